@@ -1,0 +1,72 @@
+// Checks that the test harness itself works: fixtures compile for the targets
+// the suites use, the ELF reader reads them in both byte orders and classes,
+// and AArch64 programs run under qemu with the cross sysroot.
+#include "tests/support/test-support.h"
+
+#include <gtest/gtest.h>
+
+using namespace test_support;
+
+namespace {
+
+struct Fixture_case {
+  const char* triple;
+  bool is64;
+  bool big;
+  uint16_t machine;
+  uint32_t reloc_type;  // the relocation the call to ext() produces
+};
+
+const Fixture_case fixture_cases[] = {
+    {"aarch64-linux-gnu", true, false, 183, 283},   // R_AARCH64_CALL26
+    {"x86_64-linux-gnu", true, false, 62, 4},       // R_X86_64_PLT32
+    {"i686-linux-gnu", false, false, 3, 2},         // R_386_PC32
+    {"powerpc-linux-gnu", false, true, 20, 10},     // R_PPC_REL24
+    {"powerpc64-linux-gnu", true, true, 21, 10},    // R_PPC64_REL24
+};
+
+TEST(Harness, CompilesAndReadsFixtures) {
+  Temp_dir dir;
+  for (const auto& c : fixture_cases) {
+    SCOPED_TRACE(c.triple);
+    std::string obj = compile_fixture(dir, c.triple, Lang::c,
+                                      "int ext(int);\nint counter = 7;\nint f(int x) { return ext(x) + counter; }\n",
+                                      std::string("f-") + c.triple, {"-O1", "-fno-pic"});
+    Elf_file elf = Elf_file::load(obj);
+    EXPECT_EQ(elf.is64(), c.is64);
+    EXPECT_EQ(elf.big_endian(), c.big);
+    EXPECT_EQ(elf.type(), 1);
+    EXPECT_EQ(elf.machine(), c.machine);
+    ASSERT_NE(elf.section(".text"), nullptr);
+    bool saw_f = false, saw_counter = false, saw_ext = false;
+    for (const auto& s : elf.symbols()) {
+      if (s.name == "f") saw_f = s.type() == 2 && s.bind() == 1;
+      if (s.name == "counter") saw_counter = s.type() == 1 && s.size == 4;
+      if (s.name == "ext") saw_ext = s.shndx == 0;
+    }
+    EXPECT_TRUE(saw_f && saw_counter && saw_ext);
+    bool saw_call = false;
+    for (const auto& s : elf.sections())
+      if ((s.type == 4 || s.type == 9) && s.name.find(".text") != std::string::npos)
+        for (const auto& r : elf.relocs(s)) saw_call |= r.type == c.reloc_type;
+    EXPECT_TRUE(saw_call);
+  }
+}
+
+TEST(Harness, RunsAArch64ProgramsUnderQemu) {
+  // The cross C library is itself a runnable program that prints its banner.
+  Command_result r = run_aarch64(aarch64_sysroot() + "/lib/libc.so.6");
+  EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  EXPECT_NE(r.out.find("GNU C Library"), std::string::npos) << r.out;
+}
+
+TEST(Harness, RunCapturesStatusAndStreams) {
+  Command_result r = run({"sh", "-c", "read x; echo out:$x; echo err >&2; exit 3"}, "hello\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "out:hello\n");
+  EXPECT_EQ(r.err, "err\n");
+  EXPECT_THROW(require_tool("no-such-tool-anywhere"), std::runtime_error);
+  EXPECT_THROW(Elf_file(std::string("not elf")), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// Implementation of the shared test helpers.
+#include "tests/support/test-support.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = getenv(name);
+  return v && *v ? v : fallback;
+}
+
+bool executable(const std::string& p) { return access(p.c_str(), X_OK) == 0; }
+
+std::string quote_command(const std::vector<std::string>& argv) {
+  std::string s;
+  for (const auto& a : argv) {
+    if (!s.empty()) s += ' ';
+    bool plain = !a.empty() && a.find_first_of(" \t\n'\"\\$") == std::string::npos;
+    if (plain) {
+      s += a;
+    } else {
+      s += '\'';
+      for (char c : a) {
+        if (c == '\'') s += "'\\''";
+        else s += c;
+      }
+      s += '\'';
+    }
+  }
+  return s;
+}
+
+Command_result run_impl(const std::vector<std::string>& argv, const std::string& stdin_text,
+                        const std::vector<std::string>& extra_env, uint64_t as_limit) {
+  Command_result r;
+  r.command = quote_command(argv);
+  char out_tmpl[] = "/tmp/tsout.XXXXXX";
+  char err_tmpl[] = "/tmp/tserr.XXXXXX";
+  char in_tmpl[] = "/tmp/tsin.XXXXXX";
+  int out_fd = mkstemp(out_tmpl);
+  int err_fd = mkstemp(err_tmpl);
+  int in_fd = mkstemp(in_tmpl);
+  if (out_fd < 0 || err_fd < 0 || in_fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(out_tmpl);
+  unlink(err_tmpl);
+  unlink(in_tmpl);
+  if (!stdin_text.empty() &&
+      write(in_fd, stdin_text.data(), stdin_text.size()) != static_cast<ssize_t>(stdin_text.size()))
+    throw std::runtime_error("cannot write stdin file");
+  lseek(in_fd, 0, SEEK_SET);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (const auto& x : extra_env) {
+    auto eq = x.find('=');
+    std::string key = x.substr(0, eq == std::string::npos ? x.size() : eq);
+    for (auto it = env.begin(); it != env.end();) {
+      if (it->compare(0, key.size() + 1, key + "=") == 0) it = env.erase(it);
+      else ++it;
+    }
+    if (eq != std::string::npos) env.push_back(x);
+  }
+  std::vector<char*> cargv, cenv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (as_limit) {
+      struct rlimit rl = {as_limit, as_limit};
+      setrlimit(RLIMIT_AS, &rl);
+    }
+    environ = cenv.data();
+    execvp(cargv[0], cargv.data());
+    dprintf(2, "cannot run %s: %s\n", cargv[0], strerror(errno));
+    _exit(127);
+  }
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  auto slurp = [](int fd) {
+    std::string s;
+    lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
+    close(fd);
+    return s;
+  };
+  r.out = slurp(out_fd);
+  r.err = slurp(err_fd);
+  close(in_fd);
+  return r;
+}
+
+}  // namespace
+
+std::string source_dir() { return env_or("TOOLCHAIN_SOURCE_DIR", TOOLCHAIN_SOURCE_DIR_DEFAULT); }
+
+std::string program_path(const std::string& name) {
+  std::string p = env_or("TOOLCHAIN_BIN_DIR", TOOLCHAIN_BIN_DIR_DEFAULT) + "/" + name;
+  if (!executable(p)) throw std::runtime_error("program not built: " + p);
+  return p;
+}
+
+std::string require_tool(const std::string& name) {
+  std::string path = env_or("PATH", "/usr/bin:/bin");
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    std::string p = (dir.empty() ? "." : dir) + "/" + name;
+    if (executable(p)) return p;
+  }
+  throw std::runtime_error("required tool missing: " + name);
+}
+
+Temp_dir::Temp_dir() {
+  std::string base = env_or("TMPDIR", "/tmp") + "/toolchain-test.XXXXXX";
+  std::vector<char> buf(base.begin(), base.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+Temp_dir::~Temp_dir() {
+  if (getenv("TOOLCHAIN_KEEP_TMP")) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string Temp_dir::write(const std::string& name, const std::string& contents) const {
+  std::string p = file(name);
+  write_file(p, contents);
+  return p;
+}
+
+Command_result run(const std::vector<std::string>& argv, const std::string& stdin_text,
+                   const std::vector<std::string>& extra_env) {
+  return run_impl(argv, stdin_text, extra_env, 0);
+}
+
+Command_result run_limited(const std::vector<std::string>& argv, uint64_t limit) {
+  return run_impl(argv, "", {}, limit);
+}
+
+std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang lang,
+                            const std::string& source, const std::string& name,
+                            const std::vector<std::string>& extra_flags) {
+  const char* suffix = lang == Lang::c ? ".c" : lang == Lang::cxx ? ".cc" : ".s";
+  std::string src = dir.write(name + suffix, source);
+  std::string obj = dir.file(name + ".o");
+  std::vector<std::string> argv = {require_tool(lang == Lang::cxx ? "clang++" : "clang"),
+                                   "--target=" + triple, "-fintegrated-as", "-c", src, "-o", obj};
+  if (triple.rfind("aarch64", 0) == 0 && access(aarch64_sysroot().c_str(), F_OK) == 0)
+    argv.push_back("--sysroot=" + aarch64_sysroot());
+  argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
+  Command_result r = run(argv);
+  if (r.status != 0) throw std::runtime_error("fixture did not compile: " + r.command + "\n" + r.err);
+  return obj;
+}
+
+std::string aarch64_sysroot() { return env_or("AARCH64_SYSROOT", "/usr/aarch64-linux-gnu"); }
+
+Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {require_tool("qemu-aarch64"), "-L", aarch64_sysroot(), program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out << contents;
+  if (!out) throw std::runtime_error("write failed: " + path);
+}
+
+// ---- the test ELF reader ----
+
+uint64_t Elf_file::read(uint64_t off, unsigned width) const {
+  if (off > bytes_.size() || width > bytes_.size() - off)
+    throw std::runtime_error("ELF read out of bounds");
+  uint64_t v = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + off;
+  for (unsigned i = 0; i < width; ++i) {
+    unsigned shift = big_ ? 8 * (width - 1 - i) : 8 * i;
+    v |= static_cast<uint64_t>(p[i]) << shift;
+  }
+  return v;
+}
+
+Elf_file::Elf_file(std::string bytes) : bytes_(std::move(bytes)) {
+  if (bytes_.size() < 16 || bytes_.compare(0, 4, "\x7f" "ELF") != 0)
+    throw std::runtime_error("not an ELF file");
+  is64_ = bytes_[4] == 2;
+  big_ = bytes_[5] == 2;
+  type_ = read(16, 2);
+  machine_ = read(18, 2);
+  uint64_t phoff, shoff;
+  unsigned phentsize, phnum, shentsize, shnum, shstrndx;
+  if (is64_) {
+    entry_ = read(24, 8);
+    phoff = read(32, 8);
+    shoff = read(40, 8);
+    flags_ = read(48, 4);
+    phentsize = read(54, 2);
+    phnum = read(56, 2);
+    shentsize = read(58, 2);
+    shnum = read(60, 2);
+    shstrndx = read(62, 2);
+  } else {
+    entry_ = read(24, 4);
+    phoff = read(28, 4);
+    shoff = read(32, 4);
+    flags_ = read(36, 4);
+    phentsize = read(42, 2);
+    phnum = read(44, 2);
+    shentsize = read(46, 2);
+    shnum = read(48, 2);
+    shstrndx = read(50, 2);
+  }
+  if (shoff && shnum == 0) shnum = is64_ ? read(shoff + 32, 8) : read(shoff + 20, 4);
+  std::vector<uint32_t> names;
+  for (unsigned i = 0; shoff && i < shnum; ++i) {
+    uint64_t o = shoff + uint64_t(i) * shentsize;
+    Elf_section s;
+    names.push_back(read(o, 4));
+    s.type = read(o + 4, 4);
+    if (is64_) {
+      s.flags = read(o + 8, 8);
+      s.addr = read(o + 16, 8);
+      s.offset = read(o + 24, 8);
+      s.size = read(o + 32, 8);
+      s.link = read(o + 40, 4);
+      s.info = read(o + 44, 4);
+      s.addralign = read(o + 48, 8);
+      s.entsize = read(o + 56, 8);
+    } else {
+      s.flags = read(o + 8, 4);
+      s.addr = read(o + 12, 4);
+      s.offset = read(o + 16, 4);
+      s.size = read(o + 20, 4);
+      s.link = read(o + 24, 4);
+      s.info = read(o + 28, 4);
+      s.addralign = read(o + 32, 4);
+      s.entsize = read(o + 36, 4);
+    }
+    sections_.push_back(s);
+  }
+  if (shstrndx == 0xffff && !sections_.empty()) shstrndx = sections_[0].link;
+  if (shstrndx < sections_.size()) {
+    const Elf_section& strs = sections_[shstrndx];
+    for (size_t i = 0; i < sections_.size(); ++i) {
+      uint64_t o = strs.offset + names[i];
+      if (o >= bytes_.size()) throw std::runtime_error("bad section name offset");
+      sections_[i].name = std::string(bytes_.c_str() + o);
+    }
+  }
+  for (unsigned i = 0; phoff && i < phnum; ++i) {
+    uint64_t o = phoff + uint64_t(i) * phentsize;
+    Elf_segment p;
+    p.type = read(o, 4);
+    if (is64_) {
+      p.flags = read(o + 4, 4);
+      p.offset = read(o + 8, 8);
+      p.vaddr = read(o + 16, 8);
+      p.paddr = read(o + 24, 8);
+      p.filesz = read(o + 32, 8);
+      p.memsz = read(o + 40, 8);
+      p.align = read(o + 48, 8);
+    } else {
+      p.offset = read(o + 4, 4);
+      p.vaddr = read(o + 8, 4);
+      p.paddr = read(o + 12, 4);
+      p.filesz = read(o + 16, 4);
+      p.memsz = read(o + 20, 4);
+      p.flags = read(o + 24, 4);
+      p.align = read(o + 28, 4);
+    }
+    segments_.push_back(p);
+  }
+}
+
+const Elf_section* Elf_file::section(const std::string& name) const {
+  for (const auto& s : sections_)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+std::string Elf_file::section_data(const Elf_section& s) const {
+  if (s.type == 8) return std::string(s.size, '\0');
+  if (s.offset > bytes_.size() || s.size > bytes_.size() - s.offset)
+    throw std::runtime_error("section data out of bounds");
+  return bytes_.substr(s.offset, s.size);
+}
+
+std::vector<Elf_symbol> Elf_file::symbols(uint32_t type) const {
+  std::vector<Elf_symbol> out;
+  for (const auto& s : sections_) {
+    if (s.type != type) continue;
+    if (s.link >= sections_.size()) throw std::runtime_error("bad symtab link");
+    const Elf_section& strs = sections_[s.link];
+    unsigned esz = is64_ ? 24 : 16;
+    for (uint64_t o = s.offset; o + esz <= s.offset + s.size; o += esz) {
+      Elf_symbol y;
+      uint32_t name = read(o, 4);
+      if (is64_) {
+        y.info = read(o + 4, 1);
+        y.other = read(o + 5, 1);
+        y.shndx = read(o + 6, 2);
+        y.value = read(o + 8, 8);
+        y.size = read(o + 16, 8);
+      } else {
+        y.value = read(o + 4, 4);
+        y.size = read(o + 8, 4);
+        y.info = read(o + 12, 1);
+        y.other = read(o + 13, 1);
+        y.shndx = read(o + 14, 2);
+      }
+      if (strs.offset + name >= bytes_.size()) throw std::runtime_error("bad symbol name");
+      y.name = std::string(bytes_.c_str() + strs.offset + name);
+      out.push_back(y);
+    }
+    break;
+  }
+  return out;
+}
+
+std::vector<Elf_reloc> Elf_file::relocs(const Elf_section& s) const {
+  std::vector<Elf_reloc> out;
+  bool rela = s.type == 4;
+  unsigned w = is64_ ? 8 : 4;
+  unsigned esz = rela ? 3 * w : 2 * w;
+  for (uint64_t o = s.offset; o + esz <= s.offset + s.size; o += esz) {
+    Elf_reloc r;
+    r.offset = read(o, w);
+    uint64_t info = read(o + w, w);
+    if (is64_) {
+      r.sym = info >> 32;
+      r.type = info & 0xffffffff;
+    } else {
+      r.sym = info >> 8;
+      r.type = info & 0xff;
+    }
+    if (rela) {
+      uint64_t a = read(o + 2 * w, w);
+      r.addend = is64_ ? static_cast<int64_t>(a) : static_cast<int32_t>(a);
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace test_support

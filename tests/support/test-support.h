@@ -1,0 +1,141 @@
+// Helpers shared by the test suites: finding the built programs, scratch
+// directories, running commands, compiling fixtures with clang for any
+// target, running AArch64 programs under qemu, and a small ELF reader that
+// tests use to check the bytes that the programs write.
+#ifndef TESTS_SUPPORT_TEST_SUPPORT_H
+#define TESTS_SUPPORT_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Absolute path of a program of this project in the build's bin directory.
+// Throws (so the test fails loudly) when it is missing.
+std::string program_path(const std::string& name);
+
+// Source directory of the project.
+std::string source_dir();
+
+// Looks a host tool up on PATH; throws when it is missing so that a test
+// whose tool is absent fails instead of passing silently.
+std::string require_tool(const std::string& name);
+
+// A fresh directory under $TMPDIR, removed with its contents on destruction
+// unless TOOLCHAIN_KEEP_TMP is set.
+class Temp_dir {
+ public:
+  Temp_dir();
+  ~Temp_dir();
+  Temp_dir(const Temp_dir&) = delete;
+  Temp_dir& operator=(const Temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes CONTENTS to NAME inside the directory and returns its path.
+  std::string write(const std::string& name, const std::string& contents) const;
+
+ private:
+  std::string path_;
+};
+
+struct Command_result {
+  int status = -1;          // exit status, or 128 + signal number
+  std::string out;          // standard output
+  std::string err;          // standard error
+  std::string command;      // the command line, for failure messages
+};
+
+// Runs ARGV (argv[0] looked up on PATH when it holds no '/'), feeding
+// STDIN_TEXT, and collects status and both output streams. EXTRA_ENV entries
+// of the form NAME=VALUE are added to the environment; a bare NAME removes it.
+Command_result run(const std::vector<std::string>& argv, const std::string& stdin_text = "",
+                   const std::vector<std::string>& extra_env = {});
+
+// Runs a command with resource limits applied in the child (address-space
+// limit in bytes, 0 for none).
+Command_result run_limited(const std::vector<std::string>& argv, uint64_t address_space_limit);
+
+enum class Lang { c, cxx, assembler };
+
+// Compiles SOURCE for TRIPLE into an object file NAME inside DIR with clang
+// and the integrated assembler; throws with clang's messages on failure.
+std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang lang,
+                            const std::string& source, const std::string& name,
+                            const std::vector<std::string>& extra_flags = {});
+
+// Root of the Debian cross sysroot for AArch64.
+std::string aarch64_sysroot();
+
+// Runs an AArch64 Linux program under qemu-aarch64 with the cross sysroot.
+Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args = {});
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& contents);
+
+// A small, strict ELF reader for tests only: ELF32 and ELF64, both byte orders.
+struct Elf_section {
+  std::string name;
+  uint32_t type = 0;
+  uint64_t flags = 0, addr = 0, offset = 0, size = 0;
+  uint32_t link = 0, info = 0;
+  uint64_t addralign = 0, entsize = 0;
+};
+
+struct Elf_symbol {
+  std::string name;
+  uint64_t value = 0, size = 0;
+  unsigned char info = 0, other = 0;
+  uint16_t shndx = 0;
+  unsigned bind() const { return info >> 4; }
+  unsigned type() const { return info & 0xf; }
+};
+
+struct Elf_reloc {
+  uint64_t offset = 0;
+  uint32_t type = 0;
+  uint32_t sym = 0;
+  int64_t addend = 0;
+};
+
+struct Elf_segment {
+  uint32_t type = 0, flags = 0;
+  uint64_t offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, align = 0;
+};
+
+class Elf_file {
+ public:
+  // Throws std::runtime_error on anything malformed.
+  explicit Elf_file(std::string bytes);
+  static Elf_file load(const std::string& path) { return Elf_file(read_file(path)); }
+
+  bool is64() const { return is64_; }
+  bool big_endian() const { return big_; }
+  uint16_t type() const { return type_; }
+  uint16_t machine() const { return machine_; }
+  uint64_t entry() const { return entry_; }
+  uint32_t flags() const { return flags_; }
+  const std::vector<Elf_section>& sections() const { return sections_; }
+  const std::vector<Elf_segment>& segments() const { return segments_; }
+  const Elf_section* section(const std::string& name) const;
+  std::string section_data(const Elf_section& s) const;
+  // Symbols of the first section of TYPE (SHT_SYMTAB 2, SHT_DYNSYM 11).
+  std::vector<Elf_symbol> symbols(uint32_t type = 2) const;
+  // Relocations of one SHT_REL or SHT_RELA section.
+  std::vector<Elf_reloc> relocs(const Elf_section& s) const;
+
+  uint64_t read(uint64_t off, unsigned width) const;
+
+ private:
+  std::string bytes_;
+  bool is64_ = false, big_ = false;
+  uint16_t type_ = 0, machine_ = 0;
+  uint64_t entry_ = 0;
+  uint32_t flags_ = 0;
+  std::vector<Elf_section> sections_;
+  std::vector<Elf_segment> segments_;
+};
+
+}  // namespace test_support
+
+#endif

@@ -1,0 +1,126 @@
+// MD5, SHA-1 and CRC-32 against published vectors and against Python's
+// hashlib on buffers whose sizes sit on the padding and buffering edges.
+#include "utility/checksum.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+std::string hex(const void* p, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<const unsigned char*>(p)[i];
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+std::string md5_hex(const std::string& s) {
+  unsigned char r[16];
+  md5_of_buffer(s.data(), s.size(), r);
+  return hex(r, 16);
+}
+
+std::string sha1_hex(const std::string& s) {
+  unsigned char r[20];
+  sha1_of_buffer(s.data(), s.size(), r);
+  return hex(r, 20);
+}
+
+TEST(Digests, PublishedVectors) {
+  EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(md5_hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+  EXPECT_EQ(md5_hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+            "57edf4a22be3c955ac49da2e2107b67a");
+  EXPECT_EQ(sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(sha1_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+}
+
+// Digests of every size and split, against hashlib.
+TEST(Digests, AgreeWithHashlibAcrossSizesAndSplits) {
+  const size_t sizes[] = {1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 4095, 4096, 4097, 10000};
+  std::string script = "import hashlib\nfor n in [";
+  for (size_t n : sizes) script += std::to_string(n) + ",";
+  script +=
+      "]:\n  b = bytes((i * 7 + 3) & 255 for i in range(n))\n"
+      "  print(hashlib.md5(b).hexdigest(), hashlib.sha1(b).hexdigest())\n";
+  auto r = test_support::run({test_support::require_tool("python3"), "-c", script});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < r.out.size()) {
+    size_t nl = r.out.find('\n', pos);
+    lines.push_back(r.out.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), std::size(sizes));
+  for (size_t k = 0; k < std::size(sizes); ++k) {
+    size_t n = sizes[k];
+    // One byte of slack in front lets the unaligned paths run too.
+    std::string storage(n + 1, '\0');
+    for (size_t i = 0; i < n; ++i) storage[i + 1] = static_cast<char>((i * 7 + 3) & 255);
+    std::string data = storage.substr(1);
+    std::string expected_md5 = lines[k].substr(0, 32), expected_sha1 = lines[k].substr(33);
+    EXPECT_EQ(md5_hex(data), expected_md5) << n;
+    EXPECT_EQ(sha1_hex(data), expected_sha1) << n;
+    for (size_t split : {size_t(1), size_t(3), size_t(64), size_t(65), size_t(100)}) {
+      md5_ctx m;
+      sha1_ctx s;
+      md5_start(&m);
+      sha1_start(&s);
+      for (size_t off = 0; off < n; off += split) {
+        size_t len = std::min(split, n - off);
+        md5_add_bytes(storage.data() + 1 + off, len, &m);
+        sha1_add_bytes(storage.data() + 1 + off, len, &s);
+      }
+      unsigned char rm[16], rs[20];
+      md5_finish_digest(&m, rm);
+      sha1_finish_digest(&s, rs);
+      EXPECT_EQ(hex(rm, 16), expected_md5) << n << " split " << split;
+      EXPECT_EQ(hex(rs, 20), expected_sha1) << n << " split " << split;
+    }
+    test_support::Temp_dir d;
+    std::string path = d.write("data", data);
+    FILE* f = fopen(path.c_str(), "rb");
+    unsigned char rm[16], rs[20];
+    ASSERT_EQ(md5_of_stream(f, rm), 0);
+    rewind(f);
+    ASSERT_EQ(sha1_of_stream(f, rs), 0);
+    fclose(f);
+    EXPECT_EQ(hex(rm, 16), expected_md5) << "stream " << n;
+    EXPECT_EQ(hex(rs, 20), expected_sha1) << "stream " << n;
+  }
+}
+
+TEST(Digests, StreamReadErrorIsReported) {
+  // A directory opens as a stream but every read fails.
+  FILE* f = fopen("/", "r");
+  ASSERT_NE(f, nullptr);
+  unsigned char r[20] = {0};
+  EXPECT_EQ(md5_of_stream(f, r), 1);
+  EXPECT_EQ(sha1_of_stream(f, r), 1);
+  fclose(f);
+}
+
+TEST(Crc32, CheckValues) {
+  const unsigned char one = 1;
+  EXPECT_EQ(crc32_msb_update(&one, 1, 0), 0x04C11DB7u);
+  const unsigned char* text = reinterpret_cast<const unsigned char*>("123456789");
+  EXPECT_EQ(crc32_msb_update(text, 9, 0xFFFFFFFFu), 0x0376E6E7u);
+  EXPECT_EQ(~crc32_msb_update(text, 9, 0xFFFFFFFFu), 0xFC891918u);
+  EXPECT_EQ(crc32_msb_update(text, 0, 0x1234u), 0x1234u);
+  // Splitting the input does not change the result.
+  EXPECT_EQ(crc32_msb_update(text + 4, 5, crc32_msb_update(text, 4, 0xFFFFFFFFu)), 0x0376E6E7u);
+}
+
+}  // namespace
