@@ -18,3 +18,22 @@ function(toolchain_gtest name)
     PROPERTIES ENVIRONMENT "TOOLCHAIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TOOLCHAIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                TIMEOUT 600)
 endfunction()
+
+#   toolchain_fuzzer(NAME SOURCES... [LIBS libs...] CORPUS dir)
+#     SOURCES define LLVMFuzzerTestOneInput. Always builds NAME-replay, which
+#     feeds every file of the corpus directory to the entry point, and
+#     registers it with CTest; with -DTOOLCHAIN_FUZZ=ON also builds the
+#     libFuzzer binary NAME (run it by hand: NAME -max_total_time=300 CORPUS).
+function(toolchain_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}-replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz-replay.cc)
+  target_link_libraries(${name}-replay PRIVATE ${F_LIBS})
+  set_target_properties(${name}-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name}.corpus COMMAND ${name}-replay ${F_CORPUS})
+  if(TOOLCHAIN_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS} -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endif()
+endfunction()
