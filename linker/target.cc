@@ -1,0 +1,103 @@
+// The defaults that the target base classes supply to every back end.
+#include "linker/target.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "linker/errors.h"
+#include "linker/parameters.h"
+#if __has_include("linker/options.h")
+#include "linker/options.h"
+#endif
+
+namespace quarry {
+
+void Target::set_view_to_nop(unsigned char* view, size_t view_size, off_t offset,
+                             size_t length) {
+  internal_assert(offset >= 0 && static_cast<uint64_t>(offset) <= view_size &&
+                  length <= view_size - offset);
+  if (has_code_fill()) {
+    std::string fill = do_code_fill(length);
+    internal_assert(fill.size() == length);
+    memcpy(view + offset, fill.data(), length);
+  } else {
+    memset(view + offset, 0, length);
+  }
+}
+
+bool Target::view_matches_bytes(const unsigned char* view, size_t view_size, off_t offset,
+                                const char* bytes, size_t length) const {
+  if (offset < 0 || static_cast<uint64_t>(offset) > view_size || length > view_size - offset)
+    return false;
+  return memcmp(view + offset, bytes, length) == 0;
+}
+
+uint64_t Target::do_dynsym_value(const Global_symbol*) const { internal_unreachable(); }
+std::string Target::do_code_fill(size_t) const { internal_unreachable(); }
+uint64_t Target::do_plt_address_for_global(const Global_symbol*) const {
+  internal_unreachable();
+}
+uint64_t Target::do_plt_address_for_local(const Relobj*, unsigned int) const {
+  internal_unreachable();
+}
+int64_t Target::do_tls_offset_for_local(const Relobj*, unsigned int, unsigned int) const {
+  internal_unreachable();
+}
+int64_t Target::do_tls_offset_for_global(Global_symbol*, unsigned int) const {
+  internal_unreachable();
+}
+unsigned int Target::do_reloc_symbol_index(void*, unsigned int) const { internal_unreachable(); }
+uint64_t Target::do_reloc_addend(void*, unsigned int, uint64_t) const { internal_unreachable(); }
+uint64_t Target::do_ehframe_datarel_base() const { internal_unreachable(); }
+int Target::do_attribute_arg_type(int) const { internal_unreachable(); }
+int64_t Target::do_dynamic_tag_custom_value(int64_t) const { internal_unreachable(); }
+
+// Assembler-local labels: ".L...", "..." and "_.L_...".
+bool Target::do_local_label_check(const char* name) const {
+  if (name[0] == '.' && (name[1] == 'L' || name[1] == '.')) return true;
+  return strncmp(name, "_.L_", 4) == 0;
+}
+
+// Virtual tables, construction tables and unwind data hold code addresses
+// that folding must not treat as ordinary data.
+bool Target::do_section_may_hold_code_pointers(const char* name) const {
+  static const char* const prefixes[] = {".rodata._ZTV", ".data.rel.ro._ZTV", ".rodata._ZTC",
+                                         ".data.rel.ro._ZTC", ".eh_frame"};
+  for (const char* prefix : prefixes)
+    if (strncmp(name, prefix, strlen(prefix)) == 0) return false;
+  return true;
+}
+
+bool Target::do_relaxation_wanted() const {
+#if __has_include("linker/options.h")
+  return link_params->options().relax();
+#else
+  return false;
+#endif
+}
+
+void Target::report_missing_split_stack_support(const char* object_name) {
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) return;
+  report_error(_("linker does not include stack split support required by %s"), object_name);
+}
+
+template <int size, bool big_endian>
+Sized_target<size, big_endian>::Sized_target(const Target_properties* properties)
+    : Target(properties) {
+  internal_assert(properties->size == size && properties->big_endian == big_endian);
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::do_adjust_elf_header(unsigned char* view, int length) {
+  if (osabi() == 0) return;
+  internal_assert(length == (size == 32 ? 52 : 64));
+  view[7] = static_cast<unsigned char>(osabi());
+}
+
+template class Sized_target<32, false>;
+template class Sized_target<32, true>;
+template class Sized_target<64, false>;
+template class Sized_target<64, true>;
+
+}  // namespace quarry
