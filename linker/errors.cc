@@ -14,9 +14,7 @@
 #include "linker/descriptors.h"
 #include "linker/input.h"
 #include "linker/parameters.h"
-#if __has_include("linker/options.h")
 #include "linker/options.h"
-#endif
 #include "linker/threads.h"
 #include "utility/xmalloc.h"
 
@@ -201,7 +199,6 @@ void report_out_of_memory() {
 }
 
 void cleanup_and_exit(int status) {
-#if __has_include("linker/options.h")
   if (link_params->options_valid()) {
     const General_options& options = link_params->options();
     if (Plugin_host* plugins = options.plugin_set()) run_cleanup_handlers(plugins);
@@ -211,7 +208,6 @@ void cleanup_and_exit(int status) {
     if (status != 0 && output && descriptor_cache.was_opened_for_writing(output))
       unlink_if_regular(output);
   }
-#endif
   if (!pthread_equal(pthread_self(), main_thread)) {
     fflush(nullptr);
     _exit(status);

@@ -1,14 +1,49 @@
 // The entry of quarry: builds the objects that live for the whole link,
 // registers the global ones in the link parameters, queues the initial tasks,
-// runs the work queue and ends with a status from the error counts.
+// runs the work queue and ends with a status from the error counts. Every
+// run ends in cleanup_and_exit; nothing built here is destroyed.
 #include <clocale>
+#include <cstdint>
+#include <cstdio>
 
+#include "linker/command-line.h"
+#include "linker/dwarf.h"
 #include "linker/errors.h"
+#include "linker/incremental.h"
+#include "linker/input.h"
+#include "linker/layout.h"
+#include "linker/options.h"
 #include "linker/parameters.h"
+#include "linker/relocs.h"
+#include "linker/script.h"
+#include "linker/stages.h"
+#include "linker/symtab.h"
+#include "linker/target-select.h"
+#include "linker/timer.h"
+#include "linker/workqueue.h"
 #include "utility/argv.h"
 #include "utility/xmalloc.h"
 
 using namespace quarry;
+
+namespace {
+
+// The --stats report, in the order the subsystems' lines appear.
+void print_statistics(Run_timer* timer, const Output_layout* layout,
+                      const Global_symbol_table* symtab) {
+  print_base_statistics(timer);
+  report_read_statistics();
+  report_archive_statistics();
+  report_lib_group_statistics();
+  fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name,
+          static_cast<long long>(layout->output_file_size()));
+  print_symbol_table_statistics(symtab);
+  report_layout_statistics(layout);
+  print_debugger_index_stats();
+  print_free_list_stats();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   setlocale(LC_MESSAGES, "");
@@ -16,6 +51,7 @@ int main(int argc, char** argv) {
   bindtextdomain("quarry", "/usr/share/locale");
   textdomain("quarry");
 
+  // Taken before @-file expansion, exactly as the process received it.
   linker_program_name = argv[0];
   xmalloc_set_program_name(linker_program_name);
   expand_at_file_arguments(&argc, &argv);
@@ -23,5 +59,78 @@ int main(int argc, char** argv) {
   Error_reporter* errors = new Error_reporter(linker_program_name);
   install_error_reporter(errors);
 
-  report_fatal(_("no input files"));
+  // --help and --version act, and may end the process, while parsing.
+  Parsed_command_line* command_line = new Parsed_command_line();
+  command_line->process(argc - 1, argv + 1);
+  const General_options& options = command_line->options();
+
+  Run_timer* timer = new Run_timer();
+  if (options.stats()) {
+    timer->start();
+    install_timer(timer);
+  }
+
+  // From here on the options are known: locks can be made, debug bits hold.
+  install_options(&options);
+
+  Map_file_writer* map_file = nullptr;
+  if (options.Map_given()) {
+    map_file = new Map_file_writer();
+    if (!map_file->open(options.Map())) {
+      delete map_file;
+      map_file = nullptr;
+    }
+  }
+
+  // Version scripts have no effect on relocatable output.
+  if (options.relocatable())
+    clear_version_script(command_line->script_state()->version_script_info());
+
+  Task_scheduler* workqueue = new Task_scheduler();
+
+  Object_registry* registry = new Object_registry();
+  Section_reachability* reachability = new Section_reachability();
+  Identical_section_folder* folder = new Identical_section_folder();
+
+  uint32_t input_files = command_line->number_of_input_files();
+  Global_symbol_table* symtab =
+      new Global_symbol_table(input_files * 1024, command_line->finalized_version_script());
+  if (options.gc_sections()) symtab->set_gc(reachability);
+  if (options.fold_mode() != 0) symtab->set_icf(folder);
+
+  Output_layout* layout = new Output_layout(input_files, command_line->script_state());
+
+  if (Incremental_input_log* log = layout->incremental_inputs())
+    record_incremental_command_line(log, argc, argv);
+
+  if (options.section_ordering_file_given()) load_section_ordering_file(layout);
+
+  if (options.plugin_set() != nullptr) load_plugin_libraries(options.plugin_set(), layout);
+
+  // Queues the directory-cache tasks.
+  Search_path* search_path = new Search_path();
+  search_path->initialize(workqueue, &options.library_path());
+
+  // Ends the process itself when there is no input file.
+  queue_initial_tasks(options, search_path, *command_line, workqueue, registry, symtab, layout,
+                      map_file);
+
+  // All three stages of the link run inside this call.
+  workqueue->run_tasks(0);
+
+  // The queue is finished: from here on only this thread runs.
+  if (options.print_output_format()) print_output_format();
+
+  if (options.stats()) print_statistics(timer, layout, symtab);
+
+  if (options.print_symbol_counts_given()) report_symbol_counts(registry);
+
+  if (options.cref()) report_cross_references(registry, map_file ? map_file->file() : stdout);
+
+  if (map_file != nullptr) map_file->close();
+
+  if (options.fatal_warnings() && errors->warning_count() > 0 && errors->error_count() == 0)
+    report_error(_("treating warnings as errors"));
+
+  cleanup_and_exit(errors->error_count() == 0 || options.noinhibit_exec() ? 0 : 1);
 }

@@ -7,9 +7,7 @@
 #include "linker/target-select.h"
 #include "linker/target.h"
 #include "linker/threads.h"
-#if __has_include("linker/options.h")
 #include "linker/options.h"
-#endif
 
 namespace quarry {
 
@@ -74,10 +72,8 @@ void Link_parameters::set_options(const General_options* options) {
   internal_assert(options_ == nullptr);
   internal_assert(options != nullptr);
   options_ = options;
-#if __has_include("linker/options.h")
   debug_ = debug_bits_from_text(options->debug(), options->verbose());
   incremental_mode_ = static_cast<Incremental_mode>(options->incremental_kind());
-#endif
   if (target_ != nullptr) check_target_endianness();
 }
 
@@ -117,15 +113,12 @@ int Link_parameters::size_and_endianness() const {
 }
 
 const char* Link_parameters::program_entry_symbol() const {
-#if __has_include("linker/options.h")
   if (options_ != nullptr && options_->entry() != nullptr) return options_->entry();
-#endif
   if (target_ != nullptr) return target_->entry_symbol_name();
   return nullptr;
 }
 
 void Link_parameters::check_target_endianness() {
-#if __has_include("linker/options.h")
   int choice = options().byte_order_choice();
   if (choice == 0) return;
   bool big;
@@ -136,15 +129,12 @@ void Link_parameters::check_target_endianness() {
   else
     internal_unreachable();
   if (target().is_big_endian() != big) report_error(_("input file does not match -EB/EL option"));
-#endif
 }
 
 void Link_parameters::check_rodata_segment() {
-#if __has_include("linker/options.h")
   if (options().Trodata_segment_given() && !options().rosegment() &&
       !target().isolate_execinstr())
     report_error(_("-Trodata-segment is meaningless without --rosegment"));
-#endif
 }
 
 template <int size, bool big_endian>
@@ -169,7 +159,6 @@ bool set_incremental_full() { return link_params->set_incremental_full(); }
 void parameters_force_valid_target() {
   if (link_params->target_valid()) return;
   internal_assert(link_params->options_valid());
-#if __has_include("linker/options.h")
   const General_options& options = link_params->options();
   if (options.oformat_given()) {
     if (Target* target = find_target_by_format_name(options.oformat())) {
@@ -186,9 +175,6 @@ void parameters_force_valid_target() {
     report_error(_("unrecognized emulation %s"), options.m());
   }
   bool big = options.byte_order_choice() == 1;
-#else
-  bool big = false;
-#endif
   // AArch64 is this linker's native target.
   Target* target = find_target(nullptr, 0, 183, 64, big, 0, 0);
   if (target == nullptr) {

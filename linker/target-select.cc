@@ -8,9 +8,7 @@
 #include "linker/errors.h"
 #include "linker/parameters.h"
 #include "linker/target.h"
-#if __has_include("linker/options.h")
 #include "linker/options.h"
-#endif
 
 namespace quarry {
 
@@ -94,7 +92,6 @@ void list_supported_emulations(std::vector<const char*>* names) {
 }
 
 void print_output_format() {
-#if __has_include("linker/options.h")
   const General_options& options = link_params->options();
   if (!link_params->target_valid() && options.oformat_given()) {
     if (find_target_by_format_name(options.oformat()) != nullptr)
@@ -103,7 +100,6 @@ void print_output_format() {
       report_error(_("unrecognized output format %s"), options.oformat());
     return;
   }
-#endif
   if (!link_params->target_valid()) parameters_force_valid_target();
   const Target* target = &link_params->target();
   for (Target_selector* p = target_selector_list; p != nullptr; p = p->next()) {

@@ -6,9 +6,7 @@
 
 #include "linker/errors.h"
 #include "linker/parameters.h"
-#if __has_include("linker/options.h")
 #include "linker/options.h"
-#endif
 
 namespace quarry {
 
@@ -69,11 +67,7 @@ bool Target::do_section_may_hold_code_pointers(const char* name) const {
 }
 
 bool Target::do_relaxation_wanted() const {
-#if __has_include("linker/options.h")
   return link_params->options().relax();
-#else
-  return false;
-#endif
 }
 
 void Target::report_missing_split_stack_support(const char* object_name) {

@@ -2,14 +2,14 @@
 // condition variables and once-guards, and the detached worker pool.
 #include "linker/threads.h"
 
+#include <sched.h>
+
 #include <cstring>
 
 #include "linker/errors.h"
 #include "linker/parameters.h"
 #include "linker/workqueue.h"
-#if __has_include("linker/options.h")
 #include "linker/options.h"
-#endif
 
 namespace quarry {
 
@@ -17,11 +17,7 @@ namespace {
 
 bool threads_on() {
   internal_assert(link_params->options_valid());
-#if __has_include("linker/options.h")
   return link_params->options().threads();
-#else
-  return false;
-#endif
 }
 
 class Lock_impl_threads : public Lock_impl {
@@ -167,8 +163,10 @@ struct Thread_record {
 
 void* run_worker(void* argument) {
   Thread_record* record = static_cast<Thread_record*>(argument);
+  Workqueue_threader_threadpool* pool = record->pool;
   record->workqueue->run_tasks(record->thread_number);
   delete record;
+  pool->worker_done();
   return nullptr;
 }
 
@@ -182,8 +180,11 @@ Workqueue_threader_threadpool::Workqueue_threader_threadpool(Task_scheduler* wor
     : Workqueue_threader(workqueue) {}
 
 Workqueue_threader_threadpool::~Workqueue_threader_threadpool() {
-  // Every worker ends at its next check; none is ever joined.
+  // Every worker ends at its next check; none is ever joined. A link never
+  // destroys its queue, but whoever does must not free it under a worker
+  // that is still on its way out, so wait until the last one has left.
   workqueue_->set_thread_count(0);
+  while (live_workers_.load(std::memory_order_acquire) != 0) sched_yield();
 }
 
 void Workqueue_threader_threadpool::set_thread_count(int count) {
@@ -211,6 +212,7 @@ void Workqueue_threader_threadpool::start_worker(int thread_number) {
   err = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   if (err != 0) fatal_thread_call("pthread_attr_setdetachstate", err);
   Thread_record* record = new Thread_record{this, workqueue_, thread_number};
+  live_workers_.fetch_add(1, std::memory_order_relaxed);
   pthread_t thread;
   err = pthread_create(&thread, &attributes, run_worker, record);
   if (err != 0) fatal_thread_call("pthread_create", err);

@@ -148,10 +148,14 @@ class Workqueue_threader_threadpool : public Workqueue_threader {
   ~Workqueue_threader_threadpool() override;
   void set_thread_count(int count) override;
   bool should_thread_exit(int thread_number) override;
+  // The last thing a worker does: after it, the worker no longer touches the
+  // pool or the work queue.
+  void worker_done() { live_workers_.fetch_sub(1, std::memory_order_release); }
 
  private:
   void start_worker(int thread_number);
 
+  std::atomic<int32_t> live_workers_{0};
   std::atomic<uint32_t> check_thread_count_{0};
   Lock_wrapper lock_;
   int32_t desired_thread_count_ = 1;

@@ -4,9 +4,7 @@
 #include "linker/errors.h"
 #include "linker/parameters.h"
 #include "linker/timer.h"
-#if __has_include("linker/options.h")
 #include "linker/options.h"
-#endif
 
 namespace quarry {
 
@@ -117,12 +115,7 @@ void Task_function::run(Task_scheduler* workqueue) { runner_->invoke(workqueue, 
 namespace {
 
 bool threads_wanted() {
-#if __has_include("linker/options.h")
   return link_params->options().threads();
-#else
-  internal_assert(link_params->options_valid());
-  return false;
-#endif
 }
 
 void print_time(char* buffer, size_t size, const Time_record& t) {
@@ -205,7 +198,10 @@ Task* Task_scheduler::find_runnable() {
 Task* Task_scheduler::find_runnable_or_wait(int thread_number) {
   if (Task* task = find_runnable()) return task;
   bool debug = link_params->is_debugging(DEBUG_TASK);
-  while (running_ != 0 || !run_soon_.empty() || !main_.empty()) {
+  // Workers start while the main thread is still queueing the first tasks
+  // of a stage: until it runs the queue itself, an empty queue is not a
+  // finished one, or the workers would end before the first task arrives.
+  while (running_ != 0 || !run_soon_.empty() || !main_.empty() || !main_thread_running_) {
     if (threader_->should_thread_exit(thread_number)) return nullptr;
     if (debug) link_params->errors()->emit_debug("%3d sleeping", thread_number);
     condvar_.wait();
@@ -264,6 +260,11 @@ bool Task_scheduler::process_next_task(int thread_number) {
 }
 
 void Task_scheduler::run_tasks(int thread_number) {
+  if (thread_number == 0) {
+    Hold_lock hold(lock_);
+    main_thread_running_ = true;
+    condvar_.wake_all();
+  }
   while (process_next_task(thread_number)) {
   }
 }

@@ -165,6 +165,9 @@ class Task_scheduler {
   Task_list main_;
   int32_t running_ = 0;
   int32_t waiting_ = 0;
+  // Set once the main thread (number 0) runs the queue; only then can an
+  // empty queue be finished.
+  bool main_thread_running_ = false;
   Condvar_wrapper condvar_;
   Workqueue_threader* threader_;
 };
