@@ -79,7 +79,7 @@ TEST(Option_values, accepted_arguments) {
   const Value_case cases[] = {
       {{"--thread-count", "0x10"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 16u); }},
       {{"--thread-count=010"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 8u); }},
-      {{"--thread-count=4294967295"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 4294967295u); }},
+      {{"--thread-count=2147483647"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 2147483647u); }},
       {{"--thread-count="}, [](auto& o) {
          EXPECT_EQ(o.thread_count(), 0u);
          EXPECT_TRUE(o.thread_count_given());
@@ -152,6 +152,8 @@ TEST(Option_values, rejected_arguments) {
   } cases[] = {
       {{"--thread-count", "12k"}, "--thread-count: " + integer + "12k"},
       {{"--thread-count", "-1"}, "--thread-count: " + integer + "-1"},
+      {{"--thread-count", "4294967295"}, "--thread-count: " + integer + "4294967295"},
+      {{"--thread-count", "2147483648"}, "--thread-count: " + integer + "2147483648"},
       // Values that do not fit are rejected, not narrowed.
       {{"--thread-count", "4294967296"}, "--thread-count: " + integer + "4294967296"},
       {{"--thread-count", "4294967297"}, "--thread-count: " + integer + "4294967297"},
