@@ -235,6 +235,28 @@ TEST(Command_line, usage_errors_and_fatal_spellings) {
   }
 }
 
+TEST(Command_line, version_and_help_options) {
+  // -v and -V print and let the link go on; --version and --help end it.
+  ::testing::internal::CaptureStdout();
+  std::unique_ptr<Parsed> p = parse({"-v"});
+  EXPECT_TRUE(p->options().version_printed());
+  p.reset();
+  p = parse({"-V", "a.o"});
+  EXPECT_TRUE(p->options().version_printed());
+  EXPECT_EQ(p->inputs().size(), 1u);
+  p.reset();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("  Supported targets:\n"), std::string::npos);
+  EXPECT_NE(out.find("  Supported emulations:\n"), std::string::npos);
+  EXPECT_FALSE(parse({})->options().version_printed());
+
+  // Whatever follows is never read: a bad option after them is no error.
+  EXPECT_EXIT(parse_and_exit({"--version", "--frobnicate"}), ::testing::ExitedWithCode(0),
+              prints(""));
+  EXPECT_EXIT(parse_and_exit({"--help", "--frobnicate"}), ::testing::ExitedWithCode(0),
+              prints(""));
+}
+
 TEST(Command_line, script_option_command_cannot_take_the_next_word) {
   testing::install_test_reporter();
   EXPECT_EXIT(
