@@ -181,6 +181,12 @@ void exit_with_usage_hint() {
   cleanup_and_exit(1);
 }
 
+namespace {
+// The empty text is never looked up: the catalogue answers it with its own
+// header.
+const char* translated(const char* text) { return *text != '\0' ? _(text) : text; }
+}  // namespace
+
 void print_option_help(const options::Option_entry& entry) {
   int column = std::printf("  ");
   if (entry.short_letter != 0) {
@@ -188,7 +194,7 @@ void print_option_help(const options::Option_entry& entry) {
     if (entry.takes_argument()) {
       if (entry.dash_style == options::dash_z_keyword)
         report_internal_error(__FILE__, __LINE__, "print");
-      column += std::printf(" %s", _(entry.help_argument));
+      column += std::printf(" %s", translated(entry.help_argument));
     }
     bool long_is_letter = entry.long_name.size() == 1 &&
                           static_cast<unsigned char>(entry.long_name[0]) == entry.short_letter;
@@ -216,7 +222,7 @@ void print_option_help(const options::Option_entry& entry) {
     column += std::printf("%s%s", prefix, entry.long_name.c_str());
     if (entry.takes_argument())
       column += std::printf("%c%s", entry.dash_style == options::dash_z_keyword ? '=' : ' ',
-                            _(entry.help_argument));
+                            translated(entry.help_argument));
   }
   if (column > 29) {
     std::printf("\n");
@@ -226,7 +232,7 @@ void print_option_help(const options::Option_entry& entry) {
     std::printf(" ");
     ++column;
   } while (column < 30);
-  std::printf("%s", _(entry.help_text));
+  std::printf("%s", translated(entry.help_text));
   if (entry.marked_default) std::printf(" (%s)", _("default"));
   std::printf("\n");
 }

@@ -192,7 +192,6 @@ void General_options::handle_R(const char* option_text, const char* argument,
   struct stat st;
   if (::stat(argument, &st) != 0 || S_ISDIR(st.st_mode)) {
     options::parse_directory_list_option(option_text, argument, &rpath_.value);
-    rpath_.set_by_user = true;
   } else {
     handle_just_symbols(option_text, argument, command_line);
   }

@@ -126,7 +126,7 @@ namespace {
                argument);
 }
 
-// A signed number in the syntax of strtoll with base 0, nothing after it, in
+// A number in the syntax of strtoll with base 0, nothing after it, in
 // [MINIMUM, MAXIMUM]. A value out of that range is rejected rather than
 // narrowed: a thread count of 4294967297 must not quietly become 1.
 int64_t parse_ranged_integer(const char* option_text, const char* argument, int64_t minimum,
@@ -144,7 +144,9 @@ int64_t parse_ranged_integer(const char* option_text, const char* argument, int6
 void parse_bool_option(const char*, const char*, bool* value) { *value = true; }
 
 void parse_unsigned_option(const char* option_text, const char* argument, uint32_t* value) {
-  *value = static_cast<uint32_t>(parse_ranged_integer(option_text, argument, 0, UINT32_MAX));
+  // Counts and levels read as 32-bit integers that may not be negative, so
+  // values from 2**31 up are refused as well.
+  *value = static_cast<uint32_t>(parse_ranged_integer(option_text, argument, 0, INT32_MAX));
 }
 
 void parse_int_option(const char* option_text, const char* argument, int32_t* value) {
