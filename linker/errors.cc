@@ -13,6 +13,8 @@
 
 #include "linker/descriptors.h"
 #include "linker/input.h"
+#include "linker/relocs.h"
+#include "linker/symtab.h"
 #include "linker/parameters.h"
 #include "linker/options.h"
 #include "linker/threads.h"
@@ -145,6 +147,95 @@ int Error_reporter::warning_count() const {
   Hold_optional_lock hold(lock_);
   return warning_count_;
 }
+
+void Error_reporter::undefined_symbol(const Global_symbol* symbol, const std::string& location) {
+  Undefined_symbol_facts facts;
+  facts.symbol = symbol;
+  facts.name = name_for_messages(symbol);
+  facts.raw_name = symbol->name();
+  facts.version = symbol->version();
+  facts.from_plugin_object = symbol->source() == Global_symbol::FROM_OBJECT &&
+                             symbol->object()->as_pluginobj() != nullptr;
+  undefined_symbol(facts, location);
+}
+
+void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
+                                      const std::string& location) {
+  internal_assert(initialize_lock_->initialize_if_ready());
+  bool as_warning = link_params->options().warn_unresolved_symbols();
+  {
+    Hold_lock hold(*lock_);
+    // A symbol is reported at most four times; the rest count as nothing.
+    if (++undefined_reports_[symbol.symbol] > 4) return;
+    ++*(as_warning ? &warning_count_ : &error_count_);
+  }
+  const char* word = as_warning ? _("warning") : _("error");
+  std::string line;
+  if (symbol.version != nullptr)
+    append_format(line, _("%s: %s: undefined reference to '%s', version '%s'\n"),
+                  location.c_str(), word, symbol.name.c_str(), symbol.version);
+  else
+    append_format(line, _("%s: %s: undefined reference to '%s'\n"), location.c_str(), word,
+                  symbol.name.c_str());
+  if (strncmp(symbol.raw_name, "_ZTV", 4) == 0) {
+    append_format(line, _("%s: the vtable symbol may be undefined because the class is missing "
+                          "its key function"),
+                  linker_program_name);
+    line += '\n';
+  }
+  if (symbol.from_plugin_object) {
+    append_format(line, _("%s: the symbol should have been defined by a plugin"),
+                  linker_program_name);
+    line += '\n';
+  }
+  write_to_stderr(line);
+}
+
+void report_undefined_symbol(const Global_symbol* symbol) {
+  internal_assert(symbol->source() == Global_symbol::FROM_OBJECT);
+  link_params->errors()->undefined_symbol(symbol, symbol->object()->name());
+}
+
+template <int size, bool big_endian>
+void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                              off_t reloc_offset, const char* format, ...) {
+  std::string location = describe_location(info, reloc_index, reloc_offset);
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_error_at(location.c_str(), format, args);
+  va_end(args);
+}
+
+template <int size, bool big_endian>
+void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                                off_t reloc_offset, const char* format, ...) {
+  std::string location = describe_location(info, reloc_index, reloc_offset);
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_warning_at(location.c_str(), format, args);
+  va_end(args);
+}
+
+template <int size, bool big_endian>
+void report_undefined_symbol_at_location(const Global_symbol* symbol,
+                                         const Relocate_info<size, big_endian>* info,
+                                         size_t reloc_index, off_t reloc_offset) {
+  link_params->errors()->undefined_symbol(symbol,
+                                          describe_location(info, reloc_index, reloc_offset));
+}
+
+#define QUARRY_INSTANTIATE_LOCATION_REPORTS(size, big_endian)                                 \
+  template void report_error_at_location<size, big_endian>(                                   \
+      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
+  template void report_warning_at_location<size, big_endian>(                                 \
+      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
+  template void report_undefined_symbol_at_location<size, big_endian>(                        \
+      const Global_symbol*, const Relocate_info<size, big_endian>*, size_t, off_t);
+
+QUARRY_INSTANTIATE_LOCATION_REPORTS(32, false)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(32, true)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(64, false)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(64, true)
 
 void report_fatal(const char* format, ...) {
   va_list args;

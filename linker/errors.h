@@ -37,6 +37,15 @@ extern const char* linker_program_name;
 // heap nor stdio.
 [[noreturn]] void report_out_of_memory();
 
+// What an undefined-symbol report needs to know of a symbol.
+struct Undefined_symbol_facts {
+  const void* symbol;        // identifies the symbol for the report limit
+  std::string name;          // as messages show it (demangled when on)
+  const char* raw_name;      // as written in the object
+  const char* version;       // null when unversioned
+  bool from_plugin_object;   // its object is one a plug-in claimed
+};
+
 class Error_reporter {
  public:
   explicit Error_reporter(const char* program_name);
@@ -57,6 +66,7 @@ class Error_reporter {
 
   // Reports SYMBOL undefined at LOCATION, at most four times per symbol.
   void undefined_symbol(const Global_symbol* symbol, const std::string& location);
+  void undefined_symbol(const Undefined_symbol_facts& symbol, const std::string& location);
 
   int error_count() const;
   int warning_count() const;
@@ -72,7 +82,7 @@ class Error_reporter {
   Initialize_lock* initialize_lock_;
   int32_t error_count_ = 0;
   int32_t warning_count_ = 0;
-  std::unordered_map<const Global_symbol*, int32_t> undefined_reports_;
+  std::unordered_map<const void*, int32_t> undefined_reports_;
 };
 
 [[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));

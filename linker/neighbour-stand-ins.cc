@@ -71,6 +71,12 @@ void Global_symbol_table::set_gc(Section_reachability*) {}
 Section_reachability* Global_symbol_table::gc() const { QUARRY_MISSING("gc"); }
 void Global_symbol_table::set_icf(Identical_section_folder*) {}
 Identical_section_folder* Global_symbol_table::icf() const { QUARRY_MISSING("icf"); }
+const char* Global_symbol::name() const { QUARRY_MISSING("name"); }
+const char* Global_symbol::version() const { QUARRY_MISSING("version"); }
+Global_symbol::Source Global_symbol::source() const { QUARRY_MISSING("source"); }
+Object* Global_symbol::object() const { QUARRY_MISSING("object"); }
+std::string name_for_messages(const Global_symbol*) { QUARRY_MISSING("name_for_messages"); }
+Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Global_symbol::is_defined() const { QUARRY_MISSING("is_defined"); }
 bool Global_symbol::is_from_dynobj() const { QUARRY_MISSING("is_from_dynobj"); }
 Global_symbol* find_symbol_by_name(const Global_symbol_table*, const char*, const char*) {
@@ -192,6 +198,14 @@ void fold_identical_sections(Identical_section_folder*, const Object_registry*,
                              Global_symbol_table*) {
   QUARRY_MISSING("fold_identical_sections");
 }
+template <int size, bool big_endian>
+std::string describe_location(const Relocate_info<size, big_endian>*, size_t, off_t) {
+  QUARRY_MISSING("describe_location");
+}
+template std::string describe_location(const Relocate_info<32, false>*, size_t, off_t);
+template std::string describe_location(const Relocate_info<32, true>*, size_t, off_t);
+template std::string describe_location(const Relocate_info<64, false>*, size_t, off_t);
+template std::string describe_location(const Relocate_info<64, true>*, size_t, off_t);
 void refresh_reloc_targets(Relobj*) { QUARRY_MISSING("refresh_reloc_targets"); }
 Read_relocs_data* relocs_data(Relobj*) { QUARRY_MISSING("relocs_data"); }
 Read_relocs::Read_relocs(Global_symbol_table*, Output_layout*, Relobj*, Task_token*,

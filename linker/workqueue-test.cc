@@ -17,29 +17,12 @@
 #include "linker/errors.h"
 #include "linker/options.h"
 #include "linker/parameters.h"
+#include "linker/test-environment.h"
 
 namespace quarry {
 namespace {
 
-// A fresh set of link parameters per test, with --threads as asked.
-class Queue_environment {
- public:
-  explicit Queue_environment(bool threads, const char* debug = "") : errors_("quarry") {
-    saved_ = link_params;
-    link_params = &parameters_;
-    options_.set_threads(threads);
-    options_.set_debug(debug);
-    install_error_reporter(&errors_);
-    install_options(&options_);
-  }
-  ~Queue_environment() { link_params = saved_; }
-
- private:
-  Link_parameters parameters_;
-  Link_parameters* saved_;
-  General_options options_;
-  Error_reporter errors_;
-};
+using Queue_environment = testing::Link_environment;
 
 // Records the order in which tasks ran; safe from any thread.
 class Journal {
@@ -337,7 +320,7 @@ TEST(WorkQueueSingle, ThreadCountBelowOneIsAnInternalError) {
 TEST(WorkQueueSingle, TaskDebugLines) {
   ::testing::internal::CaptureStderr();
   {
-    Queue_environment env(false, "task");
+    Queue_environment env({"--debug=task"});
     Journal journal;
     Task_scheduler workqueue;
     workqueue.enqueue_task(new Probe_task(&journal, "one"));
