@@ -24,6 +24,9 @@ namespace quarry {
 int stage_thread_count(uint32_t given, uint64_t computed, unsigned hardware) {
   if (given != 0) return static_cast<int>(given > 0x7fffffff ? 0x7fffffff : given);
   if (hardware != 0 && computed > hardware) computed = hardware;
+  // Inputs that are only empty groups name no file; one thread still runs
+  // the stage.
+  if (computed == 0) computed = 1;
   return static_cast<int>(computed > 0x7fffffff ? 0x7fffffff : computed);
 }
 

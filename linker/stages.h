@@ -22,7 +22,8 @@ class Search_path;
 
 // The thread count of a stage: the user's count when given, else COMPUTED
 // capped at the machine's hardware threads (a link with 20,000 inputs must
-// not ask for 20,000 threads). HARDWARE 0 means unknown and caps nothing.
+// not ask for 20,000 threads), and at least 1. HARDWARE 0 means unknown and
+// caps nothing.
 int stage_thread_count(uint32_t given, uint64_t computed, unsigned hardware);
 
 void queue_initial_tasks(const General_options& options, Search_path* search_path,

@@ -58,3 +58,27 @@ TEST(Timer, VersionBanner) {
 
 }  // namespace
 }  // namespace quarry
+
+namespace quarry {
+namespace {
+
+// The base's --stats lines: three passes, the total, and the heap total in
+// its 64-bit form.
+TEST(Timer, StatisticsLines) {
+  Run_timer timer;
+  timer.start();
+  timer.stamp(0);
+  timer.stamp(1);
+  ::testing::internal::CaptureStderr();
+  print_base_statistics(&timer);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const char* t = "\\(user: [0-9]+\\.[0-9]{3}000 sys: [0-9]+\\.[0-9]{3}000 wall: [0-9]+\\.[0-9]{3}000\\)\n";
+  std::string pattern = std::string("quarry: initial tasks run time: ") + t +
+                        "quarry: middle tasks run time: " + t +
+                        "quarry: final tasks run time: " + t + "quarry: total run time: " + t +
+                        "quarry: total space allocated by malloc: [0-9]+ bytes\n";
+  EXPECT_TRUE(std::regex_match(err, std::regex(pattern))) << err;
+}
+
+}  // namespace
+}  // namespace quarry

@@ -1,0 +1,157 @@
+// quarry as a program before it can read inputs: what it prints and how it
+// ends with no inputs, the version options, the output-format query and
+// target names. Target-dependent cases run quarry-test-target, the same
+// entry linked with the test-only back end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::program_path;
+using test_support::run;
+
+const char banner[] = "Corvid quarry (Corvid Tools 1.0.0) 1.0\n";
+
+Command_result quarry(const std::vector<std::string>& args, const char* program = "quarry") {
+  std::vector<std::string> argv{program_path(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+TEST(QuarryProgram, NoInputFiles) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--stats"}, {"--debug=task"}, {"--threads"},
+        {"--threads", "--thread-count=4", "--stats", "--debug=all"}}) {
+    Command_result r = quarry(args);
+    EXPECT_EQ(r.status, 1) << r.command;
+    EXPECT_EQ(r.out, "") << r.command;
+    EXPECT_EQ(r.err, program_path("quarry") + ": fatal error: no input files\n") << r.command;
+  }
+}
+
+TEST(QuarryProgram, VersionOptions) {
+  Command_result full = quarry({"--version"});
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(full.out.compare(0, sizeof banner - 1, banner), 0) << full.out;
+  EXPECT_GT(full.out.size(), sizeof banner - 1);
+  EXPECT_EQ(full.err, "");
+
+  // --version ends the run at once: what follows is never parsed.
+  Command_result early = quarry({"--version", "--no-such-option"});
+  EXPECT_EQ(early.status, 0);
+  EXPECT_EQ(early.out, full.out);
+
+  // -v prints the short banner and lets the run go on; without inputs that
+  // is a success.
+  Command_result v = quarry({"-v"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, banner);
+  EXPECT_EQ(v.err, "");
+}
+
+TEST(QuarryProgram, CapitalVListsTargetsAndEmulations) {
+  Command_result r = quarry({"-V"}, "quarry-test-target");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(banner) +
+                       "  Supported targets:\n"
+                       "   elf64-littletest-os\n"
+                       "   elf64-littletest\n"
+                       "   elf64-bigtest\n"
+                       "   elf32-littletest\n"
+                       "  Supported emulations:\n"
+                       "   test_le_os\n"
+                       "   test_le\n"
+                       "   test_be\n"
+                       "   test32_le\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(QuarryProgram, PrintOutputFormat) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"--print-output-format"}, "elf64-littletest\n"},
+      {{"--print-output-format", "-EL"}, "elf64-littletest\n"},
+      {{"-EB", "--print-output-format"}, "elf64-bigtest\n"},
+      {{"--print-output-format", "--oformat=elf32-littletest"}, "elf32-littletest\n"},
+      {{"--print-output-format", "--oformat", "elf64-bigtest", "-EL"}, "elf64-bigtest\n"},
+      {{"--print-output-format", "-m", "test_be"}, "elf64-bigtest\n"},
+      // The banner and the query together.
+      {{"-v", "--print-output-format"}, "Corvid quarry (Corvid Tools 1.0.0) 1.0\nelf64-littletest\n"},
+  };
+  for (const Case& c : cases) {
+    Command_result r = quarry(c.args, "quarry-test-target");
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << r.command;
+    EXPECT_EQ(r.err, "") << r.command;
+  }
+}
+
+// An unknown name is an error, and a run that reported an error does not
+// end as a success.
+TEST(QuarryProgram, UnknownOutputFormatOrEmulation) {
+  std::string name = program_path("quarry-test-target");
+  Command_result bad = quarry({"--print-output-format", "--oformat=elf64-nonesuch"},
+                              "quarry-test-target");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, name + ": error: unrecognized output format elf64-nonesuch\n");
+
+  // An unknown emulation falls back to the default target, which is shown.
+  Command_result m = quarry({"--print-output-format", "-m", "nonesuch"}, "quarry-test-target");
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.out, "elf64-littletest\n");
+  EXPECT_EQ(m.err, name + ": error: unrecognized emulation nonesuch\n");
+
+  // The emulation's target is little-endian: -EB contradicts it.
+  Command_result eb = quarry({"--print-output-format", "-mtest32_le", "-EB"}, "quarry-test-target");
+  EXPECT_EQ(eb.status, 1);
+  EXPECT_EQ(eb.out, "elf32-littletest\n");
+  EXPECT_EQ(eb.err, name + ": error: input file does not match -EB/EL option\n");
+
+  // Without the query an unknown --oformat is not looked at here.
+  Command_result v = quarry({"-v", "--oformat=elf64-nonesuch"}, "quarry-test-target");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, banner);
+}
+
+// With -EB no big-endian AArch64 target answers in a quarry without back
+// ends: the specified fatal error, not a crash.
+TEST(QuarryProgram, NoTargetForByteOrder) {
+  Command_result r = quarry({"-EB", "--print-output-format"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, program_path("quarry") + ": fatal error: no supported target for -EB/-EL option\n");
+}
+
+// A failed run must not delete a file that happens to carry the output's
+// name when the run never wrote to it.
+TEST(QuarryProgram, FailedRunKeepsAnUntouchedOutputName) {
+  test_support::Temp_dir dir;
+  std::string notes = dir.write("notes.txt", "the user's notes\n");
+  Command_result r = quarry({"-o", notes});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, program_path("quarry") + ": fatal error: no input files\n");
+  EXPECT_EQ(test_support::read_file(notes), "the user's notes\n");
+}
+
+// The program name in messages is the first word as the process got it,
+// also when the options come from an @-file.
+TEST(QuarryProgram, AtFileArguments) {
+  test_support::Temp_dir dir;
+  std::string args = dir.write("args", "--stats\n--threads\n");
+  Command_result r = quarry({"@" + args});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, program_path("quarry") + ": fatal error: no input files\n");
+  std::string version = dir.write("version", "-v\n");
+  Command_result v = quarry({"@" + version});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, banner);
+}
+
+}  // namespace
