@@ -30,7 +30,7 @@ void debug_line(const char* format, int descriptor, const char* name) {
 Descriptor_cache::Descriptor_cache() : initialize_lock_(&lock_) { entries_.reserve(128); }
 
 // Runs at exit: frees the table and closes nothing.
-Descriptor_cache::~Descriptor_cache() {}
+Descriptor_cache::~Descriptor_cache() { delete lock_; }
 
 int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t mode) {
   bool have_lock = initialize_lock_.initialize_if_ready();

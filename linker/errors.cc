@@ -76,8 +76,11 @@ void write_to_stderr(const std::string& text) {
 Error_reporter::Error_reporter(const char* program_name)
     : program_name_(program_name), initialize_lock_(new Initialize_lock(&lock_)) {}
 
-// The reporter lives until the process ends; its lock is never freed.
-Error_reporter::~Error_reporter() { delete initialize_lock_; }
+// A link never destroys its reporter; one that is destroyed takes its lock.
+Error_reporter::~Error_reporter() {
+  delete lock_;
+  delete initialize_lock_;
+}
 
 void Error_reporter::write_line(const char* prefix, const char* name, const char* format,
                                 va_list args) {
@@ -299,7 +302,9 @@ void cleanup_and_exit(int status) {
     if (status != 0 && output && descriptor_cache.was_opened_for_writing(output))
       unlink_if_regular(output);
   }
-  if (!pthread_equal(pthread_self(), main_thread)) {
+  // Static destructors must not run under threads that still run: from a
+  // worker, or while the pool has workers, flush and end without them.
+  if (!pthread_equal(pthread_self(), main_thread) || worker_threads_started()) {
     fflush(nullptr);
     _exit(status);
   }

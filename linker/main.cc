@@ -43,6 +43,22 @@ void print_statistics(Run_timer* timer, const Output_layout* layout,
   print_free_list_stats();
 }
 
+// The objects of one link. They live until the process ends and are never
+// destroyed; holding them here keeps them reachable to the very end.
+struct Link_objects {
+  Error_reporter* errors;
+  Parsed_command_line* command_line;
+  Run_timer* timer;
+  Map_file_writer* map_file;
+  Task_scheduler* workqueue;
+  Object_registry* registry;
+  Section_reachability* reachability;
+  Identical_section_folder* folder;
+  Global_symbol_table* symtab;
+  Output_layout* layout;
+  Search_path* search_path;
+} link_objects;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,15 +72,15 @@ int main(int argc, char** argv) {
   xmalloc_set_program_name(linker_program_name);
   expand_at_file_arguments(&argc, &argv);
 
-  Error_reporter* errors = new Error_reporter(linker_program_name);
+  Error_reporter* errors = link_objects.errors = new Error_reporter(linker_program_name);
   install_error_reporter(errors);
 
   // --help and --version act, and may end the process, while parsing.
-  Parsed_command_line* command_line = new Parsed_command_line();
+  Parsed_command_line* command_line = link_objects.command_line = new Parsed_command_line();
   command_line->process(argc - 1, argv + 1);
   const General_options& options = command_line->options();
 
-  Run_timer* timer = new Run_timer();
+  Run_timer* timer = link_objects.timer = new Run_timer();
   if (options.stats()) {
     timer->start();
     install_timer(timer);
@@ -75,10 +91,10 @@ int main(int argc, char** argv) {
 
   Map_file_writer* map_file = nullptr;
   if (options.Map_given()) {
-    map_file = new Map_file_writer();
+    map_file = link_objects.map_file = new Map_file_writer();
     if (!map_file->open(options.Map())) {
       delete map_file;
-      map_file = nullptr;
+      map_file = link_objects.map_file = nullptr;
     }
   }
 
@@ -86,19 +102,20 @@ int main(int argc, char** argv) {
   if (options.relocatable())
     clear_version_script(command_line->script_state()->version_script_info());
 
-  Task_scheduler* workqueue = new Task_scheduler();
+  Task_scheduler* workqueue = link_objects.workqueue = new Task_scheduler();
 
-  Object_registry* registry = new Object_registry();
-  Section_reachability* reachability = new Section_reachability();
-  Identical_section_folder* folder = new Identical_section_folder();
+  Object_registry* registry = link_objects.registry = new Object_registry();
+  Section_reachability* reachability = link_objects.reachability = new Section_reachability();
+  Identical_section_folder* folder = link_objects.folder = new Identical_section_folder();
 
   uint32_t input_files = command_line->number_of_input_files();
-  Global_symbol_table* symtab =
+  Global_symbol_table* symtab = link_objects.symtab =
       new Global_symbol_table(input_files * 1024, command_line->finalized_version_script());
   if (options.gc_sections()) symtab->set_gc(reachability);
   if (options.fold_mode() != 0) symtab->set_icf(folder);
 
-  Output_layout* layout = new Output_layout(input_files, command_line->script_state());
+  Output_layout* layout = link_objects.layout =
+      new Output_layout(input_files, command_line->script_state());
 
   if (Incremental_input_log* log = layout->incremental_inputs())
     record_incremental_command_line(log, argc, argv);
@@ -108,7 +125,7 @@ int main(int argc, char** argv) {
   if (options.plugin_set() != nullptr) load_plugin_libraries(options.plugin_set(), layout);
 
   // Queues the directory-cache tasks.
-  Search_path* search_path = new Search_path();
+  Search_path* search_path = link_objects.search_path = new Search_path();
   search_path->initialize(workqueue, &options.library_path());
 
   // Ends the process itself when there is no input file.

@@ -11,20 +11,9 @@
 
 namespace quarry {
 
-// Runs set_target_once on its parameters object exactly once, however many
-// read-symbols tasks recognise their first ELF input at the same moment.
-class Set_parameters_target_once : public Once {
- public:
-  explicit Set_parameters_target_once(Link_parameters* parameters) : parameters_(parameters) {}
-
- protected:
-  void perform_once(void* argument) override {
-    parameters_->set_target_once(static_cast<Target*>(argument));
-  }
-
- private:
-  Link_parameters* parameters_;
-};
+void Set_parameters_target_once::perform_once(void* argument) {
+  parameters_->set_target_once(static_cast<Target*>(argument));
+}
 
 namespace {
 
@@ -56,7 +45,7 @@ uint32_t debug_bits_from_text(const char* text, bool verbose) {
   return bits;
 }
 
-Link_parameters::Link_parameters() : target_once_(new Set_parameters_target_once(this)) {}
+Link_parameters::Link_parameters() : target_once_(this) {}
 
 void Link_parameters::set_errors(Error_reporter* errors) {
   internal_assert(errors_ == nullptr);
@@ -78,7 +67,7 @@ void Link_parameters::set_options(const General_options* options) {
 }
 
 void Link_parameters::set_target(Target* target) {
-  target_once_->execute_once(target);
+  target_once_.execute_once(target);
   internal_assert(target == target_);
 }
 

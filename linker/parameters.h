@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "linker/errors.h"
+#include "linker/threads.h"
 
 namespace quarry {
 
@@ -16,7 +17,20 @@ class Run_timer;
 class Target;
 template <int size, bool big_endian>
 class Sized_target;
-class Set_parameters_target_once;
+class Link_parameters;
+
+// Runs set_target_once on its parameters object exactly once, however many
+// read-symbols tasks recognise their first ELF input at the same moment.
+class Set_parameters_target_once : public Once {
+ public:
+  explicit Set_parameters_target_once(Link_parameters* parameters) : parameters_(parameters) {}
+
+ protected:
+  void perform_once(void* argument) override;
+
+ private:
+  Link_parameters* parameters_;
+};
 
 // Bits of --debug; the names are searched as substrings of its text.
 enum Debug_bits : uint32_t {
@@ -43,6 +57,8 @@ enum Incremental_mode : int32_t {
 class Link_parameters {
  public:
   Link_parameters();
+  Link_parameters(const Link_parameters&) = delete;
+  Link_parameters& operator=(const Link_parameters&) = delete;
 
   bool errors_valid() const { return errors_ != nullptr; }
   Error_reporter* errors() const { return errors_; }
@@ -105,7 +121,7 @@ class Link_parameters {
   bool doing_static_link_ = false;
   uint32_t debug_ = 0;
   Incremental_mode incremental_mode_ = INCREMENTAL_OFF;
-  Set_parameters_target_once* target_once_;
+  Set_parameters_target_once target_once_;
 };
 
 // Points at the one object of static storage; tests may point it at a fresh

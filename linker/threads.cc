@@ -155,6 +155,8 @@ void Workqueue_threader_single::set_thread_count(int count) { internal_assert(co
 
 namespace {
 
+std::atomic<bool> any_worker_started{false};
+
 struct Thread_record {
   Workqueue_threader_threadpool* pool;
   Task_scheduler* workqueue;
@@ -175,6 +177,8 @@ void fatal_thread_call(const char* call, int err) {
 }
 
 }  // namespace
+
+bool worker_threads_started() { return any_worker_started.load(std::memory_order_acquire); }
 
 Workqueue_threader_threadpool::Workqueue_threader_threadpool(Task_scheduler* workqueue)
     : Workqueue_threader(workqueue) {}
@@ -213,6 +217,7 @@ void Workqueue_threader_threadpool::start_worker(int thread_number) {
   if (err != 0) fatal_thread_call("pthread_attr_setdetachstate", err);
   Thread_record* record = new Thread_record{this, workqueue_, thread_number};
   live_workers_.fetch_add(1, std::memory_order_relaxed);
+  any_worker_started.store(true, std::memory_order_release);
   pthread_t thread;
   err = pthread_create(&thread, &attributes, run_worker, record);
   if (err != 0) fatal_thread_call("pthread_create", err);

@@ -122,6 +122,9 @@ class Initialize_lock : public Once {
   Lock_wrapper** lock_pointer_;
 };
 
+// Whether any pool worker was ever started in this process.
+bool worker_threads_started();
+
 class Workqueue_threader {
  public:
   explicit Workqueue_threader(Task_scheduler* workqueue) : workqueue_(workqueue) {}
