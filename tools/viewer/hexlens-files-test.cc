@@ -109,7 +109,7 @@ std::string expected_sections(const Elf_file& elf, bool wide) {
 TEST(HexlensFiles, FileHeaderOfEachTarget) {
   Temp_dir dir;
   for (const Target& t : targets) {
-    std::string object = compile_fixture(dir, t.triple, Lang::c, source, std::string(t.triple) + ".o");
+    std::string object = compile_fixture(dir, t.triple, Lang::c, source, t.triple);
     Elf_file elf = Elf_file::load(object);
     auto r = hexlens({"-h", object});
     ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
@@ -152,7 +152,7 @@ TEST(HexlensFiles, SectionTablesInEveryLayout) {
       "  L (link order), O (extra OS processing required), G (group), T (TLS),\n"
       "  C (compressed), x (unknown), o (OS specific), E (exclude),\n  ";
   for (const Target& t : targets) {
-    std::string object = compile_fixture(dir, t.triple, Lang::c, source, std::string(t.triple) + ".o");
+    std::string object = compile_fixture(dir, t.triple, Lang::c, source, t.triple);
     Elf_file elf = Elf_file::load(object);
     unsigned long shoff = elf.read(elf.is64() ? 40 : 32, elf.is64() ? 8 : 4);
     std::string key = std::string(key_common) +
@@ -180,7 +180,7 @@ TEST(HexlensFiles, SectionTablesInEveryLayout) {
 
 TEST(HexlensFiles, SectionDetailsLayout) {
   Temp_dir dir;
-  std::string object = compile_fixture(dir, "powerpc-linux-gnu", Lang::c, source, "ppc.o");
+  std::string object = compile_fixture(dir, "powerpc-linux-gnu", Lang::c, source, "ppc");
   Elf_file elf = Elf_file::load(object);
   auto r = hexlens({"-t", object});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -254,7 +254,7 @@ TEST(HexlensFiles, ComdatGroups) {
   std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::cxx,
                                        "inline int one() { return 1; }\ninline int two() { return 2; }\n"
                                        "int use() { return one() + two(); }\n",
-                                       "groups.o");
+                                       "groups");
   Elf_file elf = Elf_file::load(object);
   auto r = hexlens({"-g", object});
   ASSERT_EQ(r.status, 0) << r.err;
