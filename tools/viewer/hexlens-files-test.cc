@@ -201,6 +201,21 @@ TEST(HexlensFiles, SectionDetailsLayout) {
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   // -N gives the same layout.
   EXPECT_EQ(hexlens({"-N", object}).out, r.out);
+
+  // 64-bit objects take three lines per section, the type once.
+  std::string object64 = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "a64");
+  Elf_file elf64 = Elf_file::load(object64);
+  r = hexlens({"-t", object64});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (size_t i = 0; i < elf64.sections().size(); ++i) {
+    const Elf_section& s = elf64.sections()[i];
+    if (s.name != ".text") continue;
+    std::string row = format("  [%2zu] .text\n       PROGBITS          %016lx  %016lx  %u\n", i, s.addr, s.offset,
+                             s.link) +
+                      format("       %016lx %016lx  %-16u  %lu\n       [%016lx]: ALLOC, EXEC\n", s.size, s.entsize,
+                             s.info, s.addralign, s.flags);
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  }
 }
 
 TEST(HexlensFiles, ProgramHeadersOfTheCrossCLibrary) {

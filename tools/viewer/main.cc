@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
   tool_program_name = "hexlens";
   xmalloc_set_program_name("hexlens");
 
+  char** const original_argv = argv;
   expand_at_file_arguments(&argc, &argv);
   parse_arguments(argc, argv);
 
@@ -220,6 +221,13 @@ int main(int argc, char** argv) {
 
   free(dump_sects);
   free(cmdline_dump_sects);
+  while (dump_requests_by_name) {
+    dump_request_by_name* next = dump_requests_by_name->next;
+    free(dump_requests_by_name->name);
+    free(dump_requests_by_name);
+    dump_requests_by_name = next;
+  }
+  if (argv != original_argv) free_argv(argv);
   // Passes that carry on after a finding still report it through error():
   // such a run has failed even when every pass returned success.
   return ok && reported_error_count() == 0 ? 0 : 1;

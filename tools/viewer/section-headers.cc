@@ -435,7 +435,9 @@ bool load_section_headers(FILE* file) {
       printf("%2u %3u ", s.sh_link, s.sh_info);
       printf("%2lu\n", s.sh_addralign);
     } else if (details) {
-      printf("       %-15.15s  ", type);
+      // The type is already on this line; printing it a second time would
+      // push every column off its heading, so only pad to the address column.
+      printf("  ");
       print_address_value(s.sh_addr, LONG_HEX);
       printf("  %16.16lx", s.sh_offset);
       printf("  %u\n       ", s.sh_link);
