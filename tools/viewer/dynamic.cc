@@ -339,9 +339,14 @@ bool load_dynamic_symbols(FILE* file) {
     table.sh_offset = offset;
     table.sh_size = static_cast<uint64_t>(end) - offset;
     table.sh_entsize = object_is_32bit ? 16 : 24;
+    // The dynamic section names no extended index table, so none of the
+    // section headers' index tables may be taken for this one.
+    extended_index_node* index_tables = extended_index_sections;
+    extended_index_sections = nullptr;
     uint64_t count = 0;
     symbol_record* symbols =
         object_is_32bit ? read_symbols_32(file, &table, &count) : read_symbols_64(file, &table, &count);
+    extended_index_sections = index_tables;
     if (count == 0) {
       free(symbols);
       error(_("Unable to determine the number of symbols to load\n"));
