@@ -127,8 +127,8 @@ void release_object() {
   free(section_to_group);
   section_to_group = nullptr;
   for (uint64_t i = 0; section_groups && i < group_count; ++i) {
-    for (group_member* m = section_groups[i].root; m;) {
-      group_member* next = m->next;
+    for (section_group_member* m = section_groups[i].root; m;) {
+      section_group_member* next = m->next;
       free(m);
       m = next;
     }

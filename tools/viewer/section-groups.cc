@@ -165,7 +165,7 @@ bool load_section_groups(FILE* file) {
       }
       section_to_group[index] = group;
       if (listing) printf("   [%5u]   %s\n", index, section_display_name(section_headers + index));
-      auto* member = static_cast<group_member*>(malloc(sizeof(group_member)));
+      auto* member = static_cast<section_group_member*>(malloc(sizeof(section_group_member)));
       if (member) {
         member->section_index = index;
         member->next = group->root;

@@ -21,7 +21,7 @@ bool is_tbss(const section_record& s) { return (s.sh_flags & SHF_TLS) && s.sh_ty
 bool placed_within(uint64_t start, uint64_t size, uint64_t segment_start, uint64_t segment_size) {
   if (start < segment_start) return false;
   uint64_t inside = start - segment_start;
-  return inside <= segment_size - 1 && size <= segment_size - inside;
+  return inside <= segment_size - 1 && size <= ~uint64_t(0) - inside && inside + size <= segment_size;
 }
 
 bool section_in_segment(const section_record& s, const segment_record& p) {

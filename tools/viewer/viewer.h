@@ -92,14 +92,14 @@ struct extended_index_node {
   extended_index_node* next;
 };
 
-struct group_member {
+struct section_group_member {
   uint32_t section_index;
-  group_member* next;
+  section_group_member* next;
 };
 
 struct section_group {
   uint32_t group_index;
-  group_member* root;  // members in reverse of the group's order
+  section_group_member* root;  // members in reverse of the group's order
 };
 
 // ---- Per-object state -----------------------------------------------------
@@ -224,5 +224,7 @@ bool process_object(const char* name, FILE* file);
 bool walk_archive(const char* name, FILE* file, bool is_thin);
 // One named input: stat, open, magic, then an archive walk or one object.
 bool process_file(const char* path);
+// The same for an open stream of SIZE bytes positioned at its start.
+bool process_stream(const char* path, FILE* file, uint64_t size);
 
 #endif
