@@ -12,9 +12,11 @@
 
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "expand") == 0) {
+    char** original = argv;
     expand_at_file_arguments(&argc, &argv);
     printf("%d\n", argc);
     for (int i = 0; i < argc; ++i) printf("[%s]\n", argv[i]);
+    if (argv != original) free_argv(argv);
     return 0;
   }
   if (argc >= 2 && strcmp(argv[1], "write") == 0) return write_argv_to_file(argv + 2, stdout);
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     if (argc >= 4) xmalloc_set_program_name(argv[3]);
     void* p = xmalloc(strtoull(argv[2], nullptr, 0));
     printf("allocated %p\n", p);
+    free(p);
     return 0;
   }
   fprintf(stderr, "usage: trove-probe expand|write|alloc ...\n");

@@ -51,8 +51,9 @@ TEST(Xmalloc, DupPadded) {
   free(p);
 }
 
+// Sanitizer runtimes may print a warning line of their own first.
 const std::regex oom_message(
-    "\n(foo: )?out of memory allocating ([0-9]+) bytes after a total of [0-9]+ bytes\n");
+    "\n(foo: )?out of memory allocating ([0-9]+) bytes after a total of [0-9]+ bytes\n$");
 
 // A request that no allocator can satisfy.
 TEST(Xmalloc, OutOfMemoryMessage) {
@@ -61,13 +62,13 @@ TEST(Xmalloc, OutOfMemoryMessage) {
   auto r = test_support::run({probe, "alloc", "0x7fffffffffff0000"}, "", env);
   EXPECT_EQ(r.status, 1);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.err, m, oom_message)) << r.err;
+  ASSERT_TRUE(std::regex_search(r.err, m, oom_message)) << r.err;
   EXPECT_FALSE(m[1].matched);
   EXPECT_EQ(m[2].str(), std::to_string(0x7fffffffffff0000ull));
 
   r = test_support::run({probe, "alloc", "0x7fffffffffff0000", "foo"}, "", env);
   EXPECT_EQ(r.status, 1);
-  ASSERT_TRUE(std::regex_match(r.err, m, oom_message)) << r.err;
+  ASSERT_TRUE(std::regex_search(r.err, m, oom_message)) << r.err;
   EXPECT_TRUE(m[1].matched);
 }
 
@@ -78,7 +79,7 @@ TEST(Xmalloc, OutOfMemoryUnderAddressSpaceLimit) {
   auto r = test_support::run_limited({probe, "alloc", std::to_string(512u << 20), "foo"}, 256u << 20);
   EXPECT_EQ(r.status, 1);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.err, m, oom_message)) << r.err;
+  ASSERT_TRUE(std::regex_search(r.err, m, oom_message)) << r.err;
   EXPECT_EQ(m[2].str(), std::to_string(512u << 20));
 }
 

@@ -1,0 +1,89 @@
+// Shape of the relocation name tables and lookups at their edges.
+#include "tools/viewer/reloc-names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace viewer {
+namespace {
+
+TEST(Reloc_names, TablesAreSortedPrefixedAndWithinTheirBound) {
+  size_t count = 0;
+  const Reloc_name_table* tables = reloc_name_tables(&count);
+  ASSERT_GT(count, 0u);
+  std::set<unsigned> machines_seen;
+  for (size_t t = 0; t < count; ++t) {
+    const Reloc_name_table& table = tables[t];
+    SCOPED_TRACE(table.processor);
+    ASSERT_GT(table.row_count, 0u);
+    // Every table starts at the null relocation, which all ABIs number 0.
+    EXPECT_EQ(table.rows[0].type, 0u);
+    for (size_t i = 0; i < table.row_count; ++i) {
+      if (i > 0) EXPECT_LT(table.rows[i - 1].type, table.rows[i].type) << table.rows[i].name;
+      EXPECT_LE(table.rows[i].type, table.highest) << table.rows[i].name;
+      EXPECT_EQ(std::strncmp(table.rows[i].name, "R_", 2), 0) << table.rows[i].name;
+    }
+    for (const uint16_t* m = table.machines; *m != 0; ++m)
+      EXPECT_TRUE(machines_seen.insert(*m).second) << "machine " << *m << " in two tables";
+  }
+}
+
+TEST(Reloc_names, LookupsByMachine) {
+  struct Case {
+    unsigned machine;
+    uint64_t type;
+    const char* name;  // null: unrecognized
+  } cases[] = {
+      {183, 0, "R_AARCH64_NONE"},
+      {183, 283, "R_AARCH64_CALL26"},
+      {183, 275, "R_AARCH64_ADR_PREL_PG_HI21"},
+      {183, 1026, "R_AARCH64_JUMP_SLOT"},
+      {183, 1032, "R_AARCH64_IRELATIVE"},
+      {183, 281, nullptr},  // unallocated between CONDBR19 and JUMP26
+      {183, 1100, nullptr},
+      {183, 0x100000000ull + 283, nullptr},  // never truncated to a known type
+      {62, 4, "R_X86_64_PLT32"},
+      {62, 42, "R_X86_64_REX_GOTPCRELX"},
+      {181, 2, "R_X86_64_PC32"},  // K1OM shares the x86-64 numbers
+      {3, 10, "R_386_GOTPC"},
+      {6, 43, "R_386_GOT32X"},
+      {3, 12, nullptr},
+      {40, 28, "R_ARM_CALL"},
+      {40, 112, "R_ARM_PRIVATE_0"},
+      {40, 127, "R_ARM_PRIVATE_15"},
+      {40, 255, "R_ARM_RBASE"},
+      {20, 10, "R_PPC_REL24"},
+      {20, 21, "R_PPC_JMP_SLOT"},
+      {21, 38, "R_PPC64_ADDR64"},
+      {21, 18, nullptr},  // PPC64 has no PLTREL24
+      {21, 254, "R_PPC64_GNU_VTENTRY"},
+      {8, 4, "R_MIPS_26"},
+      {10, 100, "R_MIPS16_26"},
+      {8, 130, "R_MICROMIPS_26_S1"},
+      {43, 33, "R_SPARC_OLO10"},
+      {2, 252, "R_SPARC_REV32"},
+      {18, 53, "R_SPARC_REGISTER"},
+      {22, 19, "R_390_PC32DBL"},
+      {0xa390, 22, "R_390_64"},
+      {191, 22, "R_TILEGX_JUMPOFF_X1_PLT"},
+      {191, 90, nullptr},
+      {191, 129, "R_TILEGX_GNU_VTENTRY"},
+      {221, 200, "R_VISIUM_GNU_VTINHERIT"},
+      {0x4157, 1, "R_WASM32_32"},
+      {0x4157, 2, nullptr},
+      {0xfebb, 0, nullptr},  // a machine without a table names nothing
+  };
+  for (const Case& c : cases) {
+    const char* got = reloc_type_name(c.machine, c.type);
+    if (c.name == nullptr)
+      EXPECT_EQ(got, nullptr) << c.machine << "/" << c.type << " gave " << got;
+    else
+      EXPECT_STREQ(got, c.name) << c.machine << "/" << c.type;
+  }
+}
+
+}  // namespace
+}  // namespace viewer

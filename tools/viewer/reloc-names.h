@@ -1,0 +1,40 @@
+// Relocation type names of the processors whose relocations hexlens names:
+// one table per processor ABI, indexed by the type number of r_info.
+#ifndef TOOLS_VIEWER_RELOC_NAMES_H
+#define TOOLS_VIEWER_RELOC_NAMES_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace viewer {
+
+// One named relocation type.
+struct Reloc_type_name {
+  uint32_t type;
+  const char* name;
+};
+
+// The relocation names of one processor, shared by every e_machine number
+// that uses that processor's ABI. Rows are sorted by type and unique; a type
+// above HIGHEST, or one without a row, has no name.
+struct Reloc_name_table {
+  const char* processor;
+  const uint16_t* machines;  // zero-terminated list of e_machine values
+  const Reloc_type_name* rows;
+  size_t row_count;
+  uint32_t highest;
+};
+
+// Every table, for lookups and for the tests that check the tables' shape.
+const Reloc_name_table* reloc_name_tables(size_t* count);
+
+// The table that serves MACHINE, or null when hexlens names none of its
+// relocation types.
+const Reloc_name_table* reloc_name_table_for(unsigned machine);
+
+// The ABI name of relocation TYPE on MACHINE, or null when it has none.
+const char* reloc_type_name(unsigned machine, uint64_t type);
+
+}  // namespace viewer
+
+#endif

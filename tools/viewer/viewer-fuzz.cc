@@ -1,0 +1,40 @@
+// Fuzz entry over the hexlens file reader: each input is shown as a file
+// (an ELF object or an archive) with every display of the reader on. The
+// last identification byte, unused by ELF, picks the section layout so the
+// fuzzer reaches all four.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tools/viewer/viewer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The displays print a great deal; only crashes matter here. Messages on
+  // standard error stay (run the fuzzer with -close_fd_mask=2 to drop them).
+  static bool quiet = freopen("/dev/null", "w", stdout) != nullptr;
+  (void)quiet;
+  int fd = memfd_create("hexlens-fuzz", 0);
+  if (fd < 0) return 0;
+  if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    return 0;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return 0;
+  }
+  rewind(file);
+  unsigned char selector = size > 15 ? data[15] : 0;
+  show = display_switches{};
+  show.header = show.sections = show.section_groups = show.segments = show.unwind = 1;
+  show.section_details = selector & 1;
+  show.wide = (selector >> 1) & 1;
+  show.archive_index = (selector >> 2) & 1;
+  show.dump = 1;
+  process_stream("fuzz-input", file, size);
+  fclose(file);
+  return 0;
+}
