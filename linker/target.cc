@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "linker/errors.h"
+#include "linker/input.h"
 #include "linker/parameters.h"
 #include "linker/options.h"
 
@@ -68,6 +69,34 @@ bool Target::do_section_may_hold_code_pointers(const char* name) const {
 
 bool Target::do_relaxation_wanted() const {
   return link_params->options().relax();
+}
+
+void Target::do_adjust_call_to_unsplit(const Relobj* object, unsigned int, off_t, size_t,
+                                       const unsigned char*, size_t, unsigned char*, size_t,
+                                       std::string*, std::string*) {
+  report_missing_split_stack_support(object->name().c_str());
+}
+
+unsigned int Target::got_entry_count() const { internal_unreachable(); }
+unsigned int Target::plt_entry_count() const { internal_unreachable(); }
+unsigned int Target::first_plt_entry_offset() const { internal_unreachable(); }
+unsigned int Target::plt_entry_size() const { internal_unreachable(); }
+void Target::init_got_plt_for_update(Global_symbol_table*, Output_layout*, unsigned int,
+                                     unsigned int) {
+  internal_unreachable();
+}
+void Target::reserve_local_got_entry(unsigned int, Relobj*, unsigned int, unsigned int) {
+  internal_unreachable();
+}
+void Target::reserve_global_got_entry(unsigned int, Global_symbol*, unsigned int) {
+  internal_unreachable();
+}
+void Target::register_global_plt_entry(Global_symbol_table*, Output_layout*, unsigned int,
+                                       Global_symbol*) {
+  internal_unreachable();
+}
+void Target::emit_copy_reloc(Global_symbol_table*, Global_symbol*, Output_section*, uint64_t) {
+  internal_unreachable();
 }
 
 void Target::report_missing_split_stack_support(const char* object_name) {

@@ -139,6 +139,32 @@ class Target {
   virtual int64_t do_dynamic_tag_custom_value(int64_t tag) const;
   virtual void do_adjust_dynsym_entry(Global_symbol*) {}
   virtual bool do_keep_special_section_type(unsigned int) const { return true; }
+  // A call from split-stack code to a function without split-stack support;
+  // back ends that support split stacks rewrite the call.
+  virtual void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
+                                         off_t function_offset, size_t function_size,
+                                         const unsigned char* relocs, size_t reloc_count,
+                                         unsigned char* view, size_t view_size,
+                                         std::string* from, std::string* to);
+  virtual void do_gc_note_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx,
+                                    Relobj* destination, unsigned int destination_shndx,
+                                    uint64_t destination_offset) {}
+
+  // For incremental updates; only back ends that support them override.
+  virtual unsigned int got_entry_count() const;
+  virtual unsigned int plt_entry_count() const;
+  virtual unsigned int first_plt_entry_offset() const;
+  virtual unsigned int plt_entry_size() const;
+  virtual void init_got_plt_for_update(Global_symbol_table*, Output_layout*,
+                                       unsigned int got_count, unsigned int plt_count);
+  virtual void reserve_local_got_entry(unsigned int got_index, Relobj* object,
+                                       unsigned int symndx, unsigned int got_type);
+  virtual void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
+                                        unsigned int got_type);
+  virtual void register_global_plt_entry(Global_symbol_table*, Output_layout*,
+                                         unsigned int plt_index, Global_symbol* symbol);
+  virtual void emit_copy_reloc(Global_symbol_table*, Global_symbol* symbol,
+                               Output_section* section, uint64_t offset);
 
   // Reports the missing split-stack support for OBJECT_NAME, once per run.
   void report_missing_split_stack_support(const char* object_name);

@@ -47,7 +47,7 @@ TEST(Threads, LockNeedsTheOptions) {
         link_params = &parameters;
         Lock_wrapper lock;
       },
-      ::testing::ExitedWithCode(1), "internal error in");
+      ::testing::ExitedWithCode(1), "internal error in options,");
 }
 
 TEST(Threads, InitializeLockWaitsForTheOptions) {

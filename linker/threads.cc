@@ -15,10 +15,9 @@ namespace quarry {
 
 namespace {
 
-bool threads_on() {
-  internal_assert(link_params->options_valid());
-  return link_params->options().threads();
-}
+// Reading the options before they are installed is the internal error
+// "options" of their accessor.
+bool threads_on() { return link_params->options().threads(); }
 
 class Lock_impl_threads : public Lock_impl {
  public:
