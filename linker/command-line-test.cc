@@ -430,12 +430,18 @@ TEST(Input_arguments, plugins_take_the_options_that_follow_them) {
 
 // The --help listing.
 
-std::string help_text() {
-  testing::install_test_reporter();
-  Parsed_command_line command_line;
-  ::testing::internal::CaptureStdout();
-  print_usage();
-  return ::testing::internal::GetCapturedStdout();
+// What the built program prints for --help, with the name it was run as.
+struct Help_output {
+  std::string program;
+  std::string text;
+};
+
+Help_output help_output() {
+  std::string program = test_support::program_path("quarry");
+  test_support::Command_result result = test_support::run({program, "--help"});
+  EXPECT_EQ(result.status, 0) << result.command;
+  EXPECT_EQ(result.err, "") << result.command;
+  return {program, result.out};
 }
 
 // The option a help line names: the long form after the short letter's
@@ -453,7 +459,7 @@ std::string form_of(const std::string& line) {
   return left.substr(0, left.find_first_of(" \n"));
 }
 
-TEST(Help, lists_the_registered_options_in_declaration_order) {
+TEST(Help, quarry_lists_the_registered_options_in_declaration_order) {
   static const char* const expected_order[] = {
     "--help", "--version", "-V", "--add-needed", "--no-add-needed", "--allow-multiple-definition",
     "--no-allow-multiple-definition", "--allow-shlib-undefined", "--no-allow-shlib-undefined",
@@ -516,7 +522,7 @@ TEST(Help, lists_the_registered_options_in_declaration_order) {
     "-z norelro", "-z stack-size", "-z text", "-z notext", "-z textoff",
     "-z keep-text-section-prefix", "-z nokeep-text-section-prefix",
   };
-  std::string text = help_text();
+  std::string text = help_output().text;
   std::istringstream lines(text);
   std::string line;
   std::vector<std::string> forms;
@@ -525,10 +531,10 @@ TEST(Help, lists_the_registered_options_in_declaration_order) {
   EXPECT_EQ(forms, std::vector<std::string>(std::begin(expected_order), std::end(expected_order)));
 }
 
-TEST(Help, line_format) {
-  std::string text = help_text();
+TEST(Help, quarry_help_line_format) {
+  auto [program, text] = help_output();
   const std::string blanks(30, ' ');
-  EXPECT_EQ(text.compare(0, 41, "Usage: quarry [options] file...\nOptions:\n"), 0);
+  EXPECT_EQ(text.rfind("Usage: " + program + " [options] file...\nOptions:\n", 0), 0u);
   const char* const expected_lines[] = {
       "  --help                      Report usage information\n",
       "  -v, --version               Report version information\n",
@@ -569,9 +575,33 @@ TEST(Help, line_format) {
   EXPECT_NE(text.find("  -z nokeep-text-section-prefix\n" + blanks +
                       "Merge all .text.* prefix sections. (default)\n"),
             std::string::npos);
-  EXPECT_NE(text.find("\nquarry: supported targets:"), std::string::npos);
-  EXPECT_NE(text.find("\nquarry: supported emulations:"), std::string::npos);
+  EXPECT_NE(text.find("\n" + program + ": supported targets:"), std::string::npos);
+  EXPECT_NE(text.find("\n" + program + ": supported emulations:"), std::string::npos);
   EXPECT_NE(text.find("\nReport bugs to "), std::string::npos);
+}
+
+TEST(Program, usage_errors_end_quarry_with_status_1) {
+  std::string program = test_support::program_path("quarry");
+  const std::string hint = program + ": use the --help option for usage information\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string stderr_text;
+  } cases[] = {
+      {{"--frobnicate"}, program + ": --frobnicate: unknown option\n" + hint},
+      {{"-z", "max-page-size"}, program + ": max-page-size: missing argument\n" + hint},
+      {{"--start-group", "a.o"}, program + ": missing group end\n" + hint},
+      {{"--thread-count=4294967297"},
+       program + ": fatal error: --thread-count=4294967297: invalid option value (expected an "
+                 "integer): 4294967297\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    test_support::Command_result result = test_support::run(argv);
+    EXPECT_EQ(result.status, 1) << result.command;
+    EXPECT_EQ(result.err, c.stderr_text) << result.command;
+    EXPECT_EQ(result.out, "") << result.command;
+  }
 }
 
 }  // namespace

@@ -15,3 +15,4 @@ toolchain_gtest(linker_options_test
           ${CMAKE_CURRENT_LIST_DIR}/options-finalize-test.cc
           ${CMAKE_CURRENT_LIST_DIR}/options-test-support.cc
   LIBS linker_base)
+add_dependencies(linker_options_test quarry)
