@@ -194,9 +194,19 @@ void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
   write_to_stderr(line);
 }
 
-void report_undefined_symbol(const Global_symbol* symbol) {
+namespace {
+
+// Named for the internal error it reports: only a symbol that belongs to an
+// object has an object to name.
+const Object* object(const Global_symbol* symbol) {
   internal_assert(symbol->source() == Global_symbol::FROM_OBJECT);
-  link_params->errors()->undefined_symbol(symbol, symbol->object()->name());
+  return symbol->object();
+}
+
+}  // namespace
+
+void report_undefined_symbol(const Global_symbol* symbol) {
+  link_params->errors()->undefined_symbol(symbol, object(symbol)->name());
 }
 
 template <int size, bool big_endian>

@@ -140,6 +140,17 @@ TEST(QuarryProgram, FailedRunKeepsAnUntouchedOutputName) {
   EXPECT_EQ(test_support::read_file(notes), "the user's notes\n");
 }
 
+// A map file that cannot be opened is an error; the run goes on without it.
+TEST(QuarryProgram, MapFileThatCannotBeOpened) {
+  test_support::Temp_dir dir;
+  std::string map = dir.file("no-such-dir/out.map");
+  Command_result r = quarry({"-Map", map, "-v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner);
+  EXPECT_EQ(r.err, program_path("quarry") + ": error: cannot open map file " + map +
+                       ": No such file or directory\n");
+}
+
 // The program name in messages is the first word as the process got it,
 // also when the options come from an @-file.
 TEST(QuarryProgram, AtFileArguments) {
