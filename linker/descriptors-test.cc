@@ -192,5 +192,21 @@ TEST(DescriptorsMisuse, ReuseAndReleaseOfUnknownNumbers) {
       ::testing::ExitedWithCode(1), "internal error in open");
 }
 
+// An internal error raised while the cache's lock is held ends the link
+// cleanly: the exit path must not need that lock again.
+TEST(DescriptorsMisuse, InternalErrorUnderTheCacheLock) {
+  test_support::Temp_dir dir;
+  std::string file = dir.write("in.o", "x");
+  for (bool threads : {false, true})
+    EXPECT_EXIT(
+        {
+          Link_environment env(threads);
+          int fd = descriptor_cache.open(-1, file.c_str(), O_RDONLY, 0);
+          descriptor_cache.open(fd, file.c_str(), O_RDONLY, 0);  // still in use
+        },
+        ::testing::ExitedWithCode(1), "^quarry: internal error in open, at .*\n$")
+        << threads;
+}
+
 }  // namespace
 }  // namespace quarry

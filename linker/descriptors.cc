@@ -58,7 +58,7 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
   while (true) {
     int fd = ::open(path, flags | O_CLOEXEC, mode);
     if (fd >= 0) {
-      Hold_optional_lock hold(lock_);
+      Hold_optional_lock hold(current_lock());
       if (static_cast<size_t>(fd) >= entries_.size()) entries_.resize(fd + 64);
       Entry& e = entries_[fd];
       if (e.on_stack) unlink_from_stack(fd);
@@ -68,9 +68,11 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
       e.on_stack = false;
       e.next = -1;
       if (e.for_writing) {
+        pthread_mutex_lock(&written_paths_mutex_);
         bool known = false;
         for (const std::string& p : written_paths_) known = known || p == path;
         if (!known) written_paths_.push_back(path);
+        pthread_mutex_unlock(&written_paths_mutex_);
       }
       ++open_count_;
       if (open_count_ >= limit_) close_some_descriptor();
@@ -80,7 +82,7 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
     if (errno == ENFILE || errno == EMFILE) {
       bool closed;
       {
-        Hold_optional_lock hold(lock_);
+        Hold_optional_lock hold(current_lock());
         limit_ = open_count_ - 16 < 8 ? 8 : open_count_ - 16;
         closed = close_some_descriptor();
       }
@@ -90,7 +92,7 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
     }
     if (errno == EINTR) continue;
     if (descriptor >= 0 && errno == ENOENT) {
-      Hold_optional_lock hold(lock_);
+      Hold_optional_lock hold(current_lock());
       report_error(_("file %s was removed during the link"), path);
       errno = ENOENT;
     }
@@ -109,7 +111,7 @@ void Descriptor_cache::close_entry(int descriptor) {
 }
 
 void Descriptor_cache::release(int descriptor, bool permanently) {
-  Hold_optional_lock hold(lock_);
+  Hold_optional_lock hold(current_lock());
   internal_assert(descriptor >= 0 && static_cast<size_t>(descriptor) < entries_.size());
   Entry& e = entries_[descriptor];
   if (permanently || (open_count_ > limit_ && !e.for_writing)) {
@@ -173,7 +175,7 @@ bool Descriptor_cache::close_some_descriptor() {
 }
 
 void Descriptor_cache::close_all() {
-  Hold_optional_lock hold(lock_);
+  Hold_optional_lock hold(current_lock());
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (e.name == nullptr || e.in_use || e.for_writing) continue;
@@ -192,10 +194,11 @@ void Descriptor_cache::close_all() {
 }
 
 bool Descriptor_cache::was_opened_for_writing(const char* path) {
-  Hold_optional_lock hold(lock_);
-  for (const std::string& p : written_paths_)
-    if (p == path) return true;
-  return false;
+  pthread_mutex_lock(&written_paths_mutex_);
+  bool found = false;
+  for (const std::string& p : written_paths_) found = found || p == path;
+  pthread_mutex_unlock(&written_paths_mutex_);
+  return found;
 }
 
 }  // namespace quarry

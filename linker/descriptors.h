@@ -44,6 +44,9 @@ class Descriptor_cache {
     bool on_stack = false;
   };
 
+  // The lock once it exists; reading the pointer through the guard orders
+  // the read after the lock's creation on another thread.
+  Lock_wrapper* current_lock() const { return initialize_lock_.was_run() ? lock_ : nullptr; }
   bool close_some_descriptor();
   void close_entry(int descriptor);
   void unlink_from_stack(int descriptor);
@@ -54,7 +57,11 @@ class Descriptor_cache {
   int32_t stack_top_ = -1;
   int32_t open_count_ = 0;
   int32_t limit_ = 8176;
-  // Paths opened for writing: outputs are few, so a list suffices.
+  // Paths opened for writing: outputs are few, so a list suffices. It has a
+  // mutex of its own, held around nothing else, because the exit path reads
+  // it, and an internal error may end the link while the cache's lock is
+  // held.
+  pthread_mutex_t written_paths_mutex_ = PTHREAD_MUTEX_INITIALIZER;
   std::vector<std::string> written_paths_;
 };
 

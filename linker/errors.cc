@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -142,12 +143,12 @@ void Error_reporter::emit_debug(const char* format, ...) {
 }
 
 int Error_reporter::error_count() const {
-  Hold_optional_lock hold(lock_);
+  Hold_optional_lock hold(initialize_lock_->was_run() ? lock_ : nullptr);
   return error_count_;
 }
 
 int Error_reporter::warning_count() const {
-  Hold_optional_lock hold(lock_);
+  Hold_optional_lock hold(initialize_lock_->was_run() ? lock_ : nullptr);
   return warning_count_;
 }
 
@@ -303,6 +304,18 @@ void report_out_of_memory() {
 }
 
 void cleanup_and_exit(int status) {
+  // An internal error raised by the cleanup itself ends the process at once
+  // instead of cleaning up again; a second thread that fails meanwhile
+  // waits for the first to end the process.
+  static thread_local bool in_cleanup = false;
+  static std::atomic<bool> exiting{false};
+  if (in_cleanup) {
+    fflush(nullptr);
+    _exit(status);
+  }
+  in_cleanup = true;
+  if (exiting.exchange(true))
+    for (;;) pause();
   if (link_params->options_valid()) {
     const General_options& options = link_params->options();
     if (Plugin_host* plugins = options.plugin_set()) run_cleanup_handlers(plugins);

@@ -81,6 +81,23 @@ TEST(Target, FeatureDefaultsFailLoudly) {
   EXPECT_FALSE(t.do_supports_safe_folding_checks());
 }
 
+TEST(Target, RelocationSymbolIndex) {
+  // ELF64 little-endian RELA: r_offset, r_info = (7 << 32) | 257.
+  const unsigned char rela64_le[24] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 7, 0, 0, 0};
+  // ELF64 big-endian: r_info = (0x010203 << 32) | 5.
+  const unsigned char rela64_be[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 5};
+  // ELF32 little-endian REL: r_info = (0x1234 << 8) | 2.
+  const unsigned char rel32_le[8] = {0, 0, 0, 0, 2, 0x34, 0x12, 0};
+  using Little64 = Sized_target<64, false>;
+  using Big64 = Sized_target<64, true>;
+  using Little32 = Sized_target<32, false>;
+  EXPECT_EQ(static_cast<Little64&>(little()).do_reloc_info_symbol(rela64_le), 7u);
+  Target* big = find_target_by_format_name("elf64-bigtest");
+  EXPECT_EQ(static_cast<Big64*>(big)->do_reloc_info_symbol(rela64_be), 0x010203u);
+  Target* narrow = find_target_by_format_name("elf32-littletest");
+  EXPECT_EQ(static_cast<Little32*>(narrow)->do_reloc_info_symbol(rel32_le), 0x1234u);
+}
+
 class Mismatched_target : public Sized_target<32, false> {
  public:
   Mismatched_target(const Target_properties* p) : Sized_target<32, false>(p) {}

@@ -118,6 +118,17 @@ void Sized_target<size, big_endian>::do_adjust_elf_header(unsigned char* view, i
   view[7] = static_cast<unsigned char>(osabi());
 }
 
+template <int size, bool big_endian>
+unsigned int Sized_target<size, big_endian>::do_reloc_info_symbol(
+    const unsigned char* reloc) const {
+  // r_info follows r_offset, which is as wide as an address.
+  const unsigned char* p = reloc + size / 8;
+  uint64_t info = 0;
+  for (int i = 0; i < size / 8; ++i)
+    info |= uint64_t{p[big_endian ? i : size / 8 - 1 - i]} << (8 * (size / 8 - 1 - i));
+  return static_cast<unsigned int>(size == 32 ? info >> 8 : info >> 32);
+}
+
 template class Sized_target<32, false>;
 template class Sized_target<32, true>;
 template class Sized_target<64, false>;

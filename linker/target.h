@@ -185,6 +185,9 @@ class Sized_target : public Target {
   void do_adjust_elf_header(unsigned char* view, int length) override;
   void do_function_descriptor_location(Object*, unsigned int*, uint64_t*) const override {}
   virtual unsigned int do_got_entry_bytes() const { return size / 8; }
+  // The symbol index of the relocation record at RELOC (REL or RELA): r_info
+  // >> 8 for ELF32, its high 32 bits for ELF64, in the target's byte order.
+  virtual unsigned int do_reloc_info_symbol(const unsigned char* reloc) const;
 
  protected:
   explicit Sized_target(const Target_properties* properties);
