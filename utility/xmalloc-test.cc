@@ -58,7 +58,8 @@ const std::regex oom_message(
 // A request that no allocator can satisfy.
 TEST(Xmalloc, OutOfMemoryMessage) {
   std::string probe = test_support::program_path("trove-probe");
-  const std::vector<std::string> env = {"ASAN_OPTIONS=allocator_may_return_null=1"};
+  const std::vector<std::string> env = {"ASAN_OPTIONS=allocator_may_return_null=1",
+                                        "TSAN_OPTIONS=allocator_may_return_null=1"};
   auto r = test_support::run({probe, "alloc", "0x7fffffffffff0000"}, "", env);
   EXPECT_EQ(r.status, 1);
   std::smatch m;
