@@ -10,6 +10,7 @@
 
 #include "tools/common/archive.h"
 #include "tools/common/dwarf-switches.h"
+#include "tools/viewer/table-routines.h"
 #include "tools/viewer/viewer.h"
 #include "utility/argv.h"
 #include "utility/xmalloc.h"
@@ -41,6 +42,7 @@
                     "  -V --version-info      Display the version sections (if present)\n"
                     "  -A --arch-specific     Display architecture specific information (if any)\n"
                     "  -c --archive-index     Display the symbol/file index in an archive\n"
+                    "  -C --demangle          Decode mangled symbol names\n"
                     "  -D --use-dynamic       Use the dynamic section info when displaying symbols\n"
                     "  -x --hex-dump=<number|name>\n"
                     "                         Dump the contents of section <number|name> as bytes\n"
@@ -90,6 +92,7 @@ static const struct option long_options[] = {
     {"arch-specific", no_argument, nullptr, 'A'},
     {"version-info", no_argument, nullptr, 'V'},
     {"use-dynamic", no_argument, nullptr, 'D'},
+    {"demangle", no_argument, nullptr, 'C'},
     {"unwind", no_argument, nullptr, 'u'},
     {"archive-index", no_argument, nullptr, 'c'},
     {"hex-dump", required_argument, nullptr, 'x'},
@@ -121,7 +124,7 @@ static void request_dump(const char* argument, unsigned char kind) {
 static void parse_arguments(int argc, char** argv) {
   if (argc < 2) usage(stderr);
   int c;
-  while ((c = getopt_long(argc, argv, "ADHINR:SVWacdeghi:lnp:rstuvw::x:z", long_options, nullptr)) != EOF) {
+  while ((c = getopt_long(argc, argv, "ACDHINR:SVWacdeghi:lnp:rstuvw::x:z", long_options, nullptr)) != EOF) {
     display_switches& s = show;
     switch (c) {
       case 0: break;
@@ -135,6 +138,7 @@ static void parse_arguments(int argc, char** argv) {
       case 'e': s.header = s.segments = s.sections = 1; break;
       case 'A': s.arch = 1; break;
       case 'D': s.using_dynamic = 1; break;
+      case 'C': do_demangle = 1; break;
       case 'r': s.relocs = 1; break;
       case 'u': s.unwind = 1; break;
       case 'h': s.header = 1; break;
