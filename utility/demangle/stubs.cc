@@ -1,17 +1,6 @@
 // Placeholder bodies so that callers can build against the interface while
 // the demanglers are written: every entry fails.
 #include "utility/demangle/demangle.h"
-
-const demangle_style_entry demangle_style_table[] = {{nullptr, 0, nullptr}};
-int current_demangling_style = DEMANGLE_STYLE_AUTO;
-char* cplus_demangle(const char*, int) { return nullptr; }
-int cplus_demangle_set_style(int) { return 0; }
-int cplus_demangle_name_to_style(const char*) { return 0; }
-char* demangle_ada_name(const char*, int) { return nullptr; }
-char* demangle_rust_symbol(const char*, int) { return nullptr; }
-char* demangle_d_symbol(const char*, int) { return nullptr; }
-int is_legacy_rust_symbol(const char*) { return 0; }
-void rewrite_legacy_rust_symbol(char*) {}
 const demangle_old_operator demangle_old_operator_table[] = {{"", "", 0}};
 const size_t demangle_old_operator_count = 0;
 char* demangle_old_scheme(demangle_old_work*, const char*) { return nullptr; }
