@@ -32,6 +32,7 @@ struct demangle_old_work {
   bool have_previous_argument = false;
   int repeats = 0;
   std::vector<int> processed_types;
+  int depth = 0;  // open productions, bounded against hostile nesting
 };
 
 #endif
