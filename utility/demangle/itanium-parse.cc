@@ -943,7 +943,7 @@ demangle_node* cplus_demangle_mangled_name(demangle_parse_state* st, int top_lev
     if (!p || demangle_peek(st) != '.') break;
     char c = demangle_peek_at(st, 1);
     if (!(ISLOWER(c) || c == '_' || ISDIGIT(c))) break;
-    long k = 1;
+    long k = 0;
     if (ISLOWER(c) || c == '_') {
       k = 2;
       for (char d = demangle_peek_at(st, k); ISLOWER(d) || d == '_'; d = demangle_peek_at(st, k)) ++k;

@@ -69,6 +69,15 @@ char markers[] = {'$', '.', '$', '\0'};
 // fails rather than exhausting the stack.
 constexpr int max_depth = 200;
 constexpr int max_embedded_nesting = 16;
+// Names of these schemes are short; much longer text is no such name. Past
+// this length the reading, which prepends to its output and retries splits
+// of the name, would take time quadratic in the length.
+constexpr size_t max_name_length = 8192;
+// Repeat counts ('N', 'n') multiply text without consuming input; no real
+// signature repeats a parameter more often than this.
+constexpr int max_repeats = 1024;
+// Nor does any real name demangle to more text than this.
+constexpr size_t max_output_length = 1u << 20;
 thread_local int embedded_nesting = 0;
 
 enum Type_kind { tk_none, tk_pointer, tk_reference, tk_rvalue_reference, tk_integral, tk_bool, tk_char, tk_real };
@@ -248,7 +257,7 @@ void Old_demangler::embedded_name(const char* text, size_t n, demangle_string& o
 }
 
 char* Old_demangler::demangle(const char* mangled) {
-  if (!mangled || !*mangled) return nullptr;
+  if (!mangled || !*mangled || strlen(mangled) > max_name_length) return nullptr;
   Depth depth(this);
   if (!depth.ok()) return nullptr;
   int saved_constructor = w_->constructor, saved_destructor = w_->destructor;
@@ -1124,7 +1133,7 @@ bool Old_demangler::template_template_param(const char*& p, demangle_string& out
   ++p;  // 'z'
   out.append("template <");
   int count;
-  if (!get_count(p, &count)) return false;
+  if (!get_count(p, &count) || static_cast<size_t>(count) > strlen(p)) return false;
   for (int i = 0; i < count; ++i) {
     if (i) out.append(", ");
     if (*p == 'Z') {
@@ -1171,7 +1180,9 @@ bool Old_demangler::template_(const char*& p, demangle_string& tname, demangle_s
   }
   if (!java_array) tname.append("<");
   int count;
-  if (!get_count(p, &count) || count == 0) return false;
+  // Every argument takes at least one character: a larger count is a lie
+  // that must not size anything.
+  if (!get_count(p, &count) || count == 0 || static_cast<size_t>(count) > strlen(p)) return false;
   if (!is_type) {
     w_->template_args.assign(count, demangle_string());
     w_->have_template_args = true;
@@ -1487,10 +1498,11 @@ bool Old_demangler::args(const char*& p, demangle_string& decl) {
   }
   bool need_comma = false;
   while ((*p != '_' && *p != '\0' && *p != 'e') || w_->repeats > 0) {
+    if (decl.length() > max_output_length) return false;
     if (w_->repeats == 0 && (*p == 'N' || *p == 'T')) {
       char code = *p++;
       int r = 1;
-      if (code == 'N' && !get_count(p, &r)) return false;
+      if (code == 'N' && (!get_count(p, &r) || r > max_repeats)) return false;
       int t;
       if (style(DEMANGLE_STYLE_HP | DEMANGLE_STYLE_ARM | DEMANGLE_STYLE_EDG) && w_->remembered_types.size() >= 10) {
         t = consume_count(p);
@@ -1558,7 +1570,7 @@ bool Old_demangler::arg(const char*& p, demangle_string& result) {
   if (*p == 'n') {
     ++p;
     int k = consume_count(p);
-    if (k <= 0 || !w_->have_previous_argument) return false;
+    if (k <= 0 || k > max_repeats || !w_->have_previous_argument) return false;
     if (k > 9) {
       if (*p != '_') return false;
       ++p;
