@@ -211,9 +211,11 @@ TEST(OldScheme, OperatorName) {
   char small[8];
   EXPECT_EQ(old_scheme_operator_name("__opPCc", small, sizeof small, DEMANGLE_ANSI), 0);
   EXPECT_STREQ(small, "");
-  char exact[10];
-  EXPECT_EQ(old_scheme_operator_name("__apl", exact, 11, 0) , 1);
+  char exact[11];
+  EXPECT_EQ(old_scheme_operator_name("__apl", exact, sizeof exact, 0), 1);
   EXPECT_STREQ(exact, "operator+=");
+  EXPECT_EQ(old_scheme_operator_name("__apl", exact, sizeof exact - 1, 0), 0);
+  EXPECT_STREQ(exact, "");
 }
 
 }  // namespace
