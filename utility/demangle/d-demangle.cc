@@ -18,16 +18,19 @@ constexpr int max_depth = 200;
 
 class D_demangler {
  public:
-  D_demangler(const char* text, size_t len) : end_(text + len) {}
+  D_demangler(const char* text, size_t len) : end_(text + len), work_left_(20000 + 64 * static_cast<long>(len)) {}
 
   // A "_D" symbol; at the top level it must use up the input.
   const char* mangle(demangle_string& out, const char* p, bool top);
 
  private:
   struct Depth {
-    explicit Depth(D_demangler* d) : d_(d) { ++d_->depth_; }
+    explicit Depth(D_demangler* d) : d_(d) {
+      ++d_->depth_;
+      --d_->work_left_;
+    }
     ~Depth() { --d_->depth_; }
-    bool ok() const { return d_->depth_ <= max_depth; }
+    bool ok() const { return d_->depth_ <= max_depth && d_->work_left_ > 0; }
     D_demangler* d_;
   };
 
@@ -59,6 +62,9 @@ class D_demangler {
 
   const char* end_;
   int depth_ = 0;
+  // Productions still allowed: the splits tried for template symbol
+  // arguments nest, and each level multiplies the work below it.
+  long work_left_;
 };
 
 const char* D_demangler::number(const char* p, int64_t* value) {

@@ -396,7 +396,8 @@ TEST(ItaniumDemangle, SubstitutionSequenceIds) {
   EXPECT_EQ(substitution(37), "S10_");
   // Forty distinct classes; each back reference names its own.
   std::string mangled = "_Z1f";
-  for (int i = 0; i < 40; ++i) mangled += "3c" + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i % 10);
+  for (int i = 0; i < 40; ++i)
+    mangled += "3c" + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i % 10);
   for (int i : {0, 1, 11, 36, 37, 39}) {
     std::string name = mangled + substitution(i);
     char* s = demangle_itanium_symbol(name.c_str(), P);

@@ -79,6 +79,11 @@ constexpr int max_repeats = 1024;
 // Nor does any real name demangle to more text than this.
 constexpr size_t max_output_length = 1u << 20;
 thread_local int embedded_nesting = 0;
+// Productions one call (with the names embedded in it) may still open.
+// Back references re-read remembered text, and remembered text can refer
+// back twice to text that does the same: without a bound, a few hundred
+// characters take exponential time.
+thread_local long work_left = 0;
 
 enum Type_kind { tk_none, tk_pointer, tk_reference, tk_rvalue_reference, tk_integral, tk_bool, tk_char, tk_real };
 
@@ -165,9 +170,12 @@ class Old_demangler {
 
  private:
   struct Depth {
-    explicit Depth(Old_demangler* d) : d_(d) { ++d_->w_->depth; }
+    explicit Depth(Old_demangler* d) : d_(d) {
+      ++d_->w_->depth;
+      --work_left;
+    }
     ~Depth() { --d_->w_->depth; }
-    bool ok() const { return d_->w_->depth <= max_depth; }
+    bool ok() const { return d_->w_->depth <= max_depth && work_left > 0; }
     Old_demangler* d_;
   };
 
@@ -1590,6 +1598,8 @@ bool Old_demangler::arg(const char*& p, demangle_string& result) {
 }  // namespace
 
 char* demangle_old_scheme(demangle_old_work* work, const char* mangled) {
+  if (embedded_nesting == 0 && mangled)
+    work_left = 20000 + 64 * static_cast<long>(strnlen(mangled, max_name_length + 1));
   Old_demangler d(work);
   return d.demangle(mangled);
 }
@@ -1614,6 +1624,7 @@ int old_scheme_operator_name(const char* opname, char* result, size_t result_siz
   if (result_size > 0) result[0] = '\0';
   demangle_old_work work;
   work.options = options;
+  if (embedded_nesting == 0) work_left = 20000 + 64 * static_cast<long>(strnlen(opname, max_name_length + 1));
   Old_demangler d(&work);
   demangle_string out;
   if (!d.operator_source_form(opname, out)) return 0;
