@@ -58,7 +58,7 @@ TEST_F(DemangleEntry, SchemeByOptionsAndStyle) {
     const char* expected;
   } cases[] = {
       {DEMANGLE_STYLE_AUTO, "_ZN3foo3barEv", 3, "foo::bar()"},
-      {DEMANGLE_STYLE_JAVA, "_ZN3foo3barEv", 3, "foo.bar()"},
+      {DEMANGLE_JAVA, "_ZN3foo3barEv", 3, "foo.bar()"},
       {DEMANGLE_STYLE_AUTO, "foo__3Bar", 3, "Bar::foo(void)"},
       {DEMANGLE_STYLE_AUTO, "foo__3Bar", 0x4003, nullptr},
       {DEMANGLE_STYLE_AUTO, "main", 3, nullptr},
@@ -77,7 +77,7 @@ TEST_F(DemangleEntry, SchemeByOptionsAndStyle) {
       {DEMANGLE_STYLE_HAVIK, "Main", 0, "<Main>"},
       // A style bit in the options wins over the current style.
       {DEMANGLE_STYLE_HAVIK, "_ZN3foo3barEv", 0x4001, "foo::bar()"},
-      {DEMANGLE_STYLE_JAVA, "_ZN3foo3barEv", 0x101, "foo::bar()"},
+      {DEMANGLE_JAVA, "_ZN3foo3barEv", 0x101, "foo::bar()"},
       {DEMANGLE_STYLE_AUTO, "_ZN3foo3barEv", DEMANGLE_JAVA, "foo.bar()"},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,7 @@ const demangle_style_entry demangle_style_table[] = {
     {"hp", DEMANGLE_STYLE_HP, "HP (aCC) style demangling"},
     {"edg", DEMANGLE_STYLE_EDG, "EDG style demangling"},
     {"corvid-v3", DEMANGLE_STYLE_CORVID_V3, "CORVID (orx++) V3 ABI-style demangling"},
-    {"java", DEMANGLE_STYLE_JAVA, "Java style demangling"},
+    {"java", DEMANGLE_JAVA, "Java style demangling"},
     {"havik", DEMANGLE_STYLE_HAVIK, "HAVIK style demangling"},
     {"dlang", DEMANGLE_STYLE_DLANG, "DLANG style demangling"},
     {"rust", DEMANGLE_STYLE_RUST, "Rust style demangling"},

@@ -35,7 +35,6 @@ constexpr int DEMANGLE_STYLE_CORVID_V3 = 0x4000;
 constexpr int DEMANGLE_STYLE_HAVIK = 0x8000;
 constexpr int DEMANGLE_STYLE_DLANG = 0x10000;
 constexpr int DEMANGLE_STYLE_RUST = 0x20000;
-constexpr int DEMANGLE_STYLE_JAVA = DEMANGLE_JAVA;
 constexpr int DEMANGLE_STYLE_MASK = 0x3FF04;
 
 // Style codes besides the style bits.

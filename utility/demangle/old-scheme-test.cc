@@ -176,6 +176,23 @@ TEST(OldScheme, HostileNamesFailCleanly) {
   char* r = cplus_demangle("foo__Fin999999999_", options);
   EXPECT_EQ(r, nullptr);
   free(r);
+
+  // Each parameter refers back twice to the one before: the text (and the
+  // reading) would double forty times.
+  auto doubling = [](int levels) {
+    std::string s = "foo__Fi";
+    for (int k = 0; k < levels; ++k) {
+      std::string t = k < 10 ? "T" + std::to_string(k) : "T" + std::to_string(k) + "_";
+      s += "PF" + t + t + "_v";
+    }
+    return s;
+  };
+  r = cplus_demangle(doubling(2).c_str(), options);
+  EXPECT_EQ(show(r), "foo(int, void (*)(int, int), void (*)(void (*)(int, int), void (*)(int, int)))");
+  free(r);
+  r = cplus_demangle(doubling(40).c_str(), options);
+  EXPECT_EQ(r, nullptr);
+  free(r);
 }
 
 TEST(OldScheme, MangleOpname) {
