@@ -40,7 +40,7 @@ TEST_F(DemangleEntry, StyleTable) {
   EXPECT_EQ(demangle_style_table[12].name, nullptr);
   EXPECT_STREQ(demangle_style_table[7].description, "CORVID (orx++) V3 ABI-style demangling");
   EXPECT_EQ(cplus_demangle_name_to_style("None"), 0);
-  EXPECT_EQ(cplus_demangle_name_to_style("gnu"), 0);
+  EXPECT_EQ(cplus_demangle_name_to_style("pascal"), 0);
 
   EXPECT_EQ(cplus_demangle_set_style(DEMANGLE_STYLE_DLANG), DEMANGLE_STYLE_DLANG);
   EXPECT_EQ(current_demangling_style, DEMANGLE_STYLE_DLANG);
