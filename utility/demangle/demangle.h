@@ -35,7 +35,6 @@ constexpr int DEMANGLE_STYLE_CORVID_V3 = 0x4000;
 constexpr int DEMANGLE_STYLE_HAVIK = 0x8000;
 constexpr int DEMANGLE_STYLE_DLANG = 0x10000;
 constexpr int DEMANGLE_STYLE_RUST = 0x20000;
-constexpr int DEMANGLE_STYLE_JAVA = DEMANGLE_JAVA;
 constexpr int DEMANGLE_STYLE_MASK = 0x3FF04;
 
 // Style codes besides the style bits.
@@ -84,10 +83,9 @@ struct demangle_old_operator {
 extern const demangle_old_operator demangle_old_operator_table[];
 extern const size_t demangle_old_operator_count;
 
-// Work state of one old-scheme demangling; cplus_demangle makes a zeroed one.
+// Work state of one old-scheme demangling (utility/demangle/old-scheme.h);
+// cplus_demangle makes a zeroed one per call.
 struct demangle_old_work;
-demangle_old_work* demangle_old_work_new(int options);
-void demangle_old_work_delete(demangle_old_work* work);
 char* demangle_old_scheme(demangle_old_work* work, const char* mangled);
 void free_old_scheme_tables(demangle_old_work* work);
 
@@ -297,6 +295,10 @@ struct demangle_parse_state {
   // How many productions are open at once; a hostile name that nests deeper
   // than the parser allows fails instead of exhausting the stack.
   int32_t depth;
+  // Types and expressions the parse may still read. Going back over template
+  // arguments (a conversion to a template parameter) re-reads text, and
+  // nested forms of that could re-read it exponentially often.
+  int32_t work_left;
 };
 
 void cplus_demangle_init_info(const char* text, int options, size_t length, demangle_parse_state* state);
