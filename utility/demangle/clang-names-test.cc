@@ -92,6 +92,13 @@ inline int inl(int base) {
 }
 int use_inl() { return inl(2); }
 
+inline int use_generic() {
+  auto twice = [](auto v) { return v + v; };
+  auto scale = [](auto v, int k) { return v * k; };
+  return twice(3) + int(scale(1.5, 2));
+}
+int call_generic() { return use_generic(); }
+
 namespace geo {
 int member(int Point::*pm, int (Point::*pf)() const) { return pm != nullptr && pf != nullptr; }
 template <typename T> struct Holder {
@@ -150,6 +157,10 @@ const Expected expected_names[] = {
     {"_ZZ3inliENKUldcE_clEdc", "inl(int)::{lambda(double, char)#1}::operator()(double, char) const"},
     {"_ZZ11use_lambdasiENK3$_0clEi", "use_lambdas(int)::$_0::operator()(int) const"},
     {"_Z11use_lambdasi", "use_lambdas(int)"},
+    // Functions inside a function that are templates carry their return type.
+    {"_ZZ11use_genericvENKUlT_E_clIiEEDaS_", "auto use_generic()::{lambda(auto:1)#1}::operator()<int>(int) const"},
+    {"_ZZ11use_genericvENKUlT_iE_clIdEEDaS_i",
+     "auto use_generic()::{lambda(auto:1, int)#1}::operator()<double>(double, int) const"},
     {"_ZdlPv", "operator delete(void*)"},
 };
 

@@ -385,6 +385,10 @@ bool has_return_type(const demangle_node* n) {
   if (!n) return false;
   if (n->kind == dn_template_instance) return !is_ctor_dtor_or_conversion(n->u.op.left);
   if (demangle_is_function_qualifier(n->kind)) return has_return_type(n->u.op.left);
+  // A function declared inside another (a generic lambda's call operator, a
+  // member template of a local class) is a template instance in its own
+  // right and carries its return type like any other.
+  if (n->kind == dn_local_name) return has_return_type(n->u.op.right);
   return false;
 }
 

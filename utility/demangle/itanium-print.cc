@@ -398,6 +398,9 @@ void print_name_with_type(Print_state* ps, int opts, demangle_node* dc) {
     typed_name = typed_name->u.op.left;
   }
   if (!typed_name) bad = true;
+  // The template whose arguments the signature's parameters refer to: the
+  // typed name itself, or the function inside a local name.
+  demangle_node* owner = typed_name;
   if (!bad && typed_name->kind == dn_local_name) {
     demangle_node* local = typed_name->u.op.right;
     if (is_kind(local, dn_default_argument_scope)) local = local->u.numbered.node;
@@ -413,6 +416,7 @@ void print_name_with_type(Print_state* ps, int opts, demangle_node* dc) {
       ++i;
       if (!local->u.op.left) bad = true;
     }
+    if (!bad) owner = local;
   }
   if (bad) {
     ps->failed = 1;
@@ -420,9 +424,9 @@ void print_name_with_type(Print_state* ps, int opts, demangle_node* dc) {
     return;
   }
   Print_template pushed;
-  bool push = typed_name->kind == dn_template_instance;
+  bool push = owner->kind == dn_template_instance;
   if (push) {
-    pushed = {ps->templates, typed_name};
+    pushed = {ps->templates, owner};
     ps->templates = &pushed;
   }
   print_node(ps, opts, dc->u.op.right);
