@@ -46,16 +46,16 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
                        Task_scheduler* workqueue, Output_image_file* output);
 
 // Start the middle stage once all symbols are in (Middle_runner), or first
-// read relocations for garbage collection and folding (Gc_runner).
-class Gc_runner : public Task_function_runner {
+// read relocations for garbage collection and folding (Gc_runner). Both carry
+// the same link-wide objects into the stage they start.
+class Stage_start_runner : public Task_function_runner {
  public:
-  Gc_runner(const General_options& options, Object_registry* registry,
-            Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file)
+  Stage_start_runner(const General_options& options, Object_registry* registry,
+                     Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file)
       : options_(options), registry_(registry), symtab_(symtab), layout_(layout),
         map_file_(map_file) {}
-  void invoke(Task_scheduler* workqueue, Task_function* task) override;
 
- private:
+ protected:
   const General_options& options_;
   Object_registry* registry_;
   Global_symbol_table* symtab_;
@@ -63,20 +63,16 @@ class Gc_runner : public Task_function_runner {
   Map_file_writer* map_file_;
 };
 
-class Middle_runner : public Task_function_runner {
+class Gc_runner : public Stage_start_runner {
  public:
-  Middle_runner(const General_options& options, Object_registry* registry,
-                Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file)
-      : options_(options), registry_(registry), symtab_(symtab), layout_(layout),
-        map_file_(map_file) {}
+  using Stage_start_runner::Stage_start_runner;
   void invoke(Task_scheduler* workqueue, Task_function* task) override;
+};
 
- private:
-  const General_options& options_;
-  Object_registry* registry_;
-  Global_symbol_table* symtab_;
-  Output_layout* layout_;
-  Map_file_writer* map_file_;
+class Middle_runner : public Stage_start_runner {
+ public:
+  using Stage_start_runner::Stage_start_runner;
+  void invoke(Task_scheduler* workqueue, Task_function* task) override;
 };
 
 }  // namespace quarry
