@@ -167,6 +167,16 @@ void print_visibility_part(unsigned other) {
   if (other & ~3u) printf(" [%s] ", symbol_other_name(other & ~3u));
 }
 
+// The columns from the value to the visibility, alike in both listings.
+static void print_value_size_type_binding_visibility(const symbol_record& symbol) {
+  print_address_value(symbol.st_value, LONG_HEX);
+  putchar(' ');
+  print_address_value(symbol.st_size, DEC_5);
+  printf(" %-7s", get_symbol_type_name(symbol.st_info & 0xf));
+  printf(" %-6s", get_symbol_binding_name(symbol.st_info >> 4));
+  print_visibility_part(symbol.st_other);
+}
+
 void print_hashed_dynamic_symbol(uint64_t index, uint64_t bucket) {
   print_address_value(index, DEC_5);
   printf(" %3" PRIu64 ": ", bucket);
@@ -175,12 +185,7 @@ void print_hashed_dynamic_symbol(uint64_t index, uint64_t bucket) {
     return;
   }
   const symbol_record& symbol = dynamic_symbols[index];
-  print_address_value(symbol.st_value, LONG_HEX);
-  putchar(' ');
-  print_address_value(symbol.st_size, DEC_5);
-  printf(" %-7s", get_symbol_type_name(symbol.st_info & 0xf));
-  printf(" %-6s", get_symbol_binding_name(symbol.st_info >> 4));
-  print_visibility_part(symbol.st_other);
+  print_value_size_type_binding_visibility(symbol);
   printf(" %3.3s ", section_index_name(symbol.st_shndx));
   if (dynamic_strings != nullptr && symbol.st_name < dynamic_strings_length)
     print_symbol_name(25, dynamic_strings + symbol.st_name);
@@ -255,12 +260,7 @@ void list_symbol_section(FILE* file, const section_record& section) {
   for (uint64_t si = 0; si < count; ++si) {
     const symbol_record& symbol = symbols[si];
     printf("%6d: ", static_cast<int>(si));
-    print_address_value(symbol.st_value, LONG_HEX);
-    putchar(' ');
-    print_address_value(symbol.st_size, DEC_5);
-    printf(" %-7s", get_symbol_type_name(symbol.st_info & 0xf));
-    printf(" %-6s", get_symbol_binding_name(symbol.st_info >> 4));
-    print_visibility_part(symbol.st_other);
+    print_value_size_type_binding_visibility(symbol);
     printf(" %4s ", section_index_name(symbol.st_shndx));
     print_symbol_name(25, strtab != nullptr && symbol.st_name < strtab_length ? strtab + symbol.st_name
                                                                                : _("<corrupt>"));
