@@ -1,0 +1,25 @@
+#!/bin/sh
+# Writes seed inputs for the hexlens reader fuzzer into DIR: small objects of
+# several targets and an archive, compiled here rather than kept in the tree.
+#   tools/viewer/make-fuzz-seeds.sh DIR
+set -e
+dir=${1:?usage: make-fuzz-seeds.sh DIR}
+mkdir -p "$dir"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cat > "$tmp/seed.c" <<'SRC'
+int counter = 3;
+static int hidden(int x) { return x * counter; }
+int ext(int);
+int entry(int x) { return ext(hidden(x)) + counter; }
+SRC
+cat > "$tmp/groups.cc" <<'SRC'
+template <typename T> T twice(T v) { return v + v; }
+inline int shared_value() { static int v = 1; return v; }
+int use() { return twice(2) + twice(1.5) + shared_value(); }
+SRC
+for t in aarch64-linux-gnu arm-linux-gnueabihf powerpc-linux-gnu powerpc64-linux-gnu; do
+  clang --target=$t -fintegrated-as -O1 -c "$tmp/seed.c" -o "$dir/$t.o"
+done
+clang++ --target=x86_64-linux-gnu -fintegrated-as -O1 -c "$tmp/groups.cc" -o "$dir/x86-groups.o"
+llvm-ar rc "$dir/archive.a" "$dir/aarch64-linux-gnu.o" "$dir/x86-groups.o"
