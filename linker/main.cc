@@ -22,7 +22,6 @@
 #include "linker/timer.h"
 #include "linker/workqueue.h"
 #include "utility/argv.h"
-#include "utility/xmalloc.h"
 
 using namespace quarry;
 
@@ -69,7 +68,6 @@ int main(int argc, char** argv) {
 
   // Taken before @-file expansion, exactly as the process received it.
   linker_program_name = argv[0];
-  xmalloc_set_program_name(linker_program_name);
   expand_at_file_arguments(&argc, &argv);
 
   Error_reporter* errors = link_objects.errors = new Error_reporter(linker_program_name);
