@@ -46,6 +46,11 @@ TEST(Parameters, SecondAssignmentsAndEarlyReadsAreInternalErrors) {
   } cases[] = {
       {"set_errors", [] { install_error_reporter(link_params->errors()); }},
       {"set_options", [] { install_options(&link_params->options()); }},
+      {"options", [] {
+         static Link_parameters fresh;
+         link_params = &fresh;
+         install_options(nullptr);
+       }},
       {"set_doing_static_link", [] { set_doing_static_link(true); set_doing_static_link(true); }},
       {"doing_static_link", [] { link_params->doing_static_link(); }},
       {"target", [] { link_params->target(); }},

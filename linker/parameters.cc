@@ -59,7 +59,8 @@ void Link_parameters::set_timer(Run_timer* timer) {
 
 void Link_parameters::set_options(const General_options* options) {
   internal_assert(options_ == nullptr);
-  internal_assert(options != nullptr);
+  // Named for the accessor that a missing option set would break.
+  if (options == nullptr) report_internal_error(__FILE__, __LINE__, "options");
   options_ = options;
   debug_ = debug_bits_from_text(options->debug(), options->verbose());
   incremental_mode_ = static_cast<Incremental_mode>(options->incremental_kind());
