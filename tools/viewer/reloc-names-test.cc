@@ -71,6 +71,12 @@ TEST(Reloc_names, LookupsByMachine) {
       {191, 22, "R_TILEGX_JUMPOFF_X1_PLT"},
       {191, 90, nullptr},
       {191, 129, "R_TILEGX_GNU_VTENTRY"},
+      {243, 23, "R_RISCV_PCREL_HI20"},
+      {243, 57, "R_RISCV_32_PCREL"},
+      {243, 12, nullptr},  // unallocated before BRANCH
+      {243, 58, nullptr},
+      {4, 22, "R_68K_RELATIVE"},
+      {4, 42, "R_68K_TLS_TPREL32"},
       {221, 200, "R_VISIUM_GNU_VTINHERIT"},
       {0x4157, 1, "R_WASM32_32"},
       {0x4157, 2, nullptr},
