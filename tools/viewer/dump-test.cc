@@ -132,6 +132,15 @@ const Target_case targets[] = {
      "00000004  00000301 R_68K_32          00000000   ext_func + 0\n"
      "00000008  00000501 R_68K_32          00000000   ext_data + 8\n",
      "R_68K_PLT16       00000000   ext_func + 0"},
+    // Data pointers are 16 bits; a function pointer counts program-memory words.
+    {"avr",
+     "Relocation section '.rela.data' at offset 0xec contains 3 entries:\n"
+     " Offset     Info    Type            Sym.Value  Sym. Name + Addend\n"
+     "00000000  00000704 R_AVR_16          00000000   ext_data + 0\n"
+     "00000002  00000305 R_AVR_16_PM       00000000   ext_func + 0\n"
+     "00000004  00000704 R_AVR_16          00000000   ext_data + 4\n",
+     // The baseline core has no long call: the call is a relative one.
+     "R_AVR_13_PCREL    00000000   ext_func + 0"},
 };
 
 TEST(Dump_objects, RelocationsOfEveryTarget) {

@@ -77,6 +77,8 @@ TEST(Reloc_names, LookupsByMachine) {
       {243, 58, nullptr},
       {4, 22, "R_68K_RELATIVE"},
       {4, 42, "R_68K_TLS_TPREL32"},
+      {83, 18, "R_AVR_CALL"},
+      {0x1057, 36, "R_AVR_32_PCREL"},
       {221, 200, "R_VISIUM_GNU_VTINHERIT"},
       {0x4157, 1, "R_WASM32_32"},
       {0x4157, 2, nullptr},

@@ -1197,6 +1197,48 @@ const Reloc_type_name m68k_names[] = {
     {42, "R_68K_TLS_TPREL32"},
 };
 
+// Atmel AVR ELF ABI; the old e_machine number shares the numbers.
+const uint16_t avr_machines[] = {83, 0x1057, 0};
+const Reloc_type_name avr_names[] = {
+    {0, "R_AVR_NONE"},
+    {1, "R_AVR_32"},
+    {2, "R_AVR_7_PCREL"},
+    {3, "R_AVR_13_PCREL"},
+    {4, "R_AVR_16"},
+    {5, "R_AVR_16_PM"},
+    {6, "R_AVR_LO8_LDI"},
+    {7, "R_AVR_HI8_LDI"},
+    {8, "R_AVR_HH8_LDI"},
+    {9, "R_AVR_LO8_LDI_NEG"},
+    {10, "R_AVR_HI8_LDI_NEG"},
+    {11, "R_AVR_HH8_LDI_NEG"},
+    {12, "R_AVR_LO8_LDI_PM"},
+    {13, "R_AVR_HI8_LDI_PM"},
+    {14, "R_AVR_HH8_LDI_PM"},
+    {15, "R_AVR_LO8_LDI_PM_NEG"},
+    {16, "R_AVR_HI8_LDI_PM_NEG"},
+    {17, "R_AVR_HH8_LDI_PM_NEG"},
+    {18, "R_AVR_CALL"},
+    {19, "R_AVR_LDI"},
+    {20, "R_AVR_6"},
+    {21, "R_AVR_6_ADIW"},
+    {22, "R_AVR_MS8_LDI"},
+    {23, "R_AVR_MS8_LDI_NEG"},
+    {24, "R_AVR_LO8_LDI_GS"},
+    {25, "R_AVR_HI8_LDI_GS"},
+    {26, "R_AVR_8"},
+    {27, "R_AVR_8_LO8"},
+    {28, "R_AVR_8_HI8"},
+    {29, "R_AVR_8_HLO8"},
+    {30, "R_AVR_DIFF8"},
+    {31, "R_AVR_DIFF16"},
+    {32, "R_AVR_DIFF32"},
+    {33, "R_AVR_LDS_STS_16"},
+    {34, "R_AVR_PORT6"},
+    {35, "R_AVR_PORT5"},
+    {36, "R_AVR_32_PCREL"},
+};
+
 // Visium.
 const uint16_t visium_machines[] = {221, 0};
 const Reloc_type_name visium_names[] = {
@@ -1277,6 +1319,7 @@ const Reloc_name_table tables[] = {
     TABLE(tilegx, "TILE-Gx", 129),
     TABLE(riscv, "RISC-V", 57),
     TABLE(m68k, "68000", 42),
+    TABLE(avr, "AVR", 36),
     TABLE(visium, "Visium", 201),
     TABLE(xstormy16, "Xstormy16", 129),
     TABLE(iq2000, "IQ2000", 201),
