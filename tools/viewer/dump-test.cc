@@ -118,6 +118,29 @@ const Target_case targets[] = {
      "000000000008  000300000016 R_390_64          0000000000000000 ext_func + 0\n"
      "000000000010  000500000016 R_390_64          0000000000000000 ext_data + 8\n",
      "R_390_PLT32DBL    0000000000000000 ext_func + 2"},
+    {"riscv64-linux-gnu",
+     "Relocation section '.rela.sdata' at offset 0x1a0 contains 3 entries:\n"
+     "  Offset          Info           Type           Sym. Value    Sym. Name + Addend\n"
+     "000000000000  000500000002 R_RISCV_64        0000000000000000 ext_data + 0\n"
+     "000000000008  000300000002 R_RISCV_64        0000000000000000 ext_func + 0\n"
+     "000000000010  000500000002 R_RISCV_64        0000000000000000 ext_data + 8\n",
+     "R_RISCV_CALL_PLT  0000000000000000 ext_func + 0"},
+    {"m68k-linux-gnu",
+     "Relocation section '.rela.data' at offset 0xf8 contains 3 entries:\n"
+     " Offset     Info    Type            Sym.Value  Sym. Name + Addend\n"
+     "00000000  00000501 R_68K_32          00000000   ext_data + 0\n"
+     "00000004  00000301 R_68K_32          00000000   ext_func + 0\n"
+     "00000008  00000501 R_68K_32          00000000   ext_data + 8\n",
+     "R_68K_PLT16       00000000   ext_func + 0"},
+    // Data pointers are 16 bits; a function pointer counts program-memory words.
+    {"avr",
+     "Relocation section '.rela.data' at offset 0xec contains 3 entries:\n"
+     " Offset     Info    Type            Sym.Value  Sym. Name + Addend\n"
+     "00000000  00000704 R_AVR_16          00000000   ext_data + 0\n"
+     "00000002  00000305 R_AVR_16_PM       00000000   ext_func + 0\n"
+     "00000004  00000704 R_AVR_16          00000000   ext_data + 4\n",
+     // The baseline core has no long call: the call is a relative one.
+     "R_AVR_13_PCREL    00000000   ext_func + 0"},
 };
 
 TEST(Dump_objects, RelocationsOfEveryTarget) {

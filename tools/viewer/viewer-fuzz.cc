@@ -1,7 +1,8 @@
 // Fuzz entry over the hexlens file reader: each input is shown as a file
-// (an ELF object or an archive) with every display of the reader on. The
-// last identification byte, unused by ELF, picks the section layout so the
-// fuzzer reaches all four.
+// (an ELF object or an archive) with every display of the reader and of the
+// tables on. The last identification byte, unused by ELF, picks the section
+// layout so the fuzzer reaches all four, and whether symbols come from the
+// dynamic section.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char selector = size > 15 ? data[15] : 0;
   show = display_switches{};
   show.header = show.sections = show.section_groups = show.segments = show.unwind = 1;
+  // The table displays walk counts, links and offsets of their own.
+  show.dynamic = show.syms = show.relocs = show.version = show.histogram = show.arch = 1;
+  show.using_dynamic = (selector >> 3) & 1;
   show.section_details = selector & 1;
   show.wide = (selector >> 1) & 1;
   show.archive_index = (selector >> 2) & 1;
