@@ -443,10 +443,13 @@ void display_file_header() {
   printf(_("  Number of section headers:         %ld"), static_cast<long>(h.e_shnum));
   if (first && h.e_shnum == 0) printf(" (%ld)", static_cast<long>(first->sh_size));
   printf("\n");
+  // With extended numbering the real count sits in section 0; an index
+  // below it is in range even though e_shnum is 0.
+  const uint64_t section_count = (first && h.e_shnum == 0) ? first->sh_size : h.e_shnum;
   printf(_("  Section header string table index: %ld"), static_cast<long>(h.e_shstrndx));
   if (first && h.e_shstrndx == 0xffff)
     printf(" (%u)", first->sh_link);
-  else if (h.e_shstrndx != 0 && h.e_shstrndx >= h.e_shnum)
+  else if (h.e_shstrndx != 0 && h.e_shstrndx >= section_count)
     printf(_(" <corrupt: out of range>"));
   printf("\n");
 }

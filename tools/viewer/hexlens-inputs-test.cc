@@ -182,6 +182,8 @@ TEST(HexlensCorruptObjects, MessagesAndFailureStatuses) {
        "Error: Section 10 has invalid sh_entsize of 0000000000000020\n"},
       {"link out of range", {"-S"}, [](std::string b, uint64_t s) { put(b, s + 3 * 64 + 40, 77, 4); return b; },
        "Warning: Section 3 has an out of range sh_link value of 77\n", 0},
+      {"info link to nothing", {"-S"}, [](std::string b, uint64_t s) { put(b, s + 5 * 64 + 8, 0x70, 8); return b; },
+       "Warning: [ 5]: Expected link to another section in info field\n", 0},
       {"bad group link", {"-g"}, [](std::string b, uint64_t s) { put(b, s + 5 * 64 + 4, 17, 4); return b; },
        "Bad sh_link in group section `.comment'\n"},
   };
@@ -213,6 +215,13 @@ TEST(HexlensCorruptObjects, ExtendedNumberingAndOutOfRangeIndex) {
   EXPECT_TRUE(contains(r.out, "  Number of section headers:         0 (" + std::to_string(shnum) + ")\n"));
   EXPECT_TRUE(contains(r.out, "  Section header string table index: 65535 (" + std::to_string(shstrndx) + ")\n"));
   EXPECT_TRUE(contains(r.out, "] .text             PROGBITS"));
+
+  // An ordinary string-table index is in range when it is below the count
+  // that section 0 holds.
+  std::string direct_index = extended;
+  put(direct_index, 62, shstrndx, 2);
+  r = hexlens({"-h", dir.write("direct.o", direct_index)});
+  EXPECT_TRUE(contains(r.out, "  Section header string table index: " + std::to_string(shstrndx) + "\n")) << r.out;
 
   std::string out_of_range = bytes;
   put(out_of_range, 62, shnum + 4, 2);

@@ -149,7 +149,7 @@ void check_section(uint32_t i, const section_record& s) {
     default:
       if (s.sh_flags & SHF_INFO_LINK) {
         if (s.sh_info == 0 || s.sh_info >= shnum)
-          warn(_("[%2u]: Expected link to another section in info field"), i);
+          warn(_("[%2u]: Expected link to another section in info field\n"), i);
       } else if (s.sh_type < 0x60000000 && !(s.sh_flags & 0x1000000) && s.sh_info != 0) {
         warn(_("[%2u]: Unexpected value (%u) in info field.\n"), i, s.sh_info);
       }
