@@ -1150,7 +1150,11 @@ bool Old_demangler::template_template_param(const char*& p, demangle_string& out
     } else if (*p == 'z') {
       if (!template_template_param(p, out)) return false;
     } else {
-      if (!type(p, out)) return false;
+      // The type reader puts a blank before a fundamental word in a
+      // non-empty string; the ", " already separates the parameters.
+      demangle_string param;
+      if (!type(p, param)) return false;
+      out.append(param);
     }
   }
   if (out.last() == '>') out.append_char(' ');
