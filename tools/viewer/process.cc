@@ -111,12 +111,7 @@ void release_object() {
   free(string_table);
   string_table = nullptr;
   string_table_length = 0;
-  free(dynamic_strings);
-  dynamic_strings = nullptr;
-  dynamic_strings_length = 0;
-  free(dynamic_symbols);
-  dynamic_symbols = nullptr;
-  num_dynamic_syms = 0;
+  release_section_scan_results();
   free(dynamic_syminfo);
   dynamic_syminfo = nullptr;
   dynamic_syminfo_nent = 0;
@@ -136,11 +131,6 @@ void release_object() {
   free(section_groups);
   section_groups = nullptr;
   group_count = 0;
-  while (extended_index_sections) {
-    extended_index_node* next = extended_index_sections->next;
-    free(extended_index_sections);
-    extended_index_sections = next;
-  }
   release_build_attribute_symbols();
 }
 

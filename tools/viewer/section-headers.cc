@@ -205,6 +205,23 @@ const char* flag_letters(uint64_t flags) {
 }
 }  // namespace
 
+// What the section-header scan finds per object: the extended section-index
+// tables and the dynamic symbols and strings. Freed before each rescan and
+// when the object is done.
+void release_section_scan_results() {
+  while (extended_index_sections) {
+    extended_index_node* next = extended_index_sections->next;
+    free(extended_index_sections);
+    extended_index_sections = next;
+  }
+  free(dynamic_symbols);
+  dynamic_symbols = nullptr;
+  num_dynamic_syms = 0;
+  free(dynamic_strings);
+  dynamic_strings = nullptr;
+  dynamic_strings_length = 0;
+}
+
 const char* section_flags_text(uint64_t flags) {
   static char buffer[1024];
   int width = object_is_32bit ? 8 : 16;
@@ -307,17 +324,7 @@ bool load_section_headers(FILE* file) {
   }
 
   // Per-object results of the scan.
-  while (extended_index_sections) {
-    extended_index_node* next = extended_index_sections->next;
-    free(extended_index_sections);
-    extended_index_sections = next;
-  }
-  free(dynamic_symbols);
-  dynamic_symbols = nullptr;
-  num_dynamic_syms = 0;
-  free(dynamic_strings);
-  dynamic_strings = nullptr;
-  dynamic_strings_length = 0;
+  release_section_scan_results();
   debug_address_size = dwarf_address_size();
   bool dynamic_symbols_read = false, dynamic_strings_read = false;
 

@@ -213,6 +213,7 @@ bool display_vms_image_relocs(FILE* file);
 void display_file_header();
 const char* describe_machine_flags(uint32_t flags, unsigned machine);
 bool load_section_headers(FILE* file);
+void release_section_scan_results();
 const char* section_flags_text(uint64_t flags);
 bool load_section_groups(FILE* file);
 bool display_segments(FILE* file);
