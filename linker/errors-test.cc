@@ -22,6 +22,7 @@
 namespace quarry {
 namespace {
 
+using testing::Bare_link_environment;
 using testing::Link_environment;
 
 TEST(Errors, FormatsAndCounts) {
@@ -45,16 +46,12 @@ TEST(Errors, FormatsAndCounts) {
 
 // Before the options are known there is no lock; counting still works.
 TEST(Errors, CountsBeforeTheOptionsAreKnown) {
-  Link_parameters parameters;
-  Link_parameters* saved = link_params;
-  link_params = &parameters;
-  Error_reporter errors("quarry");
-  install_error_reporter(&errors);
+  Bare_link_environment env;
+  Error_reporter& errors = env.errors();
   ::testing::internal::CaptureStderr();
   report_error("early");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(errors.error_count(), 1);
-  link_params = saved;
 }
 
 TEST(Errors, ExitStatuses) {

@@ -8,6 +8,7 @@
 #include "linker/errors.h"
 #include "linker/parameters.h"
 #include "linker/target-select.h"
+#include "linker/test-environment.h"
 #include "linker/test-target.h"
 
 namespace quarry {
@@ -110,18 +111,14 @@ TEST(Target, SizedTargetChecksItsProperties) {
 }
 
 TEST(Target, SplitStackErrorIsReportedOnce) {
-  Link_parameters parameters;
-  Link_parameters* saved = link_params;
-  link_params = &parameters;
-  Error_reporter errors("quarry");
-  install_error_reporter(&errors);
+  testing::Bare_link_environment env;
+  Error_reporter& errors = env.errors();
   ::testing::internal::CaptureStderr();
   little().report_missing_split_stack_support("a.o");
   little().report_missing_split_stack_support("b.o");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "quarry: error: linker does not include stack split support required by a.o\n");
   EXPECT_EQ(errors.error_count(), 1);
-  link_params = saved;
 }
 
 }  // namespace

@@ -16,6 +16,27 @@
 
 namespace quarry::testing {
 
+// Link parameters with only a reporter, as at the very start of a link,
+// before any option is known; installed for the life of the object.
+class Bare_link_environment {
+ public:
+  Bare_link_environment() : errors_("quarry") {
+    saved_ = link_params;
+    link_params = &parameters_;
+    install_error_reporter(&errors_);
+  }
+  ~Bare_link_environment() { link_params = saved_; }
+  Bare_link_environment(const Bare_link_environment&) = delete;
+  Bare_link_environment& operator=(const Bare_link_environment&) = delete;
+
+  Error_reporter& errors() { return errors_; }
+
+ private:
+  Link_parameters parameters_;
+  Link_parameters* saved_;
+  Error_reporter errors_;
+};
+
 class Link_environment {
  public:
   // WORDS is the command line after the program name; CONFIGURE may change
