@@ -7,20 +7,21 @@
 #include <cstdio>
 
 #include "linker/base/command-line.h"
-#include "linker/debug/dwarf.h"
 #include "linker/base/errors.h"
-#include "linker/incremental/incremental.h"
-#include "linker/input/object.h"
-#include "linker/output/layout.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
-#include "linker/relocs/relocs.h"
-#include "linker/script/script.h"
 #include "linker/base/stages.h"
-#include "linker/symbols/symtab.h"
 #include "linker/base/target-select.h"
 #include "linker/base/timer.h"
 #include "linker/base/workqueue.h"
+#include "linker/debug/dwarf.h"
+#include "linker/incremental/incremental.h"
+#include "linker/input/object.h"
+#include "linker/input/plugin.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
 #include "utility/argv.h"
 
 using namespace quarry;

@@ -9,8 +9,9 @@
 #include <functional>
 #include <sstream>
 
-#include "linker/base/option-services.h"
 #include "linker/base/options-test-support.h"
+#include "linker/input/plugin.h"
+#include "linker/script/script.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "linker/base/errors.h"
-#include "linker/base/option-services.h"
 #include "linker/base/target-select.h"
+#include "linker/script/script.h"
 
 namespace quarry {
 

@@ -13,12 +13,13 @@
 #include <string>
 
 #include "linker/base/descriptors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/threads.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
-#include "linker/base/parameters.h"
-#include "linker/base/options.h"
-#include "linker/base/threads.h"
 #include "utility/xmalloc.h"
 
 namespace quarry {

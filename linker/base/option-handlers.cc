@@ -10,10 +10,11 @@
 
 #include "linker/base/command-line.h"
 #include "linker/base/errors.h"
-#include "linker/base/option-services.h"
 #include "linker/base/options.h"
 #include "linker/base/target-select.h"
 #include "linker/base/timer.h"
+#include "linker/input/plugin.h"
+#include "linker/script/script.h"
 
 namespace quarry {
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "linker/base/errors.h"
-#include "linker/base/option-services.h"
 #include "linker/base/options.h"
 #include "utility/filenames.h"
 

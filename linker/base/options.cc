@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/option-services.h"
+#include "linker/input/plugin.h"
+#include "linker/script/script.h"
 
 namespace quarry {
 

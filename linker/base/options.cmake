@@ -1,11 +1,10 @@
 # The linker's command line: option model, option table, parsing, input
-# arguments and finalisation. Included by linker/CMakeLists.txt.
+# arguments and finalisation. Included by linker/base/CMakeLists.txt.
 
 target_sources(linker_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/command-line.cc
   ${CMAKE_CURRENT_LIST_DIR}/option-handlers.cc
   ${CMAKE_CURRENT_LIST_DIR}/option-model.cc
-  ${CMAKE_CURRENT_LIST_DIR}/option-services.cc
   ${CMAKE_CURRENT_LIST_DIR}/options-finalize.cc
   ${CMAKE_CURRENT_LIST_DIR}/options.cc)
 

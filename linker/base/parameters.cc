@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "linker/base/options.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
 #include "linker/base/threads.h"
-#include "linker/base/options.h"
 
 namespace quarry {
 

@@ -7,17 +7,18 @@
 
 #include "linker/base/command-line.h"
 #include "linker/base/errors.h"
-#include "linker/incremental/incremental.h"
-#include "linker/input/object.h"
-#include "linker/output/layout.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
-#include "linker/relocs/relocs.h"
-#include "linker/script/script.h"
-#include "linker/symbols/symtab.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
 #include "linker/base/timer.h"
+#include "linker/incremental/incremental.h"
+#include "linker/input/object.h"
+#include "linker/input/plugin.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarry {
 

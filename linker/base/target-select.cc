@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
+#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
-#include "linker/base/options.h"
 
 namespace quarry {
 

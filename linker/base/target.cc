@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/input/object.h"
-#include "linker/base/parameters.h"
 #include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/object.h"
 
 namespace quarry {
 

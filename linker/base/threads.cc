@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
+#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/workqueue.h"
-#include "linker/base/options.h"
 
 namespace quarry {
 

@@ -2,9 +2,9 @@
 #include "linker/base/workqueue.h"
 
 #include "linker/base/errors.h"
+#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/timer.h"
-#include "linker/base/options.h"
 
 namespace quarry {
 

@@ -1,6 +1,7 @@
 // Services of the linker-input subsystem that the base calls: the list of
-// input objects, the library search path, the tasks that read inputs and add
-// their symbols, and the plug-in host. Their bodies live with that subsystem.
+// input objects, the library search path and the tasks that read inputs and
+// add their symbols (the plug-in host is in plugin.h). Their bodies live with
+// that subsystem.
 #ifndef LINKER_INPUT_OBJECT_H
 #define LINKER_INPUT_OBJECT_H
 
@@ -75,13 +76,6 @@ class Search_path {
   // Queues the directory-cache tasks.
   void initialize(Task_scheduler* workqueue, const Dir_list* directories);
 };
-
-// The plug-ins of a link; made by the --plugin handler and owned by the
-// option set.
-class Plugin_host;
-void run_cleanup_handlers(Plugin_host* plugins);
-void load_plugin_libraries(Plugin_host* plugins, Output_layout* layout);
-void place_deferred_sections(Plugin_host* plugins);
 
 // The tasks of the initial stage. Each waits on THIS_BLOCKER (null for none)
 // and releases NEXT_BLOCKER; the waiting task deletes THIS_BLOCKER.

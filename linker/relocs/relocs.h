@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <string>
 
-#include "linker/output/layout.h"
 #include "linker/base/workqueue.h"
+#include "linker/output/layout.h"
 
 namespace quarry {
 
