@@ -306,6 +306,9 @@ class General_options {
   // From --icf: 0 none, 1 all, 2 safe.
   int fold_mode() const { return fold_mode_; }
   void set_fold_mode(int mode) { fold_mode_ = mode; }
+  // Garbage collection or identical-code folding: either one reads the
+  // relocations before the middle stage and decides which sections stay.
+  bool gc_or_fold() const { return gc_sections() || fold_mode() != 0; }
   bool static_link() const { return static_link_; }
   bool demangling_on() const { return demangling_on_; }
   Plugin_host* plugin_set() const { return plugin_set_.get(); }

@@ -43,6 +43,11 @@ uint64_t objects_or_two(const Object_registry* registry) {
 
 Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
 
+// The stage has finished once the first task of the next one runs.
+void end_stage_timer(Link_stage stage) {
+  if (link_params->timer_valid()) link_params->timer()->stamp(stage);
+}
+
 }  // namespace
 
 void queue_initial_tasks(const General_options& options, Search_path* search_path,
@@ -64,23 +69,10 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   workqueue->set_thread_count(stage_thread_count(
       options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
 
-  if (link_params->is_incremental_update()) {
-    Output_image_file* output = new Output_image_file(options.output());
-    const char* base = options.incremental_base_given() ? options.incremental_base() : nullptr;
-    if (load_incremental_base_file(output, base, true)) {
-      if (Incremental_binary* previous = open_incremental_binary(output)) {
-        if (previous->inputs_allow_update(&command_line, layout->incremental_inputs())) {
-          // Reusing the previous output needs its per-input records, which
-          // the incremental subsystem provides.
-          internal_unreachable();
-        }
-        delete previous;
-      }
-      close_output_file(output);
-    }
-    if (!set_incremental_full()) report_fatal_fallback(_("restart link with --incremental-full"));
-    report_info(_("linking with --incremental-full"));
-  }
+  // Before any input is read: an update that cannot reuse the previous
+  // output falls back to a full link, which reads every input.
+  if (link_params->is_incremental_update())
+    attempt_incremental_update(options, command_line, layout);
 
   // Files are read in parallel, but each one's symbols are added only after
   // the previous one's: every Add_symbols waits on THIS and releases NEXT.
@@ -100,12 +92,12 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
     this_blocker = next_blocker;
   }
 
-  if (options.relocatable() && (options.gc_sections() || options.fold_mode() != 0))
+  if (options.relocatable() && options.gc_or_fold())
     report_error(_("cannot mix -r with --gc-sections or --icf"));
 
   // Only empty groups on the command line: no token, no stage to start.
   internal_assert(this_blocker != nullptr);
-  if (options.gc_sections() || options.fold_mode() != 0)
+  if (options.gc_or_fold())
     workqueue->enqueue_task(
         new Task_function(new Gc_runner(options, registry, symtab, layout, map_file),
                           this_blocker, "Task_function Gc_runner"));
@@ -146,7 +138,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
                         Object_registry* registry, Global_symbol_table* symtab,
                         Output_layout* layout, Task_scheduler* workqueue,
                         Map_file_writer* map_file) {
-  if (link_params->timer_valid()) link_params->timer()->stamp(0);
+  end_stage_timer(initial_stage);
 
   // A link whose inputs reached no object still needs a target for its
   // output.
@@ -158,16 +150,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   // Garbage collection starts from the entry, --init, --fini and the
   // symbols the options and the script require.
   if (options.gc_sections()) {
-    if (const char* entry = link_params->program_entry_symbol())
-      if (Global_symbol* sym = find_symbol_by_name(symtab, entry, nullptr))
-        gc_mark_symbol(symtab, sym);
-    for (const char* name : {options.init(), options.fini()}) {
-      if (name == nullptr) continue;
-      Global_symbol* sym = find_symbol_by_name(symtab, name, nullptr);
-      if (sym != nullptr && sym->is_defined() && !sym->is_from_dynobj())
-        gc_mark_symbol(symtab, sym);
-    }
-    gc_mark_undef_symbols(symtab, layout);
+    mark_gc_roots(options, symtab, layout);
     internal_assert(symtab->gc() != nullptr);
     propagate_reachability(symtab->gc());
   }
@@ -175,7 +158,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   if (options.fold_mode() != 0) fold_identical_sections(symtab->icf(), registry, symtab);
 
   // Now that the kept sections are known, lay the objects out again.
-  if (options.gc_sections() || options.fold_mode() != 0 || layout->any_section_needs_own_segment())
+  if (options.gc_or_fold() || layout->any_section_needs_own_segment())
     for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
       relayout_relobj(registry->relobj(i), task, symtab, layout);
 
@@ -187,35 +170,17 @@ void queue_middle_tasks(const General_options& options, const Task* task,
       !options.section_ordering_file_given())
     apply_plugin_section_order(layout);
 
-  if (options.gc_sections() || options.fold_mode() != 0)
+  if (options.gc_or_fold())
     for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
       refresh_reloc_targets(registry->relobj(i));
 
   workqueue->set_thread_count(stage_thread_count(options.thread_count_middle(),
                                                  objects_or_two(registry), hardware_threads()));
 
-  if (registry->number_of_dynobjs() == 0 && !options.shared() && !options.pie()) {
-    set_doing_static_link(true);
-  } else {
-    set_doing_static_link(false);
-    if (registry->number_of_dynobjs() != 0) {
-      const char* name = registry->dynobj(0)->name().c_str();
-      if (options.static_link())
-        report_error(_("cannot mix -static with dynamic object %s"), name);
-      if (options.relocatable()) report_fatal(_("cannot mix -r with dynamic object %s"), name);
-      if (options.output_format_kind() != object_format_elf)
-        report_fatal(_("cannot use non-ELF output format with dynamic object %s"), name);
-    }
-  }
+  // All inputs are in: whether the link is static is known from here on.
+  decide_static_link(options, registry);
 
-  if (options.relocatable() && registry->number_of_relobjs() > 0) {
-    Relobj* first = registry->relobj(0);
-    bool split = first->uses_split_stack();
-    for (size_t i = 1; i < registry->number_of_relobjs(); ++i)
-      if (registry->relobj(i)->uses_split_stack() != split)
-        report_fatal(_("cannot mix split-stack '%s' and non-split-stack '%s' when using -r"),
-                     first->name().c_str(), registry->relobj(i)->name().c_str());
-  }
+  if (options.relocatable()) check_split_stack_agreement(registry);
 
   if (link_params->is_incremental_update()) {
     Incremental_binary* previous = layout->incremental_base();
@@ -253,7 +218,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     this_blocker = new_blocker(1);
     workqueue->enqueue_task(new Allocate_commons_task(symtab, layout, map_file, this_blocker));
   }
-  bool relocs_read = options.gc_sections() || options.fold_mode() != 0;
+  bool relocs_read = options.gc_or_fold();
   for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
     Relobj* object = registry->relobj(i);
     Task_token* next_blocker = new_blocker(1);
@@ -273,7 +238,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 void queue_write_tasks(const General_options& options, Object_registry* registry,
                        Global_symbol_table* symtab, Output_layout* layout,
                        Task_scheduler* workqueue, Output_image_file* output) {
-  if (link_params->timer_valid()) link_params->timer()->stamp(1);
+  end_stage_timer(middle_stage);
 
   workqueue->set_thread_count(stage_thread_count(options.thread_count_final(),
                                                  objects_or_two(registry), hardware_threads()));

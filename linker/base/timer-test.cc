@@ -20,10 +20,10 @@ TEST(Timer, TicksToMilliseconds) {
 TEST(Timer, PassTimesAreDifferencesOfStamps) {
   Run_timer timer;
   timer.start();
-  timer.stamp(0);
-  timer.stamp(1);
-  timer.stamp(2);
-  for (int pass = 0; pass < 3; ++pass) {
+  timer.stamp(initial_stage);
+  timer.stamp(middle_stage);
+  timer.stamp(final_stage);
+  for (int pass : {initial_stage, middle_stage, final_stage}) {
     Time_record t = timer.get_pass_time(pass);
     EXPECT_GE(t.user, 0);
     EXPECT_GE(t.sys, 0);

@@ -82,16 +82,16 @@ void print_version(bool short_form) {
 }
 
 void print_base_statistics(Run_timer* timer) {
-  timer->stamp(2);
+  timer->stamp(final_stage);
   print_stats_line(_("%s: initial tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: "
                      "%ld.%06ld)\n"),
-                   timer->get_pass_time(0));
+                   timer->get_pass_time(initial_stage));
   print_stats_line(_("%s: middle tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: "
                      "%ld.%06ld)\n"),
-                   timer->get_pass_time(1));
+                   timer->get_pass_time(middle_stage));
   print_stats_line(_("%s: final tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: "
                      "%ld.%06ld)\n"),
-                   timer->get_pass_time(2));
+                   timer->get_pass_time(final_stage));
   print_stats_line(_("%s: total run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
                    timer->get_elapsed_time());
   // The 64-bit form: the old 32-bit field wraps once the heap passes 2 GiB.

@@ -14,11 +14,16 @@ struct Time_record {
   int64_t wall = 0;
 };
 
+// The three stages of a link, numbered as the timer's pass records are; the
+// stages and the --stats report name a pass by its stage.
+enum Link_stage : int { initial_stage = 0, middle_stage = 1, final_stage = 2 };
+
 class Run_timer {
  public:
   Run_timer() {}
   void start();
-  // Pass 0 initial, 1 middle, 2 final.
+  // Marks the end of a stage (a Link_stage); any other pass number is an
+  // internal error.
   void stamp(int pass);
   Time_record get_elapsed_time() const;
   Time_record get_pass_time(int pass) const;

@@ -49,6 +49,21 @@ class Task {
   bool run_soon_ = false;
 };
 
+// The one way a subsystem declares a task: a class deriving from Task whose
+// body holds its constructor, any destructor and this line, which declares
+// the four operations the work queue calls, defined in the subsystem's .cc:
+//
+//   class Read_relocs : public Task {
+//    public:
+//     Read_relocs(..., Task_token* this_blocker, Task_token* next_blocker);
+//     QUARRY_DECLARE_TASK_BODY;
+//   };
+#define QUARRY_DECLARE_TASK_BODY                        \
+  Task_token* blocking_token() override;                \
+  void fill_lock_set(Task_lock_set* lock_set) override; \
+  void run(Task_scheduler* workqueue) override;         \
+  std::string task_name() const override
+
 // An intrusive singly linked list of tasks through their list link.
 class Task_list {
  public:

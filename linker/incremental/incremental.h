@@ -6,6 +6,7 @@
 
 namespace quarry {
 
+class General_options;
 class Global_symbol_table;
 class Incremental_input_log;
 class Output_image_file;
@@ -27,6 +28,12 @@ class Incremental_binary {
 Incremental_binary* open_incremental_binary(Output_image_file* output);
 void record_incremental_command_line(Incremental_input_log* log, int argc,
                                      const char* const* argv);
+
+// With --incremental-update: tries to reuse the previous output; when it
+// cannot be reused, switches the link to --incremental-full (or ends it where
+// that is not allowed).
+void attempt_incremental_update(const General_options& options,
+                                const Parsed_command_line& command_line, Output_layout* layout);
 
 }  // namespace quarry
 

@@ -59,6 +59,13 @@ class Object_registry {
 void relayout_relobj(Relobj* object, const Task* task, Global_symbol_table* symtab,
                      Output_layout* layout);
 
+// Once all inputs are in: the link is static when no shared object was read
+// and neither -shared nor -pie is on. A shared object cannot go with -static,
+// -r or a non-ELF output format.
+void decide_static_link(const General_options& options, const Object_registry* registry);
+// With -r: the relocatable inputs must all use split stacks or all not.
+void check_split_stack_agreement(const Object_registry* registry);
+
 void report_symbol_counts(const Object_registry* registry);
 void report_cross_references(const Object_registry* registry, FILE* stream);
 void check_needed_libraries(const Object_registry* registry);
@@ -86,10 +93,7 @@ class Read_symbols : public Task {
                const Input_list_entry* argument, Input_group_spec* group, void* member,
                Task_token* this_blocker, Task_token* next_blocker);
   ~Read_symbols() override;
-  Task_token* blocking_token() override;
-  void fill_lock_set(Task_lock_set* lock_set) override;
-  void run(Task_scheduler* workqueue) override;
-  std::string task_name() const override;
+  QUARRY_DECLARE_TASK_BODY;
 };
 
 class Add_symbols : public Task {
@@ -98,10 +102,7 @@ class Add_symbols : public Task {
               const Input_list_entry* argument, Object* object, Lib_group* library,
               void* member, Task_token* this_blocker, Task_token* next_blocker);
   ~Add_symbols() override;
-  Task_token* blocking_token() override;
-  void fill_lock_set(Task_lock_set* lock_set) override;
-  void run(Task_scheduler* workqueue) override;
-  std::string task_name() const override;
+  QUARRY_DECLARE_TASK_BODY;
 };
 
 class Plugin_hook : public Task {
@@ -110,10 +111,7 @@ class Plugin_hook : public Task {
               Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
               Map_file_writer* map_file, Task_token* this_blocker, Task_token* next_blocker);
   ~Plugin_hook() override;
-  Task_token* blocking_token() override;
-  void fill_lock_set(Task_lock_set* lock_set) override;
-  void run(Task_scheduler* workqueue) override;
-  std::string task_name() const override;
+  QUARRY_DECLARE_TASK_BODY;
 };
 
 }  // namespace quarry

@@ -104,11 +104,6 @@ class Build_id_task_runner : public Task_function_runner {
 };
 
 // The write tasks of the final stage; each releases the blockers it holds.
-#define QUARRY_DECLARE_TASK_BODY                          \
-  Task_token* blocking_token() override;                  \
-  void fill_lock_set(Task_lock_set* lock_set) override;   \
-  void run(Task_scheduler* workqueue) override;           \
-  std::string task_name() const override
 
 class Write_symbols_task : public Task {
  public:

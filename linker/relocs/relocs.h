@@ -15,6 +15,7 @@
 
 namespace quarry {
 
+class General_options;
 class Global_symbol_table;
 class Object_registry;
 class Relobj;
@@ -69,6 +70,11 @@ class Relocate_task : public Task {
                 Task_token* output_sections_blocker, Task_token* final_blocker);
   QUARRY_DECLARE_TASK_BODY;
 };
+
+// Marks the roots of garbage collection: the entry, --init and --fini, and
+// the symbols the options and the script require.
+void mark_gc_roots(const General_options& options, Global_symbol_table* symtab,
+                   Output_layout* layout);
 
 }  // namespace quarry
 

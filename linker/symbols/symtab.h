@@ -60,10 +60,7 @@ class Allocate_commons_task : public Task {
   Allocate_commons_task(Global_symbol_table* symtab, Output_layout* layout,
                         Map_file_writer* map_file, Task_token* blocker);
   ~Allocate_commons_task() override;
-  Task_token* blocking_token() override;
-  void fill_lock_set(Task_lock_set* lock_set) override;
-  void run(Task_scheduler* workqueue) override;
-  std::string task_name() const override;
+  QUARRY_DECLARE_TASK_BODY;
 };
 
 }  // namespace quarry
