@@ -5,6 +5,8 @@
 #ifndef LINKER_OUTPUT_LAYOUT_H
 #define LINKER_OUTPUT_LAYOUT_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +22,7 @@ class Incremental_input_log;
 class Object_registry;
 class Output_image_file;
 class Script_state;
+template <typename Char>
 class Strtab_pool;
 class Target;
 
@@ -35,8 +38,8 @@ class Output_layout {
   bool any_section_needs_own_segment() const;
   bool is_section_ordering_specified() const;
   bool any_postprocessing_sections() const;
-  Strtab_pool* sympool();
-  Strtab_pool* dynpool();
+  Strtab_pool<char>* sympool();
+  Strtab_pool<char>* dynpool();
   int64_t output_file_size() const;
   Script_state* script_state() const;
 };
@@ -74,6 +77,8 @@ class Output_image_file {
   explicit Output_image_file(const char* path);
   Output_image_file(const Output_image_file&) = delete;
   Output_image_file& operator=(const Output_image_file&) = delete;
+  // The bytes [OFFSET, OFFSET + LENGTH) of the output image, written in place.
+  unsigned char* get_output_view(off_t offset, off_t length);
 };
 
 // Opens the previous output for an incremental update.
@@ -107,8 +112,8 @@ class Build_id_task_runner : public Task_function_runner {
 
 class Write_symbols_task : public Task {
  public:
-  Write_symbols_task(Output_layout* layout, Global_symbol_table* symtab, Strtab_pool* sympool,
-                     Strtab_pool* dynpool, Output_image_file* output, Task_token* final_blocker);
+  Write_symbols_task(Output_layout* layout, Global_symbol_table* symtab, Strtab_pool<char>* sympool,
+                     Strtab_pool<char>* dynpool, Output_image_file* output, Task_token* final_blocker);
   QUARRY_DECLARE_TASK_BODY;
 };
 

@@ -14,8 +14,8 @@ Incremental_binary* Output_layout::incremental_base() const { return nullptr; }
 bool Output_layout::any_section_needs_own_segment() const { QUARRY_MISSING("layout"); }
 bool Output_layout::is_section_ordering_specified() const { QUARRY_MISSING("layout"); }
 bool Output_layout::any_postprocessing_sections() const { QUARRY_MISSING("layout"); }
-Strtab_pool* Output_layout::sympool() { QUARRY_MISSING("sympool"); }
-Strtab_pool* Output_layout::dynpool() { QUARRY_MISSING("dynpool"); }
+Strtab_pool<char>* Output_layout::sympool() { QUARRY_MISSING("sympool"); }
+Strtab_pool<char>* Output_layout::dynpool() { QUARRY_MISSING("dynpool"); }
 int64_t Output_layout::output_file_size() const { QUARRY_MISSING("output_file_size"); }
 Script_state* Output_layout::script_state() const { QUARRY_MISSING("script_state"); }
 void load_section_ordering_file(Output_layout*) { QUARRY_MISSING("load_section_ordering_file"); }
@@ -42,6 +42,7 @@ void report_layout_statistics(const Output_layout*) { QUARRY_MISSING("report_lay
 void print_free_list_stats() { QUARRY_MISSING("print_free_list_stats"); }
 
 Output_image_file::Output_image_file(const char*) {}
+unsigned char* Output_image_file::get_output_view(off_t, off_t) { QUARRY_MISSING("get_output_view"); }
 bool load_incremental_base_file(Output_image_file*, const char*, bool) {
   QUARRY_MISSING("load_incremental_base_file");
 }
@@ -62,8 +63,8 @@ Build_id_task_runner::Build_id_task_runner(const General_options*, Output_layout
 void Build_id_task_runner::invoke(Task_scheduler*, Task_function*) {
   QUARRY_MISSING("Build_id_task_runner");
 }
-Write_symbols_task::Write_symbols_task(Output_layout*, Global_symbol_table*, Strtab_pool*,
-                                       Strtab_pool*, Output_image_file*, Task_token*) {}
+Write_symbols_task::Write_symbols_task(Output_layout*, Global_symbol_table*, Strtab_pool<char>*,
+                                       Strtab_pool<char>*, Output_image_file*, Task_token*) {}
 QUARRY_STAND_IN_TASK(Write_symbols_task)
 Write_sections_task::Write_sections_task(Output_layout*, Output_image_file*, Task_token*,
                                          Task_token*, Task_token*) {}
