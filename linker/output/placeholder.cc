@@ -9,6 +9,40 @@
 namespace quarry {
 
 Output_layout::Output_layout(uint32_t, Script_state*) {}
+Output_section* Output_layout::lookup_output_section_by_name(const char*) const {
+  QUARRY_MISSING("lookup_output_section_by_name");
+}
+Program_segment* Output_layout::lookup_segment_by_type_and_flags(uint32_t, uint32_t,
+                                                                 uint32_t) const {
+  QUARRY_MISSING("lookup_segment_by_type_and_flags");
+}
+Output_section* Output_layout::place_section_data(const char*, uint32_t, uint64_t,
+                                                  Output_section_data*, int, bool) {
+  QUARRY_MISSING("place_section_data");
+}
+void Map_file_writer::print_common_symbol_allocation(const Global_symbol*, uint64_t) {
+  QUARRY_MISSING("print_common_symbol_allocation");
+}
+uint64_t Output_data::address() const { QUARRY_MISSING("address"); }
+off_t Output_data::data_size() const { QUARRY_MISSING("data_size"); }
+void Output_data::set_current_data_size(off_t) { QUARRY_MISSING("set_current_data_size"); }
+Output_section* Output_data::output_section() const { QUARRY_MISSING("output_section"); }
+Output_data_space::Output_data_space(off_t, uint64_t, const char*) {
+  QUARRY_MISSING("Output_data_space");
+}
+const char* Output_section::name() const { QUARRY_MISSING("name"); }
+unsigned int Output_section::out_shndx() const { QUARRY_MISSING("out_shndx"); }
+unsigned int Output_section::symtab_index() const { QUARRY_MISSING("symtab_index"); }
+uint64_t Output_section::tls_offset() const { QUARRY_MISSING("tls_offset"); }
+uint64_t Output_section::output_address(const Relobj*, unsigned int, off_t) const {
+  QUARRY_MISSING("output_address");
+}
+void Output_section::set_is_small_section() { QUARRY_MISSING("set_is_small_section"); }
+void Output_section::set_is_large_section() { QUARRY_MISSING("set_is_large_section"); }
+uint64_t Program_segment::vaddr() const { QUARRY_MISSING("vaddr"); }
+uint64_t Program_segment::memsz() const { QUARRY_MISSING("memsz"); }
+uint64_t Program_segment::filesz() const { QUARRY_MISSING("filesz"); }
+Output_section* Program_segment::first_section() const { QUARRY_MISSING("first_section"); }
 Incremental_input_log* Output_layout::incremental_inputs() const { return nullptr; }
 Incremental_binary* Output_layout::incremental_base() const { return nullptr; }
 bool Output_layout::any_section_needs_own_segment() const { QUARRY_MISSING("layout"); }
