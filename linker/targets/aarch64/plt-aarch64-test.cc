@@ -11,31 +11,16 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/test-environment.h"
+#include "linker/targets/aarch64/assemble-test-support.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
-#include "tests/support/test-support.h"
 
 namespace quarry::aarch64 {
 namespace {
 
-using test_support::Elf_file;
-using test_support::Temp_dir;
-
-// The .text bytes of ASM, assembled for AArch64.
-std::string assemble(const std::string& text) {
-  Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                                  test_support::Lang::assembler, text, "t");
-  Elf_file elf = Elf_file::load(obj);
-  const test_support::Elf_section* s = elf.section(".text");
-  if (s == nullptr) throw std::runtime_error("no .text");
-  return elf.section_data(*s);
-}
-
-std::string bytes(const unsigned char* p, size_t n) {
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
+using testing::assemble;
+using testing::bytes;
 
 TEST(AArch64Plt, Plt0AndEntriesMatchTheAssembler) {
   // PLT at 0x401000, .got.plt at 0x412008: PLT0 reaches the third reserved
@@ -128,7 +113,7 @@ void put_words(unsigned char* p, std::vector<uint32_t> words) {
 }
 
 TEST(AArch64Tls, GeneralDynamicToLocalExec) {
-  testing::Bare_link_environment env;
+  quarry::testing::Bare_link_environment env;
   unsigned char view[16];
   put_words(view, {0x90000000, 0x91000000, 0x94000000, 0xd65f03c0});
   bool skip = false;
@@ -143,7 +128,7 @@ TEST(AArch64Tls, GeneralDynamicToLocalExec) {
 }
 
 TEST(AArch64Tls, DynamicToLocalExecRejectsOtherSequences) {
-  testing::Bare_link_environment env;
+  quarry::testing::Bare_link_environment env;
   struct Case {
     std::vector<uint32_t> words;
     size_t offset, view_size;
@@ -171,7 +156,7 @@ TEST(AArch64Tls, DynamicToLocalExecRejectsOtherSequences) {
 }
 
 TEST(AArch64Tls, HighPartOverflowStillRewrites) {
-  testing::Bare_link_environment env;
+  quarry::testing::Bare_link_environment env;
   unsigned char view[12];
   put_words(view, {0x90000000, 0x91000000, 0x94000000});
   bool skip = false;
@@ -180,7 +165,7 @@ TEST(AArch64Tls, HighPartOverflowStillRewrites) {
 }
 
 TEST(AArch64Tls, InitialExecToLocalExecUsesTheInstructionsRegisters) {
-  testing::Bare_link_environment env;
+  quarry::testing::Bare_link_environment env;
   struct Case {
     const char* input;
     const char* output;
@@ -218,7 +203,7 @@ TEST(AArch64Tls, InitialExecToLocalExecUsesTheInstructionsRegisters) {
 }
 
 TEST(AArch64Tls, DescriptorRelaxations) {
-  testing::Bare_link_environment env;
+  quarry::testing::Bare_link_environment env;
   std::string seq = assemble(
       "adrp x0, #0\n"
       "ldr x1, [x0, #0]\n"
