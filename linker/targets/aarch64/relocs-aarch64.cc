@@ -223,4 +223,265 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// Scanning.
+
+namespace {
+
+// An IFUNC symbol is called through a PLT entry whose .got.plt slot the
+// IRELATIVE relocation fills with the resolver's answer; a TLS reference
+// to one makes no sense.
+uint32_t ifunc_actions(const AArch64_reloc_descriptor* row, bool is_ifunc) {
+  if (!is_ifunc || row == nullptr) return scan_nothing;
+  if (row->reference_kinds & ref_tls) return scan_error_tls_ifunc;
+  return row->reference_kinds != 0 ? scan_plt_entry : scan_nothing;
+}
+
+}  // namespace
+
+uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bool is_ifunc,
+                          const Output_facts& output) {
+  uint32_t actions = ifunc_actions(row, is_ifunc);
+  // A local symbol's value is fixed whenever the output is not shared.
+  const bool is_final = !output.shared;
+  switch (code) {
+    case R_AARCH64_NONE:
+    case R_AARCH64_PREL64:
+    case R_AARCH64_PREL32:
+    case R_AARCH64_PREL16:
+    case R_AARCH64_LD_PREL_LO19:
+    case R_AARCH64_ADR_PREL_LO21:
+    case R_AARCH64_ADR_PREL_PG_HI21:
+    case R_AARCH64_ADR_PREL_PG_HI21_NC:
+    case R_AARCH64_ADD_ABS_LO12_NC:
+    case R_AARCH64_LDST8_ABS_LO12_NC:
+    case R_AARCH64_TSTBR14:
+    case R_AARCH64_CONDBR19:
+    case R_AARCH64_JUMP26:
+    case R_AARCH64_CALL26:
+    case R_AARCH64_LDST16_ABS_LO12_NC:
+    case R_AARCH64_LDST32_ABS_LO12_NC:
+    case R_AARCH64_LDST64_ABS_LO12_NC:
+    case R_AARCH64_LDST128_ABS_LO12_NC:
+    // Offsets inside the module's own TLS block are known at link time.
+    case R_AARCH64_TLSLD_MOVW_DTPREL_G1:
+    case R_AARCH64_TLSLD_MOVW_DTPREL_G0_NC:
+    case R_AARCH64_TLSLD_ADD_DTPREL_HI12:
+    case R_AARCH64_TLSLD_ADD_DTPREL_LO12_NC:
+    case R_AARCH64_TLSDESC_CALL:
+      return actions;
+
+    case R_AARCH64_ABS64:
+      // A position-independent output is moved as a whole at load time.
+      return output.pic() ? actions | scan_dyn_relative : actions;
+
+    case R_AARCH64_ABS32:
+    case R_AARCH64_ABS16:
+    case R_AARCH64_MOVW_UABS_G0:
+    case R_AARCH64_MOVW_UABS_G0_NC:
+    case R_AARCH64_MOVW_UABS_G1:
+    case R_AARCH64_MOVW_UABS_G1_NC:
+    case R_AARCH64_MOVW_UABS_G2:
+    case R_AARCH64_MOVW_UABS_G2_NC:
+    case R_AARCH64_MOVW_UABS_G3:
+    case R_AARCH64_MOVW_SABS_G0:
+    case R_AARCH64_MOVW_SABS_G1:
+    case R_AARCH64_MOVW_SABS_G2:
+      // No dynamic relocation can move a narrower absolute field.
+      return output.pic() ? actions | scan_error_pic : actions;
+
+    case R_AARCH64_ADR_GOT_PAGE:
+    case R_AARCH64_LD64_GOT_LO12_NC:
+    case R_AARCH64_LD64_GOTPAGE_LO15:
+      return actions | (output.pic() ? scan_got_relative : scan_got_plain);
+
+    case R_AARCH64_TLSGD_ADR_PAGE21:
+    case R_AARCH64_TLSGD_ADD_LO12_NC:
+      if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec)
+        return actions | scan_static_tls;
+      return actions | scan_got_tls_pair;
+
+    case R_AARCH64_TLSLD_ADR_PAGE21:
+    case R_AARCH64_TLSLD_ADD_LO12_NC:
+      if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec) return actions;
+      return actions | scan_got_module_index;
+
+    case R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+    case R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+      if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec) return actions;
+      return actions | scan_static_tls |
+             (output.static_link ? scan_got_tp_offset_static : scan_got_tp_offset);
+
+    case R_AARCH64_TLSLE_MOVW_TPREL_G2:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G1:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G1_NC:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G0:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
+    case R_AARCH64_TLSLE_ADD_TPREL_HI12:
+    case R_AARCH64_TLSLE_ADD_TPREL_LO12:
+    case R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
+      // A shared object cannot know where its block lies from the thread
+      // pointer.
+      return actions | scan_static_tls | (output.shared ? scan_error_tlsle_local : 0);
+
+    case R_AARCH64_TLSDESC_ADR_PAGE21:
+    case R_AARCH64_TLSDESC_LD64_LO12:
+    case R_AARCH64_TLSDESC_ADD_LO12:
+      actions |= scan_tls_module_base;
+      if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec) return actions;
+      return actions | scan_tlsdesc_pair;
+
+    default:
+      return actions | scan_error_local_unsupported;
+  }
+}
+
+uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_facts& sym,
+                           const Output_facts& output) {
+  if (row == nullptr) return scan_nothing;
+  uint32_t actions = ifunc_actions(row, sym.is_ifunc);
+  const uint32_t code = row->code;
+  switch (code) {
+    case R_AARCH64_NONE:
+      return actions;
+
+    case R_AARCH64_ABS64:
+    case R_AARCH64_ABS32:
+    case R_AARCH64_ABS16:
+      if (sym.requires_plt_entry) {
+        actions |= scan_plt_entry;
+        // An executable's reference fixes the function's address at its PLT
+        // entry, and the shared objects must agree on it.
+        if (sym.is_from_dynobj && !output.shared) actions |= scan_needs_dynsym_value;
+      }
+      if (!sym.requires_dynamic_relocation) return actions;
+      if (!output.shared && !output.pie && sym.copy_reloc_possible)
+        return actions | scan_copy_reloc;
+      if (code == R_AARCH64_ABS64) {
+        if (sym.is_ifunc && sym.resolves_locally) return actions | scan_dyn_irelative;
+        if (sym.resolves_locally) return actions | scan_dyn_relative;
+        return actions | scan_dyn_symbolic;
+      }
+      return actions | scan_check_non_pic | scan_dyn_symbolic;
+
+    case R_AARCH64_PREL64:
+    case R_AARCH64_PREL32:
+    case R_AARCH64_PREL16:
+      return sym.requires_plt_entry ? actions | scan_plt_entry : actions;
+
+    case R_AARCH64_MOVW_UABS_G0:
+    case R_AARCH64_MOVW_UABS_G0_NC:
+    case R_AARCH64_MOVW_UABS_G1:
+    case R_AARCH64_MOVW_UABS_G1_NC:
+    case R_AARCH64_MOVW_UABS_G2:
+    case R_AARCH64_MOVW_UABS_G2_NC:
+    case R_AARCH64_MOVW_UABS_G3:
+    case R_AARCH64_MOVW_SABS_G0:
+    case R_AARCH64_MOVW_SABS_G1:
+    case R_AARCH64_MOVW_SABS_G2:
+      return output.pic() ? actions | scan_error_pic : actions;
+
+    case R_AARCH64_LD_PREL_LO19:
+    case R_AARCH64_ADR_PREL_LO21:
+    case R_AARCH64_ADR_PREL_PG_HI21:
+    case R_AARCH64_ADR_PREL_PG_HI21_NC:
+    case R_AARCH64_ADD_ABS_LO12_NC:
+    case R_AARCH64_LDST8_ABS_LO12_NC:
+    case R_AARCH64_LDST16_ABS_LO12_NC:
+    case R_AARCH64_LDST32_ABS_LO12_NC:
+    case R_AARCH64_LDST64_ABS_LO12_NC:
+    case R_AARCH64_LDST128_ABS_LO12_NC:
+      if (sym.requires_plt_entry) actions |= scan_plt_entry;
+      if (!sym.requires_dynamic_relocation) return actions;
+      // An executable copies the shared object's variable into itself, so
+      // the code's direct addressing reaches it.
+      if (!output.shared && !output.relocatable && sym.copy_reloc_possible)
+        return actions | scan_copy_reloc;
+      // A shared object cannot address a preemptible symbol directly: no
+      // dynamic relocation patches an ADRP or a low-12-bit field, so such
+      // code was not compiled for a shared object.
+      if (output.shared && !sym.resolves_locally) return actions | scan_check_non_pic;
+      return actions;
+
+    case R_AARCH64_TSTBR14:
+    case R_AARCH64_CONDBR19:
+    case R_AARCH64_JUMP26:
+    case R_AARCH64_CALL26:
+      if (sym.is_final) return actions;
+      if (sym.is_undefined_or_common || sym.is_from_dynobj || sym.is_preemptible)
+        actions |= scan_plt_entry;
+      return actions;
+
+    case R_AARCH64_ADR_GOT_PAGE:
+    case R_AARCH64_LD64_GOT_LO12_NC:
+    case R_AARCH64_LD64_GOTPAGE_LO15:
+      if (sym.is_final) return actions | scan_got_plain;
+      if (!sym.resolves_locally || (sym.is_protected && output.shared) ||
+          (sym.is_ifunc && output.pic()))
+        return actions | scan_got_glob_dat;
+      if (sym.is_ifunc && sym.is_from_dynobj && !output.shared) actions |= scan_needs_dynsym_value;
+      return actions | scan_got_relative;
+
+    case R_AARCH64_TLSGD_ADR_PAGE21:
+    case R_AARCH64_TLSGD_ADD_LO12_NC:
+      switch (optimize_tls_reloc(output.shared, sym.is_final, code)) {
+        case tls_to_local_exec:
+          return actions | scan_static_tls;
+        case tls_no_relaxation:
+          return actions | scan_got_tls_pair;
+        default:
+          // General dynamic to initial exec is reported when applied.
+          return actions;
+      }
+
+    case R_AARCH64_TLSLD_ADR_PAGE21:
+    case R_AARCH64_TLSLD_ADD_LO12_NC:
+      if (optimize_tls_reloc(output.shared, !output.shared, code) == tls_to_local_exec)
+        return actions;
+      return actions | scan_got_module_index;
+
+    case R_AARCH64_TLSLD_MOVW_DTPREL_G1:
+    case R_AARCH64_TLSLD_MOVW_DTPREL_G0_NC:
+    case R_AARCH64_TLSLD_ADD_DTPREL_HI12:
+    case R_AARCH64_TLSLD_ADD_DTPREL_LO12_NC:
+    case R_AARCH64_TLSDESC_CALL:
+      return actions;
+
+    case R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+    case R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+      if (optimize_tls_reloc(output.shared, sym.is_final, code) == tls_to_local_exec)
+        return actions;
+      return actions | scan_static_tls |
+             (output.static_link ? scan_got_tp_offset_static : scan_got_tp_offset);
+
+    case R_AARCH64_TLSLE_MOVW_TPREL_G2:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G1:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G1_NC:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G0:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
+    case R_AARCH64_TLSLE_ADD_TPREL_HI12:
+    case R_AARCH64_TLSLE_ADD_TPREL_LO12:
+    case R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
+      return actions | scan_static_tls | (output.shared ? scan_error_tlsle_global : 0);
+
+    case R_AARCH64_TLSDESC_ADR_PAGE21:
+    case R_AARCH64_TLSDESC_LD64_LO12:
+    case R_AARCH64_TLSDESC_ADD_LO12:
+      actions |= scan_tls_module_base;
+      switch (optimize_tls_reloc(output.shared, sym.is_final, code)) {
+        case tls_no_relaxation:
+          return actions | scan_tlsdesc_pair;
+        case tls_to_initial_exec:
+          return actions | scan_got_tp_offset;
+        default:
+          return actions;
+      }
+
+    default:
+      // 539, 540 and 543 have rows but no support.
+      return actions | scan_error_global_unsupported;
+  }
+}
+
 }  // namespace quarry::aarch64
