@@ -97,6 +97,66 @@ TEST(AArch64Plt, BigEndianHasTheSameInstructionBytes) {
   EXPECT_EQ(a[3], 0xa9);  // stp stored little-endian
 }
 
+TEST(AArch64Plt, LayoutOfEntries) {
+  Plt_layout<64> one;
+  EXPECT_EQ(one.add_jump_slot(), 32u);
+  EXPECT_EQ(one.data_size(), 48u);
+  EXPECT_EQ(one.gotplt_size(), 32u);
+
+  // IRELATIVE entries follow every JUMP_SLOT entry; their offsets count from
+  // the IRELATIVE area, which moves as JUMP_SLOT entries come.
+  Plt_layout<64> mixed;
+  EXPECT_EQ(mixed.add_irelative(), 0u);
+  EXPECT_EQ(mixed.add_jump_slot(), 32u);
+  EXPECT_EQ(mixed.add_irelative(), 16u);
+  EXPECT_EQ(mixed.add_jump_slot(), 48u);
+  EXPECT_EQ(mixed.irelative_area_offset(), 64u);
+  EXPECT_EQ(mixed.tlsdesc_entry_offset(), 96u);
+  EXPECT_EQ(mixed.data_size(), 96u);
+  mixed.set_tlsdesc_got_offset(8);
+  EXPECT_TRUE(mixed.has_tlsdesc_entry());
+  EXPECT_EQ(mixed.data_size(), 128u);
+  EXPECT_EQ(mixed.gotplt_size(), 40u);
+  EXPECT_EQ(mixed.gotplt_irelative_size(), 16u);
+
+  Plt_layout<32> narrow;
+  narrow.add_jump_slot();
+  EXPECT_EQ(narrow.gotplt_size(), 16u);
+}
+
+// One JUMP_SLOT and one IRELATIVE entry with a TLS descriptor entry, in both
+// byte orders: the instructions are the same bytes, the .got.plt words are
+// swapped, and every slot holds the address of PLT0.
+TEST(AArch64Plt, WholePltAndGotPlt) {
+  Plt_layout<64> layout;
+  layout.add_jump_slot();
+  layout.add_irelative();
+  layout.set_tlsdesc_got_offset(8);
+  ASSERT_EQ(layout.data_size(), 96u);
+  unsigned char plt_le[96], plt_be[96], got_le[40], got_be[40];
+  memset(got_le, 0xee, sizeof got_le);
+  memset(got_be, 0xee, sizeof got_be);
+  ASSERT_EQ(layout.gotplt_size() + layout.gotplt_irelative_size(), sizeof got_le);
+  EXPECT_TRUE((write_plt<64, false>(layout, plt_le, got_le, 0x401000, 0x412008, 0x411000)));
+  EXPECT_TRUE((write_plt<64, true>(layout, plt_be, got_be, 0x401000, 0x412008, 0x411000)));
+  EXPECT_EQ(bytes(plt_le, 96), bytes(plt_be, 96));
+
+  std::string expected = assemble(
+      "stp x16, x30, [sp, #-16]!\nadrp x16, #0x11000\nldr x17, [x16, #0x18]\n"
+      "add x16, x16, #0x18\nbr x17\nnop\nnop\nnop\n"
+      "adrp x16, #0x11000\nldr x17, [x16, #0x20]\nadd x16, x16, #0x20\nbr x17\n"
+      "adrp x16, #0x11000\nldr x17, [x16, #0x28]\nadd x16, x16, #0x28\nbr x17\n"
+      "stp x2, x3, [sp, #-16]!\nadrp x2, #0x10000\nadrp x3, #0x11000\n"
+      "ldr x2, [x2, #8]\nadd x3, x3, #8\nbr x2\nnop\nnop\n");
+  EXPECT_EQ(bytes(plt_le, 96), expected);
+
+  for (int i = 0; i < 5; ++i) {
+    uint64_t want = i < 3 ? 0 : 0x401000;
+    EXPECT_EQ((elf::read_value<false, uint64_t>(got_le + 8 * i)), want) << i;
+    EXPECT_EQ((elf::read_value<true, uint64_t>(got_be + 8 * i)), want) << i;
+  }
+}
+
 // ----------------------------------------------------------------------
 // TLS rewrites.
 

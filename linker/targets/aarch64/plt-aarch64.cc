@@ -3,6 +3,7 @@
 // their 32-bit forms, whose load offset is scaled by 4 instead of 8.
 #include "linker/targets/aarch64/plt-aarch64.h"
 
+#include "linker/base/elf.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/traits-aarch64.h"
 
@@ -111,5 +112,41 @@ template bool write_tlsdesc_entry<32>(unsigned char*, uint64_t, uint64_t, uint64
                                       uint64_t);
 template bool write_tlsdesc_entry<64>(unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t,
                                       uint64_t);
+
+template <int size, bool big_endian>
+bool write_plt(const Plt_layout<size>& layout, unsigned char* plt_view,
+               unsigned char* gotplt_view, uint64_t plt_address, uint64_t gotplt_address,
+               uint64_t got_address) {
+  using Word = typename elf::Elf_types<size>::Addr;
+  constexpr unsigned int w = Plt_layout<size>::word;
+  bool ok = write_plt0<size>(plt_view, gotplt_address, plt_address);
+  // The dynamic linker fills the reserved words (its link map and resolver).
+  for (unsigned int i = 0; i < 3; ++i) elf::write_value<big_endian, Word>(gotplt_view + w * i, 0);
+  uint64_t entries = uint64_t{layout.jump_slot_count()} + layout.irelative_count();
+  for (uint64_t k = 0; k < entries; ++k) {
+    uint64_t plt_offset = Plt_layout<size>::plt0_bytes + Plt_layout<size>::entry_bytes * k;
+    uint64_t slot_offset = w * (3 + k);
+    ok = write_plt_entry<size>(plt_view + plt_offset, gotplt_address, plt_address, slot_offset,
+                               plt_offset) &&
+         ok;
+    elf::write_value<big_endian, Word>(gotplt_view + slot_offset, static_cast<Word>(plt_address));
+  }
+  if (layout.has_tlsdesc_entry()) {
+    uint64_t plt_offset = layout.tlsdesc_entry_offset();
+    ok = write_tlsdesc_entry<size>(plt_view + plt_offset, gotplt_address, plt_address,
+                                   got_address, layout.tlsdesc_got_offset(), plt_offset) &&
+         ok;
+  }
+  return ok;
+}
+
+template bool write_plt<32, false>(const Plt_layout<32>&, unsigned char*, unsigned char*, uint64_t,
+                                   uint64_t, uint64_t);
+template bool write_plt<32, true>(const Plt_layout<32>&, unsigned char*, unsigned char*, uint64_t,
+                                  uint64_t, uint64_t);
+template bool write_plt<64, false>(const Plt_layout<64>&, unsigned char*, unsigned char*, uint64_t,
+                                   uint64_t, uint64_t);
+template bool write_plt<64, true>(const Plt_layout<64>&, unsigned char*, unsigned char*, uint64_t,
+                                  uint64_t, uint64_t);
 
 }  // namespace quarry::aarch64
