@@ -313,6 +313,16 @@ TEST(AArch64Tls, RelaxationChoice) {
   EXPECT_EQ(optimize_tls_reloc(true, false, 257), tls_no_relaxation);
 }
 
+TEST(AArch64Tls, StaticGotWords) {
+  // Offset 0x10 in a segment aligned to 8: 0x20 from the thread pointer in
+  // ELF64, 0x18 in ELF32.
+  EXPECT_EQ(static_tls_got_word(1030, 0x10, tcb_aligned_size(64, 8)), 0x20u);
+  EXPECT_EQ(static_tls_got_word(1030, 0x10, tcb_aligned_size(32, 8)), 0x18u);
+  EXPECT_EQ(static_tls_got_word(1029, 0x10, tcb_aligned_size(64, 8)), 0x10u);
+  // A weak undefined symbol's value is 0.
+  EXPECT_EQ(static_tls_got_word(1030, 0, tcb_aligned_size(64, 64)), 64u);
+}
+
 TEST(AArch64Tls, ThreadControlBlockBias) {
   EXPECT_EQ(tcb_aligned_size(64, 0), 16u);
   EXPECT_EQ(tcb_aligned_size(64, 8), 16u);

@@ -26,6 +26,12 @@ Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uin
 // alignment. Every thread-pointer offset adds this.
 uint64_t tcb_aligned_size(int size, uint64_t tls_segment_alignment);
 
+// The word a static link stores in a TLS GOT entry that a dynamic linker
+// would have filled from R_AARCH64_TLS_DTPREL64 (the offset in the TLS
+// block) or R_AARCH64_TLS_TPREL64 (the offset from the thread pointer).
+// Any other type is an internal error.
+uint64_t static_tls_got_word(uint32_t type, uint64_t tls_offset, uint64_t tcb_aligned);
+
 namespace aarch64 {
 
 // General or local dynamic to local exec, at the ADRP of the
