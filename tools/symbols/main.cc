@@ -80,7 +80,8 @@ const struct option long_options[] = {
 };
 
 void usage_line(FILE* stream, const char* option, const char* help) {
-  fprintf(stream, "  %-23s%s\n", option, help);
+  // The help texts start in column 26; a longer option keeps one space.
+  fprintf(stream, strlen(option) < 23 ? "  %-23s%s\n" : "  %s %s\n", option, help);
 }
 
 [[noreturn]] void print_lister_usage(FILE* stream, int status) {
