@@ -163,7 +163,7 @@ void add_core_sections(Zuk_file* file) {
     }
     Zuk_section s{};
     s.name = intern(impl, (p.type == PT_LOAD ? "load" : "note") + std::to_string(n++));
-    s.vma = s.lma = p.type == PT_LOAD ? p.vaddr : 0;
+    s.vma = p.type == PT_LOAD ? p.vaddr : 0;
     s.size = p.filesz ? p.filesz : p.memsz;
     s.file_offset = p.offset;
     s.align_power = align_power(p.align);
@@ -262,10 +262,10 @@ bool read_elf(Zuk_file* file) {
   uint64_t shentsize = v.get(base + 4, 2), shnum = v.get(base + 6, 2), shstrndx = v.get(base + 8, 2);
 
   const Zuk_target* target = target_for_elf(impl->is64 ? 64 : 32, v.big, impl->e_machine);
-  if (impl->requested && impl->requested->flavour != zuk_flavour_unknown) {
+  if (impl->requested && impl->requested->family != zuk_family_unknown) {
     const Zuk_target* r = impl->requested;
-    bool fits = r->flavour == zuk_flavour_elf && r->elf_class == (impl->is64 ? 64u : 32u) &&
-                r->byteorder == (v.big ? zuk_endian_big : zuk_endian_little) &&
+    bool fits = r->family == zuk_family_elf && r->elf_class == (impl->is64 ? 64u : 32u) &&
+                r->data_byte_order == (v.big ? zuk_endian_big : zuk_endian_little) &&
                 (r->elf_machine == 0 || target == r);
     if (!fits) {
       set_error(zuk_error_file_not_recognized);
@@ -319,7 +319,7 @@ bool read_elf(Zuk_file* file) {
     const char* name = table_string(impl->shstrtab, impl->shstrtab_size, s.name);
     sec.name = name ? name : intern(impl, "<corrupt>");
     sec.flags = elf_section_flags(s, sec.name, impl->e_machine);
-    sec.vma = sec.lma = s.addr;
+    sec.vma = s.addr;
     sec.size = s.size;
     sec.file_offset = s.offset;
     sec.align_power = align_power(s.addralign);

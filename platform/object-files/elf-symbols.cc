@@ -139,6 +139,9 @@ bool read_table(Zuk_file* file, int index, bool dynamic, std::vector<Zuk_symbol>
       case STT_TLS: sym.flags |= ZUK_SYM_THREAD_LOCAL | ZUK_SYM_OBJECT; break;
       default: break;
     }
+    // Labels inside debugging sections belong to the debugging data, and
+    // are listed only when debugging symbols are asked for.
+    if (sym.section->owner == file && (sym.section->flags & ZUK_SEC_DEBUGGING)) sym.flags |= ZUK_SYM_DEBUGGING;
     if (dynamic) {
       sym.flags |= ZUK_SYM_DYNAMIC;
       if (versym && vs.contains(i * 2, 2)) {
@@ -183,10 +186,10 @@ char section_letter(const Zuk_section* section) {
 
 }  // namespace
 
-Zuk_section zuk_abs_section = {"*ABS*", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, ~0u, 0, 0, 0, 0, 0};
-Zuk_section zuk_und_section = {"*UND*", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, ~0u, 0, 0, 0, 0, 0};
-Zuk_section zuk_com_section = {"*COM*", 0, ZUK_SEC_ALLOC, 0, 0, 0, 0, 0, 0, nullptr, nullptr, ~0u, 0, 0, 0, 0, 0};
-Zuk_section zuk_ind_section = {"*IND*", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, ~0u, 0, 0, 0, 0, 0};
+Zuk_section zuk_abs_section = {.name = "*ABS*", .elf_index = ~0u};
+Zuk_section zuk_und_section = {.name = "*UND*", .elf_index = ~0u};
+Zuk_section zuk_com_section = {.name = "*COM*", .flags = ZUK_SEC_ALLOC, .elf_index = ~0u};
+Zuk_section zuk_ind_section = {.name = "*IND*", .elf_index = ~0u};
 
 bool zuk_is_abs_section(const Zuk_section* section) { return section == &zuk_abs_section; }
 bool zuk_is_und_section(const Zuk_section* section) { return section == &zuk_und_section; }

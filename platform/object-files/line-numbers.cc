@@ -13,64 +13,7 @@
 
 namespace {
 
-struct Reader {
-  const unsigned char* data;
-  uint64_t size;
-  uint64_t at;
-  bool big;
-  bool failed = false;
-
-  bool has(uint64_t n) const { return at <= size && n <= size - at; }
-  uint64_t fixed(unsigned width) {
-    if (!has(width)) {
-      failed = true;
-      at = size;
-      return 0;
-    }
-    zuk::Byte_view v{data, size, big};
-    uint64_t value = v.get(at, width);
-    at += width;
-    return value;
-  }
-  uint64_t uleb() {
-    uint64_t value = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      if (at >= size) {
-        failed = true;
-        return value;
-      }
-      unsigned char byte = data[at++];
-      if (shift < 64) value |= uint64_t(byte & 0x7f) << shift;
-      if (!(byte & 0x80)) return value;
-    }
-  }
-  int64_t sleb() {
-    int64_t value = 0;
-    unsigned shift = 0;
-    unsigned char byte = 0;
-    do {
-      if (at >= size) {
-        failed = true;
-        return value;
-      }
-      byte = data[at++];
-      if (shift < 64) value |= int64_t(uint64_t(byte & 0x7f) << shift);
-      shift += 7;
-    } while (byte & 0x80);
-    if (shift < 64 && (byte & 0x40)) value |= -(int64_t(1) << shift);
-    return value;
-  }
-  const char* string() {
-    const char* text = zuk::table_string(data, size, at);
-    if (!text) {
-      failed = true;
-      at = size;
-      return "";
-    }
-    at += strlen(text) + 1;
-    return text;
-  }
-};
+using Reader = zuk::Dwarf_reader;
 
 enum : unsigned {
   DW_LNCT_path = 1, DW_LNCT_directory_index = 2,
@@ -217,8 +160,9 @@ bool read_unit(Reader& r, const Sections& s, bool relocatable, zuk::Line_table* 
   }
   if (u.failed) return false;
   uint32_t file_base = uint32_t(table->files.size());
-  for (std::string& f : files) table->files.push_back(std::move(f));
   uint32_t file_count = uint32_t(files.size());
+  for (std::string& f : files) table->files.push_back(std::move(f));
+  table->unit_files[unit_start] = {file_base, file_count};
 
   u.at = program_start;
   struct State {
@@ -275,11 +219,14 @@ bool read_unit(Reader& r, const Sections& s, bool relocatable, zuk::Line_table* 
         break;
     }
   }
-  (void)unit_start;
   return true;
 }
 
-bool read_section(Zuk_file* file, const char* name, std::vector<unsigned char>* out) {
+}  // namespace
+
+namespace zuk {
+
+bool relocated_section(Zuk_file* file, const char* name, std::vector<unsigned char>* out) {
   Zuk_section* section = zuk_get_section_by_name(file, name);
   if (!section || !(section->flags & ZUK_SEC_HAS_CONTENTS)) return false;
   unsigned char* bytes = zuk_simple_get_relocated_section_contents(file, section, nullptr, nullptr);
@@ -288,6 +235,10 @@ bool read_section(Zuk_file* file, const char* name, std::vector<unsigned char>* 
   free(bytes);
   return true;
 }
+
+}  // namespace zuk
+
+namespace {
 
 // The function symbol of SECTION that covers OFFSET (section-relative).
 const char* covering_function(Zuk_file* file, const Zuk_section* section, uint64_t offset) {
@@ -311,9 +262,9 @@ bool load_line_table(Zuk_file* file) {
   impl->lines_read = true;
   if (!impl->elf) return false;
   Sections s;
-  if (!read_section(file, ".debug_line", &s.line)) return false;
-  read_section(file, ".debug_line_str", &s.line_str);
-  read_section(file, ".debug_str", &s.str);
+  if (!zuk::relocated_section(file, ".debug_line", &s.line)) return false;
+  zuk::relocated_section(file, ".debug_line_str", &s.line_str);
+  zuk::relocated_section(file, ".debug_str", &s.str);
   bool relocatable = file->flags & ZUK_FILE_RELOCATABLE;
   if (relocatable) {
     Zuk_section* section = zuk_get_section_by_name(file, ".debug_line");
@@ -332,6 +283,8 @@ bool load_line_table(Zuk_file* file) {
   // A damaged unit ends the walk; the rows of the units before it stay.
   while (r.at < r.size && read_unit(r, s, relocatable, &impl->lines)) {
   }
+  // The units' compilation directories complete relative file names.
+  load_declarations(file);
   // Sequences keep their order; stable sorting by section and start keeps
   // each sequence's rows together.
   return !impl->lines.rows.empty();
@@ -384,9 +337,18 @@ bool zuk_find_line(Zuk_file* file, Zuk_symbol** symbols, const Zuk_symbol* symbo
                    unsigned* line) {
   *file_name = nullptr;
   *line = 0;
-  // Code symbols start where their first row does; data symbols have no
-  // row of their own, and the caller falls back to the nearest line.
-  if (!symbol || !(symbol->flags & ZUK_SYM_FUNCTION) || !symbol->section) return false;
+  if (!symbol || !symbol->section || symbol->section->owner != file || !symbol->name) return false;
+  // The declaration's own line first, as the unit records it; a function
+  // the units do not describe starts where its first row does.
+  if (zuk::load_line_table(file) && zuk::load_declarations(file)) {
+    auto found = file->impl->declarations.find(symbol->name);
+    if (found != file->impl->declarations.end() && found->second.file < file->impl->lines.files.size()) {
+      *file_name = file->impl->lines.files[found->second.file].c_str();
+      *line = found->second.line;
+      return true;
+    }
+  }
+  if (!(symbol->flags & ZUK_SYM_FUNCTION)) return false;
   return zuk_find_nearest_line(file, symbols, symbol->section, symbol->value, file_name, nullptr, line);
 }
 
@@ -403,4 +365,6 @@ void zuk_forget_line_caches(Zuk_file* file) {
   if (!file || !file->impl) return;
   file->impl->lines_read = false;
   file->impl->lines = {};
+  file->impl->declarations_read = false;
+  file->impl->declarations.clear();
 }

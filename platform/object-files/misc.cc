@@ -49,12 +49,12 @@ unsigned zuk_octets_per_byte(const Zuk_file* file) { return 1; }
 
 bool zuk_big_endian(const Zuk_file* file) {
   if (file->impl && file->impl->elf) return file->impl->view.big;
-  return file->target && file->target->byteorder == zuk_endian_big;
+  return file->target && file->target->data_byte_order == zuk_endian_big;
 }
 
 bool zuk_little_endian(const Zuk_file* file) {
   if (file->impl && file->impl->elf) return !file->impl->view.big;
-  return file->target && file->target->byteorder == zuk_endian_little;
+  return file->target && file->target->data_byte_order == zuk_endian_little;
 }
 
 void zuk_sprintf_vma(const Zuk_file* file, char* buffer, zuk_vma value) {
@@ -108,7 +108,7 @@ bool zuk_print_private_header(Zuk_file* file, FILE* stream) {
 
 bool zuk_set_arch_mach(Zuk_file* file, zuk_architecture arch, unsigned long mach) {
   const Zuk_target* t = file->target;
-  if (!t || t->flavour != zuk_flavour_elf) {
+  if (!t || t->family != zuk_family_elf) {
     zuk::set_error(zuk_error_invalid_operation);
     return false;
   }
@@ -135,7 +135,7 @@ char* zuk_demangle(Zuk_file* file, const char* name, int options) {
   if (!name) return nullptr;
   // The target's leading character is not part of the mangled name; it is
   // put back in front of the result.
-  char lead = file && file->target ? file->target->symbol_leading_char : 0;
+  char lead = file && file->target ? file->target->leading_char : 0;
   const char* mangled = name;
   if (lead && *mangled == lead) ++mangled;
   // A suffix such as "@plt" or "@@VERSION" follows the mangled name.

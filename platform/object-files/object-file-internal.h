@@ -4,7 +4,10 @@
 #ifndef PLATFORM_OBJECT_FILES_OBJECT_FILE_INTERNAL_H
 #define PLATFORM_OBJECT_FILES_OBJECT_FILE_INTERNAL_H
 
+#include <cstring>
 #include <deque>
+#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +50,68 @@ struct Byte_view {
 // offset is outside it or the text runs off its end.
 const char* table_string(const unsigned char* table, uint64_t size, uint64_t offset);
 
+// Sequential reads of a DWARF section. A read past the end sets FAILED and
+// yields 0 (or ""), so a damaged unit ends its walk instead of the reads
+// going on outside the section.
+struct Dwarf_reader {
+  const unsigned char* data;
+  uint64_t size;
+  uint64_t at;
+  bool big;
+  bool failed = false;
+
+  bool has(uint64_t n) const { return at <= size && n <= size - at; }
+  uint64_t fixed(unsigned width) {
+    if (!has(width)) {
+      failed = true;
+      at = size;
+      return 0;
+    }
+    Byte_view v{data, size, big};
+    uint64_t value = v.get(at, width);
+    at += width;
+    return value;
+  }
+  uint64_t uleb() {
+    uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      if (at >= size) {
+        failed = true;
+        return value;
+      }
+      unsigned char byte = data[at++];
+      if (shift < 64) value |= uint64_t(byte & 0x7f) << shift;
+      if (!(byte & 0x80)) return value;
+    }
+  }
+  int64_t sleb() {
+    int64_t value = 0;
+    unsigned shift = 0;
+    unsigned char byte = 0;
+    do {
+      if (at >= size) {
+        failed = true;
+        return value;
+      }
+      byte = data[at++];
+      if (shift < 64) value |= int64_t(uint64_t(byte & 0x7f) << shift);
+      shift += 7;
+    } while (byte & 0x80);
+    if (shift < 64 && (byte & 0x40)) value |= -(int64_t(1) << shift);
+    return value;
+  }
+  const char* string() {
+    const char* text = table_string(data, size, at);
+    if (!text) {
+      failed = true;
+      at = size;
+      return "";
+    }
+    at += strlen(text) + 1;
+    return text;
+  }
+};
+
 struct Elf_shdr {
   uint32_t name, type;
   uint64_t flags, addr, offset, size;
@@ -67,7 +132,16 @@ struct Line_row {
 };
 struct Line_table {
   std::vector<std::string> files;  // by the file numbers the rows use
-  std::vector<Line_row> rows;      // sorted by (section, address)
+  std::vector<Line_row> rows;      // in program order, sequence by sequence
+  // Per line program (by its .debug_line offset): where its file numbers
+  // start in FILES and how many it has, for the decl_file of .debug_info.
+  std::map<uint64_t, std::pair<uint32_t, uint32_t>> unit_files;
+};
+
+// Where a named entity is declared, from .debug_info.
+struct Declaration {
+  uint32_t file;  // index into Line_table::files
+  unsigned line;
 };
 
 struct Archive_state {
@@ -127,6 +201,8 @@ struct Zuk_file_impl {
 
   bool lines_read = false;
   zuk::Line_table lines;
+  bool declarations_read = false;
+  std::unordered_map<std::string, zuk::Declaration> declarations;
   std::string last_function;
 
   zuk::Archive_state* archive = nullptr;
@@ -148,6 +224,12 @@ bool load_symbols(Zuk_file* file, bool dynamic);
 // The uncompressed contents of SECTION (decompressing when asked), or null.
 const unsigned char* section_bytes(Zuk_file* file, Zuk_section* section, uint64_t* size);
 bool load_line_table(Zuk_file* file);
+// The declarations of variables and functions, by name (the linkage name
+// where the unit gives one).
+bool load_declarations(Zuk_file* file);
+// Contents of the named section with its data relocations applied, or
+// false when the file has no such section.
+bool relocated_section(Zuk_file* file, const char* name, std::vector<unsigned char>* out);
 void close_file(Zuk_file* file);
 
 }  // namespace zuk

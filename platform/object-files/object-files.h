@@ -95,7 +95,7 @@ enum : unsigned long {
 };
 
 enum zuk_endian { zuk_endian_big = 0, zuk_endian_little = 1, zuk_endian_unknown = 2 };
-enum zuk_flavour { zuk_flavour_unknown = 0, zuk_flavour_elf, zuk_flavour_coff };
+enum zuk_family { zuk_family_unknown = 0, zuk_family_elf, zuk_family_coff };
 
 struct Zuk_arch_info {
   zuk_architecture arch;
@@ -108,13 +108,13 @@ struct Zuk_arch_info {
 
 struct Zuk_target {
   const char* name;  // "elf64-littleaarch64"
-  zuk_flavour flavour;
-  zuk_endian byteorder;         // data
-  zuk_endian header_byteorder;  // file headers
+  zuk_family family;
+  zuk_endian data_byte_order;         // data
+  zuk_endian header_byte_order;  // file headers
   unsigned elf_class;           // 32, 64, or 0 for the "plugin" pseudo-target
   unsigned elf_machine;         // 0: any machine (the generic targets)
   zuk_architecture arch;
-  char symbol_leading_char;
+  char leading_char;
 };
 
 // New null-terminated arrays (the caller frees the array, not the names).
@@ -158,7 +158,7 @@ struct Zuk_file {
   zuk_format format;
   unsigned flags;
   zuk_vma start_address;
-  Zuk_file* my_archive;  // the archive this member came from, or null
+  Zuk_file* parent_archive;  // the archive this member came from, or null
   Zuk_section* sections;  // file order
   unsigned section_count;
   Zuk_file_impl* impl;
@@ -246,7 +246,7 @@ struct Zuk_section {
   const char* name;
   unsigned index;  // position in the file's section list
   uint64_t flags;
-  zuk_vma vma, lma;
+  zuk_vma vma;  // the address the section runs at
   zuk_size size;  // as handed out: the decompressed size when decompressing
   uint64_t file_offset;
   unsigned align_power;

@@ -167,7 +167,7 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
       member->impl->view = {v.data + offset + archive_header_size, data_size, false};
       member->impl->header_offset = offset;
       member->impl->requested = a->requested;
-      member->my_archive = archive;
+      member->parent_archive = archive;
       fill_member_stat(member->impl, header);
       return member;
     }
@@ -218,13 +218,13 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
     if (!member->impl->has_member_stat) fill_member_stat(member->impl, header);
     member->impl->header_offset = offset;
     member->impl->requested = a->requested;
-    member->my_archive = archive;
+    member->parent_archive = archive;
     return member;
   }
 }
 
 void forget_member(Zuk_file* member) {
-  Zuk_file* archive = member->my_archive;
+  Zuk_file* archive = member->parent_archive;
   if (!archive) return;
   auto& list = archive->impl->members;
   list.erase(std::remove(list.begin(), list.end(), member), list.end());
@@ -242,13 +242,13 @@ void set_error(zuk_error_code code) {
 void close_file(Zuk_file* file) {
   Zuk_file_impl* impl = file->impl;
   for (Zuk_file* member : std::vector<Zuk_file*>(impl->members)) {
-    member->my_archive = nullptr;
+    member->parent_archive = nullptr;
     close_file(member);
   }
   auto extra = archive_extras.find(file);
   if (extra != archive_extras.end()) {
     for (auto& entry : extra->second.by_offset) {
-      entry.second->my_archive = nullptr;
+      entry.second->parent_archive = nullptr;
       close_file(entry.second);
     }
     if (extra->second.nested.file) fclose(extra->second.nested.file);
@@ -340,8 +340,8 @@ Zuk_file* zuk_openw(const char* name, const char* target) {
 bool zuk_close(Zuk_file* file) {
   if (!file) return true;
   // A member that zuk_get_elt_at_index handed out stays with its archive.
-  if (file->my_archive) {
-    auto extra = archive_extras.find(file->my_archive);
+  if (file->parent_archive) {
+    auto extra = archive_extras.find(file->parent_archive);
     if (extra != archive_extras.end())
       for (auto& entry : extra->second.by_offset)
         if (entry.second == file) return true;
@@ -391,7 +391,7 @@ bool zuk_check_format_matches(Zuk_file* file, zuk_format format, char*** matchin
 
 bool zuk_set_format(Zuk_file* file, zuk_format format) {
   if (file->impl->writable) {
-    if (file->target->flavour != zuk_flavour_elf) {
+    if (file->target->family != zuk_family_elf) {
       zuk::set_error(zuk_error_invalid_operation);
       return false;
     }
@@ -409,7 +409,7 @@ Zuk_file* zuk_openr_next_archived_file(Zuk_file* archive, Zuk_file* previous) {
   }
   uint64_t offset = state->reader.next_arhdr_offset;
   if (previous) {
-    if (previous->my_archive != archive) {
+    if (previous->parent_archive != archive) {
       zuk::set_error(zuk_error_invalid_operation);
       return nullptr;
     }

@@ -23,41 +23,41 @@ enum : unsigned {
 // Specific targets first, then the generic ones, then the recognising
 // pseudo-target: lookups take the first row that fits.
 const Zuk_target targets[] = {
-    {"elf64-littleaarch64", zuk_flavour_elf, L, L, 64, EM_AARCH64, zuk_arch_aarch64, 0},
-    {"elf64-bigaarch64", zuk_flavour_elf, B, B, 64, EM_AARCH64, zuk_arch_aarch64, 0},
-    {"elf32-littleaarch64", zuk_flavour_elf, L, L, 32, EM_AARCH64, zuk_arch_aarch64, 0},
-    {"elf32-bigaarch64", zuk_flavour_elf, B, B, 32, EM_AARCH64, zuk_arch_aarch64, 0},
-    {"elf64-x86-64", zuk_flavour_elf, L, L, 64, EM_X86_64, zuk_arch_i386, 0},
-    {"elf32-x86-64", zuk_flavour_elf, L, L, 32, EM_X86_64, zuk_arch_i386, 0},
-    {"elf32-i386", zuk_flavour_elf, L, L, 32, EM_386, zuk_arch_i386, 0},
-    {"elf32-iamcu", zuk_flavour_elf, L, L, 32, EM_IAMCU, zuk_arch_iamcu, 0},
-    {"elf32-littlearm", zuk_flavour_elf, L, L, 32, EM_ARM, zuk_arch_arm, 0},
-    {"elf32-bigarm", zuk_flavour_elf, B, B, 32, EM_ARM, zuk_arch_arm, 0},
-    {"elf64-powerpcle", zuk_flavour_elf, L, L, 64, EM_PPC64, zuk_arch_powerpc, 0},
-    {"elf64-powerpc", zuk_flavour_elf, B, B, 64, EM_PPC64, zuk_arch_powerpc, 0},
-    {"elf32-powerpc", zuk_flavour_elf, B, B, 32, EM_PPC, zuk_arch_powerpc, 0},
-    {"elf32-powerpcle", zuk_flavour_elf, L, L, 32, EM_PPC, zuk_arch_powerpc, 0},
-    {"elf32-tradbigmips", zuk_flavour_elf, B, B, 32, EM_MIPS, zuk_arch_mips, 0},
-    {"elf32-tradlittlemips", zuk_flavour_elf, L, L, 32, EM_MIPS, zuk_arch_mips, 0},
-    {"elf64-tradbigmips", zuk_flavour_elf, B, B, 64, EM_MIPS, zuk_arch_mips, 0},
-    {"elf64-tradlittlemips", zuk_flavour_elf, L, L, 64, EM_MIPS, zuk_arch_mips, 0},
-    {"elf64-s390", zuk_flavour_elf, B, B, 64, EM_S390, zuk_arch_s390, 0},
-    {"elf32-s390", zuk_flavour_elf, B, B, 32, EM_S390, zuk_arch_s390, 0},
-    {"elf64-sparc", zuk_flavour_elf, B, B, 64, EM_SPARCV9, zuk_arch_sparc, 0},
-    {"elf32-sparc", zuk_flavour_elf, B, B, 32, EM_SPARC, zuk_arch_sparc, 0},
-    {"elf64-littleriscv", zuk_flavour_elf, L, L, 64, EM_RISCV, zuk_arch_riscv, 0},
-    {"elf32-littleriscv", zuk_flavour_elf, L, L, 32, EM_RISCV, zuk_arch_riscv, 0},
-    {"elf64-tilegx-le", zuk_flavour_elf, L, L, 64, EM_TILEGX, zuk_arch_tilegx, 0},
-    {"elf64-tilegx-be", zuk_flavour_elf, B, B, 64, EM_TILEGX, zuk_arch_tilegx, 0},
-    {"elf32-m68k", zuk_flavour_elf, B, B, 32, EM_68K, zuk_arch_m68k, 0},
-    {"elf64-ia64-little", zuk_flavour_elf, L, L, 64, EM_IA_64, zuk_arch_ia64, 0},
-    {"elf64-alpha", zuk_flavour_elf, L, L, 64, EM_ALPHA, zuk_arch_alpha, 0},
-    {"elf64-loongarch", zuk_flavour_elf, L, L, 64, EM_LOONGARCH, zuk_arch_loongarch, 0},
-    {"elf64-little", zuk_flavour_elf, L, L, 64, 0, zuk_arch_unknown, 0},
-    {"elf64-big", zuk_flavour_elf, B, B, 64, 0, zuk_arch_unknown, 0},
-    {"elf32-little", zuk_flavour_elf, L, L, 32, 0, zuk_arch_unknown, 0},
-    {"elf32-big", zuk_flavour_elf, B, B, 32, 0, zuk_arch_unknown, 0},
-    {"plugin", zuk_flavour_unknown, zuk_endian_unknown, zuk_endian_unknown, 0, 0, zuk_arch_unknown, 0},
+    {"elf64-littleaarch64", zuk_family_elf, L, L, 64, EM_AARCH64, zuk_arch_aarch64, 0},
+    {"elf64-bigaarch64", zuk_family_elf, B, B, 64, EM_AARCH64, zuk_arch_aarch64, 0},
+    {"elf32-littleaarch64", zuk_family_elf, L, L, 32, EM_AARCH64, zuk_arch_aarch64, 0},
+    {"elf32-bigaarch64", zuk_family_elf, B, B, 32, EM_AARCH64, zuk_arch_aarch64, 0},
+    {"elf64-x86-64", zuk_family_elf, L, L, 64, EM_X86_64, zuk_arch_i386, 0},
+    {"elf32-x86-64", zuk_family_elf, L, L, 32, EM_X86_64, zuk_arch_i386, 0},
+    {"elf32-i386", zuk_family_elf, L, L, 32, EM_386, zuk_arch_i386, 0},
+    {"elf32-iamcu", zuk_family_elf, L, L, 32, EM_IAMCU, zuk_arch_iamcu, 0},
+    {"elf32-littlearm", zuk_family_elf, L, L, 32, EM_ARM, zuk_arch_arm, 0},
+    {"elf32-bigarm", zuk_family_elf, B, B, 32, EM_ARM, zuk_arch_arm, 0},
+    {"elf64-powerpcle", zuk_family_elf, L, L, 64, EM_PPC64, zuk_arch_powerpc, 0},
+    {"elf64-powerpc", zuk_family_elf, B, B, 64, EM_PPC64, zuk_arch_powerpc, 0},
+    {"elf32-powerpc", zuk_family_elf, B, B, 32, EM_PPC, zuk_arch_powerpc, 0},
+    {"elf32-powerpcle", zuk_family_elf, L, L, 32, EM_PPC, zuk_arch_powerpc, 0},
+    {"elf32-tradbigmips", zuk_family_elf, B, B, 32, EM_MIPS, zuk_arch_mips, 0},
+    {"elf32-tradlittlemips", zuk_family_elf, L, L, 32, EM_MIPS, zuk_arch_mips, 0},
+    {"elf64-tradbigmips", zuk_family_elf, B, B, 64, EM_MIPS, zuk_arch_mips, 0},
+    {"elf64-tradlittlemips", zuk_family_elf, L, L, 64, EM_MIPS, zuk_arch_mips, 0},
+    {"elf64-s390", zuk_family_elf, B, B, 64, EM_S390, zuk_arch_s390, 0},
+    {"elf32-s390", zuk_family_elf, B, B, 32, EM_S390, zuk_arch_s390, 0},
+    {"elf64-sparc", zuk_family_elf, B, B, 64, EM_SPARCV9, zuk_arch_sparc, 0},
+    {"elf32-sparc", zuk_family_elf, B, B, 32, EM_SPARC, zuk_arch_sparc, 0},
+    {"elf64-littleriscv", zuk_family_elf, L, L, 64, EM_RISCV, zuk_arch_riscv, 0},
+    {"elf32-littleriscv", zuk_family_elf, L, L, 32, EM_RISCV, zuk_arch_riscv, 0},
+    {"elf64-tilegx-le", zuk_family_elf, L, L, 64, EM_TILEGX, zuk_arch_tilegx, 0},
+    {"elf64-tilegx-be", zuk_family_elf, B, B, 64, EM_TILEGX, zuk_arch_tilegx, 0},
+    {"elf32-m68k", zuk_family_elf, B, B, 32, EM_68K, zuk_arch_m68k, 0},
+    {"elf64-ia64-little", zuk_family_elf, L, L, 64, EM_IA_64, zuk_arch_ia64, 0},
+    {"elf64-alpha", zuk_family_elf, L, L, 64, EM_ALPHA, zuk_arch_alpha, 0},
+    {"elf64-loongarch", zuk_family_elf, L, L, 64, EM_LOONGARCH, zuk_arch_loongarch, 0},
+    {"elf64-little", zuk_family_elf, L, L, 64, 0, zuk_arch_unknown, 0},
+    {"elf64-big", zuk_family_elf, B, B, 64, 0, zuk_arch_unknown, 0},
+    {"elf32-little", zuk_family_elf, L, L, 32, 0, zuk_arch_unknown, 0},
+    {"elf32-big", zuk_family_elf, B, B, 32, 0, zuk_arch_unknown, 0},
+    {"plugin", zuk_family_unknown, zuk_endian_unknown, zuk_endian_unknown, 0, 0, zuk_arch_unknown, 0},
 };
 
 // One row per machine; the architecture's default machine is marked.
@@ -119,9 +119,9 @@ const Zuk_target* target_for_elf(unsigned elf_class, bool big, unsigned machine)
   if (machine == EM_SPARC32PLUS) machine = EM_SPARC;
   if (machine == EM_MIPS_RS3_LE) machine = EM_MIPS;
   for (const Zuk_target& t : targets)
-    if (t.elf_class == elf_class && t.byteorder == order && t.elf_machine == machine) return &t;
+    if (t.elf_class == elf_class && t.data_byte_order == order && t.elf_machine == machine) return &t;
   for (const Zuk_target& t : targets)
-    if (t.elf_class == elf_class && t.byteorder == order && t.elf_machine == 0) return &t;
+    if (t.elf_class == elf_class && t.data_byte_order == order && t.elf_machine == 0) return &t;
   return nullptr;
 }
 

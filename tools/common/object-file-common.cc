@@ -139,8 +139,8 @@ int probe_target(const Zuk_target* target, void* data) {
   }
   Arch_row& row = state->rows[state->count++];
   row.name = target->name;
-  printf("%s\n (header %s, data %s)\n", target->name, endianness_name(target->header_byteorder),
-         endianness_name(target->byteorder));
+  printf("%s\n (header %s, data %s)\n", target->name, endianness_name(target->header_byte_order),
+         endianness_name(target->data_byte_order));
   Zuk_file* file = zuk_openw(state->temp_name, target->name);
   if (!file) {
     report_zuk_error(state->temp_name);
@@ -316,7 +316,7 @@ int64_t checked_file_size(const char* name) {
 const char* zuk_get_archive_filename(const Zuk_file* file) {
   static char* buffer = nullptr;
   static size_t capacity = 0;
-  const Zuk_file* archive = file->my_archive;
+  const Zuk_file* archive = file->parent_archive;
   if (!archive || zuk_archive_is_thin(archive)) return zuk_get_filename(file);
   const char* outer = zuk_get_filename(archive);
   const char* inner = zuk_get_filename(file);

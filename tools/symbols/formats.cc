@@ -295,7 +295,7 @@ int compare_for_size_scan(const Zuk_symbol* x, const Zuk_symbol* y) {
 }
 
 bool has_elf_view(const Zuk_file* object, const Zuk_symbol* s) {
-  return object->target && object->target->flavour == zuk_flavour_elf &&
+  return object->target && object->target->family == zuk_family_elf &&
          !(s->flags & (ZUK_SYM_SECTION | ZUK_SYM_SYNTHETIC));
 }
 

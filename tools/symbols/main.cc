@@ -207,7 +207,7 @@ void list_one_symbol(Zuk_file* object, const Zuk_symbol* symbol, uint64_t size, 
   zuk_get_symbol_info(object, symbol, &listed.info);
   listed.size = size;
   bool plain = !(symbol->flags & (ZUK_SYM_SECTION | ZUK_SYM_SYNTHETIC));
-  bool elf = object->target && object->target->flavour == zuk_flavour_elf;
+  bool elf = object->target && object->target->family == zuk_family_elf;
   listed.elf = plain && elf ? symbol : nullptr;
   listed.coff = plain && !elf && symbol->coff ? symbol : nullptr;
   format->symbol_line(&listed, object);

@@ -198,8 +198,15 @@ char same_a = 1, same_b = 1;
 }
 
 TEST(Symlist, LineNumbersOfDefinedAndUndefinedSymbols) {
-  Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, R"(extern int ext(int);
+  // Every DWARF version the line and unit readers take, over both byte
+  // orders and both REL and RELA relocations of the debugging sections.
+  const std::vector<std::vector<std::string>> cases = {
+      {"aarch64-linux-gnu", "-gdwarf-5"}, {"i386-linux-gnu", "-gdwarf-4"}, {"mips-linux-gnu", "-gdwarf-2"},
+      {"armv7-linux-gnueabihf", "-gdwarf-3"}, {"powerpc64le-linux-gnu", "-gdwarf-5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0] + " " + c[1]);
+    Temp_dir dir;
+    std::string obj = test_support::compile_fixture(dir, c[0], test_support::Lang::c, R"(extern int ext(int);
 int value = 4;
 
 int caller(int x) {
@@ -207,11 +214,87 @@ int caller(int x) {
   return ext(y) + value;
 }
 )",
-                                                  "l", {"-g"});
-  auto r = run_symlist({"-l", obj});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(" T caller\t" + dir.path() + "/l.c:4\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" U ext\t" + dir.path() + "/l.c:6\n"), std::string::npos) << r.out;
+                                                    "l", {c[1]});
+    auto r = run_symlist({"-l", obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" T caller\t" + dir.path() + "/l.c:4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" U ext\t" + dir.path() + "/l.c:6\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" D value\t" + dir.path() + "/l.c:2\n"), std::string::npos) << r.out;
+    // Labels of the debugging sections are debugging symbols.
+    EXPECT_EQ(r.out.find(" N "), std::string::npos) << r.out;
+  }
+}
+
+TEST(Symlist, SelectionDemanglingAndLineLayouts) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "c",
+                                                  {"-fcommon"});
+  std::string cxx = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::cxx, cxx_fixture, "x");
+  std::string arm = test_support::compile_fixture(dir, "armv7-linux-gnueabihf", test_support::Lang::c,
+                                                  "extern int g(void); int f(void) { return g(); }", "a");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;  // a whole line of the output (without the newline)
+    bool present;
+  };
+  const Case cases[] = {
+      {{"-u", obj}, "                 U extern_value", true},
+      {{"-u", obj}, "0000000000000000 D counter", false},
+      {{"--defined-only", obj}, "                 U extern_value", false},
+      {{"-g", obj}, "0000000000000000 b hidden_total", false},
+      {{"-g", obj}, "0000000000000004 C common_slot", true},
+      {{"-g", obj}, "                 w weak_ref", true},
+      {{"-P", obj}, "extern_value U         ", true},
+      {{"-P", obj}, "counter D 0000000000000000 0000000000000004", true},
+      {{"-A", obj}, obj + ":0000000000000000 D counter", true},
+      {{"-a", obj}, "0000000000000000 a c.c", true},
+      {{"-C", cxx}, "0000000000000000 T space::twice(int)", true},
+      {{cxx}, "0000000000000000 T _ZN5space5twiceEi", true},
+      {{"-C", "--no-demangle", cxx}, "0000000000000000 T _ZN5space5twiceEi", true},
+      {{"-f", "sysv", arm}, "Name                  Value   Class        Type         Size     Line  Section", true},
+      {{"-f", "sysv", arm}, "g                   |        |   U  |            NOTYPE|        |     |*UND*", true},
+      {{"-S", arm}, "00000000 00000010 T f", true},
+      {{arm}, "00000000 t $a.0", false},
+      {{"--special-syms", arm}, "00000000 t $a.0", true},
+  };
+  for (const Case& c : cases) {
+    auto r = run_symlist(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    bool found = ("\n" + r.out).find("\n" + c.expected + "\n") != std::string::npos;
+    EXPECT_EQ(found, c.present) << c.args[0] << " " << c.expected << "\n" << r.out;
+  }
+  // The C++ fixture's demangled names keep their parameters.
+  auto both = run_symlist({"-C", obj, cxx});
+  EXPECT_NE(both.out.find("\n" + obj + ":\n"), std::string::npos);
+  EXPECT_NE(both.out.find("Shape::area() const"), std::string::npos);
+}
+
+TEST(Symlist, ArchiveWalkAndPluginMarkers) {
+  Temp_dir dir;
+  test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int first(void) { return 1; }",
+                                "one");
+  // The slim-object marker, in both spellings.
+  test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                "int __gnu_lto_slim = 1; int ___gnu_lto_slim = 1; int second = 2;", "two");
+  dir.write("notes.txt", "plain text\n");
+  std::string lib = dir.file("lib.a");
+  auto made = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + test_support::require_tool("llvm-ar") +
+                                                 "' rcs lib.a one.o notes.txt two.o"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto r = run_symlist({lib});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\none.o:\n0000000000000000 T first\n\ntwo.o:\n"
+                   "0000000000000004 D ___gnu_lto_slim\n0000000000000000 D __gnu_lto_slim\n"
+                   "0000000000000008 D second\n")
+      << r.out;
+  EXPECT_NE(r.err.find("notes.txt: file format not recognized\n"), std::string::npos) << r.err;
+  size_t first = r.err.find("two.o: plugin needed to handle lto object\n");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("two.o: plugin needed to handle lto object\n", first + 1), std::string::npos);
+  auto sysv = run_symlist({"-f", "sysv", lib});
+  EXPECT_NE(sysv.out.find("\n\nSymbols from " + lib + "[one.o]:\n\nName "), std::string::npos) << sysv.out;
+  auto posix = run_symlist({"-P", lib});
+  EXPECT_NE(posix.out.find(lib + "[one.o]:\nfirst T 0000000000000000 "), std::string::npos) << posix.out;
 }
 
 TEST(Symlist, ArchivesAndTheDebianCLibrary) {
@@ -226,6 +309,10 @@ TEST(Symlist, ArchivesAndTheDebianCLibrary) {
   for (auto& [name, letter] : letters_of(so.out, "bsd")) got[name.substr(0, name.find('@'))] = letter;
   EXPECT_EQ(got, want);
   EXPECT_NE(so.out.find(" T printf@@GLIBC_2.17\n"), std::string::npos);
+  // A versioned reference always takes the single "@".
+  EXPECT_NE(so.out.find("                 U __libc_stack_end@GLIBC_2.17\n"), std::string::npos);
+  auto plt = run_symlist({"-D", "--synthetic", root + "/lib/libc.so.6"});
+  EXPECT_NE(plt.out.find(" T __tls_get_addr@plt\n"), std::string::npos);
 
   auto a = run_symlist({"-s", root + "/lib/libc.a"});
   ASSERT_EQ(a.status, 0) << a.err.substr(0, 400);
