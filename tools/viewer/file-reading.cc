@@ -8,9 +8,6 @@
 #include "tools/viewer/viewer.h"
 
 namespace {
-constexpr uint64_t SHF_INFO_LINK = 0x40;
-constexpr uint32_t PT_LOAD = 1;
-
 inline uint64_t field(const unsigned char* p, unsigned size) { return load_value(p, size); }
 }  // namespace
 
@@ -294,7 +291,7 @@ static bool read_relocs(FILE* file, uint64_t offset, uint64_t size, relocation_r
     free(raw);
     return false;
   }
-  bool mips64_le = !object_is_32bit && file_header.e_machine == 8 && file_header.e_ident[5] != 2;
+  bool mips64_le = !object_is_32bit && file_header.e_machine == EM_MIPS && file_header.e_ident[EI_DATA] != ELFDATA2MSB;
   for (uint64_t i = 0; i < count; ++i) {
     const unsigned char* e = raw + i * entsize;
     relocation_record& r = records[i];
@@ -410,7 +407,7 @@ section_record* find_section_in_index_list(const char* name, const uint32_t* set
 
 uint64_t reloc_type_of_info(uint64_t info) {
   uint64_t type = info & 0xffffffff;
-  if (file_header.e_machine == 8 || file_header.e_machine == 43) type &= 0xff;
+  if (file_header.e_machine == EM_MIPS || file_header.e_machine == EM_SPARCV9) type &= 0xff;
   return type;
 }
 

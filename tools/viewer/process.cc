@@ -44,9 +44,9 @@ bool read_file_header(const char* name, FILE* file) {
   elf_file_header& h = file_header;
   memset(&h, 0, sizeof h);
   memcpy(h.e_ident, raw, 16);
-  select_byte_order(h.e_ident[5]);
+  select_byte_order(h.e_ident[EI_DATA]);
   // Every class other than ELFCLASS64 is read with the 32-bit layout.
-  object_is_32bit = h.e_ident[4] != 2;
+  object_is_32bit = h.e_ident[EI_CLASS] != ELFCLASS64;
   unsigned rest = object_is_32bit ? 36 : 48;
   if (!read_object_bytes(raw + 16, file, 16, rest, 1, nullptr)) {
     error(_("%s: Failed to read file header\n"), name);
@@ -201,7 +201,7 @@ bool process_object(const char* name, FILE* file) {
   if (show.dump) resolve_dump_requests();
   if (show.arch) {
     if (!display_library_lists(file)) ok = false;
-    if (h.e_machine == 167 && !display_nds32_flags(file)) ok = false;
+    if (h.e_machine == EM_NDS32 && !display_nds32_flags(file)) ok = false;
   }
 
   release_object();

@@ -14,14 +14,6 @@
 
 namespace {
 
-enum : unsigned {
-  EM_SPARC = 2, EM_386 = 3, EM_MIPS = 8, EM_MIPS_RS3_LE = 10, EM_SPARCV9 = 43, EM_IA_64 = 50,
-  EM_X86_64 = 62, EM_TI_C6000 = 140, EM_L1OM = 180, EM_K1OM = 181,
-};
-enum : unsigned { ELFOSABI_HPUX = 1, ELFOSABI_OPENVMS = 13 };
-enum : unsigned { STT_SECTION = 3, STT_GNU_IFUNC = 10 };
-enum : uint32_t { SHT_SYMTAB = 2, SHT_RELA = 4, SHT_REL = 9, SHT_DYNSYM = 11 };
-enum : uint32_t { SHN_ABS = 0xfffffff1, SHN_COMMON = 0xfffffff2 };
 
 // Machines whose relocation sections carry addends, and those whose do not;
 // a table of unknown form on any other machine is read without addends.
@@ -56,14 +48,14 @@ void print_type_column(uint64_t type) {
 // The name shown for a relocation against a section symbol.
 const char* section_symbol_name(uint32_t index) {
   static char buffer[40];
-  const unsigned machine = file_header.e_machine, osabi = file_header.e_ident[7];
+  const unsigned machine = file_header.e_machine, osabi = file_header.e_ident[EI_OSABI];
   if (index < file_header.e_shnum) {
     if (string_table == nullptr) return _("<no-name>");
     if (section_headers[index].sh_name < string_table_length) return string_table + section_headers[index].sh_name;
     return _("<corrupt>");
   }
-  if (index == SHN_ABS) return "ABS";
-  if (index == SHN_COMMON) return "COMMON";
+  if (index == widened_section_index(SHN_ABS)) return "ABS";
+  if (index == widened_section_index(SHN_COMMON)) return "COMMON";
   if (is_mips(machine) && index == 0xffffff03) return "SCOMMON";
   if (is_mips(machine) && index == 0xffffff04) return "SUNDEF";
   if (machine == EM_TI_C6000 && index == 0xffffff00) return "SCOMMON";
@@ -244,7 +236,7 @@ bool display_dynamic_relocations(FILE* file) {
                           num_dynamic_syms, dynamic_strings, dynamic_strings_length, rela, true))
       ok = false;
   }
-  if (file_header.e_machine == EM_IA_64 && file_header.e_ident[7] == ELFOSABI_OPENVMS &&
+  if (file_header.e_machine == EM_IA_64 && file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS &&
       display_vms_image_relocs(file))
     found = true;
   if (!found) printf(_("\nThere are no dynamic relocations in this file.\n"));

@@ -11,7 +11,6 @@
 
 namespace {
 
-enum : uint32_t { SHT_GNU_verdef = 0x6ffffffd, SHT_GNU_verneed = 0x6ffffffe, SHT_GNU_versym = 0x6fffffff };
 enum : uint64_t { VERDEF_SIZE = 20, VERDAUX_SIZE = 8, VERNEED_SIZE = 16, VERNAUX_SIZE = 16 };
 
 uint64_t field(const unsigned char* at, unsigned size) { return load_value(at, size); }

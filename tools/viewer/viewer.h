@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 
 // ---- Command line ---------------------------------------------------------
@@ -68,6 +69,8 @@ struct segment_record {
 
 // Reserved 16-bit section indices 0xff00-0xffff are held widened to
 // 0xffffff00-0xffffffff.
+inline constexpr uint32_t widened_section_index(uint32_t index) { return index | 0xffff0000u; }
+
 struct symbol_record {
   uint64_t st_value, st_size, st_name;
   unsigned char st_info, st_other;
