@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
-#include "utility/demangle/demangle.h"
 
 namespace {
 
@@ -206,9 +205,6 @@ TEST(Dump_objects, Mips64PacksThreeTypes) {
 }
 
 TEST(Dump_objects, DemangledNames) {
-  char* probe = cplus_demangle("_ZN2ns1fEi", DEMANGLE_PARAMS | DEMANGLE_ANSI);
-  if (probe == nullptr) GTEST_SKIP() << "the demangler is not built yet";
-  free(probe);
   Temp_dir dir;
   std::string object = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx,
                                                      "namespace ns { int f(int); }\nint g() { return ns::f(1); }\n", "d");
