@@ -1,0 +1,338 @@
+// The error reporter, the free report functions, internal errors and the one
+// exit path of the linker.
+#include "linker/base/errors.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "linker/base/descriptors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/threads.h"
+#include "linker/input/object.h"
+#include "linker/input/plugin.h"
+#include "linker/relocs/relocs.h"
+#include "linker/symbols/symtab.h"
+#include "utility/xmalloc.h"
+
+namespace quarry {
+
+const char* linker_program_name = "quarry";
+
+namespace {
+
+// Static initialisers run on the main thread; a fatal error on any other
+// thread must not run static destructors under the threads still running.
+const pthread_t main_thread = pthread_self();
+
+void append_vformat(std::string& out, const char* format, va_list args) {
+  char buffer[512];
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(buffer, sizeof buffer, format, copy);
+  va_end(copy);
+  if (length < 0) return;
+  if (static_cast<size_t>(length) < sizeof buffer) {
+    out.append(buffer, length);
+    return;
+  }
+  size_t start = out.size();
+  out.resize(start + length + 1);
+  va_copy(copy, args);
+  vsnprintf(&out[start], length + 1, format, copy);
+  va_end(copy);
+  out.resize(start + length);
+}
+
+void append_format(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_vformat(out, format, args);
+  va_end(args);
+}
+
+// A failed write to standard error is ignored; a short write is finished.
+void write_to_stderr(const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t written = write(2, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += written;
+    left -= written;
+  }
+}
+
+}  // namespace
+
+Error_reporter::Error_reporter(const char* program_name)
+    : program_name_(program_name), initialize_lock_(new Initialize_lock(&lock_)) {}
+
+// A link never destroys its reporter; one that is destroyed takes its lock.
+Error_reporter::~Error_reporter() {
+  delete lock_;
+  delete initialize_lock_;
+}
+
+void Error_reporter::write_line(const char* prefix, const char* name, const char* format,
+                                va_list args) {
+  std::string line;
+  if (prefix) append_format(line, prefix, name);
+  append_vformat(line, format, args);
+  line += '\n';
+  write_to_stderr(line);
+}
+
+void Error_reporter::count(int32_t* counter) {
+  if (!initialize_lock_->initialize_if_ready()) {
+    ++*counter;
+    return;
+  }
+  Hold_lock hold(*lock_);
+  ++*counter;
+}
+
+void Error_reporter::emit_fatal(const char* format, va_list args) {
+  write_line(_("%s: fatal error: "), program_name_, format, args);
+  cleanup_and_exit(1);
+}
+
+void Error_reporter::emit_fatal_fallback(const char* format, va_list args) {
+  write_line(_("%s: fatal error: "), program_name_, format, args);
+  cleanup_and_exit(2);
+}
+
+void Error_reporter::emit_error(const char* format, va_list args) {
+  write_line(_("%s: error: "), program_name_, format, args);
+  count(&error_count_);
+}
+
+void Error_reporter::emit_warning(const char* format, va_list args) {
+  write_line(_("%s: warning: "), program_name_, format, args);
+  count(&warning_count_);
+}
+
+void Error_reporter::emit_error_at(const char* location, const char* format, va_list args) {
+  write_line(_("%s: error: "), location, format, args);
+  count(&error_count_);
+}
+
+void Error_reporter::emit_warning_at(const char* location, const char* format, va_list args) {
+  write_line(_("%s: warning: "), location, format, args);
+  count(&warning_count_);
+}
+
+void Error_reporter::emit_info(const char* format, va_list args) {
+  write_line(nullptr, nullptr, format, args);
+}
+
+void Error_reporter::emit_debug(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_line(_("%s: "), program_name_, format, args);
+  va_end(args);
+}
+
+int Error_reporter::error_count() const {
+  Hold_optional_lock hold(initialize_lock_->was_run() ? lock_ : nullptr);
+  return error_count_;
+}
+
+int Error_reporter::warning_count() const {
+  Hold_optional_lock hold(initialize_lock_->was_run() ? lock_ : nullptr);
+  return warning_count_;
+}
+
+void Error_reporter::undefined_symbol(const Global_symbol* symbol, const std::string& location) {
+  Undefined_symbol_facts facts;
+  facts.symbol = symbol;
+  facts.name = name_for_messages(symbol);
+  facts.raw_name = symbol->name();
+  facts.version = symbol->version();
+  facts.from_plugin_object = symbol->source() == Global_symbol::FROM_OBJECT &&
+                             symbol->object()->as_pluginobj() != nullptr;
+  undefined_symbol(facts, location);
+}
+
+void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
+                                      const std::string& location) {
+  internal_assert(initialize_lock_->initialize_if_ready());
+  bool as_warning = link_params->options().warn_unresolved_symbols();
+  {
+    Hold_lock hold(*lock_);
+    // A symbol is reported at most four times; the rest count as nothing.
+    if (++undefined_reports_[symbol.symbol] > 4) return;
+    ++*(as_warning ? &warning_count_ : &error_count_);
+  }
+  const char* word = as_warning ? _("warning") : _("error");
+  std::string line;
+  if (symbol.version != nullptr)
+    append_format(line, _("%s: %s: undefined reference to '%s', version '%s'\n"),
+                  location.c_str(), word, symbol.name.c_str(), symbol.version);
+  else
+    append_format(line, _("%s: %s: undefined reference to '%s'\n"), location.c_str(), word,
+                  symbol.name.c_str());
+  if (strncmp(symbol.raw_name, "_ZTV", 4) == 0) {
+    append_format(line, _("%s: the vtable symbol may be undefined because the class is missing "
+                          "its key function"),
+                  linker_program_name);
+    line += '\n';
+  }
+  if (symbol.from_plugin_object) {
+    append_format(line, _("%s: the symbol should have been defined by a plugin"),
+                  linker_program_name);
+    line += '\n';
+  }
+  write_to_stderr(line);
+}
+
+namespace {
+
+// Named for the internal error it reports: only a symbol that belongs to an
+// object has an object to name.
+const Object* object(const Global_symbol* symbol) {
+  internal_assert(symbol->source() == Global_symbol::FROM_OBJECT);
+  return symbol->object();
+}
+
+}  // namespace
+
+void report_undefined_symbol(const Global_symbol* symbol) {
+  link_params->errors()->undefined_symbol(symbol, object(symbol)->name());
+}
+
+template <int size, bool big_endian>
+void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                              off_t reloc_offset, const char* format, ...) {
+  std::string location = describe_location(info, reloc_index, reloc_offset);
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_error_at(location.c_str(), format, args);
+  va_end(args);
+}
+
+template <int size, bool big_endian>
+void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                                off_t reloc_offset, const char* format, ...) {
+  std::string location = describe_location(info, reloc_index, reloc_offset);
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_warning_at(location.c_str(), format, args);
+  va_end(args);
+}
+
+template <int size, bool big_endian>
+void report_undefined_symbol_at_location(const Global_symbol* symbol,
+                                         const Relocate_info<size, big_endian>* info,
+                                         size_t reloc_index, off_t reloc_offset) {
+  link_params->errors()->undefined_symbol(symbol,
+                                          describe_location(info, reloc_index, reloc_offset));
+}
+
+#define QUARRY_INSTANTIATE_LOCATION_REPORTS(size, big_endian)                                 \
+  template void report_error_at_location<size, big_endian>(                                   \
+      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
+  template void report_warning_at_location<size, big_endian>(                                 \
+      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
+  template void report_undefined_symbol_at_location<size, big_endian>(                        \
+      const Global_symbol*, const Relocate_info<size, big_endian>*, size_t, off_t);
+
+QUARRY_INSTANTIATE_LOCATION_REPORTS(32, false)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(32, true)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(64, false)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(64, true)
+
+void report_fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_fatal(format, args);
+}
+
+void report_fatal_fallback(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_fatal_fallback(format, args);
+}
+
+void report_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_error(format, args);
+  va_end(args);
+}
+
+void report_warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_warning(format, args);
+  va_end(args);
+}
+
+void report_info(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_info(format, args);
+  va_end(args);
+}
+
+void report_internal_error(const char* file, int line, const char* function) {
+  std::string text;
+  append_format(text, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function,
+                file, line);
+  write_to_stderr(text);
+  cleanup_and_exit(1);
+}
+
+void report_out_of_memory() {
+  const char* name = linker_program_name;
+  if (write(2, name, strlen(name)) >= 0) {
+    static const char tail[] = ": out of memory\n";
+    if (write(2, tail, sizeof tail - 1) < 0) {
+      // Nothing more can be done on a stream that refuses the message.
+    }
+  }
+  cleanup_and_exit(1);
+}
+
+void cleanup_and_exit(int status) {
+  // An internal error raised by the cleanup itself ends the process at once
+  // instead of cleaning up again; a second thread that fails meanwhile
+  // waits for the first to end the process.
+  static thread_local bool in_cleanup = false;
+  static std::atomic<bool> exiting{false};
+  if (in_cleanup) {
+    fflush(nullptr);
+    _exit(status);
+  }
+  in_cleanup = true;
+  if (exiting.exchange(true))
+    for (;;) pause();
+  if (link_params->options_valid()) {
+    const General_options& options = link_params->options();
+    if (Plugin_host* plugins = options.plugin_set()) run_cleanup_handlers(plugins);
+    // Only an output this run wrote to is removed: a failed run that never
+    // reached its output must not delete a file of the same name.
+    const char* output = options.output();
+    if (status != 0 && output && descriptor_cache.was_opened_for_writing(output))
+      unlink_if_regular(output);
+  }
+  // Static destructors must not run under threads that still run: from a
+  // worker, or while the pool has workers, flush and end without them.
+  if (!pthread_equal(pthread_self(), main_thread) || worker_threads_started()) {
+    fflush(nullptr);
+    _exit(status);
+  }
+  exit(status);
+}
+
+}  // namespace quarry

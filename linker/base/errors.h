@@ -1,0 +1,122 @@
+// The linker's one channel for messages: fatal errors, errors, warnings,
+// informational and debug lines and undefined-symbol reports, with the counts
+// that decide the exit status; and the internal-error routine behind the two
+// check forms used all over the linker.
+#ifndef LINKER_BASE_ERRORS_H
+#define LINKER_BASE_ERRORS_H
+
+#include <cstdarg>
+#include <libintl.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace quarry {
+
+// Message-catalogue lookup of a message text.
+__attribute__((format_arg(1))) inline const char* _(const char* text) { return gettext(text); }
+
+class Global_symbol;
+class Lock_wrapper;
+class Initialize_lock;
+template <int size, bool big_endian>
+struct Relocate_info;
+
+// The first word of the argument vector as the process received it; the
+// first field of every message.
+extern const char* linker_program_name;
+
+// The one way the linker ends: plug-in cleanup, removal of an output this run
+// wrote to when the status is not 0, then the process exit.
+[[noreturn]] void cleanup_and_exit(int status);
+
+// Ends the link when a large buffer could not be allocated; uses neither the
+// heap nor stdio.
+[[noreturn]] void report_out_of_memory();
+
+// What an undefined-symbol report needs to know of a symbol.
+struct Undefined_symbol_facts {
+  const void* symbol;        // identifies the symbol for the report limit
+  std::string name;          // as messages show it (demangled when on)
+  const char* raw_name;      // as written in the object
+  const char* version;       // null when unversioned
+  bool from_plugin_object;   // its object is one a plug-in claimed
+};
+
+class Error_reporter {
+ public:
+  explicit Error_reporter(const char* program_name);
+  ~Error_reporter();
+  Error_reporter(const Error_reporter&) = delete;
+  Error_reporter& operator=(const Error_reporter&) = delete;
+
+  [[noreturn]] void emit_fatal(const char* format, va_list args);
+  [[noreturn]] void emit_fatal_fallback(const char* format, va_list args);
+  void emit_error(const char* format, va_list args);
+  void emit_warning(const char* format, va_list args);
+  void emit_info(const char* format, va_list args);
+  void emit_debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // The location variants: LOCATION takes the place of the program name.
+  void emit_error_at(const char* location, const char* format, va_list args);
+  void emit_warning_at(const char* location, const char* format, va_list args);
+
+  // Reports SYMBOL undefined at LOCATION, at most four times per symbol.
+  void undefined_symbol(const Global_symbol* symbol, const std::string& location);
+  void undefined_symbol(const Undefined_symbol_facts& symbol, const std::string& location);
+
+  int error_count() const;
+  int warning_count() const;
+
+ private:
+  // Formats PREFIX (a format taking the name) and the message into one line
+  // and writes it with one call, so lines of two threads never interleave.
+  void write_line(const char* prefix, const char* name, const char* format, va_list args);
+  void count(int32_t* counter);
+
+  const char* program_name_;
+  Lock_wrapper* lock_ = nullptr;
+  Initialize_lock* initialize_lock_;
+  int32_t error_count_ = 0;
+  int32_t warning_count_ = 0;
+  std::unordered_map<const void*, int32_t> undefined_reports_;
+};
+
+[[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void report_fatal_fallback(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_undefined_symbol(const Global_symbol* symbol);
+
+// Messages about one relocation: the place it names replaces the program
+// name. One instance per ELF size and byte order.
+template <int size, bool big_endian>
+void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                              off_t reloc_offset, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+template <int size, bool big_endian>
+void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                                off_t reloc_offset, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+template <int size, bool big_endian>
+void report_undefined_symbol_at_location(const Global_symbol* symbol,
+                                         const Relocate_info<size, big_endian>* info,
+                                         size_t reloc_index, off_t reloc_offset);
+
+[[noreturn]] void report_internal_error(const char* file, int line, const char* function);
+
+}  // namespace quarry
+
+// A failed check names the enclosing function, which is what the messages of
+// the linker promise ("internal error in options, at ...").
+#define internal_assert(condition)                                                      \
+  ((condition) ? static_cast<void>(0)                                                  \
+               : ::quarry::report_internal_error(__FILE__, __LINE__, __func__))
+#define internal_unreachable() ::quarry::report_internal_error(__FILE__, __LINE__, __func__)
+
+#endif

@@ -1,0 +1,395 @@
+// The linker's option set (one member per option of options.def, with the
+// state that option handlers and finalisation fill) and the ordered input
+// list that the command line and linker scripts build: file arguments with
+// the position-dependent options in force where they stood, groups and
+// libraries.
+#ifndef LINKER_BASE_OPTIONS_H
+#define LINKER_BASE_OPTIONS_H
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linker/base/option-model.h"
+
+namespace quarry {
+
+class General_options;
+class Parsed_command_line;
+class Plugin_host;
+class Script_info;
+class Script_state;
+
+enum Object_format_kind : uint32_t {
+  object_format_elf = 0,
+  object_format_binary = 1,
+};
+
+// ELF for a name that begins with "elf" or is "default", binary for
+// "binary"; anything else is reported (counted) and read as ELF.
+Object_format_kind parse_input_format(const char* name);
+const char* object_format_to_string(uint32_t kind);
+
+// The position-dependent options of one file argument.
+struct Position_options {
+  Position_options() = default;
+  explicit Position_options(const General_options& options);
+
+  bool as_needed = false;
+  bool Bdynamic = true;
+  uint32_t input_format_kind = object_format_elf;
+  bool whole_archive = false;
+  // 0 follows the start-up assumption, 1 unknown, 2 changed, 3 unchanged.
+  uint32_t change_assumption = 0;
+};
+
+// One file argument.
+class Input_file_spec {
+ public:
+  enum Search_kind : uint32_t {
+    plain_file = 0,   // the name is a path
+    library = 1,      // -lNAME, searched along the library path
+    searched_file = 2 // -l:NAME, NAME itself searched along the library path
+  };
+
+  Input_file_spec(std::string name, Search_kind search_kind, std::string extra_search_directory,
+                  bool just_symbols, const Position_options& options);
+
+  const std::string& name() const { return name_; }
+  Search_kind search_kind() const { return search_kind_; }
+  bool is_lib() const { return search_kind_ != plain_file; }
+  const std::string& extra_search_directory() const { return extra_search_directory_; }
+  bool just_symbols() const { return just_symbols_; }
+  const Position_options& options() const { return options_; }
+  uint32_t argument_number() const { return argument_number_; }
+  void set_argument_number(uint32_t number) { argument_number_ = number; }
+
+ private:
+  std::string name_;
+  Search_kind search_kind_;
+  std::string extra_search_directory_;
+  bool just_symbols_;
+  Position_options options_;
+  uint32_t argument_number_ = 0;
+};
+
+class Input_group_spec;
+class Input_lib_spec;
+
+// One element of an input list: a file, a group or a library.
+class Input_list_entry {
+ public:
+  explicit Input_list_entry(const Input_file_spec& file);
+  explicit Input_list_entry(std::unique_ptr<Input_group_spec> group);
+  explicit Input_list_entry(std::unique_ptr<Input_lib_spec> lib);
+  Input_list_entry(Input_list_entry&&) noexcept;
+  Input_list_entry& operator=(Input_list_entry&&) noexcept;
+  ~Input_list_entry();
+
+  bool is_file() const { return is_file_; }
+  bool is_group() const { return !is_file_ && !lib_; }
+  bool is_lib() const { return !is_file_ && lib_ != nullptr; }
+  const Input_file_spec& file() const;
+  const Input_group_spec* group() const;
+  Input_group_spec* group();
+  const Input_lib_spec* lib() const;
+  Input_lib_spec* lib();
+  Script_info* script_info() const { return script_info_; }
+
+ private:
+  bool is_file_;
+  Input_file_spec file_;
+  std::unique_ptr<Input_group_spec> group_;
+  std::unique_ptr<Input_lib_spec> lib_;
+  Script_info* script_info_ = nullptr;
+};
+
+using Input_entries = std::vector<Input_list_entry>;
+
+class Input_group_spec {
+ public:
+  const Input_entries& entries() const { return entries_; }
+  void add(const Input_file_spec& file) { entries_.emplace_back(file); }
+
+ private:
+  Input_entries entries_;
+};
+
+class Input_lib_spec {
+ public:
+  explicit Input_lib_spec(const Position_options& options) : options_(options) {}
+  const Input_entries& entries() const { return entries_; }
+  const Position_options& options() const { return options_; }
+  void add(const Input_file_spec& file) { entries_.emplace_back(file); }
+
+ private:
+  Input_entries entries_;
+  Position_options options_;
+};
+
+// The ordered file, group and library arguments of a command line or script.
+class Input_argument_list {
+ public:
+  const Input_list_entry& add_file(const Input_file_spec& file);
+  void open_input_group();
+  void close_input_group();
+  void open_input_lib(const Position_options& options);
+  void close_input_lib();
+
+  const Input_entries& entries() const { return entries_; }
+  Input_entries::const_iterator begin() const { return entries_.begin(); }
+  Input_entries::const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool in_group() const { return in_group_; }
+  bool in_lib() const { return in_lib_; }
+  // Files added so far, those inside groups and libraries included.
+  uint32_t number_of_files() const { return argument_counter_; }
+
+ private:
+  Input_entries entries_;
+  bool in_group_ = false;
+  bool in_lib_ = false;
+  uint32_t argument_counter_ = 0;
+};
+
+// The row macros of options.def turn each row into an option object and its
+// accessors: <member>() for the value, <member>_given() for whether the user
+// gave it, set_<member>() to change it. The value accessor's name sits in
+// parentheses so that a member named like a function-like macro (assert)
+// keeps its name.
+#define QUARRY_DASH_ONE ::quarry::options::dash_any_show_one
+#define QUARRY_DASH_TWO ::quarry::options::dash_any_show_two
+#define QUARRY_DASH_ONE_ONLY ::quarry::options::dash_one_only
+#define QUARRY_DASH_TWO_ONLY ::quarry::options::dash_two_only
+#define QUARRY_DASH_Z ::quarry::options::dash_z_keyword
+#define QUARRY_UNPAREN(...) __VA_ARGS__
+
+#define QUARRY_VALUE_ACCESSORS(member)                                                   \
+ public:                                                                                 \
+  const auto&(member)() const { return member##_.value; }                                \
+  bool member##_given() const { return member##_.set_by_user; }                          \
+  void set_##member(const decltype(member##_.value)& value) { member##_.value = value; } \
+                                                                                         \
+ private:
+
+#define QUARRY_FLAG(member, long_name, dash, letter, initial, help, negative_help)           \
+ private:                                                                                    \
+  struct Struct_##member final : options::Flag_var {                                         \
+    Struct_##member() : Flag_var(long_name, QUARRY_DASH_##dash, letter, initial, help) {}   \
+  };                                                                                         \
+  Struct_##member member##_;                                                                 \
+  struct Struct_no_##member final : options::Flag_setter {                                   \
+    explicit Struct_no_##member(options::Flag_var* target)                                   \
+        : Flag_setter("no-" long_name, QUARRY_DASH_##dash, 0, (initial) ? "false" : "true", \
+                      negative_help, !(initial), target, false, true) {}                     \
+  };                                                                                         \
+  Struct_no_##member no_##member##_{&member##_};                                             \
+  QUARRY_VALUE_ACCESSORS(member)
+
+#define QUARRY_FLAG_PAIR(member, long_name, dash, letter, initial, help, default_text, marked,  \
+                         negative_member, negative_long, negative_help, negative_default_text, \
+                         negative_marked, negative_marks_given)                                \
+ private:                                                                                      \
+  struct Struct_##member final : options::Flag_var {                                           \
+    Struct_##member()                                                                          \
+        : Flag_var(long_name, QUARRY_DASH_##dash, letter, initial, help, default_text,         \
+                   marked) {}                                                                  \
+  };                                                                                           \
+  Struct_##member member##_;                                                                   \
+  struct Struct_##negative_member final : options::Flag_setter {                               \
+    explicit Struct_##negative_member(options::Flag_var* target)                               \
+        : Flag_setter(negative_long, QUARRY_DASH_##dash, 0, negative_default_text,             \
+                      negative_help, negative_marked, target, false, negative_marks_given) {}  \
+  };                                                                                           \
+  Struct_##negative_member negative_member##_{&member##_};                                     \
+  QUARRY_VALUE_ACCESSORS(member)
+
+#define QUARRY_Z_FLAG(member, keyword, initial, help, negative_help)                            \
+ private:                                                                                       \
+  struct Struct_##member final : options::Flag_var {                                            \
+    Struct_##member() : Flag_var(keyword, QUARRY_DASH_Z, 0, initial, help) {}                   \
+  };                                                                                            \
+  Struct_##member member##_;                                                                    \
+  struct Struct_no_##member final : options::Flag_setter {                                      \
+    explicit Struct_no_##member(options::Flag_var* target)                                      \
+        : Flag_setter("no" keyword, QUARRY_DASH_Z, 0, (initial) ? "false" : "true",            \
+                      negative_help, !(initial), target, false, true) {}                        \
+  };                                                                                            \
+  Struct_no_##member no_##member##_{&member##_};                                                \
+  QUARRY_VALUE_ACCESSORS(member)
+
+#define QUARRY_ALIAS(member, long_name, dash, letter, target, written, marked, help)           \
+ private:                                                                                      \
+  struct Struct_##member final : options::Flag_setter {                                        \
+    explicit Struct_##member(options::Flag_var* target_option)                                 \
+        : Flag_setter(long_name, QUARRY_DASH_##dash, letter, "", help, marked, target_option, \
+                      written, true) {}                                                        \
+  };                                                                                           \
+  Struct_##member member##_{&target##_};
+
+#define QUARRY_VALUE(kind, member, long_name, dash, letter, initial, default_text, help_argument, \
+                     optional, help)                                                              \
+ private:                                                                                         \
+  struct Struct_##member final : options::kind##_var {                                            \
+    Struct_##member()                                                                             \
+        : options::kind##_var(long_name, QUARRY_DASH_##dash, letter, initial, default_text, help_argument, \
+                     optional, help) {}                                                           \
+  };                                                                                              \
+  Struct_##member member##_;                                                                      \
+  QUARRY_VALUE_ACCESSORS(member)
+
+#define QUARRY_CHOICE(member, long_name, dash, initial, help_argument, help, choices)         \
+ private:                                                                                     \
+  static constexpr const char* member##_choices[] = {QUARRY_UNPAREN choices};                 \
+  struct Struct_##member final : options::Choice_var {                                        \
+    Struct_##member()                                                                         \
+        : Choice_var(long_name, QUARRY_DASH_##dash, 0, initial, help_argument, help,          \
+                     member##_choices, static_cast<int>(std::size(member##_choices))) {}      \
+  };                                                                                          \
+  Struct_##member member##_;                                                                  \
+  QUARRY_VALUE_ACCESSORS(member)
+
+#define QUARRY_DIR_LIST(member, long_name, dash, letter, help_argument, help)                 \
+ private:                                                                                     \
+  struct Struct_##member final : options::Dir_list_var {                                      \
+    Struct_##member() : Dir_list_var(long_name, QUARRY_DASH_##dash, letter, help_argument, help) {} \
+  };                                                                                          \
+  Struct_##member member##_;                                                                  \
+  QUARRY_VALUE_ACCESSORS(member)
+
+#define QUARRY_STRING_SET(member, long_name, dash, letter, help_argument, help)                 \
+ private:                                                                                       \
+  struct Struct_##member final : options::String_set_var {                                      \
+    Struct_##member()                                                                           \
+        : String_set_var(long_name, QUARRY_DASH_##dash, letter, help_argument, help) {}         \
+  };                                                                                            \
+  Struct_##member member##_;                                                                    \
+  QUARRY_VALUE_ACCESSORS(member)
+
+#define QUARRY_UINT64_ALIAS(member, long_name, dash, target, help_argument, help)           \
+ private:                                                                                   \
+  struct Struct_##member final : options::Uint64_alias_var {                                \
+    explicit Struct_##member(options::Uint64_var* target_option)                            \
+        : Uint64_alias_var(long_name, QUARRY_DASH_##dash, help_argument, help, target_option) {} \
+  };                                                                                        \
+  Struct_##member member##_{&target##_};
+
+#define QUARRY_SPECIAL(member, long_name, dash, letter, help_argument, help)                 \
+ private:                                                                                    \
+  void handle_##member(const char* option_text, const char* argument,                        \
+                       Parsed_command_line* command_line);                                   \
+  struct Struct_##member final : options::Struct_special {                                   \
+    Struct_##member()                                                                        \
+        : Struct_special(long_name, QUARRY_DASH_##dash, letter, help_argument, help,         \
+                         &General_options::handle_##member) {}                               \
+  };                                                                                         \
+  Struct_##member member##_;
+
+class General_options {
+ public:
+  General_options();
+  ~General_options();
+  General_options(const General_options&) = delete;
+  General_options& operator=(const General_options&) = delete;
+
+#include "linker/base/options.def"
+
+ public:
+  // State that handlers and finalisation fill.
+  bool version_printed() const { return version_printed_; }
+  // 1 for -z execstack, 2 for -z noexecstack, 0 for neither.
+  int exec_stack_mode() const { return exec_stack_mode_; }
+  // From --icf: 0 none, 1 all, 2 safe.
+  int fold_mode() const { return fold_mode_; }
+  void set_fold_mode(int mode) { fold_mode_ = mode; }
+  // Garbage collection or identical-code folding: either one reads the
+  // relocations before the middle stage and decides which sections stay.
+  bool gc_or_fold() const { return gc_sections() || fold_mode() != 0; }
+  bool static_link() const { return static_link_; }
+  bool demangling_on() const { return demangling_on_; }
+  Plugin_host* plugin_set() const { return plugin_set_.get(); }
+  Script_state* dynamic_list_script() const { return dynamic_list_script_.get(); }
+  bool dynamic_list_given() const { return dynamic_list_given_; }
+  // 0 none, 1 update, 2 full, 3 update if possible.
+  int incremental_kind() const { return incremental_kind_; }
+  int change_assumption() const { return change_assumption_; }
+  int startup_change_assumption() const { return startup_change_assumption_; }
+  bool change_assumption_given() const { return change_assumption_given_; }
+  const String_set& excluded_library_names() const { return excluded_library_names_; }
+  const String_set& retained_symbol_names() const { return retained_symbol_names_; }
+  const std::map<std::string, uint64_t>& section_start_addresses() const {
+    return section_start_addresses_;
+  }
+  int v4bx_fix() const { return v4bx_fix_; }
+  // 1 for -EB, 2 for -EL.
+  int byte_order_choice() const { return byte_order_choice_; }
+  // 1 --discard-none, 2 --discard-locals, 3 --discard-all, 0 none given.
+  int local_symbol_discard() const { return local_symbol_discard_; }
+  // From --orphan-handling: 0 place, 1 discard, 2 warn, 3 error.
+  int orphan_action() const { return orphan_action_; }
+
+  bool find_section_start(const char* section_name, uint64_t* address) const;
+  bool is_excluded_library(const std::string& archive_path) const;
+  bool is_under_system_search_dir(const char* file_name) const;
+  Object_format_kind input_format_kind() const;
+  Object_format_kind output_format_kind() const;
+
+  // Derives the values that depend on several options and rejects the
+  // combinations that cannot work together. Runs once, after parsing.
+  void finalize();
+  void apply_sysroot();
+
+ private:
+  void add_plugin(const char* path);
+  void add_plugin_option(const char* option);
+  void finalize_library_path();
+  void read_retained_symbols();
+  void check_incompatible_options();
+
+  bool version_printed_ = false;
+  int exec_stack_mode_ = 0;
+  int fold_mode_ = 0;
+  bool static_link_ = false;
+  bool demangling_on_ = false;
+  std::unique_ptr<Plugin_host> plugin_set_;
+  std::unique_ptr<Script_state> dynamic_list_script_;
+  bool dynamic_list_given_ = false;
+  int incremental_kind_ = 0;
+  int change_assumption_ = 0;
+  int startup_change_assumption_ = 1;
+  bool change_assumption_given_ = false;
+  String_set excluded_library_names_;
+  String_set retained_symbol_names_;
+  std::map<std::string, uint64_t> section_start_addresses_;
+  int v4bx_fix_ = 0;
+  int byte_order_choice_ = 0;
+  int local_symbol_discard_ = 0;
+  std::vector<Position_options> saved_state_stack_;
+  int orphan_action_ = 0;
+  // Whether this set filled the registry, which then dies with it.
+  bool registered_ = false;
+};
+
+#undef QUARRY_FLAG
+#undef QUARRY_FLAG_PAIR
+#undef QUARRY_Z_FLAG
+#undef QUARRY_ALIAS
+#undef QUARRY_VALUE
+#undef QUARRY_CHOICE
+#undef QUARRY_DIR_LIST
+#undef QUARRY_STRING_SET
+#undef QUARRY_UINT64_ALIAS
+#undef QUARRY_SPECIAL
+#undef QUARRY_VALUE_ACCESSORS
+
+// Every option at its default; built at start-up, never parsed into. The
+// command line takes its initial position-dependent options from it.
+extern const General_options& default_option_set;
+
+}  // namespace quarry
+
+#endif

@@ -1,0 +1,144 @@
+// Link-wide settings reached from every subsystem through link_params: the
+// reporter, the timer, the option set, the chosen target, the static-link
+// flag, the debug bits and the incremental mode. Each is set once; a second
+// assignment or an early read is an internal error.
+#ifndef LINKER_BASE_PARAMETERS_H
+#define LINKER_BASE_PARAMETERS_H
+
+#include <cstdint>
+
+#include "linker/base/errors.h"
+#include "linker/base/threads.h"
+
+namespace quarry {
+
+class General_options;
+class Run_timer;
+class Target;
+template <int size, bool big_endian>
+class Sized_target;
+class Link_parameters;
+
+// Runs set_target_once on its parameters object exactly once, however many
+// read-symbols tasks recognise their first ELF input at the same moment.
+class Set_parameters_target_once : public Once {
+ public:
+  explicit Set_parameters_target_once(Link_parameters* parameters) : parameters_(parameters) {}
+
+ protected:
+  void perform_once(void* argument) override;
+
+ private:
+  Link_parameters* parameters_;
+};
+
+// Bits of --debug; the names are searched as substrings of its text.
+enum Debug_bits : uint32_t {
+  DEBUG_TASK = 1,
+  DEBUG_SCRIPT = 2,
+  DEBUG_FILES = 4,
+  DEBUG_RELAXATION = 8,
+  DEBUG_INCREMENTAL = 16,
+  DEBUG_LOCATION = 32,
+  DEBUG_TARGET = 64,
+  DEBUG_ALL = 127,
+};
+
+// Computes the debug bits of a --debug text (and --verbose).
+uint32_t debug_bits_from_text(const char* text, bool verbose);
+
+enum Incremental_mode : int32_t {
+  INCREMENTAL_OFF = 0,
+  INCREMENTAL_UPDATE = 1,
+  INCREMENTAL_FULL = 2,
+  INCREMENTAL_UPDATE_IF_POSSIBLE = 3,
+};
+
+class Link_parameters {
+ public:
+  Link_parameters();
+  Link_parameters(const Link_parameters&) = delete;
+  Link_parameters& operator=(const Link_parameters&) = delete;
+
+  bool errors_valid() const { return errors_ != nullptr; }
+  Error_reporter* errors() const { return errors_; }
+  bool timer_valid() const { return timer_ != nullptr; }
+  Run_timer* timer() const { return timer_; }
+
+  bool options_valid() const { return options_ != nullptr; }
+  const General_options& options() const {
+    internal_assert(options_ != nullptr);
+    return *options_;
+  }
+
+  bool target_valid() const { return target_ != nullptr; }
+  Target& target() const {
+    internal_assert(target_ != nullptr);
+    return *target_;
+  }
+  // The target in its sized form; the caller knows size and byte order.
+  template <int size, bool big_endian>
+  Sized_target<size, big_endian>* sized_target() const;
+
+  bool doing_static_link() const {
+    internal_assert(static_link_known_);
+    return doing_static_link_;
+  }
+
+  uint32_t debug() const { return debug_; }
+  bool is_debugging(uint32_t bits) const { return (debug_ & bits) != 0; }
+
+  Incremental_mode incremental_mode() const { return incremental_mode_; }
+  bool is_incremental() const { return incremental_mode_ != INCREMENTAL_OFF; }
+  bool is_incremental_full() const { return incremental_mode_ == INCREMENTAL_FULL; }
+  bool is_incremental_update() const {
+    return incremental_mode_ == INCREMENTAL_UPDATE ||
+           incremental_mode_ == INCREMENTAL_UPDATE_IF_POSSIBLE;
+  }
+
+  // 0 32-bit little-endian, 1 32-bit big, 2 64-bit little, 3 64-bit big.
+  int size_and_endianness() const;
+  const char* program_entry_symbol() const;
+  bool target_is_compatible(const Target* target) const { return !target_ || target == target_; }
+
+  void set_errors(Error_reporter* errors);
+  void set_timer(Run_timer* timer);
+  void set_options(const General_options* options);
+  void set_target(Target* target);
+  void set_target_once(Target* target);
+  void set_doing_static_link(bool flag);
+  bool set_incremental_full();
+
+  void check_target_endianness();
+  void check_rodata_segment();
+
+ private:
+  Error_reporter* errors_ = nullptr;
+  Run_timer* timer_ = nullptr;
+  const General_options* options_ = nullptr;
+  Target* target_ = nullptr;
+  bool static_link_known_ = false;
+  bool doing_static_link_ = false;
+  uint32_t debug_ = 0;
+  Incremental_mode incremental_mode_ = INCREMENTAL_OFF;
+  Set_parameters_target_once target_once_;
+};
+
+// Points at the one object of static storage; tests may point it at a fresh
+// object of their own.
+extern Link_parameters* link_params;
+
+void install_error_reporter(Error_reporter* errors);
+void install_timer(Run_timer* timer);
+void install_options(const General_options* options);
+void install_target(Target* target);
+void set_doing_static_link(bool flag);
+bool set_incremental_full();
+
+// Makes sure a target exists when no input chose one: --oformat, then -m,
+// then little- or big-endian 64-bit AArch64.
+void parameters_force_valid_target();
+
+}  // namespace quarry
+
+#endif

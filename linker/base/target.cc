@@ -1,0 +1,137 @@
+// The defaults that the target base classes supply to every back end.
+#include "linker/base/target.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/object.h"
+
+namespace quarry {
+
+void Target::set_view_to_nop(unsigned char* view, size_t view_size, off_t offset,
+                             size_t length) {
+  internal_assert(offset >= 0 && static_cast<uint64_t>(offset) <= view_size &&
+                  length <= view_size - offset);
+  if (has_code_fill()) {
+    std::string fill = do_code_fill(length);
+    internal_assert(fill.size() == length);
+    memcpy(view + offset, fill.data(), length);
+  } else {
+    memset(view + offset, 0, length);
+  }
+}
+
+bool Target::view_matches_bytes(const unsigned char* view, size_t view_size, off_t offset,
+                                const char* bytes, size_t length) const {
+  if (offset < 0 || static_cast<uint64_t>(offset) > view_size || length > view_size - offset)
+    return false;
+  return memcmp(view + offset, bytes, length) == 0;
+}
+
+uint64_t Target::do_dynsym_value(const Global_symbol*) const { internal_unreachable(); }
+std::string Target::do_code_fill(size_t) const { internal_unreachable(); }
+uint64_t Target::do_plt_address_for_global(const Global_symbol*) const {
+  internal_unreachable();
+}
+uint64_t Target::do_plt_address_for_local(const Relobj*, unsigned int) const {
+  internal_unreachable();
+}
+int64_t Target::do_tls_offset_for_local(const Relobj*, unsigned int, unsigned int) const {
+  internal_unreachable();
+}
+int64_t Target::do_tls_offset_for_global(Global_symbol*, unsigned int) const {
+  internal_unreachable();
+}
+unsigned int Target::do_reloc_symbol_index(void*, unsigned int) const { internal_unreachable(); }
+uint64_t Target::do_reloc_addend(void*, unsigned int, uint64_t) const { internal_unreachable(); }
+uint64_t Target::do_ehframe_datarel_base() const { internal_unreachable(); }
+int Target::do_attribute_arg_type(int) const { internal_unreachable(); }
+int64_t Target::do_dynamic_tag_custom_value(int64_t) const { internal_unreachable(); }
+
+// Assembler-local labels: ".L...", "..." and "_.L_...".
+bool Target::do_local_label_check(const char* name) const {
+  if (name[0] == '.' && (name[1] == 'L' || name[1] == '.')) return true;
+  return strncmp(name, "_.L_", 4) == 0;
+}
+
+// Virtual tables, construction tables and unwind data hold code addresses
+// that folding must not treat as ordinary data.
+bool Target::do_section_may_hold_code_pointers(const char* name) const {
+  static const char* const prefixes[] = {".rodata._ZTV", ".data.rel.ro._ZTV", ".rodata._ZTC",
+                                         ".data.rel.ro._ZTC", ".eh_frame"};
+  for (const char* prefix : prefixes)
+    if (strncmp(name, prefix, strlen(prefix)) == 0) return false;
+  return true;
+}
+
+bool Target::do_relaxation_wanted() const {
+  return link_params->options().relax();
+}
+
+void Target::do_adjust_call_to_unsplit(const Relobj* object, unsigned int, off_t, size_t,
+                                       const unsigned char*, size_t, unsigned char*, size_t,
+                                       std::string*, std::string*) {
+  report_missing_split_stack_support(object->name().c_str());
+}
+
+unsigned int Target::got_entry_count() const { internal_unreachable(); }
+unsigned int Target::plt_entry_count() const { internal_unreachable(); }
+unsigned int Target::first_plt_entry_offset() const { internal_unreachable(); }
+unsigned int Target::plt_entry_size() const { internal_unreachable(); }
+void Target::init_got_plt_for_update(Global_symbol_table*, Output_layout*, unsigned int,
+                                     unsigned int) {
+  internal_unreachable();
+}
+void Target::reserve_local_got_entry(unsigned int, Relobj*, unsigned int, unsigned int) {
+  internal_unreachable();
+}
+void Target::reserve_global_got_entry(unsigned int, Global_symbol*, unsigned int) {
+  internal_unreachable();
+}
+void Target::register_global_plt_entry(Global_symbol_table*, Output_layout*, unsigned int,
+                                       Global_symbol*) {
+  internal_unreachable();
+}
+void Target::emit_copy_reloc(Global_symbol_table*, Global_symbol*, Output_section*, uint64_t) {
+  internal_unreachable();
+}
+
+void Target::report_missing_split_stack_support(const char* object_name) {
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) return;
+  report_error(_("linker does not include stack split support required by %s"), object_name);
+}
+
+template <int size, bool big_endian>
+Sized_target<size, big_endian>::Sized_target(const Target_properties* properties)
+    : Target(properties) {
+  internal_assert(properties->size == size && properties->big_endian == big_endian);
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::do_adjust_elf_header(unsigned char* view, int length) {
+  if (osabi() == 0) return;
+  internal_assert(length == (size == 32 ? 52 : 64));
+  view[7] = static_cast<unsigned char>(osabi());
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_target<size, big_endian>::do_reloc_info_symbol(
+    const unsigned char* reloc) const {
+  // r_info follows r_offset, which is as wide as an address.
+  const unsigned char* p = reloc + size / 8;
+  uint64_t info = 0;
+  for (int i = 0; i < size / 8; ++i)
+    info |= uint64_t{p[big_endian ? i : size / 8 - 1 - i]} << (8 * (size / 8 - 1 - i));
+  return static_cast<unsigned int>(size == 32 ? info >> 8 : info >> 32);
+}
+
+template class Sized_target<32, false>;
+template class Sized_target<32, true>;
+template class Sized_target<64, false>;
+template class Sized_target<64, true>;
+
+}  // namespace quarry

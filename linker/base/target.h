@@ -1,0 +1,198 @@
+// The interface every processor back end implements: a constant table of the
+// target's properties, a few data members the output header reads, and the
+// virtual operations through which the rest of the linker asks for anything
+// that depends on the processor. A default that is an internal error exists
+// so that a back end lacking a feature fails loudly if it is ever used.
+#ifndef LINKER_BASE_TARGET_H
+#define LINKER_BASE_TARGET_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quarry {
+
+class Global_symbol;
+class Global_symbol_table;
+class Input_file;
+class Object;
+class Object_registry;
+class Output_data;
+class Output_layout;
+class Output_section;
+class Relobj;
+class Task;
+
+struct Target_properties {
+  int32_t size;
+  bool big_endian;
+  int32_t machine;
+  bool has_make_symbol;
+  bool has_resolve;
+  bool has_code_fill;
+  bool default_stack_executable;
+  bool may_fold_merge_sections;
+  char wrap_char;
+  const char* dynamic_linker;
+  uint64_t text_segment_address;
+  uint64_t abi_page_size;
+  uint64_t common_page_size;
+  bool isolate_execinstr;
+  uint64_t rosegment_gap;
+  uint16_t small_common_shndx;
+  uint16_t large_common_shndx;
+  uint64_t small_common_section_flags;
+  uint64_t large_common_section_flags;
+  const char* attributes_section;
+  const char* attributes_vendor;
+  const char* entry_symbol_name;
+  uint32_t hash_entry_size;
+};
+
+class Target {
+ public:
+  virtual ~Target() {}
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  const Target_properties& properties() const { return *properties_; }
+  int get_size() const { return properties_->size; }
+  bool is_big_endian() const { return properties_->big_endian; }
+  int machine_code() const { return properties_->machine; }
+  bool has_make_symbol() const { return properties_->has_make_symbol; }
+  bool has_resolve() const { return properties_->has_resolve; }
+  bool has_code_fill() const { return properties_->has_code_fill; }
+  bool is_default_stack_executable() const { return properties_->default_stack_executable; }
+  bool may_fold_merge_sections() const { return properties_->may_fold_merge_sections; }
+  char wrap_char() const { return properties_->wrap_char; }
+  const char* dynamic_linker() const { return properties_->dynamic_linker; }
+  uint64_t default_text_segment_address() const { return properties_->text_segment_address; }
+  uint64_t abi_pagesize() const { return properties_->abi_page_size; }
+  uint64_t common_pagesize() const { return properties_->common_page_size; }
+  bool isolate_execinstr() const { return properties_->isolate_execinstr; }
+  uint64_t rosegment_gap() const { return properties_->rosegment_gap; }
+  uint16_t small_common_shndx() const { return properties_->small_common_shndx; }
+  uint16_t large_common_shndx() const { return properties_->large_common_shndx; }
+  uint64_t small_common_section_flags() const { return properties_->small_common_section_flags; }
+  uint64_t large_common_section_flags() const { return properties_->large_common_section_flags; }
+  const char* attributes_section() const { return properties_->attributes_section; }
+  const char* attributes_vendor() const { return properties_->attributes_vendor; }
+  const char* entry_symbol_name() const { return properties_->entry_symbol_name; }
+  uint32_t hash_entry_size() const { return properties_->hash_entry_size; }
+
+  uint32_t processor_specific_flags() const { return processor_specific_flags_; }
+  bool are_processor_specific_flags_set() const { return processor_specific_flags_set_; }
+  void set_processor_specific_flags(uint32_t flags) {
+    processor_specific_flags_ = flags;
+    processor_specific_flags_set_ = true;
+  }
+  int osabi() const { return osabi_; }
+  void set_osabi(int osabi) { osabi_ = osabi; }
+
+  // Fills [OFFSET, OFFSET + LENGTH) of VIEW with no-ops (or zeros).
+  void set_view_to_nop(unsigned char* view, size_t view_size, off_t offset, size_t length);
+  bool view_matches_bytes(const unsigned char* view, size_t view_size, off_t offset,
+                          const char* bytes, size_t length) const;
+
+  bool section_may_hold_code_pointers(const char* section_name) const {
+    return do_section_may_hold_code_pointers(section_name);
+  }
+
+  virtual void do_note_new_output_section(Output_section*) {}
+  virtual void do_finalize_sections(Output_layout*, const Object_registry*,
+                                    Global_symbol_table*) {}
+  virtual uint64_t do_dynsym_value(const Global_symbol*) const;
+  virtual std::string do_code_fill(size_t length) const;
+  virtual bool do_symbol_defined_by_abi(const Global_symbol*) const { return false; }
+  virtual void do_adjust_elf_header(unsigned char* view, int length) = 0;
+  virtual uint64_t do_plt_address_for_global(const Global_symbol*) const;
+  virtual uint64_t do_plt_address_for_local(const Relobj*, unsigned int symndx) const;
+  virtual int64_t do_tls_offset_for_local(const Relobj*, unsigned int symndx,
+                                          unsigned int got_type) const;
+  virtual int64_t do_tls_offset_for_global(Global_symbol*, unsigned int got_type) const;
+  virtual bool do_local_label_check(const char* name) const;
+  virtual unsigned int do_reloc_symbol_index(void* arg, unsigned int type) const;
+  virtual uint64_t do_reloc_addend(void* arg, unsigned int type, uint64_t addend) const;
+  virtual void do_function_descriptor_location(Object*, unsigned int* shndx,
+                                               uint64_t* offset) const = 0;
+  virtual bool do_supports_safe_folding_checks() const { return false; }
+  virtual bool do_section_may_hold_code_pointers(const char* section_name) const;
+  virtual uint64_t do_ehframe_datarel_base() const;
+  virtual bool do_relaxation_wanted() const;
+  virtual bool do_relax(int pass, const Object_registry*, Global_symbol_table*, Output_layout*,
+                        const Task*) {
+    return false;
+  }
+  virtual int do_attribute_arg_type(int tag) const;
+  virtual int do_attribute_write_order(int position) const { return position; }
+  // Called once, when the target becomes the link's target.
+  virtual void do_select_as_default_target() {}
+  virtual void do_define_target_symbols(Global_symbol_table*, Output_layout*) {}
+  virtual const char* do_target_output_section_name(const Relobj*, const char*,
+                                                    size_t*) const {
+    return nullptr;
+  }
+  virtual void do_after_gc_mark_symbol(Global_symbol_table*, Global_symbol*) {}
+  virtual bool do_numbers_own_dynsyms() const { return false; }
+  virtual int64_t do_dynamic_tag_custom_value(int64_t tag) const;
+  virtual void do_adjust_dynsym_entry(Global_symbol*) {}
+  virtual bool do_keep_special_section_type(unsigned int) const { return true; }
+  // A call from split-stack code to a function without split-stack support;
+  // back ends that support split stacks rewrite the call.
+  virtual void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
+                                         off_t function_offset, size_t function_size,
+                                         const unsigned char* relocs, size_t reloc_count,
+                                         unsigned char* view, size_t view_size,
+                                         std::string* from, std::string* to);
+  virtual void do_gc_note_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx,
+                                    Relobj* destination, unsigned int destination_shndx,
+                                    uint64_t destination_offset) {}
+
+  // For incremental updates; only back ends that support them override.
+  virtual unsigned int got_entry_count() const;
+  virtual unsigned int plt_entry_count() const;
+  virtual unsigned int first_plt_entry_offset() const;
+  virtual unsigned int plt_entry_size() const;
+  virtual void init_got_plt_for_update(Global_symbol_table*, Output_layout*,
+                                       unsigned int got_count, unsigned int plt_count);
+  virtual void reserve_local_got_entry(unsigned int got_index, Relobj* object,
+                                       unsigned int symndx, unsigned int got_type);
+  virtual void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
+                                        unsigned int got_type);
+  virtual void register_global_plt_entry(Global_symbol_table*, Output_layout*,
+                                         unsigned int plt_index, Global_symbol* symbol);
+  virtual void emit_copy_reloc(Global_symbol_table*, Global_symbol* symbol,
+                               Output_section* section, uint64_t offset);
+
+  // Reports the missing split-stack support for OBJECT_NAME, once per run.
+  void report_missing_split_stack_support(const char* object_name);
+
+ protected:
+  explicit Target(const Target_properties* properties) : properties_(properties) {}
+
+ private:
+  const Target_properties* properties_;
+  uint32_t processor_specific_flags_ = 0;
+  bool processor_specific_flags_set_ = false;
+  int osabi_ = 0;
+};
+
+template <int size, bool big_endian>
+class Sized_target : public Target {
+ public:
+  void do_adjust_elf_header(unsigned char* view, int length) override;
+  void do_function_descriptor_location(Object*, unsigned int*, uint64_t*) const override {}
+  virtual unsigned int do_got_entry_bytes() const { return size / 8; }
+  // The symbol index of the relocation record at RELOC (REL or RELA): r_info
+  // >> 8 for ELF32, its high 32 bits for ELF64, in the target's byte order.
+  virtual unsigned int do_reloc_info_symbol(const unsigned char* reloc) const;
+
+ protected:
+  explicit Sized_target(const Target_properties* properties);
+};
+
+}  // namespace quarry
+
+#endif

@@ -1,0 +1,13 @@
+// Placeholder for the DWARF subsystem until that subsystem lands: the long-
+// lived objects can be made and the set-up calls do nothing, but anything that
+// would act on an input or an output ends the link with an internal error
+// naming the missing service. Delete this file and its line in CMakeLists.txt
+// when the real code arrives.
+#include "linker/base/stand-in.h"
+#include "linker/debug/dwarf.h"
+
+namespace quarry {
+
+void print_debugger_index_stats() { QUARRY_MISSING("print_debugger_index_stats"); }
+
+}  // namespace quarry

@@ -1,0 +1,30 @@
+// Placeholder for incremental linking until that subsystem lands: the long-
+// lived objects can be made and the set-up calls do nothing, but anything that
+// would act on an input or an output ends the link with an internal error
+// naming the missing service. Delete this file and its line in CMakeLists.txt
+// when the real code arrives.
+#include "linker/base/stand-in.h"
+#include "linker/incremental/incremental.h"
+
+namespace quarry {
+
+Incremental_binary::~Incremental_binary() {}
+bool Incremental_binary::inputs_allow_update(const Parsed_command_line*, Incremental_input_log*) {
+  QUARRY_MISSING("inputs_allow_update");
+}
+void Incremental_binary::adopt_layout(Output_layout*) { QUARRY_MISSING("adopt_layout"); }
+void Incremental_binary::record_got_plt_entries(Global_symbol_table*, Output_layout*) {
+  QUARRY_MISSING("record_got_plt_entries");
+}
+void Incremental_binary::emit_copy_relocations(Global_symbol_table*) {
+  QUARRY_MISSING("emit_copy_relocations");
+}
+unsigned int Incremental_binary::input_file_count() const { QUARRY_MISSING("input_file_count"); }
+Incremental_binary* open_incremental_binary(Output_image_file*) {
+  QUARRY_MISSING("open_incremental_binary");
+}
+void record_incremental_command_line(Incremental_input_log*, int, const char* const*) {
+  QUARRY_MISSING("record_incremental_command_line");
+}
+
+}  // namespace quarry

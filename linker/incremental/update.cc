@@ -1,0 +1,32 @@
+// The attempt at an incremental update, made before any input is read: the
+// previous output is opened and its record of inputs compared with this
+// command line. Whatever stands in the way turns the link into a full one.
+#include "linker/base/command-line.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/incremental/incremental.h"
+#include "linker/output/layout.h"
+
+namespace quarry {
+
+void attempt_incremental_update(const General_options& options,
+                                const Parsed_command_line& command_line, Output_layout* layout) {
+  Output_image_file* output = new Output_image_file(options.output());
+  const char* base = options.incremental_base_given() ? options.incremental_base() : nullptr;
+  if (load_incremental_base_file(output, base, true)) {
+    if (Incremental_binary* previous = open_incremental_binary(output)) {
+      if (previous->inputs_allow_update(&command_line, layout->incremental_inputs())) {
+        // Reusing the previous output needs its per-input records, which
+        // the incremental subsystem provides.
+        internal_unreachable();
+      }
+      delete previous;
+    }
+    close_output_file(output);
+  }
+  if (!set_incremental_full()) report_fatal_fallback(_("restart link with --incremental-full"));
+  report_info(_("linking with --incremental-full"));
+}
+
+}  // namespace quarry

@@ -1,0 +1,68 @@
+// Services of the symbol-table subsystem that the base calls: the table of
+// global symbols, the symbol fields that messages read, and the operations
+// of the middle stage. Their bodies live with that subsystem.
+#ifndef LINKER_SYMBOLS_SYMTAB_H
+#define LINKER_SYMBOLS_SYMTAB_H
+
+#include <cstdint>
+#include <string>
+
+#include "linker/base/workqueue.h"
+
+namespace quarry {
+
+class Identical_section_folder;
+class Map_file_writer;
+class Object;
+class Output_layout;
+class Section_reachability;
+class Version_script_data;
+
+// One global symbol; the fields that the base's messages read.
+class Global_symbol {
+ public:
+  enum Source : int { FROM_OBJECT = 0, IN_OUTPUT_DATA, IN_OUTPUT_SEGMENT, IS_CONSTANT, IS_UNDEFINED };
+  const char* name() const;
+  // Pooled text; null when the symbol has no version.
+  const char* version() const;
+  Source source() const;
+  // The object of a symbol whose source is FROM_OBJECT.
+  Object* object() const;
+  bool is_defined() const;
+  bool is_from_dynobj() const;
+};
+
+// The symbol's name as messages show it: demangled when demangling is on.
+std::string name_for_messages(const Global_symbol* symbol);
+
+class Global_symbol_table {
+ public:
+  Global_symbol_table(uint32_t size_hint, Version_script_data* version_script);
+  Global_symbol_table(const Global_symbol_table&) = delete;
+  Global_symbol_table& operator=(const Global_symbol_table&) = delete;
+  void set_gc(Section_reachability* gc);
+  Section_reachability* gc() const;
+  void set_icf(Identical_section_folder* icf);
+  Identical_section_folder* icf() const;
+};
+
+Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
+                                   const char* version);
+void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output_layout* layout);
+void gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol);
+void gc_mark_undef_symbols(Global_symbol_table* symtab, Output_layout* layout);
+void define_builtin_linker_symbols(Global_symbol_table* symtab, Output_layout* layout);
+void print_symbol_table_statistics(const Global_symbol_table* symtab);
+
+// Allocates the common symbols, then releases BLOCKER.
+class Allocate_commons_task : public Task {
+ public:
+  Allocate_commons_task(Global_symbol_table* symtab, Output_layout* layout,
+                        Map_file_writer* map_file, Task_token* blocker);
+  ~Allocate_commons_task() override;
+  QUARRY_DECLARE_TASK_BODY;
+};
+
+}  // namespace quarry
+
+#endif
