@@ -70,10 +70,11 @@ TEST(HexlensCommandLine, UsageAndStatuses) {
   EXPECT_TRUE(contains(r.err, "File " + object + " is not an archive so its index cannot be displayed.\n"));
   EXPECT_TRUE(contains(r.out, "ELF Header:\n"));
 
-  // Options also come from @-files; requests for absent sections warn.
+  // Options also come from @-files; requests for absent sections warn, and
+  // a section number beyond the object fails it.
   std::string at = dir.write("args", "-x 99 --hex-dump=.nothing " + object + "\n");
   r = hexlens({"@" + at});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(contains(r.err, "Warning: Section '.nothing' was not dumped because it does not exist!\n"));
   EXPECT_TRUE(contains(r.err, "Warning: Section 99 was not dumped because it does not exist!\n"));
 }

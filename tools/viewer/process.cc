@@ -86,24 +86,8 @@ void prepare_dump_requests() {
   }
 }
 
-// Requests by name are resolved against this object's sections; requests by
-// number that name no section are reported.
-void resolve_dump_requests() {
-  for (dump_request_by_name* r = dump_requests_by_name; r; r = r->next) {
-    bool found = false;
-    for (uint32_t i = 0; section_headers && i < file_header.e_shnum; ++i) {
-      if (strcmp(section_display_name(section_headers + i), r->name) == 0) {
-        request_dump_by_number(i, r->kinds);
-        found = true;
-      }
-    }
-    if (!found) warn(_("Section '%s' was not dumped because it does not exist!\n"), r->name);
-  }
-  for (uint32_t i = file_header.e_shnum; i < num_dump_sects; ++i)
-    if (dump_sects[i]) warn(_("Section %d was not dumped because it does not exist!\n"), static_cast<int>(i));
-}
-
 void release_object() {
+  release_viewer_debug_sections();
   free(program_headers);
   program_headers = nullptr;
   free(section_headers);
@@ -198,7 +182,8 @@ bool process_object(const char* name, FILE* file) {
   if ((show.syms || show.dyn_syms || show.histogram) && !display_symbol_tables(file)) ok = false;
   if (show.dynamic && dynamic_syminfo && !display_dynamic_syminfo(file)) ok = false;
   if (show.version && !display_version_sections(file)) ok = false;
-  if (show.dump) resolve_dump_requests();
+  if (show.dump && !process_section_contents(file)) ok = false;
+  if (show.notes && !process_notes(file)) ok = false;
   if (show.arch) {
     if (!display_library_lists(file)) ok = false;
     if (h.e_machine == EM_NDS32 && !display_nds32_flags(file)) ok = false;

@@ -222,6 +222,25 @@ bool load_section_groups(FILE* file);
 bool display_segments(FILE* file);
 const char* segment_type_name(uint64_t type);
 
+// ---- Section contents, debug sections and notes --------------------------
+
+// The package unit's sections while one debug section is shown, else null.
+extern const uint32_t* section_subset;
+// SECTION's bytes (with a zero byte after them), or null after saying that it
+// has none or after a read error.
+unsigned char* read_section_contents(FILE* file, const section_record* section);
+// Applies the relocations of a relocatable object that are aimed at TARGET to
+// its SIZE loaded BYTES. With LIST and COUNT the caller receives the
+// relocations (and frees them). False when a relocation could not be applied.
+bool apply_debug_relocations(FILE* file, const section_record* target, unsigned char* bytes, uint64_t size,
+                             relocation_record** list, uint64_t* count);
+// -x, -R, -p and the debug displays of the requested sections.
+bool process_section_contents(FILE* file);
+// Frees the debug sections and relocation lists loaded for the object.
+void release_viewer_debug_sections();
+// -n.
+bool process_notes(FILE* file);
+
 // ---- Objects and archives -------------------------------------------------
 
 bool process_object(const char* name, FILE* file);

@@ -1,0 +1,2 @@
+#include "tools/viewer/viewer.h"
+bool process_notes(FILE*) { return true; }
