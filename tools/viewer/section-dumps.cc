@@ -337,8 +337,10 @@ bool display_debug_section(FILE* file, const section_record* section) {
   return ok;
 }
 
-// Requests by name apply to every section of that name in this object.
-void resolve_dump_requests_by_name() {
+// Requests by name apply to every section of that name in this object. A
+// name that matches none fails the object, as a missing number does.
+bool resolve_dump_requests_by_name() {
+  bool ok = true;
   for (dump_request_by_name* r = dump_requests_by_name; r; r = r->next) {
     bool found = false;
     for (uint32_t i = 0; section_headers && i < file_header.e_shnum; ++i) {
@@ -347,8 +349,12 @@ void resolve_dump_requests_by_name() {
         found = true;
       }
     }
-    if (!found) warn(_("Section '%s' was not dumped because it does not exist!\n"), r->name);
+    if (!found) {
+      warn(_("Section '%s' was not dumped because it does not exist!\n"), r->name);
+      ok = false;
+    }
   }
+  return ok;
 }
 }  // namespace
 
@@ -362,8 +368,7 @@ unsigned char* read_section_contents(FILE* file, const section_record* section) 
 }
 
 bool process_section_contents(FILE* file) {
-  resolve_dump_requests_by_name();
-  bool ok = true;
+  bool ok = resolve_dump_requests_by_name();
   const uint32_t count = file_header.e_shnum < num_dump_sects ? file_header.e_shnum : num_dump_sects;
   for (uint32_t i = 0; section_headers && i < count; ++i) {
     const section_record* section = section_headers + i;
