@@ -33,6 +33,8 @@ std::string block(const std::string& out, const std::string& first, int lines) {
   return out.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
 }
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 bool has_line(const std::string& out, const std::string& line) {
   return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
 }
@@ -345,6 +347,53 @@ TEST(Dump_libc, SymbolsThroughTheHashTable) {
   EXPECT_TRUE(has_line(r.out, " 1684 573: 000000000008ee50  1012 FUNC    GLOBAL DEFAULT  12 malloc"));
   // The section tables are not listed when the hash table serves.
   EXPECT_EQ(r.out.find("Symbol table '.dynsym'"), std::string::npos);
+}
+
+// The host's own C library carries what newer links write: packed relative
+// relocations, a GNU_PROPERTY segment and sections kept with SHF_GNU_RETAIN.
+TEST(Dump_host_libc, PackedRelocationsPropertiesAndRetainedSections) {
+  const std::string path = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+  test_support::Elf_file elf = test_support::Elf_file::load(path);
+  const test_support::Elf_section* relr = elf.section(".relr.dyn");
+  ASSERT_NE(relr, nullptr);
+
+  Command_result r = hexlens({"-S", "-l", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "] .relr.dyn         RELR   ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  GNU_PROPERTY   ")) << r.out;
+  for (const test_support::Elf_section& s : elf.sections()) {
+    if (!(s.flags & 0x200000)) continue;
+    const std::string name = s.name.size() > 17 ? s.name.substr(0, 12) : s.name;
+    EXPECT_TRUE(contains(r.out, name)) << s.name;
+  }
+  EXPECT_TRUE(contains(r.out, " WAR ")) << r.out;
+
+  // The decoded places, from the test's own reading of the words.
+  std::vector<uint64_t> places;
+  uint64_t next = 0;
+  for (uint64_t at = 0; at < relr->size; at += 8) {
+    uint64_t word = elf.read(relr->offset + at, 8);
+    if (!(word & 1)) {
+      places.push_back(word);
+      next = word + 8;
+      continue;
+    }
+    for (unsigned bit = 1; bit < 64; ++bit)
+      if ((word >> bit) & 1) places.push_back(next + (bit - 1) * 8);
+    next += 63 * 8;
+  }
+  r = hexlens({"-r", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char heading[128];
+  snprintf(heading, sizeof heading, "\nRelocation section '.relr.dyn' at offset 0x%lx contains %lu entries:\n  Offset\n",
+           static_cast<unsigned long>(relr->offset), static_cast<unsigned long>(relr->size / 8));
+  std::string listing = heading;
+  for (uint64_t place : places) {
+    char line[32];
+    snprintf(line, sizeof line, "  %012lx\n", static_cast<unsigned long>(place));
+    listing += line;
+  }
+  EXPECT_TRUE(contains(r.out, listing)) << r.out.substr(0, 2000);
 }
 
 }  // namespace

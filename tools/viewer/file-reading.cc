@@ -52,7 +52,11 @@ static bool read_section_headers(FILE* file, bool probe) {
   constexpr unsigned standard = is32 ? 40 : 64;
   uint64_t entsize = file_header.e_shentsize;
   uint64_t count = probe ? 1 : file_header.e_shnum;
-  if (count == 0 || entsize == 0) return false;
+  if (count == 0) return false;
+  if (entsize == 0) {
+    if (!probe) error(_("The e_shentsize field in the ELF header is zero\n"));
+    return false;
+  }
   if (entsize < standard) {
     if (!probe)
       error(_("The e_shentsize field in the ELF header is less than the size of an ELF section header\n"));

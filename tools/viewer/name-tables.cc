@@ -469,7 +469,7 @@ constexpr Name standard_section_type_names[] = {
     {0, "NULL"}, {1, "PROGBITS"}, {2, "SYMTAB"}, {3, "STRTAB"}, {4, "RELA"}, {5, "HASH"},
     {6, "DYNAMIC"}, {7, "NOTE"}, {8, "NOBITS"}, {9, "REL"}, {10, "SHLIB"}, {11, "DYNSYM"},
     {14, "INIT_ARRAY"}, {15, "FINI_ARRAY"}, {16, "PREINIT_ARRAY"}, {17, "GROUP"},
-    {18, "SYMTAB SECTION INDICIES"}, {0x6ffffff0, "VERSYM"}, {0x6fffffff, "VERSYM"},
+    {18, "SYMTAB SECTION INDICIES"}, {19, "RELR"}, {0x6ffffff0, "VERSYM"}, {0x6fffffff, "VERSYM"},
     {0x6ffffff6, "GNU_HASH"}, {0x6ffffff7, "GNU_LIBLIST"}, {0x6ffffffc, "VERDEF"},
     {0x6ffffffd, "VERDEF"}, {0x6ffffffe, "VERNEED"}, {0x7ffffffd, "AUXILIARY"}, {0x7fffffff, "FILTER"},
 };
@@ -668,6 +668,7 @@ const char* section_type_text(uint32_t type) {
     else {
       switch (type) {
         case 0x6fff4700: name = "GNU_INCREMENTAL_INPUTS"; break;
+        case 0x6fff4c03: name = "LLVM_ADDRSIG"; break;
         case 0x6ffffff5: name = "GNU_ATTRIBUTES"; break;
         case 0x6ffffff6: name = "GNU_HASH"; break;
         case 0x6ffffff7: name = "GNU_LIBLIST"; break;
@@ -708,6 +709,8 @@ const char* section_type_text(uint32_t type) {
       name = find_name(c6000, type);
     } else if (m == EM_AARCH64)
       name = type == 0x70000003 ? "AARCH64_ATTRIBUTES" : nullptr;
+    else if (m == EM_RISCV)
+      name = type == 0x70000003 ? "RISCV_ATTRIBUTES" : nullptr;
     if (name) return name;
     snprintf(buffer, sizeof buffer, "LOPROC+%#x", type - 0x70000000);
     return buffer;

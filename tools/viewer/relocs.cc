@@ -243,6 +243,37 @@ bool display_dynamic_relocations(FILE* file) {
   return ok;
 }
 
+// A packed relative relocation section holds no records of its own: each
+// even word is an address that gets the load bias, each odd word a bitmap of
+// the following words (one bit per word after the last address) that get it
+// too. The listing shows the decoded places, one a line.
+bool list_packed_relative_relocations(FILE* file, const section_record& section) {
+  const unsigned width = object_is_32bit ? 4 : 8;
+  const uint64_t count = section.sh_size / width;
+  printf(_("\nRelocation section '%s' at offset 0x%" PRIx64 " contains %" PRIu64 " entries:\n"),
+         section_display_name(&section), section.sh_offset, count);
+  auto* words = static_cast<unsigned char*>(
+      read_object_bytes(nullptr, file, section.sh_offset, width, count, _("packed relative relocations")));
+  if (!words) return false;
+  printf(_("  Offset\n"));
+  const int digits = object_is_32bit ? 8 : show.wide ? 16 : 12;
+  uint64_t next = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t word = load_value(words + i * width, width);
+    if ((word & 1) == 0) {
+      printf("  %0*" PRIx64 "\n", digits, word);
+      next = word + width;
+      continue;
+    }
+    const unsigned bits = 8 * width - 1;
+    for (unsigned bit = 0; bit < bits; ++bit)
+      if ((word >> (bit + 1)) & 1) printf("  %0*" PRIx64 "\n", digits, next + uint64_t(bit) * width);
+    next += uint64_t(bits) * width;
+  }
+  free(words);
+  return true;
+}
+
 }  // namespace
 
 bool display_relocations(FILE* file) {
@@ -256,6 +287,11 @@ bool display_relocations(FILE* file) {
   }
   for (uint32_t i = 0; i < file_header.e_shnum; ++i) {
     const section_record& section = section_headers[i];
+    if (section.sh_type == SHT_RELR && section.sh_size != 0) {
+      if (!list_packed_relative_relocations(file, section)) ok = false;
+      found = true;
+      continue;
+    }
     if ((section.sh_type != SHT_RELA && section.sh_type != SHT_REL) || section.sh_size == 0) continue;
 
     printf(_("\nRelocation section "));

@@ -126,7 +126,8 @@ void check_section(uint32_t i, const section_record& s) {
       bool ok = false;
       if (s.sh_info < shnum) {
         uint32_t t = section_headers[s.sh_info].sh_type;
-        ok = t == SHT_PROGBITS || t == SHT_NOTE || t == SHT_NOBITS || t == SHT_INIT_ARRAY || t >= 0x60000000;
+        ok = t == SHT_PROGBITS || t == SHT_NOTE || t == SHT_NOBITS || t == SHT_INIT_ARRAY || t == SHT_FINI_ARRAY ||
+             t == SHT_PREINIT_ARRAY || t >= 0x60000000;
       }
       if (!ok) warn(_("[%2u]: Info field (%u) should index a relocatable section.\n"), i, s.sh_info);
       break;
@@ -175,6 +176,7 @@ const char* flag_letters(uint64_t flags) {
       case 0x400: letter = 'T'; break;
       case 0x800: letter = 'C'; break;
       case 0x1000000: letter = 'D'; break;
+      case SHF_GNU_RETAIN: letter = 'R'; break;
       case 0x80000000: letter = 'E'; break;
       default:
         if (bit == 0x10000000 && is_x86_64_family(m))
@@ -242,6 +244,7 @@ const char* section_flags_text(uint64_t flags) {
       case 0x400: word = "TLS"; break;
       case 0x800: word = "COMPRESSED"; break;
       case 0x1000000: word = "GNU_MBIND"; break;
+      case SHF_GNU_RETAIN: word = "GNU_RETAIN"; break;
       case 0x80000000: word = "EXCLUDE"; break;
     }
     if (!word) {

@@ -68,6 +68,7 @@ const char* segment_type_name(uint64_t type) {
   if (type == PT_GNU_EH_FRAME) return "GNU_EH_FRAME";
   if (type == PT_GNU_STACK) return "GNU_STACK";
   if (type == PT_GNU_RELRO) return "GNU_RELRO";
+  if (type == PT_GNU_PROPERTY) return "GNU_PROPERTY";
   if (type >= 0x6474e555 && type <= 0x6474e555 + 4095) {
     snprintf(buffer, sizeof buffer, "GNU_MBIND+%#lx", type - 0x6474e555);
     return buffer;

@@ -117,7 +117,13 @@ bool load_gnu_hash(FILE* file, Hash_tables& h) {
   for (uint64_t i = 0; i < h.ngnubuckets; ++i) {
     if (h.gnubuckets[i] == 0) continue;
     // Symbols below symndx are not hashed; a bucket naming one is no table.
-    if (h.gnubuckets[i] < h.gnusymidx) return false;
+    if (h.gnubuckets[i] < h.gnusymidx) {
+      error(_("Corrupt .gnu.hash: bucket %lu names symbol %lu, below the first hashed symbol %lu\n"),
+            static_cast<unsigned long>(i), static_cast<unsigned long>(h.gnubuckets[i]),
+            static_cast<unsigned long>(h.gnusymidx));
+      drop_gnu_hash(h);
+      return false;
+    }
     if (!any || h.gnubuckets[i] > largest) largest = h.gnubuckets[i];
     any = true;
   }
