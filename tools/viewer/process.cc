@@ -52,23 +52,7 @@ bool read_file_header(const char* name, FILE* file) {
     error(_("%s: Failed to read file header\n"), name);
     return false;
   }
-  const unsigned char* p = raw + 16;
-  unsigned word = object_is_32bit ? 4 : 8;
-  h.e_type = load_value(p, 2);
-  h.e_machine = load_value(p + 2, 2);
-  h.e_version = load_value(p + 4, 4);
-  p += 8;
-  h.e_entry = load_value(p, word);
-  h.e_phoff = load_value(p + word, word);
-  h.e_shoff = load_value(p + 2 * word, word);
-  p += 3 * word;
-  h.e_flags = load_value(p, 4);
-  h.e_ehsize = load_value(p + 4, 2);
-  h.e_phentsize = load_value(p + 6, 2);
-  h.e_phnum = load_value(p + 8, 2);
-  h.e_shentsize = load_value(p + 10, 2);
-  h.e_shnum = load_value(p + 12, 2);
-  h.e_shstrndx = load_value(p + 14, 2);
+  decode_file_header_fields(raw + 16, &h);
   if (h.e_shoff != 0) {
     if (object_is_32bit)
       read_section_headers_32(file, true);

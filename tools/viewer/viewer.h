@@ -148,6 +148,9 @@ extern section_group** section_to_group;  // e_shnum entries
 // frees it). Null after a report naming REASON (silent when REASON is null).
 void* read_object_bytes(void* buffer, FILE* file, uint64_t offset, uint64_t size, uint64_t count,
                         const char* reason);
+// The file header's fields after the identification bytes, in the layout of
+// the object's class.
+void decode_file_header_fields(const unsigned char* raw, elf_file_header* header);
 bool read_section_headers_32(FILE* file, bool probe);
 bool read_section_headers_64(FILE* file, bool probe);
 bool load_program_headers(FILE* file);
