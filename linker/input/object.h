@@ -35,12 +35,7 @@ class Global_symbol;
 class Output_section;
 struct Input_record;
 
-// One input found for an argument.
-class Input_file {
- public:
-  // Given with --just-symbols: only its symbols' values are used.
-  bool just_symbols() const;
-};
+class Input_file;
 
 // One input object of the link; the base reads its name, whether a plug-in
 // claimed it and whether it uses split stacks.
@@ -65,7 +60,6 @@ class Object {
   bool is_in_system_directory() const;
   // The real index of a symbol whose st_shndx is SHN_XINDEX.
   unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary);
-  bool is_section_included(unsigned int shndx) const;
   uint64_t section_address(unsigned int shndx);
   Output_section* do_output_section(unsigned int shndx) const;
   // All ones when the output section places the contents itself.
@@ -80,7 +74,11 @@ class Object {
 void report_object_error(const Object* object, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-class Relobj : public Object {};
+class Relobj : public Object {
+ public:
+  // Whether the section went to the output.
+  bool is_section_included(unsigned int shndx) const;
+};
 class Dynobj : public Object {
  public:
   // Whether some DT_NEEDED entry names no input of the link; set once.

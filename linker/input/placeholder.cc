@@ -9,6 +9,7 @@
 #include <string>
 
 #include "linker/base/stand-in.h"
+#include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
 
@@ -36,7 +37,7 @@ bool Object::is_in_system_directory() const { QUARRY_MISSING("is_in_system_direc
 unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) {
   QUARRY_MISSING("resolve_symbol_xindex");
 }
-bool Object::is_section_included(unsigned int) const { QUARRY_MISSING("is_section_included"); }
+bool Relobj::is_section_included(unsigned int) const { QUARRY_MISSING("is_section_included"); }
 uint64_t Object::section_address(unsigned int) { QUARRY_MISSING("section_address"); }
 Output_section* Object::do_output_section(unsigned int) const {
   QUARRY_MISSING("do_output_section");

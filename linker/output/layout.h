@@ -12,6 +12,8 @@
 #include <string>
 
 #include "linker/base/workqueue.h"
+#include "linker/output/output-data.h"
+#include "linker/output/segment.h"
 
 namespace quarry {
 
@@ -30,48 +32,6 @@ template <typename Char>
 class Strtab_pool;
 class Target;
 
-// The output-data tree as the symbol table reads it.
-class Output_data {
- public:
-  uint64_t address() const;
-  off_t data_size() const;
-  void set_current_data_size(off_t size);
-  // The output section the data lies in (the section itself for one).
-  Output_section* output_section() const;
-};
-
-class Output_section_data : public Output_data {};
-
-// Uninitialised space of a given size, such as the commons' area.
-class Output_data_space : public Output_section_data {
- public:
-  Output_data_space(off_t data_size, uint64_t addralign, const char* map_name);
-};
-
-class Output_section : public Output_data {
- public:
-  const char* name() const;
-  unsigned int out_shndx() const;
-  // The index of the section's own section symbol in .symtab.
-  unsigned int symtab_index() const;
-  // The offset of the section from the start of the TLS segment.
-  uint64_t tls_offset() const;
-  // The output address of OFFSET in input section SHNDX of OBJECT, for
-  // contents the section places itself (merged data).
-  uint64_t output_address(const Relobj* object, unsigned int shndx, off_t offset) const;
-  void set_is_small_section();
-  void set_is_large_section();
-};
-
-class Program_segment {
- public:
-  uint64_t vaddr() const;
-  uint64_t memsz() const;
-  uint64_t filesz() const;
-  // Null when the segment holds no section.
-  Output_section* first_section() const;
-};
-
 class Output_layout {
  public:
   Output_section* lookup_output_section_by_name(const char* name) const;
@@ -79,7 +39,8 @@ class Output_layout {
   Program_segment* lookup_segment_by_type_and_flags(uint32_t type, uint32_t set,
                                                     uint32_t clear) const;
   Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
-                                     Output_section_data* data, int order, bool is_relro);
+                                     Output_section_data* data, Placement_order order,
+                                     bool is_relro);
   Output_layout(uint32_t number_of_input_files, Script_state* script);
   Output_layout(const Output_layout&) = delete;
   Output_layout& operator=(const Output_layout&) = delete;
@@ -132,7 +93,7 @@ class Output_image_file {
   Output_image_file(const Output_image_file&) = delete;
   Output_image_file& operator=(const Output_image_file&) = delete;
   // The bytes [OFFSET, OFFSET + LENGTH) of the output image, written in place.
-  unsigned char* get_output_view(off_t offset, off_t length);
+  unsigned char* get_output_view(int64_t offset, int64_t length);
 };
 
 // Opens the previous output for an incremental update.

@@ -17,24 +17,27 @@ Program_segment* Output_layout::lookup_segment_by_type_and_flags(uint32_t, uint3
   QUARRY_MISSING("lookup_segment_by_type_and_flags");
 }
 Output_section* Output_layout::place_section_data(const char*, uint32_t, uint64_t,
-                                                  Output_section_data*, int, bool) {
+                                                  Output_section_data*, Placement_order, bool) {
   QUARRY_MISSING("place_section_data");
 }
 void Map_file_writer::print_common_symbol_allocation(const Global_symbol*, uint64_t) {
   QUARRY_MISSING("print_common_symbol_allocation");
 }
 uint64_t Output_data::address() const { QUARRY_MISSING("address"); }
-off_t Output_data::data_size() const { QUARRY_MISSING("data_size"); }
-void Output_data::set_current_data_size(off_t) { QUARRY_MISSING("set_current_data_size"); }
-Output_section* Output_data::output_section() const { QUARRY_MISSING("output_section"); }
-Output_data_space::Output_data_space(off_t, uint64_t, const char*) {
+uint64_t Output_data::data_size() const { QUARRY_MISSING("data_size"); }
+void Output_data_space::set_current_data_size(uint64_t) { QUARRY_MISSING("set_current_data_size"); }
+Output_section* Output_data::do_owning_section() { QUARRY_MISSING("do_owning_section"); }
+const Output_section* Output_data::do_owning_section() const {
+  QUARRY_MISSING("do_owning_section");
+}
+Output_data_space::Output_data_space(uint64_t, uint64_t, const char*) {
   QUARRY_MISSING("Output_data_space");
 }
 const char* Output_section::name() const { QUARRY_MISSING("name"); }
-unsigned int Output_section::out_shndx() const { QUARRY_MISSING("out_shndx"); }
-unsigned int Output_section::symtab_index() const { QUARRY_MISSING("symtab_index"); }
-uint64_t Output_section::tls_offset() const { QUARRY_MISSING("tls_offset"); }
-uint64_t Output_section::output_address(const Relobj*, unsigned int, off_t) const {
+uint32_t Output_section::do_out_shndx() const { QUARRY_MISSING("do_out_shndx"); }
+uint32_t Output_section::symtab_index() const { QUARRY_MISSING("symtab_index"); }
+uint64_t Output_section::do_tls_offset() const { QUARRY_MISSING("do_tls_offset"); }
+uint64_t Output_section::output_address(const Relobj*, uint32_t, uint64_t) const {
   QUARRY_MISSING("output_address");
 }
 void Output_section::set_is_small_section() { QUARRY_MISSING("set_is_small_section"); }
@@ -42,7 +45,10 @@ void Output_section::set_is_large_section() { QUARRY_MISSING("set_is_large_secti
 uint64_t Program_segment::vaddr() const { QUARRY_MISSING("vaddr"); }
 uint64_t Program_segment::memsz() const { QUARRY_MISSING("memsz"); }
 uint64_t Program_segment::filesz() const { QUARRY_MISSING("filesz"); }
-Output_section* Program_segment::first_section() const { QUARRY_MISSING("first_section"); }
+Output_section* Program_segment::first_section_of_segment() const {
+  QUARRY_MISSING("first_section_of_segment");
+}
+void Output_symtab_xindex::add(uint32_t, uint32_t) { QUARRY_MISSING("Output_symtab_xindex"); }
 Incremental_input_log* Output_layout::incremental_inputs() const { return nullptr; }
 Incremental_binary* Output_layout::incremental_base() const { return nullptr; }
 bool Output_layout::any_section_needs_own_segment() const { QUARRY_MISSING("layout"); }
@@ -76,7 +82,7 @@ void report_layout_statistics(const Output_layout*) { QUARRY_MISSING("report_lay
 void print_free_list_stats() { QUARRY_MISSING("print_free_list_stats"); }
 
 Output_image_file::Output_image_file(const char*) {}
-unsigned char* Output_image_file::get_output_view(off_t, off_t) { QUARRY_MISSING("get_output_view"); }
+unsigned char* Output_image_file::get_output_view(int64_t, int64_t) { QUARRY_MISSING("get_output_view"); }
 bool load_incremental_base_file(Output_image_file*, const char*, bool) {
   QUARRY_MISSING("load_incremental_base_file");
 }

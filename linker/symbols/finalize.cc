@@ -48,11 +48,12 @@ bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
     return true;
   const bool from_dynobj = symbol->is_from_dynobj();
   if (options.gc_sections() && !options.shared() && symbol->source() == source_object &&
-      !from_dynobj) {
+      !from_dynobj && symbol->object()->as_pluginobj() == nullptr) {
     bool is_ordinary;
     const unsigned int shndx = symbol->shndx(&is_ordinary);
-    if (is_ordinary && shndx != SHN_UNDEF && !symbol->object()->is_section_included(shndx) &&
-        !section_was_folded(symbol->object(), shndx))
+    Relobj* object = static_cast<Relobj*>(symbol->object());
+    if (is_ordinary && shndx != SHN_UNDEF && !object->is_section_included(shndx) &&
+        !section_was_folded(object, shndx))
       return false;
   }
   if (!from_dynobj && (named_by_dynamic_list(symbol->name()) ||
@@ -162,16 +163,16 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
                                                          shndx, symbol->value()));
       if (size == 32 && offset > 0xffffffffu)
         report_internal_error(__FILE__, __LINE__, "convert_types");
-      const uint64_t base = symbol->type() == STT_TLS ? section->tls_offset() : section->address();
+      const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
       return static_cast<Addr>(symbol->value() + offset + base);
     }
     case source_output_data: {
       const Output_data* data = symbol->output_data();
       Addr value;
       if (symbol->type() == STT_TLS) {
-        const Output_section* section = data->output_section();
+        const Output_section* section = data->do_owning_section();
         if (section == nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
-        value = static_cast<Addr>(symbol->value() + section->tls_offset() +
+        value = static_cast<Addr>(symbol->value() + section->do_tls_offset() +
                                   (data->address() - section->address()));
       } else {
         value = static_cast<Addr>(symbol->value() + data->address());
@@ -327,8 +328,8 @@ void Global_symbol_table::sized_write_symbol(const Sized_global_symbol<size>* sy
 template <int size, bool big_endian>
 void Global_symbol_table::sized_write_globals(
     const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-    std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
-    std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+    Output_symtab_xindex* symtab_xindex,
+    Output_symtab_xindex* dynsym_xindex,
     Output_image_file* output) const {
   using Addr = typename Elf_types<size>::Addr;
   constexpr int entry_size = Elf_sizes<size>::sym_size;
@@ -351,14 +352,14 @@ void Global_symbol_table::sized_write_globals(
       const unsigned int n = symtab_index - first_symtab_index_;
       if (n >= symtab_count_ || symtab_view == nullptr)
         report_internal_error(__FILE__, __LINE__, "sized_write_globals");
-      if (extended) symtab_xindex->emplace_back(symtab_index, shndx);
+      if (extended) symtab_xindex->add(symtab_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool,
                                            symtab_view + n * entry_size);
     }
     if (dynsym_index != 0xffffffff) {
       const unsigned int n = dynsym_index - first_dynsym_index_;
       if (n >= dynsym_count_) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
-      if (extended) dynsym_xindex->emplace_back(dynsym_index, shndx);
+      if (extended) dynsym_xindex->add(dynsym_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, dynsym_value, written_shndx, binding, dynpool,
                                            dynsym_view + n * entry_size);
       link_params->target().do_adjust_dynsym_entry(const_cast<Sized_global_symbol<size>*>(symbol));
@@ -423,23 +424,23 @@ void Global_symbol_table::sized_write_globals(
             if (kept.first != nullptr) section = kept.first->do_output_section(kept.second);
           }
           if (section == nullptr) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
-          shndx = section->out_shndx();
+          shndx = section->do_out_shndx();
           shndx_is_section = true;
           if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());
         }
         break;
       }
       case source_output_data: {
-        const Output_section* section = symbol->output_data()->output_section();
+        const Output_section* section = symbol->output_data()->do_owning_section();
         if (section == nullptr) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
-        shndx = section->out_shndx();
+        shndx = section->do_out_shndx();
         shndx_is_section = true;
         if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());
         break;
       }
       case source_output_segment: {
-        const Output_section* first = symbol->output_segment()->first_section();
-        shndx = first != nullptr ? first->out_shndx() : SHN_ABS;
+        const Output_section* first = symbol->output_segment()->first_section_of_segment();
+        shndx = first != nullptr ? first->do_out_shndx() : SHN_ABS;
         shndx_is_section = first != nullptr;
         break;
       }
@@ -475,8 +476,8 @@ void Global_symbol_table::sized_write_globals(
 
 void Global_symbol_table::write_globals(
     const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-    std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
-    std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+    Output_symtab_xindex* symtab_xindex,
+    Output_symtab_xindex* dynsym_xindex,
     Output_image_file* output) const {
   switch (link_params->size_and_endianness()) {
     case 0:
@@ -500,7 +501,7 @@ namespace {
 
 template <int size, bool big_endian>
 void write_one_section_symbol(const Output_section* section,
-                              std::vector<std::pair<unsigned int, unsigned int>>* xindex,
+                              Output_symtab_xindex* xindex,
                               unsigned int symtab_index, unsigned char* entry) {
   Sym_write<size, big_endian> w(entry);
   w.put_st_name(0);
@@ -510,9 +511,9 @@ void write_one_section_symbol(const Output_section* section,
   w.put_st_size(0);
   w.put_st_info(static_cast<unsigned char>((STB_LOCAL << 4) | STT_SECTION));
   w.put_st_other(0);
-  const unsigned int shndx = section->out_shndx();
+  const unsigned int shndx = section->do_out_shndx();
   if (shndx >= SHN_LORESERVE) {
-    xindex->emplace_back(symtab_index, shndx);
+    xindex->add(symtab_index, shndx);
     w.put_st_shndx(SHN_XINDEX);
   } else {
     w.put_st_shndx(static_cast<uint16_t>(shndx));
@@ -522,7 +523,7 @@ void write_one_section_symbol(const Output_section* section,
 }  // namespace
 
 void Global_symbol_table::write_section_symbol(
-    const Output_section* section, std::vector<std::pair<unsigned int, unsigned int>>* xindex,
+    const Output_section* section, Output_symtab_xindex* xindex,
     Output_image_file* output, off_t offset) {
   const int size = link_params->target().get_size();
   const off_t entry_size = size == 32 ? 16 : 24;

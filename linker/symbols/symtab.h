@@ -31,6 +31,7 @@ class Output_data;
 class Output_image_file;
 class Output_layout;
 class Output_section;
+class Output_symtab_xindex;
 class Program_segment;
 class Relobj;
 class Section_reachability;
@@ -90,6 +91,13 @@ bool is_common_section_index(unsigned int shndx);
 // them, and the target-sized value lives in Sized_global_symbol.
 class Global_symbol {
  public:
+  using Source = Symbol_source;
+  static constexpr Source FROM_OBJECT = source_object;
+  static constexpr Source IN_OUTPUT_DATA = source_output_data;
+  static constexpr Source IN_OUTPUT_SEGMENT = source_output_segment;
+  static constexpr Source IS_CONSTANT = source_constant;
+  static constexpr Source IS_UNDEFINED = source_undefined;
+
   const char* name() const { return name_; }
   // Pooled text; null when the symbol has no version.
   const char* version() const { return version_; }
@@ -113,6 +121,7 @@ class Global_symbol {
 
   Got_offset_list* got_entries() { return &got_entries_; }
   bool has_got_offset(uint32_t type) const;
+  bool got_offset_exists(uint32_t type) const { return has_got_offset(type); }
   uint32_t got_offset(uint32_t type) const;
   void set_got_offset(uint32_t type, uint32_t offset) { got_entries_.record_got_offset(type, offset); }
   bool has_plt_offset() const { return plt_offset_ != 0xffffffff; }
@@ -123,6 +132,14 @@ class Global_symbol {
   unsigned int binding() const { return binding_; }
   unsigned int visibility() const { return visibility_; }
   unsigned int other_flags() const { return other_flags_; }
+  // The six bits of st_other above the visibility.
+  unsigned int nonvis() const { return other_flags_; }
+  // Linker-script assignments set these.
+  void set_type(unsigned int type) { type_ = type & 0xf; }
+  void set_visibility(unsigned int visibility) { visibility_ = visibility & 3; }
+  void set_nonvis(unsigned int nonvis) { other_flags_ = nonvis & 0x3f; }
+  bool is_referenced_from_script() const { return referenced_from_script_; }
+  void set_referenced_from_script() { referenced_from_script_ = true; }
   unsigned char st_other() const { return static_cast<unsigned char>(visibility_ | (other_flags_ << 2)); }
 
   bool is_default_version() const { return is_default_version_; }
@@ -145,6 +162,7 @@ class Global_symbol {
   bool ref_binding_weak() const { return ref_binding_weak_; }
   bool is_predefined() const { return linker_predefined_; }
   bool is_protected_in_shared() const { return protected_in_shared_; }
+  bool is_protected() const { return protected_in_shared_; }
   unsigned int target_flags() const { return target_flags_; }
   void set_target_flags(unsigned int flags) { target_flags_ = flags & 0xf; }
 
@@ -248,6 +266,8 @@ class Global_symbol {
   bool protected_in_shared_ : 1 = false;
   // Left to the targets; no initialiser touches them.
   unsigned int target_flags_ : 4 = 0;
+  // A script assignment's expression names the symbol (for the plug-ins).
+  bool referenced_from_script_ : 1 = false;
 };
 
 template <int size>
@@ -505,11 +525,11 @@ class Global_symbol_table {
   typename elf::Elf_types<size>::Addr compute_final_value(const Sized_global_symbol<size>* symbol,
                                                           Final_value_status* status) const;
   void write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-                     std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
-                     std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+                     Output_symtab_xindex* symtab_xindex,
+                     Output_symtab_xindex* dynsym_xindex,
                      Output_image_file* output) const;
   static void write_section_symbol(const Output_section* section,
-                                   std::vector<std::pair<unsigned int, unsigned int>>* xindex,
+                                   Output_symtab_xindex* xindex,
                                    Output_image_file* output, off_t offset);
   void add_target_global_symbol(Global_symbol* symbol) { target_symbol_list_.push_back(symbol); }
 
@@ -583,8 +603,8 @@ class Global_symbol_table {
                         off_t* offset, int entry_size);
   template <int size, bool big_endian>
   void sized_write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-                           std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
-                           std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+                           Output_symtab_xindex* symtab_xindex,
+                           Output_symtab_xindex* dynsym_xindex,
                            Output_image_file* output) const;
   template <int size, bool big_endian>
   void sized_write_symbol(const Sized_global_symbol<size>* symbol,
@@ -625,7 +645,30 @@ class Global_symbol_table {
   std::vector<Global_symbol*> owned_;
 };
 
-// Entry points of the link's stages.
+// Entry points of the link's stages and of the neighbouring subsystems.
+Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_symbol* symbol);
+bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object,
+                        unsigned int shndx);
+// Redefines a shared object's symbol at VALUE inside DATA, the space of its
+// copy relocation.
+void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data,
+                            uint64_t value);
+// A symbol's value and size at the target's width.
+uint64_t symbol_value(const Global_symbol* symbol);
+void set_symbol_value(Global_symbol* symbol, uint64_t value);
+Output_section* output_section(const Global_symbol* symbol);
+void set_output_section(Global_symbol* symbol, Output_section* section);
+Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name,
+                                  const char* version, int origin, uint64_t value,
+                                  uint64_t size, int type, int binding, int visibility,
+                                  int nonvis, bool only_if_referenced, bool force_override);
+// Records that references to the symbol NAME draw the warning TEXT (from a
+// .gnu.warning section of OBJECT).
+void record_symbol_warning(Global_symbol_table* symtab, const char* name, Object* object,
+                           const std::string& text);
+const char* add_c_string(Strtab_pool<char>* pool, const char* string, bool copy, Strtab_key* key);
+const char* find_pooled_string(const Strtab_pool<char>* pool, const char* string,
+                               Strtab_key* key);
 Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
                                    const char* version);
 void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output_layout* layout);
