@@ -9,6 +9,7 @@
 #include <string>
 
 #include "linker/base/stand-in.h"
+#include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
@@ -60,6 +61,9 @@ void report_object_error(const Object* object, const char* format, ...) {
   report_error("%s: %s", object->name().c_str(), text);
   free(text);
 }
+const std::string& Library_base::name() const { QUARRY_MISSING("name"); }
+const std::string& Library_base::filename() const { QUARRY_MISSING("filename"); }
+size_t Library_base::count_archive_members() { QUARRY_MISSING("count_archive_members"); }
 bool Dynobj::has_unknown_needed_entries() const { QUARRY_MISSING("has_unknown_needed_entries"); }
 void relayout_relobj(Relobj*, const Task*, Global_symbol_table*, Output_layout*) {
   QUARRY_MISSING("relayout_relobj");

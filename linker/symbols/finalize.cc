@@ -369,10 +369,9 @@ void Global_symbol_table::sized_write_globals(
   for (const Entry& e : entries_) {
     if (e.erased || e.symbol == nullptr) continue;
     const auto* symbol = static_cast<const Sized_global_symbol<size>*>(e.symbol);
-    // A symbol under two entries is written once, from the entry that
-    // names it without a version when that comes second.
-    if (symbol->version() != nullptr && symbol->is_default_version() && e.version_key != 0)
-      continue;
+    // A default version answers under its unversioned name too; it is
+    // written once, from the entry that carries its version.
+    if (e.version_key == 0 && symbol->version() != nullptr) continue;
 
     if (symbol->is_from_dynobj() && symbol->shndx() == SHN_UNDEF &&
         symbol->binding() != STB_WEAK && !options.allow_shlib_undefined() &&

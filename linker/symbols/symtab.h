@@ -692,7 +692,9 @@ class Allocate_commons_task : public Task {
   Task_token* blocker_;
 };
 
-// Which objects went into the link, for --cref and --print-symbol-counts.
+// Which objects went into the link, for --cref and --print-symbol-counts;
+// owned by the object registry, fed while inputs are added.
+class Archive;
 class Cref_input_lists;
 class Cross_reference_recorder {
  public:
@@ -702,12 +704,15 @@ class Cross_reference_recorder {
   Cross_reference_recorder& operator=(const Cross_reference_recorder&) = delete;
 
   void add_cref_object(Object* object);
+  void begin_cref_archive(Archive* archive);
   // NAME keys the archive; FILE_NAME and MEMBER_COUNT are printed.
   void begin_cref_archive(const std::string& name, const std::string& file_name,
                           size_t member_count);
-  void add_archive_stop();
-  void write_symbol_count_file(const Global_symbol_table* symtab) const;
-  void print_cross_reference_table(const Global_symbol_table* symtab, FILE* stream) const;
+  void add_archive_stop(Archive* archive = nullptr);
+  // To the file --print-symbol-counts names.
+  void write_symbol_count_file() const;
+  void write_symbol_counts(FILE* stream) const;
+  void print_cross_reference_table(FILE* stream) const;
 
  private:
   Cref_input_lists* lists_ = nullptr;
