@@ -6,6 +6,7 @@
 #define LINKER_INPUT_OBJECT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -38,7 +39,16 @@ class Object {
   bool uses_split_stack() const;
 };
 
-class Relobj : public Object {};
+class Relobj : public Object {
+ public:
+  // Where an input section starts inside its output section, once the
+  // output section has placed its members.
+  void do_set_section_offset(unsigned int shndx, uint64_t offset);
+};
+
+// "%s: %s" with the object's name: an error of one input; the link goes on.
+void report_object_error(const Object* object, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 class Dynobj : public Object {};
 
 // Every input object of a link, in the order they were added; owns them.

@@ -17,6 +17,10 @@ size_t Object_registry::number_of_dynobjs() const { return 0; }
 Relobj* Object_registry::relobj(size_t) const { QUARRY_MISSING("relobj"); }
 Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
 const std::string& Object::name() const { QUARRY_MISSING("name"); }
+void Relobj::do_set_section_offset(unsigned int, uint64_t) {
+  QUARRY_MISSING("do_set_section_offset");
+}
+void report_object_error(const Object*, const char*, ...) { QUARRY_MISSING("report_object_error"); }
 Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
 void relayout_relobj(Relobj*, const Task*, Global_symbol_table*, Output_layout*) {

@@ -20,6 +20,32 @@ Object* Global_symbol::object() const { QUARRY_MISSING("object"); }
 std::string name_for_messages(const Global_symbol*) { QUARRY_MISSING("name_for_messages"); }
 bool Global_symbol::is_defined() const { QUARRY_MISSING("is_defined"); }
 bool Global_symbol::is_from_dynobj() const { QUARRY_MISSING("is_from_dynobj"); }
+template <int size>
+uint64_t Sized_global_symbol<size>::value() const {
+  QUARRY_MISSING("value");
+}
+template class Sized_global_symbol<32>;
+template class Sized_global_symbol<64>;
+off_t Global_symbol_table::finalize(off_t, off_t, size_t, size_t, Strtab_pool<char>*,
+                                    unsigned int*) {
+  QUARRY_MISSING("finalize");
+}
+void Global_symbol_table::write_globals(const Strtab_pool<char>*, const Strtab_pool<char>*,
+                                        Output_symtab_xindex*, Output_symtab_xindex*,
+                                        Output_image_file*) const {
+  QUARRY_MISSING("write_globals");
+}
+Global_symbol* Global_symbol_table::define_in_output_data(const char*, const char*,
+                                                          Definition_origin, Output_data*,
+                                                          uint64_t, uint64_t, unsigned int,
+                                                          unsigned int, unsigned int,
+                                                          unsigned int, bool, bool) {
+  QUARRY_MISSING("define_in_output_data");
+}
+void Global_symbol_table::write_section_symbol(const Output_section*, Output_symtab_xindex*,
+                                               Output_image_file*, off_t) const {
+  QUARRY_MISSING("write_section_symbol");
+}
 Global_symbol* find_symbol_by_name(const Global_symbol_table*, const char*, const char*) {
   QUARRY_MISSING("find_symbol_by_name");
 }
