@@ -5,6 +5,8 @@
 #ifndef LINKER_INPUT_OBJECT_H
 #define LINKER_INPUT_OBJECT_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,8 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+template <typename Char>
+class Strtab_pool;
 struct Input_record;
 
 // One input object of the link; the base reads its name, whether a plug-in
@@ -44,6 +48,16 @@ class Relobj : public Object {
   // Where an input section starts inside its output section, once the
   // output section has placed its members.
   void do_set_section_offset(unsigned int shndx, uint64_t offset);
+  // The input section's name, for sorting members; the caller holds the
+  // object's file lock.
+  std::string do_section_name(unsigned int shndx) const;
+  // Local symbols: the count read with the symbols, the names of those
+  // kept counted into the .symtab and .dynsym pools, and their numbering
+  // from FIRST_INDEX at byte offset OFF of .symtab; returns the next index.
+  unsigned int local_symbol_count() const;
+  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool);
+  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
+                                         Global_symbol_table* symtab);
 };
 
 // "%s: %s" with the object's name: an error of one input; the link goes on.

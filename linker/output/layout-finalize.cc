@@ -96,6 +96,16 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                        Global_symbol_table* symtab, Target* target,
                                        const Task*) {
   target->do_finalize_sections(this, registry, symtab);
+
+  // Local symbol names go into the pools before any offset is fixed.
+  size_t relobjs = registry->number_of_relobjs();
+  uint64_t locals = 0;
+  for (size_t i = 0; i < relobjs; ++i) locals += registry->relobj(i)->local_symbol_count();
+  sympool_->reserve_capacity(static_cast<uint32_t>(locals / 2));
+  dynpool_->reserve_capacity(static_cast<uint32_t>(locals / 2));
+  for (size_t i = 0; i < relobjs; ++i)
+    registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
+
   if (have_stabstr_section_) link_stab_string_sections();
 
   const General_options& options = link_params->options();
@@ -402,7 +412,8 @@ int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
   return max_end;
 }
 
-void Output_layout::create_symtab_sections(const Object_registry*, Global_symbol_table* symtab,
+void Output_layout::create_symtab_sections(const Object_registry* registry,
+                                           Global_symbol_table* symtab,
                                            uint32_t shndx, int64_t* offset) {
   const General_options& options = link_params->options();
   int symsize = symbol_size_for_target();
@@ -417,8 +428,13 @@ void Output_layout::create_symtab_sections(const Object_registry*, Global_symbol
       os->set_symtab_index(0xffffffff);
     }
   }
-  // Local symbols of the inputs are numbered by their objects once those
-  // can write them; section symbols are the locals the layout knows.
+  // Section symbols come first, then each object's locals in registry
+  // order.
+  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+    Relobj* object = registry->relobj(i);
+    index = object->do_finalize_local_symbols(
+        index, static_cast<off_t>(uint64_t{index} * static_cast<uint64_t>(symsize)), symtab);
+  }
   uint32_t local_count = index;
   int64_t symtab_offset_start = 0;
   uint64_t symtab_size = uint64_t{local_count} * static_cast<uint64_t>(symsize);

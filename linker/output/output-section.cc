@@ -2,8 +2,10 @@
 // and linker-built contents), how it is sized, where an input byte lands in
 // it, the alignment gaps of code that are filled with no-ops, its relaxation
 // checkpoint and how it writes itself.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -13,6 +15,7 @@
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
+#include "utility/filenames.h"
 
 namespace quarry {
 
@@ -455,10 +458,157 @@ bool Output_section::input_offset_is_mapped(const Relobj* object, uint32_t shndx
   return mapped;
 }
 
-// Sorting needs the members' names; members without an order keep the
-// order they arrived in.
+namespace {
+
+struct Sort_element {
+  Input_section member;
+  size_t position;
+  std::string name;
+};
+
+// Bytewise over the shorter length, then the shorter first.
+int compare_names(const std::string& a, const std::string& b) {
+  int c = memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool has_suffix_dot(const std::string& name) { return name.find('.', 1) != std::string::npos; }
+
+int text_prefix_rank_of(const std::string& name) {
+  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
+                                       ".text.hot"};
+  for (int i = 0; i < 4; ++i)
+    if (name.compare(0, strlen(ranked[i]), ranked[i]) == 0) return i;
+  return -1;
+}
+
+// The priority of an .init_array.N or .ctors.N name; .ctors run in the
+// reverse order, so their numbers count down from 65535.
+unsigned long init_priority(const std::string& name) {
+  auto digits = [](const char* p, unsigned long* value) {
+    if (*p == '\0') return false;
+    char* end = nullptr;
+    *value = strtoul(p, &end, 10);
+    return *end == '\0' && p[strspn(p, "0123456789")] == '\0';
+  };
+  unsigned long value = 0;
+  for (const char* prefix : {".init_array.", ".fini_array."})
+    if (name.compare(0, strlen(prefix), prefix) == 0)
+      return digits(name.c_str() + strlen(prefix), &value) ? value : 0;
+  for (const char* prefix : {".ctors.", ".dtors."})
+    if (name.compare(0, strlen(prefix), prefix) == 0)
+      return digits(name.c_str() + strlen(prefix), &value) ? 65535 - value : 0;
+  return 0;
+}
+
+bool object_matches(const Input_section& member, const char* prefix) {
+  if (!member.is_input_section()) return false;
+  const char* base = lbasename(member.relobj()->name().c_str());
+  size_t n = strlen(prefix);
+  if (strncmp(base, prefix, n) != 0) return false;
+  const char* rest = base + n;
+  return strcmp(rest, ".o") == 0 || (rest[0] != '\0' && strcmp(rest + 1, ".o") == 0);
+}
+
+bool by_position(const Sort_element& a, const Sort_element& b) {
+  if (a.member.order_position() != b.member.order_position())
+    return a.member.order_position() < b.member.order_position();
+  return a.position < b.position;
+}
+
+bool by_name(const Sort_element& a, const Sort_element& b) {
+  int c = compare_names(a.name, b.name);
+  return c != 0 ? c < 0 : a.position < b.position;
+}
+
+bool by_text_prefix(const Sort_element& a, const Sort_element& b) {
+  int ra = text_prefix_rank_of(a.name), rb = text_prefix_rank_of(b.name);
+  if (ra != rb) {
+    if (ra < 0) return false;
+    if (rb < 0) return true;
+    return ra < rb;
+  }
+  return a.position < b.position;
+}
+
+bool positions_then_names(const Sort_element& a, const Sort_element& b) {
+  uint32_t pa = a.member.order_position(), pb = b.member.order_position();
+  if (pa != 0 && pb != 0 && pa != pb) return pa < pb;
+  return by_name(a, b);
+}
+
+// .ctors and .dtors style sections: crtbegin's members first, crtend's
+// last, unsuffixed names before suffixed ones.
+bool default_sort(const Sort_element& a, const Sort_element& b) {
+  bool a_begin = object_matches(a.member, "crtbegin"), b_begin = object_matches(b.member, "crtbegin");
+  if (a_begin != b_begin) return a_begin;
+  if (a_begin) return a.position < b.position;
+  bool a_end = object_matches(a.member, "crtend"), b_end = object_matches(b.member, "crtend");
+  if (a_end != b_end) return b_end;
+  if (a_end) return a.position < b.position;
+  bool a_dot = has_suffix_dot(a.name), b_dot = has_suffix_dot(b.name);
+  if (a_dot != b_dot) return !a_dot;
+  return positions_then_names(a, b);
+}
+
+bool init_fini_sort(const Sort_element& a, const Sort_element& b) {
+  bool a_dot = has_suffix_dot(a.name), b_dot = has_suffix_dot(b.name);
+  if (a_dot != b_dot) return a_dot;
+  if (!a_dot) {
+    auto is_old = [](const std::string& n) { return n == ".ctors" || n == ".dtors"; };
+    if (a.name != b.name && is_old(a.name) != is_old(b.name)) return !is_old(a.name);
+  } else {
+    unsigned long pa = init_priority(a.name), pb = init_priority(b.name);
+    if (pa != pb) return pa < pb;
+  }
+  return positions_then_names(a, b);
+}
+
+}  // namespace
+
+// Sorting reads the members' names from their objects; every rule ends on
+// the list position, so the order never depends on the sort algorithm.
 void Output_section::sort_attached_input_sections() {
   if (sorted_) return;
+  if (checkpoint_ != nullptr && !checkpoint_->members_copied) {
+    CHECK(input_sections_.size() <= checkpoint_->member_count, "save_input_sections");
+    checkpoint_->members.assign(input_sections_.begin(),
+                                input_sections_.begin() +
+                                    static_cast<long>(std::min(checkpoint_->member_count,
+                                                               input_sections_.size())));
+    checkpoint_->members_copied = true;
+  }
+  std::vector<Sort_element> elements;
+  elements.reserve(input_sections_.size());
+  for (size_t i = 0; i < input_sections_.size(); ++i) {
+    const Input_section& member = input_sections_[i];
+    std::string name;
+    if (must_sort_) {
+      if (member.is_input_section())
+        name = member.relobj()->do_section_name(member.shndx());
+      else if (member.is_plain_data())
+        name = name_;
+    }
+    elements.push_back({member, i, std::move(name)});
+  }
+  bool (*rule)(const Sort_element&, const Sort_element&);
+  if (must_sort_) {
+    if (type_ == elf::SHT_INIT_ARRAY || type_ == elf::SHT_FINI_ARRAY ||
+        type_ == elf::SHT_PREINIT_ARRAY)
+      rule = init_fini_sort;
+    else if (strcmp(link_params->options().sort_section(), "name") == 0)
+      rule = by_name;
+    else if (strcmp(name_, ".text") == 0)
+      rule = by_text_prefix;
+    else
+      rule = default_sort;
+  } else {
+    CHECK(order_specified_, "sort_attached_input_sections");
+    rule = by_position;
+  }
+  std::sort(elements.begin(), elements.end(), rule);
+  for (size_t i = 0; i < elements.size(); ++i) input_sections_[i] = elements[i].member;
   sorted_ = true;
 }
 
