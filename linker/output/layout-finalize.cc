@@ -436,13 +436,18 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
         index, static_cast<off_t>(uint64_t{index} * static_cast<uint64_t>(symsize)), symtab);
   }
   uint32_t local_count = index;
-  int64_t symtab_offset_start = 0;
+  // The globals are written at their file offsets, so .symtab is placed
+  // before they are numbered.
+  int64_t symtab_offset_start =
+      static_cast<int64_t>(align_to(static_cast<uint64_t>(*offset), align));
   uint64_t symtab_size = uint64_t{local_count} * static_cast<uint64_t>(symsize);
   if (symtab != nullptr) {
     unsigned int locals = local_count;
-    off_t end = symtab->finalize(static_cast<off_t>(symtab_size), 0, 0, 0, sympool_, &locals);
+    off_t end = symtab->finalize(static_cast<off_t>(symtab_offset_start) +
+                                     static_cast<off_t>(symtab_size),
+                                 0, 0, 0, sympool_, &locals);
     local_count = locals;
-    symtab_size = static_cast<uint64_t>(end);
+    symtab_size = static_cast<uint64_t>(end - symtab_offset_start);
   }
   if (options.strip_all()) return;
 
@@ -467,7 +472,6 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
                                                  PLACE_UNSET, false, false, false);
   strtab->append_section_data(new Output_data_strtab(sympool_));
 
-  symtab_offset_start = static_cast<int64_t>(align_to(static_cast<uint64_t>(*offset), align));
   os->set_file_offset(symtab_offset_start);
   os->finalize_data_size();
   os->set_link_section(strtab);

@@ -526,9 +526,10 @@ const char* Output_layout::default_output_section_name(const Relobj* object,
 
 Output_section* Output_layout::place_section_data(const char* name, uint32_t type,
                                                   uint64_t flags, Output_section_data* data,
-                                                  Placement_order order, bool is_relro) {
-  Output_section* os =
-      choose_output_section(nullptr, name, type, flags, false, order, is_relro, false, false);
+                                                  int order, bool is_relro) {
+  Output_section* os = choose_output_section(nullptr, name, type, flags, false,
+                                             static_cast<Placement_order>(order), is_relro, false,
+                                             false);
   if (os != nullptr) os->append_section_data(data);
   return os;
 }

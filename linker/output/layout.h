@@ -23,6 +23,7 @@
 namespace quarry {
 
 class General_options;
+class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
 class Incremental_input_log;
@@ -94,9 +95,9 @@ class Output_layout {
                                         uint64_t flags, bool is_input_section,
                                         Placement_order order, bool is_relro, bool is_reloc,
                                         bool match_input_spec);
+  // ORDER is a Placement_order.
   Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
-                                     Output_section_data* data, Placement_order order,
-                                     bool is_relro);
+                                     Output_section_data* data, int order, bool is_relro);
   bool register_comdat_signature(const char* name, Object* object, uint32_t shndx,
                                  bool is_comdat, bool is_group_name, Kept_section** kept_out);
   uint32_t find_section_order_index(const std::string& name) const;
@@ -277,6 +278,7 @@ class Map_file_writer {
   FILE* file() const { return file_; }
   // The one-line form every linker-made contents prints itself with.
   void print_output_data_line(const Output_data* data, const char* name);
+  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
 
  private:
   FILE* file_ = nullptr;

@@ -240,13 +240,13 @@ void Output_symtab_xindex::do_write(Output_image_file* file) {
   uint64_t size = data_size();
   memset(view, 0, size);
   bool big_endian = link_params->target().is_big_endian();
-  for (const Entry& entry : entries_) {
-    uint64_t at = uint64_t{entry.symbol_index} * 4;
+  for (const auto& [symbol_index, shndx] : entries_) {
+    uint64_t at = uint64_t{symbol_index} * 4;
     CHECK(at + 4 <= size, "endian_do_write");
     if (big_endian)
-      elf::write_value<true>(view + at, entry.shndx);
+      elf::write_value<true>(view + at, uint32_t{shndx});
     else
-      elf::write_value<false>(view + at, entry.shndx);
+      elf::write_value<false>(view + at, uint32_t{shndx});
   }
   entries_.clear();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quarry {
@@ -80,6 +81,10 @@ class Output_data {
   bool offset_is_set() const { return offset_valid_; }
   bool size_is_fixed() const { return size_fixed_; }
   bool has_dynamic_reloc() const { return has_dynamic_reloc_; }
+  // The output section the data lies in (the section itself for one).
+  Output_section* output_section() const {
+    return const_cast<Output_data*>(this)->do_owning_section();
+  }
   void set_has_dynamic_reloc() { has_dynamic_reloc_ = true; }
 
   void set_address(uint64_t address);
@@ -142,7 +147,6 @@ class Output_section_data : public Output_data {
 
   void set_output_section(Output_section* section);
   void set_data_alignment(uint64_t alignment);
-  Output_section* output_section() const { return output_section_; }
 
   uint64_t do_alignment() const override { return alignment_; }
   Output_section* do_owning_section() override { return output_section_; }
@@ -264,16 +268,13 @@ class Output_symtab_xindex : public Output_section_data {
  public:
   explicit Output_symtab_xindex(uint64_t symbol_count)
       : Output_section_data(symbol_count * 4, 4, true) {}
-  void add(uint32_t symbol_index, uint32_t shndx) { entries_.push_back({symbol_index, shndx}); }
+  // Pairs of (symbol index, section index), filled by the symbol writers.
+  std::vector<std::pair<unsigned int, unsigned int>>* entries() { return &entries_; }
   void do_write(Output_image_file* file) override;
   void do_print_to_mapfile(Map_file_writer* map_file) const override;
 
  private:
-  struct Entry {
-    uint32_t symbol_index;
-    uint32_t shndx;
-  };
-  std::vector<Entry> entries_;
+  std::vector<std::pair<unsigned int, unsigned int>> entries_;
 };
 
 // The .dynamic array. Values are evaluated only when written, after every
@@ -424,6 +425,8 @@ class Output_section : public Output_data {
   void set_symtab_index(uint32_t index) { symtab_index_ = index; }
   void set_dynsym_index(uint32_t index) { dynsym_index_ = index; }
   bool has_out_shndx() const { return out_shndx_ != 0xffffffff; }
+  uint32_t out_shndx() const { return do_out_shndx(); }
+  uint64_t tls_offset() const { return tls_offset_; }
 
   // Flags the layout and the targets set.
   bool is_relro() const { return is_relro_; }

@@ -7,6 +7,9 @@
 namespace quarry {
 
 void apply_plugin_section_order(Output_layout*) { QUARRY_MISSING("apply_plugin_section_order"); }
+void Map_file_writer::print_common_symbol_allocation(const Global_symbol*, uint64_t) {
+  QUARRY_MISSING("print_common_symbol_allocation");
+}
 void print_free_list_stats() { QUARRY_MISSING("print_free_list_stats"); }
 
 }  // namespace quarry

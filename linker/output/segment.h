@@ -62,6 +62,7 @@ class Program_segment {
   bool any_data_has_dynamic_reloc() const;
   uint32_t count_section_entries() const;
   Output_section* first_section_of_segment() const;
+  Output_section* first_section() const { return first_section_of_segment(); }
   const Output_data* lowest_load_address_section() const;
 
   uint64_t set_section_addresses(const Target* target, Output_layout* layout, bool reset,

@@ -21,6 +21,14 @@ namespace quarry {
 #define CHECK(condition, name) \
   ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
 
+namespace {
+
+std::vector<std::pair<unsigned int, unsigned int>>* xindex_entries(Output_symtab_xindex* xindex) {
+  return xindex != nullptr ? xindex->entries() : nullptr;
+}
+
+}  // namespace
+
 void Output_layout::write_output_sections(Output_image_file* file) const {
   for (Output_section* os : section_list_)
     if (!os->after_input_sections()) os->do_write(file);
@@ -35,7 +43,7 @@ void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_f
       CHECK(symtab_section_ != nullptr, "write_data");
       uint32_t index = os->symtab_index();
       CHECK(index != 0 && index != 0xffffffff, "write_data");
-      symtab->write_section_symbol(os, symtab_xindex_, file,
+      Global_symbol_table::write_section_symbol(os, xindex_entries(symtab_xindex_), file,
                                    symtab_section_->offset() + int64_t{index} * symsize);
     }
     for (const Output_section* os : section_list_) {
@@ -43,7 +51,7 @@ void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_f
       CHECK(dynsym_section_ != nullptr, "write_data");
       uint32_t index = os->dynsym_index();
       CHECK(index != 0 && index != 0xffffffff, "write_data");
-      symtab->write_section_symbol(os, dynsym_xindex_, file,
+      Global_symbol_table::write_section_symbol(os, xindex_entries(dynsym_xindex_), file,
                                    dynsym_section_->offset() + int64_t{index} * symsize);
     }
   }
@@ -157,8 +165,8 @@ void Write_symbols_task::fill_lock_set(Task_lock_set* lock_set) {
 }
 void Write_symbols_task::run(Task_scheduler*) {
   if (symtab_ != nullptr)
-    symtab_->write_globals(sympool_, dynpool_, layout_->symtab_xindex(), layout_->dynsym_xindex(),
-                           output_);
+    symtab_->write_globals(sympool_, dynpool_, xindex_entries(layout_->symtab_xindex()),
+                           xindex_entries(layout_->dynsym_xindex()), output_);
 }
 std::string Write_symbols_task::task_name() const { return "Write_symbols_task"; }
 
