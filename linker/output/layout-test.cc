@@ -18,6 +18,8 @@
 #include "linker/base/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
 #include "linker/targets/test/test-target.h"
 #include "tests/support/test-support.h"
 #include "utility/checksum.h"
@@ -65,10 +67,16 @@ void link_synthetic(const std::vector<std::string>& words) {
   Output_environment environment(words);
   const General_options& options = environment.options();
   Output_layout layout(1, nullptr);
+  Version_script_data version_script;
+  Global_symbol_table symtab(1024, &version_script);
   layout.create_notes_and_stack_segment();
+  Output_data_const* code = new Output_data_const(exit_42, sizeof exit_42, 4);
   layout.place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
-                            new Output_data_const(exit_42, sizeof exit_42, 4), PLACE_UNSET,
-                            false);
+                            code, PLACE_UNSET, false);
+  // The entry the way the standard symbols are made: defined by the linker
+  // in output data.
+  symtab.define_in_output_data("_start", nullptr, origin_predefined, code, 0, sizeof exit_42,
+                               elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
   layout.place_section_data(".rodata", elf::SHT_PROGBITS, elf::SHF_ALLOC,
                             new Output_data_const(std::string("constant"), 8), PLACE_UNSET,
                             false);
@@ -83,7 +91,7 @@ void link_synthetic(const std::vector<std::string>& words) {
   Task_scheduler workqueue;
   workqueue.set_thread_count(options.threads() ? 4 : 1);
   workqueue.enqueue_task(new Task_function(
-      new Layout_task_runner(&options, &registry, nullptr, &link_params->target(), &layout,
+      new Layout_task_runner(&options, &registry, &symtab, &link_params->target(), &layout,
                              nullptr),
       new Task_token(Task_token::BLOCKER, 0), "Task_function Layout_task_runner"));
   workqueue.run_tasks(0);
@@ -105,17 +113,10 @@ const test_support::Elf_segment* find_segment(const Elf_file& elf, uint32_t type
 
 TEST(OutputLayout, StaticProgramRunsWithTheSegmentLayout) {
   Temp_dir dir;
-  std::string probe = dir.file("probe");
-  link_synthetic(command(probe, {"-e", "0"}));
-  uint64_t text = Elf_file::load(probe).section(".text")->addr;
-
-  // The layout does not depend on the entry, so the second link puts the
-  // entry where the first one put the code.
   std::string program = dir.file("program");
-  char entry[32];
-  snprintf(entry, sizeof entry, "0x%llx", static_cast<unsigned long long>(text));
-  link_synthetic(command(program, {"-e", entry}));
+  link_synthetic(command(program, {}));
   Elf_file elf = Elf_file::load(program);
+  uint64_t text = elf.section(".text")->addr;
 
   EXPECT_TRUE(elf.is64());
   EXPECT_EQ(elf.type(), elf::ET_EXEC);
@@ -145,7 +146,22 @@ TEST(OutputLayout, StaticProgramRunsWithTheSegmentLayout) {
   EXPECT_EQ(elf.section(".bss")->type, elf::SHT_NOBITS);
   EXPECT_EQ(elf.section(".bss")->addralign, 32u);
   EXPECT_NE(elf.section(".shstrtab"), nullptr);
-  EXPECT_NE(elf.section(".symtab"), nullptr);
+  // .symtab: the null entry, then the global _start at the code.
+  const test_support::Elf_section* symtab = elf.section(".symtab");
+  ASSERT_NE(symtab, nullptr);
+  EXPECT_EQ(symtab->info, 1u);
+  EXPECT_EQ(symtab->entsize, 24u);
+  EXPECT_EQ(elf.sections()[symtab->link].name, ".strtab");
+  bool found_start = false;
+  for (const test_support::Elf_symbol& symbol : elf.symbols())
+    if (symbol.name == "_start") {
+      found_start = true;
+      EXPECT_EQ(symbol.value, text);
+      EXPECT_EQ(symbol.size, sizeof exit_42);
+      EXPECT_EQ(symbol.bind(), elf::STB_GLOBAL);
+      EXPECT_EQ(elf.sections()[symbol.shndx].name, ".text");
+    }
+  EXPECT_TRUE(found_start);
   EXPECT_NE(elf.section(".note.gnu.quarry-version"), nullptr);
   EXPECT_EQ(elf.section(".note.gnu.build-id"), nullptr);
   EXPECT_NE(find_segment(elf, elf::PT_GNU_STACK, elf::PF_R | elf::PF_W), nullptr);
