@@ -162,22 +162,28 @@ uint32_t segment_flags_from_section_flags(uint64_t flags) {
 
 }  // namespace
 
-void Kept_section::set_object(Object* object) {
-  CHECK(!object_set_, "set_object");
-  object_ = object;
-  object_set_ = true;
+void Kept_section::add_comdat_section(const std::string& name, unsigned int shndx,
+                                      uint64_t size) {
+  members_.emplace(name, std::make_pair(shndx, size));
 }
 
-void Kept_section::set_shndx(uint32_t shndx) {
-  CHECK(!shndx_set_, "set_shndx");
-  shndx_ = shndx;
-  shndx_set_ = true;
+bool Kept_section::find_comdat_section(const std::string& name, unsigned int* shndx,
+                                       uint64_t* size) const {
+  auto found = members_.find(name);
+  if (found == members_.end()) return false;
+  *shndx = found->second.first;
+  *size = found->second.second;
+  return true;
 }
 
-void Kept_section::set_is_comdat() {
-  CHECK(!is_comdat_, "set_is_comdat");
-  is_comdat_ = true;
+bool Kept_section::find_single_comdat_section(unsigned int* shndx, uint64_t* size) const {
+  if (members_.size() != 1) return false;
+  *shndx = members_.begin()->second.first;
+  *size = members_.begin()->second.second;
+  return true;
 }
+
+void Kept_section::set_linkonce_size(uint64_t size) { linkonce_size_ = size; }
 
 Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* script)
     : number_of_input_files_(number_of_input_files), script_(script),
@@ -269,11 +275,11 @@ bool Output_layout::include_section(Relobj*, const char* name,
 }
 
 template <int size, bool big_endian>
-Output_section* Output_layout::place_input_section(Relobj* object, uint32_t shndx,
-                                                   const char* name,
-                                                   const unsigned char* shdr_bytes,
-                                                   uint32_t reloc_shndx, uint32_t,
-                                                   int64_t* offset_out) {
+Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned int shndx,
+                                                      const char* name,
+                                                      const unsigned char* shdr_bytes,
+                                                      unsigned int reloc_shndx, unsigned int,
+                                                      uint64_t* offset_out) {
   *offset_out = 0;
   if (!include_section<size, big_endian>(object, name, shdr_bytes)) return nullptr;
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
@@ -312,13 +318,25 @@ Output_section* Output_layout::place_input_section(Relobj* object, uint32_t shnd
   }
 
   uint64_t old_flags = os->flags();
-  *offset_out = os->add_input_section<size, big_endian>(this, object, shndx, name, shdr_bytes,
-                                                        reloc_shndx, script);
+  *offset_out = static_cast<uint64_t>(os->add_input_section<size, big_endian>(
+      this, object, shndx, name, shdr_bytes, reloc_shndx, script));
   uint64_t changed = (old_flags ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR);
   if ((os->flags() & elf::SHF_ALLOC) != 0 && changed != 0)
     os->set_order(default_section_order(os, false));
   input_section_added_ = true;
   return os;
+}
+
+// Until the unwind-frame merger exists, an .eh_frame input is laid out like
+// any other section: its records are copied whole and relocated in place,
+// which unwinders read correctly, only without shared CIEs.
+template <int size, bool big_endian>
+Output_section* Output_layout::do_layout_eh_frame(Relobj* object, unsigned int shndx,
+                                                  const unsigned char* shdr,
+                                                  unsigned int reloc_shndx,
+                                                  unsigned int reloc_type, uint64_t* offset) {
+  return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", shdr, reloc_shndx,
+                                                  reloc_type, offset);
 }
 
 Output_section* Output_layout::choose_output_section(const Relobj* object, const char* name,
@@ -534,21 +552,19 @@ Output_section* Output_layout::place_section_data(const char* name, uint32_t typ
   return os;
 }
 
-bool Output_layout::register_comdat_signature(const char* name, Object* object, uint32_t shndx,
-                                              bool is_comdat, bool is_group_name,
-                                              Kept_section** kept_out) {
+bool Output_layout::register_comdat_signature(const std::string& name, Relobj* object,
+                                              unsigned int shndx, bool is_comdat,
+                                              bool is_group_name, Kept_section** kept_out) {
   // Grown once to its working size as soon as COMDAT groups show up, so
   // that programs with many groups do not rehash over and over.
   if (!resized_signatures_ && signatures_.size() > 4) {
     signatures_.reserve(size_t{number_of_input_files_} * 64);
     resized_signatures_ = true;
   }
-  auto [it, inserted] = signatures_.try_emplace(name);
+  auto [it, inserted] = signatures_.try_emplace(name, object, shndx);
   Kept_section* kept = &it->second;
   *kept_out = kept;
   if (inserted) {
-    kept->set_object(object);
-    kept->set_shndx(shndx);
     if (is_comdat) kept->set_is_comdat();
     if (is_group_name) kept->set_is_group_name();
     return true;
@@ -742,14 +758,26 @@ template bool Output_layout::include_section<64, false>(Relobj*, const char*,
                                                         const unsigned char*) const;
 template bool Output_layout::include_section<64, true>(Relobj*, const char*,
                                                        const unsigned char*) const;
-template Output_section* Output_layout::place_input_section<32, false>(
-    Relobj*, uint32_t, const char*, const unsigned char*, uint32_t, uint32_t, int64_t*);
-template Output_section* Output_layout::place_input_section<32, true>(
-    Relobj*, uint32_t, const char*, const unsigned char*, uint32_t, uint32_t, int64_t*);
-template Output_section* Output_layout::place_input_section<64, false>(
-    Relobj*, uint32_t, const char*, const unsigned char*, uint32_t, uint32_t, int64_t*);
-template Output_section* Output_layout::place_input_section<64, true>(
-    Relobj*, uint32_t, const char*, const unsigned char*, uint32_t, uint32_t, int64_t*);
+template Output_section* Output_layout::do_place_input_section<32, false>(
+    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
+    uint64_t*);
+template Output_section* Output_layout::do_place_input_section<32, true>(
+    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
+    uint64_t*);
+template Output_section* Output_layout::do_place_input_section<64, false>(
+    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
+    uint64_t*);
+template Output_section* Output_layout::do_place_input_section<64, true>(
+    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
+    uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<32, false>(
+    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<32, true>(
+    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<64, false>(
+    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<64, true>(
+    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
 
 }  // namespace quarry
 

@@ -29,34 +29,42 @@ class Incremental_binary;
 class Incremental_input_log;
 class Object_registry;
 class Relobj;
+template <int size, bool big_endian>
+class Sized_relobj_file;
 class Script_state;
 class Target;
 
-// The entry of the signature table that decides which COMDAT group or
-// linkonce section of one name is kept.
+// One signature of the table that decides which copy of a COMDAT group or
+// link-once section stays: the first one laid out.
 class Kept_section {
  public:
-  Object* object() const { return object_; }
-  void set_object(Object* object);
-  uint32_t shndx() const { return shndx_; }
-  void set_shndx(uint32_t shndx);
+  Kept_section(Relobj* object, unsigned int shndx) : object_(object), shndx_(shndx) {}
+  Relobj* object() const { return object_; }
+  unsigned int shndx() const { return shndx_; }
   bool is_comdat() const { return is_comdat_; }
-  void set_is_comdat();
   bool is_group_name() const { return is_group_name_; }
+  void set_is_comdat() { is_comdat_ = true; }
   void set_is_group_name() { is_group_name_ = true; }
-  // The group's members by name, for matching a later copy against the kept one.
-  std::unordered_map<std::string, std::pair<uint32_t, uint64_t>>* group_sections() {
-    return &members_;
+  void set_object(Relobj* object, unsigned int shndx) {
+    object_ = object;
+    shndx_ = shndx;
   }
+  // A COMDAT group's members by name: (section index, size); the first
+  // entry of a name stays.
+  void add_comdat_section(const std::string& name, unsigned int shndx, uint64_t size);
+  bool find_comdat_section(const std::string& name, unsigned int* shndx, uint64_t* size) const;
+  // The member of a one-member group, when the group has exactly one.
+  bool find_single_comdat_section(unsigned int* shndx, uint64_t* size) const;
+  void set_linkonce_size(uint64_t size);
+  uint64_t linkonce_size() const { return linkonce_size_; }
 
  private:
-  Object* object_ = nullptr;
-  uint32_t shndx_ = 0;
-  bool object_set_ = false;
-  bool shndx_set_ = false;
+  Relobj* object_;
+  unsigned int shndx_;
   bool is_comdat_ = false;
   bool is_group_name_ = false;
-  std::unordered_map<std::string, std::pair<uint32_t, uint64_t>> members_;
+  std::map<std::string, std::pair<unsigned int, uint64_t>> members_;
+  uint64_t linkonce_size_ = 0;
 };
 
 class Output_layout {
@@ -82,13 +90,44 @@ class Output_layout {
   bool have_sections_clause() const;
   bool have_phdrs_clause() const;
 
-  // Placing input sections; one instance per size and byte order.
+  // Placing input sections; one instance per size and byte order. The
+  // offset out is all ones when the output section places the section's
+  // contents itself.
   template <int size, bool big_endian>
   bool include_section(Relobj* object, const char* name, const unsigned char* shdr) const;
   template <int size, bool big_endian>
-  Output_section* place_input_section(Relobj* object, uint32_t shndx, const char* name,
-                                      const unsigned char* shdr, uint32_t reloc_shndx,
-                                      uint32_t reloc_type, int64_t* offset_out);
+  Output_section* place_input_section(Sized_relobj_file<size, big_endian>* object,
+                                      unsigned int shndx, const char* name,
+                                      const unsigned char* shdr, unsigned int reloc_shndx,
+                                      unsigned int reloc_type, uint64_t* offset) {
+    return do_place_input_section<size, big_endian>(object, shndx, name, shdr, reloc_shndx,
+                                                    reloc_type, offset);
+  }
+  template <int size, bool big_endian>
+  Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
+                                         const unsigned char* shdr, unsigned int reloc_shndx,
+                                         unsigned int reloc_type, uint64_t* offset);
+  // An .eh_frame input section, through the unwind-frame merger.
+  template <int size, bool big_endian>
+  Output_section* layout_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                                  const unsigned char* symbols, uint64_t symbols_size,
+                                  const unsigned char* symbol_names, uint64_t names_size,
+                                  unsigned int shndx, const unsigned char* shdr,
+                                  unsigned int reloc_shndx, unsigned int reloc_type,
+                                  uint64_t* offset) {
+    return do_layout_eh_frame<size, big_endian>(object, shndx, shdr, reloc_shndx, reloc_type,
+                                                offset);
+  }
+  template <int size, bool big_endian>
+  Output_section* do_layout_eh_frame(Relobj* object, unsigned int shndx,
+                                     const unsigned char* shdr, unsigned int reloc_shndx,
+                                     unsigned int reloc_type, uint64_t* offset);
+  // A kept section group of a relocatable (-r) link.
+  template <int size, bool big_endian>
+  void layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
+                    unsigned int group_shndx, const char* group_name, const char* signature,
+                    const unsigned char* shdr, uint32_t flags,
+                    std::vector<unsigned int>* members);
 
   // Output sections of the linker's own data.
   Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type,
@@ -98,8 +137,10 @@ class Output_layout {
   // ORDER is a Placement_order.
   Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
                                      Output_section_data* data, int order, bool is_relro);
-  bool register_comdat_signature(const char* name, Object* object, uint32_t shndx,
-                                 bool is_comdat, bool is_group_name, Kept_section** kept_out);
+  // True when this copy of SIGNATURE is the one kept; *KEPT is the entry.
+  bool register_comdat_signature(const std::string& signature, Relobj* object,
+                                 unsigned int shndx, bool is_comdat, bool is_group_name,
+                                 Kept_section** kept);
   uint32_t find_section_order_index(const std::string& name) const;
   bool ctors_section_moved_to_init_array(const Relobj* object, uint32_t shndx) const;
 
@@ -283,6 +324,10 @@ class Map_file_writer {
  private:
   FILE* file_ = nullptr;
 };
+
+// The map file's line for an included archive member.
+void report_include_archive_member(Map_file_writer* map_file, const std::string& member_name,
+                                   const Global_symbol* symbol, const char* reason);
 
 // Opens the previous output for an incremental update.
 bool load_incremental_base_file(Output_image_file* output, const char* base_name, bool writable);

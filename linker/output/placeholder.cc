@@ -10,6 +10,34 @@ void apply_plugin_section_order(Output_layout*) { QUARRY_MISSING("apply_plugin_s
 void Map_file_writer::print_common_symbol_allocation(const Global_symbol*, uint64_t) {
   QUARRY_MISSING("print_common_symbol_allocation");
 }
+template <int size, bool big_endian>
+void Output_layout::layout_group(Global_symbol_table*, Sized_relobj_file<size, big_endian>*,
+                                 unsigned int, const char*, const char*, const unsigned char*,
+                                 uint32_t, std::vector<unsigned int>*) {
+  QUARRY_MISSING("layout_group");
+}
+template void Output_layout::layout_group<32, false>(Global_symbol_table*,
+                                                     Sized_relobj_file<32, false>*, unsigned int,
+                                                     const char*, const char*,
+                                                     const unsigned char*, uint32_t,
+                                                     std::vector<unsigned int>*);
+template void Output_layout::layout_group<32, true>(Global_symbol_table*,
+                                                    Sized_relobj_file<32, true>*, unsigned int,
+                                                    const char*, const char*, const unsigned char*,
+                                                    uint32_t, std::vector<unsigned int>*);
+template void Output_layout::layout_group<64, false>(Global_symbol_table*,
+                                                     Sized_relobj_file<64, false>*, unsigned int,
+                                                     const char*, const char*,
+                                                     const unsigned char*, uint32_t,
+                                                     std::vector<unsigned int>*);
+template void Output_layout::layout_group<64, true>(Global_symbol_table*,
+                                                    Sized_relobj_file<64, true>*, unsigned int,
+                                                    const char*, const char*, const unsigned char*,
+                                                    uint32_t, std::vector<unsigned int>*);
+void report_include_archive_member(Map_file_writer*, const std::string&, const Global_symbol*,
+                                   const char*) {
+  QUARRY_MISSING("report_include_archive_member");
+}
 void print_free_list_stats() { QUARRY_MISSING("print_free_list_stats"); }
 
 }  // namespace quarry
