@@ -31,6 +31,8 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+template <typename Char>
+class Strtab_pool;
 class Global_symbol;
 class Output_section;
 struct Input_record;
@@ -78,7 +80,21 @@ class Relobj : public Object {
  public:
   // Whether the section went to the output.
   bool is_section_included(unsigned int shndx) const;
+  // Where an input section starts inside its output section, once the
+  // output section has placed its members.
+  void do_set_section_offset(unsigned int shndx, uint64_t offset);
+  // The input section's name, for sorting members; the caller holds the
+  // object's file lock.
+  std::string do_section_name(unsigned int shndx) const;
+  // Local symbols: the count read with the symbols, the names of those
+  // kept counted into the .symtab and .dynsym pools, and their numbering
+  // from FIRST_INDEX at byte offset OFF of .symtab; returns the next index.
+  unsigned int local_symbol_count() const;
+  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool);
+  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
+                                         Global_symbol_table* symtab);
 };
+
 class Dynobj : public Object {
  public:
   // Whether some DT_NEEDED entry names no input of the link; set once.

@@ -22,6 +22,17 @@ size_t Object_registry::number_of_dynobjs() const { return 0; }
 Relobj* Object_registry::relobj(size_t) const { QUARRY_MISSING("relobj"); }
 Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
 const std::string& Object::name() const { QUARRY_MISSING("name"); }
+void Relobj::do_set_section_offset(unsigned int, uint64_t) {
+  QUARRY_MISSING("do_set_section_offset");
+}
+std::string Relobj::do_section_name(unsigned int) const { QUARRY_MISSING("do_section_name"); }
+unsigned int Relobj::local_symbol_count() const { QUARRY_MISSING("local_symbol_count"); }
+void Relobj::do_count_local_symbols(Strtab_pool<char>*, Strtab_pool<char>*) {
+  QUARRY_MISSING("do_count_local_symbols");
+}
+unsigned int Relobj::do_finalize_local_symbols(unsigned int, off_t, Global_symbol_table*) {
+  QUARRY_MISSING("do_finalize_local_symbols");
+}
 Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
 bool Input_file::just_symbols() const { QUARRY_MISSING("just_symbols"); }

@@ -328,8 +328,8 @@ void Global_symbol_table::sized_write_symbol(const Sized_global_symbol<size>* sy
 template <int size, bool big_endian>
 void Global_symbol_table::sized_write_globals(
     const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-    Output_symtab_xindex* symtab_xindex,
-    Output_symtab_xindex* dynsym_xindex,
+    std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+    std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
     Output_image_file* output) const {
   using Addr = typename Elf_types<size>::Addr;
   constexpr int entry_size = Elf_sizes<size>::sym_size;
@@ -352,14 +352,14 @@ void Global_symbol_table::sized_write_globals(
       const unsigned int n = symtab_index - first_symtab_index_;
       if (n >= symtab_count_ || symtab_view == nullptr)
         report_internal_error(__FILE__, __LINE__, "sized_write_globals");
-      if (extended) symtab_xindex->add(symtab_index, shndx);
+      if (extended) symtab_xindex->emplace_back(symtab_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool,
                                            symtab_view + n * entry_size);
     }
     if (dynsym_index != 0xffffffff) {
       const unsigned int n = dynsym_index - first_dynsym_index_;
       if (n >= dynsym_count_) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
-      if (extended) dynsym_xindex->add(dynsym_index, shndx);
+      if (extended) dynsym_xindex->emplace_back(dynsym_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, dynsym_value, written_shndx, binding, dynpool,
                                            dynsym_view + n * entry_size);
       link_params->target().do_adjust_dynsym_entry(const_cast<Sized_global_symbol<size>*>(symbol));
@@ -475,8 +475,8 @@ void Global_symbol_table::sized_write_globals(
 
 void Global_symbol_table::write_globals(
     const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-    Output_symtab_xindex* symtab_xindex,
-    Output_symtab_xindex* dynsym_xindex,
+    std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+    std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
     Output_image_file* output) const {
   switch (link_params->size_and_endianness()) {
     case 0:
@@ -500,7 +500,7 @@ namespace {
 
 template <int size, bool big_endian>
 void write_one_section_symbol(const Output_section* section,
-                              Output_symtab_xindex* xindex,
+                              std::vector<std::pair<unsigned int, unsigned int>>* xindex,
                               unsigned int symtab_index, unsigned char* entry) {
   Sym_write<size, big_endian> w(entry);
   w.put_st_name(0);
@@ -512,7 +512,7 @@ void write_one_section_symbol(const Output_section* section,
   w.put_st_other(0);
   const unsigned int shndx = section->do_out_shndx();
   if (shndx >= SHN_LORESERVE) {
-    xindex->add(symtab_index, shndx);
+    xindex->emplace_back(symtab_index, shndx);
     w.put_st_shndx(SHN_XINDEX);
   } else {
     w.put_st_shndx(static_cast<uint16_t>(shndx));
@@ -522,7 +522,7 @@ void write_one_section_symbol(const Output_section* section,
 }  // namespace
 
 void Global_symbol_table::write_section_symbol(
-    const Output_section* section, Output_symtab_xindex* xindex,
+    const Output_section* section, std::vector<std::pair<unsigned int, unsigned int>>* xindex,
     Output_image_file* output, off_t offset) {
   const int size = link_params->target().get_size();
   const off_t entry_size = size == 32 ? 16 : 24;

@@ -31,7 +31,6 @@ class Output_data;
 class Output_image_file;
 class Output_layout;
 class Output_section;
-class Output_symtab_xindex;
 class Program_segment;
 class Relobj;
 class Section_reachability;
@@ -525,11 +524,11 @@ class Global_symbol_table {
   typename elf::Elf_types<size>::Addr compute_final_value(const Sized_global_symbol<size>* symbol,
                                                           Final_value_status* status) const;
   void write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-                     Output_symtab_xindex* symtab_xindex,
-                     Output_symtab_xindex* dynsym_xindex,
+                     std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+                     std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
                      Output_image_file* output) const;
   static void write_section_symbol(const Output_section* section,
-                                   Output_symtab_xindex* xindex,
+                                   std::vector<std::pair<unsigned int, unsigned int>>* xindex,
                                    Output_image_file* output, off_t offset);
   void add_target_global_symbol(Global_symbol* symbol) { target_symbol_list_.push_back(symbol); }
 
@@ -603,8 +602,8 @@ class Global_symbol_table {
                         off_t* offset, int entry_size);
   template <int size, bool big_endian>
   void sized_write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-                           Output_symtab_xindex* symtab_xindex,
-                           Output_symtab_xindex* dynsym_xindex,
+                           std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+                           std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
                            Output_image_file* output) const;
   template <int size, bool big_endian>
   void sized_write_symbol(const Sized_global_symbol<size>* symbol,
