@@ -31,16 +31,13 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+template <typename Char>
+class Strtab_pool;
 class Global_symbol;
 class Output_section;
 struct Input_record;
 
-// One input found for an argument.
-class Input_file {
- public:
-  // Given with --just-symbols: only its symbols' values are used.
-  bool just_symbols() const;
-};
+class Input_file;
 
 // One input object of the link; the base reads its name, whether a plug-in
 // claimed it and whether it uses split stacks.
@@ -65,7 +62,6 @@ class Object {
   bool is_in_system_directory() const;
   // The real index of a symbol whose st_shndx is SHN_XINDEX.
   unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary);
-  bool is_section_included(unsigned int shndx) const;
   uint64_t section_address(unsigned int shndx);
   Output_section* do_output_section(unsigned int shndx) const;
   // All ones when the output section places the contents itself.
@@ -80,7 +76,25 @@ class Object {
 void report_object_error(const Object* object, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-class Relobj : public Object {};
+class Relobj : public Object {
+ public:
+  // Whether the section went to the output.
+  bool is_section_included(unsigned int shndx) const;
+  // Where an input section starts inside its output section, once the
+  // output section has placed its members.
+  void do_set_section_offset(unsigned int shndx, uint64_t offset);
+  // The input section's name, for sorting members; the caller holds the
+  // object's file lock.
+  std::string do_section_name(unsigned int shndx) const;
+  // Local symbols: the count read with the symbols, the names of those
+  // kept counted into the .symtab and .dynsym pools, and their numbering
+  // from FIRST_INDEX at byte offset OFF of .symtab; returns the next index.
+  unsigned int local_symbol_count() const;
+  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool);
+  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
+                                         Global_symbol_table* symtab);
+};
+
 class Dynobj : public Object {
  public:
   // Whether some DT_NEEDED entry names no input of the link; set once.

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "linker/base/stand-in.h"
+#include "linker/input/archive.h"
+#include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
 
@@ -20,6 +22,17 @@ size_t Object_registry::number_of_dynobjs() const { return 0; }
 Relobj* Object_registry::relobj(size_t) const { QUARRY_MISSING("relobj"); }
 Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
 const std::string& Object::name() const { QUARRY_MISSING("name"); }
+void Relobj::do_set_section_offset(unsigned int, uint64_t) {
+  QUARRY_MISSING("do_set_section_offset");
+}
+std::string Relobj::do_section_name(unsigned int) const { QUARRY_MISSING("do_section_name"); }
+unsigned int Relobj::local_symbol_count() const { QUARRY_MISSING("local_symbol_count"); }
+void Relobj::do_count_local_symbols(Strtab_pool<char>*, Strtab_pool<char>*) {
+  QUARRY_MISSING("do_count_local_symbols");
+}
+unsigned int Relobj::do_finalize_local_symbols(unsigned int, off_t, Global_symbol_table*) {
+  QUARRY_MISSING("do_finalize_local_symbols");
+}
 Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
 bool Input_file::just_symbols() const { QUARRY_MISSING("just_symbols"); }
@@ -36,7 +49,7 @@ bool Object::is_in_system_directory() const { QUARRY_MISSING("is_in_system_direc
 unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) {
   QUARRY_MISSING("resolve_symbol_xindex");
 }
-bool Object::is_section_included(unsigned int) const { QUARRY_MISSING("is_section_included"); }
+bool Relobj::is_section_included(unsigned int) const { QUARRY_MISSING("is_section_included"); }
 uint64_t Object::section_address(unsigned int) { QUARRY_MISSING("section_address"); }
 Output_section* Object::do_output_section(unsigned int) const {
   QUARRY_MISSING("do_output_section");
@@ -59,6 +72,9 @@ void report_object_error(const Object* object, const char* format, ...) {
   report_error("%s: %s", object->name().c_str(), text);
   free(text);
 }
+const std::string& Library_base::name() const { QUARRY_MISSING("name"); }
+const std::string& Library_base::filename() const { QUARRY_MISSING("filename"); }
+size_t Library_base::count_archive_members() { QUARRY_MISSING("count_archive_members"); }
 bool Dynobj::has_unknown_needed_entries() const { QUARRY_MISSING("has_unknown_needed_entries"); }
 void relayout_relobj(Relobj*, const Task*, Global_symbol_table*, Output_layout*) {
   QUARRY_MISSING("relayout_relobj");
