@@ -484,4 +484,35 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
   }
 }
 
+namespace {
+
+bool takes_address(uint32_t code) {
+  switch (code) {
+    case R_AARCH64_ADR_PREL_PG_HI21:
+    case R_AARCH64_ADR_PREL_PG_HI21_NC:
+    case R_AARCH64_ADD_ABS_LO12_NC:
+    case R_AARCH64_ADR_GOT_PAGE:
+    case R_AARCH64_LD64_GOT_LO12_NC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool local_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type, bool output_shared) {
+  if (st_type == STT_OBJECT) return false;
+  return output_shared || takes_address(code);
+}
+
+bool global_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type,
+                                          bool shndx_is_ordinary, unsigned int visibility,
+                                          bool output_shared) {
+  if (st_type != STT_FUNC) return false;
+  if (!shndx_is_ordinary) return true;
+  if (output_shared && visibility != STV_DEFAULT) return true;
+  return takes_address(code);
+}
+
 }  // namespace quarry::aarch64

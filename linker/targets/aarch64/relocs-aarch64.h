@@ -135,6 +135,16 @@ uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bo
 uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_facts& symbol,
                            const Output_facts& output);
 
+// Safe identical-code folding: whether a relocation may take the address
+// of a function, which then must keep an address of its own. Page-and-offset
+// and GOT address forms take one; so does any reference from a shared object
+// to a local function (and to a global one that is not default-visible), or
+// to a function outside an ordinary section.
+bool local_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type, bool output_shared);
+bool global_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type,
+                                          bool shndx_is_ordinary, unsigned int visibility,
+                                          bool output_shared);
+
 }  // namespace quarry::aarch64
 
 #endif
