@@ -4,14 +4,13 @@
 target_sources(hexlens_core PRIVATE
   dynamic.cc
   liblist.cc
-  reloc-names.cc
   relocs.cc
   symbols.cc
   versions.cc)
 set(HEXLENS_TABLES_BUILT TRUE)
 
 toolchain_gtest(hexlens_tables_test
-  SOURCES reloc-names-test.cc histogram-test.cc
+  SOURCES histogram-test.cc
   LIBS hexlens_core)
 
 # Whole-program dumps of clang-made objects of every target, the Debian
