@@ -6,6 +6,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 
 namespace quarry::aarch64 {
@@ -239,6 +242,34 @@ uint32_t ifunc_actions(const AArch64_reloc_descriptor* row, bool is_ifunc) {
 }
 
 }  // namespace
+
+Output_facts current_output_facts() {
+  const General_options& options = link_params->options();
+  Output_facts output;
+  output.shared = options.shared();
+  output.pie = options.pie();
+  output.relocatable = options.relocatable();
+  output.static_link = link_params->doing_static_link();
+  return output;
+}
+
+Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference_kinds) {
+  Symbol_facts facts;
+  facts.is_ifunc = symbol->type() == STT_GNU_IFUNC;
+  facts.is_protected = symbol->visibility() == STV_PROTECTED;
+  facts.is_from_dynobj = symbol->is_from_dynobj();
+  facts.is_undefined_or_common = symbol->is_undefined() || symbol->is_common();
+  // Only a definition of this link can be preempted or resolve here.
+  const bool defined_here = !facts.is_from_dynobj && !symbol->is_undefined();
+  facts.is_preemptible = defined_here && symbol->is_preemptible();
+  facts.resolves_locally = defined_here && !facts.is_preemptible;
+  facts.is_final = symbol->value_fixed_at_link_time();
+  facts.requires_plt_entry = symbol->requires_plt_entry();
+  facts.requires_dynamic_relocation =
+      symbol->requires_dynamic_relocation(static_cast<int>(reference_kinds));
+  facts.copy_reloc_possible = symbol->copy_reloc_possible();
+  return facts;
+}
 
 uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bool is_ifunc,
                           const Output_facts& output) {

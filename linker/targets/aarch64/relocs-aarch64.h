@@ -72,6 +72,10 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
 // symbol predicates take the row's reference kinds), ask here, and carry out
 // the answer with the GOT, PLT and dynamic relocation sections.
 
+namespace quarry {
+class Global_symbol;
+}
+
 namespace quarry::aarch64 {
 
 struct Output_facts {
@@ -127,6 +131,12 @@ enum Scan_action : uint32_t {
   scan_error_global_unsupported = 1u << 24, // "unsupported reloc type in global scan"
   scan_error_tls_ifunc = 1u << 25,          // "unsupported TLS reloc %s for IFUNC symbol"
 };
+
+// The facts of the link being made (options and the static-link decision,
+// which are known by the time relocations are scanned), and of a global
+// symbol for a reference of the row's kinds.
+Output_facts current_output_facts();
+Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference_kinds);
 
 // ROW may be null (a valid code without a row): the local scan reports it,
 // the global one reserves nothing.
