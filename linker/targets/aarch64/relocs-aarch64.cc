@@ -163,11 +163,14 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
       // reported it at the relocation's place.
       if (v.kind != tls_to_local_exec) return apply_bad_opcode;
       if (!page) {
-        // The ADRP's relaxation rewrote this ADD already.
-        if (!tls_dynamic_add_already_relaxed(place))
-          report_internal_error(__FILE__, __LINE__,
-                                code == R_AARCH64_TLSGD_ADD_LO12_NC ? "tls_gd_to_le"
-                                                                    : "tls_ld_to_le");
+        // The ADRP's relaxation rewrote this ADD already. Input whose ADD
+        // relocation comes first, or stands alone, is reported like any
+        // other unexpected sequence rather than trusted.
+        if (!tls_dynamic_add_already_relaxed(place)) {
+          report_error(
+              _("unexpected reloc insn sequence while relaxing tls gd to le for reloc %u."), code);
+          return apply_bad_opcode;
+        }
         return apply_ok;
       }
       return tls_dynamic_to_le(table, view, view_size, offset, code, tp_offset, skip_next_call);
