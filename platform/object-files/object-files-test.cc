@@ -422,6 +422,21 @@ TEST(Object_files, CompressedDebuggingSections) {
   EXPECT_EQ(bytes[4] | bytes[5] << 8, 5);  // the unit's DWARF version
   free(bytes);
   zuk_close(file);
+
+  // Asked before the format is known, the sizes still become the
+  // uncompressed ones, even where compression made a section larger.
+  file = zuk_openr(path.c_str(), nullptr);
+  zuk_request_decompression(file);
+  ASSERT_TRUE(zuk_check_format(file, zuk_object));
+  for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev", ".debug_str_offsets"}) {
+    std::string data = elf.section_data(*elf.section(name));
+    uint64_t want = 0;
+    for (int i = 0; i < 8; ++i) want |= uint64_t(uint8_t(data[8 + i])) << (8 * i);
+    Zuk_section* section = zuk_get_section_by_name(file, name);
+    EXPECT_EQ(section->size, want) << name;
+    free(zuk_simple_get_relocated_section_contents(file, section, nullptr, nullptr));
+  }
+  zuk_close(file);
 }
 
 TEST(Object_files, TargetsArchitecturesAndAddresses) {
