@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -372,6 +373,7 @@ bool read_elf(Zuk_file* file) {
   for (const Zuk_section& s : impl->section_store)
     if (s.flags & ZUK_SEC_DEBUGGING) flags |= ZUK_FILE_DEBUG;
   file->flags = (file->flags & ~0xffffu) | flags;
+  if (file->flags & ZUK_FILE_DECOMPRESS) use_decompressed_sizes(file);
   return true;
 }
 
@@ -469,16 +471,25 @@ const unsigned char* section_bytes(Zuk_file* file, Zuk_section* section, uint64_
 
 }  // namespace zuk
 
-void zuk_request_decompression(Zuk_file* file) {
-  file->flags |= ZUK_FILE_DECOMPRESS;
-  if (!file->impl || !file->impl->elf) return;
-  // The sizes handed out become the uncompressed ones.
+namespace zuk {
+
+void use_decompressed_sizes(Zuk_file* file) {
+  // The sizes handed out become the uncompressed ones, which may be smaller
+  // than the stored ones as well as larger.
   for (Zuk_section& s : file->impl->section_store) {
     uint64_t expanded, header;
     if (((s.flags & ZUK_SEC_COMPRESSED) || strncmp(s.name, ".zdebug", 7) == 0) &&
         zuk::compressed_size(file, &s, &expanded, &header))
       s.size = expanded;
   }
+}
+
+}  // namespace zuk
+
+void zuk_request_decompression(Zuk_file* file) {
+  file->flags |= ZUK_FILE_DECOMPRESS;
+  // A file not read yet takes the sizes when its sections are made.
+  if (file->impl && file->impl->elf) zuk::use_decompressed_sizes(file);
 }
 
 void zuk_map_over_sections(Zuk_file* file, void (*fn)(Zuk_file*, Zuk_section*, void*), void* data) {
@@ -528,16 +539,17 @@ bool zuk_get_full_section_contents(Zuk_file* file, Zuk_section* section, unsigne
   }
   unsigned char* out = *buffer;
   if (!out) {
-    out = static_cast<unsigned char*>(malloc(size ? size : 1));
+    out = static_cast<unsigned char*>(malloc(section->size ? section->size : 1));
     if (!out) {
       zuk::set_error(zuk_error_no_memory);
       return false;
     }
   }
-  if (bytes)
-    memcpy(out, bytes, size);
-  else
-    memset(out, 0, size);
+  // Callers size their use by the section's size: never copy more than
+  // that, and zero what the stored bytes do not cover.
+  uint64_t copied = bytes ? std::min(size, section->size) : 0;
+  if (copied) memcpy(out, bytes, copied);
+  if (section->size > copied) memset(out + copied, 0, section->size - copied);
   *buffer = out;
   return true;
 }

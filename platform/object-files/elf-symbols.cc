@@ -136,7 +136,9 @@ bool read_table(Zuk_file* file, int index, bool dynamic, std::vector<Zuk_symbol>
       case STT_GNU_IFUNC: sym.flags |= ZUK_SYM_FUNCTION | ZUK_SYM_IFUNC; break;
       case STT_OBJECT:
       case STT_COMMON: sym.flags |= ZUK_SYM_OBJECT; break;
-      case STT_TLS: sym.flags |= ZUK_SYM_THREAD_LOCAL | ZUK_SYM_OBJECT; break;
+      // A thread-local symbol is not an object for the weak classes: a weak
+      // TLS reference lists as "w", a weak TLS definition as "W".
+      case STT_TLS: sym.flags |= ZUK_SYM_THREAD_LOCAL; break;
       default: break;
     }
     // Labels inside debugging sections belong to the debugging data, and

@@ -224,6 +224,8 @@ bool load_symbols(Zuk_file* file, bool dynamic);
 // The uncompressed contents of SECTION (decompressing when asked), or null.
 const unsigned char* section_bytes(Zuk_file* file, Zuk_section* section, uint64_t* size);
 bool load_line_table(Zuk_file* file);
+// Sets the sizes of compressed sections to their uncompressed sizes.
+void use_decompressed_sizes(Zuk_file* file);
 // The declarations of variables and functions, by name (the linkage name
 // where the unit gives one).
 bool load_declarations(Zuk_file* file);

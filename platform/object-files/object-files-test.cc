@@ -106,6 +106,26 @@ TEST(Object_files, ObjectsOfEveryTarget) {
     }
     for (auto& [name, letter] : expected) EXPECT_EQ(got[name], letter) << name;
 
+    // Section flags follow the section headers.
+    struct Flag_case {
+      const char* name;
+      uint64_t set, clear;
+    };
+    const Flag_case flag_cases[] = {
+        {".text", ZUK_SEC_CODE | ZUK_SEC_READONLY | ZUK_SEC_ALLOC | ZUK_SEC_LOAD | ZUK_SEC_HAS_CONTENTS | ZUK_SEC_RELOC,
+         ZUK_SEC_DATA | ZUK_SEC_DEBUGGING},
+        {".data", ZUK_SEC_DATA | ZUK_SEC_ALLOC | ZUK_SEC_LOAD | ZUK_SEC_HAS_CONTENTS, ZUK_SEC_READONLY | ZUK_SEC_CODE},
+        {".bss", ZUK_SEC_ALLOC, ZUK_SEC_HAS_CONTENTS | ZUK_SEC_LOAD},
+        {".debug_info", ZUK_SEC_DEBUGGING | ZUK_SEC_HAS_CONTENTS | ZUK_SEC_RELOC, ZUK_SEC_ALLOC},
+    };
+    for (const Flag_case& f : flag_cases) {
+      Zuk_section* section = zuk_get_section_by_name(file, f.name);
+      ASSERT_NE(section, nullptr) << f.name;
+      EXPECT_EQ(section->flags & f.set, f.set) << f.name;
+      EXPECT_EQ(section->flags & f.clear, 0u) << f.name;
+      EXPECT_EQ(section->size, elf.section(f.name)->size);
+    }
+
     // Relocated debugging sections hold S + A at every data relocation.
     for (const test_support::Elf_section& rs : elf.sections()) {
       if ((rs.type != 4 && rs.type != 9) || rs.name.find(".debug_") == std::string::npos) continue;
@@ -339,6 +359,84 @@ TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
     }
     zuk_close(f);
   }
+}
+
+// A core file made by hand: its segments stand in for sections.
+TEST(Object_files, CoreFiles) {
+  std::string core(64 + 2 * 56, '\0');
+  auto put = [&](size_t at, uint64_t value, unsigned size) {
+    for (unsigned i = 0; i < size; ++i) core[at + i] = char(value >> (8 * i));
+  };
+  core.replace(0, 7, "\177ELF\2\1\1");
+  put(16, 4, 2);    // ET_CORE
+  put(18, 183, 2);  // EM_AARCH64
+  put(20, 1, 4);
+  put(32, 64, 8);   // e_phoff
+  put(52, 64, 2);
+  put(54, 56, 2);
+  put(56, 2, 2);    // two program headers
+  const std::string note = "NOTEDATA", load = "LOADEDBYTES!";
+  size_t note_at = core.size(), load_at = note_at + note.size();
+  core += note + load;
+  put(64, 4, 4), put(64 + 8, note_at, 8), put(64 + 32, note.size(), 8), put(64 + 40, note.size(), 8);
+  put(120, 1, 4), put(124, 5, 4), put(120 + 8, load_at, 8), put(120 + 16, 0x400000, 8);
+  put(120 + 32, load.size(), 8), put(120 + 40, 0x1000, 8), put(120 + 48, 0x1000, 8);
+  Temp_dir dir;
+  std::string path = dir.write("core", core);
+  Zuk_file* file = zuk_openr(path.c_str(), nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(zuk_check_format(file, zuk_object));
+  ASSERT_TRUE(zuk_check_format(file, zuk_core));
+  ASSERT_EQ(file->section_count, 2u);
+  EXPECT_STREQ(file->sections[0].name, "note0");
+  EXPECT_STREQ(file->sections[1].name, "load1");
+  EXPECT_EQ(file->sections[1].vma, 0x400000u);
+  EXPECT_EQ(file->sections[1].flags & (ZUK_SEC_CODE | ZUK_SEC_READONLY), ZUK_SEC_CODE | ZUK_SEC_READONLY);
+  unsigned char* bytes = nullptr;
+  ASSERT_TRUE(zuk_malloc_and_get_section(file, &file->sections[1], &bytes));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), load.size()), load);
+  free(bytes);
+  zuk_close(file);
+}
+
+TEST(Object_files, CompressedDebuggingSections) {
+  Temp_dir dir;
+  std::string path = test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, fixture_source,
+                                                   "z", {"-g", "-gz=zlib"});
+  Elf_file elf = Elf_file::load(path);
+  Zuk_file* file = zuk_openr(path.c_str(), nullptr);
+  ASSERT_TRUE(zuk_check_format(file, zuk_object));
+  Zuk_section* info = zuk_get_section_by_name(file, ".debug_info");
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(info->flags & ZUK_SEC_COMPRESSED);
+  // Stored bytes until decompression is asked for; then the uncompressed
+  // size the compression header gives.
+  EXPECT_EQ(info->size, elf.section(".debug_info")->size);
+  zuk_request_decompression(file);
+  std::string stored = elf.section_data(*elf.section(".debug_info"));
+  uint64_t expanded = 0;
+  for (int i = 0; i < 8; ++i) expanded |= uint64_t(uint8_t(stored[8 + i])) << (8 * i);
+  EXPECT_EQ(info->size, expanded);
+  unsigned char* bytes = zuk_simple_get_relocated_section_contents(file, info, nullptr, nullptr);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes[4] | bytes[5] << 8, 5);  // the unit's DWARF version
+  free(bytes);
+  zuk_close(file);
+
+  // Asked before the format is known, the sizes still become the
+  // uncompressed ones, even where compression made a section larger.
+  file = zuk_openr(path.c_str(), nullptr);
+  zuk_request_decompression(file);
+  ASSERT_TRUE(zuk_check_format(file, zuk_object));
+  for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev", ".debug_str_offsets"}) {
+    std::string data = elf.section_data(*elf.section(name));
+    uint64_t want = 0;
+    for (int i = 0; i < 8; ++i) want |= uint64_t(uint8_t(data[8 + i])) << (8 * i);
+    Zuk_section* section = zuk_get_section_by_name(file, name);
+    EXPECT_EQ(section->size, want) << name;
+    free(zuk_simple_get_relocated_section_contents(file, section, nullptr, nullptr));
+  }
+  zuk_close(file);
 }
 
 TEST(Object_files, TargetsArchitecturesAndAddresses) {

@@ -81,6 +81,24 @@ TEST(Object_file_common, MemberNamesOfOrdinaryAndThinArchives) {
     Zuk_file* member = zuk_openr_next_archived_file(archive, nullptr);
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(std::string(zuk_get_archive_filename(member)), thin ? obj : lib + "(member-object.o)");
+    if (!thin) {
+      // llvm-ar records members deterministically: owner 0, group 0, time 0.
+      setenv("TZ", "UTC", 1);
+      tzset();
+      char* text = nullptr;
+      size_t length = 0;
+      FILE* stream = open_memstream(&text, &length);
+      print_archive_member_line(stream, member, true);
+      print_archive_member_line(stream, member, false);
+      fclose(stream);
+      struct stat st;
+      ASSERT_EQ(stat(obj.c_str(), &st), 0);
+      char size[16];
+      snprintf(size, sizeof size, "%6lu", static_cast<unsigned long>(st.st_size));
+      EXPECT_EQ(std::string(text),
+                std::string("rw-r--r-- 0/0 ") + size + " Jan  1 00:00 1970 member-object.o\nmember-object.o\n");
+      free(text);
+    }
     zuk_close(member);
     zuk_close(archive);
   }

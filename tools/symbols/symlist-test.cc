@@ -58,12 +58,12 @@ char expected_letter(const Elf_file& elf, const Elf_symbol& s) {
   unsigned bind = s.bind(), type = s.type();
   bool global = bind == 1;
   if (s.shndx == 0) {
-    if (bind == 2) return type == 1 ? 'v' : 'w';
+    if (bind == 2) return type == 1 || type == 5 ? 'v' : 'w';
     return 'U';
   }
   if (s.shndx == 0xfff2) return 'C';
   if (type == 10) return 'i';
-  if (bind == 2) return type == 1 ? 'V' : 'W';
+  if (bind == 2) return type == 1 || type == 5 ? 'V' : 'W';
   if (bind == 10) return 'u';
   char c = '?';
   if (s.shndx == 0xfff1) {
@@ -202,7 +202,8 @@ TEST(Symlist, LineNumbersOfDefinedAndUndefinedSymbols) {
   // orders and both REL and RELA relocations of the debugging sections.
   const std::vector<std::vector<std::string>> cases = {
       {"aarch64-linux-gnu", "-gdwarf-5"}, {"i386-linux-gnu", "-gdwarf-4"}, {"mips-linux-gnu", "-gdwarf-2"},
-      {"armv7-linux-gnueabihf", "-gdwarf-3"}, {"powerpc64le-linux-gnu", "-gdwarf-5"}};
+      {"armv7-linux-gnueabihf", "-gdwarf-3"}, {"powerpc64le-linux-gnu", "-gdwarf-5"},
+      {"x86_64-linux-gnu", "-gz=zlib"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0] + " " + c[1]);
     Temp_dir dir;
@@ -214,7 +215,7 @@ int caller(int x) {
   return ext(y) + value;
 }
 )",
-                                                    "l", {c[1]});
+                                                    "l", {c[1], "-g"});
     auto r = run_symlist({"-l", obj});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" T caller\t" + dir.path() + "/l.c:4\n"), std::string::npos) << r.out;
@@ -319,6 +320,40 @@ TEST(Symlist, ArchivesAndTheDebianCLibrary) {
   EXPECT_EQ(a.out.find("\nArchive index:\n"), 0u);
   EXPECT_NE(a.out.find("\nprintf in printf.o\n"), std::string::npos);
   EXPECT_NE(a.out.find("\nprintf.o:\n"), std::string::npos);
+  // Each member's classes, against the harness's reading of the member
+  // as llvm-ar extracts it.
+  Temp_dir members;
+  auto x = test_support::run({"sh", "-c", "cd '" + members.path() + "' && '" + test_support::require_tool("llvm-ar") +
+                                              "' x '" + root + "/lib/libc.a'"});
+  ASSERT_EQ(x.status, 0) << x.err;
+  std::map<std::string, std::string> listing;  // member -> its lines
+  std::map<std::string, int> seen;
+  {
+    std::istringstream in(a.out);
+    std::string line, current;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      if (line.back() == ':' && line.find(' ') == std::string::npos) {
+        current = line.substr(0, line.size() - 1);
+        ++seen[current];
+      } else if (!current.empty()) {
+        listing[current] += line + "\n";
+      }
+    }
+  }
+  unsigned compared = 0;
+  for (auto& [member, lines] : listing) {
+    if (seen[member] != 1) continue;  // a repeated name extracts only once
+    Elf_file m = Elf_file::load(members.file(member));
+    std::map<std::string, char> expected;
+    for (const Elf_symbol& sym : m.symbols())
+      if (!sym.name.empty() && sym.type() != 3 && sym.type() != 4 && sym.name[0] != '$' &&
+          !(sym.shndx < m.sections().size() && sym.shndx != 0 && m.sections()[sym.shndx].name.rfind(".debug", 0) == 0))
+        expected[sym.name] = expected_letter(m, sym);
+    EXPECT_EQ(letters_of(lines, "bsd"), expected) << member;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000u);
   auto posix = run_symlist({"-P", "-A", root + "/lib/libc.a"});
   EXPECT_NE(posix.out.find(root + "/lib/libc.a[printf.o]: printf T "), std::string::npos);
 }
@@ -329,6 +364,11 @@ TEST(Symlist, MessagesAndExitStatus) {
   EXPECT_EQ(sized.status, 0);
   EXPECT_NE(sized.err.find("Using the --size-sort and --undefined-only options together\n"), std::string::npos);
   EXPECT_NE(sized.err.find("will produce no output, since undefined symbols have no size.\n"), std::string::npos);
+
+  // No operands: a.out in the current directory.
+  auto none = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && LC_ALL=C '" + symlist() + "'"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("'a.out': No such file"), std::string::npos) << none.err;
 
   auto missing = run_symlist({dir.file("missing.o")});
   EXPECT_EQ(missing.status, 1);
