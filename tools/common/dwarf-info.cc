@@ -130,6 +130,8 @@ const abbrev_entry* find_abbreviation(uint64_t number) {
 
 const unsigned char* read_abbreviations(const unsigned char* start, const unsigned char* end) {
   const unsigned char* p = start;
+  // An empty section holds no table at all rather than an unterminated one.
+  if (p >= end) return nullptr;
   while (p < end) {
     const uint64_t number = read_leb(&p, end, false);
     if (p >= end) return nullptr;
