@@ -6,8 +6,10 @@
 #define LINKER_INPUT_OBJECT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "linker/base/option-model.h"
 #include "linker/base/workqueue.h"
@@ -40,6 +42,21 @@ class Object {
 
 class Relobj : public Object {};
 class Dynobj : public Object {};
+
+// The relocatable object read from an ELF file; the relocation subsystem's
+// generic loops reach its members through the template.
+template <int size, bool big_endian>
+class Sized_relobj_file;
+
+// Merged sections of an object, as local symbol values read them: the output
+// offset (within the output section, -1 for a part the merge dropped) of an
+// input offset; false when the object's merge map does not hold it.
+bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
+                          int64_t* output_offset);
+// Puts OUTPUT_START + output offset under every kept input offset of the
+// merged section SHNDX.
+void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
+                              std::unordered_map<uint64_t, uint64_t>* map);
 
 // Every input object of a link, in the order they were added; owns them.
 class Object_registry {

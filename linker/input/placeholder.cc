@@ -19,6 +19,13 @@ Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
 const std::string& Object::name() const { QUARRY_MISSING("name"); }
 Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
+bool lookup_merged_offset(const Relobj*, unsigned int, uint64_t, int64_t*) {
+  QUARRY_MISSING("lookup_merged_offset");
+}
+void fill_input_to_output_map(const Relobj*, unsigned int, uint64_t,
+                              std::unordered_map<uint64_t, uint64_t>*) {
+  QUARRY_MISSING("fill_input_to_output_map");
+}
 void relayout_relobj(Relobj*, const Task*, Global_symbol_table*, Output_layout*) {
   QUARRY_MISSING("relayout_relobj");
 }

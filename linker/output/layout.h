@@ -19,6 +19,8 @@ class Incremental_binary;
 class Incremental_input_log;
 class Object_registry;
 class Output_image_file;
+class Output_section;
+class Relobj;
 class Script_state;
 class Strtab_pool;
 class Target;
@@ -40,6 +42,16 @@ class Output_layout {
   int64_t output_file_size() const;
   Script_state* script_state() const;
 };
+
+// Input offsets of sections held by merged or relaxed data: whether OFFSET of
+// input section SHNDX has a place in SECTION (true for a section that SECTION
+// does not hold), and its offset within SECTION (-1 for none).
+bool input_offset_is_mapped(const Output_section* section, const Relobj* object,
+                            unsigned int shndx, uint64_t offset);
+int64_t output_offset(const Output_section* section, const Relobj* object, unsigned int shndx,
+                      uint64_t offset);
+// The section's section symbol is wanted in .symtab (relocatable output).
+void mark_needs_symtab_index(Output_section* section);
 
 void load_section_ordering_file(Output_layout* layout);
 void attach_pending_eh_frame_data(Output_layout* layout);

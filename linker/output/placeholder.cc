@@ -18,6 +18,13 @@ Strtab_pool* Output_layout::sympool() { QUARRY_MISSING("sympool"); }
 Strtab_pool* Output_layout::dynpool() { QUARRY_MISSING("dynpool"); }
 int64_t Output_layout::output_file_size() const { QUARRY_MISSING("output_file_size"); }
 Script_state* Output_layout::script_state() const { QUARRY_MISSING("script_state"); }
+bool input_offset_is_mapped(const Output_section*, const Relobj*, unsigned int, uint64_t) {
+  QUARRY_MISSING("input_offset_is_mapped");
+}
+int64_t output_offset(const Output_section*, const Relobj*, unsigned int, uint64_t) {
+  QUARRY_MISSING("output_offset");
+}
+void mark_needs_symtab_index(Output_section*) { QUARRY_MISSING("mark_needs_symtab_index"); }
 void load_section_ordering_file(Output_layout*) { QUARRY_MISSING("load_section_ordering_file"); }
 void attach_pending_eh_frame_data(Output_layout*) {
   QUARRY_MISSING("attach_pending_eh_frame_data");

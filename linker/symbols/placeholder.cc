@@ -20,6 +20,12 @@ Object* Global_symbol::object() const { QUARRY_MISSING("object"); }
 std::string name_for_messages(const Global_symbol*) { QUARRY_MISSING("name_for_messages"); }
 bool Global_symbol::is_defined() const { QUARRY_MISSING("is_defined"); }
 bool Global_symbol::is_from_dynobj() const { QUARRY_MISSING("is_from_dynobj"); }
+Global_symbol* resolve_forwards(const Global_symbol_table*, const Global_symbol*) {
+  QUARRY_MISSING("resolve_forwards");
+}
+bool section_was_folded(const Global_symbol_table*, const Relobj*, unsigned int) {
+  QUARRY_MISSING("section_was_folded");
+}
 Global_symbol* find_symbol_by_name(const Global_symbol_table*, const char*, const char*) {
   QUARRY_MISSING("find_symbol_by_name");
 }

@@ -15,6 +15,7 @@ class Identical_section_folder;
 class Map_file_writer;
 class Object;
 class Output_layout;
+class Relobj;
 class Section_reachability;
 class Version_script_data;
 
@@ -46,6 +47,11 @@ class Global_symbol_table {
   Identical_section_folder* icf() const;
 };
 
+// The symbol a forwarder stands for.
+Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_symbol* symbol);
+// Whether identical-code folding folded the section into another.
+bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object,
+                        unsigned int shndx);
 Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
                                    const char* version);
 void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output_layout* layout);
