@@ -40,7 +40,41 @@ class Object {
   bool uses_split_stack() const;
 };
 
-class Relobj : public Object {};
+class Output_section;
+struct Read_relocs_data;
+class Task_token;
+
+class Relobj : public Object {
+ public:
+  // Placement of input sections: null when not placed; all ones when the
+  // section has no fixed offset in its output section.
+  Output_section* do_output_section(unsigned int shndx) const;
+  uint64_t do_output_section_offset(unsigned int shndx) const;
+  // Local symbols as output relocations and GOT entries read them.
+  unsigned int symtab_index(unsigned int symndx) const;
+  unsigned int dynsym_index(unsigned int symndx) const;
+  void set_needs_output_dynsym_entry(unsigned int symndx);
+  uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const;
+  bool do_local_is_tls(unsigned int symndx) const;
+  // The GOT offsets of a local symbol, kept per (symbol, addend).
+  bool do_local_got_offset_exists(unsigned int symndx, unsigned int got_type,
+                                  uint64_t addend) const;
+  unsigned int local_got_offset(unsigned int symndx, unsigned int got_type,
+                                uint64_t addend) const;
+  void do_set_local_got_offset(unsigned int symndx, unsigned int got_type,
+                               unsigned int got_offset, uint64_t addend);
+  // Dynamic relocations whose place is one of this object's sections.
+  unsigned int first_dynamic_reloc_index() const { return first_dynamic_reloc_index_; }
+  unsigned int dynamic_reloc_count() const { return dynamic_reloc_count_; }
+  void add_dynamic_reloc_at(unsigned int append_index) {
+    if (dynamic_reloc_count_ == 0) first_dynamic_reloc_index_ = append_index;
+    ++dynamic_reloc_count_;
+  }
+
+ private:
+  unsigned int first_dynamic_reloc_index_ = 0;
+  unsigned int dynamic_reloc_count_ = 0;
+};
 class Dynobj : public Object {};
 
 // The relocatable object read from an ELF file; the relocation subsystem's

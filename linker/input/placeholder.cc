@@ -19,6 +19,30 @@ Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
 const std::string& Object::name() const { QUARRY_MISSING("name"); }
 Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
+Output_section* Relobj::do_output_section(unsigned int) const {
+  QUARRY_MISSING("do_output_section");
+}
+uint64_t Relobj::do_output_section_offset(unsigned int) const {
+  QUARRY_MISSING("do_output_section_offset");
+}
+unsigned int Relobj::symtab_index(unsigned int) const { QUARRY_MISSING("symtab_index"); }
+unsigned int Relobj::dynsym_index(unsigned int) const { QUARRY_MISSING("dynsym_index"); }
+void Relobj::set_needs_output_dynsym_entry(unsigned int) {
+  QUARRY_MISSING("set_needs_output_dynsym_entry");
+}
+uint64_t Relobj::do_local_symbol_value(unsigned int, uint64_t) const {
+  QUARRY_MISSING("do_local_symbol_value");
+}
+bool Relobj::do_local_is_tls(unsigned int) const { QUARRY_MISSING("do_local_is_tls"); }
+bool Relobj::do_local_got_offset_exists(unsigned int, unsigned int, uint64_t) const {
+  QUARRY_MISSING("do_local_got_offset_exists");
+}
+unsigned int Relobj::local_got_offset(unsigned int, unsigned int, uint64_t) const {
+  QUARRY_MISSING("local_got_offset");
+}
+void Relobj::do_set_local_got_offset(unsigned int, unsigned int, unsigned int, uint64_t) {
+  QUARRY_MISSING("do_set_local_got_offset");
+}
 bool lookup_merged_offset(const Relobj*, unsigned int, uint64_t, int64_t*) {
   QUARRY_MISSING("lookup_merged_offset");
 }

@@ -18,6 +18,44 @@ Strtab_pool* Output_layout::sympool() { QUARRY_MISSING("sympool"); }
 Strtab_pool* Output_layout::dynpool() { QUARRY_MISSING("dynpool"); }
 int64_t Output_layout::output_file_size() const { QUARRY_MISSING("output_file_size"); }
 Script_state* Output_layout::script_state() const { QUARRY_MISSING("script_state"); }
+unsigned int Output_section_data::do_out_shndx() const {
+  if (output_section_ == nullptr) report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+  return output_section_->do_out_shndx();
+}
+void Output_section_data::set_output_section(Output_section* section) {
+  if (output_section_ != nullptr)
+    report_internal_error(__FILE__, __LINE__, "set_output_section");
+  output_section_ = section;
+  do_adjust_output_section(section);
+}
+void Output_section_data::set_data_alignment(uint64_t alignment) {
+  alignment_ = alignment;
+}
+uint64_t default_alignment_for_size(int size) {
+  if (size == 32) return 4;
+  if (size == 64) return 8;
+  report_internal_error(__FILE__, __LINE__, "default_alignment_for_size");
+}
+const char* Output_section::name() const { QUARRY_MISSING("name"); }
+unsigned int Output_section::symtab_index() const { QUARRY_MISSING("symtab_index"); }
+unsigned int Output_section::dynsym_index() const { QUARRY_MISSING("dynsym_index"); }
+void Output_section::mark_needs_dynsym_index() { QUARRY_MISSING("mark_needs_dynsym_index"); }
+void Output_section::set_entry_size(uint64_t) { QUARRY_MISSING("set_entry_size"); }
+void Output_section::set_should_link_to_symtab() { QUARRY_MISSING("set_should_link_to_symtab"); }
+void Output_section::set_should_link_to_dynsym() { QUARRY_MISSING("set_should_link_to_dynsym"); }
+bool Output_section::requires_postprocessing() const { QUARRY_MISSING("requires_postprocessing"); }
+unsigned char* Output_section::postprocessing_buffer() const {
+  QUARRY_MISSING("postprocessing_buffer");
+}
+uint64_t Output_section::output_address(const Relobj*, unsigned int, uint64_t) const {
+  QUARRY_MISSING("output_address");
+}
+void Map_file_writer::print_output_data_line(const Output_data*, const char*) {
+  QUARRY_MISSING("print_output_data_line");
+}
+unsigned char* Output_image_file::get_output_view(int64_t, uint64_t) {
+  QUARRY_MISSING("get_output_view");
+}
 bool input_offset_is_mapped(const Output_section*, const Relobj*, unsigned int, uint64_t) {
   QUARRY_MISSING("input_offset_is_mapped");
 }

@@ -56,10 +56,6 @@
 
 namespace quarry {
 
-class Output_section;
-template <int size>
-class Sized_global_symbol;
-
 // The relocation record of a section type: its size and its fields.
 template <int sh_type, int size, bool big_endian>
 struct Reloc_types;

@@ -20,6 +20,26 @@ Object* Global_symbol::object() const { QUARRY_MISSING("object"); }
 std::string name_for_messages(const Global_symbol*) { QUARRY_MISSING("name_for_messages"); }
 bool Global_symbol::is_defined() const { QUARRY_MISSING("is_defined"); }
 bool Global_symbol::is_from_dynobj() const { QUARRY_MISSING("is_from_dynobj"); }
+unsigned int Global_symbol::symtab_index() const { QUARRY_MISSING("symtab_index"); }
+unsigned int Global_symbol::dynsym_index() const { QUARRY_MISSING("dynsym_index"); }
+void Global_symbol::mark_needs_dynsym_entry() { QUARRY_MISSING("mark_needs_dynsym_entry"); }
+bool Global_symbol::has_plt_offset() const { QUARRY_MISSING("has_plt_offset"); }
+unsigned int Global_symbol::plt_offset() const { QUARRY_MISSING("plt_offset"); }
+bool Global_symbol::got_offset_exists(unsigned int) const { QUARRY_MISSING("got_offset_exists"); }
+unsigned int Global_symbol::got_offset(unsigned int) const { QUARRY_MISSING("got_offset"); }
+void Global_symbol::set_got_offset(unsigned int, unsigned int) {
+  QUARRY_MISSING("set_got_offset");
+}
+template <int size>
+typename Sized_global_symbol<size>::Value_type Sized_global_symbol<size>::value() const {
+  QUARRY_MISSING("value");
+}
+template <int size>
+typename Sized_global_symbol<size>::Value_type Sized_global_symbol<size>::symsize() const {
+  QUARRY_MISSING("symsize");
+}
+template class Sized_global_symbol<32>;
+template class Sized_global_symbol<64>;
 Global_symbol* resolve_forwards(const Global_symbol_table*, const Global_symbol*) {
   QUARRY_MISSING("resolve_forwards");
 }

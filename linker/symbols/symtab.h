@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "linker/base/elf.h"
 #include "linker/base/workqueue.h"
 
 namespace quarry {
@@ -31,6 +32,25 @@ class Global_symbol {
   Object* object() const;
   bool is_defined() const;
   bool is_from_dynobj() const;
+  // Output symbol-table indexes; 0 not assigned, 0xffffffff no entry.
+  unsigned int symtab_index() const;
+  unsigned int dynsym_index() const;
+  void mark_needs_dynsym_entry();
+  bool has_plt_offset() const;
+  unsigned int plt_offset() const;
+  // The symbol's GOT offsets, one per GOT entry kind.
+  bool got_offset_exists(unsigned int got_type) const;
+  unsigned int got_offset(unsigned int got_type) const;
+  void set_got_offset(unsigned int got_type, unsigned int got_offset);
+};
+
+// A global symbol with its value and size at the class's address width.
+template <int size>
+class Sized_global_symbol : public Global_symbol {
+ public:
+  using Value_type = typename elf::Elf_types<size>::Addr;
+  Value_type value() const;
+  Value_type symsize() const;
 };
 
 // The symbol's name as messages show it: demangled when demangling is on.
