@@ -139,6 +139,17 @@ class Output_section_data_build : public Output_section_data {
   void set_final_data_size() override { set_data_size(current_data_size_for_child()); }
 };
 
+// Free byte ranges of a section kept in place by an incremental update.
+class Free_list {
+ public:
+  // One range [0, LENGTH).
+  void init(int64_t length, bool may_grow);
+  // The offset of LENGTH bytes at ALIGNMENT, at or after MINIMUM_OFFSET; -1
+  // when nothing fits and the list may not grow.
+  int64_t allocate(int64_t length, uint64_t alignment, int64_t minimum_offset);
+  void remove(int64_t start, int64_t end);
+};
+
 // 4 for ELF32, 8 for ELF64.
 uint64_t default_alignment_for_size(int size);
 

@@ -31,6 +31,9 @@ void Output_section_data::set_output_section(Output_section* section) {
 void Output_section_data::set_data_alignment(uint64_t alignment) {
   alignment_ = alignment;
 }
+void Free_list::init(int64_t, bool) { QUARRY_MISSING("start_free_list"); }
+int64_t Free_list::allocate(int64_t, uint64_t, int64_t) { QUARRY_MISSING("allocate"); }
+void Free_list::remove(int64_t, int64_t) { QUARRY_MISSING("remove"); }
 uint64_t default_alignment_for_size(int size) {
   if (size == 32) return 4;
   if (size == 64) return 8;

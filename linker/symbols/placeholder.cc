@@ -23,6 +23,7 @@ bool Global_symbol::is_from_dynobj() const { QUARRY_MISSING("is_from_dynobj"); }
 unsigned int Global_symbol::symtab_index() const { QUARRY_MISSING("symtab_index"); }
 unsigned int Global_symbol::dynsym_index() const { QUARRY_MISSING("dynsym_index"); }
 void Global_symbol::mark_needs_dynsym_entry() { QUARRY_MISSING("mark_needs_dynsym_entry"); }
+unsigned char Global_symbol::type() const { QUARRY_MISSING("type"); }
 bool Global_symbol::has_plt_offset() const { QUARRY_MISSING("has_plt_offset"); }
 unsigned int Global_symbol::plt_offset() const { QUARRY_MISSING("plt_offset"); }
 bool Global_symbol::got_offset_exists(unsigned int) const { QUARRY_MISSING("got_offset_exists"); }

@@ -36,6 +36,8 @@ class Global_symbol {
   unsigned int symtab_index() const;
   unsigned int dynsym_index() const;
   void mark_needs_dynsym_entry();
+  // The ELF symbol type (STT_*).
+  unsigned char type() const;
   bool has_plt_offset() const;
   unsigned int plt_offset() const;
   // The symbol's GOT offsets, one per GOT entry kind.
