@@ -31,6 +31,25 @@ class Relobj;
 class Dynobj;
 struct Input_record;
 
+class Task_token;
+
+// The mapped views of one input file and the lock that tasks hold on it.
+class File_read {
+ public:
+  // The write lock of the file (not a blocker token).
+  Task_token* token();
+  bool is_locked() const;
+  void lock(const Task* task);
+  void unlock(const Task* task);
+  void release();
+  void clear_view_access_marks();
+};
+
+class Input_file {
+ public:
+  File_read& file();
+};
+
 // One input object of the link; the base reads its name, whether a plug-in
 // claimed it and whether it uses split stacks.
 class Object {
@@ -38,6 +57,12 @@ class Object {
   const std::string& name() const;
   Pluginobj* as_pluginobj();
   bool uses_split_stack() const;
+  // Null for objects that no file backs.
+  Input_file* input_file() const;
+  // Section queries, by the section's index in this object.
+  std::string do_section_name(unsigned int shndx) const;
+  uint64_t do_section_flags(unsigned int shndx) const;
+  uint64_t do_section_addralign(unsigned int shndx) const;
 };
 
 class Output_section;
@@ -75,7 +100,11 @@ class Relobj : public Object {
   unsigned int first_dynamic_reloc_index_ = 0;
   unsigned int dynamic_reloc_count_ = 0;
 };
-class Dynobj : public Object {};
+class Dynobj : public Object {
+ public:
+  // Keeps the DT_NEEDED entry of an --as-needed library.
+  void set_is_needed();
+};
 
 // The relocatable object read from an ELF file; the relocation subsystem's
 // generic loops reach its members through the template.

@@ -19,6 +19,20 @@ Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
 const std::string& Object::name() const { QUARRY_MISSING("name"); }
 Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
+Task_token* File_read::token() { QUARRY_MISSING("token"); }
+bool File_read::is_locked() const { QUARRY_MISSING("is_locked"); }
+void File_read::lock(const Task*) { QUARRY_MISSING("lock"); }
+void File_read::unlock(const Task*) { QUARRY_MISSING("unlock_file"); }
+void File_read::release() { QUARRY_MISSING("release"); }
+void File_read::clear_view_access_marks() { QUARRY_MISSING("clear_view_access_marks"); }
+File_read& Input_file::file() { QUARRY_MISSING("file"); }
+Input_file* Object::input_file() const { QUARRY_MISSING("input_file"); }
+std::string Object::do_section_name(unsigned int) const { QUARRY_MISSING("do_section_name"); }
+uint64_t Object::do_section_flags(unsigned int) const { QUARRY_MISSING("do_section_flags"); }
+uint64_t Object::do_section_addralign(unsigned int) const {
+  QUARRY_MISSING("do_section_addralign");
+}
+void Dynobj::set_is_needed() { QUARRY_MISSING("set_is_needed"); }
 Output_section* Relobj::do_output_section(unsigned int) const {
   QUARRY_MISSING("do_output_section");
 }

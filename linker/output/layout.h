@@ -195,6 +195,11 @@ bool input_offset_is_mapped(const Output_section* section, const Relobj* object,
                             unsigned int shndx, uint64_t offset);
 int64_t output_offset(const Output_section* section, const Relobj* object, unsigned int shndx,
                       uint64_t offset);
+// Finds or makes the output section NAME and appends DATA to it; null when
+// no output section is made. ORDER 19 is relro data, 27 ordinary NOBITS.
+Output_section* place_section_data(Output_layout* layout, const char* name, uint32_t type,
+                                   uint64_t flags, Output_section_data* data, int order,
+                                   bool is_relro);
 // The section's section symbol is wanted in .symtab (relocatable output).
 void mark_needs_symtab_index(Output_section* section);
 

@@ -5,6 +5,7 @@
 // CMakeLists.txt when the real code arrives.
 #include "linker/base/stand-in.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/output-space.h"
 
 namespace quarry {
 
@@ -31,6 +32,18 @@ void Output_section_data::set_output_section(Output_section* section) {
 void Output_section_data::set_data_alignment(uint64_t alignment) {
   alignment_ = alignment;
 }
+template <int size, bool big_endian>
+void Output_data_group<size, big_endian>::do_write(Output_image_file*) {
+  QUARRY_MISSING("Output_data_group::do_write");
+}
+template <int size, bool big_endian>
+void Output_data_group<size, big_endian>::do_print_to_mapfile(Map_file_writer*) const {
+  QUARRY_MISSING("Output_data_group::do_print_to_mapfile");
+}
+template class Output_data_group<32, false>;
+template class Output_data_group<32, true>;
+template class Output_data_group<64, false>;
+template class Output_data_group<64, true>;
 void Free_list::init(int64_t, bool) { QUARRY_MISSING("start_free_list"); }
 int64_t Free_list::allocate(int64_t, uint64_t, int64_t) { QUARRY_MISSING("allocate"); }
 void Free_list::remove(int64_t, int64_t) { QUARRY_MISSING("remove"); }
@@ -64,6 +77,10 @@ bool input_offset_is_mapped(const Output_section*, const Relobj*, unsigned int, 
 }
 int64_t output_offset(const Output_section*, const Relobj*, unsigned int, uint64_t) {
   QUARRY_MISSING("output_offset");
+}
+Output_section* place_section_data(Output_layout*, const char*, uint32_t, uint64_t,
+                                   Output_section_data*, int, bool) {
+  QUARRY_MISSING("place_section_data");
 }
 void mark_needs_symtab_index(Output_section*) { QUARRY_MISSING("mark_needs_symtab_index"); }
 void load_section_ordering_file(Output_layout*) { QUARRY_MISSING("load_section_ordering_file"); }

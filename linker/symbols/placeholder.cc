@@ -24,6 +24,11 @@ unsigned int Global_symbol::symtab_index() const { QUARRY_MISSING("symtab_index"
 unsigned int Global_symbol::dynsym_index() const { QUARRY_MISSING("dynsym_index"); }
 void Global_symbol::mark_needs_dynsym_entry() { QUARRY_MISSING("mark_needs_dynsym_entry"); }
 unsigned char Global_symbol::type() const { QUARRY_MISSING("type"); }
+unsigned int Global_symbol::shndx(bool*) const { QUARRY_MISSING("shndx"); }
+bool Global_symbol::is_protected() const { QUARRY_MISSING("is_protected"); }
+void define_with_copy_reloc(Global_symbol_table*, Global_symbol*, Output_data*, uint64_t) {
+  QUARRY_MISSING("define_with_copy_reloc");
+}
 bool Global_symbol::has_plt_offset() const { QUARRY_MISSING("has_plt_offset"); }
 unsigned int Global_symbol::plt_offset() const { QUARRY_MISSING("plt_offset"); }
 bool Global_symbol::got_offset_exists(unsigned int) const { QUARRY_MISSING("got_offset_exists"); }

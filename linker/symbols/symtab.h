@@ -38,6 +38,11 @@ class Global_symbol {
   void mark_needs_dynsym_entry();
   // The ELF symbol type (STT_*).
   unsigned char type() const;
+  // The section index in the defining object; IS_ORDINARY is false for
+  // reserved indexes such as SHN_ABS.
+  unsigned int shndx(bool* is_ordinary) const;
+  // The shared object that defines the symbol gives it STV_PROTECTED.
+  bool is_protected() const;
   bool has_plt_offset() const;
   unsigned int plt_offset() const;
   // The symbol's GOT offsets, one per GOT entry kind.
@@ -74,6 +79,11 @@ Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_
 // Whether identical-code folding folded the section into another.
 bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object,
                         unsigned int shndx);
+class Output_data;
+// Redefines a shared object's symbol at VALUE inside DATA, the space of its
+// copy relocation ("COPY reloc").
+void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data,
+                            uint64_t value);
 Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
                                    const char* version);
 void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output_layout* layout);
