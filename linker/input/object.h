@@ -5,11 +5,14 @@
 #ifndef LINKER_INPUT_OBJECT_H
 #define LINKER_INPUT_OBJECT_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "linker/base/option-model.h"
 #include "linker/base/workqueue.h"
@@ -29,24 +32,26 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+class Global_symbol;
+class Output_section;
 struct Input_record;
 
-class Task_token;
-
-// The mapped views of one input file and the lock that tasks hold on it.
+// The mapped views of one input file and the lock tasks hold on it.
 class File_read {
  public:
   // The write lock of the file (not a blocker token).
   Task_token* token();
-  bool is_locked() const;
   void lock(const Task* task);
-  void unlock(const Task* task);
+  void unlock_file(const Task* task);
+  bool is_locked() const;
   void release();
-  void clear_view_access_marks();
 };
 
+// One input found for an argument.
 class Input_file {
  public:
+  // Given with --just-symbols: only its symbols' values are used.
+  bool just_symbols() const;
   File_read& file();
 };
 
@@ -57,24 +62,47 @@ class Object {
   const std::string& name() const;
   Pluginobj* as_pluginobj();
   bool uses_split_stack() const;
-  // Null for objects that no file backs.
+
+  // What the symbol table reads of an object.
   Input_file* input_file() const;
-  // Section queries, by the section's index in this object.
-  std::string do_section_name(unsigned int shndx) const;
-  uint64_t do_section_flags(unsigned int shndx) const;
-  uint64_t do_section_addralign(unsigned int shndx) const;
+  bool is_dynamic() const;
+  Dynobj* as_dynobj();
+  // ET_REL, or ET_EXEC for a --just-symbols input.
+  unsigned int elf_file_type() const;
+  unsigned int shnum() const;
+  // An archive member named by --exclude-libs.
+  bool no_export() const;
+  bool is_needed() const;
+  void set_is_needed();
+  bool as_needed() const;
+  bool is_in_system_directory() const;
+  // The real index of a symbol whose st_shndx is SHN_XINDEX.
+  unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary);
+  bool is_section_included(unsigned int shndx) const;
+  uint64_t section_address(unsigned int shndx);
+  Output_section* do_output_section(unsigned int shndx) const;
+  // All ones when the output section places the contents itself.
+  uint64_t do_output_section_offset(unsigned int shndx) const;
+  std::string section_name(unsigned int shndx);
+  uint64_t section_flags(unsigned int shndx);
+  uint64_t section_addralign(unsigned int shndx);
+  // The global symbols in symbol-table order (null entries for skipped ones).
+  const std::vector<Global_symbol*>* do_get_global_symbols() const;
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
+                                   size_t* used) const;
 };
 
-class Output_section;
-struct Read_relocs_data;
-class Task_token;
+// Reports "OBJECT: message" as an error; the link goes on and fails at its end.
+void report_object_error(const Object* object, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
+// A relocatable input: its sections are laid out and relocated.
 class Relobj : public Object {
  public:
-  // Placement of input sections: null when not placed; all ones when the
-  // section has no fixed offset in its output section.
-  Output_section* do_output_section(unsigned int shndx) const;
-  uint64_t do_output_section_offset(unsigned int shndx) const;
+  uint32_t local_symbol_count() const;
+  // Some section with relocations has no fixed output offset: the object's
+  // relocation waits until the output sections have written themselves.
+  bool relocs_must_follow_section_writes() const;
   // Local symbols as output relocations and GOT entries read them.
   unsigned int symtab_index(unsigned int symndx) const;
   unsigned int dynsym_index(unsigned int symndx) const;
@@ -84,8 +112,6 @@ class Relobj : public Object {
   // The GOT offsets of a local symbol, kept per (symbol, addend).
   bool do_local_got_offset_exists(unsigned int symndx, unsigned int got_type,
                                   uint64_t addend) const;
-  unsigned int local_got_offset(unsigned int symndx, unsigned int got_type,
-                                uint64_t addend) const;
   void do_set_local_got_offset(unsigned int symndx, unsigned int got_type,
                                unsigned int got_offset, uint64_t addend);
   // Dynamic relocations whose place is one of this object's sections.
@@ -99,11 +125,6 @@ class Relobj : public Object {
  private:
   unsigned int first_dynamic_reloc_index_ = 0;
   unsigned int dynamic_reloc_count_ = 0;
-};
-class Dynobj : public Object {
- public:
-  // Keeps the DT_NEEDED entry of an --as-needed library.
-  void set_is_needed();
 };
 
 // The relocatable object read from an ELF file; the relocation subsystem's
@@ -120,6 +141,11 @@ bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t inp
 // merged section SHNDX.
 void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
                               std::unordered_map<uint64_t, uint64_t>* map);
+class Dynobj : public Object {
+ public:
+  // Whether some DT_NEEDED entry names no input of the link; set once.
+  bool has_unknown_needed_entries() const;
+};
 
 // Every input object of a link, in the order they were added; owns them.
 class Object_registry {

@@ -3,7 +3,10 @@
 // made and the set-up calls do nothing, but anything that would act on an input
 // or an output ends the link with an internal error naming the missing service.
 // Delete this file and its line in CMakeLists.txt when the real code arrives.
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "linker/base/stand-in.h"
 #include "linker/input/object.h"
@@ -19,25 +22,56 @@ Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
 const std::string& Object::name() const { QUARRY_MISSING("name"); }
 Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
-Task_token* File_read::token() { QUARRY_MISSING("token"); }
-bool File_read::is_locked() const { QUARRY_MISSING("is_locked"); }
-void File_read::lock(const Task*) { QUARRY_MISSING("lock"); }
-void File_read::unlock(const Task*) { QUARRY_MISSING("unlock_file"); }
-void File_read::release() { QUARRY_MISSING("release"); }
-void File_read::clear_view_access_marks() { QUARRY_MISSING("clear_view_access_marks"); }
-File_read& Input_file::file() { QUARRY_MISSING("file"); }
+bool Input_file::just_symbols() const { QUARRY_MISSING("just_symbols"); }
 Input_file* Object::input_file() const { QUARRY_MISSING("input_file"); }
-std::string Object::do_section_name(unsigned int) const { QUARRY_MISSING("do_section_name"); }
-uint64_t Object::do_section_flags(unsigned int) const { QUARRY_MISSING("do_section_flags"); }
-uint64_t Object::do_section_addralign(unsigned int) const {
-  QUARRY_MISSING("do_section_addralign");
+bool Object::is_dynamic() const { QUARRY_MISSING("is_dynamic"); }
+Dynobj* Object::as_dynobj() { QUARRY_MISSING("as_dynobj"); }
+unsigned int Object::elf_file_type() const { QUARRY_MISSING("elf_file_type"); }
+unsigned int Object::shnum() const { QUARRY_MISSING("shnum"); }
+bool Object::no_export() const { QUARRY_MISSING("no_export"); }
+bool Object::is_needed() const { QUARRY_MISSING("is_needed"); }
+void Object::set_is_needed() { QUARRY_MISSING("set_is_needed"); }
+bool Object::as_needed() const { QUARRY_MISSING("as_needed"); }
+bool Object::is_in_system_directory() const { QUARRY_MISSING("is_in_system_directory"); }
+unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) {
+  QUARRY_MISSING("resolve_symbol_xindex");
 }
-void Dynobj::set_is_needed() { QUARRY_MISSING("set_is_needed"); }
-Output_section* Relobj::do_output_section(unsigned int) const {
+bool Object::is_section_included(unsigned int) const { QUARRY_MISSING("is_section_included"); }
+uint64_t Object::section_address(unsigned int) { QUARRY_MISSING("section_address"); }
+Output_section* Object::do_output_section(unsigned int) const {
   QUARRY_MISSING("do_output_section");
 }
-uint64_t Relobj::do_output_section_offset(unsigned int) const {
+uint64_t Object::do_output_section_offset(unsigned int) const {
   QUARRY_MISSING("do_output_section_offset");
+}
+const std::vector<Global_symbol*>* Object::do_get_global_symbols() const {
+  QUARRY_MISSING("do_get_global_symbols");
+}
+void Object::do_get_global_symbol_counts(const Global_symbol_table*, size_t*, size_t*) const {
+  QUARRY_MISSING("do_get_global_symbol_counts");
+}
+void report_object_error(const Object* object, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* text = nullptr;
+  if (vasprintf(&text, format, args) < 0) report_out_of_memory();
+  va_end(args);
+  report_error("%s: %s", object->name().c_str(), text);
+  free(text);
+}
+bool Dynobj::has_unknown_needed_entries() const { QUARRY_MISSING("has_unknown_needed_entries"); }
+Task_token* File_read::token() { QUARRY_MISSING("token"); }
+void File_read::lock(const Task*) { QUARRY_MISSING("lock"); }
+void File_read::unlock_file(const Task*) { QUARRY_MISSING("unlock_file"); }
+bool File_read::is_locked() const { QUARRY_MISSING("is_locked"); }
+void File_read::release() { QUARRY_MISSING("release"); }
+File_read& Input_file::file() { QUARRY_MISSING("file"); }
+std::string Object::section_name(unsigned int) { QUARRY_MISSING("section_name"); }
+uint64_t Object::section_flags(unsigned int) { QUARRY_MISSING("section_flags"); }
+uint64_t Object::section_addralign(unsigned int) { QUARRY_MISSING("section_addralign"); }
+uint32_t Relobj::local_symbol_count() const { QUARRY_MISSING("local_symbol_count"); }
+bool Relobj::relocs_must_follow_section_writes() const {
+  QUARRY_MISSING("relocs_must_follow_section_writes");
 }
 unsigned int Relobj::symtab_index(unsigned int) const { QUARRY_MISSING("symtab_index"); }
 unsigned int Relobj::dynsym_index(unsigned int) const { QUARRY_MISSING("dynsym_index"); }
@@ -50,9 +84,6 @@ uint64_t Relobj::do_local_symbol_value(unsigned int, uint64_t) const {
 bool Relobj::do_local_is_tls(unsigned int) const { QUARRY_MISSING("do_local_is_tls"); }
 bool Relobj::do_local_got_offset_exists(unsigned int, unsigned int, uint64_t) const {
   QUARRY_MISSING("do_local_got_offset_exists");
-}
-unsigned int Relobj::local_got_offset(unsigned int, unsigned int, uint64_t) const {
-  QUARRY_MISSING("local_got_offset");
 }
 void Relobj::do_set_local_got_offset(unsigned int, unsigned int, unsigned int, uint64_t) {
   QUARRY_MISSING("do_set_local_got_offset");
@@ -78,6 +109,10 @@ void report_lib_group_statistics() { QUARRY_MISSING("report_lib_group_statistics
 Search_path::Search_path() {}
 void Search_path::initialize(Task_scheduler*, const Dir_list*) {}
 // No plug-in is loaded yet, so none has a cleanup handler to run.
+bool Plugin_host::in_replacement_phase() const { QUARRY_MISSING("in_replacement_phase"); }
+void Plugin_host::track_undefined_symbol(Global_symbol*) {
+  QUARRY_MISSING("track_undefined_symbol");
+}
 void run_cleanup_handlers(Plugin_host*) {}
 void load_plugin_libraries(Plugin_host*, Output_layout*) {}
 void place_deferred_sections(Plugin_host*) { QUARRY_MISSING("place_deferred_sections"); }

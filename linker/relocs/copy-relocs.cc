@@ -12,7 +12,6 @@
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/output-reloc.h"
-#include "linker/relocs/output-space.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -28,7 +27,7 @@ const Task* const kNoTask = reinterpret_cast<const Task*>(-1);
 class Locked_file {
  public:
   explicit Locked_file(File_read* file) : file_(file) { file_->lock(kNoTask); }
-  ~Locked_file() { file_->unlock(kNoTask); }
+  ~Locked_file() { file_->unlock_file(kNoTask); }
   Locked_file(const Locked_file&) = delete;
   Locked_file& operator=(const Locked_file&) = delete;
 
@@ -37,7 +36,7 @@ class Locked_file {
 };
 
 bool is_from_shared_object(const Global_symbol* symbol) {
-  return symbol->source() == Global_symbol::FROM_OBJECT && symbol->is_from_dynobj();
+  return symbol->source() == source_object && symbol->is_from_dynobj();
 }
 
 }  // namespace
@@ -57,7 +56,7 @@ bool Copy_reloc_helper<sh_type, size, big_endian>::copy_wanted(Sized_global_symb
   // A reference from writable data can take a dynamic relocation in place;
   // an object of unknown size cannot be copied.
   return link_params->options().copyreloc() && symbol->symsize() != 0 &&
-         (object->do_section_flags(shndx) & elf::SHF_WRITE) == 0;
+         (object->section_flags(shndx) & elf::SHF_WRITE) == 0;
 }
 
 template <int sh_type, int size, bool big_endian>
@@ -81,7 +80,7 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
   auto* dynobj = static_cast<Dynobj*>(symbol->object());
 
   // The copy is made all the same; the reported error fails the link.
-  if (symbol->is_protected())
+  if (symbol->is_protected_in_shared())
     report_error(_("%s: cannot make copy relocation for protected symbol '%s', defined in %s"),
                  object->name().c_str(), symbol->name(), dynobj->name().c_str());
 
@@ -94,12 +93,12 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
   bool is_readonly = false;
   {
     Locked_file hold(&dynobj->input_file()->file());
-    section_alignment = dynobj->do_section_addralign(shndx);
+    section_alignment = dynobj->section_addralign(shndx);
     // Only the exact name: .data.rel.ro.local holds nothing a copy needs to
     // keep read-only after relocation.
     if (options.relro())
-      is_readonly = (dynobj->do_section_flags(shndx) & elf::SHF_WRITE) == 0 ||
-                    dynobj->do_section_name(shndx) == ".data.rel.ro";
+      is_readonly = (dynobj->section_flags(shndx) & elf::SHF_WRITE) == 0 ||
+                    dynobj->section_name(shndx) == ".data.rel.ro";
   }
   uint64_t alignment = copy_alignment(section_alignment, symbol->value());
 
@@ -109,14 +108,14 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
   if (space == nullptr) {
     space = new Output_data_space(alignment, is_readonly ? "** dynrelro" : "** dynbss");
     if (is_readonly)
-      place_section_data(layout, ".data.rel.ro", elf::SHT_PROGBITS,
-                         elf::SHF_ALLOC | elf::SHF_WRITE, space, 19, false);
+      layout->place_section_data(".data.rel.ro", elf::SHT_PROGBITS,
+                                 elf::SHF_ALLOC | elf::SHF_WRITE, space, PLACE_RELRO, false);
     else
-      place_section_data(layout, ".bss", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE, space,
-                         27, false);
+      layout->place_section_data(".bss", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE, space,
+                                 PLACE_BSS, false);
   }
   if (space->do_alignment() < alignment) space->set_data_alignment(alignment);
-  uint64_t offset = space->current_data_size_for_child();
+  uint64_t offset = space->current_data_size();
   offset = (offset + alignment - 1) & ~(alignment - 1);
   if (size == 32 && ((offset + symsize) >> 32) != 0)
     report_internal_error(__FILE__, __LINE__, "convert_types");
@@ -129,7 +128,7 @@ template <int sh_type, int size, bool big_endian>
 void Copy_reloc_helper<sh_type, size, big_endian>::add_copy_dynamic_reloc(
     Global_symbol_table* symtab, Sized_global_symbol<size>* symbol, Output_data* data,
     Address offset, Output_data_reloc_generic* relocs) {
-  define_with_copy_reloc(symtab, symbol, data, offset);
+  symtab->define_with_copy_reloc<size>(symbol, data, offset);
   relocs->add_global_generic(symbol, copy_reloc_type_, data, offset, 0);
 }
 

@@ -18,11 +18,11 @@ TEST(OutputDataGot, OffsetsAndSizeWhileGrowing) {
   EXPECT_EQ(got.add_constant_got_pair(2, 3), 8U);
   EXPECT_EQ(got.add_got_entry(Got_entry<64, false>()), 24U);
   EXPECT_EQ(got.entry_count(), 4U);
-  EXPECT_EQ(got.current_data_size_for_child(), 32U);
+  EXPECT_EQ(got.current_data_size(), 32U);
   EXPECT_EQ(got.do_alignment(), 8U);
   Output_data_got<32, true> got32;
   got32.add_constant_got_pair(1, 2);
-  EXPECT_EQ(got32.current_data_size_for_child(), 8U);
+  EXPECT_EQ(got32.current_data_size(), 8U);
   EXPECT_EQ(got32.last_entry_offset(), 4U);
 }
 

@@ -105,7 +105,7 @@ unsigned int Output_data_got<size, big_endian>::allocate_late(unsigned int lengt
 
 template <int size, bool big_endian>
 unsigned int Output_data_got<size, big_endian>::add_got_entry(const Entry& entry) {
-  if (!is_data_size_valid()) {
+  if (!size_is_final()) {
     entries_.push_back(entry);
     update_got_size();
     return last_entry_offset();
@@ -118,7 +118,7 @@ unsigned int Output_data_got<size, big_endian>::add_got_entry(const Entry& entry
 template <int size, bool big_endian>
 unsigned int Output_data_got<size, big_endian>::add_got_entry_pair(const Entry& first,
                                                                    const Entry& second) {
-  if (!is_data_size_valid()) {
+  if (!size_is_final()) {
     entries_.push_back(first);
     entries_.push_back(second);
     update_got_size();
@@ -139,7 +139,7 @@ void Output_data_got<size, big_endian>::replace_got_entry(unsigned int i, const 
 template <int size, bool big_endian>
 bool Output_data_got<size, big_endian>::add_symbol_got_entry(Global_symbol* symbol,
                                                              unsigned int got_type) {
-  if (symbol->got_offset_exists(got_type)) return false;
+  if (symbol->has_got_offset(got_type)) return false;
   symbol->set_got_offset(got_type, add_got_entry(Entry(symbol, false)));
   return true;
 }
@@ -147,7 +147,7 @@ bool Output_data_got<size, big_endian>::add_symbol_got_entry(Global_symbol* symb
 template <int size, bool big_endian>
 bool Output_data_got<size, big_endian>::add_symbol_plt_got_entry(Global_symbol* symbol,
                                                                  unsigned int got_type) {
-  if (symbol->got_offset_exists(got_type)) return false;
+  if (symbol->has_got_offset(got_type)) return false;
   symbol->set_got_offset(got_type, add_got_entry(Entry(symbol, true)));
   return true;
 }
@@ -156,7 +156,7 @@ template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::add_symbol_got_entry_with_dynreloc(
     Global_symbol* symbol, unsigned int got_type, Output_data_reloc_generic* relocs,
     unsigned int reloc_type) {
-  if (symbol->got_offset_exists(got_type)) return;
+  if (symbol->has_got_offset(got_type)) return;
   unsigned int offset = add_got_entry(Entry());
   symbol->set_got_offset(got_type, offset);
   relocs->add_global_generic(symbol, reloc_type, this, offset, 0);
@@ -166,7 +166,7 @@ template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::add_symbol_got_pair_with_dynreloc(
     Global_symbol* symbol, unsigned int got_type, Output_data_reloc_generic* relocs,
     unsigned int first_type, unsigned int second_type) {
-  if (symbol->got_offset_exists(got_type)) return;
+  if (symbol->has_got_offset(got_type)) return;
   unsigned int offset = add_got_entry_pair(Entry(), Entry());
   symbol->set_got_offset(got_type, offset);
   relocs->add_global_generic(symbol, first_type, this, offset, 0);
@@ -251,7 +251,7 @@ template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::do_write(Output_image_file* output) {
   int64_t off = offset();
   uint64_t length = data_size();
-  write_entries(output->get_output_view(off, length), length);
+  write_entries(output->get_output_view(off, static_cast<int64_t>(length)), length);
 }
 
 template <int size, bool big_endian>

@@ -28,14 +28,14 @@ TEST(OutputDataReloc, SizeFollowsRecordsAndRelativeCount) {
   rela.append_relative_reloc(1027, &data, 8, 0x40);
   rela.append_absolute_reloc(257, &data, 16, 0);
   rela.add_global_generic(nullptr, 1025, &data, 24, 0);
-  EXPECT_EQ(rela.current_data_size_for_child(), 72U);
+  EXPECT_EQ(rela.current_data_size(), 72U);
   // Only records marked relative count toward DT_RELACOUNT.
   EXPECT_EQ(rela.relative_count(), 1U);
   EXPECT_TRUE(data.has_dynamic_reloc());
 
   Rel32 rel(false);
   for (int i = 0; i < 3; ++i) rel.append_absolute_reloc(1, &data, 4 * i);
-  EXPECT_EQ(rel.current_data_size_for_child(), 24U);
+  EXPECT_EQ(rel.current_data_size(), 24U);
 }
 
 struct Entry {
@@ -65,7 +65,7 @@ TEST(OutputDataReloc, SortedSectionOrder) {
   rela.append_global_reloc(nullptr, 1025, &data, 0x08, 0);
   rela.append_relative_reloc(1027, &data, 0x20, 6);
   rela.append_global_reloc(nullptr, 256, &data, 0x10, 0);
-  std::vector<unsigned char> bytes(rela.current_data_size_for_child());
+  std::vector<unsigned char> bytes(rela.current_data_size());
   rela.write_records(bytes.data(), bytes.size());
   std::vector<Entry> got = read_rela64(bytes);
   ASSERT_EQ(got.size(), 6U);

@@ -99,7 +99,7 @@ Output_rel_record<dynamic, size, big_endian>::Output_rel_record(Output_section* 
   // its addend and names no symbol.
   set_type_and_flags(type, is_relative, is_relative, true, false);
   if (dynamic) set_needs_dynsym_index();
-  else mark_needs_symtab_index(os);
+  else os->set_needs_symtab_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
@@ -114,7 +114,7 @@ Output_rel_record<dynamic, size, big_endian>::Output_rel_record(Output_section* 
   place_shndx_ = shndx;
   set_type_and_flags(type, is_relative, is_relative, true, false);
   if (dynamic) set_needs_dynsym_index();
-  else mark_needs_symtab_index(os);
+  else os->set_needs_symtab_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
@@ -170,7 +170,7 @@ void Output_rel_record<dynamic, size, big_endian>::set_needs_dynsym_index() {
     case CODE_INVALID:
       fail("set_needs_dynsym_index");
     case CODE_OUTPUT_SECTION:
-      static_cast<Output_section*>(referent_)->mark_needs_dynsym_index();
+      static_cast<Output_section*>(referent_)->set_needs_dynsym_index();
       return;
     case CODE_GLOBAL:
       if (referent_ != nullptr) static_cast<Global_symbol*>(referent_)->mark_needs_dynsym_entry();
@@ -180,7 +180,7 @@ void Output_rel_record<dynamic, size, big_endian>::set_needs_dynsym_index() {
       if (is_section_symbol_) {
         Output_section* os = object->do_output_section(local_index_);
         if (os == nullptr) fail("set_needs_dynsym_index");
-        os->mark_needs_dynsym_index();
+        os->set_needs_dynsym_index();
       } else {
         object->set_needs_output_dynsym_entry(local_index_);
       }
@@ -341,10 +341,10 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::append_reloc(Output_
                                                                         const Record& record) {
   records_.push_back(record);
   size_t count = records_.size();
-  if (is_data_size_valid()) fail("set_current_data_size_for_child");
+  if (size_is_final()) fail("set_current_data_size_for_child");
   set_current_data_size(count * entry_size);
   // The layout adds DT_TEXTREL when a read-only section carries the mark.
-  if (dynamic && place_data != nullptr) place_data->add_dynamic_reloc();
+  if (dynamic && place_data != nullptr) place_data->set_has_dynamic_reloc();
   if (record.is_relative()) count_relative();
   if (Relobj* object = record.place_object())
     object->add_dynamic_reloc_at(static_cast<unsigned int>(count - 1));
@@ -425,7 +425,7 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_output_section_g
 template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_adjust_output_section(
     Output_section* section) {
-  section->set_entry_size(entry_size);
+  section->note_entry_size(entry_size);
   if (!dynamic) {
     section->set_should_link_to_symtab();
     return;
@@ -464,7 +464,7 @@ template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write(Output_image_file* output) {
   int64_t off = offset();
   uint64_t length = data_size();
-  write_records(output->get_output_view(off, length), length);
+  write_records(output->get_output_view(off, static_cast<int64_t>(length)), length);
 }
 
 #define QUARRY_INSTANTIATE_RELOC(dynamic, size, big_endian)                 \

@@ -190,7 +190,7 @@ using Output_reloc = typename Output_reloc_select<sh_type, dynamic, size, big_en
 class Output_data_reloc_generic : public Output_section_data_build {
  public:
   Output_data_reloc_generic(int size, bool sort_records)
-      : Output_section_data_build(default_alignment_for_size(size)),
+      : Output_section_data_build(Output_data::default_alignment_for_size(size)),
         sort_records_(sort_records) {}
   uint64_t relative_count() const { return relative_count_; }
   bool sort_records() const { return sort_records_; }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linker/base/workqueue.h"
@@ -105,9 +106,13 @@ template <int size, bool big_endian>
 std::string describe_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
                               off_t reloc_offset);
 
+class Object;
+
 class Section_reachability {
  public:
   Section_reachability();
+  // Queues a section whose contents are kept, for the walk over relocations.
+  void add_to_worklist(Object* object, unsigned int shndx);
 };
 void propagate_reachability(Section_reachability* gc);
 // What the generic reference scan records for --gc-sections: section
@@ -120,6 +125,9 @@ void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src,
 class Identical_section_folder {
  public:
   Identical_section_folder();
+  bool check_section_folded(Object* object, unsigned int shndx) const;
+  // The section kept in place of a folded one; a null object when none.
+  std::pair<Object*, unsigned int> get_folded_section(Object* object, unsigned int shndx) const;
 };
 
 // The relocations of one code section as identical-code folding compares

@@ -13,7 +13,7 @@
 //   bool is_section_included(unsigned int shndx) const;
 //   unsigned int extended_section_index(unsigned int symndx);  // SHN_XINDEX
 //   Local_symbol_value<size>* local_symbol(unsigned int symndx);
-//   Output_section* output_section(unsigned int shndx) const;
+//   Output_section* do_output_section(unsigned int shndx) const;
 //   std::string section_name(unsigned int shndx) const;
 //   Address kept_section_address(unsigned int shndx, bool* found) const;
 //   const std::string& name() const;
@@ -115,7 +115,7 @@ template <class Object_type>
 inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object_type* object,
                                        unsigned int shndx, bool is_ordinary) {
   return is_ordinary && shndx != elf::SHN_UNDEF && !object->is_section_included(shndx) &&
-         !section_was_folded(symtab, object, shndx);
+         !symtab->section_was_folded(object, shndx);
 }
 
 // scan_relocs: every relocation of one section, once, before addresses are
@@ -133,7 +133,7 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
     // Relocations in a part of merged or relaxed data that has no output
     // place apply to nothing.
     if (needs_special_offset_handling &&
-        !input_offset_is_mapped(output_section, object, data_shndx, r_offset))
+        !output_section->input_offset_is_mapped(object, data_shndx, r_offset))
       continue;
     uint64_t info = Types::info(prelocs);
     unsigned int r_sym = reloc_sym<size>(info);
@@ -151,7 +151,7 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
       if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
       if (gsym->is_forwarder())
-        gsym = static_cast<Sized_global_symbol<size>*>(resolve_forwards(symtab, gsym));
+        gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
       scan->global(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
                    gsym);
     }
@@ -216,8 +216,8 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
       if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "gc_process_relocs");
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
       if (gsym->is_forwarder())
-        gsym = static_cast<Sized_global_symbol<size>*>(resolve_forwards(symtab, gsym));
-      if (gsym->source() == Global_symbol::FROM_OBJECT && !gsym->is_from_dynobj()) {
+        gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
+      if (gsym->source() == source_object && !gsym->is_from_dynobj()) {
         dst_object = static_cast<Relobj*>(gsym->object());
         dst_shndx = gsym->shndx(&dst_is_ordinary);
       }
@@ -310,8 +310,8 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     int64_t offset = static_cast<int64_t>(Types::offset(prelocs));
     if (needs_special_offset_handling) {
-      offset = output_offset(output_section, object, relinfo->data_index,
-                             static_cast<uint64_t>(offset));
+      offset = static_cast<int64_t>(output_section->output_offset(
+          object, relinfo->data_index, static_cast<uint64_t>(offset)));
       if (offset == -1) continue;
     }
     uint64_t info = Types::info(prelocs);
@@ -352,7 +352,7 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
       }
       auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
       if (sized->is_forwarder())
-        sized = static_cast<const Sized_global_symbol<size>*>(resolve_forwards(symtab, sized));
+        sized = static_cast<const Sized_global_symbol<size>*>(symtab->resolve_forwards(sized));
       gsym = sized;
       symval.set_output_value(gsym->value());
       psymval = &symval;
@@ -418,7 +418,7 @@ void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* /*layou
     unsigned int r_type = reloc_type<size>(info);
     Reloc_rewrite code;
     if (needs_special_offset_handling &&
-        !input_offset_is_mapped(output_section, object, data_shndx, Types::offset(prelocs))) {
+        !output_section->input_offset_is_mapped(object, data_shndx, Types::offset(prelocs))) {
       code = rewrite_discard;
     } else if (r_sym >= local_symbol_count) {
       code = Classify::global_strategy(r_type);
@@ -435,7 +435,7 @@ void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* /*layou
       } else {
         code = Classify::local_section_strategy(r_type);
         // The output relocation names the output section's section symbol.
-        if (code != rewrite_discard) mark_needs_symtab_index(object->output_section(shndx));
+        if (code != rewrite_discard) object->do_output_section(shndx)->set_needs_symtab_index();
       }
       if (code == rewrite_copy)
         object->local_symbol(r_sym)->set_must_have_output_symtab_entry();

@@ -1,8 +1,8 @@
-// Output data that reserves room without contents of its own (copy
-// relocation space, common symbols, the PLT's GOT words), and the contents of
-// an SHT_GROUP section of relocatable output.
-#ifndef LINKER_RELOCS_OUTPUT_SPACE_H
-#define LINKER_RELOCS_OUTPUT_SPACE_H
+// The contents of an SHT_GROUP section of relocatable output: the group's
+// flags word and its members, which the layout writes as output section
+// indexes.
+#ifndef LINKER_RELOCS_GROUP_DATA_H
+#define LINKER_RELOCS_GROUP_DATA_H
 
 #include <cstdint>
 #include <vector>
@@ -13,24 +13,6 @@ namespace quarry {
 
 template <int size, bool big_endian>
 class Sized_relobj_file;
-
-class Output_data_space : public Output_section_data_build {
- public:
-  // MAP_NAME is a literal of the creator; the space does not own it.
-  Output_data_space(uint64_t alignment, const char* map_name)
-      : Output_section_data_build(alignment), map_name_(map_name) {}
-  Output_data_space(uint64_t data_size, uint64_t alignment, const char* map_name)
-      : Output_section_data_build(data_size, alignment), map_name_(map_name) {}
-
-  const char* map_name() const { return map_name_; }
-  // The owners write these bytes through other data, or the dynamic loader
-  // fills them, or they hold no file contents at all.
-  void do_write(Output_image_file*) override {}
-  void do_print_to_mapfile(Map_file_writer* map_file) const override;
-
- private:
-  const char* map_name_;
-};
 
 // The words of an input group section in relocatable output: the flags
 // word and the group's members, each written as its output section index.
