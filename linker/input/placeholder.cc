@@ -76,6 +76,40 @@ const std::string& Library_base::name() const { QUARRY_MISSING("name"); }
 const std::string& Library_base::filename() const { QUARRY_MISSING("filename"); }
 size_t Library_base::count_archive_members() { QUARRY_MISSING("count_archive_members"); }
 bool Dynobj::has_unknown_needed_entries() const { QUARRY_MISSING("has_unknown_needed_entries"); }
+Task_token* File_read::token() { QUARRY_MISSING("token"); }
+void File_read::lock(const Task*) { QUARRY_MISSING("lock"); }
+void File_read::unlock_file(const Task*) { QUARRY_MISSING("unlock_file"); }
+bool File_read::is_locked() const { QUARRY_MISSING("is_locked"); }
+void File_read::release() { QUARRY_MISSING("release"); }
+File_read& Input_file::file() { QUARRY_MISSING("file"); }
+std::string Object::section_name(unsigned int) { QUARRY_MISSING("section_name"); }
+uint64_t Object::section_flags(unsigned int) { QUARRY_MISSING("section_flags"); }
+uint64_t Object::section_addralign(unsigned int) { QUARRY_MISSING("section_addralign"); }
+bool Relobj::relocs_must_follow_section_writes() const {
+  QUARRY_MISSING("relocs_must_follow_section_writes");
+}
+unsigned int Relobj::symtab_index(unsigned int) const { QUARRY_MISSING("symtab_index"); }
+unsigned int Relobj::dynsym_index(unsigned int) const { QUARRY_MISSING("dynsym_index"); }
+void Relobj::set_needs_output_dynsym_entry(unsigned int) {
+  QUARRY_MISSING("set_needs_output_dynsym_entry");
+}
+uint64_t Relobj::do_local_symbol_value(unsigned int, uint64_t) const {
+  QUARRY_MISSING("do_local_symbol_value");
+}
+bool Relobj::do_local_is_tls(unsigned int) const { QUARRY_MISSING("do_local_is_tls"); }
+bool Relobj::do_local_got_offset_exists(unsigned int, unsigned int, uint64_t) const {
+  QUARRY_MISSING("do_local_got_offset_exists");
+}
+void Relobj::do_set_local_got_offset(unsigned int, unsigned int, unsigned int, uint64_t) {
+  QUARRY_MISSING("do_set_local_got_offset");
+}
+bool lookup_merged_offset(const Relobj*, unsigned int, uint64_t, int64_t*) {
+  QUARRY_MISSING("lookup_merged_offset");
+}
+void fill_input_to_output_map(const Relobj*, unsigned int, uint64_t,
+                              std::unordered_map<uint64_t, uint64_t>*) {
+  QUARRY_MISSING("fill_input_to_output_map");
+}
 void relayout_relobj(Relobj*, const Task*, Global_symbol_table*, Output_layout*) {
   QUARRY_MISSING("relayout_relobj");
 }

@@ -293,7 +293,17 @@ class Output_layout {
   std::unordered_set<std::pair<const Relobj*, uint32_t>, Object_section_hash> moved_ctors_;
 };
 
-// The services the base calls, by the names its stages use.
+// Free byte ranges of a section kept in place by an incremental update.
+class Free_list {
+ public:
+  // One range [0, LENGTH).
+  void init(int64_t length, bool may_grow);
+  // The offset of LENGTH bytes at ALIGNMENT, at or after MINIMUM_OFFSET; -1
+  // when nothing fits and the list may not grow.
+  int64_t allocate(int64_t length, uint64_t alignment, int64_t minimum_offset);
+  void remove(int64_t start, int64_t end);
+};
+
 void load_section_ordering_file(Output_layout* layout);
 void attach_pending_eh_frame_data(Output_layout* layout);
 // Gives each input section of every output section its place from the
