@@ -19,6 +19,7 @@ class Incremental_binary;
 class Incremental_input_log;
 class Object_registry;
 class Output_image_file;
+class Output_section;
 class Script_state;
 class Strtab_pool;
 class Target;
@@ -39,7 +40,26 @@ class Output_layout {
   Strtab_pool* dynpool();
   int64_t output_file_size() const;
   Script_state* script_state() const;
+  // Whether any input section was placed yet: a SECTIONS clause met after
+  // that comes too late.
+  bool have_added_input_section() const;
 };
+
+// What script expressions read of an output section.
+struct Output_section_facts {
+  bool address_valid;
+  uint64_t address;
+  uint64_t alignment;
+  bool has_load_address;
+  uint64_t load_address;
+  uint64_t current_data_size;
+};
+
+// The first output section of that name, or null.
+Output_section* lookup_output_section_by_name(const Output_layout* layout, const char* name);
+Output_section_facts describe_output_section(const Output_section* section);
+// Segments made so far plus those the script's SECTIONS clause will make.
+uint32_t count_expected_segments(const Output_layout* layout);
 
 void load_section_ordering_file(Output_layout* layout);
 void attach_pending_eh_frame_data(Output_layout* layout);

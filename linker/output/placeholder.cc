@@ -18,6 +18,16 @@ Strtab_pool* Output_layout::sympool() { QUARRY_MISSING("sympool"); }
 Strtab_pool* Output_layout::dynpool() { QUARRY_MISSING("dynpool"); }
 int64_t Output_layout::output_file_size() const { QUARRY_MISSING("output_file_size"); }
 Script_state* Output_layout::script_state() const { QUARRY_MISSING("script_state"); }
+// The placeholder layout has placed no input section and made no output
+// section.
+bool Output_layout::have_added_input_section() const { return false; }
+Output_section* lookup_output_section_by_name(const Output_layout*, const char*) {
+  return nullptr;
+}
+Output_section_facts describe_output_section(const Output_section*) {
+  QUARRY_MISSING("describe_output_section");
+}
+uint32_t count_expected_segments(const Output_layout*) { QUARRY_MISSING("count_expected_segments"); }
 void load_section_ordering_file(Output_layout*) { QUARRY_MISSING("load_section_ordering_file"); }
 void attach_pending_eh_frame_data(Output_layout*) {
   QUARRY_MISSING("attach_pending_eh_frame_data");

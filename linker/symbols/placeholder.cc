@@ -23,6 +23,21 @@ bool Global_symbol::is_from_dynobj() const { QUARRY_MISSING("is_from_dynobj"); }
 Global_symbol* find_symbol_by_name(const Global_symbol_table*, const char*, const char*) {
   QUARRY_MISSING("find_symbol_by_name");
 }
+int Global_symbol::type() const { QUARRY_MISSING("type"); }
+int Global_symbol::visibility() const { QUARRY_MISSING("visibility"); }
+int Global_symbol::nonvis() const { QUARRY_MISSING("nonvis"); }
+void Global_symbol::set_type(int) { QUARRY_MISSING("set_type"); }
+void Global_symbol::set_visibility(int) { QUARRY_MISSING("set_visibility"); }
+void Global_symbol::set_nonvis(int) { QUARRY_MISSING("set_nonvis"); }
+void Global_symbol::set_referenced_from_script() { QUARRY_MISSING("set_referenced_from_script"); }
+uint64_t symbol_value(const Global_symbol*) { QUARRY_MISSING("symbol_value"); }
+void set_symbol_value(Global_symbol*, uint64_t) { QUARRY_MISSING("set_symbol_value"); }
+Output_section* output_section(const Global_symbol*) { QUARRY_MISSING("output_section"); }
+void set_output_section(Global_symbol*, Output_section*) { QUARRY_MISSING("set_output_section"); }
+Global_symbol* define_as_constant(Global_symbol_table*, const char*, const char*, int, uint64_t,
+                                  uint64_t, int, int, int, int, bool, bool) {
+  QUARRY_MISSING("define_as_constant");
+}
 void add_undefined_symbols_from_command_line(Global_symbol_table*, Output_layout*) {
   QUARRY_MISSING("add_undefined_symbols_from_command_line");
 }

@@ -15,6 +15,7 @@ class Identical_section_folder;
 class Map_file_writer;
 class Object;
 class Output_layout;
+class Output_section;
 class Section_reachability;
 class Version_script_data;
 
@@ -30,6 +31,19 @@ class Global_symbol {
   Object* object() const;
   bool is_defined() const;
   bool is_from_dynobj() const;
+
+  // Read and set by linker-script assignments and expressions: the ELF
+  // type (STT_*), the visibility (the low two bits of st_other) and the
+  // other six bits of st_other.
+  int type() const;
+  int visibility() const;
+  int nonvis() const;
+  void set_type(int type);
+  void set_visibility(int visibility);
+  void set_nonvis(int nonvis);
+  // Set by the expressions of script assignments that name the symbol,
+  // for the plug-in pass.
+  void set_referenced_from_script();
 };
 
 // The symbol's name as messages show it: demangled when demangling is on.
@@ -48,6 +62,19 @@ class Global_symbol_table {
 
 Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
                                    const char* version);
+// The value of a symbol in the target's size, and the output section it
+// lies in (null when absolute or undefined).
+uint64_t symbol_value(const Global_symbol* symbol);
+void set_symbol_value(Global_symbol* symbol, uint64_t value);
+Output_section* output_section(const Global_symbol* symbol);
+// Makes a constant symbol one defined relative to SECTION.
+void set_output_section(Global_symbol* symbol, Output_section* section);
+// Defines NAME as a constant; ORIGIN is 2 for the command line, 4 for a
+// linker script. Null when ONLY_IF_REFERENCED and nothing refers to NAME.
+Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name,
+                                  const char* version, int origin, uint64_t value,
+                                  uint64_t size, int type, int binding, int visibility,
+                                  int nonvis, bool only_if_referenced, bool force_override);
 void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output_layout* layout);
 void gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol);
 void gc_mark_undef_symbols(Global_symbol_table* symtab, Output_layout* layout);
