@@ -301,7 +301,9 @@ void Script_lexer::lex_next_token() {
       make_token(TOKEN_INVALID, start, 0, 0);
       return;
     }
-    make_token(TOKEN_QUOTED_STRING, start + 1, p - start - 1, 0);
+    // The token stands at its opening quote; its text is what lies inside.
+    make_token(TOKEN_QUOTED_STRING, start, p - start - 1, 0);
+    token_.text = start + 1;
     position_ = p + 1;
     return;
   }

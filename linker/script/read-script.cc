@@ -280,7 +280,8 @@ void script_parse_option(Script_parse_context* context, const char* text, size_t
         _("ignoring command OPTION; OPTION is only valid for scripts specified via -T/--script"));
     return;
   }
-  std::string word(text, length);
+  // Option values may point into the word for the rest of the link.
+  const std::string& word = context->script_state->keep_option_word(std::string(text, length));
   Parsed_command_line* command_line = context->command_line;
   // A word without a dash stands for a file on the command line, which is
   // what it would be there.

@@ -344,10 +344,15 @@ class Script_state {
   // Keeps the inputs an input script named for the rest of the link: their
   // read tasks point at them.
   void adopt_inputs(std::unique_ptr<Input_argument_list> inputs);
+  // Keeps the text of an OPTION command as long as the options it set.
+  const std::string& keep_option_word(std::string word) {
+    return option_words_.emplace_back(std::move(word));
+  }
 
  private:
   std::string entry_;
   std::vector<std::unique_ptr<Input_argument_list>> script_inputs_;
+  std::deque<std::string> option_words_;
   Expression_pool expressions_;
   std::vector<std::unique_ptr<Script_assignment>> assignments_;
   std::unordered_set<std::string> symbol_definitions_;
