@@ -5,6 +5,8 @@
 #ifndef LINKER_OUTPUT_LAYOUT_H
 #define LINKER_OUTPUT_LAYOUT_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,18 +16,70 @@
 namespace quarry {
 
 class General_options;
+class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
 class Incremental_input_log;
 class Object_registry;
 class Output_image_file;
 class Output_section;
+class Program_segment;
+class Relobj;
 class Script_state;
+template <typename Char>
 class Strtab_pool;
 class Target;
 
+// The output-data tree as the symbol table reads it.
+class Output_data {
+ public:
+  uint64_t address() const;
+  off_t data_size() const;
+  void set_current_data_size(off_t size);
+  // The output section the data lies in (the section itself for one).
+  Output_section* output_section() const;
+};
+
+class Output_section_data : public Output_data {};
+
+// Uninitialised space of a given size, such as the commons' area.
+class Output_data_space : public Output_section_data {
+ public:
+  Output_data_space(off_t data_size, uint64_t addralign, const char* map_name);
+};
+
+class Output_section : public Output_data {
+ public:
+  const char* name() const;
+  unsigned int out_shndx() const;
+  // The index of the section's own section symbol in .symtab.
+  unsigned int symtab_index() const;
+  // The offset of the section from the start of the TLS segment.
+  uint64_t tls_offset() const;
+  // The output address of OFFSET in input section SHNDX of OBJECT, for
+  // contents the section places itself (merged data).
+  uint64_t output_address(const Relobj* object, unsigned int shndx, off_t offset) const;
+  void set_is_small_section();
+  void set_is_large_section();
+};
+
+class Program_segment {
+ public:
+  uint64_t vaddr() const;
+  uint64_t memsz() const;
+  uint64_t filesz() const;
+  // Null when the segment holds no section.
+  Output_section* first_section() const;
+};
+
 class Output_layout {
  public:
+  Output_section* lookup_output_section_by_name(const char* name) const;
+  // The first segment of TYPE with all of SET and none of CLEAR in p_flags.
+  Program_segment* lookup_segment_by_type_and_flags(uint32_t type, uint32_t set,
+                                                    uint32_t clear) const;
+  Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
+                                     Output_section_data* data, int order, bool is_relro);
   Output_layout(uint32_t number_of_input_files, Script_state* script);
   Output_layout(const Output_layout&) = delete;
   Output_layout& operator=(const Output_layout&) = delete;
@@ -36,8 +90,8 @@ class Output_layout {
   bool any_section_needs_own_segment() const;
   bool is_section_ordering_specified() const;
   bool any_postprocessing_sections() const;
-  Strtab_pool* sympool();
-  Strtab_pool* dynpool();
+  Strtab_pool<char>* sympool();
+  Strtab_pool<char>* dynpool();
   int64_t output_file_size() const;
   Script_state* script_state() const;
   // Whether any input section was placed yet: a SECTIONS clause met after
@@ -55,8 +109,6 @@ struct Output_section_facts {
   uint64_t current_data_size;
 };
 
-// The first output section of that name, or null.
-Output_section* lookup_output_section_by_name(const Output_layout* layout, const char* name);
 Output_section_facts describe_output_section(const Output_section* section);
 // Segments made so far plus those the script's SECTIONS clause will make.
 uint32_t count_expected_segments(const Output_layout* layout);
@@ -84,6 +136,8 @@ class Map_file_writer {
   bool open(const char* file_name);
   void close();
   FILE* file() const { return file_; }
+  // The map file's line for one common symbol placed in its area.
+  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
 
  private:
   FILE* file_ = nullptr;
@@ -94,6 +148,8 @@ class Output_image_file {
   explicit Output_image_file(const char* path);
   Output_image_file(const Output_image_file&) = delete;
   Output_image_file& operator=(const Output_image_file&) = delete;
+  // The bytes [OFFSET, OFFSET + LENGTH) of the output image, written in place.
+  unsigned char* get_output_view(off_t offset, off_t length);
 };
 
 // Opens the previous output for an incremental update.
@@ -127,8 +183,8 @@ class Build_id_task_runner : public Task_function_runner {
 
 class Write_symbols_task : public Task {
  public:
-  Write_symbols_task(Output_layout* layout, Global_symbol_table* symtab, Strtab_pool* sympool,
-                     Strtab_pool* dynpool, Output_image_file* output, Task_token* final_blocker);
+  Write_symbols_task(Output_layout* layout, Global_symbol_table* symtab, Strtab_pool<char>* sympool,
+                     Strtab_pool<char>* dynpool, Output_image_file* output, Task_token* final_blocker);
   QUARRY_DECLARE_TASK_BODY;
 };
 

@@ -96,11 +96,12 @@ uint64_t Symbol_expression::value(const Eval_context& context) const {
     report_error(_("undefined symbol '%s' referenced in expression"), name_.c_str());
     return 0;
   }
-  *context.result_section = output_section(symbol);
+  *context.result_section = symbol->output_section();
   if (context.type != nullptr) *context.type = symbol->type();
   if (context.visibility != nullptr) *context.visibility = symbol->visibility();
-  if (context.nonvis != nullptr) *context.nonvis = symbol->nonvis();
-  return symbol_value(symbol);
+  if (context.nonvis != nullptr) *context.nonvis = symbol->other_flags();
+  if (link_params->target().get_size() == 32) return get_sized_symbol<32>(symbol)->value();
+  return get_sized_symbol<64>(symbol)->value();
 }
 
 void Symbol_expression::mark_referenced_symbols(Global_symbol_table* symtab) {
@@ -452,8 +453,10 @@ void Section_expression::print(FILE* stream) const {
 }
 
 uint64_t Section_expression::value(const Eval_context& context) const {
-  if (Output_section* section =
-          lookup_output_section_by_name(context.layout, section_name_.c_str()))
+  if (Output_section* section = context.layout != nullptr
+                                    ? context.layout->lookup_output_section_by_name(
+                                          section_name_.c_str())
+                                    : nullptr)
     return section_value(context, section);
 
   // A description the SECTIONS clause has, whose output section was never

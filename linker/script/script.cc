@@ -3,6 +3,7 @@
 // the names scripts define and refer to, the stage operations that enter
 // and finalise script symbols, and the --debug=script dump. Also the parse
 // context and the message forms every parse shares.
+#include <algorithm>
 #include <cstring>
 
 #include "linker/base/command-line.h"
@@ -16,9 +17,6 @@
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
-
-// Origins of symbol definitions the symbol table records.
-enum : int { ORIGIN_COMMAND_LINE = 2, ORIGIN_LINKER_SCRIPT = 4 };
 
 Script_parse_context::Script_parse_context(const char* file_name, Script_lexer* lexer,
                                            Lex_mode starting_mode,
@@ -177,7 +175,8 @@ void Script_state::add_symbol_assignment(const char* name, size_t length, bool i
   }
   if (!provide) {
     std::string key(name, length);
-    symbol_references_.erase(key);
+    if (symbol_references_.erase(key) != 0)
+      reference_order_.erase(std::find(reference_order_.begin(), reference_order_.end(), key));
     symbol_definitions_.insert(std::move(key));
   }
 }
@@ -195,7 +194,7 @@ void Script_state::note_symbol_reference(const char* name, size_t length) {
   if (length == 1 && name[0] == '.') return;
   std::string key(name, length);
   if (symbol_definitions_.count(key) != 0) return;
-  symbol_references_.insert(std::move(key));
+  if (symbol_references_.insert(key).second) reference_order_.push_back(std::move(key));
 }
 
 bool Script_state::is_script_assigned_symbol(const char* name) const {
@@ -237,11 +236,24 @@ void Script_state::print(FILE* stream) const {
 
 // Script_assignment.
 
+namespace {
+
+// The value in the target's size: a 32-bit target keeps the low word.
+void set_script_symbol_value(Global_symbol* symbol, uint64_t value) {
+  if (link_params->target().get_size() == 32)
+    get_sized_symbol<32>(symbol)->set_value(static_cast<uint32_t>(value));
+  else
+    get_sized_symbol<64>(symbol)->set_value(value);
+}
+
+}  // namespace
+
 void Script_assignment::add_assignment_to_symtab(Global_symbol_table* symtab) {
-  symbol_ = define_as_constant(symtab, name_.c_str(), nullptr,
-                               is_defsym_ ? ORIGIN_COMMAND_LINE : ORIGIN_LINKER_SCRIPT, 0, 0,
-                               elf::STT_NOTYPE, elf::STB_GLOBAL,
-                               hidden_ ? elf::STV_HIDDEN : elf::STV_DEFAULT, 0, provide_, true);
+  symbol_ = symtab->define_as_constant(name_.c_str(), nullptr,
+                                       is_defsym_ ? origin_defsym : origin_script, 0, 0,
+                                       elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                       hidden_ ? elf::STV_HIDDEN : elf::STV_DEFAULT, 0, provide_,
+                                       true);
 }
 
 void Script_assignment::finalize(Global_symbol_table* symtab, const Output_layout* layout) {
@@ -266,14 +278,13 @@ void Script_assignment::finalize_maybe_dot(Global_symbol_table* symtab,
   uint64_t value = expression_->eval_maybe_dot(symtab, layout, true, is_dot_available,
                                                dot_value, dot_section, &section, nullptr, &type,
                                                &visibility, &nonvis, false, nullptr);
-  if (link_params->target().get_size() == 32) value &= 0xffffffffu;
-  set_symbol_value(symbol_, value);
+  set_script_symbol_value(symbol_, value);
   symbol_->set_type(type);
   // HIDDEN and PROVIDE_HIDDEN promise a symbol that stays out of the
   // dynamic symbol table, whatever the expression it copies was.
   symbol_->set_visibility(hidden_ ? elf::STV_HIDDEN : visibility);
-  symbol_->set_nonvis(nonvis);
-  if (section != nullptr) set_output_section(symbol_, section);
+  symbol_->set_other_flags(nonvis);
+  if (section != nullptr) symbol_->set_output_section(section);
 }
 
 void Script_assignment::set_if_absolute(Global_symbol_table* symtab, const Output_layout* layout,
@@ -287,9 +298,8 @@ void Script_assignment::set_if_absolute(Global_symbol_table* symtab, const Outpu
                                                nullptr, nullptr, nullptr, false, &is_valid);
   if (!is_valid) return;
   if (section != nullptr && section != dot_section) return;
-  if (link_params->target().get_size() == 32) value &= 0xffffffffu;
-  set_symbol_value(symbol_, value);
-  if (section != nullptr) set_output_section(symbol_, section);
+  set_script_symbol_value(symbol_, value);
+  if (section != nullptr) symbol_->set_output_section(section);
 }
 
 void Script_assignment::print(FILE* stream) const {

@@ -330,6 +330,10 @@ class Script_state {
   const std::unordered_set<std::string>& symbol_references() const {
     return symbol_references_;
   }
+  // The symbol references in the order scripts first made them, for the
+  // symbol table to enter as undefined.
+  const std::vector<std::string>& referenced_symbols() const { return reference_order_; }
+  bool saw_sections_clause() const { return sections_plan_.saw_sections_clause(); }
 
   void add_symbol_assignment(const char* name, size_t length, bool is_defsym,
                              Expression* expression, bool provide, bool hidden);
@@ -357,6 +361,7 @@ class Script_state {
   std::vector<std::unique_ptr<Script_assignment>> assignments_;
   std::unordered_set<std::string> symbol_definitions_;
   std::unordered_set<std::string> symbol_references_;
+  std::vector<std::string> reference_order_;
   std::vector<std::unique_ptr<Script_assert_command>> assertions_;
   Version_script_data version_script_info_;
   Script_sections_plan sections_plan_;

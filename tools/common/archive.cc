@@ -21,8 +21,8 @@ static uint64_t stream_size(FILE* file) {
   return ~uint64_t(0);
 }
 
-FILE* open_regular_file(const char* path, uint64_t* size) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+FILE* open_regular_file(const char* path, uint64_t* size, bool for_update) {
+  int fd = open(path, (for_update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -32,13 +32,23 @@ FILE* open_regular_file(const char* path, uint64_t* size) {
   }
   // Regular files never block; drop the flag so stdio sees a plain stream.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd, "rb");
+  FILE* file = fdopen(fd, for_update ? "r+b" : "rb");
   if (!file) {
     close(fd);
     return nullptr;
   }
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return file;
+}
+
+bool is_contained_member_path(const char* path) {
+  if (path[0] == '/') return false;
+  for (const char* part = path;;) {
+    const char* end = strchrnul(part, '/');
+    if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+    if (*end == 0) return true;
+    part = end + 1;
+  }
 }
 
 // strtol over TEXT[0..LEN): leading blanks, a sign, then digits; saturates
@@ -312,16 +322,26 @@ char* resolve_thin_member_path(const char* archive_name, const char* member_name
 
 const char* read_member_name(archive_reader_state* state, archive_reader_state* nested) {
   archive_member_header& h = state->arhdr;
+  state->thin_member_path = nullptr;
   if (h.name[0] != '/') {
-    for (unsigned i = 1; i < sizeof h.name; ++i) {
+    // A short name never points into a nested archive: an origin left from
+    // the member before would send the caller to the wrong member.
+    state->nested_member_origin = 0;
+    const char* name = state->full_short_name;
+    bool found = false;
+    for (unsigned i = 1; i < sizeof h.name && !found; ++i) {
       if (h.name[i] == '/') {
         h.name[i] = 0;
-        return h.name;
+        name = h.name;
+        found = true;
       }
     }
-    memcpy(state->full_short_name, h.name, sizeof h.name);
-    state->full_short_name[16] = 0;
-    return state->full_short_name;
+    if (!found) {
+      memcpy(state->full_short_name, h.name, sizeof h.name);
+      state->full_short_name[16] = 0;
+    }
+    if (state->is_thin_archive) state->thin_member_path = name;
+    return name;
   }
   if (!state->longnames || state->longnames_size == 0) {
     error(_("Archive member uses long names, but no longname table found\n"));
@@ -347,6 +367,7 @@ const char* read_member_name(archive_reader_state* state, archive_reader_state* 
   while (end < table_end && *end != '\n' && *end != 0) ++end;
   if (end > begin && end[-1] == '/') --end;
   *end = 0;
+  if (state->is_thin_archive) state->thin_member_path = begin;
 
   if (!state->is_thin_archive || state->nested_member_origin == 0) return begin;
   if (end == begin) {

@@ -44,6 +44,11 @@ struct archive_reader_state {
   // A short name that fills all 16 bytes is copied here, so every name the
   // readers return stays owned by the state.
   char full_short_name[17] = {};
+  // For a member of a thin archive, its path as the archive records it (for
+  // a member inside a nested archive, the nested archive's path), before it
+  // is resolved against the archive's directory: the text a tool that
+  // writes members must vet. Points into this state; null otherwise.
+  const char* thin_member_path = nullptr;
 };
 
 // 0 on success, 1 after reporting a failure.
@@ -64,9 +69,16 @@ char* format_member_display_name(const archive_reader_state* state,
 // it from the start of the field up to (not into) the magic.
 int64_t archive_member_size(const archive_member_header& header);
 
-// Opens PATH for binary reading only when it is a regular file, so a name
-// taken from an input can never make a tool block on a FIFO or a terminal.
-// Null (errno set) otherwise; SIZE receives the file's size.
-FILE* open_regular_file(const char* path, uint64_t* size);
+// Opens PATH for binary reading (and writing too when FOR_UPDATE) only when
+// it is a regular file, so a name taken from an input can never make a tool
+// block on a FIFO or a terminal. Null (errno set) otherwise; SIZE receives
+// the file's size.
+FILE* open_regular_file(const char* path, uint64_t* size, bool for_update = false);
+
+// True when PATH, a thin member path taken from an archive, stays below the
+// directory it is resolved against: it is not absolute and has no ".."
+// component. A tool that writes the files an archive names must refuse any
+// other path, or an archive could aim it at any file the user may write.
+bool is_contained_member_path(const char* path);
 
 #endif

@@ -1,7 +1,10 @@
-// Byte-order loaders and storers of the ELF tool common.
+// Byte-order loaders and storers of the ELF tool common, and its check of
+// the member paths that thin archives record.
 #include "tools/common/elf-tool-common.h"
 
 #include <gtest/gtest.h>
+
+#include "tools/common/archive.h"
 
 namespace {
 
@@ -58,6 +61,15 @@ TEST(ElfToolCommonDeathTest, UnacceptedSizesStop) {
   unsigned char buffer[8] = {};
   EXPECT_DEATH(load_le_value(buffer, 9), "Unhandled data length: 9");
   EXPECT_DEATH(store_be_value(buffer, 0, 5), "Unhandled data length: 5");
+}
+
+TEST(ArchiveReading, ContainedMemberPaths) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.o", true},        {"sub/b.o", true},   {"..a/b.o", true},  {"a/..b", true},   {"./a.o", true},
+      {"/tmp/a.o", false},  {"../a.o", false},   {"a/../b.o", false}, {"a/..", false},  {"..", false},
+      {"a//../b", false},
+  };
+  for (const auto& [path, contained] : cases) EXPECT_EQ(is_contained_member_path(path), contained) << path;
 }
 
 }  // namespace

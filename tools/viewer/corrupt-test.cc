@@ -136,6 +136,9 @@ TEST(Corrupt_libc, HashAndSymbolTables) {
     Command_result r = hexlens({"-I", c.write(dir, "bucket")});
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out.find("Histogram"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Corrupt .gnu.hash: bucket 0 names symbol 1, below the first hashed symbol"),
+              std::string::npos)
+        << r.err;
   }
   {
     // A bloom filter too large to leave room for the buckets.

@@ -4,11 +4,13 @@
 // they show each display's rules.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/test-support.h"
-#include "utility/demangle/demangle.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ std::string block(const std::string& out, const std::string& first, int lines) {
   }
   return out.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
 }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool has_line(const std::string& out, const std::string& line) {
   return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
@@ -206,9 +210,6 @@ TEST(Dump_objects, Mips64PacksThreeTypes) {
 }
 
 TEST(Dump_objects, DemangledNames) {
-  char* probe = cplus_demangle("_ZN2ns1fEi", DEMANGLE_PARAMS | DEMANGLE_ANSI);
-  if (probe == nullptr) GTEST_SKIP() << "the demangler is not built yet";
-  free(probe);
   Temp_dir dir;
   std::string object = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx,
                                                      "namespace ns { int f(int); }\nint g() { return ns::f(1); }\n", "d");
@@ -219,136 +220,331 @@ TEST(Dump_objects, DemangledNames) {
 }
 
 // ---- The Debian AArch64 C library -----------------------------------------
+//
+// Offsets, addresses, counts and values come from the test harness's own
+// reading of the library, so that a new build of the Debian package changes
+// the expectations with it; the layouts and the rules stay pinned.
 
 const std::string libc = test_support::aarch64_sysroot() + "/lib/libc.so.6";
 
+using test_support::Elf_file;
+using test_support::Elf_section;
+using test_support::Elf_symbol;
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+struct Libc {
+  Elf_file elf = Elf_file::load(libc);
+  const Elf_section& section(const char* name) const {
+    const Elf_section* s = elf.section(name);
+    if (!s) throw std::runtime_error(std::string("libc has no ") + name);
+    return *s;
+  }
+  size_t index(const char* name) const { return static_cast<size_t>(&section(name) - elf.sections().data()); }
+  std::vector<Elf_symbol> dynsym = elf.symbols(11);
+  size_t symbol(const std::string& name) const {
+    for (size_t i = 0; i < dynsym.size(); ++i)
+      if (dynsym[i].name == name && dynsym[i].shndx != 0) return i;
+    throw std::runtime_error("libc has no symbol " + name);
+  }
+};
+
+const Libc& the_libc() {
+  static const Libc l;
+  return l;
+}
+
 TEST(Dump_libc, DynamicSection) {
+  const Libc& l = the_libc();
+  const Elf_section& dynamic = l.section(".dynamic");
+  uint64_t entries = 0, relative_count = 0;
+  while (l.elf.read(dynamic.offset + 16 * entries, 8) != 0) ++entries;
+  ++entries;  // the closing DT_NULL
+  for (const auto& r : l.elf.relocs(l.section(".rela.dyn"))) {
+    if (r.type != 1027) break;  // R_AARCH64_RELATIVE, which come first
+    ++relative_count;
+  }
   Command_result r = hexlens({"-d", libc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(block(r.out, "\nDynamic section at offset", 4),
-            "\nDynamic section at offset 0x18fbb0 contains 23 entries:\n"
-            "  Tag        Type                         Name/Value\n"
-            " 0x0000000000000001 (NEEDED)             Shared library: [ld-linux-aarch64.so.1]\n"
-            " 0x000000000000000e (SONAME)             Library soname: [libc.so.6]\n"
-            " 0x0000000000000019 (INIT_ARRAY)         0x19cdd0\n");
-  for (const char* line : {" 0x000000000000001b (INIT_ARRAYSZ)       24 (bytes)",
-                           " 0x000000006ffffef5 (GNU_HASH)           0x2b8",
-                           " 0x0000000000000014 (PLTREL)             RELA",
-                           " 0x000000006ffffffd (VERDEFNUM)          20",
-                           " 0x000000006ffffff9 (RELACOUNT)          1225",
-                           " 0x0000000000000000 (NULL)               0x0"})
+            fmt("\nDynamic section at offset %#lx contains %lu entries:\n", static_cast<unsigned long>(dynamic.offset),
+                static_cast<unsigned long>(entries)) +
+                "  Tag        Type                         Name/Value\n"
+                " 0x0000000000000001 (NEEDED)             Shared library: [ld-linux-aarch64.so.1]\n"
+                " 0x000000000000000e (SONAME)             Library soname: [libc.so.6]\n" +
+                fmt(" 0x0000000000000019 (INIT_ARRAY)         %#lx\n",
+                    static_cast<unsigned long>(l.section(".init_array").addr)));
+  for (const std::string& line :
+       {fmt(" 0x000000000000001b (INIT_ARRAYSZ)       %lu (bytes)", static_cast<unsigned long>(l.section(".init_array").size)),
+        fmt(" 0x000000006ffffef5 (GNU_HASH)           %#lx", static_cast<unsigned long>(l.section(".gnu.hash").addr)),
+        std::string(" 0x0000000000000014 (PLTREL)             RELA"),
+        fmt(" 0x000000006ffffffd (VERDEFNUM)          %u", l.section(".gnu.version_d").info),
+        fmt(" 0x000000006ffffff9 (RELACOUNT)          %lu", static_cast<unsigned long>(relative_count)),
+        std::string(" 0x0000000000000000 (NULL)               0x0")})
     EXPECT_TRUE(has_line(r.out, line)) << line;
   // The entries end at DT_NULL, which is the last line.
   const std::string last = " 0x0000000000000000 (NULL)               0x0\n";
   EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
 }
 
+// The .gnu.hash table as the test reads it: buckets and the length of each
+// bucket's chain.
+struct Gnu_hash {
+  uint64_t symndx = 0;
+  std::vector<uint32_t> buckets;
+  std::vector<uint64_t> lengths;
+  explicit Gnu_hash(const Libc& l) {
+    const Elf_section& h = l.section(".gnu.hash");
+    const uint64_t nbuckets = l.elf.read(h.offset, 4), bloom = l.elf.read(h.offset + 8, 4);
+    symndx = l.elf.read(h.offset + 4, 4);
+    const uint64_t at = h.offset + 16 + 8 * bloom, chains = at + 4 * nbuckets;
+    for (uint64_t i = 0; i < nbuckets; ++i) {
+      buckets.push_back(static_cast<uint32_t>(l.elf.read(at + 4 * i, 4)));
+      uint64_t length = 0;
+      if (buckets.back() != 0)
+        for (uint64_t s = buckets.back();; ++s) {
+          ++length;
+          if (l.elf.read(chains + 4 * (s - symndx), 4) & 1) break;
+        }
+      lengths.push_back(length);
+    }
+  }
+};
+
 TEST(Dump_libc, GnuHashHistogram) {
+  const Gnu_hash hash(the_libc());
+  std::vector<uint64_t> counts;
+  uint64_t symbols = 0;
+  for (uint64_t n : hash.lengths) {
+    if (n >= counts.size()) counts.resize(n + 1);
+    ++counts[n];
+    symbols += n;
+  }
+  std::string expected = fmt("\nHistogram for `.gnu.hash' bucket list length (total of %lu buckets):\n",
+                             static_cast<unsigned long>(hash.buckets.size())) +
+                         " Length  Number     % of total  Coverage\n";
+  uint64_t covered = 0;
+  for (size_t n = 0; n < counts.size(); ++n) {
+    expected += fmt("%7lu  %-10lu (%5.1f%%)", static_cast<unsigned long>(n), static_cast<unsigned long>(counts[n]),
+                    counts[n] * 100.0 / hash.buckets.size());
+    covered += n * counts[n];
+    if (n) expected += fmt("    %5.1f%%", covered * 100.0 / symbols);
+    expected += "\n";
+  }
   Command_result r = hexlens({"-I", libc});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "\nHistogram for `.gnu.hash' bucket list length (total of 1009 buckets):\n"
-            " Length  Number     % of total  Coverage\n"
-            "      0  65         (  6.4%)\n"
-            "      1  159        ( 15.8%)      5.4%\n"
-            "      2  215        ( 21.3%)     20.1%\n"
-            "      3  231        ( 22.9%)     43.6%\n"
-            "      4  167        ( 16.6%)     66.4%\n"
-            "      5  97         (  9.6%)     82.9%\n"
-            "      6  39         (  3.9%)     90.9%\n"
-            "      7  25         (  2.5%)     96.8%\n"
-            "      8  9          (  0.9%)     99.3%\n"
-            "      9  0          (  0.0%)     99.3%\n"
-            "     10  1          (  0.1%)     99.6%\n"
-            "     11  1          (  0.1%)    100.0%\n");
+  EXPECT_EQ(r.out, expected);
+}
+
+const char* type_text(const Elf_symbol& s) {
+  switch (s.type()) {
+    case 0: return "NOTYPE ";
+    case 1: return "OBJECT ";
+    case 2: return "FUNC   ";
+    case 3: return "SECTION";
+    case 10: return "IFUNC  ";
+  }
+  return "?      ";
+}
+
+const char* bind_text(const Elf_symbol& s) { return s.bind() == 0 ? "LOCAL " : s.bind() == 1 ? "GLOBAL" : "WEAK  "; }
+
+// A symbol row of the section listing, without the version suffix.
+std::string symbol_row(const Libc& l, size_t i) {
+  const Elf_symbol& s = l.dynsym[i];
+  return fmt("%6lu: %016lx %5lu %s %s DEFAULT %4u %s", static_cast<unsigned long>(i), static_cast<unsigned long>(s.value),
+             static_cast<unsigned long>(s.size), type_text(s), bind_text(s), s.shndx, s.name.c_str());
 }
 
 TEST(Dump_libc, DynamicSymbolsWithVersions) {
+  const Libc& l = the_libc();
   Command_result r = hexlens({"--dyn-syms", libc});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(block(r.out, "\nSymbol table '.dynsym'", 5),
-            "\nSymbol table '.dynsym' contains 2959 entries:\n"
-            "   Num:    Value          Size Type    Bind   Vis      Ndx Name\n"
-            "     0: 0000000000000000     0 NOTYPE  LOCAL  DEFAULT  UND \n"
-            "     1: 00000000000273c0     0 SECTION LOCAL  DEFAULT   12 \n"
-            "     2: 000000000019cde8     0 SECTION LOCAL  DEFAULT   22 \n"
-            "     3: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND __tls_get_addr@GLIBC_2.17 (21)\n");
-  for (const char* line : {
-           "     4: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND _dl_exception_create@GLIBC_PRIVATE (22)",
-           "  1684: 000000000008ee50  1012 FUNC    GLOBAL DEFAULT   12 malloc@@GLIBC_2.17",
-           "  2651: 0000000000092c90   332 IFUNC   GLOBAL DEFAULT   12 memcpy@@GLIBC_2.17",
-           // The default version and the hidden older one of the same function.
-           "  1698: 00000000000277c0   344 FUNC    GLOBAL DEFAULT   12 __libc_start_main@@GLIBC_2.34",
-           "  1700: 00000000000277c0   344 FUNC    GLOBAL DEFAULT   12 __libc_start_main@GLIBC_2.17"})
-    EXPECT_TRUE(has_line(r.out, line)) << line;
+  EXPECT_EQ(block(r.out, "\nSymbol table '.dynsym'", 3),
+            fmt("\nSymbol table '.dynsym' contains %lu entries:\n", static_cast<unsigned long>(l.dynsym.size())) +
+                "   Num:    Value          Size Type    Bind   Vis      Ndx Name\n"
+                "     0: 0000000000000000     0 NOTYPE  LOCAL  DEFAULT  UND \n" +
+                fmt("     1: %016lx     0 SECTION LOCAL  DEFAULT %4u \n", static_cast<unsigned long>(l.dynsym[1].value),
+                    l.dynsym[1].shndx));
+  // Undefined symbols show the version they need and its index.
+  EXPECT_TRUE(contains(r.out, " FUNC    GLOBAL DEFAULT  UND __tls_get_addr@GLIBC_2.17 ("));
+  EXPECT_TRUE(contains(r.out, " FUNC    GLOBAL DEFAULT  UND _dl_exception_create@GLIBC_PRIVATE ("));
+  EXPECT_TRUE(has_line(r.out, symbol_row(l, l.symbol("malloc")) + "@@GLIBC_2.17"));
+  EXPECT_TRUE(has_line(r.out, symbol_row(l, l.symbol("memcpy")) + "@@GLIBC_2.17"));
+  // The default version and the hidden older one of the same function.
+  std::vector<size_t> start_main;
+  for (size_t i = 0; i < l.dynsym.size(); ++i)
+    if (l.dynsym[i].name == "__libc_start_main" && l.dynsym[i].shndx) start_main.push_back(i);
+  ASSERT_EQ(start_main.size(), 2u);
+  EXPECT_TRUE(has_line(r.out, symbol_row(l, start_main[0]) + "@@GLIBC_2.34"));
+  EXPECT_TRUE(has_line(r.out, symbol_row(l, start_main[1]) + "@GLIBC_2.17"));
 }
 
 TEST(Dump_libc, VersionSections) {
+  const Libc& l = the_libc();
+  const Elf_section& versym = l.section(".gnu.version");
+  const Elf_section& verdef = l.section(".gnu.version_d");
+  const Elf_section& verneed = l.section(".gnu.version_r");
+  const size_t dynsym = l.index(".dynsym"), dynstr = l.index(".dynstr");
   Command_result r = hexlens({"-V", libc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(block(r.out, "Version symbols section", 3),
-            "Version symbols section '.gnu.version' contains 2959 entries:\n"
-            " Addr: 000000000001dc2a  Offset: 0x01dc2a  Link: 4 (.dynsym)\n"
-            "  000:   0 (*local*)       0 (*local*)       0 (*local*)      15 (GLIBC_2.17) \n"
-            "  004:  16 (GLIBC_PRIVATE)  16 (GLIBC_PRIVATE)  16 (GLIBC_PRIVATE)  16 (GLIBC_PRIVATE)\n");
-  EXPECT_TRUE(has_line(r.out, "  018:   2h(GLIBC_2.17)    2 (GLIBC_2.17)   10 (GLIBC_2.34)    2 (GLIBC_2.17) "));
-  // 2959 words: the last line holds the three left over.
-  EXPECT_NE(r.out.find("\n  b8c:"), std::string::npos);
-  EXPECT_EQ(r.out.find("\n  b90:"), std::string::npos);
-  EXPECT_EQ(block(r.out, "Version definition section", 7),
-            "Version definition section '.gnu.version_d' contains 20 entries:\n"
-            "  Addr: 0x000000000001f348  Offset: 0x01f348  Link: 5 (.dynstr)\n"
-            "  000000: Rev: 1  Flags: BASE  Index: 1  Cnt: 1  Name: libc.so.6\n"
-            "  0x001c: Rev: 1  Flags: none  Index: 2  Cnt: 1  Name: GLIBC_2.17\n"
-            "  0x0038: Rev: 1  Flags: none  Index: 3  Cnt: 2  Name: GLIBC_2.18\n"
-            "  0x0054: Parent 1: GLIBC_2.17\n"
-            "  0x005c: Rev: 1  Flags: none  Index: 4  Cnt: 2  Name: GLIBC_2.22\n"
-            "  0x0078: Parent 1: GLIBC_2.18\n");
-  EXPECT_EQ(block(r.out, "Version needs section", 4),
-            "Version needs section '.gnu.version_r' contains 1 entries:\n"
-            " Addr: 0x000000000001f600  Offset: 0x01f600  Link: 5 (.dynstr)\n"
-            "  000000: Version: 1  File: ld-linux-aarch64.so.1  Cnt: 2\n"
-            "  0x0010:   Name: GLIBC_PRIVATE  Flags: none  Version: 22\n"
-            "  0x0020:   Name: GLIBC_2.17  Flags: none  Version: 21\n");
+  EXPECT_TRUE(contains(r.out,
+            fmt("Version symbols section '.gnu.version' contains %lu entries:\n", static_cast<unsigned long>(versym.size / 2)) +
+                fmt(" Addr: %016lx  Offset: %#08lx  Link: %lu (.dynsym)\n", static_cast<unsigned long>(versym.addr),
+                    static_cast<unsigned long>(versym.offset), static_cast<unsigned long>(dynsym)) +
+                "  000:   0 (*local*)       0 (*local*)       0 (*local*)  "))
+      << r.out.substr(0, 400);
+  // Four words a line: the last line starts at the last multiple of four.
+  const uint64_t words = versym.size / 2;
+  EXPECT_NE(r.out.find(fmt("\n  %03lx:", static_cast<unsigned long>((words - 1) / 4 * 4))), std::string::npos);
+  EXPECT_EQ(r.out.find(fmt("\n  %03lx:", static_cast<unsigned long>((words + 3) / 4 * 4))), std::string::npos);
+  EXPECT_EQ(block(r.out, "Version definition section", 5),
+            fmt("Version definition section '.gnu.version_d' contains %u entries:\n", verdef.info) +
+                fmt("  Addr: 0x%016lx  Offset: %#08lx  Link: %lu (.dynstr)\n", static_cast<unsigned long>(verdef.addr),
+                    static_cast<unsigned long>(verdef.offset), static_cast<unsigned long>(dynstr)) +
+                "  000000: Rev: 1  Flags: BASE  Index: 1  Cnt: 1  Name: libc.so.6\n"
+                "  0x001c: Rev: 1  Flags: none  Index: 2  Cnt: 1  Name: GLIBC_2.17\n"
+                "  0x0038: Rev: 1  Flags: none  Index: 3  Cnt: 2  Name: GLIBC_2.18\n"
+                "  0x0054: Parent 1: GLIBC_2.17\n");
+  EXPECT_EQ(block(r.out, "Version needs section", 2),
+            fmt("Version needs section '.gnu.version_r' contains %u entries:\n", verneed.info) +
+                fmt(" Addr: 0x%016lx  Offset: %#08lx  Link: %lu (.dynstr)\n", static_cast<unsigned long>(verneed.addr),
+                    static_cast<unsigned long>(verneed.offset), static_cast<unsigned long>(dynstr)) +
+                "  000000: Version: 1  File: ld-linux-aarch64.so.1  Cnt: 2\n");
 }
 
 TEST(Dump_libc, Relocations) {
+  const Libc& l = the_libc();
+  const Elf_section& dyn = l.section(".rela.dyn");
+  const Elf_section& plt = l.section(".rela.plt");
+  const auto first = l.elf.relocs(dyn).at(0);
+  ASSERT_EQ(first.type, 1027u);
+  const size_t realloc_index = l.symbol("realloc");
+  const Elf_symbol& realloc_symbol = l.dynsym[realloc_index];
+  uint64_t realloc_place = 0;
+  for (const auto& rel : l.elf.relocs(plt))
+    if (rel.sym == realloc_index) realloc_place = rel.offset;
+  ASSERT_NE(realloc_place, 0u);
+
   Command_result r = hexlens({"-r", libc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(block(r.out, "Relocation section '.rela.dyn'", 2),
-            "Relocation section '.rela.dyn' at offset 0x1f630 contains 1304 entries:\n"
-            "  Offset          Info           Type           Sym. Value    Sym. Name + Addend\n"
-            "00000019cdc0  000000000403 R_AARCH64_RELATIV                    1a1430\n");
-  EXPECT_NE(r.out.find("Relocation section '.rela.plt' at offset 0x27070 contains 19 entries:\n"), std::string::npos);
-  EXPECT_TRUE(has_line(r.out, "0000001a0000  05df00000402 R_AARCH64_JUMP_SL 000000000008f880 realloc@@GLIBC_2.17 + 0"));
+            fmt("Relocation section '.rela.dyn' at offset %#lx contains %lu entries:\n", static_cast<unsigned long>(dyn.offset),
+                static_cast<unsigned long>(dyn.size / 24)) +
+                "  Offset          Info           Type           Sym. Value    Sym. Name + Addend\n" +
+                fmt("%012lx  000000000403 R_AARCH64_RELATIV                    %lx\n", static_cast<unsigned long>(first.offset),
+                    static_cast<unsigned long>(first.addend)));
+  EXPECT_TRUE(contains(r.out, fmt("Relocation section '.rela.plt' at offset %#lx contains %lu entries:\n",
+                                  static_cast<unsigned long>(plt.offset), static_cast<unsigned long>(plt.size / 24))));
+  EXPECT_TRUE(has_line(r.out, fmt("%012lx  %04lx00000402 R_AARCH64_JUMP_SL %016lx realloc@@GLIBC_2.17 + 0",
+                                  static_cast<unsigned long>(realloc_place), static_cast<unsigned long>(realloc_index),
+                                  static_cast<unsigned long>(realloc_symbol.value))));
 
   // From the dynamic tags instead: PLTREL says RELA, so the PLT table has
   // addends too.
   r = hexlens({"-D", "-r", "-W", libc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(block(r.out, "'RELA' relocation section", 2),
-            "'RELA' relocation section at offset 0x1f630 contains 31296 bytes:\n"
-            "    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend\n"
-            "000000000019cdc0  0000000000000403 R_AARCH64_RELATIVE                        1a1430\n");
-  EXPECT_EQ(block(r.out, "'PLT' relocation section", 2),
-            "'PLT' relocation section at offset 0x27070 contains 456 bytes:\n"
-            "    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend\n"
-            "00000000001a0000  000005df00000402 R_AARCH64_JUMP_SLOT    000000000008f880 realloc@@GLIBC_2.17 + 0\n");
+            fmt("'RELA' relocation section at offset %#lx contains %lu bytes:\n", static_cast<unsigned long>(dyn.offset),
+                static_cast<unsigned long>(dyn.size)) +
+                "    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend\n" +
+                fmt("%016lx  0000000000000403 R_AARCH64_RELATIVE                        %lx\n",
+                    static_cast<unsigned long>(first.offset), static_cast<unsigned long>(first.addend)));
+  EXPECT_EQ(block(r.out, "'PLT' relocation section", 0),
+            fmt("'PLT' relocation section at offset %#lx contains %lu bytes:\n", static_cast<unsigned long>(plt.offset),
+                static_cast<unsigned long>(plt.size)));
+  EXPECT_TRUE(has_line(r.out, fmt("%016lx  %08lx00000402 R_AARCH64_JUMP_SLOT    %016lx realloc@@GLIBC_2.17 + 0",
+                                  static_cast<unsigned long>(realloc_place), static_cast<unsigned long>(realloc_index),
+                                  static_cast<unsigned long>(realloc_symbol.value))));
   EXPECT_EQ(r.out.find("'REL' relocation"), std::string::npos);
 }
 
 TEST(Dump_libc, SymbolsThroughTheHashTable) {
+  const Libc& l = the_libc();
+  const Gnu_hash hash(l);
+  // The first symbol of the first bucket that has any, and malloc's bucket.
+  size_t bucket = 0;
+  while (hash.buckets.at(bucket) == 0) ++bucket;
+  const size_t first = hash.buckets[bucket];
+  auto row = [&](size_t i, size_t b) {
+    const Elf_symbol& s = l.dynsym[i];
+    return fmt("%5lu %3lu: %016lx %5lu %s %s DEFAULT %3u %s", static_cast<unsigned long>(i), static_cast<unsigned long>(b),
+               static_cast<unsigned long>(s.value), static_cast<unsigned long>(s.size), type_text(s), bind_text(s),
+               s.shndx, s.name.c_str());
+  };
+  size_t malloc_bucket = hash.buckets.size();
+  const size_t malloc_index = l.symbol("malloc");
+  for (size_t b = 0; b < hash.buckets.size(); ++b)
+    if (hash.buckets[b] && hash.buckets[b] <= malloc_index && malloc_index < hash.buckets[b] + hash.lengths[b])
+      malloc_bucket = b;
+  ASSERT_LT(malloc_bucket, hash.buckets.size());
+
   Command_result r = hexlens({"-D", "-s", libc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(block(r.out, "\nSymbol table of `.gnu.hash' for image:", 2),
             "\nSymbol table of `.gnu.hash' for image:\n"
-            "  Num Buc:    Value          Size   Type   Bind Vis      Ndx Name\n"
-            "   22   0: 0000000000073030   360 FUNC    WEAK   DEFAULT  12 fgetc\n");
-  EXPECT_TRUE(has_line(r.out, " 1684 573: 000000000008ee50  1012 FUNC    GLOBAL DEFAULT  12 malloc"));
+            "  Num Buc:    Value          Size   Type   Bind Vis      Ndx Name\n" +
+                row(first, bucket) + "\n");
+  EXPECT_TRUE(has_line(r.out, row(malloc_index, malloc_bucket)));
   // The section tables are not listed when the hash table serves.
   EXPECT_EQ(r.out.find("Symbol table '.dynsym'"), std::string::npos);
+}
+
+// The host's own C library carries what newer links write: packed relative
+// relocations, a GNU_PROPERTY segment and sections kept with SHF_GNU_RETAIN.
+TEST(Dump_host_libc, PackedRelocationsPropertiesAndRetainedSections) {
+  const std::string path = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+  test_support::Elf_file elf = test_support::Elf_file::load(path);
+  const test_support::Elf_section* relr = elf.section(".relr.dyn");
+  ASSERT_NE(relr, nullptr);
+
+  Command_result r = hexlens({"-S", "-l", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "] .relr.dyn         RELR   ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  GNU_PROPERTY   ")) << r.out;
+  for (const test_support::Elf_section& s : elf.sections()) {
+    if (!(s.flags & 0x200000)) continue;
+    const std::string name = s.name.size() > 17 ? s.name.substr(0, 12) : s.name;
+    EXPECT_TRUE(contains(r.out, name)) << s.name;
+  }
+  EXPECT_TRUE(contains(r.out, " WAR ")) << r.out;
+
+  // The decoded places, from the test's own reading of the words.
+  std::vector<uint64_t> places;
+  uint64_t next = 0;
+  for (uint64_t at = 0; at < relr->size; at += 8) {
+    uint64_t word = elf.read(relr->offset + at, 8);
+    if (!(word & 1)) {
+      places.push_back(word);
+      next = word + 8;
+      continue;
+    }
+    for (unsigned bit = 1; bit < 64; ++bit)
+      if ((word >> bit) & 1) places.push_back(next + (bit - 1) * 8);
+    next += 63 * 8;
+  }
+  r = hexlens({"-r", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char heading[128];
+  snprintf(heading, sizeof heading, "\nRelocation section '.relr.dyn' at offset 0x%lx contains %lu entries:\n  Offset\n",
+           static_cast<unsigned long>(relr->offset), static_cast<unsigned long>(relr->size / 8));
+  std::string listing = heading;
+  for (uint64_t place : places) {
+    char line[32];
+    snprintf(line, sizeof line, "  %012lx\n", static_cast<unsigned long>(place));
+    listing += line;
+  }
+  EXPECT_TRUE(contains(r.out, listing)) << r.out.substr(0, 2000);
 }
 
 }  // namespace

@@ -220,9 +220,9 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
   flags_buffer[0] = 0;
   if (e_flags == 0) return flags_buffer;
   switch (e_machine) {
-    case 4: m68k_flags(e_flags); break;
-    case 8: case 10: mips_flags(e_flags); break;
-    case 15: {
+    case EM_68K: m68k_flags(e_flags); break;
+    case EM_MIPS: case EM_MIPS_RS3_LE: mips_flags(e_flags); break;
+    case EM_PARISC: {
       static const Value_text arch[] = {{0x20b, ", PA-RISC 1.0"}, {0x210, ", PA-RISC 1.1"}, {0x214, ", PA-RISC 2.0"}};
       add(choose(e_flags & 0xffff, arch, ""));
       static const Bit_text bits[] = {{0x10000, ", trapnil"}, {0x20000, ", ext"}, {0x40000, ", lsb"},
@@ -230,20 +230,20 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
       add_bits(e_flags, bits);
       break;
     }
-    case 20: {
+    case EM_PPC: {
       static const Bit_text bits[] = {{0x80000000, ", emb"}, {0x10000, ", relocatable"}, {0x8000, ", relocatable-lib"}};
       add_bits(e_flags, bits);
       break;
     }
-    case 21:
+    case EM_PPC64:
       if (e_flags & 3) addf(", abiv%u", e_flags & 3);
       break;
-    case 22:
+    case EM_S390:
       if (e_flags & 1) add(", highgprs");
       break;
-    case 36: v800_flags(e_flags); break;
-    case 40: arm_flags(e_flags); break;
-    case 42: {
+    case EM_V800: v800_flags(e_flags); break;
+    case EM_ARM: arm_flags(e_flags); break;
+    case EM_SH: {
       static const Value_text isas[] = {
           {1, ", sh1"}, {2, ", sh2"}, {3, ", sh3"}, {4, ", sh-dsp"}, {5, ", sh3-dsp"}, {6, ", sh4al-dsp"},
           {8, ", sh3e"}, {9, ", sh4"}, {10, ", sh5"}, {11, ", sh2e"}, {12, ", sh4a"}, {13, ", sh2a"},
@@ -255,7 +255,7 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
       if (e_flags & 0x8000) add(", fdpic");
       break;
     }
-    case 43: {
+    case EM_SPARCV9: {
       static const Bit_text bits[] = {{0x100, ", v8+"}, {0x200, ", ultrasparcI"}, {0x800, ", ultrasparcIII"},
                                       {0x400, ", halr1"}, {0x800000, ", ledata"}};
       add_bits(e_flags, bits);
@@ -263,7 +263,7 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
       add(models[e_flags & 3]);
       break;
     }
-    case 50:
+    case EM_IA_64:
       add(e_flags & 0x10 ? ", 64-bit" : ", 32-bit");
       if (e_flags & 0x20) add(", reduced fp model");
       if (e_flags & 0x80)
@@ -271,18 +271,18 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
       else if (e_flags & 0x40)
         add(", constant gp");
       if (e_flags & 0x100) add(", absolute");
-      if (file_header.e_ident[7] == 13) {
+      if (file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS) {
         if (e_flags & 0x4) add(", vms_linkages");
         static const char* const severity[] = {"", ", warning", ", error", ", abort"};
         add(severity[e_flags & 3]);
       }
       break;
-    case 75: {
+    case EM_VAX: {
       static const Bit_text bits[] = {{0x1, ", non-PIC"}, {0x100, ", D-Float"}, {0x200, ", G-Float"}};
       add_bits(e_flags, bits);
       break;
     }
-    case 83: {
+    case EM_AVR: {
       uint32_t arch = e_flags & 0x7f;
       if ((arch >= 1 && arch <= 6) || arch == 25 || arch == 31 || arch == 35 || arch == 51 ||
           (arch >= 100 && arch <= 107))
@@ -292,32 +292,32 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
       if (e_flags & 0x80) add(", link-relax");
       break;
     }
-    case 87: case 36992: {
+    case EM_V850: case EM_CYGNUS_V850: {
       static const Value_text archs[] = {{0, ", v850"}, {0x10000000, ", v850e"}, {0x20000000, ", v850e1"},
                                          {0x30000000, ", v850e2"}, {0x40000000, ", v850e2v3"},
                                          {0x60000000, ", v850e3v5"}};
       add(choose(e_flags & 0xf0000000, archs, ", unknown v850 architecture variant"));
       break;
     }
-    case 88: case 36929:
+    case EM_M32R: case EM_CYGNUS_M32R:
       if ((e_flags & 0x30000000) == 0) add(", m32r");
       break;
-    case 91: case 99:
+    case EM_PJ: case EM_PJ_OLD:
       if (e_flags & 0x10) add(", new calling convention");
       if (e_flags & 0x20) add(", corvid calling convention");
       break;
-    case 92:
+    case EM_OR1K:
       if (e_flags & 1) add(", no delay");
       break;
-    case 93: case 195: {
+    case EM_ARC_COMPACT: case EM_ARC_COMPACT2: {
       static const Value_text cpus[] = {{2, ", ARC600"}, {3, ", ARC700"}, {4, ", ARC601"}, {5, ", ARC EM"}, {6, ", ARC HS"}};
-      add(choose(e_flags & 0xff, cpus, e_machine == 93 ? ", Unknown ARCompact" : ", Unknown ARC"));
+      add(choose(e_flags & 0xff, cpus, e_machine == EM_ARC_COMPACT ? ", Unknown ARCompact" : ", Unknown ARC"));
       static const Value_text abis[] = {{0, ", (ABI:legacy)"}, {0x200, ", (ABI:v2)"},
                                         {0x300, ", v3 no-legacy-syscalls ABI"}, {0x400, ", v4 ABI"}};
       add(choose(e_flags & 0xf00, abis, ", unrecognised ARC OSABI flag"));
       break;
     }
-    case 105: {
+    case EM_MSP430: {
       add(": architecture variant: ");
       uint32_t v = e_flags & 0xff;
       if ((v >= 11 && v <= 16) || (v >= 31 && v <= 33) || (v >= 41 && v <= 44))
@@ -331,50 +331,50 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
       if (e_flags > 255) add(": unknown extra flag bits also present");
       break;
     }
-    case 106: {
+    case EM_BLACKFIN: {
       static const Bit_text bits[] = {{0x1, ", PIC"}, {0x2, ", FDPIC"}, {0x10, ", code in L1"}, {0x20, ", data in L1"}};
       add_bits(e_flags, bits);
       break;
     }
-    case 140:
+    case EM_TI_C6000:
       if (e_flags & 1) add(", relocatable module");
       break;
-    case 167: nds32_flags(e_flags); break;
-    case 173: {
+    case EM_NDS32: nds32_flags(e_flags); break;
+    case EM_RX: {
       static const Bit_text bits[] = {{0x1, ", 64-bit doubles"}, {0x2, ", dsp"}, {0x4, ", pid"}, {0x8, ", RX ABI"}};
       add_bits(e_flags, bits);
       if (e_flags & 0x40) add(e_flags & 0x80 ? ", uses String instructions" : ", bans String instructions");
       if (e_flags & 0x100) add(", V2");
       break;
     }
-    case 197: {
+    case EM_RL78: {
       static const Value_text cpus[] = {{4, ", G10"}, {8, ", G13"}, {0xc, ", G14"}};
       add(choose(e_flags & 0xc, cpus, ""));
       if (e_flags & 1) add(", 64-bit doubles");
       break;
     }
-    case 221:
+    case EM_VISIUM:
       if (e_flags & 1)
         add(", mcm");
       else if (e_flags & 2)
         add(", mcm24");
       if (e_flags & 4) add(", gr6");
       break;
-    case 243: {
+    case EM_RISCV: {
       if (e_flags & 1) add(", RVC");
       static const char* const abis[] = {", soft-float ABI", "", ", single-float ABI", "",
                                          ", double-float ABI", "", ", quad-float ABI"};
       add(abis[e_flags & 6]);
       break;
     }
-    case 21569: {
+    case EM_CYGNUS_FRV: {
       static const Value_text cpus[] = {{0, ""}, {0x1000000, ", fr500"}, {0x2000000, ", fr300"},
                                         {0x3000000, ", simple"}, {0x4000000, ", tomcat"}, {0x5000000, ", fr400"},
                                         {0x6000000, ", fr550"}, {0x7000000, ", fr405"}, {0x8000000, ", fr450"}};
       add(choose(e_flags & 0xff000000, cpus, ", fr???"));
       break;
     }
-    case 61453: {
+    case EM_CYGNUS_MEP: {
       static const Value_text cpus[] = {{0, ", generic MeP"}, {0x1000000, ", MeP C2"}, {0x2000000, ", MeP C3"},
                                         {0x4000000, ", MeP C4"}, {0x8000000, ", MeP C5"}, {0x10000000, ", MeP H1"}};
       add(choose(e_flags & 0xff000000, cpus, ", <unknown MeP cpu type>"));

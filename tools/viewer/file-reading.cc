@@ -8,10 +8,68 @@
 #include "tools/viewer/viewer.h"
 
 namespace {
-constexpr uint64_t SHF_INFO_LINK = 0x40;
-constexpr uint32_t PT_LOAD = 1;
-
 inline uint64_t field(const unsigned char* p, unsigned size) { return load_value(p, size); }
+
+// ---- Record layouts ----------------------------------------------------------
+//
+// Each on-disk record is described once: where every field lies, and how
+// wide it is, in the 32-bit and in the 64-bit layout. The decoders read
+// through these tables instead of keeping a field list per class.
+
+template <typename Record>
+struct Field_layout {
+  unsigned char offset32, size32, offset64, size64;
+  void (*set)(Record&, uint64_t);
+};
+
+#define SET_FIELD(member) [](auto& r, uint64_t v) { r.member = static_cast<decltype(r.member)>(v); }
+
+template <typename Record, size_t N>
+static void decode_record(const Field_layout<Record> (&layout)[N], const unsigned char* raw, bool is32, Record& r) {
+  for (const Field_layout<Record>& f : layout)
+    f.set(r, field(raw + (is32 ? f.offset32 : f.offset64), is32 ? f.size32 : f.size64));
+}
+
+// The file header after its 16 identification bytes.
+static const Field_layout<elf_file_header> file_header_layout[] = {
+    {0, 2, 0, 2, SET_FIELD(e_type)},        {2, 2, 2, 2, SET_FIELD(e_machine)},
+    {4, 4, 4, 4, SET_FIELD(e_version)},     {8, 4, 8, 8, SET_FIELD(e_entry)},
+    {12, 4, 16, 8, SET_FIELD(e_phoff)},     {16, 4, 24, 8, SET_FIELD(e_shoff)},
+    {20, 4, 32, 4, SET_FIELD(e_flags)},     {24, 2, 36, 2, SET_FIELD(e_ehsize)},
+    {26, 2, 38, 2, SET_FIELD(e_phentsize)}, {28, 2, 40, 2, SET_FIELD(e_phnum)},
+    {30, 2, 42, 2, SET_FIELD(e_shentsize)}, {32, 2, 44, 2, SET_FIELD(e_shnum)},
+    {34, 2, 46, 2, SET_FIELD(e_shstrndx)},
+};
+
+static const Field_layout<section_record> section_layout[] = {
+    {0, 4, 0, 4, SET_FIELD(sh_name)},       {4, 4, 4, 4, SET_FIELD(sh_type)},
+    {8, 4, 8, 8, SET_FIELD(sh_flags)},      {12, 4, 16, 8, SET_FIELD(sh_addr)},
+    {16, 4, 24, 8, SET_FIELD(sh_offset)},   {20, 4, 32, 8, SET_FIELD(sh_size)},
+    {24, 4, 40, 4, SET_FIELD(sh_link)},     {28, 4, 44, 4, SET_FIELD(sh_info)},
+    {32, 4, 48, 8, SET_FIELD(sh_addralign)}, {36, 4, 56, 8, SET_FIELD(sh_entsize)},
+};
+
+static const Field_layout<segment_record> segment_layout[] = {
+    {0, 4, 0, 4, SET_FIELD(p_type)},    {24, 4, 4, 4, SET_FIELD(p_flags)},  {4, 4, 8, 8, SET_FIELD(p_offset)},
+    {8, 4, 16, 8, SET_FIELD(p_vaddr)},  {12, 4, 24, 8, SET_FIELD(p_paddr)}, {16, 4, 32, 8, SET_FIELD(p_filesz)},
+    {20, 4, 40, 8, SET_FIELD(p_memsz)}, {28, 4, 48, 8, SET_FIELD(p_align)},
+};
+
+// st_shndx receives the raw 16-bit index, which the reader then widens or
+// replaces from an extended index table.
+static const Field_layout<symbol_record> symbol_layout[] = {
+    {0, 4, 0, 4, SET_FIELD(st_name)},   {4, 4, 8, 8, SET_FIELD(st_value)}, {8, 4, 16, 8, SET_FIELD(st_size)},
+    {12, 1, 4, 1, SET_FIELD(st_info)},  {13, 1, 5, 1, SET_FIELD(st_other)}, {14, 2, 6, 2, SET_FIELD(st_shndx)},
+};
+
+#undef SET_FIELD
+}  // namespace
+
+void decode_file_header_fields(const unsigned char* raw, elf_file_header* header) {
+  decode_record(file_header_layout, raw, object_is_32bit, *header);
+}
+
+namespace {
 }  // namespace
 
 void* read_object_bytes(void* buffer, FILE* file, uint64_t offset, uint64_t size, uint64_t count,
@@ -55,7 +113,11 @@ static bool read_section_headers(FILE* file, bool probe) {
   constexpr unsigned standard = is32 ? 40 : 64;
   uint64_t entsize = file_header.e_shentsize;
   uint64_t count = probe ? 1 : file_header.e_shnum;
-  if (count == 0 || entsize == 0) return false;
+  if (count == 0) return false;
+  if (entsize == 0) {
+    if (!probe) error(_("The e_shentsize field in the ELF header is zero\n"));
+    return false;
+  }
   if (entsize < standard) {
     if (!probe)
       error(_("The e_shentsize field in the ELF header is less than the size of an ELF section header\n"));
@@ -73,33 +135,7 @@ static bool read_section_headers(FILE* file, bool probe) {
     free(raw);
     return false;
   }
-  for (uint64_t i = 0; i < count; ++i) {
-    const unsigned char* e = raw + i * entsize;
-    section_record& s = section_headers[i];
-    if (is32) {
-      s.sh_name = field(e, 4);
-      s.sh_type = field(e + 4, 4);
-      s.sh_flags = field(e + 8, 4);
-      s.sh_addr = field(e + 12, 4);
-      s.sh_offset = field(e + 16, 4);
-      s.sh_size = field(e + 20, 4);
-      s.sh_link = field(e + 24, 4);
-      s.sh_info = field(e + 28, 4);
-      s.sh_addralign = field(e + 32, 4);
-      s.sh_entsize = field(e + 36, 4);
-    } else {
-      s.sh_name = field(e, 4);
-      s.sh_type = field(e + 4, 4);
-      s.sh_flags = field(e + 8, 8);
-      s.sh_addr = field(e + 16, 8);
-      s.sh_offset = field(e + 24, 8);
-      s.sh_size = field(e + 32, 8);
-      s.sh_link = field(e + 40, 4);
-      s.sh_info = field(e + 44, 4);
-      s.sh_addralign = field(e + 48, 8);
-      s.sh_entsize = field(e + 56, 8);
-    }
-  }
+  for (uint64_t i = 0; i < count; ++i) decode_record(section_layout, raw + i * entsize, is32, section_headers[i]);
   if (!probe) {
     for (uint64_t i = 0; i < count; ++i) {
       const section_record& s = section_headers[i];
@@ -142,29 +178,7 @@ bool load_program_headers(FILE* file) {
     free(records);
     return false;
   }
-  for (uint64_t i = 0; i < count; ++i) {
-    const unsigned char* e = raw + i * entsize;
-    segment_record& p = records[i];
-    if (object_is_32bit) {
-      p.p_type = field(e, 4);
-      p.p_offset = field(e + 4, 4);
-      p.p_vaddr = field(e + 8, 4);
-      p.p_paddr = field(e + 12, 4);
-      p.p_filesz = field(e + 16, 4);
-      p.p_memsz = field(e + 20, 4);
-      p.p_flags = field(e + 24, 4);
-      p.p_align = field(e + 28, 4);
-    } else {
-      p.p_type = field(e, 4);
-      p.p_flags = field(e + 4, 4);
-      p.p_offset = field(e + 8, 8);
-      p.p_vaddr = field(e + 16, 8);
-      p.p_paddr = field(e + 24, 8);
-      p.p_filesz = field(e + 32, 8);
-      p.p_memsz = field(e + 40, 8);
-      p.p_align = field(e + 48, 8);
-    }
-  }
+  for (uint64_t i = 0; i < count; ++i) decode_record(segment_layout, raw + i * entsize, object_is_32bit, records[i]);
   free(raw);
   free(program_headers);
   program_headers = records;
@@ -242,24 +256,9 @@ static symbol_record* read_symbols(FILE* file, const section_record* section, ui
   for (uint64_t i = 0; i < number; ++i) {
     // Entries are read at their standard size; number x standard fits the
     // section (checked above), so a short last entry cannot be read past.
-    const unsigned char* e = raw + i * standard;
     symbol_record& s = symbols[i];
-    uint32_t index;
-    if (is32) {
-      s.st_name = field(e, 4);
-      s.st_value = field(e + 4, 4);
-      s.st_size = field(e + 8, 4);
-      s.st_info = e[12];
-      s.st_other = e[13];
-      index = field(e + 14, 2);
-    } else {
-      s.st_name = field(e, 4);
-      s.st_info = e[4];
-      s.st_other = e[5];
-      index = field(e + 6, 2);
-      s.st_value = field(e + 8, 8);
-      s.st_size = field(e + 16, 8);
-    }
+    decode_record(symbol_layout, raw + i * standard, is32, s);
+    const uint32_t index = s.st_shndx;
     if (index == 0xffff && shndx)
       s.st_shndx = field(shndx + i * 4, 4);
     else
@@ -294,7 +293,7 @@ static bool read_relocs(FILE* file, uint64_t offset, uint64_t size, relocation_r
     free(raw);
     return false;
   }
-  bool mips64_le = !object_is_32bit && file_header.e_machine == 8 && file_header.e_ident[5] != 2;
+  bool mips64_le = !object_is_32bit && file_header.e_machine == EM_MIPS && file_header.e_ident[EI_DATA] != ELFDATA2MSB;
   for (uint64_t i = 0; i < count; ++i) {
     const unsigned char* e = raw + i * entsize;
     relocation_record& r = records[i];
@@ -410,7 +409,7 @@ section_record* find_section_in_index_list(const char* name, const uint32_t* set
 
 uint64_t reloc_type_of_info(uint64_t info) {
   uint64_t type = info & 0xffffffff;
-  if (file_header.e_machine == 8 || file_header.e_machine == 43) type &= 0xff;
+  if (file_header.e_machine == EM_MIPS || file_header.e_machine == EM_SPARCV9) type &= 0xff;
   return type;
 }
 

@@ -58,7 +58,7 @@ std::string flags_text(uint16_t machine, uint32_t flags) {
 std::string type_name(uint32_t type, uint16_t machine) {
   static const std::map<uint32_t, std::string> names = {
       {0, "NULL"}, {1, "PROGBITS"}, {2, "SYMTAB"}, {3, "STRTAB"}, {4, "RELA"}, {7, "NOTE"},
-      {8, "NOBITS"}, {9, "REL"}, {14, "INIT_ARRAY"}, {17, "GROUP"}, {0x6fff4c03, "LOOS+0xfff4c03"},
+      {8, "NOBITS"}, {9, "REL"}, {14, "INIT_ARRAY"}, {17, "GROUP"}, {0x6fff4c03, "LLVM_ADDRSIG"},
       {0x6fff4c0c, "LOOS+0xfff4c0c"}};
   if (machine == 40 && type == 0x70000001) return "ARM_EXIDX";
   if (machine == 40 && type == 0x70000003) return "ARM_ATTRIBUTES";

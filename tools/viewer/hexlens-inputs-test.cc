@@ -70,10 +70,11 @@ TEST(HexlensCommandLine, UsageAndStatuses) {
   EXPECT_TRUE(contains(r.err, "File " + object + " is not an archive so its index cannot be displayed.\n"));
   EXPECT_TRUE(contains(r.out, "ELF Header:\n"));
 
-  // Options also come from @-files; requests for absent sections warn.
+  // Options also come from @-files; requests for absent sections warn, and
+  // a section number beyond the object fails it.
   std::string at = dir.write("args", "-x 99 --hex-dump=.nothing " + object + "\n");
   r = hexlens({"@" + at});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(contains(r.err, "Warning: Section '.nothing' was not dumped because it does not exist!\n"));
   EXPECT_TRUE(contains(r.err, "Warning: Section 99 was not dumped because it does not exist!\n"));
 }
@@ -168,6 +169,8 @@ TEST(HexlensCorruptObjects, MessagesAndFailureStatuses) {
        "Not an ELF file - it has the wrong magic bytes at the start\n"},
       {"small e_shentsize", {"-S"}, [](std::string b, uint64_t) { put(b, 58, 20, 2); return b; },
        "The e_shentsize field in the ELF header is less than the size of an ELF section header\n"},
+      {"zero e_shentsize", {"-S"}, [](std::string b, uint64_t) { put(b, 58, 0, 2); return b; },
+       "The e_shentsize field in the ELF header is zero\n"},
       {"section table but no sections", {"-S"}, [](std::string b, uint64_t) { put(b, 60, 0, 2); return b; },
        "Warning: possibly corrupt ELF file header - it has a non-zero section header offset, but no section headers\n"},
       {"program header offset but no headers", {"-l"}, [](std::string b, uint64_t) { put(b, 32, 64, 8); return b; },

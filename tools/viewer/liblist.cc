@@ -13,9 +13,7 @@
 
 namespace {
 
-enum : uint32_t { SHT_GNU_LIBLIST = 0x6ffffff7 };
 enum : uint64_t { LIBLIST_ENTRY_SIZE = 20 };
-enum : unsigned { EM_NDS32 = 167 };
 
 }  // namespace
 

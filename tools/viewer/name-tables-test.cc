@@ -68,7 +68,8 @@ TEST(NameTables, NamesByMachineAndOsAbi) {
 
 TEST(NameTables, SectionFlagWords) {
   set_object(62);
-  EXPECT_STREQ(section_flags_text(0x3 | 0x00300000), "[0000000000300003]: WRITE, ALLOC, OS (0000000000300000)");
+  EXPECT_STREQ(section_flags_text(0x3 | 0x00500000), "[0000000000500003]: WRITE, ALLOC, OS (0000000000500000)");
+  EXPECT_STREQ(section_flags_text(0x3 | 0x00200000), "[0000000000200003]: WRITE, ALLOC, GNU_RETAIN");
   set_object(40, 0, true);
   EXPECT_STREQ(section_flags_text(0x20000006), "[20000006]: ALLOC, EXEC, ARM_PURECODE");
 }

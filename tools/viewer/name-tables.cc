@@ -27,20 +27,8 @@ const char* indexed_name(const char* const (&table)[N], uint64_t base, uint64_t 
 }
 
 unsigned machine() { return file_header.e_machine; }
-unsigned osabi() { return file_header.e_ident[7]; }
+unsigned osabi() { return file_header.e_ident[EI_OSABI]; }
 
-// e_machine numbers used by several tables.
-enum : unsigned {
-  EM_SPARC = 2, EM_386 = 3, EM_68K = 4, EM_IAMCU = 6, EM_MIPS = 8, EM_MIPS_RS3_LE = 10, EM_PARISC = 15,
-  EM_SPARC32PLUS = 18, EM_PPC = 20, EM_PPC64 = 21, EM_S390 = 22, EM_SPU = 23, EM_V800 = 36, EM_ARM = 40,
-  EM_SH = 42, EM_SPARCV9 = 43, EM_ARC = 45, EM_IA_64 = 50, EM_X86_64 = 62, EM_AVR = 83, EM_V850 = 87,
-  EM_OR1K = 92, EM_ARC_COMPACT = 93, EM_XTENSA = 94, EM_MSP430 = 105, EM_ALTERA_NIOS2 = 113,
-  EM_SCORE = 135, EM_TI_C6000 = 140, EM_L1OM = 180, EM_K1OM = 181, EM_AARCH64 = 183, EM_TILEPRO = 188,
-  EM_MICROBLAZE = 189, EM_TILEGX = 191, EM_ARC_COMPACT2 = 195, EM_VISIUM = 221, EM_ALPHA = 0x9026,
-  EM_MSP430_OLD = 0x1059, EM_CYGNUS_V850 = 0x9080, EM_S390_OLD = 0xa390, EM_AVR_OLD = 0x1057,
-  EM_XTENSA_OLD = 0xabc7, EM_ADAPTEVA_EPIPHANY = 0x1223,
-};
-constexpr unsigned ELFOSABI_SOLARIS = 6;
 
 bool is_x86_64_family(unsigned m) { return m == EM_X86_64 || m == EM_L1OM || m == EM_K1OM; }
 bool is_v850_family(unsigned m) { return m == EM_V800 || m == EM_V850 || m == EM_CYGNUS_V850; }
@@ -481,7 +469,7 @@ constexpr Name standard_section_type_names[] = {
     {0, "NULL"}, {1, "PROGBITS"}, {2, "SYMTAB"}, {3, "STRTAB"}, {4, "RELA"}, {5, "HASH"},
     {6, "DYNAMIC"}, {7, "NOTE"}, {8, "NOBITS"}, {9, "REL"}, {10, "SHLIB"}, {11, "DYNSYM"},
     {14, "INIT_ARRAY"}, {15, "FINI_ARRAY"}, {16, "PREINIT_ARRAY"}, {17, "GROUP"},
-    {18, "SYMTAB SECTION INDICIES"}, {0x6ffffff0, "VERSYM"}, {0x6fffffff, "VERSYM"},
+    {18, "SYMTAB SECTION INDICIES"}, {19, "RELR"}, {0x6ffffff0, "VERSYM"}, {0x6fffffff, "VERSYM"},
     {0x6ffffff6, "GNU_HASH"}, {0x6ffffff7, "GNU_LIBLIST"}, {0x6ffffffc, "VERDEF"},
     {0x6ffffffd, "VERDEF"}, {0x6ffffffe, "VERNEED"}, {0x7ffffffd, "AUXILIARY"}, {0x7fffffff, "FILTER"},
 };
@@ -680,6 +668,7 @@ const char* section_type_text(uint32_t type) {
     else {
       switch (type) {
         case 0x6fff4700: name = "GNU_INCREMENTAL_INPUTS"; break;
+        case 0x6fff4c03: name = "LLVM_ADDRSIG"; break;
         case 0x6ffffff5: name = "GNU_ATTRIBUTES"; break;
         case 0x6ffffff6: name = "GNU_HASH"; break;
         case 0x6ffffff7: name = "GNU_LIBLIST"; break;
@@ -720,6 +709,8 @@ const char* section_type_text(uint32_t type) {
       name = find_name(c6000, type);
     } else if (m == EM_AARCH64)
       name = type == 0x70000003 ? "AARCH64_ATTRIBUTES" : nullptr;
+    else if (m == EM_RISCV)
+      name = type == 0x70000003 ? "RISCV_ATTRIBUTES" : nullptr;
     if (name) return name;
     snprintf(buffer, sizeof buffer, "LOPROC+%#x", type - 0x70000000);
     return buffer;

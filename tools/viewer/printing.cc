@@ -97,7 +97,7 @@ void nearest_symbol_at_or_below(const symbol_record* symbols, uint64_t count, co
                                 uint64_t strings_size, uint32_t section, uint64_t address, const char** name,
                                 uint64_t* offset) {
   // Thumb code addresses carry the mode in bit 0.
-  bool thumb = file_header.e_machine == 40;
+  bool thumb = file_header.e_machine == EM_ARM;
   if (thumb) address &= ~uint64_t(1);
   uint64_t distance = 0x100000;
   const symbol_record* best = nullptr;
@@ -240,7 +240,7 @@ uint64_t print_mips_pltgot_row(const unsigned char* data, uint64_t pltgot_base, 
 
 bool display_vms_image_relocs(FILE* file) {
   enum : uint64_t {
-    DT_NEEDED = 1, DT_STRSZ = 10, VMS_NEEDED_IDENT = 0x6000001d, VMS_IMG_RELA_CNT = 0x6000001f,
+    VMS_NEEDED_IDENT = 0x6000001d, VMS_IMG_RELA_CNT = 0x6000001f,
     VMS_FIXUP_RELA_CNT = 0x60000023, VMS_FIXUP_NEEDED = 0x60000025, VMS_STRTAB_OFFSET = 0x60000041,
     VMS_IMG_RELA_OFF = 0x60000045, VMS_FIXUP_RELA_OFF = 0x60000049,
   };

@@ -44,31 +44,15 @@ bool read_file_header(const char* name, FILE* file) {
   elf_file_header& h = file_header;
   memset(&h, 0, sizeof h);
   memcpy(h.e_ident, raw, 16);
-  select_byte_order(h.e_ident[5]);
+  select_byte_order(h.e_ident[EI_DATA]);
   // Every class other than ELFCLASS64 is read with the 32-bit layout.
-  object_is_32bit = h.e_ident[4] != 2;
+  object_is_32bit = h.e_ident[EI_CLASS] != ELFCLASS64;
   unsigned rest = object_is_32bit ? 36 : 48;
   if (!read_object_bytes(raw + 16, file, 16, rest, 1, nullptr)) {
     error(_("%s: Failed to read file header\n"), name);
     return false;
   }
-  const unsigned char* p = raw + 16;
-  unsigned word = object_is_32bit ? 4 : 8;
-  h.e_type = load_value(p, 2);
-  h.e_machine = load_value(p + 2, 2);
-  h.e_version = load_value(p + 4, 4);
-  p += 8;
-  h.e_entry = load_value(p, word);
-  h.e_phoff = load_value(p + word, word);
-  h.e_shoff = load_value(p + 2 * word, word);
-  p += 3 * word;
-  h.e_flags = load_value(p, 4);
-  h.e_ehsize = load_value(p + 4, 2);
-  h.e_phentsize = load_value(p + 6, 2);
-  h.e_phnum = load_value(p + 8, 2);
-  h.e_shentsize = load_value(p + 10, 2);
-  h.e_shnum = load_value(p + 12, 2);
-  h.e_shstrndx = load_value(p + 14, 2);
+  decode_file_header_fields(raw + 16, &h);
   if (h.e_shoff != 0) {
     if (object_is_32bit)
       read_section_headers_32(file, true);
@@ -86,24 +70,8 @@ void prepare_dump_requests() {
   }
 }
 
-// Requests by name are resolved against this object's sections; requests by
-// number that name no section are reported.
-void resolve_dump_requests() {
-  for (dump_request_by_name* r = dump_requests_by_name; r; r = r->next) {
-    bool found = false;
-    for (uint32_t i = 0; section_headers && i < file_header.e_shnum; ++i) {
-      if (strcmp(section_display_name(section_headers + i), r->name) == 0) {
-        request_dump_by_number(i, r->kinds);
-        found = true;
-      }
-    }
-    if (!found) warn(_("Section '%s' was not dumped because it does not exist!\n"), r->name);
-  }
-  for (uint32_t i = file_header.e_shnum; i < num_dump_sects; ++i)
-    if (dump_sects[i]) warn(_("Section %d was not dumped because it does not exist!\n"), static_cast<int>(i));
-}
-
 void release_object() {
+  release_viewer_debug_sections();
   free(program_headers);
   program_headers = nullptr;
   free(section_headers);
@@ -198,10 +166,11 @@ bool process_object(const char* name, FILE* file) {
   if ((show.syms || show.dyn_syms || show.histogram) && !display_symbol_tables(file)) ok = false;
   if (show.dynamic && dynamic_syminfo && !display_dynamic_syminfo(file)) ok = false;
   if (show.version && !display_version_sections(file)) ok = false;
-  if (show.dump) resolve_dump_requests();
+  if (show.dump && !process_section_contents(file)) ok = false;
+  if (show.notes && !process_notes(file)) ok = false;
   if (show.arch) {
     if (!display_library_lists(file)) ok = false;
-    if (h.e_machine == 167 && !display_nds32_flags(file)) ok = false;
+    if (h.e_machine == EM_NDS32 && !display_nds32_flags(file)) ok = false;
   }
 
   release_object();

@@ -7,21 +7,13 @@
 #include <cstring>
 #include <iterator>
 
-#include "tools/viewer/reloc-names.h"
+#include "tools/common/reloc-names.h"
 #include "tools/viewer/table-routines.h"
 #include "tools/viewer/tables.h"
 #include "tools/viewer/viewer.h"
 
 namespace {
 
-enum : unsigned {
-  EM_SPARC = 2, EM_386 = 3, EM_MIPS = 8, EM_MIPS_RS3_LE = 10, EM_SPARCV9 = 43, EM_IA_64 = 50,
-  EM_X86_64 = 62, EM_TI_C6000 = 140, EM_L1OM = 180, EM_K1OM = 181,
-};
-enum : unsigned { ELFOSABI_HPUX = 1, ELFOSABI_OPENVMS = 13 };
-enum : unsigned { STT_SECTION = 3, STT_GNU_IFUNC = 10 };
-enum : uint32_t { SHT_SYMTAB = 2, SHT_RELA = 4, SHT_REL = 9, SHT_DYNSYM = 11 };
-enum : uint32_t { SHN_ABS = 0xfffffff1, SHN_COMMON = 0xfffffff2 };
 
 // Machines whose relocation sections carry addends, and those whose do not;
 // a table of unknown form on any other machine is read without addends.
@@ -42,7 +34,7 @@ bool is_mips(unsigned machine) { return machine == EM_MIPS || machine == EM_MIPS
 
 const char* relocation_name(uint64_t type) {
   if (file_header.e_machine == EM_IA_64) return get_ia64_reloc_type_name(type);
-  return viewer::reloc_type_name(file_header.e_machine, type);
+  return elf_names::reloc_type_name(file_header.e_machine, type);
 }
 
 void print_type_column(uint64_t type) {
@@ -56,14 +48,14 @@ void print_type_column(uint64_t type) {
 // The name shown for a relocation against a section symbol.
 const char* section_symbol_name(uint32_t index) {
   static char buffer[40];
-  const unsigned machine = file_header.e_machine, osabi = file_header.e_ident[7];
+  const unsigned machine = file_header.e_machine, osabi = file_header.e_ident[EI_OSABI];
   if (index < file_header.e_shnum) {
     if (string_table == nullptr) return _("<no-name>");
     if (section_headers[index].sh_name < string_table_length) return string_table + section_headers[index].sh_name;
     return _("<corrupt>");
   }
-  if (index == SHN_ABS) return "ABS";
-  if (index == SHN_COMMON) return "COMMON";
+  if (index == widened_section_index(SHN_ABS)) return "ABS";
+  if (index == widened_section_index(SHN_COMMON)) return "COMMON";
   if (is_mips(machine) && index == 0xffffff03) return "SCOMMON";
   if (is_mips(machine) && index == 0xffffff04) return "SUNDEF";
   if (machine == EM_TI_C6000 && index == 0xffffff00) return "SCOMMON";
@@ -144,7 +136,7 @@ void print_mips_extra_types(uint64_t info) {
   for (unsigned which = 2; which <= 3; ++which) {
     uint64_t type = (info >> (which == 2 ? 8 : 16)) & 0xff;
     printf(which == 2 ? "                    Type2: " : "\n                    Type3: ");
-    const char* name = type == 255 ? nullptr : viewer::reloc_type_name(EM_MIPS, type);
+    const char* name = type == 255 ? nullptr : elf_names::reloc_type_name(EM_MIPS, type);
     if (name == nullptr)
       printf(_("unrecognized: %-7" PRIx64), type);
     else
@@ -244,11 +236,42 @@ bool display_dynamic_relocations(FILE* file) {
                           num_dynamic_syms, dynamic_strings, dynamic_strings_length, rela, true))
       ok = false;
   }
-  if (file_header.e_machine == EM_IA_64 && file_header.e_ident[7] == ELFOSABI_OPENVMS &&
+  if (file_header.e_machine == EM_IA_64 && file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS &&
       display_vms_image_relocs(file))
     found = true;
   if (!found) printf(_("\nThere are no dynamic relocations in this file.\n"));
   return ok;
+}
+
+// A packed relative relocation section holds no records of its own: each
+// even word is an address that gets the load bias, each odd word a bitmap of
+// the following words (one bit per word after the last address) that get it
+// too. The listing shows the decoded places, one a line.
+bool list_packed_relative_relocations(FILE* file, const section_record& section) {
+  const unsigned width = object_is_32bit ? 4 : 8;
+  const uint64_t count = section.sh_size / width;
+  printf(_("\nRelocation section '%s' at offset 0x%" PRIx64 " contains %" PRIu64 " entries:\n"),
+         section_display_name(&section), section.sh_offset, count);
+  auto* words = static_cast<unsigned char*>(
+      read_object_bytes(nullptr, file, section.sh_offset, width, count, _("packed relative relocations")));
+  if (!words) return false;
+  printf(_("  Offset\n"));
+  const int digits = object_is_32bit ? 8 : show.wide ? 16 : 12;
+  uint64_t next = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t word = load_value(words + i * width, width);
+    if ((word & 1) == 0) {
+      printf("  %0*" PRIx64 "\n", digits, word);
+      next = word + width;
+      continue;
+    }
+    const unsigned bits = 8 * width - 1;
+    for (unsigned bit = 0; bit < bits; ++bit)
+      if ((word >> (bit + 1)) & 1) printf("  %0*" PRIx64 "\n", digits, next + uint64_t(bit) * width);
+    next += uint64_t(bits) * width;
+  }
+  free(words);
+  return true;
 }
 
 }  // namespace
@@ -264,6 +287,11 @@ bool display_relocations(FILE* file) {
   }
   for (uint32_t i = 0; i < file_header.e_shnum; ++i) {
     const section_record& section = section_headers[i];
+    if (section.sh_type == SHT_RELR && section.sh_size != 0) {
+      if (!list_packed_relative_relocations(file, section)) ok = false;
+      found = true;
+      continue;
+    }
     if ((section.sh_type != SHT_RELA && section.sh_type != SHT_REL) || section.sh_size == 0) continue;
 
     printf(_("\nRelocation section "));

@@ -7,8 +7,6 @@
 #include "tools/viewer/viewer.h"
 
 namespace {
-constexpr uint32_t SHT_SYMTAB = 2, SHT_GROUP = 17;
-constexpr unsigned STT_SECTION = 3;
 
 // Message limits count over the whole run, not per object.
 unsigned overlarge_index_reports;

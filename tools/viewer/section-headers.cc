@@ -9,21 +9,14 @@
 #include "tools/viewer/viewer.h"
 
 namespace {
-enum : uint32_t {
-  SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_HASH = 5, SHT_DYNAMIC = 6,
-  SHT_NOTE = 7, SHT_NOBITS = 8, SHT_REL = 9, SHT_DYNSYM = 11, SHT_INIT_ARRAY = 14, SHT_FINI_ARRAY = 15,
-  SHT_PREINIT_ARRAY = 16, SHT_GROUP = 17, SHT_SYMTAB_SHNDX = 18, SHT_GNU_HASH = 0x6ffffff6,
-  SHT_GNU_LIBLIST = 0x6ffffff7, SHT_GNU_verdef = 0x6ffffffd, SHT_GNU_verneed = 0x6ffffffe,
-  SHT_GNU_versym = 0x6fffffff,
-};
-constexpr uint64_t SHF_INFO_LINK = 0x40, SHF_COMPRESSED = 0x800;
 
 // Machines whose reserved link values 0xff00/0xff01 mean BEFORE/AFTER
 // (Solaris ordering), and whose 0x40000000 flag is ORDERED.
 bool has_ordered_links(unsigned m) {
-  return m == 2 || m == 3 || m == 6 || m == 11 || m == 18 || m == 43 || m == 62 || m == 180 || m == 181;
+  return m == EM_SPARC || m == EM_386 || m == EM_IAMCU || m == EM_OLD_SPARCV9 || m == EM_SPARC32PLUS ||
+         m == EM_SPARCV9 || m == EM_X86_64 || m == EM_L1OM || m == EM_K1OM;
 }
-bool is_x86_64_family(unsigned m) { return m == 62 || m == 180 || m == 181; }
+bool is_x86_64_family(unsigned m) { return m == EM_X86_64 || m == EM_L1OM || m == EM_K1OM; }
 
 bool starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
@@ -50,15 +43,15 @@ void correct_entry_size(uint32_t index, section_record& s) {
 unsigned dwarf_address_size() {
   unsigned m = file_header.e_machine;
   uint32_t f = file_header.e_flags;
-  if ((m == 8 || m == 10) && (f & 0xf000) == 0x4000)
+  if ((m == EM_MIPS || m == EM_MIPS_RS3_LE) && (f & 0xf000) == 0x4000)
     return find_section_by_name(".gcc_compiled_long32") ? 4 : 8;
-  if (m == 46 || m == 47) {
+  if (m == EM_H8_300 || m == EM_H8_300H) {
     switch (f & 0xff0000) {
       case 0x800000: case 0x830000: case 0x840000: case 0x860000: return 2;
       case 0x810000: case 0x820000: case 0x850000: return 4;
     }
   }
-  if ((m == 120 || m == 0xfeb0) && (f & 0x7f) == 0x75) return 2;
+  if ((m == EM_M32C || m == EM_IQ2000) && (f & 0x7f) == 0x75) return 2;
   return object_is_32bit ? 4 : 8;
 }
 
@@ -133,7 +126,8 @@ void check_section(uint32_t i, const section_record& s) {
       bool ok = false;
       if (s.sh_info < shnum) {
         uint32_t t = section_headers[s.sh_info].sh_type;
-        ok = t == SHT_PROGBITS || t == SHT_NOTE || t == SHT_NOBITS || t == SHT_INIT_ARRAY || t >= 0x60000000;
+        ok = t == SHT_PROGBITS || t == SHT_NOTE || t == SHT_NOBITS || t == SHT_INIT_ARRAY || t == SHT_FINI_ARRAY ||
+             t == SHT_PREINIT_ARRAY || t >= 0x60000000;
       }
       if (!ok) warn(_("[%2u]: Info field (%u) should index a relocatable section.\n"), i, s.sh_info);
       break;
@@ -182,11 +176,12 @@ const char* flag_letters(uint64_t flags) {
       case 0x400: letter = 'T'; break;
       case 0x800: letter = 'C'; break;
       case 0x1000000: letter = 'D'; break;
+      case SHF_GNU_RETAIN: letter = 'R'; break;
       case 0x80000000: letter = 'E'; break;
       default:
         if (bit == 0x10000000 && is_x86_64_family(m))
           letter = 'l';
-        else if (bit == 0x20000000 && m == 40)
+        else if (bit == 0x20000000 && m == EM_ARM)
           letter = 'y';
         else if (bit & 0x0ff00000) {
           if (!os) letter = 'o';
@@ -249,15 +244,16 @@ const char* section_flags_text(uint64_t flags) {
       case 0x400: word = "TLS"; break;
       case 0x800: word = "COMPRESSED"; break;
       case 0x1000000: word = "GNU_MBIND"; break;
+      case SHF_GNU_RETAIN: word = "GNU_RETAIN"; break;
       case 0x80000000: word = "EXCLUDE"; break;
     }
     if (!word) {
       if (bit == 0x40000000 && has_ordered_links(m)) word = "ORDERED";
-      else if (m == 40 && bit == 0x10000000) word = "ENTRYSECT";
-      else if (m == 40 && bit == 0x20000000) word = "ARM_PURECODE";
-      else if (m == 50 && bit == 0x10000000) word = "SHORT";
-      else if (m == 50 && bit == 0x20000000) word = "NORECOV";
-      else if (m == 50 && file_header.e_ident[7] == 13 && bit >= (uint64_t(1) << 32) && bit <= (uint64_t(1) << 37)) {
+      else if (m == EM_ARM && bit == 0x10000000) word = "ENTRYSECT";
+      else if (m == EM_ARM && bit == 0x20000000) word = "ARM_PURECODE";
+      else if (m == EM_IA_64 && bit == 0x10000000) word = "SHORT";
+      else if (m == EM_IA_64 && bit == 0x20000000) word = "NORECOV";
+      else if (m == EM_IA_64 && file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS && bit >= (uint64_t(1) << 32) && bit <= (uint64_t(1) << 37)) {
         static const char* const vms[] = {"VMS_GLOBAL", "VMS_OVERLAID", "VMS_SHARED", "VMS_VECTOR",
                                           "VMS_ALLOC_64BIT", "VMS_PROTECTED"};
         word = vms[__builtin_ctzll(bit) - 32];
@@ -489,7 +485,7 @@ bool load_section_headers(FILE* file) {
              "  C (compressed), x (unknown), o (OS specific), E (exclude),\n  "));
     if (is_x86_64_family(m))
       printf(_("l (large), "));
-    else if (m == 40)
+    else if (m == EM_ARM)
       printf(_("y (purecode), "));
     printf(_("p (processor specific)\n"));
   }

@@ -7,12 +7,6 @@
 #include "tools/viewer/viewer.h"
 
 namespace {
-enum : uint64_t {
-  PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_PHDR = 6, PT_TLS = 7,
-  PT_GNU_EH_FRAME = 0x6474e550, PT_GNU_STACK = 0x6474e551, PT_GNU_RELRO = 0x6474e552,
-};
-constexpr uint64_t SHF_ALLOC = 2, SHF_TLS = 0x400;
-constexpr uint32_t SHT_NOBITS = 8;
 
 bool is_tbss(const section_record& s) { return (s.sh_flags & SHF_TLS) && s.sh_type == SHT_NOBITS; }
 
@@ -74,6 +68,7 @@ const char* segment_type_name(uint64_t type) {
   if (type == PT_GNU_EH_FRAME) return "GNU_EH_FRAME";
   if (type == PT_GNU_STACK) return "GNU_STACK";
   if (type == PT_GNU_RELRO) return "GNU_RELRO";
+  if (type == PT_GNU_PROPERTY) return "GNU_PROPERTY";
   if (type >= 0x6474e555 && type <= 0x6474e555 + 4095) {
     snprintf(buffer, sizeof buffer, "GNU_MBIND+%#lx", type - 0x6474e555);
     return buffer;
@@ -82,16 +77,16 @@ const char* segment_type_name(uint64_t type) {
   if (type >= 0x70000000 && type <= 0x7fffffff) {
     const char* name = nullptr;
     switch (m) {
-      case 8: case 10:
+      case EM_MIPS: case EM_MIPS_RS3_LE:
         name = type == 0x70000000 ? "REGINFO" : type == 0x70000001 ? "RTPROC" : type == 0x70000002 ? "OPTIONS"
                : type == 0x70000003 ? "ABIFLAGS" : nullptr;
         break;
-      case 15: name = get_parisc_segment_type_name(type); break;
-      case 22: case 0xa390: name = type == 0x70000000 ? "S390_PGSTE" : nullptr; break;
-      case 40: name = type == 0x70000001 ? "EXIDX" : nullptr; break;
-      case 50: name = type == 0x70000000 ? "IA_64_ARCHEXT" : type == 0x70000001 ? "IA_64_UNWIND" : nullptr; break;
-      case 140: name = type == 0x70000000 ? "C6000_PHATTR" : nullptr; break;
-      case 183: name = type == 0x70000000 ? "AARCH64_ARCHEXT" : nullptr; break;
+      case EM_PARISC: name = get_parisc_segment_type_name(type); break;
+      case EM_S390: case EM_S390_OLD: name = type == 0x70000000 ? "S390_PGSTE" : nullptr; break;
+      case EM_ARM: name = type == 0x70000001 ? "EXIDX" : nullptr; break;
+      case EM_IA_64: name = type == 0x70000000 ? "IA_64_ARCHEXT" : type == 0x70000001 ? "IA_64_UNWIND" : nullptr; break;
+      case EM_TI_C6000: name = type == 0x70000000 ? "C6000_PHATTR" : nullptr; break;
+      case EM_AARCH64: name = type == 0x70000000 ? "AARCH64_ARCHEXT" : nullptr; break;
     }
     if (name) return name;
     snprintf(buffer, sizeof buffer, "LOPROC+%#lx", type - 0x70000000);
@@ -99,12 +94,12 @@ const char* segment_type_name(uint64_t type) {
   }
   if (type >= 0x60000000 && type <= 0x6fffffff) {
     const char* name = nullptr;
-    if (m == 15) {
+    if (m == EM_PARISC) {
       name = get_parisc_segment_type_name(type);
-    } else if (m == 50) {
+    } else if (m == EM_IA_64) {
       name = type == 0x60000000 ? "HP_TLS" : type == 0x60000012 ? "HP_OPT_ANNOT"
              : type == 0x60000013 ? "HP_HSL_ANNOT" : type == 0x60000014 ? "HP_STACK" : nullptr;
-    } else if (file_header.e_ident[7] == 6) {
+    } else if (file_header.e_ident[EI_OSABI] == ELFOSABI_SOLARIS) {
       switch (type) {
         case 0x6464e550: name = "PT_SUNW_UNWIND"; break;
         case 0x6ffffff7: name = "PT_LOSUNW"; break;
@@ -209,7 +204,7 @@ bool display_segments(FILE* file) {
         if (section_headers) {
           const section_record* s = find_section_by_name(".dynamic");
           if (!s || s->sh_size == 0) {
-            if (!(h.e_machine == 50 && h.e_ident[7] == 13))
+            if (!(h.e_machine == EM_IA_64 && h.e_ident[EI_OSABI] == ELFOSABI_OPENVMS))
               error(_("no .dynamic section in the dynamic segment\n"));
             break;
           }
@@ -244,7 +239,7 @@ bool display_segments(FILE* file) {
       }
       case PT_PHDR: {
         if (i > 0 && previous_load) error(_("the PHDR segment must occur before any LOAD segment\n"));
-        if (h.e_machine == 15) break;
+        if (h.e_machine == EM_PARISC) break;
         bool covered = false;
         for (uint32_t j = 1; j < h.e_phnum && !covered; ++j) {
           const segment_record& q = program_headers[j];

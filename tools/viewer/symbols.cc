@@ -16,15 +16,8 @@ int do_demangle = 0;
 
 namespace {
 
-enum : unsigned {
-  EM_MIPS = 8, EM_MIPS_RS3_LE = 10, EM_PPC64 = 21, EM_S390 = 22, EM_IA_64 = 50, EM_X86_64 = 62,
-  EM_TI_C6000 = 140, EM_L1OM = 180, EM_K1OM = 181, EM_ALPHA = 0x9026, EM_S390_OLD = 0xa390,
-};
-enum : unsigned { ELFOSABI_HPUX = 1, ELFOSABI_SOLARIS = 6, ELFOSABI_OPENVMS = 13 };
-enum : uint32_t { SHT_SYMTAB = 2, SHT_DYNSYM = 11 };
-enum : unsigned { STB_LOCAL = 0 };
 
-unsigned osabi() { return file_header.e_ident[7]; }
+unsigned osabi() { return file_header.e_ident[EI_OSABI]; }
 bool is_mips(unsigned machine) { return machine == EM_MIPS || machine == EM_MIPS_RS3_LE; }
 
 uint64_t word(const unsigned char* at, unsigned size) { return load_value(at, size); }
@@ -124,7 +117,13 @@ bool load_gnu_hash(FILE* file, Hash_tables& h) {
   for (uint64_t i = 0; i < h.ngnubuckets; ++i) {
     if (h.gnubuckets[i] == 0) continue;
     // Symbols below symndx are not hashed; a bucket naming one is no table.
-    if (h.gnubuckets[i] < h.gnusymidx) return false;
+    if (h.gnubuckets[i] < h.gnusymidx) {
+      error(_("Corrupt .gnu.hash: bucket %lu names symbol %lu, below the first hashed symbol %lu\n"),
+            static_cast<unsigned long>(i), static_cast<unsigned long>(h.gnubuckets[i]),
+            static_cast<unsigned long>(h.gnusymidx));
+      drop_gnu_hash(h);
+      return false;
+    }
     if (!any || h.gnubuckets[i] > largest) largest = h.gnubuckets[i];
     any = true;
   }
@@ -510,8 +509,8 @@ const char* symbol_other_name(unsigned other) {
 const char* section_index_name(uint32_t index) {
   static char buffer[32];
   const unsigned machine = file_header.e_machine;
-  if (index == 0xfffffff1) return "ABS";
-  if (index == 0xfffffff2) return "COM";
+  if (index == widened_section_index(SHN_ABS)) return "ABS";
+  if (index == widened_section_index(SHN_COMMON)) return "COM";
   if (index == 0) return "UND";
   if (index >= 0xffffff00) {
     const unsigned low = index & 0xffff;

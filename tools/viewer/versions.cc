@@ -11,7 +11,6 @@
 
 namespace {
 
-enum : uint32_t { SHT_GNU_verdef = 0x6ffffffd, SHT_GNU_verneed = 0x6ffffffe, SHT_GNU_versym = 0x6fffffff };
 enum : uint64_t { VERDEF_SIZE = 20, VERDAUX_SIZE = 8, VERNEED_SIZE = 16, VERNAUX_SIZE = 16 };
 
 uint64_t field(const unsigned char* at, unsigned size) { return load_value(at, size); }
@@ -24,6 +23,35 @@ void print_section_place(const section_record& section) {
          section_name_by_index(section.sh_link));
 }
 
+enum class Chain_end { complete, short_of_section, bad_link };
+
+// The one bounded walk of the version sections' linked records: COUNT
+// records of at least RECORD bytes from START, each holding in the 32-bit
+// field at NEXT_FIELD the distance to the next. SHOW (index, offset) prints a
+// record and may stop the walk by returning false. A link shorter than a
+// record would revisit bytes without end, so it ends the walk with the
+// warning BAD_LINK; only the link out of record ZERO_LINK_AT may be 0, and
+// the last record's link is looked at only when CHECK_LAST_LINK is set.
+template <typename Show>
+Chain_end walk_version_chain(const unsigned char* data, uint64_t size, uint64_t start, uint64_t count, uint64_t record,
+                             unsigned next_field, const char* bad_link, uint64_t zero_link_at, bool check_last_link,
+                             Show show) {
+  uint64_t at = start;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (at > size || size - at < record) return Chain_end::short_of_section;
+    if (!show(i, at)) return Chain_end::short_of_section;
+    if (i == count - 1 && !check_last_link) return Chain_end::complete;
+    const uint64_t next = field(data + at + next_field, 4);
+    if (next < record && !(next == 0 && i == zero_link_at)) {
+      warn(bad_link, next);
+      return Chain_end::bad_link;
+    }
+    if (next > size - at) return Chain_end::short_of_section;
+    at += next;
+  }
+  return Chain_end::complete;
+}
+
 void display_verdef(FILE* file, const section_record& section) {
   printf(_("\nVersion definition section '%s' contains %u entries:\n"), section_display_name(&section),
          section.sh_info);
@@ -34,56 +62,37 @@ void display_verdef(FILE* file, const section_record& section) {
   if (data == nullptr) return;
   const uint64_t size = section.sh_size;
 
-  uint64_t idx = 0;
-  uint32_t cnt = 0;
-  bool quiet_end = false;
-  for (; cnt < section.sh_info; ++cnt) {
-    if (size - idx < VERDEF_SIZE) break;
+  auto show_definition = [&](uint64_t, uint64_t idx) {
     const unsigned char* vd = data + idx;
-    const uint64_t aux_count = field(vd + 6, 2), aux = field(vd + 12, 4), next = field(vd + 16, 4);
+    const uint64_t aux_count = field(vd + 6, 2), aux = field(vd + 12, 4);
     printf(_("  %#06" PRIx64 ": Rev: %d  Flags: %s"), idx, static_cast<int>(field(vd, 2)),
            version_flags_text(static_cast<unsigned>(field(vd + 2, 2))));
     printf(_("  Index: %d  Cnt: %d  "), static_cast<int>(field(vd + 4, 2)), static_cast<int>(aux_count));
-
-    if (aux > size - idx) break;
-    uint64_t at = idx + aux;
-    if (size - at < VERDAUX_SIZE) break;
-    uint64_t name = field(data + at, 4), aux_next = field(data + at + 4, 4);
-    if (valid_dynamic_name(name))
-      printf(_("Name: %s\n"), dynamic_strings + name);
-    else
-      printf(_("Name index: %" PRId64 "\n"), static_cast<int64_t>(name));
-
-    uint64_t j = 1;
-    bool invalid_link = false;
-    for (; j < aux_count; ++j) {
-      if (aux_next < VERDAUX_SIZE && !(aux_next == 0 && j == aux_count - 1)) {
-        warn(_("Invalid vda_next field of %" PRIx64 "\n"), aux_next);
-        invalid_link = true;
-        break;
-      }
-      if (aux_next > size - at) break;
-      at += aux_next;
-      if (size - at < VERDAUX_SIZE) break;
-      name = field(data + at, 4);
-      aux_next = field(data + at + 4, 4);
-      if (valid_dynamic_name(name))
+    if (aux > size - idx || size - (idx + aux) < VERDAUX_SIZE) return false;
+    // The first auxiliary entry names the version, the others its parents;
+    // the first is shown even when the count says there is none.
+    const uint64_t shown = aux_count ? aux_count : 1;
+    auto show_name = [&](uint64_t j, uint64_t at) {
+      const uint64_t name = field(data + at, 4);
+      if (j == 0 && valid_dynamic_name(name))
+        printf(_("Name: %s\n"), dynamic_strings + name);
+      else if (j == 0)
+        printf(_("Name index: %" PRId64 "\n"), static_cast<int64_t>(name));
+      else if (valid_dynamic_name(name))
         printf(_("  %#06" PRIx64 ": Parent %d: %s\n"), at, static_cast<int>(j), dynamic_strings + name);
       else
         printf(_("  %#06" PRIx64 ": Parent %d, name index: %" PRId64 "\n"), at, static_cast<int>(j),
                static_cast<int64_t>(name));
-    }
-    if (!invalid_link && j < aux_count) printf(_("  Version def aux past end of section\n"));
-
-    if (next < VERDEF_SIZE && !(next == 0 && cnt == section.sh_info - 1)) {
-      warn(_("Invalid vd_next field of %" PRIx64 "\n"), next);
-      quiet_end = true;
-      break;
-    }
-    if (next > size - idx) break;
-    idx += next;
-  }
-  if (!quiet_end && cnt < section.sh_info) printf(_("  Version definition past end of section\n"));
+      return true;
+    };
+    if (walk_version_chain(data, size, idx + aux, shown, VERDAUX_SIZE, 4, _("Invalid vda_next field of %" PRIx64 "\n"),
+                           shown - 2, false, show_name) == Chain_end::short_of_section)
+      printf(_("  Version def aux past end of section\n"));
+    return true;
+  };
+  if (walk_version_chain(data, size, 0, section.sh_info, VERDEF_SIZE, 16, _("Invalid vd_next field of %" PRIx64 "\n"),
+                         uint64_t(section.sh_info) - 1, true, show_definition) == Chain_end::short_of_section)
+    printf(_("  Version definition past end of section\n"));
   free(data);
 }
 
@@ -96,52 +105,36 @@ void display_verneed(FILE* file, const section_record& section) {
   if (data == nullptr) return;
   const uint64_t size = section.sh_size;
 
-  uint64_t idx = 0;
-  uint32_t cnt = 0;
-  bool quiet_end = false;
-  for (; cnt < section.sh_info; ++cnt) {
-    if (size - idx < VERNEED_SIZE) break;
+  auto show_need = [&](uint64_t, uint64_t idx) {
     const unsigned char* vn = data + idx;
-    const uint64_t aux_count = field(vn + 2, 2), file_name = field(vn + 4, 4), aux = field(vn + 8, 4),
-                   next = field(vn + 12, 4);
+    const uint64_t aux_count = field(vn + 2, 2), file_name = field(vn + 4, 4), aux = field(vn + 8, 4);
     printf(_("  %#06" PRIx64 ": Version: %d"), idx, static_cast<int>(field(vn, 2)));
     if (valid_dynamic_name(file_name))
       printf(_("  File: %s"), dynamic_strings + file_name);
     else
       printf(_("  File: %" PRIx64), file_name);
     printf(_("  Cnt: %d\n"), static_cast<int>(aux_count));
-
-    if (aux > size - idx) break;
-    uint64_t at = idx + aux, j = 0;
-    for (; j < aux_count; ++j) {
-      if (size - at < VERNAUX_SIZE) break;
+    if (aux > size - idx) return false;
+    auto show_version = [&](uint64_t, uint64_t at) {
       const unsigned char* vna = data + at;
-      const uint64_t name = field(vna + 8, 4), aux_next = field(vna + 12, 4);
+      const uint64_t name = field(vna + 8, 4);
       if (valid_dynamic_name(name))
         printf(_("  %#06" PRIx64 ":   Name: %s"), at, dynamic_strings + name);
       else
         printf(_("  %#06" PRIx64 ":   Name index: %" PRIx64), at, name);
       printf(_("  Flags: %s  Version: %d\n"), version_flags_text(static_cast<unsigned>(field(vna + 4, 2))),
              static_cast<int>(field(vna + 6, 2)));
-      if (aux_next < VERNAUX_SIZE && !(aux_next == 0 && j == aux_count - 1)) {
-        warn(_("Invalid vna_next field of %" PRIx64 "\n"), aux_next);
-        j = aux_count;
-        break;
-      }
-      if (aux_next > size - at) break;
-      at += aux_next;
-    }
-    if (j < aux_count) warn(_("Missing Version Needs auxillary information\n"));
-
-    if (next < VERNEED_SIZE && !(next == 0 && cnt == section.sh_info - 1)) {
-      warn(_("Invalid vn_next field of %" PRIx64 "\n"), next);
-      quiet_end = true;
-      break;
-    }
-    if (next > size - idx) break;
-    idx += next;
-  }
-  if (!quiet_end && cnt < section.sh_info) warn(_("Missing Version Needs information\n"));
+      return true;
+    };
+    if (walk_version_chain(data, size, idx + aux, aux_count, VERNAUX_SIZE, 12,
+                           _("Invalid vna_next field of %" PRIx64 "\n"), aux_count - 1, true,
+                           show_version) == Chain_end::short_of_section)
+      warn(_("Missing Version Needs auxillary information\n"));
+    return true;
+  };
+  if (walk_version_chain(data, size, 0, section.sh_info, VERNEED_SIZE, 12, _("Invalid vn_next field of %" PRIx64 "\n"),
+                         uint64_t(section.sh_info) - 1, true, show_need) == Chain_end::short_of_section)
+    warn(_("Missing Version Needs information\n"));
   free(data);
 }
 

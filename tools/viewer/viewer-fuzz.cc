@@ -2,7 +2,7 @@
 // (an ELF object or an archive) with every display of the reader and of the
 // tables on. The last identification byte, unused by ELF, picks the section
 // layout so the fuzzer reaches all four, and whether symbols come from the
-// dynamic section.
+// dynamic section, and whether dumps inflate compressed sections.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,7 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   show.section_details = selector & 1;
   show.wide = (selector >> 1) & 1;
   show.archive_index = (selector >> 2) & 1;
+  // Notes, and hex, relocated and string dumps of the first sections.
+  show.notes = 1;
+  show.decompress = (selector >> 4) & 1;
   show.dump = 1;
+  static unsigned char requests[16];
+  for (unsigned char& r : requests) r = DUMP_HEX | DUMP_RELOCATED | DUMP_STRINGS;
+  cmdline_dump_sects = requests;
+  num_cmdline_dump_sects = sizeof requests;
   process_stream("fuzz-input", file, size);
   fclose(file);
   return 0;

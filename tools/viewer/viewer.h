@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 
 // ---- Command line ---------------------------------------------------------
@@ -68,6 +69,8 @@ struct segment_record {
 
 // Reserved 16-bit section indices 0xff00-0xffff are held widened to
 // 0xffffff00-0xffffffff.
+inline constexpr uint32_t widened_section_index(uint32_t index) { return index | 0xffff0000u; }
+
 struct symbol_record {
   uint64_t st_value, st_size, st_name;
   unsigned char st_info, st_other;
@@ -145,6 +148,9 @@ extern section_group** section_to_group;  // e_shnum entries
 // frees it). Null after a report naming REASON (silent when REASON is null).
 void* read_object_bytes(void* buffer, FILE* file, uint64_t offset, uint64_t size, uint64_t count,
                         const char* reason);
+// The file header's fields after the identification bytes, in the layout of
+// the object's class.
+void decode_file_header_fields(const unsigned char* raw, elf_file_header* header);
 bool read_section_headers_32(FILE* file, bool probe);
 bool read_section_headers_64(FILE* file, bool probe);
 bool load_program_headers(FILE* file);
@@ -218,6 +224,25 @@ const char* section_flags_text(uint64_t flags);
 bool load_section_groups(FILE* file);
 bool display_segments(FILE* file);
 const char* segment_type_name(uint64_t type);
+
+// ---- Section contents, debug sections and notes --------------------------
+
+// The package unit's sections while one debug section is shown, else null.
+extern const uint32_t* section_subset;
+// SECTION's bytes (with a zero byte after them), or null after saying that it
+// has none or after a read error.
+unsigned char* read_section_contents(FILE* file, const section_record* section);
+// Applies the relocations of a relocatable object that are aimed at TARGET to
+// its SIZE loaded BYTES. With LIST and COUNT the caller receives the
+// relocations (and frees them). False when a relocation could not be applied.
+bool apply_debug_relocations(FILE* file, const section_record* target, unsigned char* bytes, uint64_t size,
+                             relocation_record** list, uint64_t* count);
+// -x, -R, -p and the debug displays of the requested sections.
+bool process_section_contents(FILE* file);
+// Frees the debug sections and relocation lists loaded for the object.
+void release_viewer_debug_sections();
+// -n.
+bool process_notes(FILE* file);
 
 // ---- Objects and archives -------------------------------------------------
 

@@ -1,0 +1,145 @@
+// Numbers of the ELF format that the ELF tools read and write: the file
+// header's identification bytes, file types, machines, section types and
+// flags, segment types, dynamic tags, symbol fields, note types and the
+// compression header. They are the generic ABI's and the processor and OS
+// supplements' own numbers, named as those documents name them; every tool
+// takes them from here rather than keeping a private copy, so a number is
+// written once. Declarations only: nothing here needs a source file.
+#ifndef TOOLS_COMMON_ELF_CONSTANTS_H
+#define TOOLS_COMMON_ELF_CONSTANTS_H
+
+#include <cstdint>
+
+// ---- Identification (e_ident) ----------------------------------------------
+
+enum : unsigned {
+  EI_CLASS = 4, EI_DATA = 5, EI_VERSION = 6, EI_OSABI = 7, EI_ABIVERSION = 8, EI_NIDENT = 16,
+};
+enum : unsigned char { ELFCLASSNONE = 0, ELFCLASS32 = 1, ELFCLASS64 = 2 };
+enum : unsigned char { ELFDATANONE = 0, ELFDATA2LSB = 1, ELFDATA2MSB = 2 };
+enum : unsigned char {
+  ELFOSABI_NONE = 0, ELFOSABI_HPUX = 1, ELFOSABI_NETBSD = 2, ELFOSABI_GNU = 3, ELFOSABI_SOLARIS = 6,
+  ELFOSABI_AIX = 7, ELFOSABI_IRIX = 8, ELFOSABI_FREEBSD = 9, ELFOSABI_TRU64 = 10, ELFOSABI_MODESTO = 11,
+  ELFOSABI_OPENBSD = 12, ELFOSABI_OPENVMS = 13, ELFOSABI_NSK = 14, ELFOSABI_AROS = 15,
+  ELFOSABI_FENIXOS = 16, ELFOSABI_CLOUDABI = 17, ELFOSABI_ARM_AEABI = 64, ELFOSABI_ARM = 97,
+  ELFOSABI_STANDALONE = 255,
+};
+
+// ---- File types (e_type) ---------------------------------------------------
+
+enum : unsigned { ET_NONE = 0, ET_REL = 1, ET_EXEC = 2, ET_DYN = 3, ET_CORE = 4 };
+
+// ---- Machines (e_machine) --------------------------------------------------
+// The registered numbers, and the unofficial ones that older tools wrote
+// before a number was assigned (the *_OLD and vendor names above 0x1000).
+enum : unsigned {
+  EM_NONE = 0, EM_M32 = 1, EM_SPARC = 2, EM_386 = 3, EM_68K = 4, EM_88K = 5, EM_IAMCU = 6, EM_860 = 7,
+  EM_MIPS = 8, EM_S370 = 9, EM_MIPS_RS3_LE = 10, EM_OLD_SPARCV9 = 11, EM_PARISC = 15, EM_VPP550 = 17,
+  EM_SPARC32PLUS = 18, EM_960 = 19, EM_PPC = 20, EM_PPC64 = 21, EM_S390 = 22, EM_SPU = 23, EM_V800 = 36,
+  EM_FR20 = 37, EM_RH32 = 38, EM_MCORE = 39, EM_ARM = 40, EM_OLD_ALPHA = 41, EM_SH = 42, EM_SPARCV9 = 43,
+  EM_TRICORE = 44, EM_ARC = 45, EM_H8_300 = 46, EM_H8_300H = 47, EM_H8S = 48, EM_H8_500 = 49,
+  EM_IA_64 = 50, EM_MIPS_X = 51, EM_COLDFIRE = 52, EM_68HC12 = 53, EM_X86_64 = 62, EM_68HC11 = 70,
+  EM_VAX = 75, EM_CRIS = 76, EM_MMIX = 80, EM_AVR = 83, EM_FR30 = 84, EM_D10V = 85, EM_D30V = 86,
+  EM_V850 = 87, EM_M32R = 88, EM_MN10300 = 89, EM_MN10200 = 90, EM_PJ = 91, EM_OR1K = 92,
+  EM_ARC_COMPACT = 93, EM_XTENSA = 94, EM_PJ_OLD = 99, EM_IP2K = 101, EM_CR = 103, EM_MSP430 = 105,
+  EM_BLACKFIN = 106, EM_ALTERA_NIOS2 = 113, EM_CRX = 114, EM_XGATE = 115, EM_C166 = 116, EM_M16C = 117,
+  EM_M32C = 120, EM_SCORE = 135, EM_LATTICEMICO32 = 138, EM_TI_C6000 = 140, EM_TI_PRU = 144,
+  EM_NDS32 = 167, EM_RX = 173, EM_METAG = 174, EM_CR16 = 177, EM_L1OM = 180, EM_K1OM = 181,
+  EM_AARCH64 = 183, EM_TILEPRO = 188, EM_MICROBLAZE = 189, EM_TILEGX = 191, EM_ARC_COMPACT2 = 195,
+  EM_RL78 = 197, EM_VISIUM = 221, EM_FT32 = 222, EM_MOXIE = 223, EM_AMDGPU = 224, EM_RISCV = 243,
+  EM_LANAI = 244, EM_BPF = 247, EM_CSKY = 252, EM_LOONGARCH = 258,
+  EM_AVR_OLD = 0x1057, EM_MSP430_OLD = 0x1059, EM_ADAPTEVA_EPIPHANY = 0x1223, EM_MT = 0x2530,
+  EM_CYGNUS_FR30 = 0x3330, EM_WEBASSEMBLY = 0x4157, EM_XC16X = 0x4688, EM_CYGNUS_FRV = 0x5441,
+  EM_DLX = 0x5aa5, EM_CYGNUS_D10V = 0x7650, EM_CYGNUS_D30V = 0x7676, EM_IP2K_OLD = 0x8217,
+  EM_ALPHA = 0x9026, EM_CYGNUS_M32R = 0x9041, EM_CYGNUS_V850 = 0x9080, EM_S390_OLD = 0xa390,
+  EM_XTENSA_OLD = 0xabc7, EM_XSTORMY16 = 0xad45, EM_CYGNUS_MN10300 = 0xbeef, EM_CYGNUS_MN10200 = 0xdead,
+  EM_CYGNUS_MEP = 0xf00d, EM_IQ2000 = 0xfeb0, EM_MOXIE_OLD = 0xfeba, EM_OR1K_OLD = 0xfebb,
+};
+
+// ---- Section header indices, types and flags -------------------------------
+
+enum : uint32_t {
+  SHN_UNDEF = 0, SHN_LORESERVE = 0xff00, SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2, SHN_XINDEX = 0xffff,
+};
+
+enum : uint32_t {
+  SHT_NULL = 0, SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_HASH = 5,
+  SHT_DYNAMIC = 6, SHT_NOTE = 7, SHT_NOBITS = 8, SHT_REL = 9, SHT_SHLIB = 10, SHT_DYNSYM = 11,
+  SHT_INIT_ARRAY = 14, SHT_FINI_ARRAY = 15, SHT_PREINIT_ARRAY = 16, SHT_GROUP = 17,
+  SHT_SYMTAB_SHNDX = 18, SHT_RELR = 19,
+  SHT_LOOS = 0x60000000, SHT_GNU_INCREMENTAL_INPUTS = 0x6fff4700, SHT_LLVM_ADDRSIG = 0x6fff4c03,
+  SHT_GNU_ATTRIBUTES = 0x6ffffff5, SHT_GNU_HASH = 0x6ffffff6, SHT_GNU_LIBLIST = 0x6ffffff7,
+  SHT_CHECKSUM = 0x6ffffff8, SHT_GNU_verdef = 0x6ffffffd, SHT_GNU_verneed = 0x6ffffffe,
+  SHT_GNU_versym = 0x6fffffff, SHT_HIOS = 0x6fffffff,
+  SHT_LOPROC = 0x70000000, SHT_ARM_EXIDX = 0x70000001, SHT_ARM_ATTRIBUTES = 0x70000003,
+  SHT_RISCV_ATTRIBUTES = 0x70000003, SHT_HIPROC = 0x7fffffff,
+  SHT_LOUSER = 0x80000000, SHT_RENESAS_INFO = 0xa0000000, SHT_HIUSER = 0xffffffff,
+};
+
+enum : uint64_t {
+  SHF_WRITE = 0x1, SHF_ALLOC = 0x2, SHF_EXECINSTR = 0x4, SHF_MERGE = 0x10, SHF_STRINGS = 0x20,
+  SHF_INFO_LINK = 0x40, SHF_LINK_ORDER = 0x80, SHF_OS_NONCONFORMING = 0x100, SHF_GROUP = 0x200,
+  SHF_TLS = 0x400, SHF_COMPRESSED = 0x800, SHF_MASKOS = 0x0ff00000, SHF_GNU_RETAIN = 0x200000,
+  SHF_MASKPROC = 0xf0000000, SHF_EXCLUDE = 0x80000000,
+};
+
+enum : uint32_t { GRP_COMDAT = 1 };
+
+// The compression header that SHF_COMPRESSED sections start with.
+enum : uint32_t { ELFCOMPRESS_ZLIB = 1 };
+
+// ---- Segment types and flags -----------------------------------------------
+
+enum : uint64_t {
+  PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6,
+  PT_TLS = 7, PT_LOOS = 0x60000000, PT_GNU_EH_FRAME = 0x6474e550, PT_GNU_STACK = 0x6474e551,
+  PT_GNU_RELRO = 0x6474e552, PT_GNU_PROPERTY = 0x6474e553, PT_HIOS = 0x6fffffff,
+  PT_LOPROC = 0x70000000, PT_HIPROC = 0x7fffffff,
+};
+enum : uint64_t { PF_X = 1, PF_W = 2, PF_R = 4 };
+
+// ---- Dynamic tags ----------------------------------------------------------
+
+enum : uint64_t {
+  DT_NULL = 0, DT_NEEDED = 1, DT_PLTRELSZ = 2, DT_PLTGOT = 3, DT_HASH = 4, DT_STRTAB = 5, DT_SYMTAB = 6,
+  DT_RELA = 7, DT_RELASZ = 8, DT_RELAENT = 9, DT_STRSZ = 10, DT_SYMENT = 11, DT_INIT = 12, DT_FINI = 13,
+  DT_SONAME = 14, DT_RPATH = 15, DT_SYMBOLIC = 16, DT_REL = 17, DT_RELSZ = 18, DT_RELENT = 19,
+  DT_PLTREL = 20, DT_DEBUG = 21, DT_TEXTREL = 22, DT_JMPREL = 23, DT_BIND_NOW = 24, DT_INIT_ARRAY = 25,
+  DT_FINI_ARRAY = 26, DT_INIT_ARRAYSZ = 27, DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_FLAGS = 30,
+  DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33, DT_SYMTAB_SHNDX = 34, DT_RELRSZ = 35, DT_RELR = 36,
+  DT_RELRENT = 37,
+  DT_GNU_PRELINKED = 0x6ffffdf5, DT_GNU_CONFLICTSZ = 0x6ffffdf6, DT_GNU_LIBLISTSZ = 0x6ffffdf7,
+  DT_PLTPADSZ = 0x6ffffdf9, DT_MOVEENT = 0x6ffffdfa, DT_MOVESZ = 0x6ffffdfb, DT_FEATURE = 0x6ffffdfc,
+  DT_POSFLAG_1 = 0x6ffffdfd, DT_SYMINSZ = 0x6ffffdfe, DT_SYMINENT = 0x6ffffdff, DT_GNU_HASH = 0x6ffffef5,
+  DT_CONFIG = 0x6ffffefa, DT_DEPAUDIT = 0x6ffffefb, DT_AUDIT = 0x6ffffefc, DT_SYMINFO = 0x6ffffeff,
+  DT_VERSYM = 0x6ffffff0, DT_RELACOUNT = 0x6ffffff9, DT_RELCOUNT = 0x6ffffffa, DT_FLAGS_1 = 0x6ffffffb,
+  DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe, DT_VERNEEDNUM = 0x6fffffff,
+  DT_AUXILIARY = 0x7ffffffd, DT_USED = 0x7ffffffe, DT_FILTER = 0x7fffffff,
+};
+
+// ---- Symbols ---------------------------------------------------------------
+
+enum : unsigned { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2, STB_GNU_UNIQUE = 10 };
+enum : unsigned {
+  STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4, STT_COMMON = 5,
+  STT_TLS = 6, STT_GNU_IFUNC = 10,
+};
+enum : unsigned { STV_DEFAULT = 0, STV_INTERNAL = 1, STV_HIDDEN = 2, STV_PROTECTED = 3 };
+
+// ---- Notes -----------------------------------------------------------------
+
+// Types of notes whose owner is "GNU".
+enum : uint32_t {
+  NT_GNU_ABI_TAG = 1, NT_GNU_HWCAP = 2, NT_GNU_BUILD_ID = 3, NT_GNU_QUARRY_VERSION = 4,
+  NT_GNU_PROPERTY_TYPE_0 = 5, NT_GNU_BUILD_ATTRIBUTE_OPEN = 0x100, NT_GNU_BUILD_ATTRIBUTE_FUNC = 0x101,
+};
+// Types of core-file notes (owner "CORE" or "LINUX").
+enum : uint32_t { NT_PRSTATUS = 1, NT_FPREGSET = 2, NT_PRPSINFO = 3, NT_AUXV = 6, NT_FILE = 0x46494c45 };
+// Program properties inside NT_GNU_PROPERTY_TYPE_0.
+enum : uint32_t {
+  GNU_PROPERTY_STACK_SIZE = 1, GNU_PROPERTY_NO_COPY_ON_PROTECTED = 2, GNU_PROPERTY_LOPROC = 0xc0000000,
+  GNU_PROPERTY_X86_ISA_1_USED = 0xc0000000, GNU_PROPERTY_X86_ISA_1_NEEDED = 0xc0000001,
+  GNU_PROPERTY_X86_FEATURE_1_AND = 0xc0000002, GNU_PROPERTY_HIPROC = 0xdfffffff,
+};
+
+#endif
