@@ -172,6 +172,7 @@ void Script_state::add_symbol_assignment(const char* name, size_t length, bool i
     assignments_.push_back(std::make_unique<Script_assignment>(std::string(name, length),
                                                                expression, is_defsym, provide,
                                                                hidden));
+    assigned_names_.emplace(name, length);
   }
   if (!provide) {
     std::string key(name, length);
@@ -198,9 +199,7 @@ void Script_state::note_symbol_reference(const char* name, size_t length) {
 }
 
 bool Script_state::is_script_assigned_symbol(const char* name) const {
-  for (const auto& assignment : assignments_)
-    if (assignment->name() == name) return true;
-  return false;
+  return assigned_names_.count(name) != 0;
 }
 
 void Script_state::mark_script_symbol_references(Global_symbol_table* symtab) {
@@ -214,9 +213,7 @@ void Script_state::collect_script_assigned_names(std::unordered_set<std::string>
 
 void Script_state::add_script_symbols_to_table(Global_symbol_table* symtab) {
   for (const auto& assignment : assignments_) assignment->add_assignment_to_symtab(symtab);
-  for (const auto& element : sections_plan_.elements())
-    if (element.kind == Script_sections_plan::Element::ASSIGNMENT)
-      element.assignment->add_assignment_to_symtab(symtab);
+  sections_plan_.add_symbols_to_table(symtab);
 }
 
 void Script_state::finalize_script_symbols(Global_symbol_table* symtab,

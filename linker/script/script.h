@@ -285,6 +285,9 @@ class Script_sections_plan {
                                uint64_t* load_address, uint64_t* alignment,
                                uint64_t* size) const;
   void print(FILE* stream) const;
+  // Enters the symbols that SECTIONS assigns, those inside output section
+  // descriptions included.
+  void add_symbols_to_table(Global_symbol_table* symtab);
 
  private:
   std::vector<Element>* current_list();
@@ -359,6 +362,9 @@ class Script_state {
   std::deque<std::string> option_words_;
   Expression_pool expressions_;
   std::vector<std::unique_ptr<Script_assignment>> assignments_;
+  // The names of the top-level assignments, PROVIDE ones included: archive
+  // member selection asks for each undefined symbol.
+  std::unordered_set<std::string> assigned_names_;
   std::unordered_set<std::string> symbol_definitions_;
   std::unordered_set<std::string> symbol_references_;
   std::vector<std::string> reference_order_;

@@ -151,6 +151,24 @@ bool Script_sections_plan::describe_output_section(const std::string& name, uint
 
 namespace {
 
+void add_element_symbols(std::vector<Script_sections_plan::Element>* elements,
+                         Global_symbol_table* symtab) {
+  for (Script_sections_plan::Element& element : *elements) {
+    if (element.kind == Script_sections_plan::Element::ASSIGNMENT)
+      element.assignment->add_assignment_to_symtab(symtab);
+    else if (element.kind == Script_sections_plan::Element::OUTPUT_SECTION)
+      add_element_symbols(&element.commands, symtab);
+  }
+}
+
+}  // namespace
+
+void Script_sections_plan::add_symbols_to_table(Global_symbol_table* symtab) {
+  add_element_symbols(&elements_, symtab);
+}
+
+namespace {
+
 void print_elements(FILE* stream, const std::vector<Script_sections_plan::Element>& elements,
                     const char* indent) {
   using Element = Script_sections_plan::Element;
