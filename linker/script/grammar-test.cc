@@ -203,6 +203,30 @@ TEST(Script_grammar, stack_exhaustion_is_reported) {
   EXPECT_NE(result.messages.find("memory exhausted"), std::string::npos);
 }
 
+// Every byte of a script replaced in turn by characters that matter to the
+// lexer: whatever the text, a parse ends with a status, never a crash.
+TEST(Script_grammar, mutated_scripts_end_cleanly) {
+  testing::Link_environment env;
+  const std::string sample =
+      "ENTRY(_start) SEARCH_DIR(\"/x\") INPUT(a.o -lm AS_NEEDED(b.so))\n"
+      "MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 4K }\n"
+      "PHDRS { text PT_LOAD FILEHDR FLAGS(5); }\n"
+      "SECTIONS { . = SEGMENT_START(\"text\", 0x400000); .text ALIGN(16) : "
+      "{ KEEP(*(SORT(.init*))) *(EXCLUDE_FILE(x.o) .text) } > rom :text =0x90\n"
+      "PROVIDE(end = .); x = DEFINED(y) ? ADDR(.text) : SIZEOF(.data) / 2; }\n"
+      "VERSION { V1 { global: f; EXTERN \"C++\" { ns::*; }; local: *; }; }\n";
+  const char replacements[] = {'\0', '(', ')', '{', '}', '"', '*', ';', '/', '#', '\n'};
+  for (size_t i = 0; i < sample.size(); ++i) {
+    for (char c : replacements) {
+      std::string text = sample;
+      text[i] = c;
+      Script_state state;
+      testing::Parse_result result = testing::parse_linker_script(text, &state);
+      EXPECT_TRUE(result.status == PARSE_OK || result.status == PARSE_ABORTED) << text;
+    }
+  }
+}
+
 TEST(Script_grammar, unquote_symbol_name) {
   EXPECT_EQ(unquote_symbol_name("STRING"), "STRING");
   EXPECT_EQ(unquote_symbol_name("'('"), "'('");
