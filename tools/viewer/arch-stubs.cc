@@ -1,4 +1,3 @@
 #include "tools/viewer/arch.h"
 bool ia64_process_unwind(FILE*) { return true; }
 bool hppa_unwind_display(FILE*) { return true; }
-bool display_mips_specific(FILE*) { return true; }
