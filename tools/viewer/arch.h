@@ -46,6 +46,12 @@ bool display_unwind_tables(FILE* file);
 bool arm_unwind_display(FILE* file);
 bool ia64_process_unwind(FILE* file);
 bool hppa_unwind_display(FILE* file);
+// Prints the IA-64 unwind descriptor record at P, never reading at or past
+// END, and returns the position of the next one. REGION (prologue 0, body 1)
+// and RLEN are the state of the last region header; the record's own effect
+// on the region goes to *REGION_OUT and *RLEN.
+const unsigned char* decode_ia64_unwind_record(const unsigned char* p, int region, int* region_out, uint64_t* rlen,
+                                               const unsigned char* end);
 
 // The symbols of the object's SHT_SYMTAB and its string table, which the
 // unwind displays name functions from; FUNCS are the function symbols with
