@@ -681,6 +681,9 @@ TEST(Ia64Unwind, RecordTable) {
       {true, std::string("\xe0\x04\x02", 3), "\tB3:epilogue(t=4,ecount=2)\n"},
       {true, std::string("\xf8\x06", 2), "\tB4:copy_state(label=6)\n"},
       {true, std::string("\xf5", 1), "Unknown code 0xf5\n"},
+      // A spill mask after a region of the largest length.
+      {false, std::string("\x60\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\xb8", 12),
+       "    R3:prologue(rlen=18446744073709551615)\n\nERROR: unwind length too long (0x4000000000000000 > 0x3)\n"},
       // The last record runs into the end of the section.
       {false, std::string("\xb8\x00", 2), "\nERROR: unwind length too long (0x2 > 0x1)\n\n"},
   };

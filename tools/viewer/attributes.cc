@@ -602,7 +602,13 @@ bool walk_subsections(const unsigned char* p, const unsigned char* end, bool is_
         break;
     }
     if (is_public && public_printer) {
-      while (p < sub_end) p = public_printer(p, sub_end);
+      while (p < sub_end) {
+        const unsigned char* next = public_printer(p, sub_end);
+        // Every printer consumes its tag; one that did not, or that went
+        // past the end, leaves the rest of the sub-subsection unread.
+        if (next <= p || next > sub_end) break;
+        p = next;
+      }
     } else if (is_gnu) {
       while (p < sub_end) {
         int attribute = static_cast<int>(read_uleb(p, sub_end));

@@ -216,7 +216,9 @@ const unsigned char* decode_ia64_unwind_record(const unsigned char* p, int regio
       else
         line = format(_("Unknown code 0x%02x\n"), r);
     } else if (code == 0xb8) {
-      uint64_t need = (*rlen + 3) / 4;
+      // Two bits per instruction slot of the region; rlen may be any ULEB128
+      // value, so the byte count is formed without overflow.
+      uint64_t need = *rlen / 4 + (*rlen % 4 != 0);
       uint64_t left = static_cast<uint64_t>(end - in.p);
       if (left < need) {
         printf(_("\nERROR: unwind length too long (0x%lx > 0x%lx)\n\n"), need, left);
