@@ -53,6 +53,7 @@ class Elf_builder {
   Elf_builder(bool is64, bool big, uint16_t machine, uint16_t type = 1) : is64_(is64), big_(big), machine_(machine), type_(type) {}
 
   bool loadable = false;
+  bool is64() const { return is64_; }
   std::vector<Section> sections;  // without the null section; index i + 1
 
   uint32_t add(Section s) {
@@ -257,6 +258,10 @@ TEST(Attributes, MachinePrinters) {
        "  Tag_GNU_Power_ABI_FP: (0x11), hard float, unspecified long double\n"
        "  Tag_GNU_Power_ABI_Vector: AltiVec  Tag_GNU_Power_ABI_Vector: (0x9), generic\n"
        "  Tag_GNU_Power_ABI_Struct_Return: r3/r4  Tag_GNU_Power_ABI_Struct_Return: memory\n"},
+      // The public vendor of the other machines is "gnu" itself, shown by
+      // its own printer: the rest of the sub-subsection as text and bytes.
+      {"x86_64-linux-gnu", false, "gnu", {'x', 'y', 0, 1, 2},
+       "  Unknown Corvid attribute: xy\n  0x00000000 0102                                ..\n\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -727,7 +732,7 @@ TEST(HppaUnwind, Descriptors) {
                         b.sym(5, 0x20, 0x10, 0x12, 1);
   uint32_t symtab = b.add({".symtab", 2, symbols, 0, 0, 0, 2, 16});
   b.at(symtab).link = b.add({".strtab", 3, strings});
-  const uint32_t segrel32 = 70;
+  const uint32_t segrel32 = 49;
   std::string relocs = b.rela(0, segrel32, 1, 0x10) + b.rela(4, segrel32, 1, 0x1f) + b.rela(16, segrel32, 1, 0x24) +
                        b.rela(20, segrel32, 1, 0x2f) + b.rela(32, 1, 1, 0) + b.rela(0x100, segrel32, 1, 0) +
                        b.rela(8, segrel32, 40, 0);
@@ -842,7 +847,8 @@ TEST(Mips, GotsOfLinkedFiles) {
 // A MIPS shared object made here with the dynamic records no linker on this
 // machine writes: options, a library list, a conflict list, and a GOT.
 struct Mips_image {
-  Elf_builder b{false, true, 8, 3};
+  explicit Mips_image(bool is64 = false) : b(is64, true, 8, 3) {}
+  Elf_builder b;
   uint32_t dynamic_index = 0;
 
   std::string build(const std::string& options, uint64_t local_gotno = 3, uint64_t gotsym = 1,
@@ -854,20 +860,21 @@ struct Mips_image {
     std::string liblist = b.w32(1) + b.w32(0) + b.w32(0x1234) + b.w32(2) + b.w32(0x41) + b.w32(999) +
                           b.w32(86400 + 3661) + b.w32(0) + b.w32(0) + b.w32(0);
     uint32_t liblist_index = b.add({".liblist", 1, liblist, 2});
-    uint32_t conflict_index = b.add({".conflict", 1, b.w32(1) + b.w32(0x7fffff), 2});
-    uint32_t got_index = b.add({".got", 1, b.w32(0) + b.w32(0x80000000u) + b.w32(0x1234) + b.w32(0x5678), 3});
-    const uint64_t tags = 15;
-    dynamic_index = b.add({".dynamic", 6, std::string(tags * 8, '\0'), 3, 0, dynstr_index, 0, 8});
+    uint32_t conflict_index = b.add({".conflict", 1, b.addr(1) + b.addr(0x7fffff), 2});
+    uint64_t top = b.is64() ? uint64_t(1) << 63 : uint64_t(1) << 31;
+    uint32_t got_index = b.add({".got", 1, b.addr(0) + b.addr(top) + b.addr(0x1234) + b.addr(0x5678), 3});
+    const uint64_t tags = 15, entry = b.is64() ? 16 : 8, symbol_size = b.is64() ? 24 : 16;
+    dynamic_index = b.add({".dynamic", 6, std::string(tags * entry, '\0'), 3, 0, dynstr_index, 0, entry});
     uint32_t dynsym_index = b.add({".dynsym", 11, b.sym(0, 0, 0, 0, 0) + b.sym(11, 0x5678, 4, 0x11, 5), 2, 0,
-                                   dynstr_index, 1, 16});
-    auto tag = [this](uint64_t t, uint64_t v) { return b.w32(t) + b.w32(v); };
+                                   dynstr_index, 1, symbol_size});
+    auto tag = [this](uint64_t t, uint64_t v) { return b.addr(t) + b.addr(v); };
     std::string dynamic = tag(5, b.offset_of(dynstr_index)) + tag(10, dynstr.size()) +
-                          tag(6, b.offset_of(dynsym_index)) + tag(11, 16) + tag(0x70000010, 2) +
+                          tag(6, b.offset_of(dynsym_index)) + tag(11, symbol_size) + tag(0x70000010, 2) +
                           tag(0x70000009, b.offset_of(liblist_index)) + tag(0x70000029, b.offset_of(options_index)) +
                           tag(0x7000000b, 2) + tag(0x70000008, b.offset_of(conflict_index)) +
                           tag(3, b.offset_of(got_index)) + tag(0x7000000a, local_gotno) + tag(0x70000013, gotsym) +
                           tag(0x70000011, symtabno) + tag(0, 0);
-    dynamic.resize(tags * 8, '\0');
+    dynamic.resize(tags * entry, '\0');
     b.at(dynamic_index).data = dynamic;
     return b.bytes();
   }
@@ -911,6 +918,23 @@ TEST(Mips, DynamicRecords) {
   EXPECT_TRUE(contains(r.out, " Reserved entries:\n   Address     Access  Initial Purpose\n")) << r.out;
   EXPECT_TRUE(contains(r.out, " -32744(gp) 00001234\n\n Global entries:\n")) << r.out;
   EXPECT_TRUE(contains(r.out, " -32740(gp) 00005678 00005678 OBJECT    5 sym\n\n")) << r.out;
+
+  // The 64-bit register information pads the mask and widens gp.
+  {
+    Mips_image wide(true);
+    const Elf_builder& w = wide.b;
+    std::string reginfo = std::string(1, '\1') + std::string(1, '\x28') + w.w16(0) + w.w32(0) + w.w32(0xabcdef01) +
+                          w.w32(0) + w.w32(5) + w.w32(6) + w.w32(7) + w.w32(8) + w.w64(0x12347ff0);
+    std::string short_reginfo = std::string(1, '\1') + std::string(1, '\x10') + w.w16(0) + w.w32(0) + w.w64(0);
+    Command_result r64 = hexlens({"-A", dir.write("image64", wide.build(reginfo + short_reginfo))});
+    EXPECT_EQ(r64.status, 0) << r64.err;
+    EXPECT_TRUE(contains(r64.out, "\nSection '.MIPS.options' contains 2 entries:\n"
+                                  " REGINFO    GPR abcdef01  GP 0x0000000012347ff0\n"
+                                  "            CPR0 00000005  CPR1 00000006  CPR2 00000007  CPR3 00000008\n"
+                                  " REGINFO    <corrupt: 16 bytes>\n"))
+        << r64.out;
+    EXPECT_TRUE(contains(r64.out, " -32736(gp) 0000000000001234\n\n Global entries:\n")) << r64.out;
+  }
 
   // Without -d the library list stays out.
   r = hexlens({"-A", dir.write("image", bytes)});

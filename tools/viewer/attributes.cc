@@ -651,6 +651,8 @@ bool process_attributes(FILE* file, const char* public_name, uint32_t section_ty
   for (uint32_t i = 0; section_headers && i < file_header.e_shnum; ++i) {
     const section_record& section = section_headers[i];
     if (section.sh_type != SHT_GNU_ATTRIBUTES && section.sh_type != section_type) continue;
+    // An empty section holds not even the version byte: nothing to show.
+    if (section.sh_size == 0) continue;
     unsigned char* contents =
         static_cast<unsigned char*>(read_object_bytes(nullptr, file, section.sh_offset, 1, section.sh_size,
                                                       _("attributes")));

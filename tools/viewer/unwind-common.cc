@@ -76,8 +76,8 @@ const char* unwind_reloc_name(unsigned machine, uint64_t type) {
     const char* name;
   };
   static const named c6000[] = {{0, "R_C6000_NONE"}, {1, "R_C6000_ABS32"}, {25, "R_C6000_PREL31"}};
-  static const named parisc[] = {{0, "R_PARISC_NONE"}, {1, "R_PARISC_DIR32"}, {70, "R_PARISC_SEGREL32"},
-                                 {71, "R_PARISC_SEGREL64"}};
+  static const named parisc[] = {{0, "R_PARISC_NONE"}, {1, "R_PARISC_DIR32"}, {49, "R_PARISC_SEGREL32"},
+                                 {112, "R_PARISC_SEGREL64"}};
   const named* table = nullptr;
   size_t count = 0;
   if (machine == EM_TI_C6000) {
