@@ -440,6 +440,15 @@ TEST(ArmUnwind, ByteCodes) {
   Command_result r = hexlens({"-u", obj});
   EXPECT_EQ(r.err, "");
   for (const Case& c : cases) EXPECT_TRUE(contains(r.out, c.lines)) << c.raw << "\n" << r.out;
+  // A stack adjustment whose number does not end within nine bytes.
+  std::string endless = test_support::compile_fixture(
+      dir, "armv7a-linux-gnueabihf", Lang::assembler,
+      ".text\n.globl e\n.type e,%function\ne:\n.fnstart\n"
+      ".unwind_raw 0, 0xb2, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80\nbx lr\n.fnend\n",
+      "endless");
+  r = hexlens({"-u", endless});
+  EXPECT_TRUE(contains(r.out, "  0xb2 0x80 0x80 0x80 0x80 0x80 0x80 0x80 0x80 0x80 \n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Error: corrupt change to vsp\n")) << r.err;
   // A personality routine of its own: only its name is shown.
   std::string own = test_support::compile_fixture(
       dir, "armv7a-linux-gnueabihf", Lang::assembler,
@@ -570,6 +579,34 @@ TEST(C6000Unwind, CompactAndTableEntries) {
             "\n0x10cc <f3+0x4c>: 0x80d28181\n  Compact model index: 0\n  0xd2 0x81 0x81 [Truncated opcode]\n\n");
   EXPECT_EQ(r.err, "hexlens: Warning: Could not locate .ARM.extab section containing 0x5000.\n");
   EXPECT_NE(r.status, 0);
+}
+
+TEST(C6000Unwind, RelocatableIndex) {
+  // The index words of a relocatable object are place-relative relocations
+  // with addends, in units of two bytes.
+  Elf_builder b(false, false, 140);
+  b.add({".text", 1, std::string(0x40, '\0'), 6});
+  uint32_t index = b.add({".c6xabi.exidx", 0x70000001, b.w32(0) + b.w32(0x8003e7d1) + b.w32(0) + b.w32(1) +
+                                                        b.w32(0) + b.w32(1), 2});
+  std::string strings = std::string("\0g1\0g2\0", 7);
+  std::string symbols = b.sym(0, 0, 0, 0, 0) + b.sym(0, 0, 0, 3, 1) + b.sym(1, 0x8, 8, 0x12, 1) +
+                        b.sym(4, 0x20, 8, 0x12, 1);
+  uint32_t symtab = b.add({".symtab", 2, symbols, 0, 0, 0, 2, 16});
+  b.at(symtab).link = b.add({".strtab", 3, strings});
+  std::string relocs = b.rela(0, 25, 1, 0x8) + b.rela(8, 25, 1, 0x20) + b.rela(12, 1, 1, 0) + b.rela(16, 200, 1, 0);
+  b.add({".rela.c6xabi.exidx", 4, relocs, 0, 0, symtab, index, 12});
+  Temp_dir dir;
+  Command_result r = hexlens({"-u", dir.write("c6x.o", b.bytes())});
+  EXPECT_EQ(r.out,
+            "\nUnwind table index '.c6xabi.exidx' at offset 0x78 contains 3 entries:\n"
+            "\n0x8 <g1>: 0x8003e7d1\n  Compact model index: 0\n  0x03      sp = sp + 32\n  0xe7      RETURN\n"
+            "  0xd1      __c6xabi_pop_rts\n"
+            "\n0x20 <g2>: 0x1 [cantunwind]\n"
+            "\n0x10 <g1+0x8>: 0x1 [cantunwind]\n\n");
+  EXPECT_EQ(r.err,
+            "hexlens: Warning: Skipping unexpected C6000 relocation type R_C6000_ABS32\n"
+            "hexlens: Warning: Skipping unknown C6000 relocation type: 200\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 // An IA-64 relocatable object: .text with two functions, unwind tables

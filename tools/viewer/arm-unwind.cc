@@ -139,9 +139,10 @@ bool read_unwind_section_word(FILE* file, const unwind_symbols* aux, word_cache*
         warn(_("Skipping unknown C6000 relocation type: %d\n"), static_cast<int>(type));
       else
         warn(_("Skipping unknown ARM relocation type: %d\n"), static_cast<int>(type));
-      ++i;
-      continue;
+      break;
     }
+    // The word's own relocation, if another than the empty one, is the one
+    // that counts: a skipped one leaves the word as it stands.
     if (strcmp(type_name, none_name) == 0) {
       ++i;
       continue;
@@ -151,8 +152,7 @@ bool read_unwind_section_word(FILE* file, const unwind_symbols* aux, word_cache*
         warn(_("Skipping unexpected C6000 relocation type %s\n"), type_name);
       else
         warn(_("Skipping unexpected ARM relocation type %s\n"), type_name);
-      ++i;
-      continue;
+      break;
     }
     const symbol_record& symbol = aux->symbols[symbol_index];
     uint64_t target = symbol.st_value + static_cast<uint64_t>(addend);
