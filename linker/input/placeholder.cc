@@ -1,51 +1,41 @@
-// Placeholder for the input subsystem (objects, library search, reading
-// symbols, plug-ins) until that subsystem lands: the long-lived objects can be
-// made and the set-up calls do nothing, but anything that would act on an input
-// or an output ends the link with an internal error naming the missing service.
+// Placeholder for the parts of the input subsystem not built yet (plug-ins,
+// raw binary input, shared objects): anything that would act on such an
+// input ends the link with an internal error naming the missing service.
 // Delete this file and its line in CMakeLists.txt when the real code arrives.
-#include <cstdio>
-
 #include "linker/base/stand-in.h"
+#include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
+#include "linker/input/relobj.h"
 
 namespace quarry {
 
-Object_registry::Object_registry() {}
-size_t Object_registry::number_of_relobjs() const { return 0; }
-size_t Object_registry::number_of_dynobjs() const { return 0; }
-Relobj* Object_registry::relobj(size_t) const { QUARRY_MISSING("relobj"); }
-Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
-const std::string& Object::name() const { QUARRY_MISSING("name"); }
-Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
-bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
-void relayout_relobj(Relobj*, const Task*, Global_symbol_table*, Output_layout*) {
-  QUARRY_MISSING("relayout_relobj");
-}
-void report_symbol_counts(const Object_registry*) { QUARRY_MISSING("report_symbol_counts"); }
-void report_cross_references(const Object_registry*, FILE*) {
-  QUARRY_MISSING("report_cross_references");
-}
-void check_needed_libraries(const Object_registry*) { QUARRY_MISSING("check_needed_libraries"); }
-void report_read_statistics() { QUARRY_MISSING("report_read_statistics"); }
-void report_archive_statistics() { QUARRY_MISSING("report_archive_statistics"); }
-void report_lib_group_statistics() { QUARRY_MISSING("report_lib_group_statistics"); }
-Search_path::Search_path() {}
-void Search_path::initialize(Task_scheduler*, const Dir_list*) {}
 // No plug-in is loaded yet, so none has a cleanup handler to run.
 void run_cleanup_handlers(Plugin_host*) {}
 void load_plugin_libraries(Plugin_host*, Output_layout*) {}
 void place_deferred_sections(Plugin_host*) { QUARRY_MISSING("place_deferred_sections"); }
 
-Read_symbols::Read_symbols(Object_registry*, Global_symbol_table*, Output_layout*, Search_path*,
-                           int, Map_file_writer*, const Input_list_entry*, Input_group_spec*,
-                           void*, Task_token*, Task_token*) {}
-Read_symbols::~Read_symbols() {}
-QUARRY_STAND_IN_TASK(Read_symbols)
 Plugin_hook::Plugin_hook(const General_options*, Object_registry*, Global_symbol_table*,
                          Output_layout*, Search_path*, Map_file_writer*, Task_token*,
                          Task_token*) {}
 Plugin_hook::~Plugin_hook() {}
 QUARRY_STAND_IN_TASK(Plugin_hook)
+
+bool open_binary_input(const Task*, Input_file*, const std::string&) {
+  QUARRY_MISSING("open_binary_input");
+}
+
+template <int size, bool big_endian>
+Object* make_sized_dynobj(const std::string&, Input_file*, off_t, const unsigned char*) {
+  QUARRY_MISSING("make_sized_dynobj");
+}
+template Object* make_sized_dynobj<32, false>(const std::string&, Input_file*, off_t,
+                                              const unsigned char*);
+template Object* make_sized_dynobj<32, true>(const std::string&, Input_file*, off_t,
+                                             const unsigned char*);
+template Object* make_sized_dynobj<64, false>(const std::string&, Input_file*, off_t,
+                                              const unsigned char*);
+template Object* make_sized_dynobj<64, true>(const std::string&, Input_file*, off_t,
+                                             const unsigned char*);
 
 }  // namespace quarry

@@ -7,21 +7,63 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "linker/base/workqueue.h"
 
 namespace quarry {
 
 class General_options;
+class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
 class Incremental_input_log;
+class Map_file_writer;
 class Object_registry;
+class Output_section;
+class Relobj;
+template <int size, bool big_endian>
+class Sized_relobj_file;
 class Output_image_file;
 class Script_state;
 class Strtab_pool;
 class Target;
+
+// One signature of the table that decides which copy of a COMDAT group or
+// link-once section stays: the first one laid out.
+class Kept_section {
+ public:
+  Kept_section(Relobj* object, unsigned int shndx) : object_(object), shndx_(shndx) {}
+  Relobj* object() const { return object_; }
+  unsigned int shndx() const { return shndx_; }
+  bool is_comdat() const { return is_comdat_; }
+  bool is_group_name() const { return is_group_name_; }
+  void set_is_comdat() { is_comdat_ = true; }
+  void set_is_group_name() { is_group_name_ = true; }
+  void set_object(Relobj* object, unsigned int shndx) {
+    object_ = object;
+    shndx_ = shndx;
+  }
+  // A COMDAT group's members by name: (section index, size); the first
+  // entry of a name stays.
+  void add_comdat_section(const std::string& name, unsigned int shndx, uint64_t size);
+  bool find_comdat_section(const std::string& name, unsigned int* shndx, uint64_t* size) const;
+  // The member of a one-member group, when the group has exactly one.
+  bool find_single_comdat_section(unsigned int* shndx, uint64_t* size) const;
+  void set_linkonce_size(uint64_t size);
+  uint64_t linkonce_size() const { return linkonce_size_; }
+
+ private:
+  Relobj* object_;
+  unsigned int shndx_;
+  bool is_comdat_ = false;
+  bool is_group_name_ = false;
+  std::map<std::string, std::pair<unsigned int, uint64_t>> members_;
+  uint64_t linkonce_size_ = 0;
+};
 
 class Output_layout {
  public:
@@ -39,7 +81,37 @@ class Output_layout {
   Strtab_pool* dynpool();
   int64_t output_file_size() const;
   Script_state* script_state() const;
+
+  // Lays an input section out; the output section (null when the section
+  // is discarded) and its offset there, all ones when not yet known.
+  template <int size, bool big_endian>
+  Output_section* place_input_section(Sized_relobj_file<size, big_endian>* object,
+                                      unsigned int shndx, const char* name,
+                                      const unsigned char* shdr, unsigned int reloc_shndx,
+                                      unsigned int reloc_type, uint64_t* offset);
+  // An .eh_frame input section, through the unwind-frame merger.
+  template <int size, bool big_endian>
+  Output_section* layout_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                                  const unsigned char* symbols, uint64_t symbols_size,
+                                  const unsigned char* symbol_names, uint64_t names_size,
+                                  unsigned int shndx, const unsigned char* shdr,
+                                  unsigned int reloc_shndx, unsigned int reloc_type,
+                                  uint64_t* offset);
+  // A kept section group of a relocatable (-r) link.
+  template <int size, bool big_endian>
+  void layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
+                    unsigned int group_shndx, const char* group_name, const char* signature,
+                    const unsigned char* shdr, uint32_t flags,
+                    std::vector<unsigned int>* members);
+  // True when this copy of SIGNATURE is the one kept; *KEPT is the entry.
+  bool register_comdat_signature(const std::string& signature, Relobj* object,
+                                 unsigned int shndx, bool is_comdat, bool is_group_name,
+                                 Kept_section** kept);
 };
+
+// The map file's line for an included archive member.
+void report_include_archive_member(Map_file_writer* map_file, const std::string& member_name,
+                                   const Global_symbol* symbol, const char* reason);
 
 void load_section_ordering_file(Output_layout* layout);
 void attach_pending_eh_frame_data(Output_layout* layout);

@@ -76,4 +76,60 @@ Write_after_input_sections_task::Write_after_input_sections_task(Output_layout*,
                                                                  Task_token*, Task_token*) {}
 QUARRY_STAND_IN_TASK(Write_after_input_sections_task)
 
+void Kept_section::add_comdat_section(const std::string&, unsigned int, uint64_t) {
+  QUARRY_MISSING("add_comdat_section");
+}
+bool Kept_section::find_comdat_section(const std::string&, unsigned int*, uint64_t*) const {
+  QUARRY_MISSING("find_comdat_section");
+}
+bool Kept_section::find_single_comdat_section(unsigned int*, uint64_t*) const {
+  QUARRY_MISSING("find_single_comdat_section");
+}
+void Kept_section::set_linkonce_size(uint64_t) { QUARRY_MISSING("set_linkonce_size"); }
+bool Output_layout::register_comdat_signature(const std::string&, Relobj*, unsigned int, bool,
+                                              bool, Kept_section**) {
+  QUARRY_MISSING("register_comdat_signature");
+}
+template <int size, bool big_endian>
+Output_section* Output_layout::place_input_section(Sized_relobj_file<size, big_endian>*,
+                                                   unsigned int, const char*,
+                                                   const unsigned char*, unsigned int,
+                                                   unsigned int, uint64_t*) {
+  QUARRY_MISSING("place_input_section");
+}
+template <int size, bool big_endian>
+Output_section* Output_layout::layout_eh_frame(Sized_relobj_file<size, big_endian>*,
+                                               const unsigned char*, uint64_t,
+                                               const unsigned char*, uint64_t, unsigned int,
+                                               const unsigned char*, unsigned int, unsigned int,
+                                               uint64_t*) {
+  QUARRY_MISSING("layout_eh_frame");
+}
+template <int size, bool big_endian>
+void Output_layout::layout_group(Global_symbol_table*, Sized_relobj_file<size, big_endian>*,
+                                 unsigned int, const char*, const char*, const unsigned char*,
+                                 uint32_t, std::vector<unsigned int>*) {
+  QUARRY_MISSING("layout_group");
+}
+#define QUARRY_STAND_IN_LAYOUT(size, big_endian)                                              \
+  template Output_section* Output_layout::place_input_section<size, big_endian>(             \
+      Sized_relobj_file<size, big_endian>*, unsigned int, const char*, const unsigned char*,  \
+      unsigned int, unsigned int, uint64_t*);                                                 \
+  template Output_section* Output_layout::layout_eh_frame<size, big_endian>(                 \
+      Sized_relobj_file<size, big_endian>*, const unsigned char*, uint64_t,                   \
+      const unsigned char*, uint64_t, unsigned int, const unsigned char*, unsigned int,       \
+      unsigned int, uint64_t*);                                                               \
+  template void Output_layout::layout_group<size, big_endian>(                               \
+      Global_symbol_table*, Sized_relobj_file<size, big_endian>*, unsigned int, const char*,  \
+      const char*, const unsigned char*, uint32_t, std::vector<unsigned int>*);
+QUARRY_STAND_IN_LAYOUT(32, false)
+QUARRY_STAND_IN_LAYOUT(32, true)
+QUARRY_STAND_IN_LAYOUT(64, false)
+QUARRY_STAND_IN_LAYOUT(64, true)
+#undef QUARRY_STAND_IN_LAYOUT
+void report_include_archive_member(Map_file_writer*, const std::string&, const Global_symbol*,
+                                   const char*) {
+  QUARRY_MISSING("report_include_archive_member");
+}
+
 }  // namespace quarry

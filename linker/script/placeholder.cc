@@ -38,4 +38,11 @@ void add_script_symbols_to_table(Script_state*, Global_symbol_table*) {
   QUARRY_MISSING("add_script_symbols_to_table");
 }
 
+bool read_input_linker_script(Task_scheduler*, Global_symbol_table*, Output_layout*,
+                              Search_path*, int, Object_registry*, Map_file_writer*,
+                              std::vector<Archive*>*, const Input_list_entry*, Input_file*,
+                              Task_token*, bool*) {
+  QUARRY_MISSING("read_input_linker_script");
+}
+
 }  // namespace quarry

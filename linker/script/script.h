@@ -11,9 +11,17 @@
 
 namespace quarry {
 
+class Archive;
 class Global_symbol_table;
+class Input_file;
+class Input_list_entry;
+class Map_file_writer;
+class Object_registry;
 class Output_layout;
 class Parsed_command_line;
+class Search_path;
+class Task_scheduler;
+class Task_token;
 
 // The parsed version script of a link (or of a dynamic list).
 class Version_script_data {
@@ -63,6 +71,16 @@ void check_version_symbols_defined(const Version_script_data* data,
 void dump_linker_script(const Script_state* state, FILE* stream);
 void create_script_sections(Script_state* state, Output_layout* layout);
 void add_script_symbols_to_table(Script_state* state, Global_symbol_table* symtab);
+
+// Reads an input that is neither an object nor an archive as a linker
+// script, queueing the inputs it names; false when it is no script.
+// *NEXT_BLOCKER_HANDED_ON says whether a queued task took NEXT_BLOCKER over.
+bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* symtab,
+                              Output_layout* layout, Search_path* search_path,
+                              int directory_index, Object_registry* registry,
+                              Map_file_writer* map_file, std::vector<Archive*>* group,
+                              const Input_list_entry* argument, Input_file* input_file,
+                              Task_token* next_blocker, bool* next_blocker_handed_on);
 
 }  // namespace quarry
 

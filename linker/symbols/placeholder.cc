@@ -41,4 +41,42 @@ Allocate_commons_task::Allocate_commons_task(Global_symbol_table*, Output_layout
 Allocate_commons_task::~Allocate_commons_task() {}
 QUARRY_STAND_IN_TASK(Allocate_commons_task)
 
+unsigned char Global_symbol::binding() const { QUARRY_MISSING("binding"); }
+size_t Global_symbol_table::undefined_seen_count() const {
+  QUARRY_MISSING("undefined_seen_count");
+}
+template <int size, bool big_endian>
+void Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>*,
+                                          const unsigned char*, size_t, size_t, const char*,
+                                          size_t, std::vector<Global_symbol*>*, size_t*) {
+  QUARRY_MISSING("add_from_relobj");
+}
+#define QUARRY_STAND_IN_ADD_FROM_RELOBJ(size, big_endian)                                     \
+  template void Global_symbol_table::add_from_relobj<size, big_endian>(                      \
+      Sized_relobj_file<size, big_endian>*, const unsigned char*, size_t, size_t, const char*, \
+      size_t, std::vector<Global_symbol*>*, size_t*);
+QUARRY_STAND_IN_ADD_FROM_RELOBJ(32, false)
+QUARRY_STAND_IN_ADD_FROM_RELOBJ(32, true)
+QUARRY_STAND_IN_ADD_FROM_RELOBJ(64, false)
+QUARRY_STAND_IN_ADD_FROM_RELOBJ(64, true)
+#undef QUARRY_STAND_IN_ADD_FROM_RELOBJ
+void record_symbol_warning(Global_symbol_table*, const char*, Object*, const std::string&) {
+  QUARRY_MISSING("record_symbol_warning");
+}
+const char* add_c_string(Strtab_pool*, const char*, bool, uint64_t*) {
+  QUARRY_MISSING("add_c_string");
+}
+Cross_reference_recorder::Cross_reference_recorder() {}
+void Cross_reference_recorder::add_cref_object(Object*) { QUARRY_MISSING("add_cref_object"); }
+void Cross_reference_recorder::begin_cref_archive(Archive*) {
+  QUARRY_MISSING("begin_cref_archive");
+}
+void Cross_reference_recorder::add_archive_stop(Archive*) { QUARRY_MISSING("add_archive_stop"); }
+void Cross_reference_recorder::write_symbol_count_file() {
+  QUARRY_MISSING("write_symbol_count_file");
+}
+void Cross_reference_recorder::print_cross_reference_table(FILE*) {
+  QUARRY_MISSING("print_cross_reference_table");
+}
+
 }  // namespace quarry
