@@ -271,7 +271,11 @@ std::vector<std::pair<off_t, std::string>> Archive::members() {
     if (!special) result.emplace_back(offset, header.name);
     // Thin archives hold only the headers of ordinary members.
     off_t advance = header_size + ((special || !is_thin_) ? header.size : 0);
-    if (advance > file_size - offset) return result;
+    if (advance > file_size - offset) {
+      report_error(_("%s: member at %zu is larger than the archive"), filename().c_str(),
+                   static_cast<size_t>(offset));
+      return result;
+    }
     offset += advance + (offset + advance) % 2;
   }
   if (offset < file_size)

@@ -89,6 +89,9 @@ class Archive : public Library_base {
   Member_header read_header(off_t offset, bool cache);
   // The member headers in file order, skipping the special members.
   std::vector<std::pair<off_t, std::string>> members();
+  // The object of the member whose header is at OFFSET; with UNCONFIGURED,
+  // a member of another target sets it instead of being reported.
+  Object* get_elf_object_for_member(off_t offset, bool* unconfigured);
 
  private:
   struct Index_entry {
@@ -104,7 +107,6 @@ class Archive : public Library_base {
   Member_header interpret_header(const unsigned char* header, off_t offset);
   bool get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset,
                            off_t* size, std::string* member_name);
-  Object* get_elf_object_for_member(off_t offset, bool* unconfigured);
   bool include_member(Global_symbol_table* symtab, Output_layout* layout,
                       Object_registry* registry, Map_file_writer* map_file, off_t offset,
                       Global_symbol* symbol, const char* why);
