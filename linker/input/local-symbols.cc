@@ -228,6 +228,22 @@ bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int symndx) c
   return local_values_[symndx].is_tls;
 }
 
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(unsigned int index) {
+  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
+    Local_symbol_value<size>& lv = local_values_[i];
+    if (lv.output_dynsym_index != Local_symbol_value<size>::no_index && !lv.is_section_symbol)
+      lv.output_dynsym_index = index++;
+  }
+  return index;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(off_t offset) {
+  local_dynsym_offset_ = offset;
+  return output_local_dynsym_count_;
+}
+
 unsigned int Relobj::local_got_offset(unsigned int symndx, unsigned int got_type,
                                       uint64_t addend) const {
   auto found = local_got_offsets_.find(Local_got_key{symndx, got_type, addend});
@@ -263,7 +279,10 @@ void fill_input_to_output_map(const Relobj*, unsigned int, uint64_t,
   template void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int); \
   template uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int,  \
                                                                                uint64_t) const; \
-  template bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int) const;
+  template bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int) const;     \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(     \
+      unsigned int);                                                                         \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(off_t);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

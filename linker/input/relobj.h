@@ -279,6 +279,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   void set_needs_output_dynsym_entry(unsigned int symndx) override;
   uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const override;
   bool do_local_is_tls(unsigned int symndx) const override;
+  unsigned int do_set_local_dynsym_indexes(unsigned int index) override;
+  unsigned int do_set_local_dynsym_offset(off_t offset) override;
   // The decision for every local symbol without touching a pool: index i
   // of the result is symbol i; index 0 is the null symbol.
   std::vector<Local_decision> decide_local_symbols();
@@ -316,6 +318,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   uint32_t local_symbol_count_ = 0;
   uint32_t output_local_symbol_count_ = 0;
   uint32_t output_local_dynsym_count_ = 0;
+  off_t local_dynsym_offset_ = 0;
   std::vector<Global_symbol*> symbols_;
   size_t defined_count_ = 0;
   std::vector<Local_symbol_value<size>> local_values_;

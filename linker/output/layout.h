@@ -171,6 +171,11 @@ class Output_layout {
   void create_notes_and_stack_segment();
   void make_dynamic_section_and_symbol(Global_symbol_table* symtab);
   void add_constant_dynamic_tag(int32_t tag, uint32_t value);
+  // The PLT and relocation tags of a target, from its finalise-sections hook.
+  void add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
+                               const Output_data* plt_rel, const Output_data* dyn_rel,
+                               bool add_debug, bool dynrel_includes_plt,
+                               uint32_t dyn_relative_count);
   Output_data_dynamic* dynamic_data() const { return dynamic_data_; }
   Output_section* dynamic_section() const { return dynamic_section_; }
   Output_section* symtab_section() const { return symtab_section_; }
@@ -230,6 +235,9 @@ class Output_layout {
   Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name,
                                     uint64_t descsz, bool allocate, uint64_t* trailing_padding);
   void complete_dynamic_tags(const Object_registry* registry, Global_symbol_table* symtab);
+  void create_dynamic_symtab(const Object_registry* registry, Global_symbol_table* symtab);
+  void set_dynamic_symbol_size();
+  void assign_local_dynsym_offsets(const Object_registry* registry);
   void link_stab_string_sections();
 
   uint32_t number_of_input_files_;
@@ -271,6 +279,11 @@ class Output_layout {
   Output_data_dynamic* dynamic_data_ = nullptr;
   Output_section* shstrtab_section_ = nullptr;
   Output_section_data* build_id_fill_ = nullptr;
+  Global_symbol* dynamic_symbol_ = nullptr;
+  // What the .dynsym numbering left for the symbol-table finalisation.
+  std::vector<Global_symbol*> dynamic_symbols_;
+  unsigned int local_dynsym_count_ = 0;
+  unsigned int dynsym_count_ = 0;
   std::string build_id_style_;
   int64_t output_file_size_ = -1;
   bool input_section_added_ = false;
