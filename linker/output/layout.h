@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -310,14 +311,47 @@ class Output_layout {
 };
 
 // Free byte ranges of a section kept in place by an incremental update.
+// The free byte ranges of a file or of one output section, for placing
+// changed contents in the space of an earlier output. Ranges are kept in
+// increasing order, never overlapping; holes of 3 bytes or less are given up.
 class Free_list {
  public:
-  // One range [0, LENGTH).
+  Free_list() = default;
+  Free_list(const Free_list& other)
+      : list_(other.list_), extend_(other.extend_), length_(other.length_),
+        min_hole_(other.min_hole_) {}
+  Free_list& operator=(const Free_list& other) {
+    list_ = other.list_;
+    last_remove_ = list_.end();
+    extend_ = other.extend_;
+    length_ = other.length_;
+    min_hole_ = other.min_hole_;
+    return *this;
+  }
+  // One range [0, LENGTH); MAY_GROW lets the space grow past its length.
   void init(int64_t length, bool may_grow);
   // The offset of LENGTH bytes at ALIGNMENT, at or after MINIMUM_OFFSET; -1
   // when nothing fits and the list may not grow.
   int64_t allocate(int64_t length, uint64_t alignment, int64_t minimum_offset);
+  // Takes [START, END) out of the free space; a range not free is ignored.
   void remove(int64_t start, int64_t end);
+  void set_min_hole_size(int64_t size) { min_hole_ = size; }
+  int64_t length() const { return length_; }
+  // The free ranges, in order.
+  std::vector<std::pair<int64_t, int64_t>> ranges() const;
+  // "Free list:" and one line per range, as informational messages.
+  void print() const;
+
+ private:
+  struct Range {
+    int64_t start;
+    int64_t end;
+  };
+  std::list<Range> list_;
+  std::list<Range>::iterator last_remove_ = list_.end();
+  bool extend_ = false;
+  int64_t length_ = 0;
+  int64_t min_hole_ = 0;
 };
 
 // What script expressions read of an output section.
