@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -180,6 +181,10 @@ class Output_layout {
   Output_data_dynamic* dynamic_data() const { return dynamic_data_; }
   Output_section* dynamic_section() const { return dynamic_section_; }
   Output_section* symtab_section() const { return symtab_section_; }
+  // The write stage's shared blockers and the output file live as long as
+  // the layout: many tasks wait on one blocker, so none of them frees it.
+  Task_token* make_write_blocker(int32_t count);
+  void adopt_output_file(Output_image_file* file) { output_file_.reset(file); }
   Output_section* dynsym_section() const { return dynsym_section_; }
   Output_symtab_xindex* symtab_xindex() const { return symtab_xindex_; }
   Output_symtab_xindex* dynsym_xindex() const { return dynsym_xindex_; }
@@ -285,6 +290,8 @@ class Output_layout {
   std::vector<Global_symbol*> dynamic_symbols_;
   unsigned int local_dynsym_count_ = 0;
   unsigned int dynsym_count_ = 0;
+  std::vector<std::unique_ptr<Task_token>> write_blockers_;
+  std::unique_ptr<Output_image_file> output_file_;
   std::string build_id_style_;
   int64_t output_file_size_ = -1;
   bool input_section_added_ = false;
