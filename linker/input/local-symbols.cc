@@ -61,7 +61,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
   uint32_t shnum = this->shnum();
   for (uint32_t i = 1; i < local_symbol_count_; ++i) {
     Sym sym(symbols + static_cast<size_t>(i) * sym_size);
-    Local_symbol_value<size>& lv = local_values_[i];
+    Local_symbol_entry<size>& lv = local_values_[i];
     unsigned int shndx = sym.get_st_shndx();
     bool ordinary = shndx < elf::SHN_LORESERVE;
     if (shndx == elf::SHN_XINDEX) {
@@ -75,7 +75,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
     lv.is_tls = type == elf::STT_TLS;
     lv.is_ifunc = type == elf::STT_GNU_IFUNC;
     lv.value = sym.get_st_value();
-    auto drop = [&] { lv.output_symtab_index = Local_symbol_value<size>::no_index; };
+    auto drop = [&] { lv.output_symtab_index = Local_symbol_entry<size>::no_index; };
     // A symbol of a dropped section (a discarded group member) has no
     // place to point at.
     if (ordinary && ((shndx < shnum && shndx < this->output_sections_.size() &&
@@ -100,7 +100,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
       drop();
       continue;
     }
-    bool must_have = lv.output_symtab_index == Local_symbol_value<size>::must_have;
+    bool must_have = lv.output_symtab_index == Local_symbol_entry<size>::must_have;
     if (discard == 3 && !must_have) {
       drop();
       continue;
@@ -108,7 +108,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
     bool offset_unknown = ordinary && shndx < shnum && shndx < this->section_offsets_.size() &&
                           this->section_offsets_[shndx] == Base::invalid_address;
     if ((discard == 2 || (discard == 0 && offset_unknown)) && type != elf::STT_FILE &&
-        lv.output_dynsym_index == Local_symbol_value<size>::no_index && !must_have &&
+        lv.output_dynsym_index == Local_symbol_entry<size>::no_index && !must_have &&
         target.do_local_label_check(name)) {
       drop();
       continue;
@@ -128,7 +128,7 @@ void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<cha
   std::vector<Local_decision> decisions = decide_local_symbols();
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i)
     if (decisions[i] == LOCAL_DROPPED)
-      local_values_[i].output_symtab_index = Local_symbol_value<size>::no_index;
+      local_values_[i].output_symtab_index = Local_symbol_entry<size>::no_index;
   const unsigned char* symbols;
   const char* names;
   uint64_t names_size;
@@ -138,7 +138,7 @@ void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<cha
       Sym sym(symbols + static_cast<size_t>(i) * sym_size);
       if (sym.get_st_name() >= names_size) continue;
       const char* name = names + sym.get_st_name();
-      if (local_values_[i].output_dynsym_index != Local_symbol_value<size>::no_index &&
+      if (local_values_[i].output_dynsym_index != Local_symbol_entry<size>::no_index &&
           !local_values_[i].is_section_symbol) {
         dynpool->add_c_string(name, true, nullptr);
         ++dyncount;
@@ -156,7 +156,7 @@ void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<cha
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
     unsigned int first_index, off_t off, Global_symbol_table*) {
-  using Lv = Local_symbol_value<size>;
+  using Lv = Local_symbol_entry<size>;
   local_symbol_offset_ = off;
   const bool relocatable = link_params->options().relocatable();
   unsigned int index = first_index;
@@ -207,7 +207,7 @@ void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned
   if (symndx >= local_values_.size())
     report_internal_error(__FILE__, __LINE__, "set_needs_output_dynsym_entry");
   // 0: needs an entry, numbered with the other dynamic locals.
-  if (local_values_[symndx].output_dynsym_index == Local_symbol_value<size>::no_index)
+  if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index)
     local_values_[symndx].output_dynsym_index = 0;
 }
 
@@ -216,7 +216,7 @@ uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int
                                                                     uint64_t addend) const {
   if (symndx >= local_values_.size())
     report_internal_error(__FILE__, __LINE__, "do_local_symbol_value");
-  const Local_symbol_value<size>& lv = local_values_[symndx];
+  const Local_symbol_entry<size>& lv = local_values_[symndx];
   if (lv.has_output_value || !lv.is_ordinary)
     return static_cast<Address>(lv.value + addend);
   unsigned int shndx = lv.input_shndx;
@@ -237,8 +237,8 @@ bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int symndx) c
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(unsigned int index) {
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
-    Local_symbol_value<size>& lv = local_values_[i];
-    if (lv.output_dynsym_index != Local_symbol_value<size>::no_index && !lv.is_section_symbol)
+    Local_symbol_entry<size>& lv = local_values_[i];
+    if (lv.output_dynsym_index != Local_symbol_entry<size>::no_index && !lv.is_section_symbol)
       lv.output_dynsym_index = index++;
   }
   return index;
@@ -260,7 +260,7 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
     Output_image_file* of, const Strtab_pool<char>* sympool, const Strtab_pool<char>* dynpool,
     Output_symtab_xindex* symtab_xindex, Output_symtab_xindex* dynsym_xindex,
     off_t symtab_offset) {
-  using Lv = Local_symbol_value<size>;
+  using Lv = Local_symbol_entry<size>;
   const General_options& options = link_params->options();
   uint32_t symtab_count = output_local_symbol_count_;
   if (options.strip_all()) {

@@ -148,7 +148,7 @@ struct Symbol_location_info {
 
 // One local symbol: where it goes in the output symbol tables and its value.
 template <int size>
-struct Local_symbol_value {
+struct Local_symbol_entry {
   using Address = typename elf::Elf_types<size>::Addr;
   static constexpr uint32_t no_index = 0xffffffffu;
   static constexpr uint32_t must_have = 0xfffffffeu;
@@ -214,7 +214,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   uint32_t symtab_shndx() const { return symtab_shndx_; }
   const std::vector<Global_symbol*>& global_symbols() const { return symbols_; }
   size_t defined_count() const { return defined_count_; }
-  const std::vector<Local_symbol_value<size>>& local_values() const { return local_values_; }
+  const std::vector<Local_symbol_entry<size>>& local_values() const { return local_values_; }
   bool has_eh_frame() const { return has_eh_frame_; }
   // The discarded copies of group and link-once sections, by index: the
   // object and section that stand in for each.
@@ -310,7 +310,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // The decision for every local symbol without touching a pool: index i
   // of the result is symbol i; index 0 is the null symbol.
   std::vector<Local_decision> decide_local_symbols();
-  virtual bool accept_local_symbol(const Local_symbol_value<size>&) { return true; }
+  virtual bool accept_local_symbol(const Local_symbol_entry<size>&) { return true; }
 
   // The section groups and link-once sections of the object.
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
@@ -349,7 +349,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
   std::vector<Global_symbol*> symbols_;
   size_t defined_count_ = 0;
-  std::vector<Local_symbol_value<size>> local_values_;
+  std::vector<Local_symbol_entry<size>> local_values_;
   std::map<unsigned int, std::pair<Relobj*, unsigned int>> kept_comdat_sections_;
   bool has_eh_frame_ = false;
   uint32_t discarded_eh_frame_shndx_ = not_found;
