@@ -105,9 +105,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
     # driver line for -###.
     cmds = subprocess.run(["ninja", "-C", build, "-t", "commands", "bin/quarry"],
                           capture_output=True, text=True, check=True).stdout.splitlines()
-    link = shlex.split(cmds[-1].split("&&")[-1].strip() if "&&" in cmds[-1] else cmds[-1])
+    parts = [p.strip() for p in cmds[-1].split("&&")]
+    link = shlex.split(next(p for p in parts if " -o " in p))
     o = link.index("-o")
-    args = link[:o] + link[o + 2:]
+    # Object paths are relative to the build directory.
+    args = [a if a.startswith("-") or os.path.isabs(a) or not os.path.exists(os.path.join(build, a))
+            else os.path.join(build, a) for a in link[:o] + link[o + 2:]]
     return build, args
 
 
