@@ -22,6 +22,7 @@
 #include "linker/base/timer.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/safe-ctype.h"
@@ -155,6 +156,8 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   set_section_indexes(&shndx);
   create_symtab_sections(registry, symtab, shndx, &offset);
   if (dynsym_section_ != nullptr) assign_local_dynsym_offsets(registry);
+  // Script and --defsym assignments, now that every address is final.
+  if (script_ != nullptr && symtab != nullptr) finalize_script_symbols(script_, symtab, this);
   create_shstrtab();
   offset = set_section_offsets(offset, 0);
   set_section_indexes(&shndx);
