@@ -236,6 +236,21 @@ bool relocated_section(Zuk_file* file, const char* name, std::vector<unsigned ch
   return true;
 }
 
+std::map<uint64_t, int> relocation_targets(Zuk_file* file, const char* name) {
+  std::map<uint64_t, int> targets;
+  Zuk_section* section = zuk_get_section_by_name(file, name);
+  long bound = section ? zuk_get_reloc_upper_bound(file, section) : -1;
+  if (bound <= 0) return targets;
+  std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*));
+  long n = zuk_canonicalize_reloc(file, section, relocs.data(), nullptr);
+  for (long i = 0; i < n; ++i) {
+    const Zuk_symbol* target = relocs[i]->symbol ? *relocs[i]->symbol : nullptr;
+    if (target && target->section && target->section->owner == file)
+      targets[relocs[i]->address] = int(target->section->elf_index);
+  }
+  return targets;
+}
+
 }  // namespace zuk
 
 namespace {
@@ -266,27 +281,13 @@ bool load_line_table(Zuk_file* file) {
   zuk::relocated_section(file, ".debug_line_str", &s.line_str);
   zuk::relocated_section(file, ".debug_str", &s.str);
   bool relocatable = file->flags & ZUK_FILE_RELOCATABLE;
-  if (relocatable) {
-    Zuk_section* section = zuk_get_section_by_name(file, ".debug_line");
-    long bound = zuk_get_reloc_upper_bound(file, section);
-    if (bound > 0) {
-      std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*));
-      long n = zuk_canonicalize_reloc(file, section, relocs.data(), nullptr);
-      for (long i = 0; i < n; ++i) {
-        const Zuk_symbol* target = relocs[i]->symbol ? *relocs[i]->symbol : nullptr;
-        if (target && target->section && target->section->owner == file)
-          s.targets[relocs[i]->address] = int(target->section->elf_index);
-      }
-    }
-  }
+  if (relocatable) s.targets = relocation_targets(file, ".debug_line");
   Reader r{s.line.data(), s.line.size(), 0, impl->view.big};
   // A damaged unit ends the walk; the rows of the units before it stay.
   while (r.at < r.size && read_unit(r, s, relocatable, &impl->lines)) {
   }
   // The units' compilation directories complete relative file names.
   load_declarations(file);
-  // Sequences keep their order; stable sorting by section and start keeps
-  // each sequence's rows together.
   return !impl->lines.rows.empty();
 }
 
@@ -314,15 +315,26 @@ bool zuk_find_nearest_line_discriminator(Zuk_file* file, Zuk_symbol** symbols, Z
     if (a.address <= address && address < b.address && (!best || a.address >= best->address)) best = &a;
   }
   if (!best) return false;
+  // The inlined calls that cover the address, innermost first, for the
+  // inliner walk that may follow.
+  impl->inline_chain.clear();
+  impl->inline_next = 0;
+  if (zuk::load_declarations(file))
+    for (const zuk::Inlined_call& call : impl->inlined_calls)
+      if (call.section == key && call.low <= address && address < call.high) impl->inline_chain.push_back(&call);
+  std::stable_sort(impl->inline_chain.begin(), impl->inline_chain.end(),
+                   [](const zuk::Inlined_call* a, const zuk::Inlined_call* b) { return a->depth > b->depth; });
   if (best->file < impl->lines.files.size()) *file_name = impl->lines.files[best->file].c_str();
   *line = best->line;
   if (discriminator) *discriminator = best->discriminator;
+  impl->last_function.clear();
+  if (const char* name = covering_function(file, section, offset)) impl->last_function = name;
   if (function) {
-    impl->last_function.clear();
-    if (const char* name = covering_function(file, section, offset)) {
-      impl->last_function = name;
+    // Inside inlined code the function is the one inlined there.
+    if (!impl->inline_chain.empty() && impl->inline_chain.front()->name)
+      *function = impl->inline_chain.front()->name;
+    else if (!impl->last_function.empty())
       *function = impl->last_function.c_str();
-    }
   }
   return *file_name != nullptr;
 }
@@ -353,12 +365,21 @@ bool zuk_find_line(Zuk_file* file, Zuk_symbol** symbols, const Zuk_symbol* symbo
 }
 
 bool zuk_find_inliner_info(Zuk_file* file, const char** file_name, const char** function, unsigned* line) {
-  // Without the inlined-subroutine tree of .debug_info there is no next
-  // level to report.
   *file_name = nullptr;
   *function = nullptr;
   *line = 0;
-  return false;
+  Zuk_file_impl* impl = file->impl;
+  if (!impl || impl->inline_next >= impl->inline_chain.size()) return false;
+  // Each step goes out one level: where the current function was inlined,
+  // and the function it was inlined into.
+  const zuk::Inlined_call* call = impl->inline_chain[impl->inline_next++];
+  if (call->call_file < impl->lines.files.size()) *file_name = impl->lines.files[call->call_file].c_str();
+  *line = call->call_line;
+  if (impl->inline_next < impl->inline_chain.size())
+    *function = impl->inline_chain[impl->inline_next]->name;
+  else if (!impl->last_function.empty())
+    *function = impl->last_function.c_str();
+  return true;
 }
 
 void zuk_forget_line_caches(Zuk_file* file) {
@@ -367,4 +388,7 @@ void zuk_forget_line_caches(Zuk_file* file) {
   file->impl->lines = {};
   file->impl->declarations_read = false;
   file->impl->declarations.clear();
+  file->impl->inline_chain.clear();
+  file->impl->inline_next = 0;
+  file->impl->inlined_calls.clear();
 }

@@ -138,6 +138,17 @@ struct Line_table {
   std::map<uint64_t, std::pair<uint32_t, uint32_t>> unit_files;
 };
 
+// One inlined call from .debug_info: the code range it covers (section as
+// in Line_row), where the call was, and the name of the inlined function.
+struct Inlined_call {
+  int section;
+  uint64_t low, high;
+  uint32_t call_file;
+  unsigned call_line;
+  unsigned depth;
+  const char* name;  // owned by the file's texts, or null
+};
+
 // Where a named entity is declared, from .debug_info.
 struct Declaration {
   uint32_t file;  // index into Line_table::files
@@ -203,6 +214,9 @@ struct Zuk_file_impl {
   zuk::Line_table lines;
   bool declarations_read = false;
   std::unordered_map<std::string, zuk::Declaration> declarations;
+  std::vector<zuk::Inlined_call> inlined_calls;
+  std::vector<const zuk::Inlined_call*> inline_chain;  // of the last nearest-line lookup
+  size_t inline_next = 0;
   std::string last_function;
 
   zuk::Archive_state* archive = nullptr;
@@ -229,6 +243,9 @@ void use_decompressed_sizes(Zuk_file* file);
 // The declarations of variables and functions, by name (the linkage name
 // where the unit gives one).
 bool load_declarations(Zuk_file* file);
+// For a relocatable object: the section (ELF index) that the relocation at
+// each offset of the named section refers to.
+std::map<uint64_t, int> relocation_targets(Zuk_file* file, const char* name);
 // Contents of the named section with its data relocations applied, or
 // false when the file has no such section.
 bool relocated_section(Zuk_file* file, const char* name, std::vector<unsigned char>* out);

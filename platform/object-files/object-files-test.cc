@@ -354,10 +354,78 @@ TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
         const char* name;
         const char* fn;
         unsigned line;
-        zuk_find_nearest_line(f, nullptr, s, 0, &name, &fn, &line);
+        if (zuk_find_nearest_line(f, nullptr, s, 0, &name, &fn, &line))
+          while (zuk_find_inliner_info(f, &name, &fn, &line)) {
+          }
       }
     }
     zuk_close(f);
+  }
+}
+
+// Inlined code: the nearest line is inside the inlined function, and the
+// inliner walk goes out to the call and the function it sits in.
+TEST(Object_files, InlinedCalls) {
+  for (const char* version : {"-gdwarf-5", "-gdwarf-4"}) {
+    SCOPED_TRACE(version);
+    Temp_dir dir;
+    std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, R"(extern int sink(int);
+static inline int helper(int x) {
+  return sink(x * 3) + 1;
+}
+int outer(int y) {
+  int r = helper(y);
+  return r + sink(y);
+}
+)",
+                                                     "in", {"-O2", "-g", version});
+    Zuk_file* file = zuk_openr(path.c_str(), nullptr);
+    ASSERT_TRUE(zuk_check_format(file, zuk_object));
+    std::vector<Zuk_symbol*> symbols = symbols_of(file);
+    Zuk_section* text = zuk_get_section_by_name(file, ".text");
+    std::vector<Zuk_reloc*> relocs(size_t(zuk_get_reloc_upper_bound(file, text)) / sizeof(Zuk_reloc*));
+    long n = zuk_canonicalize_reloc(file, text, relocs.data(), symbols.data());
+    const Zuk_reloc* first_call = nullptr;
+    for (long i = 0; i < n && !first_call; ++i)
+      if (strcmp((*relocs[i]->symbol)->name, "sink") == 0) first_call = relocs[i];
+    ASSERT_NE(first_call, nullptr);
+    const char* source;
+    const char* function;
+    unsigned line;
+    ASSERT_TRUE(zuk_find_nearest_line(file, symbols.data(), text, first_call->address, &source, &function, &line));
+    EXPECT_EQ(line, 3u);
+    EXPECT_STREQ(function, "helper");
+    ASSERT_TRUE(zuk_find_inliner_info(file, &source, &function, &line));
+    EXPECT_EQ(line, 6u);
+    EXPECT_STREQ(function, "outer");
+    EXPECT_NE(strstr(source, "/in.c"), nullptr);
+    EXPECT_FALSE(zuk_find_inliner_info(file, &source, &function, &line));
+    // Damaged debugging entries, range lists and address tables: the walk
+    // stays within its bytes and ends.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (unsigned i = 0; i < file->section_count; ++i)
+      if (strncmp(file->sections[i].name, ".debug_", 7) == 0)
+        spans.push_back({file->sections[i].file_offset, file->sections[i].size});
+    uint64_t address = first_call->address;
+    zuk_close(file);
+    ASSERT_FALSE(spans.empty());
+    std::string bytes = test_support::read_file(path);
+    srand(11);
+    for (int round = 0; round < 200; ++round) {
+      std::string mutated = bytes;
+      for (int k = 0; k < 3; ++k) {
+        const auto& span = spans[size_t(rand()) % spans.size()];
+        if (span.second) mutated[span.first + size_t(rand()) % span.second] ^= char(1 + rand() % 255);
+      }
+      Zuk_file* f = zuk_openr(dir.write("m.o", mutated).c_str(), nullptr);
+      ASSERT_NE(f, nullptr);
+      if (zuk_check_format(f, zuk_object)) {
+        Zuk_section* t = zuk_get_section_by_name(f, ".text");
+        if (t && zuk_find_nearest_line(f, nullptr, t, address, &source, &function, &line))
+          for (int level = 0; zuk_find_inliner_info(f, &source, &function, &line); ++level) ASSERT_LT(level, 1000);
+      }
+      zuk_close(f);
+    }
   }
 }
 
