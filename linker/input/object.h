@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "linker/base/option-model.h"
 #include "linker/base/workqueue.h"
+#include "linker/input/file-read.h"
 
 namespace quarry {
 
@@ -31,16 +33,13 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+template <typename Char>
+class Strtab_pool;
 class Global_symbol;
 class Output_section;
 struct Input_record;
 
-// One input found for an argument.
-class Input_file {
- public:
-  // Given with --just-symbols: only its symbols' values are used.
-  bool just_symbols() const;
-};
+class Input_file;
 
 // One input object of the link; the base reads its name, whether a plug-in
 // claimed it and whether it uses split stacks.
@@ -65,11 +64,13 @@ class Object {
   bool is_in_system_directory() const;
   // The real index of a symbol whose st_shndx is SHN_XINDEX.
   unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary);
-  bool is_section_included(unsigned int shndx) const;
   uint64_t section_address(unsigned int shndx);
   Output_section* do_output_section(unsigned int shndx) const;
   // All ones when the output section places the contents itself.
   uint64_t do_output_section_offset(unsigned int shndx) const;
+  std::string section_name(unsigned int shndx);
+  uint64_t section_flags(unsigned int shndx);
+  uint64_t section_addralign(unsigned int shndx);
   // The global symbols in symbol-table order (null entries for skipped ones).
   const std::vector<Global_symbol*>* do_get_global_symbols() const;
   void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
@@ -80,7 +81,64 @@ class Object {
 void report_object_error(const Object* object, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-class Relobj : public Object {};
+class Relobj : public Object {
+ public:
+  // Whether the section went to the output.
+  bool is_section_included(unsigned int shndx) const;
+  // Where an input section starts inside its output section, once the
+  // output section has placed its members.
+  void do_set_section_offset(unsigned int shndx, uint64_t offset);
+  // The input section's name, for sorting members; the caller holds the
+  // object's file lock.
+  std::string do_section_name(unsigned int shndx) const;
+  // Local symbols: the count read with the symbols, the names of those
+  // kept counted into the .symtab and .dynsym pools, and their numbering
+  // from FIRST_INDEX at byte offset OFF of .symtab; returns the next index.
+  unsigned int local_symbol_count() const;
+  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool);
+  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
+                                         Global_symbol_table* symtab);
+  // Some section with relocations has no fixed output offset: the object's
+  // relocation waits until the output sections have written themselves.
+  bool relocs_must_follow_section_writes() const;
+  // Local symbols as output relocations and GOT entries read them.
+  unsigned int symtab_index(unsigned int symndx) const;
+  unsigned int dynsym_index(unsigned int symndx) const;
+  void set_needs_output_dynsym_entry(unsigned int symndx);
+  uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const;
+  bool do_local_is_tls(unsigned int symndx) const;
+  // The GOT offsets of a local symbol, kept per (symbol, addend).
+  bool do_local_got_offset_exists(unsigned int symndx, unsigned int got_type,
+                                  uint64_t addend) const;
+  void do_set_local_got_offset(unsigned int symndx, unsigned int got_type,
+                               unsigned int got_offset, uint64_t addend);
+  // Dynamic relocations whose place is one of this object's sections.
+  unsigned int first_dynamic_reloc_index() const { return first_dynamic_reloc_index_; }
+  unsigned int dynamic_reloc_count() const { return dynamic_reloc_count_; }
+  void add_dynamic_reloc_at(unsigned int append_index) {
+    if (dynamic_reloc_count_ == 0) first_dynamic_reloc_index_ = append_index;
+    ++dynamic_reloc_count_;
+  }
+
+ private:
+  unsigned int first_dynamic_reloc_index_ = 0;
+  unsigned int dynamic_reloc_count_ = 0;
+};
+
+// The relocatable object read from an ELF file; the relocation subsystem's
+// generic loops reach its members through the template.
+template <int size, bool big_endian>
+class Sized_relobj_file;
+
+// Merged sections of an object, as local symbol values read them: the output
+// offset (within the output section, -1 for a part the merge dropped) of an
+// input offset; false when the object's merge map does not hold it.
+bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
+                          int64_t* output_offset);
+// Puts OUTPUT_START + output offset under every kept input offset of the
+// merged section SHNDX.
+void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
+                              std::unordered_map<uint64_t, uint64_t>* map);
 class Dynobj : public Object {
  public:
   // Whether some DT_NEEDED entry names no input of the link; set once.

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "linker/base/stand-in.h"
+#include "linker/input/archive.h"
+#include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
 
@@ -20,6 +22,17 @@ size_t Object_registry::number_of_dynobjs() const { return 0; }
 Relobj* Object_registry::relobj(size_t) const { QUARRY_MISSING("relobj"); }
 Dynobj* Object_registry::dynobj(size_t) const { QUARRY_MISSING("dynobj"); }
 const std::string& Object::name() const { QUARRY_MISSING("name"); }
+void Relobj::do_set_section_offset(unsigned int, uint64_t) {
+  QUARRY_MISSING("do_set_section_offset");
+}
+std::string Relobj::do_section_name(unsigned int) const { QUARRY_MISSING("do_section_name"); }
+unsigned int Relobj::local_symbol_count() const { QUARRY_MISSING("local_symbol_count"); }
+void Relobj::do_count_local_symbols(Strtab_pool<char>*, Strtab_pool<char>*) {
+  QUARRY_MISSING("do_count_local_symbols");
+}
+unsigned int Relobj::do_finalize_local_symbols(unsigned int, off_t, Global_symbol_table*) {
+  QUARRY_MISSING("do_finalize_local_symbols");
+}
 Pluginobj* Object::as_pluginobj() { QUARRY_MISSING("as_pluginobj"); }
 bool Object::uses_split_stack() const { QUARRY_MISSING("uses_split_stack"); }
 bool Input_file::just_symbols() const { QUARRY_MISSING("just_symbols"); }
@@ -36,7 +49,7 @@ bool Object::is_in_system_directory() const { QUARRY_MISSING("is_in_system_direc
 unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) {
   QUARRY_MISSING("resolve_symbol_xindex");
 }
-bool Object::is_section_included(unsigned int) const { QUARRY_MISSING("is_section_included"); }
+bool Relobj::is_section_included(unsigned int) const { QUARRY_MISSING("is_section_included"); }
 uint64_t Object::section_address(unsigned int) { QUARRY_MISSING("section_address"); }
 Output_section* Object::do_output_section(unsigned int) const {
   QUARRY_MISSING("do_output_section");
@@ -59,7 +72,44 @@ void report_object_error(const Object* object, const char* format, ...) {
   report_error("%s: %s", object->name().c_str(), text);
   free(text);
 }
+const std::string& Library_base::name() const { QUARRY_MISSING("name"); }
+const std::string& Library_base::filename() const { QUARRY_MISSING("filename"); }
+size_t Library_base::count_archive_members() { QUARRY_MISSING("count_archive_members"); }
 bool Dynobj::has_unknown_needed_entries() const { QUARRY_MISSING("has_unknown_needed_entries"); }
+Task_token* File_read::token() { QUARRY_MISSING("token"); }
+void File_read::lock(const Task*) { QUARRY_MISSING("lock"); }
+void File_read::unlock_file(const Task*) { QUARRY_MISSING("unlock_file"); }
+bool File_read::is_locked() const { QUARRY_MISSING("is_locked"); }
+void File_read::release() { QUARRY_MISSING("release"); }
+File_read& Input_file::file() { QUARRY_MISSING("file"); }
+std::string Object::section_name(unsigned int) { QUARRY_MISSING("section_name"); }
+uint64_t Object::section_flags(unsigned int) { QUARRY_MISSING("section_flags"); }
+uint64_t Object::section_addralign(unsigned int) { QUARRY_MISSING("section_addralign"); }
+bool Relobj::relocs_must_follow_section_writes() const {
+  QUARRY_MISSING("relocs_must_follow_section_writes");
+}
+unsigned int Relobj::symtab_index(unsigned int) const { QUARRY_MISSING("symtab_index"); }
+unsigned int Relobj::dynsym_index(unsigned int) const { QUARRY_MISSING("dynsym_index"); }
+void Relobj::set_needs_output_dynsym_entry(unsigned int) {
+  QUARRY_MISSING("set_needs_output_dynsym_entry");
+}
+uint64_t Relobj::do_local_symbol_value(unsigned int, uint64_t) const {
+  QUARRY_MISSING("do_local_symbol_value");
+}
+bool Relobj::do_local_is_tls(unsigned int) const { QUARRY_MISSING("do_local_is_tls"); }
+bool Relobj::do_local_got_offset_exists(unsigned int, unsigned int, uint64_t) const {
+  QUARRY_MISSING("do_local_got_offset_exists");
+}
+void Relobj::do_set_local_got_offset(unsigned int, unsigned int, unsigned int, uint64_t) {
+  QUARRY_MISSING("do_set_local_got_offset");
+}
+bool lookup_merged_offset(const Relobj*, unsigned int, uint64_t, int64_t*) {
+  QUARRY_MISSING("lookup_merged_offset");
+}
+void fill_input_to_output_map(const Relobj*, unsigned int, uint64_t,
+                              std::unordered_map<uint64_t, uint64_t>*) {
+  QUARRY_MISSING("fill_input_to_output_map");
+}
 void relayout_relobj(Relobj*, const Task*, Global_symbol_table*, Output_layout*) {
   QUARRY_MISSING("relayout_relobj");
 }

@@ -113,7 +113,7 @@ void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int ki
                           common_kinds[kind].section_name);
   Output_data_space* area = new Output_data_space(0, alignment, common_kinds[kind].area_name);
   Output_section* section = layout->place_section_data(common_kinds[kind].section_name,
-                                                       SHT_NOBITS, flags, area, 0, false);
+                                                       SHT_NOBITS, flags, area, PLACE_UNSET, false);
   if (section != nullptr) {
     if (kind == 2) section->set_is_small_section();
     if (kind == 3) section->set_is_large_section();

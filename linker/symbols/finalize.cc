@@ -48,11 +48,12 @@ bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
     return true;
   const bool from_dynobj = symbol->is_from_dynobj();
   if (options.gc_sections() && !options.shared() && symbol->source() == source_object &&
-      !from_dynobj) {
+      !from_dynobj && symbol->object()->as_pluginobj() == nullptr) {
     bool is_ordinary;
     const unsigned int shndx = symbol->shndx(&is_ordinary);
-    if (is_ordinary && shndx != SHN_UNDEF && !symbol->object()->is_section_included(shndx) &&
-        !section_was_folded(symbol->object(), shndx))
+    Relobj* object = static_cast<Relobj*>(symbol->object());
+    if (is_ordinary && shndx != SHN_UNDEF && !object->is_section_included(shndx) &&
+        !section_was_folded(object, shndx))
       return false;
   }
   if (!from_dynobj && (named_by_dynamic_list(symbol->name()) ||
@@ -162,16 +163,16 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
                                                          shndx, symbol->value()));
       if (size == 32 && offset > 0xffffffffu)
         report_internal_error(__FILE__, __LINE__, "convert_types");
-      const uint64_t base = symbol->type() == STT_TLS ? section->tls_offset() : section->address();
+      const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
       return static_cast<Addr>(symbol->value() + offset + base);
     }
     case source_output_data: {
       const Output_data* data = symbol->output_data();
       Addr value;
       if (symbol->type() == STT_TLS) {
-        const Output_section* section = data->output_section();
+        const Output_section* section = data->do_owning_section();
         if (section == nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
-        value = static_cast<Addr>(symbol->value() + section->tls_offset() +
+        value = static_cast<Addr>(symbol->value() + section->do_tls_offset() +
                                   (data->address() - section->address()));
       } else {
         value = static_cast<Addr>(symbol->value() + data->address());
@@ -368,10 +369,9 @@ void Global_symbol_table::sized_write_globals(
   for (const Entry& e : entries_) {
     if (e.erased || e.symbol == nullptr) continue;
     const auto* symbol = static_cast<const Sized_global_symbol<size>*>(e.symbol);
-    // A symbol under two entries is written once, from the entry that
-    // names it without a version when that comes second.
-    if (symbol->version() != nullptr && symbol->is_default_version() && e.version_key != 0)
-      continue;
+    // A default version answers under its unversioned name too; it is
+    // written once, from the entry that carries its version.
+    if (e.version_key == 0 && symbol->version() != nullptr) continue;
 
     if (symbol->is_from_dynobj() && symbol->shndx() == SHN_UNDEF &&
         symbol->binding() != STB_WEAK && !options.allow_shlib_undefined() &&
@@ -423,23 +423,23 @@ void Global_symbol_table::sized_write_globals(
             if (kept.first != nullptr) section = kept.first->do_output_section(kept.second);
           }
           if (section == nullptr) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
-          shndx = section->out_shndx();
+          shndx = section->do_out_shndx();
           shndx_is_section = true;
           if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());
         }
         break;
       }
       case source_output_data: {
-        const Output_section* section = symbol->output_data()->output_section();
+        const Output_section* section = symbol->output_data()->do_owning_section();
         if (section == nullptr) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
-        shndx = section->out_shndx();
+        shndx = section->do_out_shndx();
         shndx_is_section = true;
         if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());
         break;
       }
       case source_output_segment: {
-        const Output_section* first = symbol->output_segment()->first_section();
-        shndx = first != nullptr ? first->out_shndx() : SHN_ABS;
+        const Output_section* first = symbol->output_segment()->first_section_of_segment();
+        shndx = first != nullptr ? first->do_out_shndx() : SHN_ABS;
         shndx_is_section = first != nullptr;
         break;
       }
@@ -510,7 +510,7 @@ void write_one_section_symbol(const Output_section* section,
   w.put_st_size(0);
   w.put_st_info(static_cast<unsigned char>((STB_LOCAL << 4) | STT_SECTION));
   w.put_st_other(0);
-  const unsigned int shndx = section->out_shndx();
+  const unsigned int shndx = section->do_out_shndx();
   if (shndx >= SHN_LORESERVE) {
     xindex->emplace_back(symtab_index, shndx);
     w.put_st_shndx(SHN_XINDEX);

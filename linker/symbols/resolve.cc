@@ -8,6 +8,7 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
 #include "linker/symbols/symtab.h"

@@ -325,7 +325,71 @@ void Global_symbol_table::note_symbol_warnings() {
   }
 }
 
-// --- Entry points of the stages.
+// --- Entry points of the stages and of the neighbouring subsystems.
+
+Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_symbol* symbol) {
+  return symtab->resolve_forwards(symbol);
+}
+
+bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object,
+                        unsigned int shndx) {
+  return symtab->section_was_folded(const_cast<Relobj*>(object), shndx);
+}
+
+void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data,
+                            uint64_t value) {
+  if (link_params->target().get_size() == 32)
+    symtab->define_with_copy_reloc<32>(get_sized_symbol<32>(symbol), data,
+                                       static_cast<uint32_t>(value));
+  else
+    symtab->define_with_copy_reloc<64>(get_sized_symbol<64>(symbol), data, value);
+}
+
+uint64_t symbol_value(const Global_symbol* symbol) {
+  if (link_params->target().get_size() == 32) return get_sized_symbol<32>(symbol)->value();
+  return get_sized_symbol<64>(symbol)->value();
+}
+
+void set_symbol_value(Global_symbol* symbol, uint64_t value) {
+  if (link_params->target().get_size() == 32)
+    get_sized_symbol<32>(symbol)->set_value(static_cast<uint32_t>(value));
+  else
+    get_sized_symbol<64>(symbol)->set_value(value);
+}
+
+Output_section* output_section(const Global_symbol* symbol) { return symbol->output_section(); }
+
+void set_output_section(Global_symbol* symbol, Output_section* section) {
+  symbol->set_output_section(section);
+}
+
+Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name,
+                                  const char* version, int origin, uint64_t value,
+                                  uint64_t size, int type, int binding, int visibility,
+                                  int nonvis, bool only_if_referenced, bool force_override) {
+  return symtab->define_as_constant(name, version, static_cast<Definition_origin>(origin), value,
+                                    size, static_cast<unsigned int>(type),
+                                    static_cast<unsigned int>(binding),
+                                    static_cast<unsigned int>(visibility),
+                                    static_cast<unsigned int>(nonvis), only_if_referenced,
+                                    force_override);
+}
+
+void record_symbol_warning(Global_symbol_table* symtab, const char* name, Object* object,
+                           const std::string& text) {
+  symtab->record_symbol_warning(name, object, text);
+}
+
+const char* add_c_string(Strtab_pool<char>* pool, const char* string, bool copy,
+                         Strtab_key* key) {
+  return pool->add_c_string(string, copy, key);
+}
+
+const char* find_pooled_string(const Strtab_pool<char>* pool, const char* string,
+                               Strtab_key* key) {
+  return pool->find_pooled_string(string, key);
+}
+
 
 Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
                                    const char* version) {

@@ -381,7 +381,7 @@ Output_section* Global_symbol::output_section() const {
         report_internal_error(__FILE__, __LINE__, "output_section");
       return place_.object->do_output_section(place_word_);
     case source_output_data:
-      return place_.output_data->output_section();
+      return place_.output_data->do_owning_section();
     case source_output_segment:
     case source_constant:
     case source_undefined:

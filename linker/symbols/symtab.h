@@ -90,6 +90,13 @@ bool is_common_section_index(unsigned int shndx);
 // them, and the target-sized value lives in Sized_global_symbol.
 class Global_symbol {
  public:
+  using Source = Symbol_source;
+  static constexpr Source FROM_OBJECT = source_object;
+  static constexpr Source IN_OUTPUT_DATA = source_output_data;
+  static constexpr Source IN_OUTPUT_SEGMENT = source_output_segment;
+  static constexpr Source IS_CONSTANT = source_constant;
+  static constexpr Source IS_UNDEFINED = source_undefined;
+
   const char* name() const { return name_; }
   // Pooled text; null when the symbol has no version.
   const char* version() const { return version_; }
@@ -113,6 +120,7 @@ class Global_symbol {
 
   Got_offset_list* got_entries() { return &got_entries_; }
   bool has_got_offset(uint32_t type) const;
+  bool got_offset_exists(uint32_t type) const { return has_got_offset(type); }
   uint32_t got_offset(uint32_t type) const;
   void set_got_offset(uint32_t type, uint32_t offset) { got_entries_.record_got_offset(type, offset); }
   bool has_plt_offset() const { return plt_offset_ != 0xffffffff; }
@@ -123,6 +131,14 @@ class Global_symbol {
   unsigned int binding() const { return binding_; }
   unsigned int visibility() const { return visibility_; }
   unsigned int other_flags() const { return other_flags_; }
+  // The six bits of st_other above the visibility.
+  unsigned int nonvis() const { return other_flags_; }
+  // Linker-script assignments set these.
+  void set_type(unsigned int type) { type_ = type & 0xf; }
+  void set_visibility(unsigned int visibility) { visibility_ = visibility & 3; }
+  void set_nonvis(unsigned int nonvis) { other_flags_ = nonvis & 0x3f; }
+  bool is_referenced_from_script() const { return referenced_from_script_; }
+  void set_referenced_from_script() { referenced_from_script_ = true; }
   unsigned char st_other() const { return static_cast<unsigned char>(visibility_ | (other_flags_ << 2)); }
 
   bool is_default_version() const { return is_default_version_; }
@@ -145,6 +161,7 @@ class Global_symbol {
   bool ref_binding_weak() const { return ref_binding_weak_; }
   bool is_predefined() const { return linker_predefined_; }
   bool is_protected_in_shared() const { return protected_in_shared_; }
+  bool is_protected() const { return protected_in_shared_; }
   unsigned int target_flags() const { return target_flags_; }
   void set_target_flags(unsigned int flags) { target_flags_ = flags & 0xf; }
 
@@ -248,6 +265,8 @@ class Global_symbol {
   bool protected_in_shared_ : 1 = false;
   // Left to the targets; no initialiser touches them.
   unsigned int target_flags_ : 4 = 0;
+  // A script assignment's expression names the symbol (for the plug-ins).
+  bool referenced_from_script_ : 1 = false;
 };
 
 template <int size>
@@ -625,7 +644,30 @@ class Global_symbol_table {
   std::vector<Global_symbol*> owned_;
 };
 
-// Entry points of the link's stages.
+// Entry points of the link's stages and of the neighbouring subsystems.
+Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_symbol* symbol);
+bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object,
+                        unsigned int shndx);
+// Redefines a shared object's symbol at VALUE inside DATA, the space of its
+// copy relocation.
+void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data,
+                            uint64_t value);
+// A symbol's value and size at the target's width.
+uint64_t symbol_value(const Global_symbol* symbol);
+void set_symbol_value(Global_symbol* symbol, uint64_t value);
+Output_section* output_section(const Global_symbol* symbol);
+void set_output_section(Global_symbol* symbol, Output_section* section);
+Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name,
+                                  const char* version, int origin, uint64_t value,
+                                  uint64_t size, int type, int binding, int visibility,
+                                  int nonvis, bool only_if_referenced, bool force_override);
+// Records that references to the symbol NAME draw the warning TEXT (from a
+// .gnu.warning section of OBJECT).
+void record_symbol_warning(Global_symbol_table* symtab, const char* name, Object* object,
+                           const std::string& text);
+const char* add_c_string(Strtab_pool<char>* pool, const char* string, bool copy, Strtab_key* key);
+const char* find_pooled_string(const Strtab_pool<char>* pool, const char* string,
+                               Strtab_key* key);
 Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
                                    const char* version);
 void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output_layout* layout);
@@ -649,7 +691,9 @@ class Allocate_commons_task : public Task {
   Task_token* blocker_;
 };
 
-// Which objects went into the link, for --cref and --print-symbol-counts.
+// Which objects went into the link, for --cref and --print-symbol-counts;
+// owned by the object registry, fed while inputs are added.
+class Archive;
 class Cref_input_lists;
 class Cross_reference_recorder {
  public:
@@ -659,12 +703,15 @@ class Cross_reference_recorder {
   Cross_reference_recorder& operator=(const Cross_reference_recorder&) = delete;
 
   void add_cref_object(Object* object);
+  void begin_cref_archive(Archive* archive);
   // NAME keys the archive; FILE_NAME and MEMBER_COUNT are printed.
   void begin_cref_archive(const std::string& name, const std::string& file_name,
                           size_t member_count);
-  void add_archive_stop();
-  void write_symbol_count_file(const Global_symbol_table* symtab) const;
-  void print_cross_reference_table(const Global_symbol_table* symtab, FILE* stream) const;
+  void add_archive_stop(Archive* archive = nullptr);
+  // To the file --print-symbol-counts names.
+  void write_symbol_count_file() const;
+  void write_symbol_counts(FILE* stream) const;
+  void print_cross_reference_table(FILE* stream) const;
 
  private:
   Cref_input_lists* lists_ = nullptr;

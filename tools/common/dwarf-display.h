@@ -68,4 +68,87 @@ const uint32_t* find_package_section_set(void* file, uint32_t index);
 // host after each object.
 void release_dwarf_display_memory();
 
+// ---- Register names ----------------------------------------------------------
+
+// Chooses the register table by ELF machine number; other machines keep the
+// table in force. Before any choice every register prints as "r%d".
+void select_register_names_for_machine(unsigned machine);
+void use_i386_register_names();
+void use_iamcu_register_names();
+void use_x86_64_register_names();
+void use_aarch64_register_names();
+void use_s390_register_names();
+// The name of register NUMBER (NAME_ONLY) or "r%d (%s)"; "r%d" without one.
+const char* register_name(unsigned number, int name_only);
+
+// ---- Per-unit records ------------------------------------------------------------
+
+// What the unit walk records of each unit of .debug_info for the displays
+// that need the unit's context.
+struct unit_debug_info {
+  unsigned pointer_size;
+  unsigned offset_size;
+  int dwarf_version;
+  uint64_t cu_offset;
+  uint64_t base_address;
+  uint64_t addr_base;    // 0xffffffff until seen
+  uint64_t ranges_base;  // 0xffffffff until seen
+  uint64_t* loc_offsets;
+  int* have_frame_base;
+  unsigned num_loc_offsets, max_loc_offsets;
+  uint64_t* range_lists;
+  unsigned num_range_lists, max_range_lists;
+};
+
+// A failed walk leaves this count, so that it is not repeated for the file.
+inline constexpr unsigned debug_info_unavailable = 0xffffffff;
+extern unit_debug_info* debug_information;
+extern unsigned num_debug_info_entries, alloc_num_debug_info_entries;
+
+// Makes sure the per-unit records exist; their count, 0 when they cannot be had.
+unsigned load_unit_debug_info(void* file);
+
+// ---- Helpers shared by the displays --------------------------------------------
+
+// VALUE in hexadecimal as its last 2 x BYTES digits (BYTES 1-8), or with
+// BYTES 0 through "%l" and LETTERS; one of 16 rotating buffers.
+const char* format_dwarf_value(const char* letters, uint64_t value, unsigned bytes);
+void print_dwarf_value(uint64_t value, unsigned bytes);
+// "%lx" of HIGH and "%08lx" of LOW, or "%lx" of LOW alone; BUFFER holds 40.
+char* format_signature_value(uint64_t high, uint64_t low, char* buffer);
+void print_entry_number(int number);
+
+// Allocations of COUNT x SIZE that refuse a product that would overflow; the
+// _or_exit forms end the program with status 1 instead of returning null.
+void* checked_array_alloc(uint64_t count, uint64_t size);
+void* checked_array_alloc_or_exit(uint64_t count, uint64_t size);
+void* checked_array_realloc_or_exit(void* old, uint64_t count, uint64_t size);
+void* checked_zeroed_array_alloc_or_exit(uint64_t count, uint64_t size);
+
+// An unsigned (or, with SIGNED_VALUE, sign-extended) LEB128 number at P,
+// never read at or past END; *COUNT receives the bytes taken.
+uint64_t decode_leb128(const unsigned char* p, const unsigned char* end, int signed_value, unsigned* count);
+
+// ---- Debug information ---------------------------------------------------------
+
+int display_debug_abbrev(dwarf_display_entry* row, void* file);
+int display_debug_info(dwarf_display_entry* row, void* file);
+int display_debug_types(dwarf_display_entry* row, void* file);
+
+// Reads, prints (unless GATHER_ONLY) and records one attribute value at DATA;
+// returns the position after it, never beyond END.
+const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, int64_t implicit_const,
+                                             const unsigned char* data, const unsigned char* end, uint64_t cu_offset,
+                                             unsigned pointer_size, unsigned offset_size, int dwarf_version,
+                                             unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
+                                             const void* package_set, char delimiter);
+// "%c%s byte block: " and the bytes; the position after the block.
+const unsigned char* print_block_bytes(const unsigned char* data, uint64_t length, const unsigned char* end,
+                                       char delimiter);
+// Prints LENGTH bytes of location expression at DATA; 1 when it uses the
+// frame base. A DWARF_VERSION of -1 marks call-frame information.
+int print_location_expression(const unsigned char* data, unsigned pointer_size, unsigned offset_size,
+                              int dwarf_version, uint64_t length, uint64_t cu_offset,
+                              const dwarf_display_entry* section);
+
 #endif

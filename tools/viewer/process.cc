@@ -6,6 +6,7 @@
 
 #include "tools/common/archive.h"
 #include "tools/viewer/tables.h"
+#include "tools/common/dwarf-display.h"
 #include "tools/viewer/viewer.h"
 
 elf_file_header file_header;
@@ -133,6 +134,7 @@ bool process_object(const char* name, FILE* file) {
     release_object();
     return false;
   }
+  select_register_names_for_machine(h.e_machine);
   if (show.header) display_file_header();
 
   // Extended numbering: escape values in the file header defer to section 0.

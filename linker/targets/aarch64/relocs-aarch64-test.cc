@@ -294,5 +294,19 @@ TEST(AArch64ApplyTls, LocalExecNeedsAnExecutableAndATlsSegment) {
   EXPECT_EQ(env.errors().error_count(), 1);
 }
 
+// The ADD of a general-dynamic triple is only ever seen after its ADRP was
+// relaxed; an ADD relocation met first is bad input, not a broken invariant.
+TEST(AArch64ApplyTls, AddBeforeItsAdrpIsReported) {
+  quarry::testing::Bare_link_environment env;
+  const Tls_case cases[] = {
+      {"add x0, x0, #0", 514, tls_to_local_exec, "add x0, x0, #0", apply_bad_opcode},
+  };
+  ::testing::internal::CaptureStderr();
+  check_tls_cases(cases, 1, tls_base());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quarry: error: unexpected reloc insn sequence while relaxing tls gd to le for reloc "
+            "514.\n");
+}
+
 }  // namespace
 }  // namespace quarry::aarch64

@@ -6,6 +6,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 
 namespace quarry::aarch64 {
@@ -160,11 +163,14 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
       // reported it at the relocation's place.
       if (v.kind != tls_to_local_exec) return apply_bad_opcode;
       if (!page) {
-        // The ADRP's relaxation rewrote this ADD already.
-        if (!tls_dynamic_add_already_relaxed(place))
-          report_internal_error(__FILE__, __LINE__,
-                                code == R_AARCH64_TLSGD_ADD_LO12_NC ? "tls_gd_to_le"
-                                                                    : "tls_ld_to_le");
+        // The ADRP's relaxation rewrote this ADD already. Input whose ADD
+        // relocation comes first, or stands alone, is reported like any
+        // other unexpected sequence rather than trusted.
+        if (!tls_dynamic_add_already_relaxed(place)) {
+          report_error(
+              _("unexpected reloc insn sequence while relaxing tls gd to le for reloc %u."), code);
+          return apply_bad_opcode;
+        }
         return apply_ok;
       }
       return tls_dynamic_to_le(table, view, view_size, offset, code, tp_offset, skip_next_call);
@@ -239,6 +245,34 @@ uint32_t ifunc_actions(const AArch64_reloc_descriptor* row, bool is_ifunc) {
 }
 
 }  // namespace
+
+Output_facts current_output_facts() {
+  const General_options& options = link_params->options();
+  Output_facts output;
+  output.shared = options.shared();
+  output.pie = options.pie();
+  output.relocatable = options.relocatable();
+  output.static_link = link_params->doing_static_link();
+  return output;
+}
+
+Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference_kinds) {
+  Symbol_facts facts;
+  facts.is_ifunc = symbol->type() == STT_GNU_IFUNC;
+  facts.is_protected = symbol->visibility() == STV_PROTECTED;
+  facts.is_from_dynobj = symbol->is_from_dynobj();
+  facts.is_undefined_or_common = symbol->is_undefined() || symbol->is_common();
+  // Only a definition of this link can be preempted or resolve here.
+  const bool defined_here = !facts.is_from_dynobj && !symbol->is_undefined();
+  facts.is_preemptible = defined_here && symbol->is_preemptible();
+  facts.resolves_locally = defined_here && !facts.is_preemptible;
+  facts.is_final = symbol->value_fixed_at_link_time();
+  facts.requires_plt_entry = symbol->requires_plt_entry();
+  facts.requires_dynamic_relocation =
+      symbol->requires_dynamic_relocation(static_cast<int>(reference_kinds));
+  facts.copy_reloc_possible = symbol->copy_reloc_possible();
+  return facts;
+}
 
 uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bool is_ifunc,
                           const Output_facts& output) {
@@ -482,6 +516,37 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
       // 539, 540 and 543 have rows but no support.
       return actions | scan_error_global_unsupported;
   }
+}
+
+namespace {
+
+bool takes_address(uint32_t code) {
+  switch (code) {
+    case R_AARCH64_ADR_PREL_PG_HI21:
+    case R_AARCH64_ADR_PREL_PG_HI21_NC:
+    case R_AARCH64_ADD_ABS_LO12_NC:
+    case R_AARCH64_ADR_GOT_PAGE:
+    case R_AARCH64_LD64_GOT_LO12_NC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool local_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type, bool output_shared) {
+  if (st_type == STT_OBJECT) return false;
+  return output_shared || takes_address(code);
+}
+
+bool global_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type,
+                                          bool shndx_is_ordinary, unsigned int visibility,
+                                          bool output_shared) {
+  if (st_type != STT_FUNC) return false;
+  if (!shndx_is_ordinary) return true;
+  if (output_shared && visibility != STV_DEFAULT) return true;
+  return takes_address(code);
 }
 
 }  // namespace quarry::aarch64

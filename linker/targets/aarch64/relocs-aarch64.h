@@ -72,6 +72,10 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
 // symbol predicates take the row's reference kinds), ask here, and carry out
 // the answer with the GOT, PLT and dynamic relocation sections.
 
+namespace quarry {
+class Global_symbol;
+}
+
 namespace quarry::aarch64 {
 
 struct Output_facts {
@@ -128,12 +132,28 @@ enum Scan_action : uint32_t {
   scan_error_tls_ifunc = 1u << 25,          // "unsupported TLS reloc %s for IFUNC symbol"
 };
 
+// The facts of the link being made (options and the static-link decision,
+// which are known by the time relocations are scanned), and of a global
+// symbol for a reference of the row's kinds.
+Output_facts current_output_facts();
+Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference_kinds);
+
 // ROW may be null (a valid code without a row): the local scan reports it,
 // the global one reserves nothing.
 uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bool is_ifunc,
                           const Output_facts& output);
 uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_facts& symbol,
                            const Output_facts& output);
+
+// Safe identical-code folding: whether a relocation may take the address
+// of a function, which then must keep an address of its own. Page-and-offset
+// and GOT address forms take one; so does any reference from a shared object
+// to a local function (and to a global one that is not default-visible), or
+// to a function outside an ordinary section.
+bool local_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type, bool output_shared);
+bool global_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type,
+                                          bool shndx_is_ordinary, unsigned int visibility,
+                                          bool output_shared);
 
 }  // namespace quarry::aarch64
 

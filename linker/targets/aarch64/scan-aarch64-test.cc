@@ -200,5 +200,21 @@ TEST(AArch64Scan, LocalSymbols) {
   ::testing::internal::GetCapturedStderr();
 }
 
+TEST(AArch64Scan, FunctionPointerForms) {
+  // Address forms take a function's address; calls do not.
+  EXPECT_TRUE(local_reloc_may_be_function_pointer(275, 2, false));
+  EXPECT_TRUE(local_reloc_may_be_function_pointer(312, 0, false));
+  EXPECT_FALSE(local_reloc_may_be_function_pointer(283, 2, false));
+  EXPECT_TRUE(local_reloc_may_be_function_pointer(283, 2, true));
+  EXPECT_FALSE(local_reloc_may_be_function_pointer(275, 1, true));  // STT_OBJECT
+
+  EXPECT_TRUE(global_reloc_may_be_function_pointer(277, 2, true, 0, false));
+  EXPECT_FALSE(global_reloc_may_be_function_pointer(283, 2, true, 0, false));
+  EXPECT_TRUE(global_reloc_may_be_function_pointer(283, 2, false, 0, false));
+  EXPECT_TRUE(global_reloc_may_be_function_pointer(283, 2, true, 2, true));  // hidden, shared
+  EXPECT_FALSE(global_reloc_may_be_function_pointer(283, 2, true, 0, true));
+  EXPECT_FALSE(global_reloc_may_be_function_pointer(275, 1, true, 0, false));
+}
+
 }  // namespace
 }  // namespace quarry::aarch64

@@ -26,6 +26,12 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   // symbol: the addend carries the symbol's TLS offset.
   unsigned int do_reloc_symbol_index(void* arg, unsigned int type) const override;
 
+  // Adds what the back end contributes once scanning is over: so far the
+  // bounds of the IRELATIVE relocations that a static program's start-up
+  // code applies.
+  void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
+                            Global_symbol_table* symtab) override;
+
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
 

@@ -1,0 +1,1004 @@
+// The debug-information display: LEB128 numbers, abbreviation tables and
+// their display, the walk over the units and DIEs of .debug_info,
+// .debug_types, .trace_info and their .dwo forms, and the display of each
+// attribute value. Every length, offset and count read from the section is
+// bounded by the section before it is used: bad data ends a unit or the
+// walk with a message, never a read outside the loaded bytes.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tools/common/dwarf-display.h"
+#include "tools/common/dwarf-names.h"
+#include "tools/common/dwarf-switches.h"
+#include "tools/common/elf-tool-common.h"
+
+namespace {
+
+// DWARF constants the walk and the attribute display act on.
+enum : uint64_t {
+  DW_TAG_entry_point = 0x03, DW_TAG_compile_unit = 0x11, DW_TAG_subprogram = 0x2e,
+  DW_UT_compile = 1, DW_UT_type = 2, DW_UT_partial = 3, DW_UT_skeleton = 4, DW_UT_split_compile = 5,
+  DW_UT_split_type = 6,
+};
+
+enum : uint64_t {
+  DW_FORM_addr = 0x01, DW_FORM_block2 = 0x03, DW_FORM_block4 = 0x04, DW_FORM_data2 = 0x05, DW_FORM_data4 = 0x06,
+  DW_FORM_data8 = 0x07, DW_FORM_string = 0x08, DW_FORM_block = 0x09, DW_FORM_block1 = 0x0a, DW_FORM_data1 = 0x0b,
+  DW_FORM_flag = 0x0c, DW_FORM_sdata = 0x0d, DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f, DW_FORM_ref_addr = 0x10,
+  DW_FORM_ref1 = 0x11, DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13, DW_FORM_ref8 = 0x14, DW_FORM_ref_udata = 0x15,
+  DW_FORM_indirect = 0x16, DW_FORM_sec_offset = 0x17, DW_FORM_exprloc = 0x18, DW_FORM_flag_present = 0x19,
+  DW_FORM_strx = 0x1a, DW_FORM_addrx = 0x1b, DW_FORM_ref_sup4 = 0x1c, DW_FORM_strp_sup = 0x1d,
+  DW_FORM_data16 = 0x1e, DW_FORM_line_strp = 0x1f, DW_FORM_ref_sig8 = 0x20, DW_FORM_implicit_const = 0x21,
+  DW_FORM_loclistx = 0x22, DW_FORM_rnglistx = 0x23, DW_FORM_ref_sup8 = 0x24, DW_FORM_strx1 = 0x25,
+  DW_FORM_strx2 = 0x26, DW_FORM_strx3 = 0x27, DW_FORM_strx4 = 0x28, DW_FORM_addrx1 = 0x29, DW_FORM_addrx2 = 0x2a,
+  DW_FORM_addrx3 = 0x2b, DW_FORM_addrx4 = 0x2c, DW_FORM_GNU_addr_index = 0x1f01, DW_FORM_GNU_str_index = 0x1f02,
+  DW_FORM_GNU_ref_alt = 0x1f20, DW_FORM_GNU_strp_alt = 0x1f21,
+};
+
+enum : uint64_t {
+  DW_AT_location = 0x02, DW_AT_ordering = 0x09, DW_AT_low_pc = 0x11, DW_AT_language = 0x13,
+  DW_AT_visibility = 0x17, DW_AT_import = 0x18, DW_AT_string_length = 0x19, DW_AT_inline = 0x20,
+  DW_AT_lower_bound = 0x22, DW_AT_return_addr = 0x2a, DW_AT_upper_bound = 0x2f, DW_AT_accessibility = 0x32,
+  DW_AT_calling_convention = 0x36, DW_AT_data_member_location = 0x38, DW_AT_encoding = 0x3e,
+  DW_AT_frame_base = 0x40, DW_AT_identifier_case = 0x42, DW_AT_segment = 0x46, DW_AT_static_link = 0x48,
+  DW_AT_use_location = 0x4a, DW_AT_virtuality = 0x4c, DW_AT_vtable_elem_location = 0x4d, DW_AT_allocated = 0x4e,
+  DW_AT_associated = 0x4f, DW_AT_data_location = 0x50, DW_AT_byte_stride = 0x51, DW_AT_ranges = 0x55,
+  DW_AT_str_offsets_base = 0x72, DW_AT_addr_base = 0x73, DW_AT_call_value = 0x7e, DW_AT_call_target = 0x83,
+  DW_AT_call_target_clobbered = 0x84, DW_AT_call_data_value = 0x86, DW_AT_GNU_call_site_value = 0x2111,
+  DW_AT_GNU_call_site_data_value = 0x2112, DW_AT_GNU_call_site_target = 0x2113,
+  DW_AT_GNU_call_site_target_clobbered = 0x2114, DW_AT_GNU_ranges_base = 0x2132, DW_AT_GNU_addr_base = 0x2133,
+};
+
+// Messages of the walk go through these, so that the silent pre-scan of a
+// unit's first DIE does not report what the walk proper reports again.
+bool silent;
+
+void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_warning(const char* format, ...) {
+  if (silent) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  warn("%s", text);
+}
+
+void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_error(const char* format, ...) {
+  if (silent) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  error("%s", text);
+}
+
+// A field of SIZE bytes at *P, formed from the bytes before END when it is
+// cut (0 when none are left); *P moves by SIZE but never past END.
+uint64_t read_field(const unsigned char** p, unsigned size, const unsigned char* end) {
+  if (size > 8) {
+    report_error(_("internal error: attempt to read %d bytes of data in to %d sized variable"), static_cast<int>(size),
+                 8);
+    size = 8;
+  }
+  const unsigned char* at = *p;
+  if (at >= end) {
+    *p = end;
+    return 0;
+  }
+  const uint64_t left = static_cast<uint64_t>(end - at);
+  const unsigned taken = left < size ? static_cast<unsigned>(left) : size;
+  *p = at + taken;
+  return taken ? load_value(at, taken) : 0;
+}
+
+uint64_t read_leb(const unsigned char** p, const unsigned char* end, bool signed_value) {
+  unsigned count = 0;
+  const uint64_t value = decode_leb128(*p, end, signed_value, &count);
+  *p += count;
+  return value;
+}
+
+// ---- Abbreviations -------------------------------------------------------------
+
+struct abbrev_attribute {
+  uint64_t attribute, form;
+  int64_t implicit_const;
+};
+
+struct abbrev_entry {
+  uint64_t number, tag;
+  unsigned char children;
+  std::vector<abbrev_attribute> attributes;  // ends with the (0, 0) pair
+};
+
+std::vector<abbrev_entry> abbreviations;
+
+const abbrev_entry* find_abbreviation(uint64_t number) {
+  // Numbers are usually 1, 2, 3 ... in order, which makes the slot direct.
+  if (number >= 1 && number <= abbreviations.size() && abbreviations[number - 1].number == number)
+    return &abbreviations[number - 1];
+  for (const abbrev_entry& e : abbreviations)
+    if (e.number == number) return &e;
+  return nullptr;
+}
+
+const unsigned char* read_abbreviations(const unsigned char* start, const unsigned char* end) {
+  const unsigned char* p = start;
+  // An empty section holds no table at all rather than an unterminated one.
+  if (p >= end) return nullptr;
+  while (p < end) {
+    const uint64_t number = read_leb(&p, end, false);
+    if (p >= end) return nullptr;
+    if (number == 0) return p;
+    const uint64_t tag = read_leb(&p, end, false);
+    if (p >= end) return nullptr;
+    abbrev_entry entry;
+    entry.number = number;
+    entry.tag = tag;
+    entry.children = *p++;
+    for (;;) {
+      const uint64_t attribute = read_leb(&p, end, false);
+      if (p >= end) {
+        report_error(_(".debug_abbrev section not zero terminated\n"));
+        abbreviations.push_back(std::move(entry));
+        return nullptr;
+      }
+      const uint64_t form = read_leb(&p, end, false);
+      int64_t implicit_const = -1;
+      if (form == DW_FORM_implicit_const) {
+        if (p >= end) {
+          report_error(_(".debug_abbrev section not zero terminated\n"));
+          abbreviations.push_back(std::move(entry));
+          return nullptr;
+        }
+        implicit_const = static_cast<int64_t>(read_leb(&p, end, true));
+      }
+      entry.attributes.push_back({attribute, form, implicit_const});
+      if (attribute == 0) break;
+      if (p >= end) {
+        report_error(_(".debug_abbrev section not zero terminated\n"));
+        abbreviations.push_back(std::move(entry));
+        return nullptr;
+      }
+    }
+    abbreviations.push_back(std::move(entry));
+  }
+  report_error(_(".debug_abbrev section not zero terminated\n"));
+  return nullptr;
+}
+
+// ---- The unit being walked -------------------------------------------------------
+
+bool need_base_address, have_frame_base;
+unsigned bogus_end_of_siblings_warnings;
+
+// Whether the per-unit records are being made by the walk in progress.
+bool making_records;
+
+// The string-offset and address bases of the unit being walked; DWARF 5
+// units name them in their first DIE, which the walk reads ahead for them.
+uint64_t unit_str_offsets_base, unit_addr_base;
+
+// The row of the unit section being walked, for the indexed forms.
+const dwarf_display_entry* current_section;
+
+struct Block {
+  const unsigned char* start;
+  uint64_t length;
+};
+
+bool is_block_form(uint64_t form) {
+  return form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block ||
+         form == DW_FORM_exprloc;
+}
+
+bool is_location_attribute(uint64_t attribute) {
+  switch (attribute) {
+    case DW_AT_location: case DW_AT_string_length: case DW_AT_return_addr: case DW_AT_data_member_location:
+    case DW_AT_vtable_elem_location: case DW_AT_static_link: case DW_AT_use_location: case DW_AT_segment:
+    case DW_AT_frame_base: case DW_AT_call_value: case DW_AT_call_target: case DW_AT_call_target_clobbered:
+    case DW_AT_call_data_value: case DW_AT_GNU_call_site_value: case DW_AT_GNU_call_site_data_value:
+    case DW_AT_GNU_call_site_target: case DW_AT_GNU_call_site_target_clobbered:
+      return true;
+  }
+  return false;
+}
+
+// A location or range list is named by a section offset; before DWARF 4
+// also by a plain 4- or 8-byte constant.
+bool is_list_form(uint64_t form, int version) {
+  return form == DW_FORM_sec_offset || (version <= 3 && (form == DW_FORM_data4 || form == DW_FORM_data8));
+}
+
+const char* section_text_at(int kind, uint64_t offset, const char* missing, const char* too_big,
+                            const char* no_nul) {
+  const dwarf_display_entry& row = dwarf_display_table[kind];
+  if (!row.contents) return missing;
+  if (offset >= row.size) {
+    report_warning(too_big, format_dwarf_value("x", offset, 0));
+    return _("<offset is too big>");
+  }
+  const unsigned char* text = row.contents + offset;
+  if (!memchr(text, 0, static_cast<size_t>(row.size - offset))) return no_nul;
+  return reinterpret_cast<const char*>(text);
+}
+
+const char* indexed_string(uint64_t index, unsigned offset_size) {
+  const bool dwo = current_section && strlen(current_section->name_in_use) > 4 &&
+                   strcmp(current_section->name_in_use + strlen(current_section->name_in_use) - 4, ".dwo") == 0;
+  const dwarf_display_entry& table = dwarf_display_table[dwo ? str_index_dwo_kind : str_index_kind];
+  const dwarf_display_entry& strings = dwarf_display_table[dwo ? str_dwo_kind : str_kind];
+  if (!table.contents) return dwo ? _("<no .debug_str_offsets.dwo section>") : _("<no .debug_str_offsets section>");
+  const uint64_t entry = unit_str_offsets_base + index * offset_size;
+  if (index > UINT64_MAX / offset_size || entry < unit_str_offsets_base || entry >= table.size ||
+      table.size - entry < offset_size) {
+    report_warning(_("DW_FORM_GNU_str_index offset too big: %s\n"), format_dwarf_value("x", entry, 0));
+    return _("<index offset is too big>");
+  }
+  if (!strings.contents) return dwo ? _("<no .debug_str.dwo section>") : _("<no .debug_str section>");
+  const uint64_t offset = load_value(table.contents + entry, offset_size) - strings.address;
+  if (offset >= strings.size) {
+    report_warning(_("DW_FORM_GNU_str_index indirect offset too big: %s\n"), format_dwarf_value("x", offset, 0));
+    return _("<indirect index offset is too big>");
+  }
+  const unsigned char* text = strings.contents + offset;
+  if (!memchr(text, 0, static_cast<size_t>(strings.size - offset))) return _("<no NUL byte at end of section>");
+  return reinterpret_cast<const char*>(text);
+}
+
+const char* indexed_address(uint64_t index, unsigned pointer_size) {
+  const dwarf_display_entry& table = dwarf_display_table[debug_addr_kind];
+  if (!table.contents) return _("<no .debug_addr section>");
+  const uint64_t entry = unit_addr_base + index * pointer_size;
+  if (index > UINT64_MAX / pointer_size || entry < unit_addr_base || entry >= table.size ||
+      table.size - entry < pointer_size) {
+    report_warning(_("Offset into section %s too big: %s\n"), table.name_in_use, format_dwarf_value("x", entry, 0));
+    return _("<offset too big>");
+  }
+  return format_dwarf_value("x", load_value(table.contents + entry, pointer_size), 0);
+}
+
+void append_location_list(unit_debug_info* unit, uint64_t offset) {
+  if (unit->num_loc_offsets >= unit->max_loc_offsets) {
+    unit->max_loc_offsets += 1024;
+    unit->loc_offsets = static_cast<uint64_t*>(
+        checked_array_realloc_or_exit(unit->loc_offsets, unit->max_loc_offsets, sizeof(uint64_t)));
+    unit->have_frame_base =
+        static_cast<int*>(checked_array_realloc_or_exit(unit->have_frame_base, unit->max_loc_offsets, sizeof(int)));
+  }
+  unit->loc_offsets[unit->num_loc_offsets] = offset;
+  unit->have_frame_base[unit->num_loc_offsets] = have_frame_base;
+  ++unit->num_loc_offsets;
+}
+
+void append_range_list(unit_debug_info* unit, uint64_t offset) {
+  if (unit->num_range_lists >= unit->max_range_lists) {
+    unit->max_range_lists += 1024;
+    unit->range_lists = static_cast<uint64_t*>(
+        checked_array_realloc_or_exit(unit->range_lists, unit->max_range_lists, sizeof(uint64_t)));
+  }
+  unit->range_lists[unit->num_range_lists++] = offset;
+}
+
+void print_code_interpretation(uint64_t attribute, uint64_t value) {
+  auto pick = [value](std::initializer_list<const char*> texts) -> const char* {
+    return value < texts.size() ? texts.begin()[value] : nullptr;
+  };
+  const char* text = nullptr;
+  switch (attribute) {
+    case DW_AT_inline:
+      text = pick({"(not inlined)", "(inlined)", "(declared as inline but ignored)", "(declared as inline and inlined)"});
+      if (text)
+        printf("\t%s", _(text));
+      else
+        printf(_("\t  (Unknown inline attribute value: %s)"), format_dwarf_value("x", value, 0));
+      return;
+    case DW_AT_language: {
+      static const struct {
+        uint64_t code;
+        const char* text;
+      } languages[] = {
+          {1, "(ANSI C)"}, {2, "(non-ANSI C)"}, {3, "(Ada)"}, {4, "(C++)"}, {5, "(Cobol 74)"}, {6, "(Cobol 85)"},
+          {7, "(FORTRAN 77)"}, {8, "(Fortran 90)"}, {9, "(ANSI Pascal)"}, {10, "(Modula 2)"}, {11, "(Java)"},
+          {12, "(ANSI C99)"}, {13, "(ADA 95)"}, {14, "(Fortran 95)"}, {15, "(PLI)"}, {16, "(Objective C)"},
+          {17, "(Objective C++)"}, {18, "(Unified Parallel C)"}, {19, "(D)"}, {20, "(Python)"}, {22, "(Go)"},
+          {26, "(C++11)"}, {29, "(C11)"}, {33, "(C++14)"}, {34, "(Fortran 03)"}, {35, "(Fortran 08)"},
+          {0x8001, "(MIPS assembler)"}, {0x8765, "(Unified Parallel C)"},
+      };
+      for (const auto& l : languages)
+        if (l.code == value) {
+          printf("\t%s", l.text);
+          return;
+        }
+      if (value >= 0x8000 && value <= 0xffff)
+        printf(_("\t(implementation defined: %s)"), format_dwarf_value("x", value, 0));
+      else
+        printf(_("\t(Unknown: %s)"), format_dwarf_value("x", value, 0));
+      return;
+    }
+    case DW_AT_encoding:
+      text = pick({"(void)", "(machine address)", "(boolean)", "(complex float)", "(float)", "(signed)",
+                   "(signed char)", "(unsigned)", "(unsigned char)", "(imaginary float)", "(packed_decimal)",
+                   "(numeric_string)", "(edited)", "(signed_fixed)", "(unsigned_fixed)", "(decimal float)",
+                   "(unicode string)"});
+      if (!text && value >= 0x80 && value <= 0x86) {
+        static const char* const hp[] = {"(HP_float80)", "(HP_complex_float80)", "(HP_float128)",
+                                         "(HP_complex_float128)", "(HP_floathpintel)", "(HP_imaginary_float80)",
+                                         "(HP_imaginary_float128)"};
+        text = hp[value - 0x80];
+      }
+      if (!text) text = value >= 0x80 && value <= 0xff ? _("(user defined type)") : _("(unknown type)");
+      printf("\t%s", text);
+      return;
+    case DW_AT_accessibility:
+      text = value >= 1 && value <= 3 ? pick({"", "(public)", "(protected)", "(private)"}) : _("(unknown accessibility)");
+      printf("\t%s", text);
+      return;
+    case DW_AT_visibility:
+      text = value >= 1 && value <= 3 ? pick({"", "(local)", "(exported)", "(qualified)"}) : _("(unknown visibility)");
+      printf("\t%s", text);
+      return;
+    case DW_AT_virtuality:
+      text = pick({"(none)", "(virtual)", "(pure_virtual)"});
+      printf("\t%s", text ? text : _("(unknown virtuality)"));
+      return;
+    case DW_AT_identifier_case:
+      text = pick({"(case_sensitive)", "(up_case)", "(down_case)", "(case_insensitive)"});
+      printf("\t%s", text ? text : _("(unknown case)"));
+      return;
+    case DW_AT_calling_convention:
+      if (value >= 1 && value <= 3)
+        text = pick({"", "(normal)", "(program)", "(nocall)"});
+      else
+        text = value >= 0x40 && value <= 0xff ? _("(user defined)") : _("(unknown convention)");
+      printf("\t%s", text);
+      return;
+    case DW_AT_ordering:
+      if (static_cast<int64_t>(value) == -1)
+        printf("\t(undefined)");
+      else if (value == 0)
+        printf("\t(row major)");
+      else if (value == 1)
+        printf("\t(column major)");
+      return;
+  }
+}
+}  // namespace
+
+// ---- Offered to the other displays -------------------------------------------------
+
+uint64_t decode_leb128(const unsigned char* p, const unsigned char* end, int signed_value, unsigned* count) {
+  uint64_t result = 0;
+  unsigned shift = 0, taken = 0;
+  unsigned char byte = 0;
+  while (p < end) {
+    byte = *p++;
+    ++taken;
+    if (shift < 64) result |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    shift += 7;
+    if ((byte & 0x80) == 0 || shift >= 70) break;
+  }
+  if (count) *count = taken;
+  if (signed_value && taken && shift < 64 && (byte & 0x40)) result |= ~uint64_t(0) << shift;
+  return result;
+}
+
+void release_abbreviations() { abbreviations.clear(); }
+
+const unsigned char* print_block_bytes(const unsigned char* data, uint64_t length, const unsigned char* end,
+                                       char delimiter) {
+  printf(_("%c%s byte block: "), delimiter, format_dwarf_value("u", length, 0));
+  if (data > end) return end;
+  const uint64_t left = static_cast<uint64_t>(end - data);
+  if (length > left) length = left;
+  for (uint64_t i = 0; i < length; ++i) printf("%lx ", static_cast<unsigned long>(data[i]));
+  return data + length;
+}
+
+const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, int64_t implicit_const,
+                                             const unsigned char* data, const unsigned char* end, uint64_t cu_offset,
+                                             unsigned pointer_size, unsigned offset_size, int dwarf_version,
+                                             unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
+                                             const void* package_set, char delimiter) {
+  (void)package_set;
+  if (data > end || (data == end && form != DW_FORM_flag_present)) {
+    report_warning(_("Corrupt attribute\n"));
+    return data;
+  }
+  const bool print = !gather_only;
+  const unsigned char* const attribute_start = data;
+  uint64_t uvalue = 0, high = 0, low = 0, high2 = 0, low2 = 0;
+  Block block = {nullptr, 0};
+  const char* text = nullptr;
+  unsigned text_length = 0;
+
+  switch (form) {
+    case DW_FORM_ref_addr:
+      if (dwarf_version == 2) {
+        uvalue = read_field(&data, pointer_size, end);
+      } else if (dwarf_version >= 3 && dwarf_version <= 5) {
+        // DWARF 5 keeps the offset-sized reference of versions 3 and 4.
+        uvalue = read_field(&data, offset_size, end);
+      } else {
+        report_error(_("Internal error: DWARF version is not 2, 3 or 4.\n"));
+      }
+      break;
+    case DW_FORM_addr: uvalue = read_field(&data, pointer_size, end); break;
+    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset: case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt: case DW_FORM_strp_sup:
+      uvalue = read_field(&data, offset_size, end);
+      break;
+    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: case DW_FORM_strx1: case DW_FORM_addrx1:
+      uvalue = read_field(&data, 1, end);
+      break;
+    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2:
+      uvalue = read_field(&data, 2, end);
+      break;
+    case DW_FORM_strx3: case DW_FORM_addrx3: uvalue = read_field(&data, 3, end); break;
+    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4: case DW_FORM_ref_sup4:
+      uvalue = read_field(&data, 4, end);
+      break;
+    case DW_FORM_ref_sup8: uvalue = read_field(&data, 8, end); break;
+    case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8:
+      if (end - data >= 8) load_value_halves(data, &high, &low);
+      data = end - data >= 8 ? data + 8 : end;
+      uvalue = low;
+      break;
+    case DW_FORM_data16:
+      if (end - data >= 16) {
+        load_value_halves(data, &high, &low);
+        load_value_halves(data + 8, &high2, &low2);
+      }
+      data = end - data >= 16 ? data + 16 : end;
+      break;
+    case DW_FORM_sdata: uvalue = read_leb(&data, end, true); break;
+    case DW_FORM_udata: case DW_FORM_ref_udata: case DW_FORM_GNU_addr_index: case DW_FORM_GNU_str_index:
+    case DW_FORM_strx: case DW_FORM_addrx: case DW_FORM_loclistx: case DW_FORM_rnglistx:
+      uvalue = read_leb(&data, end, false);
+      break;
+    case DW_FORM_flag_present: uvalue = 1; break;
+    case DW_FORM_implicit_const: uvalue = static_cast<uint64_t>(implicit_const); break;
+    case DW_FORM_string: {
+      const void* zero = memchr(data, 0, static_cast<size_t>(end - data));
+      text = reinterpret_cast<const char*>(data);
+      text_length = static_cast<unsigned>(zero ? static_cast<const unsigned char*>(zero) - data : end - data);
+      data += zero ? text_length + 1 : text_length;
+      break;
+    }
+    case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_exprloc: {
+      const unsigned width = form == DW_FORM_block1 ? 1 : form == DW_FORM_block2 ? 2 : form == DW_FORM_block4 ? 4 : 0;
+      uint64_t length;
+      bool readable;
+      if (width) {
+        readable = static_cast<uint64_t>(end - data) >= width;
+        length = read_field(&data, width, end);
+      } else {
+        unsigned count = 0;
+        length = decode_leb128(data, end, false, &count);
+        readable = count > 0 && (data[count - 1] & 0x80) == 0;
+        data += count;
+      }
+      if (!readable || data >= end) {
+        report_warning(_("Block ends prematurely\n"));
+        block = {data, 0};
+        break;
+      }
+      if (length > static_cast<uint64_t>(end - data)) {
+        report_warning(_("Corrupt attribute block length: %lx\n"), static_cast<unsigned long>(length));
+        length = static_cast<uint64_t>(end - data);
+      }
+      block = {data, length};
+      data += length;
+      break;
+    }
+    case DW_FORM_indirect: {
+      const uint64_t real_form = read_leb(&data, end, false);
+      int64_t real_constant = implicit_const;
+      if (real_form == DW_FORM_implicit_const) real_constant = static_cast<int64_t>(read_leb(&data, end, true));
+      if (print) printf("%c%s", delimiter, form_display_name(real_form));
+      // An indirect form naming itself again could nest without end.
+      if (real_form == DW_FORM_indirect) return data;
+      return display_attribute_value(attribute, real_form, real_constant, data, end, cu_offset, pointer_size,
+                                     offset_size, dwarf_version, unit, gather_only, section, package_set, delimiter);
+    }
+    default:
+      report_warning(_("Unrecognized form: %lu\n"), static_cast<unsigned long>(form));
+      return data;
+  }
+
+  // Step 4: what later displays need of this unit.
+  if (unit && making_records) {
+    if (attribute == DW_AT_low_pc && need_base_address) unit->base_address = uvalue;
+    if (attribute == DW_AT_frame_base) have_frame_base = true;
+    if (is_location_attribute(attribute) && is_list_form(form, dwarf_version)) append_location_list(unit, uvalue);
+    if (attribute == DW_AT_ranges && is_list_form(form, dwarf_version)) append_range_list(unit, uvalue);
+    if (attribute == DW_AT_GNU_ranges_base) unit->ranges_base = uvalue;
+    if (attribute == DW_AT_GNU_addr_base) unit->addr_base = uvalue;
+  }
+  if (!print) return data;
+
+  // Step 3: the value.
+  char signature[40];
+  switch (form) {
+    case DW_FORM_addr: case DW_FORM_data4: case DW_FORM_sec_offset:
+      printf("%c0x%s", delimiter, format_dwarf_value("x", uvalue, 0));
+      break;
+    case DW_FORM_loclistx: case DW_FORM_rnglistx:
+      printf("%c0x%s", delimiter, format_dwarf_value("x", uvalue, 0));
+      break;
+    case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_flag: case DW_FORM_flag_present: case DW_FORM_sdata:
+    case DW_FORM_udata: case DW_FORM_implicit_const:
+      printf("%c%s", delimiter, format_dwarf_value("d", uvalue, 0));
+      break;
+    case DW_FORM_data8: case DW_FORM_ref8: {
+      uint64_t h = high, l = low;
+      if (form == DW_FORM_ref8) {
+        const uint64_t sum = (l + cu_offset) & 0xffffffffu;
+        h += (l + cu_offset) >> 32;
+        l = sum;
+      }
+      printf("%c0x%s", delimiter, format_signature_value(h, l, signature));
+      break;
+    }
+    case DW_FORM_data16:
+      // The more significant 8 bytes come second in a little-endian file.
+      if (load_value == load_le_value)
+        printf(" 0x%08lx%08lx%08lx%08lx", static_cast<unsigned long>(high2), static_cast<unsigned long>(low2),
+               static_cast<unsigned long>(high), static_cast<unsigned long>(low));
+      else
+        printf(" 0x%08lx%08lx%08lx%08lx", static_cast<unsigned long>(high), static_cast<unsigned long>(low),
+               static_cast<unsigned long>(high2), static_cast<unsigned long>(low2));
+      break;
+    case DW_FORM_ref_sig8: printf(_("%csignature: 0x%s"), delimiter, format_signature_value(high, low, signature)); break;
+    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref_udata:
+      printf("%c<0x%s>", delimiter, format_dwarf_value("x", uvalue + cu_offset, 0));
+      break;
+    case DW_FORM_ref_addr: case DW_FORM_ref_sup4: case DW_FORM_ref_sup8:
+      printf("%c<0x%s>", delimiter, format_dwarf_value("x", uvalue, 0));
+      break;
+    case DW_FORM_string: printf("%c%.*s", delimiter, static_cast<int>(text_length), text); break;
+    case DW_FORM_strp:
+      printf(_("%c(indirect string, offset: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
+             section_text_at(str_kind, uvalue, _("<no .debug_str section>"), _("DW_FORM_strp offset too big: %s\n"),
+                             _("<no NUL byte at end of .debug_str section>")));
+      break;
+    case DW_FORM_line_strp:
+      printf(_("%c(indirect line string, offset: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
+             section_text_at(line_str_kind, uvalue, _("<no .debug_line_str section>"),
+                             _("DW_FORM_line_strp offset too big: %s\n"),
+                             _("<no NUL byte at end of .debug_line_str section>")));
+      break;
+    case DW_FORM_GNU_str_index: case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3:
+    case DW_FORM_strx4:
+      printf(_("%c(indexed string: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
+             indexed_string(uvalue, offset_size));
+      break;
+    case DW_FORM_GNU_addr_index: case DW_FORM_addrx: case DW_FORM_addrx1: case DW_FORM_addrx2:
+    case DW_FORM_addrx3: case DW_FORM_addrx4:
+      printf(_("%c(addr_index: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
+             indexed_address(uvalue, pointer_size));
+      break;
+    case DW_FORM_GNU_ref_alt: printf(_("%c<alt 0x%s>"), delimiter, format_dwarf_value("x", uvalue, 0)); break;
+    case DW_FORM_GNU_strp_alt:
+      printf(_("%c(alt indirect string, offset: 0x%s)"), delimiter, format_dwarf_value("x", uvalue, 0));
+      break;
+    case DW_FORM_strp_sup:
+      printf(_("%c(supplementary string, offset: 0x%s)"), delimiter, format_dwarf_value("x", uvalue, 0));
+      break;
+    default:
+      if (is_block_form(form)) print_block_bytes(block.start, block.length, end, delimiter);
+      break;
+  }
+
+  // Step 5: what the value means.
+  if (attribute == 0) return data;
+  print_code_interpretation(attribute, uvalue);
+  const bool location = is_location_attribute(attribute);
+  if (location) {
+    if (attribute == DW_AT_frame_base) have_frame_base = true;
+    if (is_list_form(form, dwarf_version) || form == DW_FORM_loclistx) printf(_(" (location list)"));
+  }
+  if ((location || attribute == DW_AT_lower_bound || attribute == DW_AT_upper_bound || attribute == DW_AT_allocated ||
+       attribute == DW_AT_associated || attribute == DW_AT_data_location || attribute == DW_AT_byte_stride) &&
+      is_block_form(form) && block.start) {
+    printf("\t(");
+    const int uses_frame_base = print_location_expression(block.start, pointer_size, offset_size, dwarf_version,
+                                                          block.length, cu_offset, section);
+    printf(")");
+    if (uses_frame_base && !have_frame_base) printf(_(" [without DW_AT_frame_base]"));
+  }
+  if (attribute == DW_AT_import && form != DW_FORM_ref_sig8 && form != DW_FORM_GNU_ref_alt && section) {
+    uint64_t target = uvalue;
+    if (form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 || form == DW_FORM_ref_udata)
+      target += cu_offset;
+    if (target >= section->size) {
+      report_warning(_("Offset %s used as value for DW_AT_import attribute of DIE at offset 0x%lx is too big.\n"),
+                     format_dwarf_value("x", target, 0),
+                     static_cast<unsigned long>(attribute_start - section->contents));
+    } else {
+      const unsigned char* at = section->contents + target;
+      const uint64_t number = read_leb(&at, section->contents + section->size, false);
+      printf(_("\t[Abbrev Number: %ld"), static_cast<long>(number));
+      if (form != DW_FORM_ref_addr)
+        if (const abbrev_entry* e = find_abbreviation(number)) printf(" (%s)", tag_display_name(e->tag));
+      printf("]");
+    }
+  }
+  return data;
+}
+
+// ---- The abbreviation display ---------------------------------------------------
+
+int display_debug_abbrev(dwarf_display_entry* row, void*) {
+  printf(_("Contents of the %s section:\n\n"), row->name_in_use);
+  const unsigned char* start = row->contents;
+  const unsigned char* const end = row->contents + row->size;
+  while (start) {
+    release_abbreviations();
+    const unsigned char* table = start;
+    start = read_abbreviations(start, end);
+    if (abbreviations.empty()) continue;
+    printf(_("  Number TAG (0x%lx)\n"), static_cast<unsigned long>(table - row->contents));
+    for (const abbrev_entry& e : abbreviations) {
+      printf("   %ld      %s    [%s]\n", static_cast<long>(e.number), tag_display_name(e.tag),
+             e.children ? _("has children") : _("no children"));
+      for (const abbrev_attribute& a : e.attributes) {
+        printf("    %-18s %s", attribute_display_name(a.attribute), form_display_name(a.form));
+        if (a.form == DW_FORM_implicit_const) printf(": %ld", static_cast<long>(a.implicit_const));
+        putchar('\n');
+      }
+    }
+  }
+  release_abbreviations();
+  printf("\n");
+  return 1;
+}
+
+// ---- The unit walk ---------------------------------------------------------------
+
+namespace {
+
+struct Unit_header {
+  uint64_t offset;          // of the unit in its section
+  uint64_t length;
+  unsigned initial_length_size, offset_size, pointer_size;
+  int version;
+  unsigned unit_type;
+  uint64_t abbrev_offset;
+  uint64_t signature_high, signature_low, type_offset;
+  const unsigned char* dies;  // the first DIE
+  const unsigned char* end;   // the unit's end, within the section
+};
+
+// Counts the units of the section for the records; 0 after a report.
+unsigned count_units(const dwarf_display_entry& row) {
+  const unsigned char* p = row.contents;
+  const unsigned char* const end = row.contents + row.size;
+  unsigned count = 0;
+  while (p < end) {
+    const unsigned char* at = p;
+    uint64_t length = read_field(&at, 4, end);
+    uint64_t header = 4;
+    if (length == 0xffffffff) {
+      length = read_field(&at, 8, end);
+      header = 12;
+    } else if (length >= 0xfffffff0) {
+      report_warning(_("Reserved length value (0x%s) found in section %s\n"), format_dwarf_value("x", length, 0),
+                     row.name_in_use);
+      return 0;
+    }
+    if (static_cast<int64_t>(length) <= 0 || length > UINT64_MAX - header ||
+        length + header > static_cast<uint64_t>(end - p)) {
+      // A unit that runs past the end is still counted: the walk reports it.
+      if (static_cast<int64_t>(length) <= 0) {
+        report_warning(_("Corrupt unit length (0x%s) found in section %s\n"), format_dwarf_value("x", length, 0),
+                       row.name_in_use);
+        return 0;
+      }
+      ++count;
+      break;
+    }
+    p += length + header;
+    ++count;
+  }
+  if (count == 0) report_error(_("No comp units in %s section ?\n"), row.name_in_use);
+  return count;
+}
+
+// Reads the header of the unit at P. False when the header itself does not
+// fit the section; the length checks are the walk's.
+bool read_unit_header(const dwarf_display_entry& row, const unsigned char* p, bool types, Unit_header* h) {
+  const unsigned char* const end = row.contents + row.size;
+  const unsigned char* at = p;
+  h->offset = static_cast<uint64_t>(p - row.contents);
+  h->length = read_field(&at, 4, end);
+  h->offset_size = 4;
+  h->initial_length_size = 4;
+  if (h->length == 0xffffffff) {
+    h->length = read_field(&at, 8, end);
+    h->offset_size = 8;
+    h->initial_length_size = 12;
+  }
+  h->version = static_cast<int>(read_field(&at, 2, end));
+  h->unit_type = DW_UT_compile;
+  h->pointer_size = 0;
+  if (h->version >= 5) {
+    h->unit_type = static_cast<unsigned>(read_field(&at, 1, end));
+    h->pointer_size = static_cast<unsigned>(read_field(&at, 1, end));
+  }
+  h->abbrev_offset = read_field(&at, h->offset_size, end);
+  if (h->version < 5) h->pointer_size = static_cast<unsigned>(read_field(&at, 1, end));
+  h->signature_high = h->signature_low = h->type_offset = 0;
+  const bool type_unit = types || h->unit_type == DW_UT_type || h->unit_type == DW_UT_split_type;
+  if (type_unit) {
+    if (end - at >= 8) load_value_halves(at, &h->signature_high, &h->signature_low);
+    at = end - at >= 8 ? at + 8 : end;
+    h->type_offset = read_field(&at, h->offset_size, end);
+  } else if (h->unit_type == DW_UT_skeleton || h->unit_type == DW_UT_split_compile) {
+    // The unit ID that ties a skeleton to its split unit.
+    at = end - at >= 8 ? at + 8 : end;
+  }
+  h->dies = at;
+  return at < end || at == end;
+}
+
+// The bases a DWARF 5 unit names in its first DIE, which the strings and
+// addresses of that same DIE (and all others) are read through.
+void read_unit_bases(const Unit_header& h, const dwarf_display_entry& row) {
+  unit_str_offsets_base = h.version >= 5 ? (h.offset_size == 8 ? 16 : 8) : 0;
+  unit_addr_base = h.version >= 5 ? (h.offset_size == 8 ? 16 : 8) : 0;
+  const unsigned char* p = h.dies;
+  const uint64_t number = read_leb(&p, h.end, false);
+  const abbrev_entry* e = number ? find_abbreviation(number) : nullptr;
+  if (!e) return;
+  silent = true;
+  for (const abbrev_attribute& a : e->attributes) {
+    if (a.attribute == 0 || p >= h.end) break;
+    if ((a.attribute == DW_AT_str_offsets_base || a.attribute == DW_AT_addr_base ||
+         a.attribute == DW_AT_GNU_addr_base) &&
+        (a.form == DW_FORM_sec_offset || a.form == DW_FORM_data4 || a.form == DW_FORM_data8)) {
+      const unsigned size = a.form == DW_FORM_sec_offset ? h.offset_size : a.form == DW_FORM_data4 ? 4 : 8;
+      const uint64_t value = read_field(&p, size, h.end);
+      (a.attribute == DW_AT_str_offsets_base ? unit_str_offsets_base : unit_addr_base) = value;
+      continue;
+    }
+    p = display_attribute_value(a.attribute, a.form, a.implicit_const, p, h.end, h.offset, h.pointer_size,
+                                h.offset_size, h.version, nullptr, 1, &row, nullptr, ' ');
+  }
+  silent = false;
+}
+
+bool only_zeros(const unsigned char* p, const unsigned char* end) {
+  for (; p < end; ++p)
+    if (*p) return false;
+  return true;
+}
+
+int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool gather, bool types) {
+  const bool print = !gather;
+  const unsigned char* const section_end = row->contents + row->size;
+
+  // Step 1: the records are made once per file, by the first walk that
+  // needs them.
+  making_records = (gather || debug_switches.loc || debug_switches.Ranges) && num_debug_info_entries == 0 &&
+                   !types;
+  unsigned allocated = 0;
+  if (making_records) {
+    allocated = count_units(*row);
+    if (allocated == 0) {
+      making_records = false;
+      num_debug_info_entries = debug_info_unavailable;
+      return 0;
+    }
+    free(debug_information);
+    debug_information =
+        static_cast<unit_debug_info*>(checked_zeroed_array_alloc_or_exit(allocated, sizeof(unit_debug_info)));
+    alloc_num_debug_info_entries = allocated;
+  }
+
+  // Step 2.
+  if (print && dwarf_start_offset == 0) printf(_("Contents of the %s section:\n\n"), row->name_in_use);
+  if (print) {
+    for (int kind : {str_kind, line_str_kind, str_dwo_kind, str_index_kind, str_index_dwo_kind, debug_addr_kind})
+      fetch_debug_section(kind, file);
+  }
+
+  // Step 3.
+  dwarf_display_entry& abbrev_row = dwarf_display_table[abbrev_kind];
+  if (!fetch_debug_section(abbrev_kind, file)) {
+    report_warning(_("Unable to locate %s section!\n"), abbrev_row.plain_name);
+    making_records = false;
+    return 0;
+  }
+
+  current_section = row;
+  int result = 1;
+  unsigned unit_index = 0;
+  int saved_level = -1;
+  for (const unsigned char* p = row->contents; p < section_end && result; ++unit_index) {
+    Unit_header h;
+    read_unit_header(*row, p, types, &h);
+    const bool type_unit = types || h.unit_type == DW_UT_type || h.unit_type == DW_UT_split_type;
+
+    // Step 5 of the header: a pointer size outside 2-8 is a corrupt header.
+    if (h.pointer_size < 2 || h.pointer_size > 8) {
+      report_warning(_("Invalid pointer size (%d) in compunit header, using %d instead\n"),
+                     static_cast<int>(h.pointer_size), static_cast<int>(h.offset_size));
+      h.pointer_size = h.offset_size;
+    }
+
+    unit_debug_info* unit = nullptr;
+    if (making_records && unit_index < allocated) {
+      unit = &debug_information[unit_index];
+      unit->pointer_size = h.pointer_size;
+      unit->offset_size = h.offset_size;
+      unit->dwarf_version = h.version;
+      unit->cu_offset = h.offset;
+      unit->base_address = 0;
+      unit->addr_base = unit->ranges_base = 0xffffffff;
+    }
+
+    if (print && dwarf_start_offset == 0) {
+      char signature[40];
+      printf(_("  Compilation Unit @ offset 0x%s:\n"), format_dwarf_value("x", h.offset, 0));
+      printf(_("   Length:        0x%s (%s)\n"), format_dwarf_value("x", h.length, 0),
+             h.offset_size == 8 ? "64-bit" : "32-bit");
+      printf(_("   Version:       %d\n"), h.version);
+      printf(_("   Abbrev Offset: 0x%s\n"), format_dwarf_value("x", h.abbrev_offset, 0));
+      printf(_("   Pointer Size:  %d\n"), static_cast<int>(h.pointer_size));
+      if (type_unit) {
+        printf(_("   Signature:     0x%s\n"), format_signature_value(h.signature_high, h.signature_low, signature));
+        printf(_("   Type Offset:   0x%s\n"), format_dwarf_value("x", h.type_offset, 0));
+      }
+    }
+
+    // The unit must lie inside the section; the units before it stand.
+    const uint64_t left = static_cast<uint64_t>(section_end - p);
+    if (h.length > UINT64_MAX - h.initial_length_size) {
+      report_warning(_("Debug info is corrupted, length of CU at %s is negative (%s)\n"),
+                     format_dwarf_value("x", h.offset, 0), format_dwarf_value("x", h.length, 0));
+      break;
+    }
+    if (h.length + h.initial_length_size > left) {
+      report_warning(_("Debug info is corrupted, length of CU at %s extends beyond end of section (length = %s)\n"),
+                     format_dwarf_value("x", h.offset, 0), format_dwarf_value("x", h.length, 0));
+      break;
+    }
+    h.end = p + h.initial_length_size + h.length;
+    const unsigned char* const next_unit = h.end;
+    if (h.dies > h.end) h.dies = h.end;
+
+    if (h.version < 2 || h.version > 5) {
+      report_warning(_("CU at offset %s contains corrupt or unsupported version number: %d.\n"),
+                     format_dwarf_value("x", h.offset, 0), h.version);
+      p = next_unit;
+      continue;
+    }
+    // Partial, skeleton and split units carry DIEs like compile units.
+    if (h.unit_type < DW_UT_compile || h.unit_type > DW_UT_split_type) {
+      report_warning(_("CU at offset %s contains corrupt or unsupported unit type: %d.\n"),
+                     format_dwarf_value("x", h.offset, 0), static_cast<int>(h.unit_type));
+      p = next_unit;
+      continue;
+    }
+
+    release_abbreviations();
+    const uint64_t abbrev_size = abbrev_row.size;
+    if (h.abbrev_offset >= abbrev_size)
+      report_warning(_("Debug info is corrupted, abbrev offset (%lx) is larger than abbrev section size (%lx)\n"),
+                     static_cast<unsigned long>(h.abbrev_offset), static_cast<unsigned long>(abbrev_size));
+    else
+      read_abbreviations(abbrev_row.contents + h.abbrev_offset, abbrev_row.contents + abbrev_size);
+
+    read_unit_bases(h, *row);
+
+    // The DIEs.
+    int level = 0;
+    int last_level = 0;
+    const int depth_limit = dwarf_depth_limit == ~uint32_t(0) ? -1 : static_cast<int>(dwarf_depth_limit);
+    const unsigned char* d = h.dies;
+    while (d < h.end) {
+      const uint64_t die_offset = static_cast<uint64_t>(d - row->contents);
+      const uint64_t number = read_leb(&d, h.end, false);
+      if (number == 0) {
+        if (level == 0 && next_unit == section_end && only_zeros(d, section_end)) break;
+        if (print && die_offset >= dwarf_start_offset && (depth_limit == -1 || level < depth_limit))
+          printf(_(" <%d><%lx>: Abbrev Number: 0\n"), level, static_cast<unsigned long>(die_offset));
+        --level;
+        if (level < 0) {
+          if (bogus_end_of_siblings_warnings < 3) {
+            report_warning(_("Bogus end-of-siblings marker detected at offset %lx in %s section\n"),
+                           static_cast<unsigned long>(die_offset), row->name_in_use);
+            if (++bogus_end_of_siblings_warnings == 3)
+              report_warning(_("Further warnings about bogus end-of-sibling markers suppressed\n"));
+          }
+        }
+        if (dwarf_start_offset && saved_level >= 0 && level < saved_level) {
+          current_section = nullptr;
+          making_records = false;
+          return 1;
+        }
+        continue;
+      }
+      bool shown = false;
+      if (print) {
+        if (dwarf_start_offset == 0 || die_offset >= dwarf_start_offset) {
+          if (dwarf_start_offset && die_offset == dwarf_start_offset) saved_level = level;
+          if (dwarf_start_offset == 0 || saved_level >= 0) {
+            if (depth_limit == -1 || level < depth_limit) {
+              printf(_(" <%d><%lx>: Abbrev Number: %lu"), level, static_cast<unsigned long>(die_offset),
+                     static_cast<unsigned long>(number));
+              shown = true;
+            } else if (last_level < depth_limit) {
+              printf(_(" <%d><%lx>: ...\n"), level, static_cast<unsigned long>(die_offset));
+            }
+            last_level = level;
+          }
+        }
+      }
+      const abbrev_entry* e = find_abbreviation(number);
+      if (!e) {
+        if (shown) {
+          printf("\n");
+          fflush(stdout);
+        }
+        report_warning(_("DIE at offset 0x%lx refers to abbreviation number %lu which does not exist\n"),
+                       static_cast<unsigned long>(die_offset), static_cast<unsigned long>(number));
+        current_section = nullptr;
+        making_records = false;
+        return 0;
+      }
+      if (shown) printf(" (%s)\n", tag_display_name(e->tag));
+      need_base_address = e->tag == DW_TAG_compile_unit;
+      if (e->tag == DW_TAG_entry_point || e->tag == DW_TAG_subprogram) have_frame_base = false;
+
+      for (const abbrev_attribute& a : e->attributes) {
+        if (a.attribute == 0 && a.form == 0) break;
+        if (shown) {
+          printf("    <%lx>", static_cast<unsigned long>(d - row->contents));
+          printf("   %-18s:", attribute_display_name(a.attribute));
+        }
+        d = display_attribute_value(a.attribute, a.form, a.implicit_const, d, h.end, h.offset, h.pointer_size,
+                                    h.offset_size, h.version, unit, !shown, row, nullptr, ' ');
+        if (shown) putchar('\n');
+      }
+      if (e->children) ++level;
+    }
+    p = next_unit;
+  }
+  if (making_records) num_debug_info_entries = unit_index < allocated ? unit_index : allocated;
+  making_records = false;
+  current_section = nullptr;
+  if (print) printf("\n");
+  return result;
+}
+}  // namespace
+
+int display_debug_info(dwarf_display_entry* row, void* file) {
+  return walk_debug_units(row, file, row->abbrev_kind, false, false);
+}
+
+int display_debug_types(dwarf_display_entry* row, void* file) {
+  return walk_debug_units(row, file, row->abbrev_kind, false, true);
+}
+
+unsigned load_unit_debug_info(void* file) {
+  if (num_debug_info_entries == debug_info_unavailable) return 0;
+  if (num_debug_info_entries > 0) return num_debug_info_entries;
+  if (fetch_debug_section(info_kind, file) &&
+      walk_debug_units(&dwarf_display_table[info_kind], file, abbrev_kind, true, false) && num_debug_info_entries)
+    return num_debug_info_entries;
+  if (num_debug_info_entries == debug_info_unavailable) num_debug_info_entries = 0;
+  if (fetch_debug_section(info_dwo_kind, file) &&
+      walk_debug_units(&dwarf_display_table[info_dwo_kind], file, abbrev_dwo_kind, true, false) &&
+      num_debug_info_entries)
+    return num_debug_info_entries;
+  num_debug_info_entries = debug_info_unavailable;
+  return 0;
+}
