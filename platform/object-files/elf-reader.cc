@@ -568,12 +568,21 @@ bool zuk_cache_section_contents(Zuk_file* file, Zuk_section* section) {
   return true;
 }
 
+static constexpr size_t writable_section_limit = 256;
+
 Zuk_section* zuk_make_section_with_flags(Zuk_file* file, const char* name, uint64_t flags) {
   if (!file->impl->writable) {
     zuk::set_error(zuk_error_invalid_operation);
     return nullptr;
   }
   Zuk_file_impl* impl = file->impl;
+  // Callers keep the records they were given: the store must never move,
+  // so a writable file has a fixed room for new sections.
+  if (impl->section_store.size() >= writable_section_limit) {
+    zuk::set_error(zuk_error_invalid_operation);
+    return nullptr;
+  }
+  impl->section_store.reserve(writable_section_limit);
   Zuk_section s{};
   impl->texts.emplace_back(name);
   s.name = impl->texts.back().c_str();
@@ -594,6 +603,17 @@ bool zuk_set_section_size(Zuk_file* file, Zuk_section* section, zuk_size size) {
   if (!file->impl->writable) {
     zuk::set_error(zuk_error_invalid_operation);
     return false;
+  }
+  // Contents already made follow the new size, so that later writes up to
+  // it land inside the block.
+  if (section->contents && size != section->size) {
+    auto* grown = static_cast<unsigned char*>(realloc(section->contents, size ? size : 1));
+    if (!grown) {
+      zuk::set_error(zuk_error_no_memory);
+      return false;
+    }
+    if (size > section->size) memset(grown + section->size, 0, size - section->size);
+    section->contents = grown;
   }
   section->size = size;
   return true;

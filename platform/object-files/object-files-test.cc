@@ -292,6 +292,48 @@ TEST(Object_files, DebianCLibrary) {
   ASSERT_GT(rb, 0);
   std::vector<Zuk_reloc*> relocs(size_t(rb) / sizeof(Zuk_reloc*));
   EXPECT_GT(zuk_canonicalize_dynamic_reloc(file, relocs.data(), dynamic.data()), 0);
+
+  // One "name@plt" per PLT relocation, at the PLT entry that relocation
+  // serves: after the 32-byte header, 16 bytes each.
+  Zuk_symbol* synthetic = nullptr;
+  long made = zuk_get_synthetic_symtab(file, 0, nullptr, n, dynamic.data(), &synthetic);
+  const test_support::Elf_section* rela_plt = elf.section(".rela.plt");
+  const test_support::Elf_section* plt = elf.section(".plt");
+  ASSERT_TRUE(rela_plt && plt);
+  std::vector<test_support::Elf_reloc> plt_relocs = elf.relocs(*rela_plt);
+  std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
+  ASSERT_EQ(size_t(made), plt_relocs.size());
+  unsigned absolute = 0;
+  for (long i = 0; i < made; ++i) {
+    const test_support::Elf_reloc& r = plt_relocs[size_t(i)];
+    EXPECT_EQ(zuk_symbol_address(&synthetic[i]), plt->addr + 32 + 16 * uint64_t(i));
+    char name[48];
+    snprintf(name, sizeof name, "*ABS*+0x%llx@plt", static_cast<unsigned long long>(r.addend));
+    EXPECT_EQ(std::string(synthetic[i].name), r.sym ? dynsyms.at(r.sym).name + "@plt" : std::string(name));
+    absolute += r.sym == 0;
+  }
+  EXPECT_GT(absolute, 0u);
+  free(synthetic);
+
+  // The format's printers: the program headers and flags, and one symbol
+  // line with its binding, kind, section, size and version.
+  char* text = nullptr;
+  size_t text_size = 0;
+  FILE* out = open_memstream(&text, &text_size);
+  ASSERT_TRUE(zuk_print_private_header(file, out));
+  for (long i = 0; i < n; ++i)
+    if (strcmp(dynamic[i]->name, "printf") == 0) zuk_print_symbol(file, out, dynamic[i]);
+  fclose(out);
+  std::string printed(text, text_size);
+  free(text);
+  char flags[32];
+  snprintf(flags, sizeof flags, "private flags = 0x%x\n", elf.flags());
+  EXPECT_NE(printed.find("\nProgram Header:\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("    LOAD off    0x0000000000000000 vaddr 0x0000000000000000"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find(flags), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" GLOBAL FUNC    .text\t"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" GLIBC_2.17 printf"), std::string::npos) << printed;
   zuk_close(file);
 
   std::string lib = root + "/lib/libc.a";
@@ -429,6 +471,43 @@ int outer(int y) {
   }
 }
 
+// Relocation records outlive the symbol array of the caller who first read
+// them: later readers (the relocated contents, the line lookups) get the
+// same records back.
+TEST(Object_files, RelocationRecordsDoNotPointIntoTheCallersArray) {
+  Temp_dir dir;
+  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, fixture_source,
+                                                   "r", {"-g"});
+  Elf_file elf = Elf_file::load(path);
+  Zuk_file* file = zuk_openr(path.c_str(), nullptr);
+  ASSERT_TRUE(zuk_check_format(file, zuk_object));
+  Zuk_section* info = zuk_get_section_by_name(file, ".debug_info");
+  Zuk_section* text = zuk_get_section_by_name(file, ".text");
+  ASSERT_NE(info, nullptr);
+  std::vector<const Zuk_symbol*> first_targets;
+  {
+    std::vector<Zuk_symbol*> copy = symbols_of(file);
+    copy.push_back(nullptr);
+    std::vector<Zuk_reloc*> relocs(size_t(zuk_get_reloc_upper_bound(file, info)) / sizeof(Zuk_reloc*));
+    long n = zuk_canonicalize_reloc(file, info, relocs.data(), copy.data());
+    ASSERT_GT(n, 0);
+    for (long i = 0; i < n; ++i) first_targets.push_back(*relocs[i]->symbol);
+    std::fill(copy.begin(), copy.end(), nullptr);
+  }
+  std::vector<Zuk_reloc*> again(size_t(zuk_get_reloc_upper_bound(file, info)) / sizeof(Zuk_reloc*));
+  long n = zuk_canonicalize_reloc(file, info, again.data(), nullptr);
+  ASSERT_EQ(size_t(n), first_targets.size());
+  for (long i = 0; i < n; ++i) EXPECT_EQ(*again[i]->symbol, first_targets[size_t(i)]);
+  unsigned char* bytes = zuk_simple_get_relocated_section_contents(file, info, nullptr, nullptr);
+  ASSERT_NE(bytes, nullptr);
+  free(bytes);
+  const char* source;
+  const char* function;
+  unsigned line;
+  EXPECT_TRUE(zuk_find_nearest_line(file, nullptr, text, 0, &source, &function, &line));
+  zuk_close(file);
+}
+
 // A core file made by hand: its segments stand in for sections.
 TEST(Object_files, CoreFiles) {
   std::string core(64 + 2 * 56, '\0');
@@ -533,6 +612,22 @@ TEST(Object_files, TargetsArchitecturesAndAddresses) {
   char text[20];
   zuk_sprintf_vma(w, text, 0xabc);
   EXPECT_STREQ(text, "00000abc");
+  // A section grown after its contents were made takes writes up to its
+  // new size.
+  Zuk_section* made = zuk_make_section_with_flags(w, ".probe", ZUK_SEC_HAS_CONTENTS);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(zuk_set_section_size(w, made, 4));
+  ASSERT_TRUE(zuk_set_section_contents(w, made, "abcd", 0, 4));
+  ASSERT_TRUE(zuk_set_section_size(w, made, 4096));
+  std::string tail(64, 'z');
+  ASSERT_TRUE(zuk_set_section_contents(w, made, tail.data(), 4096 - 64, 64));
+  EXPECT_FALSE(zuk_set_section_contents(w, made, tail.data(), 4096 - 63, 64));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(made->contents), 4), "abcd");
+  EXPECT_EQ(made->contents[100], 0);
+  // Records handed out earlier stay where they are as more are made.
+  for (int i = 0; i < 300; ++i) zuk_make_section_with_flags(w, ".more", 0);
+  EXPECT_STREQ(made->name, ".probe");
+  EXPECT_EQ(made->size, 4096u);
   zuk_close_all_done(w);
 }
 
@@ -554,7 +649,8 @@ TEST(Object_files, HashTableAndCoffEntries) {
   zuk_hash_table_free(&table);
 
   Zuk_coff_auxent aux[1] = {{1, 2, 3, 4, {5, 6, 7, 8}, 9}};
-  Zuk_coff_native native{103, 0x24, 7, 1, aux};
+  const Zuk_lineno lines[] = {{0, 0x40}, {3, 0x44}, {5, 0x4c}, {0, 0x80}};
+  Zuk_coff_native native{103, 0x24, 7, 1, aux, lines};
   Zuk_symbol symbol{};
   symbol.coff = &native;
   Zuk_coff_native got;
@@ -564,8 +660,11 @@ TEST(Object_files, HashTableAndCoffEntries) {
   ASSERT_TRUE(zuk_coff_get_auxent(nullptr, &symbol, 0, &a));
   EXPECT_EQ(a.dimensions[3], 8);
   EXPECT_FALSE(zuk_coff_get_auxent(nullptr, &symbol, 1, &a));
+  const Zuk_lineno* list = zuk_get_lineno(nullptr, &symbol);
+  ASSERT_EQ(list, lines);
   symbol.coff = nullptr;
   EXPECT_FALSE(zuk_coff_get_syment(nullptr, &symbol, &got));
+  EXPECT_EQ(zuk_get_lineno(nullptr, &symbol), nullptr);
 }
 
 }  // namespace

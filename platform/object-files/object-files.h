@@ -319,12 +319,19 @@ struct Zuk_coff_auxent {
   unsigned short dimensions[4];
   long function_size;
 };
+// One entry of a function's line-number list: the first entry's line is 0
+// and its offset names the function; the list ends at the next line 0.
+struct Zuk_lineno {
+  unsigned line;
+  zuk_vma offset;
+};
 struct Zuk_coff_native {
   int storage_class;
   unsigned type;
   uint64_t value;
   int aux_count;
   Zuk_coff_auxent* aux;  // aux_count entries
+  const Zuk_lineno* lines;  // the function's line-number list, or null
 };
 
 struct Zuk_symbol {
@@ -399,6 +406,9 @@ struct Zuk_reloc {
   bool implicit_addend;      // REL: the addend is the field's stored value
 };
 
+// SYMBOLS is the caller's canonical table (or null); the records' symbol
+// slots point into the file's own table of the same symbols, so they stay
+// valid after the caller's array is freed.
 long zuk_get_reloc_upper_bound(Zuk_file* file, Zuk_section* section);
 long zuk_canonicalize_reloc(Zuk_file* file, Zuk_section* section, Zuk_reloc** relocs, Zuk_symbol** symbols);
 long zuk_get_dynamic_reloc_upper_bound(Zuk_file* file);
@@ -446,6 +456,9 @@ struct Zuk_coff_type_layout {
 bool zuk_coff_get_syment(Zuk_file* file, const Zuk_symbol* symbol, Zuk_coff_native* result);
 bool zuk_coff_get_auxent(Zuk_file* file, const Zuk_symbol* symbol, int index, Zuk_coff_auxent* result);
 Zuk_coff_type_layout zuk_coff_type_layout(const Zuk_file* file);
+// The line-number list of a function symbol, or null when it has none (as
+// every ELF symbol: ELF keeps its lines in .debug_line).
+const Zuk_lineno* zuk_get_lineno(Zuk_file* file, const Zuk_symbol* symbol);
 
 // ---- Hash tables ---------------------------------------------------------------
 
