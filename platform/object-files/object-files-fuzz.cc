@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int n = 0; n < 64; ++n) {
         Zuk_file* member = zuk_openr_next_archived_file(file, previous);
         if (previous) zuk_close(previous);
+        previous = nullptr;
         if (!member) break;
         if (zuk_check_format(member, zuk_object)) exercise(member);
         previous = member;

@@ -236,6 +236,24 @@ TEST(Object_files, ArchivesOrdinaryAndThin) {
     EXPECT_EQ(names[0], thin ? a : "a.o");
     zuk_close(file);
   }
+  // One short member name: a thin archive's long-name table of six bytes.
+  std::string one = dir.file("one.a");
+  auto r = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + ar + "' rcsT " + one + " a.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Zuk_file* file = zuk_openr(one.c_str(), nullptr);
+  ASSERT_TRUE(zuk_check_format(file, zuk_archive));
+  Zuk_file* member = zuk_openr_next_archived_file(file, nullptr);
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(std::string(zuk_get_filename(member)), a);
+  EXPECT_TRUE(zuk_check_format(member, zuk_object));
+  EXPECT_EQ(zuk_openr_next_archived_file(file, member), nullptr);
+  EXPECT_EQ(zuk_get_error(), zuk_error_no_more_archived_files);
+  Zuk_map_entry* entry = nullptr;
+  zuk_map_index first = zuk_get_next_mapent(file, zuk_no_more_symbols, &entry);
+  ASSERT_NE(first, zuk_no_more_symbols);
+  EXPECT_STREQ(entry->name, "alpha");
+  zuk_close(member);
+  zuk_close(file);
 }
 
 TEST(Object_files, ThinMembersOutsideTheArchiveDirectoryAreRefused) {
