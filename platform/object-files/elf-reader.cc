@@ -63,8 +63,9 @@ bool read_section_headers(Zuk_file* file, uint64_t shoff, uint64_t shentsize, ui
   const Byte_view& v = impl->view;
   const unsigned standard = impl->is64 ? 64 : 40;
   if (shoff == 0) return true;
+  // Entries smaller than the ABI's are not ELF section headers at all.
   if (shentsize < standard) {
-    set_error(zuk_error_wrong_format);
+    set_error(zuk_error_file_not_recognized);
     return false;
   }
   // Extended numbering: counts too large for the header live in section 0.
@@ -104,7 +105,7 @@ bool read_program_headers(Zuk_file* file, uint64_t phoff, uint64_t phentsize, ui
   const unsigned standard = impl->is64 ? 56 : 32;
   if (phoff == 0 || phnum == 0) return true;
   if (phentsize < standard) {
-    set_error(zuk_error_wrong_format);
+    set_error(zuk_error_file_not_recognized);
     return false;
   }
   if (phnum > v.size / phentsize || !v.contains(phoff, phnum * phentsize)) {

@@ -394,6 +394,29 @@ TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
   EXPECT_EQ(zuk_openr(dir.file("missing.o").c_str(), nullptr), nullptr);
   EXPECT_EQ(zuk_get_error(), zuk_error_system_call);
 
+  // Damaged ELF64 header fields, each with the error it must give.
+  struct Header_case {
+    size_t at;
+    unsigned width;
+    uint64_t value;
+    zuk_error_code error;
+  };
+  const Header_case header_cases[] = {
+      {4, 1, 3, zuk_error_file_not_recognized},             // no such class
+      {58, 2, 8, zuk_error_file_not_recognized},            // section headers of 8 bytes
+      {40, 8, uint64_t(1) << 40, zuk_error_file_truncated},  // section headers past the end
+      {60, 2, 0xfff0, zuk_error_file_truncated},            // more headers than bytes
+  };
+  for (const Header_case& h : header_cases) {
+    std::string damaged = bytes;
+    for (unsigned i = 0; i < h.width; ++i) damaged[h.at + i] = char(h.value >> (8 * i));
+    Zuk_file* f = zuk_openr(dir.write("h.o", damaged).c_str(), nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(zuk_check_format(f, zuk_object)) << h.at;
+    EXPECT_EQ(zuk_get_error(), h.error) << h.at;
+    zuk_close(f);
+  }
+
   // Every byte of the headers and tables, flipped in turn: whatever opens
   // is read through and must stay within its bytes.
   srand(7);

@@ -19,7 +19,6 @@ namespace {
 
 zuk_error_code current_error = zuk_error_none;
 int saved_errno = 0;
-const char* error_program_name = nullptr;
 const char* plugin_program_name = nullptr;
 const char* plugin_name = nullptr;
 
@@ -343,7 +342,11 @@ const char* zuk_errmsg(zuk_error_code code) {
 }
 
 void zuk_init() { current_error = zuk_error_none; }
-void zuk_set_error_program_name(const char* name) { error_program_name = name; }
+// The library's own messages come from the archive reader of the ELF
+// tools, which prefixes them with the tools' program name.
+void zuk_set_error_program_name(const char* name) {
+  if (name) tool_program_name = name;
+}
 void zuk_plugin_set_program_name(const char* name) { plugin_program_name = name; }
 void zuk_plugin_set_plugin(const char* name) { plugin_name = name; }
 
