@@ -150,12 +150,23 @@ TEST(Symlist, ClassesInEveryFormatFollowTheElfRules) {
     ASSERT_GT(want.size(), 5u);
     for (const char* format : {"bsd", "sysv", "posix"}) {
       SCOPED_TRACE(format);
-      for (const char* sort : {"", "-n", "-r", "-p"}) {
+      for (const char* sort : {"", "-n", "-r", "-p", "--size-sort"}) {
         std::vector<std::string> args = {std::string("--format=") + format, obj};
         if (*sort) args.insert(args.begin(), sort);
         auto r = run_symlist(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(letters_of(r.out, format), want) << r.out;
+        std::map<std::string, char> got = letters_of(r.out, format);
+        if (std::string(sort) != "--size-sort") {
+          EXPECT_EQ(got, want) << r.out;
+          continue;
+        }
+        // Size sort keeps only the defined symbols with a size.
+        EXPECT_GT(got.size(), 3u) << r.out;
+        for (auto& [name, letter] : got) {
+          ASSERT_TRUE(want.count(name)) << name;
+          EXPECT_EQ(letter, want[name]) << name;
+          EXPECT_NE(letter, 'U') << name;
+        }
       }
     }
   }
@@ -180,7 +191,10 @@ char same_a = 1, same_b = 1;
   // -p after -n keeps the table order; -n after --size-sort sorts by address.
   auto table = run_symlist({"-n", "-p", obj});
   auto numeric = run_symlist({"--size-sort", "-n", obj});
-  EXPECT_EQ(names_in_order(table.out).size(), names.size());
+  std::vector<std::string> in_table;
+  for (const Elf_symbol& s : Elf_file::load(obj).symbols())
+    if (!s.name.empty() && s.type() != 3 && s.type() != 4 && s.name[0] != '$') in_table.push_back(s.name);
+  EXPECT_EQ(names_in_order(table.out), in_table);
   std::vector<std::string> values;
   std::istringstream in(numeric.out);
   for (std::string line; std::getline(in, line);) values.push_back(line.substr(0, 16));
@@ -257,6 +271,9 @@ TEST(Symlist, SelectionDemanglingAndLineLayouts) {
       {{"-S", arm}, "00000000 00000010 T f", true},
       {{arm}, "00000000 t $a.0", false},
       {{"--special-syms", arm}, "00000000 t $a.0", true},
+      // A section symbol has no ELF view: a blank type column and no section.
+      {{"-a", "-f", "sysv", obj}, ".text               |0000000000000000|   t  |                  |                |     |",
+       true},
   };
   for (const Case& c : cases) {
     auto r = run_symlist(c.args);
@@ -400,6 +417,13 @@ TEST(Symlist, MessagesAndExitStatus) {
   EXPECT_EQ(run_symlist({"-f", "sysvfoo", obj}).status, 0);
   EXPECT_NE(run_symlist({"-t", "q", obj}).err.find("q: invalid radix"), std::string::npos);
   EXPECT_NE(run_symlist({"-X", "64", obj}).err.find("Only -X 32_64 is supported"), std::string::npos);
+
+  // The banner comes after the whole command line has been read.
+  auto version = run_symlist({"-V", obj});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("symlist"), std::string::npos);
+  EXPECT_EQ(version.out.find(" T f\n"), std::string::npos);
+  EXPECT_EQ(run_symlist({"-V", "-X", "64"}).status, 1);
 
   auto help = run_symlist({"--help"});
   EXPECT_EQ(help.status, 0);
