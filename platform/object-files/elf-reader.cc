@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/object-files/object-file-internal.h"
 #include "tools/common/elf-tool-common.h"
@@ -459,7 +460,15 @@ const unsigned char* section_bytes(Zuk_file* file, Zuk_section* section, uint64_
       set_error(zuk_error_bad_value);
       return nullptr;
     }
-    auto out = std::make_unique<std::vector<unsigned char>>(expanded);
+    // The size comes from the file: a claim the machine cannot hold is an
+    // error of this section, not the end of the program.
+    std::unique_ptr<std::vector<unsigned char>> out;
+    try {
+      out = std::make_unique<std::vector<unsigned char>>(expanded);
+    } catch (const std::bad_alloc&) {
+      set_error(zuk_error_no_memory);
+      return nullptr;
+    }
     if (!inflate_into(bytes + header, stored - header, out.get())) {
       set_error(zuk_error_bad_value);
       return nullptr;

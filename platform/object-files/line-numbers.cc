@@ -83,8 +83,9 @@ bool read_v5_table(Reader& r, bool offset64, const Sections& s, const std::vecto
   }
   uint64_t count = r.uleb();
   // Each entry takes at least one byte: a count above the bytes left is a
-  // damaged header, not a reason to loop.
-  if (r.failed || (count > r.size - r.at && !format.empty())) return false;
+  // damaged header, not a reason to loop. Entries of an empty format take
+  // none, so the same bound keeps their loop to the section's size.
+  if (r.failed || count > r.size - r.at) return false;
   for (uint64_t i = 0; i < count; ++i) {
     const char* path = "";
     uint64_t dir = 0;

@@ -417,6 +417,29 @@ TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
     zuk_close(f);
   }
 
+  // A line-table header whose directory entries have no fields and whose
+  // count is vast: the walk gives up at once instead of looping. (REL
+  // relocations of i386 keep the bytes written over the header as they are.)
+  {
+    std::string v5 = test_support::compile_fixture(dir, "i386-linux-gnu", test_support::Lang::c, fixture_source,
+                                                   "v5", {"-gdwarf-5"});
+    std::string data = test_support::read_file(v5);
+    const test_support::Elf_section* line = Elf_file::load(v5).section(".debug_line");
+    ASSERT_NE(line, nullptr);
+    size_t opcode_base = uint8_t(data[line->offset + 17]);
+    size_t formats = line->offset + 18 + opcode_base - 1;
+    data[formats] = 0;
+    data.replace(formats + 1, 9, "\xff\xff\xff\xff\xff\xff\xff\xff\x0f");
+    Zuk_file* f = zuk_openr(dir.write("v5bad.o", data).c_str(), nullptr);
+    ASSERT_TRUE(zuk_check_format(f, zuk_object));
+    const char* source;
+    const char* function;
+    unsigned at_line;
+    EXPECT_FALSE(zuk_find_nearest_line(f, nullptr, zuk_get_section_by_name(f, ".text"), 0, &source, &function,
+                                       &at_line));
+    zuk_close(f);
+  }
+
   // Every byte of the headers and tables, flipped in turn: whatever opens
   // is read through and must stay within its bytes.
   srand(7);
