@@ -236,6 +236,38 @@ TEST(Object_files, ArchivesOrdinaryAndThin) {
     EXPECT_EQ(names[0], thin ? a : "a.o");
     zuk_close(file);
   }
+  // A thin member inside an archive beside the thin one: "/N:OFFSET" names
+  // the nested archive by its long name and the member by its header.
+  {
+    auto made = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + ar + "' rcS inner.a b.o"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto header = [](const std::string& name, size_t size) {
+      std::string h(60, ' ');
+      h.replace(0, name.size(), name);
+      std::string digits = std::to_string(size);
+      h.replace(48, digits.size(), digits);
+      h.replace(58, 2, "`\n");
+      return h;
+    };
+    std::string table = "inner.a/\n";
+    size_t member_size = test_support::read_file(b).size();
+    // The odd-sized table is padded to an even offset, as every member is.
+    std::string bytes = "!<thin>\n" + header("//", table.size()) + table + "\n" + header("/0:8", member_size);
+    std::string outer = dir.write("nested.a", bytes);
+    Zuk_file* file = zuk_openr(outer.c_str(), nullptr);
+    ASSERT_TRUE(zuk_check_format(file, zuk_archive));
+    Zuk_file* member = zuk_openr_next_archived_file(file, nullptr);
+    ASSERT_NE(member, nullptr) << zuk_errmsg(zuk_get_error());
+    EXPECT_STREQ(zuk_get_filename(member), "b.o");
+    ASSERT_TRUE(zuk_check_format(member, zuk_object));
+    std::vector<Zuk_symbol*> symbols = symbols_of(member);
+    std::set<std::string> names;
+    for (Zuk_symbol* s : symbols) names.insert(s->name);
+    EXPECT_TRUE(names.count("beta") && names.count("gamma_"));
+    zuk_close(member);
+    zuk_close(file);
+  }
+
   // One short member name: a thin archive's long-name table of six bytes.
   std::string one = dir.file("one.a");
   auto r = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + ar + "' rcsT " + one + " a.o"});
