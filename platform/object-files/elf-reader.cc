@@ -368,13 +368,14 @@ bool read_elf(Zuk_file* file) {
   auto entries = [&](int index) {
     if (index < 0) return uint64_t(0);
     const Elf_shdr& s = impl->shdrs[index];
-    return s.entsize ? s.size / s.entsize : 0;
+    // As the table reader does: no entry size means the ABI's.
+    return s.size / (s.entsize ? s.entsize : (impl->is64 ? 24 : 16));
   };
   if (entries(impl->symtab_index) > 1 || entries(impl->dynsym_index) > 1) flags |= ZUK_FILE_SYMBOLS;
   if (impl->symtab_index >= 0 && impl->shdrs[impl->symtab_index].info > 1) flags |= ZUK_FILE_LOCALS;
   for (const Zuk_section& s : impl->section_store)
     if (s.flags & ZUK_SEC_DEBUGGING) flags |= ZUK_FILE_DEBUG;
-  file->flags = (file->flags & ~0xffffu) | flags;
+  file->flags = (file->flags & ~unsigned(ZUK_FILE_HEADER_FLAGS)) | flags;
   if (file->flags & ZUK_FILE_DECOMPRESS) use_decompressed_sizes(file);
   return true;
 }

@@ -91,7 +91,7 @@ TEST(Object_files, ObjectsOfEveryTarget) {
     EXPECT_STREQ(file->target->name, c.target);
     EXPECT_EQ(zuk_get_arch_size(file), c.size);
     EXPECT_EQ(zuk_get_arch(file), c.arch);
-    EXPECT_TRUE(file->flags & ZUK_FILE_RELOCATABLE);
+    EXPECT_EQ(file->flags & (ZUK_FILE_HEADER_FLAGS & ~ZUK_FILE_LOCALS), 0x19u);  // HAS_RELOC, HAS_DEBUG, HAS_SYMS
 
     // Classes follow binding, type and section as the harness reads them.
     std::map<std::string, char> expected = {{"counter", 'D'}, {"bump", 'T'}, {"extern_value", 'U'},
@@ -320,7 +320,8 @@ TEST(Object_files, DebianCLibrary) {
   Zuk_file* file = zuk_openr(so.c_str(), "elf64-littleaarch64");
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(zuk_check_format(file, zuk_object));
-  EXPECT_TRUE(file->flags & ZUK_FILE_DYNAMIC);
+  // The header flags in the bits the dumper's -f names.
+  EXPECT_EQ(file->flags & ZUK_FILE_HEADER_FLAGS, 0x150u);
   long bound = zuk_get_dynamic_symtab_upper_bound(file);
   ASSERT_GT(bound, 0);
   std::vector<Zuk_symbol*> dynamic(size_t(bound) / sizeof(Zuk_symbol*));

@@ -136,16 +136,20 @@ zuk_vma zuk_scan_vma(const char* text, const char** end, int base);
 
 enum zuk_format { zuk_unknown = 0, zuk_object, zuk_archive, zuk_core };
 
-// File flags.
+// File flags. The low ten bits are the file's header flags in the order the
+// dumper's -f names them; the library's own requests lie above them.
 enum : unsigned {
-  ZUK_FILE_RELOCATABLE = 1u << 0,
-  ZUK_FILE_EXECUTABLE = 1u << 1,
-  ZUK_FILE_DYNAMIC = 1u << 2,
-  ZUK_FILE_PAGED = 1u << 3,     // has program headers
-  ZUK_FILE_SYMBOLS = 1u << 4,   // a symbol table with entries
-  ZUK_FILE_LOCALS = 1u << 5,
-  ZUK_FILE_DEBUG = 1u << 6,     // debugging sections
-  ZUK_FILE_LINES = 1u << 7,
+  ZUK_FILE_RELOCATABLE = 1u << 0,  // HAS_RELOC
+  ZUK_FILE_EXECUTABLE = 1u << 1,   // EXEC_P
+  ZUK_FILE_LINES = 1u << 2,        // HAS_LINENO
+  ZUK_FILE_DEBUG = 1u << 3,        // HAS_DEBUG: debugging sections
+  ZUK_FILE_SYMBOLS = 1u << 4,      // HAS_SYMS: a symbol table with entries
+  ZUK_FILE_LOCALS = 1u << 5,       // HAS_LOCALS
+  ZUK_FILE_DYNAMIC = 1u << 6,      // DYNAMIC
+  ZUK_FILE_WP_TEXT = 1u << 7,      // WP_TEXT
+  ZUK_FILE_PAGED = 1u << 8,        // D_PAGED: has program headers
+  ZUK_FILE_RELAXABLE = 1u << 9,    // IS_RELAXABLE
+  ZUK_FILE_HEADER_FLAGS = (1u << 10) - 1,
   ZUK_FILE_DECOMPRESS = 1u << 16,  // hand out compressed sections decompressed
 };
 
