@@ -457,7 +457,8 @@ TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
     std::string v5 = test_support::compile_fixture(dir, "i386-linux-gnu", test_support::Lang::c, fixture_source,
                                                    "v5", {"-gdwarf-5"});
     std::string data = test_support::read_file(v5);
-    const test_support::Elf_section* line = Elf_file::load(v5).section(".debug_line");
+    Elf_file v5_elf = Elf_file::load(v5);
+    const test_support::Elf_section* line = v5_elf.section(".debug_line");
     ASSERT_NE(line, nullptr);
     size_t opcode_base = uint8_t(data[line->offset + 17]);
     size_t formats = line->offset + 18 + opcode_base - 1;
