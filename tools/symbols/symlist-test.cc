@@ -209,6 +209,8 @@ char same_a = 1, same_b = 1;
   // -t d: decimal, zero-padded to the width.
   auto decimal = run_symlist({"-t", "d", "--size-sort", obj});
   EXPECT_NE(decimal.out.find("0000000000000064 D big_one\n"), std::string::npos) << decimal.out;
+  auto octal = run_symlist({"-t", "o", "--size-sort", obj});
+  EXPECT_NE(octal.out.find("0000000000000100 D big_one\n"), std::string::npos) << octal.out;
 }
 
 TEST(Symlist, LineNumbersOfDefinedAndUndefinedSymbols) {
@@ -406,6 +408,19 @@ TEST(Symlist, MessagesAndExitStatus) {
   auto text = run_symlist({dir.write("t.txt", "hello\n")});
   EXPECT_EQ(text.status, 1);
   EXPECT_NE(text.err.find("file format not recognized"), std::string::npos);
+
+  // An object with no symbol table at all: a bare ELF header.
+  std::string bare(64, '\0');
+  bare.replace(0, 7, "\177ELF\2\1\1");
+  bare[16] = 1;     // ET_REL
+  bare[18] = char(183);  // EM_AARCH64
+  bare[20] = 1;
+  bare[52] = 64;
+  std::string bare_path = dir.write("bare.o", bare);
+  auto no_table = run_symlist({bare_path});
+  EXPECT_EQ(no_table.status, 0);
+  EXPECT_EQ(no_table.out, "");
+  EXPECT_NE(no_table.err.find(bare_path + ": no symbols\n"), std::string::npos) << no_table.err;
 
   auto no_dynamic = run_symlist({"-D", obj});
   EXPECT_EQ(no_dynamic.status, 0);
