@@ -217,6 +217,8 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
       member->impl->header_offset = offset;
       member->impl->requested = a->requested;
       member->parent_archive = archive;
+      // A request to decompress made of the archive holds for its members.
+      member->flags |= archive->flags & ZUK_FILE_DECOMPRESS;
       fill_member_stat(member->impl, header);
       return member;
     }
@@ -268,6 +270,7 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
     member->impl->header_offset = offset;
     member->impl->requested = a->requested;
     member->parent_archive = archive;
+    member->flags |= archive->flags & ZUK_FILE_DECOMPRESS;
     return member;
   }
 }

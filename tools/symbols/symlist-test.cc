@@ -239,6 +239,13 @@ int caller(int x) {
     EXPECT_NE(r.out.find(" D value\t" + dir.path() + "/l.c:2\n"), std::string::npos) << r.out;
     // Labels of the debugging sections are debugging symbols.
     EXPECT_EQ(r.out.find(" N "), std::string::npos) << r.out;
+    // The same object as an archive member, its debugging sections
+    // decompressed as those of a file of its own.
+    auto made = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + test_support::require_tool("llvm-ar") +
+                                                   "' rc l.a l.o"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto member = run_symlist({"-l", dir.file("l.a")});
+    EXPECT_NE(member.out.find(" T caller\t" + dir.path() + "/l.c:4\n"), std::string::npos) << member.out;
   }
 }
 
