@@ -28,6 +28,7 @@ namespace {
 
 using testing::Opened_input;
 using testing::Test_task;
+using testing::build_shared;
 using Dynobj64 = Sized_dynobj<64, false>;
 
 // The dependency defines one versioned function; the library defines f in
@@ -46,25 +47,6 @@ const char* const lib_source =
     "int *use_missing(void) { return &missing_data; }\n";
 const char* const lib_script =
     "V1 { global: v1_data; use_missing; f; local: *; };\nV2 { global: f; } V1;\n";
-
-// Builds a shared object at test time; empty SONAME and SCRIPT leave them
-// out.
-std::string build_shared(const test_support::Temp_dir& dir, const std::string& triple,
-                         const std::string& name, const char* source, const char* soname,
-                         const char* script, const std::vector<std::string>& inputs = {}) {
-  std::string src = dir.write(name + ".c", source);
-  std::string out = dir.file(name + ".so");
-  std::vector<std::string> argv = {test_support::require_tool("clang"), "--target=" + triple,
-                                   "-fintegrated-as", "-fPIC", "-shared", "-fuse-ld=lld",
-                                   "-nostdlib", src, "-o", out};
-  if (soname != nullptr) argv.push_back(std::string("-Wl,-soname,") + soname);
-  if (script != nullptr)
-    argv.push_back("-Wl,--version-script=" + dir.write(name + ".map", script));
-  argv.insert(argv.end(), inputs.begin(), inputs.end());
-  test_support::Command_result r = test_support::run(argv);
-  if (r.status != 0) throw std::runtime_error("fixture did not link: " + r.command + "\n" + r.err);
-  return out;
-}
 
 // The versioned library and its dependency for TRIPLE.
 std::string build_versioned(const test_support::Temp_dir& dir, const std::string& triple) {
