@@ -1,7 +1,8 @@
 // Shared objects as link inputs, and what the output's dynamic symbol table
 // takes from that family: the shared-object reader (soname, DT_NEEDED,
-// dynamic symbols and their versions) and the builders of the .hash and
-// .gnu.hash tables. Templates over <size, big_endian>, instantiated in the
+// dynamic symbols and their versions), the registry of the output's version
+// definitions and needs with the contents of its three version sections,
+// and the builders of the .hash and .gnu.hash tables. Templates over <size, big_endian>, instantiated in the
 // .cc files for the four pairs.
 #ifndef LINKER_INPUT_DYNOBJ_H
 #define LINKER_INPUT_DYNOBJ_H
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "linker/base/elf.h"
@@ -18,6 +21,11 @@
 namespace quarry {
 
 class Global_symbol;
+class Global_symbol_table;
+class Version_script_data;
+template <typename Char>
+class Strtab_pool;
+using Strtab_key = size_t;
 
 // A shared object read from disk. It contributes no sections; its layout
 // step only notes warning sections and split-stack markers.
@@ -132,6 +140,142 @@ class Sized_dynobj : public Dynobj {
   uint32_t dynsym_shndx_ = not_found;
   std::unique_ptr<std::vector<Global_symbol*>> symbols_;
   size_t defined_count_ = 0;
+};
+
+// A version of the output, numbered once all are known.
+class Version_base {
+ public:
+  virtual ~Version_base() {}
+  // A symbol was seen in the version, so it is not weak.
+  virtual void clear_weak() = 0;
+  unsigned int index() const;
+  void set_index(unsigned int index);
+
+ private:
+  unsigned int index_ = 0xffffffffu;
+};
+
+// A version the output defines (a shared library's own versions).
+class Verdef : public Version_base {
+ public:
+  Verdef(const char* name, std::vector<std::string> dependencies, bool is_base, bool is_weak,
+         bool is_info, bool symbol_created)
+      : name_(name), dependencies_(std::move(dependencies)), is_base_(is_base),
+        is_weak_(is_weak), is_info_(is_info), symbol_created_(symbol_created) {}
+  void clear_weak() override { is_weak_ = false; }
+  const char* name() const { return name_; }
+  const std::vector<std::string>& dependencies() const { return dependencies_; }
+  bool is_base() const { return is_base_; }
+  bool is_weak() const { return is_weak_; }
+  bool is_info() const { return is_info_; }
+  bool symbol_created() const { return symbol_created_; }
+
+ private:
+  const char* name_;  // pooled in the dynamic string pool
+  std::vector<std::string> dependencies_;
+  bool is_base_;
+  bool is_weak_;
+  bool is_info_;
+  bool symbol_created_;
+};
+
+// A version that a shared object of the link defines and the output needs.
+class Verneed_version : public Version_base {
+ public:
+  explicit Verneed_version(const char* name) : name_(name) {}
+  void clear_weak() override;
+  const char* name() const { return name_; }
+
+ private:
+  const char* name_;
+};
+
+// The versions the output needs from one shared object, in the order they
+// were first needed.
+class Version_need_file {
+ public:
+  explicit Version_need_file(const char* soname) : soname_(soname) {}
+  ~Version_need_file();
+  Version_need_file(const Version_need_file&) = delete;
+  Version_need_file& operator=(const Version_need_file&) = delete;
+  const char* soname() const { return soname_; }
+  const std::vector<Verneed_version*>& versions() const { return versions_; }
+  Verneed_version* add_version(const char* name);
+  // Numbers the versions from INDEX on; returns the next free index.
+  unsigned int finalize(unsigned int index);
+
+ private:
+  const char* soname_;
+  std::vector<Verneed_version*> versions_;
+};
+
+// The output's version definitions and needs, collected while the dynamic
+// symbols are numbered, and the contents of .gnu.version, .gnu.version_d
+// and .gnu.version_r.
+class Version_registry {
+ public:
+  Version_registry(const Version_script_data* version_script, Strtab_pool<char>* dynpool);
+  ~Version_registry();
+  Version_registry(const Version_registry&) = delete;
+  Version_registry& operator=(const Version_registry&) = delete;
+
+  void define_base_version(Strtab_pool<char>* dynpool);
+  // SYMBOL is a dynamic symbol with a version name.
+  void record_version(const Global_symbol_table* symtab, Strtab_pool<char>* dynpool,
+                      const Global_symbol* symbol);
+  Verdef* add_def(Strtab_pool<char>* dynpool, const Global_symbol* symbol, const char* version,
+                  Strtab_key version_key);
+  void add_need(Strtab_pool<char>* dynpool, const char* soname, const char* version,
+                Strtab_key version_key);
+  // Numbers the definitions and needs, makes a symbol for each defined
+  // version name (given .dynsym indexes from DYNSYM_INDEX on and appended to
+  // SYMBOLS); returns the next free .dynsym index.
+  unsigned int finalize(Global_symbol_table* symtab, unsigned int dynsym_index,
+                        std::vector<Global_symbol*>* symbols);
+  unsigned int version_index(const Global_symbol_table* symtab,
+                             const Strtab_pool<char>* dynpool, const Global_symbol* symbol) const;
+
+  bool any_definitions() const { return !definitions_.empty(); }
+  bool any_needs() const { return !needs_.empty(); }
+  size_t definition_count() const { return definitions_.size(); }
+  size_t need_count() const { return needs_.size(); }
+  const std::vector<Verdef*>& definitions() const { return definitions_; }
+  const std::vector<Version_need_file*>& needs() const { return needs_; }
+
+  // The section contents, in new buffers the caller frees with delete[].
+  template <int size, bool big_endian>
+  void symbol_section_contents(const Global_symbol_table* symtab,
+                               const Strtab_pool<char>* dynpool, unsigned int local_count,
+                               const std::vector<Global_symbol*>& symbols,
+                               unsigned char** contents, unsigned int* length) const;
+  template <int size, bool big_endian>
+  void def_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents,
+                            unsigned int* length, unsigned int* count) const;
+  template <int size, bool big_endian>
+  void need_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents,
+                             unsigned int* length, unsigned int* count) const;
+
+ private:
+  struct Key {
+    Strtab_key version;
+    Strtab_key file;  // 0 for a definition of the output
+    bool operator==(const Key& other) const {
+      return version == other.version && file == other.file;
+    }
+  };
+  struct Key_hash {
+    size_t operator()(const Key& key) const { return key.version + key.file; }
+  };
+  // The shared object that SYMBOL came from, directly or by a copy.
+  static const Dynobj* dynobj_for_symbol(const Global_symbol_table* symtab,
+                                         const Global_symbol* symbol);
+
+  std::vector<Verdef*> definitions_;
+  std::vector<Version_need_file*> needs_;
+  std::unordered_map<Key, Version_base*, Key_hash> versions_;
+  bool finalized_ = false;
+  const Version_script_data* version_script_;
+  bool base_version_needed_;
 };
 
 // The hash functions of the two dynamic hash tables, over the bytes of a
