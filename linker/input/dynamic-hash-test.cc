@@ -184,6 +184,42 @@ TEST(Dynamic_hash, one_symbol_gets_two_buckets_and_ends_its_chain) {
   }
 }
 
+TEST(Dynamic_hash, bloom_filter_grows_with_the_hashed_count) {
+  // (hashed symbols, shift M, 32-bit words, 64-bit words): about two bits
+  // per name, never less than one word.
+  struct Case {
+    unsigned int count, shift, words32, words64;
+  } cases[] = {{1, 5, 1, 1},  {3, 5, 1, 1},  {4, 5, 1, 1},  {6, 6, 2, 1},
+               {8, 6, 2, 1},  {12, 7, 4, 2}, {16, 7, 4, 2}, {24, 8, 8, 4}};
+  for (const Case& c : cases) {
+    for (int size : {32, 64}) {
+      SCOPED_TRACE(std::to_string(c.count) + " symbols, " + std::to_string(size) + "-bit");
+      Hash_environment env(size == 32 ? "elf32-littletest" : "elf64-littletest");
+      std::vector<Global_symbol*> symbols;
+      std::vector<uint32_t> hashes;
+      for (unsigned int i = 0; i < c.count; ++i) {
+        std::string name = "s" + std::to_string(i);
+        symbols.push_back(env.make(name.c_str()));
+        hashes.push_back(elf_gnu_hash(name.c_str()));
+      }
+      unsigned char* contents;
+      unsigned int length;
+      if (size == 32)
+        build_bloom_hash_contents<32, false>(symbols, hashes, 1, &contents, &length);
+      else
+        build_bloom_hash_contents<64, false>(symbols, hashes, 1, &contents, &length);
+      std::vector<unsigned char> table = take(contents, length);
+      uint32_t header[4];
+      memcpy(header, table.data(), sizeof header);
+      unsigned int words = size == 32 ? c.words32 : c.words64;
+      unsigned int shift = size == 64 && c.shift == 5 ? 6 : c.shift;
+      EXPECT_EQ(header[2], words);
+      EXPECT_EQ(header[3], shift);
+      EXPECT_EQ(length, 16 + words * (size / 8) + 4 * (header[0] + c.count));
+    }
+  }
+}
+
 // u, hid: unhashed; a..f: hashed into three buckets (by name, 1 2 0 1 2 0),
 // so bucket order and list order both show in the indexes.
 struct Several_case {

@@ -446,6 +446,27 @@ TEST(Dynobj, damaged_shared_objects_give_their_messages) {
   }
 }
 
+TEST(Dynobj, a_second_copy_of_one_soname_is_dropped) {
+  test_support::Temp_dir dir;
+  std::string first = build_shared(dir, "aarch64-linux-gnu", "liba",
+                                   "int a(void) { return 0; }\n", "libsame.so.1", nullptr);
+  std::string second = build_shared(dir, "aarch64-linux-gnu", "libb",
+                                    "int b(void) { return 0; }\n", "libsame.so.1", nullptr);
+  testing::Link_environment env;
+  Test_task task;
+  auto* registry = new Object_registry();
+  Read_dynobj<> a(first, &task), b(second, &task);
+  ASSERT_NE(a.object, nullptr);
+  ASSERT_NE(b.object, nullptr);
+  EXPECT_TRUE(registry->add_object(a.object));
+  EXPECT_FALSE(registry->add_object(b.object));
+  EXPECT_EQ(registry->number_of_dynobjs(), 1u);
+  EXPECT_EQ(registry->dynobj(0), a.object);
+  // The registry owns what it took.
+  a.object = nullptr;
+  delete registry;
+}
+
 TEST(Dynobj, full_symbol_table_stands_in_for_missing_dynamic_symbols) {
   test_support::Temp_dir dir;
   std::string path = build_shared(dir, "aarch64-linux-gnu", "libplain",
