@@ -446,6 +446,63 @@ TEST(Dynobj, damaged_shared_objects_give_their_messages) {
   }
 }
 
+// Every byte of the records the reader walks, and of the headers of their
+// sections, set in turn to 0 and to 0xff: each damaged copy is read, laid
+// out and added without a crash, a hang or an end of the link.
+TEST(Dynobj, every_byte_of_the_read_records_may_be_damaged) {
+  test_support::Temp_dir dir;
+  const std::string good = test_support::read_file(build_versioned(dir, "aarch64-linux-gnu"));
+  using namespace elf;
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (uint32_t type : {SHT_DYNSYM, SHT_GNU_versym, SHT_GNU_verdef, SHT_GNU_verneed, SHT_DYNAMIC}) {
+    unsigned int index = section_of_type(good, type);
+    ASSERT_NE(index, 0u);
+    ranges.emplace_back(section_header(good, index), 64);
+    ranges.emplace_back(contents(good, type), get<uint64_t>(good, field(good, type, SH_SIZE)));
+  }
+  unsigned int dynstr = get<uint32_t>(good, field(good, SHT_DYNSYM, SH_LINK));
+  ranges.emplace_back(section_header(good, dynstr), 64);
+  // The ELF header from e_shoff on; its identification and machine are the
+  // recognition's business, and a bad machine ends the link by design.
+  ranges.emplace_back(0x28, 0x18);
+
+  testing::Link_environment env;
+  Test_task task;
+  size_t damaged = 0;
+  ::testing::internal::CaptureStderr();
+  for (auto [start, length] : ranges)
+    for (size_t at = start; at < start + length; ++at)
+      for (unsigned char value : {0x00, 0xff}) {
+        if (static_cast<unsigned char>(good[at]) == value) continue;
+        std::string bytes = good;
+        bytes[at] = static_cast<char>(value);
+        ++damaged;
+        auto* in = new Input_file(&task, "damaged.so",
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<off_t>(bytes.size()));
+        const unsigned char* header;
+        int header_bytes;
+        Object* object = nullptr;
+        if (probe_elf_magic(in, 0, &header, &header_bytes))
+          object = make_elf_object("damaged.so", in, 0, header, header_bytes, nullptr);
+        if (object != nullptr) {
+          Global_symbol_table symtab(64, nullptr);
+          {
+            Symbol_read_data data;
+            object->do_read_symbols(&data);
+            object->do_layout(&symtab, nullptr, &data);
+            object->do_add_symbols(&symtab, &data, nullptr);
+          }
+          delete object;
+        }
+        in->file().unlock_file(&task);
+        delete in;
+      }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_GT(damaged, 1000u);
+  EXPECT_GT(env.errors().error_count(), 0);
+}
+
 TEST(Dynobj, a_second_copy_of_one_soname_is_dropped) {
   test_support::Temp_dir dir;
   std::string first = build_shared(dir, "aarch64-linux-gnu", "liba",
