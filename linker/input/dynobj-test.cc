@@ -197,10 +197,16 @@ TEST(Dynobj, every_class_and_byte_order_reads_alike) {
   }
 }
 
+// Besides its symbols, a shared object's layout only notes warning
+// sections (and split-stack markers, which lld never leaves in its output).
 TEST(Dynobj, library_without_soname_or_versions_keeps_its_file_name) {
   test_support::Temp_dir dir;
-  std::string path = build_shared(dir, "aarch64-linux-gnu", "libplain",
-                                  "int plain(void) { return 0; }\n", nullptr, nullptr);
+  std::string path = build_shared(
+      dir, "aarch64-linux-gnu", "libplain",
+      "int plain(void) { return 0; }\n"
+      "__asm__(\".section .gnu.warning.plain,\\\"\\\",@progbits\\n.asciz \\\"plain is old\\\"\\n\"\n"
+      "        \".text\");\n",
+      nullptr, nullptr);
   testing::Link_environment env;
   Test_task task;
   Read_dynobj<> r(path, &task);
@@ -210,10 +216,13 @@ TEST(Dynobj, library_without_soname_or_versions_keeps_its_file_name) {
   EXPECT_EQ(r.data.versym, nullptr);
   EXPECT_TRUE(r.version_names().empty());
   Global_symbol_table symtab(64, nullptr);
+  r.object->do_layout(&symtab, nullptr, &r.data);
   r.object->do_add_symbols(&symtab, &r.data, nullptr);
   Global_symbol* plain = symtab.find_symbol_by_name("plain", nullptr);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->version(), nullptr);
+  symtab.note_symbol_warnings();
+  EXPECT_TRUE(plain->has_warning());
   EXPECT_EQ(env.errors().error_count(), 0);
 }
 
