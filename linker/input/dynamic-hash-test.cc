@@ -51,7 +51,7 @@ std::vector<unsigned char> concat(bool big_endian,
 }
 
 // What a builder returned, owned.
-std::vector<unsigned char> take(unsigned char* contents, unsigned int length) {
+std::vector<unsigned char> take(unsigned char* contents, size_t length) {
   std::vector<unsigned char> out(contents, contents + length);
   delete[] contents;
   return out;
@@ -60,14 +60,14 @@ std::vector<unsigned char> take(unsigned char* contents, unsigned int length) {
 std::vector<unsigned char> gnu_table(const std::vector<Global_symbol*>& symbols,
                                      unsigned int local_count) {
   unsigned char* contents;
-  unsigned int length;
+  size_t length;
   create_gnu_hash_table(symbols, local_count, &contents, &length);
   return take(contents, length);
 }
 std::vector<unsigned char> sysv_table(const std::vector<Global_symbol*>& symbols,
                                       unsigned int local_count) {
   unsigned char* contents;
-  unsigned int length;
+  size_t length;
   create_elf_hash_table(symbols, local_count, &contents, &length);
   return take(contents, length);
 }
@@ -203,7 +203,7 @@ TEST(Dynamic_hash, bloom_filter_grows_with_the_hashed_count) {
         hashes.push_back(elf_gnu_hash(name.c_str()));
       }
       unsigned char* contents;
-      unsigned int length;
+      size_t length;
       if (size == 32)
         build_bloom_hash_contents<32, false>(symbols, hashes, 1, &contents, &length);
       else

@@ -38,7 +38,7 @@ const Target& hash_target() {
 template <typename Word, bool big_endian>
 void sized_create_elf_hash_table(const std::vector<uint32_t>& buckets,
                                  const std::vector<uint32_t>& chain, unsigned char* out,
-                                 unsigned int length) {
+                                 size_t length) {
   unsigned char* p = out;
   auto put = [&p](uint32_t value) {
     elf::write_value<big_endian>(p, static_cast<Word>(value));
@@ -86,7 +86,7 @@ uint32_t choose_bucket_count(const std::vector<uint32_t>& hashes, bool for_gnu_h
 }
 
 void create_elf_hash_table(const std::vector<Global_symbol*>& symbols, unsigned int local_count,
-                           unsigned char** contents, unsigned int* length) {
+                           unsigned char** contents, size_t* length) {
   std::vector<uint32_t> hashes;
   hashes.reserve(symbols.size());
   for (const Global_symbol* symbol : symbols) hashes.push_back(elf_sysv_hash(symbol->name()));
@@ -107,7 +107,7 @@ void create_elf_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
   const Target& target = hash_target();
   uint32_t width = target.hash_entry_size();
   if (width != 32 && width != 64) report_internal_error(__FILE__, __LINE__, "create_elf_hash_table");
-  *length = static_cast<unsigned int>((2 + buckets.size() + chain.size()) * (width / 8));
+  *length = (2 + buckets.size() + chain.size()) * (width / 8);
   auto* out = new unsigned char[*length];
   bool big = target.is_big_endian();
   if (width == 32) {
@@ -125,7 +125,7 @@ void create_elf_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
 }
 
 void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned int local_count,
-                           unsigned char** contents, unsigned int* length) {
+                           unsigned char** contents, size_t* length) {
   // The dynamic linker never looks up a symbol it would not bind to here:
   // references that need no address of their own, and what a shared object
   // or a forced-local symbol supplies. Those go first, outside the table.
@@ -159,7 +159,7 @@ void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
 template <int size, bool big_endian>
 void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed,
                                const std::vector<uint32_t>& hashes, unsigned int symindx,
-                               unsigned char** contents, unsigned int* length) {
+                               unsigned char** contents, size_t* length) {
   using Word = typename elf::Elf_types<size>::Addr;
   constexpr unsigned int word_bits = size;
   constexpr unsigned int word_shift = size == 64 ? 6 : 5;
@@ -222,7 +222,7 @@ void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed,
     hashed[i]->set_dynsym_index(position);
   }
 
-  *length = static_cast<unsigned int>(16 + bloom_words * (size / 8) + 4 * (nbuckets + n));
+  *length = 16 + size_t{bloom_words} * (size / 8) + 4 * (nbuckets + n);
   auto* out = new unsigned char[*length];
   unsigned char* p = out;
   auto put32 = [&p](uint32_t value) {
@@ -244,15 +244,15 @@ void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed,
 
 template void build_bloom_hash_contents<32, false>(const std::vector<Global_symbol*>&,
                                                    const std::vector<uint32_t>&, unsigned int,
-                                                   unsigned char**, unsigned int*);
+                                                   unsigned char**, size_t*);
 template void build_bloom_hash_contents<32, true>(const std::vector<Global_symbol*>&,
                                                   const std::vector<uint32_t>&, unsigned int,
-                                                  unsigned char**, unsigned int*);
+                                                  unsigned char**, size_t*);
 template void build_bloom_hash_contents<64, false>(const std::vector<Global_symbol*>&,
                                                    const std::vector<uint32_t>&, unsigned int,
-                                                   unsigned char**, unsigned int*);
+                                                   unsigned char**, size_t*);
 template void build_bloom_hash_contents<64, true>(const std::vector<Global_symbol*>&,
                                                   const std::vector<uint32_t>&, unsigned int,
-                                                  unsigned char**, unsigned int*);
+                                                  unsigned char**, size_t*);
 
 }  // namespace quarry

@@ -247,13 +247,13 @@ class Version_registry {
   void symbol_section_contents(const Global_symbol_table* symtab,
                                const Strtab_pool<char>* dynpool, unsigned int local_count,
                                const std::vector<Global_symbol*>& symbols,
-                               unsigned char** contents, unsigned int* length) const;
+                               unsigned char** contents, size_t* length) const;
   template <int size, bool big_endian>
   void def_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents,
-                            unsigned int* length, unsigned int* count) const;
+                            size_t* length, unsigned int* count) const;
   template <int size, bool big_endian>
   void need_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents,
-                             unsigned int* length, unsigned int* count) const;
+                             size_t* length, unsigned int* count) const;
 
  private:
   struct Key {
@@ -288,22 +288,14 @@ uint32_t elf_gnu_hash(const char* name);
 // fraction; at least 2 for .gnu.hash, whose bucket walk needs two.
 uint32_t choose_bucket_count(const std::vector<uint32_t>& hashes, bool for_gnu_hash);
 
-// The contents of .hash for the global dynamic symbols SYMBOLS, which come
-// after LOCAL_COUNT other .dynsym entries and already have their final
-// .dynsym indexes. The caller owns *CONTENTS (delete[]).
-void create_elf_hash_table(const std::vector<Global_symbol*>& symbols, unsigned int local_count,
-                           unsigned char** contents, unsigned int* length);
-// The contents of .gnu.hash. Gives every symbol of SYMBOLS its final
-// .dynsym index from LOCAL_COUNT on: the symbols the table leaves out first,
-// then the hashed ones grouped by bucket.
-void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned int local_count,
-                           unsigned char** contents, unsigned int* length);
+// create_elf_hash_table and create_gnu_hash_table, the two tables' entry
+// points, are declared with the other input services in object.h.
 // The .gnu.hash body for the hashed symbols (their hashes in HASHES), the
 // first of which gets .dynsym index SYMINDX.
 template <int size, bool big_endian>
 void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed,
                                const std::vector<uint32_t>& hashes, unsigned int symindx,
-                               unsigned char** contents, unsigned int* length);
+                               unsigned char** contents, size_t* length);
 
 }  // namespace quarry
 

@@ -37,7 +37,7 @@ struct Bytes {
   }
 };
 
-std::vector<unsigned char> take(unsigned char* contents, unsigned int length) {
+std::vector<unsigned char> take(unsigned char* contents, size_t length) {
   std::vector<unsigned char> out(contents, contents + length);
   delete[] contents;
   return out;
@@ -114,7 +114,8 @@ TEST(Version_registry, shared_library_defines_its_script_versions_and_a_base) {
   EXPECT_EQ(dynamic[5]->dynsym_index(), 6u);
 
   l.dynpool.assign_string_offsets();
-  unsigned int length, count;
+  size_t length;
+  unsigned int count;
   unsigned char* contents;
   registry.def_section_contents<64, false>(&l.dynpool, &contents, &length, &count);
   EXPECT_EQ(count, 3u);
@@ -177,7 +178,7 @@ TEST(Version_registry, executable_defines_script_versions_without_a_base) {
   EXPECT_EQ(registry.finalize(&l.symtab, 3, &dynamic), 4u);
   EXPECT_EQ(registry.definitions()[0]->index(), 1u);
   unsigned char* contents;
-  unsigned int length;
+  size_t length;
   registry.symbol_section_contents<64, false>(&l.symtab, &l.dynpool, 1, dynamic, &contents,
                                               &length);
   Bytes v{false, {}};
@@ -241,7 +242,8 @@ TEST(Version_registry, needs_come_per_shared_object_in_first_use_order) {
     l.dynpool.assign_string_offsets();
 
     unsigned char* contents;
-    unsigned int length, count;
+    size_t length;
+  unsigned int count;
     registry.need_section_contents<64, false>(&l.dynpool, &contents, &length, &count);
     EXPECT_EQ(count, 2u);
     Bytes n{false, {}};

@@ -200,10 +200,10 @@ void Version_registry::symbol_section_contents(const Global_symbol_table* symtab
                                                unsigned int local_count,
                                                const std::vector<Global_symbol*>& symbols,
                                                unsigned char** contents,
-                                               unsigned int* length) const {
+                                               size_t* length) const {
   if (!finalized_) report_internal_error(__FILE__, __LINE__, "symbol_section_contents");
   const size_t entries = local_count + symbols.size();
-  *length = static_cast<unsigned int>(entries * 2);
+  *length = entries * 2;
   // The local entries stay 0, VER_NDX_LOCAL.
   auto* out = new unsigned char[*length]();
   for (const Global_symbol* symbol : symbols) {
@@ -229,7 +229,7 @@ void Version_registry::symbol_section_contents(const Global_symbol_table* symtab
 
 template <int size, bool big_endian>
 void Version_registry::def_section_contents(const Strtab_pool<char>* dynpool,
-                                            unsigned char** contents, unsigned int* length,
+                                            unsigned char** contents, size_t* length,
                                             unsigned int* count) const {
   constexpr unsigned int verdef_bytes = elf::Elf_sizes<size>::verdef_size;
   constexpr unsigned int verdaux_bytes = elf::Elf_sizes<size>::verdaux_size;
@@ -270,13 +270,13 @@ void Version_registry::def_section_contents(const Strtab_pool<char>* dynpool,
   }
   if (p != out + total) report_internal_error(__FILE__, __LINE__, "def_section_contents");
   *contents = out;
-  *length = static_cast<unsigned int>(total);
+  *length = total;
   *count = static_cast<unsigned int>(definitions_.size());
 }
 
 template <int size, bool big_endian>
 void Version_registry::need_section_contents(const Strtab_pool<char>* dynpool,
-                                             unsigned char** contents, unsigned int* length,
+                                             unsigned char** contents, size_t* length,
                                              unsigned int* count) const {
   constexpr unsigned int verneed_bytes = elf::Elf_sizes<size>::verneed_size;
   constexpr unsigned int vernaux_bytes = elf::Elf_sizes<size>::vernaux_size;
@@ -311,18 +311,18 @@ void Version_registry::need_section_contents(const Strtab_pool<char>* dynpool,
   }
   if (p != out + total) report_internal_error(__FILE__, __LINE__, "need_section_contents");
   *contents = out;
-  *length = static_cast<unsigned int>(total);
+  *length = total;
   *count = static_cast<unsigned int>(needs_.size());
 }
 
 #define QUARRY_INSTANTIATE(size, big_endian)                                                   \
   template void Version_registry::symbol_section_contents<size, big_endian>(                  \
       const Global_symbol_table*, const Strtab_pool<char>*, unsigned int,                      \
-      const std::vector<Global_symbol*>&, unsigned char**, unsigned int*) const;               \
+      const std::vector<Global_symbol*>&, unsigned char**, size_t*) const;               \
   template void Version_registry::def_section_contents<size, big_endian>(                     \
-      const Strtab_pool<char>*, unsigned char**, unsigned int*, unsigned int*) const;          \
+      const Strtab_pool<char>*, unsigned char**, size_t*, unsigned int*) const;          \
   template void Version_registry::need_section_contents<size, big_endian>(                    \
-      const Strtab_pool<char>*, unsigned char**, unsigned int*, unsigned int*) const;
+      const Strtab_pool<char>*, unsigned char**, size_t*, unsigned int*) const;
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)
