@@ -4,6 +4,8 @@
 // come from a separate rendering of the table formats, not from this code.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "linker/input/dynobj.h"
 #include "linker/input/input-test-support.h"
 #include "linker/symbols/symtab.h"
+#include "tests/support/test-support.h"
 
 namespace quarry {
 namespace {
@@ -306,6 +309,87 @@ TEST(Dynamic_hash, shared_object_symbols_are_hashed_only_when_their_value_is_nee
   EXPECT_EQ(env.link().errors().error_count(), 0);
   in.input->file().unlock_file(&task);
   delete object;
+}
+
+// The tables as the dynamic linker walks them: NAME's .dynsym index through
+// .gnu.hash and through .hash, 0 when the walk does not find it.
+struct Output_tables {
+  explicit Output_tables(const test_support::Elf_file& elf)
+      : elf(elf), dynsym(elf.symbols(elf::SHT_DYNSYM)) {}
+  uint32_t word(const test_support::Elf_section* s, uint64_t index, unsigned width = 4) const {
+    return static_cast<uint32_t>(elf.read(s->offset + index * width, width));
+  }
+  unsigned int gnu_lookup(const std::string& name) const {
+    const test_support::Elf_section* s = elf.section(".gnu.hash");
+    uint32_t nbuckets = word(s, 0), symoffset = word(s, 1), bloom_words = word(s, 2),
+             shift = word(s, 3);
+    uint32_t h = elf_gnu_hash(name.c_str());
+    uint64_t bloom = elf.read(s->offset + 16 + 8 * ((h / 64) % bloom_words), 8);
+    if (!((bloom >> (h % 64)) & (bloom >> ((h >> shift) % 64)) & 1)) return 0;
+    uint64_t buckets = s->offset + 16 + 8 * uint64_t{bloom_words};
+    uint64_t chain = buckets + 4 * uint64_t{nbuckets};
+    uint32_t i = static_cast<uint32_t>(elf.read(buckets + 4 * (h % nbuckets), 4));
+    if (i == 0) return 0;
+    for (;; ++i) {
+      uint32_t c = static_cast<uint32_t>(elf.read(chain + 4 * uint64_t{i - symoffset}, 4));
+      if ((c | 1) == (h | 1) && dynsym[i].name == name) return i;
+      if (c & 1) return 0;
+    }
+  }
+  unsigned int sysv_lookup(const std::string& name) const {
+    const test_support::Elf_section* s = elf.section(".hash");
+    uint32_t nbucket = word(s, 0);
+    uint32_t i = word(s, 2 + elf_sysv_hash(name.c_str()) % nbucket);
+    while (i != 0 && dynsym[i].name != name) i = word(s, 2 + nbucket + i);
+    return i;
+  }
+  const test_support::Elf_file& elf;
+  std::vector<test_support::Elf_symbol> dynsym;
+};
+
+// A dynamic program linked by quarry against the sysroot's C library: the
+// loader runs it, and every exported name is found through the tables it
+// got, whichever --hash-style made them.
+TEST(Dynamic_hash, linked_program_finds_its_exports_through_both_tables) {
+  std::string libc = test_support::aarch64_sysroot() + "/lib/libc.so.6";
+  if (access(libc.c_str(), R_OK) != 0) GTEST_SKIP() << "no AArch64 sysroot";
+  test_support::Temp_dir dir;
+  std::string exports;
+  for (int i = 0; i < 40; ++i)
+    exports += "int exported_" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
+  std::string start = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::c,
+      test_support::read_file(test_support::source_dir() + "/samples/start.c"), "start");
+  std::string more =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, exports, "more");
+  for (const char* style : {"sysv", "gnu", "both"}) {
+    SCOPED_TRACE(style);
+    std::string out = dir.file(std::string("dyn-") + style);
+    test_support::Command_result link = test_support::run(
+        {test_support::program_path("quarry"), std::string("--hash-style=") + style,
+         "--export-dynamic", "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", out, start,
+         more, libc});
+    ASSERT_EQ(link.status, 0) << link.command << "\n" << link.err;
+    test_support::Elf_file elf = test_support::Elf_file::load(out);
+    Output_tables tables(elf);
+    bool gnu = strcmp(style, "sysv") != 0;
+    bool sysv = strcmp(style, "gnu") != 0;
+    EXPECT_EQ(elf.section(".gnu.hash") != nullptr, gnu);
+    EXPECT_EQ(elf.section(".hash") != nullptr, sysv);
+    size_t exported = 0;
+    for (size_t i = 1; i < tables.dynsym.size(); ++i) {
+      const test_support::Elf_symbol& sym = tables.dynsym[i];
+      if (sym.shndx == elf::SHN_UNDEF) continue;
+      ++exported;
+      if (gnu) EXPECT_EQ(tables.gnu_lookup(sym.name), i) << sym.name;
+      if (sysv) EXPECT_EQ(tables.sysv_lookup(sym.name), i) << sym.name;
+    }
+    EXPECT_GE(exported, 40u);
+    if (gnu) EXPECT_EQ(tables.gnu_lookup("not_exported"), 0u);
+    test_support::Command_result run = test_support::run_aarch64(out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("hello from a program linked by quarry"), 0u) << run.out;
+  }
 }
 
 }  // namespace
