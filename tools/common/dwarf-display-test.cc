@@ -1,0 +1,174 @@
+// The DWARF display's pieces that stand alone: the name tables and their
+// never-null wrappers, LEB128 numbers, register names, the value formatter
+// and location expressions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/common/dwarf-display.h"
+#include "tools/common/dwarf-names.h"
+#include "tools/common/elf-tool-common.h"
+
+// The display's host routines; these tests load no sections.
+int fetch_debug_section(int, void*) { return 0; }
+void release_debug_section(int) {}
+int relocation_applies_at(const dwarf_display_entry*, uint64_t) { return 0; }
+
+namespace {
+
+TEST(DwarfNames, TablesAndWrappers) {
+  struct Row {
+    const char* (*lookup)(uint64_t);
+    uint64_t code;
+    const char* name;  // null: no name
+  } rows[] = {
+      {dwarf_tag_name, 0, "DW_TAG_padding"},
+      {dwarf_tag_name, 0x2f, "DW_TAG_template_type_parameter"},
+      {dwarf_tag_name, 0x4b, "DW_TAG_immutable_type"},
+      {dwarf_tag_name, 0x4106, "DW_TAG_GNU_template_template_param"},
+      {dwarf_tag_name, 0xa020, "DW_TAG_PGI_interface_block"},
+      {dwarf_tag_name, 0x4c, nullptr},
+      {dwarf_form_name, 0x02, nullptr},
+      {dwarf_form_name, 0x21, "DW_FORM_implicit_const"},
+      {dwarf_form_name, 0x25, "DW_FORM_strx1"},
+      {dwarf_form_name, 0x1f02, "DW_FORM_GNU_str_index"},
+      {dwarf_attribute_name, 0x79, "DW_AT_macros"},
+      {dwarf_attribute_name, 0x8c, "DW_AT_loclists_base"},
+      // Codes with names from two vendors take the first vendor's.
+      {dwarf_attribute_name, 0x2005, "DW_AT_MIPS_loop_unroll_factor"},
+      {dwarf_attribute_name, 0x2008, "DW_AT_MIPS_stride"},
+      {dwarf_attribute_name, 0x2302, "DW_AT_GNAT_descriptive_type"},
+      {dwarf_attribute_name, 0x3fed, "DW_AT_APPLE_property"},
+      {dwarf_op_name, 0x03, "DW_OP_addr"},
+      {dwarf_op_name, 0xa1, "DW_OP_addrx"},
+      {dwarf_op_name, 0xe0, "DW_OP_GNU_push_tls_address"},
+      {dwarf_op_name, 0xea, "DW_OP_AARCH64_operation"},
+      {dwarf_op_name, 0xf8, "DW_OP_PGI_omp_thread_num"},
+      {dwarf_op_name, 0xfe, nullptr},
+      {dwarf_op_name, 0x02, nullptr},
+      {dwarf_base_type_encoding_name, 0, "DW_ATE_void"},
+      {dwarf_base_type_encoding_name, 0x12, "DW_ATE_ASCII"},
+      {dwarf_base_type_encoding_name, 0x87, nullptr},
+      {dwarf_base_type_encoding_name, 0x91, nullptr},
+      {dwarf_cfa_name, 0x2f, "DW_CFA_GNU_negative_offset_extended"},
+      {dwarf_cfa_name, 0xc0, "DW_CFA_restore"},
+      {dwarf_cfa_name, 0xc1, nullptr},
+      {dwarf_index_attribute_name, 5, "DW_IDX_type_hash"},
+      {dwarf_index_attribute_name, 0x3fff, "DW_IDX_hi_user"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    if (r.name)
+      EXPECT_STREQ(r.lookup(r.code), r.name);
+    else
+      EXPECT_EQ(r.lookup(r.code), nullptr);
+  }
+  EXPECT_STREQ(tag_display_name(0), "DW_TAG_padding");
+  EXPECT_STREQ(tag_display_name(0x5000), "Unknown TAG value: 5000");
+  EXPECT_STREQ(attribute_display_name(0), "DW_AT value: 0");
+  EXPECT_STREQ(attribute_display_name(0x2001), "DW_AT_MIPS_fde or DW_AT_HP_unmodifiable");
+  EXPECT_STREQ(attribute_display_name(0x1234), "Unknown AT value: 1234");
+  EXPECT_STREQ(form_display_name(0), "DW_FORM value: 0");
+  EXPECT_STREQ(form_display_name(2), "Unknown FORM value: 2");
+}
+
+TEST(DwarfNumbers, Leb128) {
+  struct Case {
+    std::vector<unsigned char> bytes;
+    bool is_signed;
+    uint64_t value;
+    unsigned count;
+  } cases[] = {
+      {{0xe5, 0x8e, 0x26}, false, 624485, 3},
+      {{0x7f}, true, ~uint64_t(0), 1},
+      {{0x80, 0x7f}, true, static_cast<uint64_t>(-128), 2},
+      {{0x7f}, false, 127, 1},
+      {std::vector<unsigned char>(11, 0x80), false, 0, 10},
+      // A number cut by the end stops there.
+      {{0x80, 0x80}, false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    unsigned count = 99;
+    EXPECT_EQ(decode_leb128(c.bytes.data(), c.bytes.data() + c.bytes.size(), c.is_signed, &count), c.value);
+    EXPECT_EQ(count, c.count);
+  }
+  unsigned count = 99;
+  const unsigned char none[1] = {0x05};
+  EXPECT_EQ(decode_leb128(none, none, 0, &count), 0u);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST(DwarfHelpers, ValuesAndRegisterNames) {
+  EXPECT_STREQ(format_dwarf_value("x", 0x1234, 2), "1234");
+  EXPECT_STREQ(format_dwarf_value("x", 0x1234, 1), "34");
+  EXPECT_STREQ(format_dwarf_value("x", 0x1234, 12), "0000000000001234");
+  EXPECT_STREQ(format_dwarf_value("d", static_cast<uint64_t>(-5), 0), "-5");
+  char buffer[40];
+  EXPECT_STREQ(format_signature_value(0x12, 0x34, buffer), "1200000034");
+  EXPECT_STREQ(format_signature_value(0, 0x34, buffer), "34");
+
+  select_register_names_for_machine(62);
+  EXPECT_STREQ(register_name(16, 0), "r16 (rip)");
+  EXPECT_STREQ(register_name(16, 1), "rip");
+  EXPECT_STREQ(register_name(56, 1), "r56");
+  select_register_names_for_machine(183);
+  select_register_names_for_machine(9999);  // unknown: the AArch64 names stay
+  EXPECT_STREQ(register_name(31, 1), "sp");
+  EXPECT_STREQ(register_name(33, 1), "elr");
+  select_register_names_for_machine(22);
+  EXPECT_STREQ(register_name(3, 1), "r3");
+  EXPECT_STREQ(register_name(17, 1), "f2");
+}
+
+// The text print_location_expression writes, and its result.
+std::string expression(const std::vector<unsigned char>& bytes, int version, int* result) {
+  testing::internal::CaptureStdout();
+  *result = print_location_expression(bytes.data(), 8, 4, version, bytes.size(), 0x100, nullptr);
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(DwarfLocation, Expressions) {
+  select_byte_order(1);
+  select_register_names_for_machine(183);
+  struct Case {
+    std::vector<unsigned char> bytes;
+    int version;
+    const char* text;
+    int result;
+  } cases[] = {
+      {{0x91, 0x68}, 4, "DW_OP_fbreg: -24", 1},
+      {{0x50}, 4, "DW_OP_reg0 (x0)", 0},
+      {{0x70, 0x08}, 4, "DW_OP_breg0 (x0): 8", 0},
+      {{0x0e, 1, 0, 0, 0, 2, 0, 0, 0}, 4, "DW_OP_const8u: 1 2", 0},
+      {{0x10, 0x2a, 0x9f}, 4, "DW_OP_constu: 42; DW_OP_stack_value", 0},
+      {{0x03, 0x10, 0x20}, 4, "DW_OP_addr: 2010", 0},
+      {{0x9a, 1, 0, 0, 0, 0x96}, -1, "(DW_OP_call_ref in frame info)", 0},
+      {{0xff, 0x96}, 4, "(User defined location op 0xff)", 0},
+      {{0x02}, 4, "(Unknown location op 0x2)", 0},
+      {{0xa3, 0x02, 0x91, 0x10}, 5, "DW_OP_entry_value: (DW_OP_fbreg: 16)", 1},
+      {{0xa1, 0x03}, 5, "DW_OP_addrx <0x3>", 0},
+      {{0x98, 0x10, 0x00}, 4, "DW_OP_call2: <0x110>", 0},
+      {{0x9d, 0x08, 0x04}, 4, "DW_OP_bit_piece: size: 8 offset: 4 ", 0},
+      // A length that runs past the expression is cut to it.
+      {{0xa3, 0x09, 0x50}, 5, "DW_OP_entry_value: (DW_OP_reg0 (x0))", 0},
+  };
+  for (const Case& c : cases) {
+    int result = -1;
+    EXPECT_EQ(expression(c.bytes, c.version, &result), c.text);
+    EXPECT_EQ(result, c.result) << c.text;
+  }
+}
+
+TEST(DwarfLocation, BlockBytes) {
+  const unsigned char block[] = {0xde, 0xad, 0x01};
+  testing::internal::CaptureStdout();
+  const unsigned char* after = print_block_bytes(block, 10, block + 3, ' ');
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " 10 byte block: de ad 1 ");
+  EXPECT_EQ(after, block + 3);
+}
+
+}  // namespace
