@@ -121,12 +121,24 @@ TEST(QuarryProgram, UnknownOutputFormatOrEmulation) {
   EXPECT_EQ(v.out, banner);
 }
 
-// With -EB no big-endian AArch64 target answers in a quarry without back
-// ends: the specified fatal error, not a crash.
-TEST(QuarryProgram, NoTargetForByteOrder) {
-  Command_result r = quarry({"-EB", "--print-output-format"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, program_path("quarry") + ": fatal error: no supported target for -EB/-EL option\n");
+// quarry's own back end is AArch64: with nothing naming a target it links
+// 64-bit little-endian, -EB makes that big-endian, and -m and --oformat name
+// the 32-bit forms.
+TEST(QuarryProgram, ChoosesAnAArch64Target) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* format;
+  } cases[] = {
+      {{"--print-output-format"}, "elf64-littleaarch64\n"},
+      {{"-EB", "--print-output-format"}, "elf64-bigaarch64\n"},
+      {{"-m", "aarch64_elf32_le_vec", "--print-output-format"}, "elf32-littleaarch64\n"},
+      {{"--oformat=elf32-bigaarch64", "--print-output-format"}, "elf32-bigaarch64\n"},
+  };
+  for (const Case& c : cases) {
+    Command_result r = quarry(c.args);
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.out, c.format) << r.command;
+  }
 }
 
 // A failed run must not delete a file that happens to carry the output's

@@ -159,7 +159,7 @@ void Error_reporter::undefined_symbol(const Global_symbol* symbol, const std::st
   facts.name = name_for_messages(symbol);
   facts.raw_name = symbol->name();
   facts.version = symbol->version();
-  facts.from_plugin_object = symbol->source() == Global_symbol::FROM_OBJECT &&
+  facts.from_plugin_object = symbol->source() == source_object &&
                              symbol->object()->as_pluginobj() != nullptr;
   undefined_symbol(facts, location);
 }
@@ -201,7 +201,7 @@ namespace {
 // Named for the internal error it reports: only a symbol that belongs to an
 // object has an object to name.
 const Object* object(const Global_symbol* symbol) {
-  internal_assert(symbol->source() == Global_symbol::FROM_OBJECT);
+  internal_assert(symbol->source() == source_object);
   return symbol->object();
 }
 

@@ -32,6 +32,12 @@ bool Target::view_matches_bytes(const unsigned char* view, size_t view_size, off
 }
 
 uint64_t Target::do_dynsym_value(const Global_symbol*) const { internal_unreachable(); }
+Global_symbol* Target::make_symbol(const char*, unsigned int, Object*, unsigned int, uint64_t) {
+  internal_unreachable();
+}
+bool Target::resolve(Global_symbol*, const void*, Object*, const char*) {
+  internal_unreachable();
+}
 std::string Target::do_code_fill(size_t) const { internal_unreachable(); }
 uint64_t Target::do_plt_address_for_global(const Global_symbol*) const {
   internal_unreachable();

@@ -135,6 +135,12 @@ class Target {
     return nullptr;
   }
   virtual void do_after_gc_mark_symbol(Global_symbol_table*, Global_symbol*) {}
+  // The symbol factory and the resolution hook, asked only when the
+  // properties say the target has them. SYM is the input's elf::Sym view.
+  virtual Global_symbol* make_symbol(const char* name, unsigned int type, Object* object,
+                                     unsigned int shndx, uint64_t value);
+  virtual bool resolve(Global_symbol* existing, const void* sym, Object* object,
+                       const char* version);
   virtual bool do_numbers_own_dynsyms() const { return false; }
   virtual int64_t do_dynamic_tag_custom_value(int64_t tag) const;
   virtual void do_adjust_dynsym_entry(Global_symbol*) {}

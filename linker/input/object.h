@@ -5,9 +5,13 @@
 #ifndef LINKER_INPUT_OBJECT_H
 #define LINKER_INPUT_OBJECT_H
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "linker/base/option-model.h"
 #include "linker/base/workqueue.h"
@@ -27,7 +31,13 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+template <typename Char>
+class Strtab_pool;
+class Global_symbol;
+class Output_section;
 struct Input_record;
+
+class Input_file;
 
 // One input object of the link; the base reads its name, whether a plug-in
 // claimed it and whether it uses split stacks.
@@ -36,10 +46,60 @@ class Object {
   const std::string& name() const;
   Pluginobj* as_pluginobj();
   bool uses_split_stack() const;
+
+  // What the symbol table reads of an object.
+  Input_file* input_file() const;
+  bool is_dynamic() const;
+  Dynobj* as_dynobj();
+  // ET_REL, or ET_EXEC for a --just-symbols input.
+  unsigned int elf_file_type() const;
+  unsigned int shnum() const;
+  // An archive member named by --exclude-libs.
+  bool no_export() const;
+  bool is_needed() const;
+  void set_is_needed();
+  bool as_needed() const;
+  bool is_in_system_directory() const;
+  // The real index of a symbol whose st_shndx is SHN_XINDEX.
+  unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary);
+  uint64_t section_address(unsigned int shndx);
+  Output_section* do_output_section(unsigned int shndx) const;
+  // All ones when the output section places the contents itself.
+  uint64_t do_output_section_offset(unsigned int shndx) const;
+  // The global symbols in symbol-table order (null entries for skipped ones).
+  const std::vector<Global_symbol*>* do_get_global_symbols() const;
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
+                                   size_t* used) const;
 };
 
-class Relobj : public Object {};
-class Dynobj : public Object {};
+// Reports "OBJECT: message" as an error; the link goes on and fails at its end.
+void report_object_error(const Object* object, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+class Relobj : public Object {
+ public:
+  // Whether the section went to the output.
+  bool is_section_included(unsigned int shndx) const;
+  // Where an input section starts inside its output section, once the
+  // output section has placed its members.
+  void do_set_section_offset(unsigned int shndx, uint64_t offset);
+  // The input section's name, for sorting members; the caller holds the
+  // object's file lock.
+  std::string do_section_name(unsigned int shndx) const;
+  // Local symbols: the count read with the symbols, the names of those
+  // kept counted into the .symtab and .dynsym pools, and their numbering
+  // from FIRST_INDEX at byte offset OFF of .symtab; returns the next index.
+  unsigned int local_symbol_count() const;
+  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool);
+  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
+                                         Global_symbol_table* symtab);
+};
+
+class Dynobj : public Object {
+ public:
+  // Whether some DT_NEEDED entry names no input of the link; set once.
+  bool has_unknown_needed_entries() const;
+};
 
 // Every input object of a link, in the order they were added; owns them.
 class Object_registry {

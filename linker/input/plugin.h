@@ -11,6 +11,7 @@
 namespace quarry {
 
 class General_options;
+class Global_symbol;
 class Output_layout;
 
 // One plug-in named by --plugin, with the --plugin-opt options that follow it.
@@ -40,6 +41,11 @@ class Plugin_host {
   }
   const std::vector<std::unique_ptr<Plugin_library>>& plugins() const { return plugins_; }
   int plugin_count() const { return plugin_count_; }
+  // Replacement files are being added: their symbols replace the claimed
+  // files' placeholders.
+  bool in_replacement_phase() const;
+  // A symbol became undefined; it may ask for a claimed archive member.
+  void track_undefined_symbol(Global_symbol* symbol);
 
  private:
   const General_options* options_;

@@ -1,46 +1,299 @@
-// Services of the output-layout subsystem that the base calls: the layout of
-// one link, the map file, the output file and the runners and tasks that
-// finish the layout and write the output. Their bodies live with that
-// subsystem.
+// The layout of one link: the output sections, the program segments, the
+// three string pools of the output and the sections the linker makes
+// itself; how input sections find their output sections; the finalisation
+// that gives everything its address and file offset; and the tasks that
+// write the output file.
 #ifndef LINKER_OUTPUT_LAYOUT_H
 #define LINKER_OUTPUT_LAYOUT_H
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "linker/base/workqueue.h"
+#include "linker/output/output-data.h"
+#include "linker/output/output-file.h"
+#include "linker/output/segment.h"
 
 namespace quarry {
 
 class General_options;
+class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
 class Incremental_input_log;
 class Object_registry;
-class Output_image_file;
+class Relobj;
+template <int size, bool big_endian>
+class Sized_relobj_file;
 class Script_state;
-class Strtab_pool;
 class Target;
+
+// One signature of the table that decides which copy of a COMDAT group or
+// link-once section stays: the first one laid out.
+class Kept_section {
+ public:
+  Kept_section(Relobj* object, unsigned int shndx) : object_(object), shndx_(shndx) {}
+  Relobj* object() const { return object_; }
+  unsigned int shndx() const { return shndx_; }
+  bool is_comdat() const { return is_comdat_; }
+  bool is_group_name() const { return is_group_name_; }
+  void set_is_comdat() { is_comdat_ = true; }
+  void set_is_group_name() { is_group_name_ = true; }
+  void set_object(Relobj* object, unsigned int shndx) {
+    object_ = object;
+    shndx_ = shndx;
+  }
+  // A COMDAT group's members by name: (section index, size); the first
+  // entry of a name stays.
+  void add_comdat_section(const std::string& name, unsigned int shndx, uint64_t size);
+  bool find_comdat_section(const std::string& name, unsigned int* shndx, uint64_t* size) const;
+  // The member of a one-member group, when the group has exactly one.
+  bool find_single_comdat_section(unsigned int* shndx, uint64_t* size) const;
+  void set_linkonce_size(uint64_t size);
+  uint64_t linkonce_size() const { return linkonce_size_; }
+
+ private:
+  Relobj* object_;
+  unsigned int shndx_;
+  bool is_comdat_ = false;
+  bool is_group_name_ = false;
+  std::map<std::string, std::pair<unsigned int, uint64_t>> members_;
+  uint64_t linkonce_size_ = 0;
+};
 
 class Output_layout {
  public:
   Output_layout(uint32_t number_of_input_files, Script_state* script);
+  ~Output_layout();
   Output_layout(const Output_layout&) = delete;
   Output_layout& operator=(const Output_layout&) = delete;
+
   // Null unless the link writes incremental information.
-  Incremental_input_log* incremental_inputs() const;
+  Incremental_input_log* incremental_inputs() const { return incremental_inputs_; }
   // The previous output's reader, or null.
-  Incremental_binary* incremental_base() const;
-  bool any_section_needs_own_segment() const;
-  bool is_section_ordering_specified() const;
-  bool any_postprocessing_sections() const;
-  Strtab_pool* sympool();
-  Strtab_pool* dynpool();
-  int64_t output_file_size() const;
-  Script_state* script_state() const;
+  Incremental_binary* incremental_base() const { return incremental_base_; }
+  bool any_section_needs_own_segment() const { return unique_segment_for_sections_; }
+  bool is_section_ordering_specified() const { return section_ordering_specified_; }
+  bool any_postprocessing_sections() const { return any_postprocessing_sections_; }
+  Strtab_pool<char>* sympool() { return sympool_; }
+  Strtab_pool<char>* dynpool() { return dynpool_; }
+  Strtab_pool<char>* namepool() { return namepool_; }
+  const Strtab_pool<char>* namepool() const { return namepool_; }
+  int64_t output_file_size() const { return output_file_size_; }
+  Script_state* script_state() const { return script_; }
+  bool have_sections_clause() const;
+  bool have_phdrs_clause() const;
+
+  // Placing input sections; one instance per size and byte order. The
+  // offset out is all ones when the output section places the section's
+  // contents itself.
+  template <int size, bool big_endian>
+  bool include_section(Relobj* object, const char* name, const unsigned char* shdr) const;
+  template <int size, bool big_endian>
+  Output_section* place_input_section(Sized_relobj_file<size, big_endian>* object,
+                                      unsigned int shndx, const char* name,
+                                      const unsigned char* shdr, unsigned int reloc_shndx,
+                                      unsigned int reloc_type, uint64_t* offset) {
+    return do_place_input_section<size, big_endian>(object, shndx, name, shdr, reloc_shndx,
+                                                    reloc_type, offset);
+  }
+  template <int size, bool big_endian>
+  Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
+                                         const unsigned char* shdr, unsigned int reloc_shndx,
+                                         unsigned int reloc_type, uint64_t* offset);
+  // An .eh_frame input section, through the unwind-frame merger.
+  template <int size, bool big_endian>
+  Output_section* layout_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                                  const unsigned char* symbols, uint64_t symbols_size,
+                                  const unsigned char* symbol_names, uint64_t names_size,
+                                  unsigned int shndx, const unsigned char* shdr,
+                                  unsigned int reloc_shndx, unsigned int reloc_type,
+                                  uint64_t* offset) {
+    return do_layout_eh_frame<size, big_endian>(object, shndx, shdr, reloc_shndx, reloc_type,
+                                                offset);
+  }
+  template <int size, bool big_endian>
+  Output_section* do_layout_eh_frame(Relobj* object, unsigned int shndx,
+                                     const unsigned char* shdr, unsigned int reloc_shndx,
+                                     unsigned int reloc_type, uint64_t* offset);
+  // A kept section group of a relocatable (-r) link.
+  template <int size, bool big_endian>
+  void layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
+                    unsigned int group_shndx, const char* group_name, const char* signature,
+                    const unsigned char* shdr, uint32_t flags,
+                    std::vector<unsigned int>* members);
+
+  // Output sections of the linker's own data.
+  Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type,
+                                        uint64_t flags, bool is_input_section,
+                                        Placement_order order, bool is_relro, bool is_reloc,
+                                        bool match_input_spec);
+  // ORDER is a Placement_order.
+  Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
+                                     Output_section_data* data, int order, bool is_relro);
+  // True when this copy of SIGNATURE is the one kept; *KEPT is the entry.
+  bool register_comdat_signature(const std::string& signature, Relobj* object,
+                                 unsigned int shndx, bool is_comdat, bool is_group_name,
+                                 Kept_section** kept);
+  uint32_t find_section_order_index(const std::string& name) const;
+  bool ctors_section_moved_to_init_array(const Relobj* object, uint32_t shndx) const;
+
+  Output_section* lookup_output_section_by_name(const char* name) const;
+  Program_segment* lookup_segment_by_type_and_flags(uint32_t p_type, uint32_t set,
+                                                    uint32_t clear) const;
+  void gather_allocated_output_sections(std::vector<Output_section*>* out) const;
+  void gather_executable_output_sections(std::vector<Output_section*>* out) const;
+
+  // Segments and addresses.
+  Program_segment* make_output_segment(uint32_t p_type, uint32_t p_flags);
+  void attach_sections_to_segments(Target* target);
+  void attach_allocated_section_to_segment(const Target* target, Output_section* section);
+  int64_t finalize_layout(const Object_registry* registry, Global_symbol_table* symtab,
+                          Target* target, const Task* task);
+  Program_segment* tls_segment() const { return tls_segment_; }
+  Program_segment* relro_segment() const { return relro_segment_; }
+  Program_segment* interp_segment() const { return interp_segment_; }
+  void add_relaxation_output(Output_data* data) { relaxation_outputs_.push_back(data); }
+  uint32_t allocated_output_section_count() const;
+  uint64_t abi_page_size() const;
+  uint64_t common_page_size() const;
+
+  // Special sections.
+  void create_notes_and_stack_segment();
+  void make_dynamic_section_and_symbol(Global_symbol_table* symtab);
+  void add_constant_dynamic_tag(int32_t tag, uint32_t value);
+  Output_data_dynamic* dynamic_data() const { return dynamic_data_; }
+  Output_section* dynamic_section() const { return dynamic_section_; }
+  Output_section* symtab_section() const { return symtab_section_; }
+  Output_section* dynsym_section() const { return dynsym_section_; }
+  Output_symtab_xindex* symtab_xindex() const { return symtab_xindex_; }
+  Output_symtab_xindex* dynsym_xindex() const { return dynsym_xindex_; }
+  int64_t symbol_table_section_offset() const;
+  uint32_t symbol_table_section_index() const;
+  void note_input_stack_requirements(bool seen_note, uint64_t note_flags, const Object* object);
+  void set_static_tls_used() { has_static_tls_ = true; }
+
+  // Writing.
+  void write_output_sections(Output_image_file* file) const;
+  void write_data(const Global_symbol_table* symtab, Output_image_file* file) const;
+  void write_sections_after_input_sections(Output_image_file* file);
+  void write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) const;
+  void write_binary(Output_image_file* image) const;
+  const Output_section_data* build_id_fill() const { return build_id_fill_; }
+
+  void print_layout_to_map_file(Map_file_writer* map_file) const;
+  void report_statistics() const;
+
+  // What the header writers read.
+  const std::vector<Program_segment*>& segment_list() const { return segment_list_; }
+  const std::vector<Output_section*>& section_list() const { return section_list_; }
+  const std::vector<Output_section*>& unattached_section_list() const {
+    return unattached_section_list_;
+  }
+
+  // The section ordering of --section-ordering-file.
+  void load_section_ordering_file();
+
+ private:
+  Output_section* find_or_make_output_section(const char* name, uint32_t key, uint32_t type,
+                                              uint64_t flags, Placement_order order,
+                                              bool is_relro);
+  Output_section* build_output_section(const char* name, uint32_t type, uint64_t flags,
+                                       Placement_order order, bool is_relro);
+  Placement_order default_section_order(const Output_section* section, bool is_local_relro) const;
+  const char* default_output_section_name(const Relobj* object, const char* name) const;
+  Program_segment* find_first_load_seg(const Target* target);
+  int64_t relaxation_loop_body(int pass, Target* target, Program_segment** load_seg,
+                               Program_segment* phdr_seg, Output_segment_headers* segment_headers,
+                               Output_file_header* file_header, uint32_t* shndx);
+  int64_t set_segment_offsets(const Target* target, Program_segment* load_seg, uint32_t* shndx);
+  int64_t set_relocatable_offsets(Output_data* file_header, uint32_t* shndx);
+  int64_t set_section_offsets(int64_t offset, int pass);
+  void set_section_indexes(uint32_t* shndx);
+  void create_symtab_sections(const Object_registry* registry, Global_symbol_table* symtab,
+                              uint32_t shndx, int64_t* offset);
+  void create_shstrtab();
+  void create_shdrs(int64_t* offset);
+  void create_interp(const Target* target);
+  void create_executable_stack_info();
+  void create_build_id();
+  void create_linker_version_note();
+  Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name,
+                                    uint64_t descsz, bool allocate, uint64_t* trailing_padding);
+  void complete_dynamic_tags(const Object_registry* registry, Global_symbol_table* symtab);
+  void link_stab_string_sections();
+
+  uint32_t number_of_input_files_;
+  Script_state* script_;
+  Strtab_pool<char>* namepool_;
+  Strtab_pool<char>* sympool_;
+  Strtab_pool<char>* dynpool_;
+  std::unordered_map<std::string, Kept_section> signatures_;
+  struct Section_key {
+    const char* name;
+    uint32_t type;
+    uint64_t flags;
+    bool operator==(const Section_key& other) const {
+      return name == other.name && type == other.type && flags == other.flags;
+    }
+  };
+  struct Section_key_hash {
+    size_t operator()(const Section_key& key) const {
+      return reinterpret_cast<uintptr_t>(key.name) + key.type + key.flags;
+    }
+  };
+  std::unordered_map<Section_key, Output_section*, Section_key_hash> section_name_map_;
+  std::vector<Program_segment*> segment_list_;
+  std::vector<Output_section*> section_list_;
+  std::vector<Output_section*> unattached_section_list_;
+  std::vector<Output_data*> special_outputs_;
+  std::vector<Output_data*> relaxation_outputs_;
+  Output_section_headers* section_headers_ = nullptr;
+  Output_file_header* file_header_ = nullptr;
+  Program_segment* tls_segment_ = nullptr;
+  Program_segment* relro_segment_ = nullptr;
+  Program_segment* interp_segment_ = nullptr;
+  uint32_t increase_relro_ = 0;
+  Output_section* symtab_section_ = nullptr;
+  Output_symtab_xindex* symtab_xindex_ = nullptr;
+  Output_section* dynsym_section_ = nullptr;
+  Output_symtab_xindex* dynsym_xindex_ = nullptr;
+  Output_section* dynamic_section_ = nullptr;
+  Output_data_dynamic* dynamic_data_ = nullptr;
+  Output_section* shstrtab_section_ = nullptr;
+  Output_section_data* build_id_fill_ = nullptr;
+  std::string build_id_style_;
+  int64_t output_file_size_ = -1;
+  bool input_section_added_ = false;
+  bool sections_are_attached_ = false;
+  bool input_requires_executable_stack_ = false;
+  bool input_with_gnu_stack_note_ = false;
+  bool input_without_gnu_stack_note_ = false;
+  bool has_static_tls_ = false;
+  bool any_postprocessing_sections_ = false;
+  bool resized_signatures_ = false;
+  bool have_stabstr_section_ = false;
+  bool section_ordering_specified_ = false;
+  bool unique_segment_for_sections_ = false;
+  Incremental_input_log* incremental_inputs_ = nullptr;
+  Incremental_binary* incremental_base_ = nullptr;
+  std::unordered_map<std::string, uint32_t> section_order_map_;
+  std::vector<std::string> section_order_patterns_;
+  struct Object_section_hash {
+    size_t operator()(const std::pair<const Relobj*, uint32_t>& key) const {
+      return reinterpret_cast<uintptr_t>(key.first) ^ key.second;
+    }
+  };
+  std::unordered_set<std::pair<const Relobj*, uint32_t>, Object_section_hash> moved_ctors_;
 };
 
+// The services the base calls, by the names its stages use.
 void load_section_ordering_file(Output_layout* layout);
 void attach_pending_eh_frame_data(Output_layout* layout);
 // Gives each input section of every output section its place from the
@@ -64,17 +317,17 @@ class Map_file_writer {
   bool open(const char* file_name);
   void close();
   FILE* file() const { return file_; }
+  // The one-line form every linker-made contents prints itself with.
+  void print_output_data_line(const Output_data* data, const char* name);
+  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
 
  private:
   FILE* file_ = nullptr;
 };
 
-class Output_image_file {
- public:
-  explicit Output_image_file(const char* path);
-  Output_image_file(const Output_image_file&) = delete;
-  Output_image_file& operator=(const Output_image_file&) = delete;
-};
+// The map file's line for an included archive member.
+void report_include_archive_member(Map_file_writer* map_file, const std::string& member_name,
+                                   const Global_symbol* symbol, const char* reason);
 
 // Opens the previous output for an incremental update.
 bool load_incremental_base_file(Output_image_file* output, const char* base_name, bool writable);
@@ -85,53 +338,131 @@ class Layout_task_runner : public Task_function_runner {
  public:
   Layout_task_runner(const General_options* options, const Object_registry* registry,
                      Global_symbol_table* symtab, Target* target, Output_layout* layout,
-                     class Map_file_writer* map_file);
+                     class Map_file_writer* map_file)
+      : options_(options), registry_(registry), symtab_(symtab), target_(target),
+        layout_(layout), map_file_(map_file) {}
   void invoke(Task_scheduler* workqueue, Task_function* task) override;
+
+ private:
+  const General_options* options_;
+  const Object_registry* registry_;
+  Global_symbol_table* symtab_;
+  Target* target_;
+  Output_layout* layout_;
+  Map_file_writer* map_file_;
 };
 
 class Close_task_runner : public Task_function_runner {
  public:
   Close_task_runner(const General_options* options, Output_layout* layout,
-                    Output_image_file* output);
+                    Output_image_file* output, unsigned char* digests = nullptr,
+                    size_t digests_size = 0)
+      : options_(options), layout_(layout), output_(output), digests_(digests),
+        digests_size_(digests_size) {}
   void invoke(Task_scheduler* workqueue, Task_function* task) override;
+
+ private:
+  const General_options* options_;
+  Output_layout* layout_;
+  Output_image_file* output_;
+  unsigned char* digests_;
+  size_t digests_size_;
 };
 
 class Build_id_task_runner : public Task_function_runner {
  public:
   Build_id_task_runner(const General_options* options, Output_layout* layout,
-                       Output_image_file* output);
+                       Output_image_file* output)
+      : options_(options), layout_(layout), output_(output) {}
   void invoke(Task_scheduler* workqueue, Task_function* task) override;
+
+ private:
+  const General_options* options_;
+  Output_layout* layout_;
+  Output_image_file* output_;
 };
 
 // The write tasks of the final stage; each releases the blockers it holds.
 
 class Write_symbols_task : public Task {
  public:
-  Write_symbols_task(Output_layout* layout, Global_symbol_table* symtab, Strtab_pool* sympool,
-                     Strtab_pool* dynpool, Output_image_file* output, Task_token* final_blocker);
+  Write_symbols_task(Output_layout* layout, Global_symbol_table* symtab, Strtab_pool<char>* sympool,
+                     Strtab_pool<char>* dynpool, Output_image_file* output,
+                     Task_token* final_blocker)
+      : layout_(layout), symtab_(symtab), sympool_(sympool), dynpool_(dynpool), output_(output),
+        final_blocker_(final_blocker) {}
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Output_layout* layout_;
+  Global_symbol_table* symtab_;
+  Strtab_pool<char>* sympool_;
+  Strtab_pool<char>* dynpool_;
+  Output_image_file* output_;
+  Task_token* final_blocker_;
 };
 
 class Write_sections_task : public Task {
  public:
   Write_sections_task(Output_layout* layout, Output_image_file* output,
                       Task_token* output_sections_blocker, Task_token* input_sections_blocker,
-                      Task_token* final_blocker);
+                      Task_token* final_blocker)
+      : layout_(layout), output_(output), output_sections_blocker_(output_sections_blocker),
+        input_sections_blocker_(input_sections_blocker), final_blocker_(final_blocker) {}
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Output_layout* layout_;
+  Output_image_file* output_;
+  Task_token* output_sections_blocker_;
+  Task_token* input_sections_blocker_;
+  Task_token* final_blocker_;
 };
 
 class Write_data_task : public Task {
  public:
   Write_data_task(Output_layout* layout, Global_symbol_table* symtab, Output_image_file* output,
-                  Task_token* final_blocker);
+                  Task_token* final_blocker)
+      : layout_(layout), symtab_(symtab), output_(output), final_blocker_(final_blocker) {}
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Output_layout* layout_;
+  Global_symbol_table* symtab_;
+  Output_image_file* output_;
+  Task_token* final_blocker_;
 };
 
 class Write_after_input_sections_task : public Task {
  public:
   Write_after_input_sections_task(Output_layout* layout, Output_image_file* output,
-                                  Task_token* input_sections_blocker, Task_token* final_blocker);
+                                  Task_token* input_sections_blocker, Task_token* final_blocker)
+      : layout_(layout), output_(output), input_sections_blocker_(input_sections_blocker),
+        final_blocker_(final_blocker) {}
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Output_layout* layout_;
+  Output_image_file* output_;
+  Task_token* input_sections_blocker_;
+  Task_token* final_blocker_;
+};
+
+// MD5 of one chunk of the finished file, for --build-id=tree.
+class Hash_task : public Task {
+ public:
+  Hash_task(Output_image_file* output, int64_t offset, int64_t size, unsigned char* destination,
+            Task_token* final_blocker)
+      : output_(output), offset_(offset), size_(size), destination_(destination),
+        final_blocker_(final_blocker) {}
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Output_image_file* output_;
+  int64_t offset_;
+  int64_t size_;
+  unsigned char* destination_;
+  Task_token* final_blocker_;
 };
 
 }  // namespace quarry

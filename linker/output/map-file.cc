@@ -23,6 +23,14 @@ bool Map_file_writer::open(const char* file_name) {
   }
   return true;
 }
+// One line per linker-made contents: name, address and size.
+void Map_file_writer::print_output_data_line(const Output_data* data, const char* name) {
+  if (file_ == nullptr) return;
+  unsigned long long address = data->address_is_set() ? data->address() : 0;
+  unsigned long long size = data->size_is_final() ? data->data_size() : data->current_data_size();
+  fprintf(file_, "%-16s 0x%08llx 0x%llx\n", name, address, size);
+}
+
 void Map_file_writer::close() {
   if (file_ == nullptr) return;
   if (file_ != stdout && fclose(file_) != 0)

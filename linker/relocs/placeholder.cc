@@ -11,6 +11,16 @@ namespace quarry {
 Section_reachability::Section_reachability() {}
 void propagate_reachability(Section_reachability*) { QUARRY_MISSING("propagate_reachability"); }
 Identical_section_folder::Identical_section_folder() {}
+void Section_reachability::add_to_worklist(Object*, unsigned int) {
+  QUARRY_MISSING("add_to_worklist");
+}
+bool Identical_section_folder::check_section_folded(Object*, unsigned int) const {
+  QUARRY_MISSING("check_section_folded");
+}
+std::pair<Object*, unsigned int> Identical_section_folder::get_folded_section(Object*,
+                                                                               unsigned int) const {
+  QUARRY_MISSING("get_folded_section");
+}
 void fold_identical_sections(Identical_section_folder*, const Object_registry*,
                              Global_symbol_table*) {
   QUARRY_MISSING("fold_identical_sections");

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "linker/base/workqueue.h"
 #include "linker/output/layout.h"
@@ -31,15 +32,22 @@ template <int size, bool big_endian>
 std::string describe_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
                               off_t reloc_offset);
 
+class Object;
+
 class Section_reachability {
  public:
   Section_reachability();
+  // Queues a section whose contents are kept, for the walk over relocations.
+  void add_to_worklist(Object* object, unsigned int shndx);
 };
 void propagate_reachability(Section_reachability* gc);
 
 class Identical_section_folder {
  public:
   Identical_section_folder();
+  bool check_section_folded(Object* object, unsigned int shndx) const;
+  // The section kept in place of a folded one; a null object when none.
+  std::pair<Object*, unsigned int> get_folded_section(Object* object, unsigned int shndx) const;
 };
 void fold_identical_sections(Identical_section_folder* icf, const Object_registry* registry,
                              Global_symbol_table* symtab);

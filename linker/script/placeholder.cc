@@ -25,6 +25,17 @@ bool load_version_script_file(const char*, Parsed_command_line*) { return false;
 bool load_dynamic_list_file(const char*, Parsed_command_line*, Script_state*) { return false; }
 
 void finalize_version_script(Version_script_data* data) { data->finalize(); }
+// Since no script can be read, no script has a version node, a SECTIONS
+// clause or a symbol it requires.
+bool Version_script_data::empty() const { return true; }
+bool Version_script_data::get_symbol_version(const char*, std::string*, bool*) const {
+  return false;
+}
+bool Script_state::saw_sections_clause() const { return false; }
+const std::vector<std::string>& Script_state::referenced_symbols() const {
+  static const std::vector<std::string> none;
+  return none;
+}
 
 void clear_version_script(Version_script_data*) {}
 void check_version_symbols_defined(const Version_script_data*, const Global_symbol_table*) {

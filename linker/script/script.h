@@ -21,6 +21,11 @@ class Version_script_data {
   // Builds the match tables; a second call does nothing.
   void finalize() { finalized_ = true; }
   bool is_finalized() const { return finalized_; }
+  // No version node, tagged or anonymous.
+  bool empty() const;
+  // Finds NAME among the exact names, then the patterns, then the
+  // demangled forms; IS_GLOBAL false means a local part names it.
+  bool get_symbol_version(const char* name, std::string* version, bool* is_global) const;
 
  private:
   bool finalized_ = false;
@@ -39,6 +44,10 @@ class Script_state {
   // script subsystem parses them into assignments.
   const std::vector<std::string>& symbol_definitions() const { return symbol_definitions_; }
   void add_symbol_definition(const char* text) { symbol_definitions_.emplace_back(text); }
+  // A SECTIONS clause was seen.
+  bool saw_sections_clause() const;
+  // The names the script requires to exist as symbols.
+  const std::vector<std::string>& referenced_symbols() const;
 
  private:
   Version_script_data version_script_info_;

@@ -1,51 +1,673 @@
-// Services of the symbol-table subsystem that the base calls: the table of
-// global symbols, the symbol fields that messages read, and the operations
-// of the middle stage. Their bodies live with that subsystem.
+// The symbol table of a link: every global symbol, keyed by the pool keys of
+// its name and version; resolution of clashes between inputs and with the
+// linker's own definitions; commons; finalisation and output of the global
+// part of .symtab and .dynsym; symbol warnings; and the cross-reference and
+// symbol-count reports.
 #ifndef LINKER_SYMBOLS_SYMTAB_H
 #define LINKER_SYMBOLS_SYMTAB_H
 
-#include <cstdint>
-#include <string>
+#include <sys/types.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "linker/base/elf.h"
 #include "linker/base/workqueue.h"
+#include "linker/symbols/string-pool.h"
 
 namespace quarry {
 
+class Dynobj;
+class Global_symbol_table;
 class Identical_section_folder;
 class Map_file_writer;
 class Object;
+class Output_data;
+class Output_image_file;
 class Output_layout;
+class Output_section;
+class Program_segment;
+class Relobj;
 class Section_reachability;
 class Version_script_data;
+template <int size, bool big_endian>
+struct Relocate_info;
 
-// One global symbol; the fields that the base's messages read.
+enum Symbol_source : unsigned int {
+  source_object = 0,
+  source_output_data = 1,
+  source_output_segment = 2,
+  source_constant = 3,
+  source_undefined = 4,
+};
+
+// Where a symbol defined relative to a segment counts from.
+enum Segment_value_base : unsigned int {
+  segment_start = 0,
+  segment_end = 1,       // address + memory size
+  segment_file_end = 2,  // address + file size
+};
+
+// Where a linker-made definition comes from; the place text of messages.
+enum Definition_origin : int {
+  origin_object = 0,
+  origin_copy_reloc = 1,
+  origin_defsym = 2,
+  origin_command_line = 3,
+  origin_script = 4,
+  origin_predefined = 5,
+  origin_linker_other = 6,
+};
+
+// The GOT entries of a symbol: the first node lives in the symbol, a type of
+// all ones marks the list empty.
+struct Got_offset_list {
+  uint32_t got_type = 0xffffffff;
+  uint32_t got_offset = 0xffffffff;
+  Got_offset_list* next = nullptr;
+
+  void record_got_offset(uint32_t type, uint32_t offset);
+  void clear();
+};
+
+// Reference kinds the targets' scanners pass to the relocation predicates.
+enum Reference_flags : int {
+  ABSOLUTE_REF = 1,
+  RELATIVE_REF = 2,
+  TLS_REF = 4,
+  FUNCTION_CALL = 8,
+  FUNC_DESC_ABI = 16,
+};
+
+bool is_common_section_index(unsigned int shndx);
+
+// One global symbol. No virtual operations: the table makes millions of
+// them, and the target-sized value lives in Sized_global_symbol.
 class Global_symbol {
  public:
-  enum Source : int { FROM_OBJECT = 0, IN_OUTPUT_DATA, IN_OUTPUT_SEGMENT, IS_CONSTANT, IS_UNDEFINED };
-  const char* name() const;
+  using Source = Symbol_source;
+  static constexpr Source FROM_OBJECT = source_object;
+  static constexpr Source IN_OUTPUT_DATA = source_output_data;
+  static constexpr Source IN_OUTPUT_SEGMENT = source_output_segment;
+  static constexpr Source IS_CONSTANT = source_constant;
+  static constexpr Source IS_UNDEFINED = source_undefined;
+
+  const char* name() const { return name_; }
   // Pooled text; null when the symbol has no version.
-  const char* version() const;
-  Source source() const;
-  // The object of a symbol whose source is FROM_OBJECT.
+  const char* version() const { return version_; }
+  Symbol_source source() const { return static_cast<Symbol_source>(source_); }
+
   Object* object() const;
-  bool is_defined() const;
+  unsigned int shndx(bool* is_ordinary) const;
+  unsigned int shndx() const;
+  bool is_ordinary_index() const { return ordinary_index_; }
+  Output_data* output_data() const;
+  bool offset_is_from_end() const;
+  Program_segment* output_segment() const;
+  Segment_value_base segment_base() const;
+
+  unsigned int symtab_index() const;
+  bool has_symtab_index() const { return symtab_index_ != 0; }
+  void set_symtab_index(unsigned int index);
+  unsigned int dynsym_index() const;
+  bool has_dynsym_index() const { return dynsym_index_ != 0 && dynsym_index_ != 0xffffffff; }
+  void set_dynsym_index(unsigned int index);
+
+  Got_offset_list* got_entries() { return &got_entries_; }
+  bool has_got_offset(uint32_t type) const;
+  bool got_offset_exists(uint32_t type) const { return has_got_offset(type); }
+  uint32_t got_offset(uint32_t type) const;
+  void set_got_offset(uint32_t type, uint32_t offset) { got_entries_.record_got_offset(type, offset); }
+  bool has_plt_offset() const { return plt_offset_ != 0xffffffff; }
+  uint32_t plt_offset() const { return plt_offset_; }
+  void set_plt_offset(uint32_t offset) { plt_offset_ = offset; }
+
+  unsigned int type() const { return type_; }
+  unsigned int binding() const { return binding_; }
+  unsigned int visibility() const { return visibility_; }
+  unsigned int other_flags() const { return other_flags_; }
+  // The six bits of st_other above the visibility.
+  unsigned int nonvis() const { return other_flags_; }
+  // Linker-script assignments set these.
+  void set_type(unsigned int type) { type_ = type & 0xf; }
+  void set_visibility(unsigned int visibility) { visibility_ = visibility & 3; }
+  void set_nonvis(unsigned int nonvis) { other_flags_ = nonvis & 0x3f; }
+  bool is_referenced_from_script() const { return referenced_from_script_; }
+  void set_referenced_from_script() { referenced_from_script_ = true; }
+  unsigned char st_other() const { return static_cast<unsigned char>(visibility_ | (other_flags_ << 2)); }
+
+  bool is_default_version() const { return is_default_version_; }
+  void set_is_default_version() { is_default_version_ = true; }
+  void clear_is_default_version() { is_default_version_ = false; }
+  bool is_forwarder() const { return forwarded_; }
+  bool has_weak_alias() const { return has_weak_alias_; }
+  bool dynsym_required() const { return dynsym_required_; }
+  void mark_needs_dynsym_entry() { dynsym_required_ = true; }
+  bool seen_in_regular() const { return seen_in_regular_; }
+  bool seen_in_dynamic() const { return seen_in_dynamic_; }
+  bool needs_dynsym_value() const { return needs_dynsym_value_; }
+  void set_needs_dynsym_value();
+  bool has_warning() const { return warning_recorded_; }
+  bool is_copied_from_dynobj() const { return copied_from_shared_; }
+  bool is_forced_local() const { return forced_local_; }
+  bool seen_in_real_elf() const { return seen_in_real_elf_; }
+  bool is_defined_in_discarded_section() const { return in_discarded_section_; }
+  bool ref_binding_recorded() const { return ref_binding_recorded_; }
+  bool ref_binding_weak() const { return ref_binding_weak_; }
+  bool is_predefined() const { return linker_predefined_; }
+  bool is_protected_in_shared() const { return protected_in_shared_; }
+  bool is_protected() const { return protected_in_shared_; }
+  unsigned int target_flags() const { return target_flags_; }
+  void set_target_flags(unsigned int flags) { target_flags_ = flags & 0xf; }
+
+  // Derived tests.
+  bool is_undefined() const;
+  bool is_common() const;
+  bool is_defined() const { return !is_undefined() && !is_common(); }
+  bool is_absolute() const;
   bool is_from_dynobj() const;
+  bool is_placeholder() const;
+  bool is_weak_undefined() const;
+  bool is_externally_visible() const {
+    return visibility_ == elf::STV_DEFAULT || visibility_ == elf::STV_PROTECTED;
+  }
+  bool is_func() const { return type_ == elf::STT_FUNC || type_ == elf::STT_GNU_IFUNC; }
+
+  std::string versioned_name() const;
+  Output_section* output_section() const;
+  void set_output_section(Output_section* section);
+  void set_output_segment(Program_segment* segment, Segment_value_base base);
+  void mark_undefined();
+  bool value_fixed_at_link_time() const;
+
+  bool is_preemptible() const;
+  bool requires_dynamic_relocation(int flags) const;
+  bool requires_plt_entry() const;
+  bool resolves_through_plt(int flags) const;
+  bool copy_reloc_possible() const;
+  bool should_report_undefined_symbol() const;
+
+ protected:
+  Global_symbol() = default;
+  ~Global_symbol() = default;
+
+ private:
+  friend class Global_symbol_table;
+  template <int size>
+  friend class Sized_global_symbol;
+
+  void init_base_common(const char* name, const char* version, unsigned int type,
+                        unsigned int binding, unsigned int visibility, unsigned int other_flags);
+  void init_base_object(const char* name, const char* version, Object* object,
+                        unsigned int st_info, unsigned char st_other, unsigned int shndx,
+                        bool is_ordinary);
+  void init_base_output_data(const char* name, const char* version, Output_data* data,
+                             unsigned int type, unsigned int binding, unsigned int visibility,
+                             unsigned int other_flags, bool offset_is_from_end,
+                             bool is_predefined);
+  void init_base_output_segment(const char* name, const char* version, Program_segment* segment,
+                                unsigned int type, unsigned int binding, unsigned int visibility,
+                                unsigned int other_flags, Segment_value_base base,
+                                bool is_predefined);
+  void init_base_constant(const char* name, const char* version, unsigned int type,
+                          unsigned int binding, unsigned int visibility, unsigned int other_flags,
+                          bool is_predefined);
+  void init_base_undefined(const char* name, const char* version, unsigned int type,
+                           unsigned int binding, unsigned int visibility, unsigned int other_flags);
+  void override_base(unsigned char st_info, unsigned char st_other, unsigned int shndx,
+                     bool is_ordinary, Object* object, const char* version);
+  void override_version(const char* version);
+  void override_base_with_special(const Global_symbol* from);
+  void override_visibility(unsigned int visibility);
+  void record_reference_binding(unsigned int binding);
+  void allocate_base_common(Output_data* data);
+
+  const char* name_ = nullptr;
+  const char* version_ = nullptr;
+  union {
+    Object* object;
+    Output_data* output_data;
+    Program_segment* output_segment;
+  } place_ = {nullptr};
+  // shndx for an object, offset_is_from_end for output data, the base for a
+  // segment.
+  unsigned int place_word_ = 0;
+  unsigned int symtab_index_ = 0;
+  unsigned int dynsym_index_ = 0;
+  Got_offset_list got_entries_;
+  uint32_t plt_offset_ = 0xffffffff;
+  unsigned int type_ : 4 = 0;
+  unsigned int binding_ : 4 = 0;
+  unsigned int visibility_ : 2 = 0;
+  unsigned int other_flags_ : 6 = 0;
+  unsigned int source_ : 3 = source_undefined;
+  bool is_default_version_ : 1 = false;
+  bool forwarded_ : 1 = false;
+  bool has_weak_alias_ : 1 = false;
+  bool dynsym_required_ : 1 = false;
+  bool seen_in_regular_ : 1 = false;
+  bool seen_in_dynamic_ : 1 = false;
+  bool needs_dynsym_value_ : 1 = false;
+  bool warning_recorded_ : 1 = false;
+  bool copied_from_shared_ : 1 = false;
+  bool forced_local_ : 1 = false;
+  bool ordinary_index_ : 1 = false;
+  bool seen_in_real_elf_ : 1 = false;
+  bool in_discarded_section_ : 1 = false;
+  bool ref_binding_recorded_ : 1 = false;
+  bool ref_binding_weak_ : 1 = false;
+  bool linker_predefined_ : 1 = false;
+  bool protected_in_shared_ : 1 = false;
+  // Left to the targets; no initialiser touches them.
+  unsigned int target_flags_ : 4 = 0;
+  // A script assignment's expression names the symbol (for the plug-ins).
+  bool referenced_from_script_ : 1 = false;
 };
+
+template <int size>
+class Sized_global_symbol : public Global_symbol {
+ public:
+  using Value_type = typename elf::Elf_types<size>::Addr;
+  using Size_type = typename elf::Elf_types<size>::Xword;
+
+  Sized_global_symbol() = default;
+
+  Value_type value() const { return value_; }
+  void set_value(Value_type value) { value_ = value; }
+  Size_type symsize() const { return symbol_size_; }
+  void set_symsize(Size_type symbol_size) { symbol_size_ = symbol_size; }
+
+  template <bool big_endian>
+  void init_object(const char* name, const char* version, Object* object,
+                   const elf::Sym<size, big_endian>& sym, unsigned int shndx, bool is_ordinary);
+  void init_output_data(const char* name, const char* version, Output_data* data,
+                        Value_type value, Size_type symbol_size, unsigned int type,
+                        unsigned int binding, unsigned int visibility, unsigned int other_flags,
+                        bool offset_is_from_end, bool is_predefined);
+  void init_output_segment(const char* name, const char* version, Program_segment* segment,
+                           Value_type value, Size_type symbol_size, unsigned int type,
+                           unsigned int binding, unsigned int visibility, unsigned int other_flags,
+                           Segment_value_base base, bool is_predefined);
+  void init_constant(const char* name, const char* version, Value_type value,
+                     Size_type symbol_size, unsigned int type, unsigned int binding,
+                     unsigned int visibility, unsigned int other_flags, bool is_predefined);
+  void init_undefined(const char* name, const char* version, Value_type value, unsigned int type,
+                      unsigned int binding, unsigned int visibility, unsigned int other_flags);
+  void allocate_common(Output_data* data, Value_type offset);
+
+ private:
+  Value_type value_ = 0;
+  Size_type symbol_size_ = 0;
+};
+
+// Checks that the link's target has SIZE before viewing SYMBOL in that form.
+template <int size>
+Sized_global_symbol<size>* get_sized_symbol(Global_symbol* symbol);
+template <int size>
+const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol);
 
 // The symbol's name as messages show it: demangled when demangling is on.
 std::string name_for_messages(const Global_symbol* symbol);
 
+// Kind bits of one sighting, the row and column of the resolution table.
+enum Symbol_kind_bits : unsigned int {
+  kind_weak = 1,
+  kind_dynamic = 2,
+  kind_undefined = 4,
+  kind_common = 8,
+};
+unsigned int symbol_kind_bits(unsigned int binding, bool is_dynamic, unsigned int shndx,
+                              bool is_ordinary);
+
+// One cell of the resolution table: whether the incoming sighting wins and
+// what else the rules do there.
+enum Resolution_action : unsigned char {
+  resolve_keep,
+  resolve_take,
+  resolve_both_defined,    // cell A: multiple definition unless allowed
+  resolve_same_dynobj,     // cell B: a shared object's own default version
+  resolve_keep_warn_common_overridden,   // W1
+  resolve_take_warn_overriding_common,   // W2
+  resolve_take_warn_overriding_dyncommon,  // W3
+};
+struct Resolution_cell {
+  Resolution_action action;
+  bool adjust_common_sizes;  // M
+  bool adjust_dyndef;        // N
+};
+// Indexed [existing kind][incoming kind]; rows 12-15 and kinds with both
+// the undefined and the common bit never arise.
+const Resolution_cell& resolution_cell(unsigned int existing_kind, unsigned int incoming_kind);
+
+// A place of a symbol definition, for the ODR check.
+struct Definition_site {
+  Object* object;
+  unsigned int shndx;
+  uint64_t offset;
+  bool operator<(const Definition_site& other) const;
+};
+
+// Rows of the standard symbols.
+struct Section_symbol_definition {
+  const char* name;
+  const char* output_section;
+  uint64_t value;
+  uint64_t size;
+  uint32_t type;
+  uint32_t binding;
+  uint32_t visibility;
+  uint8_t other_flags;
+  bool offset_is_from_end;
+  bool only_if_ref;
+};
+struct Segment_symbol_definition {
+  const char* name;
+  uint32_t segment_type;
+  uint32_t segment_flags_set;
+  uint32_t segment_flags_clear;
+  uint64_t value;
+  uint64_t size;
+  uint32_t type;
+  uint32_t binding;
+  uint32_t visibility;
+  uint8_t other_flags;
+  Segment_value_base value_base;
+  bool only_if_ref;
+};
+
+// The warning texts of .gnu.warning.SYMBOL sections.
+class Symbol_warnings {
+ public:
+  struct Warning {
+    Object* object;
+    std::string text;
+  };
+  void add_warning(const char* pooled_name, Object* object, const std::string& text);
+  const Warning* find(const char* pooled_name) const;
+  // In order of first record, so marking visits names in a fixed order.
+  const std::vector<std::pair<const char*, Warning>>& warnings() const { return warnings_; }
+
+ private:
+  std::vector<std::pair<const char*, Warning>> warnings_;
+  std::unordered_map<const char*, size_t> index_;
+};
+
 class Global_symbol_table {
  public:
   Global_symbol_table(uint32_t size_hint, Version_script_data* version_script);
+  ~Global_symbol_table();
   Global_symbol_table(const Global_symbol_table&) = delete;
   Global_symbol_table& operator=(const Global_symbol_table&) = delete;
-  void set_gc(Section_reachability* gc);
-  Section_reachability* gc() const;
-  void set_icf(Identical_section_folder* icf);
-  Identical_section_folder* icf() const;
+
+  void set_gc(Section_reachability* gc) { gc_state_ = gc; }
+  Section_reachability* gc() const { return gc_state_; }
+  void set_icf(Identical_section_folder* icf) { icf_state_ = icf; }
+  Identical_section_folder* icf() const { return icf_state_; }
+  const Version_script_data* version_script() const { return version_script_data_; }
+
+  Strtab_pool<char>* name_pool() { return &name_pool_; }
+  size_t undefined_seen_count() const { return undefined_seen_count_; }
+  size_t entry_count() const;
+  uint32_t first_global_index() const { return first_symtab_index_; }
+  uint32_t output_count() const { return symtab_count_; }
+
+  // --- Lookups and table maintenance.
+  Global_symbol* find_symbol_by_name(const char* name, const char* version) const;
+  bool erase_symbol_entry(Strtab_key name_key, Strtab_key version_key);
+  void make_forwarder(Global_symbol* from, Global_symbol* to);
+  Global_symbol* resolve_forwards(const Global_symbol* symbol) const;
+  Dynobj* get_copy_source(const Global_symbol* symbol) const;
+  void mark_forced_local(Global_symbol* symbol);
+  const char* wrap_symbol_name(const char* name, Strtab_key* key);
+  void define_default_version(Global_symbol* symbol, bool default_is_new, Global_symbol** entry);
+  bool section_was_folded(Object* object, unsigned int shndx) const;
+  void gc_mark_symbol(Global_symbol* symbol);
+  void gc_mark_undef_symbols(Output_layout* layout);
+  void print_symbol_table_statistics() const;
+
+  // Walks every entry in insertion order (a symbol may appear under two
+  // entries, with and without its version), skipping erased ones.
+  template <typename Visit>
+  void for_all_entries(Visit visit) const {
+    for (const Entry& e : entries_)
+      if (!e.erased && e.symbol != nullptr) visit(e.symbol);
+  }
+
+  // --- Symbols from inputs.
+  template <int size, bool big_endian>
+  Sized_global_symbol<size>* add_from_object(Object* object, const char* name,
+                                             Strtab_key name_key, const char* version,
+                                             Strtab_key version_key, bool is_default_version,
+                                             const elf::Sym<size, big_endian>& sym,
+                                             unsigned int shndx, bool is_ordinary,
+                                             unsigned int read_shndx);
+  // SYMS points at the first global symbol (index FIRST_GLOBAL of the
+  // object's symbol table); NAMES at the string table.
+  template <int size, bool big_endian>
+  void add_from_relobj(Relobj* object, const unsigned char* syms, size_t count,
+                       size_t first_global, const char* names, size_t names_size,
+                       std::vector<Global_symbol*>* symbols, size_t* defined);
+  template <int size, bool big_endian>
+  void add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count,
+                       const char* names, size_t names_size, const unsigned char* versym,
+                       size_t versym_size, const std::vector<const char*>* version_map,
+                       std::vector<Global_symbol*>* symbols, size_t* defined);
+  template <int size>
+  void link_weak_aliases(std::vector<Sized_global_symbol<size>*>* symbols);
+
+  // --- Resolution.
+  template <int size, bool big_endian>
+  void resolve_existing_symbol(Sized_global_symbol<size>* to, const elf::Sym<size, big_endian>& sym,
+                               unsigned int shndx, bool is_ordinary, unsigned int read_shndx,
+                               Object* object, const char* version, bool is_default_version);
+  static bool should_override(const Global_symbol* to, unsigned int incoming_kind,
+                              unsigned int incoming_type, Definition_origin origin,
+                              Object* object, bool* adjust_common_sizes, bool* adjust_dyndef,
+                              bool is_default_version);
+  static bool should_override_with_special(const Global_symbol* to, unsigned int incoming_type,
+                                           Definition_origin origin);
+  template <int size, bool big_endian>
+  void override(Sized_global_symbol<size>* to, const elf::Sym<size, big_endian>& sym,
+                unsigned int shndx, bool is_ordinary, Object* object, const char* version);
+  template <int size>
+  void override_with_special(Sized_global_symbol<size>* to,
+                             const Sized_global_symbol<size>* from);
+  static void report_resolve_problem(bool is_error, const char* format, const Global_symbol* to,
+                                     Definition_origin origin, Object* object);
+
+  // --- Linker-made symbols.
+  Global_symbol* define_in_output_data(const char* name, const char* version,
+                                       Definition_origin origin, Output_data* data,
+                                       uint64_t value, uint64_t symbol_size, unsigned int type,
+                                       unsigned int binding, unsigned int visibility,
+                                       unsigned int other_flags, bool offset_is_from_end,
+                                       bool only_if_ref);
+  Global_symbol* define_in_output_segment(const char* name, const char* version,
+                                          Definition_origin origin, Program_segment* segment,
+                                          uint64_t value, uint64_t symbol_size, unsigned int type,
+                                          unsigned int binding, unsigned int visibility,
+                                          unsigned int other_flags, Segment_value_base base,
+                                          bool only_if_ref);
+  Global_symbol* define_as_constant(const char* name, const char* version,
+                                    Definition_origin origin, uint64_t value,
+                                    uint64_t symbol_size, unsigned int type, unsigned int binding,
+                                    unsigned int visibility, unsigned int other_flags,
+                                    bool only_if_ref, bool force_override);
+  void define_symbols_in_sections(const Output_layout* layout, int count,
+                                  const Section_symbol_definition* rows, bool only_if_ref);
+  void define_symbols_in_segments(const Output_layout* layout, int count,
+                                  const Segment_symbol_definition* rows, bool only_if_ref);
+  template <int size>
+  void define_with_copy_reloc(Sized_global_symbol<size>* symbol, Output_data* data,
+                              typename elf::Elf_types<size>::Addr offset);
+  void add_undefined_symbols_from_command_line(Output_layout* layout);
+  void add_undefined_symbol_from_command_line(const char* name);
+
+  // --- Commons.
+  void allocate_commons(Output_layout* layout, Map_file_writer* map_file);
+
+  // --- Finalisation and output.
+  bool wants_dynsym_entry(Global_symbol* symbol) const;
+  unsigned int set_dynsym_indexes(unsigned int index, unsigned int* forced_local_count,
+                                  std::vector<Global_symbol*>* dynamic_symbols,
+                                  Strtab_pool<char>* dynpool);
+  off_t finalize(off_t offset, off_t dynamic_offset, size_t dynamic_index, size_t dynamic_count,
+                 Strtab_pool<char>* pool, unsigned int* local_symbol_count);
+  enum Final_value_status { compute_final_value_ok = 0, compute_final_value_bad_shndx = 1,
+                            compute_final_value_no_output_section = 2 };
+  template <int size>
+  typename elf::Elf_types<size>::Addr compute_final_value(const Sized_global_symbol<size>* symbol,
+                                                          Final_value_status* status) const;
+  void write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
+                     std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+                     std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+                     Output_image_file* output) const;
+  static void write_section_symbol(const Output_section* section,
+                                   std::vector<std::pair<unsigned int, unsigned int>>* xindex,
+                                   Output_image_file* output, off_t offset);
+  void add_target_global_symbol(Global_symbol* symbol) { target_symbol_list_.push_back(symbol); }
+
+  // --- Warnings and the ODR check.
+  void record_symbol_warning(const char* name, Object* object, const std::string& text);
+  void note_symbol_warnings();
+  const Symbol_warnings& warnings() const { return warning_table_; }
+
+ private:
+  struct Entry {
+    Strtab_key name_key;
+    Strtab_key version_key;
+    Global_symbol* symbol;
+    bool erased;
+  };
+
+  // Inserts (NAME_KEY, VERSION_KEY) with a null symbol when absent; returns
+  // the entry's index and whether it was new.
+  std::pair<size_t, bool> insert_entry(Strtab_key name_key, Strtab_key version_key);
+  size_t find_entry(Strtab_key name_key, Strtab_key version_key) const;
+  void grow_map(size_t minimum);
+  template <int size>
+  Sized_global_symbol<size>* make_symbol_for_object(Object* object, const char* name,
+                                                    unsigned int type, unsigned int shndx,
+                                                    uint64_t value);
+  template <int size, bool big_endian>
+  Sized_global_symbol<size>* define_special_symbol(const char** name, const char** version,
+                                                   bool only_if_ref, Global_symbol** old_symbol,
+                                                   bool* resolve_old, bool is_forced_local);
+  template <int size>
+  Global_symbol* do_define_in_output_data(const char* name, const char* version,
+                                          Definition_origin origin, Output_data* data,
+                                          uint64_t value, uint64_t symbol_size,
+                                          unsigned int type, unsigned int binding,
+                                          unsigned int visibility, unsigned int other_flags,
+                                          bool offset_is_from_end, bool only_if_ref);
+  template <int size>
+  Global_symbol* do_define_in_output_segment(const char* name, const char* version,
+                                             Definition_origin origin, Program_segment* segment,
+                                             uint64_t value, uint64_t symbol_size,
+                                             unsigned int type, unsigned int binding,
+                                             unsigned int visibility, unsigned int other_flags,
+                                             Segment_value_base base, bool only_if_ref);
+  template <int size>
+  Global_symbol* do_define_as_constant(const char* name, const char* version,
+                                       Definition_origin origin, uint64_t value,
+                                       uint64_t symbol_size, unsigned int type,
+                                       unsigned int binding, unsigned int visibility,
+                                       unsigned int other_flags, bool only_if_ref,
+                                       bool force_override);
+  template <int size>
+  void finish_special_definition(Sized_global_symbol<size>* symbol, Global_symbol* old_symbol,
+                                 bool resolve_old, const char* name, const char* version,
+                                 Definition_origin origin, unsigned int binding,
+                                 bool constant_may_mark, bool force_override,
+                                 bool local_old_needs_predefined, Global_symbol** result);
+  template <int size, bool big_endian>
+  void resolve_default_into(Sized_global_symbol<size>* symbol, Sized_global_symbol<size>* from);
+  bool version_script_says_local(const char* name) const;
+  bool version_script_gives_version(const char* name, const char** version);
+  void free_symbol(Global_symbol* symbol);
+  template <int size>
+  void do_allocate_commons_list(Output_layout* layout, int kind,
+                                std::vector<Global_symbol*>* list, Map_file_writer* map_file,
+                                int sort_order);
+  template <int size>
+  bool sized_finalize_symbol(Global_symbol* symbol);
+  template <int size>
+  off_t sized_finalize(off_t offset, Strtab_pool<char>* pool, unsigned int* local_symbol_count);
+  void append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool, unsigned int* index,
+                        off_t* offset, int entry_size);
+  template <int size, bool big_endian>
+  void sized_write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
+                           std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+                           std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+                           Output_image_file* output) const;
+  template <int size, bool big_endian>
+  void sized_write_symbol(const Sized_global_symbol<size>* symbol,
+                          typename elf::Elf_types<size>::Addr value, unsigned int shndx,
+                          unsigned int binding, const Strtab_pool<char>* pool,
+                          unsigned char* entry) const;
+
+  size_t undefined_seen_count_ = 0;
+  uint32_t first_symtab_index_ = 0;
+  off_t symtab_offset_ = 0;
+  uint32_t symtab_count_ = 0;
+  off_t dynsym_offset_ = 0;
+  uint32_t first_dynsym_index_ = 0;
+  uint32_t dynsym_count_ = 0;
+
+  // The symbols map: entries in insertion order, so every walk that reaches
+  // the output is in a fixed order whatever the thread count; an
+  // open-addressing index over them keyed by the pair of pool keys.
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> index_;  // 0 empty, else entry number + 1
+  size_t live_entries_ = 0;
+  Strtab_pool<char> name_pool_;
+  std::unordered_map<const Global_symbol*, Global_symbol*> forwarder_map_;
+  std::unordered_map<const Global_symbol*, Global_symbol*> alias_map_;
+  std::vector<Global_symbol*> common_list_;
+  std::vector<Global_symbol*> tls_common_list_;
+  std::vector<Global_symbol*> small_common_list_;
+  std::vector<Global_symbol*> large_common_list_;
+  std::vector<Global_symbol*> forced_local_list_;
+  Symbol_warnings warning_table_;
+  std::map<const char*, std::vector<Definition_site>> odr_candidates_;
+  std::unordered_map<const Global_symbol*, Dynobj*> copy_sources_;
+  Version_script_data* version_script_data_;
+  Section_reachability* gc_state_ = nullptr;
+  Identical_section_folder* icf_state_ = nullptr;
+  std::vector<Global_symbol*> target_symbol_list_;
+  // Every symbol made, for freeing; the table owns them.
+  std::vector<Global_symbol*> owned_;
 };
 
+// Entry points of the link's stages and of the neighbouring subsystems.
+Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_symbol* symbol);
+bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object,
+                        unsigned int shndx);
+// Redefines a shared object's symbol at VALUE inside DATA, the space of its
+// copy relocation.
+void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data,
+                            uint64_t value);
+// A symbol's value and size at the target's width.
+uint64_t symbol_value(const Global_symbol* symbol);
+void set_symbol_value(Global_symbol* symbol, uint64_t value);
+Output_section* output_section(const Global_symbol* symbol);
+void set_output_section(Global_symbol* symbol, Output_section* section);
+Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name,
+                                  const char* version, int origin, uint64_t value,
+                                  uint64_t size, int type, int binding, int visibility,
+                                  int nonvis, bool only_if_referenced, bool force_override);
+// Records that references to the symbol NAME draw the warning TEXT (from a
+// .gnu.warning section of OBJECT).
+void record_symbol_warning(Global_symbol_table* symtab, const char* name, Object* object,
+                           const std::string& text);
+const char* add_c_string(Strtab_pool<char>* pool, const char* string, bool copy, Strtab_key* key);
+const char* find_pooled_string(const Strtab_pool<char>* pool, const char* string,
+                               Strtab_key* key);
 Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
                                    const char* version);
 void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output_layout* layout);
@@ -61,6 +683,38 @@ class Allocate_commons_task : public Task {
                         Map_file_writer* map_file, Task_token* blocker);
   ~Allocate_commons_task() override;
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Map_file_writer* map_file_;
+  Task_token* blocker_;
+};
+
+// Which objects went into the link, for --cref and --print-symbol-counts;
+// owned by the object registry, fed while inputs are added.
+class Archive;
+class Cref_input_lists;
+class Cross_reference_recorder {
+ public:
+  Cross_reference_recorder();
+  ~Cross_reference_recorder();
+  Cross_reference_recorder(const Cross_reference_recorder&) = delete;
+  Cross_reference_recorder& operator=(const Cross_reference_recorder&) = delete;
+
+  void add_cref_object(Object* object);
+  void begin_cref_archive(Archive* archive);
+  // NAME keys the archive; FILE_NAME and MEMBER_COUNT are printed.
+  void begin_cref_archive(const std::string& name, const std::string& file_name,
+                          size_t member_count);
+  void add_archive_stop(Archive* archive = nullptr);
+  // To the file --print-symbol-counts names.
+  void write_symbol_count_file() const;
+  void write_symbol_counts(FILE* stream) const;
+  void print_cross_reference_table(FILE* stream) const;
+
+ private:
+  Cref_input_lists* lists_ = nullptr;
 };
 
 }  // namespace quarry

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "tools/viewer/reloc-names.h"
+#include "tools/common/reloc-names.h"
 #include "tools/viewer/table-routines.h"
 #include "tools/viewer/tables.h"
 #include "tools/viewer/viewer.h"
@@ -34,7 +34,7 @@ bool is_mips(unsigned machine) { return machine == EM_MIPS || machine == EM_MIPS
 
 const char* relocation_name(uint64_t type) {
   if (file_header.e_machine == EM_IA_64) return get_ia64_reloc_type_name(type);
-  return viewer::reloc_type_name(file_header.e_machine, type);
+  return elf_names::reloc_type_name(file_header.e_machine, type);
 }
 
 void print_type_column(uint64_t type) {
@@ -136,7 +136,7 @@ void print_mips_extra_types(uint64_t info) {
   for (unsigned which = 2; which <= 3; ++which) {
     uint64_t type = (info >> (which == 2 ? 8 : 16)) & 0xff;
     printf(which == 2 ? "                    Type2: " : "\n                    Type3: ");
-    const char* name = type == 255 ? nullptr : viewer::reloc_type_name(EM_MIPS, type);
+    const char* name = type == 255 ? nullptr : elf_names::reloc_type_name(EM_MIPS, type);
     if (name == nullptr)
       printf(_("unrecognized: %-7" PRIx64), type);
     else

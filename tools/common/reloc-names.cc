@@ -2,12 +2,12 @@
 // the named types of one processor in ascending order; the viewer prints a
 // type without a row as unrecognized, so a gap in a table is a type that the
 // ABI leaves unallocated (or that this table does not name), never a guess.
-#include "tools/viewer/reloc-names.h"
+#include "tools/common/reloc-names.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace viewer {
+namespace elf_names {
 namespace {
 // ELF for the Arm 64-bit Architecture: static relocations from 257, TLS from 512, dynamic from 1024. Type 256 is the
 // null relocation as well.
@@ -1350,4 +1350,4 @@ const char* reloc_type_name(unsigned machine, uint64_t type) {
   return row != end && row->type == type ? row->name : nullptr;
 }
 
-}  // namespace viewer
+}  // namespace elf_names

@@ -1,5 +1,5 @@
 // Shape of the relocation name tables and lookups at their edges.
-#include "tools/viewer/reloc-names.h"
+#include "tools/common/reloc-names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-namespace viewer {
+namespace elf_names {
 namespace {
 
 TEST(Reloc_names, TablesAreSortedPrefixedAndWithinTheirBound) {
@@ -94,4 +94,4 @@ TEST(Reloc_names, LookupsByMachine) {
 }
 
 }  // namespace
-}  // namespace viewer
+}  // namespace elf_names

@@ -1,12 +1,12 @@
-// Relocation type names of the processors whose relocations hexlens names:
+// Relocation type names of the processors whose relocations the ELF tools name:
 // one table per processor ABI, indexed by the type number of r_info.
-#ifndef TOOLS_VIEWER_RELOC_NAMES_H
-#define TOOLS_VIEWER_RELOC_NAMES_H
+#ifndef TOOLS_COMMON_RELOC_NAMES_H
+#define TOOLS_COMMON_RELOC_NAMES_H
 
 #include <cstddef>
 #include <cstdint>
 
-namespace viewer {
+namespace elf_names {
 
 // One named relocation type.
 struct Reloc_type_name {
@@ -35,6 +35,6 @@ const Reloc_name_table* reloc_name_table_for(unsigned machine);
 // The ABI name of relocation TYPE on MACHINE, or null when it has none.
 const char* reloc_type_name(unsigned machine, uint64_t type);
 
-}  // namespace viewer
+}  // namespace elf_names
 
 #endif

@@ -1,0 +1,754 @@
+// Output_layout, second half: the finalisation that runs once all input is
+// placed. It orders the segments, gives every section and segment its
+// address, file offset and index, makes the symbol tables, string tables
+// and section headers, and the special sections made in the middle stage:
+// .dynamic, .interp, the notes (linker version, build ID) and the stack
+// segment.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "linker/base/descriptors.h"
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/base/timer.h"
+#include "linker/input/object.h"
+#include "linker/output/layout.h"
+#include "linker/symbols/string-pool.h"
+#include "linker/symbols/symtab.h"
+#include "utility/safe-ctype.h"
+
+namespace quarry {
+
+#define CHECK(condition, name) \
+  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
+
+namespace {
+
+uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
+
+// The order of program headers: PT_PHDR, PT_INTERP, the loads by address,
+// then the rest by type, with PT_TLS and PT_GNU_RELRO last. The walk that
+// writes headers follows this order, so every tie must be settled here.
+bool segment_precedes(const Program_segment* a, const Program_segment* b, bool script_phdrs) {
+  if (a == b) return false;
+  uint32_t ta = a->type(), tb = b->type();
+  if (ta == elf::PT_PHDR || tb == elf::PT_PHDR) {
+    CHECK(ta != tb, "segment_precedes");
+    return ta == elf::PT_PHDR;
+  }
+  if (ta == elf::PT_INTERP || tb == elf::PT_INTERP) {
+    CHECK(ta != tb, "segment_precedes");
+    return ta == elf::PT_INTERP;
+  }
+  if ((ta == elf::PT_LOAD) != (tb == elf::PT_LOAD)) return ta == elf::PT_LOAD;
+  if (ta != elf::PT_LOAD) {
+    auto rank = [](uint32_t t) { return t == elf::PT_GNU_RELRO ? 2 : t == elf::PT_TLS ? 1 : 0; };
+    if (rank(ta) != rank(tb)) return rank(ta) < rank(tb);
+    if (ta != tb) return ta < tb;
+    if (a->flags() != b->flags()) return a->flags() < b->flags();
+    CHECK(script_phdrs, "segment_precedes");
+    return false;
+  }
+  if (a->are_addresses_set() != b->are_addresses_set()) return a->are_addresses_set();
+  if (a->are_addresses_set()) {
+    bool a_empty = a->count_section_entries() == 0, b_empty = b->count_section_entries() == 0;
+    if (a_empty != b_empty) return a_empty;
+    uint64_t la = a->paddr(), lb = b->paddr();
+    if (la != lb) return la < lb;
+  }
+  if (a->is_large_data_segment() != b->is_large_data_segment()) return !a->is_large_data_segment();
+  uint32_t fa = a->flags(), fb = b->flags();
+  if ((fa & elf::PF_W) != (fb & elf::PF_W)) return (fa & elf::PF_W) == 0;
+  if ((fa & elf::PF_W) != 0) {
+    bool da = a->segment_has_file_data(), db = b->segment_has_file_data();
+    if (da != db) return da;
+  }
+  if ((fa & elf::PF_X) != (fb & elf::PF_X)) return (fa & elf::PF_X) != 0;
+  if ((fa & elf::PF_R) != (fb & elf::PF_R)) return (fa & elf::PF_R) == 0;
+  return false;
+}
+
+int symbol_size_for_target() {
+  int size = link_params->target().get_size();
+  if (size == 32) return elf::Elf_sizes<32>::sym_size;
+  if (size == 64) return elf::Elf_sizes<64>::sym_size;
+  report_internal_error(__FILE__, __LINE__, "symbol_size");
+}
+
+// Note header words are in the output's byte order.
+void put_word(unsigned char* p, uint32_t value) {
+  if (link_params->target().is_big_endian())
+    elf::write_value<true>(p, value);
+  else
+    elf::write_value<false>(p, value);
+}
+
+}  // namespace
+
+int64_t Output_layout::finalize_layout(const Object_registry* registry,
+                                       Global_symbol_table* symtab, Target* target,
+                                       const Task*) {
+  target->do_finalize_sections(this, registry, symtab);
+
+  // Local symbol names go into the pools before any offset is fixed.
+  size_t relobjs = registry->number_of_relobjs();
+  uint64_t locals = 0;
+  for (size_t i = 0; i < relobjs; ++i) locals += registry->relobj(i)->local_symbol_count();
+  sympool_->reserve_capacity(static_cast<uint32_t>(locals / 2));
+  dynpool_->reserve_capacity(static_cast<uint32_t>(locals / 2));
+  for (size_t i = 0; i < relobjs; ++i)
+    registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
+
+  if (have_stabstr_section_) link_stab_string_sections();
+
+  const General_options& options = link_params->options();
+  bool relocatable = options.relocatable();
+  Program_segment* phdr_seg = nullptr;
+  Output_segment_headers* segment_headers = nullptr;
+  if (!relocatable) {
+    if (!link_params->doing_static_link()) {
+      if (!(have_sections_clause() && have_phdrs_clause()))
+        phdr_seg = make_output_segment(elf::PT_PHDR, elf::PF_R);
+      if ((!options.shared() || options.dynamic_linker() != nullptr) && interp_segment_ == nullptr)
+        create_interp(target);
+      complete_dynamic_tags(registry, symtab);
+      dynpool_->assign_string_offsets();
+    }
+    segment_headers = new Output_segment_headers(&segment_list_);
+  }
+  file_header_ = new Output_file_header(target, symtab, segment_headers);
+  special_outputs_.push_back(file_header_);
+  if (segment_headers != nullptr) special_outputs_.push_back(segment_headers);
+
+  Program_segment* load_seg = relocatable ? nullptr : find_first_load_seg(target);
+  uint32_t shndx = 1;
+  int64_t offset =
+      relaxation_loop_body(0, target, &load_seg, phdr_seg, segment_headers, file_header_, &shndx);
+
+  // The relaxation loop of the targets that grow stubs between passes
+  // lands here once a target asks for it.
+
+  offset = set_section_offsets(offset, 0);
+  set_section_indexes(&shndx);
+  create_symtab_sections(registry, symtab, shndx, &offset);
+  create_shstrtab();
+  offset = set_section_offsets(offset, 0);
+  set_section_indexes(&shndx);
+  create_shdrs(&offset);
+  if (!any_postprocessing_sections_) {
+    offset = set_section_offsets(offset, 1);
+    offset = set_section_offsets(offset, 2);
+  }
+  file_header_->attach_section_table(section_headers_, shstrtab_section_);
+  set_output_layout_complete(true);
+  output_file_size_ = offset;
+  return offset;
+}
+
+void Output_layout::set_section_indexes(uint32_t* shndx) {
+  for (Output_section* os : unattached_section_list_) {
+    if (!os->has_out_shndx()) {
+      os->do_set_out_shndx(*shndx);
+      ++*shndx;
+    }
+  }
+}
+
+Program_segment* Output_layout::find_first_load_seg(const Target* target) {
+  const General_options& options = link_params->options();
+  Program_segment* best = nullptr;
+  for (Program_segment* segment : segment_list_) {
+    if (segment->type() != elf::PT_LOAD || (segment->flags() & elf::PF_R) == 0) continue;
+    if (!options.omagic() && (segment->flags() & elf::PF_W) != 0) continue;
+    if (target->isolate_execinstr() && (segment->flags() & elf::PF_X) != 0) continue;
+    if (best == nullptr || segment_precedes(segment, best, false)) best = segment;
+  }
+  if (best != nullptr) return best;
+  CHECK(!(have_sections_clause() && have_phdrs_clause()), "find_first_load_seg");
+  return make_output_segment(elf::PT_LOAD, elf::PF_R);
+}
+
+int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment** load_seg,
+                                            Program_segment* phdr_seg,
+                                            Output_segment_headers* segment_headers,
+                                            Output_file_header* file_header, uint32_t* shndx) {
+  const General_options& options = link_params->options();
+  bool relocatable = options.relocatable();
+  if (strcmp(options.oformat(), "elf") != 0 && strcmp(options.oformat(), "binary") == 0)
+    *load_seg = nullptr;
+  uint64_t page = abi_page_size();
+  if (options.Ttext_given() && page != 0 && options.Ttext() % page != 0) {
+    *load_seg = nullptr;
+    phdr_seg = nullptr;
+  }
+  CHECK(phdr_seg == nullptr || *load_seg != nullptr || have_sections_clause(),
+        "relaxation_loop_body");
+
+  Output_data* fill = nullptr;
+  if (*load_seg != nullptr && (*load_seg)->are_addresses_set() && !have_sections_clause() &&
+      !relocatable) {
+    uint64_t headers = file_header->current_data_size() + segment_headers->current_data_size();
+    uint64_t p = (*load_seg)->paddr();
+    uint64_t new_p = page == 0 ? p - headers : (p - headers) / page * page;
+    uint64_t d = p - new_p;
+    if (p < d || (*load_seg)->vaddr() < d) {
+      *load_seg = nullptr;
+    } else {
+      (*load_seg)->preset_addresses((*load_seg)->vaddr() - d, new_p);
+      if (d != headers) fill = new Output_data_zero_fill(d - headers, 0);
+    }
+  }
+  if (!relocatable) {
+    CHECK(segment_headers != nullptr, "relaxation_loop_body");
+    if (*load_seg != nullptr) {
+      if (fill != nullptr) {
+        relaxation_outputs_.push_back(fill);
+        (*load_seg)->add_initial_output_data(fill);
+      }
+      (*load_seg)->add_initial_output_data(segment_headers);
+      (*load_seg)->add_initial_output_data(file_header);
+    }
+    if (phdr_seg != nullptr) phdr_seg->add_initial_output_data(segment_headers);
+  } else if (*load_seg != nullptr) {
+    (*load_seg)->add_initial_output_data(file_header);
+  }
+  *shndx = 1;
+  return relocatable ? set_relocatable_offsets(file_header, shndx)
+                     : set_segment_offsets(target, *load_seg, shndx);
+}
+
+int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment* load_seg,
+                                           uint32_t* shndx) {
+  const General_options& options = link_params->options();
+  bool script_phdrs = have_sections_clause() && have_phdrs_clause();
+  std::stable_sort(segment_list_.begin(), segment_list_.end(),
+                   [script_phdrs](const Program_segment* a, const Program_segment* b) {
+                     return segment_precedes(a, b, script_phdrs);
+                   });
+
+  uint64_t page = abi_page_size();
+  uint64_t start;
+  if (options.Ttext_given())
+    start = options.Ttext();
+  else if (options.shared() || options.pie())
+    start = 0;
+  else
+    start = std::max(target->default_text_segment_address(), page);
+
+  int64_t off = 0;
+  if (load_seg == nullptr) {
+    for (Output_data* data : special_outputs_) {
+      off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), data->do_alignment()));
+      data->assign_address_and_offset(0, off);
+      off += static_cast<int64_t>(data->data_size());
+    }
+  }
+  uint32_t increase_relro = have_sections_clause() ? 0 : increase_relro_;
+  bool magic = options.omagic() || options.nmagic();
+  uint64_t addr = start;
+  bool first_load = true;
+  bool was_load_seg_passed = false;
+  Program_segment* previous = nullptr;
+  bool incremental = link_params->is_incremental();
+  uint64_t rosegment_gap =
+      options.rosegment_gap_given() ? options.rosegment_gap() : target->rosegment_gap();
+
+  for (Program_segment* segment : segment_list_) {
+    if (segment->type() != elf::PT_LOAD) continue;
+    if (!target->isolate_execinstr()) {
+      CHECK(segment != load_seg || first_load, "set_segment_offsets");
+      if (segment == load_seg) was_load_seg_passed = true;
+    }
+    first_load = false;
+    (void)was_load_seg_passed;
+
+    bool given = false;
+    uint64_t given_address = 0;
+    bool writable = (segment->flags() & elf::PF_W) != 0;
+    bool executable = (segment->flags() & elf::PF_X) != 0;
+    if (segment->are_addresses_set()) {
+      given = true;
+      given_address = segment->paddr();
+    } else if (options.Ttext_given() && (options.omagic() || !writable) &&
+               (!target->isolate_execinstr() || executable)) {
+      given = true;
+      given_address = options.Ttext();
+    } else if (options.Trodata_segment_given() && !writable && !executable) {
+      given = true;
+      given_address = options.Trodata_segment();
+    } else if (options.Tdata_given() && writable &&
+               (!options.Tbss_given() || segment->segment_has_file_data())) {
+      given = true;
+      given_address = options.Tdata();
+    } else if (options.Tbss_given() && writable && !segment->segment_has_file_data()) {
+      given = true;
+      given_address = options.Tbss();
+    }
+    if (!magic) segment->raise_min_p_align(page);
+
+    uint32_t saved_shndx = *shndx;
+    int64_t saved_off = off;
+    uint64_t aligned_addr = 0;
+    uint64_t max_align = segment->segment_max_alignment();
+    if (given) {
+      addr = given_address;
+    } else {
+      if (max_align > page) addr = align_to(addr, max_align);
+      aligned_addr = addr;
+      if (segment == load_seg) {
+        CHECK(off == 0, "set_segment_offsets");
+        addr = std::max(addr, start + (rosegment_gap == 0xffffffffu ? 0 : rosegment_gap));
+        addr = align_to(addr, page);
+        aligned_addr = addr;
+      } else if (page != 0 && addr % page != 0) {
+        uint64_t previous_addr = addr;
+        addr += page;
+        off = off + static_cast<int64_t>((addr - previous_addr) % page);
+      }
+    }
+    auto congruent_offset = [&](int64_t o, uint64_t address) {
+      if (magic) return static_cast<int64_t>(align_to(static_cast<uint64_t>(o), max_align));
+      uint64_t modulus = std::max(page, max_align);
+      if (modulus == 0) return o;
+      uint64_t uo = static_cast<uint64_t>(o);
+      uint64_t want = address % modulus;
+      uint64_t have = uo % modulus;
+      uo += (want + modulus - have) % modulus;
+      return static_cast<int64_t>(uo);
+    };
+    off = congruent_offset(off, addr);
+
+    uint32_t increase = increase_relro;
+    bool has_relro = false;
+    uint64_t end = segment->set_section_addresses(target, this, false, addr, &increase, &has_relro,
+                                                  &off, shndx);
+
+    // A small segment whose start and end fall on two common pages is
+    // moved so that it fits one page when it can.
+    if (!given && !has_relro && aligned_addr != addr && !incremental) {
+      uint64_t c = common_page_size();
+      uint64_t first = c - aligned_addr % c;
+      uint64_t last = end % c;
+      if (c != 0 && first != 0 && last != 0 && aligned_addr / c != end / c && first + last <= c) {
+        *shndx = saved_shndx;
+        addr = align_to(align_to(aligned_addr, c), max_align);
+        if (page != 0 && addr % page != 0) addr += page;
+        off = congruent_offset(saved_off, addr);
+        increase = increase_relro;
+        end = segment->set_section_addresses(target, this, true, addr, &increase, &has_relro,
+                                             &off, shndx);
+      }
+    }
+    increase_relro = increase;
+    addr = end;
+
+    if (options.check_sections() && previous != nullptr) {
+      CHECK(previous->paddr() <= segment->paddr(), "set_segment_offsets");
+      if (previous->paddr() + previous->memsz() > segment->paddr())
+        report_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
+                     static_cast<unsigned long long>(previous->paddr()),
+                     static_cast<unsigned long long>(previous->paddr() + previous->memsz()),
+                     static_cast<unsigned long long>(segment->paddr()),
+                     static_cast<unsigned long long>(segment->paddr() + segment->memsz()));
+    }
+    previous = segment;
+  }
+
+  for (Program_segment* segment : segment_list_) {
+    if (segment->type() == elf::PT_LOAD || segment->type() == elf::PT_GNU_STACK) continue;
+    segment->set_offset(segment->type() == elf::PT_GNU_RELRO ? increase_relro : 0);
+    if (segment->type() == elf::PT_TLS) segment->set_tls_offsets();
+  }
+  return off;
+}
+
+int64_t Output_layout::set_relocatable_offsets(Output_data* file_header, uint32_t* shndx) {
+  file_header->assign_address_and_offset(0, 0);
+  int64_t off = static_cast<int64_t>(file_header->data_size());
+  for (Output_section* os : section_list_) {
+    if ((os->flags() & elf::SHF_ALLOC) == 0 && os->type() != elf::SHT_GROUP) continue;
+    if (!os->address_is_set()) os->set_address(0);
+    off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), os->addralign()));
+    os->set_file_offset(off);
+    os->finalize_data_size();
+    if (os->type() != elf::SHT_NOBITS) off += static_cast<int64_t>(os->data_size());
+    os->do_set_out_shndx(*shndx);
+    ++*shndx;
+  }
+  return off;
+}
+
+int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
+  int64_t max_end = off;
+  if (pass == 0) {
+    for (Output_section* os : unattached_section_list_) {
+      if (os->requires_postprocessing()) {
+        os->create_postprocessing_buffer();
+        any_postprocessing_sections_ = true;
+      }
+    }
+  }
+  for (Output_section* os : unattached_section_list_) {
+    if (os == symtab_section_) continue;
+    if (os->offset_is_set() && os->size_is_final()) continue;
+    bool after = os->after_input_sections();
+    if (pass == 0 && after) continue;
+    if (pass == 1 && (!after || os->type() == elf::SHT_STRTAB)) continue;
+    if (pass == 2 && (!after || os->type() != elf::SHT_STRTAB)) continue;
+    off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), os->addralign()));
+    os->set_file_offset(off);
+    os->finalize_data_size();
+    off += static_cast<int64_t>(os->data_size());
+    if (off > max_end) max_end = off;
+    if (pass != 2) namepool_->add_c_string(os->name(), false, nullptr);
+  }
+  return max_end;
+}
+
+void Output_layout::create_symtab_sections(const Object_registry* registry,
+                                           Global_symbol_table* symtab,
+                                           uint32_t shndx, int64_t* offset) {
+  const General_options& options = link_params->options();
+  int symsize = symbol_size_for_target();
+  uint64_t align = Output_data::target_default_alignment();
+
+  uint32_t index = 1;
+  for (Output_section* os : section_list_) {
+    if (os->needs_symtab_index()) {
+      os->set_symtab_index(index);
+      ++index;
+    } else {
+      os->set_symtab_index(0xffffffff);
+    }
+  }
+  // Section symbols come first, then each object's locals in registry
+  // order.
+  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+    Relobj* object = registry->relobj(i);
+    index = object->do_finalize_local_symbols(
+        index, static_cast<off_t>(uint64_t{index} * static_cast<uint64_t>(symsize)), symtab);
+  }
+  uint32_t local_count = index;
+  // The globals are written at their file offsets, so .symtab is placed
+  // before they are numbered.
+  int64_t symtab_offset_start =
+      static_cast<int64_t>(align_to(static_cast<uint64_t>(*offset), align));
+  uint64_t symtab_size = uint64_t{local_count} * static_cast<uint64_t>(symsize);
+  if (symtab != nullptr) {
+    unsigned int locals = local_count;
+    off_t end = symtab->finalize(static_cast<off_t>(symtab_offset_start) +
+                                     static_cast<off_t>(symtab_size),
+                                 0, 0, 0, sympool_, &locals);
+    local_count = locals;
+    symtab_size = static_cast<uint64_t>(end - symtab_offset_start);
+  }
+  if (options.strip_all()) return;
+
+  sympool_->assign_string_offsets();
+  Output_section* os = choose_output_section(nullptr, ".symtab", elf::SHT_SYMTAB, 0, false,
+                                             PLACE_UNSET, false, false, false);
+  if (os == nullptr) return;
+  symtab_section_ = os;
+  os->append_section_data(new Output_data_fixed_space(symtab_size, align, "** symtab"));
+
+  if (shndx > 0xfeff) {
+    Output_section* xos = choose_output_section(nullptr, ".symtab_shndx", elf::SHT_SYMTAB_SHNDX,
+                                                0, false, PLACE_UNSET, false, false, false);
+    symtab_xindex_ = new Output_symtab_xindex(symtab_size / static_cast<uint64_t>(symsize));
+    xos->append_section_data(symtab_xindex_);
+    xos->set_entsize(4);
+    xos->set_link_section(os);
+    xos->set_after_input_sections();
+    any_postprocessing_sections_ = true;
+  }
+  Output_section* strtab = choose_output_section(nullptr, ".strtab", elf::SHT_STRTAB, 0, false,
+                                                 PLACE_UNSET, false, false, false);
+  strtab->append_section_data(new Output_data_strtab(sympool_));
+
+  os->set_file_offset(symtab_offset_start);
+  os->finalize_data_size();
+  os->set_link_section(strtab);
+  os->set_info(local_count);
+  os->set_entsize(static_cast<uint64_t>(symsize));
+  int64_t end = symtab_offset_start + static_cast<int64_t>(os->data_size());
+  if (end > *offset) *offset = end;
+}
+
+void Output_layout::create_shstrtab() {
+  const char* name = namepool_->add_c_string(".shstrtab", false, nullptr);
+  Output_section* os = choose_output_section(nullptr, name, elf::SHT_STRTAB, 0, false,
+                                             PLACE_UNSET, false, false, false);
+  if (strcmp(link_params->options().compress_debug_sections(), "none") != 0)
+    os->set_after_input_sections();
+  os->append_section_data(new Output_data_strtab(namepool_));
+  shstrtab_section_ = os;
+}
+
+void Output_layout::create_shdrs(int64_t* offset) {
+  section_headers_ = new Output_section_headers(this);
+  int64_t off = static_cast<int64_t>(
+      align_to(static_cast<uint64_t>(*offset), section_headers_->do_alignment()));
+  section_headers_->assign_address_and_offset(0, off);
+  int64_t end = off + static_cast<int64_t>(section_headers_->data_size());
+  if (end > *offset) *offset = end;
+}
+
+int64_t Output_layout::symbol_table_section_offset() const {
+  return symtab_section_ == nullptr ? 0 : symtab_section_->offset();
+}
+
+uint32_t Output_layout::symbol_table_section_index() const {
+  return symtab_section_ == nullptr ? 0 : symtab_section_->do_out_shndx();
+}
+
+void Output_layout::link_stab_string_sections() {
+  for (Output_section* os : section_list_) {
+    const char* name = os->name();
+    size_t n = strlen(name);
+    if (os->type() != elf::SHT_STRTAB || strncmp(name, ".stab", 5) != 0 || n < 8 ||
+        strcmp(name + n - 3, "str") != 0)
+      continue;
+    std::string base(name, n - 3);
+    if (Output_section* stab = lookup_output_section_by_name(base.c_str()))
+      stab->set_link_section(os);
+  }
+}
+
+void Output_layout::create_interp(const Target* target) {
+  CHECK(interp_segment_ == nullptr, "create_interp");
+  const char* path = link_params->options().dynamic_linker();
+  if (path == nullptr) path = target->dynamic_linker();
+  CHECK(path != nullptr, "create_interp");
+  Output_data_const* data = new Output_data_const(std::string(path, strlen(path) + 1), 1);
+  Output_section* os = choose_output_section(nullptr, ".interp", elf::SHT_PROGBITS,
+                                             elf::SHF_ALLOC, false, PLACE_INTERP, false, false,
+                                             false);
+  if (os != nullptr) os->append_section_data(data);
+}
+
+// The middle stage's special sections.
+
+void Output_layout::create_notes_and_stack_segment() {
+  create_linker_version_note();
+  create_executable_stack_info();
+  create_build_id();
+}
+
+Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type,
+                                                 const char* name, uint64_t descsz, bool allocate,
+                                                 uint64_t* trailing_padding) {
+  size_t namesz = strlen(owner) + 1;
+  size_t header_size = 12 + align_to(namesz, 4);
+  // Owned by the section data; the layout lives as long as the output.
+  unsigned char* header = new unsigned char[header_size]();
+  put_word(header, static_cast<uint32_t>(namesz));
+  put_word(header + 4, static_cast<uint32_t>(descsz));
+  put_word(header + 8, note_type);
+  memcpy(header + 12, owner, namesz - 1);
+  uint64_t flags = allocate ? uint64_t{elf::SHF_ALLOC} : 0;
+  Output_section* os = choose_output_section(nullptr, name, elf::SHT_NOTE, flags, false,
+                                             allocate ? PLACE_NOTE_RO : PLACE_UNSET, false, false,
+                                             true);
+  *trailing_padding = align_to(descsz, 4) - descsz;
+  if (os == nullptr) {
+    delete[] header;
+    return nullptr;
+  }
+  os->append_section_data(new Output_data_const(header, header_size, 4));
+  delete[] header;
+  return os;
+}
+
+void Output_layout::create_linker_version_note() {
+  if (link_params->options().relocatable() || link_params->is_incremental_update()) return;
+  std::string desc = std::string("quarry ") + version_number_string();
+  uint64_t padding = 0;
+  Output_section* os = make_note_section("GNU", elf::NT_GNU_QUARRY_VERSION,
+                                         ".note.gnu.quarry-version", desc.size(), false, &padding);
+  if (os == nullptr) return;
+  os->append_section_data(new Output_data_const(desc, 4));
+  if (padding != 0) os->append_section_data(new Output_data_zero_fill(padding, 0));
+}
+
+void Output_layout::note_input_stack_requirements(bool seen_note, uint64_t note_flags,
+                                                  const Object* object) {
+  bool warn = link_params->options().warn_execstack();
+  if (seen_note) {
+    input_with_gnu_stack_note_ = true;
+    if ((note_flags & elf::SHF_EXECINSTR) != 0) {
+      input_requires_executable_stack_ = true;
+      if (warn) report_warning(_("%s: requires executable stack"), object->name().c_str());
+    }
+  } else {
+    input_without_gnu_stack_note_ = true;
+    if (warn && link_params->target().is_default_stack_executable())
+      report_warning(_("%s: missing .note.GNU-stack section implies executable stack"),
+                     object->name().c_str());
+  }
+}
+
+void Output_layout::create_executable_stack_info() {
+  const General_options& options = link_params->options();
+  bool executable;
+  if (options.exec_stack_mode() == 1) {
+    executable = true;
+  } else if (options.exec_stack_mode() == 2) {
+    executable = false;
+    if (input_requires_executable_stack_ && options.warn_execstack())
+      report_warning(_("one or more inputs require executable stack, but -z noexecstack was given"));
+  } else {
+    if (!input_with_gnu_stack_note_ && (!options.stack_size_given() || options.relocatable()))
+      return;
+    executable = input_requires_executable_stack_ ||
+                 (input_without_gnu_stack_note_ &&
+                  link_params->target().is_default_stack_executable());
+  }
+  if (options.relocatable()) {
+    const char* name = namepool_->add_c_string(".note.GNU-stack", false, nullptr);
+    Output_section* os = choose_output_section(nullptr, name, elf::SHT_PROGBITS,
+                                               executable ? uint64_t{elf::SHF_EXECINSTR} : 0,
+                                               false, PLACE_UNSET, false, false, false);
+    (void)os;
+    return;
+  }
+  if (have_sections_clause() && have_phdrs_clause()) return;
+  uint32_t flags = elf::PF_R | elf::PF_W | (executable ? uint32_t{elf::PF_X} : 0);
+  Program_segment* stack = make_output_segment(elf::PT_GNU_STACK, flags);
+  stack->set_memsz(options.stack_size());
+  if (stack->min_p_align() <= 15) stack->raise_min_p_align(16);
+}
+
+void Output_layout::create_build_id() {
+  const General_options& options = link_params->options();
+  // The option's initial text is "tree"; only a --build-id that was given
+  // asks for a note.
+  if (!options.build_id_given()) return;
+  const char* style = options.build_id();
+  if (style == nullptr || strcmp(style, "none") == 0) return;
+  build_id_style_ = style;
+
+  std::string desc;
+  uint64_t descsz;
+  bool hashed = false;
+  if (strcmp(style, "md5") == 0 || strcmp(style, "uuid") == 0) {
+    descsz = 16;
+    hashed = style[0] == 'm';
+  } else if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0) {
+    descsz = 20;
+    hashed = true;
+  } else if (strncmp(style, "0x", 2) == 0) {
+    init_hex_value_table();
+    const char* p = style + 2;
+    while (*p != '\0') {
+      if (*p == '-' || *p == ':') {
+        ++p;
+        continue;
+      }
+      if (!ISXDIGIT(p[0]) || !ISXDIGIT(p[1]))
+        report_fatal(_("--build-id argument '%s' not a valid hex number"), style);
+      desc.push_back(static_cast<char>((hex_value(p[0]) << 4) | hex_value(p[1])));
+      p += 2;
+    }
+    descsz = desc.size();
+  } else {
+    report_fatal(_("unrecognized --build-id argument '%s'"), style);
+  }
+
+  if (strcmp(style, "uuid") == 0) {
+    desc.assign(16, '\0');
+    int descriptor = descriptor_cache.open(-1, "/dev/urandom", O_RDONLY, 0);
+    if (descriptor < 0) {
+      report_error(_("--build-id=uuid failed: could not open /dev/urandom: %s"), strerror(errno));
+    } else {
+      ssize_t got = ::read(descriptor, desc.data(), 16);
+      if (got < 0)
+        report_error(_("/dev/urandom: read failed: %s"), strerror(errno));
+      else if (got != 16)
+        report_error(_("/dev/urandom: expected %zu bytes, got %zd bytes"), size_t{16}, got);
+      descriptor_cache.release(descriptor, true);
+    }
+  }
+
+  uint64_t padding = 0;
+  Output_section* os =
+      make_note_section("GNU", elf::NT_GNU_BUILD_ID, ".note.gnu.build-id", descsz, true, &padding);
+  if (os == nullptr) return;
+  if (hashed) {
+    CHECK(padding == 0, "create_build_id");
+    build_id_fill_ = new Output_data_zero_fill(descsz, 4);
+    os->append_section_data(build_id_fill_);
+  } else {
+    os->append_section_data(new Output_data_const(desc, 4));
+    if (padding != 0) os->append_section_data(new Output_data_zero_fill(padding, 0));
+  }
+}
+
+void Output_layout::make_dynamic_section_and_symbol(Global_symbol_table*) {
+  if (link_params->doing_static_link()) return;
+  Output_section* os = choose_output_section(nullptr, ".dynamic", elf::SHT_DYNAMIC,
+                                             elf::SHF_WRITE | elf::SHF_ALLOC, false, PLACE_RELRO,
+                                             true, false, false);
+  dynamic_section_ = os;
+  if (os == nullptr) return;
+  dynamic_data_ = new Output_data_dynamic(dynpool_);
+  os->append_section_data(dynamic_data_);
+}
+
+void Output_layout::add_constant_dynamic_tag(int32_t tag, uint32_t value) {
+  if (dynamic_data_ != nullptr) dynamic_data_->add_number_entry(tag, value);
+}
+
+void Output_layout::complete_dynamic_tags(const Object_registry*, Global_symbol_table*) {
+  const General_options& options = link_params->options();
+  if (dynamic_section_ != nullptr && !(have_sections_clause() && have_phdrs_clause())) {
+    Program_segment* segment = make_output_segment(elf::PT_DYNAMIC, elf::PF_R | elf::PF_W);
+    segment->add_output_section_to_nonload(dynamic_section_, elf::PF_R | elf::PF_W);
+  }
+  if (dynamic_data_ == nullptr) return;
+  if (options.shared() && options.soname() != nullptr)
+    dynamic_data_->add_string_entry(elf::DT_SONAME, options.soname());
+  for (Output_section* os : section_list_) {
+    switch (os->type()) {
+      case elf::SHT_INIT_ARRAY:
+        dynamic_data_->add_address_entry(elf::DT_INIT_ARRAY, os);
+        dynamic_data_->add_size_entry(elf::DT_INIT_ARRAYSZ, os);
+        break;
+      case elf::SHT_FINI_ARRAY:
+        dynamic_data_->add_address_entry(elf::DT_FINI_ARRAY, os);
+        dynamic_data_->add_size_entry(elf::DT_FINI_ARRAYSZ, os);
+        break;
+      case elf::SHT_PREINIT_ARRAY:
+        dynamic_data_->add_address_entry(elf::DT_PREINIT_ARRAY, os);
+        dynamic_data_->add_size_entry(elf::DT_PREINIT_ARRAYSZ, os);
+        break;
+      default:
+        break;
+    }
+  }
+  uint32_t flags = 0;
+  if (options.now()) flags |= elf::DF_BIND_NOW;
+  if (options.origin()) flags |= elf::DF_ORIGIN;
+  if (options.shared() && has_static_tls_) flags |= elf::DF_STATIC_TLS;
+  if (flags != 0 || options.now()) dynamic_data_->add_number_entry(elf::DT_FLAGS, flags);
+  uint32_t flags_1 = 0;
+  if (options.now()) flags_1 |= elf::DF_1_NOW;
+  if (options.origin()) flags_1 |= elf::DF_1_ORIGIN;
+  if (flags_1 != 0) dynamic_data_->add_number_entry(elf::DT_FLAGS_1, flags_1);
+}
+
+void create_notes_and_stack_segment(Output_layout* layout) {
+  layout->create_notes_and_stack_segment();
+}
+
+void make_dynamic_section_and_symbol(Output_layout* layout, Global_symbol_table* symtab) {
+  layout->make_dynamic_section_and_symbol(symtab);
+}
+
+}  // namespace quarry

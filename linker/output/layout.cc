@@ -1,0 +1,805 @@
+// Output_layout, first half: deciding whether an input section reaches the
+// output, which output section takes it, how output sections are found or
+// made and ordered inside their segments, the signature table of COMDAT
+// groups, the section-ordering file, and the attachment of sections to
+// program segments.
+#include "linker/output/layout.h"
+
+#include <fnmatch.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/object.h"
+#include "linker/symbols/string-pool.h"
+#include "linker/symbols/symtab.h"
+#include "utility/filenames.h"
+
+namespace quarry {
+
+#define CHECK(condition, name) \
+  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
+
+namespace {
+
+bool starts_with(const char* s, const char* prefix) {
+  return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+bool ends_with(const char* s, const char* suffix) {
+  size_t n = strlen(s), m = strlen(suffix);
+  return n >= m && strcmp(s + n - m, suffix) == 0;
+}
+
+// The default mapping of input names to output names; first match wins.
+// An empty output names a row that matches the exact name only.
+struct Name_mapping {
+  const char* from;
+  bool exact;
+  const char* to;
+};
+
+const Name_mapping default_section_names[] = {
+    {".text.", false, ".text"},
+    {".rodata.", false, ".rodata"},
+    {".data.rel.ro.local.", false, ".data.rel.ro.local"},
+    {".data.rel.ro.local", true, ".data.rel.ro.local"},
+    {".data.rel.ro.", false, ".data.rel.ro"},
+    {".data.rel.ro", true, ".data.rel.ro"},
+    {".data.", false, ".data"},
+    {".bss.", false, ".bss"},
+    {".tdata.", false, ".tdata"},
+    {".tbss.", false, ".tbss"},
+    {".init_array.", false, ".init_array"},
+    {".fini_array.", false, ".fini_array"},
+    {".sdata.", false, ".sdata"},
+    {".sbss.", false, ".sbss"},
+    {".sdata2.", false, ".sdata"},
+    {".sbss2.", false, ".sbss"},
+    {".lrodata.", false, ".lrodata"},
+    {".ldata.", false, ".ldata"},
+    {".lbss.", false, ".lbss"},
+    {".gcc_except_table.", false, ".gcc_except_table"},
+    {".gnu.linkonce.d.rel.ro.local.", false, ".data.rel.ro.local"},
+    {".gnu.linkonce.d.rel.ro.", false, ".data.rel.ro"},
+    {".gnu.linkonce.t.", false, ".text"},
+    {".gnu.linkonce.r.", false, ".rodata"},
+    {".gnu.linkonce.d.", false, ".data"},
+    {".gnu.linkonce.b.", false, ".bss"},
+    {".gnu.linkonce.s.", false, ".sdata"},
+    {".gnu.linkonce.sb.", false, ".sbss"},
+    {".gnu.linkonce.s2.", false, ".sdata"},
+    {".gnu.linkonce.sb2.", false, ".sbss"},
+    {".gnu.linkonce.wi.", false, ".debug_info"},
+    {".gnu.linkonce.td.", false, ".tdata"},
+    {".gnu.linkonce.tb.", false, ".tbss"},
+    {".gnu.linkonce.lr.", false, ".lrodata"},
+    {".gnu.linkonce.l.", false, ".ldata"},
+    {".gnu.linkonce.lb.", false, ".lbss"},
+    {".ARM.extab", false, ".ARM.extab"},
+    {".gnu.linkonce.armextab.", false, ".ARM.extab"},
+    {".ARM.exidx", false, ".ARM.exidx"},
+    {".gnu.linkonce.armexidx.", false, ".ARM.exidx"},
+};
+
+const Name_mapping text_prefix_section_names[] = {
+    {".text.hot.", false, ".text.hot"},
+    {".text.hot", true, ".text.hot"},
+    {".text.unlikely.", false, ".text.unlikely"},
+    {".text.unlikely", true, ".text.unlikely"},
+    {".text.startup.", false, ".text.startup"},
+    {".text.startup", true, ".text.startup"},
+    {".text.exit.", false, ".text.exit"},
+    {".text.exit", true, ".text.exit"},
+    {".text.", false, ".text"},
+};
+
+template <size_t N>
+const char* map_name(const Name_mapping (&table)[N], const char* name) {
+  for (const Name_mapping& row : table) {
+    if (row.exact ? strcmp(name, row.from) == 0 : starts_with(name, row.from)) return row.to;
+  }
+  return nullptr;
+}
+
+const char* const line_only_debug[] = {"abbrev", "info", "line", "str", "str_offsets"};
+const char* const debugger_debug[] = {"abbrev", "addr",   "frame",  "gdb_scripts", "info",
+                                      "types",  "line",   "loc",    "macinfo",     "macro",
+                                      "ranges", "str",    "str_offsets"};
+const char* const fast_lookup_debug[] = {"aranges", "pubnames", "gnu_pubnames", "pubtypes",
+                                         "gnu_pubtypes"};
+
+template <size_t N>
+bool debug_name_in(const char* const (&list)[N], const char* name) {
+  const char* rest;
+  if (starts_with(name, ".debug_"))
+    rest = name + 7;
+  else if (starts_with(name, ".zdebug_"))
+    rest = name + 8;
+  else
+    return false;
+  for (const char* entry : list)
+    if (strcmp(rest, entry) == 0) return true;
+  return false;
+}
+
+bool is_debug_name(const char* name) {
+  return starts_with(name, ".debug_") || starts_with(name, ".zdebug_");
+}
+
+// crtbegin.o, crtbeginS.o, crtend.o and their kin keep their .ctors where
+// the old scheme expects them.
+bool object_name_matches(const Relobj* object, const char* prefix) {
+  if (object == nullptr) return false;
+  const char* base = lbasename(object->name().c_str());
+  size_t n = strlen(prefix);
+  if (strncmp(base, prefix, n) != 0) return false;
+  const char* rest = base + n;
+  if (strcmp(rest, ".o") == 0) return true;
+  return rest[0] != '\0' && strcmp(rest + 1, ".o") == 0;
+}
+
+int text_prefix_rank(const char* name) {
+  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
+                                       ".text.hot"};
+  for (int i = 0; i < 4; ++i)
+    if (starts_with(name, ranked[i])) return i;
+  return -1;
+}
+
+uint32_t segment_flags_from_section_flags(uint64_t flags) {
+  uint32_t result = elf::PF_R;
+  if ((flags & elf::SHF_WRITE) != 0) result |= elf::PF_W;
+  if ((flags & elf::SHF_EXECINSTR) != 0) result |= elf::PF_X;
+  return result;
+}
+
+}  // namespace
+
+void Kept_section::add_comdat_section(const std::string& name, unsigned int shndx,
+                                      uint64_t size) {
+  members_.emplace(name, std::make_pair(shndx, size));
+}
+
+bool Kept_section::find_comdat_section(const std::string& name, unsigned int* shndx,
+                                       uint64_t* size) const {
+  auto found = members_.find(name);
+  if (found == members_.end()) return false;
+  *shndx = found->second.first;
+  *size = found->second.second;
+  return true;
+}
+
+bool Kept_section::find_single_comdat_section(unsigned int* shndx, uint64_t* size) const {
+  if (members_.size() != 1) return false;
+  *shndx = members_.begin()->second.first;
+  *size = members_.begin()->second.second;
+  return true;
+}
+
+void Kept_section::set_linkonce_size(uint64_t size) { linkonce_size_ = size; }
+
+Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* script)
+    : number_of_input_files_(number_of_input_files), script_(script),
+      namepool_(new Strtab_pool<char>(1)), sympool_(new Strtab_pool<char>(1)),
+      dynpool_(new Strtab_pool<char>(1)) {
+  // Section names share suffixes whatever the -O level: .rela.text ends
+  // with .text.
+  namepool_->set_suffix_sharing();
+  segment_list_.reserve(12);
+  special_outputs_.reserve(2);
+}
+
+Output_layout::~Output_layout() {
+  for (Output_section* section : section_list_) delete section;
+  for (Program_segment* segment : segment_list_) delete segment;
+  for (Output_data* data : special_outputs_) delete data;
+  for (Output_data* data : relaxation_outputs_) delete data;
+  delete section_headers_;
+  delete namepool_;
+  delete sympool_;
+  delete dynpool_;
+}
+
+// Scripts are not read yet: no SECTIONS or PHDRS clause is ever in force.
+bool Output_layout::have_sections_clause() const { return false; }
+bool Output_layout::have_phdrs_clause() const { return false; }
+
+uint64_t Output_layout::abi_page_size() const {
+  uint64_t given = link_params->options().max_page_size();
+  return given != 0 ? given : link_params->target().abi_pagesize();
+}
+
+uint64_t Output_layout::common_page_size() const {
+  uint64_t given = link_params->options().common_page_size();
+  uint64_t size = given != 0 ? given : link_params->target().common_pagesize();
+  uint64_t abi = abi_page_size();
+  return size > abi ? abi : size;
+}
+
+template <int size, bool big_endian>
+bool Output_layout::include_section(Relobj*, const char* name,
+                                    const unsigned char* shdr_bytes) const {
+  elf::Shdr<size, big_endian> shdr(shdr_bytes);
+  const General_options& options = link_params->options();
+  uint64_t flags = shdr.get_sh_flags();
+  uint32_t type = shdr.get_sh_type();
+  if (!options.relocatable() && (flags & elf::SHF_EXCLUDE) != 0) return false;
+  if (type >= 0x60000000 && type <= 0x7fffffff)
+    return link_params->target().do_keep_special_section_type(type);
+  switch (type) {
+    case elf::SHT_NULL:
+    case elf::SHT_SYMTAB:
+    case elf::SHT_DYNSYM:
+    case elf::SHT_HASH:
+    case elf::SHT_DYNAMIC:
+    case elf::SHT_SYMTAB_SHNDX:
+      return false;
+    case elf::SHT_STRTAB:
+      return strcmp(name, ".dynstr") != 0 && strcmp(name, ".strtab") != 0 &&
+             strcmp(name, ".shstrtab") != 0;
+    case elf::SHT_RELA:
+    case elf::SHT_REL:
+    case elf::SHT_GROUP:
+      // Under -r these reach the relocation and group layout instead.
+      CHECK(!options.relocatable(), "include_section");
+      return false;
+    case elf::SHT_PROGBITS:
+      if ((flags & elf::SHF_ALLOC) == 0) {
+        if (options.strip_debug() &&
+            (starts_with(name, ".debug") || starts_with(name, ".zdebug") ||
+             starts_with(name, ".gnu.linkonce.wi.") || starts_with(name, ".line") ||
+             starts_with(name, ".stab") || starts_with(name, ".pdr")))
+          return false;
+        if (options.strip_debug_non_line() && is_debug_name(name) &&
+            !debug_name_in(line_only_debug, name))
+          return false;
+        if (options.strip_debug_pellion() && is_debug_name(name) &&
+            !debug_name_in(debugger_debug, name))
+          return false;
+        if (options.gdb_index() && debug_name_in(fast_lookup_debug, name)) return false;
+        if (options.strip_lto_sections() && !options.relocatable() &&
+            starts_with(name, ".gnu.lto_"))
+          return false;
+      }
+      return strcmp(name, ".gnu_debuglink") != 0;
+    default:
+      return true;
+  }
+}
+
+template <int size, bool big_endian>
+Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned int shndx,
+                                                      const char* name,
+                                                      const unsigned char* shdr_bytes,
+                                                      unsigned int reloc_shndx, unsigned int,
+                                                      uint64_t* offset_out) {
+  *offset_out = 0;
+  if (!include_section<size, big_endian>(object, name, shdr_bytes)) return nullptr;
+  elf::Shdr<size, big_endian> shdr(shdr_bytes);
+  const General_options& options = link_params->options();
+  uint32_t type = shdr.get_sh_type();
+  uint64_t flags = shdr.get_sh_flags();
+  bool relocatable = options.relocatable();
+  bool script = have_sections_clause();
+
+  Output_section* os;
+  if (relocatable && (flags & elf::SHF_GROUP) != 0) {
+    // Every group member stays a section of its own under -r.
+    const char* pooled = namepool_->add_c_string(name, true, nullptr);
+    os = build_output_section(pooled, type, flags & ~uint64_t{elf::SHF_COMPRESSED}, PLACE_UNSET,
+                              false);
+  } else {
+    os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false, true);
+    if (os == nullptr) return nullptr;
+  }
+
+  if (!script && !relocatable) {
+    bool ctors_exact = strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0;
+    if (starts_with(name, ".ctors.") || starts_with(name, ".dtors.") ||
+        starts_with(name, ".init_array.") || starts_with(name, ".fini_array.") ||
+        (ctors_exact && options.ctors_in_init_array()))
+      os->set_must_sort_attached_input_sections();
+    if (options.text_reorder() && !section_ordering_specified_ && text_prefix_rank(name) >= 0)
+      os->set_must_sort_attached_input_sections();
+    bool from_ctors = strcmp(name, ".ctors") == 0 || starts_with(name, ".ctors.");
+    bool from_dtors = strcmp(name, ".dtors") == 0 || starts_with(name, ".dtors.");
+    uint64_t word = static_cast<uint64_t>(size / 8);
+    if (((from_ctors && strcmp(os->name(), ".init_array") == 0) ||
+         (from_dtors && strcmp(os->name(), ".fini_array") == 0)) &&
+        shdr.get_sh_size() > word)
+      moved_ctors_.insert({object, shndx});
+  }
+
+  uint64_t old_flags = os->flags();
+  *offset_out = static_cast<uint64_t>(os->add_input_section<size, big_endian>(
+      this, object, shndx, name, shdr_bytes, reloc_shndx, script));
+  uint64_t changed = (old_flags ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR);
+  if ((os->flags() & elf::SHF_ALLOC) != 0 && changed != 0)
+    os->set_order(default_section_order(os, false));
+  input_section_added_ = true;
+  return os;
+}
+
+// Until the unwind-frame merger exists, an .eh_frame input is laid out like
+// any other section: its records are copied whole and relocated in place,
+// which unwinders read correctly, only without shared CIEs.
+template <int size, bool big_endian>
+Output_section* Output_layout::do_layout_eh_frame(Relobj* object, unsigned int shndx,
+                                                  const unsigned char* shdr,
+                                                  unsigned int reloc_shndx,
+                                                  unsigned int reloc_type, uint64_t* offset) {
+  return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", shdr, reloc_shndx,
+                                                  reloc_type, offset);
+}
+
+Output_section* Output_layout::choose_output_section(const Relobj* object, const char* name,
+                                                     uint32_t type, uint64_t flags,
+                                                     bool is_input_section, Placement_order order,
+                                                     bool is_relro, bool, bool) {
+  CHECK(!is_input_section || !sections_are_attached_, "choose_output_section");
+  const General_options& options = link_params->options();
+  bool relocatable = options.relocatable();
+  flags &= ~uint64_t{relocatable ? 0xa70u : 0xaf0u};
+
+  std::string uncompressed;
+  if (starts_with(name, ".zdebug")) {
+    uncompressed = std::string(".") + (name + 2);
+    name = uncompressed.c_str();
+  }
+  if (is_input_section && !have_sections_clause() && !relocatable) {
+    size_t length = 0;
+    const char* mapped =
+        link_params->target().do_target_output_section_name(object, name, &length);
+    if (mapped == nullptr) mapped = default_output_section_name(object, name);
+    name = mapped;
+  }
+  Strtab_key key = 0;
+  const char* pooled = namepool_->add_c_string(name, true, &key);
+  return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order,
+                                     is_relro);
+}
+
+Output_section* Output_layout::find_or_make_output_section(const char* name, uint32_t,
+                                                           uint32_t type, uint64_t flags,
+                                                           Placement_order order, bool is_relro) {
+  uint32_t lookup_type = type;
+  if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+      type == elf::SHT_PREINIT_ARRAY)
+    lookup_type = elf::SHT_PROGBITS;
+  uint64_t lookup_flags = flags & ~uint64_t{elf::SHF_WRITE | elf::SHF_EXECINSTR};
+  // Pooled names are canonical, so the pointer is the name's key.
+  Section_key key{name, lookup_type, lookup_flags};
+  auto found = section_name_map_.find(key);
+  if (found != section_name_map_.end() && found->second != nullptr) return found->second;
+
+  Output_section* os = nullptr;
+  if (lookup_type == elf::SHT_PROGBITS) {
+    if (flags == 0) {
+      for (Output_section* candidate : section_list_) {
+        uint32_t t = candidate->type();
+        if (candidate->name() == name &&
+            (t == elf::SHT_PROGBITS || t == elf::SHT_INIT_ARRAY || t == elf::SHT_FINI_ARRAY ||
+             t == elf::SHT_PREINIT_ARRAY) &&
+            (candidate->flags() & elf::SHF_TLS) == 0) {
+          os = candidate;
+          break;
+        }
+      }
+    } else if ((flags & elf::SHF_TLS) == 0) {
+      auto plain = section_name_map_.find(Section_key{name, elf::SHT_PROGBITS, 0});
+      if (plain != section_name_map_.end()) os = plain->second;
+    }
+  }
+  if (os == nullptr) os = build_output_section(name, type, flags, order, is_relro);
+  section_name_map_[key] = os;
+  return os;
+}
+
+Output_section* Output_layout::build_output_section(const char* name, uint32_t type,
+                                                    uint64_t flags, Placement_order order,
+                                                    bool is_relro) {
+  const General_options& options = link_params->options();
+  if (type == elf::SHT_PROGBITS) {
+    if (starts_with(name, ".init_array"))
+      type = elf::SHT_INIT_ARRAY;
+    else if (starts_with(name, ".preinit_array"))
+      type = elf::SHT_PREINIT_ARRAY;
+    else if (starts_with(name, ".fini_array"))
+      type = elf::SHT_FINI_ARRAY;
+  }
+  Output_section* os = new Output_section(name, type, flags);
+
+  bool is_local_relro = false;
+  if (have_sections_clause()) {
+    if (is_relro) os->set_is_relro();
+  } else if (options.relro() && (flags & elf::SHF_WRITE) != 0 && (flags & elf::SHF_ALLOC) != 0) {
+    if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+        type == elf::SHT_PREINIT_ARRAY ||
+        (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0) ||
+        strcmp(name, ".data.rel.ro") == 0 || strcmp(name, ".ctors") == 0 ||
+        strcmp(name, ".dtors") == 0 || strcmp(name, ".jcr") == 0) {
+      os->set_is_relro();
+    } else if (strcmp(name, ".data.rel.ro.local") == 0) {
+      os->set_is_relro();
+      is_local_relro = true;
+    } else if (is_relro) {
+      os->set_is_relro();
+    }
+  } else if (is_relro) {
+    os->set_is_relro();
+  }
+
+  if ((flags & elf::SHF_ALLOC) != 0 && order == PLACE_UNSET)
+    order = default_section_order(os, is_local_relro);
+  os->set_order(order);
+
+  link_params->target().do_note_new_output_section(os);
+  section_list_.push_back(os);
+
+  if (!have_sections_clause() && !options.relocatable()) {
+    if (strcmp(name, ".init_array") == 0 || strcmp(name, ".fini_array") == 0 ||
+        (!options.ctors_in_init_array() &&
+         (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0)))
+      os->set_may_sort_attached_input_sections();
+    if (options.text_reorder() && !section_ordering_specified_ && strcmp(name, ".text") == 0)
+      os->set_may_sort_attached_input_sections();
+  }
+  if (strcmp(options.sort_section(), "name") == 0) os->set_must_sort_attached_input_sections();
+  if (type == elf::SHT_STRTAB && starts_with(name, ".stab") && ends_with(name, "str"))
+    have_stabstr_section_ = true;
+  if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP &&
+      order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI &&
+      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && strcmp(name, ".eh_frame") != 0 &&
+      strcmp(name, ".ctors") != 0 && strcmp(name, ".dtors") != 0 && strcmp(name, ".jcr") != 0)
+    os->set_patch_space_allowed();
+
+  if (sections_are_attached_) {
+    if ((flags & elf::SHF_ALLOC) != 0)
+      attach_allocated_section_to_segment(&link_params->target(), os);
+    else
+      unattached_section_list_.push_back(os);
+  }
+  return os;
+}
+
+Placement_order Output_layout::default_section_order(const Output_section* os,
+                                                     bool is_local_relro) const {
+  uint64_t flags = os->flags();
+  CHECK((flags & elf::SHF_ALLOC) != 0, "default_section_order");
+  bool w = (flags & elf::SHF_WRITE) != 0;
+  bool t = (flags & elf::SHF_TLS) != 0;
+  bool x = (flags & elf::SHF_EXECINSTR) != 0;
+  const char* name = os->name();
+  auto data_order = [&]() {
+    if (os->is_relro()) return is_local_relro ? PLACE_RELRO_LOCAL : PLACE_RELRO;
+    if (os->is_small_section()) return PLACE_SMALL_DATA;
+    if (os->is_large_section()) return PLACE_LARGE_DATA;
+    return PLACE_DATA;
+  };
+  switch (os->type()) {
+    case elf::SHT_RELA:
+    case elf::SHT_REL:
+      if (!w) return PLACE_DYNRELOC;
+      if (t) return PLACE_TLS_DATA;
+      return data_order();
+    case elf::SHT_HASH:
+    case elf::SHT_DYNAMIC:
+    case elf::SHT_SHLIB:
+    case elf::SHT_DYNSYM:
+    case elf::SHT_GNU_HASH:
+    case elf::SHT_GNU_verdef:
+    case elf::SHT_GNU_verneed:
+    case elf::SHT_GNU_versym:
+      if (!w) return PLACE_DYNLINK;
+      if (t) return PLACE_TLS_DATA;
+      return data_order();
+    case elf::SHT_NOTE:
+      return w ? PLACE_NOTE_RW : PLACE_NOTE_RO;
+    case elf::SHT_NOBITS:
+      if (t) return PLACE_TLS_BSS;
+      if (os->is_relro()) return is_local_relro ? PLACE_RELRO_LOCAL : PLACE_RELRO;
+      if (os->is_small_section()) return PLACE_SMALL_BSS;
+      if (os->is_large_section()) return PLACE_LARGE_BSS;
+      return PLACE_BSS;
+    default:
+      if (t) return PLACE_TLS_DATA;
+      if (w) return data_order();
+      if (!x) return PLACE_RODATA;
+      if (strcmp(name, ".init") == 0) return PLACE_INIT;
+      if (strcmp(name, ".fini") == 0) return PLACE_FINI;
+      if (link_params->options().keep_text_section_prefix()) {
+        if (strcmp(name, ".text.hot") == 0) return PLACE_TEXT_HOT;
+        if (strcmp(name, ".text.startup") == 0) return PLACE_TEXT_STARTUP;
+        if (strcmp(name, ".text.exit") == 0) return PLACE_TEXT_EXIT;
+        if (strcmp(name, ".text.unlikely") == 0) return PLACE_TEXT_UNLIKELY;
+      }
+      return PLACE_TEXT;
+  }
+}
+
+const char* Output_layout::default_output_section_name(const Relobj* object,
+                                                       const char* name) const {
+  const General_options& options = link_params->options();
+  if (options.keep_text_section_prefix() && starts_with(name, ".text")) {
+    if (const char* mapped = map_name(text_prefix_section_names, name)) return mapped;
+  }
+  if (const char* mapped = map_name(default_section_names, name)) return mapped;
+  bool in_init_array = options.ctors_in_init_array();
+  if (starts_with(name, ".ctors.")) return in_init_array ? ".init_array" : ".ctors";
+  if (starts_with(name, ".dtors.")) return in_init_array ? ".fini_array" : ".dtors";
+  if (in_init_array && !object_name_matches(object, "crtbegin") &&
+      !object_name_matches(object, "crtend")) {
+    if (strcmp(name, ".ctors") == 0) return ".init_array";
+    if (strcmp(name, ".dtors") == 0) return ".fini_array";
+  }
+  return name;
+}
+
+Output_section* Output_layout::place_section_data(const char* name, uint32_t type,
+                                                  uint64_t flags, Output_section_data* data,
+                                                  int order, bool is_relro) {
+  Output_section* os = choose_output_section(nullptr, name, type, flags, false,
+                                             static_cast<Placement_order>(order), is_relro, false,
+                                             false);
+  if (os != nullptr) os->append_section_data(data);
+  return os;
+}
+
+bool Output_layout::register_comdat_signature(const std::string& name, Relobj* object,
+                                              unsigned int shndx, bool is_comdat,
+                                              bool is_group_name, Kept_section** kept_out) {
+  // Grown once to its working size as soon as COMDAT groups show up, so
+  // that programs with many groups do not rehash over and over.
+  if (!resized_signatures_ && signatures_.size() > 4) {
+    signatures_.reserve(size_t{number_of_input_files_} * 64);
+    resized_signatures_ = true;
+  }
+  auto [it, inserted] = signatures_.try_emplace(name, object, shndx);
+  Kept_section* kept = &it->second;
+  *kept_out = kept;
+  if (inserted) {
+    if (is_comdat) kept->set_is_comdat();
+    if (is_group_name) kept->set_is_group_name();
+    return true;
+  }
+  if (kept->is_group_name()) return false;
+  if (is_group_name) {
+    kept->set_is_group_name();
+    return false;
+  }
+  // Two linkonce sections of one name may be different kinds of data of
+  // one symbol.
+  return true;
+}
+
+void Output_layout::load_section_ordering_file() {
+  const char* path = link_params->options().section_ordering_file();
+  std::ifstream in(path);
+  if (!in) report_fatal(_("unable to open --section-ordering-file file %s: %s"), path,
+                        strerror(errno));
+  section_ordering_specified_ = true;
+  std::string line;
+  uint32_t position = 1;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '#') continue;
+    section_order_map_[line] = position;
+    if (line.find_first_of("?*[") != std::string::npos) section_order_patterns_.push_back(line);
+    ++position;
+  }
+}
+
+uint32_t Output_layout::find_section_order_index(const std::string& name) const {
+  auto found = section_order_map_.find(name);
+  if (found != section_order_map_.end()) return found->second;
+  for (const std::string& pattern : section_order_patterns_) {
+    if (fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0) {
+      auto entry = section_order_map_.find(pattern);
+      CHECK(entry != section_order_map_.end(), "find_section_order_index");
+      return entry->second;
+    }
+  }
+  return 0;
+}
+
+bool Output_layout::ctors_section_moved_to_init_array(const Relobj* object,
+                                                      uint32_t shndx) const {
+  return moved_ctors_.count({object, shndx}) != 0;
+}
+
+Output_section* Output_layout::lookup_output_section_by_name(const char* name) const {
+  for (Output_section* os : section_list_)
+    if (strcmp(os->name(), name) == 0) return os;
+  return nullptr;
+}
+
+Program_segment* Output_layout::lookup_segment_by_type_and_flags(uint32_t p_type, uint32_t set,
+                                                                 uint32_t clear) const {
+  for (Program_segment* segment : segment_list_)
+    if (segment->type() == p_type && (segment->flags() & set) == set &&
+        (segment->flags() & clear) == 0)
+      return segment;
+  return nullptr;
+}
+
+void Output_layout::gather_allocated_output_sections(std::vector<Output_section*>* out) const {
+  for (Output_section* os : section_list_)
+    if ((os->flags() & elf::SHF_ALLOC) != 0) out->push_back(os);
+}
+
+void Output_layout::gather_executable_output_sections(std::vector<Output_section*>* out) const {
+  for (Output_section* os : section_list_)
+    if ((os->flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) ==
+        (elf::SHF_ALLOC | elf::SHF_EXECINSTR))
+      out->push_back(os);
+}
+
+// Segments.
+
+Program_segment* Output_layout::make_output_segment(uint32_t p_type, uint32_t p_flags) {
+  CHECK(!link_params->options().relocatable(), "make_output_segment");
+  Program_segment* segment = new Program_segment(p_type, p_flags);
+  segment_list_.push_back(segment);
+  if (p_type == elf::PT_TLS) tls_segment_ = segment;
+  if (p_type == elf::PT_GNU_RELRO) relro_segment_ = segment;
+  if (p_type == elf::PT_INTERP) interp_segment_ = segment;
+  return segment;
+}
+
+void Output_layout::attach_sections_to_segments(Target* target) {
+  for (Output_section* os : section_list_) {
+    if ((os->flags() & elf::SHF_ALLOC) != 0)
+      attach_allocated_section_to_segment(target, os);
+    else
+      unattached_section_list_.push_back(os);
+  }
+  sections_are_attached_ = true;
+}
+
+void Output_layout::attach_allocated_section_to_segment(const Target* target,
+                                                        Output_section* os) {
+  const General_options& options = link_params->options();
+  if (options.relocatable() || have_sections_clause()) return;
+  uint32_t seg_flags =
+      segment_flags_from_section_flags(os->flags()) | static_cast<uint32_t>(os->extra_segment_flags());
+  bool omagic = options.omagic();
+  bool isolate = target->isolate_execinstr() || options.rosegment();
+  bool is_bss = os->type() == elf::SHT_NOBITS;
+  auto start = options.section_start_addresses().find(os->name());
+  bool have_start = start != options.section_start_addresses().end();
+
+  bool placed = false;
+  if (!os->is_unique_segment()) {
+    for (Program_segment* segment : segment_list_) {
+      if (segment->type() != elf::PT_LOAD || segment->is_unique_segment()) continue;
+      if (!omagic && ((segment->flags() ^ seg_flags) & elf::PF_W) != 0) continue;
+      if (isolate && ((segment->flags() ^ seg_flags) & elf::PF_X) != 0) continue;
+      if (options.Tbss_given() && is_bss == segment->segment_has_file_data()) continue;
+      if (os->is_large_data_section() != segment->is_large_data_segment()) continue;
+      if (!have_start) {
+        segment->add_output_section_to_load(this, os, seg_flags);
+      } else {
+        if (segment->are_addresses_set()) continue;
+        segment->add_initial_output_data(os);
+        segment->update_flags(seg_flags);
+        segment->preset_addresses(start->second, start->second);
+      }
+      placed = true;
+      break;
+    }
+  }
+  if (!placed) {
+    Program_segment* segment = make_output_segment(elf::PT_LOAD, seg_flags);
+    if (os->is_large_data_section()) segment->set_is_large_data_segment();
+    segment->add_output_section_to_load(this, os, seg_flags);
+    if (have_start) segment->preset_addresses(start->second, start->second);
+    if (os->is_unique_segment()) {
+      segment->set_is_unique_segment();
+      segment->raise_min_p_align(os->segment_alignment());
+    }
+  }
+
+  if (os->type() == elf::SHT_NOTE) {
+    Program_segment* note = nullptr;
+    for (Program_segment* segment : segment_list_)
+      if (segment->type() == elf::PT_NOTE &&
+          ((segment->flags() ^ seg_flags) & elf::PF_W) == 0) {
+        note = segment;
+        break;
+      }
+    if (note == nullptr) note = make_output_segment(elf::PT_NOTE, seg_flags);
+    note->add_output_section_to_nonload(os, seg_flags);
+  }
+  if ((os->flags() & elf::SHF_TLS) != 0) {
+    if (tls_segment_ == nullptr) make_output_segment(elf::PT_TLS, seg_flags);
+    tls_segment_->add_output_section_to_nonload(os, seg_flags);
+  }
+  if (os->is_relro() && options.relro()) {
+    CHECK(seg_flags == (elf::PF_R | elf::PF_W), "attach_allocated_section_to_segment");
+    if (relro_segment_ == nullptr) make_output_segment(elf::PT_GNU_RELRO, elf::PF_R | elf::PF_W);
+    relro_segment_->add_output_section_to_nonload(os, seg_flags);
+  }
+  if (strcmp(os->name(), ".interp") == 0) {
+    if (have_sections_clause() && have_phdrs_clause()) return;
+    if (interp_segment_ != nullptr)
+      report_warning(_("multiple '.interp' sections in input files may cause confusing "
+                       "PT_INTERP segment"));
+    else
+      make_output_segment(elf::PT_INTERP, seg_flags);
+    interp_segment_->add_output_section_to_nonload(os, seg_flags);
+  }
+}
+
+uint32_t Output_layout::allocated_output_section_count() const {
+  uint32_t count = 0;
+  for (const Program_segment* segment : segment_list_) count += segment->count_section_entries();
+  return count;
+}
+
+// The services the base calls.
+
+void load_section_ordering_file(Output_layout* layout) { layout->load_section_ordering_file(); }
+void assign_sections_to_segments(Output_layout* layout, Target* target) {
+  layout->attach_sections_to_segments(target);
+}
+
+template bool Output_layout::include_section<32, false>(Relobj*, const char*,
+                                                        const unsigned char*) const;
+template bool Output_layout::include_section<32, true>(Relobj*, const char*,
+                                                       const unsigned char*) const;
+template bool Output_layout::include_section<64, false>(Relobj*, const char*,
+                                                        const unsigned char*) const;
+template bool Output_layout::include_section<64, true>(Relobj*, const char*,
+                                                       const unsigned char*) const;
+template Output_section* Output_layout::do_place_input_section<32, false>(
+    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
+    uint64_t*);
+template Output_section* Output_layout::do_place_input_section<32, true>(
+    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
+    uint64_t*);
+template Output_section* Output_layout::do_place_input_section<64, false>(
+    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
+    uint64_t*);
+template Output_section* Output_layout::do_place_input_section<64, true>(
+    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
+    uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<32, false>(
+    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<32, true>(
+    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<64, false>(
+    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<64, true>(
+    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+
+}  // namespace quarry
+
+namespace quarry {
+
+// Sections whose names are C identifiers get __start_NAME and __stop_NAME,
+// the bounds that code iterating over such a section refers to.
+void define_start_stop_symbols(Output_layout* layout, Global_symbol_table* symtab) {
+  static const char identifier_chars[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+  for (Output_section* os : layout->section_list()) {
+    const char* name = os->name();
+    if (name[0] == '\0' || name[strspn(name, identifier_chars)] != '\0') continue;
+    std::string start = std::string("__start_") + name;
+    std::string stop = std::string("__stop_") + name;
+    symtab->define_in_output_data(start.c_str(), nullptr, origin_predefined, os, 0, 0,
+                                  elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false,
+                                  true);
+    symtab->define_in_output_data(stop.c_str(), nullptr, origin_predefined, os, 0, 0,
+                                  elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, true,
+                                  true);
+  }
+}
+
+}  // namespace quarry

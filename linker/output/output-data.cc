@@ -1,0 +1,258 @@
+// The state rules of Output_data (an address, a size and a file offset, each
+// set once between clears) and the small concrete contents: constants,
+// caller-owned bytes, reserved space, zero fills, string tables and the
+// symbol-table index extension.
+#include <atomic>
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/symbols/string-pool.h"
+
+namespace quarry {
+
+namespace {
+// Written once by the layout task and read by writers after it: the tasks'
+// tokens order the two, the atomic keeps tests that reset it honest.
+std::atomic<bool> layout_complete{false};
+}  // namespace
+
+bool output_layout_is_complete() { return layout_complete.load(std::memory_order_acquire); }
+void set_output_layout_complete(bool complete) {
+  layout_complete.store(complete, std::memory_order_release);
+}
+
+#define CHECK(condition, name) \
+  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
+
+uint64_t Output_data::address() const {
+  CHECK(address_valid_, "address");
+  return address_;
+}
+
+uint64_t Output_data::data_size() const {
+  CHECK(size_final_, "data_size");
+  return data_size_;
+}
+
+int64_t Output_data::offset() const {
+  CHECK(offset_valid_, "offset");
+  return offset_;
+}
+
+void Output_data::set_address(uint64_t address) {
+  CHECK(!address_valid_, "set_address");
+  address_ = address;
+  address_valid_ = true;
+}
+
+void Output_data::set_file_offset(int64_t offset) {
+  CHECK(!offset_valid_, "set_file_offset");
+  offset_ = offset;
+  offset_valid_ = true;
+}
+
+void Output_data::assign_address_and_offset(uint64_t address, int64_t offset) {
+  set_address(address);
+  set_file_offset(offset);
+  finalize_data_size();
+}
+
+void Output_data::finalize_data_size() {
+  if (!size_final_) set_final_data_size();
+  CHECK(size_final_, "finalize_data_size");
+}
+
+void Output_data::set_data_size(uint64_t size) {
+  CHECK(!size_final_ && !size_fixed_, "set_data_size");
+  data_size_ = size;
+  size_final_ = true;
+}
+
+void Output_data::set_current_data_size_for_child(uint64_t size) {
+  CHECK(!size_final_, "set_current_data_size_for_child");
+  data_size_ = size;
+}
+
+void Output_data::clear_address_and_offset() {
+  address_valid_ = false;
+  offset_valid_ = false;
+  if (!size_fixed_) size_final_ = false;
+  do_clear_address_and_offset();
+}
+
+uint64_t Output_data::target_default_alignment() {
+  return default_alignment_for_size(link_params->target().get_size());
+}
+
+uint64_t Output_data::default_alignment_for_size(int size) {
+  if (size == 32) return 4;
+  if (size == 64) return 8;
+  report_internal_error(__FILE__, __LINE__, "default_alignment_for_size");
+}
+
+unsigned char* Output_data::own_view(Output_image_file* file) const {
+  return file->get_output_view(offset(), static_cast<int64_t>(data_size()));
+}
+
+uint64_t Output_data::do_load_address() const {
+  report_internal_error(__FILE__, __LINE__, "do_load_address");
+}
+uint32_t Output_data::do_out_shndx() const {
+  report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+}
+void Output_data::do_set_out_shndx(uint32_t) {
+  report_internal_error(__FILE__, __LINE__, "do_set_out_shndx");
+}
+void Output_data::set_final_data_size() {
+  report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+}
+void Output_data::do_set_tls_offset(uint64_t) {
+  report_internal_error(__FILE__, __LINE__, "do_set_tls_offset");
+}
+uint64_t Output_data::do_tls_offset() const {
+  report_internal_error(__FILE__, __LINE__, "do_tls_offset");
+}
+void Output_data::do_print_to_mapfile(Map_file_writer*) const {
+  report_internal_error(__FILE__, __LINE__, "do_print_to_mapfile");
+}
+
+// Output_section_data.
+
+Output_section_data::Output_section_data(uint64_t size, uint64_t alignment, bool fixed)
+    : Output_data(size), alignment_(alignment) {
+  if (fixed)
+    set_size_fixed();
+  else
+    set_size_final();
+}
+
+void Output_section_data::set_output_section(Output_section* section) {
+  CHECK(output_section_ == nullptr, "set_output_section");
+  output_section_ = section;
+  do_adjust_output_section(section);
+}
+
+void Output_section_data::set_data_alignment(uint64_t alignment) {
+  alignment_ = alignment;
+  if (output_section_ != nullptr) output_section_->raise_alignment(alignment);
+}
+
+uint32_t Output_section_data::do_out_shndx() const {
+  CHECK(output_section_ != nullptr, "do_out_shndx");
+  return output_section_->do_out_shndx();
+}
+
+bool Output_section_data::do_add_input_section(Relobj*, uint32_t) {
+  report_internal_error(__FILE__, __LINE__, "do_add_input_section");
+}
+void Output_section_data::do_write_to_buffer(unsigned char*) {
+  report_internal_error(__FILE__, __LINE__, "do_write_to_buffer");
+}
+void Output_section_data::do_print_merge_stats(const char*) {
+  report_internal_error(__FILE__, __LINE__, "do_print_merge_stats");
+}
+
+void Output_section_data_build::set_final_data_size() {
+  CHECK(!size_is_final() && !size_is_fixed(), "set_data_size");
+  set_data_size(current_data_size());
+}
+
+// The constant-contents classes.
+
+Output_data_const::Output_data_const(std::string data, uint64_t alignment)
+    : Output_section_data(data.size(), alignment, true), data_(std::move(data)) {}
+
+void Output_data_const::do_write(Output_image_file* file) {
+  if (data_.empty()) return;
+  memcpy(own_view(file), data_.data(), data_.size());
+}
+
+void Output_data_const::do_write_to_buffer(unsigned char* buffer) {
+  memcpy(buffer, data_.data(), data_.size());
+}
+
+void Output_data_const::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** fill"));
+}
+
+void Output_data_const_buffer::do_write(Output_image_file* file) {
+  if (data_size() == 0) return;
+  memcpy(own_view(file), bytes_, data_size());
+}
+
+void Output_data_const_buffer::do_write_to_buffer(unsigned char* buffer) {
+  memcpy(buffer, bytes_, data_size());
+}
+
+void Output_data_const_buffer::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _(map_name_));
+}
+
+void Output_data_fixed_space::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _(map_name_));
+}
+
+void Output_data_space::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _(map_name_));
+}
+
+void Output_data_zero_fill::do_write(Output_image_file* file) {
+  if (data_size() == 0) return;
+  memset(own_view(file), 0, data_size());
+}
+
+void Output_data_zero_fill::do_write_to_buffer(unsigned char* buffer) {
+  memset(buffer, 0, data_size());
+}
+
+void Output_data_zero_fill::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** zero fill"));
+}
+
+// Asking a string table for its size freezes its pool: no name may be
+// added after the table is sized.
+void Output_data_strtab::set_final_data_size() {
+  pool_->assign_string_offsets();
+  off_t size = pool_->get_strtab_size();
+  CHECK(size != 0, "get_strtab_size");
+  set_data_size(static_cast<uint64_t>(size));
+}
+
+void Output_data_strtab::do_write(Output_image_file* file) { pool_->write(file, offset()); }
+
+void Output_data_strtab::do_write_to_buffer(unsigned char* buffer) {
+  pool_->write_to_buffer(buffer, data_size());
+}
+
+void Output_data_strtab::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** string table"));
+}
+
+// Every word is addressed by its symbol index, so entries may arrive in any
+// order; the words of symbols with ordinary indexes stay 0.
+void Output_symtab_xindex::do_write(Output_image_file* file) {
+  unsigned char* view = own_view(file);
+  uint64_t size = data_size();
+  memset(view, 0, size);
+  bool big_endian = link_params->target().is_big_endian();
+  for (const auto& [symbol_index, shndx] : entries_) {
+    uint64_t at = uint64_t{symbol_index} * 4;
+    CHECK(at + 4 <= size, "endian_do_write");
+    if (big_endian)
+      elf::write_value<true>(view + at, uint32_t{shndx});
+    else
+      elf::write_value<false>(view + at, uint32_t{shndx});
+  }
+  entries_.clear();
+}
+
+void Output_symtab_xindex::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** symtab xindex"));
+}
+
+}  // namespace quarry

@@ -1,0 +1,631 @@
+// The output-data class tree: everything quarry writes into the output file
+// is an Output_data with an address, a size and a file offset that layout
+// sets once each; output sections are Output_data holding a list of members
+// (input sections and linker-built contents). Subclasses compute their size
+// and write their own bytes through views of the output image.
+#ifndef LINKER_OUTPUT_OUTPUT_DATA_H
+#define LINKER_OUTPUT_OUTPUT_DATA_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quarry {
+
+class Global_symbol;
+class Map_file_writer;
+class Object;
+class Output_image_file;
+class Output_layout;
+class Output_section;
+class Relobj;
+template <typename Char>
+class Strtab_pool;
+
+// The order value of an output section inside its segment: a segment keeps
+// one list per value and lays the lists out in increasing value.
+enum Placement_order : int {
+  PLACE_UNSET = 0,
+  PLACE_INTERP,
+  PLACE_NOTE_RO,
+  PLACE_DYNLINK,
+  PLACE_DYNRELOC,
+  PLACE_PLTRELOC,
+  PLACE_INIT,
+  PLACE_PLT,
+  PLACE_TEXT_HOT,
+  PLACE_TEXT,
+  PLACE_TEXT_STARTUP,
+  PLACE_TEXT_EXIT,
+  PLACE_TEXT_UNLIKELY,
+  PLACE_FINI,
+  PLACE_RODATA,
+  PLACE_EH_FRAME,
+  PLACE_TLS_DATA,
+  PLACE_TLS_BSS,
+  PLACE_RELRO_LOCAL,
+  PLACE_RELRO,
+  PLACE_RELRO_LAST,
+  PLACE_DATA_FIRST,
+  PLACE_DATA,
+  PLACE_LARGE_DATA,
+  PLACE_NOTE_RW,
+  PLACE_SMALL_DATA,
+  PLACE_SMALL_BSS,
+  PLACE_BSS,
+  PLACE_LARGE_BSS,
+};
+constexpr int PLACE_ORDER_COUNT = PLACE_LARGE_BSS + 1;
+
+// Set once the layout is final (after the last file-offset pass): from then
+// on no address, offset or size of any output data changes, except the
+// sections written after input sections, which set theirs before writing.
+bool output_layout_is_complete();
+void set_output_layout_complete(bool complete);
+
+class Output_data {
+ public:
+  explicit Output_data(uint64_t data_size = 0) : data_size_(data_size) {}
+  virtual ~Output_data() {}
+  Output_data(const Output_data&) = delete;
+  Output_data& operator=(const Output_data&) = delete;
+
+  uint64_t address() const;
+  uint64_t data_size() const;
+  int64_t offset() const;
+  uint64_t current_data_size() const { return data_size_; }
+  bool address_is_set() const { return address_valid_; }
+  bool size_is_final() const { return size_final_; }
+  bool offset_is_set() const { return offset_valid_; }
+  bool size_is_fixed() const { return size_fixed_; }
+  bool has_dynamic_reloc() const { return has_dynamic_reloc_; }
+  // The output section the data lies in (the section itself for one).
+  Output_section* output_section() const {
+    return const_cast<Output_data*>(this)->do_owning_section();
+  }
+  void set_has_dynamic_reloc() { has_dynamic_reloc_ = true; }
+
+  void set_address(uint64_t address);
+  void set_file_offset(int64_t offset);
+  void assign_address_and_offset(uint64_t address, int64_t offset);
+  void finalize_data_size();
+  void clear_address_and_offset();
+
+  static uint64_t target_default_alignment();
+  static uint64_t default_alignment_for_size(int size);
+
+  // The virtual operations; the layout and the write tasks call them.
+  virtual void do_write(Output_image_file* file) = 0;
+  virtual uint64_t do_alignment() const = 0;
+  virtual bool do_has_distinct_load_address() const { return false; }
+  virtual uint64_t do_load_address() const;
+  virtual bool do_is_output_section() const { return false; }
+  virtual bool do_is_output_section_of_type(uint32_t) const { return false; }
+  virtual bool do_output_section_has_flag(uint64_t) const { return false; }
+  virtual Output_section* do_owning_section() { return nullptr; }
+  virtual const Output_section* do_owning_section() const { return nullptr; }
+  virtual uint32_t do_out_shndx() const;
+  virtual void do_set_out_shndx(uint32_t index);
+  virtual void do_refresh_current_size() {}
+  virtual void set_final_data_size();
+  virtual void do_clear_address_and_offset() {}
+  virtual bool do_address_and_offset_are_clear() const {
+    return !address_valid_ && !offset_valid_;
+  }
+  virtual void do_set_tls_offset(uint64_t tls_segment_address);
+  virtual uint64_t do_tls_offset() const;
+  virtual void do_print_to_mapfile(Map_file_writer* map_file) const;
+
+ protected:
+  // For use inside set_final_data_size.
+  void set_data_size(uint64_t size);
+  void set_current_data_size_for_child(uint64_t size);
+  void set_size_fixed() { size_fixed_ = size_final_ = true; }
+  void set_size_final() { size_final_ = true; }
+  // The view of this object's own bytes in the output image.
+  unsigned char* own_view(Output_image_file* file) const;
+
+ private:
+  uint64_t address_ = 0;
+  uint64_t data_size_;
+  int64_t offset_ = -1;
+  bool address_valid_ = false;
+  bool size_final_ = false;
+  bool offset_valid_ = false;
+  bool size_fixed_ = false;
+  bool has_dynamic_reloc_ = false;
+};
+
+// Contents that live inside an output section.
+class Output_section_data : public Output_data {
+ public:
+  // A known size is final; FIXED says it can never change.
+  Output_section_data(uint64_t size, uint64_t alignment, bool fixed);
+  explicit Output_section_data(uint64_t alignment) : alignment_(alignment) {}
+
+  void set_output_section(Output_section* section);
+  void set_data_alignment(uint64_t alignment);
+
+  uint64_t do_alignment() const override { return alignment_; }
+  Output_section* do_owning_section() override { return output_section_; }
+  const Output_section* do_owning_section() const override { return output_section_; }
+  uint32_t do_out_shndx() const override;
+  virtual void do_adjust_output_section(Output_section*) {}
+  virtual bool do_add_input_section(Relobj* object, uint32_t shndx);
+  // Where byte INPUT_OFFSET of the input section lands inside this data;
+  // -1 for a dropped byte. False when this data does not hold the section.
+  virtual bool do_map_input_offset(const Relobj*, uint32_t, uint64_t, int64_t*) const {
+    return false;
+  }
+  virtual void do_write_to_buffer(unsigned char* buffer);
+  virtual void do_print_merge_stats(const char* section_name);
+
+ private:
+  Output_section* output_section_ = nullptr;
+  uint64_t alignment_;
+};
+
+// Contents whose size grows while they are built; the size reached is final.
+class Output_section_data_build : public Output_section_data {
+ public:
+  explicit Output_section_data_build(uint64_t alignment) : Output_section_data(alignment) {}
+  Output_section_data_build(uint64_t size, uint64_t alignment)
+      : Output_section_data(alignment) {
+    set_current_data_size_for_child(size);
+  }
+  void set_final_data_size() override;
+  void set_current_data_size(uint64_t size) { set_current_data_size_for_child(size); }
+};
+
+// Bytes owned by the object.
+class Output_data_const : public Output_section_data {
+ public:
+  Output_data_const(std::string data, uint64_t alignment);
+  Output_data_const(const unsigned char* bytes, uint64_t length, uint64_t alignment)
+      : Output_data_const(std::string(reinterpret_cast<const char*>(bytes), length), alignment) {}
+  void do_write(Output_image_file* file) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  std::string data_;
+};
+
+// Bytes owned by the caller, who keeps them alive until the write.
+class Output_data_const_buffer : public Output_section_data {
+ public:
+  Output_data_const_buffer(const unsigned char* bytes, uint64_t length, uint64_t alignment,
+                           const char* map_name)
+      : Output_section_data(length, alignment, true), bytes_(bytes), map_name_(map_name) {}
+  void do_write(Output_image_file* file) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  const unsigned char* bytes_;
+  const char* map_name_;
+};
+
+// Room whose bytes the owner writes itself (.symtab, .dynsym).
+class Output_data_fixed_space : public Output_section_data {
+ public:
+  Output_data_fixed_space(uint64_t size, uint64_t alignment, const char* map_name)
+      : Output_section_data(size, alignment, true), map_name_(map_name) {}
+  void do_write(Output_image_file*) override {}
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  const char* map_name_;
+};
+
+// Room that grows while it is built, written by someone else (copy
+// relocations, GOT-like areas of the targets).
+class Output_data_space : public Output_section_data_build {
+ public:
+  Output_data_space(uint64_t alignment, const char* map_name)
+      : Output_section_data_build(alignment), map_name_(map_name) {}
+  Output_data_space(uint64_t size, uint64_t alignment, const char* map_name)
+      : Output_section_data_build(size, alignment), map_name_(map_name) {}
+  void do_write(Output_image_file*) override {}
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  const char* map_name_;
+};
+
+// Zero bytes: padding of notes and the build-ID description before it is
+// hashed. The image is zero where nothing was written, but a reused
+// incremental output is not, so the zeros are written.
+class Output_data_zero_fill : public Output_section_data {
+ public:
+  Output_data_zero_fill(uint64_t size, uint64_t alignment)
+      : Output_section_data(size, alignment, true) {}
+  void do_write(Output_image_file* file) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+};
+
+// A string table over a string pool: .shstrtab, .strtab, .dynstr.
+class Output_data_strtab : public Output_section_data {
+ public:
+  explicit Output_data_strtab(Strtab_pool<char>* pool)
+      : Output_section_data(1), pool_(pool) {}
+  void set_final_data_size() override;
+  void do_refresh_current_size() override { set_final_data_size(); }
+  void do_write(Output_image_file* file) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  Strtab_pool<char>* pool_;
+};
+
+// SHT_SYMTAB_SHNDX: the real section index of every symbol whose st_shndx
+// is SHN_XINDEX, one word per symbol of the table it extends.
+class Output_symtab_xindex : public Output_section_data {
+ public:
+  explicit Output_symtab_xindex(uint64_t symbol_count)
+      : Output_section_data(symbol_count * 4, 4, true) {}
+  // Pairs of (symbol index, section index), filled by the symbol writers.
+  std::vector<std::pair<unsigned int, unsigned int>>* entries() { return &entries_; }
+  void do_write(Output_image_file* file) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  std::vector<std::pair<unsigned int, unsigned int>> entries_;
+};
+
+// The .dynamic array. Values are evaluated only when written, after every
+// address and size is final.
+class Output_data_dynamic : public Output_section_data {
+ public:
+  explicit Output_data_dynamic(Strtab_pool<char>* pool)
+      : Output_section_data(Output_data::target_default_alignment()), pool_(pool) {}
+
+  void add_number_entry(int32_t tag, uint32_t value) { add(tag, kind_number, value); }
+  void add_address_entry(int32_t tag, const Output_data* data) {
+    add(tag, 0, reinterpret_cast<uintptr_t>(data));
+  }
+  void add_address_plus_offset_entry(int32_t tag, const Output_data* data, uint32_t offset);
+  void add_size_entry(int32_t tag, const Output_data* data, const Output_data* second = nullptr);
+  void add_symbol_value_entry(int32_t tag, const Global_symbol* symbol) {
+    add(tag, kind_symbol, reinterpret_cast<uintptr_t>(symbol));
+  }
+  void add_string_entry(int32_t tag, const char* text);
+  void add_target_value_entry(int32_t tag) { add(tag, kind_custom, 0); }
+  int64_t get_entry_offset(int32_t tag) const;
+  size_t entry_count() const { return entries_.size(); }
+
+  void set_final_data_size() override;
+  void do_write(Output_image_file* file) override;
+  void do_adjust_output_section(Output_section* section) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  static constexpr uint32_t kind_number = 0xffffffff;
+  static constexpr uint32_t kind_size = 0xfffffffe;
+  static constexpr uint32_t kind_symbol = 0xfffffffd;
+  static constexpr uint32_t kind_string = 0xfffffffc;
+  static constexpr uint32_t kind_custom = 0xfffffffb;
+  struct Dynamic_entry {
+    uint64_t value;
+    const Output_data* second;
+    int32_t tag;
+    uint32_t kind;
+  };
+  void add(int32_t tag, uint32_t kind, uint64_t value, const Output_data* second = nullptr) {
+    entries_.push_back({value, second, tag, kind});
+  }
+  uint64_t entry_value(const Dynamic_entry& entry) const;
+  template <int size, bool big_endian>
+  void sized_write(Output_image_file* file);
+
+  std::vector<Dynamic_entry> entries_;
+  Strtab_pool<char>* pool_;
+};
+
+// One member of an output section.
+class Input_section {
+ public:
+  static constexpr uint32_t data_code = 0xffffffff;
+  static constexpr uint32_t merge_data_code = 0xfffffffe;
+  static constexpr uint32_t merge_string_code = 0xfffffffd;
+  static constexpr uint32_t relaxed_code = 0xfffffffc;
+
+  Input_section(Relobj* object, uint32_t shndx, uint64_t size, uint64_t alignment);
+  Input_section(uint32_t code, Output_section_data* data, uint64_t size = 0)
+      : shndx_(code), size_(size), data_(data) {}
+
+  bool is_input_section() const { return shndx_ < relaxed_code; }
+  bool is_plain_data() const { return shndx_ == data_code; }
+  bool is_merge_section() const {
+    return shndx_ == merge_data_code || shndx_ == merge_string_code;
+  }
+  bool is_relaxed() const { return shndx_ == relaxed_code; }
+  Relobj* relobj() const;
+  uint32_t shndx() const;
+  Output_section_data* output_section_data() const { return is_input_section() ? nullptr : data_; }
+  uint64_t entry_current_size() const;
+  uint64_t entry_final_size() const;
+  uint64_t entry_alignment() const;
+  void place_entry(uint64_t address, int64_t file_offset, int64_t section_file_offset);
+  void clear_entry();
+  void finalize_entry_size();
+  void write_entry(Output_image_file* file);
+  void write_entry_to_buffer(unsigned char* buffer);
+  void print_entry_to_mapfile(Map_file_writer* map_file) const;
+  uint32_t order_position() const { return order_position_; }
+  void set_order_position(uint32_t position) { order_position_ = position; }
+
+ private:
+  uint32_t shndx_;
+  uint32_t alignment_code_ = 0;
+  uint64_t size_;
+  union {
+    Relobj* object_;
+    Output_section_data* data_;
+  };
+  uint32_t order_position_ = 0;
+};
+
+class Checkpoint_output_section;
+
+class Output_section : public Output_data {
+ public:
+  Output_section(const char* name, uint32_t type, uint64_t flags);
+  ~Output_section() override;
+
+  const char* name() const { return name_; }
+  uint32_t type() const { return type_; }
+  uint64_t flags() const { return flags_; }
+  void set_flags(uint64_t flags) { flags_ = flags; }
+  uint64_t addralign() const { return alignment_; }
+  void set_addralign(uint64_t alignment) { alignment_ = alignment; }
+  void raise_alignment(uint64_t alignment) {
+    if (alignment > alignment_) alignment_ = alignment;
+  }
+  uint64_t entsize() const { return entsize_; }
+  void set_entsize(uint64_t entsize) { entsize_ = entsize; }
+  void note_entry_size(uint64_t entsize);
+  bool entsize_forced_zero() const { return entsize_zero_; }
+  Placement_order order() const { return order_; }
+  void set_order(Placement_order order) { order_ = order; }
+
+  // sh_link and sh_info: set once each.
+  void set_link_section(const Output_data* data);
+  void set_link(uint32_t link);
+  const Output_data* link_section() const { return link_section_; }
+  uint32_t link() const { return link_; }
+  void set_info_section(Output_section* section, bool uses_section_index);
+  void set_info_symbol(Global_symbol* symbol) { info_symbol_ = symbol; }
+  void set_info(uint32_t info);
+  const Output_section* info_section() const { return info_section_; }
+  bool info_uses_section_index() const { return info_uses_section_index_; }
+  const Global_symbol* info_symbol() const { return info_symbol_; }
+  uint32_t info() const { return info_; }
+  bool should_link_to_symtab() const { return link_to_symtab_; }
+  bool should_link_to_dynsym() const { return link_to_dynsym_; }
+  void set_should_link_to_symtab();
+  void set_should_link_to_dynsym();
+
+  void set_load_address(uint64_t address) {
+    load_address_ = address;
+    has_load_address_ = true;
+  }
+
+  // Section symbols in .symtab and .dynsym.
+  bool needs_symtab_index() const { return needs_symtab_index_; }
+  void set_needs_symtab_index() { needs_symtab_index_ = true; }
+  bool needs_dynsym_index() const { return needs_dynsym_index_; }
+  void set_needs_dynsym_index() { needs_dynsym_index_ = true; }
+  uint32_t symtab_index() const;
+  uint32_t dynsym_index() const;
+  void set_symtab_index(uint32_t index) { symtab_index_ = index; }
+  void set_dynsym_index(uint32_t index) { dynsym_index_ = index; }
+  bool has_out_shndx() const { return out_shndx_ != 0xffffffff; }
+  uint32_t out_shndx() const { return do_out_shndx(); }
+  uint64_t tls_offset() const { return tls_offset_; }
+
+  // Flags the layout and the targets set.
+  bool is_relro() const { return is_relro_; }
+  void set_is_relro() { is_relro_ = true; }
+  bool is_small_section() const { return is_small_; }
+  void set_is_small_section() { is_small_ = true; }
+  bool is_large_section() const { return is_large_; }
+  void set_is_large_section() { is_large_ = true; }
+  bool is_large_data_section() const { return is_large_ && type_ != 8 /* SHT_NOBITS */; }
+  bool is_noload() const { return no_load_; }
+  void set_is_noload() { no_load_ = true; }
+  bool may_sort_attached_input_sections() const { return may_sort_; }
+  void set_may_sort_attached_input_sections() { may_sort_ = true; }
+  bool must_sort_attached_input_sections() const { return must_sort_; }
+  void set_must_sort_attached_input_sections() { must_sort_ = true; }
+  bool requires_postprocessing() const { return requires_postprocessing_; }
+  void set_requires_postprocessing() { requires_postprocessing_ = true; }
+  bool after_input_sections() const { return after_input_sections_; }
+  void set_after_input_sections() { after_input_sections_ = true; }
+  bool found_in_sections_clause() const { return found_in_sections_clause_; }
+  void set_found_in_sections_clause() { found_in_sections_clause_ = true; }
+  bool keeps_input_sections() const { return keeps_input_sections_; }
+  void set_keeps_input_sections() { keeps_input_sections_ = true; }
+  bool is_unique_segment() const { return unique_segment_; }
+  void set_unique_segment(uint64_t extra_flags, uint64_t alignment) {
+    unique_segment_ = true;
+    extra_segment_flags_ = extra_flags;
+    segment_alignment_ = alignment;
+  }
+  uint64_t extra_segment_flags() const { return extra_segment_flags_; }
+  uint64_t segment_alignment() const { return segment_alignment_; }
+  void set_patch_space_allowed() { patch_space_allowed_ = true; }
+
+  // Members.
+  template <int size, bool big_endian>
+  int64_t add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx,
+                            const char* name, const unsigned char* shdr, uint32_t reloc_shndx,
+                            bool have_sections_script);
+  void append_section_data(Output_section_data* data);
+  void merge_input_section_flags(uint64_t flags);
+  bool has_members() const { return !input_sections_.empty(); }
+  const std::vector<Input_section>& input_sections() const { return input_sections_; }
+  uint64_t first_input_offset() const { return first_input_offset_; }
+
+  // Where bytes of an input section land; see output-section.cc.
+  uint64_t output_offset(const Relobj* object, uint32_t shndx, uint64_t offset) const;
+  uint64_t output_address(const Relobj* object, uint32_t shndx, uint64_t offset) const;
+  bool input_offset_is_mapped(const Relobj* object, uint32_t shndx, uint64_t offset) const;
+
+  // Sorting of members.
+  void sort_attached_input_sections();
+
+  // Relaxation checkpoint.
+  void save_states();
+  void restore_states();
+  void discard_states();
+
+  // Sections whose contents are built in a buffer first.
+  void create_postprocessing_buffer();
+  unsigned char* postprocessing_buffer() const { return postprocessing_buffer_; }
+  void write_to_postprocessing_buffer();
+
+  void print_merge_stats_of_members();
+
+  void do_write(Output_image_file* file) override;
+  uint64_t do_alignment() const override { return alignment_; }
+  bool do_has_distinct_load_address() const override { return has_load_address_; }
+  uint64_t do_load_address() const override;
+  bool do_is_output_section() const override { return true; }
+  bool do_is_output_section_of_type(uint32_t type) const override { return type_ == type; }
+  bool do_output_section_has_flag(uint64_t flag) const override { return (flags_ & flag) != 0; }
+  Output_section* do_owning_section() override { return this; }
+  const Output_section* do_owning_section() const override { return this; }
+  uint32_t do_out_shndx() const override;
+  void do_set_out_shndx(uint32_t index) override;
+  void do_refresh_current_size() override;
+  void set_final_data_size() override;
+  void do_clear_address_and_offset() override;
+  bool do_address_and_offset_are_clear() const override;
+  void do_set_tls_offset(uint64_t tls_segment_address) override;
+  uint64_t do_tls_offset() const override { return tls_offset_; }
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  struct Fill {
+    uint64_t offset;
+    uint64_t length;
+  };
+  void append_data_entry(const Input_section& member);
+  void write_code_fill(Output_image_file* file, int64_t offset, uint64_t length);
+  // Walks the members from the first input offset, as laid out.
+  template <typename Visit>
+  bool walk_members(uint64_t start, Visit visit) const;
+
+  const char* name_;
+  uint64_t alignment_ = 0;
+  uint64_t entsize_ = 0;
+  uint64_t load_address_ = 0;
+  const Output_data* link_section_ = nullptr;
+  uint32_t link_ = 0;
+  Output_section* info_section_ = nullptr;
+  Global_symbol* info_symbol_ = nullptr;
+  uint32_t info_ = 0;
+  uint32_t type_;
+  uint64_t flags_;
+  Placement_order order_ = PLACE_UNSET;
+  uint32_t out_shndx_ = 0xffffffff;
+  uint32_t symtab_index_ = 0;
+  uint32_t dynsym_index_ = 0;
+  std::vector<Input_section> input_sections_;
+  uint64_t first_input_offset_ = 0;
+  std::vector<Fill> fills_;
+  unsigned char* postprocessing_buffer_ = nullptr;
+  uint64_t tls_offset_ = 0;
+  uint64_t extra_segment_flags_ = 0;
+  uint64_t segment_alignment_ = 0;
+  Checkpoint_output_section* checkpoint_ = nullptr;
+  bool has_load_address_ = false;
+  bool link_to_symtab_ = false;
+  bool link_to_dynsym_ = false;
+  bool info_uses_section_index_ = false;
+  bool requires_postprocessing_ = false;
+  bool order_specified_ = false;
+  bool may_sort_ = false;
+  bool must_sort_ = false;
+  bool sorted_ = false;
+  bool code_fills_at_write_ = false;
+  bool entsize_zero_ = false;
+  bool no_load_ = false;
+  bool is_relro_ = false;
+  bool is_small_ = false;
+  bool is_large_ = false;
+  bool keeps_input_sections_ = false;
+  bool patch_space_allowed_ = false;
+  bool needs_symtab_index_ = false;
+  bool needs_dynsym_index_ = false;
+  bool after_input_sections_ = false;
+  bool found_in_sections_clause_ = false;
+  bool unique_segment_ = false;
+};
+
+// The three header blocks; output-headers.cc writes them.
+class Program_segment;
+class Global_symbol_table;
+class Target;
+
+class Output_segment_headers : public Output_data {
+ public:
+  explicit Output_segment_headers(const std::vector<Program_segment*>* segments);
+  void do_write(Output_image_file* file) override;
+  uint64_t do_alignment() const override { return target_default_alignment(); }
+  void set_final_data_size() override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  uint64_t table_size() const;
+  template <int size, bool big_endian>
+  void sized_write(Output_image_file* file);
+  const std::vector<Program_segment*>* segments_;
+};
+
+class Output_section_headers : public Output_data {
+ public:
+  explicit Output_section_headers(const Output_layout* layout);
+  void do_write(Output_image_file* file) override;
+  uint64_t do_alignment() const override { return target_default_alignment(); }
+  void do_refresh_current_size() override;
+  void set_final_data_size() override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+  uint64_t do_size() const;
+
+ private:
+  template <int size, bool big_endian>
+  void sized_write(Output_image_file* file);
+  const Output_layout* layout_;
+};
+
+class Output_file_header : public Output_data {
+ public:
+  Output_file_header(Target* target, const Global_symbol_table* symtab,
+                     const Output_segment_headers* segment_headers);
+  void attach_section_table(const Output_section_headers* section_headers,
+                            const Output_section* shstrtab);
+  void do_write(Output_image_file* file) override;
+  uint64_t do_alignment() const override { return target_default_alignment(); }
+  void set_final_data_size() override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+  uint64_t entry_address() const;
+
+ private:
+  template <int size, bool big_endian>
+  void sized_write(Output_image_file* file);
+  Target* target_;
+  const Global_symbol_table* symtab_;
+  const Output_segment_headers* segment_headers_;
+  const Output_section_headers* section_headers_ = nullptr;
+  const Output_section* shstrtab_ = nullptr;
+};
+
+}  // namespace quarry
+
+#endif

@@ -1,0 +1,246 @@
+// The output file image: a shared mapping of the file sized once at open
+// (space reserved up front, so a full disk fails here and not as a signal
+// in the middle of a write), or an anonymous image written out on close.
+#include "linker/output/output-file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "linker/base/descriptors.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/output/layout.h"
+
+namespace quarry {
+
+namespace {
+
+bool is_standard_stream(int descriptor) { return descriptor == 1 || descriptor == 2; }
+
+// A write that makes no progress is retried a bounded number of times.
+constexpr int zero_write_retries = 3;
+
+}  // namespace
+
+Output_image_file::~Output_image_file() {
+  if (base_ != nullptr && !anonymous_) munmap(base_, static_cast<size_t>(size_));
+}
+
+void Output_image_file::open_output(int64_t size) {
+  size_ = size;
+  if (!temporary_) {
+    if (strcmp(path_, "-") == 0) {
+      descriptor_ = 1;
+    } else {
+      bool relocatable = link_params->options().relocatable();
+      struct stat st;
+      if (stat(path_, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size != 0) {
+          // A running program of this name keeps its old inode.
+          unlink(path_);
+        } else if (!relocatable) {
+          mode_t mask = umask(0);
+          umask(mask);
+          mode_t mode = st.st_mode;
+          mode_t wanted = mode | (((mode & 0444) >> 2) & ~mask);
+          if (wanted != mode) chmod(path_, wanted & 07777);
+        }
+      }
+      int mode = relocatable ? 0666 : 0777;
+      int descriptor =
+          descriptor_cache.open(-1, path_, O_RDWR | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
+      if (descriptor < 0) report_fatal(_("%s: open: %s"), path_, strerror(errno));
+      descriptor_ = descriptor;
+    }
+  }
+  map_file_image();
+}
+
+void Output_image_file::map_file_image() {
+  if (link_params->options().mmap_output_file() && map_file_shared(true)) return;
+  if (!map_anonymous_image())
+    report_fatal(_("%s: mmap: failed to allocate %lu bytes for output file: %s"), path_,
+                 static_cast<unsigned long>(size_), strerror(errno));
+}
+
+bool Output_image_file::map_file_shared(bool writable) {
+  if (is_standard_stream(descriptor_) || temporary_ || descriptor_ < 0) return false;
+  struct stat st;
+  if (fstat(descriptor_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (writable && size_ > 0) {
+    if (link_params->options().posix_fallocate()) {
+      int error = posix_fallocate(descriptor_, 0, size_);
+      if (error != 0) report_fatal(_("%s: %s"), path_, strerror(error));
+    } else if (fallocate(descriptor_, 0, 0, size_) != 0 && ftruncate(descriptor_, size_) != 0) {
+      report_fatal(_("%s: %s"), path_, strerror(errno));
+    }
+  }
+  if (size_ == 0) {
+    base_ = nullptr;
+    anonymous_ = false;
+    return true;
+  }
+  void* base = mmap(nullptr, static_cast<size_t>(size_),
+                    writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, descriptor_, 0);
+  if (base == MAP_FAILED) return false;
+  anonymous_ = false;
+  base_ = static_cast<unsigned char*>(base);
+  return true;
+}
+
+bool Output_image_file::map_anonymous_image() {
+  size_t length = size_ == 0 ? 1 : static_cast<size_t>(size_);
+  void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base != MAP_FAILED) {
+    base_ = static_cast<unsigned char*>(base);
+    anonymous_ = true;
+    heap_buffer_ = false;
+    return true;
+  }
+  void* block = calloc(length, 1);
+  if (block == nullptr) return false;
+  base_ = static_cast<unsigned char*>(block);
+  anonymous_ = true;
+  heap_buffer_ = true;
+  return true;
+}
+
+void Output_image_file::resize_image(int64_t size) {
+  if (anonymous_ && heap_buffer_) {
+    void* block = realloc(base_, size == 0 ? 1 : static_cast<size_t>(size));
+    if (block == nullptr) report_out_of_memory();
+    if (size > size_) memset(static_cast<unsigned char*>(block) + size_, 0, size - size_);
+    base_ = static_cast<unsigned char*>(block);
+    size_ = size;
+  } else if (anonymous_) {
+    size_t old_length = size_ == 0 ? 1 : static_cast<size_t>(size_);
+    size_t new_length = size == 0 ? 1 : static_cast<size_t>(size);
+    void* base = mremap(base_, old_length, new_length, MREMAP_MAYMOVE);
+    if (base == MAP_FAILED) report_fatal(_("%s: mremap: %s"), path_, strerror(errno));
+    base_ = static_cast<unsigned char*>(base);
+    size_ = size;
+  } else {
+    unmap_image();
+    size_ = size;
+    if (!map_file_shared(true)) report_fatal(_("%s: mmap: %s"), path_, strerror(errno));
+  }
+}
+
+unsigned char* Output_image_file::get_output_view(int64_t offset, int64_t length) {
+  if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
+    report_internal_error(__FILE__, __LINE__, "get_output_view");
+  return base_ + offset;
+}
+
+void Output_image_file::unmap_image() {
+  if (base_ != nullptr && !anonymous_ && munmap(base_, static_cast<size_t>(size_)) != 0)
+    report_error(_("%s: munmap: %s"), path_, strerror(errno));
+  if (!anonymous_) base_ = nullptr;
+}
+
+void Output_image_file::close_output_file() {
+  if (anonymous_ && !temporary_ && size_ != 0 && descriptor_ >= 0) {
+    const unsigned char* bytes = base_;
+    int64_t left = size_;
+    int zero_writes = 0;
+    while (left > 0) {
+      ssize_t written = ::write(descriptor_, bytes, static_cast<size_t>(left));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        report_error(_("%s: write: %s"), path_, strerror(errno));
+        break;
+      }
+      if (written == 0) {
+        if (++zero_writes < zero_write_retries) continue;
+        report_error(_("%s: write: unexpected 0 return-value"), path_);
+        break;
+      }
+      bytes += written;
+      left -= written;
+    }
+  }
+  unmap_image();
+  if (anonymous_ && base_ != nullptr) {
+    if (heap_buffer_)
+      free(base_);
+    else
+      munmap(base_, size_ == 0 ? 1 : static_cast<size_t>(size_));
+    base_ = nullptr;
+  }
+  if (descriptor_ >= 0 && !is_standard_stream(descriptor_) && !temporary_) {
+    descriptor_cache.release(descriptor_, true);
+  }
+  descriptor_ = -1;
+}
+
+bool Output_image_file::load_incremental_base_file(const char* base_path, bool writable) {
+  if (strcmp(path_, "-") == 0) return false;
+  if (base_path != nullptr && strcmp(base_path, path_) == 0)
+    report_fatal(_("%s: incremental base and output file name are the same"), base_path);
+  const char* examined = base_path != nullptr ? base_path : path_;
+  struct stat st;
+  if (stat(examined, &st) != 0) {
+    report_info(_("%s: stat: %s"), examined, strerror(errno));
+    return false;
+  }
+  if (st.st_size == 0) {
+    report_info(_("%s: incremental base file is empty"), examined);
+    return false;
+  }
+  if (base_path != nullptr) {
+    int base = descriptor_cache.open(-1, base_path, O_RDONLY, 0);
+    if (base < 0) {
+      report_info(_("%s: open: %s"), base_path, strerror(errno));
+      return false;
+    }
+    open_output(st.st_size);
+    int64_t done = 0;
+    while (done < st.st_size) {
+      ssize_t got = pread(base, base_ + done, static_cast<size_t>(st.st_size - done), done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        report_info(_("%s: read failed: %s"), base_path, strerror(errno));
+        descriptor_cache.release(base, true);
+        return false;
+      }
+      if (got == 0) {
+        report_info(_("%s: file too short: read only %lld of %lld bytes"), base_path,
+                    static_cast<long long>(done), static_cast<long long>(st.st_size));
+        descriptor_cache.release(base, true);
+        return false;
+      }
+      done += got;
+    }
+    descriptor_cache.release(base, true);
+    return true;
+  }
+  int descriptor = descriptor_cache.open(-1, path_, writable ? O_RDWR : O_RDONLY, 0);
+  if (descriptor < 0) {
+    report_info(_("%s: open: %s"), path_, strerror(errno));
+    return false;
+  }
+  descriptor_ = descriptor;
+  size_ = st.st_size;
+  if (!map_file_shared(writable)) {
+    descriptor_cache.release(descriptor_, true);
+    descriptor_ = -1;
+    size_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool load_incremental_base_file(Output_image_file* output, const char* base_name, bool writable) {
+  return output->load_incremental_base_file(base_name, writable);
+}
+
+void close_output_file(Output_image_file* output) { output->close_output_file(); }
+
+}  // namespace quarry

@@ -1,0 +1,50 @@
+// The output file: the whole image lives in memory, as a shared mapping of
+// the file or as an anonymous buffer written out on close. Every writer
+// fills its bytes through views of the image.
+#ifndef LINKER_OUTPUT_OUTPUT_FILE_H
+#define LINKER_OUTPUT_OUTPUT_FILE_H
+
+#include <cstdint>
+
+namespace quarry {
+
+class Output_image_file {
+ public:
+  explicit Output_image_file(const char* path) : path_(path) {}
+  ~Output_image_file();
+  Output_image_file(const Output_image_file&) = delete;
+  Output_image_file& operator=(const Output_image_file&) = delete;
+
+  const char* path() const { return path_; }
+  int64_t size() const { return size_; }
+  bool is_temporary() const { return temporary_; }
+  // The ELF image of --oformat binary is built in memory only.
+  void set_temporary() { temporary_ = true; }
+
+  void open_output(int64_t size);
+  void resize_image(int64_t size);
+  unsigned char* get_output_view(int64_t offset, int64_t length);
+  const unsigned char* get_input_view(int64_t offset, int64_t length) {
+    return get_output_view(offset, length);
+  }
+  bool load_incremental_base_file(const char* base_path, bool writable);
+  void close_output_file();
+
+ private:
+  bool map_file_shared(bool writable);
+  bool map_anonymous_image();
+  void map_file_image();
+  void unmap_image();
+
+  const char* path_;
+  int descriptor_ = -1;
+  int64_t size_ = 0;
+  unsigned char* base_ = nullptr;
+  bool anonymous_ = false;
+  bool heap_buffer_ = false;
+  bool temporary_ = false;
+};
+
+}  // namespace quarry
+
+#endif

@@ -1,0 +1,672 @@
+// Output_section: one section of the output, its members (input sections
+// and linker-built contents), how it is sized, where an input byte lands in
+// it, the alignment gaps of code that are filled with no-ops, its relaxation
+// checkpoint and how it writes itself.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/object.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "utility/filenames.h"
+
+namespace quarry {
+
+#define CHECK(condition, name) \
+  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
+
+namespace {
+
+uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) & ~(a - 1); }
+
+// Relaxation debugging lays every link out as if the target relaxed, so
+// that the relaxation paths are exercised on any target.
+bool target_may_relax() {
+  return link_params->is_debugging(DEBUG_RELAXATION) || link_params->target().do_relaxation_wanted();
+}
+
+}  // namespace
+
+// The state saved before relaxation passes.
+class Checkpoint_output_section {
+ public:
+  virtual ~Checkpoint_output_section() {}
+  uint64_t alignment;
+  uint64_t flags;
+  size_t member_count;
+  std::vector<Input_section> members;
+  bool members_copied = false;
+  uint64_t first_input_offset;
+  bool sorted;
+};
+
+// Input_section.
+
+Input_section::Input_section(Relobj* object, uint32_t shndx, uint64_t size, uint64_t alignment)
+    : shndx_(shndx), size_(size), object_(object) {
+  CHECK(shndx < relaxed_code, "Input_section");
+  alignment_code_ = alignment == 0 ? 0 : static_cast<uint32_t>(__builtin_ctzll(alignment)) + 1;
+}
+
+Relobj* Input_section::relobj() const {
+  CHECK(is_input_section(), "relobj");
+  return object_;
+}
+
+uint32_t Input_section::shndx() const {
+  CHECK(is_input_section(), "shndx");
+  return shndx_;
+}
+
+uint64_t Input_section::entry_current_size() const {
+  if (is_input_section()) return size_;
+  if (!data_->size_is_final()) data_->do_refresh_current_size();
+  return data_->current_data_size();
+}
+
+uint64_t Input_section::entry_final_size() const {
+  if (is_input_section()) return size_;
+  return data_->data_size();
+}
+
+uint64_t Input_section::entry_alignment() const {
+  if (alignment_code_ != 0) return uint64_t{1} << (alignment_code_ - 1);
+  if (!is_input_section()) return data_->do_alignment();
+  return 0;
+}
+
+void Input_section::place_entry(uint64_t address, int64_t file_offset,
+                                int64_t section_file_offset) {
+  if (is_input_section())
+    object_->do_set_section_offset(shndx_, static_cast<uint64_t>(file_offset - section_file_offset));
+  else
+    data_->assign_address_and_offset(address, file_offset);
+}
+
+void Input_section::clear_entry() {
+  if (!is_input_section()) data_->clear_address_and_offset();
+}
+
+void Input_section::finalize_entry_size() {
+  if (!is_input_section()) data_->finalize_data_size();
+}
+
+void Input_section::write_entry(Output_image_file* file) {
+  if (!is_input_section()) data_->do_write(file);
+}
+
+void Input_section::write_entry_to_buffer(unsigned char* buffer) {
+  if (!is_input_section()) data_->do_write_to_buffer(buffer);
+}
+
+void Input_section::print_entry_to_mapfile(Map_file_writer* map_file) const {
+  if (!is_input_section() && !is_relaxed()) data_->do_print_to_mapfile(map_file);
+}
+
+// Output_section.
+
+Output_section::Output_section(const char* name, uint32_t type, uint64_t flags)
+    : name_(name), type_(type), flags_(flags) {
+  // A section that is not loaded has no address; 0 is what its header says.
+  if ((flags & elf::SHF_ALLOC) == 0) set_address(0);
+}
+
+Output_section::~Output_section() {
+  delete checkpoint_;
+  free(postprocessing_buffer_);
+}
+
+void Output_section::note_entry_size(uint64_t entsize) {
+  if (entsize_zero_) return;
+  if (entsize_ == 0) {
+    entsize_ = entsize;
+  } else if (entsize != entsize_) {
+    // Members disagree: no single record size describes the section.
+    entsize_ = 0;
+    entsize_zero_ = true;
+  }
+}
+
+void Output_section::set_link_section(const Output_data* data) {
+  CHECK(link_section_ == nullptr || link_section_ == data, "set_link_section");
+  link_section_ = data;
+}
+
+void Output_section::set_link(uint32_t link) {
+  CHECK(link_ == 0 || link_ == link, "set_link");
+  link_ = link;
+}
+
+void Output_section::set_info_section(Output_section* section, bool uses_section_index) {
+  CHECK(info_section_ == nullptr || info_section_ == section, "set_info_section");
+  info_section_ = section;
+  info_uses_section_index_ = uses_section_index;
+}
+
+void Output_section::set_info(uint32_t info) {
+  CHECK(info_ == 0 || info_ == info, "set_info");
+  info_ = info;
+}
+
+void Output_section::set_should_link_to_symtab() {
+  CHECK(link_section_ == nullptr && link_ == 0 && !link_to_dynsym_, "set_should_link_to_symtab");
+  link_to_symtab_ = true;
+}
+
+void Output_section::set_should_link_to_dynsym() {
+  CHECK(link_section_ == nullptr && link_ == 0 && !link_to_symtab_, "set_should_link_to_dynsym");
+  link_to_dynsym_ = true;
+}
+
+uint32_t Output_section::symtab_index() const {
+  CHECK(symtab_index_ != 0, "symtab_index");
+  return symtab_index_;
+}
+
+uint32_t Output_section::dynsym_index() const {
+  CHECK(dynsym_index_ != 0, "dynsym_index");
+  return dynsym_index_;
+}
+
+uint64_t Output_section::do_load_address() const {
+  CHECK(has_load_address_, "do_load_address");
+  return load_address_;
+}
+
+uint32_t Output_section::do_out_shndx() const {
+  CHECK(out_shndx_ != 0xffffffff, "do_out_shndx");
+  return out_shndx_;
+}
+
+void Output_section::do_set_out_shndx(uint32_t index) {
+  CHECK(out_shndx_ == 0xffffffff || out_shndx_ == index, "do_set_out_shndx");
+  out_shndx_ = index;
+}
+
+void Output_section::merge_input_section_flags(uint64_t flags) {
+  if ((flags_ & elf::SHF_ALLOC) == 0 && (flags & elf::SHF_ALLOC) != 0) {
+    // The address 0 that a non-allocated section got no longer stands.
+    clear_address_and_offset();
+  }
+  flags_ |= flags & (elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR);
+  // Merge and string flags survive only while every member had them and
+  // the first one arrived in an empty section.
+  for (uint64_t bit : {uint64_t{elf::SHF_MERGE}, uint64_t{elf::SHF_STRINGS}}) {
+    if ((flags & bit) == 0)
+      flags_ &= ~bit;
+    else if (current_data_size() == 0)
+      flags_ |= bit;
+  }
+}
+
+template <int size, bool big_endian>
+int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx,
+                                          const char* name, const unsigned char* shdr_bytes,
+                                          uint32_t reloc_shndx, bool have_sections_script) {
+  elf::Shdr<size, big_endian> shdr(shdr_bytes);
+  uint64_t addralign = shdr.get_sh_addralign();
+  if (addralign != 0 && (addralign & (addralign - 1)) != 0) {
+    report_object_error(object, _("invalid alignment %lu for section \"%s\""),
+                        static_cast<unsigned long>(addralign), name);
+    addralign = 1;
+  }
+  raise_alignment(addralign);
+
+  uint64_t flags = shdr.get_sh_flags();
+  uint64_t entsize = shdr.get_sh_entsize();
+  if (strcmp(name, ".debug_str") == 0) {
+    flags |= elf::SHF_MERGE | elf::SHF_STRINGS;
+    entsize = 1;
+  }
+  merge_input_section_flags(flags);
+  note_entry_size(entsize);
+
+  // Mergeable contents go to a merged member when one can take them; until
+  // then they are laid out as ordinary sections.
+  (void)reloc_shndx;
+
+  uint64_t input_size = shdr.get_sh_size();
+  uint64_t offset = current_data_size();
+  uint64_t aligned = align_to(offset, addralign);
+  set_current_data_size_for_child(aligned + input_size);
+
+  Target& target = link_params->target();
+  bool code = (flags & elf::SHF_EXECINSTR) != 0 && !have_sections_script && target.has_code_fill();
+  if (code && !code_fills_at_write_ &&
+      (target_may_relax() || layout->is_section_ordering_specified())) {
+    // Members may still move: fill the gaps only once their places are final.
+    CHECK(fills_.empty(), "add_input_section");
+    code_fills_at_write_ = true;
+  }
+  if (aligned > offset && code && !code_fills_at_write_) {
+    if (input_sections_.empty()) {
+      fills_.push_back({offset, aligned - offset});
+    } else {
+      Output_data_const* fill =
+          new Output_data_const(target.do_code_fill(aligned - offset), 1);
+      input_sections_.emplace_back(Input_section::data_code, fill);
+      fill->set_output_section(this);
+    }
+  }
+
+  // Members are recorded only when someone will need them one by one.
+  if (!have_sections_script && !keeps_input_sections_ && input_sections_.empty() && !may_sort_ &&
+      !must_sort_ && !link_params->options().Map_given() && !target_may_relax() &&
+      !layout->is_section_ordering_specified())
+    return static_cast<int64_t>(aligned);
+
+  Input_section member(object, shndx, input_size, addralign);
+  if (layout->is_section_ordering_specified()) {
+    uint32_t position = layout->find_section_order_index(name);
+    if (position != 0) {
+      member.set_order_position(position);
+      order_specified_ = true;
+    }
+  }
+  if (input_sections_.empty()) first_input_offset_ = offset;
+  input_sections_.push_back(member);
+  return static_cast<int64_t>(aligned);
+}
+
+void Output_section::append_section_data(Output_section_data* data) {
+  append_data_entry(Input_section(Input_section::data_code, data));
+  if (data->size_is_final())
+    set_current_data_size_for_child(align_to(current_data_size(), data->do_alignment()) +
+                                    data->data_size());
+}
+
+void Output_section::append_data_entry(const Input_section& member) {
+  CHECK(!member.is_input_section(), "set_output_section");
+  if (input_sections_.empty()) first_input_offset_ = current_data_size();
+  input_sections_.push_back(member);
+  raise_alignment(member.entry_alignment());
+  member.output_section_data()->set_output_section(this);
+}
+
+template <typename Visit>
+bool Output_section::walk_members(uint64_t start, Visit visit) const {
+  uint64_t at = start + first_input_offset_;
+  for (const Input_section& member : input_sections_) {
+    at = align_to(at, member.entry_alignment());
+    if (visit(member, at)) return true;
+    at += member.entry_final_size();
+  }
+  return false;
+}
+
+void Output_section::do_refresh_current_size() {
+  if (input_sections_.empty()) return;
+  if (must_sort_ || order_specified_) sort_attached_input_sections();
+  uint64_t at = first_input_offset_;
+  for (const Input_section& member : input_sections_)
+    at = align_to(at, member.entry_alignment()) + member.entry_current_size();
+  set_current_data_size_for_child(at);
+}
+
+void Output_section::set_final_data_size() {
+  uint64_t size = current_data_size();
+  if (!input_sections_.empty()) {
+    if (must_sort_ || order_specified_) sort_attached_input_sections();
+    uint64_t addr = address();
+    int64_t off = offset();
+    uint64_t at = first_input_offset_;
+    for (Input_section& member : input_sections_) {
+      at = align_to(at, member.entry_alignment());
+      member.place_entry(addr + at, off + static_cast<int64_t>(at), off);
+      at += member.entry_final_size();
+    }
+    size = at;
+  }
+  set_data_size(size);
+}
+
+void Output_section::do_clear_address_and_offset() {
+  if ((flags_ & elf::SHF_ALLOC) == 0 && !no_load_) set_address(0);
+  for (Input_section& member : input_sections_) member.clear_entry();
+}
+
+bool Output_section::do_address_and_offset_are_clear() const {
+  if (offset_is_set()) return false;
+  if (!address_is_set()) return true;
+  return (flags_ & elf::SHF_ALLOC) == 0 && address() == 0;
+}
+
+void Output_section::do_set_tls_offset(uint64_t tls_segment_address) {
+  tls_offset_ = address() - tls_segment_address;
+}
+
+void Output_section::write_code_fill(Output_image_file* file, int64_t offset, uint64_t length) {
+  std::string fill = link_params->target().do_code_fill(length);
+  memcpy(file->get_output_view(offset, static_cast<int64_t>(length)), fill.data(), length);
+}
+
+void Output_section::do_write(Output_image_file* file) {
+  CHECK(!requires_postprocessing_, "do_write");
+  int64_t off = offset();
+  CHECK(!code_fills_at_write_ || fills_.empty(), "do_write");
+  for (const Fill& fill : fills_)
+    write_code_fill(file, off + static_cast<int64_t>(fill.offset), fill.length);
+  uint64_t at = first_input_offset_;
+  for (Input_section& member : input_sections_) {
+    uint64_t aligned = align_to(at, member.entry_alignment());
+    if (code_fills_at_write_ && aligned > at)
+      write_code_fill(file, off + static_cast<int64_t>(at), aligned - at);
+    member.write_entry(file);
+    at = aligned + member.entry_final_size();
+  }
+}
+
+// The buffer starts zeroed, so alignment gaps never carry heap bytes into
+// the output.
+void Output_section::create_postprocessing_buffer() {
+  CHECK(requires_postprocessing_, "create_postprocessing_buffer");
+  if (postprocessing_buffer_ != nullptr) return;
+  uint64_t size = current_data_size();
+  if (!input_sections_.empty()) {
+    uint64_t at = first_input_offset_;
+    for (Input_section& member : input_sections_) {
+      member.finalize_entry_size();
+      at = align_to(at, member.entry_alignment()) + member.entry_final_size();
+    }
+    size = at;
+    set_current_data_size_for_child(size);
+  }
+  postprocessing_buffer_ = static_cast<unsigned char*>(calloc(size == 0 ? 1 : size, 1));
+  if (postprocessing_buffer_ == nullptr) report_out_of_memory();
+}
+
+void Output_section::write_to_postprocessing_buffer() {
+  CHECK(requires_postprocessing_, "write_to_postprocessing_buffer");
+  CHECK(postprocessing_buffer_ != nullptr, "postprocessing_buffer");
+  CHECK(!code_fills_at_write_ || fills_.empty(), "write_to_postprocessing_buffer");
+  Target& target = link_params->target();
+  for (const Fill& fill : fills_) {
+    std::string bytes = target.do_code_fill(fill.length);
+    memcpy(postprocessing_buffer_ + fill.offset, bytes.data(), fill.length);
+  }
+  uint64_t at = first_input_offset_;
+  for (Input_section& member : input_sections_) {
+    uint64_t aligned = align_to(at, member.entry_alignment());
+    if (code_fills_at_write_ && aligned > at) {
+      std::string bytes = target.do_code_fill(aligned - at);
+      memcpy(postprocessing_buffer_ + at, bytes.data(), aligned - at);
+    }
+    member.write_entry_to_buffer(postprocessing_buffer_ + aligned);
+    at = aligned + member.entry_final_size();
+  }
+}
+
+// Lookups.
+
+uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
+                                       uint64_t offset) const {
+  CHECK(size_is_final(), "output_offset");
+  int64_t result = 0;
+  bool found = walk_members(0, [&](const Input_section& member, uint64_t) {
+    if (member.is_input_section()) {
+      if (member.relobj() == object && member.shndx() == shndx) {
+        result = static_cast<int64_t>(offset);
+        return true;
+      }
+      return false;
+    }
+    return member.output_section_data()->do_map_input_offset(object, shndx, offset, &result);
+  });
+  CHECK(found, "output_offset");
+  return static_cast<uint64_t>(result);
+}
+
+uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx,
+                                        uint64_t offset) const {
+  uint64_t result = 0;
+  bool found = walk_members(address(), [&](const Input_section& member, uint64_t at) {
+    int64_t mapped = static_cast<int64_t>(offset);
+    if (member.is_input_section()) {
+      if (member.relobj() != object || member.shndx() != shndx) return false;
+    } else if (!member.output_section_data()->do_map_input_offset(object, shndx, offset,
+                                                                  &mapped)) {
+      return false;
+    }
+    result = mapped == -1 ? static_cast<uint64_t>(-1) : at + static_cast<uint64_t>(mapped);
+    return true;
+  });
+  CHECK(found, "output_address");
+  return result;
+}
+
+bool Output_section::input_offset_is_mapped(const Relobj* object, uint32_t shndx,
+                                            uint64_t offset) const {
+  bool mapped = true;
+  walk_members(0, [&](const Input_section& member, uint64_t) {
+    int64_t answer = static_cast<int64_t>(offset);
+    if (member.is_input_section()) {
+      if (member.relobj() != object || member.shndx() != shndx) return false;
+    } else if (!member.output_section_data()->do_map_input_offset(object, shndx, offset,
+                                                                  &answer)) {
+      return false;
+    }
+    mapped = answer != -1;
+    return true;
+  });
+  return mapped;
+}
+
+namespace {
+
+struct Sort_element {
+  Input_section member;
+  size_t position;
+  std::string name;
+};
+
+// Bytewise over the shorter length, then the shorter first.
+int compare_names(const std::string& a, const std::string& b) {
+  int c = memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool has_suffix_dot(const std::string& name) { return name.find('.', 1) != std::string::npos; }
+
+int text_prefix_rank_of(const std::string& name) {
+  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
+                                       ".text.hot"};
+  for (int i = 0; i < 4; ++i)
+    if (name.compare(0, strlen(ranked[i]), ranked[i]) == 0) return i;
+  return -1;
+}
+
+// The priority of an .init_array.N or .ctors.N name; .ctors run in the
+// reverse order, so their numbers count down from 65535.
+unsigned long init_priority(const std::string& name) {
+  auto digits = [](const char* p, unsigned long* value) {
+    if (*p == '\0') return false;
+    char* end = nullptr;
+    *value = strtoul(p, &end, 10);
+    return *end == '\0' && p[strspn(p, "0123456789")] == '\0';
+  };
+  unsigned long value = 0;
+  for (const char* prefix : {".init_array.", ".fini_array."})
+    if (name.compare(0, strlen(prefix), prefix) == 0)
+      return digits(name.c_str() + strlen(prefix), &value) ? value : 0;
+  for (const char* prefix : {".ctors.", ".dtors."})
+    if (name.compare(0, strlen(prefix), prefix) == 0)
+      return digits(name.c_str() + strlen(prefix), &value) ? 65535 - value : 0;
+  return 0;
+}
+
+bool object_matches(const Input_section& member, const char* prefix) {
+  if (!member.is_input_section()) return false;
+  const char* base = lbasename(member.relobj()->name().c_str());
+  size_t n = strlen(prefix);
+  if (strncmp(base, prefix, n) != 0) return false;
+  const char* rest = base + n;
+  return strcmp(rest, ".o") == 0 || (rest[0] != '\0' && strcmp(rest + 1, ".o") == 0);
+}
+
+bool by_position(const Sort_element& a, const Sort_element& b) {
+  if (a.member.order_position() != b.member.order_position())
+    return a.member.order_position() < b.member.order_position();
+  return a.position < b.position;
+}
+
+bool by_name(const Sort_element& a, const Sort_element& b) {
+  int c = compare_names(a.name, b.name);
+  return c != 0 ? c < 0 : a.position < b.position;
+}
+
+bool by_text_prefix(const Sort_element& a, const Sort_element& b) {
+  int ra = text_prefix_rank_of(a.name), rb = text_prefix_rank_of(b.name);
+  if (ra != rb) {
+    if (ra < 0) return false;
+    if (rb < 0) return true;
+    return ra < rb;
+  }
+  return a.position < b.position;
+}
+
+bool positions_then_names(const Sort_element& a, const Sort_element& b) {
+  uint32_t pa = a.member.order_position(), pb = b.member.order_position();
+  if (pa != 0 && pb != 0 && pa != pb) return pa < pb;
+  return by_name(a, b);
+}
+
+// .ctors and .dtors style sections: crtbegin's members first, crtend's
+// last, unsuffixed names before suffixed ones.
+bool default_sort(const Sort_element& a, const Sort_element& b) {
+  bool a_begin = object_matches(a.member, "crtbegin"), b_begin = object_matches(b.member, "crtbegin");
+  if (a_begin != b_begin) return a_begin;
+  if (a_begin) return a.position < b.position;
+  bool a_end = object_matches(a.member, "crtend"), b_end = object_matches(b.member, "crtend");
+  if (a_end != b_end) return b_end;
+  if (a_end) return a.position < b.position;
+  bool a_dot = has_suffix_dot(a.name), b_dot = has_suffix_dot(b.name);
+  if (a_dot != b_dot) return !a_dot;
+  return positions_then_names(a, b);
+}
+
+bool init_fini_sort(const Sort_element& a, const Sort_element& b) {
+  bool a_dot = has_suffix_dot(a.name), b_dot = has_suffix_dot(b.name);
+  if (a_dot != b_dot) return a_dot;
+  if (!a_dot) {
+    auto is_old = [](const std::string& n) { return n == ".ctors" || n == ".dtors"; };
+    if (a.name != b.name && is_old(a.name) != is_old(b.name)) return !is_old(a.name);
+  } else {
+    unsigned long pa = init_priority(a.name), pb = init_priority(b.name);
+    if (pa != pb) return pa < pb;
+  }
+  return positions_then_names(a, b);
+}
+
+}  // namespace
+
+// Sorting reads the members' names from their objects; every rule ends on
+// the list position, so the order never depends on the sort algorithm.
+void Output_section::sort_attached_input_sections() {
+  if (sorted_) return;
+  if (checkpoint_ != nullptr && !checkpoint_->members_copied) {
+    CHECK(input_sections_.size() <= checkpoint_->member_count, "save_input_sections");
+    checkpoint_->members.assign(input_sections_.begin(),
+                                input_sections_.begin() +
+                                    static_cast<long>(std::min(checkpoint_->member_count,
+                                                               input_sections_.size())));
+    checkpoint_->members_copied = true;
+  }
+  std::vector<Sort_element> elements;
+  elements.reserve(input_sections_.size());
+  for (size_t i = 0; i < input_sections_.size(); ++i) {
+    const Input_section& member = input_sections_[i];
+    std::string name;
+    if (must_sort_) {
+      if (member.is_input_section())
+        name = member.relobj()->do_section_name(member.shndx());
+      else if (member.is_plain_data())
+        name = name_;
+    }
+    elements.push_back({member, i, std::move(name)});
+  }
+  bool (*rule)(const Sort_element&, const Sort_element&);
+  if (must_sort_) {
+    if (type_ == elf::SHT_INIT_ARRAY || type_ == elf::SHT_FINI_ARRAY ||
+        type_ == elf::SHT_PREINIT_ARRAY)
+      rule = init_fini_sort;
+    else if (strcmp(link_params->options().sort_section(), "name") == 0)
+      rule = by_name;
+    else if (strcmp(name_, ".text") == 0)
+      rule = by_text_prefix;
+    else
+      rule = default_sort;
+  } else {
+    CHECK(order_specified_, "sort_attached_input_sections");
+    rule = by_position;
+  }
+  std::sort(elements.begin(), elements.end(), rule);
+  for (size_t i = 0; i < elements.size(); ++i) input_sections_[i] = elements[i].member;
+  sorted_ = true;
+}
+
+// Relaxation checkpoint.
+
+void Output_section::save_states() {
+  CHECK(checkpoint_ == nullptr && fills_.empty(), "save_states");
+  checkpoint_ = new Checkpoint_output_section;
+  checkpoint_->alignment = alignment_;
+  checkpoint_->flags = flags_;
+  checkpoint_->member_count = input_sections_.size();
+  checkpoint_->first_input_offset = first_input_offset_;
+  checkpoint_->sorted = sorted_;
+}
+
+void Output_section::restore_states() {
+  CHECK(checkpoint_ != nullptr, "restore_states");
+  alignment_ = checkpoint_->alignment;
+  flags_ = checkpoint_->flags;
+  first_input_offset_ = checkpoint_->first_input_offset;
+  if (checkpoint_->members_copied) {
+    input_sections_ = checkpoint_->members;
+  } else {
+    CHECK(input_sections_.size() >= checkpoint_->member_count, "restore_states");
+    input_sections_.erase(input_sections_.begin() + static_cast<long>(checkpoint_->member_count),
+                          input_sections_.end());
+  }
+  sorted_ = checkpoint_->sorted;
+}
+
+void Output_section::discard_states() {
+  CHECK(checkpoint_ != nullptr, "discard_states");
+  delete checkpoint_;
+  checkpoint_ = nullptr;
+  CHECK(fills_.empty(), "discard_states");
+}
+
+void Output_section::print_merge_stats_of_members() {
+  for (Input_section& member : input_sections_)
+    if (member.is_merge_section()) member.output_section_data()->do_print_merge_stats(name_);
+}
+
+void Output_section::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, name_);
+  for (const Input_section& member : input_sections_) member.print_entry_to_mapfile(map_file);
+}
+
+template int64_t Output_section::add_input_section<32, false>(Output_layout*, Relobj*, uint32_t,
+                                                              const char*, const unsigned char*,
+                                                              uint32_t, bool);
+template int64_t Output_section::add_input_section<32, true>(Output_layout*, Relobj*, uint32_t,
+                                                             const char*, const unsigned char*,
+                                                             uint32_t, bool);
+template int64_t Output_section::add_input_section<64, false>(Output_layout*, Relobj*, uint32_t,
+                                                              const char*, const unsigned char*,
+                                                              uint32_t, bool);
+template int64_t Output_section::add_input_section<64, true>(Output_layout*, Relobj*, uint32_t,
+                                                             const char*, const unsigned char*,
+                                                             uint32_t, bool);
+
+}  // namespace quarry

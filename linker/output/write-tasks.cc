@@ -1,0 +1,233 @@
+// The end of the link: the layout task that finishes the layout and opens
+// the output file, the write tasks that fill disjoint ranges of the image
+// in parallel, the build ID (with the tree hash split into chunk tasks) and
+// the close.
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/stages.h"
+#include "linker/base/target.h"
+#include "linker/input/object.h"
+#include "linker/output/layout.h"
+#include "linker/symbols/string-pool.h"
+#include "linker/symbols/symtab.h"
+#include "utility/checksum.h"
+
+namespace quarry {
+
+#define CHECK(condition, name) \
+  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
+
+namespace {
+
+std::vector<std::pair<unsigned int, unsigned int>>* xindex_entries(Output_symtab_xindex* xindex) {
+  return xindex != nullptr ? xindex->entries() : nullptr;
+}
+
+}  // namespace
+
+void Output_layout::write_output_sections(Output_image_file* file) const {
+  for (Output_section* os : section_list_)
+    if (!os->after_input_sections()) os->do_write(file);
+}
+
+void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_file* file) const {
+  const General_options& options = link_params->options();
+  int symsize = link_params->target().get_size() == 32 ? 16 : 24;
+  if (!options.strip_all() && symtab != nullptr) {
+    for (const Output_section* os : section_list_) {
+      if (!os->needs_symtab_index()) continue;
+      CHECK(symtab_section_ != nullptr, "write_data");
+      uint32_t index = os->symtab_index();
+      CHECK(index != 0 && index != 0xffffffff, "write_data");
+      Global_symbol_table::write_section_symbol(os, xindex_entries(symtab_xindex_), file,
+                                   symtab_section_->offset() + int64_t{index} * symsize);
+    }
+    for (const Output_section* os : section_list_) {
+      if (!os->needs_dynsym_index()) continue;
+      CHECK(dynsym_section_ != nullptr, "write_data");
+      uint32_t index = os->dynsym_index();
+      CHECK(index != 0 && index != 0xffffffff, "write_data");
+      Global_symbol_table::write_section_symbol(os, xindex_entries(dynsym_xindex_), file,
+                                   dynsym_section_->offset() + int64_t{index} * symsize);
+    }
+  }
+  for (Output_data* data : special_outputs_) data->do_write(file);
+  for (Output_data* data : relaxation_outputs_) data->do_write(file);
+}
+
+void Output_layout::write_sections_after_input_sections(Output_image_file* file) {
+  if (any_postprocessing_sections_) {
+    int64_t off = set_section_offsets(file->size(), 1);
+    off = set_section_offsets(off, 2);
+    if (off > file->size()) {
+      file->resize_image(off);
+      output_file_size_ = off;
+    }
+  }
+  for (Output_section* os : section_list_)
+    if (os->after_input_sections()) os->do_write(file);
+  // Last: postprocessing may have changed section names' offsets.
+  section_headers_->do_write(file);
+}
+
+void Output_layout::write_build_id(Output_image_file* file, unsigned char* digests,
+                                   size_t digests_size) const {
+  if (build_id_fill_ == nullptr) return;
+  unsigned char* view = file->get_output_view(build_id_fill_->offset(),
+                                              static_cast<int64_t>(build_id_fill_->data_size()));
+  if (digests != nullptr) {
+    sha1_of_buffer(digests, digests_size, view);
+    delete[] digests;
+    return;
+  }
+  // The description bytes are still zero while the file is hashed.
+  const unsigned char* bytes = file->get_output_view(0, output_file_size_);
+  if (build_id_style_ == "sha1" || build_id_style_ == "tree")
+    sha1_of_buffer(bytes, static_cast<size_t>(output_file_size_), view);
+  else if (build_id_style_ == "md5")
+    md5_of_buffer(bytes, static_cast<size_t>(output_file_size_), view);
+  else
+    report_internal_error(__FILE__, __LINE__, "write_build_id");
+}
+
+void Output_layout::write_binary(Output_image_file* image) const {
+  CHECK(strcmp(link_params->options().oformat(), "binary") == 0, "write_binary");
+  uint64_t size = 0;
+  for (const Program_segment* segment : segment_list_)
+    if (segment->type() == elf::PT_LOAD && segment->filesz() > 0 &&
+        segment->paddr() + segment->filesz() > size)
+      size = segment->paddr() + segment->filesz();
+  Output_image_file binary(link_params->options().output());
+  binary.open_output(static_cast<int64_t>(size));
+  for (const Program_segment* segment : segment_list_) {
+    if (segment->type() != elf::PT_LOAD || segment->filesz() == 0) continue;
+    int64_t length = static_cast<int64_t>(segment->filesz());
+    memcpy(binary.get_output_view(static_cast<int64_t>(segment->paddr()), length),
+           image->get_output_view(segment->offset(), length), static_cast<size_t>(length));
+  }
+  binary.close_output_file();
+}
+
+// The layout task.
+
+void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
+  int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
+  if (map_file_ != nullptr) layout_->print_layout_to_map_file(map_file_);
+  Output_image_file* output = new Output_image_file(options_->output());
+  if (strcmp(options_->oformat(), "elf") != 0) output->set_temporary();
+  output->open_output(size);
+  queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_,
+                    workqueue, output);
+}
+
+void Build_id_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
+  Task_token* blocker = new Task_token(Task_token::BLOCKER, 0);
+  unsigned char* digests = nullptr;
+  size_t digests_size = 0;
+  int64_t size = output_->size();
+  uint64_t chunk = options_->build_id_chunk_size_for_treehash();
+  const char* style = options_->build_id();
+  if (options_->build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
+      chunk != 0 && static_cast<uint64_t>(size) >= options_->build_id_min_file_size_for_treehash()) {
+    uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
+    blocker->add_blockers(static_cast<int32_t>(count));
+    digests_size = count * 16;
+    digests = new unsigned char[digests_size];
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t start = i * chunk;
+      uint64_t length = std::min<uint64_t>(chunk, static_cast<uint64_t>(size) - start);
+      workqueue->enqueue_task(new Hash_task(output_, static_cast<int64_t>(start),
+                                            static_cast<int64_t>(length), digests + i * 16,
+                                            blocker));
+    }
+  }
+  workqueue->enqueue_task(
+      new Task_function(new Close_task_runner(options_, layout_, output_, digests, digests_size),
+                        blocker, "Task_function Close_task_runner"));
+}
+
+void Close_task_runner::invoke(Task_scheduler*, Task_function*) {
+  layout_->write_build_id(output_, digests_, digests_size_);
+  if (strcmp(options_->oformat(), "binary") == 0) layout_->write_binary(output_);
+  output_->close_output_file();
+}
+
+// The write tasks. Each holds its blockers: the queue lowers them when the
+// task has run.
+
+Task_token* Write_symbols_task::blocking_token() { return nullptr; }
+void Write_symbols_task::fill_lock_set(Task_lock_set* lock_set) {
+  lock_set->add(this, final_blocker_);
+}
+void Write_symbols_task::run(Task_scheduler*) {
+  if (symtab_ != nullptr)
+    symtab_->write_globals(sympool_, dynpool_, xindex_entries(layout_->symtab_xindex()),
+                           xindex_entries(layout_->dynsym_xindex()), output_);
+}
+std::string Write_symbols_task::task_name() const { return "Write_symbols_task"; }
+
+Task_token* Write_sections_task::blocking_token() { return nullptr; }
+void Write_sections_task::fill_lock_set(Task_lock_set* lock_set) {
+  lock_set->add(this, output_sections_blocker_);
+  if (input_sections_blocker_ != nullptr) lock_set->add(this, input_sections_blocker_);
+  lock_set->add(this, final_blocker_);
+}
+void Write_sections_task::run(Task_scheduler*) { layout_->write_output_sections(output_); }
+std::string Write_sections_task::task_name() const { return "Write_sections_task"; }
+
+Task_token* Write_data_task::blocking_token() { return nullptr; }
+void Write_data_task::fill_lock_set(Task_lock_set* lock_set) {
+  lock_set->add(this, final_blocker_);
+}
+void Write_data_task::run(Task_scheduler*) { layout_->write_data(symtab_, output_); }
+std::string Write_data_task::task_name() const { return "Write_data_task"; }
+
+Task_token* Write_after_input_sections_task::blocking_token() {
+  CHECK(input_sections_blocker_->is_blocker(), "Write_after_input_sections_task");
+  return input_sections_blocker_->is_blocked() ? input_sections_blocker_ : nullptr;
+}
+void Write_after_input_sections_task::fill_lock_set(Task_lock_set* lock_set) {
+  lock_set->add(this, final_blocker_);
+}
+void Write_after_input_sections_task::run(Task_scheduler*) {
+  layout_->write_sections_after_input_sections(output_);
+}
+std::string Write_after_input_sections_task::task_name() const {
+  return "Write_after_input_sections_task";
+}
+
+Task_token* Hash_task::blocking_token() { return nullptr; }
+void Hash_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, final_blocker_); }
+void Hash_task::run(Task_scheduler*) {
+  const unsigned char* bytes = output_->get_input_view(offset_, size_);
+  md5_of_buffer(bytes, static_cast<size_t>(size_), destination_);
+}
+std::string Hash_task::task_name() const { return "Hash_task"; }
+
+// What the middle stage calls that has nothing to do until its producers
+// exist.
+
+void attach_pending_eh_frame_data(Output_layout*) {}
+
+void resolve_group_signature_symbols(Output_layout*, Global_symbol_table*) {}
+
+void report_layout_statistics(const Output_layout* layout) { layout->report_statistics(); }
+
+void Output_layout::report_statistics() const {
+  namepool_->print_pool_statistics("section name pool");
+  sympool_->print_pool_statistics("output symbol name pool");
+  dynpool_->print_pool_statistics("dynamic name pool");
+  for (Output_section* os : section_list_) os->print_merge_stats_of_members();
+}
+
+void Output_layout::print_layout_to_map_file(Map_file_writer* map_file) const {
+  for (const Program_segment* segment : segment_list_)
+    segment->write_segment_sections_to_map(map_file);
+  for (const Output_section* os : unattached_section_list_) os->do_print_to_mapfile(map_file);
+}
+
+}  // namespace quarry

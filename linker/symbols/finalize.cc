@@ -1,0 +1,554 @@
+// After layout: which global symbols go to .dynsym, their final values,
+// their .symtab and .dynsym indexes, and the writing of both tables' global
+// parts and of the output sections' own section symbols.
+#include <cstring>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/object.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
+#include "utility/demangle/demangle.h"
+
+namespace quarry {
+
+using namespace elf;
+
+namespace {
+
+bool named_by_dynamic_list(const char* name) {
+  const General_options& options = link_params->options();
+  if (options.dynamic_list_script() == nullptr) return false;
+  bool is_global = true;
+  return options.dynamic_list_script()->version_script_info()->get_symbol_version(
+             name, nullptr, &is_global) &&
+         !is_global;
+}
+
+bool demangled_begins_with(const char* name, const char* prefix) {
+  char* demangled = cplus_demangle(name, 3);
+  if (demangled == nullptr) return false;
+  const bool result = strncmp(demangled, prefix, strlen(prefix)) == 0;
+  free(demangled);
+  return result;
+}
+
+}  // namespace
+
+bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
+  const General_options& options = link_params->options();
+  if (!symbol->seen_in_real_elf()) return false;
+  if (symbol->dynsym_required()) return true;
+  if (symbol->seen_in_regular() && symbol->seen_in_dynamic() &&
+      symbol->is_externally_visible() && !symbol->is_forced_local())
+    return true;
+  const bool from_dynobj = symbol->is_from_dynobj();
+  if (options.gc_sections() && !options.shared() && symbol->source() == source_object &&
+      !from_dynobj && symbol->object()->as_pluginobj() == nullptr) {
+    bool is_ordinary;
+    const unsigned int shndx = symbol->shndx(&is_ordinary);
+    Relobj* object = static_cast<Relobj*>(symbol->object());
+    if (is_ordinary && shndx != SHN_UNDEF && !object->is_section_included(shndx) &&
+        !section_was_folded(object, shndx))
+      return false;
+  }
+  if (!from_dynobj && (named_by_dynamic_list(symbol->name()) ||
+                       options.export_dynamic_symbol().count(symbol->name()) != 0)) {
+    if (!symbol->is_forced_local()) return true;
+    report_warning(_("Cannot export local symbol '%s'"), name_for_messages(symbol).c_str());
+    return false;
+  }
+  if (symbol->is_forced_local()) return false;
+  if (options.dynamic_list_data() && symbol->type() == STT_OBJECT && !from_dynobj) return true;
+  if ((options.dynamic_list_cpp_new() || options.dynamic_list_cpp_typeinfo()) && !from_dynobj) {
+    if (options.dynamic_list_cpp_new() &&
+        (demangled_begins_with(symbol->name(), "operator new") ||
+         demangled_begins_with(symbol->name(), "operator delete")))
+      return true;
+    if (options.dynamic_list_cpp_typeinfo() &&
+        (demangled_begins_with(symbol->name(), "typeinfo name for") ||
+         demangled_begins_with(symbol->name(), "typeinfo for")))
+      return true;
+  }
+  if (options.export_dynamic() || options.shared() ||
+      (options.gnu_unique() && symbol->binding() == STB_GNU_UNIQUE))
+    return !from_dynobj && !symbol->is_undefined() && symbol->is_externally_visible() &&
+           !symbol->is_forced_local();
+  return false;
+}
+
+unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
+                                                     unsigned int* forced_local_count,
+                                                     std::vector<Global_symbol*>* dynamic_symbols,
+                                                     Strtab_pool<char>* dynpool) {
+  unsigned int count = 0;
+  for (Global_symbol* symbol : forced_local_list_) {
+    if (!symbol->is_forced_local()) report_internal_error(__FILE__, __LINE__, "set_dynsym_indexes");
+    if (symbol->dynsym_index_ != 0) continue;
+    if (wants_dynsym_entry(symbol)) {
+      symbol->set_dynsym_index(index++);
+      ++count;
+      dynpool->add_c_string(symbol->name(), false, nullptr);
+    } else {
+      symbol->dynsym_index_ = 0xffffffff;
+    }
+  }
+  *forced_local_count = count;
+
+  for (const Entry& e : entries_) {
+    Global_symbol* symbol = e.symbol;
+    if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
+    if (!wants_dynsym_entry(symbol)) {
+      symbol->dynsym_index_ = 0xffffffff;
+      continue;
+    }
+    if (symbol->dynsym_index_ != 0) continue;
+    symbol->set_dynsym_index(index++);
+    dynamic_symbols->push_back(symbol);
+    dynpool->add_c_string(symbol->name(), false, nullptr);
+    // A strong reference from a regular object needs the shared object at
+    // run time.
+    if (symbol->is_from_dynobj() && symbol->seen_in_regular() && !symbol->ref_binding_weak())
+      symbol->object()->set_is_needed();
+  }
+  for (Global_symbol* symbol : target_symbol_list_) {
+    symbol->set_dynsym_index(index++);
+    dynamic_symbols->push_back(symbol);
+    dynpool->add_c_string(symbol->name(), false, nullptr);
+  }
+  return index;
+}
+
+template <int size>
+typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
+    const Sized_global_symbol<size>* symbol, Final_value_status* status) const {
+  using Addr = typename Elf_types<size>::Addr;
+  *status = compute_final_value_ok;
+  switch (symbol->source()) {
+    case source_object: {
+      bool is_ordinary;
+      unsigned int shndx = symbol->shndx(&is_ordinary);
+      if (!is_ordinary && shndx != SHN_ABS && !is_common_section_index(shndx)) {
+        *status = compute_final_value_bad_shndx;
+        return 0;
+      }
+      Object* object = symbol->object();
+      if (object->is_dynamic() || object->as_pluginobj() != nullptr || shndx == SHN_UNDEF)
+        return 0;
+      if (!is_ordinary) return symbol->value();
+      Output_section* section = object->do_output_section(shndx);
+      if (section_was_folded(object, shndx)) {
+        if (section != nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
+        const auto kept = icf_state_->get_folded_section(object, shndx);
+        if (kept.first == nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
+        object = kept.first;
+        shndx = kept.second;
+        section = object->do_output_section(shndx);
+        if (section == nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
+      }
+      if (section == nullptr) {
+        if (!link_params->doing_static_link() && !link_params->options().relocatable() &&
+            symbol->dynsym_index_ != 0xffffffff)
+          report_internal_error(__FILE__, __LINE__, "compute_final_value");
+        *status = compute_final_value_no_output_section;
+        return 0;
+      }
+      const uint64_t offset = object->do_output_section_offset(shndx);
+      if (offset == ~uint64_t{0})
+        return static_cast<Addr>(section->output_address(static_cast<const Relobj*>(object),
+                                                         shndx, symbol->value()));
+      if (size == 32 && offset > 0xffffffffu)
+        report_internal_error(__FILE__, __LINE__, "convert_types");
+      const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
+      return static_cast<Addr>(symbol->value() + offset + base);
+    }
+    case source_output_data: {
+      const Output_data* data = symbol->output_data();
+      Addr value;
+      if (symbol->type() == STT_TLS) {
+        const Output_section* section = data->do_owning_section();
+        if (section == nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
+        value = static_cast<Addr>(symbol->value() + section->do_tls_offset() +
+                                  (data->address() - section->address()));
+      } else {
+        value = static_cast<Addr>(symbol->value() + data->address());
+      }
+      if (symbol->offset_is_from_end()) value += static_cast<Addr>(data->data_size());
+      return value;
+    }
+    case source_output_segment: {
+      const Program_segment* segment = symbol->output_segment();
+      Addr value = symbol->value();
+      if (symbol->type() != STT_TLS) value += static_cast<Addr>(segment->vaddr());
+      switch (symbol->segment_base()) {
+        case segment_start:
+          break;
+        case segment_end:
+          value += static_cast<Addr>(segment->memsz());
+          break;
+        case segment_file_end:
+          value += static_cast<Addr>(segment->filesz());
+          break;
+        default:
+          report_internal_error(__FILE__, __LINE__, "compute_final_value");
+      }
+      return value;
+    }
+    case source_constant:
+      return symbol->value();
+    case source_undefined:
+      return 0;
+  }
+  report_internal_error(__FILE__, __LINE__, "compute_final_value");
+}
+
+void Global_symbol_table::append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool,
+                                           unsigned int* index, off_t* offset, int entry_size) {
+  symbol->set_symtab_index(*index);
+  if (link_params->options().relocatable() && symbol->version() != nullptr)
+    pool->add(symbol->versioned_name(), true, nullptr);
+  else
+    pool->add_c_string(symbol->name(), false, nullptr);
+  ++*index;
+  *offset += entry_size;
+}
+
+template <int size>
+bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
+  Sized_global_symbol<size>* symbol = static_cast<Sized_global_symbol<size>*>(unsized);
+  if (symbol->symtab_index_ != 0) return false;
+  if (!symbol->seen_in_regular()) {
+    symbol->symtab_index_ = 0xffffffff;
+    if (symbol->dynsym_index_ != 0xffffffff)
+      report_internal_error(__FILE__, __LINE__, "sized_finalize_symbol");
+    return false;
+  }
+  if (!symbol->seen_in_real_elf()) {
+    symbol->symtab_index_ = 0xffffffff;
+    return false;
+  }
+  Final_value_status status;
+  auto value = compute_final_value<size>(symbol, &status);
+  if (status == compute_final_value_bad_shndx) {
+    report_error(_("%s: unsupported symbol section 0x%x"), name_for_messages(symbol).c_str(),
+                 symbol->shndx());
+    value = 0;
+  } else if (status == compute_final_value_no_output_section) {
+    symbol->symtab_index_ = 0xffffffff;
+    return false;
+  }
+  symbol->set_value(value);
+  const General_options& options = link_params->options();
+  // Stripped symbols keep their values: relocations and .dynsym use them.
+  if (options.strip_all() ||
+      (options.retain_symbols_file_given() &&
+       options.retained_symbol_names().count(symbol->name()) == 0)) {
+    symbol->symtab_index_ = 0xffffffff;
+    return false;
+  }
+  return true;
+}
+
+template <int size>
+off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
+                                          unsigned int* local_symbol_count) {
+  constexpr int entry_size = Elf_sizes<size>::sym_size;
+  offset = (offset + size / 8 - 1) / (size / 8) * (size / 8);
+  symtab_offset_ = offset;
+  unsigned int index = *local_symbol_count;
+  const unsigned int first = index;
+  for (Global_symbol* symbol : forced_local_list_) {
+    if (!symbol->is_forced_local()) report_internal_error(__FILE__, __LINE__, "sized_finalize");
+    if (sized_finalize_symbol<size>(symbol)) {
+      append_to_symtab(symbol, pool, &index, &offset, entry_size);
+      ++*local_symbol_count;
+    }
+  }
+  for (const Entry& e : entries_) {
+    if (e.erased || e.symbol == nullptr) continue;
+    if (sized_finalize_symbol<size>(e.symbol))
+      append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
+  }
+  for (Global_symbol* symbol : target_symbol_list_)
+    append_to_symtab(symbol, pool, &index, &offset, entry_size);
+  symtab_count_ = index - first;
+  return offset;
+}
+
+off_t Global_symbol_table::finalize(off_t offset, off_t dynamic_offset, size_t dynamic_index,
+                                    size_t dynamic_count, Strtab_pool<char>* pool,
+                                    unsigned int* local_symbol_count) {
+  if (*local_symbol_count == 0) report_internal_error(__FILE__, __LINE__, "finalize");
+  first_symtab_index_ = *local_symbol_count;
+  dynsym_offset_ = dynamic_offset;
+  first_dynsym_index_ = static_cast<uint32_t>(dynamic_index);
+  dynsym_count_ = static_cast<uint32_t>(dynamic_count);
+  off_t result;
+  switch (link_params->target().get_size()) {
+    case 32:
+      result = sized_finalize<32>(offset, pool, local_symbol_count);
+      break;
+    case 64:
+      result = sized_finalize<64>(offset, pool, local_symbol_count);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "finalize");
+  }
+  note_symbol_warnings();
+  return result;
+}
+
+template <int size, bool big_endian>
+void Global_symbol_table::sized_write_symbol(const Sized_global_symbol<size>* symbol,
+                                             typename Elf_types<size>::Addr value,
+                                             unsigned int shndx, unsigned int binding,
+                                             const Strtab_pool<char>* pool,
+                                             unsigned char* entry) const {
+  Sym_write<size, big_endian> w(entry);
+  const bool relocatable = link_params->options().relocatable();
+  const off_t name_offset = relocatable && symbol->version() != nullptr
+                                ? pool->get_offset(symbol->versioned_name())
+                                : pool->get_string_offset(symbol->name());
+  w.put_st_name(static_cast<uint32_t>(name_offset));
+  w.put_st_value(value);
+  const bool from_dynobj = symbol->is_from_dynobj();
+  if (from_dynobj && symbol->type() == STT_GNU_IFUNC)
+    report_internal_error(__FILE__, __LINE__, "sized_write_symbol");
+  w.put_st_size(shndx == SHN_UNDEF && from_dynobj ? 0 : symbol->symsize());
+  const unsigned int bind = symbol->is_forced_local() ? STB_LOCAL : binding;
+  w.put_st_info(static_cast<unsigned char>((bind << 4) | symbol->type()));
+  w.put_st_other(symbol->st_other());
+  w.put_st_shndx(static_cast<uint16_t>(shndx));
+}
+
+template <int size, bool big_endian>
+void Global_symbol_table::sized_write_globals(
+    const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
+    std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+    std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+    Output_image_file* output) const {
+  using Addr = typename Elf_types<size>::Addr;
+  constexpr int entry_size = Elf_sizes<size>::sym_size;
+  const General_options& options = link_params->options();
+  unsigned char* symtab_view = nullptr;
+  if (symtab_offset_ != 0 && symtab_count_ != 0)
+    symtab_view = output->get_output_view(symtab_offset_, off_t{symtab_count_} * entry_size);
+  unsigned char* dynsym_view = nullptr;
+  if (dynsym_offset_ != 0 && dynsym_count_ != 0)
+    dynsym_view = output->get_output_view(dynsym_offset_, off_t{dynsym_count_} * entry_size);
+
+  // SHNDX_IS_SECTION: SHNDX is an output section's index, not a reserved
+  // one, so a large value goes to the extended-index records.
+  auto write_entries = [&](const Sized_global_symbol<size>* symbol, unsigned int symtab_index,
+                           unsigned int dynsym_index, unsigned int shndx, bool shndx_is_section,
+                           unsigned int binding, Addr symtab_value, Addr dynsym_value) {
+    const bool extended = shndx_is_section && shndx >= SHN_LORESERVE;
+    const unsigned int written_shndx = extended ? SHN_XINDEX : shndx;
+    if (symtab_index != 0xffffffff) {
+      const unsigned int n = symtab_index - first_symtab_index_;
+      if (n >= symtab_count_ || symtab_view == nullptr)
+        report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+      if (extended) symtab_xindex->emplace_back(symtab_index, shndx);
+      sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool,
+                                           symtab_view + n * entry_size);
+    }
+    if (dynsym_index != 0xffffffff) {
+      const unsigned int n = dynsym_index - first_dynsym_index_;
+      if (n >= dynsym_count_) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+      if (extended) dynsym_xindex->emplace_back(dynsym_index, shndx);
+      sized_write_symbol<size, big_endian>(symbol, dynsym_value, written_shndx, binding, dynpool,
+                                           dynsym_view + n * entry_size);
+      link_params->target().do_adjust_dynsym_entry(const_cast<Sized_global_symbol<size>*>(symbol));
+    }
+  };
+
+  for (const Entry& e : entries_) {
+    if (e.erased || e.symbol == nullptr) continue;
+    const auto* symbol = static_cast<const Sized_global_symbol<size>*>(e.symbol);
+    // A default version answers under its unversioned name too; it is
+    // written once, from the entry that carries its version.
+    if (e.version_key == 0 && symbol->version() != nullptr) continue;
+
+    if (symbol->is_from_dynobj() && symbol->shndx() == SHN_UNDEF &&
+        symbol->binding() != STB_WEAK && !options.allow_shlib_undefined() &&
+        !link_params->target().do_symbol_defined_by_abi(symbol) &&
+        !symbol->object()->is_in_system_directory()) {
+      // A shared library's own undefined reference is ours to report only
+      // when every library it needs is part of the link.
+      const Dynobj* dynobj = symbol->object()->as_dynobj();
+      if (!dynobj->has_unknown_needed_entries()) report_undefined_symbol(symbol);
+    }
+
+    const unsigned int symtab_index = symbol->symtab_index();
+    const unsigned int dynsym_index =
+        dynsym_view != nullptr ? symbol->dynsym_index() : 0xffffffff;
+    if (symtab_index == 0xffffffff && dynsym_index == 0xffffffff) continue;
+
+    unsigned int binding = symbol->binding();
+    if (options.weak_unresolved_symbols() && symbol->is_undefined() && binding == STB_GLOBAL)
+      binding = STB_WEAK;
+    else if (binding == STB_GNU_UNIQUE && !options.gnu_unique())
+      binding = STB_GLOBAL;
+
+    Addr symtab_value = symbol->value();
+    Addr dynsym_value = symbol->value();
+    unsigned int shndx;
+    bool shndx_is_section = false;
+    switch (symbol->source()) {
+      case source_object: {
+        bool is_ordinary;
+        const unsigned int in_shndx = symbol->shndx(&is_ordinary);
+        Object* object = symbol->object();
+        if (!is_ordinary && in_shndx != SHN_ABS && !is_common_section_index(in_shndx)) {
+          report_error(_("%s: unsupported symbol section 0x%x"),
+                       name_for_messages(symbol).c_str(), in_shndx);
+          shndx = in_shndx;
+        } else if (object->is_dynamic()) {
+          shndx = SHN_UNDEF;
+          if (symbol->needs_dynsym_value())
+            dynsym_value = static_cast<Addr>(link_params->target().do_dynsym_value(symbol));
+          binding = symbol->ref_binding_weak() ? STB_WEAK : STB_GLOBAL;
+        } else if (object->as_pluginobj() != nullptr || in_shndx == SHN_UNDEF) {
+          shndx = SHN_UNDEF;
+        } else if (!is_ordinary) {
+          shndx = in_shndx;
+        } else {
+          Output_section* section = object->do_output_section(in_shndx);
+          if (section == nullptr && section_was_folded(object, in_shndx)) {
+            const auto kept = icf_state_->get_folded_section(object, in_shndx);
+            if (kept.first != nullptr) section = kept.first->do_output_section(kept.second);
+          }
+          if (section == nullptr) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+          shndx = section->do_out_shndx();
+          shndx_is_section = true;
+          if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());
+        }
+        break;
+      }
+      case source_output_data: {
+        const Output_section* section = symbol->output_data()->do_owning_section();
+        if (section == nullptr) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+        shndx = section->do_out_shndx();
+        shndx_is_section = true;
+        if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());
+        break;
+      }
+      case source_output_segment: {
+        const Output_section* first = symbol->output_segment()->first_section_of_segment();
+        shndx = first != nullptr ? first->do_out_shndx() : SHN_ABS;
+        shndx_is_section = first != nullptr;
+        break;
+      }
+      case source_constant:
+        shndx = SHN_ABS;
+        break;
+      case source_undefined:
+        shndx = SHN_UNDEF;
+        break;
+      default:
+        report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+    }
+    write_entries(symbol, symtab_index, dynsym_index, shndx, shndx_is_section, binding,
+                  symtab_value, dynsym_value);
+  }
+
+  for (const Global_symbol* unsized : target_symbol_list_) {
+    const auto* symbol = static_cast<const Sized_global_symbol<size>*>(unsized);
+    const unsigned int symtab_index = symbol->symtab_index();
+    unsigned int shndx;
+    if (symbol->source() == source_constant)
+      shndx = SHN_ABS;
+    else if (symbol->source() == source_undefined)
+      shndx = SHN_UNDEF;
+    else
+      report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+    const unsigned int dynsym_index =
+        dynsym_view != nullptr && symbol->has_dynsym_index() ? symbol->dynsym_index() : 0xffffffff;
+    write_entries(symbol, symtab_index, dynsym_index, shndx, false, symbol->binding(),
+                  symbol->value(), symbol->value());
+  }
+}
+
+void Global_symbol_table::write_globals(
+    const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
+    std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+    std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+    Output_image_file* output) const {
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      sized_write_globals<32, false>(pool, dynpool, symtab_xindex, dynsym_xindex, output);
+      break;
+    case 1:
+      sized_write_globals<32, true>(pool, dynpool, symtab_xindex, dynsym_xindex, output);
+      break;
+    case 2:
+      sized_write_globals<64, false>(pool, dynpool, symtab_xindex, dynsym_xindex, output);
+      break;
+    case 3:
+      sized_write_globals<64, true>(pool, dynpool, symtab_xindex, dynsym_xindex, output);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "write_globals");
+  }
+}
+
+namespace {
+
+template <int size, bool big_endian>
+void write_one_section_symbol(const Output_section* section,
+                              std::vector<std::pair<unsigned int, unsigned int>>* xindex,
+                              unsigned int symtab_index, unsigned char* entry) {
+  Sym_write<size, big_endian> w(entry);
+  w.put_st_name(0);
+  w.put_st_value(link_params->options().relocatable()
+                     ? 0
+                     : static_cast<typename Elf_types<size>::Addr>(section->address()));
+  w.put_st_size(0);
+  w.put_st_info(static_cast<unsigned char>((STB_LOCAL << 4) | STT_SECTION));
+  w.put_st_other(0);
+  const unsigned int shndx = section->do_out_shndx();
+  if (shndx >= SHN_LORESERVE) {
+    xindex->emplace_back(symtab_index, shndx);
+    w.put_st_shndx(SHN_XINDEX);
+  } else {
+    w.put_st_shndx(static_cast<uint16_t>(shndx));
+  }
+}
+
+}  // namespace
+
+void Global_symbol_table::write_section_symbol(
+    const Output_section* section, std::vector<std::pair<unsigned int, unsigned int>>* xindex,
+    Output_image_file* output, off_t offset) {
+  const int size = link_params->target().get_size();
+  const off_t entry_size = size == 32 ? 16 : 24;
+  unsigned char* entry = output->get_output_view(offset, entry_size);
+  const unsigned int symtab_index = section->symtab_index();
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      write_one_section_symbol<32, false>(section, xindex, symtab_index, entry);
+      break;
+    case 1:
+      write_one_section_symbol<32, true>(section, xindex, symtab_index, entry);
+      break;
+    case 2:
+      write_one_section_symbol<64, false>(section, xindex, symtab_index, entry);
+      break;
+    case 3:
+      write_one_section_symbol<64, true>(section, xindex, symtab_index, entry);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "write_section_symbol");
+  }
+}
+
+template Elf_types<32>::Addr Global_symbol_table::compute_final_value<32>(
+    const Sized_global_symbol<32>*, Final_value_status*) const;
+template Elf_types<64>::Addr Global_symbol_table::compute_final_value<64>(
+    const Sized_global_symbol<64>*, Final_value_status*) const;
+
+}  // namespace quarry

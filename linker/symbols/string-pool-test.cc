@@ -1,0 +1,225 @@
+// The string pool: keys, provisional and suffix-shared offsets, the written
+// table byte for byte, storage blocks and the misuse checks.
+#include "linker/symbols/string-pool.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linker/base/test-environment.h"
+
+namespace quarry {
+namespace {
+
+using testing::Bare_link_environment;
+using testing::Link_environment;
+
+std::string written(const Strtab_pool<char>& pool) {
+  std::vector<unsigned char> buffer(pool.get_strtab_size(), 0xee);
+  pool.write_to_buffer(buffer.data(), buffer.size());
+  return std::string(buffer.begin(), buffer.end());
+}
+
+TEST(StringPool, HashIsOverBytesInMemoryOrder) {
+  EXPECT_EQ(Strtab_pool<char>::string_hash("abc", 3), 193485963u);
+  const uint16_t wide[] = {'a', 'b', 'c'};
+  if (std::endian::native == std::endian::little)
+    EXPECT_EQ(Strtab_pool<uint16_t>::string_hash(wide, 3), 6953188799403u);
+}
+
+TEST(StringPool, SameTextSameKeyAndPointer) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  Strtab_key k1 = 0, k2 = 0, k3 = 0;
+  std::string text = "main";
+  const char* p1 = pool.add(text, true, &k1);
+  const char* p2 = pool.add_c_string("main", true, &k2);
+  const char* p3 = pool.add_c_string("exit", true, &k3);
+  EXPECT_EQ(p1, p2);
+  EXPECT_NE(p1, text.data());
+  EXPECT_EQ(k1, 1u);
+  EXPECT_EQ(k2, 1u);
+  EXPECT_EQ(k3, 2u);
+  EXPECT_EQ(pool.find_pooled_string("exit", nullptr), p3);
+  EXPECT_EQ(pool.find_pooled_string("exi", nullptr), nullptr);
+  pool.assign_string_offsets();
+  // The second "main" took no room: main\0exit\0 after the leading null.
+  EXPECT_EQ(pool.get_strtab_size(), 11);
+  EXPECT_EQ(written(pool), std::string("\0main\0exit\0", 11));
+}
+
+// The example of the pool's contract, in both modes.
+TEST(StringPool, SuffixSharingOffsetsAndTable) {
+  struct Case {
+    bool sharing;
+    off_t abc, bc, x, empty, size;
+    std::string table;
+  } cases[] = {
+      {true, 3, 4, 1, 0, 7, std::string("\0x\0abc\0", 7)},
+      {false, 1, 5, 8, 0, 10, std::string("\0abc\0bc\0x\0", 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sharing);
+    Bare_link_environment environment;
+    Strtab_pool<char> pool;
+    if (c.sharing) pool.set_suffix_sharing();
+    for (const char* s : {"abc", "bc", "x", ""}) pool.add_c_string(s, true, nullptr);
+    pool.assign_string_offsets();
+    EXPECT_EQ(pool.get_string_offset("abc"), c.abc);
+    EXPECT_EQ(pool.get_string_offset("bc"), c.bc);
+    EXPECT_EQ(pool.get_string_offset("x"), c.x);
+    EXPECT_EQ(pool.get_string_offset(""), c.empty);
+    EXPECT_EQ(pool.get_strtab_size(), c.size);
+    EXPECT_EQ(written(pool), c.table);
+    // Keys keep the order of first addition whatever the offsets.
+    EXPECT_EQ(pool.get_offset_from_key(1), c.abc);
+    EXPECT_EQ(pool.get_offset_from_key(3), c.x);
+  }
+}
+
+TEST(StringPool, SuffixAddedFirstStillShares) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  pool.set_suffix_sharing();
+  pool.add_c_string("bc", true, nullptr);
+  pool.add_c_string("abc", true, nullptr);
+  pool.add_c_string("c", true, nullptr);
+  pool.assign_string_offsets();
+  EXPECT_EQ(pool.get_string_offset("abc"), 1);
+  EXPECT_EQ(pool.get_string_offset("bc"), 2);
+  EXPECT_EQ(pool.get_string_offset("c"), 3);
+  EXPECT_EQ(written(pool), std::string("\0abc\0", 5));
+}
+
+TEST(StringPool, OptimizeLevelTwoTurnsSharingOn) {
+  {
+    Link_environment environment({"-O2"});
+    EXPECT_TRUE(Strtab_pool<char>(1).suffix_sharing());
+    EXPECT_FALSE(Strtab_pool<char>(2).suffix_sharing());
+    EXPECT_TRUE(Strtab_pool<uint16_t>(2).suffix_sharing());
+  }
+  Link_environment environment({"-O1"});
+  EXPECT_FALSE(Strtab_pool<char>(1).suffix_sharing());
+}
+
+TEST(StringPool, WidePoolSharesOnlyAlignedSuffixes) {
+  Bare_link_environment environment;
+  const uint16_t abcd[] = {'a', 'b', 'c', 'd'};
+  struct Case {
+    size_t tail;  // characters of abcd's tail added after it
+    off_t offset, size;
+  } cases[] = {{2, 6, 12}, {3, 12, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    Strtab_pool<uint16_t> pool(2);
+    pool.set_suffix_sharing();
+    pool.add_with_length(abcd, 4, true, nullptr);
+    pool.add_with_length(abcd + 4 - c.tail, c.tail, true, nullptr);
+    pool.assign_string_offsets();
+    EXPECT_EQ(pool.get_offset_with_length(abcd, 4), 2);
+    EXPECT_EQ(pool.get_offset_with_length(abcd + 4 - c.tail, c.tail), c.offset);
+    EXPECT_EQ(pool.get_strtab_size(), c.size);
+  }
+}
+
+TEST(StringPool, AlignmentWithoutSharingPadsAndLeavesGaps) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool(4);
+  pool.add_c_string("ab", true, nullptr);
+  pool.add_c_string("c", true, nullptr);
+  pool.assign_string_offsets();
+  EXPECT_EQ(pool.get_string_offset("ab"), 4);
+  EXPECT_EQ(pool.get_string_offset("c"), 8);
+  EXPECT_EQ(pool.get_strtab_size(), 10);
+  // The gaps keep what the buffer held.
+  EXPECT_EQ(written(pool), std::string("\0\xee\xee\xee" "ab\0\xee" "c\0", 10));
+}
+
+TEST(StringPool, EmptyPools) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  pool.assign_string_offsets();
+  EXPECT_EQ(pool.get_strtab_size(), 1);
+  EXPECT_EQ(written(pool), std::string("\0", 1));
+
+  Strtab_pool<char> bare;
+  bare.set_no_zero_null();
+  bare.assign_string_offsets();
+  EXPECT_DEATH(bare.get_strtab_size(), "internal error in get_strtab_size");
+}
+
+TEST(StringPool, NoZeroNullStartsAtZero) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  pool.set_no_zero_null();
+  pool.add_c_string("", true, nullptr);
+  pool.add_c_string("a", true, nullptr);
+  pool.assign_string_offsets();
+  EXPECT_EQ(pool.get_string_offset(""), 0);
+  EXPECT_EQ(pool.get_string_offset("a"), 1);
+  EXPECT_EQ(written(pool), std::string("\0a\0", 3));
+}
+
+TEST(StringPool, LongStringGetsItsOwnBlock) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  pool.add_c_string("short", true, nullptr);
+  EXPECT_EQ(pool.block_count(), 1u);
+  std::string long_text(1000, 'x');
+  const char* p = pool.add(long_text, true, nullptr);
+  EXPECT_EQ(pool.block_count(), 2u);
+  EXPECT_EQ(std::string(p), long_text);
+  const char* q = pool.add_c_string("next", true, nullptr);
+  EXPECT_EQ(pool.block_count(), 2u);
+  EXPECT_EQ(std::string(q), "next");
+}
+
+TEST(StringPool, UncopiedTextIsKept) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  static const char mapped[] = "printf";
+  Strtab_key key = 0;
+  EXPECT_EQ(pool.add_c_string(mapped, false, &key), mapped);
+  EXPECT_EQ(pool.add_c_string("printf", true, nullptr), mapped);
+  EXPECT_EQ(key, 1u);
+}
+
+TEST(StringPool, ManyStringsCrossOffsetChunks) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  pool.reserve_capacity(100);
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i) names.push_back("s" + std::to_string(i));
+  off_t expected = 1;
+  for (const std::string& name : names) {
+    Strtab_key key = 0;
+    pool.add(name, true, &key);
+  }
+  pool.assign_string_offsets();
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(pool.get_offset_from_key(i + 1), expected);
+    ASSERT_EQ(pool.get_offset(names[i]), expected);
+    expected += static_cast<off_t>(names[i].size() + 1);
+  }
+  EXPECT_EQ(pool.get_strtab_size(), expected);
+}
+
+TEST(StringPool, MisuseIsInternalError) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  pool.add_c_string("a", true, nullptr);
+  EXPECT_DEATH(pool.get_string_offset("a"), "internal error in get_offset_with_length");
+  EXPECT_DEATH(pool.set_no_zero_null(), "internal error in set_no_zero_null");
+  EXPECT_DEATH(pool.get_offset_from_key(2), "internal error in get_offset_from_key");
+  pool.assign_string_offsets();
+  EXPECT_DEATH(pool.add_c_string("b", true, nullptr), "internal error in add_string");
+  EXPECT_DEATH(pool.get_string_offset("b"), "internal error in get_offset_with_length");
+  unsigned char small[2];
+  EXPECT_DEATH(pool.write_to_buffer(small, sizeof small), "internal error in write_to_buffer");
+}
+
+}  // namespace
+}  // namespace quarry

@@ -1,0 +1,315 @@
+// The string pool: hashing, storage blocks, the provisional and the final
+// offsets, suffix sharing and the written table.
+#include "linker/symbols/string-pool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/output/layout.h"
+
+namespace quarry {
+
+template <typename Char>
+Strtab_pool<Char>::Strtab_pool(uint64_t alignment)
+    : next_offset_(sizeof(Char)), alignment_(alignment) {
+  // Sorting every string by its tail costs a pass over the whole pool, so
+  // only -O2 and above pay for the smaller table. A suffix can only be
+  // shared when the shorter string would start at an aligned place, which
+  // the tail of a longer string guarantees only for character alignment.
+  if (link_params->options_valid() && link_params->options().optimize() > 1 &&
+      alignment <= sizeof(Char))
+    suffix_sharing_ = true;
+}
+
+template <typename Char>
+Strtab_pool<Char>::~Strtab_pool() {
+  clear_pool();
+}
+
+template <typename Char>
+size_t Strtab_pool<Char>::string_length(const Char* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+template <typename Char>
+uint64_t Strtab_pool<Char>::string_hash(const Char* text, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const size_t bytes = length * sizeof(Char);
+  uint64_t h = 5381;
+  for (size_t i = 0; i < bytes; ++i) h = h * 33 + p[i];
+  return h;
+}
+
+template <typename Char>
+void Strtab_pool<Char>::set_no_zero_null() {
+  internal_assert(key_count_ == 0 && next_offset_ == static_cast<off_t>(sizeof(Char)));
+  zero_null_ = false;
+  next_offset_ = 0;
+}
+
+template <typename Char>
+size_t Strtab_pool<Char>::find_slot(const Char* text, size_t length, uint64_t hash) const {
+  // Linear probing over a power-of-two table that is never more than three
+  // quarters full, so an empty slot always ends the walk.
+  const size_t mask = buckets_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Entry& e = buckets_[i];
+    if (e.key == 0) return i;
+    if (e.hash == hash && e.length == length &&
+        (e.text == text || memcmp(e.text, text, length * sizeof(Char)) == 0))
+      return i;
+  }
+}
+
+template <typename Char>
+void Strtab_pool<Char>::grow_map(size_t minimum_entries) {
+  size_t capacity = buckets_.empty() ? 16 : buckets_.size();
+  while (capacity / 4 * 3 < minimum_entries) capacity *= 2;
+  if (capacity == buckets_.size()) return;
+  std::vector<Entry> old;
+  old.swap(buckets_);
+  buckets_.assign(capacity, Entry{nullptr, 0, 0, 0});
+  for (const Entry& e : old)
+    if (e.key != 0) buckets_[find_slot(e.text, e.length, e.hash)] = e;
+}
+
+template <typename Char>
+void Strtab_pool<Char>::reserve_capacity(uint32_t n) {
+  const size_t wanted = key_count_ + n;
+  if (offset_chunks_.size() * chunk_entries < wanted) {
+    const size_t chunks = (wanted + chunk_entries - 1) / chunk_entries;
+    while (offset_chunks_.size() < chunks) {
+      offset_chunks_.emplace_back();
+      offset_chunks_.back().reserve(chunk_entries);
+    }
+  }
+  grow_map(entry_count_ + n);
+}
+
+template <typename Char>
+int64_t& Strtab_pool<Char>::offset_slot(Strtab_key key) {
+  return offset_chunks_[(key - 1) >> chunk_bits][(key - 1) & (chunk_entries - 1)];
+}
+
+template <typename Char>
+int64_t Strtab_pool<Char>::offset_slot(Strtab_key key) const {
+  return offset_chunks_[(key - 1) >> chunk_bits][(key - 1) & (chunk_entries - 1)];
+}
+
+template <typename Char>
+void Strtab_pool<Char>::append_offset(size_t length) {
+  off_t offset;
+  if (zero_null_ && length == 0) {
+    // The leading null of the table is the empty string.
+    offset = 0;
+  } else {
+    offset = next_offset_;
+    if (alignment_ > 1) offset = (offset + alignment_ - 1) / alignment_ * alignment_;
+    next_offset_ = offset + static_cast<off_t>((length + 1) * sizeof(Char));
+  }
+  // Chunks are never reallocated once made, so a key's slot never moves.
+  const size_t chunk = key_count_ >> chunk_bits;
+  if (chunk >= offset_chunks_.size()) {
+    offset_chunks_.emplace_back();
+    offset_chunks_.back().reserve(chunk_entries);
+  }
+  if (chunk >= offset_chunks_.size()) report_internal_error(__FILE__, __LINE__, "push_back");
+  offset_chunks_[chunk].push_back(offset);
+  ++key_count_;
+}
+
+template <typename Char>
+const Char* Strtab_pool<Char>::copy_to_storage(const Char* text, size_t length) {
+  if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
+  const size_t bytes = (length + 1) * sizeof(Char);
+  auto make_block = [this](size_t room) {
+    void* memory = malloc(offsetof(Stringdata, bytes) + room);
+    if (memory == nullptr) report_out_of_memory();
+    Stringdata* block = static_cast<Stringdata*>(memory);
+    block->used = 0;
+    block->available = room;
+    blocks_.push_back(block);
+    return block;
+  };
+  Stringdata* block;
+  if (bytes > block_room) {
+    // A long string gets a block of its own and leaves the block being
+    // filled as it is, so the next short string still packs into it.
+    block = make_block(bytes);
+  } else if (filling_ != nullptr && filling_->available - filling_->used >= bytes) {
+    block = filling_;
+  } else {
+    block = make_block(block_room);
+    filling_ = block;
+  }
+  unsigned char* place = block->bytes + block->used;
+  memcpy(place, text, length * sizeof(Char));
+  memset(place + length * sizeof(Char), 0, sizeof(Char));
+  block->used += bytes;
+  return reinterpret_cast<const Char*>(place);
+}
+
+template <typename Char>
+void Strtab_pool<Char>::insert_entry(const Entry& entry) {
+  grow_map(entry_count_ + 1);
+  const size_t slot = find_slot(entry.text, entry.length, entry.hash);
+  if (buckets_[slot].key != 0) report_internal_error(__FILE__, __LINE__, "add_with_length");
+  buckets_[slot] = entry;
+  ++entry_count_;
+}
+
+template <typename Char>
+const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, bool copy,
+                                               Strtab_key* key) {
+  const uint64_t hash = string_hash(text, length);
+  if (!buckets_.empty()) {
+    const Entry& found = buckets_[find_slot(text, length, hash)];
+    if (found.key != 0) {
+      if (key != nullptr) *key = found.key;
+      return found.text;
+    }
+  }
+  const Strtab_key new_key = key_count_ + 1;
+  const Char* stored = copy ? copy_to_storage(text, length) : text;
+  append_offset(length);
+  insert_entry(Entry{stored, length, hash, new_key});
+  if (key != nullptr) *key = new_key;
+  return stored;
+}
+
+template <typename Char>
+const Char* Strtab_pool<Char>::find_pooled_string(const Char* text, size_t length,
+                                                  Strtab_key* key) const {
+  if (buckets_.empty()) return nullptr;
+  const Entry& found = buckets_[find_slot(text, length, string_hash(text, length))];
+  if (found.key == 0) return nullptr;
+  if (key != nullptr) *key = found.key;
+  return found.text;
+}
+
+template <typename Char>
+off_t Strtab_pool<Char>::get_offset_with_length(const Char* text, size_t length) const {
+  if (strtab_size_ == 0) report_internal_error(__FILE__, __LINE__, "get_offset_with_length");
+  Strtab_key key = 0;
+  if (find_pooled_string(text, length, &key) == nullptr)
+    report_internal_error(__FILE__, __LINE__, "get_offset_with_length");
+  return offset_slot(key);
+}
+
+template <typename Char>
+off_t Strtab_pool<Char>::get_offset_from_key(Strtab_key key) const {
+  if (key == 0 || key > key_count_)
+    report_internal_error(__FILE__, __LINE__, "get_offset_from_key");
+  return offset_slot(key);
+}
+
+template <typename Char>
+off_t Strtab_pool<Char>::get_strtab_size() const {
+  if (strtab_size_ == 0) report_internal_error(__FILE__, __LINE__, "get_strtab_size");
+  return strtab_size_;
+}
+
+template <typename Char>
+void Strtab_pool<Char>::assign_string_offsets() {
+  if (strtab_size_ != 0) return;
+  if (!suffix_sharing_) {
+    strtab_size_ = next_offset_;
+    return;
+  }
+  std::vector<const Entry*> sorted;
+  sorted.reserve(entry_count_);
+  for (const Entry& e : buckets_)
+    if (e.key != 0) sorted.push_back(&e);
+  // Descending by reversed string, a longer string before its own suffix:
+  // every string then lands right after the longest string that ends with
+  // it. Two distinct strings never compare equal, so the order is total and
+  // the table does not depend on the map's layout.
+  using Unsigned = std::make_unsigned_t<Char>;
+  std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) {
+    size_t i = a->length, j = b->length;
+    while (i > 0 && j > 0) {
+      const Unsigned ca = static_cast<Unsigned>(a->text[--i]);
+      const Unsigned cb = static_cast<Unsigned>(b->text[--j]);
+      if (ca != cb) return ca > cb;
+    }
+    return a->length > b->length;
+  });
+  const uint64_t alignment = alignment_ > 1 ? alignment_ : 1;
+  const Entry* last = nullptr;
+  off_t last_offset = -1;
+  off_t running = zero_null_ ? static_cast<off_t>(sizeof(Char)) : 0;
+  for (const Entry* e : sorted) {
+    off_t offset;
+    if (zero_null_ && e->length == 0) {
+      offset = 0;
+    } else if (last != nullptr && e->length <= last->length &&
+               (last->length - e->length) % alignment == 0 &&
+               memcmp(last->text + (last->length - e->length), e->text,
+                      e->length * sizeof(Char)) == 0) {
+      offset = last_offset + static_cast<off_t>((last->length - e->length) * sizeof(Char));
+    } else {
+      offset = static_cast<off_t>((running + alignment - 1) / alignment * alignment);
+      running = offset + static_cast<off_t>((e->length + 1) * sizeof(Char));
+    }
+    offset_slot(e->key) = offset;
+    last = e;
+    last_offset = offset;
+  }
+  strtab_size_ = running;
+}
+
+template <typename Char>
+void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size) const {
+  if (strtab_size_ == 0 || buffer_size < static_cast<size_t>(strtab_size_))
+    report_internal_error(__FILE__, __LINE__, "write_to_buffer");
+  if (zero_null_) memset(buffer, 0, sizeof(Char));
+  for (const Entry& e : buckets_) {
+    if (e.key == 0) continue;
+    const off_t offset = offset_slot(e.key);
+    const size_t bytes = (e.length + 1) * sizeof(Char);
+    if (offset + static_cast<off_t>(bytes) > strtab_size_)
+      report_internal_error(__FILE__, __LINE__, "write_to_buffer");
+    memcpy(buffer + offset, e.text, e.length * sizeof(Char));
+    memset(buffer + offset + e.length * sizeof(Char), 0, sizeof(Char));
+  }
+}
+
+template <typename Char>
+void Strtab_pool<Char>::write(Output_image_file* output, off_t offset) const {
+  if (strtab_size_ == 0) report_internal_error(__FILE__, __LINE__, "write");
+  unsigned char* view = output->get_output_view(offset, strtab_size_);
+  write_to_buffer(view, static_cast<size_t>(strtab_size_));
+}
+
+template <typename Char>
+void Strtab_pool<Char>::clear_pool() {
+  for (Stringdata* block : blocks_) free(block);
+  blocks_.clear();
+  filling_ = nullptr;
+  offset_chunks_.clear();
+  key_count_ = 0;
+  buckets_.clear();
+  entry_count_ = 0;
+}
+
+template <typename Char>
+void Strtab_pool<Char>::print_pool_statistics(const char* pool_name) const {
+  fprintf(stderr, _("%s: %s entries: %zu; buckets: %zu\n"), linker_program_name, pool_name,
+          entry_count_, buckets_.size());
+  fprintf(stderr, _("%s: %s Stringdata structures: %zu\n"), linker_program_name, pool_name,
+          blocks_.size());
+}
+
+template class Strtab_pool<char>;
+template class Strtab_pool<uint16_t>;
+template class Strtab_pool<uint32_t>;
+
+}  // namespace quarry

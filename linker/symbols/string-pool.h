@@ -1,0 +1,138 @@
+// The pool of unique strings behind every string table the linker writes:
+// one canonical copy per distinct string, a small integer key for each, and,
+// once the table is closed, its offset in the finished ELF string table.
+#ifndef LINKER_SYMBOLS_STRING_POOL_H
+#define LINKER_SYMBOLS_STRING_POOL_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarry {
+
+class Output_image_file;
+
+// The 1-based ordinal of a distinct string in the order of first addition;
+// 0 is never a key, so a zeroed field means "no string".
+using Strtab_key = size_t;
+
+// Char is char, uint16_t or uint32_t. Lengths are in characters; sizes and
+// offsets in the finished table are in bytes.
+template <typename Char>
+class Strtab_pool {
+ public:
+  using String = std::basic_string<Char>;
+
+  // ALIGNMENT applies to every string start in the finished table; 0 and 1
+  // mean none.
+  explicit Strtab_pool(uint64_t alignment = 1);
+  ~Strtab_pool();
+  Strtab_pool(const Strtab_pool&) = delete;
+  Strtab_pool& operator=(const Strtab_pool&) = delete;
+
+  void set_no_zero_null();
+  void set_suffix_sharing() { suffix_sharing_ = true; }
+  bool suffix_sharing() const { return suffix_sharing_; }
+
+  // Makes room for N further strings so that adding them neither rehashes
+  // nor grows the offset table.
+  void reserve_capacity(uint32_t n);
+
+  // Returns the pool's canonical pointer. Without COPY the caller's text is
+  // kept and must outlive the pool (names that point into mapped inputs).
+  const Char* add_with_length(const Char* text, size_t length, bool copy, Strtab_key* key);
+  const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
+    return add_with_length(text, string_length(text), copy, key);
+  }
+  const Char* add(const String& text, bool copy, Strtab_key* key) {
+    return add_with_length(text.data(), text.size(), copy, key);
+  }
+
+  // Null when the string was never added; never adds.
+  const Char* find_pooled_string(const Char* text, size_t length, Strtab_key* key) const;
+  const Char* find_pooled_string(const Char* text, Strtab_key* key) const {
+    return find_pooled_string(text, string_length(text), key);
+  }
+  const Char* find_pooled_string(const String& text, Strtab_key* key) const {
+    return find_pooled_string(text.data(), text.size(), key);
+  }
+
+  off_t get_offset_with_length(const Char* text, size_t length) const;
+  off_t get_string_offset(const Char* text) const {
+    return get_offset_with_length(text, string_length(text));
+  }
+  off_t get_offset(const String& text) const {
+    return get_offset_with_length(text.data(), text.size());
+  }
+  off_t get_offset_from_key(Strtab_key key) const;
+  off_t get_strtab_size() const;
+
+  // Closes the table; later calls do nothing.
+  void assign_string_offsets();
+  void write_to_buffer(unsigned char* buffer, size_t buffer_size) const;
+  void write(Output_image_file* output, off_t offset) const;
+
+  void clear_pool();
+  void print_pool_statistics(const char* pool_name) const;
+
+  size_t string_count() const { return key_count_; }
+  size_t bucket_count() const { return buckets_.size(); }
+  size_t block_count() const { return blocks_.size(); }
+
+  // The hash kept with every string: 5381, then h = h * 33 + byte over the
+  // string's bytes in memory order.
+  static uint64_t string_hash(const Char* text, size_t length);
+  static size_t string_length(const Char* text);
+
+ private:
+  // One slot of the open-addressing map. A string is hashed once, when it
+  // is added; lookups compare the stored hash before any byte.
+  struct Entry {
+    const Char* text;
+    size_t length;
+    uint64_t hash;
+    Strtab_key key;  // 0 for an empty slot
+  };
+
+  // One storage block: a header and its room, allocated together.
+  struct Stringdata {
+    size_t used;
+    size_t available;
+    unsigned char bytes[1];
+  };
+
+  static constexpr size_t block_room = 1000;
+  static constexpr size_t chunk_bits = 13;
+  static constexpr size_t chunk_entries = size_t{1} << chunk_bits;
+
+  size_t find_slot(const Char* text, size_t length, uint64_t hash) const;
+  void grow_map(size_t minimum_entries);
+  void insert_entry(const Entry& entry);
+  void append_offset(size_t length);
+  const Char* copy_to_storage(const Char* text, size_t length);
+  int64_t& offset_slot(Strtab_key key);
+  int64_t offset_slot(Strtab_key key) const;
+
+  std::vector<Entry> buckets_;
+  size_t entry_count_ = 0;
+  std::vector<std::vector<int64_t>> offset_chunks_;
+  size_t key_count_ = 0;
+  std::vector<Stringdata*> blocks_;
+  Stringdata* filling_ = nullptr;
+  off_t strtab_size_ = 0;
+  bool zero_null_ = true;
+  bool suffix_sharing_ = false;
+  off_t next_offset_;
+  uint64_t alignment_;
+};
+
+extern template class Strtab_pool<char>;
+extern template class Strtab_pool<uint16_t>;
+extern template class Strtab_pool<uint32_t>;
+
+}  // namespace quarry
+
+#endif

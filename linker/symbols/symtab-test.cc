@@ -1,0 +1,311 @@
+// The symbol table without inputs: the resolution table's cells and kind
+// bits, linker-made definitions and their clashes, command-line undefined
+// symbols, --wrap, lookups that never add, and the fixed walk order.
+#include "linker/symbols/symtab.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "linker/base/target-select.h"
+#include "linker/base/test-environment.h"
+
+namespace quarry {
+namespace {
+
+using namespace elf;
+using testing::Link_environment;
+
+// A link of the 64-bit little-endian test target with the given options.
+class Symtab_environment {
+ public:
+  explicit Symtab_environment(std::initializer_list<const char*> words = {})
+      : link_(words), symtab_(1024, nullptr) {
+    install_target(find_target_by_format_name("elf64-littletest"));
+  }
+  Global_symbol_table& symtab() { return symtab_; }
+
+ private:
+  Link_environment link_;
+  Global_symbol_table symtab_;
+};
+
+enum Kind : unsigned int { D, WD, SD, SWD, U, WU, SU, SWU, CO, WCO, SCO, SWCO };
+
+TEST(Resolution, CellsTheRulesSingleOut) {
+  struct Case {
+    Kind existing, incoming;
+    Resolution_action action;
+    bool merge, dyndef;
+  } cases[] = {
+      // Two regular definitions clash; a weak one never replaces a strong one.
+      {D, D, resolve_both_defined, false, false},
+      {D, WD, resolve_keep, false, false},
+      {WD, D, resolve_take, false, false},
+      // A shared object's definition yields to a regular one, never the reverse.
+      {SD, D, resolve_take, false, false},
+      {SWD, D, resolve_take, false, false},
+      {D, SD, resolve_keep, false, false},
+      {SD, SD, resolve_same_dynobj, false, false},
+      // Undefined references: which ones record the reference binding.
+      {U, SD, resolve_take, false, false},
+      {U, SWD, resolve_take, false, true},
+      {WU, SD, resolve_take, false, true},
+      {SD, U, resolve_keep, false, true},
+      {SD, SU, resolve_keep, false, false},
+      {U, U, resolve_keep, false, false},
+      {WU, U, resolve_take, false, false},
+      {SWU, WU, resolve_take, false, false},
+      // Commons.
+      {CO, CO, resolve_keep, true, false},
+      {WCO, CO, resolve_take, false, false},
+      {CO, WCO, resolve_keep, false, false},
+      {CO, WD, resolve_keep, false, false},
+      {WD, CO, resolve_take, false, false},
+      {SCO, CO, resolve_take, true, false},
+      {CO, SCO, resolve_keep, true, false},
+      {D, CO, resolve_keep_warn_common_overridden, false, false},
+      {CO, D, resolve_take_warn_overriding_common, false, false},
+      {SCO, WD, resolve_take_warn_overriding_dyncommon, false, false},
+      {U, CO, resolve_take, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.existing) + " <- " + std::to_string(c.incoming));
+    const Resolution_cell& cell = resolution_cell(c.existing, c.incoming);
+    EXPECT_EQ(cell.action, c.action);
+    EXPECT_EQ(cell.adjust_common_sizes, c.merge);
+    EXPECT_EQ(cell.adjust_dyndef, c.dyndef);
+  }
+}
+
+TEST(Resolution, WholeTableKeepsItsInvariants) {
+  for (unsigned int e = 0; e < 12; ++e) {
+    for (unsigned int i = 0; i < 12; ++i) {
+      SCOPED_TRACE(std::to_string(e) + " <- " + std::to_string(i));
+      const Resolution_cell& cell = resolution_cell(e, i);
+      // Sizes merge only between two commons; the reference binding is
+      // recorded only where a shared definition meets an undefined symbol.
+      if (cell.adjust_common_sizes) EXPECT_TRUE((e & kind_common) && (i & kind_common));
+      if (cell.adjust_dyndef) {
+        EXPECT_TRUE(((e & kind_dynamic) && (i & kind_undefined)) ||
+                    ((e & kind_undefined) && (i & kind_dynamic)));
+      }
+      // An undefined sighting never replaces anything but an undefined one.
+      if ((i & kind_undefined) && !(e & kind_undefined)) EXPECT_EQ(cell.action, resolve_keep);
+      // A regular strong definition never gives way.
+      if (e == D) EXPECT_NE(cell.action, resolve_take);
+    }
+  }
+}
+
+TEST(Resolution, KindBits) {
+  Symtab_environment environment;
+  struct Case {
+    unsigned int binding;
+    bool dynamic;
+    unsigned int shndx;
+    bool ordinary;
+    unsigned int bits;
+  } cases[] = {
+      {STB_GLOBAL, false, 5, true, D},
+      {STB_GNU_UNIQUE, false, 5, true, D},
+      {STB_WEAK, true, 5, true, SWD},
+      {STB_GLOBAL, false, SHN_UNDEF, true, U},
+      {STB_WEAK, true, SHN_UNDEF, true, SWU},
+      {STB_GLOBAL, false, SHN_COMMON, false, CO},
+      {STB_WEAK, true, SHN_COMMON, false, SWCO},
+      // An extended index that happens to equal SHN_COMMON names a section.
+      {STB_GLOBAL, false, SHN_COMMON, true, D},
+      {STB_GLOBAL, false, SHN_ABS, false, D},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(symbol_kind_bits(c.binding, c.dynamic, c.shndx, c.ordinary), c.bits);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(symbol_kind_bits(STB_LOCAL, false, 1, true), 0u);
+  EXPECT_EQ(symbol_kind_bits(7, false, 1, true), 0u);
+  const std::string messages = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("error: invalid STB_LOCAL symbol in external symbols"),
+            std::string::npos);
+  EXPECT_NE(messages.find("error: unsupported symbol binding 7"), std::string::npos);
+}
+
+Sized_global_symbol<64>* sized(Global_symbol* symbol) {
+  return static_cast<Sized_global_symbol<64>*>(symbol);
+}
+
+TEST(LinkerSymbols, DefinitionReplacesCommandLineUndefined) {
+  Symtab_environment environment;
+  Global_symbol_table& symtab = environment.symtab();
+  const size_t before = symtab.undefined_seen_count();
+  symtab.add_undefined_symbol_from_command_line("entry");
+  EXPECT_EQ(symtab.undefined_seen_count(), before + 1);
+  // A second -u of the same name adds nothing.
+  symtab.add_undefined_symbol_from_command_line("entry");
+  EXPECT_EQ(symtab.undefined_seen_count(), before + 1);
+  Global_symbol* undefined = symtab.find_symbol_by_name("entry", nullptr);
+  ASSERT_NE(undefined, nullptr);
+  EXPECT_TRUE(undefined->is_undefined());
+
+  Global_symbol* defined = symtab.define_as_constant("entry", nullptr, origin_script, 0x400,
+                                                     0, STT_FUNC, STB_GLOBAL, STV_DEFAULT, 0,
+                                                     true, false);
+  EXPECT_EQ(defined, undefined);
+  EXPECT_TRUE(defined->is_defined());
+  EXPECT_EQ(defined->source(), source_constant);
+  EXPECT_EQ(sized(defined)->value(), 0x400u);
+  EXPECT_EQ(defined->type(), static_cast<unsigned int>(STT_FUNC));
+  // The replaced undefined reference leaves its binding recorded.
+  EXPECT_TRUE(defined->ref_binding_recorded());
+  EXPECT_FALSE(defined->ref_binding_weak());
+}
+
+TEST(LinkerSymbols, OnlyIfReferencedDefinesNothingForUnknownNames) {
+  Symtab_environment environment;
+  Global_symbol_table& symtab = environment.symtab();
+  const size_t strings = symtab.name_pool()->string_count();
+  EXPECT_EQ(symtab.define_as_constant("nobody_uses_me", nullptr, origin_script, 1, 0,
+                                      STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, true, false),
+            nullptr);
+  EXPECT_EQ(symtab.find_symbol_by_name("nobody_uses_me", nullptr), nullptr);
+  // Lookups never add names to the pool.
+  EXPECT_EQ(symtab.name_pool()->string_count(), strings);
+  // Nor for an existing name asked with a version never pooled.
+  symtab.define_as_constant("known", nullptr, origin_script, 1, 0, STT_NOTYPE, STB_GLOBAL,
+                            STV_DEFAULT, 0, false, false);
+  EXPECT_EQ(symtab.find_symbol_by_name("known", "V9"), nullptr);
+  EXPECT_EQ(symtab.name_pool()->find_pooled_string("V9", nullptr), nullptr);
+}
+
+TEST(LinkerSymbols, SecondDefinitionIsAMultipleDefinition) {
+  struct Case {
+    Definition_origin origin;
+    const char* place;
+  } cases[] = {
+      {origin_script, "linker script"},
+      {origin_defsym, "command line"},
+      {origin_predefined, "linker defined"},
+      {origin_copy_reloc, "COPY reloc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    Symtab_environment environment;
+    Global_symbol_table& symtab = environment.symtab();
+    Global_symbol* first = symtab.define_as_constant("dup", nullptr, origin_defsym, 1, 0,
+                                                     STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0,
+                                                     false, false);
+    ::testing::internal::CaptureStderr();
+    Global_symbol* second = symtab.define_as_constant("dup", nullptr, c.origin, 2, 0,
+                                                      STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0,
+                                                      false, false);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(sized(first)->value(), 1u);
+    EXPECT_EQ(messages, std::string("quarry: error: ") + c.place +
+                            ": multiple definition of 'dup'\n"
+                            "quarry: command line: previous definition here\n");
+  }
+}
+
+TEST(LinkerSymbols, MultipleDefinitionsAllowed) {
+  Symtab_environment environment({"-z", "muldefs"});
+  Global_symbol_table& symtab = environment.symtab();
+  symtab.define_as_constant("dup", nullptr, origin_defsym, 1, 0, STT_NOTYPE, STB_GLOBAL,
+                            STV_DEFAULT, 0, false, false);
+  ::testing::internal::CaptureStderr();
+  symtab.define_as_constant("dup", nullptr, origin_script, 2, 0, STT_NOTYPE, STB_GLOBAL,
+                            STV_DEFAULT, 0, false, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sized(symtab.find_symbol_by_name("dup", nullptr))->value(), 1u);
+}
+
+TEST(LinkerSymbols, ForcedOverrideAndThreadLocalMismatch) {
+  Symtab_environment environment;
+  Global_symbol_table& symtab = environment.symtab();
+  symtab.define_as_constant("v", nullptr, origin_script, 1, 0, STT_NOTYPE, STB_GLOBAL,
+                            STV_DEFAULT, 0, false, false);
+  ::testing::internal::CaptureStderr();
+  // A script assignment sets its symbol whatever defined it before.
+  Global_symbol* v = symtab.define_as_constant("v", nullptr, origin_script, 7, 0, STT_NOTYPE,
+                                               STB_GLOBAL, STV_HIDDEN, 0, false, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sized(v)->value(), 7u);
+  EXPECT_EQ(v->visibility(), static_cast<unsigned int>(STV_HIDDEN));
+  // Hidden after the override: local to the output.
+  EXPECT_TRUE(v->is_forced_local());
+
+  symtab.define_as_constant("t", nullptr, origin_script, 1, 0, STT_TLS, STB_GLOBAL, STV_DEFAULT,
+                            0, false, false);
+  ::testing::internal::CaptureStderr();
+  symtab.define_as_constant("t", nullptr, origin_script, 1, 0, STT_OBJECT, STB_GLOBAL,
+                            STV_DEFAULT, 0, false, false);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "linker script: symbol 't' used as both __thread and non-__thread"),
+            std::string::npos);
+}
+
+TEST(LinkerSymbols, VersionsAndLocalBinding) {
+  Symtab_environment environment;
+  Global_symbol_table& symtab = environment.symtab();
+  Global_symbol* foo = symtab.define_as_constant("foo", "V1", origin_script, 1, 0, STT_NOTYPE,
+                                                 STB_GLOBAL, STV_DEFAULT, 0, false, false);
+  EXPECT_EQ(foo->versioned_name(), "foo@@V1");
+  EXPECT_EQ(symtab.find_symbol_by_name("foo", "V1"), foo);
+  // A version definition's own symbol, NAME = NAME with value 0.
+  Global_symbol* v1 = symtab.define_as_constant("V1", "V1", origin_linker_other, 0, 0,
+                                                STT_OBJECT, STB_GLOBAL, STV_DEFAULT, 0, false,
+                                                false);
+  EXPECT_FALSE(v1->is_default_version());
+  EXPECT_EQ(v1->versioned_name(), "V1@V1");
+  EXPECT_FALSE(v1->is_forced_local());
+  Global_symbol* local = symtab.define_as_constant("here", nullptr, origin_script, 1, 0,
+                                                   STT_NOTYPE, STB_LOCAL, STV_DEFAULT, 0, false,
+                                                   false);
+  EXPECT_TRUE(local->is_forced_local());
+}
+
+TEST(LinkerSymbols, WalkFollowsInsertionOrder) {
+  Symtab_environment environment;
+  Global_symbol_table& symtab = environment.symtab();
+  const std::vector<std::string> names = {"zeta", "alpha", "mid", "beta", "omega"};
+  for (const std::string& name : names)
+    symtab.define_as_constant(name.c_str(), nullptr, origin_script, 0, 0, STT_NOTYPE,
+                              STB_GLOBAL, STV_DEFAULT, 0, false, false);
+  std::vector<std::string> walked;
+  symtab.for_all_entries([&walked](const Global_symbol* s) { walked.push_back(s->name()); });
+  EXPECT_EQ(walked, names);
+}
+
+TEST(LinkerSymbols, WrapRenamesReferences) {
+  Symtab_environment environment({"--wrap=malloc"});
+  Global_symbol_table& symtab = environment.symtab();
+  Strtab_key key = 0;
+  struct Case {
+    const char* name;
+    const char* result;
+  } cases[] = {
+      {"malloc", "__wrap_malloc"},
+      {"__real_malloc", "malloc"},
+      {"__real_free", "__real_free"},
+      {"free", "free"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(symtab.wrap_symbol_name(c.name, &key), c.result);
+}
+
+TEST(LinkerSymbols, MisuseIsInternalError) {
+  Symtab_environment environment;
+  Global_symbol_table& symtab = environment.symtab();
+  Global_symbol* a = symtab.define_as_constant("a", nullptr, origin_script, 0, 0, STT_NOTYPE,
+                                               STB_GLOBAL, STV_DEFAULT, 0, false, false);
+  Global_symbol* b = symtab.define_as_constant("b", nullptr, origin_script, 0, 0, STT_NOTYPE,
+                                               STB_GLOBAL, STV_DEFAULT, 0, false, false);
+  EXPECT_DEATH(symtab.make_forwarder(a, a), "internal error in make_forwarder");
+  EXPECT_DEATH(symtab.resolve_forwards(a), "internal error in resolve_forwards");
+  EXPECT_DEATH(a->versioned_name(), "internal error in versioned_name");
+  EXPECT_DEATH(a->object(), "internal error in object");
+  symtab.make_forwarder(a, b);
+  EXPECT_EQ(symtab.resolve_forwards(a), b);
+}
+
+}  // namespace
+}  // namespace quarry

@@ -1,0 +1,148 @@
+// The AArch64 back end, after the ELF for the Arm 64-bit Architecture
+// (AArch64) ABI: relocations are always RELA; instruction words are
+// little-endian whatever the data byte order; the PLT calls through
+// .got.plt slots that the dynamic linker fills lazily; thread-local storage
+// follows TLS variant I, with a two-pointer thread control block at the
+// thread pointer. This file holds the target class, its properties and the
+// four selectors (ELF64 and ELF32 in both byte orders) that make it
+// choosable, registered at the bottom.
+#include "linker/targets/aarch64/target-aarch64.h"
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target-select.h"
+#include "linker/output/layout.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/traits-aarch64.h"
+
+namespace quarry {
+
+namespace {
+
+template <int size, bool big_endian>
+const Target_properties* aarch64_properties() {
+  using T = aarch64::Aarch64_traits<size>;
+  static const Target_properties properties = {
+      size,
+      big_endian,
+      elf::EM_AARCH64,
+      false,  // no symbol factory of its own
+      false,  // no resolution hook
+      false,  // no code fill: gaps in code are zeros
+      true,   // stack executable by default
+      size == 64,  // folding may merge sections inline
+      0,      // no wrap character
+      T::dynamic_linker,
+      T::text_segment_address,
+      T::abi_page_size,
+      T::common_page_size,
+      false,  // executable instructions share the text segment
+      0,      // no gap before the read-only segment
+      0, 0, 0, 0,  // no small or large common sections
+      nullptr,     // no attributes section
+      nullptr,
+      T::entry_symbol,
+      32,  // hash table entries
+  };
+  return &properties;
+}
+
+}  // namespace
+
+template <int size, bool big_endian>
+Target_aarch64<size, big_endian>::Target_aarch64()
+    : Sized_target<size, big_endian>(aarch64_properties<size, big_endian>()) {}
+
+template <int size, bool big_endian>
+void Target_aarch64<size, big_endian>::do_select_as_default_target() {
+  // All four instances share one table; a second build would mean the
+  // link chose two targets.
+  if (aarch64_reloc_descriptors != nullptr)
+    report_internal_error(__FILE__, __LINE__, "do_select_as_default_target");
+  aarch64_reloc_descriptors = new AArch64_reloc_descriptor_table;
+}
+
+template <int size, bool big_endian>
+unsigned int Target_aarch64<size, big_endian>::do_reloc_symbol_index(void*,
+                                                                     unsigned int type) const {
+  if (type != elf::R_AARCH64_TLSDESC)
+    report_internal_error(__FILE__, __LINE__, "do_reloc_symbol_index");
+  return 0;
+}
+
+namespace {
+
+// A static executable has no dynamic linker to run IFUNC resolvers: its C
+// library's start-up code walks the IRELATIVE relocations between these two
+// symbols itself. Without any (no PLT, or a PLT without IRELATIVE entries)
+// both sit at the start of the writable segment and bound an empty range.
+const Segment_symbol_definition static_irelative_bounds[] = {
+    {"__rela_iplt_start", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_HIDDEN, 0, segment_start, true},
+    {"__rela_iplt_end", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_HIDDEN, 0, segment_start, true},
+};
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layout,
+                                                            const Object_registry*,
+                                                            Global_symbol_table* symtab) {
+  if (link_params->doing_static_link()) {
+    // A script with SECTIONS may place the symbols itself; they are then
+    // defined only when referenced, like the rows say anyway.
+    symtab->define_symbols_in_segments(layout, 2, static_irelative_bounds,
+                                       layout->script_state()->saw_sections_clause());
+  }
+}
+
+template <int size, bool big_endian>
+unsigned int Target_aarch64<size, big_endian>::first_plt_entry_offset() const {
+  return aarch64::Aarch64_traits<size>::plt0_size;
+}
+
+template <int size, bool big_endian>
+unsigned int Target_aarch64<size, big_endian>::plt_entry_size() const {
+  return aarch64::Aarch64_traits<size>::plt_entry_size;
+}
+
+template <int size, bool big_endian>
+Tls_relaxation_kind Target_aarch64<size, big_endian>::optimize_tls_reloc(bool is_final,
+                                                                         uint32_t code) const {
+  return quarry::optimize_tls_reloc(link_params->options().shared(), is_final, code);
+}
+
+template class Target_aarch64<32, false>;
+template class Target_aarch64<32, true>;
+template class Target_aarch64<64, false>;
+template class Target_aarch64<64, true>;
+
+namespace {
+
+template <int size, bool big_endian>
+class Target_selector_aarch64 : public Target_selector {
+ public:
+  Target_selector_aarch64(const char* format_name, const char* emulation_name)
+      : Target_selector(elf::EM_AARCH64, size, big_endian, format_name, emulation_name) {}
+
+ protected:
+  Target* do_create_target() override { return new Target_aarch64<size, big_endian>; }
+};
+
+// Each selector goes to the head of the global list, so a walk meets these
+// in the reverse order: 64-bit little-endian first.
+Target_selector_aarch64<32, true> selector_32_big("elf32-bigaarch64", "aarch64_elf32_be_vec");
+Target_selector_aarch64<32, false> selector_32_little("elf32-littleaarch64",
+                                                      "aarch64_elf32_le_vec");
+Target_selector_aarch64<64, true> selector_64_big("elf64-bigaarch64", "aarch64_elf64_be_vec");
+Target_selector_aarch64<64, false> selector_64_little("elf64-littleaarch64",
+                                                      "aarch64_elf64_le_vec");
+
+}  // namespace
+
+}  // namespace quarry

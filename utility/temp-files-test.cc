@@ -1,0 +1,44 @@
+// Temporary files: the directory choice falls through unusable candidates
+// and is then fixed; names are unique, carry the suffix and exist.
+#include "utility/temp-files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+TEST(Temp_files, DirectoryFallsThroughThenStaysAndNamesAreUnique) {
+  test_support::Temp_dir dir;
+  // Everything runs in one process: the first call decides for good.
+  setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
+  setenv("TMP", dir.path().c_str(), 1);
+  std::string chosen = choose_temp_dir();
+  EXPECT_EQ(chosen, dir.path() + "/");
+  setenv("TMP", "/", 1);
+  EXPECT_EQ(std::string(choose_temp_dir()), chosen);
+
+  char* a = create_temp_file_with_suffix(".s");
+  char* b = create_temp_file_with_suffix(nullptr);
+  std::string na = a, nb = b;
+  EXPECT_EQ(na.rfind(chosen + "cc", 0), 0u);
+  EXPECT_EQ(na.size(), chosen.size() + 8 + 2);
+  EXPECT_EQ(na.substr(na.size() - 2), ".s");
+  EXPECT_EQ(nb.size(), chosen.size() + 8);
+  EXPECT_NE(na.substr(0, nb.size()), nb);
+  struct stat st;
+  ASSERT_EQ(stat(a, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  unlink(a);
+  unlink(b);
+  free(a);
+  free(b);
+}
+
+}  // namespace
