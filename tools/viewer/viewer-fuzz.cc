@@ -2,13 +2,15 @@
 // (an ELF object or an archive) with every display of the reader and of the
 // tables on. The last identification byte, unused by ELF, picks the section
 // layout so the fuzzer reaches all four, and whether symbols come from the
-// dynamic section, and whether dumps inflate compressed sections.
+// dynamic section, and whether dumps inflate compressed sections. The DWARF
+// display shows the units and abbreviations of the debug sections.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/common/dwarf-switches.h"
 #include "tools/viewer/viewer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned char& r : requests) r = DUMP_HEX | DUMP_RELOCATED | DUMP_STRINGS;
   cmdline_dump_sects = requests;
   num_cmdline_dump_sects = sizeof requests;
+  // The section headers pass asks for the debug sections these select.
+  debug_switches = debug_display_switches{};
+  debug_switches.info = debug_switches.abbrev = 1;
   process_stream("fuzz-input", file, size);
   fclose(file);
   return 0;
