@@ -33,6 +33,10 @@ std::string usage_error(const std::string& word, const std::string& message) {
 
 std::string fatal(const std::string& message) { return "quarry: fatal error: " + message + "\n"; }
 
+std::string cannot_open(const std::string& file) {
+  return "quarry: error: cannot open " + file + ": No such file or directory\n";
+}
+
 std::vector<std::string> file_names(const Input_entries& entries) {
   std::vector<std::string> names;
   for (const Input_list_entry& entry : entries)
@@ -175,8 +179,10 @@ TEST(Command_line, spellings_that_are_accepted) {
        }},
       {{"--defsym", "x=1", "--defsym=y=2"},
        [](const Parsed& p) {
-         EXPECT_EQ(p.command_line->script_state()->symbol_definitions(),
-                   (std::vector<std::string>{"x=1", "y=2"}));
+         std::vector<std::string> names;
+         for (const auto& assignment : p.command_line->script_state()->assignments())
+           names.push_back(assignment->name());
+         EXPECT_EQ(names, (std::vector<std::string>{"x", "y"}));
        }},
   };
   for (const Spelling_case& c : cases) {
@@ -226,9 +232,12 @@ TEST(Command_line, usage_errors_and_fatal_spellings) {
       {{"--start-lib", "--start-lib"}, fatal("may not nest libraries")},
       {{"--end-lib"}, fatal("lib end without lib start")},
       {{"--plugin-opt", "x"}, fatal("--plugin-opt requires --plugin.")},
-      {{"-T", "missing.ld"}, fatal("unable to parse script file missing.ld")},
-      {{"--version-script=v.map"}, fatal("unable to parse version script file v.map")},
-      {{"--dynamic-list", "d.list"}, fatal("unable to parse dynamic-list script file d.list")},
+      {{"-T", "missing.ld"}, cannot_open("missing.ld") +
+           fatal("unable to parse script file missing.ld")},
+      {{"--version-script=v.map"}, cannot_open("v.map") +
+           fatal("unable to parse version script file v.map")},
+      {{"--dynamic-list", "d.list"}, cannot_open("d.list") +
+           fatal("unable to parse dynamic-list script file d.list")},
   };
   for (const Failure_case& c : cases) {
     SCOPED_TRACE("quarry " + join(c.words));

@@ -135,6 +135,69 @@ unsigned int Sized_target<size, big_endian>::do_reloc_info_symbol(
   return static_cast<unsigned int>(size == 32 ? info >> 8 : info >> 32);
 }
 
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::gc_process_relocs(Global_symbol_table*, Output_layout*,
+                                                       Sized_relobj_file<size, big_endian>*,
+                                                       unsigned int, unsigned int,
+                                                       const unsigned char*, size_t,
+                                                       Output_section*, bool, size_t,
+                                                       const unsigned char*) {
+  report_internal_error(__FILE__, __LINE__, "gc_process_relocs");
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::scan_relocs(Global_symbol_table*, Output_layout*,
+                                                 Sized_relobj_file<size, big_endian>*,
+                                                 unsigned int, unsigned int,
+                                                 const unsigned char*, size_t, Output_section*,
+                                                 bool, size_t, const unsigned char*) {
+  report_internal_error(__FILE__, __LINE__, "scan_relocs");
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::relocate_section(const Relocate_info<size, big_endian>*,
+                                                      unsigned int, const unsigned char*,
+                                                      size_t, Output_section*, bool,
+                                                      unsigned char*, Address, uint64_t,
+                                                      const Reloc_symbol_overrides*) {
+  report_internal_error(__FILE__, __LINE__, "relocate_section");
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::scan_relocatable_relocs(
+    Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int,
+    unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
+    const unsigned char*, Reloc_strategy_record*) {
+  report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
+                                                      Sized_relobj_file<size, big_endian>*,
+                                                      unsigned int, unsigned int,
+                                                      const unsigned char*, size_t,
+                                                      Output_section*, bool, size_t,
+                                                      const unsigned char*,
+                                                      Reloc_strategy_record*) {
+  report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::relocate_relocs(const Relocate_info<size, big_endian>*,
+                                                     unsigned int, const unsigned char*, size_t,
+                                                     Output_section*, Address, unsigned char*,
+                                                     Address, uint64_t, unsigned char*,
+                                                     uint64_t) {
+  report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::relocate_special_relocatable(
+    const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,
+    Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*) {
+  report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+}
+
 template class Sized_target<32, false>;
 template class Sized_target<32, true>;
 template class Sized_target<64, false>;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace quarry {
 
@@ -23,7 +24,13 @@ class Output_data;
 class Output_layout;
 class Output_section;
 class Relobj;
+class Reloc_strategy_record;
+class Reloc_symbol_overrides;
 class Task;
+template <int size, bool big_endian>
+struct Relocate_info;
+template <int size, bool big_endian>
+class Sized_relobj_file;
 
 struct Target_properties {
   int32_t size;
@@ -152,6 +159,13 @@ class Target {
                                          const unsigned char* relocs, size_t reloc_count,
                                          unsigned char* view, size_t view_size,
                                          std::string* from, std::string* to);
+  // The target's own object classes for an ELF input: null leaves the
+  // input subsystem's default factory to make the object.
+  virtual Object* do_make_elf_object(const std::string& /*name*/, Input_file* /*input_file*/,
+                                     off_t /*offset*/, const unsigned char* /*ehdr*/,
+                                     int /*size*/, bool /*big_endian*/) {
+    return nullptr;
+  }
   virtual void do_gc_note_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx,
                                     Relobj* destination, unsigned int destination_shndx,
                                     uint64_t destination_offset) {}
@@ -194,6 +208,69 @@ class Sized_target : public Target {
   // The symbol index of the relocation record at RELOC (REL or RELA): r_info
   // >> 8 for ELF32, its high 32 bits for ELF64, in the target's byte order.
   virtual unsigned int do_reloc_info_symbol(const unsigned char* reloc) const;
+
+  // The relocation passes over one relocation section of OBJECT, whose
+  // relocations apply to section DATA_SHNDX. Each back end runs the generic
+  // loops of linker/relocs/target-reloc.h with its own per-relocation step.
+  // The defaults are internal errors naming the operation.
+  using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
+  virtual void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                 Sized_relobj_file<size, big_endian>* object,
+                                 unsigned int data_shndx, unsigned int sh_type,
+                                 const unsigned char* prelocs, size_t reloc_count,
+                                 Output_section* output_section,
+                                 bool needs_special_offset_handling, size_t local_symbol_count,
+                                 const unsigned char* plocal_symbols);
+  virtual void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                           Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                           unsigned int sh_type, const unsigned char* prelocs,
+                           size_t reloc_count, Output_section* output_section,
+                           bool needs_special_offset_handling, size_t local_symbol_count,
+                           const unsigned char* plocal_symbols);
+  // VIEW holds the data section's bytes at VIEW_ADDRESS; with
+  // NEEDS_SPECIAL_OFFSET_HANDLING it is the whole output section. A set
+  // entry of OVERRIDES applies that relocation against its symbol instead.
+  virtual void relocate_section(const Relocate_info<size, big_endian>* relinfo,
+                                unsigned int sh_type, const unsigned char* prelocs,
+                                size_t reloc_count, Output_section* output_section,
+                                bool needs_special_offset_handling, unsigned char* view,
+                                Address view_address, uint64_t view_size,
+                                const Reloc_symbol_overrides* overrides);
+  // -r and --emit-relocs: one strategy code per relocation into RECORD,
+  // then the output relocations written by those codes.
+  virtual void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                       Sized_relobj_file<size, big_endian>* object,
+                                       unsigned int data_shndx, unsigned int sh_type,
+                                       const unsigned char* prelocs, size_t reloc_count,
+                                       Output_section* output_section,
+                                       bool needs_special_offset_handling,
+                                       size_t local_symbol_count,
+                                       const unsigned char* plocal_symbols,
+                                       Reloc_strategy_record* record);
+  virtual void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                                Sized_relobj_file<size, big_endian>* object,
+                                unsigned int data_shndx, unsigned int sh_type,
+                                const unsigned char* prelocs, size_t reloc_count,
+                                Output_section* output_section,
+                                bool needs_special_offset_handling, size_t local_symbol_count,
+                                const unsigned char* plocal_symbols,
+                                Reloc_strategy_record* record);
+  // OFFSET_IN_OUTPUT_SECTION is all ones when the data section has no fixed
+  // offset.
+  virtual void relocate_relocs(const Relocate_info<size, big_endian>* relinfo,
+                               unsigned int sh_type, const unsigned char* prelocs,
+                               size_t reloc_count, Output_section* output_section,
+                               Address offset_in_output_section, unsigned char* view,
+                               Address view_address, uint64_t view_size,
+                               unsigned char* reloc_view, uint64_t reloc_view_size);
+  // One output relocation of the input's entry size at POUT, for a
+  // relocation the target classified itself (rewrite_special).
+  virtual void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,
+                                            unsigned int sh_type, const unsigned char* preloc_in,
+                                            size_t reloc_index, Output_section* output_section,
+                                            Address offset_in_output_section,
+                                            unsigned char* view, Address view_address,
+                                            uint64_t view_size, unsigned char* pout);
 
  protected:
   explicit Sized_target(const Target_properties* properties);

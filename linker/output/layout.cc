@@ -802,4 +802,24 @@ void define_start_stop_symbols(Output_layout* layout, Global_symbol_table* symta
   }
 }
 
+// Script expressions read a section's facts before and after addresses are
+// assigned; ADDR and friends only make sense once the address is set, which
+// address_valid tells them.
+Output_section_facts describe_output_section(const Output_section* section) {
+  Output_section_facts facts{};
+  facts.address_valid = section->address_is_set();
+  facts.address = facts.address_valid ? section->address() : 0;
+  facts.alignment = section->addralign();
+  facts.has_load_address = section->do_has_distinct_load_address();
+  facts.load_address = facts.has_load_address ? section->do_load_address() : facts.address;
+  facts.current_data_size = section->current_data_size();
+  return facts;
+}
+
+// SIZEOF_HEADERS before segments exist counts those made so far; the
+// script's own PHDRS or SECTIONS planning adds to it where it knows more.
+uint32_t count_expected_segments(const Output_layout* layout) {
+  return static_cast<uint32_t>(layout->segment_list().size());
+}
+
 }  // namespace quarry

@@ -88,6 +88,9 @@ class Output_layout {
   int64_t output_file_size() const { return output_file_size_; }
   Script_state* script_state() const { return script_; }
   bool have_sections_clause() const;
+  // Whether any input section was placed yet: a SECTIONS clause met after
+  // that comes too late.
+  bool have_added_input_section() const { return input_section_added_; }
   bool have_phdrs_clause() const;
 
   // Placing input sections; one instance per size and byte order. The
@@ -293,7 +296,31 @@ class Output_layout {
   std::unordered_set<std::pair<const Relobj*, uint32_t>, Object_section_hash> moved_ctors_;
 };
 
-// The services the base calls, by the names its stages use.
+// Free byte ranges of a section kept in place by an incremental update.
+class Free_list {
+ public:
+  // One range [0, LENGTH).
+  void init(int64_t length, bool may_grow);
+  // The offset of LENGTH bytes at ALIGNMENT, at or after MINIMUM_OFFSET; -1
+  // when nothing fits and the list may not grow.
+  int64_t allocate(int64_t length, uint64_t alignment, int64_t minimum_offset);
+  void remove(int64_t start, int64_t end);
+};
+
+// What script expressions read of an output section.
+struct Output_section_facts {
+  bool address_valid;
+  uint64_t address;
+  uint64_t alignment;
+  bool has_load_address;
+  uint64_t load_address;
+  uint64_t current_data_size;
+};
+
+Output_section_facts describe_output_section(const Output_section* section);
+// Segments made so far plus those the script's SECTIONS clause will make.
+uint32_t count_expected_segments(const Output_layout* layout);
+
 void load_section_ordering_file(Output_layout* layout);
 void attach_pending_eh_frame_data(Output_layout* layout);
 // Gives each input section of every output section its place from the

@@ -10,7 +10,19 @@ namespace quarry {
 
 Section_reachability::Section_reachability() {}
 void propagate_reachability(Section_reachability*) { QUARRY_MISSING("propagate_reachability"); }
+void gc_note_reference(Global_symbol_table*, Relobj*, unsigned int, Relobj*, unsigned int) {
+  QUARRY_MISSING("gc_note_reference");
+}
+void gc_note_named_section_reference(Global_symbol_table*, Relobj*, unsigned int, const char*) {
+  QUARRY_MISSING("gc_note_named_section_reference");
+}
 Identical_section_folder::Identical_section_folder() {}
+Folding_reloc_list* folding_relocs_for(Identical_section_folder*, Relobj*, unsigned int) {
+  QUARRY_MISSING("folding_relocs_for");
+}
+void mark_function_pointer_taken(Identical_section_folder*, Relobj*, unsigned int) {
+  QUARRY_MISSING("mark_function_pointer_taken");
+}
 void Section_reachability::add_to_worklist(Object*, unsigned int) {
   QUARRY_MISSING("add_to_worklist");
 }

@@ -8,8 +8,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "linker/base/workqueue.h"
 #include "linker/output/layout.h"
@@ -17,15 +19,87 @@
 namespace quarry {
 
 class General_options;
+class Global_symbol;
 class Global_symbol_table;
 class Object_registry;
+class Output_data;
 class Relobj;
 struct Read_relocs_data;
-
-// The relocations of one input section being processed, one instance per
-// ELF size and byte order.
 template <int size, bool big_endian>
-struct Relocate_info;
+class Sized_relobj_file;
+
+// What a relocation strategy record asks of relocatable (-r) and
+// --emit-relocs output, one code per input relocation.
+enum Reloc_rewrite : uint8_t {
+  rewrite_copy = 0,                 // new offset and symbol index, addend unchanged
+  rewrite_section_rela = 1,         // against a section symbol: addend rebased (RELA)
+  rewrite_section_0 = 2,            // against a section symbol, nothing else changes
+  rewrite_section_1 = 3,            // ...and the 1-byte addend in the contents rebased
+  rewrite_section_2 = 4,
+  rewrite_section_4 = 5,
+  rewrite_section_8 = 6,
+  rewrite_section_4_unaligned = 7,  // as rewrite_section_4 at a place of any alignment
+  rewrite_discard = 8,              // not written
+  rewrite_special = 9,              // written by the target
+};
+
+// The strategy codes of one input relocation section of relocatable or
+// --emit-relocs output: pushed by the scan, read back by the writer. The
+// layout sizes the output relocation section from written_count before a
+// single relocation is written, so the two passes must agree code for code.
+class Reloc_strategy_record {
+ public:
+  Reloc_strategy_record() = default;
+  Reloc_strategy_record(const Reloc_strategy_record&) = delete;
+  Reloc_strategy_record& operator=(const Reloc_strategy_record&) = delete;
+
+  void reserve_codes(size_t count) { codes_.reserve(codes_.size() + count); }
+  void push_strategy(Reloc_rewrite code) {
+    codes_.push_back(code);
+    if (code != rewrite_discard) ++written_count_;
+  }
+  Reloc_rewrite strategy(size_t index) const;
+  size_t code_count() const { return codes_.size(); }
+  size_t written_count() const { return written_count_; }
+  void set_output_data(Output_data* data);
+  Output_data* output_data() const { return output_data_; }
+
+ private:
+  std::vector<Reloc_rewrite> codes_;
+  size_t written_count_ = 0;
+  Output_data* output_data_ = nullptr;
+};
+
+// What the relocation pass hands a target for one relocation section (also
+// spelled Reloc_section_info). One record serves a whole range of sections;
+// the per-section fields change as the pass moves on.
+template <int size, bool big_endian>
+struct Relocate_info {
+  const Global_symbol_table* symbol_table = nullptr;
+  const Output_layout* output_layout = nullptr;
+  Sized_relobj_file<size, big_endian>* relocated_object = nullptr;
+  unsigned int reloc_index = 0;
+  const unsigned char* reloc_header = nullptr;
+  Reloc_strategy_record* relocatable_record = nullptr;
+  unsigned int data_index = 0;
+  const unsigned char* data_header = nullptr;
+};
+template <int size, bool big_endian>
+using Reloc_section_info = Relocate_info<size, big_endian>;
+
+// Split-stack call redirection: one symbol per relocation of a section, null
+// where the relocation keeps its own symbol.
+class Reloc_symbol_overrides {
+ public:
+  explicit Reloc_symbol_overrides(size_t reloc_count) : symbols_(reloc_count, nullptr) {}
+  Global_symbol* get(size_t reloc_index) const {
+    return reloc_index < symbols_.size() ? symbols_[reloc_index] : nullptr;
+  }
+  void set(size_t reloc_index, Global_symbol* symbol) { symbols_.at(reloc_index) = symbol; }
+
+ private:
+  std::vector<Global_symbol*> symbols_;
+};
 
 // "FILE:LINE", or object and function, or object and section offset.
 template <int size, bool big_endian>
@@ -41,6 +115,12 @@ class Section_reachability {
   void add_to_worklist(Object* object, unsigned int shndx);
 };
 void propagate_reachability(Section_reachability* gc);
+// What the generic reference scan records for --gc-sections: section
+// (SRC, SRC_SHNDX) refers to (DST, DST_SHNDX), or to every section called NAME.
+void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx,
+                       Relobj* dst, unsigned int dst_shndx);
+void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src,
+                                     unsigned int src_shndx, const char* name);
 
 class Identical_section_folder {
  public:
@@ -49,6 +129,35 @@ class Identical_section_folder {
   // The section kept in place of a folded one; a null object when none.
   std::pair<Object*, unsigned int> get_folded_section(Object* object, unsigned int shndx) const;
 };
+
+// The relocations of one code section as identical-code folding compares
+// them: target section, symbol, symbol value and explicit addend, offset, and
+// the width of an in-place addend (0 for RELA).
+class Folding_reloc_list {
+ public:
+  struct Entry {
+    Relobj* object;  // null when the target is not an ordinary section
+    unsigned int shndx;
+    const Global_symbol* symbol;
+    uint64_t symbol_value;
+    int64_t addend;
+    uint64_t offset;
+    unsigned int addend_size;
+  };
+  void add(Relobj* object, unsigned int shndx, const Global_symbol* symbol,
+           uint64_t symbol_value, int64_t addend, uint64_t offset, unsigned int addend_size) {
+    entries_.push_back({object, shndx, symbol, symbol_value, addend, offset, addend_size});
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object,
+                                       unsigned int shndx);
+// Safe folding: the section's address may be taken, so it is never folded.
+void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object,
+                                 unsigned int shndx);
 void fold_identical_sections(Identical_section_folder* icf, const Object_registry* registry,
                              Global_symbol_table* symtab);
 

@@ -164,6 +164,7 @@ class Global_symbol {
   bool is_protected() const { return protected_in_shared_; }
   unsigned int target_flags() const { return target_flags_; }
   void set_target_flags(unsigned int flags) { target_flags_ = flags & 0xf; }
+  void set_other_flags(unsigned int flags) { other_flags_ = flags & 0x3f; }
 
   // Derived tests.
   bool is_undefined() const;
@@ -263,10 +264,9 @@ class Global_symbol {
   bool ref_binding_weak_ : 1 = false;
   bool linker_predefined_ : 1 = false;
   bool protected_in_shared_ : 1 = false;
+  bool referenced_from_script_ : 1 = false;
   // Left to the targets; no initialiser touches them.
   unsigned int target_flags_ : 4 = 0;
-  // A script assignment's expression names the symbol (for the plug-ins).
-  bool referenced_from_script_ : 1 = false;
 };
 
 template <int size>

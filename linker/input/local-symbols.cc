@@ -1,0 +1,273 @@
+// The local symbols of a relocatable object: which of them go to the output
+// .symtab under -s, -x, -X and --retain-symbols-file, counted into the
+// output string pools. They never enter the global symbol table.
+#include <cstring>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/relobj.h"
+#include "linker/output/output-data.h"
+#include "linker/symbols/string-pool.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char** symbols,
+                                                            const char** names,
+                                                            uint64_t* names_size) {
+  if (symtab_shndx_ == not_found) report_internal_error(__FILE__, __LINE__, "map_local_symbols");
+  if (symtab_shndx_ == 0 || local_symbol_count_ == 0) return false;
+  if (section_table_.section_type(symtab_shndx_) != elf::SHT_SYMTAB ||
+      section_table_.section_info(symtab_shndx_) != local_symbol_count_)
+    report_internal_error(__FILE__, __LINE__, "map_local_symbols");
+  auto [offset, bytes] = section_table_.section_contents(symtab_shndx_);
+  *symbols = this->view(offset, static_cast<uint64_t>(local_symbol_count_) * sym_size, true, false);
+  unsigned int strtab = adjust_section_index(section_table_.section_link(symtab_shndx_));
+  *names = nullptr;
+  *names_size = 0;
+  if (strtab < this->shnum()) {
+    auto [names_offset, names_bytes] = section_table_.section_contents(strtab);
+    if (names_bytes != 0) {
+      *names = reinterpret_cast<const char*>(this->view(names_offset, names_bytes, false, true));
+      // No name may run past the table's last NUL.
+      uint64_t n = names_bytes;
+      while (n > 0 && (*names)[n - 1] != '\0') --n;
+      *names_size = n;
+    }
+  }
+  return true;
+}
+
+template <int size, bool big_endian>
+std::vector<typename Sized_relobj_file<size, big_endian>::Local_decision>
+Sized_relobj_file<size, big_endian>::decide_local_symbols() {
+  std::vector<Local_decision> decisions(local_symbol_count_, LOCAL_DROPPED);
+  const unsigned char* symbols;
+  const char* names;
+  uint64_t names_size;
+  if (!map_local_symbols(&symbols, &names, &names_size)) return decisions;
+  const General_options& options = link_params->options();
+  bool strip_all = options.strip_all();
+  int discard = options.local_symbol_discard();
+  const String_set& retain = options.retained_symbol_names();
+  const Target& target = link_params->target();
+  uint32_t shnum = this->shnum();
+  for (uint32_t i = 1; i < local_symbol_count_; ++i) {
+    Sym sym(symbols + static_cast<size_t>(i) * sym_size);
+    Local_symbol_value<size>& lv = local_values_[i];
+    unsigned int shndx = sym.get_st_shndx();
+    bool ordinary = shndx < elf::SHN_LORESERVE;
+    if (shndx == elf::SHN_XINDEX) {
+      shndx = extended_section_index(i);
+      ordinary = true;
+    }
+    lv.input_shndx = shndx;
+    lv.is_ordinary = ordinary;
+    unsigned int type = sym.get_st_info() & 0xf;
+    lv.is_section_symbol = type == elf::STT_SECTION;
+    lv.is_tls = type == elf::STT_TLS;
+    lv.is_ifunc = type == elf::STT_GNU_IFUNC;
+    lv.value = sym.get_st_value();
+    auto drop = [&] { lv.output_symtab_index = Local_symbol_value<size>::no_index; };
+    // A symbol of a dropped section (a discarded group member) has no
+    // place to point at.
+    if (ordinary && ((shndx < shnum && shndx < this->output_sections_.size() &&
+                      this->output_sections_[shndx] == nullptr) ||
+                     shndx == discarded_eh_frame_shndx_)) {
+      drop();
+      continue;
+    }
+    if (lv.is_section_symbol || !accept_local_symbol(lv)) {
+      drop();
+      continue;
+    }
+    uint32_t st_name = sym.get_st_name();
+    if (st_name >= names_size) {
+      this->error(_("local symbol %u section name out of range: %u >= %u"), i, st_name,
+                  static_cast<unsigned int>(names_size));
+      drop();
+      continue;
+    }
+    const char* name = names + st_name;
+    if (strip_all) {
+      drop();
+      continue;
+    }
+    bool must_have = lv.output_symtab_index == Local_symbol_value<size>::must_have;
+    if (discard == 3 && !must_have) {
+      drop();
+      continue;
+    }
+    bool offset_unknown = ordinary && shndx < shnum && shndx < this->section_offsets_.size() &&
+                          this->section_offsets_[shndx] == Base::invalid_address;
+    if ((discard == 2 || (discard == 0 && offset_unknown)) && type != elf::STT_FILE &&
+        lv.output_dynsym_index == Local_symbol_value<size>::no_index && !must_have &&
+        target.do_local_label_check(name)) {
+      drop();
+      continue;
+    }
+    if (!retain.empty() && retain.count(name) == 0) {
+      drop();
+      continue;
+    }
+    decisions[i] = LOCAL_TO_SYMTAB;
+  }
+  return decisions;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
+                                                                 Strtab_pool<char>* dynpool) {
+  std::vector<Local_decision> decisions = decide_local_symbols();
+  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i)
+    if (decisions[i] == LOCAL_DROPPED)
+      local_values_[i].output_symtab_index = Local_symbol_value<size>::no_index;
+  const unsigned char* symbols;
+  const char* names;
+  uint64_t names_size;
+  uint32_t count = 0, dyncount = 0;
+  if (map_local_symbols(&symbols, &names, &names_size)) {
+    for (uint32_t i = 1; i < local_symbol_count_; ++i) {
+      Sym sym(symbols + static_cast<size_t>(i) * sym_size);
+      if (sym.get_st_name() >= names_size) continue;
+      const char* name = names + sym.get_st_name();
+      if (local_values_[i].output_dynsym_index != Local_symbol_value<size>::no_index &&
+          !local_values_[i].is_section_symbol) {
+        dynpool->add_c_string(name, true, nullptr);
+        ++dyncount;
+      }
+      if (decisions[i] == LOCAL_TO_SYMTAB) {
+        pool->add_c_string(name, true, nullptr);
+        ++count;
+      }
+    }
+  }
+  output_local_symbol_count_ = count;
+  output_local_dynsym_count_ = dyncount;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
+    unsigned int first_index, off_t, Global_symbol_table*) {
+  using Lv = Local_symbol_value<size>;
+  const bool relocatable = link_params->options().relocatable();
+  unsigned int index = first_index;
+  uint32_t shnum = this->shnum();
+  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
+    Lv& lv = local_values_[i];
+    if (lv.output_symtab_index != Lv::no_index) lv.output_symtab_index = index++;
+    if (!lv.is_ordinary) continue;
+    unsigned int shndx = lv.input_shndx;
+    Output_section* os = shndx < shnum && shndx < this->output_sections_.size()
+                             ? this->output_sections_[shndx]
+                             : nullptr;
+    if (os == nullptr) {
+      lv.value = 0;
+      continue;
+    }
+    Address offset = shndx < this->section_offsets_.size() ? this->section_offsets_[shndx]
+                                                           : Base::invalid_address;
+    if (offset == Base::invalid_address) {
+      // A merged or otherwise moved section: the output side maps each
+      // input offset, so the value is found when it is asked for.
+      lv.has_output_value = 0;
+      continue;
+    }
+    Address base = 0;
+    if (!relocatable) base = static_cast<Address>(lv.is_tls ? os->do_tls_offset() : os->address());
+    lv.value = static_cast<Address>(lv.value + offset + base);
+  }
+  return index;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int symndx) const {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "symtab_index");
+  return local_values_[symndx].output_symtab_index;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int symndx) const {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "dynsym_index");
+  return local_values_[symndx].output_dynsym_index;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int symndx) {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "set_needs_output_dynsym_entry");
+  if (local_values_[symndx].output_dynsym_index == Local_symbol_value<size>::no_index)
+    local_values_[symndx].output_dynsym_index = Local_symbol_value<size>::must_have;
+}
+
+template <int size, bool big_endian>
+uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int symndx,
+                                                                    uint64_t addend) const {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "do_local_symbol_value");
+  const Local_symbol_value<size>& lv = local_values_[symndx];
+  if (lv.has_output_value || !lv.is_ordinary)
+    return static_cast<Address>(lv.value + addend);
+  unsigned int shndx = lv.input_shndx;
+  Output_section* os =
+      shndx < this->output_sections_.size() ? this->output_sections_[shndx] : nullptr;
+  if (os == nullptr) return 0;
+  return static_cast<Address>(
+      os->output_address(this, shndx, static_cast<Address>(lv.value + addend)));
+}
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int symndx) const {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "do_local_is_tls");
+  return local_values_[symndx].is_tls;
+}
+
+unsigned int Relobj::local_got_offset(unsigned int symndx, unsigned int got_type,
+                                      uint64_t addend) const {
+  auto found = local_got_offsets_.find(Local_got_key{symndx, got_type, addend});
+  if (found == local_got_offsets_.end())
+    report_internal_error(__FILE__, __LINE__, "local_got_offset");
+  return found->second;
+}
+
+bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
+                          int64_t* output_offset) {
+  const Output_section* os = object->do_output_section(shndx);
+  if (os == nullptr) return false;
+  *output_offset = static_cast<int64_t>(os->output_offset(object, shndx, input_offset));
+  return true;
+}
+
+// The output side maps merged offsets one lookup at a time; the per-symbol
+// map stays empty and every value goes through lookup_merged_offset.
+void fill_input_to_output_map(const Relobj*, unsigned int, uint64_t,
+                              std::unordered_map<uint64_t, uint64_t>*) {}
+
+#define QUARRY_INSTANTIATE(size, big_endian)                                                 \
+  template bool Sized_relobj_file<size, big_endian>::map_local_symbols(                     \
+      const unsigned char**, const char**, uint64_t*);                                      \
+  template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                 \
+  Sized_relobj_file<size, big_endian>::decide_local_symbols();                               \
+  template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(             \
+      Strtab_pool<char>*, Strtab_pool<char>*);                                             \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(   \
+      unsigned int, off_t, Global_symbol_table*);                                            \
+  template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const; \
+  template unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int) const; \
+  template void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int); \
+  template uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int,  \
+                                                                               uint64_t) const; \
+  template bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int) const;
+QUARRY_INSTANTIATE(32, false)
+QUARRY_INSTANTIATE(32, true)
+QUARRY_INSTANTIATE(64, false)
+QUARRY_INSTANTIATE(64, true)
+#undef QUARRY_INSTANTIATE
+
+}  // namespace quarry

@@ -1,0 +1,487 @@
+// Output relocation records and the relocation sections that hold them:
+// construction with its invariants, resolution of symbol index, value and
+// place at write time, the order of a sorted dynamic section, and the writer.
+#include "linker/relocs/output-reloc.h"
+
+#include <algorithm>
+
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/object.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+namespace {
+
+[[noreturn]] void fail(const char* operation) {
+  report_internal_error(__FILE__, __LINE__, operation);
+}
+
+constexpr uint32_t kNoPlace = 0xfffffffc;
+constexpr uint64_t kAllOnes = ~uint64_t{0};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The REL record.
+
+template <bool dynamic, int size, bool big_endian>
+void Output_rel_record<dynamic, size, big_endian>::set_type_and_flags(unsigned int type,
+                                                                      bool is_relative,
+                                                                      bool is_symbolless,
+                                                                      bool is_section_symbol,
+                                                                      bool use_plt_offset) {
+  // The type shares its word with the four flags.
+  if (type >= (1U << 28)) fail("Output_reloc");
+  type_ = type;
+  is_relative_ = is_relative;
+  is_symbolless_ = is_symbolless;
+  is_section_symbol_ = is_section_symbol;
+  use_plt_offset_ = use_plt_offset;
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(Global_symbol* gsym,
+                                                                unsigned int type,
+                                                                Output_data* od, Address address,
+                                                                bool is_relative,
+                                                                bool is_symbolless,
+                                                                bool use_plt_offset)
+    : referent_(gsym), place_(od), place_offset_(address), local_index_(CODE_GLOBAL) {
+  set_type_and_flags(type, is_relative, is_symbolless, false, use_plt_offset);
+  if (dynamic) set_needs_dynsym_index();
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(
+    Global_symbol* gsym, unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
+    bool is_relative, bool is_symbolless, bool use_plt_offset)
+    : referent_(gsym), place_(relobj), place_offset_(address), local_index_(CODE_GLOBAL) {
+  if (shndx == CODE_INVALID) fail("Output_reloc");
+  place_shndx_ = shndx;
+  set_type_and_flags(type, is_relative, is_symbolless, false, use_plt_offset);
+  if (dynamic) set_needs_dynsym_index();
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(
+    Relobj* relobj, unsigned int local_index, unsigned int type, Output_data* od,
+    Address address, bool is_relative, bool is_symbolless, bool is_section_symbol,
+    bool use_plt_offset)
+    : referent_(relobj), place_(od), place_offset_(address), local_index_(local_index) {
+  if (local_index == CODE_GLOBAL || local_index == CODE_INVALID) fail("Output_reloc");
+  set_type_and_flags(type, is_relative, is_symbolless, is_section_symbol, use_plt_offset);
+  if (dynamic) set_needs_dynsym_index();
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(
+    Relobj* relobj, unsigned int local_index, unsigned int type, unsigned int shndx,
+    Address address, bool is_relative, bool is_symbolless, bool is_section_symbol,
+    bool use_plt_offset)
+    : referent_(relobj), place_(relobj), place_offset_(address), local_index_(local_index) {
+  if (local_index == CODE_GLOBAL || local_index == CODE_INVALID || shndx == CODE_INVALID)
+    fail("Output_reloc");
+  place_shndx_ = shndx;
+  set_type_and_flags(type, is_relative, is_symbolless, is_section_symbol, use_plt_offset);
+  if (dynamic) set_needs_dynsym_index();
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(Output_section* os,
+                                                                unsigned int type,
+                                                                Output_data* od, Address address,
+                                                                bool is_relative)
+    : referent_(os), place_(od), place_offset_(address), local_index_(CODE_OUTPUT_SECTION) {
+  // A relative record against a section carries the section's address in
+  // its addend and names no symbol.
+  set_type_and_flags(type, is_relative, is_relative, true, false);
+  if (dynamic) set_needs_dynsym_index();
+  else os->set_needs_symtab_index();
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(Output_section* os,
+                                                                unsigned int type,
+                                                                Relobj* relobj,
+                                                                unsigned int shndx,
+                                                                Address address,
+                                                                bool is_relative)
+    : referent_(os), place_(relobj), place_offset_(address), local_index_(CODE_OUTPUT_SECTION) {
+  if (shndx == CODE_INVALID) fail("Output_reloc");
+  place_shndx_ = shndx;
+  set_type_and_flags(type, is_relative, is_relative, true, false);
+  if (dynamic) set_needs_dynsym_index();
+  else os->set_needs_symtab_index();
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(unsigned int type,
+                                                                Output_data* od, Address address,
+                                                                bool is_relative)
+    : place_(od), place_offset_(address), local_index_(NO_SYMBOL) {
+  set_type_and_flags(type, is_relative, false, false, false);
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(unsigned int type, Relobj* relobj,
+                                                                unsigned int shndx,
+                                                                Address address,
+                                                                bool is_relative)
+    : place_(relobj), place_offset_(address), local_index_(NO_SYMBOL) {
+  if (shndx == CODE_INVALID) fail("Output_reloc");
+  place_shndx_ = shndx;
+  set_type_and_flags(type, is_relative, false, false, false);
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(unsigned int type, void* arg,
+                                                                Output_data* od, Address address)
+    : referent_(arg), place_(od), place_offset_(address), local_index_(CODE_TARGET) {
+  set_type_and_flags(type, false, false, false, false);
+}
+
+template <bool dynamic, int size, bool big_endian>
+Output_rel_record<dynamic, size, big_endian>::Output_rel_record(unsigned int type, void* arg,
+                                                                Relobj* relobj,
+                                                                unsigned int shndx,
+                                                                Address address)
+    : referent_(arg), place_(relobj), place_offset_(address), local_index_(CODE_TARGET) {
+  if (shndx == CODE_INVALID) fail("Output_reloc");
+  place_shndx_ = shndx;
+  set_type_and_flags(type, false, false, false, false);
+}
+
+template <bool dynamic, int size, bool big_endian>
+void* Output_rel_record<dynamic, size, big_endian>::target_arg() const {
+  if (local_index_ != CODE_TARGET) fail("target_arg");
+  return referent_;
+}
+
+template <bool dynamic, int size, bool big_endian>
+void Output_rel_record<dynamic, size, big_endian>::set_needs_dynsym_index() {
+  if (is_symbolless_) return;
+  switch (local_index_) {
+    case NO_SYMBOL:
+    case CODE_TARGET:
+      return;
+    case CODE_INVALID:
+      fail("set_needs_dynsym_index");
+    case CODE_OUTPUT_SECTION:
+      static_cast<Output_section*>(referent_)->set_needs_dynsym_index();
+      return;
+    case CODE_GLOBAL:
+      if (referent_ != nullptr) static_cast<Global_symbol*>(referent_)->mark_needs_dynsym_entry();
+      return;
+    default: {
+      Relobj* object = static_cast<Relobj*>(referent_);
+      if (is_section_symbol_) {
+        Output_section* os = object->do_output_section(local_index_);
+        if (os == nullptr) fail("set_needs_dynsym_index");
+        os->set_needs_dynsym_index();
+      } else {
+        object->set_needs_output_dynsym_entry(local_index_);
+      }
+      return;
+    }
+  }
+}
+
+template <bool dynamic, int size, bool big_endian>
+unsigned int Output_rel_record<dynamic, size, big_endian>::get_symbol_index() const {
+  if (is_symbolless_) return 0;
+  unsigned int index;
+  switch (local_index_) {
+    case CODE_INVALID:
+      fail("get_symbol_index");
+    case CODE_TARGET:
+      index = link_params->target().do_reloc_symbol_index(referent_, type_);
+      break;
+    case CODE_OUTPUT_SECTION: {
+      auto* os = static_cast<Output_section*>(referent_);
+      index = dynamic ? os->dynsym_index() : os->symtab_index();
+      break;
+    }
+    case CODE_GLOBAL:
+      if (referent_ == nullptr) return 0;
+      index = dynamic ? static_cast<Global_symbol*>(referent_)->dynsym_index()
+                      : static_cast<Global_symbol*>(referent_)->symtab_index();
+      break;
+    case NO_SYMBOL:
+      return 0;
+    default: {
+      Relobj* object = static_cast<Relobj*>(referent_);
+      if (is_section_symbol_) {
+        Output_section* os = object->do_output_section(local_index_);
+        if (os == nullptr) fail("get_symbol_index");
+        index = dynamic ? os->dynsym_index() : os->symtab_index();
+        break;
+      }
+      return dynamic ? object->dynsym_index(local_index_) : object->symtab_index(local_index_);
+    }
+  }
+  if (index == 0xffffffff) fail("get_symbol_index");
+  return index;
+}
+
+template <bool dynamic, int size, bool big_endian>
+typename Output_rel_record<dynamic, size, big_endian>::Address
+Output_rel_record<dynamic, size, big_endian>::symbol_value(Address addend) const {
+  if (local_index_ == CODE_GLOBAL) {
+    auto* gsym = static_cast<Sized_global_symbol<size>*>(referent_);
+    if (gsym == nullptr) fail("symbol_value");
+    // A PLT entry stands for the whole function; no addend applies to it.
+    if (use_plt_offset_ && gsym->has_plt_offset())
+      return static_cast<Address>(link_params->target().do_plt_address_for_global(gsym));
+    return static_cast<Address>(gsym->value() + addend);
+  }
+  if (local_index_ == CODE_OUTPUT_SECTION) {
+    if (use_plt_offset_) fail("symbol_value");
+    return static_cast<Address>(static_cast<Output_section*>(referent_)->address() + addend);
+  }
+  if (local_index_ == NO_SYMBOL || local_index_ >= CODE_INVALID || is_section_symbol_)
+    fail("symbol_value");
+  Relobj* object = static_cast<Relobj*>(referent_);
+  if (use_plt_offset_)
+    return static_cast<Address>(
+        link_params->target().do_plt_address_for_local(object, local_index_));
+  return static_cast<Address>(object->do_local_symbol_value(local_index_, addend));
+}
+
+template <bool dynamic, int size, bool big_endian>
+typename Output_rel_record<dynamic, size, big_endian>::Address
+Output_rel_record<dynamic, size, big_endian>::local_section_offset(Address addend) const {
+  if (local_index_ == NO_SYMBOL || local_index_ >= CODE_INVALID || !is_section_symbol_)
+    fail("local_section_offset");
+  Relobj* object = static_cast<Relobj*>(referent_);
+  Output_section* os = object->do_output_section(local_index_);
+  if (os == nullptr) fail("local_section_offset");
+  Address off = static_cast<Address>(object->do_output_section_offset(local_index_));
+  if (off != static_cast<Address>(kAllOnes)) return static_cast<Address>(off + addend);
+  // A merged input section: the place of the byte the addend names,
+  // measured from the output section's start.
+  uint64_t where = os->output_address(object, local_index_, addend);
+  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) fail("local_section_offset");
+  return static_cast<Address>(where - os->address());
+}
+
+template <bool dynamic, int size, bool big_endian>
+typename Output_rel_record<dynamic, size, big_endian>::Address
+Output_rel_record<dynamic, size, big_endian>::get_address() const {
+  if (place_shndx_ == kNoPlace) {
+    if (place_ == nullptr) return place_offset_;
+    return static_cast<Address>(static_cast<Output_data*>(place_)->address() + place_offset_);
+  }
+  Relobj* object = static_cast<Relobj*>(place_);
+  Output_section* os = object->do_output_section(place_shndx_);
+  if (os == nullptr) fail("get_address");
+  Address off = static_cast<Address>(object->do_output_section_offset(place_shndx_));
+  if (off != static_cast<Address>(kAllOnes))
+    return static_cast<Address>(os->address() + off + place_offset_);
+  uint64_t where = os->output_address(object, place_shndx_, place_offset_);
+  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) fail("get_address");
+  return static_cast<Address>(where);
+}
+
+template <bool dynamic, int size, bool big_endian>
+void Output_rel_record<dynamic, size, big_endian>::write_rel_entry(unsigned char* p) const {
+  elf::Rel_write<size, big_endian> entry(p);
+  entry.put_r_offset(get_address());
+  // ELF32 keeps 8 bits of type under a 24-bit symbol index.
+  entry.put_r_info(elf::Reloc_info<size>::make(get_symbol_index(), type_));
+}
+
+template <bool dynamic, int size, bool big_endian>
+int Output_rel_record<dynamic, size, big_endian>::compare_reloc_order(
+    const Output_rel_record& other) const {
+  // Relative relocations first, so the dynamic loader can run through them
+  // in one tight loop (DT_RELCOUNT); then grouped by symbol, which lets it
+  // reuse one lookup for consecutive relocations.
+  if (is_relative_ != other.is_relative_) return is_relative_ ? -1 : 1;
+  if (!is_relative_) {
+    unsigned int a = get_symbol_index();
+    unsigned int b = other.get_symbol_index();
+    if (a != b) return a < b ? -1 : 1;
+  }
+  int64_t a = static_cast<int64_t>(static_cast<uint64_t>(get_address()));
+  int64_t b = static_cast<int64_t>(static_cast<uint64_t>(other.get_address()));
+  if (a != b) return a < b ? -1 : 1;
+  if (type_ != other.type_) return type_ < other.type_ ? -1 : 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The RELA record.
+
+template <bool dynamic, int size, bool big_endian>
+typename Output_rela_record<dynamic, size, big_endian>::Address
+Output_rela_record<dynamic, size, big_endian>::entry_addend() const {
+  if (rel_.is_target_code())
+    return static_cast<Address>(
+        link_params->target().do_reloc_addend(rel_.target_arg(), rel_.type(), addend_));
+  if (rel_.is_symbolless()) return rel_.symbol_value(addend_);
+  if (rel_.refers_to_local_section()) return rel_.local_section_offset(addend_);
+  return addend_;
+}
+
+template <bool dynamic, int size, bool big_endian>
+void Output_rela_record<dynamic, size, big_endian>::write_rela_entry(unsigned char* p) const {
+  rel_.write_rel_entry(p);
+  elf::Rela_write<size, big_endian> entry(p);
+  entry.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(entry_addend()));
+}
+
+// ---------------------------------------------------------------------------
+// The relocation section.
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::append_reloc(Output_data* place_data,
+                                                                        const Record& record) {
+  records_.push_back(record);
+  size_t count = records_.size();
+  if (size_is_final()) fail("set_current_data_size_for_child");
+  set_current_data_size(count * entry_size);
+  // The layout adds DT_TEXTREL when a read-only section carries the mark.
+  if (dynamic && place_data != nullptr) place_data->set_has_dynamic_reloc();
+  if (record.is_relative()) count_relative();
+  if (Relobj* object = record.place_object())
+    object->add_dynamic_reloc_at(static_cast<unsigned int>(count - 1));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::check_generic(const char* operation,
+                                                                         uint64_t offset,
+                                                                         uint64_t addend) {
+  if (!is_rela && addend != 0) fail(operation);
+  if (size == 32 && ((offset >> 32) != 0 || (is_rela && (addend >> 32) != 0)))
+    fail("convert_types");
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_global_generic(
+    Global_symbol* symbol, unsigned int type, Output_data* place_data, uint64_t offset,
+    uint64_t addend) {
+  check_generic("add_global_generic", offset, addend);
+  append_reloc(place_data, make(symbol, type, place_data, static_cast<Address>(offset),
+                                static_cast<Address>(addend), false, false, false));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_global_generic(
+    Global_symbol* symbol, unsigned int type, Output_data* place_data, Relobj* object,
+    unsigned int place_section, uint64_t offset, uint64_t addend) {
+  check_generic("add_global_generic", offset, addend);
+  append_reloc(place_data, make(symbol, type, object, place_section,
+                                static_cast<Address>(offset), static_cast<Address>(addend),
+                                false, false, false));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_local_generic(
+    Relobj* object, unsigned int symbol_index, unsigned int type, Output_data* place_data,
+    uint64_t offset, uint64_t addend) {
+  check_generic("add_local_generic", offset, addend);
+  append_reloc(place_data, make_local(object, symbol_index, type, place_data,
+                                      static_cast<Address>(offset), static_cast<Address>(addend),
+                                      false, false, false, false));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_local_generic(
+    Relobj* object, unsigned int symbol_index, unsigned int type, Output_data* place_data,
+    unsigned int place_section, uint64_t offset, uint64_t addend) {
+  check_generic("add_local_generic", offset, addend);
+  append_reloc(place_data, make_local_in(object, symbol_index, type, place_section,
+                                         static_cast<Address>(offset),
+                                         static_cast<Address>(addend), false, false, false,
+                                         false));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_output_section_generic(
+    Output_section* output_section, unsigned int type, Output_data* place_data, uint64_t offset,
+    uint64_t addend) {
+  check_generic("add_output_section_generic", offset, addend);
+  append_reloc(place_data, make_os(output_section, type, place_data, static_cast<Address>(offset),
+                                   static_cast<Address>(addend), false));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_output_section_generic(
+    Output_section* output_section, unsigned int type, Output_data* place_data, Relobj* object,
+    unsigned int place_section, uint64_t offset, uint64_t addend) {
+  check_generic("add_output_section_generic", offset, addend);
+  if constexpr (is_rela)
+    append_reloc(place_data, Record(output_section, type, object, place_section,
+                                    static_cast<Address>(offset), static_cast<Address>(addend),
+                                    false));
+  else
+    append_reloc(place_data, Record(output_section, type, object, place_section,
+                                    static_cast<Address>(offset), false));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_adjust_output_section(
+    Output_section* section) {
+  section->note_entry_size(entry_size);
+  if (!dynamic) {
+    section->set_should_link_to_symtab();
+    return;
+  }
+  // A static link has no .dynsym to point at; its IRELATIVE relocations
+  // name no symbol.
+  if (link_params->doing_static_link()) return;
+  section->set_should_link_to_dynsym();
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_print_to_mapfile(
+    Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, dynamic ? _("** dynamic relocs") : _("** relocs"));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsigned char* view,
+                                                                         uint64_t view_size) {
+  if (sort_records()) {
+    if (!dynamic) fail("do_write_generic");
+    std::sort(records_.begin(), records_.end(),
+              [](const Record& a, const Record& b) { return a.precedes(b); });
+  }
+  unsigned char* p = view;
+  for (const Record& record : records_) {
+    if constexpr (is_rela) record.write_rela_entry(p);
+    else record.write_rel_entry(p);
+    p += entry_size;
+  }
+  if (static_cast<uint64_t>(p - view) != view_size) fail("do_write_generic");
+  records_.clear();
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write(Output_image_file* output) {
+  int64_t off = offset();
+  uint64_t length = data_size();
+  write_records(output->get_output_view(off, static_cast<int64_t>(length)), length);
+}
+
+#define QUARRY_INSTANTIATE_RELOC(dynamic, size, big_endian)                 \
+  template class Output_rel_record<dynamic, size, big_endian>;             \
+  template class Output_rela_record<dynamic, size, big_endian>;            \
+  template class Output_data_reloc<elf::SHT_REL, dynamic, size, big_endian>; \
+  template class Output_data_reloc<elf::SHT_RELA, dynamic, size, big_endian>;
+
+QUARRY_INSTANTIATE_RELOC(true, 32, false)
+QUARRY_INSTANTIATE_RELOC(true, 32, true)
+QUARRY_INSTANTIATE_RELOC(true, 64, false)
+QUARRY_INSTANTIATE_RELOC(true, 64, true)
+QUARRY_INSTANTIATE_RELOC(false, 32, false)
+QUARRY_INSTANTIATE_RELOC(false, 32, true)
+QUARRY_INSTANTIATE_RELOC(false, 64, false)
+QUARRY_INSTANTIATE_RELOC(false, 64, true)
+
+#undef QUARRY_INSTANTIATE_RELOC
+
+}  // namespace quarry

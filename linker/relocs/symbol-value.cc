@@ -1,0 +1,64 @@
+// Values of local symbols in merged sections: the per-symbol map from input
+// offsets to output addresses and the two passes that fill and empty the maps
+// of one object around its relocation pass.
+#include "linker/relocs/symbol-value.h"
+
+#include "linker/input/object.h"
+
+namespace quarry {
+
+template <int size>
+void Merged_local_value<size>::initialize_input_to_output_map(const Relobj* object,
+                                                              unsigned int input_shndx) {
+  std::unordered_map<uint64_t, uint64_t> map;
+  fill_input_to_output_map(object, input_shndx, output_start_, &map);
+  std::lock_guard<std::mutex> hold(map_lock_);
+  offset_map_.swap(map);
+}
+
+template <int size>
+void Merged_local_value<size>::free_input_to_output_map() {
+  std::unordered_map<uint64_t, uint64_t> old;
+  {
+    std::lock_guard<std::mutex> hold(map_lock_);
+    offset_map_.swap(old);
+  }
+}
+
+template <int size>
+typename Merged_local_value<size>::Address Merged_local_value<size>::merged_value(
+    const Relobj* object, unsigned int input_shndx, Address addend) const {
+  // An addend that points into the merged data picks the output place of the
+  // byte it names. One of the top 256 values of a 32-bit address, or any
+  // larger 64-bit value (every negative 64-bit addend), is an offset from the
+  // symbol's own place instead, applied after that place is found.
+  Address input_offset = symbol_input_value_;
+  Address rest = addend;
+  if (addend <= 0xfffffeffU) {
+    input_offset = static_cast<Address>(input_offset + addend);
+    rest = 0;
+  }
+  {
+    std::lock_guard<std::mutex> hold(map_lock_);
+    auto found = offset_map_.find(input_offset);
+    if (found != offset_map_.end()) return static_cast<Address>(found->second + rest);
+  }
+  return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) + rest);
+}
+
+template <int size>
+typename Merged_local_value<size>::Address Merged_local_value<size>::value_from_output_section(
+    const Relobj* object, unsigned int input_shndx, Address input_offset) const {
+  int64_t output_offset;
+  // Every part of a merged input section that a relocation can reach is
+  // mapped; a miss means the merge and the relocation disagree.
+  if (!lookup_merged_offset(object, input_shndx, input_offset, &output_offset))
+    report_internal_error(__FILE__, __LINE__, "value_from_output_section");
+  if (output_offset == -1) return 0;
+  return static_cast<Address>(output_start_ + output_offset);
+}
+
+template class Merged_local_value<32>;
+template class Merged_local_value<64>;
+
+}  // namespace quarry

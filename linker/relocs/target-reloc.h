@@ -1,0 +1,459 @@
+// The generic per-relocation loops that every back end runs from its
+// gc_process_relocs, scan_relocs, relocate_section and
+// scan_relocatable_relocs operations. Each is a template over the ELF class,
+// the byte order, the relocation section type and the back end's own class
+// for the per-relocation step, so the switch on the relocation type is inlined
+// into the loop and no relocation costs a virtual call. Included only by the
+// back ends' relocation files, which instantiate the loops with their classes.
+//
+// What the loops ask of the object class (Sized_relobj_file, or a target's
+// class derived from it):
+//   unsigned int local_symbol_count() const;
+//   Global_symbol* global_symbol(unsigned int symndx) const;
+//   bool is_section_included(unsigned int shndx) const;
+//   unsigned int extended_section_index(unsigned int symndx);  // SHN_XINDEX
+//   Local_symbol_value<size>* local_symbol(unsigned int symndx);
+//   Output_section* do_output_section(unsigned int shndx) const;
+//   std::string section_name(unsigned int shndx) const;
+//   Address kept_section_address(unsigned int shndx, bool* found) const;
+//   const std::string& name() const;
+//
+// The back end's scan class provides
+//   void local(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int data_shndx,
+//              Output_section*, const unsigned char* reloc, unsigned int r_type,
+//              unsigned int r_sym, elf::Sym<size, big_endian> local_symbol);
+//   void global(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int data_shndx,
+//               Output_section*, const unsigned char* reloc, unsigned int r_type,
+//               Sized_global_symbol<size>* symbol);
+// and, for identical-code folding in safe mode,
+//   bool local_reloc_may_be_function_pointer(<the arguments of local>);
+//   bool global_reloc_may_be_function_pointer(<the arguments of global>);
+//
+// The back end's relocate class provides
+//   void relocate(const Relocate_info<size, big_endian>*, Target*, Output_section*,
+//                 size_t reloc_index, const unsigned char* reloc, unsigned int r_type,
+//                 const Sized_global_symbol<size>* symbol,  // null for a local symbol
+//                 const Local_symbol_value<size>* value,    // symbol value, addend not added
+//                 unsigned char* place, Address place_address, uint64_t bytes_to_view_end);
+// and keeps across the relocations of one call whatever state its TLS
+// sequences need (one relocate object per relocate_section call).
+#ifndef LINKER_RELOCS_TARGET_RELOC_H
+#define LINKER_RELOCS_TARGET_RELOC_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/object.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
+#include "linker/relocs/symbol-value.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+// The relocation record of a section type: its size and its fields.
+template <int sh_type, int size, bool big_endian>
+struct Reloc_types;
+
+template <int size, bool big_endian>
+struct Reloc_types<elf::SHT_REL, size, big_endian> {
+  using Address = typename elf::Elf_types<size>::Addr;
+  using View = elf::Rel<size, big_endian>;
+  using Write = elf::Rel_write<size, big_endian>;
+  static constexpr int reloc_size = elf::Elf_sizes<size>::rel_size;
+  static constexpr bool has_addend = false;
+  static Address offset(const unsigned char* p) { return View(p).get_r_offset(); }
+  static uint64_t info(const unsigned char* p) { return View(p).get_r_info(); }
+  static int64_t addend(const unsigned char*) { return 0; }
+};
+
+template <int size, bool big_endian>
+struct Reloc_types<elf::SHT_RELA, size, big_endian> {
+  using Address = typename elf::Elf_types<size>::Addr;
+  using View = elf::Rela<size, big_endian>;
+  using Write = elf::Rela_write<size, big_endian>;
+  static constexpr int reloc_size = elf::Elf_sizes<size>::rela_size;
+  static constexpr bool has_addend = true;
+  static Address offset(const unsigned char* p) { return View(p).get_r_offset(); }
+  static uint64_t info(const unsigned char* p) { return View(p).get_r_info(); }
+  static int64_t addend(const unsigned char* p) { return View(p).get_r_addend(); }
+};
+
+// The symbol index and the type of r_info, by the plain ELF rule.
+template <int size>
+inline unsigned int reloc_sym(uint64_t info) {
+  return elf::Reloc_info<size>::sym(static_cast<typename elf::Elf_types<size>::Xword>(info));
+}
+template <int size>
+inline unsigned int reloc_type(uint64_t info) {
+  return elf::Reloc_info<size>::type(static_cast<typename elf::Elf_types<size>::Xword>(info));
+}
+
+// The input section of a local symbol: st_shndx below SHN_LORESERVE, or the
+// extended index for SHN_XINDEX, is ordinary; any other reserved value is not.
+template <int size, bool big_endian, class Object_type>
+inline unsigned int local_symbol_shndx(Object_type* object, unsigned int symndx,
+                                       elf::Sym<size, big_endian> symbol, bool* is_ordinary) {
+  unsigned int shndx = symbol.get_st_shndx();
+  if (shndx == elf::SHN_XINDEX) {
+    *is_ordinary = true;
+    return object->extended_section_index(symndx);
+  }
+  *is_ordinary = shndx < elf::SHN_LORESERVE;
+  return shndx;
+}
+
+// Whether an ordinary section index names a section the link dropped and
+// identical-code folding did not fold into a kept one: relocations against
+// such a section are neither scanned nor (except in debug data) applied.
+template <class Object_type>
+inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object_type* object,
+                                       unsigned int shndx, bool is_ordinary) {
+  return is_ordinary && shndx != elf::SHN_UNDEF && !object->is_section_included(shndx) &&
+         !symtab->section_was_folded(object, shndx);
+}
+
+// scan_relocs: every relocation of one section, once, before addresses are
+// known. The back end's local and global steps reserve what the output needs.
+template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type>
+void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
+                 Object_type* object, unsigned int data_shndx, const unsigned char* prelocs,
+                 size_t reloc_count, Output_section* output_section,
+                 bool needs_special_offset_handling, size_t local_symbol_count,
+                 const unsigned char* plocal_syms, Scan* scan) {
+  using Types = Reloc_types<sh_type, size, big_endian>;
+  using Sym = elf::Sym<size, big_endian>;
+  for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
+    uint64_t r_offset = Types::offset(prelocs);
+    // Relocations in a part of merged or relaxed data that has no output
+    // place apply to nothing.
+    if (needs_special_offset_handling &&
+        !output_section->input_offset_is_mapped(object, data_shndx, r_offset))
+      continue;
+    uint64_t info = Types::info(prelocs);
+    unsigned int r_sym = reloc_sym<size>(info);
+    unsigned int r_type = reloc_type<size>(info);
+    if (r_sym < local_symbol_count) {
+      if (plocal_syms == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
+      Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
+      bool is_ordinary;
+      unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+      if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) continue;
+      scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
+                  r_sym, lsym);
+    } else {
+      Global_symbol* symbol = object->global_symbol(r_sym);
+      if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
+      auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
+      if (gsym->is_forwarder())
+        gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
+      scan->global(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
+                   gsym);
+    }
+  }
+}
+
+// gc_process_relocs: the references of one section for --gc-sections, and
+// the relocation records of code sections for identical-code folding.
+template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type>
+void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
+                       Object_type* object, unsigned int data_shndx, const unsigned char* prelocs,
+                       size_t reloc_count, Output_section* output_section,
+                       bool /*needs_special_offset_handling*/, size_t local_symbol_count,
+                       const unsigned char* plocal_syms, Scan* scan) {
+  using Types = Reloc_types<sh_type, size, big_endian>;
+  using Sym = elf::Sym<size, big_endian>;
+  const General_options& options = link_params->options();
+  Identical_section_folder* icf = options.fold_mode() != 0 ? symtab->icf() : nullptr;
+  Folding_reloc_list* folding = nullptr;
+  bool check_function_pointers = false;
+  if (icf != nullptr) {
+    std::string name = object->section_name(data_shndx);
+    if (name.starts_with(".text") || name.starts_with(".gnu.linkonce.t"))
+      folding = folding_relocs_for(icf, object, data_shndx);
+    // Virtual tables and unwind data hold code addresses that are never
+    // compared, so they do not make a function's address "taken".
+    check_function_pointers =
+        options.fold_mode() == 2 && target->do_supports_safe_folding_checks() &&
+        !name.starts_with(".rodata._ZTV") && !name.starts_with(".data.rel.ro._ZTV") &&
+        !name.starts_with(".rodata._ZTC") && !name.starts_with(".data.rel.ro._ZTC") &&
+        !name.starts_with(".eh_frame");
+  }
+  for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
+    uint64_t info = Types::info(prelocs);
+    unsigned int r_sym = reloc_sym<size>(info);
+    unsigned int r_type = reloc_type<size>(info);
+    int64_t addend = Types::addend(prelocs);
+    uint64_t r_offset = Types::offset(prelocs);
+    Relobj* dst_object = nullptr;
+    unsigned int dst_shndx = 0;
+    bool dst_is_ordinary = false;
+    uint64_t dst_offset = 0;
+    const char* section_named = nullptr;
+    if (r_sym < local_symbol_count) {
+      if (plocal_syms == nullptr) report_internal_error(__FILE__, __LINE__, "gc_process_relocs");
+      Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
+      dst_shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &dst_is_ordinary);
+      dst_object = object;
+      dst_offset = lsym.get_st_value() + addend;
+      if (folding != nullptr)
+        folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, nullptr,
+                     lsym.get_st_value(), addend, r_offset, 0);
+      if (!dst_is_ordinary) continue;
+      if (check_function_pointers &&
+          scan->local_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx,
+                                                    output_section, prelocs, r_type, r_sym, lsym))
+        mark_function_pointer_taken(icf, object, dst_shndx);
+      // A section's references to itself keep nothing alive.
+      if (dst_shndx == data_shndx) continue;
+    } else {
+      Global_symbol* symbol = object->global_symbol(r_sym);
+      if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "gc_process_relocs");
+      auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
+      if (gsym->is_forwarder())
+        gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
+      if (gsym->source() == source_object && !gsym->is_from_dynobj()) {
+        dst_object = static_cast<Relobj*>(gsym->object());
+        dst_shndx = gsym->shndx(&dst_is_ordinary);
+      }
+      dst_offset = gsym->value() + addend;
+      if (check_function_pointers && dst_object != nullptr &&
+          scan->global_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx,
+                                                     output_section, prelocs, r_type, gsym))
+        mark_function_pointer_taken(icf, dst_object, dst_shndx);
+      // __start_NAME and __stop_NAME keep every section called NAME.
+      const char* name = gsym->name();
+      if (std::strncmp(name, "__start_", 8) == 0) section_named = name + 8;
+      else if (std::strncmp(name, "__stop_", 7) == 0) section_named = name + 7;
+      if (folding != nullptr)
+        folding->add(dst_object, dst_shndx, gsym, gsym->value(), addend, r_offset, 0);
+      if (dst_object == nullptr || !dst_is_ordinary) {
+        if (section_named != nullptr && options.gc_sections())
+          gc_note_named_section_reference(symtab, object, data_shndx, section_named);
+        continue;
+      }
+    }
+    if (options.gc_sections()) {
+      gc_note_reference(symtab, object, data_shndx, dst_object, dst_shndx);
+      target->do_gc_note_reference(symtab, object, data_shndx, dst_object, dst_shndx,
+                                   dst_offset);
+      if (section_named != nullptr)
+        gc_note_named_section_reference(symtab, object, data_shndx, section_named);
+    }
+  }
+}
+
+// How relocations against a symbol of a discarded section are applied in the
+// section being relocated, decided once per section from its name.
+enum class Discarded_reloc_rule { use_kept_copy, zero_silently, zero_with_warning };
+
+inline Discarded_reloc_rule discarded_reloc_rule(const std::string& name) {
+  // Debug and line data of a dropped duplicate still point into its group:
+  // the kept copy describes the same code.
+  for (const char* prefix : {".debug", ".zdebug", ".gnu.linkonce.wi.", ".line", ".stab", ".pdr"})
+    if (name.starts_with(prefix)) return Discarded_reloc_rule::use_kept_copy;
+  if (name == ".eh_frame" || name == ".gcc_except_table") return Discarded_reloc_rule::zero_silently;
+  return Discarded_reloc_rule::zero_with_warning;
+}
+
+// After a relocation against a global symbol: the visibility and undefined
+// reports that do not depend on the target.
+template <int size, bool big_endian, class Target_type>
+void check_global_after_relocation(const Relocate_info<size, big_endian>* relinfo,
+                                   Target_type* target, size_t reloc_index, uint64_t r_offset,
+                                   const Sized_global_symbol<size>* gsym) {
+  bool undefined = gsym->is_undefined();
+  bool weak = gsym->binding() == elf::STB_WEAK;
+  // A symbol with non-default visibility must be defined in this link: the
+  // dynamic loader would never bind it.
+  unsigned int visibility = gsym->visibility();
+  if (visibility != elf::STV_DEFAULT && (gsym->is_from_dynobj() || (undefined && !weak))) {
+    const char* kind = visibility == elf::STV_HIDDEN      ? "hidden"
+                       : visibility == elf::STV_PROTECTED ? "protected"
+                                                          : "internal";
+    report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset),
+                             _("%s symbol '%s' is not defined locally"), kind,
+                             name_for_messages(gsym).c_str());
+    return;
+  }
+  if (!undefined || weak || target->do_symbol_defined_by_abi(gsym)) return;
+  const General_options& options = link_params->options();
+  // A shared object may leave references for its users to satisfy unless
+  // --no-undefined (-z defs) asks otherwise.
+  if (options.shared() && !options.defs()) return;
+  report_undefined_symbol_at_location(gsym, relinfo, reloc_index, static_cast<off_t>(r_offset));
+}
+
+// relocate_section: every relocation of one section applied to its output
+// view. VIEW, ADDRESS and VIEW_SIZE describe the input section's bytes (or,
+// with NEEDS_SPECIAL_OFFSET_HANDLING, the whole output section's).
+template <int size, bool big_endian, int sh_type, class Target_type, class Relocate>
+void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_type* target,
+                      const unsigned char* prelocs, size_t reloc_count,
+                      Output_section* output_section, bool needs_special_offset_handling,
+                      unsigned char* view, typename elf::Elf_types<size>::Addr address,
+                      uint64_t view_size, const Reloc_symbol_overrides* overrides,
+                      Relocate* relocate) {
+  using Types = Reloc_types<sh_type, size, big_endian>;
+  using Address = typename elf::Elf_types<size>::Addr;
+  auto* object = relinfo->relocated_object;
+  const Global_symbol_table* symtab = relinfo->symbol_table;
+  unsigned int local_count = object->local_symbol_count();
+  bool rule_known = false;
+  Discarded_reloc_rule rule = Discarded_reloc_rule::zero_with_warning;
+
+  for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
+    int64_t offset = static_cast<int64_t>(Types::offset(prelocs));
+    if (needs_special_offset_handling) {
+      offset = static_cast<int64_t>(output_section->output_offset(
+          object, relinfo->data_index, static_cast<uint64_t>(offset)));
+      if (offset == -1) continue;
+    }
+    uint64_t info = Types::info(prelocs);
+    unsigned int r_sym = reloc_sym<size>(info);
+    unsigned int r_type = reloc_type<size>(info);
+
+    const Sized_global_symbol<size>* gsym = nullptr;
+    const Local_symbol_value<size>* psymval;
+    Local_symbol_value<size> symval;
+    Global_symbol* override_symbol = overrides != nullptr ? overrides->get(i) : nullptr;
+    if (r_sym < local_count && override_symbol == nullptr) {
+      psymval = object->local_symbol(r_sym);
+      bool is_ordinary;
+      unsigned int shndx = psymval->input_shndx(&is_ordinary);
+      if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
+        if (!rule_known) {
+          rule = discarded_reloc_rule(object->section_name(relinfo->data_index));
+          rule_known = true;
+        }
+        Address value = 0;
+        if (rule == Discarded_reloc_rule::use_kept_copy) {
+          bool found;
+          Address kept = object->kept_section_address(shndx, &found);
+          if (found && psymval->holds_plain_value())
+            value = static_cast<Address>(kept + psymval->input_value());
+        } else if (rule == Discarded_reloc_rule::zero_with_warning) {
+          report_warning_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
+                                     _("relocation refers to discarded section"));
+        }
+        symval.set_output_value(value);
+        psymval = &symval;
+      }
+    } else {
+      Global_symbol* symbol = override_symbol;
+      if (symbol == nullptr) {
+        symbol = object->global_symbol(r_sym);
+        if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_section");
+      }
+      auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
+      if (sized->is_forwarder())
+        sized = static_cast<const Sized_global_symbol<size>*>(symtab->resolve_forwards(sized));
+      gsym = sized;
+      symval.set_output_value(gsym->value());
+      psymval = &symval;
+    }
+
+    // The target writes at most the field of its relocation type; an offset
+    // outside the view would write outside the section.
+    if (offset < 0 || static_cast<uint64_t>(offset) >= view_size) {
+      report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
+                               _("reloc has bad offset %zu"), static_cast<size_t>(offset));
+      continue;
+    }
+    relocate->relocate(relinfo, target, output_section, i, prelocs, r_type, gsym, psymval,
+                       view + offset, static_cast<Address>(address + offset),
+                       view_size - static_cast<uint64_t>(offset));
+    if (gsym != nullptr)
+      check_global_after_relocation(relinfo, target, i, Types::offset(prelocs), gsym);
+  }
+}
+
+// The classifiers of relocatable output: the global, local and local-section
+// rules of -r and of --emit-relocs. A back end with other needs passes its
+// own class with the same three members.
+template <int sh_type>
+struct Default_relocatable_classify {
+  // Bytes that a REL relocation type touches in the contents; only REL
+  // targets need it, and they supply their own classifier.
+  static Reloc_rewrite global_strategy(unsigned int) { return rewrite_copy; }
+  static Reloc_rewrite local_non_section_strategy(unsigned int r_type, unsigned int r_sym) {
+    return r_type == 0 && r_sym == 0 ? rewrite_discard : rewrite_copy;
+  }
+  static Reloc_rewrite local_section_strategy(unsigned int) {
+    static_assert(sh_type == elf::SHT_RELA, "a REL target supplies its own classifier");
+    return rewrite_section_rela;
+  }
+};
+
+template <int sh_type>
+struct Emit_relocs_classify {
+  static Reloc_rewrite global_strategy(unsigned int) { return rewrite_copy; }
+  static Reloc_rewrite local_non_section_strategy(unsigned int, unsigned int) {
+    return rewrite_copy;
+  }
+  static Reloc_rewrite local_section_strategy(unsigned int) {
+    return sh_type == elf::SHT_RELA ? rewrite_section_rela : rewrite_section_0;
+  }
+};
+
+// scan_relocatable_relocs: one strategy code per relocation, in order.
+template <int size, bool big_endian, int sh_type, class Classify, class Object_type>
+void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* /*layout*/,
+                             Object_type* object, unsigned int data_shndx,
+                             const unsigned char* prelocs, size_t reloc_count,
+                             Output_section* output_section, bool needs_special_offset_handling,
+                             size_t local_symbol_count, const unsigned char* plocal_syms,
+                             Reloc_strategy_record* record) {
+  using Types = Reloc_types<sh_type, size, big_endian>;
+  using Sym = elf::Sym<size, big_endian>;
+  (void)symtab;
+  for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
+    uint64_t info = Types::info(prelocs);
+    unsigned int r_sym = reloc_sym<size>(info);
+    unsigned int r_type = reloc_type<size>(info);
+    Reloc_rewrite code;
+    if (needs_special_offset_handling &&
+        !output_section->input_offset_is_mapped(object, data_shndx, Types::offset(prelocs))) {
+      code = rewrite_discard;
+    } else if (r_sym >= local_symbol_count) {
+      code = Classify::global_strategy(r_type);
+    } else {
+      if (plocal_syms == nullptr)
+        report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+      Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
+      bool is_ordinary;
+      unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+      if (is_ordinary && shndx != elf::SHN_UNDEF && !object->is_section_included(shndx)) {
+        code = rewrite_discard;
+      } else if (elf::st_type(lsym.get_st_info()) != elf::STT_SECTION) {
+        code = Classify::local_non_section_strategy(r_type, r_sym);
+      } else {
+        code = Classify::local_section_strategy(r_type);
+        // The output relocation names the output section's section symbol.
+        if (code != rewrite_discard) object->do_output_section(shndx)->set_needs_symtab_index();
+      }
+      if (code == rewrite_copy)
+        object->local_symbol(r_sym)->set_must_have_output_symtab_entry();
+    }
+    record->push_strategy(code);
+  }
+}
+
+// relocate_relocs: the output relocations of one input relocation section of
+// -r or --emit-relocs output, by the codes the scan recorded. Instantiated in
+// relocatable-relocs.cc for both section types.
+template <int size, bool big_endian, int sh_type>
+void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsigned char* prelocs,
+                     size_t reloc_count, Output_section* output_section,
+                     typename elf::Elf_types<size>::Addr offset_in_output_section,
+                     unsigned char* view, typename elf::Elf_types<size>::Addr view_address,
+                     uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size);
+
+}  // namespace quarry
+
+#endif
