@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-names.h"
+#include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
 
 // The display's host routines; these tests load no sections.
@@ -169,6 +171,139 @@ TEST(DwarfLocation, BlockBytes) {
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " 10 byte block: de ad 1 ");
   EXPECT_EQ(after, block + 3);
+}
+
+// One attribute value as the unit walk shows it, with the position after it
+// (as an offset into BYTES) and what went to standard error.
+struct Shown {
+  std::string out, err;
+  long consumed;
+};
+
+Shown show_value(uint64_t attribute, uint64_t form, const std::vector<unsigned char>& bytes, int version,
+                 int64_t implicit_const = -1) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const unsigned char* after = display_attribute_value(attribute, form, implicit_const, bytes.data(),
+                                                       bytes.data() + bytes.size(), 0x40, 8, 4, version, nullptr, 0,
+                                                       nullptr, nullptr, ' ');
+  fflush(stdout);
+  Shown s;
+  s.out = testing::internal::GetCapturedStdout();
+  s.err = testing::internal::GetCapturedStderr();
+  s.consumed = after - bytes.data();
+  return s;
+}
+
+TEST(DwarfAttributes, FormsAndInterpretations) {
+  select_byte_order(1);
+  select_register_names_for_machine(183);
+  std::vector<unsigned char> sixteen;
+  for (unsigned char i = 0; i < 16; ++i) sixteen.push_back(i);
+  struct Case {
+    const char* what;
+    uint64_t attribute, form;
+    std::vector<unsigned char> bytes;
+    int version;
+    std::string out;
+    long consumed;
+    const char* err;  // a part of the messages, or "" for none
+  } cases[] = {
+      {"data16 reads as one number, last byte first", 0x1c, 0x1e, sixteen, 5,
+       " 0x0f0e0d0c0b0a09080706050403020100", 16, ""},
+      {"language of the MIPS assembler", 0x13, 0x05, {0x01, 0x80}, 4, " 32769\t(MIPS assembler)", 2, ""},
+      {"implementation-defined language", 0x13, 0x0f, {0xa3, 0x84, 0x02}, 4, " 33315\t(implementation defined: 8223)",
+       3, ""},
+      {"unknown language", 0x13, 0x0b, {0x30}, 4, " 48\t(Unknown: 30)", 1, ""},
+      {"location list by section offset", 0x02, 0x17, {0x10, 0, 0, 0}, 4, " 0x10 (location list)", 4, ""},
+      {"a DWARF 4 data4 location is a constant", 0x02, 0x06, {0x10, 0, 0, 0}, 4, " 0x10", 4, ""},
+      {"a DWARF 3 data4 location is a list", 0x02, 0x06, {0x10, 0, 0, 0}, 3, " 0x10 (location list)", 4, ""},
+      {"block cut to the bytes left", 0x02, 0x0a, {10, 0x91, 0x68, 0x50, 0x96}, 4,
+       " 4 byte block: 91 68 50 96 \t(DW_OP_fbreg: -24; DW_OP_reg0 (x0); DW_OP_nop) [without DW_AT_frame_base]", 5,
+       "Corrupt attribute block length: a\n"},
+      {"empty expression as the last bytes", 0x02, 0x18, {0}, 4, " 0 byte block: \t()", 1, ""},
+      {"flag_present at the very end", 0x3f, 0x19, {}, 4, " 1", 0, ""},
+      {"ref_addr has the offset size in DWARF 5", 0x49, 0x10, {0x34, 0x12, 0, 0, 0xff}, 5, " <0x1234>", 4, ""},
+      {"ref_addr of DWARF 2 has the pointer size", 0x49, 0x10, {1, 0, 0, 0, 0, 0, 0, 0}, 2, " <0x1>", 8, ""},
+      {"unit-relative reference", 0x49, 0x13, {0x10, 0, 0, 0}, 4, " <0x50>", 4, ""},
+      {"ref8 carries into the high half", 0x49, 0x14, {0xf0, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 4, " 0x100000030", 8,
+       ""},
+      {"data8 in full", 0x55, 0x07, {1, 0, 0, 0, 2, 0, 0, 0}, 4, " 0x200000001", 8, ""},
+      {"strx1 without an offsets table", 0x03, 0x25, {0x02}, 5,
+       " (indexed string: 0x2): <no .debug_str_offsets section>", 1, ""},
+      {"addrx without an address table", 0x11, 0x1b, {0x81, 0x01}, 5, " (addr_index: 0x81): <no .debug_addr section>",
+       2, ""},
+      {"strp without a string section", 0x03, 0x0e, {4, 0, 0, 0}, 4,
+       " (indirect string, offset: 0x4): <no .debug_str section>", 4, ""},
+      {"indirect names the form it reads", 0x0b, 0x16, {0x0b, 0x07}, 4, " DW_FORM_data1 7", 2, ""},
+      {"inline code", 0x20, 0x0b, {3}, 4, " 3\t(declared as inline and inlined)", 1, ""},
+      {"pass-by conventions of DWARF 5", 0x36, 0x0b, {5}, 5, " 5\t(pass by reference)", 1, ""},
+      {"an unknown form consumes nothing", 0x03, 0x02, {1, 2}, 4, "", 0, "Unrecognized form: 2\n"},
+      {"nothing left", 0x03, 0x0b, {}, 4, "", 0, "Corrupt attribute\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shown s = show_value(c.attribute, c.form, c.bytes, c.version);
+    EXPECT_EQ(s.out, c.out);
+    EXPECT_EQ(s.consumed, c.consumed);
+    if (*c.err)
+      EXPECT_NE(s.err.find(c.err), std::string::npos) << s.err;
+    else
+      EXPECT_EQ(s.err, "");
+  }
+  // The constant of the abbreviation, in signed decimal; like
+  // flag_present it takes no byte, so it may end the data.
+  EXPECT_EQ(show_value(0x3b, 0x21, {}, 5, -3).out, " -3");
+}
+
+TEST(DwarfSwitches, NamesAndLetters) {
+  struct Case {
+    const char* value;
+    bool letters;
+    debug_display_switches expected;
+    const char* warning;  // the quoted text of the one warning, or null
+  };
+  auto with = [](auto set) {
+    debug_display_switches d{};
+    set(d);
+    return d;
+  };
+  const Case cases[] = {
+      {"info,Ranges", false, with([](auto& d) { d.info = d.Ranges = 1; }), nullptr},
+      {"ranges", false, with([](auto& d) { d.aranges = 1; }), nullptr},
+      {"inf", false, with([](auto&) {}), "inf"},
+      {"info,bogus,str", false, with([](auto& d) { d.info = d.str = 1; }), "bogus,str"},
+      {"frames-interp", false, with([](auto& d) { d.frames_interp = d.frames = 1; }), nullptr},
+      {"decodedline,rawline", false, with([](auto& d) { d.lines = 3; }), nullptr},
+      {"info,,str", false, with([](auto& d) { d.info = 1; }), nullptr},
+      {"F", true, with([](auto& d) { d.frames_interp = d.frames = 1; }), nullptr},
+      {"lL", true, with([](auto& d) { d.lines = 3; }), nullptr},
+      {"ix", true, with([](auto& d) { d.info = 1; }), "ix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    debug_switches = debug_display_switches{};
+    testing::internal::CaptureStderr();
+    if (c.letters)
+      select_debug_displays_by_letters(c.value);
+    else
+      select_debug_displays_by_names(c.value);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcmp(&debug_switches, &c.expected, sizeof debug_switches), 0);
+    if (c.warning) {
+      const std::string message = std::string("Unrecognized debug option '") + c.warning + "'\n";
+      EXPECT_NE(err.find(message), std::string::npos) << err;
+      EXPECT_EQ(err.find(message), err.rfind(message)) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+  debug_switches = debug_display_switches{};
+  select_all_debug_displays();
+  EXPECT_EQ(debug_switches.lines, 1);
+  EXPECT_EQ(debug_switches.frames_interp, 0);
+  EXPECT_EQ(debug_switches.cu_index, 1);
+  debug_switches = debug_display_switches{};
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/common/dwarf-switches.h"
+#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 #include "utility/xmalloc.h"
 
@@ -164,11 +165,11 @@ void use_s390_register_names() { register_names = &s390_registers; }
 
 void select_register_names_for_machine(unsigned machine) {
   switch (machine) {
-    case 3: use_i386_register_names(); break;
-    case 6: use_iamcu_register_names(); break;
-    case 22: use_s390_register_names(); break;
-    case 62: case 180: case 181: use_x86_64_register_names(); break;
-    case 183: use_aarch64_register_names(); break;
+    case EM_386: use_i386_register_names(); break;
+    case EM_IAMCU: use_iamcu_register_names(); break;
+    case EM_S390: use_s390_register_names(); break;
+    case EM_X86_64: case EM_L1OM: case EM_K1OM: use_x86_64_register_names(); break;
+    case EM_AARCH64: use_aarch64_register_names(); break;
   }
 }
 
@@ -240,6 +241,26 @@ char* format_signature_value(uint64_t high, uint64_t low, char* buffer) {
 }
 
 void print_entry_number(int number) { printf("%8s ", (std::string("[") + std::to_string(number) + "]").c_str()); }
+
+namespace {
+int compare_values(uint64_t a, uint64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+}  // namespace
+
+const uint64_t* sort_offset_list;
+
+int compare_dwarf_offsets(const void* a, const void* b) {
+  return compare_values(*static_cast<const uint64_t*>(a), *static_cast<const uint64_t*>(b));
+}
+
+int compare_offset_indices(const void* a, const void* b) {
+  return compare_values(sort_offset_list[*static_cast<const unsigned*>(a)],
+                        sort_offset_list[*static_cast<const unsigned*>(b)]);
+}
+
+int compare_units_by_addr_base(const void* a, const void* b) {
+  return compare_values(static_cast<const unit_debug_info*>(a)->addr_base,
+                        static_cast<const unit_debug_info*>(b)->addr_base);
+}
 
 namespace {
 bool excessive(uint64_t count, uint64_t size) { return size == 0 || count >= UINT64_MAX / size; }

@@ -118,6 +118,13 @@ void print_dwarf_value(uint64_t value, unsigned bytes);
 char* format_signature_value(uint64_t high, uint64_t low, char* buffer);
 void print_entry_number(int number);
 
+// qsort comparators: unsigned 64-bit values; indices by the values they
+// select in sort_offset_list; unit records by their address bases.
+extern const uint64_t* sort_offset_list;
+int compare_dwarf_offsets(const void* a, const void* b);
+int compare_offset_indices(const void* a, const void* b);
+int compare_units_by_addr_base(const void* a, const void* b);
+
 // Allocations of COUNT x SIZE that refuse a product that would overflow; the
 // _or_exit forms end the program with status 1 instead of returning null.
 void* checked_array_alloc(uint64_t count, uint64_t size);

@@ -408,7 +408,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
                                              unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
                                              const void* package_set, char delimiter) {
   (void)package_set;
-  if (data > end || (data == end && form != DW_FORM_flag_present)) {
+  // Two forms keep their value in the abbreviation and take no byte here.
+  if (data > end || (data == end && form != DW_FORM_flag_present && form != DW_FORM_implicit_const)) {
     report_warning(_("Corrupt attribute\n"));
     return data;
   }
@@ -449,7 +450,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
     case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8:
       if (end - data >= 8) load_value_halves(data, &high, &low);
       data = end - data >= 8 ? data + 8 : end;
-      uvalue = low;
+      // The whole value: a DWARF 3 list offset may be an 8-byte constant.
+      uvalue = high << 32 | low;
       break;
     case DW_FORM_data16:
       if (end - data >= 16) {
@@ -485,7 +487,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
         readable = count > 0 && (data[count - 1] & 0x80) == 0;
         data += count;
       }
-      if (!readable || data >= end) {
+      // An empty block needs no byte after its length.
+      if (!readable || (data >= end && length != 0)) {
         report_warning(_("Block ends prematurely\n"));
         block = {data, 0};
         break;
@@ -520,7 +523,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
     if (is_location_attribute(attribute) && is_list_form(form, dwarf_version)) append_location_list(unit, uvalue);
     if (attribute == DW_AT_ranges && is_list_form(form, dwarf_version)) append_range_list(unit, uvalue);
     if (attribute == DW_AT_GNU_ranges_base) unit->ranges_base = uvalue;
-    if (attribute == DW_AT_GNU_addr_base) unit->addr_base = uvalue;
+    // DWARF 5 names the address base without the vendor prefix.
+    if (attribute == DW_AT_GNU_addr_base || attribute == DW_AT_addr_base) unit->addr_base = uvalue;
   }
   if (!print) return data;
 
@@ -586,11 +590,9 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
              indexed_address(uvalue, pointer_size));
       break;
     case DW_FORM_GNU_ref_alt: printf(_("%c<alt 0x%s>"), delimiter, format_dwarf_value("x", uvalue, 0)); break;
-    case DW_FORM_GNU_strp_alt:
+    case DW_FORM_GNU_strp_alt: case DW_FORM_strp_sup:
+      // DWARF 5's supplementary file is the alternate file standardised.
       printf(_("%c(alt indirect string, offset: 0x%s)"), delimiter, format_dwarf_value("x", uvalue, 0));
-      break;
-    case DW_FORM_strp_sup:
-      printf(_("%c(supplementary string, offset: 0x%s)"), delimiter, format_dwarf_value("x", uvalue, 0));
       break;
     default:
       if (is_block_form(form)) print_block_bytes(block.start, block.length, end, delimiter);

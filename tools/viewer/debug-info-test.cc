@@ -245,6 +245,8 @@ TEST(Debug_info, ReferencesOfRelocatableObjectsAreRelocated) {
     const std::string strings = elf.section_data(*elf.section(".debug_str"));
     Command_result r = hexlens({"-wi", object});
     ASSERT_EQ(r.status, 0) << r.err;
+    // The long option selects the same displays as the letters.
+    EXPECT_EQ(hexlens({"--debug-dump=info,abbrev", object}).out, hexlens({"-wia", object}).out);
     std::vector<Die> dies = parse_dies(r.out);
     for (const char* name : {"add", "counter", "point"}) {
       SCOPED_TRACE(name);
@@ -257,6 +259,47 @@ TEST(Debug_info, ReferencesOfRelocatableObjectsAreRelocated) {
       const size_t at = strings.find(std::string(name) + '\0');
       ASSERT_NE(at, std::string::npos);
       EXPECT_EQ(d->get("DW_AT_name"), "(indirect string, offset: 0x" + hex(at) + "): " + name);
+    }
+  }
+}
+
+// The code range of every function in .debug_info is a relocation in an
+// object (DWARF 2 to 5): an address against .text, and on RISC-V a length made of an
+// ADD/SUB pair (relaxation may change it). After relocation the display
+// must show each function's symbol value and size, on every target clang
+// makes objects for (64-bit PowerPC in the ELFv2 form, whose function
+// symbols are the code itself).
+TEST(Debug_info, CodeRangesOfEveryTarget) {
+  Temp_dir dir;
+  for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86_64-linux-gnu", "i386-linux-gnu",
+                             "arm-linux-gnueabihf", "powerpc-linux-gnu", "powerpc64le-linux-gnu", "mips-linux-gnu",
+                             "mips64el-linux-gnuabi64", "sparc-linux-gnu", "sparcv9-linux-gnu", "s390x-linux-gnu",
+                             "riscv32-linux-gnu", "riscv64-linux-gnu"}) {
+    for (const char* version : {"-gdwarf-2", "-gdwarf-3", "-gdwarf-4", "-gdwarf-5"}) {
+      const std::string name = std::string("ranges-") + triple + version;
+      const bool end_address = version[8] < '4';  // before DWARF 4 the end is an address
+      SCOPED_TRACE(name);
+      std::string object = compile_fixture(dir, triple, Lang::c, c_source, name, {"-O1", version});
+      Elf_file elf = Elf_file::load(object);
+      Command_result r = hexlens({"--debug-dump=info", object});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      std::vector<Die> dies = parse_dies(r.out);
+      for (const char* function : {"keep", "add", "scale"}) {
+        SCOPED_TRACE(function);
+        const Die* d = find_die(dies, "DW_TAG_subprogram", function);
+        ASSERT_NE(d, nullptr) << r.out;
+        const test_support::Elf_symbol* symbol = nullptr;
+        const std::vector<test_support::Elf_symbol> symbols = elf.symbols();
+        for (const auto& s : symbols)
+          if (s.name == function) symbol = &s;
+        ASSERT_NE(symbol, nullptr);
+        // DWARF 5 names the address through .debug_addr.
+        std::string low = d->get("DW_AT_low_pc");
+        if (low.rfind("(addr_index: ", 0) == 0) low = "0x" + low.substr(low.find("): ") + 3);
+        EXPECT_EQ(low, "0x" + hex(symbol->value));
+        EXPECT_EQ(d->get("DW_AT_high_pc"), "0x" + hex(symbol->size + (end_address ? symbol->value : 0)));
+      }
     }
   }
 }
