@@ -359,6 +359,105 @@ TEST(Debug_info, DepthLimitAndStartDie) {
   EXPECT_EQ(r.out.rfind(" <0>"), std::string::npos) << r.out;
 }
 
+// Two units written by hand: a DWARF 5 unit whose last DIE holds only
+// values kept in the abbreviation (flag_present, implicit_const) and which
+// ends with one end-of-siblings marker too many, and a DWARF 4 unit with a
+// pointer size of 12 and zero padding after its DIEs. The whole display is
+// pinned, as the layouts are the output interface.
+const char handmade_units[] = R"(  .section .debug_abbrev,"",@progbits
+  .uleb128 1
+  .uleb128 0x11
+  .byte 1
+  .uleb128 0x03
+  .uleb128 0x08
+  .uleb128 0x13
+  .uleb128 0x05
+  .byte 0, 0
+  .uleb128 2
+  .uleb128 0x34
+  .byte 0
+  .uleb128 0x3f
+  .uleb128 0x19
+  .uleb128 0x1c
+  .uleb128 0x21
+  .sleb128 -7
+  .byte 0, 0
+  .byte 0
+  .section .debug_info,"",@progbits
+  .4byte .Lend1 - .Lstart1
+.Lstart1:
+  .2byte 5
+  .byte 1
+  .byte 8
+  .4byte 0
+  .uleb128 1
+  .asciz "first.c"
+  .2byte 0x8001
+  .uleb128 2
+  .byte 0
+  .byte 0
+.Lend1:
+  .4byte .Lend2 - .Lstart2
+.Lstart2:
+  .2byte 4
+  .4byte 0
+  .byte 12
+  .uleb128 1
+  .asciz "second.c"
+  .2byte 12
+  .byte 0
+  .zero 7
+.Lend2:
+)";
+
+TEST(Debug_info, HandmadeUnitsPinTheLayout) {
+  Temp_dir dir;
+  std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, handmade_units, "handmade");
+  Command_result r = hexlens({"--debug-dump=abbrev,info", object});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, R"(Contents of the .debug_abbrev section:
+
+  Number TAG (0x0)
+   1      DW_TAG_compile_unit    [has children]
+    DW_AT_name         DW_FORM_string
+    DW_AT_language     DW_FORM_data2
+    DW_AT value: 0     DW_FORM value: 0
+   2      DW_TAG_variable    [no children]
+    DW_AT_external     DW_FORM_flag_present
+    DW_AT_const_value  DW_FORM_implicit_const: -7
+    DW_AT value: 0     DW_FORM value: 0
+
+Contents of the .debug_info section:
+
+  Compilation Unit @ offset 0x0:
+   Length:        0x16 (32-bit)
+   Version:       5
+   Abbrev Offset: 0x0
+   Pointer Size:  8
+ <0><c>: Abbrev Number: 1 (DW_TAG_compile_unit)
+    <d>   DW_AT_name        : first.c
+    <15>   DW_AT_language    : 32769)" "\t" R"((MIPS assembler)
+ <1><17>: Abbrev Number: 2 (DW_TAG_variable)
+    <18>   DW_AT_external    : 1
+    <18>   DW_AT_const_value : -7
+ <1><18>: Abbrev Number: 0
+ <0><19>: Abbrev Number: 0
+  Compilation Unit @ offset 0x1a:
+   Length:        0x1b (32-bit)
+   Version:       4
+   Abbrev Offset: 0x0
+   Pointer Size:  4
+ <0><25>: Abbrev Number: 1 (DW_TAG_compile_unit)
+    <26>   DW_AT_name        : second.c
+    <2f>   DW_AT_language    : 12)" "\t" R"((ANSI C99)
+ <1><31>: Abbrev Number: 0
+
+)");
+  EXPECT_EQ(r.err,
+            "hexlens: Warning: Bogus end-of-siblings marker detected at offset 19 in .debug_info section\n"
+            "hexlens: Warning: Invalid pointer size (12) in compunit header, using 4 instead\n");
+}
+
 void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width) {
   for (unsigned i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
