@@ -16,7 +16,11 @@
 // The display's host routines; these tests load no sections.
 int fetch_debug_section(int, void*) { return 0; }
 void release_debug_section(int) {}
-int relocation_applies_at(const dwarf_display_entry*, uint64_t) { return 0; }
+// A test may say where a relocation was applied.
+int64_t relocated_offset = -1;
+int relocation_applies_at(const dwarf_display_entry*, uint64_t offset) {
+  return static_cast<int64_t>(offset) == relocated_offset;
+}
 
 namespace {
 
@@ -304,6 +308,112 @@ TEST(DwarfSwitches, NamesAndLetters) {
   EXPECT_EQ(debug_switches.frames_interp, 0);
   EXPECT_EQ(debug_switches.cu_index, 1);
   debug_switches = debug_display_switches{};
+}
+
+TEST(DwarfFrames, EncodedPointers) {
+  select_byte_order(1);
+  std::vector<unsigned char> bytes(0x48, 0);
+  const uint32_t minus16 = static_cast<uint32_t>(-16);
+  memcpy(bytes.data() + 0x40, &minus16, 4);
+  const uint32_t last = 0x11223344;
+  memcpy(bytes.data() + 0x44, &last, 4);
+  dwarf_display_entry row{};
+  row.contents = bytes.data();
+  row.size = bytes.size();
+  row.address = 0x1000;
+  const unsigned char* p = bytes.data() + 0x40;
+  EXPECT_EQ(read_encoded_pointer(&p, 0x1b, &row, bytes.data() + 0x48), 0x1030u);
+  EXPECT_EQ(p, bytes.data() + 0x44);
+  // A value that ends exactly at the end fits; one byte less does not.
+  p = bytes.data() + 0x44;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_encoded_pointer(&p, 0x03, &row, bytes.data() + 0x48), 0x11223344u);
+  EXPECT_EQ(p, bytes.data() + 0x48);
+  p = bytes.data() + 0x45;
+  EXPECT_EQ(read_encoded_pointer(&p, 0x03, &row, bytes.data() + 0x48), 0u);
+  EXPECT_EQ(p, bytes.data() + 0x48);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "elftool: Warning: Encoded value extends past end of section\n");
+  const unsigned char absolute[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  p = absolute;
+  eh_pointer_size = 8;
+  EXPECT_EQ(read_encoded_pointer(&p, 0x00, &row, absolute + 8), 0x0807060504030201u);
+}
+
+// A line program header in bytes: the fields after the unit length.
+std::vector<unsigned char> line_header(unsigned version, unsigned max_ops, bool wide) {
+  std::vector<unsigned char> b;
+  if (wide) b.insert(b.end(), {0xff, 0xff, 0xff, 0xff});
+  const size_t length_at = b.size();
+  b.insert(b.end(), wide ? 8 : 4, 0);
+  b.push_back(static_cast<unsigned char>(version));
+  b.push_back(0);
+  b.insert(b.end(), wide ? 8 : 4, 0);  // header length
+  b.push_back(1);                       // minimum instruction length
+  if (version >= 4) b.push_back(static_cast<unsigned char>(max_ops));
+  b.insert(b.end(), {1, 0xfb, 14, 13});
+  b.insert(b.end(), 12, 0);  // opcode lengths
+  b.insert(b.end(), 16, 0);  // tables and program
+  const uint64_t length = b.size() - length_at - (wide ? 8 : 4);
+  for (unsigned i = 0; i < 4; ++i) b[length_at + i] = static_cast<unsigned char>(length >> (8 * i));
+  return b;
+}
+
+TEST(DwarfLines, ProgramHeaders) {
+  select_byte_order(1);
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    int64_t relocated;
+    bool read;
+    const char* err;
+  } cases[] = {
+      {"version 4", line_header(4, 1, false), -1, true, ""},
+      {"no operations per instruction", line_header(4, 0, false), -1, false,
+       "Invalid maximum operations per insn.\n"},
+      {"version 1", line_header(1, 1, false), -1, false,
+       "Only DWARF version 2, 3, 4 and 5 line info is currently supported.\n"},
+      {"64-bit lengths", line_header(3, 1, true), -1, true, ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dwarf_display_entry row{};
+    row.contents = c.bytes.data();
+    row.size = c.bytes.size();
+    row.name_in_use = ".debug_line";
+    line_program_header h;
+    const unsigned char* end = nullptr;
+    testing::internal::CaptureStderr();
+    const unsigned char* after = read_line_program_header(&row, c.bytes.data(), c.bytes.data() + c.bytes.size(), &h, &end);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(after != nullptr, c.read);
+    if (*c.err) EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    if (c.read) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(end, c.bytes.data() + c.bytes.size());
+      EXPECT_EQ(h.offset_size, c.bytes[0] == 0xff ? 8u : 4u);
+      EXPECT_EQ(h.line_base, -5);
+      EXPECT_EQ(h.opcode_base, 13);
+    }
+  }
+  // A length too large for the section is read to its end when a relocation
+  // fills it in, and refused otherwise.
+  std::vector<unsigned char> bytes = line_header(4, 1, false);
+  bytes[0] = 0xf0;
+  dwarf_display_entry row{};
+  row.contents = bytes.data();
+  row.size = bytes.size();
+  row.name_in_use = ".debug_line";
+  line_program_header h;
+  const unsigned char* end = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_line_program_header(&row, bytes.data(), bytes.data() + bytes.size(), &h, &end), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "The length field (0xf0) in the debug_line header is wrong - the section is too small\n"),
+            std::string::npos);
+  relocated_offset = 0;
+  EXPECT_NE(read_line_program_header(&row, bytes.data(), bytes.data() + bytes.size(), &h, &end), nullptr);
+  relocated_offset = -1;
+  EXPECT_EQ(end, bytes.data() + bytes.size());
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ constexpr dwarf_display_entry row(const char* plain, const char* compressed, dwa
 dwarf_display_entry dwarf_display_table[dwarf_kind_count] = {
     row(".debug_abbrev", ".zdebug_abbrev", display_debug_abbrev, &debug_switches.abbrev, 0, 0),
     row(".debug_aranges", ".zdebug_aranges", unsupported, &debug_switches.aranges, 0, 1),
-    row(".debug_frame", ".zdebug_frame", unsupported, &debug_switches.frames, 0, 1),
+    row(".debug_frame", ".zdebug_frame", display_debug_frames, &debug_switches.frames, 0, 1),
     row(".debug_info", ".zdebug_info", display_debug_info, &debug_switches.info, 0, 1),
-    row(".debug_line", ".zdebug_line", unsupported, &debug_switches.lines, 0, 1),
+    row(".debug_line", ".zdebug_line", display_debug_lines, &debug_switches.lines, 0, 1),
     row(".debug_pubnames", ".zdebug_pubnames", unsupported, &debug_switches.pubnames, 0, 0),
     row(".debug_gnu_pubnames", ".zdebug_gnu_pubnames", unsupported, &debug_switches.pubnames, 0, 0),
-    row(".eh_frame", "", unsupported, &debug_switches.frames, 0, 1),
+    row(".eh_frame", "", display_debug_frames, &debug_switches.frames, 0, 1),
     row(".debug_macinfo", ".zdebug_macinfo", unsupported, &debug_switches.macro, 0, 0),
     row(".debug_macro", ".zdebug_macro", unsupported, &debug_switches.macro, 0, 1),
     row(".debug_str", ".zdebug_str", unsupported, &debug_switches.str, 0, 0),
@@ -59,7 +59,7 @@ dwarf_display_entry dwarf_display_table[dwarf_kind_count] = {
     row(".debug_info.dwo", ".zdebug_info.dwo", display_debug_info, &debug_switches.info, abbrev_dwo_kind, 1),
     row(".debug_abbrev.dwo", ".zdebug_abbrev.dwo", display_debug_abbrev, &debug_switches.abbrev, 0, 0),
     row(".debug_types.dwo", ".zdebug_types.dwo", display_debug_types, &debug_switches.info, abbrev_dwo_kind, 1),
-    row(".debug_line.dwo", ".zdebug_line.dwo", unsupported, &debug_switches.lines, 0, 1),
+    row(".debug_line.dwo", ".zdebug_line.dwo", display_debug_lines, &debug_switches.lines, 0, 1),
     row(".debug_loc.dwo", ".zdebug_loc.dwo", unsupported, &debug_switches.loc, 0, 1),
     row(".debug_macro.dwo", ".zdebug_macro.dwo", unsupported, &debug_switches.macro, 0, 1),
     row(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", unsupported, &debug_switches.macro, 0, 0),
@@ -172,6 +172,8 @@ void select_register_names_for_machine(unsigned machine) {
     case EM_AARCH64: use_aarch64_register_names(); break;
   }
 }
+
+unsigned register_name_count() { return register_names ? register_names->count : 0; }
 
 const char* register_name(unsigned number, int name_only) {
   static char buffer[64];

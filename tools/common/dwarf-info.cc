@@ -392,6 +392,17 @@ uint64_t decode_leb128(const unsigned char* p, const unsigned char* end, int sig
 
 void release_abbreviations() { abbreviations.clear(); }
 
+const char* debug_str_text_at(uint64_t offset) {
+  return section_text_at(str_kind, offset, _("<no .debug_str section>"), _("DW_FORM_strp offset too big: %s\n"),
+                         _("<no NUL byte at end of .debug_str section>"));
+}
+
+const char* debug_line_str_text_at(uint64_t offset) {
+  return section_text_at(line_str_kind, offset, _("<no .debug_line_str section>"),
+                         _("DW_FORM_line_strp offset too big: %s\n"),
+                         _("<no NUL byte at end of .debug_line_str section>"));
+}
+
 const unsigned char* print_block_bytes(const unsigned char* data, uint64_t length, const unsigned char* end,
                                        char delimiter) {
   printf(_("%c%s byte block: "), delimiter, format_dwarf_value("u", length, 0));
@@ -570,14 +581,11 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
     case DW_FORM_string: printf("%c%.*s", delimiter, static_cast<int>(text_length), text); break;
     case DW_FORM_strp:
       printf(_("%c(indirect string, offset: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
-             section_text_at(str_kind, uvalue, _("<no .debug_str section>"), _("DW_FORM_strp offset too big: %s\n"),
-                             _("<no NUL byte at end of .debug_str section>")));
+             debug_str_text_at(uvalue));
       break;
     case DW_FORM_line_strp:
       printf(_("%c(indirect line string, offset: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
-             section_text_at(line_str_kind, uvalue, _("<no .debug_line_str section>"),
-                             _("DW_FORM_line_strp offset too big: %s\n"),
-                             _("<no NUL byte at end of .debug_line_str section>")));
+             debug_line_str_text_at(uvalue));
       break;
     case DW_FORM_GNU_str_index: case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3:
     case DW_FORM_strx4:
