@@ -361,10 +361,13 @@ void size_columns(frame_chunk* fc, const unsigned char* p, const unsigned char* 
 // Runs the instructions of FC from P to END (CIE the rules that
 // DW_CFA_restore goes back to). Returns whether anything but DW_CFA_nop was
 // seen.
+// QUIET runs them without printing anything (a CIE read ahead of its place
+// gets its initial rules so).
 bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsigned char* p,
                             const unsigned char* end, const dwarf_display_entry* row, unsigned offset_size,
-                            bool* need_header, unsigned* max_regs) {
-  const bool interp = debug_switches.frames_interp != 0;
+                            bool* need_header, unsigned* max_regs, bool quiet = false) {
+  // Quiet runs follow the interpreted form, which prints no instruction.
+  const bool interp = debug_switches.frames_interp != 0 || quiet;
   std::vector<saved_frame_state> stack;
   bool seen = false;
   auto line = [interp](const char* format, auto... args) {
@@ -375,8 +378,11 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
       printf(format, args...);
   };
   auto bad = [fc](uint64_t reg) { return reg >= fc->ncols() ? _("bad register: ") : ""; };
+  auto row_before_change = [&]() {
+    if (interp && !quiet) print_frame_row(fc, need_header, max_regs);
+  };
   auto advance = [&](const char* name, uint64_t delta) {
-    if (interp) print_frame_row(fc, need_header, max_regs);
+    row_before_change();
     const uint64_t change = delta * fc->code_factor;
     fc->pc_begin += change;
     line("  %s: %ld to %s\n", name, static_cast<long>(change), location_text(fc->pc_begin, fc->ptr_size));
@@ -440,7 +446,7 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
       case DW_CFA_nop: line("  DW_CFA_nop\n"); break;
       case DW_CFA_set_loc: {
         const uint64_t location = read_encoded_pointer(&p, fc->fde_encoding, row, end);
-        if (interp) print_frame_row(fc, need_header, max_regs);
+        row_before_change();
         fc->pc_begin = location;
         line("  DW_CFA_set_loc: %s\n", location_text(location, fc->ptr_size));
         break;
@@ -501,7 +507,7 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
       case DW_CFA_restore_state:
         line("  DW_CFA_restore_state\n");
         if (stack.empty()) {
-          if (interp) printf(_("Mismatched DW_CFA_restore_state\n"));
+          if (interp && !quiet) printf(_("Mismatched DW_CFA_restore_state\n"));
           break;
         }
         {
@@ -546,7 +552,7 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
       default:
         if (op >= 0x1c && op <= 0x3f)
           line(_("  DW_CFA_??? (User defined call frame op: %#x)\n"), op);
-        else
+        else if (!quiet)
           warn(_("Unsupported or unknown Dwarf Call Frame Instruction number: %#x\n"), op);
         return seen;
     }
@@ -689,6 +695,12 @@ int display_debug_frames(dwarf_display_entry* row, void* file) {
               printf("\n");
               break;
             }
+            // Its initial instructions give the rules its FDEs start from.
+            size_columns(chunk.get(), chunk->instructions, ce.end);
+            bool no_header = false;
+            unsigned no_max = chunk->ncols();
+            run_frame_instructions(chunk.get(), chunk.get(), chunk->instructions, ce.end, row, ce.offset_size,
+                                   &no_header, &no_max, true);
             found = chunk.get();
             forward_cie_list.push_back(std::move(chunk));
           }
@@ -740,7 +752,7 @@ int display_debug_frames(dwarf_display_entry* row, void* file) {
       fc->pc_begin = read_encoded_pointer(&q, fc->fde_encoding, row, e.end);
       unsigned range_size = encoded_size(fc->fde_encoding, fc->ptr_size);
       if (range_size > 8) {
-        error(_("internal error: attempt to read %d bytes of data in to %d sized variable"),
+        error(_("internal error: attempt to read %d bytes of data in to %d sized variable\n"),
               static_cast<int>(range_size), 8);
         range_size = 8;
       }

@@ -82,7 +82,7 @@ void report_error(const char* format, ...) {
 // cut (0 when none are left); *P moves by SIZE but never past END.
 uint64_t read_field(const unsigned char** p, unsigned size, const unsigned char* end) {
   if (size > 8) {
-    report_error(_("internal error: attempt to read %d bytes of data in to %d sized variable"), static_cast<int>(size),
+    report_error(_("internal error: attempt to read %d bytes of data in to %d sized variable\n"), static_cast<int>(size),
                  8);
     size = 8;
   }

@@ -346,7 +346,7 @@ void run_line_program(const unsigned char* const section, const unsigned char* p
             if (raw) {
               warn(_("Length (%d) of DW_LNE_set_address op is too long\n"), static_cast<int>(size));
             } else {
-              error(_("internal error: attempt to read %d bytes of data in to %d sized variable"),
+              error(_("internal error: attempt to read %d bytes of data in to %d sized variable\n"),
                     static_cast<int>(size), 8);
               const unsigned char* q = p;
               value = take(&q, 8, next);

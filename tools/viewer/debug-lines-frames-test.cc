@@ -238,6 +238,267 @@ TEST(Debug_frames, CLibrariesDecodeEveryEntry) {
   }
 }
 
+// A line program written by hand: VLIW addresses (four operations per
+// instruction), an opcode beyond the standard ones with its operands, a
+// set-address operand of 9 bytes, a user-defined extended opcode and a file
+// defined inside the program. Both dumps are pinned.
+const char handmade_lines[] = R"(  .section .debug_line,"",@progbits
+  .4byte .Lend - .Lstart
+.Lstart:
+  .2byte 4
+  .4byte .Lprogram - .Lheader
+.Lheader:
+  .byte 4, 4, 1, -5, 14, 14
+  .byte 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 2
+  .asciz "dir"
+  .byte 0
+  .asciz "a.c"
+  .uleb128 1, 0, 0
+  .asciz "b.c"
+  .uleb128 0, 0, 0
+  .byte 0
+.Lprogram:
+  .byte 0, 9, 2
+  .8byte 0x1000
+  .byte 34
+  .byte 2, 5
+  .byte 8
+  .byte 1
+  .byte 13, 7, 8
+  .byte 4, 2
+  .byte 0, 10, 2
+  .8byte 0x2000
+  .byte 0x99
+  .byte 0, 5, 0x90, 1, 2, 3, 4
+  .byte 0, 8, 3
+  .asciz "c.c"
+  .uleb128 1, 2, 3
+  .byte 4, 3
+  .byte 1
+  .byte 0, 1, 1
+.Lend:
+)";
+
+// Call frames written by hand in .debug_frame: remembered and restored
+// states (one restore too many), a register beyond the AArch64 names, a
+// two-byte register number, an FDE whose CIE pointer hits no CIE, one whose
+// CIE comes later (a version-4 CIE), and a zero terminator with padding.
+const char handmade_frames[] = R"(  .section .debug_frame,"",@progbits
+.Lsec:
+  .4byte .Lcie_end - .Lcie_id
+.Lcie_id:
+  .4byte 0xffffffff
+  .byte 3
+  .asciz ""
+  .uleb128 4
+  .sleb128 -8
+  .uleb128 30
+  .byte 0x0c, 31, 0
+.Lcie_end:
+  .4byte .Lf1_end - .Lf1_id
+.Lf1_id:
+  .4byte 0
+  .8byte 0x1000, 0x40
+  .byte 0x44, 0x0e, 16, 0x9d, 2, 0x9e, 1
+  .byte 0x0a, 0x41, 0x0e, 32, 0x0b, 0x0b
+  .byte 0x05, 0xc8, 0x01, 0x02
+  .byte 0x0c, 0xe4, 0x00, 0x10
+  .byte 0x2e, 5
+.Lf1_end:
+  .4byte .Lf2_end - .Lf2_id
+.Lf2_id:
+  .4byte 0x500
+  .8byte 0x2000, 0x10
+  .byte 0x0e, 8
+.Lf2_end:
+  .4byte .Lf3_end - .Lf3_id
+.Lf3_id:
+  .4byte .Lcie2 - .Lsec
+  .8byte 0x3000, 0x20
+  .byte 0x42, 0x0e, 16
+.Lf3_end:
+.Lcie2:
+  .4byte .Lcie2_end - .Lcie2_id
+.Lcie2_id:
+  .4byte 0xffffffff
+  .byte 4
+  .asciz ""
+  .byte 8, 0
+  .uleb128 1
+  .sleb128 -4
+  .uleb128 30
+  .byte 0x0c, 31, 0
+.Lcie2_end:
+  .4byte 0
+  .4byte 0, 0
+)";
+
+TEST(Debug_lines_frames, HandmadeProgramsPinTheLayouts) {
+  Temp_dir dir;
+  const std::string lines = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, handmade_lines, "lines");
+  Command_result r = hexlens({"-wlL", lines});
+  EXPECT_EQ(r.status, 1);  // the internal-error report of the decoded dump
+  EXPECT_EQ(r.out,
+      "Raw dump of debug contents of section .debug_line:\n"
+      "\n"
+      "  Offset:                      0x0\n"
+      "  Length:                      101\n"
+      "  DWARF Version:               4\n"
+      "  Prologue Length:             39\n"
+      "  Minimum Instruction Length:  4\n"
+      "  Maximum Ops per Instruction: 4\n"
+      "  Initial value of 'is_stmt':  1\n"
+      "  Line Base:                   -5\n"
+      "  Line Range:                  14\n"
+      "  Opcode Base:                 14\n"
+      "\n"
+      " Opcodes:\n"
+      "  Opcode 1 has 0 args\n"
+      "  Opcode 2 has 1 args\n"
+      "  Opcode 3 has 1 args\n"
+      "  Opcode 4 has 1 args\n"
+      "  Opcode 5 has 1 args\n"
+      "  Opcode 6 has 0 args\n"
+      "  Opcode 7 has 0 args\n"
+      "  Opcode 8 has 0 args\n"
+      "  Opcode 9 has 1 args\n"
+      "  Opcode 10 has 0 args\n"
+      "  Opcode 11 has 0 args\n"
+      "  Opcode 12 has 1 args\n"
+      "  Opcode 13 has 2 args\n"
+      "\n"
+      " The Directory Table (offset 0x1d):\n"
+      "  1\tdir\n"
+      "\n"
+      " The File Name Table (offset 0x22):\n"
+      "  Entry\tDir\tTime\tSize\tName\n"
+      "  1\t1\t0\t0\ta.c\n"
+      "  2\t0\t0\t0\tb.c\n"
+      "\n"
+      " Line Number Statements:\n"
+      "  [0x00000031]  Extended opcode 2: set Address to 0x1000\n"
+      "  [0x0000003c]  Special opcode 20: advance Address by 1 to 0x1000[1] and Line by 1 to 2\n"
+      "  [0x0000003d]  Advance PC by 5 to 0x1004[2]\n"
+      "  [0x0000003f]  Advance PC by constant 68 to 0x1048\n"
+      "  [0x00000040]  Copy\n"
+      "  [0x00000041]  Unknown opcode 13 with operands: 0x7, 0x8\n"
+      "  [0x00000044]  Set File Name to entry 2 in the File Name Table\n"
+      "  [0x00000046]  Extended opcode 2: set Address to 0x0\n"
+      "  [0x00000052]  Extended opcode 144: user defined: length 4 [ 01 02 03 04]\n"
+      "  [0x00000059]  Extended opcode 3: define new File Table entry\n"
+      "  Entry\tDir\tTime\tSize\tName\n"
+      "   3\t1\t2\t3\tc.c\n"
+      "\n"
+      "  [0x00000063]  Set File Name to entry 3 in the File Name Table\n"
+      "  [0x00000065]  Copy\n"
+      "  [0x00000066]  Extended opcode 1: End of Sequence\n"
+      "\n"
+      "\n"
+      "Decoded dump of debug contents of section .debug_line:\n"
+      "\n"
+      "CU: dir/a.c:\n"
+      "File name                            Line number    Starting address\n"
+      "a.c                                            2              0x1000[1]\n"
+      "a.c                                            2              0x1014[3]\n"
+      "\n"
+      "  Unknown opcode 13 with operands: 0x7, 0x8\n"
+      "\n"
+      "./b.c:[++]\n"
+      "UNKNOWN (144): length 5\n"
+      "\n"
+      "dir/c.c:\n"
+      "c.c                                            2              0x2000[0]\n"
+      "\n"
+      "\n");
+  EXPECT_EQ(r.err,
+            "hexlens: Warning: Length (9) of DW_LNE_set_address op is too long\n"
+            "hexlens: Error: internal error: attempt to read 9 bytes of data in to 8 sized variable\n");
+
+  const std::string frames = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, handmade_frames, "frames");
+  r = hexlens({"-wf", frames});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+      "Contents of the .debug_frame section:\n"
+      "\n"
+      "00000000 000000000000000c ffffffff CIE\n"
+      "  Version:               3\n"
+      "  Augmentation:          \"\"\n"
+      "  Code alignment factor: 4\n"
+      "  Data alignment factor: -8\n"
+      "  Return address column: 30\n"
+      "\n"
+      "  DW_CFA_def_cfa: r31 (sp) ofs 0\n"
+      "\n"
+      "00000010 000000000000002b 00000000 FDE cie=00000000 pc=0000000000001000..0000000000001040\n"
+      "  DW_CFA_advance_loc: 16 to 0000000000001010\n"
+      "  DW_CFA_def_cfa_offset: 16\n"
+      "  DW_CFA_offset: r29 (x29) at cfa-16\n"
+      "  DW_CFA_offset: r30 (x30) at cfa-8\n"
+      "  DW_CFA_remember_state\n"
+      "  DW_CFA_advance_loc: 4 to 0000000000001014\n"
+      "  DW_CFA_def_cfa_offset: 32\n"
+      "  DW_CFA_restore_state\n"
+      "  DW_CFA_restore_state\n"
+      "  DW_CFA_offset_extended: bad register: r200 at cfa-16\n"
+      "  DW_CFA_def_cfa: r100 ofs 16\n"
+      "  DW_CFA_GNU_args_size: 5\n"
+      "\n"
+      "0000003f 0000000000000016 00000500 FDE cie=00000000 pc=0000000000002000..0000000000002010\n"
+      "  DW_CFA_def_cfa_offset: 8\n"
+      "\n"
+      "00000059 0000000000000017 00000074 FDE cie=00000074 pc=0000000000003000..0000000000003020\n"
+      "  DW_CFA_advance_loc: 2 to 0000000000003002\n"
+      "  DW_CFA_def_cfa_offset: 16\n"
+      "\n"
+      "00000074 000000000000000e ffffffff CIE\n"
+      "  Version:               4\n"
+      "  Augmentation:          \"\"\n"
+      "  Pointer Size:          8\n"
+      "  Segment Size:          0\n"
+      "  Code alignment factor: 1\n"
+      "  Data alignment factor: -4\n"
+      "  Return address column: 30\n"
+      "\n"
+      "  DW_CFA_def_cfa: r31 (sp) ofs 0\n"
+      "\n"
+      "00000086 ZERO terminator\n"
+      "\n"
+      "\n");
+  EXPECT_EQ(r.err, "hexlens: Warning: Invalid CIE pointer 0x500 in FDE at 0x00003f\n");
+  r = hexlens({"-wF", frames});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+      "Contents of the .debug_frame section:\n"
+      "\n"
+      "00000000 000000000000000c ffffffff CIE \"\" cf=4 df=-8 ra=30\n"
+      "   LOC           CFA      \n"
+      "0000000000000000 sp+0     \n"
+      "\n"
+      "00000010 000000000000002b 00000000 FDE cie=00000000 pc=0000000000001000..0000000000001040\n"
+      "   LOC           CFA      x29   ra    \n"
+      "0000000000001000 sp+0     u     u     \n"
+      "0000000000001010 sp+16    c-16  c-8   \n"
+      "Mismatched DW_CFA_restore_state\n"
+      "0000000000001014 r100+16  c-16  c-8   \n"
+      "\n"
+      "0000003f 0000000000000016 00000500 FDE cie=00000000 pc=0000000000002000..0000000000002010\n"
+      "   LOC           CFA      \n"
+      "0000000000002000 x0+8     \n"
+      "\n"
+      "00000059 0000000000000017 00000074 FDE cie=00000074 pc=0000000000003000..0000000000003020\n"
+      "   LOC           CFA      \n"
+      "0000000000003000 sp+0     \n"
+      "0000000000003002 sp+16    \n"
+      "\n"
+      "00000074 000000000000000e ffffffff CIE \"\" cf=1 df=-4 ra=30\n"
+      "   LOC           CFA      \n"
+      "0000000000000000 sp+0     \n"
+      "\n"
+      "00000086 ZERO terminator\n"
+      "\n"
+      "\n");
+}
+
 void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width) {
   for (unsigned i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
