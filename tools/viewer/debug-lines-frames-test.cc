@@ -193,6 +193,35 @@ TEST(Debug_frames, ObjectsMatchTheirFunctions) {
   }
 }
 
+// The relocations of .debug_line and .eh_frame of every target clang makes
+// objects for: the rows lie inside the code, and every function has its
+// FDE (64-bit PowerPC in the ELFv2 form, whose function symbols are the
+// code itself).
+TEST(Debug_lines_frames, EveryTarget) {
+  Temp_dir dir;
+  for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86_64-linux-gnu", "i386-linux-gnu",
+                             "arm-linux-gnueabihf", "powerpc-linux-gnu", "powerpc64le-linux-gnu", "mips-linux-gnu",
+                             "mips64el-linux-gnuabi64", "sparc-linux-gnu", "sparcv9-linux-gnu", "s390x-linux-gnu",
+                             "riscv32-linux-gnu", "riscv64-linux-gnu"}) {
+    SCOPED_TRACE(triple);
+    const std::string object = compile_fixture(dir, triple, Lang::c, source, std::string("targets-") + triple,
+                                               {"-O1", "-g", "-fasynchronous-unwind-tables"});
+    Elf_file elf = Elf_file::load(object);
+    Command_result r = hexlens({"-wLf", object});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fde_ranges(r.out), function_ranges(elf)) << r.out;
+    std::vector<Row> rows = decoded_rows(r.out);
+    ASSERT_FALSE(rows.empty()) << r.out;
+    std::set<unsigned> numbers;
+    for (const Row& row : rows) {
+      EXPECT_LE(row.address, elf.section(".text")->size);
+      numbers.insert(row.line);
+    }
+    for (unsigned line : {2u, 4u, 8u}) EXPECT_TRUE(numbers.count(line)) << line << "\n" << r.out;
+  }
+}
+
 // The FDEs of a shared library's .eh_frame as the test walks it: every
 // entry with a CIE pointer, its code range from the pc-relative 4-byte
 // fields that "zR" with encoding 0x1b gives.
