@@ -241,7 +241,8 @@ TEST(DwarfAttributes, FormsAndInterpretations) {
        " (indirect string, offset: 0x4): <no .debug_str section>", 4, ""},
       {"indirect names the form it reads", 0x0b, 0x16, {0x0b, 0x07}, 4, " DW_FORM_data1 7", 2, ""},
       {"inline code", 0x20, 0x0b, {3}, 4, " 3\t(declared as inline and inlined)", 1, ""},
-      {"pass-by conventions of DWARF 5", 0x36, 0x0b, {5}, 5, " 5\t(pass by reference)", 1, ""},
+      {"pass-by conventions of DWARF 5", 0x36, 0x0b, {4}, 5, " 4\t(pass by reference)", 1, ""},
+      {"the other pass-by convention", 0x36, 0x0b, {5}, 5, " 5\t(pass by value)", 1, ""},
       {"an unknown form consumes nothing", 0x03, 0x02, {1, 2}, 4, "", 0, "Unrecognized form: 2\n"},
       {"nothing left", 0x03, 0x0b, {}, 4, "", 0, "Corrupt attribute\n"},
   };

@@ -355,7 +355,7 @@ void print_code_interpretation(uint64_t attribute, uint64_t value) {
     case DW_AT_calling_convention:
       // 4 and 5 are the DWARF 5 conventions of how a type is passed.
       if (value >= 1 && value <= 5)
-        text = pick({"", "(normal)", "(program)", "(nocall)", "(pass by value)", "(pass by reference)"});
+        text = pick({"", "(normal)", "(program)", "(nocall)", "(pass by reference)", "(pass by value)"});
       else
         text = value >= 0x40 && value <= 0xff ? _("(user defined)") : _("(unknown convention)");
       printf("\t%s", text);

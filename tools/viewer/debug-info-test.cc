@@ -304,6 +304,36 @@ TEST(Debug_info, CodeRangesOfEveryTarget) {
   }
 }
 
+// Type units, in .debug_types (DWARF 4) and as units of .debug_info (DWARF
+// 5): the unit's signature is the one the compile unit refers to, its type
+// offset leads to the type, and a trivially copyable type is passed by value.
+TEST(Debug_info, TypeUnits) {
+  Temp_dir dir;
+  const char source[] = "struct pair { int a; double b; };\npair make() { return pair{1, 2.0}; }\n";
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(version);
+    std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::cxx, source, std::string("types") + version,
+                                         {version, "-fdebug-types-section"});
+    Command_result r = hexlens({"-wi", object});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, version[8] == '4' ? "Contents of the .debug_types section:\n"
+                                                   : "Contents of the .debug_info section:\n"));
+    const size_t at = r.out.find("   Signature:     0x");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string signature = r.out.substr(at + 20, r.out.find('\n', at) - at - 20);
+    EXPECT_TRUE(contains(r.out, "DW_AT_signature   : signature: 0x" + signature + "\n")) << r.out;
+    const size_t type_offset = r.out.find("   Type Offset:   0x", at);
+    ASSERT_NE(type_offset, std::string::npos);
+    const std::string target = r.out.substr(type_offset + 20, r.out.find('\n', type_offset) - type_offset - 20);
+    std::vector<Die> dies = parse_dies(r.out);
+    const Die* type = find_die(dies, "DW_TAG_structure_type", "pair");
+    ASSERT_NE(type, nullptr) << r.out;
+    EXPECT_EQ(hex(type->offset), target);
+    EXPECT_EQ(type->get("DW_AT_calling_convention"), "5\t(pass by value)");
+  }
+}
+
 TEST(Debug_info, SkeletonAndSplitUnits) {
   Temp_dir dir;
   std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, c_source, "split", {"-g", "-gsplit-dwarf"});
