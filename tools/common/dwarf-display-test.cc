@@ -417,4 +417,32 @@ TEST(DwarfLines, ProgramHeaders) {
   EXPECT_EQ(end, bytes.data() + bytes.size());
 }
 
+// A DWARF 5 table whose entries take no bytes (no formats) and whose count
+// is huge ends with the corrupt-list report instead of running on.
+TEST(DwarfLines, EntriesOfNoBytes) {
+  select_byte_order(1);
+  std::vector<unsigned char> b = {0, 0, 0, 0, 5, 0, 8, 0, 0, 0, 0, 0, 1, 1, 1, 0xfb, 14, 13};
+  b.insert(b.end(), 12, 0);
+  b.push_back(0);  // no directory formats
+  b.insert(b.end(), 9, 0xff);
+  b.push_back(0x01);  // 2^64 - 1 directories
+  b.insert(b.end(), 8, 0);
+  b[0] = static_cast<unsigned char>(b.size() - 4);
+  dwarf_display_entry row{};
+  row.contents = b.data();
+  row.size = b.size();
+  row.name_in_use = ".debug_line";
+  debug_switches = debug_display_switches{};
+  debug_switches.lines = 3;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  display_debug_lines(&row, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  debug_switches = debug_display_switches{};
+  EXPECT_NE(err.find("Corrupt Directory entries list\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Corrupt directories list\n"), std::string::npos) << err;
+  EXPECT_LT(out.size(), 2000u);
+}
+
 }  // namespace

@@ -159,11 +159,13 @@ const unsigned char* display_entry_format_table(const dwarf_display_entry* row, 
       after = q;
     }
     printf("\n");
-    p = after;
-    if (p >= end) {
+    // An entry of no bytes (no formats, or forms that take none) would let
+    // a huge count run on without end.
+    if (after == p || after >= end) {
       warn(_("Corrupt %s entries list\n"), table_name);
       return nullptr;
     }
+    p = after;
   }
   return p;
 }
@@ -231,6 +233,7 @@ bool read_v5_table(const dwarf_display_entry* row, const unsigned char** p, cons
   for (uint64_t n = 0; n < entries; ++n) {
     File_entry file = {nullptr, 0, 0, 0};
     const char* name = nullptr;
+    const unsigned char* const entry = *p;
     for (const Format& f : formats) {
       const unsigned char* q = *p;
       if (f.type == DW_LNCT_path) {
@@ -252,6 +255,11 @@ bool read_v5_table(const dwarf_display_entry* row, const unsigned char** p, cons
         warn("%s", corrupt);
         return false;
       }
+    }
+    // Each entry takes bytes, or a huge count would run on without end.
+    if (*p == entry) {
+      warn("%s", corrupt);
+      return false;
     }
     // A name in place must end inside the program.
     if (name && name >= reinterpret_cast<const char*>(row->contents) &&
