@@ -154,7 +154,7 @@ void print_augmentation_bytes(const unsigned char* data, uint64_t length) {
   printf("%s", _(heading));
   const bool wrap = !dwarf_wide_output && length >= (80 - (sizeof heading - 1)) / 3;
   for (uint64_t i = 0; i < length; ++i) {
-    if (wrap && i % 26 == 0) printf("\n   ");
+    if (wrap && i % 26 == 0) printf("\n");
     printf(" %02x", data[i]);
   }
   printf("\n");
@@ -406,8 +406,9 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
   auto expression = [&](const char* name, bool with_register) {
     const uint64_t reg = with_register ? uleb(&p, end) : 0;
     const uint64_t length = uleb(&p, end);
+    // Shown in both forms.
     if (length > static_cast<uint64_t>(end - p)) {
-      line("  %s: <corrupt len %lu>\n", name, static_cast<unsigned long>(length));
+      if (!quiet) printf("  %s: <corrupt len %lu>\n", name, static_cast<unsigned long>(length));
       return;
     }
     if (!interp) {

@@ -528,6 +528,42 @@ TEST(Debug_lines_frames, HandmadeProgramsPinTheLayouts) {
       "\n");
 }
 
+// A CIE whose augmentation data do not fit one line, and an expression
+// whose length runs past the entry.
+const char long_augmentation[] = R"(  .section .debug_frame,"",@progbits
+  .4byte .Lend - .Lid
+.Lid:
+  .4byte 0xffffffff
+  .byte 1
+  .asciz "z"
+  .uleb128 1
+  .sleb128 -8
+  .byte 30
+  .uleb128 30
+  .byte 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29
+  .byte 0x0f, 100, 0x9c
+.Lend:
+)";
+
+TEST(Debug_lines_frames, LongAugmentationAndCorruptExpression) {
+  Temp_dir dir;
+  const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, long_augmentation, "aug");
+  Command_result r = hexlens({"-wf", object});
+  EXPECT_TRUE(contains(r.out,
+                       "  Augmentation data:    \n"
+                       " 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19\n"
+                       " 1a 1b 1c 1d\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "  DW_CFA_def_cfa_expression: <corrupt len 100>\n")) << r.out;
+  r = hexlens({"-wf", "-W", object});
+  EXPECT_TRUE(contains(r.out, "  Augmentation data:     00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 "
+                              "14 15 16 17 18 19 1a 1b 1c 1d\n"))
+      << r.out;
+  // The corrupt length shows in the interpreted form too.
+  r = hexlens({"-wF", object});
+  EXPECT_TRUE(contains(r.out, "  DW_CFA_def_cfa_expression: <corrupt len 100>\n")) << r.out;
+}
+
 void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width) {
   for (unsigned i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
