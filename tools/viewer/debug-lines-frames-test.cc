@@ -219,6 +219,16 @@ TEST(Debug_lines_frames, EveryTarget) {
       numbers.insert(row.line);
     }
     for (unsigned line : {2u, 4u, 8u}) EXPECT_TRUE(numbers.count(line)) << line << "\n" << r.out;
+
+    // Without unwind tables the frames go to .debug_frame, whose CIE
+    // pointers and code addresses are relocations too.
+    const std::string plain = compile_fixture(dir, triple, Lang::c, source, std::string("debug-frame-") + triple,
+                                              {"-O1", "-g", "-fno-asynchronous-unwind-tables", "-fno-unwind-tables"});
+    r = hexlens({"-wf", plain});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, "Contents of the .debug_frame section:\n")) << r.out;
+    EXPECT_EQ(fde_ranges(r.out), function_ranges(Elf_file::load(plain))) << r.out;
   }
 }
 
