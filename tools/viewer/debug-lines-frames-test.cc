@@ -232,6 +232,31 @@ TEST(Debug_lines_frames, EveryTarget) {
   }
 }
 
+// Compressed debug sections are inflated (and then relocated) before the
+// display: the same text as the plain object.
+TEST(Debug_lines_frames, CompressedSectionsShowTheSame) {
+  // The same names in two directories of one length, so that only the
+  // directories differ in the text.
+  Temp_dir plain_dir, packed_dir;
+  ASSERT_EQ(plain_dir.file("").size(), packed_dir.file("").size());
+  for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
+    SCOPED_TRACE(triple);
+    const std::string plain = compile_fixture(plain_dir, triple, Lang::c, source, "same", {"-O1", "-g"});
+    const std::string packed = compile_fixture(packed_dir, triple, Lang::c, source, "same", {"-O1", "-g", "-gz=zlib"});
+    Command_result a = hexlens({"-wialL", plain});
+    Command_result b = hexlens({"-wialL", packed});
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.err, "");
+    EXPECT_GT(a.out.size(), 1000u);
+    std::string expected = a.out;
+    const std::string from = plain_dir.file(""), to = packed_dir.file("");
+    for (size_t at = 0; (at = expected.find(from, at)) != std::string::npos; at += to.size())
+      expected.replace(at, from.size(), to);
+    EXPECT_EQ(b.out, expected);
+  }
+}
+
 // The FDEs of a shared library's .eh_frame as the test walks it: every
 // entry with a CIE pointer, its code range from the pc-relative 4-byte
 // fields that "zR" with encoding 0x1b gives.
