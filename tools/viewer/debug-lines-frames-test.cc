@@ -343,6 +343,39 @@ const char handmade_lines[] = R"(  .section .debug_line,"",@progbits
 .Lend:
 )";
 
+// A partial line section: a line program with no header of its own, run
+// under the header of the last full unit.
+const char partial_lines[] = R"(  .section .debug_line.text.part,"",@progbits
+  .byte 0, 9, 2
+  .8byte 0x4000
+  .byte 3, 4
+  .byte 1
+  .byte 0, 1, 1
+)";
+
+TEST(Debug_lines, PartialSections) {
+  Temp_dir dir;
+  const std::string full =
+      compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, std::string(handmade_lines) + partial_lines, "full");
+  const std::string alone = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, partial_lines, "alone");
+  Command_result r = hexlens({"-wl", full});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "Raw dump of debug contents of section .debug_line.text.part:\n\n"
+                       " Line Number Statements:\n"
+                       "  [0x00000000]  Extended opcode 2: set Address to 0x4000\n"
+                       "  [0x0000000b]  Advance Line by 4 to 5\n"
+                       "  [0x0000000d]  Copy\n"
+                       "  [0x0000000e]  Extended opcode 1: End of Sequence\n\n"))
+      << r.out;
+  // The header of one file is not kept for the next.
+  r = hexlens({"-wl", full, alone});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err,
+                       "Partial .debug_line. section encountered without a prior full .debug_line section\n"))
+      << r.err;
+}
+
 // Call frames written by hand in .debug_frame: remembered and restored
 // states (one restore too many), a register beyond the AArch64 names, a
 // two-byte register number, an FDE whose CIE pointer hits no CIE, one whose
