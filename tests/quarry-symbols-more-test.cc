@@ -6,7 +6,9 @@
 // from, its binding and section index what it became. Nothing here runs, so
 // shared libraries can be linked against freely.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -233,6 +235,202 @@ TEST(QuarrySymbolsResolution, EveryPairInBothOrders) {
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_EQ(symtab_entry(dir.file("prog"), "sym"), c.outcome) << linked.command;
     EXPECT_EQ(needed_libraries(dir.file("prog")), c.needed) << linked.command;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Versions in relocatable objects: NAME@@V is the default version, which
+// an unversioned reference reaches whatever the order; NAME@V is a hidden
+// version that only a reference naming it reaches. The relocatable output
+// keeps the versions in the names.
+TEST(QuarrySymbolsVersions, DefaultAndHiddenVersionsOfObjects) {
+  Temp_dir dir;
+  assemble(dir, "\t.text\n\t.globl _start\n_start:\tret\n", "start");
+  auto versioned = [](const char* binding, const char* local, const char* name, int size) {
+    return "\t.data\n\t." + std::string(binding) + " " + local + "\n\t.type " + local +
+           ",%object\n\t.size " + local + ", " + std::to_string(size) + "\n" + local +
+           ":\t.zero " + std::to_string(size) + "\n\t.symver " + local + ", " + name + "\n";
+  };
+  assemble(dir, versioned("weak", "foo_v1", "foo@@V1", 4), "v1");
+  assemble(dir, versioned("globl", "foo_v2", "foo@@V2", 8), "v2");
+  assemble(dir, versioned("globl", "foo_v0", "foo@V0", 2), "v0");
+  assemble(dir, "\t.globl foo\n", "ref");
+  assemble(dir, "\t.data\n\t.globl foo\n\t.type foo,%object\n\t.size foo, 3\nfoo:\t.zero 3\n",
+           "plainfoo");
+
+  for (const std::vector<std::string>& order :
+       {std::vector<std::string>{"ref.o", "v1.o", "v0.o"},
+        std::vector<std::string>{"v1.o", "ref.o", "v0.o"},
+        std::vector<std::string>{"v0.o", "v1.o", "ref.o"}}) {
+    SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2]);
+    std::vector<std::string> args = {"-r", "-o", "out.o"};
+    args.insert(args.end(), order.begin(), order.end());
+    Command_result linked = quarry_in(dir, args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(messages(linked), "");
+    // The reference became the default version's definition: no undefined
+    // foo is left, and the hidden version stays a symbol of its own.
+    EXPECT_EQ(symtab_entry(dir.file("out.o"), "foo@@V1"), "4 OBJECT WEAK DEF");
+    EXPECT_EQ(symtab_entry(dir.file("out.o"), "foo@V0"), "2 OBJECT GLOBAL DEF");
+    EXPECT_EQ(symtab_entry(dir.file("out.o"), "foo"), "absent");
+  }
+
+  // An unversioned definition and a default version are one symbol: two
+  // strong ones clash in either order.
+  for (const std::vector<std::string>& order :
+       {std::vector<std::string>{"plainfoo.o", "v2.o"},
+        std::vector<std::string>{"v2.o", "plainfoo.o"}}) {
+    SCOPED_TRACE(order[0] + " " + order[1]);
+    Command_result linked = quarry_in(dir, {"-o", "prog", "start.o", order[0], order[1]});
+    EXPECT_EQ(linked.status, 1) << linked.command;
+    EXPECT_EQ(messages(linked), "error: " + order[1] + ": multiple definition of 'foo'\n" +
+                                    order[0] + ": previous definition here\n");
+  }
+
+  // Two default versions of one name: the weak foo@@V1 would have to become
+  // foo@@V2, which is an error of the input that asks for it, not a crash.
+  Command_result clash = quarry_in(dir, {"-o", "prog", "start.o", "v1.o", "v2.o"});
+  EXPECT_EQ(clash.status, 1) << clash.command;
+  EXPECT_EQ(messages(clash), "error: v2.o: symbol 'foo' has version V1 and cannot take version V2\n");
+  // The other way round the strong foo@@V2 simply stays.
+  Command_result kept = quarry_in(dir, {"-r", "-o", "out.o", "v2.o", "v1.o"});
+  ASSERT_EQ(kept.status, 0) << kept.command << "\n" << kept.err;
+  EXPECT_EQ(symtab_entry(dir.file("out.o"), "foo@@V2"), "8 OBJECT GLOBAL DEF");
+}
+
+// Versions of a shared library: a plain reference binds to the default
+// version and needs only it; a reference that names a hidden version binds
+// to that one.
+TEST(QuarrySymbolsVersions, SharedLibraryDefaultVersion) {
+  Temp_dir dir;
+  assemble(dir, "\t.text\n\t.globl _start\n_start:\tret\n", "start");
+  assemble(dir,
+           "\t.data\n\t.globl f_old\n\t.type f_old,%object\n"
+           "\t.size f_old, 1\nf_old:\t.byte 1\n\t.symver f_old, f@V1\n"
+           "\t.globl f_new\n\t.type f_new,%object\n\t.size f_new, 2\n"
+           "f_new:\t.short 1\n\t.symver f_new, f@@V2\n",
+           "libv");
+  test_support::write_file(dir.file("libv.map"), "V1 { local: *; };\nV2 { } V1;\n");
+  Command_result made = quarry_in(dir, {"-shared", "--version-script", "libv.map", "-soname",
+                                        "libv.so", "-o", "libv.so", "libv.o"});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  assemble(dir, "\t.globl f\n", "plain");
+  // A relocation in a section that is not loaded keeps the undefined
+  // reference in the object without asking for a copy of the data.
+  assemble(dir,
+           "\t.globl f_ref\n\t.symver f_ref, f@V1\n\t.section .comment.x,\"\",@progbits\n"
+           "\t.quad f_ref\n",
+           "old");
+
+  Command_result linked = quarry_in(dir, {"-o", "prog", "start.o", "plain.o", "libv.so"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Command_result shown = run({program_path("hexlens"), "--dyn-syms", "-V", dir.file("prog")});
+  EXPECT_NE(shown.out.find(" UND f@V2 ("), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Name: V2"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("Name: V1"), std::string::npos) << shown.out;
+
+  linked = quarry_in(dir, {"-o", "prog", "start.o", "old.o", "plain.o", "libv.so"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  shown = run({program_path("hexlens"), "--dyn-syms", "-V", dir.file("prog")});
+  EXPECT_NE(shown.out.find(" UND f@V2 ("), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Name: V1"), std::string::npos) << shown.out;
+}
+
+}  // namespace
+
+namespace {
+
+// --cref and --print-symbol-counts on one small link, byte for byte: plain
+// objects in command-line order, archives by name (one that gave nothing
+// still listed), a definer before the objects that refer to it, versions
+// after the name, a name of 50 characters or more followed by one blank,
+// and a symbol that only a shared library mentions left out.
+TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
+  Temp_dir dir;
+  const std::string long_name = "a_symbol_name_long_enough_to_run_past_the_fifty_columns";
+  assemble(dir,
+           "\t.text\n\t.globl _start\n_start:\tret\n\t.data\n\t.quad in_member\n\t.quad sym\n"
+           "\t.quad " + long_name + "\n\t.quad foo\n",
+           "main");
+  assemble(dir, data_definition("globl", 2), "D");
+  assemble(dir, "\t.globl sym\n", "U");
+  assemble(dir,
+           "\t.data\n\t.weak foo_v1\n\t.type foo_v1,%object\n\t.size foo_v1, 4\nfoo_v1:\t.zero 4\n"
+           "\t.symver foo_v1, foo@@V1\n\t.globl bar_v1\nbar_v1:\t.zero 4\n"
+           "\t.symver bar_v1, bar@V1\n",
+           "v1");
+  assemble(dir, "\t.data\n\t.globl in_member\nin_member:\t.word 1\n\t.globl " + long_name + "\n" +
+                    long_name + ":\t.word 2\n",
+           "m1");
+  assemble(dir, "\t.data\n\t.globl never_pulled\nnever_pulled:\t.word 1\n", "m2");
+  assemble(dir, "\t.data\n\t.globl not_needed\nnot_needed:\t.word 1\n", "m3");
+  assemble(dir, data_definition("globl", 5) + "\t.globl only_in_lib\nonly_in_lib:\t.word 0\n",
+           "lib");
+  Command_result made = quarry_in(dir, {"-shared", "-soname", "libSD.so", "-o", "libSD.so", "lib.o"});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  const std::string ar = test_support::require_tool("llvm-ar");
+  for (const std::vector<std::string>& archive :
+       {std::vector<std::string>{"libz.a", "m1.o", "m2.o"}, std::vector<std::string>{"liba.a", "m3.o"}}) {
+    std::vector<std::string> argv = {ar, "rcs"};
+    for (const std::string& name : archive) argv.push_back(dir.file(name));
+    made = run(argv);
+    ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  }
+
+  Command_result linked =
+      quarry_in(dir, {"--cref", "--print-symbol-counts=counts.txt", "-o", "prog", "main.o", "D.o",
+                      "libz.a", "U.o", "v1.o", "liba.a", "libSD.so"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  const std::string column(50, ' ');
+  auto row = [&column](const std::string& name, const std::string& file) {
+    return name + column.substr(std::min(name.size(), size_t{49})) + file + "\n";
+  };
+  EXPECT_EQ(linked.out, "\nCross Reference Table\n\n" + row("Symbol", "File") +
+                            row("_start", "main.o") +
+                            long_name + " libz.a(m1.o)\n" + column + "main.o\n" +
+                            row("bar@V1", "v1.o") + row("bar_v1", "v1.o") +
+                            row("foo@@V1", "v1.o") + column + "main.o\n" +
+                            row("foo_v1", "v1.o") +
+                            row("in_member", "libz.a(m1.o)") + column + "main.o\n" +
+                            row("sym", "D.o") + column + "main.o\n" + column + "U.o\n" +
+                            column + "libSD.so\n");
+  // The library's count of definitions includes the symbols every shared
+  // output defines; it won none of them for the program.
+  const std::string counts =
+      "symbols main.o 1 1\n"
+      "symbols D.o 1 1\n"
+      "symbols U.o 0 0\n"
+      "symbols v1.o 4 4\n"
+      "symbols libSD.so 5 0\n"
+      "archive liba.a 1 0\n"
+      "archive libz.a 2 1\n"
+      "symbols libz.a(m1.o) 2 2\n";
+  EXPECT_EQ(test_support::read_file(dir.file("counts.txt")), counts);
+
+  // "-" is standard output; a file that cannot be opened or written fails
+  // the link with the system's reason.
+  const std::vector<std::string> inputs = {"-o", "prog", "main.o", "D.o", "libz.a",
+                                           "U.o", "v1.o", "liba.a", "libSD.so"};
+  auto with = [&inputs](const std::string& option) {
+    std::vector<std::string> args = {option};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return args;
+  };
+  Command_result to_stdout = quarry_in(dir, with("--print-symbol-counts=-"));
+  EXPECT_EQ(to_stdout.status, 0) << to_stdout.command << "\n" << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, counts);
+  Command_result unopenable = quarry_in(dir, with("--print-symbol-counts=no/such/dir/counts"));
+  EXPECT_EQ(unopenable.status, 1) << unopenable.command;
+  EXPECT_EQ(messages(unopenable),
+            "error: cannot open symbol count file no/such/dir/counts: No such file or directory\n");
+  if (access("/dev/full", W_OK) == 0) {
+    Command_result full = quarry_in(dir, with("--print-symbol-counts=/dev/full"));
+    EXPECT_EQ(full.status, 1) << full.command;
+    EXPECT_EQ(messages(full),
+              "error: cannot write symbol count file /dev/full: No space left on device\n");
   }
 }
 
