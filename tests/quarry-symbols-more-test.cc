@@ -435,3 +435,88 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t read_le(const std::string& bytes, size_t at, int width) {
+  uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+// A damaged object whose global symbol names a section it does not have is
+// an error of that object, and the link fails cleanly, with no output.
+TEST(QuarrySymbolsInput, SectionIndexPastTheSectionCount) {
+  Temp_dir dir;
+  assemble(dir, "\t.text\n\t.globl _start\n_start:\tadrp x0, sym\n\tret\n", "start");
+  std::string object = assemble(dir, data_definition("globl", 4), "bad");
+  std::string bytes = test_support::read_file(object);
+  // ELF64: the section headers, then the symbol table's first global.
+  const uint64_t shoff = read_le(bytes, 0x28, 8);
+  const uint64_t shentsize = read_le(bytes, 0x3a, 2);
+  const uint64_t shnum = read_le(bytes, 0x3c, 2);
+  size_t entry = 0;
+  uint64_t first_global = 0;
+  for (uint64_t i = 0; i < shnum; ++i) {
+    const size_t header = shoff + i * shentsize;
+    if (read_le(bytes, header + 4, 4) != 2) continue;  // SHT_SYMTAB
+    first_global = read_le(bytes, header + 0x2c, 4);
+    entry = read_le(bytes, header + 0x18, 8) + first_global * read_le(bytes, header + 0x38, 8);
+  }
+  ASSERT_NE(entry, 0u);
+  // sym, defined in .data.
+  ASSERT_GT(read_le(bytes, entry + 6, 2), 0u);
+  ASSERT_LT(read_le(bytes, entry + 6, 2), shnum);
+  bytes[entry + 6] = static_cast<char>(0xf0);
+  bytes[entry + 7] = 0x7f;
+  test_support::write_file(object, bytes);
+
+  Command_result linked = quarry_in(dir, {"-o", "prog", "start.o", "bad.o"});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  EXPECT_EQ(messages(linked).substr(0, messages(linked).find('\n') + 1),
+            "error: bad.o: section index 32752 of symbol " + std::to_string(first_global) +
+                " out of range (" + std::to_string(shnum) + " sections)\n")
+      << linked.err;
+  EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+  EXPECT_NE(access(dir.file("prog").c_str(), F_OK), 0) << "output left behind";
+}
+
+// The global part of .symtab and .dynsym walks the table in a fixed order:
+// the output is the same whatever the number of threads.
+TEST(QuarrySymbolsOutput, SameBytesWithAnyThreadCount) {
+  Temp_dir dir;
+  std::vector<std::string> inputs = {"-o", "prog", "start.o"};
+  assemble(dir, "\t.text\n\t.globl _start\n_start:\tret\n", "start");
+  for (int n = 0; n < 24; ++n) {
+    // Each object's own strong names, weak names every object defines (the
+    // first stays), commons of varying sizes, and references to the next
+    // object's names.
+    std::string source = "\t.data\n", references;
+    for (int k = 0; k < 20; ++k) {
+      const std::string own = "g" + std::to_string(n) + "_" + std::to_string(k);
+      const std::string weak = "w" + std::to_string(k);
+      source += "\t.globl " + own + "\n" + own + ":\t.word 1\n\t.weak " + weak + "\n" + weak +
+                ":\t.word 2\n\t.comm c" + std::to_string(k) + ", " + std::to_string(1 + (n + k) % 9) +
+                ", 4\n";
+      references += "\t.quad g" + std::to_string((n + 1) % 24) + "_" + std::to_string(k) + "\n";
+    }
+    // Kept out of loaded sections, so they need no dynamic relocations.
+    source += "\t.section .comment.refs,\"\",@progbits\n" + references;
+    assemble(dir, source, "o" + std::to_string(n));
+    inputs.push_back("o" + std::to_string(n) + ".o");
+  }
+  std::string output;
+  for (const char* threads : {"--no-threads", "--threads", "--thread-count=7"}) {
+    std::vector<std::string> args = {threads, "-shared"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Command_result linked = quarry_in(dir, args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    const std::string bytes = test_support::read_file(dir.file("prog"));
+    if (output.empty())
+      output = bytes;
+    else
+      EXPECT_TRUE(bytes == output) << threads << " changed the output";
+  }
+}
+
+}  // namespace
