@@ -567,6 +567,8 @@ class Global_symbol_table {
   // with lines shares no line with one of the others.
   void report_odr_violations(const char* output_name, const Definition_line_lookup& lines) const;
   const Symbol_warnings& warnings() const { return warning_table_; }
+  // A definition of NAME (pooled) for the ODR check; each site once.
+  void add_odr_candidate(const char* name, const Definition_site& site);
   const std::vector<Odr_candidate>& odr_candidates() const { return odr_candidates_; }
 
  private:
@@ -619,7 +621,6 @@ class Global_symbol_table {
                                  bool local_old_needs_predefined, Global_symbol** result);
   template <int size, bool big_endian>
   void resolve_default_into(Sized_global_symbol<size>* symbol, Sized_global_symbol<size>* from);
-  void add_odr_candidate(const char* name, const Definition_site& site);
   bool version_script_says_local(const char* name) const;
   bool version_script_gives_version(const char* name, const char** version);
   void free_symbol(Global_symbol* symbol);
