@@ -520,3 +520,108 @@ TEST(QuarrySymbolsOutput, SameBytesWithAnyThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Address and size of a section, from hexlens -S.
+std::pair<uint64_t, uint64_t> section_range(const std::string& file, const std::string& name) {
+  Command_result shown = run({program_path("hexlens"), "-S", file});
+  std::istringstream lines(shown.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string number, section, type, address, size;
+    if (line.find("] ") == std::string::npos) continue;
+    fields.ignore(line.find("] ") + 2);
+    if (!(fields >> section >> type >> address) || section != name) continue;
+    std::getline(lines, line);
+    std::istringstream next(line);
+    next >> size;
+    return {std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)};
+  }
+  return {0, 0};
+}
+
+uint64_t symbol_address(const std::string& file, const std::string& name) {
+  Command_result shown = run({program_path("hexlens"), "-s", file});
+  std::istringstream lines(shown.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string number, value, size, type, binding, visibility, index, symbol;
+    if (fields >> number >> value >> size >> type >> binding >> visibility >> index >> symbol &&
+        symbol == name)
+      return std::stoull(value, nullptr, 16);
+  }
+  return ~uint64_t{0};
+}
+
+// The standard symbols of a static link: the array bounds and etext only
+// when referenced, _edata, __bss_start and _end always; the hidden ones
+// local to the output; a missing section's symbol the constant 0.
+TEST(QuarrySymbolsStandard, DefinedFromTheLayout) {
+  Temp_dir dir;
+  assemble(dir,
+           "\t.text\n\t.globl _start\n_start:\tret\n"
+           "\t.section .init_array,\"aw\",%init_array\n\t.quad 0\n"
+           "\t.section .comment.refs,\"\",@progbits\n\t.quad __init_array_start\n"
+           "\t.quad __init_array_end\n\t.quad __preinit_array_start\n\t.quad etext\n"
+           "\t.data\n\t.word 1\n\t.bss\n\t.zero 16\n",
+           "main");
+  assemble(dir, "\t.data\n\t.weak _end\n_end:\t.word 1\n", "weak_end");
+  assemble(dir, "\t.data\n\t.globl _end\n_end:\t.word 1\n", "strong_end");
+  Command_result linked = quarry_in(dir, {"-static", "-o", "prog", "main.o"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  const std::string prog = dir.file("prog");
+  struct Case {
+    const char* name;
+    const char* entry;
+  } cases[] = {
+      {"__init_array_start", "0 NOTYPE LOCAL DEF"},
+      {"__init_array_end", "0 NOTYPE LOCAL DEF"},
+      {"__preinit_array_start", "0 NOTYPE LOCAL ABS"},
+      {"__preinit_array_end", "absent"},
+      {"etext", "0 NOTYPE GLOBAL DEF"},
+      {"_etext", "absent"},
+      {"_edata", "0 NOTYPE GLOBAL DEF"},
+      {"edata", "absent"},
+      {"__bss_start", "0 NOTYPE GLOBAL DEF"},
+      {"_end", "0 NOTYPE GLOBAL DEF"},
+      {"end", "absent"},
+      {"__executable_start", "absent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(symtab_entry(prog, c.name), c.entry) << c.name;
+  const auto init_array = section_range(prog, ".init_array");
+  const auto text = section_range(prog, ".text");
+  const auto bss = section_range(prog, ".bss");
+  EXPECT_EQ(symbol_address(prog, "__init_array_start"), init_array.first);
+  EXPECT_EQ(symbol_address(prog, "__init_array_end"), init_array.first + init_array.second);
+  EXPECT_EQ(symbol_address(prog, "__preinit_array_start"), 0u);
+  EXPECT_EQ(symbol_address(prog, "etext"), text.first + text.second);
+  // The end of the writable segment's file contents, then of its memory.
+  EXPECT_EQ(symbol_address(prog, "_edata"), bss.first);
+  EXPECT_EQ(symbol_address(prog, "__bss_start"), bss.first);
+  EXPECT_EQ(symbol_address(prog, "_end"), bss.first + bss.second);
+
+  // An input's weak _end gives way to the linker's; a strong one clashes.
+  linked = quarry_in(dir, {"-static", "-o", "prog", "main.o", "weak_end.o"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(symtab_entry(prog, "_end"), "0 NOTYPE GLOBAL DEF");
+  EXPECT_EQ(symbol_address(prog, "_end"),
+            section_range(prog, ".bss").first + section_range(prog, ".bss").second);
+  linked = quarry_in(dir, {"-static", "-o", "prog", "main.o", "strong_end.o"});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  EXPECT_EQ(messages(linked),
+            "error: linker defined: multiple definition of '_end'\n"
+            "strong_end.o: previous definition here\n");
+  // A relocatable link defines none of them.
+  assemble(dir,
+           "\t.globl __init_array_start\n\t.section .init_array,\"aw\",%init_array\n\t.quad 0\n",
+           "init_user");
+  linked = quarry_in(dir, {"-r", "-o", "out.o", "init_user.o"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(symtab_entry(dir.file("out.o"), "_end"), "absent");
+  EXPECT_EQ(symtab_entry(dir.file("out.o"), "__init_array_start"), "0 NOTYPE GLOBAL UND");
+}
+
+}  // namespace
