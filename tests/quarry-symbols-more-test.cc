@@ -111,6 +111,10 @@ TEST(QuarrySymbolsResolution, EveryPairInBothOrders) {
   assemble(dir, "\t.weak sym\n", "WU");
   assemble(dir, "\t.weak sym\n", "WU2");
   assemble(dir, "\t.globl sym\n", "ref");
+  assemble(dir,
+           "\t.section .tbss,\"awT\",@nobits\n\t.globl sym\n\t.type sym,%tls_object\n"
+           "\t.size sym, 12\nsym:\t.zero 12\n",
+           "TLS");
   struct Library {
     const char* name;
     const char* binding;
@@ -208,6 +212,13 @@ TEST(QuarrySymbolsResolution, EveryPairInBothOrders) {
       {"SWD", "WU", shared_weak, "", ""},
       {"SWD", "SD", shared_global, "libSWD.so", ""},
       {"SWD", "SWD2", shared_global, "libSWD.so", ""},
+      // A thread-local and a plain sighting is an error whichever wins.
+      {"WD", "TLS", "fails", "",
+       "error: TLS.o: symbol 'sym' used as both __thread and non-__thread\n"
+       "WD.o: previous definition here\n"},
+      {"TLS", "WD", "fails", "",
+       "error: WD.o: symbol 'sym' used as both __thread and non-__thread\n"
+       "TLS.o: previous definition here\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.existing) + " then " + c.incoming);
