@@ -460,7 +460,10 @@ uint64_t read_le(const std::string& bytes, size_t at, int width) {
 TEST(QuarrySymbolsInput, SectionIndexPastTheSectionCount) {
   Temp_dir dir;
   assemble(dir, "\t.text\n\t.globl _start\n_start:\tadrp x0, sym\n\tret\n", "start");
-  std::string object = assemble(dir, data_definition("globl", 4), "bad");
+  // The object's own code refers to the symbol too.
+  std::string object = assemble(
+      dir, data_definition("globl", 4) + "\t.text\nuse:\tadrp x0, sym\n\tadd x0, x0, :lo12:sym\n",
+      "bad");
   std::string bytes = test_support::read_file(object);
   // ELF64: the section headers, then the symbol table's first global.
   const uint64_t shoff = read_le(bytes, 0x28, 8);
