@@ -24,24 +24,10 @@ using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
 
-bool have_tool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string dirs = path;
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-#define REQUIRE_QEMU()                                                          \
-  do {                                                                          \
-    if (!have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing"; \
+#define REQUIRE_QEMU()                                            \
+  do {                                                            \
+    if (!test_support::have_tool("qemu-aarch64"))                 \
+      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
   } while (0)
 
 Command_result link(const std::vector<std::string>& args) {

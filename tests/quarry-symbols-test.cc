@@ -22,22 +22,8 @@ using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
 
-bool have_qemu() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (access((dirs.substr(start, end - start) + "/qemu-aarch64").c_str(), X_OK) == 0)
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 #define REQUIRE_QEMU() \
-  if (!have_qemu()) GTEST_SKIP() << "qemu-aarch64 is missing"
+  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing"
 
 // _start leaves with the value main_value() returns as the exit status.
 const char start_c[] = R"(
