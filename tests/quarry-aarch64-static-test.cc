@@ -162,6 +162,155 @@ status_word:
   }
 }
 
+// C programs whose relocations go through the less plain paths, each with
+// what it must print: string literals in mergeable sections, reached through
+// section symbols plus addends from two objects (ADRP/ADD and ABS64 words);
+// and a .ctors table, which the link moves into .init_array and must turn
+// around after its ABS64 words are relocated, so that the start-up walk
+// still runs the constructors last to first.
+TEST(QuarryAarch64Static, MergedStringsAndCtors) {
+  REQUIRE_QEMU();
+  struct Case {
+    const char* name;
+    std::vector<std::string> sources;
+    const char* out;
+  } cases[] = {
+      {"merged_strings",
+       {R"(
+static void emit(const char *s) { unsigned long n = 0; while (s[n]) ++n; syscall3(64, 1, (long)s, (long)n); }
+extern const char *other_table[];
+const char *table[] = {"alpha\n", "beta\n", "alpha\n"};
+void _start(void) {
+  emit("literal one\n");
+  emit("literal two\n");
+  for (int i = 0; i < 3; ++i) emit(table[i]);
+  for (int i = 0; i < 2; ++i) emit(other_table[i]);
+  emit("two\n");
+  syscall3(93, 0, 0, 0);
+  for (;;) {}
+}
+)",
+        R"(const char *other_table[] = {"beta\n", "literal two\n"};)"},
+       "literal one\nliteral two\nalpha\nbeta\nalpha\nbeta\nliteral two\ntwo\n"},
+      {"ctors",
+       {R"(
+static void put(const char *s) { syscall3(64, 1, (long)s, 2); }
+static void f1(void) { put("1\n"); }
+static void f2(void) { put("2\n"); }
+static void f3(void) { put("3\n"); }
+__attribute__((used, section(".ctors"))) static void (*const ctors[])(void) = {f1, f2, f3};
+typedef void (*fn)(void);
+extern fn __init_array_start[], __init_array_end[];
+void _start(void) {
+  for (fn *p = __init_array_start; p < __init_array_end; ++p) (*p)();
+  syscall3(93, 0, 0, 0);
+  for (;;) {}
+}
+)"},
+       "3\n2\n1\n"},
+  };
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    std::string exe = dir.file(c.name);
+    std::vector<std::string> args{"-o", exe};
+    for (size_t i = 0; i < c.sources.size(); ++i)
+      args.push_back(c_object(dir, std::string(syscalls_c) + c.sources[i],
+                              std::string(c.name) + std::to_string(i)));
+    Command_result linked = link(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, c.out) << linked.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, 0) << linked.command;
+  }
+}
+
+// Thread-local variables of every access model in a static program, where
+// each is relaxed to local exec: local exec itself, initial exec against a
+// variable of another object, TLS descriptors (general and local dynamic, as
+// -fPIC compiles them) and the traditional general-dynamic call, whose BL
+// disappears. _start points the thread pointer at a zeroed block, so a
+// wrong offset writes outside it or onto another variable: the program says
+// where each variable landed and exits with the sum of the values it stored.
+TEST(QuarryAarch64Static, ThreadLocalAccessModelsRelaxToLocalExec) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start = asm_object(dir, R"(
+	.text
+	.globl	_start
+_start:
+	adrp	x0, block
+	add	x0, x0, :lo12:block
+	msr	tpidr_el0, x0
+	b	cmain
+)",
+                                 "tp");
+  std::string main_object = c_object(dir, std::string(syscalls_c) + R"(
+__thread int le_var;
+__thread long ie_var;
+int *addr_gd(void);
+int *addr_ld(void);
+int *addr_gd_trad(void);
+unsigned long block[64] __attribute__((aligned(64)));
+static void put(const char *s) { unsigned long n = 0; while (s[n]) ++n; syscall3(64, 1, (long)s, (long)n); }
+static void check(const char *name, void *p) {
+  char *c = (char *)p, *b = (char *)block;
+  put(name);
+  put(c >= b + 16 && c < b + sizeof block ? " in block\n" : " outside\n");
+}
+void cmain(void) {
+  le_var = 1; ie_var = 2; *addr_gd() = 3; *addr_ld() = 4;
+  check("le", &le_var); check("ie", &ie_var); check("gd", addr_gd()); check("ld", addr_ld());
+  put(addr_gd_trad() == addr_gd() ? "trad agrees\n" : "trad differs\n");
+  syscall3(93, le_var + (int)ie_var + *addr_gd() + *addr_ld(), 0, 0);
+  for (;;) {}
+}
+)",
+                                     "tlsmain");
+  std::string pic_object =
+      compile_fixture(dir, triple, Lang::c, R"(
+extern __thread long ie_var;
+__thread int gd_var;
+static __thread int ld_var;
+int *addr_gd(void) { return &gd_var; }
+int *addr_ld(void) { return &ld_var; }
+long get_ie(void) { return ie_var; }
+)",
+                      "tlspic", {"-O1", "-fPIC"});
+  // The assembler has no operator for the traditional dialect; .reloc
+  // writes its relocations onto the compiler's sequence.
+  std::string trad = asm_object(dir, R"(
+	.text
+	.globl	gd_var
+	.type	gd_var, %tls_object
+	.globl	addr_gd_trad
+	.type	addr_gd_trad, %function
+addr_gd_trad:
+	stp	x29, x30, [sp, #-16]!
+	.reloc	., R_AARCH64_TLSGD_ADR_PAGE21, gd_var
+	adrp	x0, 0
+	.reloc	., R_AARCH64_TLSGD_ADD_LO12_NC, gd_var
+	add	x0, x0, #0
+	.reloc	., R_AARCH64_CALL26, __tls_get_addr
+	bl	.
+	nop
+	ldp	x29, x30, [sp], #16
+	ret
+	.size	addr_gd_trad, .-addr_gd_trad
+	.globl	__tls_get_addr
+	.type	__tls_get_addr, %function
+__tls_get_addr:
+	brk	#1
+)",
+                                "tlstrad");
+  std::string exe = dir.file("tls");
+  Command_result linked = link({"-o", exe, start, main_object, pic_object, trad});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.out, "le in block\nie in block\ngd in block\nld in block\ntrad agrees\n")
+      << ran.err;
+  EXPECT_EQ(ran.status, 10);
+}
+
 // A relocation that cannot be applied fails the link with the object and
 // the function around the place in the message, and leaves no output.
 TEST(QuarryAarch64Static, RelocationErrorsNameThePlace) {
