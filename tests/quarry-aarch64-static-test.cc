@@ -349,6 +349,54 @@ TEST(QuarryAarch64Static, RelocationErrorsNameThePlace) {
   }
 }
 
+// With line numbers absent, the place is named from the symbols: the
+// source file of the last STT_FILE symbol before the enclosing one, and the
+// word "function " only for a function.
+TEST(QuarryAarch64Static, LocationTextFromCSymbols) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"in_function", "void missing(void);\nvoid _start(void) { missing(); for (;;) {} }\n",
+       ":function _start: error: undefined reference to 'missing'\n"},
+      {"in_data", "extern int missing_var;\nint *pointer = &missing_var;\nvoid _start(void) { for (;;) {} }\n",
+       ":pointer: error: undefined reference to 'missing_var'\n"},
+  };
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    std::string obj = c_object(dir, c.source, c.name);
+    Command_result linked = link({"-o", dir.file("out"), obj});
+    EXPECT_EQ(linked.status, 1) << linked.command;
+    // The STT_FILE symbol holds the source file's base name.
+    EXPECT_EQ(linked.err, obj + ":" + c.name + ".c" + c.expected) << linked.command;
+  }
+}
+
+// Sections the link drops: a relocation of a kept section against a local
+// label of a discarded group copy is applied as 0 with a warning at its
+// place, and the relocations of an excluded section are never read, so its
+// undefined reference costs nothing.
+TEST(QuarryAarch64Static, RelocationsAgainstDroppedSections) {
+  Temp_dir dir;
+  const char group[] = "\t.section .text.shared,\"axG\",%progbits,shared_fn,comdat\n"
+                       "\t.globl shared_fn\n\t.type shared_fn,%function\nshared_fn:\ninner:\n"
+                       "\tmov x0, #5\n\tret\n\t.size shared_fn, .-shared_fn\n";
+  std::string first = asm_object(dir, std::string(group) +
+                                          "\t.text\n\t.globl _start\n_start:\n\tbl shared_fn\n"
+                                          "\tbl other\n\tmov x8, #93\n\tsvc 0\n",
+                                 "first");
+  std::string second = asm_object(dir, std::string(group) +
+                                           "\t.text\n\t.globl other\n\t.type other,%function\n"
+                                           "other:\n\tb inner\n\t.size other, .-other\n"
+                                           "\t.section .foo,\"e\"\n\t.xword not_defined_anywhere\n",
+                                  "second");
+  std::string exe = dir.file("out");
+  Command_result linked = link({"-o", exe, first, second});
+  EXPECT_EQ(linked.status, 0) << linked.command;
+  EXPECT_EQ(linked.err, second + ":function other: warning: relocation refers to discarded section\n");
+}
+
 // Relocation section headers are input and are checked before use: each
 // broken field of .rela.text gives its message against the object, the link
 // fails, and nothing is read out of bounds.
@@ -403,28 +451,43 @@ TEST(QuarryAarch64Static, BrokenRelocationSectionHeaders) {
   }
 }
 
-// A relocation whose symbol index lies past the symbol table is reported,
-// not followed.
-TEST(QuarryAarch64Static, RelocationSymbolIndexOutOfRange) {
+// Relocation entries are input too: a symbol index past the symbol table
+// is reported rather than followed, and a place outside the section, or too
+// close to its end for the field, is reported rather than written.
+TEST(QuarryAarch64Static, BrokenRelocationEntries) {
   Temp_dir dir;
   std::string obj = asm_object(dir, "\t.text\n\t.globl _start\n_start:\n\tbl helper\n\tret\n"
                                     "\t.globl helper\nhelper:\n\tret\n",
                                "victim");
-  std::string bytes = test_support::read_file(obj);
-  test_support::Elf_file elf(bytes);
+  const std::string pristine = test_support::read_file(obj);
+  test_support::Elf_file elf(pristine);
   const test_support::Elf_section* rela = elf.section(".rela.text");
   ASSERT_NE(rela, nullptr);
-  // r_info's high word is the symbol index of the first relocation.
-  const uint64_t sym_field = rela->offset + 8 + 4;
-  for (unsigned b = 0; b < 4; ++b) bytes[sym_field + b] = static_cast<char>(b == 0 ? 0x40 : 0x7f);
-  std::string broken = dir.file("bad-symbol.o");
-  test_support::write_file(broken, bytes);
-  std::string exe = dir.file("out");
-  Command_result linked = link({"-o", exe, broken});
-  EXPECT_EQ(linked.status, 1) << linked.command;
-  EXPECT_NE(linked.err.find("relocation refers to bad symbol index 2139062080"), std::string::npos)
-      << linked.err;
-  EXPECT_NE(access(exe.c_str(), F_OK), 0);
+  // The first relocation: r_offset, then r_info with the symbol index in
+  // its high word. .text is 12 bytes long.
+  struct Case {
+    const char* what;
+    unsigned offset;
+    unsigned width;
+    uint64_t value;
+    const char* expected;
+  } cases[] = {
+      {"symbol", 12, 4, 0x7f7f7f40, "relocation refers to bad symbol index 2139062080"},
+      {"past_end", 0, 8, 0x100000, "error: reloc has bad offset 1048576"},
+      {"straddles_end", 0, 8, 10, "error: reloc has bad offset 10"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = pristine;
+    for (unsigned b = 0; b < c.width; ++b)
+      bytes[rela->offset + c.offset + b] = static_cast<char>((c.value >> (8 * b)) & 0xff);
+    std::string broken = dir.file(std::string("broken-") + c.what + ".o");
+    test_support::write_file(broken, bytes);
+    std::string exe = dir.file("out");
+    Command_result linked = link({"-o", exe, broken});
+    EXPECT_EQ(linked.status, 1) << c.what << ": " << linked.command;
+    EXPECT_NE(linked.err.find(c.expected), std::string::npos) << c.what << ": " << linked.err;
+    EXPECT_NE(access(exe.c_str(), F_OK), 0) << c.what;
+  }
 }
 
 }  // namespace
