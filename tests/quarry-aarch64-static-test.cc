@@ -311,6 +311,46 @@ __tls_get_addr:
   EXPECT_EQ(ran.status, 10);
 }
 
+// Members of one archive share an input file, so their relocation tasks
+// take turns on its lock while the other objects' run beside them; the
+// output is the same whatever the number of threads.
+TEST(QuarryAarch64Static, ArchiveMembersWithThreads) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::vector<std::string> argv{test_support::require_tool("llvm-ar"), "rcs", dir.file("libm.a")};
+  for (int i = 1; i <= 6; ++i) {
+    std::string n = std::to_string(i);
+    argv.push_back(c_object(dir, "const char *msg" + n + " = \"m" + n + "\\n\";\n" +
+                                     "const char *get" + n + "(void) { return msg" + n + "; }\n",
+                            "m" + n));
+  }
+  Command_result archived = run(argv);
+  ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
+  std::string main_object = c_object(dir, std::string(syscalls_c) + R"(
+const char *get1(void), *get2(void), *get3(void), *get4(void), *get5(void), *get6(void);
+void _start(void) {
+  const char *(*f[])(void) = {get1, get2, get3, get4, get5, get6};
+  for (int i = 0; i < 6; ++i) syscall3(64, 1, (long)f[i](), 3);
+  syscall3(93, 0, 0, 0);
+  for (;;) {}
+}
+)",
+                                     "usem");
+  std::string outputs[2];
+  const std::vector<std::string> thread_options[2] = {{}, {"--threads", "--thread-count=8"}};
+  for (int k = 0; k < 2; ++k) {
+    std::string exe = dir.file("usem" + std::to_string(k));
+    std::vector<std::string> args = thread_options[k];
+    args.insert(args.end(), {"-o", exe, main_object, dir.file("libm.a")});
+    Command_result linked = link(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, "m1\nm2\nm3\nm4\nm5\nm6\n") << linked.command << "\n" << ran.err;
+    outputs[k] = test_support::read_file(exe);
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 // A relocation that cannot be applied fails the link with the object and
 // the function around the place in the message, and leaves no output.
 TEST(QuarryAarch64Static, RelocationErrorsNameThePlace) {
@@ -370,6 +410,29 @@ TEST(QuarryAarch64Static, LocationTextFromCSymbols) {
     EXPECT_EQ(linked.status, 1) << linked.command;
     // The STT_FILE symbol holds the source file's base name.
     EXPECT_EQ(linked.err, obj + ":" + c.name + ".c" + c.expected) << linked.command;
+  }
+}
+
+// The enclosing function of a C++ object is named as messages name
+// symbols: demangled unless --no-demangle says otherwise.
+TEST(QuarryAarch64Static, LocationTextDemangles) {
+  Temp_dir dir;
+  std::string obj = compile_fixture(dir, triple, Lang::cxx,
+                                    "void missing();\nvoid caller(int) { missing(); }\n",
+                                    "cxx", {"-O1", "-fno-pic", "-fno-exceptions"});
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+  } cases[] = {
+      {{}, ":cxx.cc:function caller(int): error: undefined reference to 'missing()'\n"},
+      {{"--no-demangle"}, ":cxx.cc:function _Z6calleri: error: undefined reference to '_Z7missingv'\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-e", "_Z6calleri", "-o", dir.file("out"), obj});
+    Command_result linked = link(args);
+    EXPECT_EQ(linked.status, 1) << linked.command;
+    EXPECT_EQ(linked.err, obj + c.expected) << linked.command;
   }
 }
 

@@ -3,13 +3,17 @@
 // else the object with the section and offset. The text stands where
 // ordinary messages print the program name.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/sized-relobj.h"
+#include "utility/demangle/demangle.h"
 
 namespace quarry {
 
@@ -20,6 +24,9 @@ struct Enclosing_symbol_info {
   std::string symbol_name;
   int symbol_type = 0;
 };
+
+// Parameters and qualifiers shown, as in every message of the linker.
+constexpr int demangle_options = 3;
 
 // A name of the string table, or "(invalid)" for an offset beyond it. The
 // table's size is cut back to its last NUL, so every name found ends in it.
@@ -82,6 +89,12 @@ bool find_enclosing_symbol(Sized_relobj_file<size, big_endian>* object, unsigned
     if (value <= offset && end > offset) {
       info->symbol_type = static_cast<int>(type);
       info->symbol_name = string_at(names, names_size, sym.get_st_name());
+      if (link_params->options().demangling_on()) {
+        if (char* demangled = cplus_demangle(info->symbol_name.c_str(), demangle_options)) {
+          info->symbol_name = demangled;
+          std::free(demangled);
+        }
+      }
       return true;
     }
   }
