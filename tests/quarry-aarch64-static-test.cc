@@ -512,6 +512,26 @@ TEST(QuarryAarch64Static, BrokenRelocationSectionHeaders) {
         << c.field << ": " << linked.command << "\n" << linked.err;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << c.field << ": output left behind";
   }
+
+  // Relocations of a section that turned into SHT_NOBITS have no bytes to
+  // patch.
+  unsigned data_index = 0, rela_data_index = 0;
+  for (unsigned i = 0; i < elf.sections().size(); ++i) {
+    if (elf.sections()[i].name == ".data") data_index = i;
+    if (elf.sections()[i].name == ".rela.data") rela_data_index = i;
+  }
+  ASSERT_NE(data_index, 0u);
+  std::string bytes = pristine;
+  bytes[shoff + uint64_t{data_index} * 64 + 4] = 8;  // sh_type, low byte
+  std::string broken = dir.file("broken-nobits.o");
+  test_support::write_file(broken, bytes);
+  Command_result linked = link({"-o", dir.file("out"), broken});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  EXPECT_NE(linked.err.find("relocation section " + std::to_string(rela_data_index) +
+                            " applies to section " + std::to_string(data_index) +
+                            ", which has no contents"),
+            std::string::npos)
+      << linked.err;
 }
 
 // Relocation entries are input too: a symbol index past the symbol table
