@@ -367,6 +367,10 @@ TEST(QuarryAarch64Static, RelocationErrorsNameThePlace) {
        "\t.section .text.far, \"ax\"\n\t.space 0x10000\n"
        "\t.globl far_target\nfar_target:\n\tret\n",
        ":function _start: error: relocation overflow in R_AARCH64_TSTBR14\n"},
+      // A halfword cannot hold a code address.
+      {"abs16_overflow",
+       "\t.text\n\t.globl _start\n_start:\n\tret\n\t.data\n\t.hword _start\n",
+       "(.data+0x0): error: relocation overflow in R_AARCH64_ABS16\n"},
       {"undefined",
        "\t.text\n\t.globl _start\n\t.type _start, %function\n_start:\n"
        "\tbl nowhere\n\t.size _start, .-_start\n",
@@ -557,6 +561,8 @@ TEST(QuarryAarch64Static, BrokenRelocationEntries) {
   } cases[] = {
       {"symbol", 12, 4, 0x7f7f7f40, "relocation refers to bad symbol index 2139062080"},
       {"past_end", 0, 8, 0x100000, "error: reloc has bad offset 1048576"},
+      // A valid code that no row describes.
+      {"no_row", 8, 4, 281, "(.text+0x0): error: cannot relocate invalid reloc 281 in object file"},
       {"straddles_end", 0, 8, 10, "error: reloc has bad offset 10"},
   };
   for (const Case& c : cases) {
