@@ -225,6 +225,10 @@ class Relobj : public Object {
   virtual void set_needs_output_dynsym_entry(unsigned int symndx) = 0;
   virtual uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const = 0;
   virtual bool do_local_is_tls(unsigned int symndx) const = 0;
+  // Local symbols wanted in .dynsym: numbered from INDEX (returns the next
+  // index), then given their file offset in .dynsym (returns their count).
+  virtual unsigned int do_set_local_dynsym_indexes(unsigned int index) = 0;
+  virtual unsigned int do_set_local_dynsym_offset(off_t offset) = 0;
 
   // The GOT offsets of a local symbol, kept per (symbol, GOT type, addend).
   bool do_local_got_offset_exists(unsigned int symndx, unsigned int got_type,
@@ -276,6 +280,16 @@ bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t inp
 // merged section SHNDX that the output side can list ahead of the lookups.
 void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
                               std::unordered_map<uint64_t, uint64_t>* map);
+
+// The contents of .hash and .gnu.hash over the global dynamic symbols; the
+// caller owns the buffer. The GNU table gives every symbol its final .dynsym
+// index, so it is built first.
+void create_elf_hash_table(const std::vector<Global_symbol*>& dynamic_symbols,
+                           unsigned int local_dynsym_count, unsigned char** contents,
+                           size_t* size);
+void create_gnu_hash_table(const std::vector<Global_symbol*>& dynamic_symbols,
+                           unsigned int local_dynsym_count, unsigned char** contents,
+                           size_t* size);
 
 // A shared object; its reading lives with the shared-object reader.
 class Dynobj : public Object {

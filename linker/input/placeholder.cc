@@ -42,4 +42,13 @@ template Object* make_sized_dynobj<64, false>(const std::string&, Input_file*, o
 template Object* make_sized_dynobj<64, true>(const std::string&, Input_file*, off_t,
                                              const unsigned char*);
 
+void create_elf_hash_table(const std::vector<Global_symbol*>&, unsigned int, unsigned char**,
+                           size_t*) {
+  QUARRY_MISSING("create_elf_hash_table");
+}
+void create_gnu_hash_table(const std::vector<Global_symbol*>&, unsigned int, unsigned char**,
+                           size_t*) {
+  QUARRY_MISSING("create_gnu_hash_table");
+}
+
 }  // namespace quarry

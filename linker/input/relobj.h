@@ -136,6 +136,16 @@ template <int size, bool big_endian>
 bool has_usable_eh_frame(const unsigned char* section_headers, unsigned int shnum,
                          const char* names, uint64_t names_size);
 
+class Output_image_file;
+class Output_symtab_xindex;
+
+// What a message says of the place a relocation applies to.
+struct Symbol_location_info {
+  std::string source_file;
+  std::string enclosing_symbol_name;
+  unsigned int enclosing_symbol_type = 0;
+};
+
 // One local symbol: where it goes in the output symbol tables and its value.
 template <int size>
 struct Local_symbol_entry {
@@ -279,6 +289,24 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   void set_needs_output_dynsym_entry(unsigned int symndx) override;
   uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const override;
   bool do_local_is_tls(unsigned int symndx) const override;
+  unsigned int do_set_local_dynsym_indexes(unsigned int index) override;
+  unsigned int do_set_local_dynsym_offset(off_t offset) override;
+  // Writes the kept local symbols into the object's run of .symtab slots
+  // (at SYMTAB_OFFSET plus the object's own offset) and of .dynsym slots;
+  // runs in the object's relocation task.
+  void write_local_symbols(Output_image_file* of, const Strtab_pool<char>* sympool,
+                           const Strtab_pool<char>* dynpool, Output_symtab_xindex* symtab_xindex,
+                           Output_symtab_xindex* dynsym_xindex, off_t symtab_offset);
+  // The symbol enclosing OFFSET of section SHNDX, for messages: its name
+  // (demangled when that is on) and type, and the source file named by
+  // the last STT_FILE symbol before it.
+  bool symbol_location_info(unsigned int shndx, uint64_t offset, Symbol_location_info* info);
+  void set_local_plt_offset(unsigned int symndx, unsigned int plt_offset);
+  bool local_has_plt_offset(unsigned int symndx) const {
+    return local_plt_offsets_.count(symndx) != 0;
+  }
+  unsigned int local_plt_offset(unsigned int symndx) const;
+
   // The decision for every local symbol without touching a pool: index i
   // of the result is symbol i; index 0 is the null symbol.
   std::vector<Local_decision> decide_local_symbols();
@@ -316,6 +344,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   uint32_t local_symbol_count_ = 0;
   uint32_t output_local_symbol_count_ = 0;
   uint32_t output_local_dynsym_count_ = 0;
+  off_t local_symbol_offset_ = 0;
+  off_t local_dynsym_offset_ = 0;
+  std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
   std::vector<Global_symbol*> symbols_;
   size_t defined_count_ = 0;
   std::vector<Local_symbol_entry<size>> local_values_;

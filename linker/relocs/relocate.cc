@@ -293,6 +293,11 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
   for (unsigned int i = 1; i < shnum; ++i)
     if (views[i].view_bytes != nullptr && views[i].reverse_after_relocation)
       reverse_words<size>(views[i].view_bytes, views[i].view_length);
+  // The object's run of local symbols, once its sections are placed.
+  const Output_section* symtab_section = layout->symtab_section();
+  object->write_local_symbols(output, layout->sympool(), layout->dynpool(),
+                              layout->symtab_xindex(), layout->dynsym_xindex(),
+                              symtab_section != nullptr ? symtab_section->offset() : 0);
 }
 
 }  // namespace
