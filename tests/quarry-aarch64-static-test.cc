@@ -50,12 +50,14 @@ Command_result link(const std::vector<std::string>& args) {
   return run(argv);
 }
 
-std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name) {
-  return compile_fixture(dir, triple, Lang::c, source, name, {"-O1", "-fno-pic"});
+std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
+                     const std::string& target = triple) {
+  return compile_fixture(dir, target, Lang::c, source, name, {"-O1", "-fno-pic"});
 }
 
-std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name) {
-  return compile_fixture(dir, triple, Lang::assembler, source, name);
+std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name,
+                       const std::string& target = triple) {
+  return compile_fixture(dir, target, Lang::assembler, source, name);
 }
 
 // System calls without a C library: write(2) is 64, exit(2) is 93.
@@ -98,8 +100,17 @@ void _start(void) {
 // global variable read across objects.
 TEST(QuarryAarch64Static, AssemblyAndCRelocations) {
   REQUIRE_QEMU();
-  Temp_dir dir;
-  std::string c = c_object(dir, std::string(syscalls_c) + R"(
+  // Big-endian data with little-endian instructions, where qemu can run it.
+  struct Variant {
+    const char* triple;
+    const char* qemu;
+  } variants[] = {{"aarch64-linux-gnu", "qemu-aarch64"},
+                  {"aarch64_be-linux-gnu", "qemu-aarch64_be"}};
+  for (const Variant& variant : variants) {
+    if (!have_tool(variant.qemu)) continue;
+    SCOPED_TRACE(variant.triple);
+    Temp_dir dir;
+    std::string c = c_object(dir, std::string(syscalls_c) + R"(
 const char message[] = "first line\n";
 static const char second[] = "second line\n";
 const char *const pointer_to_second = second;
@@ -114,8 +125,8 @@ void finish(int code) {
   for (;;) {}
 }
 )",
-                           "prog");
-  std::string s = asm_object(dir, R"(
+                             "prog", variant.triple);
+    std::string s = asm_object(dir, R"(
 	.text
 	.globl	_start
 	.type	_start, %function
@@ -147,18 +158,20 @@ table:
 status_word:
 	.word	39
 )",
-                             "start");
-  // Both orders: the objects' sections land at different addresses.
-  for (const std::vector<std::string>& objects :
-       {std::vector<std::string>{s, c}, std::vector<std::string>{c, s}}) {
-    std::string exe = dir.file("prog");
-    std::vector<std::string> args{"-o", exe};
-    args.insert(args.end(), objects.begin(), objects.end());
-    Command_result linked = link(args);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n") << linked.command << "\n" << ran.err;
-    EXPECT_EQ(ran.status, 42) << linked.command;
+                               "start", variant.triple);
+    // Both orders: the objects' sections land at different addresses.
+    for (const std::vector<std::string>& objects :
+         {std::vector<std::string>{s, c}, std::vector<std::string>{c, s}}) {
+      std::string exe = dir.file("prog");
+      std::vector<std::string> args{"-o", exe};
+      args.insert(args.end(), objects.begin(), objects.end());
+      Command_result linked = link(args);
+      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      Command_result ran = run({variant.qemu, exe});
+      EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n")
+          << linked.command << "\n" << ran.err;
+      EXPECT_EQ(ran.status, 42) << linked.command;
+    }
   }
 }
 
