@@ -190,7 +190,11 @@ TEST(QuarryAarch64Static, MergedStringsAndCtors) {
   } cases[] = {
       {"merged_strings",
        {R"(
-static void emit(const char *s) { unsigned long n = 0; while (s[n]) ++n; syscall3(64, 1, (long)s, (long)n); }
+static void emit(const char *s) {
+  unsigned long n = 0;
+  while (s[n]) ++n;
+  syscall3(64, 1, (long)s, (long)n);
+}
 extern const char *other_table[];
 const char *table[] = {"alpha\n", "beta\n", "alpha\n"};
 void _start(void) {
@@ -264,7 +268,11 @@ int *addr_gd(void);
 int *addr_ld(void);
 int *addr_gd_trad(void);
 unsigned long block[64] __attribute__((aligned(64)));
-static void put(const char *s) { unsigned long n = 0; while (s[n]) ++n; syscall3(64, 1, (long)s, (long)n); }
+static void put(const char *s) {
+  unsigned long n = 0;
+  while (s[n]) ++n;
+  syscall3(64, 1, (long)s, (long)n);
+}
 static void check(const char *name, void *p) {
   char *c = (char *)p, *b = (char *)block;
   put(name);
@@ -417,7 +425,9 @@ TEST(QuarryAarch64Static, LocationTextFromCSymbols) {
   } cases[] = {
       {"in_function", "void missing(void);\nvoid _start(void) { missing(); for (;;) {} }\n",
        ":function _start: error: undefined reference to 'missing'\n"},
-      {"in_data", "extern int missing_var;\nint *pointer = &missing_var;\nvoid _start(void) { for (;;) {} }\n",
+      {"in_data",
+       "extern int missing_var;\nint *pointer = &missing_var;\n"
+       "void _start(void) { for (;;) {} }\n",
        ":pointer: error: undefined reference to 'missing_var'\n"},
   };
   for (const Case& c : cases) {
@@ -442,7 +452,8 @@ TEST(QuarryAarch64Static, LocationTextDemangles) {
     std::string expected;
   } cases[] = {
       {{}, ":cxx.cc:function caller(int): error: undefined reference to 'missing()'\n"},
-      {{"--no-demangle"}, ":cxx.cc:function _Z6calleri: error: undefined reference to '_Z7missingv'\n"},
+      {{"--no-demangle"},
+       ":cxx.cc:function _Z6calleri: error: undefined reference to '_Z7missingv'\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -474,7 +485,8 @@ TEST(QuarryAarch64Static, RelocationsAgainstDroppedSections) {
   std::string exe = dir.file("out");
   Command_result linked = link({"-o", exe, first, second});
   EXPECT_EQ(linked.status, 0) << linked.command;
-  EXPECT_EQ(linked.err, second + ":function other: warning: relocation refers to discarded section\n");
+  EXPECT_EQ(linked.err,
+            second + ":function other: warning: relocation refers to discarded section\n");
 }
 
 // Relocation section headers are input and are checked before use: each

@@ -121,7 +121,8 @@ std::string describe_location(const Relocate_info<size, big_endian>* info, size_
     return text;
   }
   char offset_text[32];
-  std::snprintf(offset_text, sizeof offset_text, "+0x%lx)", static_cast<unsigned long>(reloc_offset));
+  std::snprintf(offset_text, sizeof offset_text, "+0x%lx)",
+                static_cast<unsigned long>(reloc_offset));
   text += '(';
   text += object->section_name(info->data_index);
   text += offset_text;

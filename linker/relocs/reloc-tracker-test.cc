@@ -32,7 +32,8 @@ std::vector<unsigned char> section(const std::vector<Entry>& entries, bool rela)
   };
   for (const Entry& e : entries) {
     put(e.offset, word);
-    put(size == 32 ? (uint64_t{e.symndx} << 8 | (e.type & 0xff)) : (uint64_t{e.symndx} << 32 | e.type),
+    put(size == 32 ? (uint64_t{e.symndx} << 8 | (e.type & 0xff))
+                   : (uint64_t{e.symndx} << 32 | e.type),
         word);
     if (rela) put(static_cast<uint64_t>(e.addend), word);
   }

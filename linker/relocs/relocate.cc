@@ -52,9 +52,10 @@ struct Pending_read {
 void read_pending(Relobj* object, std::vector<Pending_read>* reads, bool out_of_order) {
   if (reads->empty()) return;
   if (out_of_order)
-    std::stable_sort(reads->begin(), reads->end(), [](const Pending_read& a, const Pending_read& b) {
-      return a.input_offset < b.input_offset;
-    });
+    std::stable_sort(reads->begin(), reads->end(),
+                     [](const Pending_read& a, const Pending_read& b) {
+                       return a.input_offset < b.input_offset;
+                     });
   File_read& file = object->input_file()->file();
   std::vector<File_read::Read_multiple_entry> batch;
   int64_t batch_end = 0;

@@ -159,8 +159,9 @@ class Relocate_aarch64 {
     if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
         !aarch64::branch_reaches(place_address, s_plus_a) && gsym != nullptr &&
         gsym->is_undefined() && link_params->is_debugging(DEBUG_TARGET)) {
-      link_params->errors()->emit_debug("stub: looking for a stub for undefined symbol %s in file %s",
-                                        gsym->name(), object->name().c_str());
+      link_params->errors()->emit_debug(
+          "stub: looking for a stub for undefined symbol %s in file %s", gsym->name(),
+          object->name().c_str());
     }
     Reloc_apply_status status =
         aarch64::apply_static_relocation<big_endian>(row, place, values);
