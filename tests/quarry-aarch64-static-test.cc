@@ -52,7 +52,10 @@ Command_result link(const std::vector<std::string>& args) {
 
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                      const std::string& target = triple) {
-  return compile_fixture(dir, target, Lang::c, source, name, {"-O1", "-fno-pic"});
+  // Unwind tables are asked for: the big-endian target makes none by
+  // default, and their relocations are checked too.
+  return compile_fixture(dir, target, Lang::c, source, name,
+                         {"-O1", "-fno-pic", "-funwind-tables"});
 }
 
 std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name,
@@ -91,6 +94,27 @@ void _start(void) {
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.out, "hello from quarry\n") << ran.err;
   EXPECT_EQ(ran.status, 7);
+}
+
+// The code addresses that the unwind entries (FDEs) of .eh_frame reach
+// through their PC-relative pc_begin fields, which the relocation pass
+// wrote; the walk stops at the zero terminator or the section's end.
+std::vector<uint64_t> fde_targets(const test_support::Elf_file& elf) {
+  std::vector<uint64_t> targets;
+  const test_support::Elf_section* eh = elf.section(".eh_frame");
+  if (eh == nullptr) return targets;
+  uint64_t off = 0;
+  while (off + 8 <= eh->size) {
+    uint64_t length = elf.read(eh->offset + off, 4);
+    if (length == 0 || length > eh->size - off - 4) break;
+    if (elf.read(eh->offset + off + 4, 4) != 0) {
+      uint64_t field = eh->addr + off + 8;
+      int32_t delta = static_cast<int32_t>(elf.read(eh->offset + off + 8, 4));
+      targets.push_back(field + static_cast<int64_t>(delta));
+    }
+    off += 4 + length;
+  }
+  return targets;
 }
 
 // Every relocation kind of a small static program, each proved by one line
@@ -171,6 +195,16 @@ status_word:
       EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n")
           << linked.command << "\n" << ran.err;
       EXPECT_EQ(ran.status, 42) << linked.command;
+      // The C object's two functions have unwind entries; each must name a
+      // place in .text.
+      test_support::Elf_file elf = test_support::Elf_file::load(exe);
+      const test_support::Elf_section* text = elf.section(".text");
+      ASSERT_NE(text, nullptr);
+      std::vector<uint64_t> targets = fde_targets(elf);
+      EXPECT_EQ(targets.size(), 2u) << linked.command;
+      for (uint64_t target : targets)
+        EXPECT_TRUE(target >= text->addr && target < text->addr + text->size)
+            << linked.command << ": FDE at 0x" << std::hex << target;
     }
   }
 }
