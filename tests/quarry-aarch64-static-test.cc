@@ -366,6 +366,91 @@ __tls_get_addr:
   EXPECT_EQ(ran.status, 10);
 }
 
+// References through the GOT in a static program, where the link fills
+// every entry itself: weak references that nothing defines (which the
+// compiler reaches through the GOT because they may be 0), objects
+// compiled for position-independent executables, and the assembler's GOT
+// forms against a local label and, page-relative to
+// _GLOBAL_OFFSET_TABLE_, against a global.
+TEST(QuarryAarch64Static, GotEntriesOfAStaticLink) {
+  REQUIRE_QEMU();
+  struct Case {
+    const char* name;
+    std::vector<std::string> c_sources;
+    std::vector<std::string> c_flags;
+    const char* asm_source;
+    const char* out;
+    int status;
+  } cases[] = {
+      {"weak",
+       {R"(
+extern void maybe(void) __attribute__((weak));
+extern int maybe_var __attribute__((weak));
+void _start(void) {
+  if (maybe) maybe();
+  syscall3(93, &maybe_var == 0 ? 9 : 1, 0, 0);
+  for (;;) {}
+}
+)"},
+       {"-O1", "-fno-pic"}, nullptr, "", 9},
+      {"pie_objects",
+       {R"(
+extern int shared_counter;
+extern const char greeting[];
+static int local_counter = 5;
+int *addr_local(void) { return &local_counter; }
+void _start(void) {
+  syscall3(64, 1, (long)greeting, 6);
+  syscall3(93, shared_counter + *addr_local(), 0, 0);
+  for (;;) {}
+}
+)",
+        "int shared_counter = 30;\nconst char greeting[] = \"hello\\n\";\n"},
+       {"-O1", "-fPIE"}, nullptr, "hello\n", 35},
+      {"asm_forms", {}, {}, R"(
+	.text
+	.globl	_start
+_start:
+	adrp	x0, :got:value_local
+	ldr	x0, [x0, :got_lo12:value_local]
+	ldr	w19, [x0]
+	adrp	x1, _GLOBAL_OFFSET_TABLE_
+	ldr	x1, [x1, :gotpage_lo15:value_global]
+	ldr	w1, [x1]
+	add	w0, w19, w1
+	mov	x8, #93
+	svc	0
+	.data
+value_local:
+	.word	12
+	.globl	value_global
+value_global:
+	.word	30
+)",
+       "", 42},
+  };
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    std::string exe = dir.file(c.name);
+    std::vector<std::string> args{"-o", exe};
+    for (size_t i = 0; i < c.c_sources.size(); ++i)
+      args.push_back(compile_fixture(dir, triple, Lang::c, std::string(syscalls_c) + c.c_sources[i],
+                                     std::string(c.name) + std::to_string(i), c.c_flags));
+    if (c.asm_source != nullptr) args.push_back(asm_object(dir, c.asm_source, c.name));
+    Command_result linked = link(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, c.out) << linked.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, c.status) << linked.command;
+    // Word 0 of .got is the address of .dynamic, which a static program
+    // does not have.
+    test_support::Elf_file elf = test_support::Elf_file::load(exe);
+    const test_support::Elf_section* got = elf.section(".got");
+    ASSERT_NE(got, nullptr) << linked.command;
+    EXPECT_EQ(elf.read(got->offset, 8), 0u) << linked.command;
+  }
+}
+
 // Members of one archive share an input file, so their relocation tasks
 // take turns on its lock while the other objects' run beside them; the
 // output is the same whatever the number of threads.

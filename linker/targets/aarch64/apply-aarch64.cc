@@ -125,8 +125,8 @@ class Relocate_aarch64 {
     const uint64_t s_plus_a = psymval->value(object, static_cast<Address>(addend));
 
     if (is_tls_code(code)) {
-      apply_tls(relinfo, target, reloc_index, r_offset, row, gsym, psymval, s_plus_a, addend,
-                place, place_address, bytes_to_view_end);
+      apply_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend, place,
+                place_address, bytes_to_view_end);
       return;
     }
     // 539, 540 and 543 have rows but no support.
@@ -138,9 +138,15 @@ class Relocate_aarch64 {
       return;
     }
 
-    // 2. The GOT forms read the entry the scan made; no link gets that far
-    // without a GOT, which the scan asks for.
-    if (is_got_code(code)) report_internal_error(__FILE__, __LINE__, "relocate");
+    aarch64::Reloc_values values;
+    // 2. The GOT forms read the entry the scan made.
+    if (is_got_code(code)) {
+      const auto* got = target->got_table();
+      if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate");
+      values.got_entry = got->address() + got_offset(object, rela, gsym, got_plain, "relocate");
+      values.got_address = got->address();
+      values.got_size = got->current_data_size();
+    }
 
     // 4. The relaxed general- and local-dynamic sequences have lost their
     // BL; its CALL26 has nothing left to patch.
@@ -151,7 +157,6 @@ class Relocate_aarch64 {
       return;
     }
 
-    aarch64::Reloc_values values;
     values.s_plus_a = s_plus_a;
     values.place = place_address;
     values.addend = addend;
@@ -169,6 +174,21 @@ class Relocate_aarch64 {
   }
 
  private:
+  // The offset in .got of the symbol's entry of KIND, which the scan made
+  // (an internal error naming OPERATION otherwise).
+  static uint64_t got_offset(Sized_relobj_file<size, big_endian>* object, const Rela& rela,
+                             const Sized_global_symbol<size>* gsym, unsigned int kind,
+                             const char* operation) {
+    if (gsym != nullptr) {
+      if (!gsym->has_got_offset(kind)) report_internal_error(__FILE__, __LINE__, operation);
+      return gsym->got_offset(kind);
+    }
+    unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
+    if (!object->do_local_got_offset_exists(r_sym, kind, 0))
+      report_internal_error(__FILE__, __LINE__, operation);
+    return object->local_got_offset(r_sym, kind, 0);
+  }
+
   static uint64_t place_size(uint32_t code) {
     switch (code) {
       case elf::R_AARCH64_ABS64:
@@ -201,10 +221,10 @@ class Relocate_aarch64 {
   }
 
   void apply_tls(const Info* relinfo, Target_aarch64<size, big_endian>* target,
-                 size_t reloc_index, off_t r_offset, const AArch64_reloc_descriptor* row,
-                 const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>*,
-                 uint64_t s_plus_a, int64_t addend, unsigned char* place,
-                 Address place_address, uint64_t bytes_to_view_end) {
+                 size_t reloc_index, const unsigned char* reloc, off_t r_offset,
+                 const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
+                 uint64_t s_plus_a, int64_t addend, unsigned char* place, Address place_address,
+                 uint64_t bytes_to_view_end) {
     const General_options& options = link_params->options();
     const uint32_t code = row->code;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
@@ -224,7 +244,17 @@ class Relocate_aarch64 {
                                _("unsupported gd_to_ie relaxation on %u"), code);
       return;
     }
-    if (tls_reads_got(code, values.kind)) report_internal_error(__FILE__, __LINE__, "relocate_tls");
+    if (tls_reads_got(code, values.kind)) {
+      // Only the initial-exec words are made in a static link; the other
+      // GOT forms of TLS belong to dynamic links.
+      const auto* got = target->got_table();
+      const bool initial_exec = code == elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ||
+                                code == elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC;
+      if (got == nullptr || !initial_exec)
+        report_internal_error(__FILE__, __LINE__, "relocate_tls");
+      values.got_entry = got->address() + got_offset(relinfo->relocated_object, Rela(reloc), gsym,
+                                                     got_tp_offset, "relocate_tls");
+    }
     // The relaxation of a general- or local-dynamic ADRP rewrites the two
     // words after it as well; the writer checks they lie in the view.
     Reloc_apply_status status = aarch64::apply_tls_relocation(

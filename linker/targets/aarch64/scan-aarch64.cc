@@ -22,11 +22,11 @@ namespace {
 using aarch64::Output_facts;
 using aarch64::Symbol_facts;
 
-// The reservations of the scan that need the GOT, the PLT or the dynamic
-// relocation sections, in the order the action bits list them; each names
-// the service that carries it out. A link that needs one of them stops
-// here with an internal error naming that service, rather than writing a
-// program whose references lead nowhere.
+// The reservations of the scan that need the PLT, the dynamic relocation
+// sections or the TLS GOT forms of dynamic links, in the order the action
+// bits list them; each names the service that carries it out. A link that
+// needs one of them stops here with an internal error naming that service,
+// rather than writing a program whose references lead nowhere.
 struct Reservation_service {
   uint32_t action;
   const char* service;
@@ -38,13 +38,11 @@ constexpr Reservation_service reservation_services[] = {
     {aarch64::scan_dyn_irelative, "rela_irelative_section"},
     {aarch64::scan_dyn_relative, "rela_dyn_section"},
     {aarch64::scan_dyn_symbolic, "rela_dyn_section"},
-    {aarch64::scan_got_plain, "got_section"},
     {aarch64::scan_got_glob_dat, "got_section"},
     {aarch64::scan_got_relative, "got_section"},
     {aarch64::scan_got_tls_pair, "got_section"},
     {aarch64::scan_got_module_index, "got_mod_index_entry"},
     {aarch64::scan_got_tp_offset, "got_section"},
-    {aarch64::scan_got_tp_offset_static, "add_static_local_fixup"},
     {aarch64::scan_tlsdesc_pair, "reserve_tlsdesc_slots"},
 };
 
@@ -54,10 +52,10 @@ class Scan_aarch64 {
   using Object = Sized_relobj_file<size, big_endian>;
   using Rela = elf::Rela<size, big_endian>;
 
-  void local(Global_symbol_table*, Output_layout* layout, Target_aarch64<size, big_endian>*,
-             Object* object, unsigned int, Output_section*, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
-    (void)r_sym;
+  void local(Global_symbol_table* symtab, Output_layout* layout,
+             Target_aarch64<size, big_endian>* target, Object* object, unsigned int,
+             Output_section*, const unsigned char* reloc, unsigned int r_type, unsigned int r_sym,
+             elf::Sym<size, big_endian> lsym) {
     if (size == 32) {
       if (r_type != 0)
         object->error(_("unsupported reloc %u against local symbol"), r_type);
@@ -66,12 +64,26 @@ class Scan_aarch64 {
     const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
     bool is_ifunc = elf::st_type(lsym.get_st_info()) == elf::STT_GNU_IFUNC;
     uint32_t actions = aarch64::scan_local_reloc(r_type, row, is_ifunc, output_);
-    carry_out(actions, layout, object, r_type, row, reloc);
+    if (actions == aarch64::scan_nothing) return;
+    report_errors(actions, object, r_type, row);
+    if (actions & aarch64::scan_got_plain)
+      target->got_section(symtab, layout)->add_local_got_entry(object, r_sym, got_plain);
+    if (actions & aarch64::scan_got_tp_offset_static) {
+      auto* got = target->got_section(symtab, layout);
+      if (!object->do_local_got_offset_exists(r_sym, got_tp_offset, 0) &&
+          addend_is_zero(object, r_type, reloc)) {
+        got->add_local_got_entry(object, r_sym, got_tp_offset);
+        got->add_static_local_fixup(object->local_got_offset(r_sym, got_tp_offset, 0),
+                                    elf::R_AARCH64_TLS_TPREL64, object, r_sym);
+      }
+    }
+    reserve_the_rest(actions, layout);
   }
 
-  void global(Global_symbol_table*, Output_layout* layout, Target_aarch64<size, big_endian>*,
-              Object* object, unsigned int, Output_section*, const unsigned char* reloc,
-              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+  void global(Global_symbol_table* symtab, Output_layout* layout,
+              Target_aarch64<size, big_endian>* target, Object* object, unsigned int,
+              Output_section*, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
     if (size == 32) {
       // The lookup reports every non-zero 8-bit code as unrecognised.
       if (r_type != 0) AArch64_reloc_descriptor_table::code_to_array_index(r_type);
@@ -81,7 +93,26 @@ class Scan_aarch64 {
     if (row == nullptr) return;
     Symbol_facts facts = aarch64::global_symbol_facts(gsym, row->reference_kinds);
     uint32_t actions = aarch64::scan_global_reloc(row, facts, output_);
-    carry_out(actions, layout, object, r_type, row, reloc);
+    if (actions == aarch64::scan_nothing) return;
+    report_errors(actions, object, r_type, row);
+    // An IFUNC's entry holds its PLT address; the PLT reservation above
+    // comes first.
+    if (actions & aarch64::scan_got_plain) {
+      auto* got = target->got_section(symtab, layout);
+      if (facts.is_ifunc)
+        got->add_symbol_plt_got_entry(gsym, got_plain);
+      else
+        got->add_symbol_got_entry(gsym, got_plain);
+    }
+    if (actions & aarch64::scan_got_tp_offset_static) {
+      auto* got = target->got_section(symtab, layout);
+      if (!gsym->has_got_offset(got_tp_offset) && addend_is_zero(object, r_type, reloc)) {
+        got->add_symbol_got_entry(gsym, got_tp_offset);
+        got->add_static_global_fixup(gsym->got_offset(got_tp_offset), elf::R_AARCH64_TLS_TPREL64,
+                                     gsym);
+      }
+    }
+    reserve_the_rest(actions, layout);
   }
 
   // Safe folding asks these; the answers follow the ABI's address forms.
@@ -104,9 +135,8 @@ class Scan_aarch64 {
   }
 
  private:
-  void carry_out(uint32_t actions, Output_layout* layout, Object* object, unsigned int r_type,
-                 const AArch64_reloc_descriptor* row, const unsigned char*) {
-    if (actions == aarch64::scan_nothing) return;
+  void report_errors(uint32_t actions, Object* object, unsigned int r_type,
+                     const AArch64_reloc_descriptor* row) {
     if (actions & aarch64::scan_error_local_unsupported)
       object->error(_("unsupported reloc %u against local symbol"), r_type);
     if (actions & aarch64::scan_error_pic)
@@ -126,6 +156,20 @@ class Scan_aarch64 {
       object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
       non_pic_reported_ = true;
     }
+  }
+
+  // A static link fills an initial-exec GOT word once per symbol, without
+  // the addend a dynamic TPREL64 relocation would carry, so an access with
+  // an addend cannot share it.
+  static bool addend_is_zero(Object* object, unsigned int r_type, const unsigned char* reloc) {
+    int64_t addend = Rela(reloc).get_r_addend();
+    if (addend == 0) return true;
+    object->error(_("unsupported reloc %u with addend %lld in a static link"), r_type,
+                  static_cast<long long>(addend));
+    return false;
+  }
+
+  void reserve_the_rest(uint32_t actions, Output_layout* layout) {
     if (actions & aarch64::scan_static_tls) layout->set_static_tls_used();
     for (const Reservation_service& reservation : reservation_services)
       if (actions & reservation.action)

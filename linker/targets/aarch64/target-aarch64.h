@@ -9,9 +9,12 @@
 #include <cstdint>
 
 #include "linker/base/target.h"
+#include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 
 namespace quarry {
+
+class Output_data_space;
 
 template <int size, bool big_endian>
 class Target_aarch64 : public Sized_target<size, big_endian> {
@@ -58,6 +61,19 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   // The relaxation the scan and the application both take for a TLS
   // relocation CODE; IS_FINAL says the symbol's value is known at link time.
   Tls_relaxation_kind optimize_tls_reloc(bool is_final, uint32_t code) const;
+
+  // The GOT, made with the three parts of .got.plt and
+  // _GLOBAL_OFFSET_TABLE_ when the scan first needs it; null before.
+  Output_data_got_aarch64<size, big_endian>* got_section(Global_symbol_table* symtab,
+                                                         Output_layout* layout);
+  Output_data_got_aarch64<size, big_endian>* got_table() const { return got_table_; }
+
+ private:
+  Output_data_got_aarch64<size, big_endian>* got_table_ = nullptr;
+  Output_data_space* gotplt_space_ = nullptr;
+  Output_data_space* gotplt_irelative_space_ = nullptr;
+  Output_data_got<size, big_endian>* gotplt_tlsdesc_got_ = nullptr;
+  Global_symbol* got_symbol_ = nullptr;
 };
 
 }  // namespace quarry
