@@ -114,15 +114,21 @@ class Relocate_aarch64 {
     auto* object = relinfo->relocated_object;
     const int64_t addend = rela.get_r_addend();
 
-    // 1. A symbol reached through a PLT entry takes the entry's address.
+    // 1. A symbol reached through a PLT entry takes the entry's address:
+    // an IFUNC's own address is its resolver, which only the IRELATIVE
+    // slot behind the entry turns into the function.
+    uint64_t s_plus_a;
+    unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
     if (gsym != nullptr && gsym->has_plt_offset() &&
         (gsym->type() == elf::STT_GNU_IFUNC ||
          gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
-      report_internal_error(__FILE__, __LINE__, "do_plt_address_for_global");
+      s_plus_a = static_cast<Address>(target->do_plt_address_for_global(gsym) + addend);
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
+               object->local_has_plt_offset(r_sym)) {
+      s_plus_a = static_cast<Address>(target->do_plt_address_for_local(object, r_sym) + addend);
+    } else {
+      s_plus_a = psymval->value(object, static_cast<Address>(addend));
     }
-    if (gsym == nullptr && psymval->is_ifunc_symbol())
-      report_internal_error(__FILE__, __LINE__, "do_plt_address_for_local");
-    const uint64_t s_plus_a = psymval->value(object, static_cast<Address>(addend));
 
     if (is_tls_code(code)) {
       apply_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend, place,

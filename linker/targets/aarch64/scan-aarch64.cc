@@ -32,7 +32,6 @@ struct Reservation_service {
   const char* service;
 };
 constexpr Reservation_service reservation_services[] = {
-    {aarch64::scan_plt_entry, "create_plt_entry"},
     {aarch64::scan_needs_dynsym_value, "set_needs_dynsym_value"},
     {aarch64::scan_copy_reloc, "copy_or_defer_reloc"},
     {aarch64::scan_dyn_irelative, "rela_irelative_section"},
@@ -66,8 +65,19 @@ class Scan_aarch64 {
     uint32_t actions = aarch64::scan_local_reloc(r_type, row, is_ifunc, output_);
     if (actions == aarch64::scan_nothing) return;
     report_errors(actions, object, r_type, row);
-    if (actions & aarch64::scan_got_plain)
-      target->got_section(symtab, layout)->add_local_got_entry(object, r_sym, got_plain);
+    // A local IFUNC is called through an IRELATIVE PLT entry of its own.
+    if ((actions & aarch64::scan_plt_entry) && !object->local_has_plt_offset(r_sym)) {
+      auto* plt = target->create_plt_section(symtab, layout);
+      object->set_local_plt_offset(r_sym,
+                                   plt->add_local_irelative_entry(symtab, layout, object, r_sym));
+    }
+    if (actions & aarch64::scan_got_plain) {
+      auto* got = target->got_section(symtab, layout);
+      if (is_ifunc)
+        got->add_local_plt_got_entry(object, r_sym, got_plain);
+      else
+        got->add_local_got_entry(object, r_sym, got_plain);
+    }
     if (actions & aarch64::scan_got_tp_offset_static) {
       auto* got = target->got_section(symtab, layout);
       if (!object->do_local_got_offset_exists(r_sym, got_tp_offset, 0) &&
@@ -95,6 +105,7 @@ class Scan_aarch64 {
     uint32_t actions = aarch64::scan_global_reloc(row, facts, output_);
     if (actions == aarch64::scan_nothing) return;
     report_errors(actions, object, r_type, row);
+    if (actions & aarch64::scan_plt_entry) target->create_plt_entry(symtab, layout, gsym);
     // An IFUNC's entry holds its PLT address; the PLT reservation above
     // comes first.
     if (actions & aarch64::scan_got_plain) {

@@ -10,6 +10,7 @@
 
 #include "linker/base/target.h"
 #include "linker/targets/aarch64/got-aarch64.h"
+#include "linker/targets/aarch64/plt-section-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 
 namespace quarry {
@@ -55,6 +56,10 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
                         unsigned char* view, Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
 
+  // Entry addresses of the PLT, for symbols that resolve through it.
+  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
+
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
 
@@ -67,9 +72,15 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   Output_data_got_aarch64<size, big_endian>* got_section(Global_symbol_table* symtab,
                                                          Output_layout* layout);
   Output_data_got_aarch64<size, big_endian>* got_table() const { return got_table_; }
+  // The PLT, made (with the GOT) when the scan first needs an entry.
+  Output_data_plt_aarch64<size, big_endian>* create_plt_section(Global_symbol_table* symtab,
+                                                                Output_layout* layout);
+  void create_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
+  Output_data_plt_aarch64<size, big_endian>* plt_table() const { return plt_table_; }
 
  private:
   Output_data_got_aarch64<size, big_endian>* got_table_ = nullptr;
+  Output_data_plt_aarch64<size, big_endian>* plt_table_ = nullptr;
   Output_data_space* gotplt_space_ = nullptr;
   Output_data_space* gotplt_irelative_space_ = nullptr;
   Output_data_got<size, big_endian>* gotplt_tlsdesc_got_ = nullptr;
