@@ -451,6 +451,131 @@ value_global:
   }
 }
 
+// IFUNC symbols in a static program: calls and the address taken go to
+// IRELATIVE PLT entries, whose .got.plt slots the program's own start-up
+// code fills by running the resolvers that .rela.plt names between
+// __rela_iplt_start and __rela_iplt_end, as a C library's start-up does.
+TEST(QuarryAarch64Static, IfuncThroughIrelativeEntries) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = c_object(dir, std::string(syscalls_c) + R"(
+static int impl_a(void) { return 40; }
+static void *resolve_pick(void) { return (void *)impl_a; }
+int pick(void) __attribute__((ifunc("resolve_pick")));
+static int impl_b(void) { return 2; }
+static void *resolve_local(void) { return (void *)impl_b; }
+static int local_pick(void) __attribute__((ifunc("resolve_local")));
+int (*pick_pointer)(void) = pick;
+struct rela { unsigned long offset, info; long addend; };
+extern const struct rela __rela_iplt_start[] __attribute__((weak));
+extern const struct rela __rela_iplt_end[] __attribute__((weak));
+int call_local(void) { return local_pick(); }
+void _start(void) {
+  for (const struct rela *r = __rela_iplt_start; r < __rela_iplt_end; ++r)
+    *(unsigned long *)r->offset = ((unsigned long (*)(void))r->addend)();
+  syscall3(93, pick() + call_local() + (pick_pointer == pick ? 100 : 0), 0, 0);
+  for (;;) {}
+}
+)",
+                             "ifunc");
+  std::string exe = dir.file("ifunc");
+  Command_result linked = link({"-o", exe, obj});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.status, 142) << ran.err;
+  // Two IRELATIVE relocations, each naming a slot of .got.plt and, as its
+  // addend, a resolver inside .text.
+  test_support::Elf_file elf = test_support::Elf_file::load(exe);
+  const test_support::Elf_section* rela_plt = elf.section(".rela.plt");
+  const test_support::Elf_section* gotplt = elf.section(".got.plt");
+  const test_support::Elf_section* text = elf.section(".text");
+  ASSERT_TRUE(rela_plt != nullptr && gotplt != nullptr && text != nullptr);
+  std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela_plt);
+  ASSERT_EQ(relocs.size(), 2u);
+  for (const test_support::Elf_reloc& r : relocs) {
+    EXPECT_EQ(r.type, 1032u);  // R_AARCH64_IRELATIVE
+    EXPECT_EQ(r.sym, 0u);
+    EXPECT_TRUE(r.offset >= gotplt->addr && r.offset < gotplt->addr + gotplt->size);
+    uint64_t resolver = static_cast<uint64_t>(r.addend);
+    EXPECT_TRUE(resolver >= text->addr && resolver < text->addr + text->size);
+  }
+}
+
+// Programs of the C and C++ libraries of the cross sysroot, linked -static
+// through the compiler driver with quarry as its linker: stdio, malloc, the
+// string functions (IFUNCs in the C library), errno and thread-local
+// storage across a thread, and C++ exceptions with iostreams.
+TEST(QuarryAarch64Static, SysrootLibrariesLinkStatically) {
+  REQUIRE_QEMU();
+  if (access((test_support::aarch64_sysroot() + "/lib/libc.a").c_str(), F_OK) != 0)
+    GTEST_SKIP() << "no libc.a in " << test_support::aarch64_sysroot();
+  struct Case {
+    const char* name;
+    const char* driver;
+    const char* suffix;
+    const char* source;
+    const char* out;
+  } cases[] = {
+      {"libc", "clang", ".c", R"(
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+static __thread int tls_counter = 7;
+static void *worker(void *arg) { tls_counter += (int)(long)arg; return (void *)(long)tls_counter; }
+static int cmp(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }
+int main(int argc, char **argv) {
+  char *p = malloc(64);
+  strcpy(p, "abc");
+  strcat(p, "def");
+  int v[] = {5, 3, 9, 1};
+  qsort(v, 4, sizeof v[0], cmp);
+  errno = 0;
+  strtol("99999999999999999999999", 0, 10);
+  pthread_t t;
+  void *r;
+  pthread_create(&t, 0, worker, (void *)5L);
+  pthread_join(t, &r);
+  printf("%s %zu %d%d%d%d %s %.3f %ld %d argc=%d\n", p, strlen(p), v[0], v[1], v[2], v[3],
+         errno == ERANGE ? "erange" : "no", 3.14159, (long)r, tls_counter, argc);
+  free(p);
+  return 3;
+}
+)",
+       "abcdef 6 1359 erange 3.142 12 7 argc=1\n"},
+      {"libstdcxx", "clang++", ".cc", R"(
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+int main() {
+  std::vector<std::string> v{"x", "yy"};
+  try {
+    throw std::runtime_error("boom");
+  } catch (const std::exception& e) {
+    std::cout << e.what() << " " << v[1] << "\n";
+  }
+  return 3;
+}
+)",
+       "boom yy\n"},
+  };
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    std::string src = dir.write(std::string(c.name) + c.suffix, c.source);
+    std::string exe = dir.file(c.name);
+    Command_result built =
+        run({test_support::require_tool(c.driver), "--target=aarch64-linux-gnu",
+             "--sysroot=" + test_support::aarch64_sysroot(), "-static", "-fuse-ld=lld",
+             "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-o", exe});
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, c.out) << built.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, 3) << built.command;
+  }
+}
+
 // Members of one archive share an input file, so their relocation tasks
 // take turns on its lock while the other objects' run beside them; the
 // output is the same whatever the number of threads.
