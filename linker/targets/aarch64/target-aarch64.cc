@@ -94,6 +94,17 @@ template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                             const Object_registry*,
                                                             Global_symbol_table* symtab) {
+  // _GLOBAL_OFFSET_TABLE_ covers the jump slots; once they pass 0x8000
+  // bytes it moves up by as much, so that LD64_GOTPAGE_LO15 offsets from its
+  // page reach the whole table.
+  if (got_symbol_ != nullptr) {
+    auto* got_symbol = static_cast<Sized_global_symbol<size>*>(got_symbol_);
+    uint64_t jump_slots = gotplt_space_->current_data_size();
+    got_symbol->set_symsize(static_cast<typename elf::Elf_types<size>::Addr>(jump_slots));
+    if (jump_slots >= 0x8000)
+      got_symbol->set_value(
+          static_cast<typename elf::Elf_types<size>::Addr>(got_symbol->value() + 0x8000));
+  }
   // With IRELATIVE relocations in the PLT the bounds are that part of
   // .rela.plt, defined when it was made.
   if (link_params->doing_static_link() &&
