@@ -501,6 +501,15 @@ void _start(void) {
   }
 }
 
+// The compiler driver's command that compiles SRC and links it -static
+// into EXE with quarry.
+std::vector<std::string> built_argv(const char* driver, const std::string& src,
+                                    const std::string& exe) {
+  return {test_support::require_tool(driver), "--target=aarch64-linux-gnu",
+          "--sysroot=" + test_support::aarch64_sysroot(), "-static", "-fuse-ld=lld",
+          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-o", exe};
+}
+
 // Programs of the C and C++ libraries of the cross sysroot, linked -static
 // through the compiler driver with quarry as its linker: stdio, malloc, the
 // string functions (IFUNCs in the C library), errno and thread-local
@@ -565,14 +574,18 @@ int main() {
     Temp_dir dir;
     std::string src = dir.write(std::string(c.name) + c.suffix, c.source);
     std::string exe = dir.file(c.name);
-    Command_result built =
-        run({test_support::require_tool(c.driver), "--target=aarch64-linux-gnu",
-             "--sysroot=" + test_support::aarch64_sysroot(), "-static", "-fuse-ld=lld",
-             "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-o", exe});
+    Command_result built = run(built_argv(c.driver, src, exe));
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
     Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.out, c.out) << built.command << "\n" << ran.err;
     EXPECT_EQ(ran.status, 3) << built.command;
+    // The output does not depend on the number of threads.
+    std::vector<std::string> threaded = built_argv(c.driver, src, exe + "-threads");
+    threaded.push_back("-Wl,--threads,--thread-count=8");
+    Command_result rebuilt = run(threaded);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
+    EXPECT_EQ(test_support::read_file(exe), test_support::read_file(exe + "-threads"))
+        << rebuilt.command;
   }
 }
 
