@@ -230,3 +230,36 @@ TEST(QuarrySymbols, CrossReferenceTableAndCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared library linked with a version script defines its versions:
+// every exported symbol carries its version, the base version names the
+// library, and a version's parent is recorded.
+TEST(QuarrySymbols, SharedLibraryDefinesItsVersions) {
+  Temp_dir dir;
+  std::string obj = compile_fixture(dir, triple, Lang::assembler,
+                                    "\t.text\n\t.globl f\n\t.type f,%function\nf:\n"
+                                    "\tmov w0, #7\n\tret\n\t.size f, .-f\n"
+                                    "\t.globl g\n\t.type g,%function\ng:\n\tret\n"
+                                    "\t.size g, .-g\n\t.globl hidden_one\n"
+                                    "\t.type hidden_one,%function\nhidden_one:\n\tret\n",
+                                    "f");
+  std::string script = dir.file("v.map");
+  test_support::write_file(script, "V1 { global: f; local: *; };\nV2 { global: g; } V1;\n");
+  std::string lib = dir.file("libf.so");
+  Command_result linked = run({program_path("quarry"), "-shared", "--version-script", script,
+                               "-soname", "libf.so", "-o", lib, obj});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Command_result shown = run({program_path("hexlens"), "-V", "--dyn-syms", "-d", lib});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const std::string& out = shown.out;
+  EXPECT_NE(out.find(" f@@V1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" g@@V2\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("hidden_one"), std::string::npos) << "local: * hides it\n" << out;
+  EXPECT_NE(out.find("Flags: BASE  Index: 1  Cnt: 1  Name: libf.so"), std::string::npos) << out;
+  EXPECT_NE(out.find("Parent 1: V1"), std::string::npos) << out;
+  EXPECT_NE(out.find("(VERDEFNUM)          3"), std::string::npos) << out;
+}
+
+}  // namespace

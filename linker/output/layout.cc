@@ -5,6 +5,8 @@
 // program segments.
 #include "linker/output/layout.h"
 
+#include "linker/input/dynobj.h"
+
 #include <fnmatch.h>
 
 #include <cerrno>
@@ -201,6 +203,7 @@ Output_layout::~Output_layout() {
   for (Program_segment* segment : segment_list_) delete segment;
   for (Output_data* data : special_outputs_) delete data;
   for (Output_data* data : relaxation_outputs_) delete data;
+  delete versions_;
   delete section_headers_;
   delete namepool_;
   delete sympool_;

@@ -24,6 +24,8 @@
 
 namespace quarry {
 
+class Version_registry;
+
 class General_options;
 class Global_symbol;
 class Global_symbol_table;
@@ -242,6 +244,9 @@ class Output_layout {
                                     uint64_t descsz, bool allocate, uint64_t* trailing_padding);
   void complete_dynamic_tags(const Object_registry* registry, Global_symbol_table* symtab);
   void create_dynamic_symtab(const Object_registry* registry, Global_symbol_table* symtab);
+  // .gnu.version, .gnu.version_d and .gnu.version_r of a dynamic link,
+  // once the dynamic name pool has its offsets.
+  void create_version_sections(const Global_symbol_table* symtab);
   void set_dynamic_symbol_size();
   void assign_local_dynsym_offsets(const Object_registry* registry);
   void link_stab_string_sections();
@@ -290,6 +295,8 @@ class Output_layout {
   std::vector<Global_symbol*> dynamic_symbols_;
   unsigned int local_dynsym_count_ = 0;
   unsigned int dynsym_count_ = 0;
+  // The output's version definitions and needs (dynamic links only).
+  Version_registry* versions_ = nullptr;
   std::vector<std::unique_ptr<Task_token>> write_blockers_;
   std::unique_ptr<Output_image_file> output_file_;
   std::string build_id_style_;
