@@ -251,15 +251,35 @@ class Relocate_aarch64 {
       return;
     }
     if (tls_reads_got(code, values.kind)) {
-      // Only the initial-exec words are made in a static link; the other
-      // GOT forms of TLS belong to dynamic links.
       const auto* got = target->got_table();
-      const bool initial_exec = code == elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ||
-                                code == elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC;
-      if (got == nullptr || !initial_exec)
-        report_internal_error(__FILE__, __LINE__, "relocate_tls");
-      values.got_entry = got->address() + got_offset(relinfo->relocated_object, Rela(reloc), gsym,
-                                                     got_tp_offset, "relocate_tls");
+      if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_tls");
+      uint64_t offset;
+      switch (code) {
+        case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+        case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_module_and_offset,
+                              "relocate_tls");
+          break;
+        case elf::R_AARCH64_TLSLD_ADR_PAGE21:
+        case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
+          offset = target->got_mod_index_entry(nullptr, nullptr, nullptr);
+          break;
+        case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+        case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
+                              "relocate_tls");
+          break;
+        default:
+          // A descriptor relaxed to initial exec reads the thread-pointer
+          // offset; the unrelaxed descriptor pairs live in .got.plt, which
+          // this back end does not make yet.
+          if (values.kind != tls_to_initial_exec)
+            report_internal_error(__FILE__, __LINE__, "relocate_tls");
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
+                              "relocate_tls");
+          break;
+      }
+      values.got_entry = got->address() + offset;
     }
     // The relaxation of a general- or local-dynamic ADRP rewrites the two
     // words after it as well; the writer checks they lie in the view.

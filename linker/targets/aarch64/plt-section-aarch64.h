@@ -44,6 +44,8 @@ class Output_data_plt_aarch64 : public Output_section_data_build {
   unsigned int entry_count() const { return shape_.jump_slot_count(); }
   unsigned int irelative_count() const { return shape_.irelative_count(); }
   bool has_irelative_relocs() const { return irelative_relocs_ != nullptr; }
+  // The JUMP_SLOT part of .rela.plt, which the PLT tags of .dynamic name.
+  const Reloc_section* jump_slot_relocs() const { return jump_slot_relocs_; }
   // The output section of .rela.plt, or null when the layout placed none.
   Output_section* rela_plt_section() { return jump_slot_relocs_->do_owning_section(); }
 

@@ -22,26 +22,15 @@ namespace {
 using aarch64::Output_facts;
 using aarch64::Symbol_facts;
 
-// The reservations of the scan that need the PLT, the dynamic relocation
-// sections or the TLS GOT forms of dynamic links, in the order the action
-// bits list them; each names the service that carries it out. A link that
-// needs one of them stops here with an internal error naming that service,
-// rather than writing a program whose references lead nowhere.
+// The reservations of the scan that this back end does not make yet, each
+// with the service that would: a link that needs one stops here with an
+// internal error naming it, rather than writing a program whose references
+// lead nowhere.
 struct Reservation_service {
   uint32_t action;
   const char* service;
 };
 constexpr Reservation_service reservation_services[] = {
-    {aarch64::scan_needs_dynsym_value, "set_needs_dynsym_value"},
-    {aarch64::scan_copy_reloc, "copy_or_defer_reloc"},
-    {aarch64::scan_dyn_irelative, "rela_irelative_section"},
-    {aarch64::scan_dyn_relative, "rela_dyn_section"},
-    {aarch64::scan_dyn_symbolic, "rela_dyn_section"},
-    {aarch64::scan_got_glob_dat, "got_section"},
-    {aarch64::scan_got_relative, "got_section"},
-    {aarch64::scan_got_tls_pair, "got_section"},
-    {aarch64::scan_got_module_index, "got_mod_index_entry"},
-    {aarch64::scan_got_tp_offset, "got_section"},
     {aarch64::scan_tlsdesc_pair, "reserve_tlsdesc_slots"},
 };
 
@@ -50,11 +39,12 @@ class Scan_aarch64 {
  public:
   using Object = Sized_relobj_file<size, big_endian>;
   using Rela = elf::Rela<size, big_endian>;
+  using Address = typename elf::Elf_types<size>::Addr;
 
   void local(Global_symbol_table* symtab, Output_layout* layout,
-             Target_aarch64<size, big_endian>* target, Object* object, unsigned int,
-             Output_section*, const unsigned char* reloc, unsigned int r_type, unsigned int r_sym,
-             elf::Sym<size, big_endian> lsym) {
+             Target_aarch64<size, big_endian>* target, Object* object, unsigned int data_shndx,
+             Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
     if (size == 32) {
       if (r_type != 0)
         object->error(_("unsupported reloc %u against local symbol"), r_type);
@@ -71,13 +61,38 @@ class Scan_aarch64 {
       object->set_local_plt_offset(r_sym,
                                    plt->add_local_irelative_entry(symtab, layout, object, r_sym));
     }
-    if (actions & aarch64::scan_got_plain) {
+    if (actions & (aarch64::scan_got_plain | aarch64::scan_got_relative)) {
       auto* got = target->got_section(symtab, layout);
-      if (is_ifunc)
-        got->add_local_plt_got_entry(object, r_sym, got_plain);
-      else
-        got->add_local_got_entry(object, r_sym, got_plain);
+      bool added = is_ifunc ? got->add_local_plt_got_entry(object, r_sym, got_plain)
+                            : got->add_local_got_entry(object, r_sym, got_plain);
+      // Position-independent output moves the entry's address with the
+      // load base.
+      if (added && (actions & aarch64::scan_got_relative))
+        target->rela_dyn_section(layout)->append_relative_local_reloc(
+            object, r_sym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(got),
+            static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0)), Address{0},
+            is_ifunc);
     }
+    Rela rela(reloc);
+    if (actions & aarch64::scan_dyn_relative)
+      target->rela_dyn_section(layout)->append_relative_local_reloc(
+          object, r_sym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(output_section),
+          data_shndx, static_cast<Address>(rela.get_r_offset()),
+          static_cast<Address>(rela.get_r_addend()), is_ifunc);
+    if (actions & aarch64::scan_got_tls_pair) {
+      bool is_ordinary;
+      unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+      target->got_section(symtab, layout)
+          ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
+                                             target->rela_dyn_section(layout),
+                                             elf::R_AARCH64_TLS_DTPMOD64);
+    }
+    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_tp_offset)
+      target->got_section(symtab, layout)
+          ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
+                                              target->rela_dyn_section(layout),
+                                              elf::R_AARCH64_TLS_TPREL64);
     if (actions & aarch64::scan_got_tp_offset_static) {
       auto* got = target->got_section(symtab, layout);
       if (!object->do_local_got_offset_exists(r_sym, got_tp_offset, 0) &&
@@ -91,8 +106,8 @@ class Scan_aarch64 {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout,
-              Target_aarch64<size, big_endian>* target, Object* object, unsigned int,
-              Output_section*, const unsigned char* reloc, unsigned int r_type,
+              Target_aarch64<size, big_endian>* target, Object* object, unsigned int data_shndx,
+              Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
               Sized_global_symbol<size>* gsym) {
     if (size == 32) {
       // The lookup reports every non-zero 8-bit code as unrecognised.
@@ -108,13 +123,58 @@ class Scan_aarch64 {
     if (actions & aarch64::scan_plt_entry) target->create_plt_entry(symtab, layout, gsym);
     // An IFUNC's entry holds its PLT address; the PLT reservation above
     // comes first.
-    if (actions & aarch64::scan_got_plain) {
+    // An executable's reference fixes a shared object's function at its
+    // PLT entry, and the shared objects must agree on that address.
+    if (actions & aarch64::scan_needs_dynsym_value) gsym->set_needs_dynsym_value();
+    if (actions & (aarch64::scan_got_plain | aarch64::scan_got_relative)) {
       auto* got = target->got_section(symtab, layout);
-      if (facts.is_ifunc)
-        got->add_symbol_plt_got_entry(gsym, got_plain);
-      else
-        got->add_symbol_got_entry(gsym, got_plain);
+      bool added = facts.is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_plain)
+                                  : got->add_symbol_got_entry(gsym, got_plain);
+      if (added && (actions & aarch64::scan_got_relative))
+        target->rela_dyn_section(layout)->append_relative_global_reloc(
+            gsym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(got),
+            static_cast<Address>(gsym->got_offset(got_plain)), Address{0}, facts.is_ifunc);
     }
+    if (actions & aarch64::scan_got_glob_dat)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_entry_with_dynreloc(gsym, got_plain, target->rela_dyn_section(layout),
+                                               elf::R_AARCH64_GLOB_DAT);
+    Rela rela(reloc);
+    const Address r_offset = static_cast<Address>(rela.get_r_offset());
+    const Address r_addend = static_cast<Address>(rela.get_r_addend());
+    // A copy of the shared object's variable lets the code address it
+    // directly; relocations that no copy serves wait for the end of the
+    // scan.
+    if (actions & aarch64::scan_copy_reloc)
+      target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
+                                               output_section, r_type, r_offset, r_addend,
+                                               target->rela_dyn_section(layout));
+    if (actions & aarch64::scan_dyn_irelative) {
+      auto* rela_irelative = target->rela_irelative_section(layout);
+      rela_irelative->append_reloc(
+          output_section,
+          typename Target_aarch64<size, big_endian>::Reloc_section::Record(
+              gsym, elf::R_AARCH64_IRELATIVE, object, data_shndx, r_offset, r_addend, false,
+              true, false));
+    }
+    if (actions & aarch64::scan_dyn_relative)
+      target->rela_dyn_section(layout)->append_relative_global_reloc(
+          gsym, elf::R_AARCH64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+    if (actions & aarch64::scan_dyn_symbolic)
+      target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
+                                                            data_shndx, r_offset, r_addend);
+    if (actions & aarch64::scan_got_tls_pair)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset,
+                                              target->rela_dyn_section(layout),
+                                              elf::R_AARCH64_TLS_DTPMOD64,
+                                              elf::R_AARCH64_TLS_DTPREL64);
+    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_tp_offset)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
+                                               target->rela_dyn_section(layout),
+                                               elf::R_AARCH64_TLS_TPREL64);
     if (actions & aarch64::scan_got_tp_offset_static) {
       auto* got = target->got_section(symtab, layout);
       if (!gsym->has_got_offset(got_tp_offset) && addend_is_zero(object, r_type, reloc)) {

@@ -94,6 +94,14 @@ template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                             const Object_registry*,
                                                             Global_symbol_table* symtab) {
+  // Relocations against shared-object data that no copy served become
+  // dynamic relocations now that every reference has been seen.
+  if (copy_relocs_.has_deferred_relocs())
+    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  layout->add_target_dynamic_tags(
+      false, gotplt_space_, plt_table_ != nullptr ? plt_table_->jump_slot_relocs() : nullptr,
+      rela_dyn_, true, false,
+      rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
   // _GLOBAL_OFFSET_TABLE_ covers the jump slots; once they pass 0x8000
   // bytes it moves up by as much, so that LD64_GOTPAGE_LO15 offsets from its
   // page reach the whole table.
@@ -137,6 +145,13 @@ void Target_aarch64<size, big_endian>::create_plt_entry(Global_symbol_table* sym
                                                         Global_symbol* symbol) {
   if (symbol->has_plt_offset()) return;
   create_plt_section(symtab, layout)->add_entry(symtab, layout, symbol);
+}
+
+template <int size, bool big_endian>
+uint64_t Target_aarch64<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
+  if (!symbol->is_from_dynobj() || !symbol->has_plt_offset())
+    report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
+  return do_plt_address_for_global(symbol);
 }
 
 template <int size, bool big_endian>
