@@ -117,7 +117,7 @@ TEST(QuarryAarch64Static, AssemblyAndCRelocations) {
   } variants[] = {{"aarch64-linux-gnu", "qemu-aarch64"},
                   {"aarch64_be-linux-gnu", "qemu-aarch64_be"}};
   for (const Variant& variant : variants) {
-    if (!have_tool(variant.qemu)) continue;
+    if (!test_support::have_tool(variant.qemu)) continue;
     SCOPED_TRACE(variant.triple);
     Temp_dir dir;
     std::string c = c_object(dir, std::string(syscalls_c) + R"(
