@@ -133,6 +133,30 @@ TEST(QuarrySymbols, DuplicateDefinitionsAreErrors) {
   EXPECT_EQ(link_and_run(dir, {"--allow-multiple-definition"}, {start, a, b}), 1);
 }
 
+// Archive members come in only for undefined symbols: a weak reference
+// pulls nothing, -u pulls its definer, and members pull members.
+TEST(QuarrySymbols, ArchiveMembersArePulledByNeed) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string m1 = c_object(dir, "int helper(void);\nint from_archive(void) { return helper(); }",
+                            "m1");
+  std::string m2 = c_object(dir, "int helper(void) { return 21; }", "m2");
+  std::string m3 = c_object(dir, "int only_by_u = 1;\nint optional(void) { return 50; }", "m3");
+  std::string lib = dir.file("libparts.a");
+  Command_result ar = run({test_support::require_tool("llvm-ar"), "rcs", lib, m1, m2, m3});
+  ASSERT_EQ(ar.status, 0) << ar.err;
+  std::string use = c_object(dir,
+                             "int from_archive(void);\n"
+                             "__attribute__((weak)) int optional(void);\n"
+                             "int main_value(void) {\n"
+                             "  return from_archive() * 2 + (optional ? optional() : 0);\n}\n",
+                             "use");
+  EXPECT_EQ(link_and_run(dir, {}, {start, use, lib}), 42);
+  // -u names a symbol only m3 defines: m3 comes in and optional() is found.
+  EXPECT_EQ(link_and_run(dir, {"-u", "only_by_u"}, {start, use, lib}), 92);
+}
+
 // --defsym gives an absolute symbol; --wrap sends references to __wrap_.
 TEST(QuarrySymbols, DefsymAndWrap) {
   REQUIRE_QEMU();
