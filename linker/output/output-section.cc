@@ -14,6 +14,7 @@
 #include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "utility/filenames.h"
 
@@ -228,9 +229,14 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   merge_input_section_flags(flags);
   note_entry_size(entsize);
 
-  // Mergeable contents go to a merged member when one can take them; until
-  // then they are laid out as ordinary sections.
-  (void)reloc_shndx;
+  // Mergeable contents go to the merge member of their kind. A section
+  // with relocations of its own keeps its bytes: its relocations apply to
+  // them in place.
+  if ((flags & elf::SHF_MERGE) != 0 && reloc_shndx == 0 && shdr.get_sh_size() != 0 &&
+      !link_params->is_incremental()) {
+    bool keeps = keeps_input_sections_ || have_sections_script || target_may_relax();
+    if (add_merge_input_section(object, shndx, flags, entsize, addralign, keeps)) return -1;
+  }
 
   uint64_t input_size = shdr.get_sh_size();
   uint64_t offset = current_data_size();
@@ -273,6 +279,44 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   if (input_sections_.empty()) first_input_offset_ = offset;
   input_sections_.push_back(member);
   return static_cast<int64_t>(aligned);
+}
+
+bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags,
+                                             uint64_t entsize, uint64_t alignment,
+                                             bool keeps_input_sections) {
+  if (entsize == 0) return false;
+  CHECK(checkpoint_ == nullptr, "add_merge_input_section");
+  bool is_string = (flags & elf::SHF_STRINGS) != 0;
+  auto key = std::make_tuple(is_string, entsize, alignment);
+  auto found = merge_sections_.find(key);
+  if (found != merge_sections_.end()) {
+    Output_merge_base* merge = found->second;
+    CHECK(merge->do_is_string_merge() == is_string && merge->entsize() == entsize &&
+              merge->do_alignment() == alignment,
+          "add_merge_input_section");
+    return merge->do_add_input_section(object, shndx);
+  }
+  Output_merge_base* merge;
+  if (!is_string)
+    merge = new Output_merge_data(entsize, alignment);
+  else if (entsize == 1)
+    merge = new Output_merge_string<char>(alignment);
+  else if (entsize == 2)
+    merge = new Output_merge_string<uint16_t>(alignment);
+  else if (entsize == 4)
+    merge = new Output_merge_string<uint32_t>(alignment);
+  else
+    return false;
+  if (keeps_input_sections) merge->do_set_keeps_input_sections();
+  if (!merge->do_add_input_section(object, shndx)) {
+    delete merge;
+    return false;
+  }
+  append_data_entry(Input_section(
+      is_string ? Input_section::merge_string_code : Input_section::merge_data_code, merge,
+      entsize));
+  merge_sections_.emplace(key, merge);
+  return true;
 }
 
 void Output_section::append_section_data(Output_section_data* data) {
@@ -409,7 +453,9 @@ uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
                                        uint64_t offset) const {
   CHECK(size_is_final(), "output_offset");
   int64_t result = 0;
-  bool found = walk_members(0, [&](const Input_section& member, uint64_t) {
+  // Data members answer relative to their own bytes; the answer becomes
+  // an offset in the section by the member's place.
+  bool found = walk_members(0, [&](const Input_section& member, uint64_t at) {
     if (member.is_input_section()) {
       if (member.relobj() == object && member.shndx() == shndx) {
         result = static_cast<int64_t>(offset);
@@ -417,7 +463,10 @@ uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
       }
       return false;
     }
-    return member.output_section_data()->do_map_input_offset(object, shndx, offset, &result);
+    if (!member.output_section_data()->do_map_input_offset(object, shndx, offset, &result))
+      return false;
+    if (result != -1) result += static_cast<int64_t>(at);
+    return true;
   });
   CHECK(found, "output_offset");
   return static_cast<uint64_t>(result);
