@@ -24,6 +24,7 @@
 namespace quarry {
 
 class General_options;
+class Eh_frame;
 class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
@@ -111,7 +112,8 @@ class Output_layout {
   Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
                                          const unsigned char* shdr, unsigned int reloc_shndx,
                                          unsigned int reloc_type, uint64_t* offset);
-  // An .eh_frame input section, through the unwind-frame merger.
+  // An .eh_frame input section, through the unwind-frame merger. The
+  // offset out is all ones when the merger took the section over.
   template <int size, bool big_endian>
   Output_section* layout_eh_frame(Sized_relobj_file<size, big_endian>* object,
                                   const unsigned char* symbols, uint64_t symbols_size,
@@ -119,13 +121,27 @@ class Output_layout {
                                   unsigned int shndx, const unsigned char* shdr,
                                   unsigned int reloc_shndx, unsigned int reloc_type,
                                   uint64_t* offset) {
-    return do_layout_eh_frame<size, big_endian>(object, shndx, shdr, reloc_shndx, reloc_type,
-                                                offset);
+    return do_layout_eh_frame<size, big_endian>(object, symbols, symbols_size, symbol_names,
+                                                names_size, shndx, shdr, reloc_shndx,
+                                                reloc_type, offset);
   }
   template <int size, bool big_endian>
-  Output_section* do_layout_eh_frame(Relobj* object, unsigned int shndx,
+  Output_section* do_layout_eh_frame(Relobj* object, const unsigned char* symbols,
+                                     uint64_t symbols_size, const unsigned char* symbol_names,
+                                     uint64_t names_size, unsigned int shndx,
                                      const unsigned char* shdr, unsigned int reloc_shndx,
                                      unsigned int reloc_type, uint64_t* offset);
+  // The .eh_frame output section, made on first need (null when a script
+  // discards it), with its merger and, under --eh-frame-hdr, the header.
+  Output_section* make_unwind_frame_section(const Relobj* object);
+  // A target's unwind information for its PLT.
+  void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
+                                size_t cie_length, const unsigned char* fde, size_t fde_length);
+  // The merged records go into .eh_frame once, before any end marker.
+  void attach_eh_frame_data();
+  Eh_frame* eh_frame_data() const { return eh_frame_data_; }
+  Output_section* eh_frame_section() const { return eh_frame_section_; }
+  Output_section* eh_frame_hdr_section() const { return eh_frame_hdr_section_; }
   // A kept section group of a relocatable (-r) link.
   template <int size, bool big_endian>
   void layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
@@ -279,6 +295,10 @@ class Output_layout {
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
   Output_section* shstrtab_section_ = nullptr;
+  Output_section* eh_frame_section_ = nullptr;
+  Eh_frame* eh_frame_data_ = nullptr;
+  bool eh_frame_data_attached_ = false;
+  Output_section* eh_frame_hdr_section_ = nullptr;
   Output_section_data* build_id_fill_ = nullptr;
   Global_symbol* dynamic_symbol_ = nullptr;
   // What the .dynsym numbering left for the symbol-table finalisation.

@@ -32,7 +32,7 @@ struct Read_object {
   }
   Read_object(const Read_object&) = delete;
   Read_object& operator=(const Read_object&) = delete;
-  Sized_relobj_file<64, false>* relobj() {
+  Sized_relobj_file<64, false>* relobj() const {
     return static_cast<Sized_relobj_file<64, false>*>(object);
   }
   // The index of the section named NAME, or 0.
