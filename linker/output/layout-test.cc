@@ -4,6 +4,8 @@
 // under qemu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "linker/base/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/output/output-test-support.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/test/test-target.h"
@@ -63,7 +66,8 @@ class Output_environment {
 
 // Lays out a small program of linker-made sections and writes it through
 // the final tasks: code, read-only data, data, bss and the notes.
-void link_synthetic(const std::vector<std::string>& words) {
+void link_synthetic(const std::vector<std::string>& words,
+                    const std::vector<std::string>& objects = {}) {
   Output_environment environment(words);
   const General_options& options = environment.options();
   // Link-lifetime data lives until the process ends, as in the linker
@@ -94,6 +98,18 @@ void link_synthetic(const std::vector<std::string>& words) {
                             false);
   layout.place_section_data(".bss", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
                             new Output_data_space(4096, 32, "** bss"), PLACE_UNSET, false);
+  // Objects are laid out as the add-symbols tasks lay them out; they stay
+  // out of the registry, so only the output side writes their merged and
+  // unwind data, and no relocation task runs.
+  static std::vector<std::unique_ptr<testing::Read_object>> kept_objects;
+  static testing::Test_task task;
+  for (const std::string& path : objects) {
+    kept_objects.push_back(std::make_unique<testing::Read_object>(path, &task));
+    testing::Read_object& read = *kept_objects.back();
+    ASSERT_NE(read.object, nullptr) << path;
+    read.object->do_layout(&symtab, &layout, &read.data);
+  }
+  attach_pending_eh_frame_data(&layout);
   layout.attach_sections_to_segments(&link_params->target());
 
   Object_registry& registry = kept_links.back()->registry;
@@ -281,6 +297,92 @@ TEST(OutputLayout, OutputIsByteIdenticalAcrossRunsAndThreadCounts) {
     else
       EXPECT_TRUE(bytes == first) << "way " << i << " differs";
   }
+}
+
+// Two C++ objects that throw and catch, with string literals in common:
+// one copy of each string in the output, their unwind records merged into
+// .eh_frame with one CIE per personality, and .eh_frame_hdr holding a
+// table of every FDE, sorted, covered by PT_GNU_EH_FRAME.
+TEST(OutputLayout, MergedStringsAndUnwindTablesOfTwoObjects) {
+  Temp_dir dir;
+  const char* first =
+      "#include <cstdio>\n"
+      "int thrower(int x) { if (x) throw x; std::puts(\"shared literal\"); return 0; }\n"
+      "int caller(int x) { try { return thrower(x); } catch (int) { std::puts(\"only one\"); }"
+      " return 1; }\n";
+  const char* second =
+      "#include <cstdio>\n"
+      "int thrower(int);\n"
+      "int other(int x) { try { return thrower(x); } catch (...) { std::puts(\"shared literal\"); }"
+      " return 2; }\n"
+      "int leaf(int x) { std::puts(\"second only\"); return x; }\n";
+  std::vector<std::string> objects;
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu",
+                                                  test_support::Lang::cxx, first, "first"));
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu",
+                                                  test_support::Lang::cxx, second, "second"));
+  std::string program = dir.file("program");
+  link_synthetic(command(program, {"--eh-frame-hdr"}), objects);
+  Elf_file elf = Elf_file::load(program);
+
+  const test_support::Elf_section* rodata = elf.section(".rodata");
+  ASSERT_NE(rodata, nullptr);
+  std::string strings = elf.section_data(*rodata);
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = strings.find(text); at != std::string::npos; at = strings.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(std::string("shared literal\0", 15)), 1u);
+  EXPECT_EQ(count("only one"), 1u);
+  EXPECT_EQ(count("second only"), 1u);
+
+  const test_support::Elf_section* eh = elf.section(".eh_frame");
+  const test_support::Elf_section* hdr = elf.section(".eh_frame_hdr");
+  ASSERT_NE(eh, nullptr);
+  ASSERT_NE(hdr, nullptr);
+  std::string frames = elf.section_data(*eh);
+  size_t cies = 0, fdes = 0;
+  std::vector<uint64_t> fde_addresses;
+  for (size_t at = 0; at + 4 <= frames.size();) {
+    uint32_t length = static_cast<uint32_t>(elf.read(eh->offset + at, 4));
+    if (length == 0) break;
+    ASSERT_LE(at + 4 + length, frames.size());
+    if (elf.read(eh->offset + at + 4, 4) == 0) {
+      ++cies;
+    } else {
+      ++fdes;
+      fde_addresses.push_back(eh->addr + at);
+      // The CIE pointer leads back to a CIE.
+      uint64_t cie_at = at + 4 - elf.read(eh->offset + at + 4, 4);
+      EXPECT_EQ(elf.read(eh->offset + cie_at + 4, 4), 0u);
+    }
+    at += 4 + length;
+  }
+  EXPECT_EQ(fdes, 4u);  // thrower, caller, other, leaf
+  // One CIE without a personality, one with it: shared by both objects.
+  EXPECT_EQ(cies, 2u);
+
+  const test_support::Elf_segment* segment = find_segment(elf, elf::PT_GNU_EH_FRAME, elf::PF_R);
+  ASSERT_NE(segment, nullptr);
+  EXPECT_EQ(segment->vaddr, hdr->addr);
+  EXPECT_EQ(segment->memsz, hdr->size);
+  EXPECT_EQ(elf.read(hdr->offset, 4), 0x3b031b01u);
+  EXPECT_EQ(static_cast<int32_t>(elf.read(hdr->offset + 4, 4)),
+            static_cast<int64_t>(eh->addr) - static_cast<int64_t>(hdr->addr + 4));
+  ASSERT_EQ(elf.read(hdr->offset + 8, 4), fdes);
+  ASSERT_EQ(hdr->size, 12 + 8 * fdes);
+  std::vector<uint64_t> listed;
+  int64_t previous = INT64_MIN;
+  for (size_t i = 0; i < fdes; ++i) {
+    int64_t start = static_cast<int32_t>(elf.read(hdr->offset + 12 + 8 * i, 4));
+    EXPECT_GE(start, previous) << i;
+    previous = start;
+    listed.push_back(hdr->addr + static_cast<int32_t>(elf.read(hdr->offset + 16 + 8 * i, 4)));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, fde_addresses);
 }
 
 }  // namespace
