@@ -148,6 +148,9 @@ class Output_layout {
                     unsigned int group_shndx, const char* group_name, const char* signature,
                     const unsigned char* shdr, uint32_t flags,
                     std::vector<unsigned int>* members);
+  // Once symbols are final: the info symbol of each group laid out before
+  // its signature symbol was known.
+  void resolve_group_signatures(Global_symbol_table* symtab);
 
   // Output sections of the linker's own data.
   Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type,
@@ -295,6 +298,11 @@ class Output_layout {
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
   Output_section* shstrtab_section_ = nullptr;
+  struct Pending_group_signature {
+    Output_section* section;
+    const char* signature;
+  };
+  std::vector<Pending_group_signature> pending_group_signatures_;
   Output_section* eh_frame_section_ = nullptr;
   Eh_frame* eh_frame_data_ = nullptr;
   bool eh_frame_data_attached_ = false;

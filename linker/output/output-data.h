@@ -381,6 +381,9 @@ class Output_section : public Output_data {
   ~Output_section() override;
 
   const char* name() const { return name_; }
+  // A group section whose signature names no symbol takes the signature
+  // as its name; NAME is pooled.
+  void set_name(const char* name) { name_ = name; }
   uint32_t type() const { return type_; }
   uint64_t flags() const { return flags_; }
   void set_flags(uint64_t flags) { flags_ = flags; }
@@ -402,7 +405,7 @@ class Output_section : public Output_data {
   const Output_data* link_section() const { return link_section_; }
   uint32_t link() const { return link_; }
   void set_info_section(Output_section* section, bool uses_section_index);
-  void set_info_symbol(Global_symbol* symbol) { info_symbol_ = symbol; }
+  void set_info_symbol(Global_symbol* symbol);
   void set_info(uint32_t info);
   const Output_section* info_section() const { return info_section_; }
   bool info_uses_section_index() const { return info_uses_section_index_; }

@@ -146,9 +146,16 @@ void Output_section::set_link(uint32_t link) {
 }
 
 void Output_section::set_info_section(Output_section* section, bool uses_section_index) {
-  CHECK(info_section_ == nullptr || info_section_ == section, "set_info_section");
+  CHECK(info_symbol_ == nullptr && (info_section_ == nullptr || info_section_ == section),
+        "set_info_section");
   info_section_ = section;
   info_uses_section_index_ = uses_section_index;
+}
+
+void Output_section::set_info_symbol(Global_symbol* symbol) {
+  CHECK(info_section_ == nullptr && (info_symbol_ == nullptr || info_symbol_ == symbol),
+        "set_info_symbol");
+  info_symbol_ = symbol;
 }
 
 void Output_section::set_info(uint32_t info) {

@@ -211,8 +211,6 @@ std::string Hash_task::task_name() const { return "Hash_task"; }
 // What the middle stage calls that has nothing to do until its producers
 // exist.
 
-void resolve_group_signature_symbols(Output_layout*, Global_symbol_table*) {}
-
 void report_layout_statistics(const Output_layout* layout) { layout->report_statistics(); }
 
 void Output_layout::report_statistics() const {
