@@ -18,6 +18,7 @@
 #include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/output/eh-frame.h"
+#include "linker/output/reduced-debug.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/filenames.h"
@@ -491,7 +492,30 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     else if (starts_with(name, ".fini_array"))
       type = elf::SHT_FINI_ARRAY;
   }
-  Output_section* os = new Output_section(name, type, flags);
+  Output_section* os;
+  // --strip-debug-non-line rewrites these two; compression, when asked
+  // for, takes every debug section instead.
+  bool reduce = options.strip_debug_non_line() && (flags & elf::SHF_ALLOC) == 0 &&
+                strcmp(options.compress_debug_sections(), "none") == 0;
+  if (reduce && strcmp(name, ".debug_abbrev") == 0) {
+    auto* abbrev = new Output_reduced_debug_abbrev_section(name, type, flags);
+    if (reduced_debug_info_ != nullptr) {
+      reduced_debug_info_->set_abbreviations(abbrev);
+      abbrev->set_info(reduced_debug_info_);
+    }
+    reduced_debug_abbrev_ = abbrev;
+    os = abbrev;
+  } else if (reduce && strcmp(name, ".debug_info") == 0) {
+    auto* info = new Output_reduced_debug_info_section(name, type, flags);
+    if (reduced_debug_abbrev_ != nullptr) {
+      info->set_abbreviations(reduced_debug_abbrev_);
+      reduced_debug_abbrev_->set_info(info);
+    }
+    reduced_debug_info_ = info;
+    os = info;
+  } else {
+    os = new Output_section(name, type, flags);
+  }
 
   bool is_local_relro = false;
   if (have_sections_clause()) {

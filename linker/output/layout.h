@@ -30,6 +30,8 @@ class Global_symbol_table;
 class Incremental_binary;
 class Incremental_input_log;
 class Object_registry;
+class Output_reduced_debug_abbrev_section;
+class Output_reduced_debug_info_section;
 class Relobj;
 template <int size, bool big_endian>
 class Sized_relobj_file;
@@ -303,6 +305,8 @@ class Output_layout {
     const char* signature;
   };
   std::vector<Pending_group_signature> pending_group_signatures_;
+  Output_reduced_debug_abbrev_section* reduced_debug_abbrev_ = nullptr;
+  Output_reduced_debug_info_section* reduced_debug_info_ = nullptr;
   Output_section* eh_frame_section_ = nullptr;
   Eh_frame* eh_frame_data_ = nullptr;
   bool eh_frame_data_attached_ = false;
