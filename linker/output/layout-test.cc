@@ -67,7 +67,8 @@ class Output_environment {
 // Lays out a small program of linker-made sections and writes it through
 // the final tasks: code, read-only data, data, bss and the notes.
 void link_synthetic(const std::vector<std::string>& words,
-                    const std::vector<std::string>& objects = {}) {
+                    const std::vector<std::string>& objects = {},
+                    Map_file_writer* map_file = nullptr) {
   Output_environment environment(words);
   const General_options& options = environment.options();
   // Link-lifetime data lives until the process ends, as in the linker
@@ -108,6 +109,19 @@ void link_synthetic(const std::vector<std::string>& words,
     testing::Read_object& read = *kept_objects.back();
     ASSERT_NE(read.object, nullptr) << path;
     read.object->do_layout(&symtab, &layout, &read.data);
+    // As after the add-symbols task: the symbols' views go and the file is
+    // free for later readers.
+    read.data.clear_symbols();
+    read.in.input->file().unlock_file(&task);
+  }
+  if (map_file != nullptr) {
+    // The registry of the link stays empty (no relocation tasks); the
+    // discarded sections are listed from one of their own.
+    static std::vector<Object_registry*> listing;
+    listing.push_back(new Object_registry);
+    for (size_t i = kept_objects.size() - objects.size(); i < kept_objects.size(); ++i)
+      listing.back()->add_object(kept_objects[i]->object);
+    map_file->list_discarded_input_sections(listing.back());
   }
   attach_pending_eh_frame_data(&layout);
   layout.attach_sections_to_segments(&link_params->target());
@@ -117,7 +131,7 @@ void link_synthetic(const std::vector<std::string>& words,
   workqueue.set_thread_count(options.threads() ? 4 : 1);
   workqueue.enqueue_task(new Task_function(
       new Layout_task_runner(&options, &registry, &symtab, &link_params->target(), &layout,
-                             nullptr),
+                             map_file),
       new Task_token(Task_token::BLOCKER, 0), "Task_function Layout_task_runner"));
   workqueue.run_tasks(0);
   ASSERT_EQ(environment.errors().error_count(), 0);
@@ -383,6 +397,104 @@ TEST(OutputLayout, MergedStringsAndUnwindTablesOfTwoObjects) {
   }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, fde_addresses);
+}
+
+// The map of a small link: the discarded copy of an inline function, the
+// memory map with the merged strings (no single address), the unwind data
+// and the linker's own contents, pinned.
+TEST(OutputLayout, MapFileOfASmallLink) {
+  Temp_dir dir;
+  const char* common = "inline int twice(int x) { return 2 * x; }\n";
+  std::vector<std::string> objects;
+  objects.push_back(test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::cxx,
+      std::string(common) + "int f(int x) { return twice(x); }\n"
+                            "const char* s() { return \"shared\"; }\n",
+      "one", {"-O0"}));
+  objects.push_back(test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::cxx,
+      std::string(common) + "int g(int x) { return twice(x) + 1; }\n"
+                            "const char* t() { return \"shared\"; }\n",
+      "two", {"-O0"}));
+  std::string program = dir.file("program");
+  std::string map_path = dir.file("program.map");
+  Map_file_writer map;
+  {
+    Output_environment environment(command(program, {}));
+    ASSERT_TRUE(map.open(map_path.c_str()));
+  }
+  link_synthetic(command(program, {"-Map", map_path, "--eh-frame-hdr"}), objects, &map);
+  map.close();
+  std::string text = test_support::read_file(map_path);
+  // Object names are paths in the test's directory.
+  for (size_t at; (at = text.find(dir.file(""))) != std::string::npos;)
+    text.replace(at, dir.file("").size(), "");
+  const char* expected = R"(
+Discarded input sections
+
+ .group         0x0000000000000000        0x8 one.o
+ .note.GNU-stack
+                0x0000000000000000        0x0 one.o
+ .group         0x0000000000000000        0x8 two.o
+ .text._Z5twicei
+                0x0000000000000000       0x1c two.o
+ .note.GNU-stack
+                0x0000000000000000        0x0 two.o
+
+Memory map
+
+ ** file header
+                0x0000000000400000       0x40
+ ** segment headers
+                0x0000000000400040       0xe0
+
+.text           0x0000000000400120       0x8c
+ ** fill        0x0000000000400120        0xc
+ .text          0x000000000040012c       0x30 one.o
+ .text._Z5twicei
+                0x000000000040015c       0x1c one.o
+ .text          0x0000000000400178       0x34 two.o
+
+.rodata         0x00000000004001b0        0xf
+ ** fill        0x00000000004001b0        0x8
+ ** merge strings
+                0x00000000004001b8        0x7
+
+.eh_frame       0x00000000004001c0       0xa0
+ ** eh_frame    0x00000000004001c0       0xa0
+
+.eh_frame_hdr   0x0000000000400260       0x34
+ ** eh_frame_hdr
+                0x0000000000400260       0x34
+
+.data           0x00000000004102a0       0x64
+ ** fill        0x00000000004102a0       0x64
+
+.bss            0x0000000000410320     0x1000
+ ** bss         0x0000000000410320     0x1000
+
+.note.gnu.quarry-version
+                0x0000000000000000       0x1c
+ ** fill        0x0000000000000000       0x10
+ ** fill        0x0000000000000010        0xa
+ ** zero fill   0x000000000000001a        0x2
+
+.comment        0x0000000000000000       0x1d
+ ** merge strings
+                0x0000000000000000       0x1d
+
+.symtab         0x0000000000000000       0x30
+ ** symtab      0x0000000000000000       0x30
+
+.strtab         0x0000000000000000        0x8
+ ** string table
+                0x0000000000000000        0x8
+
+.shstrtab       0x0000000000000000       0x6e
+ ** string table
+                0x0000000000000000       0x6e
+)";
+  EXPECT_EQ(text, expected);
 }
 
 }  // namespace

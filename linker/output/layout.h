@@ -413,6 +413,9 @@ void resolve_group_signature_symbols(Output_layout* layout, Global_symbol_table*
 void report_layout_statistics(const Output_layout* layout);
 void print_free_list_stats();
 
+// The link map of -Map (or -M): archive members and why they were taken,
+// common symbols, discarded input sections and the memory map. The calls
+// come one at a time, so the stream has no lock.
 class Map_file_writer {
  public:
   Map_file_writer();
@@ -421,14 +424,31 @@ class Map_file_writer {
   Map_file_writer& operator=(const Map_file_writer&) = delete;
   // "-" is standard output; false (after the error) when it cannot be opened.
   bool open(const char* file_name);
+  // Reports a failed write or close.
   void close();
   FILE* file() const { return file_; }
+
+  void report_include_archive_member(const std::string& member_name,
+                                     const Global_symbol* symbol, const char* reason);
+  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
+  void list_discarded_input_sections(const Object_registry* registry);
+  void print_output_section_line(const Output_section* section);
+  void print_input_section(Relobj* object, unsigned int shndx);
   // The one-line form every linker-made contents prints itself with.
   void print_output_data_line(const Output_data* data, const char* name);
-  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
 
  private:
+  // A newline when the text so far reaches TARGET - 1, then spaces up to
+  // TARGET.
+  void pad_to_column(size_t current, size_t target);
+  void print_memory_map_heading();
+  template <int size>
+  void print_input_section_symbols(Relobj* object, unsigned int shndx);
+
   FILE* file_ = nullptr;
+  bool printed_archive_heading_ = false;
+  bool printed_common_heading_ = false;
+  bool printed_memory_map_heading_ = false;
 };
 
 // The map file's line for an included archive member.

@@ -271,7 +271,8 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
 
   // Members are recorded only when someone will need them one by one.
   if (!have_sections_script && !keeps_input_sections_ && input_sections_.empty() && !may_sort_ &&
-      !must_sort_ && !link_params->options().Map_given() && !target_may_relax() &&
+      !must_sort_ && !link_params->options().Map_given() && !link_params->options().print_map() &&
+      !target_may_relax() &&
       !layout->is_section_ordering_specified())
     return static_cast<int64_t>(aligned);
 
@@ -708,8 +709,13 @@ void Output_section::print_merge_stats_of_members() {
 }
 
 void Output_section::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, name_);
-  for (const Input_section& member : input_sections_) member.print_entry_to_mapfile(map_file);
+  map_file->print_output_section_line(this);
+  for (const Input_section& member : input_sections_) {
+    if (member.is_input_section())
+      map_file->print_input_section(member.relobj(), member.shndx());
+    else
+      member.print_entry_to_mapfile(map_file);
+  }
 }
 
 template int64_t Output_section::add_input_section<32, false>(Output_layout*, Relobj*, uint32_t,

@@ -7,11 +7,4 @@
 namespace quarry {
 
 void apply_plugin_section_order(Output_layout*) { QUARRY_MISSING("apply_plugin_section_order"); }
-void Map_file_writer::print_common_symbol_allocation(const Global_symbol*, uint64_t) {
-  QUARRY_MISSING("print_common_symbol_allocation");
-}
-void report_include_archive_member(Map_file_writer*, const std::string&, const Global_symbol*,
-                                   const char*) {
-  QUARRY_MISSING("report_include_archive_member");
-}
 }  // namespace quarry
