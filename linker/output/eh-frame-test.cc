@@ -57,17 +57,15 @@ std::string object_source(const std::string& eh_frame) {
 }
 
 // One object laid out into a layout of its own, as the add-symbols task
-// lays it out.
+// lays it out, under the link environment the caller made.
 struct Laid_out {
-  Laid_out(const std::string& path, const std::vector<const char*>& words = {})
-      : env(words), read(path, &task) {
+  explicit Laid_out(const std::string& path) : read(path, &task) {
     if (read.object == nullptr) return;
     read.object->do_layout(&symtab, &layout, &read.data);
     shndx = read.section(".eh_frame");
   }
   // Whether the merger took the section over: it then has no fixed offset.
   bool merged() const { return read.relobj()->do_output_offset_is_invalid(shndx); }
-  testing::Link_environment env;
   Test_task task;
   Read_object read;
   Output_layout layout{1, nullptr};
@@ -158,7 +156,8 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     std::string path = compile(dir, c.eh_frame, "case" + std::to_string(i));
-    Laid_out l(path, {"--eh-frame-hdr"});
+    testing::Link_environment env({"--eh-frame-hdr"});
+    Laid_out& l = *testing::kept_for_the_link(new Laid_out(path));
     ASSERT_NE(l.read.object, nullptr);
     ASSERT_NE(l.shndx, 0u);
     ASSERT_NE(l.layout.eh_frame_data(), nullptr);
@@ -171,13 +170,14 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
       Merged_offset_map* map = l.read.relobj()->merged_offset_map();
       EXPECT_TRUE(map == nullptr || map->get_input_merge_map(l.shndx) == nullptr);
     }
-    EXPECT_EQ(l.env.errors().error_count(), 0);
+    EXPECT_EQ(env.errors().error_count(), 0);
   }
 }
 
 TEST(EhFrame, EndMarkerAndEmptySections) {
   test_support::Temp_dir dir;
-  Laid_out marker(compile(dir, ".word 0\n", "marker"));
+  testing::Link_environment env;
+  Laid_out& marker = *testing::kept_for_the_link(new Laid_out(compile(dir, ".word 0\n", "marker")));
   ASSERT_NE(marker.read.object, nullptr);
   EXPECT_FALSE(marker.merged());
   // The terminator comes after the merged records: the data was attached
@@ -199,7 +199,7 @@ TEST(EhFrame, IdenticalCiesOfTwoObjectsAreWrittenOnce) {
   Read_object a(path, &task), b(path, &task);
   ASSERT_NE(a.object, nullptr);
   ASSERT_NE(b.object, nullptr);
-  Output_layout layout{1, nullptr};
+  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
   Version_script_data version_script;
   Global_symbol_table symtab{1024, &version_script};
   a.object->do_layout(&symtab, &layout, &a.data);
@@ -247,7 +247,7 @@ TEST(EhFrame, RejectedSectionLeavesEarlierCiesUntouched) {
   Read_object a(good, &task), b(bad, &task);
   ASSERT_NE(a.object, nullptr);
   ASSERT_NE(b.object, nullptr);
-  Output_layout layout{1, nullptr};
+  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
   Version_script_data version_script;
   Global_symbol_table symtab{1024, &version_script};
   a.object->do_layout(&symtab, &layout, &a.data);
@@ -273,7 +273,7 @@ TEST(EhFrame, UnmergeableCiesComeFirstOncePerOccurrence) {
   Test_task task;
   Read_object a(path, &task), b(path, &task);
   ASSERT_NE(a.object, nullptr);
-  Output_layout layout{1, nullptr};
+  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
   Version_script_data version_script;
   Global_symbol_table symtab{1024, &version_script};
   a.object->do_layout(&symtab, &layout, &a.data);

@@ -33,7 +33,7 @@ TEST(GroupSections, RelocatableGroupsTakeTheirSignatureSymbols) {
   Test_task task;
   Read_object read(path, &task);
   ASSERT_NE(read.object, nullptr);
-  Output_layout layout{1, nullptr};
+  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
   Version_script_data version_script;
   Global_symbol_table symtab{1024, &version_script};
   read.object->do_layout(&symtab, &layout, &read.data);

@@ -27,6 +27,13 @@
 #include "tests/support/test-support.h"
 #include "utility/checksum.h"
 
+// The final stage's tokens and its output-file object live as long as the
+// link and are never freed, as in the linker itself; the synthetic links
+// here end with the test process, so the leak check is told.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:quarry::queue_write_tasks\nleak:quarry::Layout_task_runner::invoke\n";
+}
+
 namespace quarry {
 namespace {
 
@@ -79,10 +86,9 @@ void link_synthetic(const std::vector<std::string>& words,
     Global_symbol_table symtab{1024, &version_script};
     Object_registry registry;
   };
-  static std::vector<Link_state*> kept_links;
-  kept_links.push_back(new Link_state);
-  Output_layout& layout = kept_links.back()->layout;
-  Global_symbol_table& symtab = kept_links.back()->symtab;
+  Link_state* state = testing::kept_for_the_link(new Link_state);
+  Output_layout& layout = state->layout;
+  Global_symbol_table& symtab = state->symtab;
   layout.create_notes_and_stack_segment();
   Output_data_const* code = new Output_data_const(exit_42, sizeof exit_42, 4);
   layout.place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
@@ -102,11 +108,11 @@ void link_synthetic(const std::vector<std::string>& words,
   // Objects are laid out as the add-symbols tasks lay them out; they stay
   // out of the registry, so only the output side writes their merged and
   // unwind data, and no relocation task runs.
-  static std::vector<std::unique_ptr<testing::Read_object>> kept_objects;
   static testing::Test_task task;
+  std::vector<testing::Read_object*> reads;
   for (const std::string& path : objects) {
-    kept_objects.push_back(std::make_unique<testing::Read_object>(path, &task));
-    testing::Read_object& read = *kept_objects.back();
+    reads.push_back(testing::kept_for_the_link(new testing::Read_object(path, &task)));
+    testing::Read_object& read = *reads.back();
     ASSERT_NE(read.object, nullptr) << path;
     read.object->do_layout(&symtab, &layout, &read.data);
     // As after the add-symbols task: the symbols' views go and the file is
@@ -117,16 +123,14 @@ void link_synthetic(const std::vector<std::string>& words,
   if (map_file != nullptr) {
     // The registry of the link stays empty (no relocation tasks); the
     // discarded sections are listed from one of their own.
-    static std::vector<Object_registry*> listing;
-    listing.push_back(new Object_registry);
-    for (size_t i = kept_objects.size() - objects.size(); i < kept_objects.size(); ++i)
-      listing.back()->add_object(kept_objects[i]->object);
-    map_file->list_discarded_input_sections(listing.back());
+    Object_registry* listing = testing::kept_for_the_link(new Object_registry);
+    for (testing::Read_object* read : reads) listing->add_object(read->object);
+    map_file->list_discarded_input_sections(listing);
   }
   attach_pending_eh_frame_data(&layout);
   layout.attach_sections_to_segments(&link_params->target());
 
-  Object_registry& registry = kept_links.back()->registry;
+  Object_registry& registry = state->registry;
   Task_scheduler workqueue;
   workqueue.set_thread_count(options.threads() ? 4 : 1);
   workqueue.enqueue_task(new Task_function(

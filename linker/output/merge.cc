@@ -337,7 +337,9 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
     text.resize(chars);
     if (chars != 0) memcpy(text.data(), contents.bytes() + byte_offset, chars * sizeof(Char));
     Strtab_key key = 0;
-    pool_.add_with_length(text.data(), chars, true, &key);
+    // An empty string still needs a real pointer: the pool copies from it.
+    static const Char empty[1] = {0};
+    pool_.add_with_length(chars != 0 ? text.data() : empty, chars, true, &key);
     section.entries.push_back({byte_offset, key});
     i = end + 1;  // the tail consumes one character more than remains
   }

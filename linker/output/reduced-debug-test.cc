@@ -145,8 +145,10 @@ struct Reduced_pair {
     install_target(find_target_by_format_name("elf64-littletest"));
     info.set_abbreviations(&abbrev);
     abbrev.set_info(&info);
-    abbrev.append_section_data(new Output_data_const(abbrev_bytes.data(), abbrev_bytes.size(), 1));
-    info.append_section_data(new Output_data_const(info_bytes.data(), info_bytes.size(), 1));
+    abbrev.append_section_data(testing::kept_for_the_link(
+        new Output_data_const(abbrev_bytes.data(), abbrev_bytes.size(), 1)));
+    info.append_section_data(testing::kept_for_the_link(
+        new Output_data_const(info_bytes.data(), info_bytes.size(), 1)));
     abbrev.create_postprocessing_buffer();
     info.create_postprocessing_buffer();
   }
