@@ -163,6 +163,12 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
     ASSERT_NE(l.layout.eh_frame_data(), nullptr);
     EXPECT_EQ(l.merged(), c.merged);
     EXPECT_EQ(l.layout.eh_frame_data()->count_fdes(), c.fdes);
+    // The header learns of a section kept whole: it will have no table.
+    Output_section* hdr = l.layout.eh_frame_hdr_section();
+    ASSERT_NE(hdr, nullptr);
+    ASSERT_EQ(hdr->input_sections().size(), 1u);
+    auto* header = static_cast<Eh_frame_hdr*>(hdr->input_sections()[0].output_section_data());
+    EXPECT_EQ(header->saw_unparsed_section(), !c.merged);
     // A section kept whole is an ordinary member at a fixed offset, and
     // nothing of it stays in the object's map.
     if (!c.merged) {
@@ -187,6 +193,40 @@ TEST(EhFrame, EndMarkerAndEmptySections) {
   ASSERT_EQ(os->input_sections().size(), 2u);
   EXPECT_EQ(os->input_sections()[0].output_section_data(), marker.layout.eh_frame_data());
   EXPECT_TRUE(os->input_sections()[1].is_input_section());
+}
+
+// Unwind tables that the dynamic linker must write (a writable input
+// section) make .eh_frame a RELRO section.
+TEST(EhFrame, WritableInputMakesTheSectionRelro) {
+  test_support::Temp_dir dir;
+  std::string bytes = test_support::read_file(compile(dir, cie("c") + fde("f", "c"), "plain"));
+  // The assembler keeps .eh_frame read-only: SHF_WRITE is set in the
+  // object's section header afterwards.
+  auto get = [&](size_t at, int n) {
+    uint64_t v = 0;
+    memcpy(&v, bytes.data() + at, n);
+    return v;
+  };
+  uint64_t shoff = get(0x28, 8), shnum = get(0x3c, 2), shstrndx = get(0x3e, 2);
+  uint64_t names = get(shoff + shstrndx * 64 + 0x18, 8);
+  bool patched = false;
+  for (uint64_t i = 1; i < shnum; ++i) {
+    uint64_t header = shoff + i * 64;
+    if (std::string(bytes.c_str() + names + get(header, 4)) != ".eh_frame") continue;
+    bytes[header + 8] |= elf::SHF_WRITE;
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  std::string path = dir.write("writable.o", bytes);
+  testing::Link_environment env;
+  Laid_out& l = *testing::kept_for_the_link(new Laid_out(path));
+  ASSERT_NE(l.read.object, nullptr);
+  EXPECT_TRUE(l.merged());
+  Output_section* os = l.layout.eh_frame_section();
+  ASSERT_NE(os, nullptr);
+  EXPECT_NE(os->flags() & elf::SHF_WRITE, 0u);
+  EXPECT_TRUE(os->is_relro());
+  EXPECT_EQ(os->order(), PLACE_RELRO);
 }
 
 // Two objects with byte-identical CIEs: one CIE in the output, the second
