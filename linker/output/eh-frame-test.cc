@@ -348,6 +348,42 @@ std::string header_bytes(Eh_frame_hdr* header, uint64_t view_size, uint64_t hdr,
   return out;
 }
 
+// A PLT's unwind information: its CIE shared with an equal input CIE or
+// added, its FDE written with the PLT's place, and the overflow warning
+// for a PLT out of reach of a 32-bit distance.
+TEST(EhFrame, PltUnwindInformation) {
+  testing::Link_environment env;
+  install_target(find_target_by_format_name("elf64-littletest"));
+  const unsigned char cie_bytes[] = {1, 'z', 'R', 0, 1, 0x78, 30, 1, 0x1b, 0x0c, 0x1f, 0};
+  const unsigned char fde_bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    uint64_t plt_address;
+    bool overflow;
+  };
+  for (const Case& c : {Case{0x401000, false}, Case{0x300400000ULL, true}}) {
+    SCOPED_TRACE(c.plt_address);
+    Output_data_space* plt = testing::kept_for_the_link(new Output_data_space(0x40, 16, "plt"));
+    plt->assign_address_and_offset(c.plt_address, 0x1000);
+    Eh_frame* frames = testing::kept_for_the_link(new Eh_frame);
+    frames->add_ehframe_for_plt(plt, cie_bytes, sizeof cie_bytes, fde_bytes, sizeof fde_bytes);
+    EXPECT_EQ(frames->count_fdes(), 1u);
+    ::testing::internal::CaptureStderr();
+    frames->assign_address_and_offset(0x400800, 0x800);
+    std::string bytes(frames->data_size(), '\0');
+    frames->do_write_to_buffer(reinterpret_cast<unsigned char*>(bytes.data()));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(bytes.size(), 24u + 24u);
+    EXPECT_EQ(word(bytes, 28), 28u);  // back to the CIE
+    EXPECT_EQ(static_cast<uint32_t>(word(bytes, 32)),
+              static_cast<uint32_t>(c.plt_address - (0x400800 + 24 + 8)));
+    EXPECT_EQ(word(bytes, 36), 0x40u);
+    EXPECT_EQ(err.find("overflow in PLT unwind data; unwinding through PLT may fail") !=
+                  std::string::npos,
+              c.overflow)
+        << err;
+  }
+}
+
 // The header classes on their own need only a target for the alignment.
 struct Header_environment {
   Header_environment() { install_target(find_target_by_format_name("elf64-littletest")); }
