@@ -56,8 +56,8 @@ class Xindex_table;
 
 // What an object's reading step gathers for its add-symbols step: lasting
 // views of the section headers and names, of the symbols (the global part
-// only, unless the locals are needed at once) and of the symbol names.
-// The holder owns the views.
+// only, unless the locals are needed at once) and of the symbol names, and
+// for a shared object its three version sections. The holder owns the views.
 struct Symbol_read_data {
   Symbol_read_data() = default;
   ~Symbol_read_data();
@@ -74,6 +74,16 @@ struct Symbol_read_data {
   uint64_t external_symbols_offset = 0;
   File_view* symbol_names = nullptr;
   uint64_t symbol_names_size = 0;
+  // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,
+  // with their sizes and the record counts of the last two (sh_info).
+  File_view* versym = nullptr;
+  uint64_t versym_size = 0;
+  File_view* verdef = nullptr;
+  uint64_t verdef_size = 0;
+  uint32_t verdef_count = 0;
+  File_view* verneed = nullptr;
+  uint64_t verneed_size = 0;
+  uint32_t verneed_count = 0;
 };
 
 // The archive member test's answers.

@@ -247,6 +247,12 @@ TEST(EhFrame, IdenticalCiesOfTwoObjectsAreWrittenOnce) {
   Eh_frame* data = layout.eh_frame_data();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->count_fdes(), 2u);
+  // Relocation scanning asks before any size is final: the dropped CIE of
+  // the second object has no place, its FDE has.
+  Output_section* os = layout.eh_frame_section();
+  unsigned int eh = b.section(".eh_frame");
+  EXPECT_FALSE(os->input_offset_is_mapped(b.relobj(), eh, 8));
+  EXPECT_TRUE(os->input_offset_is_mapped(b.relobj(), eh, 28));
   std::string bytes = written(data);
   // CIE (12 content bytes, padded to 24 at alignment 8), two FDEs of 16
   // content bytes (24 each).

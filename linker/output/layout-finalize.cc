@@ -20,8 +20,10 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/timer.h"
+#include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/safe-ctype.h"
@@ -123,6 +125,7 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
         create_interp(target);
       complete_dynamic_tags(registry, symtab);
       dynpool_->assign_string_offsets();
+      create_version_sections(symtab);
       set_dynamic_symbol_size();
     }
     segment_headers = new Output_segment_headers(&segment_list_);
@@ -155,6 +158,8 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   set_section_indexes(&shndx);
   create_symtab_sections(registry, symtab, shndx, &offset);
   if (dynsym_section_ != nullptr) assign_local_dynsym_offsets(registry);
+  // Script and --defsym assignments, now that every address is final.
+  if (script_ != nullptr && symtab != nullptr) finalize_script_symbols(script_, symtab, this);
   create_shstrtab();
   offset = set_section_offsets(offset, 0);
   set_section_indexes(&shndx);
@@ -768,8 +773,12 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry,
     index = registry->relobj(i)->do_set_local_dynsym_indexes(index);
   local_dynsym_count_ = index;
   unsigned int forced_local = 0;
-  if (symtab != nullptr)
-    index = symtab->set_dynsym_indexes(index, &forced_local, &dynamic_symbols_, dynpool_);
+  if (symtab != nullptr) {
+    delete versions_;
+    versions_ = new Version_registry(symtab->version_script(), dynpool_);
+    index = symtab->set_dynsym_indexes(index, &forced_local, &dynamic_symbols_, dynpool_,
+                                       versions_);
+  }
   dynsym_count_ = index;
 
   Output_section* dynsym = choose_output_section(nullptr, ".dynsym", elf::SHT_DYNSYM,
@@ -840,6 +849,96 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry,
     os->set_link_section(dynsym);
     os->set_entsize(link_params->target().hash_entry_size() / 8);
     if (dynamic_data_ != nullptr) dynamic_data_->add_address_entry(elf::DT_HASH, os);
+  }
+}
+
+namespace {
+
+template <int size, bool big_endian>
+void version_section_contents(const Version_registry* versions, const Global_symbol_table* symtab,
+                              const Strtab_pool<char>* dynpool, unsigned int local_count,
+                              const std::vector<Global_symbol*>& symbols,
+                              unsigned char* contents[3], size_t lengths[3],
+                              unsigned int counts[2]) {
+  versions->symbol_section_contents<size, big_endian>(symtab, dynpool, local_count, symbols,
+                                                      &contents[0], &lengths[0]);
+  if (versions->any_definitions())
+    versions->def_section_contents<size, big_endian>(dynpool, &contents[1], &lengths[1],
+                                                     &counts[0]);
+  if (versions->any_needs())
+    versions->need_section_contents<size, big_endian>(dynpool, &contents[2], &lengths[2],
+                                                      &counts[1]);
+}
+
+}  // namespace
+
+void Output_layout::create_version_sections(const Global_symbol_table* symtab) {
+  if (versions_ == nullptr || symtab == nullptr) return;
+  if (!versions_->any_definitions() && !versions_->any_needs()) return;
+  unsigned char* contents[3] = {nullptr, nullptr, nullptr};
+  size_t lengths[3] = {0, 0, 0};
+  unsigned int counts[2] = {0, 0};
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      version_section_contents<32, false>(versions_, symtab, dynpool_, local_dynsym_count_,
+                                          dynamic_symbols_, contents, lengths, counts);
+      break;
+    case 1:
+      version_section_contents<32, true>(versions_, symtab, dynpool_, local_dynsym_count_,
+                                         dynamic_symbols_, contents, lengths, counts);
+      break;
+    case 2:
+      version_section_contents<64, false>(versions_, symtab, dynpool_, local_dynsym_count_,
+                                          dynamic_symbols_, contents, lengths, counts);
+      break;
+    case 3:
+      version_section_contents<64, true>(versions_, symtab, dynpool_, local_dynsym_count_,
+                                         dynamic_symbols_, contents, lengths, counts);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "create_version_sections");
+  }
+  const Output_data* dynstr =
+      dynsym_section_ != nullptr ? dynsym_section_->link_section() : nullptr;
+  Output_section* versym = choose_output_section(nullptr, ".gnu.version", elf::SHT_GNU_versym,
+                                                 elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
+                                                 false, false);
+  if (versym != nullptr) {
+    versym->append_section_data(
+        new Output_data_const_buffer(contents[0], lengths[0], 2, "** versions"));
+    versym->set_entsize(2);
+    versym->set_link_section(dynsym_section_);
+    if (dynamic_data_ != nullptr) dynamic_data_->add_address_entry(elf::DT_VERSYM, versym);
+  }
+  if (contents[1] != nullptr) {
+    Output_section* verdef = choose_output_section(nullptr, ".gnu.version_d",
+                                                   elf::SHT_GNU_verdef, elf::SHF_ALLOC, false,
+                                                   PLACE_DYNLINK, false, false, false);
+    if (verdef != nullptr) {
+      verdef->append_section_data(
+          new Output_data_const_buffer(contents[1], lengths[1], 4, "** version defs"));
+      verdef->set_link_section(dynstr);
+      verdef->set_info(counts[0]);
+      if (dynamic_data_ != nullptr) {
+        dynamic_data_->add_address_entry(elf::DT_VERDEF, verdef);
+        dynamic_data_->add_number_entry(elf::DT_VERDEFNUM, counts[0]);
+      }
+    }
+  }
+  if (contents[2] != nullptr) {
+    Output_section* verneed = choose_output_section(nullptr, ".gnu.version_r",
+                                                    elf::SHT_GNU_verneed, elf::SHF_ALLOC, false,
+                                                    PLACE_DYNLINK, false, false, false);
+    if (verneed != nullptr) {
+      verneed->append_section_data(
+          new Output_data_const_buffer(contents[2], lengths[2], 4, "** version refs"));
+      verneed->set_link_section(dynstr);
+      verneed->set_info(counts[1]);
+      if (dynamic_data_ != nullptr) {
+        dynamic_data_->add_address_entry(elf::DT_VERNEED, verneed);
+        dynamic_data_->add_number_entry(elf::DT_VERNEEDNUM, counts[1]);
+      }
+    }
   }
 }
 

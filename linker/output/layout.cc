@@ -5,6 +5,8 @@
 // program segments.
 #include "linker/output/layout.h"
 
+#include "linker/input/dynobj.h"
+
 #include <fnmatch.h>
 
 #include <cerrno>
@@ -203,10 +205,16 @@ Output_layout::~Output_layout() {
   for (Program_segment* segment : segment_list_) delete segment;
   for (Output_data* data : special_outputs_) delete data;
   for (Output_data* data : relaxation_outputs_) delete data;
+  delete versions_;
   delete section_headers_;
   delete namepool_;
   delete sympool_;
   delete dynpool_;
+}
+
+Task_token* Output_layout::make_write_blocker(int32_t count) {
+  write_blockers_.push_back(std::make_unique<Task_token>(Task_token::BLOCKER, count));
+  return write_blockers_.back().get();
 }
 
 // Scripts are not read yet: no SECTIONS or PHDRS clause is ever in force.

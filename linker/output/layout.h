@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +23,8 @@
 #include "linker/output/segment.h"
 
 namespace quarry {
+
+class Version_registry;
 
 class General_options;
 class Eh_frame;
@@ -201,6 +204,10 @@ class Output_layout {
   Output_data_dynamic* dynamic_data() const { return dynamic_data_; }
   Output_section* dynamic_section() const { return dynamic_section_; }
   Output_section* symtab_section() const { return symtab_section_; }
+  // The write stage's shared blockers and the output file live as long as
+  // the layout: many tasks wait on one blocker, so none of them frees it.
+  Task_token* make_write_blocker(int32_t count);
+  void adopt_output_file(Output_image_file* file) { output_file_.reset(file); }
   Output_section* dynsym_section() const { return dynsym_section_; }
   Output_symtab_xindex* symtab_xindex() const { return symtab_xindex_; }
   Output_symtab_xindex* dynsym_xindex() const { return dynsym_xindex_; }
@@ -258,6 +265,9 @@ class Output_layout {
                                     uint64_t descsz, bool allocate, uint64_t* trailing_padding);
   void complete_dynamic_tags(const Object_registry* registry, Global_symbol_table* symtab);
   void create_dynamic_symtab(const Object_registry* registry, Global_symbol_table* symtab);
+  // .gnu.version, .gnu.version_d and .gnu.version_r of a dynamic link,
+  // once the dynamic name pool has its offsets.
+  void create_version_sections(const Global_symbol_table* symtab);
   void set_dynamic_symbol_size();
   void assign_local_dynsym_offsets(const Object_registry* registry);
   void link_stab_string_sections();
@@ -317,6 +327,10 @@ class Output_layout {
   std::vector<Global_symbol*> dynamic_symbols_;
   unsigned int local_dynsym_count_ = 0;
   unsigned int dynsym_count_ = 0;
+  // The output's version definitions and needs (dynamic links only).
+  Version_registry* versions_ = nullptr;
+  std::vector<std::unique_ptr<Task_token>> write_blockers_;
+  std::unique_ptr<Output_image_file> output_file_;
   std::string build_id_style_;
   int64_t output_file_size_ = -1;
   bool input_section_added_ = false;

@@ -498,21 +498,22 @@ uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx,
   return result;
 }
 
+// Asked while relocations are scanned, before any member has its final
+// size: no position is needed, so none is computed. Merged data knows its
+// dropped bytes from the start; what it has not placed yet is kept.
 bool Output_section::input_offset_is_mapped(const Relobj* object, uint32_t shndx,
                                             uint64_t offset) const {
-  bool mapped = true;
-  walk_members(0, [&](const Input_section& member, uint64_t) {
+  for (const Input_section& member : input_sections_) {
     int64_t answer = static_cast<int64_t>(offset);
     if (member.is_input_section()) {
-      if (member.relobj() != object || member.shndx() != shndx) return false;
+      if (member.relobj() != object || member.shndx() != shndx) continue;
     } else if (!member.output_section_data()->do_map_input_offset(object, shndx, offset,
                                                                   &answer)) {
-      return false;
+      continue;
     }
-    mapped = answer != -1;
-    return true;
-  });
-  return mapped;
+    return answer != -1;
+  }
+  return true;
 }
 
 namespace {
