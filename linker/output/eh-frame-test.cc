@@ -247,8 +247,10 @@ TEST(EhFrame, IdenticalCiesOfTwoObjectsAreWrittenOnce) {
   Eh_frame* data = layout.eh_frame_data();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->count_fdes(), 2u);
-  // Relocation scanning asks before any size is final: the dropped CIE of
-  // the second object has no place, its FDE has.
+  // Relocation scanning asks before any size is final (the data is
+  // attached by then): the dropped CIE of the second object has no place,
+  // its FDE has.
+  attach_pending_eh_frame_data(&layout);
   Output_section* os = layout.eh_frame_section();
   unsigned int eh = b.section(".eh_frame");
   EXPECT_FALSE(os->input_offset_is_mapped(b.relobj(), eh, 8));
