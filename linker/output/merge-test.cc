@@ -223,6 +223,31 @@ TEST(MergeStrings, UnterminatedTailIsAStringOfItsOwn) {
   EXPECT_EQ(mapped(r.relobj(), shndx, 4), cd + 1);
 }
 
+// --stats: the counts of both kinds under labels as long as the section
+// names they are built from.
+TEST(MergeStatistics, LabelsKeepLongSectionNamesWhole) {
+  testing::Link_environment env;
+  Test_task task;
+  Read_object r(fixture().path, &task);
+  ASSERT_NE(r.object, nullptr);
+  Output_merge_string<char> strings(1);
+  ASSERT_TRUE(strings.do_add_input_section(r.relobj(), r.section(".rodata.s2")));
+  Output_merge_data constants(8, 8);
+  ASSERT_TRUE(constants.do_add_input_section(r.relobj(), r.section(".rodata.c8a")));
+  written(&strings);
+  std::string name = ".rodata." + std::string(300, 'n');
+  ::testing::internal::CaptureStderr();
+  strings.do_print_merge_stats(name.c_str());
+  constants.do_print_merge_stats(".rodata.cst8");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(": " + name + " merged strings input bytes: 12\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(": " + name + " merged strings input strings: 2\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(": .rodata.cst8 merged constants size: 8; input: 2; output: 2\n"),
+            std::string::npos)
+      << err;
+}
+
 TEST(MergedRangeList, LookupsThroughDroppedRangesHolesAndLateRanges) {
   Output_merge_data owner(4, 4);
   Merged_range_list list(&owner);

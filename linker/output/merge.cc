@@ -328,7 +328,14 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
   uint64_t i = 0;
   while (i < count) {
     uint64_t end = i;
-    while (end < count && char_at(end) != 0) ++end;
+    if constexpr (sizeof(Char) == 1) {
+      // The hot case of large links (debug strings): one library scan.
+      const void* nul = memchr(contents.bytes() + i, 0, count - i);
+      end = nul == nullptr ? count : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) -
+                                                           contents.bytes());
+    } else {
+      while (end < count && char_at(end) != 0) ++end;
+    }
     if (end == count) tail = true;
     uint64_t chars = end - i;
     uint64_t byte_offset = i * sizeof(Char);
