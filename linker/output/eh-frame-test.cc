@@ -283,6 +283,52 @@ TEST(EhFrame, IdenticalCiesOfTwoObjectsAreWrittenOnce) {
   EXPECT_EQ(env.errors().error_count(), 0);
 }
 
+// Every byte of a clang C++ object's .eh_frame replaced in turn: each
+// section either merges or is kept whole, and nothing is read outside it
+// (the sanitizer builds check that part).
+TEST(EhFrame, EveryDamagedByteGivesAnOutcome) {
+  test_support::Temp_dir dir;
+  std::string path = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", Lang::cxx,
+      "int thrower(int x) { if (x) throw x; return 0; }\n"
+      "int caller(int x) { try { return thrower(x); } catch (int) { return 1; } }\n",
+      "sweep");
+  std::string bytes = test_support::read_file(path);
+  auto get = [&](size_t at, int n) {
+    uint64_t v = 0;
+    memcpy(&v, bytes.data() + at, n);
+    return v;
+  };
+  uint64_t shoff = get(0x28, 8), shnum = get(0x3c, 2), shstrndx = get(0x3e, 2);
+  uint64_t names = get(shoff + shstrndx * 64 + 0x18, 8);
+  uint64_t start = 0, size = 0;
+  for (uint64_t i = 1; i < shnum; ++i) {
+    uint64_t header = shoff + i * 64;
+    if (std::string(bytes.c_str() + names + get(header, 4)) != ".eh_frame") continue;
+    start = get(header + 0x18, 8);
+    size = get(header + 0x20, 8);
+  }
+  ASSERT_GT(size, 0u);
+  int merged = 0, whole = 0;
+  for (uint64_t at = 0; at < size; ++at) {
+    for (unsigned char value : {0x00, 0xff}) {
+      std::string damaged = bytes;
+      if (static_cast<unsigned char>(damaged[start + at]) == value) continue;
+      damaged[start + at] = static_cast<char>(value);
+      std::string file = dir.write("d" + std::to_string(at) + "-" + std::to_string(value) + ".o",
+                                   damaged);
+      testing::Link_environment env({"--eh-frame-hdr"});
+      Laid_out& l = *testing::kept_for_the_link(new Laid_out(file));
+      ASSERT_NE(l.read.object, nullptr);
+      (l.merged() ? merged : whole)++;
+      if (l.merged()) written(l.layout.eh_frame_data());
+      EXPECT_EQ(env.errors().error_count(), 0) << at;
+    }
+  }
+  EXPECT_GT(merged, 0);
+  EXPECT_GT(whole, 0);
+}
+
 // A section rejected after one of its FDEs was read for a CIE kept from an
 // earlier object: that FDE is not attached, and nothing of the section is
 // in the object's map.
