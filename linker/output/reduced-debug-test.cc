@@ -226,6 +226,27 @@ TEST(ReducedDebug, ClangDwarfFourUnit) {
   EXPECT_EQ(out[4], 4);
   EXPECT_EQ(out[11], 1);  // the new code of the compile unit
   EXPECT_EQ(env.errors().warning_count(), 0);
+
+  // Every byte of both sections damaged in turn: a reduction or a
+  // warning, and no read outside the bytes (the sanitizer builds check).
+  Bytes abbrev_copy(abbrev, abbrev + abbrev_length), info_copy(info, info + info_length);
+  ::testing::internal::CaptureStderr();
+  for (int which = 0; which < 2; ++which) {
+    Bytes& target = which == 0 ? abbrev_copy : info_copy;
+    for (size_t at = 0; at < target.size(); ++at) {
+      unsigned char saved = target[at];
+      for (unsigned char value : {0x00, 0xff, 0x80}) {
+        target[at] = value;
+        Bytes r, o;
+        Reduced_abbrev_map m;
+        uint32_t n = 0;
+        if (reduce_debug_abbrev(abbrev_copy.data(), abbrev_copy.size(), &r, &m, &n))
+          reduce_debug_info<false>(info_copy.data(), info_copy.size(), r, m, &o);
+      }
+      target[at] = saved;
+    }
+  }
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
