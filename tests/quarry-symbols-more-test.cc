@@ -399,7 +399,7 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
   auto row = [&column](const std::string& name, const std::string& file) {
     return name + column.substr(std::min(name.size(), size_t{49})) + file + "\n";
   };
-  EXPECT_EQ(linked.out, "\nCross Reference Table\n\n" + row("Symbol", "File") +
+  const std::string table = "\nCross Reference Table\n\n" + row("Symbol", "File") +
                             row("_start", "main.o") +
                             long_name + " libz.a(m1.o)\n" + column + "main.o\n" +
                             row("bar@V1", "v1.o") + row("bar_v1", "v1.o") +
@@ -407,7 +407,8 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
                             row("foo_v1", "v1.o") +
                             row("in_member", "libz.a(m1.o)") + column + "main.o\n" +
                             row("sym", "D.o") + column + "main.o\n" + column + "U.o\n" +
-                            column + "libSD.so\n");
+                            column + "libSD.so\n";
+  EXPECT_EQ(linked.out, table);
   // The library's count of definitions includes the symbols every shared
   // output defines; it won none of them for the program.
   const std::string counts =
@@ -437,6 +438,13 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
   EXPECT_EQ(unopenable.status, 1) << unopenable.command;
   EXPECT_EQ(messages(unopenable),
             "error: cannot open symbol count file no/such/dir/counts: No such file or directory\n");
+  // With a map file the table goes there instead.
+  std::vector<std::string> map_args = with("--cref");
+  map_args.push_back("-Map=prog.map");
+  Command_result mapped = quarry_in(dir, map_args);
+  ASSERT_EQ(mapped.status, 0) << mapped.command << "\n" << mapped.err;
+  EXPECT_EQ(mapped.out, "");
+  EXPECT_NE(test_support::read_file(dir.file("prog.map")).find(table), std::string::npos);
   if (access("/dev/full", W_OK) == 0) {
     Command_result full = quarry_in(dir, with("--print-symbol-counts=/dev/full"));
     EXPECT_EQ(full.status, 1) << full.command;
