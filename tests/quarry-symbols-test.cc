@@ -273,3 +273,25 @@ TEST(QuarrySymbols, SharedLibraryDefinesItsVersions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A .gnu.warning.NAME section in the defining object makes each use of NAME
+// elsewhere warn, naming the place of the use; the link still succeeds.
+TEST(QuarrySymbols, WarningSectionsWarnAtUses) {
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string def = c_object(dir,
+                             "int main_value(void) { return 4; }\n"
+                             "__attribute__((used, section(\".gnu.warning.main_value\")))\n"
+                             "static const char warning[] = \"main_value is deprecated\";\n",
+                             "def");
+  std::string exe = dir.file("prog");
+  Command_result linked = link({"-o", exe, start, def});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find(start + ":start.c:function _start: warning: main_value is deprecated"),
+            std::string::npos)
+      << linked.err;
+}
+
+}  // namespace

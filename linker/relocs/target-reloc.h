@@ -418,8 +418,12 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
     relocate->relocate(relinfo, target, output_section, i, prelocs, r_type, gsym, psymval,
                        view + offset, static_cast<Address>(address + offset),
                        view_size - static_cast<uint64_t>(offset));
-    if (gsym != nullptr)
+    if (gsym != nullptr) {
+      // A .gnu.warning section of the symbol's name warns at each use.
+      if (gsym->has_warning())
+        symtab->issue_warning(gsym, relinfo, i, static_cast<off_t>(Types::offset(prelocs)));
       check_global_after_relocation(relinfo, target, i, Types::offset(prelocs), gsym);
+    }
   }
 }
 
