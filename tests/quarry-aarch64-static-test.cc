@@ -261,6 +261,78 @@ void _start(void) {
   }
 }
 
+// Named labels in mergeable string sections, as other compilers keep them:
+// the label stands for its own string wherever the merge put it, and an
+// addend moves from there, even one that runs past the section's end; a
+// string that another object also has is shared.
+TEST(QuarryAarch64Static, MergedStringLabelsWithAddends) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string first = asm_object(dir, R"(
+	.section .rodata.str1.1,"aMS",@progbits,1
+shared:
+	.asciz	"common text\n"
+	.text
+	.globl	get_shared
+get_shared:
+	adrp	x0, shared
+	add	x0, x0, :lo12:shared
+	ret
+)",
+                                 "strings1");
+  std::string second = asm_object(dir, R"(
+	.section .rodata.str1.1,"aMS",@progbits,1
+first:
+	.asciz	"unique\n"
+label:
+	.asciz	"hello world\n"
+again:
+	.asciz	"common text\n"
+	.data
+	.p2align 3
+pointer:
+	.xword	label+6
+	.xword	label+64
+	.text
+	.globl	_start
+_start:
+	bl	get_shared
+	mov	x1, x0
+	mov	x0, #1
+	mov	x2, #12
+	mov	x8, #64
+	svc	0
+	adrp	x1, label+6
+	add	x1, x1, :lo12:label+6
+	mov	x0, #1
+	mov	x2, #6
+	mov	x8, #64
+	svc	0
+	adrp	x1, pointer
+	ldr	x1, [x1, :lo12:pointer]
+	mov	x0, #1
+	mov	x2, #6
+	mov	x8, #64
+	svc	0
+	adrp	x1, again
+	add	x1, x1, :lo12:again
+	mov	x0, #1
+	mov	x2, #12
+	mov	x8, #64
+	svc	0
+	mov	x0, #0
+	mov	x8, #93
+	svc	0
+)",
+                                  "strings2");
+  std::string exe = dir.file("strings");
+  Command_result linked = link({"-o", exe, first, second});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.out, "common text\nworld\nworld\ncommon text\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
+}
+
 // Thread-local variables of every access model in a static program, where
 // each is relaxed to local exec: local exec itself, initial exec against a
 // variable of another object, TLS descriptors (general and local dynamic, as
