@@ -80,6 +80,15 @@ void _start(void) {
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.out, "hello from quarry\n") << ran.err;
   EXPECT_EQ(ran.status, 7);
+  // The object's stack note asks for a stack that is not executable.
+  test_support::Elf_file elf = test_support::Elf_file::load(exe);
+  bool stack_segment = false;
+  for (const test_support::Elf_segment& segment : elf.segments())
+    if (segment.type == 0x6474e551) {  // PT_GNU_STACK
+      stack_segment = true;
+      EXPECT_EQ(segment.flags, 6u);  // PF_R | PF_W
+    }
+  EXPECT_TRUE(stack_segment);
 }
 
 // The code addresses that the unwind entries (FDEs) of .eh_frame reach
