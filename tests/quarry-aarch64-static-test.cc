@@ -656,6 +656,80 @@ int main() {
   }
 }
 
+// The same libraries linked dynamically into position-independent
+// executables (the compiler driver's default): PLT calls bound lazily,
+// GOT entries with GLOB_DAT and RELATIVE relocations, and C++ exceptions
+// thrown through the shared libraries.
+TEST(QuarryAarch64Static, SysrootLibrariesLinkDynamically) {
+  REQUIRE_QEMU();
+  // The driver links the multiarch copies; qemu runs the program with the
+  // sysroot's.
+  if (access("/usr/lib/aarch64-linux-gnu/libc.so", F_OK) != 0 ||
+      access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0)
+    GTEST_SKIP() << "no AArch64 C library to link against dynamically";
+  struct Case {
+    const char* name;
+    const char* driver;
+    const char* suffix;
+    const char* source;
+    const char* out;
+  } cases[] = {
+      {"dynamic_libc", "clang", ".c", R"(
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+static __thread int tls_counter = 7;
+static int cmp(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }
+int main(int argc, char **argv) {
+  char *p = malloc(64);
+  strcpy(p, "abc");
+  strcat(p, "def");
+  int v[] = {5, 3, 9, 1};
+  qsort(v, 4, sizeof v[0], cmp);
+  errno = 0;
+  strtol("99999999999999999999999", 0, 10);
+  tls_counter += 5;
+  printf("%s %zu %d%d%d%d %s %d argc=%d\n", p, strlen(p), v[0], v[1], v[2], v[3],
+         errno == ERANGE ? "erange" : "no", tls_counter, argc);
+  free(p);
+  return 3;
+}
+)",
+       "abcdef 6 1359 erange 12 argc=1\n"},
+      {"dynamic_libstdcxx", "clang++", ".cc", R"(
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+int main() {
+  std::vector<std::string> v{"x", "yy"};
+  try {
+    throw std::runtime_error("boom");
+  } catch (const std::exception& e) {
+    std::cout << e.what() << " " << v[1] << "\n";
+  }
+  return 3;
+}
+)",
+       "boom yy\n"},
+  };
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    std::string src = dir.write(std::string(c.name) + c.suffix, c.source);
+    std::string exe = dir.file(c.name);
+    // The cross libraries' linker scripts name their files by absolute
+    // paths, which --sysroot would prefix a second time.
+    Command_result built =
+        run({test_support::require_tool(c.driver), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+             "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-o", exe});
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, c.out) << built.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, 3) << built.command;
+  }
+}
+
 // Members of one archive share an input file, so their relocation tasks
 // take turns on its lock while the other objects' run beside them; the
 // output is the same whatever the number of threads.
