@@ -416,10 +416,27 @@ unsigned int Relobj::local_got_offset(unsigned int symndx, unsigned int got_type
   return found->second;
 }
 
+namespace {
+
+// The merge member's own place inside the output section: the maps count
+// from the member's first byte, their readers from the section's.
+int64_t merge_member_place(const Relobj* object, unsigned int shndx) {
+  const Merged_offset_map* map = object->merged_offset_map();
+  const Merged_range_list* list = map != nullptr ? map->get_input_merge_map(shndx) : nullptr;
+  const Output_section_data* owner = list != nullptr ? list->owner() : nullptr;
+  const Output_section* os = owner != nullptr ? owner->output_section() : nullptr;
+  if (os == nullptr || !owner->address_is_set() || !os->address_is_set()) return 0;
+  return static_cast<int64_t>(owner->address() - os->address());
+}
+
+}  // namespace
+
 bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
                           int64_t* output_offset) {
   const Merged_offset_map* map = object->merged_offset_map();
-  return map != nullptr && map->get_output_offset(shndx, input_offset, output_offset);
+  if (map == nullptr || !map->get_output_offset(shndx, input_offset, output_offset)) return false;
+  if (*output_offset != -1) *output_offset += merge_member_place(object, shndx);
+  return true;
 }
 
 void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
@@ -427,7 +444,8 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
   const Merged_offset_map* merged = object->merged_offset_map();
   if (merged == nullptr)
     report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
-  merged->initialize_input_to_output_map(shndx, output_start, map);
+  merged->initialize_input_to_output_map(
+      shndx, output_start + static_cast<uint64_t>(merge_member_place(object, shndx)), map);
 }
 
 #define QUARRY_INSTANTIATE(size, big_endian)                                                 \
