@@ -142,8 +142,7 @@ inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bo
 // The value record of local symbol R_SYM as the relocation step reads it,
 // for a relocation with ADDEND: the input section and the final value, or,
 // for the section symbol of merged data, the record that maps the input
-// offset the addend names (offsets of merged data count from the start of
-// the data that holds it).
+// offset the addend names to its place in the output section.
 template <int size, bool big_endian>
 inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym,
                                 int64_t addend, Local_symbol_value<size>* record) {
@@ -158,17 +157,18 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
     record->set_output_value(entry.value);
     return;
   }
-  if (object->do_output_section(entry.input_shndx) == nullptr) {
+  Output_section* os = object->do_output_section(entry.input_shndx);
+  if (os == nullptr) {
     record->set_output_value(0);
     return;
   }
   const Merged_offset_map* merged = object->merged_offset_map();
-  const Output_section_data* owner =
-      merged != nullptr ? merged->merged_data_owner_for_section(entry.input_shndx) : nullptr;
-  if (entry.is_section_symbol && owner != nullptr) {
+  const bool is_merged = merged != nullptr &&
+                         merged->merged_data_owner_for_section(entry.input_shndx) != nullptr;
+  if (entry.is_section_symbol && is_merged) {
     record->set_is_section_symbol();
     record->set_merged_symbol_value(
-        new Merged_local_value<size>(entry.value, static_cast<Address>(owner->address())));
+        new Merged_local_value<size>(entry.value, static_cast<Address>(os->address())));
     return;
   }
   // A named symbol stands for its own byte, and the addend moves from
