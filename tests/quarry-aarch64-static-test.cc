@@ -36,6 +36,13 @@ Command_result link(const std::vector<std::string>& args) {
   return run(argv);
 }
 
+// quarry with exactly ARGS, for outputs other than -static ones.
+Command_result link_shared(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_path("quarry")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                      const std::string& target = triple) {
   // Unwind tables are asked for: the big-endian target makes none by
@@ -728,6 +735,51 @@ int main() {
     EXPECT_EQ(ran.out, c.out) << built.command << "\n" << ran.err;
     EXPECT_EQ(ran.status, 3) << built.command;
   }
+}
+
+// A shared library made by quarry, with a global variable, a function and
+// thread-local variables of both bindings (TLS descriptors, whose pairs
+// the dynamic linker fills), used by a program that quarry links against it
+// and against the C library.
+TEST(QuarryAarch64Static, SharedLibraryWithThreadLocals) {
+  REQUIRE_QEMU();
+  if (access("/usr/lib/aarch64-linux-gnu/libc.so", F_OK) != 0 ||
+      access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0)
+    GTEST_SKIP() << "no AArch64 C library to link against dynamically";
+  Temp_dir dir;
+  std::string lib_object = compile_fixture(dir, triple, Lang::c, R"(
+int counter = 4;
+int bump(int x) { return x + counter; }
+__thread int tv = 10;
+static __thread int local_tv = 20;
+int *tvp(void) { return &tv; }
+int get_local(void) { return ++local_tv; }
+)",
+                                           "so", {"-O1", "-fPIC"});
+  std::string lib = dir.file("libso.so");
+  Command_result made = link_shared({"-shared", "-o", lib, lib_object});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  std::string src = dir.write("user.c", R"(
+#include <stdio.h>
+int bump(int);
+int *tvp(void);
+int get_local(void);
+int main(void) {
+  *tvp() += 1;
+  get_local();
+  printf("%d %d %d\n", bump(3), *tvp(), get_local());
+  return 3;
+}
+)");
+  std::string exe = dir.file("user");
+  Command_result built =
+      run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+           "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-L" + dir.path(),
+           "-lso", "-Wl,-rpath," + dir.path(), "-o", exe});
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.out, "7 11 22\n") << built.command << "\n" << ran.err;
+  EXPECT_EQ(ran.status, 3);
 }
 
 // Members of one archive share an input file, so their relocation tasks
