@@ -322,7 +322,8 @@ inline Discarded_reloc_rule discarded_reloc_rule(const std::string& name) {
   // the kept copy describes the same code.
   for (const char* prefix : {".debug", ".zdebug", ".gnu.linkonce.wi.", ".line", ".stab", ".pdr"})
     if (name.starts_with(prefix)) return Discarded_reloc_rule::use_kept_copy;
-  if (name == ".eh_frame" || name == ".gcc_except_table") return Discarded_reloc_rule::zero_silently;
+  if (name == ".eh_frame" || name == ".gcc_except_table")
+    return Discarded_reloc_rule::zero_silently;
   return Discarded_reloc_rule::zero_with_warning;
 }
 

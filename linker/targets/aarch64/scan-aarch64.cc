@@ -75,7 +75,8 @@ class Scan_aarch64 {
                                              target->rela_dyn_section(layout),
                                              elf::R_AARCH64_TLS_DTPMOD64);
     }
-    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_module_index)
+      target->got_mod_index_entry(symtab, layout, object);
     if (actions & aarch64::scan_got_tp_offset)
       target->got_section(symtab, layout)
           ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
@@ -171,7 +172,8 @@ class Scan_aarch64 {
                                               target->rela_dyn_section(layout),
                                               elf::R_AARCH64_TLS_DTPMOD64,
                                               elf::R_AARCH64_TLS_DTPREL64);
-    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_module_index)
+      target->got_mod_index_entry(symtab, layout, object);
     if (actions & aarch64::scan_got_tp_offset)
       target->got_section(symtab, layout)
           ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
