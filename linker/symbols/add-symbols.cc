@@ -241,6 +241,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
     }
 
     const char* version = nullptr;
+    Strtab_key version_key = 0;
     size_t base_length = name_length;
     bool is_default_version = false;
     bool force_local = false;
@@ -253,7 +254,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
         ++v;
       }
       version = name_pool_.add_with_length(v, name_length - static_cast<size_t>(v - name), true,
-                                           nullptr);
+                                           &version_key);
     } else if (shndx != SHN_UNDEF && version_script_active) {
       std::string script_version;
       bool is_global = false;
@@ -261,14 +262,11 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
         if (!is_global) {
           force_local = true;
         } else if (!script_version.empty()) {
-          version = name_pool_.add(script_version, true, nullptr);
+          version = name_pool_.add(script_version, true, &version_key);
           is_default_version = true;
         }
       }
     }
-    Strtab_key version_key = 0;
-    if (version != nullptr) name_pool_.find_pooled_string(version, &version_key);
-
     Sym_copy<size, big_endian> copy(p);
     bool use_copy = false;
     if (is_just_symbols) {

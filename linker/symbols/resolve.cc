@@ -238,22 +238,19 @@ void Global_symbol::override_visibility(unsigned int visibility) {
     visibility_ = visibility;
 }
 
-void Global_symbol::override_version(const char* version) {
-  if (version == nullptr) {
-    version_ = nullptr;
-    return;
-  }
-  if (version_ != nullptr && version_ != version)
-    report_internal_error(__FILE__, __LINE__, "override_version");
+bool Global_symbol::override_version(const char* version) {
+  if (version_conflicts(version)) return false;
   version_ = version;
+  return true;
 }
 
 void Global_symbol::override_base(unsigned char st_info, unsigned char st_other,
                                   unsigned int shndx, bool is_ordinary, Object* object,
                                   const char* version) {
   if (source_ != source_object) report_internal_error(__FILE__, __LINE__, "override_base");
+  // The callers settle a clash of two versions before they come here.
+  if (!override_version(version)) report_internal_error(__FILE__, __LINE__, "override_version");
   place_.object = object;
-  override_version(version);
   place_word_ = shndx;
   ordinary_index_ = is_ordinary;
   if (object->as_pluginobj() == nullptr) type_ = st_info & 0xf;
@@ -270,6 +267,14 @@ template <int size, bool big_endian>
 void Global_symbol_table::override(Sized_global_symbol<size>* to,
                                    const elf::Sym<size, big_endian>& sym, unsigned int shndx,
                                    bool is_ordinary, Object* object, const char* version) {
+  // NAME@@V2 can meet the unversioned entry of NAME while that entry
+  // stands for NAME@@V1: one symbol cannot be both, so the input that asks
+  // for it is in error and the table keeps what it has.
+  if (to->version_conflicts(version)) {
+    report_object_error(object, _("symbol '%s' has version %s and cannot take version %s"),
+                        name_for_messages(to).c_str(), to->version(), version);
+    return;
+  }
   to->override_base(sym.get_st_info(), sym.get_st_other(), shndx, is_ordinary, object, version);
   to->set_value(sym.get_st_value());
   to->set_symsize(sym.get_st_size());
@@ -283,6 +288,11 @@ void Global_symbol_table::override(Sized_global_symbol<size>* to,
     alias = next->second;
     if (alias == to) break;
     Sized_global_symbol<size>* sized = static_cast<Sized_global_symbol<size>*>(alias);
+    if (sized->version_conflicts(version)) {
+      report_object_error(object, _("symbol '%s' has version %s and cannot take version %s"),
+                          name_for_messages(sized).c_str(), sized->version(), version);
+      continue;
+    }
     sized->override_base(sym.get_st_info(), sym.get_st_other(), shndx, is_ordinary, object,
                          version);
     sized->set_value(sym.get_st_value());
@@ -411,9 +421,8 @@ void Global_symbol_table::resolve_existing_symbol(Sized_global_symbol<size>* to,
       sym.get_st_size() != 0 && to->symsize() != 0 &&
       ((sym.get_st_info() & 0xfu) != to->type() || sym.get_st_size() != to->symsize()) &&
       strncmp(to->name(), "_Z", 2) == 0) {
-    std::vector<Definition_site>& sites = odr_candidates_[to->name()];
-    sites.push_back(Definition_site{object, read_shndx, sym.get_st_value()});
-    sites.push_back(Definition_site{to->object(), to->shndx(), to->value()});
+    add_odr_candidate(to->name(), Definition_site{object, read_shndx, sym.get_st_value()});
+    add_odr_candidate(to->name(), Definition_site{to->object(), to->shndx(), to->value()});
   }
 
   const unsigned int incoming_kind =

@@ -290,41 +290,6 @@ bool Global_symbol_table::version_script_gives_version(const char* name, const c
   return true;
 }
 
-// --- Symbol warnings.
-
-void Symbol_warnings::add_warning(const char* pooled_name, Object* object,
-                                  const std::string& text) {
-  auto found = index_.find(pooled_name);
-  if (found != index_.end()) {
-    warnings_[found->second].second = Warning{object, text};
-    return;
-  }
-  index_.emplace(pooled_name, warnings_.size());
-  warnings_.emplace_back(pooled_name, Warning{object, text});
-}
-
-const Symbol_warnings::Warning* Symbol_warnings::find(const char* pooled_name) const {
-  auto found = index_.find(pooled_name);
-  return found == index_.end() ? nullptr : &warnings_[found->second].second;
-}
-
-void Global_symbol_table::record_symbol_warning(const char* name, Object* object,
-                                                const std::string& text) {
-  const char* pooled = name_pool_.add_c_string(name, true, nullptr);
-  warning_table_.add_warning(pooled, object, text);
-}
-
-void Global_symbol_table::note_symbol_warnings() {
-  // Only the object that holds the warning section can own the warning: a
-  // warning about a symbol that another object defines draws nothing.
-  for (const auto& [name, warning] : warning_table_.warnings()) {
-    Global_symbol* symbol = find_symbol_by_name(name, nullptr);
-    if (symbol != nullptr && symbol->source() == source_object &&
-        symbol->object() == warning.object)
-      symbol->warning_recorded_ = true;
-  }
-}
-
 // --- Entry points of the stages and of the neighbouring subsystems.
 
 Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_symbol* symbol) {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "linker/base/target-select.h"
 #include "linker/base/test-environment.h"
+#include "linker/input/input-test-support.h"
+#include "linker/input/object.h"
+#include "tests/support/test-support.h"
 
 namespace quarry {
 namespace {
@@ -305,6 +309,80 @@ TEST(LinkerSymbols, MisuseIsInternalError) {
   EXPECT_DEATH(a->object(), "internal error in object");
   symtab.make_forwarder(a, b);
   EXPECT_EQ(symtab.resolve_forwards(a), b);
+}
+
+}  // namespace
+}  // namespace quarry
+
+namespace quarry {
+namespace {
+
+// The ODR check over recorded definitions, with the source lines given by a
+// table in place of the DWARF reader: lines compare by their tails from the
+// last '/', only the first definition with lines is compared with the
+// others, and a name is reported once.
+TEST(OdrCheck, ComparesLinesOfTheFirstDefinitionWithTheOthers) {
+  test_support::Temp_dir dir;
+  const std::string path = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler, "\t.text\n", "site");
+  Symtab_environment environment;
+  testing::Test_task task;
+  // Three objects of one file; only their names and places matter here.
+  std::vector<std::unique_ptr<testing::Opened_input>> inputs;
+  std::vector<Object*> objects;
+  for (const char* name : {"a.o", "b.o", "c.o"}) {
+    inputs.push_back(std::make_unique<testing::Opened_input>(path, &task));
+    ASSERT_TRUE(inputs.back()->opened);
+    const unsigned char* header;
+    int bytes;
+    ASSERT_TRUE(probe_elf_magic(inputs.back()->input.get(), 0, &header, &bytes));
+    objects.push_back(make_elf_object(name, inputs.back()->input.get(), 0, header, bytes, nullptr));
+    ASSERT_NE(objects.back(), nullptr);
+  }
+
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> lines;  // per object, principal line last
+    const char* report;
+  } cases[] = {
+      {"one header through two include paths", {{"dir1/x.h:10"}, {"dir2/x.h:10"}}, ""},
+      {"a bare name is not a path's tail", {{"x.h:10"}, {"dir1/x.h:10"}},
+       "quarry: warning: while linking prog: symbol '_Z1fv' defined in multiple places "
+       "(possible ODR violation):\n  x.h:10 from a.o\n  dir1/x.h:10 from b.o\n"},
+      {"any shared line is enough", {{"x.h:3", "inc/y.h:7"}, {"z.h:1", "src/y.h:7"}}, ""},
+      {"definitions without lines are skipped", {{"x.h:10"}, {}, {}}, ""},
+      {"the first with lines is the one compared", {{}, {"x.h:1"}, {"x.h:2"}},
+       "quarry: warning: while linking prog: symbol '_Z1fv' defined in multiple places "
+       "(possible ODR violation):\n  x.h:1 from b.o\n  x.h:2 from c.o\n"},
+      {"later definitions are not compared with each other", {{"x.h:1", "x.h:2"}, {"x.h:1"}, {"x.h:2"}},
+       ""},
+      {"reported once", {{"x.h:1"}, {"x.h:2"}, {"x.h:3"}},
+       "quarry: warning: while linking prog: symbol '_Z1fv' defined in multiple places "
+       "(possible ODR violation):\n  x.h:1 from a.o\n  x.h:2 from b.o\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Global_symbol_table table(64, nullptr);
+    const char* name = table.name_pool()->add_c_string("_Z1fv", true, nullptr);
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      table.add_odr_candidate(name, Definition_site{objects[i], 1, 0});
+      // The same place met twice is one site.
+      table.add_odr_candidate(name, Definition_site{objects[i], 1, 0});
+    }
+    ASSERT_EQ(table.odr_candidates().size(), 1u);
+    ASSERT_EQ(table.odr_candidates()[0].sites.size(), c.lines.size());
+    auto lookup = [&](const Definition_site& site) {
+      for (size_t i = 0; i < objects.size(); ++i)
+        if (site.object == objects[i]) return c.lines[i];
+      return std::vector<std::string>();
+    };
+    ::testing::internal::CaptureStderr();
+    table.report_odr_violations("prog", lookup);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.report);
+  }
+  for (Object* object : objects) delete object;
+  for (auto& input : inputs)
+    if (input->input->file().is_locked()) input->input->file().unlock_file(&task);
 }
 
 }  // namespace

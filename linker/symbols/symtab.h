@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -226,7 +227,11 @@ class Global_symbol {
                            unsigned int binding, unsigned int visibility, unsigned int other_flags);
   void override_base(unsigned char st_info, unsigned char st_other, unsigned int shndx,
                      bool is_ordinary, Object* object, const char* version);
-  void override_version(const char* version);
+  bool version_conflicts(const char* version) const {
+    return version != nullptr && version_ != nullptr && version_ != version;
+  }
+  // False, changing nothing, when VERSION would replace another version.
+  bool override_version(const char* version);
   void override_base_with_special(const Global_symbol* from);
   void override_visibility(unsigned int visibility);
   void record_reference_binding(unsigned int binding);
@@ -353,7 +358,14 @@ struct Definition_site {
   Object* object;
   unsigned int shndx;
   uint64_t offset;
-  bool operator<(const Definition_site& other) const;
+  bool operator==(const Definition_site& other) const = default;
+};
+
+// The definitions of one name that the ODR check compares, each site once,
+// in the order they were met.
+struct Odr_candidate {
+  const char* name;
+  std::vector<Definition_site> sites;
 };
 
 // Rows of the standard symbols.
@@ -542,7 +554,22 @@ class Global_symbol_table {
   // --- Warnings and the ODR check.
   void record_symbol_warning(const char* name, Object* object, const std::string& text);
   void note_symbol_warnings();
+  // Every target's relocation pass calls this for a relocation against a
+  // symbol that has_warning(): the warning, unless the relocation belongs
+  // to the object that carries it.
+  template <int size, bool big_endian>
+  void issue_warning(const Global_symbol* symbol, const Relocate_info<size, big_endian>* relinfo,
+                     size_t reloc_index, off_t reloc_offset) const;
+  // The source lines of one definition (the principal line last), empty
+  // without line information; the DWARF reader supplies them.
+  using Definition_line_lookup = std::function<std::vector<std::string>(const Definition_site&)>;
+  // --detect-odr-violations: warns about each name whose first definition
+  // with lines shares no line with one of the others.
+  void report_odr_violations(const char* output_name, const Definition_line_lookup& lines) const;
   const Symbol_warnings& warnings() const { return warning_table_; }
+  // A definition of NAME (pooled) for the ODR check; each site once.
+  void add_odr_candidate(const char* name, const Definition_site& site);
+  const std::vector<Odr_candidate>& odr_candidates() const { return odr_candidates_; }
 
  private:
   struct Entry {
@@ -641,7 +668,10 @@ class Global_symbol_table {
   std::vector<Global_symbol*> large_common_list_;
   std::vector<Global_symbol*> forced_local_list_;
   Symbol_warnings warning_table_;
-  std::map<const char*, std::vector<Definition_site>> odr_candidates_;
+  // In the order names were first met, so the report does not depend on
+  // where the pool's strings happen to lie in memory.
+  std::vector<Odr_candidate> odr_candidates_;
+  std::unordered_map<const char*, size_t> odr_index_;
   std::unordered_map<const Global_symbol*, Dynobj*> copy_sources_;
   Version_script_data* version_script_data_;
   Section_reachability* gc_state_ = nullptr;
