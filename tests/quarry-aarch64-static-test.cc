@@ -36,6 +36,13 @@ Command_result link(const std::vector<std::string>& args) {
   return run(argv);
 }
 
+// quarry with exactly ARGS, for outputs other than -static ones.
+Command_result link_shared(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_path("quarry")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                      const std::string& target = triple) {
   // Unwind tables are asked for: the big-endian target makes none by
@@ -80,6 +87,15 @@ void _start(void) {
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.out, "hello from quarry\n") << ran.err;
   EXPECT_EQ(ran.status, 7);
+  // The object's stack note asks for a stack that is not executable.
+  test_support::Elf_file elf = test_support::Elf_file::load(exe);
+  bool stack_segment = false;
+  for (const test_support::Elf_segment& segment : elf.segments())
+    if (segment.type == 0x6474e551) {  // PT_GNU_STACK
+      stack_segment = true;
+      EXPECT_EQ(segment.flags, 6u);  // PF_R | PF_W
+    }
+  EXPECT_TRUE(stack_segment);
 }
 
 // The code addresses that the unwind entries (FDEs) of .eh_frame reach
@@ -259,6 +275,78 @@ void _start(void) {
     EXPECT_EQ(ran.out, c.out) << linked.command << "\n" << ran.err;
     EXPECT_EQ(ran.status, 0) << linked.command;
   }
+}
+
+// Named labels in mergeable string sections, as other compilers keep them:
+// the label stands for its own string wherever the merge put it, and an
+// addend moves from there, even one that runs past the section's end; a
+// string that another object also has is shared.
+TEST(QuarryAarch64Static, MergedStringLabelsWithAddends) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string first = asm_object(dir, R"(
+	.section .rodata.str1.1,"aMS",@progbits,1
+shared:
+	.asciz	"common text\n"
+	.text
+	.globl	get_shared
+get_shared:
+	adrp	x0, shared
+	add	x0, x0, :lo12:shared
+	ret
+)",
+                                 "strings1");
+  std::string second = asm_object(dir, R"(
+	.section .rodata.str1.1,"aMS",@progbits,1
+first:
+	.asciz	"unique\n"
+label:
+	.asciz	"hello world\n"
+again:
+	.asciz	"common text\n"
+	.data
+	.p2align 3
+pointer:
+	.xword	label+6
+	.xword	label+64
+	.text
+	.globl	_start
+_start:
+	bl	get_shared
+	mov	x1, x0
+	mov	x0, #1
+	mov	x2, #12
+	mov	x8, #64
+	svc	0
+	adrp	x1, label+6
+	add	x1, x1, :lo12:label+6
+	mov	x0, #1
+	mov	x2, #6
+	mov	x8, #64
+	svc	0
+	adrp	x1, pointer
+	ldr	x1, [x1, :lo12:pointer]
+	mov	x0, #1
+	mov	x2, #6
+	mov	x8, #64
+	svc	0
+	adrp	x1, again
+	add	x1, x1, :lo12:again
+	mov	x0, #1
+	mov	x2, #12
+	mov	x8, #64
+	svc	0
+	mov	x0, #0
+	mov	x8, #93
+	svc	0
+)",
+                                  "strings2");
+  std::string exe = dir.file("strings");
+  Command_result linked = link({"-o", exe, first, second});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.out, "common text\nworld\nworld\ncommon text\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 // Thread-local variables of every access model in a static program, where
@@ -573,6 +661,125 @@ int main() {
     EXPECT_EQ(test_support::read_file(exe), test_support::read_file(exe + "-threads"))
         << rebuilt.command;
   }
+}
+
+// The same libraries linked dynamically into position-independent
+// executables (the compiler driver's default): PLT calls bound lazily,
+// GOT entries with GLOB_DAT and RELATIVE relocations, and C++ exceptions
+// thrown through the shared libraries.
+TEST(QuarryAarch64Static, SysrootLibrariesLinkDynamically) {
+  REQUIRE_QEMU();
+  // The driver links the multiarch copies; qemu runs the program with the
+  // sysroot's.
+  if (access("/usr/lib/aarch64-linux-gnu/libc.so", F_OK) != 0 ||
+      access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0)
+    GTEST_SKIP() << "no AArch64 C library to link against dynamically";
+  struct Case {
+    const char* name;
+    const char* driver;
+    const char* suffix;
+    const char* source;
+    const char* out;
+  } cases[] = {
+      {"dynamic_libc", "clang", ".c", R"(
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+static __thread int tls_counter = 7;
+static int cmp(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }
+int main(int argc, char **argv) {
+  char *p = malloc(64);
+  strcpy(p, "abc");
+  strcat(p, "def");
+  int v[] = {5, 3, 9, 1};
+  qsort(v, 4, sizeof v[0], cmp);
+  errno = 0;
+  strtol("99999999999999999999999", 0, 10);
+  tls_counter += 5;
+  printf("%s %zu %d%d%d%d %s %d argc=%d\n", p, strlen(p), v[0], v[1], v[2], v[3],
+         errno == ERANGE ? "erange" : "no", tls_counter, argc);
+  free(p);
+  return 3;
+}
+)",
+       "abcdef 6 1359 erange 12 argc=1\n"},
+      {"dynamic_libstdcxx", "clang++", ".cc", R"(
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+int main() {
+  std::vector<std::string> v{"x", "yy"};
+  try {
+    throw std::runtime_error("boom");
+  } catch (const std::exception& e) {
+    std::cout << e.what() << " " << v[1] << "\n";
+  }
+  return 3;
+}
+)",
+       "boom yy\n"},
+  };
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    std::string src = dir.write(std::string(c.name) + c.suffix, c.source);
+    std::string exe = dir.file(c.name);
+    // The cross libraries' linker scripts name their files by absolute
+    // paths, which --sysroot would prefix a second time.
+    Command_result built =
+        run({test_support::require_tool(c.driver), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+             "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-o", exe});
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, c.out) << built.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, 3) << built.command;
+  }
+}
+
+// A shared library made by quarry, with a global variable, a function and
+// thread-local variables of both bindings (TLS descriptors, whose pairs
+// the dynamic linker fills), used by a program that quarry links against it
+// and against the C library.
+TEST(QuarryAarch64Static, SharedLibraryWithThreadLocals) {
+  REQUIRE_QEMU();
+  if (access("/usr/lib/aarch64-linux-gnu/libc.so", F_OK) != 0 ||
+      access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0)
+    GTEST_SKIP() << "no AArch64 C library to link against dynamically";
+  Temp_dir dir;
+  std::string lib_object = compile_fixture(dir, triple, Lang::c, R"(
+int counter = 4;
+int bump(int x) { return x + counter; }
+__thread int tv = 10;
+static __thread int local_tv = 20;
+int *tvp(void) { return &tv; }
+int get_local(void) { return ++local_tv; }
+)",
+                                           "so", {"-O1", "-fPIC"});
+  std::string lib = dir.file("libso.so");
+  Command_result made = link_shared({"-shared", "-o", lib, lib_object});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  std::string src = dir.write("user.c", R"(
+#include <stdio.h>
+int bump(int);
+int *tvp(void);
+int get_local(void);
+int main(void) {
+  *tvp() += 1;
+  get_local();
+  printf("%d %d %d\n", bump(3), *tvp(), get_local());
+  return 3;
+}
+)");
+  std::string exe = dir.file("user");
+  Command_result built =
+      run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+           "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-L" + dir.path(),
+           "-lso", "-Wl,-rpath," + dir.path(), "-o", exe});
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.out, "7 11 22\n") << built.command << "\n" << ran.err;
+  EXPECT_EQ(ran.status, 3);
 }
 
 // Members of one archive share an input file, so their relocation tasks

@@ -42,6 +42,7 @@
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
+#include "linker/output/merge.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/symbol-value.h"
 #include "linker/symbols/symtab.h"
@@ -138,13 +139,14 @@ inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bo
   return os->address() + kept_object->do_output_section_offset(kept_shndx);
 }
 
-// The value record of local symbol R_SYM as the relocation step reads it:
-// the input section and the final value, or, for the section symbol of a
-// section without a fixed output offset (merged data), the record that maps
-// the input offset the addend names.
+// The value record of local symbol R_SYM as the relocation step reads it,
+// for a relocation with ADDEND: the input section and the final value, or,
+// for the section symbol of merged data, the record that maps the input
+// offset the addend names to its place in the output section.
 template <int size, bool big_endian>
 inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym,
-                                Local_symbol_value<size>* record) {
+                                int64_t addend, Local_symbol_value<size>* record) {
+  using Address = typename elf::Elf_types<size>::Addr;
   const auto& entries = object->local_values();
   if (r_sym >= entries.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
   const auto& entry = entries[r_sym];
@@ -158,14 +160,27 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
   Output_section* os = object->do_output_section(entry.input_shndx);
   if (os == nullptr) {
     record->set_output_value(0);
-  } else if (entry.is_section_symbol) {
-    record->set_is_section_symbol();
-    record->set_merged_symbol_value(new Merged_local_value<size>(
-        entry.value, static_cast<typename elf::Elf_types<size>::Addr>(os->address())));
-  } else {
-    record->set_output_value(
-        static_cast<typename elf::Elf_types<size>::Addr>(object->do_local_symbol_value(r_sym, 0)));
+    return;
   }
+  const Merged_offset_map* merged = object->merged_offset_map();
+  const bool is_merged = merged != nullptr &&
+                         merged->merged_data_owner_for_section(entry.input_shndx) != nullptr;
+  if (entry.is_section_symbol && is_merged) {
+    record->set_is_section_symbol();
+    record->set_merged_symbol_value(
+        new Merged_local_value<size>(entry.value, static_cast<Address>(os->address())));
+    return;
+  }
+  // A named symbol stands for its own byte, and the addend moves from
+  // there in the output (a label with an offset into its string); a
+  // section symbol's addend names the input byte, mapped as a whole.
+  if (!entry.is_section_symbol) {
+    record->set_output_value(static_cast<Address>(object->do_local_symbol_value(r_sym, 0)));
+    return;
+  }
+  record->set_output_value(static_cast<Address>(
+      object->do_local_symbol_value(r_sym, static_cast<uint64_t>(addend)) -
+      static_cast<uint64_t>(addend)));
 }
 
 // scan_relocs: every relocation of one section, once, before addresses are
@@ -307,7 +322,8 @@ inline Discarded_reloc_rule discarded_reloc_rule(const std::string& name) {
   // the kept copy describes the same code.
   for (const char* prefix : {".debug", ".zdebug", ".gnu.linkonce.wi.", ".line", ".stab", ".pdr"})
     if (name.starts_with(prefix)) return Discarded_reloc_rule::use_kept_copy;
-  if (name == ".eh_frame" || name == ".gcc_except_table") return Discarded_reloc_rule::zero_silently;
+  if (name == ".eh_frame" || name == ".gcc_except_table")
+    return Discarded_reloc_rule::zero_silently;
   return Discarded_reloc_rule::zero_with_warning;
 }
 
@@ -373,7 +389,7 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
     Local_symbol_value<size> symval;
     Global_symbol* override_symbol = overrides != nullptr ? overrides->get(i) : nullptr;
     if (r_sym < local_count && override_symbol == nullptr) {
-      local_symbol_record(object, r_sym, &symval);
+      local_symbol_record(object, r_sym, Types::addend(prelocs), &symval);
       psymval = &symval;
       bool is_ordinary;
       unsigned int shndx = psymval->input_shndx(&is_ordinary);

@@ -271,15 +271,23 @@ class Relocate_aarch64 {
           break;
         default:
           // A descriptor relaxed to initial exec reads the thread-pointer
-          // offset; the unrelaxed descriptor pairs live in .got.plt, which
-          // this back end does not make yet.
-          if (values.kind != tls_to_initial_exec)
+          // offset from .got; an unrelaxed one reaches its pair in the
+          // descriptor part of .got.plt.
+          if (values.kind == tls_to_initial_exec) {
+            offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
+                                "relocate_tls");
+            break;
+          }
+          if (target->gotplt_tlsdesc_got() == nullptr)
             report_internal_error(__FILE__, __LINE__, "relocate_tls");
-          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
-                              "relocate_tls");
+          values.got_entry =
+              target->gotplt_tlsdesc_got()->address() +
+              got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_descriptor,
+                         "relocate_tls");
+          offset = ~uint64_t{0};
           break;
       }
-      values.got_entry = got->address() + offset;
+      if (offset != ~uint64_t{0}) values.got_entry = got->address() + offset;
     }
     // The relaxation of a general- or local-dynamic ADRP rewrites the two
     // words after it as well; the writer checks they lie in the view.

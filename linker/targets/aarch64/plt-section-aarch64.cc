@@ -116,6 +116,12 @@ unsigned int Output_data_plt_aarch64<size, big_endian>::add_local_irelative_entr
 }
 
 template <int size, bool big_endian>
+void Output_data_plt_aarch64<size, big_endian>::set_tlsdesc_got_offset(unsigned int got_offset) {
+  shape_.set_tlsdesc_got_offset(got_offset);
+  set_current_data_size(shape_.data_size());
+}
+
+template <int size, bool big_endian>
 uint64_t Output_data_plt_aarch64<size, big_endian>::entry_address_for_global(
     const Global_symbol* symbol) const {
   if (!symbol->has_plt_offset()) report_internal_error(__FILE__, __LINE__, "plt_offset");

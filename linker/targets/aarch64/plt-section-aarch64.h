@@ -49,14 +49,22 @@ class Output_data_plt_aarch64 : public Output_section_data_build {
   // The output section of .rela.plt, or null when the layout placed none.
   Output_section* rela_plt_section() { return jump_slot_relocs_->do_owning_section(); }
 
+  // The TLS descriptor entry, which calls the resolver whose address the
+  // dynamic linker stores in the .got word at GOT_OFFSET.
+  bool has_tlsdesc_entry() const { return shape_.has_tlsdesc_entry(); }
+  void set_tlsdesc_got_offset(unsigned int got_offset);
+  unsigned int tlsdesc_got_offset() const { return shape_.tlsdesc_got_offset(); }
+  uint64_t tlsdesc_entry_offset() const { return shape_.tlsdesc_entry_offset(); }
+
   void do_write(Output_image_file* output) override;
   void do_print_to_mapfile(Map_file_writer* map_file) const override;
   void do_adjust_output_section(Output_section* section) override;
 
- private:
   // The parts of .rela.plt after the JUMP_SLOT relocations, made on first
   // use in this order, so that the IRELATIVE relocations come last.
   Reloc_section* rela_tlsdesc(Output_layout* layout);
+
+ private:
   Reloc_section* rela_irelative(Global_symbol_table* symtab, Output_layout* layout);
   // The .got.plt slot of a new entry in PART, which grows by one word.
   uint64_t new_slot(Output_data_space* part);

@@ -22,18 +22,6 @@ namespace {
 using aarch64::Output_facts;
 using aarch64::Symbol_facts;
 
-// The reservations of the scan that this back end does not make yet, each
-// with the service that would: a link that needs one stops here with an
-// internal error naming it, rather than writing a program whose references
-// lead nowhere.
-struct Reservation_service {
-  uint32_t action;
-  const char* service;
-};
-constexpr Reservation_service reservation_services[] = {
-    {aarch64::scan_tlsdesc_pair, "reserve_tlsdesc_slots"},
-};
-
 template <int size, bool big_endian>
 class Scan_aarch64 {
  public:
@@ -87,12 +75,27 @@ class Scan_aarch64 {
                                              target->rela_dyn_section(layout),
                                              elf::R_AARCH64_TLS_DTPMOD64);
     }
-    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_module_index)
+      target->got_mod_index_entry(symtab, layout, object);
     if (actions & aarch64::scan_got_tp_offset)
       target->got_section(symtab, layout)
           ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
                                               target->rela_dyn_section(layout),
                                               elf::R_AARCH64_TLS_TPREL64);
+    // A local descriptor names no symbol: its relocation is the target's
+    // own record, whose addend becomes the symbol's TLS offset.
+    if ((actions & aarch64::scan_tlsdesc_pair) &&
+        !object->do_local_got_offset_exists(r_sym, got_descriptor, 0)) {
+      target->reserve_tlsdesc_slots(symtab, layout);
+      auto* pairs = target->gotplt_tlsdesc_got();
+      if (pairs == nullptr) report_internal_error(__FILE__, __LINE__, "got_tlsdesc_section");
+      unsigned int offset = pairs->add_constant_got_pair(0, 0);
+      object->do_set_local_got_offset(r_sym, got_descriptor, offset, 0);
+      unsigned int index = target->add_deferred_tlsdesc(object, r_sym);
+      target->plt_table()->rela_tlsdesc(layout)->append_target_specific_reloc(
+          elf::R_AARCH64_TLSDESC, reinterpret_cast<void*>(static_cast<uintptr_t>(index)), pairs,
+          static_cast<Address>(offset), 0);
+    }
     if (actions & aarch64::scan_got_tp_offset_static) {
       auto* got = target->got_section(symtab, layout);
       if (!object->do_local_got_offset_exists(r_sym, got_tp_offset, 0) &&
@@ -169,12 +172,21 @@ class Scan_aarch64 {
                                               target->rela_dyn_section(layout),
                                               elf::R_AARCH64_TLS_DTPMOD64,
                                               elf::R_AARCH64_TLS_DTPREL64);
-    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_module_index)
+      target->got_mod_index_entry(symtab, layout, object);
     if (actions & aarch64::scan_got_tp_offset)
       target->got_section(symtab, layout)
           ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
                                                target->rela_dyn_section(layout),
                                                elf::R_AARCH64_TLS_TPREL64);
+    if (actions & aarch64::scan_tlsdesc_pair) {
+      target->reserve_tlsdesc_slots(symtab, layout);
+      auto* pairs = target->gotplt_tlsdesc_got();
+      if (pairs == nullptr) report_internal_error(__FILE__, __LINE__, "got_tlsdesc_section");
+      pairs->add_symbol_got_pair_with_dynreloc(gsym, got_descriptor,
+                                               target->plt_table()->rela_tlsdesc(layout),
+                                               elf::R_AARCH64_TLSDESC, 0);
+    }
     if (actions & aarch64::scan_got_tp_offset_static) {
       auto* got = target->got_section(symtab, layout);
       if (!gsym->has_got_offset(got_tp_offset) && addend_is_zero(object, r_type, reloc)) {
@@ -242,9 +254,6 @@ class Scan_aarch64 {
 
   void reserve_the_rest(uint32_t actions, Output_layout* layout) {
     if (actions & aarch64::scan_static_tls) layout->set_static_tls_used();
-    for (const Reservation_service& reservation : reservation_services)
-      if (actions & reservation.action)
-        report_internal_error(__FILE__, __LINE__, reservation.service);
   }
 
   const Output_facts output_ = aarch64::current_output_facts();

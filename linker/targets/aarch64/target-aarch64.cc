@@ -13,6 +13,7 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
+#include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/script/script.h"
@@ -102,6 +103,15 @@ void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layou
       false, gotplt_space_, plt_table_ != nullptr ? plt_table_->jump_slot_relocs() : nullptr,
       rela_dyn_, true, false,
       rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+  // The lazy TLS descriptor entry and its resolver word, for the dynamic
+  // linker.
+  if (layout->dynamic_data() != nullptr && plt_table_ != nullptr &&
+      plt_table_->output_section() != nullptr && plt_table_->has_tlsdesc_entry()) {
+    layout->dynamic_data()->add_address_plus_offset_entry(
+        elf::DT_TLSDESC_PLT, plt_table_, static_cast<uint32_t>(plt_table_->tlsdesc_entry_offset()));
+    layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_TLSDESC_GOT, got_table_,
+                                                          plt_table_->tlsdesc_got_offset());
+  }
   // _GLOBAL_OFFSET_TABLE_ covers the jump slots; once they pass 0x8000
   // bytes it moves up by as much, so that LD64_GOTPAGE_LO15 offsets from its
   // page reach the whole table.
@@ -145,6 +155,28 @@ void Target_aarch64<size, big_endian>::create_plt_entry(Global_symbol_table* sym
                                                         Global_symbol* symbol) {
   if (symbol->has_plt_offset()) return;
   create_plt_section(symtab, layout)->add_entry(symtab, layout, symbol);
+}
+
+template <int size, bool big_endian>
+void Target_aarch64<size, big_endian>::reserve_tlsdesc_slots(Global_symbol_table* symtab,
+                                                             Output_layout* layout) {
+  auto* plt = create_plt_section(symtab, layout);
+  if (plt->has_tlsdesc_entry()) return;
+  // The dynamic linker stores its descriptor resolver in this word, which
+  // the PLT's descriptor entry calls.
+  plt->set_tlsdesc_got_offset(got_table_->add_constant_got_entry(0));
+}
+
+template <int size, bool big_endian>
+uint64_t Target_aarch64<size, big_endian>::do_reloc_addend(void* arg, unsigned int type,
+                                                           uint64_t addend) const {
+  if (type != elf::R_AARCH64_TLSDESC) report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+  size_t index = reinterpret_cast<uintptr_t>(arg);
+  if (index >= deferred_tlsdesc_relocs_.size())
+    report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+  const Deferred_tlsdesc& entry = deferred_tlsdesc_relocs_[index];
+  // The local symbol's offset in the module's TLS block.
+  return entry.object->do_local_symbol_value(entry.symndx, 0) + addend;
 }
 
 template <int size, bool big_endian>

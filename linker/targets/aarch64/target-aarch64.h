@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
@@ -95,6 +96,19 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
                                    Sized_relobj_file<size, big_endian>* object);
   Copy_reloc_helper<elf::SHT_RELA, size, big_endian>& copy_relocs() { return copy_relocs_; }
 
+  // TLS descriptors: the PLT's descriptor entry with its .got word, made
+  // once; the descriptor pairs in the third part of .got.plt; and the
+  // local symbols whose R_AARCH64_TLSDESC relocations carry no symbol, only
+  // the TLS offset as addend.
+  void reserve_tlsdesc_slots(Global_symbol_table* symtab, Output_layout* layout);
+  Output_data_got<size, big_endian>* gotplt_tlsdesc_got() const { return gotplt_tlsdesc_got_; }
+  unsigned int add_deferred_tlsdesc(Sized_relobj_file<size, big_endian>* object,
+                                    unsigned int symndx) {
+    deferred_tlsdesc_relocs_.push_back({object, symndx});
+    return static_cast<unsigned int>(deferred_tlsdesc_relocs_.size() - 1);
+  }
+  uint64_t do_reloc_addend(void* arg, unsigned int type, uint64_t addend) const override;
+
  private:
   Output_data_got_aarch64<size, big_endian>* got_table_ = nullptr;
   Output_data_plt_aarch64<size, big_endian>* plt_table_ = nullptr;
@@ -102,6 +116,11 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   Reloc_section* rela_irelative_ = nullptr;
   Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_AARCH64_COPY};
   unsigned int module_index_got_offset_ = 0xffffffffu;
+  struct Deferred_tlsdesc {
+    Sized_relobj_file<size, big_endian>* object;
+    unsigned int symndx;
+  };
+  std::vector<Deferred_tlsdesc> deferred_tlsdesc_relocs_;
   Output_data_space* gotplt_space_ = nullptr;
   Output_data_space* gotplt_irelative_space_ = nullptr;
   Output_data_got<size, big_endian>* gotplt_tlsdesc_got_ = nullptr;
