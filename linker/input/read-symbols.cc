@@ -5,6 +5,7 @@
 // releases the next input's, so symbols enter the table strictly in
 // command-line order however many threads read the files.
 #include <cstring>
+#include <utility>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -196,12 +197,14 @@ void Read_script::run(Task_scheduler* workqueue) {
                                             &handed_on, &incompatible);
   if (incompatible) {
     // A searched-for script for another target: the search goes on with
-    // the next directory, under the same blockers.
-    report_warning(_("skipping incompatible %s while searching for %s"),
-                   input_file_->filename().c_str(), argument_->file().name().c_str());
+    // the next directory, under the same blockers. The this-blocker passes
+    // to that search, so this task must not free it.
+    Read_symbols::warn_incompatible_library(argument_, input_file_);
     workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
                                                   directory_index_ + 1, map_file_, argument_,
-                                                  group_, nullptr, this_blocker_, next_blocker_));
+                                                  group_, nullptr,
+                                                  std::exchange(this_blocker_, nullptr),
+                                                  next_blocker_));
     return;
   }
   if (!is_script)
