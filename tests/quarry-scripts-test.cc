@@ -259,9 +259,10 @@ TEST(QuarryScripts, FailingScriptsFailTheLink) {
       c_object(dir, std::string(start_c) + "int main_value(void) { return 0; }\n", "start");
   struct Case {
     const char* name;
-    const char* script;  // null: no -T
+    const char* script;  // null: none
     std::vector<std::string> options;
     const char* message;
+    bool as_input = false;  // the script is an input file after start.o, not -T
   } cases[] = {
       {"assert", "x = 1;\nASSERT(x == 2, \"x must be two\");\n", {}, "error: x must be two\n"},
       {"sizeof", "x = SIZEOF(.nothere);\n", {},
@@ -274,12 +275,19 @@ TEST(QuarryScripts, FailingScriptsFailTheLink) {
        "error: command line:1:8: syntax error, unexpected '(', expecting $end\n"},
       {"undefined", nullptr, {"--defsym", "a=missing+1"},
        "error: undefined symbol 'missing' referenced in expression\n"},
+      // Versions are settled once the command line is read.
+      {"version", "VERSION { V { global: *; }; }\n", {},
+       "bad.ld:1:9: invalid use of VERSION in input file\n", true},
+      {"sections", "SECTIONS { .text : { *(.text) } }\n", {},
+       "bad.ld: SECTIONS seen after other input files; try -T/--script\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string exe = dir.file(std::string("out-") + c.name);
     std::vector<std::string> args{"-static", "-o", exe, start};
-    if (c.script != nullptr) args.insert(args.end(), {"-T", dir.write("bad.ld", c.script)});
+    if (c.script != nullptr && c.as_input) args.push_back(dir.write("bad.ld", c.script));
+    if (c.script != nullptr && !c.as_input)
+      args.insert(args.end(), {"-T", dir.write("bad.ld", c.script)});
     args.insert(args.end(), c.options.begin(), c.options.end());
     Command_result linked = quarry(args);
     EXPECT_EQ(linked.status, 1) << linked.command;
