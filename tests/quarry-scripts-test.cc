@@ -202,6 +202,31 @@ TEST(QuarryScripts, ScriptAssignmentsReachTheProgram) {
   EXPECT_EQ(test_support::run_aarch64(exe).status, 77);
 }
 
+// A dynamic list names the symbols of a program that go into its dynamic
+// symbol table, by exact name or by wildcard; the others stay out.
+TEST(QuarryScripts, DynamicListExportsFromAProgram) {
+  REQUIRE_SYSROOT_LIBC();
+  Temp_dir dir;
+  std::string start =
+      c_object(dir, std::string(start_c) + "int main_value(void) { return 42; }\n"
+                                           "int exported_fn(void) { return 1; }\n"
+                                           "int other_fn(void) { return 2; }\n"
+                                           "int ns_data = 4;\n",
+               "start");
+  std::string list = dir.write("d.list", "{ exported_fn; ns_*; };\n");
+  std::string exe = dir.file("prog");
+  Command_result linked = quarry({"-o", exe, start, "-L" + sysroot_lib(), "-lc",
+                                  "-dynamic-linker", dynamic_linker, "--dynamic-list", list});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  std::set<std::string> names;
+  for (const Elf_symbol& symbol : elf.symbols(11))
+    if (!symbol.name.empty()) names.insert(symbol.name);
+  EXPECT_EQ(names, (std::set<std::string>{"exported_fn", "ns_data"}));
+  REQUIRE_QEMU();
+  EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
+}
+
 // Expressions over the real output sections: ADDR stays relative to its
 // section, a difference within one section is a plain number, and the
 // section queries, SIZEOF_HEADERS and CONSTANT answer from the layout.
@@ -275,6 +300,13 @@ TEST(QuarryScripts, FailingScriptsFailTheLink) {
        "error: command line:1:8: syntax error, unexpected '(', expecting $end\n"},
       {"undefined", nullptr, {"--defsym", "a=missing+1"},
        "error: undefined symbol 'missing' referenced in expression\n"},
+      {"version-script", nullptr, {"--version-script", dir.write("bad.map", "V { global: f }")},
+       "bad.map:1:15: syntax error, unexpected '}', expecting ';'\n"
+       "FATAL unable to parse version script file"},
+      // In a dynamic list only extern is a keyword: "global:" is no label.
+      {"dynamic-list", nullptr, {"--dynamic-list", dir.write("bad.list", "{ global: f; };")},
+       "bad.list:1:9: syntax error, unexpected ':', expecting ';'\n"
+       "FATAL unable to parse dynamic-list script file"},
       // Versions are settled once the command line is read.
       {"version", "VERSION { V { global: *; }; }\n", {},
        "bad.ld:1:9: invalid use of VERSION in input file\n", true},
@@ -291,8 +323,14 @@ TEST(QuarryScripts, FailingScriptsFailTheLink) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     Command_result linked = quarry(args);
     EXPECT_EQ(linked.status, 1) << linked.command;
-    EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.command << "\n"
-                                                              << linked.err;
+    // "FATAL " stands for the program's fatal-error prefix and the file's path.
+    std::string message = c.message;
+    size_t fatal = message.find("FATAL ");
+    if (fatal != std::string::npos)
+      message = message.substr(0, fatal) + program_path("quarry") + ": fatal error: " +
+                message.substr(fatal + 6) + " " + dir.path() + "/";
+    EXPECT_NE(linked.err.find(message), std::string::npos) << linked.command << "\n"
+                                                            << linked.err;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
   }
   // A script that cannot be parsed at all stops the link at once.
