@@ -227,6 +227,29 @@ TEST(QuarryScripts, DynamicListExportsFromAProgram) {
   EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
 }
 
+// --defsym naming a function makes an alias that takes the function's
+// place, section and type; calls through it reach the function.
+TEST(QuarryScripts, DefsymAliasOfAFunction) {
+  Temp_dir dir;
+  std::string objects = c_object(dir,
+                                 std::string(start_c) +
+                                     "int real_fn(void) { return 9; }\n"
+                                     "int alias_fn(void);\n"
+                                     "int main_value(void) { return alias_fn() + 1; }\n",
+                                 "alias");
+  std::string exe = dir.file("prog");
+  Command_result linked = quarry({"-static", "-o", exe, objects, "--defsym", "alias_fn=real_fn"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  auto symbols = symbols_by_name(elf, 2);
+  ASSERT_EQ(symbols.count("alias_fn"), 1u);
+  EXPECT_EQ(symbols["alias_fn"].value, symbols["real_fn"].value);
+  EXPECT_EQ(symbols["alias_fn"].shndx, section_index(elf, ".text"));
+  EXPECT_EQ(symbols["alias_fn"].type(), 2u);  // STT_FUNC
+  REQUIRE_QEMU();
+  EXPECT_EQ(test_support::run_aarch64(exe).status, 10);
+}
+
 // Expressions over the real output sections: ADDR stays relative to its
 // section, a difference within one section is a plain number, and the
 // section queries, SIZEOF_HEADERS and CONSTANT answer from the layout.
@@ -484,6 +507,14 @@ TEST(QuarryScripts, VersionScriptDecidesTheLibraryExports) {
   // The version index of every dynamic symbol, the null one local.
   EXPECT_NE(out.find("contains 7 entries"), std::string::npos) << out;
   EXPECT_NE(out.find("000:   0 (*local*)"), std::string::npos) << out;
+
+  // Lookups from several threads give the same library, byte for byte.
+  ASSERT_EQ(mkdir(dir.file("threaded").c_str(), 0755), 0);
+  std::string threaded = dir.file("threaded/libv.so");
+  linked = quarry({"--threads", "--thread-count=4", "-shared", "-soname", "libv.so",
+                   "--version-script", script, "-o", threaded, library_object});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(test_support::read_file(threaded), test_support::read_file(library));
 
   // A C++ pattern that no demangled name matches exports nothing; a name
   // listed in the script but defined nowhere is an error only under
