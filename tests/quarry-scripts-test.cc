@@ -250,6 +250,42 @@ TEST(QuarryScripts, DefsymAliasOfAFunction) {
   EXPECT_EQ(test_support::run_aarch64(exe).status, 10);
 }
 
+// A name that --defsym or a script assigns is no reason to pull an archive
+// member in: here the member would bring a second definition of dup_sym.
+TEST(QuarryScripts, AssignedSymbolPullsNoArchiveMember) {
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string main_object = c_object(dir,
+                                     "extern char foo_value[];\n"
+                                     "int dup_sym(void) { return 2; }\n"
+                                     "int main_value(void) {\n"
+                                     "  return (int)(long)foo_value + dup_sym();\n}\n",
+                                     "main", {"-fno-pic", "-mcmodel=large"});
+  std::string member = c_object(dir,
+                                "int foo_value(void) { return 100; }\n"
+                                "int dup_sym(void) { return 1; }\n",
+                                "member");
+  std::string archive = dir.file("libmem.a");
+  Command_result archived = run({test_support::require_tool("llvm-ar"), "rc", archive, member});
+  ASSERT_EQ(archived.status, 0) << archived.err;
+  std::string exe = dir.file("prog");
+  std::string script = dir.write("foo.ld", "foo_value = 5;\n");
+  for (std::vector<std::string> how :
+       {std::vector<std::string>{"--defsym", "foo_value=5"}, std::vector<std::string>{script}}) {
+    SCOPED_TRACE(how[0]);
+    std::vector<std::string> args{"-static", "-o", exe, start, main_object};
+    args.insert(args.end(), how.begin(), how.end());
+    args.push_back(archive);
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    if (have_qemu()) EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
+  }
+  // Without the assignment the member is pulled in, and its dup_sym clashes.
+  Command_result linked = quarry({"-static", "-o", exe, start, main_object, archive});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_NE(linked.err.find("multiple definition of 'dup_sym'"), std::string::npos) << linked.err;
+}
+
 // Expressions over the real output sections: ADDR stays relative to its
 // section, a difference within one section is a plain number, and the
 // section queries, SIZEOF_HEADERS and CONSTANT answer from the layout.
