@@ -552,6 +552,17 @@ TEST(QuarryScripts, VersionScriptDecidesTheLibraryExports) {
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::read_file(threaded), test_support::read_file(library));
 
+  // The same versions in a VERSION block of a -T script (where the
+  // keyword is EXTERN) make the same library.
+  ASSERT_EQ(mkdir(dir.file("block").c_str(), 0755), 0);
+  std::string block = dir.write("versions.ld",
+                                "VERSION {\nLIB_1 {\n  global: api_one; EXTERN \"C++\" { ns::f*; };\n"
+                                "  local: *;\n};\nLIB_2 { global: api_two; } LIB_1;\n}\n");
+  linked = quarry({"-shared", "-soname", "libv.so", "-T", block, "-o", dir.file("block/libv.so"),
+                   library_object});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(test_support::read_file(dir.file("block/libv.so")), test_support::read_file(library));
+
   // A C++ pattern that no demangled name matches exports nothing; a name
   // listed in the script but defined nowhere is an error only under
   // --no-undefined-version.
