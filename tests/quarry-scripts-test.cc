@@ -99,7 +99,8 @@ constexpr uint16_t shn_abs = 0xfff1;
 
 // libc.so in the Debian sysroot is a text script (OUTPUT_FORMAT, GROUP,
 // AS_NEEDED): -lc finds it, reads it without a word, and the program
-// depends on the libc.so.6 it names.
+// depends on the libc.so.6 it names but not on the as-needed dynamic
+// linker.
 TEST(QuarryScripts, LibcScriptReadDuringARealLink) {
   REQUIRE_SYSROOT_LIBC();
   Temp_dir dir;
@@ -113,6 +114,9 @@ TEST(QuarryScripts, LibcScriptReadDuringARealLink) {
   Command_result shown = run({program_path("hexlens"), "-d", exe});
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.out.find("Shared library: [libc.so.6]"), std::string::npos) << shown.out;
+  // The script names the dynamic linker inside AS_NEEDED, and the program
+  // uses nothing of it.
+  EXPECT_EQ(shown.out.find("ld-linux-aarch64.so.1]"), std::string::npos) << shown.out;
   REQUIRE_QEMU();
   EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
 }
