@@ -274,7 +274,7 @@ TEST_F(Expression_test, dump_of_the_script_state) {
   ASSERT_EQ(testing::parse_linker_script(
                 "PROVIDE(a = b + 1); PROVIDE_HIDDEN(c = 2); HIDDEN(d = 3); e = 4; "
                 "ASSERT(e, \"e is zero\"); VERSION { V1 { global: f; EXTERN \"C++\" { ns::*; "
-                "\"ns::g()\"; }; local: *; }; V2 { h; } V1; }",
+                "\"ns::g()\"; }; local: *; }; V2 { h; } V1; V3 { i; } V1 V2; }",
                 &state)
                 .messages,
             "");
@@ -306,6 +306,11 @@ TEST_F(Expression_test, dump_of_the_script_state) {
             "    global :\n"
             "      h\n"
             "  }    V1;\n"
+            "  V3 {\n"
+            "    global :\n"
+            "      i\n"
+            "  }\n"
+            "    V1    V2;\n"
             "}\n");
 }
 
