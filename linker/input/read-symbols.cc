@@ -155,7 +155,11 @@ class Read_script : public Task {
         directory_index_(directory_index), registry_(registry), map_file_(map_file),
         group_(group), argument_(argument), input_file_(input_file),
         this_blocker_(this_blocker), next_blocker_(next_blocker) {}
-  ~Read_script() override { delete this_blocker_; }
+  // The script was read whole into memory by run(): its file is done with.
+  ~Read_script() override {
+    delete this_blocker_;
+    release_input_file(input_file_);
+  }
   QUARRY_DECLARE_TASK_BODY;
 
  private:
