@@ -560,7 +560,8 @@ TEST(QuarryScripts, VersionScriptDecidesTheLibraryExports) {
   // keyword is EXTERN) make the same library.
   ASSERT_EQ(mkdir(dir.file("block").c_str(), 0755), 0);
   std::string block = dir.write("versions.ld",
-                                "VERSION {\nLIB_1 {\n  global: api_one; EXTERN \"C++\" { ns::f*; };\n"
+                                "VERSION {\nLIB_1 {\n"
+                                "  global: api_one; EXTERN \"C++\" { ns::f*; };\n"
                                 "  local: *;\n};\nLIB_2 { global: api_two; } LIB_1;\n}\n");
   linked = quarry({"-shared", "-soname", "libv.so", "-T", block, "-o", dir.file("block/libv.so"),
                    library_object});
