@@ -602,6 +602,12 @@ TEST(QuarryScripts, VersionScriptDecidesTheLibraryExports) {
     GTEST_SKIP() << "calls into shared libraries need the PLT, which this quarry lacks:\n"
                  << linked.err;
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  // The program asks the library for the versions of what it calls.
+  shown = run({program_path("hexlens"), "-V", exe});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("File: libv.so  Cnt: 2"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Name: LIB_1  Flags: none"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Name: LIB_2  Flags: none"), std::string::npos) << shown.out;
   EXPECT_EQ(test_support::run_aarch64(exe).status, 33);
 }
 
