@@ -12,6 +12,8 @@
 #include "linker/script/script-test-support.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
+#include "linker/base/elf.h"
+#include "linker/output/output-data.h"
 
 namespace quarry {
 namespace {
@@ -162,6 +164,31 @@ TEST(Expression_sections, relative_values_and_their_warnings) {
                                  : std::string();
       EXPECT_EQ(messages, expected);
     }
+  }
+}
+
+// Inside an output section description an absolute value assigned to dot
+// is an offset from the section's start; a relative one is an address.
+TEST_F(Expression_test, section_dot_assignment_counts_from_the_section) {
+  Output_section section(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE);
+  section.set_address(0x1000);
+  Expression_pool pool;
+  struct Case {
+    Expression* expression;
+    uint64_t value;
+  } cases[] = {
+      {pool.keep(new Integer_expression(0x10)), 0x1010},
+      {pool.keep(new Binary_add(pool.keep(new Dot_expression()),
+                                pool.keep(new Integer_expression(0x10)))),
+       0x1014},
+      {pool.keep(new Absolute_expression(pool.keep(new Dot_expression()))), 0x2004},
+  };
+  for (const Case& c : cases) {
+    Output_section* result = nullptr;
+    EXPECT_EQ(c.expression->eval_with_dot(nullptr, nullptr, true, 0x1004, &section, &result,
+                                          nullptr, true),
+              c.value);
+    EXPECT_EQ(result, &section);
   }
 }
 
