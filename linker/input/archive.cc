@@ -13,6 +13,7 @@
 #include "linker/input/file-read.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
+#include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -53,7 +54,7 @@ std::string directory_part(const std::string& path) {
 const std::string& Library_base::filename() const { return input_file_->filename(); }
 
 Member_answer Library_base::should_include_member(Global_symbol_table* symtab,
-                                                  Output_layout*, const char* name,
+                                                  Output_layout* layout, const char* name,
                                                   Global_symbol** symbol, std::string* why,
                                                   std::string* scratch) {
   const char* version = nullptr;
@@ -76,6 +77,11 @@ Member_answer Library_base::should_include_member(Global_symbol_table* symtab,
   Global_symbol* s = find_symbol_by_name(symtab, name, version);
   *symbol = s;
   if (s != nullptr && s->is_defined()) return MEMBER_SKIP;
+  // A script or --defsym assigns it: its definition comes from there, so
+  // the reference is no reason to pull a member in.
+  if (s != nullptr && layout != nullptr && layout->script_state() != nullptr &&
+      layout->script_state()->is_script_assigned_symbol(name))
+    return MEMBER_SKIP;
   if (s != nullptr && s->binding() != elf::STB_WEAK) {
     why->clear();
     return MEMBER_INCLUDE;

@@ -5,6 +5,7 @@
 // releases the next input's, so symbols enter the table strictly in
 // command-line order however many threads read the files.
 #include <cstring>
+#include <utility>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -154,7 +155,11 @@ class Read_script : public Task {
         directory_index_(directory_index), registry_(registry), map_file_(map_file),
         group_(group), argument_(argument), input_file_(input_file),
         this_blocker_(this_blocker), next_blocker_(next_blocker) {}
-  ~Read_script() override { delete this_blocker_; }
+  // The script was read whole into memory by run(): its file is done with.
+  ~Read_script() override {
+    delete this_blocker_;
+    release_input_file(input_file_);
+  }
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -196,12 +201,14 @@ void Read_script::run(Task_scheduler* workqueue) {
                                             &handed_on, &incompatible);
   if (incompatible) {
     // A searched-for script for another target: the search goes on with
-    // the next directory, under the same blockers.
-    report_warning(_("skipping incompatible %s while searching for %s"),
-                   input_file_->filename().c_str(), argument_->file().name().c_str());
+    // the next directory, under the same blockers. The this-blocker passes
+    // to that search, so this task must not free it.
+    Read_symbols::warn_incompatible_library(argument_, input_file_);
     workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
                                                   directory_index_ + 1, map_file_, argument_,
-                                                  group_, nullptr, this_blocker_, next_blocker_));
+                                                  group_, nullptr,
+                                                  std::exchange(this_blocker_, nullptr),
+                                                  next_blocker_));
     return;
   }
   if (!is_script)

@@ -12,6 +12,8 @@
 #include "linker/script/script-test-support.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
+#include "linker/base/elf.h"
+#include "linker/output/output-data.h"
 
 namespace quarry {
 namespace {
@@ -101,6 +103,92 @@ TEST_F(Expression_test, align_to_dot) {
               c.value);
     EXPECT_EQ(section, nullptr);
     EXPECT_EQ(alignment, c.result_alignment);
+  }
+}
+
+// Which operators keep a value relative to its section, with dot inside a
+// section standing for a section-relative operand. The warnings about
+// relative operands appear only when the output is relocatable.
+TEST(Expression_sections, relative_values_and_their_warnings) {
+  struct Case {
+    const char* expression;
+    uint64_t value;
+    bool relative;
+    const char* warning;  // in a relocatable link; null for none
+  } cases[] = {
+      {". + 4", 0x1004, true, nullptr},
+      {"4 + .", 0x1004, true, nullptr},
+      {". | 1", 0x1001, true, nullptr},
+      {". + .", 0x2000, false, "binary add applied to section relative value"},
+      {". - 0x10", 0xff0, true, nullptr},
+      {". - .", 0, false, nullptr},
+      {"0x2000 - .", 0x1000, false, "binary sub applied to section relative value"},
+      {". * 2", 0x2000, false, "binary mult applied to section relative value"},
+      {". / 2", 0x800, false, "binary div applied to section relative value"},
+      {". >> 4", 0x100, false, "binary rshift applied to section relative value"},
+      {". && 1", 1, false, "binary logical_and applied to section relative value"},
+      {"-.", uint64_t(0) - 0x1000, false, "unary minus applied to section relative value"},
+      {"~.", ~uint64_t(0x1000), false, "unary bitwise_not applied to section relative value"},
+      {". == 0x1000", 1, false, "binary eq applied to section relative value"},
+      {". >= .", 1, false, nullptr},
+      {"MAX(., 0x10)", 0x1000, false, "max applied to section relative value"},
+      {"MIN(., .)", 0x1000, true, nullptr},
+      {"ALIGN(., 0x100)", 0x1000, true, nullptr},
+      {"ALIGN(0x11, .)", 0x1000, false, "aligning to section relative value"},
+      {"ABSOLUTE(. + 4)", 0x1004, false, nullptr},
+      {"1 ? . : 0", 0x1000, true, nullptr},
+      {"0 ? . : 8", 8, false, nullptr},
+      {"SEGMENT_START(\"x\", .)", 0x1000, false, nullptr},
+  };
+  // Dot's section is only compared, never looked into.
+  Output_section* section = reinterpret_cast<Output_section*>(16);
+  for (bool relocatable : {false, true}) {
+    testing::Link_environment env = relocatable ? testing::Link_environment({"-r"})
+                                                : testing::Link_environment({});
+    install_target(find_target_by_format_name("elf64-littletest"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.expression) + (relocatable ? " (-r)" : ""));
+      Script_state state;
+      ASSERT_EQ(testing::parse_linker_script(std::string("x = ") + c.expression + ";", &state)
+                    .messages,
+                "");
+      Output_section* result = nullptr;
+      ::testing::internal::CaptureStderr();
+      uint64_t value = state.assignments()[0]->expression()->eval_with_dot(
+          nullptr, nullptr, true, 0x1000, section, &result, nullptr, false);
+      std::string messages = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(value, c.value);
+      EXPECT_EQ(result, c.relative ? section : nullptr);
+      std::string expected = relocatable && c.warning != nullptr
+                                 ? std::string("quarry: warning: ") + c.warning + "\n"
+                                 : std::string();
+      EXPECT_EQ(messages, expected);
+    }
+  }
+}
+
+// Inside an output section description an absolute value assigned to dot
+// is an offset from the section's start; a relative one is an address.
+TEST_F(Expression_test, section_dot_assignment_counts_from_the_section) {
+  Output_section section(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE);
+  section.set_address(0x1000);
+  Expression_pool pool;
+  struct Case {
+    Expression* expression;
+    uint64_t value;
+  } cases[] = {
+      {pool.keep(new Integer_expression(0x10)), 0x1010},
+      {pool.keep(new Binary_add(pool.keep(new Dot_expression()),
+                                pool.keep(new Integer_expression(0x10)))),
+       0x1014},
+      {pool.keep(new Absolute_expression(pool.keep(new Dot_expression()))), 0x2004},
+  };
+  for (const Case& c : cases) {
+    Output_section* result = nullptr;
+    EXPECT_EQ(c.expression->eval_with_dot(nullptr, nullptr, true, 0x1004, &section, &result,
+                                          nullptr, true),
+              c.value);
+    EXPECT_EQ(result, &section);
   }
 }
 
@@ -213,7 +301,7 @@ TEST_F(Expression_test, dump_of_the_script_state) {
   ASSERT_EQ(testing::parse_linker_script(
                 "PROVIDE(a = b + 1); PROVIDE_HIDDEN(c = 2); HIDDEN(d = 3); e = 4; "
                 "ASSERT(e, \"e is zero\"); VERSION { V1 { global: f; EXTERN \"C++\" { ns::*; "
-                "\"ns::g()\"; }; local: *; }; V2 { h; } V1; }",
+                "\"ns::g()\"; }; local: *; }; V2 { h; } V1; V3 { i; } V1 V2; }",
                 &state)
                 .messages,
             "");
@@ -245,6 +333,11 @@ TEST_F(Expression_test, dump_of_the_script_state) {
             "    global :\n"
             "      h\n"
             "  }    V1;\n"
+            "  V3 {\n"
+            "    global :\n"
+            "      i\n"
+            "  }\n"
+            "    V1    V2;\n"
             "}\n");
 }
 

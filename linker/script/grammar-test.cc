@@ -58,6 +58,10 @@ TEST(Script_grammar, syntax_error_messages) {
        "quarry: error: a.ld:1:14: unknown PHDR type (try integer)\n"},
       {"x = DATA_SEGMENT_ALIGN(1, 2);", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld",
        "quarry: error: a.ld:1:28: DATA_SEGMENT_ALIGN not in SECTIONS clause\n"},
+      // "!" inverts a MEMORY attribute list only at its start, "(!w)": inside
+      // it ends the name and the list is a syntax error.
+      {"MEMORY { r (rw!x) : ORIGIN = 0, LENGTH = 1 }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT,
+       "a.ld", "quarry: error: a.ld:1:15: syntax error, unexpected '!', expecting ')'\n"},
       {"V1 { extern \"Go\" { x; }; };", PARSING_VERSION_SCRIPT_TOKEN, LEX_VERSION_SCRIPT, "v.map",
        "quarry: error: v.map:1:18: unrecognized version script language 'Go'\n"},
       // Lower-case extern is no keyword in a linker script's VERSION block.

@@ -208,6 +208,55 @@ TEST_F(Command_line_script, include_found_along_minus_L_and_self_include_ends) {
   EXPECT_NE(messages.find("self.ld:1:9: INCLUDE nested too deeply"), std::string::npos);
 }
 
+[[noreturn]] void parse_self_naming_script() {
+  Parsed_command_line command_line;
+  const char* words[] = {"-T", "again.ld"};
+  command_line.process(2, words);
+  std::exit(0);
+}
+
+// OPTION("-T...") naming the script itself nests like INCLUDE does and must
+// end the same way, not exhaust the stack.
+TEST_F(Command_line_script, script_naming_itself_through_option_ends) {
+  dir_.write("again.ld", "OPTION(\"-Tagain.ld\")");
+  EXPECT_EXIT(parse_self_naming_script(), ::testing::ExitedWithCode(1),
+              "quarry: error: again.ld: scripts nested too deeply");
+}
+
+// INCLUDE inside SECTIONS, an output section description and MEMORY parses
+// the file as that fragment: a MEMORY include holds region definitions
+// only.
+TEST_F(Command_line_script, include_fragments) {
+  dir_.write("regions.ld", "ram (rw) : ORIGIN = 0x2000, LENGTH = 4K");
+  dir_.write("block.ld", "x = 1; .data : { *(.data) }");
+  dir_.write("commands.ld", "*(.rodata) LONG(7)");
+  dir_.write("x.ld", "MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 1K INCLUDE regions.ld }\n"
+                     "SECTIONS { INCLUDE block.ld .text : { *(.text) INCLUDE commands.ld } }");
+  {
+    // One command line at a time: each registers the option table.
+    Parsed_command_line command_line;
+    EXPECT_EQ(process({"-T", "x.ld"}, &command_line), "");
+    const Script_sections_plan& plan = command_line.script_state()->sections_plan();
+    ASSERT_EQ(plan.memory_regions().size(), 2u);
+    EXPECT_EQ(plan.memory_regions()[1]->name, "ram");
+    EXPECT_EQ(plan.memory_regions()[1]->attributes, 6);
+    ASSERT_EQ(plan.elements().size(), 3u);
+    EXPECT_EQ(plan.elements()[0].kind, Script_sections_plan::Element::ASSIGNMENT);
+    EXPECT_EQ(plan.elements()[1].name, ".data");
+    EXPECT_EQ(plan.elements()[2].name, ".text");
+    ASSERT_EQ(plan.elements()[2].commands.size(), 3u);
+    EXPECT_EQ(plan.elements()[2].commands[1].input->section_patterns[0].first, ".rodata");
+    EXPECT_EQ(plan.elements()[2].commands[2].kind, Script_sections_plan::Element::DATA);
+  }
+
+  dir_.write("wrong.ld", "MEMORY { INCLUDE bad-regions.ld }");
+  dir_.write("bad-regions.ld", "x = 1;");
+  Parsed_command_line second;
+  // The included parse fails with its own message; the including one goes on.
+  EXPECT_EQ(process({"-T", "wrong.ld"}, &second),
+            "quarry: error: bad-regions.ld:1:3: syntax error, unexpected '=', expecting ':'\n");
+}
+
 TEST_F(Command_line_script, version_script_and_dynamic_list_files) {
   dir_.write("v.map", "V1 { global: foo; local: *; };");
   dir_.write("d.list", "{ bar; };");

@@ -26,10 +26,10 @@ namespace quarry {
 
 namespace {
 
-// INCLUDE of a file that includes itself must end: past this depth the
-// include is refused.
-const int max_include_depth = 64;
-thread_local int include_depth = 0;
+// A script that includes itself, or names itself again with OPTION("-T..."),
+// must end: past this depth of nested script reads the read is refused.
+const int max_script_depth = 64;
+thread_local int script_depth = 0;
 
 bool file_exists(const std::string& path) {
   struct stat st;
@@ -109,6 +109,17 @@ Position_options script_position_options(const Position_options& options) {
 // INCLUDE, null for the option roads.
 bool read_script_file(const char* name, Parsed_command_line* command_line, Script_state* state,
                       int start_token, Lex_mode mode, Script_parse_context* parent) {
+  if (script_depth >= max_script_depth) {
+    if (parent != nullptr)
+      report_script_error(parent, _("INCLUDE nested too deeply"));
+    else
+      report_error(_("%s: scripts nested too deeply"), name);
+    return false;
+  }
+  struct Depth {
+    Depth() { ++script_depth; }
+    ~Depth() { --script_depth; }
+  } depth;
   const General_options* options =
       command_line != nullptr ? &command_line->options()
                               : (link_params->options_valid() ? &link_params->options() : nullptr);
@@ -217,14 +228,8 @@ bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* sy
 void script_include_file(Script_parse_context* context, int start_token, const char* name,
                          size_t length) {
   std::string file_name(name, length);
-  if (include_depth >= max_include_depth) {
-    report_script_error(context, _("INCLUDE nested too deeply"));
-    return;
-  }
-  ++include_depth;
   read_script_file(file_name.c_str(), context->command_line, context->script_state, start_token,
                    LEX_SCRIPT, context);
-  --include_depth;
 }
 
 void script_add_file(Script_parse_context* context, const char* name, size_t length) {

@@ -91,10 +91,12 @@ TEST_F(Script_symbols, errors_while_finalising) {
 }
 
 TEST_F(Script_symbols, referenced_symbols_are_marked) {
-  EXPECT_EQ(link("t = 1; u = t + t;"), "");
+  EXPECT_EQ(link("t = 1; w = 2; u = t + t + DEFINED(w);"), "");
   state_.mark_script_symbol_references(&symtab_);
   EXPECT_TRUE(find_symbol_by_name(&symtab_, "t", nullptr)->is_referenced_from_script());
   EXPECT_FALSE(find_symbol_by_name(&symtab_, "u", nullptr)->is_referenced_from_script());
+  // DEFINED asks about a symbol without referring to it.
+  EXPECT_FALSE(find_symbol_by_name(&symtab_, "w", nullptr)->is_referenced_from_script());
 }
 
 }  // namespace

@@ -251,6 +251,12 @@ void Script_assignment::add_assignment_to_symtab(Global_symbol_table* symtab) {
                                        elf::STT_NOTYPE, elf::STB_GLOBAL,
                                        hidden_ ? elf::STV_HIDDEN : elf::STV_DEFAULT, 0, provide_,
                                        true);
+  // A hidden symbol of a final output is a local one (the gABI has the
+  // link editor turn hidden definitions local). One that overrode an
+  // earlier reference is already; a name nobody else mentioned is marked
+  // here, or it would be written global.
+  if (symbol_ != nullptr && hidden_ && !link_params->options().relocatable())
+    symtab->mark_forced_local(symbol_);
 }
 
 void Script_assignment::finalize(Global_symbol_table* symtab, const Output_layout* layout) {

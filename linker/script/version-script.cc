@@ -273,8 +273,9 @@ void Version_script_data::print(FILE* stream) const {
     std::fprintf(stream, "  }");
     if (node->dependencies != nullptr) {
       const auto& names = node->dependencies->names;
+      // Every dependency but the last starts a line of its own.
       for (size_t i = 0; i < names.size(); ++i)
-        std::fprintf(stream, "%s    %s", i == 0 ? "" : "\n", names[i].c_str());
+        std::fprintf(stream, "%s    %s", i + 1 < names.size() ? "\n" : "", names[i].c_str());
     }
     std::fprintf(stream, ";\n");
   }
