@@ -142,6 +142,7 @@ Compressed_section_table* build_compressed_section_table(
     Compressed_section_entry& entry = (*table)[i];
     entry.uncompressed_size = uncompressed;
     entry.flags = flags;
+    if (flags & elf::SHF_COMPRESSED) entry.addralign = elf::Chdr<size, big_endian>(contents).get_ch_addralign();
     if (early && wants_early_decompression(tail)) {
       std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[uncompressed + 1]);
       if (buffer != nullptr && decompress_input_section(contents, length, buffer.get(),
@@ -150,6 +151,16 @@ Compressed_section_table* build_compressed_section_table(
     }
   }
   return table;
+}
+
+void section_output_extent(const Object* object, unsigned int shndx, uint64_t* size,
+                           uint64_t* align) {
+  const Compressed_section_table* table = object->compressed_sections();
+  if (table == nullptr) return;
+  auto found = table->find(shndx);
+  if (found == table->end()) return;
+  *size = found->second.uncompressed_size;
+  *align = found->second.addralign;
 }
 
 const unsigned char* uncompressed_section_bytes(Object* object, unsigned int shndx,

@@ -359,6 +359,11 @@ class Object_registry {
   Cross_reference_recorder* cref_ = nullptr;
 };
 
+// The size and alignment that a section takes in the output: those of its
+// plain bytes when the object lists it as compressed, else SIZE and ALIGN.
+void section_output_extent(const Object* object, unsigned int shndx, uint64_t* size,
+                           uint64_t* align);
+
 // Probes the start of the object at OFFSET for the ELF magic: a view of up
 // to 64 bytes and their count.
 bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start,
