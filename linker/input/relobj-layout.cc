@@ -79,6 +79,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   bool keep_notes_in_output = relocatable || options.shared();
   std::vector<bool> omit(shnum, false);
   std::vector<unsigned int> eh_frames;
+  bool seen_stack_note = false;
+  uint64_t stack_note_flags = 0;
 
   for (uint32_t i = 1; i < shnum; ++i) {
     const unsigned char* p = header_bytes(headers, i);
@@ -95,7 +97,11 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
     if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
     // The stack note speaks for the output's stack segment, not as a section.
-    if (strcmp(name, ".note.GNU-stack") == 0) omit[i] = true;
+    if (strcmp(name, ".note.GNU-stack") == 0) {
+      seen_stack_note = true;
+      stack_note_flags |= flags;
+      omit[i] = true;
+    }
     if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
     if ((attributes_section != nullptr && strcmp(name, attributes_section) == 0) ||
         strcmp(name, ".gnu.attributes") == 0)
@@ -131,6 +137,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       this->do_set_section_offset(i, offset);
     }
   }
+
+  // Every object votes on whether the program's stack may be executable.
+  layout->note_input_stack_requirements(seen_stack_note, stack_note_flags, this);
 
   // .eh_frame is laid out after the other sections so that the sections
   // its entries refer to already have their output sections.
