@@ -337,6 +337,11 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
   for (uint32_t i = 1; i < local_symbol_count_; ++i) {
     Sym isym(symbols + static_cast<size_t>(i) * sym_size);
     const Lv& lv = local_values_[i];
+    // Counting gave every symbol its fate; one that goes nowhere (its
+    // section dropped, its index naming nothing) is not looked at again.
+    if (lv.output_symtab_index == Lv::no_index &&
+        (lv.output_dynsym_index == Lv::no_index || lv.is_section_symbol))
+      continue;
     Address value = static_cast<Address>(do_local_symbol_value(i, 0));
     unsigned int st_shndx = isym.get_st_shndx();
     unsigned int out_shndx = st_shndx;
