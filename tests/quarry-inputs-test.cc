@@ -192,6 +192,16 @@ TEST(QuarryInputs, SysrootInputsReadQuietlyInCommandLineOrder) {
     EXPECT_TRUE(r.messages.empty()) << r.command;
     EXPECT_EQ(r.trace, lines({start_o, start_only, sysroot_lib("libc.so.6"), sysroot_lib("crtn.o")}));
     EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 3);
+
+    // -lc finds libc.so, a script whose GROUP names the library, the
+    // archive beside it and the dynamic linker.
+    r = traced_link(dir, {"-dynamic-linker", "/lib/ld-linux-aarch64.so.1", start_o, start_only,
+                          "-L", test_support::aarch64_sysroot() + "/lib", "-lc"});
+    ASSERT_EQ(r.status, 0) << r.command;
+    EXPECT_TRUE(r.messages.empty()) << r.command;
+    EXPECT_EQ(r.trace, lines({start_o, start_only, sysroot_lib("libc.so.6"),
+                              sysroot_lib("ld-linux-aarch64.so.1")}));
+    EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 3);
   }
   {
     // crti.o reaches __gmon_start__ through the GOT, which the AArch64 back
@@ -344,6 +354,30 @@ TEST(QuarryInputs, InlineFunctionsKeepOneGroupCopy) {
     for (const test_support::Elf_symbol& s : Elf_file::load(exe).symbols())
       if (s.name == "_Z13shared_inlinei") ++copies;
     EXPECT_EQ(copies, 1);
+  }
+}
+
+// Of two link-once sections of one name the first on the command line stays,
+// and its definition is the one the program calls.
+TEST(QuarryInputs, LinkOnceSectionsKeepTheFirstCopy) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string use = c_object(dir, "int once_fn(void);\nint main_value(void) { return once_fn(); }\n",
+                             "use");
+  std::string copies[2];
+  for (int v = 0; v < 2; ++v)
+    copies[v] = asm_object(dir,
+                           ".section .gnu.linkonce.t.once_fn,\"ax\",@progbits\n"
+                           ".globl once_fn\nonce_fn: mov w0, #" + std::to_string(v + 1) +
+                               "\n ret\n.section .note.GNU-stack,\"\",@progbits\n",
+                           "once" + std::to_string(v + 1));
+  for (int first = 0; first < 2; ++first) {
+    std::string exe = dir.file("once");
+    Command_result r = quarry({"-static", "-o", exe, start, use, copies[first], copies[1 - first]});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test_support::run_aarch64(exe).status, first + 1);
   }
 }
 
