@@ -262,6 +262,16 @@ TEST(QuarryInputs, ArchiveAndLibraryRules) {
   std::string foo = c_object(dir, "int foo(void) { return 5; }\n", "foo");
   ASSERT_EQ(run({"llvm-ar", "rcs", libdir + "/libfoo.a", foo}).status, 0);
 
+  // c1 needs c2 from libq, and c2 needs c1x from libp, before it.
+  std::string calls_c1 = c_object(dir, "int c1(void);\nint main_value(void) { return c1(); }\n", "mc");
+  std::string c1 = c_object(dir, "int c2(void);\nint c1(void) { return c2() + 1; }\n", "c1");
+  std::string c1x = c_object(dir, "int c1x(void) { return 2; }\n", "c1x");
+  std::string c2 = c_object(dir, "int c1x(void);\nint c2(void) { return c1x(); }\n", "c2");
+  std::string libp = dir.file("libp.a"), libq = dir.file("libq.a");
+  ASSERT_EQ(run({"llvm-ar", "rcs", libp, c1, c1x}).status, 0);
+  ASSERT_EQ(run({"llvm-ar", "rcs", libq, c2}).status, 0);
+  std::string empty = dir.write("empty.o", "");
+
   auto member = [](const std::string& lib, const char* name) {
     return lib + "(" + name + ".o)";
   };
@@ -302,6 +312,18 @@ TEST(QuarryInputs, ArchiveAndLibraryRules) {
        {start, zero, member(libdir + "/libfoo.a", "foo")}, 0, nullptr, 0},
       {"missing library", {"-static", start, zero, "-L", libdir, "-lnope"}, {start, zero}, 1,
        "cannot find -lnope", -1},
+      {"an archive is not searched again for later references", {"-static", start, calls_c1, libp, libq},
+       {start, calls_c1, member(libp, "c1"), member(libq, "c2")}, 1,
+       "undefined reference to 'c1x'", -1},
+      {"a group is searched until nothing new is pulled",
+       {"-static", start, calls_c1, "--start-group", libp, libq, "--end-group"},
+       {start, calls_c1, member(libp, "c1"), member(libq, "c2"), member(libp, "c1x")}, 0, nullptr,
+       3},
+      {"a library group adds only the objects that are pulled",
+       {"-static", start, calls_c1, "--start-lib", c1, c1x, c2, members[1], "--end-lib"},
+       {start, calls_c1, c1, c2, c1x}, 0, nullptr, 3},
+      {"an empty file is reported and the next input still follows",
+       {"-static", start, empty, zero}, {start, zero}, 1, "empty.o: file is empty", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -584,8 +584,17 @@ Lib_group::Lib_group(const Input_lib_spec* spec, const Task* task)
     : Library_base("/group/", nullptr, task), members_(spec->entries().size()) {}
 
 Lib_group::~Lib_group() {
+  // The members no symbol pulled in still hold lasting views of their
+  // files, which may only be let go while the file is locked.
   for (Lib_group_member& member : members_) {
-    delete member.data;
+    if (member.object != nullptr && member.data != nullptr) {
+      File_read& file = member.object->input_file()->file();
+      file.lock(task());
+      delete member.data;
+      file.unlock_file(task());
+    } else {
+      delete member.data;
+    }
     delete member.object;
   }
 }
