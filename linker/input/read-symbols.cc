@@ -202,11 +202,18 @@ void Read_script::run(Task_scheduler* workqueue) {
     workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
                                                   directory_index_ + 1, map_file_, argument_,
                                                   group_, nullptr, this_blocker_, next_blocker_));
+    // The new reading task holds the token now; this task must not free it.
+    this_blocker_ = nullptr;
+    delete input_file_;
+    input_file_ = nullptr;
     return;
   }
   if (!is_script)
     report_error(_("%s: not an object or archive"), input_file_->filename().c_str());
   if (!handed_on) workqueue->enqueue_task_soon(new Unblock_token(nullptr, next_blocker_));
+  // The script was read from a copy; no object is built on its file.
+  delete input_file_;
+  input_file_ = nullptr;
 }
 
 }  // namespace
