@@ -635,6 +635,18 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
          for (int i = 0; i < 8; ++i) b[at + i] = '\xff';
        },
        "could not decompress section .debug_info"},
+      {"unknown compression type", false,
+       [](std::string& b) {
+         size_t h = section_header(b, section_named(b, ".debug_info"));
+         put<uint32_t>(b, get<uint64_t>(b, h + 24), 2);
+       },
+       "could not decompress section .debug_info"},
+      {"unbelievable uncompressed size", false,
+       [](std::string& b) {
+         size_t h = section_header(b, section_named(b, ".debug_info"));
+         put<uint64_t>(b, get<uint64_t>(b, h + 24) + 8, uint64_t{1} << 40);
+       },
+       "could not decompress section .debug_info"},
       {"member larger than the archive", true,
        [first_member](std::string& a) { a.replace(first_member + 48, 10, "99999999  "); },
        "is larger than the archive"},

@@ -138,7 +138,13 @@ Compressed_section_table* build_compressed_section_table(
     uint64_t length;
     const unsigned char* contents = object->section_contents(i, &length, false);
     uint64_t uncompressed = compressed_section_size<size, big_endian>(contents, length, flags);
-    if (uncompressed == ~uint64_t{0}) continue;
+    if (uncompressed == ~uint64_t{0}) {
+      // A section that says it is compressed but whose header cannot be
+      // believed would reach the output as its compressed bytes under a
+      // plain name.
+      if (flags & elf::SHF_COMPRESSED) object->error(_("could not decompress section %s"), name);
+      continue;
+    }
     Compressed_section_entry& entry = (*table)[i];
     entry.uncompressed_size = uncompressed;
     entry.flags = flags;
