@@ -337,6 +337,23 @@ TEST(QuarryInputs, ArchiveAndLibraryRules) {
     if (c.status == 0 && c.exit_status >= 0)
       EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, c.exit_status);
   }
+
+  // A shared library named twice under one soname is traced twice but
+  // needed once.
+  std::string sonamed = dir.path() + "/so/libbar.so";
+  ASSERT_EQ(run({"mkdir", "-p", dir.path() + "/so"}).status, 0);
+  so = quarry({"-shared", "-soname", "libbar.so.1", "-o", sonamed, foo_pic});
+  ASSERT_EQ(so.status, 0) << so.command << "\n" << so.err;
+  Traced twice = traced_link(dir, {start, zero, "-L", dir.path() + "/so", "-lbar", sonamed});
+  ASSERT_EQ(twice.status, 0) << twice.command;
+  EXPECT_EQ(twice.trace, lines({start, zero, sonamed, sonamed}));
+  Elf_file out = Elf_file::load(dir.file("traced"));
+  const test_support::Elf_section* dynamic = out.section(".dynamic");
+  ASSERT_NE(dynamic, nullptr);
+  int needed = 0;
+  for (uint64_t at = 0; at + 16 <= dynamic->size; at += 16)
+    if (out.read(dynamic->offset + at, 8) == 1) ++needed;  // DT_NEEDED
+  EXPECT_EQ(needed, 1);
 }
 
 // Two C++ objects that both define an inline function with a static local
