@@ -121,7 +121,8 @@ Traced split_trace(const Command_result& r) {
   return t;
 }
 
-// Links ARGS with --trace once on one thread and twice on a pool: the three
+// Links ARGS with --trace once on one thread and twice on a pool, the second
+// time with archive symbols read ahead: the three
 // runs must trace the same inputs in the same order, say the same things
 // (messages of tasks that run in parallel may come in any order) and write
 // the same bytes. Returns the single-threaded run.
@@ -131,8 +132,10 @@ Traced traced_link(const Temp_dir& dir, const std::vector<std::string>& args) {
   std::string bytes = first.status == 0 ? test_support::read_file(exe) : "";
   for (int round = 0; round < 2; ++round) {
     std::string again_exe = dir.file("traced-threads");
-    Traced again = split_trace(
-        quarry(with({"--trace", "--threads", "--thread-count", "4", "-o", again_exe}, args)));
+    // The second round also reads every archive member's symbols ahead.
+    std::vector<std::string> threads = {"--trace", "--threads", "--thread-count", "4"};
+    if (round == 1) threads.push_back("--preread-archive-symbols");
+    Traced again = split_trace(quarry(with(with(threads, {"-o", again_exe}), args)));
     EXPECT_EQ(again.status, first.status) << again.command;
     EXPECT_EQ(again.trace, first.trace) << again.command;
     EXPECT_EQ(again.messages, first.messages) << again.command;
