@@ -488,6 +488,9 @@ class Add_symbols : public Task {
   Symbol_read_data* data_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  // A refused object goes with the task, once its file's lock is given up,
+  // and takes its input file with it.
+  bool refused_ = false;
 };
 
 class Plugin_hook : public Task {
