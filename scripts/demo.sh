@@ -13,8 +13,8 @@ trap 'rm -rf "$tmp"' EXIT
 echo "== compile samples/hello.c for AArch64"
 clang --target=aarch64-linux-gnu --sysroot=/usr/aarch64-linux-gnu -fintegrated-as -O1 \
   -c "$top/samples/hello.c" -o "$tmp/hello.o"
-echo "== hexlens -h -S -s hello.o"
-"$bin/hexlens" -h -S -s "$tmp/hello.o"
+echo "== hexlens -h -s hello.o"
+"$bin/hexlens" -h -s "$tmp/hello.o"
 echo "== hexlens -d (first lines) on the AArch64 C library"
 "$bin/hexlens" -d /usr/aarch64-linux-gnu/lib/libc.so.6 | head -12
 echo "== quarry --version"
@@ -29,8 +29,21 @@ if [ "$(uname -m)" = aarch64 ]; then
 else
   qemu-aarch64 "$tmp/start"
 fi
-echo "== hexlens -l on the linked program"
-"$bin/hexlens" -l "$tmp/start"
+echo "== quarry links samples/hello.c against the C library (dynamic PIE and static)"
+clang --target=aarch64-linux-gnu -fintegrated-as -O1 --ld-path="$bin/quarry" \
+  "$top/samples/hello.c" -o "$tmp/hello"
+clang --target=aarch64-linux-gnu -fintegrated-as -O1 -static --ld-path="$bin/quarry" \
+  "$top/samples/hello.c" -o "$tmp/hello-static"
+echo "== run them"
+if [ "$(uname -m)" = aarch64 ]; then
+  "$tmp/hello"
+  "$tmp/hello-static"
+else
+  qemu-aarch64 -L /usr/aarch64-linux-gnu "$tmp/hello"
+  qemu-aarch64 "$tmp/hello-static"
+fi
+echo "== hexlens -l -d on the dynamic program"
+"$bin/hexlens" -l -d "$tmp/hello"
 echo "== @-file expansion through libtrove"
 printf '%s\n' "-o 'sample output' @$tmp/inner" > "$tmp/outer"
 printf '%s\n' "nested" > "$tmp/inner"

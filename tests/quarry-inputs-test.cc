@@ -207,17 +207,20 @@ TEST(QuarryInputs, SysrootInputsReadQuietlyInCommandLineOrder) {
     EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 3);
   }
   {
-    // crti.o reaches __gmon_start__ through the GOT, which the AArch64 back
-    // end does not build for static links yet: reading must still be silent
-    // and in order, and the only complaint allowed is that missing service.
-    SCOPED_TRACE("crti.o");
-    std::vector<std::string> inputs = {sysroot_lib("crt1.o"), sysroot_lib("crti.o"), start,
-                                       main_o, sysroot_lib("libm.a"), sysroot_lib("crtn.o")};
-    Traced r = traced_link(dir, with({"-static"}, inputs));
-    EXPECT_EQ(r.trace, lines({sysroot_lib("crt1.o"), sysroot_lib("crti.o"), start, main_o,
-                              sysroot_lib("libm.a") + "(s_floor.o)", sysroot_lib("crtn.o")}));
-    for (const std::string& m : r.messages)
-      EXPECT_NE(m.find("internal error in got_section"), std::string::npos) << r.command;
+    // All six together, the C library's own start-up this time.
+    SCOPED_TRACE("crt1.o, crti.o, libc.so.6, libc_nonshared.a, libm.a, crtn.o");
+    std::vector<std::string> inputs = {"-dynamic-linker",         "/lib/ld-linux-aarch64.so.1",
+                                       sysroot_lib("crt1.o"),     sysroot_lib("crti.o"),
+                                       main_o,                    sysroot_lib("libc.so.6"),
+                                       sysroot_lib("libc_nonshared.a"), sysroot_lib("libm.a"),
+                                       sysroot_lib("crtn.o")};
+    Traced r = traced_link(dir, inputs);
+    ASSERT_EQ(r.status, 0) << r.command;
+    EXPECT_TRUE(r.messages.empty()) << r.command;
+    EXPECT_EQ(r.trace, lines({sysroot_lib("crt1.o"), sysroot_lib("crti.o"), main_o,
+                              sysroot_lib("libc.so.6"), sysroot_lib("libm.a") + "(s_floor.o)",
+                              sysroot_lib("crtn.o")}));
+    EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 7);
   }
 }
 
@@ -471,22 +474,24 @@ TEST(QuarryInputs, LocalSymbolsKeptByEachOption) {
                                   ".data\n"
                                   "counter: .word 1\n"
                                   ".section .rodata.str1.1,\"aMS\",@progbits,1\n"
-                                  "first_string: .asciz \"merged\"\n"
+                                  "..merged_label: .asciz \"merged\"\n"
                                   "str_label: .asciz \"piece\"\n"
                                   ".section .note.GNU-stack,\"\",@progbits\n",
                                   "locals");
   std::string retain = dir.write("retain", "helper\nmain_value\n");
   using Names = std::set<std::string>;
   // Local symbols of start.o: its file name and its mapping symbol.
-  const Names all = {"start.c",  "unit.c",       "helper",   "..label",
-                     "counter",  "first_string", "str_label"};
+  const Names all = {"start.c", "unit.c", "helper", "..label", "counter", "str_label"};
   struct Case {
     std::vector<std::string> options;
     Names kept;  // apart from the AArch64 mapping symbols ($x, $d)
   } cases[] = {
+      // A local label among merged strings has no place of its own, so it
+      // goes unless --discard-none keeps it; one in ordinary code stays.
       {{}, all},
-      {{"--discard-none"}, all},
-      {{"-X"}, {"start.c", "unit.c", "helper", "counter", "first_string", "str_label"}},
+      {{"--discard-none"}, {"start.c", "unit.c", "helper", "..label", "..merged_label", "counter",
+                            "str_label"}},
+      {{"-X"}, {"start.c", "unit.c", "helper", "counter", "str_label"}},
       {{"-x"}, {}},
       {{"-s"}, {}},
       {{"--retain-symbols-file", retain}, {"helper"}},

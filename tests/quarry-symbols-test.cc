@@ -22,22 +22,8 @@ using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
 
-bool have_qemu() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (access((dirs.substr(start, end - start) + "/qemu-aarch64").c_str(), X_OK) == 0)
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 #define REQUIRE_QEMU() \
-  if (!have_qemu()) GTEST_SKIP() << "qemu-aarch64 is missing"
+  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing"
 
 // _start leaves with the value main_value() returns as the exit status.
 const char start_c[] = R"(
@@ -145,6 +131,30 @@ TEST(QuarrySymbols, DuplicateDefinitionsAreErrors) {
   // -z muldefs (--allow-multiple-definition) keeps the first.
   REQUIRE_QEMU();
   EXPECT_EQ(link_and_run(dir, {"--allow-multiple-definition"}, {start, a, b}), 1);
+}
+
+// Archive members come in only for undefined symbols: a weak reference
+// pulls nothing, -u pulls its definer, and members pull members.
+TEST(QuarrySymbols, ArchiveMembersArePulledByNeed) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string m1 = c_object(dir, "int helper(void);\nint from_archive(void) { return helper(); }",
+                            "m1");
+  std::string m2 = c_object(dir, "int helper(void) { return 21; }", "m2");
+  std::string m3 = c_object(dir, "int only_by_u = 1;\nint optional(void) { return 50; }", "m3");
+  std::string lib = dir.file("libparts.a");
+  Command_result ar = run({test_support::require_tool("llvm-ar"), "rcs", lib, m1, m2, m3});
+  ASSERT_EQ(ar.status, 0) << ar.err;
+  std::string use = c_object(dir,
+                             "int from_archive(void);\n"
+                             "__attribute__((weak)) int optional(void);\n"
+                             "int main_value(void) {\n"
+                             "  return from_archive() * 2 + (optional ? optional() : 0);\n}\n",
+                             "use");
+  EXPECT_EQ(link_and_run(dir, {}, {start, use, lib}), 42);
+  // -u names a symbol only m3 defines: m3 comes in and optional() is found.
+  EXPECT_EQ(link_and_run(dir, {"-u", "only_by_u"}, {start, use, lib}), 92);
 }
 
 // --defsym gives an absolute symbol; --wrap sends references to __wrap_.

@@ -10,6 +10,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/input/relobj.h"
+#include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
 #include "linker/symbols/string-pool.h"
@@ -467,18 +468,37 @@ unsigned int Relobj::local_got_offset(unsigned int symndx, unsigned int got_type
   return found->second;
 }
 
+namespace {
+
+// The merge member's own place inside the output section: the maps count
+// from the member's first byte, their readers from the section's.
+int64_t merge_member_place(const Relobj* object, unsigned int shndx) {
+  const Merged_offset_map* map = object->merged_offset_map();
+  const Merged_range_list* list = map != nullptr ? map->get_input_merge_map(shndx) : nullptr;
+  const Output_section_data* owner = list != nullptr ? list->owner() : nullptr;
+  const Output_section* os = owner != nullptr ? owner->output_section() : nullptr;
+  if (os == nullptr || !owner->address_is_set() || !os->address_is_set()) return 0;
+  return static_cast<int64_t>(owner->address() - os->address());
+}
+
+}  // namespace
+
 bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
                           int64_t* output_offset) {
-  const Output_section* os = object->do_output_section(shndx);
-  if (os == nullptr) return false;
-  *output_offset = static_cast<int64_t>(os->output_offset(object, shndx, input_offset));
+  const Merged_offset_map* map = object->merged_offset_map();
+  if (map == nullptr || !map->get_output_offset(shndx, input_offset, output_offset)) return false;
+  if (*output_offset != -1) *output_offset += merge_member_place(object, shndx);
   return true;
 }
 
-// The output side maps merged offsets one lookup at a time; the per-symbol
-// map stays empty and every value goes through lookup_merged_offset.
-void fill_input_to_output_map(const Relobj*, unsigned int, uint64_t,
-                              std::unordered_map<uint64_t, uint64_t>*) {}
+void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
+                              std::unordered_map<uint64_t, uint64_t>* map) {
+  const Merged_offset_map* merged = object->merged_offset_map();
+  if (merged == nullptr)
+    report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
+  merged->initialize_input_to_output_map(
+      shndx, output_start + static_cast<uint64_t>(merge_member_place(object, shndx)), map);
+}
 
 #define QUARRY_INSTANTIATE(size, big_endian)                                                 \
   template bool Sized_relobj_file<size, big_endian>::map_local_symbols(                     \

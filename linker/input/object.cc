@@ -16,6 +16,7 @@
 #include "linker/input/file-read.h"
 #include "linker/input/archive.h"
 #include "linker/input/relobj.h"
+#include "linker/output/merge.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -134,7 +135,12 @@ void report_object_error(const Object* object, const char* format, ...) {
   va_end(args);
 }
 
-Relobj::~Relobj() {}
+Relobj::~Relobj() { delete merged_offset_map_; }
+
+Merged_offset_map* Relobj::ensure_merged_offset_map() {
+  if (merged_offset_map_ == nullptr) merged_offset_map_ = new Merged_offset_map;
+  return merged_offset_map_;
+}
 
 Output_section* Relobj::do_output_section(unsigned int shndx) const {
   if (shndx >= output_sections_.size())

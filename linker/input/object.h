@@ -42,6 +42,7 @@ class File_view;
 template <typename Char>
 class Strtab_pool;
 class Global_symbol;
+class Merged_offset_map;
 class Output_section;
 
 // Called with the name of every symbol a walk over an object or archive
@@ -209,6 +210,10 @@ class Relobj : public Object {
   // Whether the section went to the output (its entry is not null).
   bool is_section_included(unsigned int shndx) const override;
   bool relocs_must_follow_section_writes() const { return relocs_must_follow_section_writes_; }
+  // Where the bytes of this object's merged and unwind-frame sections went
+  // (the output side fills it); made on first use, null until then.
+  Merged_offset_map* merged_offset_map() const { return merged_offset_map_; }
+  Merged_offset_map* ensure_merged_offset_map();
   void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
 
   uint32_t local_symbol_count() const { return do_local_symbol_count(); }
@@ -266,6 +271,7 @@ class Relobj : public Object {
 
  private:
   bool relocs_must_follow_section_writes_ = false;
+  Merged_offset_map* merged_offset_map_ = nullptr;
   struct Local_got_key {
     unsigned int symndx;
     unsigned int got_type;
@@ -282,12 +288,12 @@ class Relobj : public Object {
 };
 
 // Merged sections of an object, as local symbol values read them: the output
-// offset (within the output section, -1 for a part the merge dropped) of an
-// input offset; false when the section has no output place.
+// offset (within the merged data, -1 for a part the merge dropped) of an
+// input offset; false when the section has no merged place.
 bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
                           int64_t* output_offset);
-// Puts OUTPUT_START + output offset under every kept input offset of the
-// merged section SHNDX that the output side can list ahead of the lookups.
+// Puts OUTPUT_START + output offset under the first input offset of every
+// range of the merged section SHNDX (0 for a dropped range).
 void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
                               std::unordered_map<uint64_t, uint64_t>* map);
 

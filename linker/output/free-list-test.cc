@@ -144,5 +144,28 @@ TEST(Leb128, DecodesEncodesAndCounts) {
   }
 }
 
+// The bounded readers stop at the end they are given, moving nothing.
+TEST(Leb128, BoundedReadersStayInsideTheirBytes) {
+  testing::Link_environment environment;
+  const unsigned char bytes[] = {0xe5, 0x8e, 0x26, 0x7f, 0x80};
+  const unsigned char* p = bytes;
+  uint64_t u = 0;
+  ASSERT_TRUE(read_uleb128(&p, bytes + 5, &u));
+  EXPECT_EQ(u, 624485u);
+  EXPECT_EQ(p, bytes + 3);
+  int64_t s = 0;
+  ASSERT_TRUE(read_sleb128(&p, bytes + 5, &s));
+  EXPECT_EQ(s, -1);
+  EXPECT_EQ(p, bytes + 4);
+  // 0x80 says more follow, and nothing does.
+  EXPECT_FALSE(read_uleb128(&p, bytes + 5, &u));
+  EXPECT_FALSE(read_sleb128(&p, bytes + 5, &s));
+  EXPECT_EQ(p, bytes + 4);
+  const unsigned char* q = bytes;
+  EXPECT_FALSE(read_uleb128(&q, bytes + 2, &u));  // cut inside the first number
+  EXPECT_FALSE(read_uleb128(&q, bytes, &u));      // no bytes at all
+  EXPECT_EQ(q, bytes);
+}
+
 }  // namespace
 }  // namespace quarry

@@ -27,11 +27,14 @@ namespace quarry {
 class Version_registry;
 
 class General_options;
+class Eh_frame;
 class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
 class Incremental_input_log;
 class Object_registry;
+class Output_reduced_debug_abbrev_section;
+class Output_reduced_debug_info_section;
 class Relobj;
 template <int size, bool big_endian>
 class Sized_relobj_file;
@@ -114,7 +117,8 @@ class Output_layout {
   Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
                                          const unsigned char* shdr, unsigned int reloc_shndx,
                                          unsigned int reloc_type, uint64_t* offset);
-  // An .eh_frame input section, through the unwind-frame merger.
+  // An .eh_frame input section, through the unwind-frame merger. The
+  // offset out is all ones when the merger took the section over.
   template <int size, bool big_endian>
   Output_section* layout_eh_frame(Sized_relobj_file<size, big_endian>* object,
                                   const unsigned char* symbols, uint64_t symbols_size,
@@ -122,19 +126,36 @@ class Output_layout {
                                   unsigned int shndx, const unsigned char* shdr,
                                   unsigned int reloc_shndx, unsigned int reloc_type,
                                   uint64_t* offset) {
-    return do_layout_eh_frame<size, big_endian>(object, shndx, shdr, reloc_shndx, reloc_type,
-                                                offset);
+    return do_layout_eh_frame<size, big_endian>(object, symbols, symbols_size, symbol_names,
+                                                names_size, shndx, shdr, reloc_shndx,
+                                                reloc_type, offset);
   }
   template <int size, bool big_endian>
-  Output_section* do_layout_eh_frame(Relobj* object, unsigned int shndx,
+  Output_section* do_layout_eh_frame(Relobj* object, const unsigned char* symbols,
+                                     uint64_t symbols_size, const unsigned char* symbol_names,
+                                     uint64_t names_size, unsigned int shndx,
                                      const unsigned char* shdr, unsigned int reloc_shndx,
                                      unsigned int reloc_type, uint64_t* offset);
+  // The .eh_frame output section, made on first need (null when a script
+  // discards it), with its merger and, under --eh-frame-hdr, the header.
+  Output_section* make_unwind_frame_section(const Relobj* object);
+  // A target's unwind information for its PLT.
+  void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
+                                size_t cie_length, const unsigned char* fde, size_t fde_length);
+  // The merged records go into .eh_frame once, before any end marker.
+  void attach_eh_frame_data();
+  Eh_frame* eh_frame_data() const { return eh_frame_data_; }
+  Output_section* eh_frame_section() const { return eh_frame_section_; }
+  Output_section* eh_frame_hdr_section() const { return eh_frame_hdr_section_; }
   // A kept section group of a relocatable (-r) link.
   template <int size, bool big_endian>
   void layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
                     unsigned int group_shndx, const char* group_name, const char* signature,
                     const unsigned char* shdr, uint32_t flags,
                     std::vector<unsigned int>* members);
+  // Once symbols are final: the info symbol of each group laid out before
+  // its signature symbol was known.
+  void resolve_group_signatures(Global_symbol_table* symtab);
 
   // Output sections of the linker's own data.
   Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type,
@@ -289,6 +310,17 @@ class Output_layout {
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
   Output_section* shstrtab_section_ = nullptr;
+  struct Pending_group_signature {
+    Output_section* section;
+    const char* signature;
+  };
+  std::vector<Pending_group_signature> pending_group_signatures_;
+  Output_reduced_debug_abbrev_section* reduced_debug_abbrev_ = nullptr;
+  Output_reduced_debug_info_section* reduced_debug_info_ = nullptr;
+  Output_section* eh_frame_section_ = nullptr;
+  Eh_frame* eh_frame_data_ = nullptr;
+  bool eh_frame_data_attached_ = false;
+  Output_section* eh_frame_hdr_section_ = nullptr;
   Output_section_data* build_id_fill_ = nullptr;
   Global_symbol* dynamic_symbol_ = nullptr;
   // What the .dynsym numbering left for the symbol-table finalisation.
@@ -395,6 +427,9 @@ void resolve_group_signature_symbols(Output_layout* layout, Global_symbol_table*
 void report_layout_statistics(const Output_layout* layout);
 void print_free_list_stats();
 
+// The link map of -Map (or -M): archive members and why they were taken,
+// common symbols, discarded input sections and the memory map. The calls
+// come one at a time, so the stream has no lock.
 class Map_file_writer {
  public:
   Map_file_writer();
@@ -403,14 +438,31 @@ class Map_file_writer {
   Map_file_writer& operator=(const Map_file_writer&) = delete;
   // "-" is standard output; false (after the error) when it cannot be opened.
   bool open(const char* file_name);
+  // Reports a failed write or close.
   void close();
   FILE* file() const { return file_; }
+
+  void report_include_archive_member(const std::string& member_name,
+                                     const Global_symbol* symbol, const char* reason);
+  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
+  void list_discarded_input_sections(const Object_registry* registry);
+  void print_output_section_line(const Output_section* section);
+  void print_input_section(Relobj* object, unsigned int shndx);
   // The one-line form every linker-made contents prints itself with.
   void print_output_data_line(const Output_data* data, const char* name);
-  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
 
  private:
+  // A newline when the text so far reaches TARGET - 1, then spaces up to
+  // TARGET.
+  void pad_to_column(size_t current, size_t target);
+  void print_memory_map_heading();
+  template <int size>
+  void print_input_section_symbols(Relobj* object, unsigned int shndx);
+
   FILE* file_ = nullptr;
+  bool printed_archive_heading_ = false;
+  bool printed_common_heading_ = false;
+  bool printed_memory_map_heading_ = false;
 };
 
 // The map file's line for an included archive member.

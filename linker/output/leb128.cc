@@ -52,6 +52,45 @@ int64_t decode_sleb128_tail(const unsigned char* bytes, size_t* length,
   return static_cast<int64_t>(value);
 }
 
+namespace {
+
+// The extent first, so that the tail decoders never read past END.
+bool leb128_extent(const unsigned char* p, const unsigned char* end, size_t* length) {
+  for (const unsigned char* q = p; q < end; ++q) {
+    if ((*q & 0x80) == 0) {
+      *length = static_cast<size_t>(q - p) + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool read_uleb128(const unsigned char** p, const unsigned char* end, uint64_t* value) {
+  size_t extent;
+  if (!leb128_extent(*p, end, &extent)) return false;
+  if (extent > max_leb128_bytes) extent = max_leb128_bytes;
+  size_t length = 1;
+  *value = extent == 1 ? **p : decode_uleb128_tail(*p + 1, &length, **p);
+  *p += extent == 1 ? 1 : length;
+  return true;
+}
+
+bool read_sleb128(const unsigned char** p, const unsigned char* end, int64_t* value) {
+  size_t extent;
+  if (!leb128_extent(*p, end, &extent)) return false;
+  size_t length = 1;
+  if (extent == 1) {
+    unsigned char byte = **p;
+    *value = (byte & 0x40) != 0 ? static_cast<int64_t>(byte | ~uint64_t{0x7f}) : byte;
+  } else {
+    *value = decode_sleb128_tail(*p + 1, &length, **p);
+  }
+  *p += extent == 1 ? 1 : length;
+  return true;
+}
+
 void append_uleb128(std::vector<unsigned char>* out, uint64_t value) {
   do {
     unsigned char byte = value & 0x7f;

@@ -20,7 +20,9 @@ namespace quarry {
 
 Reloc_section_entry::~Reloc_section_entry() { free_view(); }
 
-Reloc_section_entry::Reloc_section_entry(Reloc_section_entry&& other) noexcept { *this = std::move(other); }
+Reloc_section_entry::Reloc_section_entry(Reloc_section_entry&& other) noexcept {
+  *this = std::move(other);
+}
 
 Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other) noexcept {
   if (this != &other) {

@@ -52,9 +52,10 @@ struct Pending_read {
 void read_pending(Relobj* object, std::vector<Pending_read>* reads, bool out_of_order) {
   if (reads->empty()) return;
   if (out_of_order)
-    std::stable_sort(reads->begin(), reads->end(), [](const Pending_read& a, const Pending_read& b) {
-      return a.input_offset < b.input_offset;
-    });
+    std::stable_sort(reads->begin(), reads->end(),
+                     [](const Pending_read& a, const Pending_read& b) {
+                       return a.input_offset < b.input_offset;
+                     });
   File_read& file = object->input_file()->file();
   std::vector<File_read::Read_multiple_entry> batch;
   int64_t batch_end = 0;
@@ -213,10 +214,13 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     uint64_t out = object->do_output_section_offset(data_shndx);
     const Section_output_view& data_view = (*views)[data_shndx];
     if (data_view.view_bytes == nullptr) {
-      // The section has no bytes in the output (SHT_NOBITS, or empty), so
-      // no relocation of it can have a place.
-      object->error(_("relocation section %u applies to section %u, which has no contents"), i,
-                    data_shndx);
+      // Merged data that kept nothing leaves its output section empty, and
+      // its relocations have no place to patch. Any other section without
+      // bytes (SHT_NOBITS, or empty) cannot hold the places its relocation
+      // section names: the input is broken.
+      if (out != no_offset)
+        object->error(_("relocation section %u applies to section %u, which has no contents"),
+                      i, data_shndx);
       continue;
     }
     if (options.relocatable() && (*views)[i].view_bytes == nullptr)

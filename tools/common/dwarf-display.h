@@ -138,6 +138,13 @@ void* checked_zeroed_array_alloc_or_exit(uint64_t count, uint64_t size);
 // never read at or past END; *COUNT receives the bytes taken.
 uint64_t decode_leb128(const unsigned char* p, const unsigned char* end, int signed_value, unsigned* count);
 
+// Cursor readers over [*P, END) that advance *P: a field of SIZE (at most 8)
+// bytes in the file's byte order, formed from the bytes left before END,
+// and the two LEB128 forms.
+uint64_t take_field(const unsigned char** p, unsigned size, const unsigned char* end);
+uint64_t take_uleb(const unsigned char** p, const unsigned char* end);
+int64_t take_sleb(const unsigned char** p, const unsigned char* end);
+
 // ---- Debug information ---------------------------------------------------------
 
 int display_debug_abbrev(dwarf_display_entry* row, void* file);

@@ -93,28 +93,9 @@ struct saved_frame_state {
 
 const char* source_file = "dwarf-frames.cc:";
 
-uint64_t take(const unsigned char** p, unsigned size, const unsigned char* end) {
-  const unsigned char* at = *p;
-  if (at >= end) return 0;
-  const uint64_t left = static_cast<uint64_t>(end - at);
-  const unsigned taken = left < size ? static_cast<unsigned>(left) : size;
-  *p = at + taken;
-  return load_value(at, taken);
-}
-
-uint64_t uleb(const unsigned char** p, const unsigned char* end) {
-  unsigned count = 0;
-  const uint64_t v = decode_leb128(*p, end, 0, &count);
-  *p += count;
-  return v;
-}
-
-int64_t sleb(const unsigned char** p, const unsigned char* end) {
-  unsigned count = 0;
-  const uint64_t v = decode_leb128(*p, end, 1, &count);
-  *p += count;
-  return static_cast<int64_t>(v);
-}
+constexpr auto take = take_field;
+constexpr auto uleb = take_uleb;
+constexpr auto sleb = take_sleb;
 
 // A LEB128 value kept in a 32-bit field: one that does not fit is reported
 // and cut to the field.

@@ -390,6 +390,29 @@ uint64_t decode_leb128(const unsigned char* p, const unsigned char* end, int sig
   return result;
 }
 
+uint64_t take_field(const unsigned char** p, unsigned size, const unsigned char* end) {
+  const unsigned char* at = *p;
+  if (at >= end) return 0;
+  const uint64_t left = static_cast<uint64_t>(end - at);
+  const unsigned taken = left < size ? static_cast<unsigned>(left) : size;
+  *p = at + taken;
+  return load_value(at, taken);
+}
+
+uint64_t take_uleb(const unsigned char** p, const unsigned char* end) {
+  unsigned count = 0;
+  const uint64_t v = decode_leb128(*p, end, 0, &count);
+  *p += count;
+  return v;
+}
+
+int64_t take_sleb(const unsigned char** p, const unsigned char* end) {
+  unsigned count = 0;
+  const uint64_t v = decode_leb128(*p, end, 1, &count);
+  *p += count;
+  return static_cast<int64_t>(v);
+}
+
 void release_abbreviations() { abbreviations.clear(); }
 
 const char* debug_str_text_at(uint64_t offset) {

@@ -13,8 +13,13 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "tools/viewer/viewer-test-support.h"
 
 namespace {
+
+using viewer_test::hexlens;
+using viewer_test::contains;
+using viewer_test::put;
 
 using test_support::Command_result;
 using test_support::Elf_file;
@@ -22,12 +27,7 @@ using test_support::Elf_section;
 using test_support::Lang;
 using test_support::Temp_dir;
 
-Command_result hexlens(std::vector<std::string> args) {
-  args.insert(args.begin(), test_support::program_path("hexlens"));
-  return test_support::run(args);
-}
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string hex(uint64_t value) {
   char buffer[32];
@@ -488,9 +488,6 @@ Contents of the .debug_info section:
             "hexlens: Warning: Invalid pointer size (12) in compunit header, using 4 instead\n");
 }
 
-void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
 
 // Offset of section INDEX's header in the file (64-bit objects).
 uint64_t header_offset(const Elf_file& elf, const Elf_section* s) {

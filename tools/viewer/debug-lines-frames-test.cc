@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "tools/viewer/viewer-test-support.h"
 
 namespace {
+
+using viewer_test::hexlens;
+using viewer_test::contains;
+using viewer_test::put;
 
 using test_support::Command_result;
 using test_support::Elf_file;
@@ -21,12 +26,7 @@ using test_support::Elf_section;
 using test_support::Lang;
 using test_support::Temp_dir;
 
-Command_result hexlens(std::vector<std::string> args) {
-  args.insert(args.begin(), test_support::program_path("hexlens"));
-  return test_support::run(args);
-}
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string hex(uint64_t value, int digits = 0) {
   char buffer[40];
@@ -632,9 +632,6 @@ TEST(Debug_lines_frames, LongAugmentationAndCorruptExpression) {
   EXPECT_TRUE(contains(r.out, "  DW_CFA_def_cfa_expression: <corrupt len 100>\n")) << r.out;
 }
 
-void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
 
 TEST(Debug_lines_frames, CorruptSectionsGiveMessages) {
   Temp_dir dir;

@@ -114,19 +114,25 @@ class Relocate_aarch64 {
     auto* object = relinfo->relocated_object;
     const int64_t addend = rela.get_r_addend();
 
-    // 1. A symbol reached through a PLT entry takes the entry's address.
+    // 1. A symbol reached through a PLT entry takes the entry's address:
+    // an IFUNC's own address is its resolver, which only the IRELATIVE
+    // slot behind the entry turns into the function.
+    uint64_t s_plus_a;
+    unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
     if (gsym != nullptr && gsym->has_plt_offset() &&
         (gsym->type() == elf::STT_GNU_IFUNC ||
          gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
-      report_internal_error(__FILE__, __LINE__, "do_plt_address_for_global");
+      s_plus_a = static_cast<Address>(target->do_plt_address_for_global(gsym) + addend);
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
+               object->local_has_plt_offset(r_sym)) {
+      s_plus_a = static_cast<Address>(target->do_plt_address_for_local(object, r_sym) + addend);
+    } else {
+      s_plus_a = psymval->value(object, static_cast<Address>(addend));
     }
-    if (gsym == nullptr && psymval->is_ifunc_symbol())
-      report_internal_error(__FILE__, __LINE__, "do_plt_address_for_local");
-    const uint64_t s_plus_a = psymval->value(object, static_cast<Address>(addend));
 
     if (is_tls_code(code)) {
-      apply_tls(relinfo, target, reloc_index, r_offset, row, gsym, psymval, s_plus_a, addend,
-                place, place_address, bytes_to_view_end);
+      apply_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend, place,
+                place_address, bytes_to_view_end);
       return;
     }
     // 539, 540 and 543 have rows but no support.
@@ -138,9 +144,15 @@ class Relocate_aarch64 {
       return;
     }
 
-    // 2. The GOT forms read the entry the scan made; no link gets that far
-    // without a GOT, which the scan asks for.
-    if (is_got_code(code)) report_internal_error(__FILE__, __LINE__, "relocate");
+    aarch64::Reloc_values values;
+    // 2. The GOT forms read the entry the scan made.
+    if (is_got_code(code)) {
+      const auto* got = target->got_table();
+      if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate");
+      values.got_entry = got->address() + got_offset(object, rela, gsym, got_plain, "relocate");
+      values.got_address = got->address();
+      values.got_size = got->current_data_size();
+    }
 
     // 4. The relaxed general- and local-dynamic sequences have lost their
     // BL; its CALL26 has nothing left to patch.
@@ -151,7 +163,6 @@ class Relocate_aarch64 {
       return;
     }
 
-    aarch64::Reloc_values values;
     values.s_plus_a = s_plus_a;
     values.place = place_address;
     values.addend = addend;
@@ -159,8 +170,9 @@ class Relocate_aarch64 {
     if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
         !aarch64::branch_reaches(place_address, s_plus_a) && gsym != nullptr &&
         gsym->is_undefined() && link_params->is_debugging(DEBUG_TARGET)) {
-      link_params->errors()->emit_debug("stub: looking for a stub for undefined symbol %s in file %s",
-                                        gsym->name(), object->name().c_str());
+      link_params->errors()->emit_debug(
+          "stub: looking for a stub for undefined symbol %s in file %s", gsym->name(),
+          object->name().c_str());
     }
     Reloc_apply_status status =
         aarch64::apply_static_relocation<big_endian>(row, place, values);
@@ -168,6 +180,21 @@ class Relocate_aarch64 {
   }
 
  private:
+  // The offset in .got of the symbol's entry of KIND, which the scan made
+  // (an internal error naming OPERATION otherwise).
+  static uint64_t got_offset(Sized_relobj_file<size, big_endian>* object, const Rela& rela,
+                             const Sized_global_symbol<size>* gsym, unsigned int kind,
+                             const char* operation) {
+    if (gsym != nullptr) {
+      if (!gsym->has_got_offset(kind)) report_internal_error(__FILE__, __LINE__, operation);
+      return gsym->got_offset(kind);
+    }
+    unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
+    if (!object->do_local_got_offset_exists(r_sym, kind, 0))
+      report_internal_error(__FILE__, __LINE__, operation);
+    return object->local_got_offset(r_sym, kind, 0);
+  }
+
   static uint64_t place_size(uint32_t code) {
     switch (code) {
       case elf::R_AARCH64_ABS64:
@@ -200,10 +227,10 @@ class Relocate_aarch64 {
   }
 
   void apply_tls(const Info* relinfo, Target_aarch64<size, big_endian>* target,
-                 size_t reloc_index, off_t r_offset, const AArch64_reloc_descriptor* row,
-                 const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>*,
-                 uint64_t s_plus_a, int64_t addend, unsigned char* place,
-                 Address place_address, uint64_t bytes_to_view_end) {
+                 size_t reloc_index, const unsigned char* reloc, off_t r_offset,
+                 const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
+                 uint64_t s_plus_a, int64_t addend, unsigned char* place, Address place_address,
+                 uint64_t bytes_to_view_end) {
     const General_options& options = link_params->options();
     const uint32_t code = row->code;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
@@ -223,7 +250,37 @@ class Relocate_aarch64 {
                                _("unsupported gd_to_ie relaxation on %u"), code);
       return;
     }
-    if (tls_reads_got(code, values.kind)) report_internal_error(__FILE__, __LINE__, "relocate_tls");
+    if (tls_reads_got(code, values.kind)) {
+      const auto* got = target->got_table();
+      if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_tls");
+      uint64_t offset;
+      switch (code) {
+        case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+        case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_module_and_offset,
+                              "relocate_tls");
+          break;
+        case elf::R_AARCH64_TLSLD_ADR_PAGE21:
+        case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
+          offset = target->got_mod_index_entry(nullptr, nullptr, nullptr);
+          break;
+        case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+        case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
+                              "relocate_tls");
+          break;
+        default:
+          // A descriptor relaxed to initial exec reads the thread-pointer
+          // offset; the unrelaxed descriptor pairs live in .got.plt, which
+          // this back end does not make yet.
+          if (values.kind != tls_to_initial_exec)
+            report_internal_error(__FILE__, __LINE__, "relocate_tls");
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
+                              "relocate_tls");
+          break;
+      }
+      values.got_entry = got->address() + offset;
+    }
     // The relaxation of a general- or local-dynamic ADRP rewrites the two
     // words after it as well; the writer checks they lie in the view.
     Reloc_apply_status status = aarch64::apply_tls_relocation(

@@ -22,29 +22,15 @@ namespace {
 using aarch64::Output_facts;
 using aarch64::Symbol_facts;
 
-// The reservations of the scan that need the GOT, the PLT or the dynamic
-// relocation sections, in the order the action bits list them; each names
-// the service that carries it out. A link that needs one of them stops
-// here with an internal error naming that service, rather than writing a
-// program whose references lead nowhere.
+// The reservations of the scan that this back end does not make yet, each
+// with the service that would: a link that needs one stops here with an
+// internal error naming it, rather than writing a program whose references
+// lead nowhere.
 struct Reservation_service {
   uint32_t action;
   const char* service;
 };
 constexpr Reservation_service reservation_services[] = {
-    {aarch64::scan_plt_entry, "create_plt_entry"},
-    {aarch64::scan_needs_dynsym_value, "set_needs_dynsym_value"},
-    {aarch64::scan_copy_reloc, "copy_or_defer_reloc"},
-    {aarch64::scan_dyn_irelative, "rela_irelative_section"},
-    {aarch64::scan_dyn_relative, "rela_dyn_section"},
-    {aarch64::scan_dyn_symbolic, "rela_dyn_section"},
-    {aarch64::scan_got_plain, "got_section"},
-    {aarch64::scan_got_glob_dat, "got_section"},
-    {aarch64::scan_got_relative, "got_section"},
-    {aarch64::scan_got_tls_pair, "got_section"},
-    {aarch64::scan_got_module_index, "got_mod_index_entry"},
-    {aarch64::scan_got_tp_offset, "got_section"},
-    {aarch64::scan_got_tp_offset_static, "add_static_local_fixup"},
     {aarch64::scan_tlsdesc_pair, "reserve_tlsdesc_slots"},
 };
 
@@ -53,11 +39,12 @@ class Scan_aarch64 {
  public:
   using Object = Sized_relobj_file<size, big_endian>;
   using Rela = elf::Rela<size, big_endian>;
+  using Address = typename elf::Elf_types<size>::Addr;
 
-  void local(Global_symbol_table*, Output_layout* layout, Target_aarch64<size, big_endian>*,
-             Object* object, unsigned int, Output_section*, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
-    (void)r_sym;
+  void local(Global_symbol_table* symtab, Output_layout* layout,
+             Target_aarch64<size, big_endian>* target, Object* object, unsigned int data_shndx,
+             Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
     if (size == 32) {
       if (r_type != 0)
         object->error(_("unsupported reloc %u against local symbol"), r_type);
@@ -66,12 +53,62 @@ class Scan_aarch64 {
     const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
     bool is_ifunc = elf::st_type(lsym.get_st_info()) == elf::STT_GNU_IFUNC;
     uint32_t actions = aarch64::scan_local_reloc(r_type, row, is_ifunc, output_);
-    carry_out(actions, layout, object, r_type, row, reloc);
+    if (actions == aarch64::scan_nothing) return;
+    report_errors(actions, object, r_type, row);
+    // A local IFUNC is called through an IRELATIVE PLT entry of its own.
+    if ((actions & aarch64::scan_plt_entry) && !object->local_has_plt_offset(r_sym)) {
+      auto* plt = target->create_plt_section(symtab, layout);
+      object->set_local_plt_offset(r_sym,
+                                   plt->add_local_irelative_entry(symtab, layout, object, r_sym));
+    }
+    if (actions & (aarch64::scan_got_plain | aarch64::scan_got_relative)) {
+      auto* got = target->got_section(symtab, layout);
+      bool added = is_ifunc ? got->add_local_plt_got_entry(object, r_sym, got_plain)
+                            : got->add_local_got_entry(object, r_sym, got_plain);
+      // Position-independent output moves the entry's address with the
+      // load base.
+      if (added && (actions & aarch64::scan_got_relative))
+        target->rela_dyn_section(layout)->append_relative_local_reloc(
+            object, r_sym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(got),
+            static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0)), Address{0},
+            is_ifunc);
+    }
+    Rela rela(reloc);
+    if (actions & aarch64::scan_dyn_relative)
+      target->rela_dyn_section(layout)->append_relative_local_reloc(
+          object, r_sym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(output_section),
+          data_shndx, static_cast<Address>(rela.get_r_offset()),
+          static_cast<Address>(rela.get_r_addend()), is_ifunc);
+    if (actions & aarch64::scan_got_tls_pair) {
+      bool is_ordinary;
+      unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+      target->got_section(symtab, layout)
+          ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
+                                             target->rela_dyn_section(layout),
+                                             elf::R_AARCH64_TLS_DTPMOD64);
+    }
+    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_tp_offset)
+      target->got_section(symtab, layout)
+          ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
+                                              target->rela_dyn_section(layout),
+                                              elf::R_AARCH64_TLS_TPREL64);
+    if (actions & aarch64::scan_got_tp_offset_static) {
+      auto* got = target->got_section(symtab, layout);
+      if (!object->do_local_got_offset_exists(r_sym, got_tp_offset, 0) &&
+          addend_is_zero(object, r_type, reloc)) {
+        got->add_local_got_entry(object, r_sym, got_tp_offset);
+        got->add_static_local_fixup(object->local_got_offset(r_sym, got_tp_offset, 0),
+                                    elf::R_AARCH64_TLS_TPREL64, object, r_sym);
+      }
+    }
+    reserve_the_rest(actions, layout);
   }
 
-  void global(Global_symbol_table*, Output_layout* layout, Target_aarch64<size, big_endian>*,
-              Object* object, unsigned int, Output_section*, const unsigned char* reloc,
-              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+  void global(Global_symbol_table* symtab, Output_layout* layout,
+              Target_aarch64<size, big_endian>* target, Object* object, unsigned int data_shndx,
+              Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
     if (size == 32) {
       // The lookup reports every non-zero 8-bit code as unrecognised.
       if (r_type != 0) AArch64_reloc_descriptor_table::code_to_array_index(r_type);
@@ -81,7 +118,72 @@ class Scan_aarch64 {
     if (row == nullptr) return;
     Symbol_facts facts = aarch64::global_symbol_facts(gsym, row->reference_kinds);
     uint32_t actions = aarch64::scan_global_reloc(row, facts, output_);
-    carry_out(actions, layout, object, r_type, row, reloc);
+    if (actions == aarch64::scan_nothing) return;
+    report_errors(actions, object, r_type, row);
+    if (actions & aarch64::scan_plt_entry) target->create_plt_entry(symtab, layout, gsym);
+    // An IFUNC's entry holds its PLT address; the PLT reservation above
+    // comes first.
+    // An executable's reference fixes a shared object's function at its
+    // PLT entry, and the shared objects must agree on that address.
+    if (actions & aarch64::scan_needs_dynsym_value) gsym->set_needs_dynsym_value();
+    if (actions & (aarch64::scan_got_plain | aarch64::scan_got_relative)) {
+      auto* got = target->got_section(symtab, layout);
+      bool added = facts.is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_plain)
+                                  : got->add_symbol_got_entry(gsym, got_plain);
+      if (added && (actions & aarch64::scan_got_relative))
+        target->rela_dyn_section(layout)->append_relative_global_reloc(
+            gsym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(got),
+            static_cast<Address>(gsym->got_offset(got_plain)), Address{0}, facts.is_ifunc);
+    }
+    if (actions & aarch64::scan_got_glob_dat)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_entry_with_dynreloc(gsym, got_plain, target->rela_dyn_section(layout),
+                                               elf::R_AARCH64_GLOB_DAT);
+    Rela rela(reloc);
+    const Address r_offset = static_cast<Address>(rela.get_r_offset());
+    const Address r_addend = static_cast<Address>(rela.get_r_addend());
+    // A copy of the shared object's variable lets the code address it
+    // directly; relocations that no copy serves wait for the end of the
+    // scan.
+    if (actions & aarch64::scan_copy_reloc)
+      target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
+                                               output_section, r_type, r_offset, r_addend,
+                                               target->rela_dyn_section(layout));
+    if (actions & aarch64::scan_dyn_irelative) {
+      auto* rela_irelative = target->rela_irelative_section(layout);
+      rela_irelative->append_reloc(
+          output_section,
+          typename Target_aarch64<size, big_endian>::Reloc_section::Record(
+              gsym, elf::R_AARCH64_IRELATIVE, object, data_shndx, r_offset, r_addend, false,
+              true, false));
+    }
+    if (actions & aarch64::scan_dyn_relative)
+      target->rela_dyn_section(layout)->append_relative_global_reloc(
+          gsym, elf::R_AARCH64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+    if (actions & aarch64::scan_dyn_symbolic)
+      target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
+                                                            data_shndx, r_offset, r_addend);
+    if (actions & aarch64::scan_got_tls_pair)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset,
+                                              target->rela_dyn_section(layout),
+                                              elf::R_AARCH64_TLS_DTPMOD64,
+                                              elf::R_AARCH64_TLS_DTPREL64);
+    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_tp_offset)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
+                                               target->rela_dyn_section(layout),
+                                               elf::R_AARCH64_TLS_TPREL64);
+    if (actions & aarch64::scan_got_tp_offset_static) {
+      auto* got = target->got_section(symtab, layout);
+      if (!gsym->has_got_offset(got_tp_offset) && addend_is_zero(object, r_type, reloc)) {
+        got->add_symbol_got_entry(gsym, got_tp_offset);
+        got->add_static_global_fixup(gsym->got_offset(got_tp_offset), elf::R_AARCH64_TLS_TPREL64,
+                                     gsym);
+      }
+    }
+    reserve_the_rest(actions, layout);
   }
 
   // Safe folding asks these; the answers follow the ABI's address forms.
@@ -104,9 +206,8 @@ class Scan_aarch64 {
   }
 
  private:
-  void carry_out(uint32_t actions, Output_layout* layout, Object* object, unsigned int r_type,
-                 const AArch64_reloc_descriptor* row, const unsigned char*) {
-    if (actions == aarch64::scan_nothing) return;
+  void report_errors(uint32_t actions, Object* object, unsigned int r_type,
+                     const AArch64_reloc_descriptor* row) {
     if (actions & aarch64::scan_error_local_unsupported)
       object->error(_("unsupported reloc %u against local symbol"), r_type);
     if (actions & aarch64::scan_error_pic)
@@ -126,6 +227,20 @@ class Scan_aarch64 {
       object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
       non_pic_reported_ = true;
     }
+  }
+
+  // A static link fills an initial-exec GOT word once per symbol, without
+  // the addend a dynamic TPREL64 relocation would carry, so an access with
+  // an addend cannot share it.
+  static bool addend_is_zero(Object* object, unsigned int r_type, const unsigned char* reloc) {
+    int64_t addend = Rela(reloc).get_r_addend();
+    if (addend == 0) return true;
+    object->error(_("unsupported reloc %u with addend %lld in a static link"), r_type,
+                  static_cast<long long>(addend));
+    return false;
+  }
+
+  void reserve_the_rest(uint32_t actions, Output_layout* layout) {
     if (actions & aarch64::scan_static_tls) layout->set_static_tls_used();
     for (const Reservation_service& reservation : reservation_services)
       if (actions & reservation.action)

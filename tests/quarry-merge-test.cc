@@ -1,0 +1,78 @@
+// Merged string literals as whole links see them: the strings of several
+// objects share one copy in the output, and every reference still reaches
+// its own text when the merged strings do not start their output section.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Lang;
+using test_support::program_path;
+using test_support::run;
+using test_support::Temp_dir;
+
+const char triple[] = "aarch64-linux-gnu";
+
+// Each object puts a plain constant into .rodata before its literals, so the
+// merged strings sit after other data in the output section.
+const char writer_c[] = R"(
+const int table_%s[5] = {1, 2, 3, 4, 5};
+static long syscall3(long n, long a, long b, long c) {
+  register long x0 __asm__("x0") = a;
+  register long x1 __asm__("x1") = b;
+  register long x2 __asm__("x2") = c;
+  register long x8 __asm__("x8") = n;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x1), "r"(x2), "r"(x8) : "memory");
+  return x0;
+}
+static unsigned long length(const char *s) { unsigned long n = 0; while (s[n]) ++n; return n; }
+void say_%s(void) {
+  const char *lines[] = {"shared line\n", "%s line\n", "line\n"};
+  for (int i = 0; i < 3; ++i) syscall3(64, 1, (long)lines[i], (long)length(lines[i]));
+}
+)";
+
+std::string writer(const char* name) {
+  char buffer[2048];
+  snprintf(buffer, sizeof buffer, writer_c, name, name, name);
+  return buffer;
+}
+
+TEST(QuarryMerge, StringsOfSeveralObjectsShareOneCopy) {
+  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing";
+  Temp_dir dir;
+  std::vector<std::string> flags{"-O1", "-fno-pic"};
+  std::string a = compile_fixture(dir, triple, Lang::c, writer("first"), "first", flags);
+  std::string b = compile_fixture(dir, triple, Lang::c, writer("second"), "second", flags);
+  std::string start = compile_fixture(dir, triple, Lang::c, R"(
+void say_first(void), say_second(void);
+void _start(void) {
+  say_first();
+  say_second();
+  register long x0 __asm__("x0") = 0;
+  register long x8 __asm__("x8") = 93;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
+  for (;;) {}
+}
+)",
+                                      "start", flags);
+  std::string exe = dir.file("prog");
+  Command_result linked = run({program_path("quarry"), "-static", "-o", exe, start, a, b});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.out, "shared line\nfirst line\nline\nshared line\nsecond line\nline\n");
+  EXPECT_EQ(ran.status, 0);
+  // "shared line\n" is stored once, and "line\n" is the tail of it.
+  std::string image = test_support::read_file(exe);
+  size_t first = image.find("shared line\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(image.find("shared line\n", first + 1), std::string::npos);
+}
+
+}  // namespace
