@@ -104,13 +104,27 @@ Member_answer Library_base::should_include_member(Global_symbol_table* symtab,
   return MEMBER_UNKNOWN;
 }
 
+namespace {
+// Frees what a member's symbol reading kept: its lasting views may only be
+// let go while their file is locked, so an unlocked file is locked for it.
+void free_symbol_data(Object* object, Symbol_read_data* data, const Task* task) {
+  File_read& file = object->input_file()->file();
+  bool locked_here = !file.is_locked();
+  if (locked_here) file.lock(task);
+  delete data;
+  if (locked_here) file.unlock_file(task);
+}
+}  // namespace
+
 Archive::Archive(const std::string& name, Input_file* input_file, bool is_thin,
                  Search_path* search_path, const Task* task)
     : Library_base(name, input_file, task), is_thin_(is_thin), search_path_(search_path) {}
 
 Archive::~Archive() {
+  // Members read ahead and never included still hold lasting views of
+  // their files, which may only be let go while the file is locked.
   for (auto& [offset, preloaded] : preloaded_) {
-    delete preloaded.data;
+    free_symbol_data(preloaded.object, preloaded.data, task());
     delete preloaded.object;
   }
   nested_.clear();
@@ -413,14 +427,23 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
     Preloaded p = pre->second;
     preloaded_.erase(pre);
     if (map_file != nullptr) report_include_archive_member(map_file, p.object->name(), symbol, why);
+    // A thin archive's member read ahead is a file of its own, released
+    // after the reading; this task holds it while the member joins.
+    File_read& file = p.object->input_file()->file();
+    bool locked_here = !file.is_locked();
+    if (locked_here) file.lock(task());
     if (registry->add_object(p.object)) {
       p.object->do_layout(symtab, layout, p.data);
       p.object->do_add_symbols(symtab, p.data, layout);
+      release_decompressed_sections(p.object);
       included_any_ = true;
+      delete p.data;
     } else {
+      delete p.data;
+      release_decompressed_sections(p.object);
       delete p.object;
     }
-    delete p.data;
+    if (locked_here) file.unlock_file(task());
     return true;
   }
   bool unconfigured = false;
@@ -477,9 +500,12 @@ void Archive::read_member_symbols(off_t offset) {
   if (object == nullptr) return;
   auto* data = new Symbol_read_data();
   object->do_read_symbols(data);
+  // A thin archive's member file is let go until the member is included
+  // (or dropped), which locks it again.
+  if (object->input_file() != input_file()) object->input_file()->file().unlock_file(task());
   auto [it, inserted] = preloaded_.emplace(offset, Preloaded{object, data});
   if (!inserted) {
-    delete it->second.data;
+    free_symbol_data(it->second.object, it->second.data, task());
     delete it->second.object;
     it->second = {object, data};
   }
@@ -590,8 +616,17 @@ Lib_group::Lib_group(const Input_lib_spec* spec, const Task* task)
     : Library_base("/group/", nullptr, task), members_(spec->entries().size()) {}
 
 Lib_group::~Lib_group() {
+  // The members no symbol pulled in still hold lasting views of their
+  // files, which may only be let go while the file is locked.
   for (Lib_group_member& member : members_) {
-    delete member.data;
+    if (member.object != nullptr && member.data != nullptr) {
+      File_read& file = member.object->input_file()->file();
+      file.lock(task());
+      delete member.data;
+      file.unlock_file(task());
+    } else {
+      delete member.data;
+    }
     delete member.object;
   }
 }

@@ -138,10 +138,17 @@ Compressed_section_table* build_compressed_section_table(
     uint64_t length;
     const unsigned char* contents = object->section_contents(i, &length, false);
     uint64_t uncompressed = compressed_section_size<size, big_endian>(contents, length, flags);
-    if (uncompressed == ~uint64_t{0}) continue;
+    if (uncompressed == ~uint64_t{0}) {
+      // A section that says it is compressed but whose header cannot be
+      // believed would reach the output as its compressed bytes under a
+      // plain name.
+      if (flags & elf::SHF_COMPRESSED) object->error(_("could not decompress section %s"), name);
+      continue;
+    }
     Compressed_section_entry& entry = (*table)[i];
     entry.uncompressed_size = uncompressed;
     entry.flags = flags;
+    if (flags & elf::SHF_COMPRESSED) entry.addralign = elf::Chdr<size, big_endian>(contents).get_ch_addralign();
     if (early && wants_early_decompression(tail)) {
       std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[uncompressed + 1]);
       if (buffer != nullptr && decompress_input_section(contents, length, buffer.get(),
@@ -150,6 +157,16 @@ Compressed_section_table* build_compressed_section_table(
     }
   }
   return table;
+}
+
+void section_output_extent(const Object* object, unsigned int shndx, uint64_t* size,
+                           uint64_t* align) {
+  const Compressed_section_table* table = object->compressed_sections();
+  if (table == nullptr) return;
+  auto found = table->find(shndx);
+  if (found == table->end()) return;
+  *size = found->second.uncompressed_size;
+  *align = found->second.addralign;
 }
 
 const unsigned char* uncompressed_section_bytes(Object* object, unsigned int shndx,

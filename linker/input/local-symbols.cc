@@ -85,6 +85,13 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
       drop();
       continue;
     }
+    // An index that names no section has no value to write; finalising
+    // reports it against the object.
+    if ((ordinary && shndx >= shnum) ||
+        (!ordinary && shndx != elf::SHN_ABS && !is_common_section_index(shndx))) {
+      drop();
+      continue;
+    }
     if (lv.is_section_symbol || !accept_local_symbol(lv)) {
       drop();
       continue;
@@ -158,33 +165,65 @@ template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
     unsigned int first_index, off_t off, Global_symbol_table*) {
   using Lv = Local_symbol_entry<size>;
+  if (off % (size / 8) != 0) report_internal_error(__FILE__, __LINE__, "do_finalize_local_symbols");
   local_symbol_offset_ = off;
   const bool relocatable = link_params->options().relocatable();
   unsigned int index = first_index;
   uint32_t shnum = this->shnum();
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
     Lv& lv = local_values_[i];
-    if (lv.output_symtab_index != Lv::no_index) lv.output_symtab_index = index++;
-    if (!lv.is_ordinary) continue;
+    // A symbol gets its .symtab number only once it has a value; one whose
+    // section is gone or whose index names nothing stays out.
+    auto numbered = [&] {
+      if (lv.output_symtab_index != Lv::no_index) lv.output_symtab_index = index++;
+    };
+    auto no_value = [&] {
+      lv.value = 0;
+      lv.output_symtab_index = Lv::no_index;
+    };
     unsigned int shndx = lv.input_shndx;
-    Output_section* os = shndx < shnum && shndx < this->output_sections_.size()
-                             ? this->output_sections_[shndx]
-                             : nullptr;
-    if (os == nullptr) {
+    if (!lv.is_ordinary) {
+      if (shndx != elf::SHN_ABS && !is_common_section_index(shndx)) {
+        this->error(_("unknown section index %u for local symbol %u"), shndx, i);
+        no_value();
+        continue;
+      }
+      numbered();
+      continue;
+    }
+    if (shndx >= shnum) {
+      this->error(_("local symbol %u section index %u out of range"), i, shndx);
+      no_value();
+      continue;
+    }
+    Output_section* os = shndx < this->output_sections_.size() ? this->output_sections_[shndx]
+                                                                : nullptr;
+    if (os == nullptr || shndx == discarded_eh_frame_shndx_) {
       lv.value = 0;
       continue;
     }
     Address offset = shndx < this->section_offsets_.size() ? this->section_offsets_[shndx]
                                                            : Base::invalid_address;
     if (offset == Base::invalid_address) {
-      // A merged or otherwise moved section: the output side maps each
-      // input offset, so the value is found when it is asked for.
-      lv.has_output_value = 0;
+      if (lv.is_section_symbol) {
+        // A section symbol of a merged section stands for the whole
+        // section: each addend is mapped on its own when it is asked for.
+        lv.has_output_value = 0;
+      } else {
+        lv.value = static_cast<Address>(os->output_address(this, shndx, lv.value));
+      }
+      numbered();
       continue;
     }
+    // TLS symbols are offsets into the TLS block, under -r too; other
+    // values are absolute, or section-relative under -r.
     Address base = 0;
-    if (!relocatable) base = static_cast<Address>(lv.is_tls ? os->do_tls_offset() : os->address());
+    if (lv.is_tls || (lv.is_section_symbol && (os->flags() & elf::SHF_TLS) != 0))
+      base = static_cast<Address>(os->do_tls_offset());
+    else if (!relocatable)
+      base = static_cast<Address>(os->address());
     lv.value = static_cast<Address>(lv.value + offset + base);
+    numbered();
   }
   return index;
 }
@@ -224,8 +263,16 @@ uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int
   Output_section* os =
       shndx < this->output_sections_.size() ? this->output_sections_[shndx] : nullptr;
   if (os == nullptr) return 0;
-  return static_cast<Address>(
-      os->output_address(this, shndx, static_cast<Address>(lv.value + addend)));
+  // A small addend picks the piece of the merged section it points into; a
+  // negative one (a PC-relative bias) applies after the piece is placed, so
+  // that it never asks for an offset before the section's start.
+  Address v = lv.value;
+  Address rest = static_cast<Address>(addend);
+  if (rest < static_cast<Address>(0xffffff00u)) {
+    v = static_cast<Address>(v + rest);
+    rest = 0;
+  }
+  return static_cast<Address>(os->output_address(this, shndx, v) + rest);
 }
 
 template <int size, bool big_endian>
@@ -291,6 +338,11 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
   for (uint32_t i = 1; i < local_symbol_count_; ++i) {
     Sym isym(symbols + static_cast<size_t>(i) * sym_size);
     const Lv& lv = local_values_[i];
+    // Counting gave every symbol its fate; one that goes nowhere (its
+    // section dropped, its index naming nothing) is not looked at again.
+    if (lv.output_symtab_index == Lv::no_index &&
+        (lv.output_dynsym_index == Lv::no_index || lv.is_section_symbol))
+      continue;
     Address value = static_cast<Address>(do_local_symbol_value(i, 0));
     unsigned int st_shndx = isym.get_st_shndx();
     unsigned int out_shndx = st_shndx;

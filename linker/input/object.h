@@ -365,6 +365,11 @@ class Object_registry {
   Cross_reference_recorder* cref_ = nullptr;
 };
 
+// The size and alignment that a section takes in the output: those of its
+// plain bytes when the object lists it as compressed, else SIZE and ALIGN.
+void section_output_extent(const Object* object, unsigned int shndx, uint64_t* size,
+                           uint64_t* align);
+
 // Probes the start of the object at OFFSET for the ELF magic: a view of up
 // to 64 bytes and their count.
 bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start,
@@ -489,6 +494,9 @@ class Add_symbols : public Task {
   Symbol_read_data* data_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  // A refused object goes with the task, once its file's lock is given up,
+  // and takes its input file with it.
+  bool refused_ = false;
 };
 
 class Plugin_hook : public Task {

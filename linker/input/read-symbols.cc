@@ -425,7 +425,10 @@ Add_symbols::Add_symbols(Object_registry* registry, Global_symbol_table* symtab,
       object_(object), library_(library), data_(data), this_blocker_(this_blocker),
       next_blocker_(next_blocker) {}
 
-Add_symbols::~Add_symbols() { delete this_blocker_; }
+Add_symbols::~Add_symbols() {
+  delete this_blocker_;
+  if (refused_) delete object_;
+}
 
 Task_token* Add_symbols::blocking_token() {
   if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
@@ -452,7 +455,7 @@ void Add_symbols::run(Task_scheduler*) {
     delete data_;
     data_ = nullptr;
     object_->input_file()->file().release();
-    delete object_;
+    refused_ = true;
     return;
   }
   object_->do_layout(symtab_, layout_, data_);

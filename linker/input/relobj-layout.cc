@@ -98,9 +98,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
     // The stack note speaks for the output's stack segment, not as a section.
     if (strcmp(name, ".note.GNU-stack") == 0) {
-      omit[i] = true;
       seen_stack_note = true;
-      stack_note_flags = flags;
+      stack_note_flags |= flags;
+      omit[i] = true;
     }
     if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
     if ((attributes_section != nullptr && strcmp(name, attributes_section) == 0) ||
@@ -138,7 +138,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     }
   }
 
-  // The stack note (or its absence) decides the output's PT_GNU_STACK.
+  // Every object votes on whether the program's stack may be executable.
   layout->note_input_stack_requirements(seen_stack_note, stack_note_flags, this);
 
   // .eh_frame is laid out after the other sections so that the sections

@@ -89,6 +89,9 @@ class Xindex_table {
 // The compressed non-allocated sections of an object, by index.
 struct Compressed_section_entry {
   uint64_t uncompressed_size = 0;
+  // The alignment of the plain bytes: ch_addralign of an ELF compression
+  // header (sh_addralign speaks of the header), 1 for the "ZLIB" form.
+  uint64_t addralign = 1;
   uint64_t flags = 0;
   // Decompressed ahead of need, or null.
   std::unique_ptr<unsigned char[]> contents;

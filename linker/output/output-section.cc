@@ -220,6 +220,10 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
                                           uint32_t reloc_shndx, bool have_sections_script) {
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   uint64_t addralign = shdr.get_sh_addralign();
+  // A compressed input section is written out plain: its place is that of
+  // the plain bytes.
+  uint64_t input_size = shdr.get_sh_size();
+  section_output_extent(object, shndx, &input_size, &addralign);
   if (addralign != 0 && (addralign & (addralign - 1)) != 0) {
     report_object_error(object, _("invalid alignment %lu for section \"%s\""),
                         static_cast<unsigned long>(addralign), name);
@@ -245,7 +249,6 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
     if (add_merge_input_section(object, shndx, flags, entsize, addralign, keeps)) return -1;
   }
 
-  uint64_t input_size = shdr.get_sh_size();
   uint64_t offset = current_data_size();
   uint64_t aligned = align_to(offset, addralign);
   set_current_data_size_for_child(aligned + input_size);

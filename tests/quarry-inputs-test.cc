@@ -1,0 +1,697 @@
+// The input side of whole links: the Debian AArch64 sysroot's start files and
+// libraries read without a word, --trace naming inputs and pulled members in
+// command-line order whatever the thread count, the archive and library-search
+// rules, comdat groups of C++ inline functions kept once, compressed debug
+// sections linked as if they were plain, the local symbols each option keeps,
+// the stack note, and a table of damaged inputs that must fail with their
+// message and leave no output behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::program_path;
+using test_support::run;
+using test_support::Temp_dir;
+
+const char triple[] = "aarch64-linux-gnu";
+
+bool have_tool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+#define REQUIRE_QEMU() \
+  if (!have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing"
+
+// _start leaves with the value main_value() returns as the exit status.
+const char start_c[] = R"(
+int main_value(void);
+void _start(void) {
+  register long x0 __asm__("x0") = main_value();
+  register long x8 __asm__("x8") = 93;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
+  for (;;) {}
+}
+)";
+
+std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
+                     std::vector<std::string> flags = {}) {
+  flags.insert(flags.begin(), {"-O1", "-fno-pic"});
+  return compile_fixture(dir, triple, Lang::c, source, name, flags);
+}
+
+std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name) {
+  return compile_fixture(dir, triple, Lang::assembler, source, name);
+}
+
+Command_result quarry(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_path("quarry")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+std::vector<std::string> with(std::vector<std::string> args,
+                              const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::string lines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return text;
+}
+
+// What a --trace link said on standard error: the trace names one input per
+// line; every other line is a message (an error, a warning, a note).
+struct Traced {
+  int status = -1;
+  std::string trace;
+  std::multiset<std::string> messages;
+  std::string command;
+  bool has_message(const std::string& text) const {
+    for (const std::string& m : messages)
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+Traced split_trace(const Command_result& r) {
+  Traced t;
+  t.status = r.status;
+  t.command = r.command + "\n" + r.err;
+  size_t start = 0;
+  while (start < r.err.size()) {
+    size_t end = r.err.find('\n', start);
+    if (end == std::string::npos) end = r.err.size();
+    std::string line = r.err.substr(start, end - start);
+    bool message = line.find(" error: ") != std::string::npos ||
+                   line.find("internal error") != std::string::npos ||
+                   line.find(" warning: ") != std::string::npos ||
+                   line.find("fatal error") != std::string::npos;
+    if (message)
+      t.messages.insert(line);
+    else
+      t.trace += line + "\n";
+    start = end + 1;
+  }
+  return t;
+}
+
+// Links ARGS with --trace once on one thread and twice on a pool, the second
+// time with archive symbols read ahead: the three
+// runs must trace the same inputs in the same order, say the same things
+// (messages of tasks that run in parallel may come in any order) and write
+// the same bytes. Returns the single-threaded run.
+Traced traced_link(const Temp_dir& dir, const std::vector<std::string>& args) {
+  std::string exe = dir.file("traced");
+  Traced first = split_trace(quarry(with({"--trace", "-o", exe}, args)));
+  std::string bytes = first.status == 0 ? test_support::read_file(exe) : "";
+  for (int round = 0; round < 2; ++round) {
+    std::string again_exe = dir.file("traced-threads");
+    // The second round also reads every archive member's symbols ahead.
+    std::vector<std::string> threads = {"--trace", "--threads", "--thread-count", "4"};
+    if (round == 1) threads.push_back("--preread-archive-symbols");
+    Traced again = split_trace(quarry(with(with(threads, {"-o", again_exe}), args)));
+    EXPECT_EQ(again.status, first.status) << again.command;
+    EXPECT_EQ(again.trace, first.trace) << again.command;
+    EXPECT_EQ(again.messages, first.messages) << again.command;
+    if (first.status == 0 && again.status == 0)
+      EXPECT_TRUE(test_support::read_file(again_exe) == bytes) << again.command;
+  }
+  return first;
+}
+
+std::string sysroot_lib(const std::string& name) {
+  return test_support::aarch64_sysroot() + "/lib/" + name;
+}
+
+// A stand-in for the C library's start routine and abort, so that crt1.o
+// links statically without the library behind it.
+const char libc_start_c[] = R"(
+int __libc_start_main(int (*main)(int, char **, char **), int argc, char **argv) {
+  register long x0 __asm__("x0") = main(argc, argv, 0);
+  register long x8 __asm__("x8") = 93;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
+  for (;;) {}
+}
+void abort(void) { for (;;) {} }
+)";
+
+TEST(QuarryInputs, SysrootInputsReadQuietlyInCommandLineOrder) {
+  REQUIRE_QEMU();
+  for (const char* name : {"crt1.o", "crti.o", "crtn.o", "libc.so.6", "libc_nonshared.a", "libm.a"})
+    if (access(sysroot_lib(name).c_str(), R_OK) != 0) GTEST_SKIP() << "no " << sysroot_lib(name);
+  Temp_dir dir;
+  std::string start = c_object(dir, libc_start_c, "libc-start");
+  std::string main_o = c_object(dir,
+                                "double floor(double);\nvolatile double x = 7.5;\n"
+                                "int main(void) { return (int)floor(x); }\n",
+                                "main", {"-fno-builtin"});
+  {
+    SCOPED_TRACE("static: crt1.o, libm.a and libc_nonshared.a");
+    std::vector<std::string> inputs = {sysroot_lib("crt1.o"), start, main_o,
+                                       sysroot_lib("libc_nonshared.a"), sysroot_lib("libm.a"),
+                                       sysroot_lib("crtn.o")};
+    Traced r = traced_link(dir, with({"-static"}, inputs));
+    ASSERT_EQ(r.status, 0) << r.command;
+    EXPECT_TRUE(r.messages.empty()) << r.command;
+    EXPECT_EQ(r.trace, lines({sysroot_lib("crt1.o"), start, main_o,
+                            sysroot_lib("libm.a") + "(s_floor.o)", sysroot_lib("crtn.o")}));
+    EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 7);
+  }
+  {
+    SCOPED_TRACE("dynamic: libc.so.6");
+    std::string start_only = c_object(dir, "int main_value(void) { return 3; }\n", "three");
+    std::string start_o = compile_fixture(dir, triple, Lang::c, start_c, "start", {"-O1", "-fPIC"});
+    std::vector<std::string> inputs = {"-dynamic-linker", "/lib/ld-linux-aarch64.so.1", start_o,
+                                       start_only, sysroot_lib("libc.so.6"),
+                                       sysroot_lib("crtn.o")};
+    Traced r = traced_link(dir, inputs);
+    ASSERT_EQ(r.status, 0) << r.command;
+    EXPECT_TRUE(r.messages.empty()) << r.command;
+    EXPECT_EQ(r.trace, lines({start_o, start_only, sysroot_lib("libc.so.6"), sysroot_lib("crtn.o")}));
+    EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 3);
+
+    // -lc finds libc.so, a script whose GROUP names the library, the
+    // archive beside it and the dynamic linker.
+    r = traced_link(dir, {"-dynamic-linker", "/lib/ld-linux-aarch64.so.1", start_o, start_only,
+                          "-L", test_support::aarch64_sysroot() + "/lib", "-lc"});
+    ASSERT_EQ(r.status, 0) << r.command;
+    EXPECT_TRUE(r.messages.empty()) << r.command;
+    EXPECT_EQ(r.trace, lines({start_o, start_only, sysroot_lib("libc.so.6"),
+                              sysroot_lib("ld-linux-aarch64.so.1")}));
+    EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 3);
+  }
+  {
+    // All six together, the C library's own start-up this time.
+    SCOPED_TRACE("crt1.o, crti.o, libc.so.6, libc_nonshared.a, libm.a, crtn.o");
+    std::vector<std::string> inputs = {"-dynamic-linker",         "/lib/ld-linux-aarch64.so.1",
+                                       sysroot_lib("crt1.o"),     sysroot_lib("crti.o"),
+                                       main_o,                    sysroot_lib("libc.so.6"),
+                                       sysroot_lib("libc_nonshared.a"), sysroot_lib("libm.a"),
+                                       sysroot_lib("crtn.o")};
+    Traced r = traced_link(dir, inputs);
+    ASSERT_EQ(r.status, 0) << r.command;
+    EXPECT_TRUE(r.messages.empty()) << r.command;
+    EXPECT_EQ(r.trace, lines({sysroot_lib("crt1.o"), sysroot_lib("crti.o"), main_o,
+                              sysroot_lib("libc.so.6"), sysroot_lib("libm.a") + "(s_floor.o)",
+                              sysroot_lib("crtn.o")}));
+    EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 7);
+  }
+}
+
+// Archive members come in while they define what is still undefined, in
+// command-line order and whatever the thread count.
+TEST(QuarryInputs, ArchiveAndLibraryRules) {
+  REQUIRE_QEMU();
+  if (!have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string calls_a = c_object(dir, "int a(void);\nint main_value(void) { return a(); }\n", "m");
+  std::string weak_ref = c_object(dir,
+                                  "__attribute__((weak)) int w_only(void);\n"
+                                  "int (*keep)(void) = w_only;\n"
+                                  "int main_value(void) { return 5; }\n",
+                                  "weak");
+  std::string zero = c_object(dir, "int main_value(void) { return 0; }\n", "zero");
+  // b.o comes before a.o, which needs it: a second pass over the index.
+  std::vector<std::string> members = {
+      c_object(dir, "int b(void) { return 4; }\n", "b"),
+      c_object(dir, "int u_only(void) { return 9; }\n", "u"),
+      c_object(dir, "int w_only(void) { return 8; }\n", "w"),
+      c_object(dir, "int b(void);\nint a(void) { return b() + 1; }\n", "a")};
+  auto archive = [&](const std::string& name, std::vector<std::string> flags) {
+    std::string path = dir.file(name);
+    std::vector<std::string> argv = {"llvm-ar"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.push_back(path);
+    argv.insert(argv.end(), members.begin(), members.end());
+    Command_result r = run(argv);
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    return path;
+  };
+  std::string libx = archive("libx.a", {"rcs"});
+  std::string thin = archive("libthin.a", {"rcs", "--thin"});
+  std::string noindex = archive("libnoindex.a", {"rcS"});
+
+  // libfoo.so and libfoo.a side by side in one directory.
+  std::string libdir = dir.path() + "/lib";
+  ASSERT_EQ(run({"mkdir", "-p", libdir}).status, 0);
+  std::string foo_pic = compile_fixture(dir, triple, Lang::c, "int foo(void) { return 5; }\n",
+                                        "foo-pic", {"-fPIC"});
+  Command_result so = quarry({"-shared", "-o", libdir + "/libfoo.so", foo_pic});
+  ASSERT_EQ(so.status, 0) << so.command << "\n" << so.err;
+  std::string foo = c_object(dir, "int foo(void) { return 5; }\n", "foo");
+  ASSERT_EQ(run({"llvm-ar", "rcs", libdir + "/libfoo.a", foo}).status, 0);
+
+  // c1 needs c2 from libq, and c2 needs c1x from libp, before it.
+  std::string calls_c1 = c_object(dir, "int c1(void);\nint main_value(void) { return c1(); }\n", "mc");
+  std::string c1 = c_object(dir, "int c2(void);\nint c1(void) { return c2() + 1; }\n", "c1");
+  std::string c1x = c_object(dir, "int c1x(void) { return 2; }\n", "c1x");
+  std::string c2 = c_object(dir, "int c1x(void);\nint c2(void) { return c1x(); }\n", "c2");
+  std::string libp = dir.file("libp.a"), libq = dir.file("libq.a");
+  ASSERT_EQ(run({"llvm-ar", "rcs", libp, c1, c1x}).status, 0);
+  ASSERT_EQ(run({"llvm-ar", "rcs", libq, c2}).status, 0);
+  std::string empty = dir.write("empty.o", "");
+
+  auto member = [](const std::string& lib, const char* name) {
+    return lib + "(" + name + ".o)";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> trace;
+    int status;          // of the link
+    const char* message; // in its standard error, or null for none at all
+    int exit_status;     // of the program, -1 when it is not run
+  } cases[] = {
+      {"transitive pulls", {"-static", start, calls_a, libx},
+       {start, calls_a, member(libx, "a"), member(libx, "b")}, 0, nullptr, 5},
+      {"a weak reference pulls nothing", {"-static", start, weak_ref, libx},
+       {start, weak_ref}, 0, nullptr, 5},
+      {"-u pulls its definer", {"-static", "-u", "u_only", start, zero, libx},
+       {start, zero, member(libx, "u")}, 0, nullptr, 0},
+      {"--whole-archive takes every member in file order",
+       {"-static", start, zero, "--whole-archive", libx, "--no-whole-archive"},
+       {start, zero, member(libx, "b"), member(libx, "u"), member(libx, "w"), member(libx, "a")},
+       0, nullptr, 0},
+      // A thin archive names its members by the paths they were added under.
+      {"thin archive", {"-static", start, calls_a, thin},
+       {start, calls_a, thin + "(" + members[3] + ")", thin + "(" + members[0] + ")"}, 0, nullptr,
+       5},
+      {"no index", {"-static", start, calls_a, noindex}, {start, calls_a}, 1,
+       "libnoindex.a: no archive symbol table (run ranlib)", -1},
+      {"no index under --whole-archive",
+       {"-static", start, calls_a, "--whole-archive", noindex},
+       {start, calls_a, member(noindex, "b"), member(noindex, "u"), member(noindex, "w"),
+        member(noindex, "a")},
+       0, nullptr, 5},
+      {"-l prefers the shared library", {start, zero, "-u", "foo", "-L", libdir, "-lfoo"},
+       {start, zero, libdir + "/libfoo.so"}, 0, nullptr, -1},
+      {"-Bstatic takes the archive", {start, zero, "-u", "foo", "-L", libdir, "-Bstatic", "-lfoo"},
+       {start, zero, member(libdir + "/libfoo.a", "foo")}, 0, nullptr, -1},
+      {"-static takes the archive", {"-static", start, zero, "-u", "foo", "-L", libdir, "-lfoo"},
+       {start, zero, member(libdir + "/libfoo.a", "foo")}, 0, nullptr, 0},
+      {"missing library", {"-static", start, zero, "-L", libdir, "-lnope"}, {start, zero}, 1,
+       "cannot find -lnope", -1},
+      {"an archive is not searched again for later references", {"-static", start, calls_c1, libp, libq},
+       {start, calls_c1, member(libp, "c1"), member(libq, "c2")}, 1,
+       "undefined reference to 'c1x'", -1},
+      {"a group is searched until nothing new is pulled",
+       {"-static", start, calls_c1, "--start-group", libp, libq, "--end-group"},
+       {start, calls_c1, member(libp, "c1"), member(libq, "c2"), member(libp, "c1x")}, 0, nullptr,
+       3},
+      {"a library group adds only the objects that are pulled",
+       {"-static", start, calls_c1, "--start-lib", c1, c1x, c2, members[1], "--end-lib"},
+       {start, calls_c1, c1, c2, c1x}, 0, nullptr, 3},
+      {"an empty file is reported and the next input still follows",
+       {"-static", start, empty, zero}, {start, zero}, 1, "empty.o: file is empty", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Traced r = traced_link(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.command;
+    EXPECT_EQ(r.trace, lines(c.trace)) << r.command;
+    if (c.message == nullptr)
+      EXPECT_TRUE(r.messages.empty()) << r.command;
+    else
+      EXPECT_TRUE(r.has_message(c.message)) << r.command;
+    if (c.status == 0 && c.exit_status >= 0)
+      EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, c.exit_status);
+  }
+
+  // A shared library named twice under one soname is traced twice but
+  // needed once.
+  std::string sonamed = dir.path() + "/so/libbar.so";
+  ASSERT_EQ(run({"mkdir", "-p", dir.path() + "/so"}).status, 0);
+  so = quarry({"-shared", "-soname", "libbar.so.1", "-o", sonamed, foo_pic});
+  ASSERT_EQ(so.status, 0) << so.command << "\n" << so.err;
+  Traced twice = traced_link(dir, {start, zero, "-L", dir.path() + "/so", "-lbar", sonamed});
+  ASSERT_EQ(twice.status, 0) << twice.command;
+  EXPECT_EQ(twice.trace, lines({start, zero, sonamed, sonamed}));
+  Elf_file out = Elf_file::load(dir.file("traced"));
+  const test_support::Elf_section* dynamic = out.section(".dynamic");
+  ASSERT_NE(dynamic, nullptr);
+  int needed = 0;
+  for (uint64_t at = 0; at + 16 <= dynamic->size; at += 16)
+    if (out.read(dynamic->offset + at, 8) == 1) ++needed;  // DT_NEEDED
+  EXPECT_EQ(needed, 1);
+}
+
+// Two C++ objects that both define an inline function with a static local
+// and a template instance keep one copy of each group: the counter is
+// shared and the function's address is the same from both sides.
+TEST(QuarryInputs, InlineFunctionsKeepOneGroupCopy) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  const std::string common =
+      "inline int shared_inline(int x) { static int calls; return x + ++calls; }\n"
+      "template <typename T> T twice(T v) { return v + v; }\n";
+  std::vector<std::string> flags = {"-O1", "-fno-pic", "-fno-exceptions", "-fno-rtti"};
+  std::string one = compile_fixture(
+      dir, triple, Lang::cxx,
+      common +
+          "int (*from_one(void))(int) { return shared_inline; }\n"
+          "extern \"C\" int one(void) { return shared_inline(1) + twice(1); }\n",
+      "one", flags);
+  std::string two = compile_fixture(
+      dir, triple, Lang::cxx,
+      common +
+          "int (*from_one(void))(int);\nextern \"C\" int one(void);\n"
+          "extern \"C\" int main_value(void) {\n"
+          "  int r = one() + shared_inline(1) + twice(2);\n"
+          "  return from_one() == shared_inline ? r : 100;\n}\n",
+      "two", flags);
+  std::string start = c_object(dir, start_c, "start");
+  for (const std::vector<std::string>& order :
+       {std::vector<std::string>{start, one, two}, std::vector<std::string>{start, two, one}}) {
+    std::string exe = dir.file("inline");
+    Command_result r = quarry(with({"-static", "-o", exe}, order));
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    // 1 + 1 + 2 from one(), then 1 + 2 and 4 here.
+    EXPECT_EQ(test_support::run_aarch64(exe).status, 11);
+    int copies = 0;
+    for (const test_support::Elf_symbol& s : Elf_file::load(exe).symbols())
+      if (s.name == "_Z13shared_inlinei") ++copies;
+    EXPECT_EQ(copies, 1);
+  }
+}
+
+// Of two link-once sections of one name the first on the command line stays,
+// and its definition is the one the program calls.
+TEST(QuarryInputs, LinkOnceSectionsKeepTheFirstCopy) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string use = c_object(dir, "int once_fn(void);\nint main_value(void) { return once_fn(); }\n",
+                             "use");
+  std::string copies[2];
+  for (int v = 0; v < 2; ++v)
+    copies[v] = asm_object(dir,
+                           ".section .gnu.linkonce.t.once_fn,\"ax\",@progbits\n"
+                           ".globl once_fn\nonce_fn: mov w0, #" + std::to_string(v + 1) +
+                               "\n ret\n.section .note.GNU-stack,\"\",@progbits\n",
+                           "once" + std::to_string(v + 1));
+  for (int first = 0; first < 2; ++first) {
+    std::string exe = dir.file("once");
+    Command_result r = quarry({"-static", "-o", exe, start, use, copies[first], copies[1 - first]});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test_support::run_aarch64(exe).status, first + 1);
+  }
+}
+
+// Objects whose debug sections clang compressed link to exactly the bytes
+// of the same objects left plain.
+TEST(QuarryInputs, CompressedDebugSectionsLinkAsPlainOnes) {
+  const char c_source[] =
+      "static int helper(int v) { return v * 3; }\n"
+      "int main_value(void) { const char *s = \"debug strings\"; return helper(s[0] == 'd'); }\n";
+  const char cxx_source[] =
+      "template <typename T> T add(T a, T b) { return a + b; }\n"
+      "struct Point { int x, y; int sum() const { return add(x, y); } };\n"
+      "int point_sum(int x) { Point p{x, 2}; return p.sum(); }\n";
+  // The same files in two directories, their paths mapped away, so that the
+  // debug information differs only in how it is stored.
+  Temp_dir plain_dir, packed_dir;
+  std::string outputs[2];
+  for (int packed = 0; packed < 2; ++packed) {
+    const Temp_dir& dir = packed ? packed_dir : plain_dir;
+    std::vector<std::string> flags = {"-g", "-ffunction-sections",
+                                      "-fdebug-prefix-map=" + dir.path() + "=/src"};
+    if (packed) flags.push_back("-gz=zlib");
+    std::string start = c_object(dir, start_c, "start");
+    std::string c = c_object(dir, c_source, "c-unit", flags);
+    flags.insert(flags.begin(), {"-O1", "-fno-pic"});
+    std::string cxx = compile_fixture(dir, triple, Lang::cxx, cxx_source, "cxx-unit", flags);
+    std::string exe = dir.file("out");
+    Command_result r = quarry({"-static", "-o", exe, start, c, cxx});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    outputs[packed] = test_support::read_file(exe);
+    ASSERT_NE(Elf_file(outputs[packed]).section(".debug_info"), nullptr);
+  }
+  EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
+// The local symbols that reach the output's .symtab under each option, and
+// the value of a label inside merged strings.
+TEST(QuarryInputs, LocalSymbolsKeptByEachOption) {
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string locals = asm_object(dir,
+                                  ".file \"unit.c\"\n"
+                                  ".text\n"
+                                  ".globl main_value\n"
+                                  "main_value: b helper\n"
+                                  "helper: mov w0, #6\n ret\n"
+                                  "..label: ret\n"
+                                  ".data\n"
+                                  "counter: .word 1\n"
+                                  ".section .rodata.str1.1,\"aMS\",@progbits,1\n"
+                                  "..merged_label: .asciz \"merged\"\n"
+                                  "str_label: .asciz \"piece\"\n"
+                                  ".section .note.GNU-stack,\"\",@progbits\n",
+                                  "locals");
+  std::string retain = dir.write("retain", "helper\nmain_value\n");
+  using Names = std::set<std::string>;
+  // Local symbols of start.o: its file name and its mapping symbol.
+  const Names all = {"start.c", "unit.c", "helper", "..label", "counter", "str_label"};
+  struct Case {
+    std::vector<std::string> options;
+    Names kept;  // apart from the AArch64 mapping symbols ($x, $d)
+  } cases[] = {
+      // A local label among merged strings has no place of its own, so it
+      // goes unless --discard-none keeps it; one in ordinary code stays.
+      {{}, all},
+      {{"--discard-none"}, {"start.c", "unit.c", "helper", "..label", "..merged_label", "counter",
+                            "str_label"}},
+      {{"-X"}, {"start.c", "unit.c", "helper", "counter", "str_label"}},
+      {{"-x"}, {}},
+      {{"-s"}, {}},
+      {{"--retain-symbols-file", retain}, {"helper"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+    std::string exe = dir.file("locals");
+    Command_result r = quarry(with(with({"-static", "-o", exe}, c.options), {start, locals}));
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    Elf_file out = Elf_file::load(exe);
+    Names kept;
+    const test_support::Elf_symbol* str_label = nullptr;
+    std::vector<test_support::Elf_symbol> symbols = out.symbols();
+    for (const test_support::Elf_symbol& s : symbols) {
+      if (s.bind() != 0 || s.name.empty() || s.name[0] == '$') continue;
+      kept.insert(s.name);
+      if (s.name == "str_label") str_label = &s;
+    }
+    EXPECT_EQ(kept, c.kept);
+    if (str_label != nullptr) {
+      const test_support::Elf_section* rodata = out.section(".rodata");
+      ASSERT_NE(rodata, nullptr);
+      ASSERT_GE(str_label->value, rodata->addr);
+      ASSERT_LT(str_label->value, rodata->addr + rodata->size);
+      EXPECT_STREQ(out.section_data(*rodata).c_str() + (str_label->value - rodata->addr), "piece");
+    }
+  }
+}
+
+// The stack notes of the inputs decide the stack segment; a warning section
+// is not output as a section of its own.
+TEST(QuarryInputs, SpecialSectionsShapeTheOutput) {
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string quiet = asm_object(dir,
+                                 ".globl main_value\nmain_value: mov w0, #2\n ret\n"
+                                 ".section .gnu.warning.main_value,\"\",@progbits\n"
+                                 ".asciz \"main_value is watched\"\n"
+                                 ".section .note.GNU-stack,\"\",@progbits\n",
+                                 "quiet");
+  std::string wants_exec = asm_object(dir, ".section .note.GNU-stack,\"x\",@progbits\n", "exec");
+  const uint32_t pt_gnu_stack = 0x6474e551, pf_x = 1, pf_w = 2, pf_r = 4;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    uint32_t flags;
+  } cases[] = {
+      {"every note non-executable", {start, quiet}, pf_r | pf_w},
+      {"one note asks for an executable stack", {start, quiet, wants_exec}, pf_r | pf_w | pf_x},
+      {"-z noexecstack overrides it", {"-z", "noexecstack", start, quiet, wants_exec},
+       pf_r | pf_w},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string exe = dir.file("special");
+    Command_result r = quarry(with({"-static", "-o", exe}, c.args));
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Elf_file out = Elf_file::load(exe);
+    int stacks = 0;
+    for (const test_support::Elf_segment& s : out.segments())
+      if (s.type == pt_gnu_stack) {
+        ++stacks;
+        EXPECT_EQ(s.flags, c.flags);
+      }
+    EXPECT_EQ(stacks, 1);
+    for (const test_support::Elf_section& s : out.sections())
+      EXPECT_EQ(s.name.rfind(".gnu.warning", 0), std::string::npos) << s.name;
+  }
+}
+
+// Raw 64-bit little-endian fields of an object or archive under repair.
+template <typename T>
+T get(const std::string& b, size_t at) {
+  T v{};
+  memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+template <typename T>
+void put(std::string& b, size_t at, T v) {
+  memcpy(&b[at], &v, sizeof v);
+}
+size_t section_header(const std::string& b, unsigned int index) {
+  return get<uint64_t>(b, 0x28) + index * 64u;
+}
+unsigned int first_section_of_type(const std::string& b, uint32_t type) {
+  for (unsigned int i = 0; i < get<uint16_t>(b, 0x3c); ++i)
+    if (get<uint32_t>(b, section_header(b, i) + 4) == type) return i;
+  ADD_FAILURE() << "no section of type " << type;
+  return 0;
+}
+unsigned int section_named(const std::string& b, const char* name) {
+  size_t names = get<uint64_t>(b, section_header(b, get<uint16_t>(b, 0x3e)) + 24);
+  for (unsigned int i = 0; i < get<uint16_t>(b, 0x3c); ++i)
+    if (strcmp(b.c_str() + names + get<uint32_t>(b, section_header(b, i)), name) == 0) return i;
+  ADD_FAILURE() << "no section " << name;
+  return 0;
+}
+
+// Each damaged input ends the link with its message and a failure status,
+// never with a signal, and leaves no output file.
+TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
+  if (!have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string object = test_support::read_file(compile_fixture(
+      dir, triple, Lang::cxx,
+      "inline int twice(int v) { return v + v; }\n"
+      "static int local_helper(int v) { return twice(v); }\n"
+      "extern \"C\" int main_value(void) { return local_helper(3); }\n",
+      "good", {"-O0", "-fno-pic", "-g", "-gz=zlib"}));
+  std::string b_o = c_object(dir, "int b(void) { return 4; }\n", "b");
+  std::string a_o = c_object(dir, "int b(void);\nint main_value(void) { return b(); }\n", "a");
+  ASSERT_EQ(run({"llvm-ar", "rcs", dir.file("libgood.a"), b_o}).status, 0);
+  std::string archive = test_support::read_file(dir.file("libgood.a"));
+  const size_t first_member = 8 + 60 + std::stoul(archive.substr(8 + 48, 10));
+
+  struct Case {
+    const char* name;
+    bool is_archive;
+    std::function<void(std::string&)> damage;
+    const char* message;
+  } cases[] = {
+      {"truncated header", false, [](std::string& b) { b.resize(40); }, "ELF file too short"},
+      {"bad class", false, [](std::string& b) { b[4] = 9; }, "unsupported ELF class 9"},
+      {"bad version", false, [](std::string& b) { b[6] = 2; }, "unsupported ELF version 2"},
+      {"bad shstrndx", false,
+       [](std::string& b) { put<uint16_t>(b, 0x3e, get<uint16_t>(b, 0x3c) + 3); }, "bad shstrndx"},
+      {"huge section count", false, [](std::string& b) { put<uint16_t>(b, 0x3c, 0xfff0); },
+       "exceeds size of file"},
+      {"local symbol in no section", false,
+       [](std::string& b) {
+         size_t symtab = get<uint64_t>(b, section_header(b, first_section_of_type(b, 2)) + 24);
+         put<uint16_t>(b, symtab + 24 + 6, 0x4000);
+       },
+       "local symbol 1 section index 16384 out of range"},
+      {"global symbol in no section", false,
+       [](std::string& b) {
+         size_t h = section_header(b, first_section_of_type(b, 2));
+         size_t last = get<uint64_t>(b, h + 24) + get<uint64_t>(b, h + 32) - 24;
+         put<uint16_t>(b, last + 6, 0x4000);
+       },
+       "section index 16384 of symbol"},
+      {"truncated symbols", false,
+       [](std::string& b) {
+         size_t h = section_header(b, first_section_of_type(b, 2));
+         put<uint64_t>(b, h + 32, get<uint64_t>(b, h + 32) - 7);
+       },
+       "size of symbols is not multiple of symbol size"},
+      {"group member out of range", false,
+       [](std::string& b) {
+         size_t h = section_header(b, first_section_of_type(b, 17));
+         put<uint32_t>(b, get<uint64_t>(b, h + 24) + 4, 0x7000);
+       },
+       "in section group"},
+      {"group referring backwards", false,
+       [](std::string& b) {
+         size_t h = section_header(b, first_section_of_type(b, 17));
+         put<uint32_t>(b, get<uint64_t>(b, h + 24) + 4, 1);
+       },
+       "refers to earlier section"},
+      {"bad compression stream", false,
+       [](std::string& b) {
+         size_t h = section_header(b, section_named(b, ".debug_info"));
+         size_t at = get<uint64_t>(b, h + 24) + 24;  // past the compression header
+         for (int i = 0; i < 8; ++i) b[at + i] = '\xff';
+       },
+       "could not decompress section .debug_info"},
+      {"unknown compression type", false,
+       [](std::string& b) {
+         size_t h = section_header(b, section_named(b, ".debug_info"));
+         put<uint32_t>(b, get<uint64_t>(b, h + 24), 2);
+       },
+       "could not decompress section .debug_info"},
+      {"unbelievable uncompressed size", false,
+       [](std::string& b) {
+         size_t h = section_header(b, section_named(b, ".debug_info"));
+         put<uint64_t>(b, get<uint64_t>(b, h + 24) + 8, uint64_t{1} << 40);
+       },
+       "could not decompress section .debug_info"},
+      {"member larger than the archive", true,
+       [first_member](std::string& a) { a.replace(first_member + 48, 10, "99999999  "); },
+       "is larger than the archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.is_archive ? archive : object;
+    c.damage(bytes);
+    std::string input = dir.write(c.is_archive ? "libbad.a" : "bad.o", bytes);
+    std::string exe = dir.file("damaged");
+    unlink(exe.c_str());
+    std::vector<std::string> args = {"-static", "-o", exe, start};
+    if (c.is_archive) args.push_back(a_o);
+    args.push_back(input);
+    Command_result r = quarry(args);
+    EXPECT_EQ(r.status, 1) << r.command << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
+}  // namespace
