@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/common/dwarf-display.h"
+#include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
@@ -46,7 +47,8 @@ enum : uint64_t {
   DW_AT_frame_base = 0x40, DW_AT_identifier_case = 0x42, DW_AT_segment = 0x46, DW_AT_static_link = 0x48,
   DW_AT_use_location = 0x4a, DW_AT_virtuality = 0x4c, DW_AT_vtable_elem_location = 0x4d, DW_AT_allocated = 0x4e,
   DW_AT_associated = 0x4f, DW_AT_data_location = 0x50, DW_AT_byte_stride = 0x51, DW_AT_ranges = 0x55,
-  DW_AT_str_offsets_base = 0x72, DW_AT_addr_base = 0x73, DW_AT_call_value = 0x7e, DW_AT_call_target = 0x83,
+  DW_AT_str_offsets_base = 0x72, DW_AT_addr_base = 0x73, DW_AT_rnglists_base = 0x74, DW_AT_macros = 0x79,
+  DW_AT_loclists_base = 0x8c, DW_AT_GNU_macros = 0x2119, DW_AT_call_value = 0x7e, DW_AT_call_target = 0x83,
   DW_AT_call_target_clobbered = 0x84, DW_AT_call_data_value = 0x86, DW_AT_GNU_call_site_value = 0x2111,
   DW_AT_GNU_call_site_data_value = 0x2112, DW_AT_GNU_call_site_target = 0x2113,
   DW_AT_GNU_call_site_target_clobbered = 0x2114, DW_AT_GNU_ranges_base = 0x2132, DW_AT_GNU_addr_base = 0x2133,
@@ -262,6 +264,20 @@ const char* indexed_address(uint64_t index, unsigned pointer_size) {
     return _("<offset too big>");
   }
   return format_dwarf_value("x", load_value(table.contents + entry, pointer_size), 0);
+}
+
+bool is_address_index_form(uint64_t form) {
+  return form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index || form == DW_FORM_addrx1 ||
+         form == DW_FORM_addrx2 || form == DW_FORM_addrx3 || form == DW_FORM_addrx4;
+}
+
+// The address at INDEX of the unit's address table, 0 when there is none.
+uint64_t indexed_address_value(uint64_t index, unsigned pointer_size) {
+  const dwarf_display_entry& table = dwarf_display_table[debug_addr_kind];
+  if (!table.contents || pointer_size == 0 || index > UINT64_MAX / pointer_size) return 0;
+  const uint64_t entry = unit_addr_base + index * pointer_size;
+  if (entry < unit_addr_base || entry >= table.size || table.size - entry < pointer_size) return 0;
+  return load_value(table.contents + entry, pointer_size);
 }
 
 void append_location_list(unit_debug_info* unit, uint64_t offset) {
@@ -533,6 +549,18 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
     if (attribute == DW_AT_frame_base) have_frame_base = true;
     if (is_location_attribute(attribute) && is_list_form(form, dwarf_version)) append_location_list(unit, uvalue);
     if (attribute == DW_AT_ranges && is_list_form(form, dwarf_version)) append_range_list(unit, uvalue);
+    // DWARF 5 lists named by their index in the unit's offset table; the
+    // list displays read the table.
+    if (is_location_attribute(attribute) && form == DW_FORM_loclistx)
+      append_location_list(unit, uvalue | list_index_flag);
+    if (attribute == DW_AT_ranges && form == DW_FORM_rnglistx) append_range_list(unit, uvalue | list_index_flag);
+    if (attribute == DW_AT_loclists_base) unit->loclists_base = uvalue;
+    if (attribute == DW_AT_rnglists_base) unit->rnglists_base = uvalue;
+    if (attribute == DW_AT_str_offsets_base) unit->str_offsets_base = uvalue;
+    if (attribute == DW_AT_macros || attribute == DW_AT_GNU_macros) unit->macro_offset = uvalue;
+    // A DWARF 5 unit names its code address through the address table.
+    if (attribute == DW_AT_low_pc && need_base_address && is_address_index_form(form))
+      unit->base_address = indexed_address_value(uvalue, pointer_size);
     if (attribute == DW_AT_GNU_ranges_base) unit->ranges_base = uvalue;
     // DWARF 5 names the address base without the vendor prefix.
     if (attribute == DW_AT_GNU_addr_base || attribute == DW_AT_addr_base) unit->addr_base = uvalue;
@@ -815,7 +843,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
 
   // Step 2.
   if (print && dwarf_start_offset == 0) printf(_("Contents of the %s section:\n\n"), row->name_in_use);
-  if (print) {
+  if (print || making_records) {
     for (int kind : {str_kind, line_str_kind, str_dwo_kind, str_index_kind, str_index_dwo_kind, debug_addr_kind})
       fetch_debug_section(kind, file);
   }
@@ -853,6 +881,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       unit->cu_offset = h.offset;
       unit->base_address = 0;
       unit->addr_base = unit->ranges_base = 0xffffffff;
+      unit->loclists_base = unit->rnglists_base = unit->str_offsets_base = unit->macro_offset = ~uint64_t(0);
     }
 
     if (print && dwarf_start_offset == 0) {
@@ -1002,6 +1031,7 @@ int display_debug_types(dwarf_display_entry* row, void* file) {
 unsigned load_unit_debug_info(void* file) {
   if (num_debug_info_entries == debug_info_unavailable) return 0;
   if (num_debug_info_entries > 0) return num_debug_info_entries;
+  read_package_indexes(file);
   if (fetch_debug_section(info_kind, file) &&
       walk_debug_units(&dwarf_display_table[info_kind], file, abbrev_kind, true, false) && num_debug_info_entries)
     return num_debug_info_entries;
