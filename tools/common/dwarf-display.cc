@@ -200,9 +200,9 @@ void release_dwarf_display_memory() {
   release_package_indexes();
   for (int kind = 0; kind < dwarf_kind_count; ++kind) release_debug_section(kind);
   if (debug_information) {
-    const unsigned count = num_debug_info_entries == debug_info_unavailable ? alloc_num_debug_info_entries
-                                                                            : num_debug_info_entries;
-    for (unsigned i = 0; i < count && i < alloc_num_debug_info_entries; ++i) {
+    // Every allocated record: a walk that stopped early leaves lists in
+    // records past the count it reached. Unused records are zero-filled.
+    for (unsigned i = 0; i < alloc_num_debug_info_entries; ++i) {
       free(debug_information[i].loc_offsets);
       free(debug_information[i].have_frame_base);
       free(debug_information[i].range_lists);

@@ -835,6 +835,12 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       num_debug_info_entries = debug_info_unavailable;
       return 0;
     }
+    // A walk that gave up earlier may have left records with lists.
+    for (unsigned i = 0; debug_information && i < alloc_num_debug_info_entries; ++i) {
+      free(debug_information[i].loc_offsets);
+      free(debug_information[i].have_frame_base);
+      free(debug_information[i].range_lists);
+    }
     free(debug_information);
     debug_information =
         static_cast<unit_debug_info*>(checked_zeroed_array_alloc_or_exit(allocated, sizeof(unit_debug_info)));
