@@ -1,7 +1,7 @@
 #!/bin/sh
-# The main job on a sample: builds everything, then runs what exists on it.
-# quarry cannot link yet, so the sample program is compiled for AArch64 and
-# shown with hexlens; quarry itself parses a link line and reports.
+# The main job on a sample: builds everything, links a sample AArch64
+# program with quarry and runs it (natively on AArch64, under qemu
+# elsewhere), and shows the objects with hexlens.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -18,9 +18,19 @@ echo "== hexlens -h -S -s hello.o"
 echo "== hexlens -d (first lines) on the AArch64 C library"
 "$bin/hexlens" -d /usr/aarch64-linux-gnu/lib/libc.so.6 | head -12
 echo "== quarry --version"
-"$bin/quarry" --version
-echo "== quarry on a link line (it reads no inputs yet)"
-"$bin/quarry" -o "$tmp/hello" "$tmp/hello.o" || echo "(quarry exited with status $?)"
+"$bin/quarry" --version | head -1
+echo "== quarry links samples/start.c (no C library) statically"
+clang --target=aarch64-linux-gnu -fintegrated-as -O1 -fno-pic -c "$top/samples/start.c" \
+  -o "$tmp/start.o"
+"$bin/quarry" -static -o "$tmp/start" "$tmp/start.o"
+echo "== run it"
+if [ "$(uname -m)" = aarch64 ]; then
+  "$tmp/start"
+else
+  qemu-aarch64 "$tmp/start"
+fi
+echo "== hexlens -l on the linked program"
+"$bin/hexlens" -l "$tmp/start"
 echo "== @-file expansion through libtrove"
 printf '%s\n' "-o 'sample output' @$tmp/inner" > "$tmp/outer"
 printf '%s\n' "nested" > "$tmp/inner"

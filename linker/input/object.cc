@@ -29,11 +29,17 @@ Symbol_read_data::~Symbol_read_data() {
 void Symbol_read_data::clear_symbols() {
   delete symbols;
   delete symbol_names;
+  delete versym;
+  delete verdef;
+  delete verneed;
   symbols = nullptr;
   symbol_names = nullptr;
+  versym = verdef = verneed = nullptr;
   symbols_size = 0;
   external_symbols_offset = 0;
   symbol_names_size = 0;
+  versym_size = verdef_size = verneed_size = 0;
+  verdef_count = verneed_count = 0;
 }
 
 Object::Object(const std::string& name, Input_file* input_file, bool is_dynamic, off_t offset)

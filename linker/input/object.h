@@ -55,8 +55,8 @@ class Xindex_table;
 
 // What an object's reading step gathers for its add-symbols step: lasting
 // views of the section headers and names, of the symbols (the global part
-// only, unless the locals are needed at once) and of the symbol names.
-// The holder owns the views.
+// only, unless the locals are needed at once) and of the symbol names, and
+// for a shared object its three version sections. The holder owns the views.
 struct Symbol_read_data {
   Symbol_read_data() = default;
   ~Symbol_read_data();
@@ -73,6 +73,16 @@ struct Symbol_read_data {
   uint64_t external_symbols_offset = 0;
   File_view* symbol_names = nullptr;
   uint64_t symbol_names_size = 0;
+  // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,
+  // with their sizes and the record counts of the last two (sh_info).
+  File_view* versym = nullptr;
+  uint64_t versym_size = 0;
+  File_view* verdef = nullptr;
+  uint64_t verdef_size = 0;
+  uint32_t verdef_count = 0;
+  File_view* verneed = nullptr;
+  uint64_t verneed_size = 0;
+  uint32_t verneed_count = 0;
 };
 
 // The archive member test's answers.
@@ -225,6 +235,10 @@ class Relobj : public Object {
   virtual void set_needs_output_dynsym_entry(unsigned int symndx) = 0;
   virtual uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const = 0;
   virtual bool do_local_is_tls(unsigned int symndx) const = 0;
+  // Local symbols wanted in .dynsym: numbered from INDEX (returns the next
+  // index), then given their file offset in .dynsym (returns their count).
+  virtual unsigned int do_set_local_dynsym_indexes(unsigned int index) = 0;
+  virtual unsigned int do_set_local_dynsym_offset(off_t offset) = 0;
 
   // The GOT offsets of a local symbol, kept per (symbol, GOT type, addend).
   bool do_local_got_offset_exists(unsigned int symndx, unsigned int got_type,
@@ -276,6 +290,16 @@ bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t inp
 // merged section SHNDX that the output side can list ahead of the lookups.
 void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
                               std::unordered_map<uint64_t, uint64_t>* map);
+
+// The contents of .hash and .gnu.hash over the global dynamic symbols; the
+// caller owns the buffer. The GNU table gives every symbol its final .dynsym
+// index, so it is built first.
+void create_elf_hash_table(const std::vector<Global_symbol*>& dynamic_symbols,
+                           unsigned int local_dynsym_count, unsigned char** contents,
+                           size_t* size);
+void create_gnu_hash_table(const std::vector<Global_symbol*>& dynamic_symbols,
+                           unsigned int local_dynsym_count, unsigned char** contents,
+                           size_t* size);
 
 // A shared object; its reading lives with the shared-object reader.
 class Dynobj : public Object {

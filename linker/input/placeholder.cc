@@ -1,12 +1,11 @@
 // Placeholder for the parts of the input subsystem not built yet (plug-ins,
-// raw binary input, shared objects): anything that would act on such an
+// raw binary input): anything that would act on such an
 // input ends the link with an internal error naming the missing service.
 // Delete this file and its line in CMakeLists.txt when the real code arrives.
 #include "linker/base/stand-in.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
-#include "linker/input/relobj.h"
 
 namespace quarry {
 
@@ -28,18 +27,5 @@ QUARRY_STAND_IN_TASK(Plugin_hook)
 bool open_binary_input(const Task*, Input_file*, const std::string&) {
   QUARRY_MISSING("open_binary_input");
 }
-
-template <int size, bool big_endian>
-Object* make_sized_dynobj(const std::string&, Input_file*, off_t, const unsigned char*) {
-  QUARRY_MISSING("make_sized_dynobj");
-}
-template Object* make_sized_dynobj<32, false>(const std::string&, Input_file*, off_t,
-                                              const unsigned char*);
-template Object* make_sized_dynobj<32, true>(const std::string&, Input_file*, off_t,
-                                             const unsigned char*);
-template Object* make_sized_dynobj<64, false>(const std::string&, Input_file*, off_t,
-                                              const unsigned char*);
-template Object* make_sized_dynobj<64, true>(const std::string&, Input_file*, off_t,
-                                             const unsigned char*);
 
 }  // namespace quarry

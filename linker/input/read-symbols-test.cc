@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -126,9 +127,12 @@ TEST(Read_symbols_order, inputs_enter_in_command_line_order) {
       }
       EXPECT_EQ(traced, expected);
       EXPECT_EQ(listed, expected);
+      // Files are read in parallel with --threads, so their messages may
+      // come in either order; what enters the link does not.
+      std::sort(other.begin(), other.end());
       EXPECT_EQ(other, (std::vector<std::string>{
-                           "quarry: error: " + empty + ": file is empty",
-                           "quarry: error: cannot find -lnope", "errors 2"}));
+                           "errors 2", "quarry: error: " + empty + ": file is empty",
+                           "quarry: error: cannot find -lnope"}));
     }
   }
 }

@@ -136,9 +136,19 @@ template <int size, bool big_endian>
 bool has_usable_eh_frame(const unsigned char* section_headers, unsigned int shnum,
                          const char* names, uint64_t names_size);
 
+class Output_image_file;
+class Output_symtab_xindex;
+
+// What a message says of the place a relocation applies to.
+struct Symbol_location_info {
+  std::string source_file;
+  std::string enclosing_symbol_name;
+  unsigned int enclosing_symbol_type = 0;
+};
+
 // One local symbol: where it goes in the output symbol tables and its value.
 template <int size>
-struct Local_symbol_value {
+struct Local_symbol_entry {
   using Address = typename elf::Elf_types<size>::Addr;
   static constexpr uint32_t no_index = 0xffffffffu;
   static constexpr uint32_t must_have = 0xfffffffeu;
@@ -204,7 +214,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   uint32_t symtab_shndx() const { return symtab_shndx_; }
   const std::vector<Global_symbol*>& global_symbols() const { return symbols_; }
   size_t defined_count() const { return defined_count_; }
-  const std::vector<Local_symbol_value<size>>& local_values() const { return local_values_; }
+  const std::vector<Local_symbol_entry<size>>& local_values() const { return local_values_; }
   bool has_eh_frame() const { return has_eh_frame_; }
   // The discarded copies of group and link-once sections, by index: the
   // object and section that stand in for each.
@@ -279,10 +289,28 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   void set_needs_output_dynsym_entry(unsigned int symndx) override;
   uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const override;
   bool do_local_is_tls(unsigned int symndx) const override;
+  unsigned int do_set_local_dynsym_indexes(unsigned int index) override;
+  unsigned int do_set_local_dynsym_offset(off_t offset) override;
+  // Writes the kept local symbols into the object's run of .symtab slots
+  // (at SYMTAB_OFFSET plus the object's own offset) and of .dynsym slots;
+  // runs in the object's relocation task.
+  void write_local_symbols(Output_image_file* of, const Strtab_pool<char>* sympool,
+                           const Strtab_pool<char>* dynpool, Output_symtab_xindex* symtab_xindex,
+                           Output_symtab_xindex* dynsym_xindex, off_t symtab_offset);
+  // The symbol enclosing OFFSET of section SHNDX, for messages: its name
+  // (demangled when that is on) and type, and the source file named by
+  // the last STT_FILE symbol before it.
+  bool symbol_location_info(unsigned int shndx, uint64_t offset, Symbol_location_info* info);
+  void set_local_plt_offset(unsigned int symndx, unsigned int plt_offset);
+  bool local_has_plt_offset(unsigned int symndx) const {
+    return local_plt_offsets_.count(symndx) != 0;
+  }
+  unsigned int local_plt_offset(unsigned int symndx) const;
+
   // The decision for every local symbol without touching a pool: index i
   // of the result is symbol i; index 0 is the null symbol.
   std::vector<Local_decision> decide_local_symbols();
-  virtual bool accept_local_symbol(const Local_symbol_value<size>&) { return true; }
+  virtual bool accept_local_symbol(const Local_symbol_entry<size>&) { return true; }
 
   // The section groups and link-once sections of the object.
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
@@ -316,9 +344,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   uint32_t local_symbol_count_ = 0;
   uint32_t output_local_symbol_count_ = 0;
   uint32_t output_local_dynsym_count_ = 0;
+  off_t local_symbol_offset_ = 0;
+  off_t local_dynsym_offset_ = 0;
+  std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
   std::vector<Global_symbol*> symbols_;
   size_t defined_count_ = 0;
-  std::vector<Local_symbol_value<size>> local_values_;
+  std::vector<Local_symbol_entry<size>> local_values_;
   std::map<unsigned int, std::pair<Relobj*, unsigned int>> kept_comdat_sections_;
   bool has_eh_frame_ = false;
   uint32_t discarded_eh_frame_shndx_ = not_found;

@@ -44,6 +44,18 @@ class Search : public ::testing::Test {
     path_->initialize(queue_, &link_params->options().library_path());
     queue_->run_tasks(0);
   }
+  // The option set must go with the suite: while it lives, no later test
+  // of the binary can make one of its own.
+  static void TearDownTestSuite() {
+    delete path_;
+    delete queue_;
+    delete env_;
+    delete dir_;
+    path_ = nullptr;
+    queue_ = nullptr;
+    env_ = nullptr;
+    dir_ = nullptr;
+  }
 
   Found find(Input_file_spec::Search_kind kind, const std::string& name, bool bdynamic = true,
              int index = 0, const std::string& extra = "") {

@@ -66,9 +66,18 @@ class Output_environment {
 void link_synthetic(const std::vector<std::string>& words) {
   Output_environment environment(words);
   const General_options& options = environment.options();
-  Output_layout layout(1, nullptr);
-  Version_script_data version_script;
-  Global_symbol_table symtab(1024, &version_script);
+  // Link-lifetime data lives until the process ends, as in the linker
+  // itself, which never frees it: each run's layout stays reachable here.
+  struct Link_state {
+    Output_layout layout{1, nullptr};
+    Version_script_data version_script;
+    Global_symbol_table symtab{1024, &version_script};
+    Object_registry registry;
+  };
+  static auto* kept_links = new std::vector<Link_state*>;
+  kept_links->push_back(new Link_state);
+  Output_layout& layout = kept_links->back()->layout;
+  Global_symbol_table& symtab = kept_links->back()->symtab;
   layout.create_notes_and_stack_segment();
   Output_data_const* code = new Output_data_const(exit_42, sizeof exit_42, 4);
   layout.place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
@@ -87,7 +96,7 @@ void link_synthetic(const std::vector<std::string>& words) {
                             new Output_data_space(4096, 32, "** bss"), PLACE_UNSET, false);
   layout.attach_sections_to_segments(&link_params->target());
 
-  Object_registry registry;
+  Object_registry& registry = kept_links->back()->registry;
   Task_scheduler workqueue;
   workqueue.set_thread_count(options.threads() ? 4 : 1);
   workqueue.enqueue_task(new Task_function(

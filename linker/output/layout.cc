@@ -207,6 +207,11 @@ Output_layout::~Output_layout() {
   delete dynpool_;
 }
 
+Task_token* Output_layout::make_write_blocker(int32_t count) {
+  write_blockers_.push_back(std::make_unique<Task_token>(Task_token::BLOCKER, count));
+  return write_blockers_.back().get();
+}
+
 // Scripts are not read yet: no SECTIONS or PHDRS clause is ever in force.
 bool Output_layout::have_sections_clause() const { return false; }
 bool Output_layout::have_phdrs_clause() const { return false; }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -171,9 +173,18 @@ class Output_layout {
   void create_notes_and_stack_segment();
   void make_dynamic_section_and_symbol(Global_symbol_table* symtab);
   void add_constant_dynamic_tag(int32_t tag, uint32_t value);
+  // The PLT and relocation tags of a target, from its finalise-sections hook.
+  void add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
+                               const Output_data* plt_rel, const Output_data* dyn_rel,
+                               bool add_debug, bool dynrel_includes_plt,
+                               uint32_t dyn_relative_count);
   Output_data_dynamic* dynamic_data() const { return dynamic_data_; }
   Output_section* dynamic_section() const { return dynamic_section_; }
   Output_section* symtab_section() const { return symtab_section_; }
+  // The write stage's shared blockers and the output file live as long as
+  // the layout: many tasks wait on one blocker, so none of them frees it.
+  Task_token* make_write_blocker(int32_t count);
+  void adopt_output_file(Output_image_file* file) { output_file_.reset(file); }
   Output_section* dynsym_section() const { return dynsym_section_; }
   Output_symtab_xindex* symtab_xindex() const { return symtab_xindex_; }
   Output_symtab_xindex* dynsym_xindex() const { return dynsym_xindex_; }
@@ -230,6 +241,9 @@ class Output_layout {
   Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name,
                                     uint64_t descsz, bool allocate, uint64_t* trailing_padding);
   void complete_dynamic_tags(const Object_registry* registry, Global_symbol_table* symtab);
+  void create_dynamic_symtab(const Object_registry* registry, Global_symbol_table* symtab);
+  void set_dynamic_symbol_size();
+  void assign_local_dynsym_offsets(const Object_registry* registry);
   void link_stab_string_sections();
 
   uint32_t number_of_input_files_;
@@ -271,6 +285,13 @@ class Output_layout {
   Output_data_dynamic* dynamic_data_ = nullptr;
   Output_section* shstrtab_section_ = nullptr;
   Output_section_data* build_id_fill_ = nullptr;
+  Global_symbol* dynamic_symbol_ = nullptr;
+  // What the .dynsym numbering left for the symbol-table finalisation.
+  std::vector<Global_symbol*> dynamic_symbols_;
+  unsigned int local_dynsym_count_ = 0;
+  unsigned int dynsym_count_ = 0;
+  std::vector<std::unique_ptr<Task_token>> write_blockers_;
+  std::unique_ptr<Output_image_file> output_file_;
   std::string build_id_style_;
   int64_t output_file_size_ = -1;
   bool input_section_added_ = false;
@@ -297,14 +318,47 @@ class Output_layout {
 };
 
 // Free byte ranges of a section kept in place by an incremental update.
+// The free byte ranges of a file or of one output section, for placing
+// changed contents in the space of an earlier output. Ranges are kept in
+// increasing order, never overlapping; holes of 3 bytes or less are given up.
 class Free_list {
  public:
-  // One range [0, LENGTH).
+  Free_list() = default;
+  Free_list(const Free_list& other)
+      : list_(other.list_), extend_(other.extend_), length_(other.length_),
+        min_hole_(other.min_hole_) {}
+  Free_list& operator=(const Free_list& other) {
+    list_ = other.list_;
+    last_remove_ = list_.end();
+    extend_ = other.extend_;
+    length_ = other.length_;
+    min_hole_ = other.min_hole_;
+    return *this;
+  }
+  // One range [0, LENGTH); MAY_GROW lets the space grow past its length.
   void init(int64_t length, bool may_grow);
   // The offset of LENGTH bytes at ALIGNMENT, at or after MINIMUM_OFFSET; -1
   // when nothing fits and the list may not grow.
   int64_t allocate(int64_t length, uint64_t alignment, int64_t minimum_offset);
+  // Takes [START, END) out of the free space; a range not free is ignored.
   void remove(int64_t start, int64_t end);
+  void set_min_hole_size(int64_t size) { min_hole_ = size; }
+  int64_t length() const { return length_; }
+  // The free ranges, in order.
+  std::vector<std::pair<int64_t, int64_t>> ranges() const;
+  // "Free list:" and one line per range, as informational messages.
+  void print() const;
+
+ private:
+  struct Range {
+    int64_t start;
+    int64_t end;
+  };
+  std::list<Range> list_;
+  std::list<Range>::iterator last_remove_ = list_.end();
+  bool extend_ = false;
+  int64_t length_ = 0;
+  int64_t min_hole_ = 0;
 };
 
 // What script expressions read of an output section.

@@ -39,9 +39,6 @@ void report_include_archive_member(Map_file_writer*, const std::string&, const G
                                    const char*) {
   QUARRY_MISSING("report_include_archive_member");
 }
-void Free_list::init(int64_t, bool) { QUARRY_MISSING("start_free_list"); }
-int64_t Free_list::allocate(int64_t, uint64_t, int64_t) { QUARRY_MISSING("allocate"); }
-void Free_list::remove(int64_t, int64_t) { QUARRY_MISSING("remove"); }
 template <int size, bool big_endian>
 void Output_data_group<size, big_endian>::do_write(Output_image_file*) {
   QUARRY_MISSING("Output_data_group::do_write");
@@ -54,6 +51,5 @@ template class Output_data_group<32, false>;
 template class Output_data_group<32, true>;
 template class Output_data_group<64, false>;
 template class Output_data_group<64, true>;
-void print_free_list_stats() { QUARRY_MISSING("print_free_list_stats"); }
 
 }  // namespace quarry

@@ -118,6 +118,7 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
   if (map_file_ != nullptr) layout_->print_layout_to_map_file(map_file_);
   Output_image_file* output = new Output_image_file(options_->output());
+  layout_->adopt_output_file(output);
   if (strcmp(options_->oformat(), "elf") != 0) output->set_temporary();
   output->open_output(size);
   queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_,

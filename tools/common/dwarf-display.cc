@@ -194,10 +194,13 @@ unit_debug_info* debug_information;
 unsigned num_debug_info_entries, alloc_num_debug_info_entries;
 
 void release_abbreviations();
+void forget_line_headers();
 
 void release_dwarf_display_memory() {
   release_abbreviations();
   release_package_indexes();
+  // A partial line section of the next file must not use this file's header.
+  forget_line_headers();
   for (int kind = 0; kind < dwarf_kind_count; ++kind) release_debug_section(kind);
   if (debug_information) {
     // Every allocated record: a walk that stopped early leaves lists in

@@ -817,6 +817,8 @@ const unsigned char* read_line_program_header(const dwarf_display_entry* row, co
   return p;
 }
 
+void forget_line_headers() { last_full_line_header[0] = last_full_line_header[1] = line_program_header{}; }
+
 int display_debug_lines(dwarf_display_entry* row, void* file) {
   if (debug_switches.lines == 0) debug_switches.lines = 1;
   int ok = 1;

@@ -232,6 +232,31 @@ TEST(Debug_lines_frames, EveryTarget) {
   }
 }
 
+// Compressed debug sections are inflated (and then relocated) before the
+// display: the same text as the plain object.
+TEST(Debug_lines_frames, CompressedSectionsShowTheSame) {
+  // The same names in two directories of one length, so that only the
+  // directories differ in the text.
+  Temp_dir plain_dir, packed_dir;
+  ASSERT_EQ(plain_dir.file("").size(), packed_dir.file("").size());
+  for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
+    SCOPED_TRACE(triple);
+    const std::string plain = compile_fixture(plain_dir, triple, Lang::c, source, "same", {"-O1", "-g"});
+    const std::string packed = compile_fixture(packed_dir, triple, Lang::c, source, "same", {"-O1", "-g", "-gz=zlib"});
+    Command_result a = hexlens({"-wialL", plain});
+    Command_result b = hexlens({"-wialL", packed});
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.err, "");
+    EXPECT_GT(a.out.size(), 1000u);
+    std::string expected = a.out;
+    const std::string from = plain_dir.file(""), to = packed_dir.file("");
+    for (size_t at = 0; (at = expected.find(from, at)) != std::string::npos; at += to.size())
+      expected.replace(at, from.size(), to);
+    EXPECT_EQ(b.out, expected);
+  }
+}
+
 // The FDEs of a shared library's .eh_frame as the test walks it: every
 // entry with a CIE pointer, its code range from the pc-relative 4-byte
 // fields that "zR" with encoding 0x1b gives.
@@ -317,6 +342,39 @@ const char handmade_lines[] = R"(  .section .debug_line,"",@progbits
   .byte 0, 1, 1
 .Lend:
 )";
+
+// A partial line section: a line program with no header of its own, run
+// under the header of the last full unit.
+const char partial_lines[] = R"(  .section .debug_line.text.part,"",@progbits
+  .byte 0, 9, 2
+  .8byte 0x4000
+  .byte 3, 4
+  .byte 1
+  .byte 0, 1, 1
+)";
+
+TEST(Debug_lines, PartialSections) {
+  Temp_dir dir;
+  const std::string full =
+      compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, std::string(handmade_lines) + partial_lines, "full");
+  const std::string alone = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, partial_lines, "alone");
+  Command_result r = hexlens({"-wl", full});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "Raw dump of debug contents of section .debug_line.text.part:\n\n"
+                       " Line Number Statements:\n"
+                       "  [0x00000000]  Extended opcode 2: set Address to 0x4000\n"
+                       "  [0x0000000b]  Advance Line by 4 to 5\n"
+                       "  [0x0000000d]  Copy\n"
+                       "  [0x0000000e]  Extended opcode 1: End of Sequence\n\n"))
+      << r.out;
+  // The header of one file is not kept for the next.
+  r = hexlens({"-wl", full, alone});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err,
+                       "Partial .debug_line. section encountered without a prior full .debug_line section\n"))
+      << r.err;
+}
 
 // Call frames written by hand in .debug_frame: remembered and restored
 // states (one restore too many), a register beyond the AArch64 names, a

@@ -5,6 +5,7 @@
 #ifndef LINKER_TARGETS_AARCH64_TARGET_AARCH64_H
 #define LINKER_TARGETS_AARCH64_TARGET_AARCH64_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "linker/base/target.h"
@@ -31,6 +32,25 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   // code applies.
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
+
+  // The relocation passes: the generic loops with the AArch64 steps
+  // (scan-aarch64.cc, apply-aarch64.cc).
+  using Address = typename Sized_target<size, big_endian>::Address;
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                   Output_section* output_section, bool needs_special_offset_handling,
+                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                        const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        unsigned char* view, Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
 
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
