@@ -114,6 +114,25 @@ List_header read_list_header(const dwarf_display_entry& row) {
   return h;
 }
 
+// Whether the bytes from FROM to TO are the header and offset table of a
+// DWARF 5 list contribution: in a linked file each unit's lists follow
+// their own header, which is no hole between the lists.
+bool is_contribution_header(const dwarf_display_entry& row, uint64_t from, uint64_t to) {
+  if (from >= to || to > row.size) return false;
+  const unsigned char* p = row.contents + from;
+  const unsigned char* const end = row.contents + to;
+  unsigned offset_size = 4;
+  if (dwarf_read::field(&p, 4, end) == 0xffffffff) {
+    dwarf_read::field(&p, 8, end);
+    offset_size = 8;
+  }
+  if (dwarf_read::field(&p, 2, end) != 5) return false;
+  dwarf_read::field(&p, 2, end);  // address and segment selector sizes
+  const uint64_t count = dwarf_read::field(&p, 4, end);
+  const uint64_t header_end = static_cast<uint64_t>(p - row.contents);
+  return count <= (to - header_end) / offset_size && header_end + count * offset_size == to;
+}
+
 // The section offset of a recorded list reference. Plain offsets stand as
 // they are; an index (list_index_flag) is looked up in the offset table at
 // BASE (the unit's DW_AT_loclists_base or DW_AT_rnglists_base, else the
@@ -351,7 +370,7 @@ int display_debug_ranges(dwarf_display_entry* row, void* file) {
       continue;
     }
     if (dwarf_check && have_previous) {
-      if (previous_end < ref.offset) {
+      if (previous_end < ref.offset && !(rnglists && is_contribution_header(*row, previous_end, ref.offset))) {
         warn(_("There is a hole [0x%lx - 0x%lx] in %s section.\n"), static_cast<unsigned long>(previous_end),
              static_cast<unsigned long>(ref.offset), row->name_in_use);
       } else if (previous_end > ref.offset) {
@@ -654,7 +673,8 @@ int display_debug_loc(dwarf_display_entry* row, void* file) {
         continue;
       }
       if (seen) {
-        if (offset > previous_end)
+        if (offset > previous_end &&
+            !(format == Loc_format::dwarf5 && is_contribution_header(*row, previous_end, offset)))
           warn(_("There is a hole [0x%lx - 0x%lx] in .debug_loc section.\n"),
                static_cast<unsigned long>(previous_end), static_cast<unsigned long>(offset));
         else if (offset < previous_end)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -170,6 +171,63 @@ TEST(Debug_lists, RangeAndLocationListsOfClangObjects) {
         // With the check on, lists that follow each other leave no hole.
         EXPECT_EQ(hexlens({"--debug-dump=Ranges", "--dwarf-check", object}).err, "");
       }
+    }
+  }
+}
+
+// Two units joined by a relocatable link: each unit's lists follow (in
+// DWARF 5 their own header and offset table, which is no hole), and the
+// second unit's addresses lie past the first unit's code.
+TEST(Debug_lists, ListsOfTwoLinkedUnits) {
+  Temp_dir dir;
+  std::string second = source;
+  for (const char* name : {"counter", "keep", "helper", "add", "main"}) {
+    for (size_t at = second.find(name); at != std::string::npos; at = second.find(name, at + 1))
+      if (!isalnum(static_cast<unsigned char>(second[at + strlen(name)]))) second.insert(at + strlen(name), "2");
+  }
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(version);
+    const std::string a = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, std::string("one") + version,
+                                          {"-O2", version});
+    const std::string b = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, second, std::string("two") + version,
+                                          {"-O2", version});
+    const std::string joined = dir.file(std::string("joined") + version + ".o");
+    Command_result link = test_support::run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu",
+                                             "-fuse-ld=lld", "-r", "-nostdlib", a, b, "-o", joined});
+    ASSERT_EQ(link.status, 0) << link.err;
+    const uint64_t first_code = Elf_file::load(a).section(".text")->size;
+    Command_result r = hexlens({"--debug-dump=loc,Ranges,addr", "--dwarf-check", joined});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const bool dwarf5 = version[8] == '5';
+    const std::vector<std::vector<Entry>> one =
+        parse_lists(display_of(hexlens({"--debug-dump=loc", a}).out, dwarf5 ? ".debug_loclists" : ".debug_loc"));
+    const std::vector<std::vector<Entry>> both = parse_lists(display_of(r.out, dwarf5 ? ".debug_loclists" : ".debug_loc"));
+    ASSERT_EQ(both.size(), 2 * one.size());
+    for (size_t i = 0; i < both.size(); ++i) {
+      EXPECT_EQ(both[i].back().text, "<End of list>");
+      unsigned long long begin, end;
+      ASSERT_EQ(sscanf(both[i].front().text.c_str(), "%llx %llx", &begin, &end), 2) << both[i].front().text;
+      if (i < one.size())
+        EXPECT_LT(end, first_code + 1);
+      else
+        EXPECT_GE(begin, first_code);
+    }
+    if (dwarf5) {
+      // Each unit's part of the address table, without the second header.
+      const std::string addr = display_of(r.out, ".debug_addr");
+      const size_t first_unit = addr.find("  For compilation unit at offset 0x");
+      EXPECT_EQ(first_unit, addr.find("  For compilation unit at offset 0x0:\n")) << addr;
+      const size_t second_unit = addr.find("  For compilation unit at offset 0x", first_unit + 1);
+      ASSERT_NE(second_unit, std::string::npos) << addr;
+      const std::string first_part = addr.substr(first_unit, second_unit - first_unit);
+      const std::string second_part = addr.substr(second_unit);
+      const auto entries = [](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = part.find(":\t"); at != std::string::npos; at = part.find(":\t", at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(entries(first_part), entries(second_part)) << addr;
     }
   }
 }
