@@ -55,7 +55,8 @@ int display_pubnames_worker(dwarf_display_entry* row, void* file, bool with_kind
       warn(_(".debug_info offset of 0x%lx in %s section does not point to a CU header.\n"),
            static_cast<unsigned long>(unit_offset), row->name_in_use);
     const unsigned char* set_end;
-    if ((length >> 63) || length > left(set_start, section_end) - std::min<uint64_t>(initial, left(set_start, section_end))) {
+    const uint64_t room = left(set_start, section_end);
+    if ((length >> 63) || room < initial || length > room - initial) {
       if (length >> 63) warn(_("Negative length for public name: 0x%lx\n"), static_cast<unsigned long>(length));
       set_end = section_end;
     } else {

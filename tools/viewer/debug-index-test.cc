@@ -312,7 +312,8 @@ TEST(Debug_index, MacroUnitWithVendorOperationAndFileNames) {
 
 // Address ranges of 4-byte addresses (the narrow heading, tuples aligned to
 // 8 bytes from the set start) and symbol kinds of the extended public names;
-// a zero version after the last set ends the display quietly.
+// a zero version after the last set ends the address ranges quietly, and
+// two bytes after the last public-name set are read as a cut set.
 TEST(Debug_index, NarrowAddressRangesAndSymbolKinds) {
   Temp_dir dir;
   Bytes aranges;
@@ -324,11 +325,14 @@ TEST(Debug_index, NarrowAddressRangesAndSymbolKinds) {
   pub.u32(0).u16(2).u32(0).u32(0x100);
   pub.u32(0x2a).u8(0xb0).text("helper").u32(0x30).u8(0x20).text("counter").u32(0);
   pub.put32(0, static_cast<uint32_t>(pub.data.size() - 4));
+  // Padding too short for another set's header: read no further than it.
+  pub.u8(0).u8(0);
   Command_result r = hexlens({"--debug-dump=aranges,pubnames",
                               object_with(dir, "narrow", {{".debug_aranges", aranges.data},
                                                           {".debug_gnu_pubnames", pub.data}})});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "hexlens: Warning: Only DWARF 2 and 3 pubnames are currently supported\n");
+  EXPECT_TRUE(contains(r.out, "  Length:                              0\n  Version:                             0\n"));
   EXPECT_TRUE(contains(r.out,
                        "  Pointer Size:             4\n"
                        "  Segment Size:             0\n\n"
