@@ -232,6 +232,32 @@ TEST(Debug_lists, ListsOfTwoLinkedUnits) {
   }
 }
 
+// Split DWARF 4: the split unit's location lists name their addresses by
+// index in the skeleton's table; the skeleton itself names no range list.
+TEST(Debug_lists, SplitUnitLists) {
+  Temp_dir dir;
+  const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "split",
+                                             {"-O2", "-gdwarf-4", "-gsplit-dwarf"});
+  const std::string dwo = object.substr(0, object.size() - 2) + ".dwo";
+  Command_result r = hexlens({"--debug-dump=loc", dwo});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::vector<Entry>> lists = parse_lists(display_of(r.out, ".debug_loc.dwo"));
+  ASSERT_GE(lists.size(), 3u) << r.out;
+  for (const auto& list : lists) {
+    EXPECT_EQ(list.back().text, "<End of list>");
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+      int index;
+      unsigned length;
+      // A start index and a length, then the expression.
+      EXPECT_EQ(sscanf(list[i].text.c_str(), " [%d] %8x (DW_OP_", &index, &length), 2) << list[i].text;
+    }
+  }
+  Command_result skeleton = hexlens({"--debug-dump=Ranges", object});
+  EXPECT_EQ(skeleton.status, 0);
+  EXPECT_TRUE(contains(skeleton.out, "No range lists in .debug_info section.\n")) << skeleton.out;
+}
+
 // The macros of -g3 objects: DWARF 4 writes .debug_macinfo, DWARF 5
 // .debug_macro with its texts through the string-offset table.
 TEST(Debug_lists, MacrosOfClangObjects) {
