@@ -51,7 +51,8 @@ struct Bytes {
 
 // An AArch64 object holding SECTIONS (name, bytes) and nothing else.
 std::string object_with(const Temp_dir& dir, const std::string& name,
-                        const std::vector<std::pair<std::string, std::string>>& sections) {
+                        const std::vector<std::pair<std::string, std::string>>& sections,
+                        const std::string& triple = "aarch64-linux-gnu") {
   std::string assembly;
   for (const auto& [section, bytes] : sections) {
     assembly += "\t.section " + section + ",\"\",@progbits\n";
@@ -60,7 +61,7 @@ std::string object_with(const Temp_dir& dir, const std::string& name,
       if (i % 16 == 15 || i + 1 == bytes.size()) assembly += "\n";
     }
   }
-  return compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, assembly, name);
+  return compile_fixture(dir, triple, Lang::assembler, assembly, name);
 }
 
 // A version-V debugger index: two units, one type unit, one address range,
@@ -112,6 +113,13 @@ TEST(Debug_index, DebuggerIndexOfEachVersion) {
     for (uint32_t i = 0; i < 4; ++i)
       if (version <= 3 + i) expected += std::string("hexlens: Warning: ") + warnings[i];
     EXPECT_EQ(r.err, expected);
+    // The index is little-endian in a big-endian file too.
+    if (version == 8) {
+      Command_result be = hexlens({"--debug-dump=gdb_index",
+                                   object_with(dir, "gdb-be", {{".gdb_index", gdb_index(version).data}},
+                                               "aarch64_be-linux-gnu")});
+      EXPECT_EQ(be.out.substr(be.out.find("Contents")), r.out.substr(r.out.find("Contents")));
+    }
   }
 }
 
