@@ -231,14 +231,19 @@ const char* section_text_at(int kind, uint64_t offset, const char* missing, cons
   return reinterpret_cast<const char*>(text);
 }
 
+// The package set of the unit being walked (a unit of a DWARF package), or
+// null.
+const package_section_set* unit_package_set;
+
 const char* indexed_string(uint64_t index, unsigned offset_size) {
   const bool dwo = current_section && strlen(current_section->name_in_use) > 4 &&
                    strcmp(current_section->name_in_use + strlen(current_section->name_in_use) - 4, ".dwo") == 0;
   const dwarf_display_entry& table = dwarf_display_table[dwo ? str_index_dwo_kind : str_index_kind];
   const dwarf_display_entry& strings = dwarf_display_table[dwo ? str_dwo_kind : str_kind];
   if (!table.contents) return dwo ? _("<no .debug_str_offsets.dwo section>") : _("<no .debug_str_offsets section>");
-  const uint64_t entry = unit_str_offsets_base + index * offset_size;
-  if (index > UINT64_MAX / offset_size || entry < unit_str_offsets_base || entry >= table.size ||
+  const uint64_t base = unit_str_offsets_base + (unit_package_set ? unit_package_set->section_offsets[6] : 0);
+  const uint64_t entry = base + index * offset_size;
+  if (index > UINT64_MAX / offset_size || entry < base || entry >= table.size ||
       table.size - entry < offset_size) {
     report_warning(_("DW_FORM_GNU_str_index offset too big: %s\n"), format_dwarf_value("x", entry, 0));
     return _("<index offset is too big>");
@@ -434,7 +439,7 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
                                              unsigned pointer_size, unsigned offset_size, int dwarf_version,
                                              unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
                                              const void* package_set, char delimiter) {
-  (void)package_set;
+  const auto* set = static_cast<const package_section_set*>(package_set);
   // Two forms keep their value in the abbreviation and take no byte here.
   if (data > end || (data == end && form != DW_FORM_flag_present && form != DW_FORM_implicit_const)) {
     report_warning(_("Corrupt attribute\n"));
@@ -547,7 +552,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
   if (unit && making_records) {
     if (attribute == DW_AT_low_pc && need_base_address) unit->base_address = uvalue;
     if (attribute == DW_AT_frame_base) have_frame_base = true;
-    if (is_location_attribute(attribute) && is_list_form(form, dwarf_version)) append_location_list(unit, uvalue);
+    if (is_location_attribute(attribute) && is_list_form(form, dwarf_version))
+      append_location_list(unit, uvalue + (set ? set->section_offsets[5] : 0));
     if (attribute == DW_AT_ranges && is_list_form(form, dwarf_version)) append_range_list(unit, uvalue);
     // DWARF 5 lists named by their index in the unit's offset table; the
     // list displays read the table.
@@ -863,6 +869,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
   }
 
   current_section = row;
+  read_package_indexes(file);
   int result = 1;
   unsigned unit_index = 0;
   int saved_level = -1;
@@ -877,6 +884,10 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
                      static_cast<int>(h.pointer_size), static_cast<int>(h.offset_size));
       h.pointer_size = h.offset_size;
     }
+
+    // A unit of a DWARF package reads its abbreviations, strings and lists
+    // from its own contributions.
+    unit_package_set = find_unit_package_set(h.offset, types);
 
     unit_debug_info* unit = nullptr;
     if (making_records && unit_index < allocated) {
@@ -901,6 +912,17 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       if (type_unit) {
         printf(_("   Signature:     0x%s\n"), format_signature_value(h.signature_high, h.signature_low, signature));
         printf(_("   Type Offset:   0x%s\n"), format_dwarf_value("x", h.type_offset, 0));
+      }
+      if (const package_section_set* set = unit_package_set) {
+        printf(_("   Section contributions:\n"));
+        printf(_("    .debug_abbrev.dwo:       0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[3], 0),
+               format_dwarf_value("x", set->section_sizes[3], 0));
+        printf(_("    .debug_line.dwo:         0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[4], 0),
+               format_dwarf_value("x", set->section_sizes[4], 0));
+        printf(_("    .debug_loc.dwo:          0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[5], 0),
+               format_dwarf_value("x", set->section_sizes[5], 0));
+        printf(_("    .debug_str_offsets.dwo:  0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[6], 0),
+               format_dwarf_value("x", set->section_sizes[6], 0));
       }
     }
 
@@ -935,12 +957,18 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
     }
 
     release_abbreviations();
-    const uint64_t abbrev_size = abbrev_row.size;
+    const uint64_t abbrev_base = unit_package_set ? unit_package_set->section_offsets[3] : 0;
+    const uint64_t abbrev_size = unit_package_set ? unit_package_set->section_sizes[3] : abbrev_row.size;
     if (h.abbrev_offset >= abbrev_size)
       report_warning(_("Debug info is corrupted, abbrev offset (%lx) is larger than abbrev section size (%lx)\n"),
                      static_cast<unsigned long>(h.abbrev_offset), static_cast<unsigned long>(abbrev_size));
+    else if (abbrev_base > abbrev_row.size || abbrev_size > abbrev_row.size - abbrev_base)
+      report_warning(_("Debug info is corrupted, abbrev size (%lx) is larger than abbrev section size (%lx)\n"),
+                     static_cast<unsigned long>(abbrev_base + abbrev_size),
+                     static_cast<unsigned long>(abbrev_row.size));
     else
-      read_abbreviations(abbrev_row.contents + h.abbrev_offset, abbrev_row.contents + abbrev_size);
+      read_abbreviations(abbrev_row.contents + abbrev_base + h.abbrev_offset,
+                         abbrev_row.contents + abbrev_base + abbrev_size);
 
     read_unit_bases(h, *row);
 
@@ -967,6 +995,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
         }
         if (dwarf_start_offset && saved_level >= 0 && level < saved_level) {
           current_section = nullptr;
+          unit_package_set = nullptr;
           making_records = false;
           return 1;
         }
@@ -997,6 +1026,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
         report_warning(_("DIE at offset 0x%lx refers to abbreviation number %lu which does not exist\n"),
                        static_cast<unsigned long>(die_offset), static_cast<unsigned long>(number));
         current_section = nullptr;
+        unit_package_set = nullptr;
         making_records = false;
         return 0;
       }
@@ -1011,7 +1041,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
           printf("   %-18s:", attribute_display_name(a.attribute));
         }
         d = display_attribute_value(a.attribute, a.form, a.implicit_const, d, h.end, h.offset, h.pointer_size,
-                                    h.offset_size, h.version, unit, !shown, row, nullptr, ' ');
+                                    h.offset_size, h.version, unit, !shown, row, unit_package_set, ' ');
         if (shown) putchar('\n');
       }
       if (e->children) ++level;
@@ -1021,6 +1051,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
   if (making_records) num_debug_info_entries = unit_index < allocated ? unit_index : allocated;
   making_records = false;
   current_section = nullptr;
+  unit_package_set = nullptr;
   if (print) printf("\n");
   return result;
 }

@@ -55,7 +55,10 @@ std::string object_with(const Temp_dir& dir, const std::string& name,
                         const std::string& triple = "aarch64-linux-gnu") {
   std::string assembly;
   for (const auto& [section, bytes] : sections) {
-    assembly += "\t.section " + section + ",\"\",@progbits\n";
+    // The assembler knows the split-unit sections by their flags.
+    const bool dwo = section.size() > 4 && section.compare(section.size() - 4, 4, ".dwo") == 0;
+    const std::string flags = section == ".debug_str.dwo" ? "\"eMS\",@progbits,1" : dwo ? "\"e\",@progbits" : "\"\",@progbits";
+    assembly += "\t.section " + section + "," + flags + "\n";
     for (size_t i = 0; i < bytes.size(); ++i) {
       assembly += (i % 16 == 0 ? "\t.byte " : ",") + std::to_string(static_cast<unsigned char>(bytes[i]));
       if (i % 16 == 15 || i + 1 == bytes.size()) assembly += "\n";
@@ -260,6 +263,72 @@ TEST(Debug_index, PackageIndexes) {
   Command_result o = hexlens({"--debug-dump=cu_index", object_with(dir, "open", {{".debug_tu_index", open.data}})});
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(contains(o.err, "Section .debug_tu_index too small for shndx pool\n")) << o.err;
+}
+
+// A DWARF package made here from the split units of two objects: each unit
+// reads its abbreviations and string offsets from its own contributions, as
+// the package index gives them.
+TEST(Debug_index, UnitsOfAPackageReadTheirOwnContributions) {
+  Temp_dir dir;
+  const char* const sources[2] = {"int first_counter = 1;\nint first(int x) { return x + first_counter; }\n",
+                                  "struct pair { int a, b; };\nint second(struct pair *p) { return p->a * p->b; }\n"};
+  const char* const kinds[5] = {".debug_info.dwo", ".debug_abbrev.dwo", ".debug_line.dwo", ".debug_loc.dwo",
+                                ".debug_str_offsets.dwo"};
+  const uint32_t section_kinds[5] = {1, 3, 4, 5, 6};
+  std::string joined[5], strings;
+  uint32_t offsets[2][5], sizes[2][5];
+  for (int unit = 0; unit < 2; ++unit) {
+    const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, sources[unit],
+                                               "part" + std::to_string(unit), {"-O2", "-gdwarf-4", "-gsplit-dwarf"});
+    test_support::Elf_file dwo = test_support::Elf_file::load(object.substr(0, object.size() - 2) + ".dwo");
+    for (int k = 0; k < 5; ++k) {
+      const test_support::Elf_section* section = dwo.section(kinds[k]);
+      std::string data = section ? dwo.section_data(*section) : "";
+      // The string offsets lead into the joined string section.
+      if (k == 4) {
+        for (size_t at = 0; at + 4 <= data.size(); at += 4) {
+          uint32_t value = 0;
+          for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+          value += static_cast<uint32_t>(strings.size());
+          for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>(value >> (8 * i));
+        }
+      }
+      offsets[unit][k] = static_cast<uint32_t>(joined[k].size());
+      sizes[unit][k] = static_cast<uint32_t>(data.size());
+      joined[k] += data;
+    }
+    strings += dwo.section_data(*dwo.section(".debug_str.dwo"));
+  }
+  Bytes index;
+  index.u32(2).u32(5).u32(2).u32(4);
+  index.u64(0).u64(0x1111).u64(0x2222).u64(0);
+  index.u32(0).u32(1).u32(2).u32(0);
+  for (uint32_t kind : section_kinds) index.u32(kind);
+  for (auto* table : {offsets, sizes})
+    for (int unit = 0; unit < 2; ++unit)
+      for (int k = 0; k < 5; ++k) index.u32(table[unit][k]);
+  std::vector<std::pair<std::string, std::string>> sections = {{".debug_cu_index", index.data},
+                                                               {".debug_str.dwo", strings}};
+  for (int k = 0; k < 5; ++k) sections.push_back({kinds[k], joined[k]});
+  const std::string package = object_with(dir, "package", sections);
+
+  Command_result r = hexlens({"-wi", package});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  char contributions[256];
+  snprintf(contributions, sizeof contributions,
+           "   Section contributions:\n"
+           "    .debug_abbrev.dwo:       0x%x  0x%x\n"
+           "    .debug_line.dwo:         0x%x  0x%x\n",
+           offsets[1][1], sizes[1][1], offsets[1][2], sizes[1][2]);
+  EXPECT_TRUE(contains(r.out, contributions)) << r.out;
+  for (const char* name : {"first_counter", "first", "second", "pair"})
+    EXPECT_TRUE(contains(r.out, std::string("): ") + name + "\n")) << name << "\n" << r.out;
+  // The second unit's DIEs are its own: a structure with two members.
+  const size_t second = r.out.find("  Compilation Unit @ offset 0x", r.out.find("  Compilation Unit @ offset 0x") + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_TRUE(contains(r.out.substr(second), "(DW_TAG_structure_type)")) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(0, second), "(DW_TAG_structure_type)")) << r.out;
 }
 
 // A macro unit that declares a vendor operation and names its file through
