@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
@@ -30,47 +31,49 @@ constexpr dwarf_display_entry row(const char* plain, const char* compressed, dwa
 // The index of a row is its section kind (dwarf_section_kind).
 dwarf_display_entry dwarf_display_table[dwarf_kind_count] = {
     row(".debug_abbrev", ".zdebug_abbrev", display_debug_abbrev, &debug_switches.abbrev, 0, 0),
-    row(".debug_aranges", ".zdebug_aranges", unsupported, &debug_switches.aranges, 0, 1),
+    row(".debug_aranges", ".zdebug_aranges", display_debug_aranges, &debug_switches.aranges, 0, 1),
     row(".debug_frame", ".zdebug_frame", display_debug_frames, &debug_switches.frames, 0, 1),
     row(".debug_info", ".zdebug_info", display_debug_info, &debug_switches.info, 0, 1),
     row(".debug_line", ".zdebug_line", display_debug_lines, &debug_switches.lines, 0, 1),
-    row(".debug_pubnames", ".zdebug_pubnames", unsupported, &debug_switches.pubnames, 0, 0),
-    row(".debug_gnu_pubnames", ".zdebug_gnu_pubnames", unsupported, &debug_switches.pubnames, 0, 0),
+    row(".debug_pubnames", ".zdebug_pubnames", display_debug_pubnames, &debug_switches.pubnames, 0, 0),
+    row(".debug_gnu_pubnames", ".zdebug_gnu_pubnames", display_debug_kind_pubnames, &debug_switches.pubnames, 0, 0),
     row(".eh_frame", "", display_debug_frames, &debug_switches.frames, 0, 1),
-    row(".debug_macinfo", ".zdebug_macinfo", unsupported, &debug_switches.macro, 0, 0),
-    row(".debug_macro", ".zdebug_macro", unsupported, &debug_switches.macro, 0, 1),
-    row(".debug_str", ".zdebug_str", unsupported, &debug_switches.str, 0, 0),
-    row(".debug_line_str", ".zdebug_line_str", unsupported, &debug_switches.str, 0, 0),
-    row(".debug_loc", ".zdebug_loc", unsupported, &debug_switches.loc, 0, 1),
-    row(".debug_loclists", ".zdebug_loclists", unsupported, &debug_switches.loc, 0, 1),
-    row(".debug_pubtypes", ".zdebug_pubtypes", unsupported, &debug_switches.pubtypes, 0, 0),
-    row(".debug_gnu_pubtypes", ".zdebug_gnu_pubtypes", unsupported, &debug_switches.pubtypes, 0, 0),
-    row(".debug_ranges", ".zdebug_ranges", unsupported, &debug_switches.Ranges, 0, 1),
-    row(".debug_rnglists", ".zdebug_rnglists", unsupported, &debug_switches.Ranges, 0, 1),
+    row(".debug_macinfo", ".zdebug_macinfo", display_debug_macinfo, &debug_switches.macro, 0, 0),
+    row(".debug_macro", ".zdebug_macro", display_debug_macro, &debug_switches.macro, 0, 1),
+    row(".debug_str", ".zdebug_str", display_debug_str, &debug_switches.str, 0, 0),
+    row(".debug_line_str", ".zdebug_line_str", display_debug_str, &debug_switches.str, 0, 0),
+    row(".debug_loc", ".zdebug_loc", display_debug_loc, &debug_switches.loc, 0, 1),
+    row(".debug_loclists", ".zdebug_loclists", display_debug_loc, &debug_switches.loc, 0, 1),
+    row(".debug_pubtypes", ".zdebug_pubtypes", display_debug_pubnames, &debug_switches.pubtypes, 0, 0),
+    row(".debug_gnu_pubtypes", ".zdebug_gnu_pubtypes", display_debug_kind_pubnames, &debug_switches.pubtypes, 0, 0),
+    row(".debug_ranges", ".zdebug_ranges", display_debug_ranges, &debug_switches.Ranges, 0, 1),
+    row(".debug_rnglists", ".zdebug_rnglists", display_debug_ranges, &debug_switches.Ranges, 0, 1),
     row(".debug_static_func", ".zdebug_static_func", unsupported, nullptr, 0, 0),
     row(".debug_static_vars", ".zdebug_static_vars", unsupported, nullptr, 0, 0),
     row(".debug_types", ".zdebug_types", display_debug_types, &debug_switches.info, 0, 1),
     row(".debug_weaknames", ".zdebug_weaknames", unsupported, nullptr, 0, 0),
-    row(".gdb_index", "", unsupported, &debug_switches.gdb_index, 0, 0),
-    row(".debug_names", "", unsupported, &debug_switches.gdb_index, 0, 0),
+    row(".gdb_index", "", display_gdb_index, &debug_switches.gdb_index, 0, 0),
+    // The string offsets of a relocatable object's name index are zeros
+    // until relocated.
+    row(".debug_names", "", display_debug_names, &debug_switches.gdb_index, 0, 1),
     row(".trace_info", "", display_debug_info, &debug_switches.trace_info, trace_abbrev_kind, 1),
     row(".trace_abbrev", "", display_debug_abbrev, &debug_switches.trace_abbrev, 0, 0),
-    row(".trace_aranges", "", unsupported, &debug_switches.trace_aranges, 0, 0),
+    row(".trace_aranges", "", display_debug_aranges, &debug_switches.trace_aranges, 0, 0),
     row(".debug_info.dwo", ".zdebug_info.dwo", display_debug_info, &debug_switches.info, abbrev_dwo_kind, 1),
     row(".debug_abbrev.dwo", ".zdebug_abbrev.dwo", display_debug_abbrev, &debug_switches.abbrev, 0, 0),
     row(".debug_types.dwo", ".zdebug_types.dwo", display_debug_types, &debug_switches.info, abbrev_dwo_kind, 1),
     row(".debug_line.dwo", ".zdebug_line.dwo", display_debug_lines, &debug_switches.lines, 0, 1),
-    row(".debug_loc.dwo", ".zdebug_loc.dwo", unsupported, &debug_switches.loc, 0, 1),
-    row(".debug_macro.dwo", ".zdebug_macro.dwo", unsupported, &debug_switches.macro, 0, 1),
-    row(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", unsupported, &debug_switches.macro, 0, 0),
-    row(".debug_str.dwo", ".zdebug_str.dwo", unsupported, &debug_switches.str, 0, 1),
+    row(".debug_loc.dwo", ".zdebug_loc.dwo", display_debug_loc, &debug_switches.loc, 0, 1),
+    row(".debug_macro.dwo", ".zdebug_macro.dwo", display_debug_macro, &debug_switches.macro, 0, 1),
+    row(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", display_debug_macinfo, &debug_switches.macro, 0, 0),
+    row(".debug_str.dwo", ".zdebug_str.dwo", display_debug_str, &debug_switches.str, 0, 1),
     // The string offsets of a relocatable object are relative to its
     // .debug_str only after relocation.
-    row(".debug_str_offsets", ".zdebug_str_offsets", unsupported, nullptr, 0, 1),
-    row(".debug_str_offsets.dwo", ".zdebug_str_offsets.dwo", unsupported, nullptr, 0, 1),
-    row(".debug_addr", ".zdebug_addr", unsupported, &debug_switches.addr, 0, 1),
-    row(".debug_cu_index", "", unsupported, &debug_switches.cu_index, 0, 0),
-    row(".debug_tu_index", "", unsupported, &debug_switches.cu_index, 0, 0),
+    row(".debug_str_offsets", ".zdebug_str_offsets", display_debug_str_offsets, nullptr, 0, 1),
+    row(".debug_str_offsets.dwo", ".zdebug_str_offsets.dwo", display_debug_str_offsets, nullptr, 0, 1),
+    row(".debug_addr", ".zdebug_addr", display_debug_addr, &debug_switches.addr, 0, 1),
+    row(".debug_cu_index", "", display_cu_index, &debug_switches.cu_index, 0, 0),
+    row(".debug_tu_index", "", display_cu_index, &debug_switches.cu_index, 0, 0),
 };
 
 int display_debug_not_supported(dwarf_display_entry* row, void*) {
@@ -78,8 +81,6 @@ int display_debug_not_supported(dwarf_display_entry* row, void*) {
   return 1;
 }
 
-// No package index is read yet, so no section belongs to a package set.
-const uint32_t* find_package_section_set(void*, uint32_t) { return nullptr; }
 
 // ---- Register names ----------------------------------------------------------
 
@@ -197,13 +198,14 @@ void forget_line_headers();
 
 void release_dwarf_display_memory() {
   release_abbreviations();
+  release_package_indexes();
   // A partial line section of the next file must not use this file's header.
   forget_line_headers();
   for (int kind = 0; kind < dwarf_kind_count; ++kind) release_debug_section(kind);
   if (debug_information) {
-    const unsigned count = num_debug_info_entries == debug_info_unavailable ? alloc_num_debug_info_entries
-                                                                            : num_debug_info_entries;
-    for (unsigned i = 0; i < count && i < alloc_num_debug_info_entries; ++i) {
+    // Every allocated record: a walk that stopped early leaves lists in
+    // records past the count it reached. Unused records are zero-filled.
+    for (unsigned i = 0; i < alloc_num_debug_info_entries; ++i) {
       free(debug_information[i].loc_offsets);
       free(debug_information[i].have_frame_base);
       free(debug_information[i].range_lists);

@@ -100,6 +100,9 @@ struct unit_debug_info {
   unsigned num_loc_offsets, max_loc_offsets;
   uint64_t* range_lists;
   unsigned num_range_lists, max_range_lists;
+  // DWARF 5: the bases of the unit's list, string-offset tables (all ones
+  // until seen) and the offset of its macro unit (all ones without one).
+  uint64_t loclists_base, rnglists_base, str_offsets_base, macro_offset;
 };
 
 // A failed walk leaves this count, so that it is not repeated for the file.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/common/dwarf-display.h"
+#include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
@@ -46,7 +47,8 @@ enum : uint64_t {
   DW_AT_frame_base = 0x40, DW_AT_identifier_case = 0x42, DW_AT_segment = 0x46, DW_AT_static_link = 0x48,
   DW_AT_use_location = 0x4a, DW_AT_virtuality = 0x4c, DW_AT_vtable_elem_location = 0x4d, DW_AT_allocated = 0x4e,
   DW_AT_associated = 0x4f, DW_AT_data_location = 0x50, DW_AT_byte_stride = 0x51, DW_AT_ranges = 0x55,
-  DW_AT_str_offsets_base = 0x72, DW_AT_addr_base = 0x73, DW_AT_call_value = 0x7e, DW_AT_call_target = 0x83,
+  DW_AT_str_offsets_base = 0x72, DW_AT_addr_base = 0x73, DW_AT_rnglists_base = 0x74, DW_AT_macros = 0x79,
+  DW_AT_loclists_base = 0x8c, DW_AT_GNU_macros = 0x2119, DW_AT_call_value = 0x7e, DW_AT_call_target = 0x83,
   DW_AT_call_target_clobbered = 0x84, DW_AT_call_data_value = 0x86, DW_AT_GNU_call_site_value = 0x2111,
   DW_AT_GNU_call_site_data_value = 0x2112, DW_AT_GNU_call_site_target = 0x2113,
   DW_AT_GNU_call_site_target_clobbered = 0x2114, DW_AT_GNU_ranges_base = 0x2132, DW_AT_GNU_addr_base = 0x2133,
@@ -229,14 +231,19 @@ const char* section_text_at(int kind, uint64_t offset, const char* missing, cons
   return reinterpret_cast<const char*>(text);
 }
 
+// The package set of the unit being walked (a unit of a DWARF package), or
+// null.
+const package_section_set* unit_package_set;
+
 const char* indexed_string(uint64_t index, unsigned offset_size) {
   const bool dwo = current_section && strlen(current_section->name_in_use) > 4 &&
                    strcmp(current_section->name_in_use + strlen(current_section->name_in_use) - 4, ".dwo") == 0;
   const dwarf_display_entry& table = dwarf_display_table[dwo ? str_index_dwo_kind : str_index_kind];
   const dwarf_display_entry& strings = dwarf_display_table[dwo ? str_dwo_kind : str_kind];
   if (!table.contents) return dwo ? _("<no .debug_str_offsets.dwo section>") : _("<no .debug_str_offsets section>");
-  const uint64_t entry = unit_str_offsets_base + index * offset_size;
-  if (index > UINT64_MAX / offset_size || entry < unit_str_offsets_base || entry >= table.size ||
+  const uint64_t base = unit_str_offsets_base + (unit_package_set ? unit_package_set->section_offsets[6] : 0);
+  const uint64_t entry = base + index * offset_size;
+  if (index > UINT64_MAX / offset_size || entry < base || entry >= table.size ||
       table.size - entry < offset_size) {
     report_warning(_("DW_FORM_GNU_str_index offset too big: %s\n"), format_dwarf_value("x", entry, 0));
     return _("<index offset is too big>");
@@ -262,6 +269,20 @@ const char* indexed_address(uint64_t index, unsigned pointer_size) {
     return _("<offset too big>");
   }
   return format_dwarf_value("x", load_value(table.contents + entry, pointer_size), 0);
+}
+
+bool is_address_index_form(uint64_t form) {
+  return form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index || form == DW_FORM_addrx1 ||
+         form == DW_FORM_addrx2 || form == DW_FORM_addrx3 || form == DW_FORM_addrx4;
+}
+
+// The address at INDEX of the unit's address table, 0 when there is none.
+uint64_t indexed_address_value(uint64_t index, unsigned pointer_size) {
+  const dwarf_display_entry& table = dwarf_display_table[debug_addr_kind];
+  if (!table.contents || pointer_size == 0 || index > UINT64_MAX / pointer_size) return 0;
+  const uint64_t entry = unit_addr_base + index * pointer_size;
+  if (entry < unit_addr_base || entry >= table.size || table.size - entry < pointer_size) return 0;
+  return load_value(table.contents + entry, pointer_size);
 }
 
 void append_location_list(unit_debug_info* unit, uint64_t offset) {
@@ -441,7 +462,7 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
                                              unsigned pointer_size, unsigned offset_size, int dwarf_version,
                                              unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
                                              const void* package_set, char delimiter) {
-  (void)package_set;
+  const auto* set = static_cast<const package_section_set*>(package_set);
   // Two forms keep their value in the abbreviation and take no byte here.
   if (data > end || (data == end && form != DW_FORM_flag_present && form != DW_FORM_implicit_const)) {
     report_warning(_("Corrupt attribute\n"));
@@ -554,8 +575,21 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
   if (unit && making_records) {
     if (attribute == DW_AT_low_pc && need_base_address) unit->base_address = uvalue;
     if (attribute == DW_AT_frame_base) have_frame_base = true;
-    if (is_location_attribute(attribute) && is_list_form(form, dwarf_version)) append_location_list(unit, uvalue);
+    if (is_location_attribute(attribute) && is_list_form(form, dwarf_version))
+      append_location_list(unit, uvalue + (set ? set->section_offsets[5] : 0));
     if (attribute == DW_AT_ranges && is_list_form(form, dwarf_version)) append_range_list(unit, uvalue);
+    // DWARF 5 lists named by their index in the unit's offset table; the
+    // list displays read the table.
+    if (is_location_attribute(attribute) && form == DW_FORM_loclistx)
+      append_location_list(unit, uvalue | list_index_flag);
+    if (attribute == DW_AT_ranges && form == DW_FORM_rnglistx) append_range_list(unit, uvalue | list_index_flag);
+    if (attribute == DW_AT_loclists_base) unit->loclists_base = uvalue;
+    if (attribute == DW_AT_rnglists_base) unit->rnglists_base = uvalue;
+    if (attribute == DW_AT_str_offsets_base) unit->str_offsets_base = uvalue;
+    if (attribute == DW_AT_macros || attribute == DW_AT_GNU_macros) unit->macro_offset = uvalue;
+    // A DWARF 5 unit names its code address through the address table.
+    if (attribute == DW_AT_low_pc && need_base_address && is_address_index_form(form))
+      unit->base_address = indexed_address_value(uvalue, pointer_size);
     if (attribute == DW_AT_GNU_ranges_base) unit->ranges_base = uvalue;
     // DWARF 5 names the address base without the vendor prefix.
     if (attribute == DW_AT_GNU_addr_base || attribute == DW_AT_addr_base) unit->addr_base = uvalue;
@@ -830,6 +864,12 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       num_debug_info_entries = debug_info_unavailable;
       return 0;
     }
+    // A walk that gave up earlier may have left records with lists.
+    for (unsigned i = 0; debug_information && i < alloc_num_debug_info_entries; ++i) {
+      free(debug_information[i].loc_offsets);
+      free(debug_information[i].have_frame_base);
+      free(debug_information[i].range_lists);
+    }
     free(debug_information);
     debug_information =
         static_cast<unit_debug_info*>(checked_zeroed_array_alloc_or_exit(allocated, sizeof(unit_debug_info)));
@@ -838,7 +878,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
 
   // Step 2.
   if (print && dwarf_start_offset == 0) printf(_("Contents of the %s section:\n\n"), row->name_in_use);
-  if (print) {
+  if (print || making_records) {
     for (int kind : {str_kind, line_str_kind, str_dwo_kind, str_index_kind, str_index_dwo_kind, debug_addr_kind})
       fetch_debug_section(kind, file);
   }
@@ -852,6 +892,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
   }
 
   current_section = row;
+  read_package_indexes(file);
   int result = 1;
   unsigned unit_index = 0;
   int saved_level = -1;
@@ -867,6 +908,10 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       h.pointer_size = h.offset_size;
     }
 
+    // A unit of a DWARF package reads its abbreviations, strings and lists
+    // from its own contributions.
+    unit_package_set = find_unit_package_set(h.offset, types);
+
     unit_debug_info* unit = nullptr;
     if (making_records && unit_index < allocated) {
       unit = &debug_information[unit_index];
@@ -876,6 +921,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       unit->cu_offset = h.offset;
       unit->base_address = 0;
       unit->addr_base = unit->ranges_base = 0xffffffff;
+      unit->loclists_base = unit->rnglists_base = unit->str_offsets_base = unit->macro_offset = ~uint64_t(0);
     }
 
     if (print && dwarf_start_offset == 0) {
@@ -889,6 +935,17 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       if (type_unit) {
         printf(_("   Signature:     0x%s\n"), format_signature_value(h.signature_high, h.signature_low, signature));
         printf(_("   Type Offset:   0x%s\n"), format_dwarf_value("x", h.type_offset, 0));
+      }
+      if (const package_section_set* set = unit_package_set) {
+        printf(_("   Section contributions:\n"));
+        printf(_("    .debug_abbrev.dwo:       0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[3], 0),
+               format_dwarf_value("x", set->section_sizes[3], 0));
+        printf(_("    .debug_line.dwo:         0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[4], 0),
+               format_dwarf_value("x", set->section_sizes[4], 0));
+        printf(_("    .debug_loc.dwo:          0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[5], 0),
+               format_dwarf_value("x", set->section_sizes[5], 0));
+        printf(_("    .debug_str_offsets.dwo:  0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[6], 0),
+               format_dwarf_value("x", set->section_sizes[6], 0));
       }
     }
 
@@ -923,12 +980,18 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
     }
 
     release_abbreviations();
-    const uint64_t abbrev_size = abbrev_row.size;
+    const uint64_t abbrev_base = unit_package_set ? unit_package_set->section_offsets[3] : 0;
+    const uint64_t abbrev_size = unit_package_set ? unit_package_set->section_sizes[3] : abbrev_row.size;
     if (h.abbrev_offset >= abbrev_size)
       report_warning(_("Debug info is corrupted, abbrev offset (%lx) is larger than abbrev section size (%lx)\n"),
                      static_cast<unsigned long>(h.abbrev_offset), static_cast<unsigned long>(abbrev_size));
+    else if (abbrev_base > abbrev_row.size || abbrev_size > abbrev_row.size - abbrev_base)
+      report_warning(_("Debug info is corrupted, abbrev size (%lx) is larger than abbrev section size (%lx)\n"),
+                     static_cast<unsigned long>(abbrev_base + abbrev_size),
+                     static_cast<unsigned long>(abbrev_row.size));
     else
-      read_abbreviations(abbrev_row.contents + h.abbrev_offset, abbrev_row.contents + abbrev_size);
+      read_abbreviations(abbrev_row.contents + abbrev_base + h.abbrev_offset,
+                         abbrev_row.contents + abbrev_base + abbrev_size);
 
     read_unit_bases(h, *row);
 
@@ -955,6 +1018,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
         }
         if (dwarf_start_offset && saved_level >= 0 && level < saved_level) {
           current_section = nullptr;
+          unit_package_set = nullptr;
           making_records = false;
           return 1;
         }
@@ -985,6 +1049,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
         report_warning(_("DIE at offset 0x%lx refers to abbreviation number %lu which does not exist\n"),
                        static_cast<unsigned long>(die_offset), static_cast<unsigned long>(number));
         current_section = nullptr;
+        unit_package_set = nullptr;
         making_records = false;
         return 0;
       }
@@ -999,7 +1064,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
           printf("   %-18s:", attribute_display_name(a.attribute));
         }
         d = display_attribute_value(a.attribute, a.form, a.implicit_const, d, h.end, h.offset, h.pointer_size,
-                                    h.offset_size, h.version, unit, !shown, row, nullptr, ' ');
+                                    h.offset_size, h.version, unit, !shown, row, unit_package_set, ' ');
         if (shown) putchar('\n');
       }
       if (e->children) ++level;
@@ -1009,6 +1074,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
   if (making_records) num_debug_info_entries = unit_index < allocated ? unit_index : allocated;
   making_records = false;
   current_section = nullptr;
+  unit_package_set = nullptr;
   if (print) printf("\n");
   return result;
 }
@@ -1025,6 +1091,7 @@ int display_debug_types(dwarf_display_entry* row, void* file) {
 unsigned load_unit_debug_info(void* file) {
   if (num_debug_info_entries == debug_info_unavailable) return 0;
   if (num_debug_info_entries > 0) return num_debug_info_entries;
+  read_package_indexes(file);
   if (fetch_debug_section(info_kind, file) &&
       walk_debug_units(&dwarf_display_table[info_kind], file, abbrev_kind, true, false) && num_debug_info_entries)
     return num_debug_info_entries;

@@ -24,6 +24,11 @@ done
 # Debug information in both DWARF versions, for the DWARF display.
 clang --target=aarch64-linux-gnu -fintegrated-as -O1 -g -c "$tmp/seed.c" -o "$dir/debug5-aarch64.o"
 clang --target=x86_64-linux-gnu -fintegrated-as -O1 -g -gdwarf-4 -c "$tmp/seed.c" -o "$dir/debug4-x86_64.o"
+# Optimised code for range and location lists, with macros and name tables.
+clang --target=aarch64-linux-gnu -fintegrated-as -O2 -g3 -fdebug-macro -gpubnames -gdwarf-aranges \
+  -ffunction-sections -c "$tmp/seed.c" -o "$dir/lists5-aarch64.o"
+clang --target=aarch64_be-linux-gnu -fintegrated-as -O2 -g3 -fdebug-macro -ggnu-pubnames -gdwarf-4 \
+  -c "$tmp/seed.c" -o "$dir/lists4-aarch64_be.o"
 clang++ --target=x86_64-linux-gnu -fintegrated-as -O1 -c "$tmp/groups.cc" -o "$dir/x86-groups.o"
 # ARM index and exception tables for the unwind display.
 clang++ --target=armv7a-linux-gnueabihf -fintegrated-as -O1 -c "$tmp/groups.cc" -o "$dir/arm-unwind.o"

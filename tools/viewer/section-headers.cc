@@ -77,7 +77,8 @@ void check_debug_request(uint32_t index, const char* name) {
                   (d.str && starts_with(rest, "str")) ||
                   (d.loc && (starts_with(rest, "loc") || starts_with(rest, "loclists"))) ||
                   (d.addr && starts_with(rest, "addr")) ||
-                  (d.cu_index && (starts_with(rest, "cu_index") || starts_with(rest, "tu_index")));
+                  (d.cu_index && (starts_with(rest, "cu_index") || starts_with(rest, "tu_index"))) ||
+                  (d.gdb_index && strcmp(rest, "names") == 0);
     if (wanted) request_dump_by_number(index, DUMP_DEBUG);
     return;
   }

@@ -4,7 +4,9 @@
 // layout so the fuzzer reaches all four, and whether symbols come from the
 // dynamic section, whether dumps inflate compressed sections, and whether
 // call frames show as instructions or as the interpreted table. The DWARF
-// display shows units, abbreviations, line programs and call frames.
+// display shows every section it knows: units, abbreviations, line programs,
+// call frames, range and location lists, strings, addresses, macros, public
+// names, address ranges and the name, debugger and package indexes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   debug_switches.lines = 3;  // raw and decoded
   debug_switches.frames = 1;
   debug_switches.frames_interp = (selector >> 5) & 1;
+  // The list, table and index displays.
+  debug_switches.Ranges = debug_switches.loc = debug_switches.str = debug_switches.addr = 1;
+  debug_switches.macro = debug_switches.pubnames = debug_switches.pubtypes = debug_switches.aranges = 1;
+  debug_switches.gdb_index = debug_switches.cu_index = 1;
   process_stream("fuzz-input", file, size);
   fclose(file);
   return 0;
