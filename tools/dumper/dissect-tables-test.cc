@@ -1,0 +1,272 @@
+// dissect end to end: the section, symbol, relocation and contents displays
+// of clang objects and of the Debian AArch64 C library, checked against the
+// test harness's own ELF reading; the command line's messages and statuses;
+// the DWARF and stabs dumps; damaged inputs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Elf_file;
+using test_support::Temp_dir;
+
+test_support::Command_result dissect(std::vector<std::string> args) {
+  args.insert(args.begin(), test_support::program_path("dissect"));
+  return test_support::run(args, "", {"LC_ALL=C"});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+uint64_t hex(const std::string& text) { return std::stoull(text, nullptr, 16); }
+
+const char* c_fixture = R"(
+extern int extern_value(int);
+int counter = 3;
+static const char message[] = "hello, tables";
+__thread int per_thread = 1;
+int bump(int x) { return extern_value(x) + counter + message[x]; }
+int main(int argc, char** argv) { (void)argv; return bump(argc); }
+)";
+
+// -h -w: every listed section has the harness's size, address, offset and
+// alignment; -t: every symbol its value and size; -r: every relocation its
+// offset, in file order.
+void check_tables(const std::string& path, bool dynamic) {
+  Elf_file elf = Elf_file::load(path);
+  auto r = dissect({"-h", "-w", dynamic ? "-T" : "-t", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, const test_support::Elf_section*> by_name;
+  for (const auto& s : elf.sections()) by_name[s.name] = &s;
+  bool in_sections = false, in_symbols = false;
+  unsigned section_lines = 0, symbol_lines = 0;
+  std::set<std::string> symbol_names;
+  for (const auto& s : elf.symbols(dynamic ? 11 : 2))
+    if (!s.name.empty()) symbol_names.insert(s.name);
+  for (const std::string& line : lines_of(r.out)) {
+    if (line == "Sections:") { in_sections = true; continue; }
+    if (line == "SYMBOL TABLE:" || line == "DYNAMIC SYMBOL TABLE:") { in_sections = false; in_symbols = true; continue; }
+    auto w = words_of(line);
+    if (in_sections && !w.empty() && w[0] != "Idx") {
+      ASSERT_GE(w.size(), 7u) << line;
+      auto it = by_name.find(w[1]);
+      ASSERT_NE(it, by_name.end()) << line;
+      const auto& s = *it->second;
+      EXPECT_EQ(hex(w[2]), s.type == 8 ? s.size : s.size) << line;
+      EXPECT_EQ(hex(w[3]), s.addr) << line;
+      EXPECT_EQ(hex(w[5]), s.offset) << line;
+      uint64_t align = 1ull << std::stoul(w[6].substr(3));
+      EXPECT_EQ(align, s.addralign ? s.addralign : 1) << line;
+      ++section_lines;
+    }
+    if (in_symbols && w.size() >= 5) {
+      // address, binding..., section, size, name (with any version)
+      std::string name = w.back();
+      size_t at = name.find('@');
+      if (at != std::string::npos && at > 0) name = name.substr(0, at);
+      if (line.find('\t') == std::string::npos) continue;
+      std::string after_tab = line.substr(line.find('\t') + 1);
+      uint64_t size = hex(words_of(after_tab)[0]);
+      bool found = false;
+      for (const auto& s : elf.symbols(dynamic ? 11 : 2))
+        if ((s.name == name || s.type() == 3) && s.size == size && (s.value == hex(w[0]) || s.type() == 6))
+          found = true;
+      EXPECT_TRUE(found) << line;
+      ++symbol_lines;
+    }
+  }
+  EXPECT_GT(section_lines, 3u);
+  EXPECT_GT(symbol_lines, 3u);
+}
+
+TEST(DissectTables, HeadersSymbolsAndRelocationsOfAClangObject) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",
+                                                  {"-O2"});
+  check_tables(obj, false);
+
+  Elf_file elf = Elf_file::load(obj);
+  auto r = dissect({"-r", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Relocations of .text, in the file's order, with their offsets.
+  const test_support::Elf_section* rela = elf.section(".rela.text");
+  ASSERT_NE(rela, nullptr);
+  std::vector<uint64_t> expected;
+  for (const auto& rel : elf.relocs(*rela)) expected.push_back(rel.offset);
+  std::vector<uint64_t> shown;
+  bool in_text = false;
+  for (const std::string& line : lines_of(r.out)) {
+    if (line.rfind("RELOCATION RECORDS FOR [", 0) == 0) { in_text = line == "RELOCATION RECORDS FOR [.text]:"; continue; }
+    auto w = words_of(line);
+    if (in_text && w.size() >= 3 && w[0] != "OFFSET") {
+      shown.push_back(hex(w[0]));
+      EXPECT_EQ(w[1].rfind("R_AARCH64_", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(shown, expected);
+  EXPECT_NE(r.out.find("R_AARCH64_CALL26  extern_value\n"), std::string::npos) << r.out;
+
+  // Without -w each entry takes two lines, the flags on the second.
+  auto narrow = dissect({"-h", obj});
+  EXPECT_NE(narrow.out.find("\n                  CONTENTS, ALLOC, LOAD, RELOC, READONLY, CODE\n"), std::string::npos)
+      << narrow.out;
+  EXPECT_NE(narrow.out.find("Idx Name          Size      VMA               LMA               File off  Algn\n"),
+            std::string::npos);
+}
+
+TEST(DissectTables, TheCLibraryAgreesWithTheHarness) {
+  const std::string libc = test_support::aarch64_sysroot() + "/lib/libc.so.6";
+  check_tables(libc, true);
+  Elf_file elf = Elf_file::load(libc);
+  auto r = dissect({"-R", libc});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t expected = 0;
+  for (const auto& s : elf.sections())
+    if (s.type == 4 && (s.flags & 2)) expected += elf.relocs(s).size();
+  size_t shown = 0;
+  for (const std::string& line : lines_of(r.out))
+    if (line.find(" R_AARCH64_") != std::string::npos) ++shown;
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(DissectTables, ContentsDumpMatchesTheBytes) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t");
+  Elf_file elf = Elf_file::load(obj);
+  const auto* rodata = elf.section(".rodata");
+  ASSERT_NE(rodata, nullptr);
+  std::string bytes = elf.section_data(*rodata);
+  auto r = dissect({"-s", "-j", ".rodata", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string expected = "Contents of section .rodata:\n";
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    char buffer[16];
+    snprintf(buffer, sizeof buffer, " %04zx ", at);
+    expected += buffer;
+    std::string text;
+    for (size_t j = at; j < at + 16; ++j) {
+      if (j < bytes.size()) {
+        snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(bytes[j]));
+        expected += buffer;
+        unsigned char c = static_cast<unsigned char>(bytes[j]);
+        text += c >= 0x20 && c < 0x7f ? char(c) : '.';
+      } else {
+        expected += "  ";
+        text += ' ';
+      }
+      if (j % 4 == 3) expected += ' ';
+    }
+    expected += " " + text + "\n";
+  }
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  // A range inside the section.
+  auto part = dissect({"-s", "-j", ".rodata", "--start-address=4", "--stop-address=9", obj});
+  char line[64];
+  snprintf(line, sizeof line, " 0004 %02x%02x%02x%02x %02x", (unsigned char)bytes[4], (unsigned char)bytes[5],
+           (unsigned char)bytes[6], (unsigned char)bytes[7], (unsigned char)bytes[8]);
+  std::string wanted = std::string(line) + std::string(22 + 3 + 1, ' ') + bytes.substr(4, 5) + std::string(11, ' ') + "\n";
+  EXPECT_NE(part.out.find(wanted), std::string::npos) << part.out << "\n" << wanted;
+}
+
+TEST(DissectCommandLine, StatusesAndMessages) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t");
+  std::string junk = dir.write("junk", "not an object file at all");
+  std::string empty = dir.write("empty", "");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_part;  // in standard error
+    std::string out_part;  // in standard output
+  } cases[] = {
+      {{obj}, 2, "At least one of the following switches must be given", ""},
+      {{"-H"}, 0, "", "The following switches are optional"},
+      {{"-h", dir.file("missing")}, 1, "No such file", ""},
+      {{"-h", junk}, 1, "file format not recognized", ""},
+      {{"-h", empty}, 1, "", ""},
+      {{"-h", "-j", ".nosuch", obj}, 1, "section '.nosuch' mentioned in a -j option, but not found in any input file",
+       ""},
+      // Each name that no input has is reported, even beside one that exists.
+      {{"-h", "-j", ".text", "-j", ".nosuch", obj}, 1, "section '.nosuch' mentioned", " .text "},
+      {{"-h", "--start-address=0x10", "--stop-address=0x10", obj}, 1,
+       "the stop address should be after the start address", ""},
+      {{"-h", "--stop-address=0x10", "--start-address=0x20", obj}, 1,
+       "the start address should be before the end address", ""},
+      {{"-h", "--start-address=12k", obj}, 1, "--start-address: bad number: 12k", ""},
+      {{"-d", "--insn-width=0", obj}, 1, "instruction width must be positive", ""},
+      {{"-d", "--prefix-strip=-1", obj}, 1, "prefix strip must be non-negative", ""},
+      {{"-d", "-EX", obj}, 1, "unrecognized -E option", ""},
+      {{"-d", "--endian=middle", obj}, 1, "unrecognized --endian type `middle'", ""},
+      {{"-d", "--endian=", "-j", ".nothing", obj}, 1, "mentioned in a -j option", ""},
+      {{"-d", "-m", "pdp11", obj}, 1, "can't use supplied machine pdp11", ""},
+      {{"--demangle=nosuch", "-t", obj}, 1, "unknown demangling style `nosuch'", ""},
+      {{"-P", "x", obj}, 0, "option -P/--private not supported by this file", ""},
+      {{"-f", obj}, 0, "", "architecture: aarch64, flags 0x00000031:\nHAS_RELOC, HAS_SYMS, HAS_LOCALS\nstart address 0x"},
+      {{"-T", obj}, 1, "not a dynamic object", ""},
+      {{"--version"}, 0, "", "dissect"},
+  };
+  for (const Case& c : cases) {
+    auto r = dissect(c.args);
+    EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.command << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.out_part), std::string::npos) << r.command << "\n" << r.out;
+  }
+  // No file operand: a.out in the current directory.
+  auto none = test_support::run({"sh", "-c", "cd " + dir.path() + " && cp t.o a.out && " +
+                                                 test_support::program_path("dissect") + " -h"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("a.out:     file format elf64-littleaarch64"), std::string::npos) << none.out;
+}
+
+TEST(DissectCommandLine, ArchivesAndNesting) {
+  Temp_dir dir;
+  std::string a = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int a1(void){return 1;}", "a1");
+  std::string b = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int b1(void){return 2;}", "b1");
+  std::string ar = test_support::require_tool("llvm-ar");
+  std::string lib = dir.file("lib.a");
+  ASSERT_EQ(test_support::run({ar, "rc", lib, a, b}).status, 0);
+  auto r = dissect({"-t", lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("In archive " + lib + ":\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(lib + "(a1.o):     file format elf64-littleaarch64"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(lib + "(b1.o):     file format elf64-littleaarch64"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" b1\n"), std::string::npos);
+}
+
+TEST(DissectCorrupt, MutatedObjectsGiveMessagesNotCrashes) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",
+                                                  {"-g"});
+  std::string bytes = test_support::read_file(obj);
+  // Every 7th byte of the headers and tables, set to 0xff in turn.
+  for (size_t at = 0; at < bytes.size(); at += 7) {
+    std::string copy = bytes;
+    copy[at] = char(0xff);
+    std::string path = dir.write("m.o", copy);
+    auto r = dissect({"-x", "-s", "-d", "-W", "-G", path});
+    ASSERT_LT(r.status, 3) << "byte " << at << "\n" << r.err;
+    ASSERT_EQ(r.err.find("Sanitizer"), std::string::npos) << "byte " << at << "\n" << r.err;
+    ASSERT_EQ(r.err.find("runtime error"), std::string::npos) << "byte " << at << "\n" << r.err;
+  }
+}
+
+}  // namespace
