@@ -1176,6 +1176,7 @@ Result fp_data(uint32_t w, Insn* out) {
     *out = make(names[opcode], fpr(rd, ftype) + ", " + fpr(rn, ftype) + ", " + fpr(rm, ftype));
     return true;
   }
+  if ((low & 3) != 3) return false;
   // conditional select
   *out = make("fcsel", fpr(rd, ftype) + ", " + fpr(rn, ftype) + ", " + fpr(rm, ftype) + ", " +
                            condition_names[bits(w, 15, 12)]);

@@ -86,13 +86,16 @@ int decode_aarch64(uint64_t address, disassemble_info* info, bool big_endian) {
     for (unsigned i = 0; i < n; ++i) info->fprintf_func(info->stream, "%s0x%02x", i ? ", " : "", p[i]);
     return int(n);
   }
-  uint32_t word = big_endian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
-                             : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+  // A64 instructions are little-endian words in either kind of object; data
+  // words follow the object's byte order.
+  uint32_t little = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
   if (data) {
-    info->fprintf_func(info->stream, ".word\t0x%08x", word);
+    uint32_t big = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    info->fprintf_func(info->stream, ".word\t0x%08x", big_endian ? big : little);
+    info->bytes_per_chunk = big_endian ? 1 : 4;
     return 4;
   }
-  print_aarch64_instruction(word, address, info);
+  print_aarch64_instruction(little, address, info);
   return 4;
 }
 
@@ -123,6 +126,8 @@ void disassemble_init_for_target(disassemble_info* info) {
   if (info->arch != zuk_arch_aarch64) return;
   info->symbol_is_valid = aarch64_symbol_is_valid;
   info->bytes_per_chunk = 4;
+  // Instruction words show as the numbers they are.
+  info->display_endian = 1;
   mapping_cache = Mapping_cache{};
 }
 

@@ -1,0 +1,742 @@
+// dissect's disassembly end to end. The instruction tables are assembly
+// the test writes in the decoder's own spelling: clang assembles them and
+// the listing must give every line back. Random words of each encoding
+// class, decoded and reassembled by clang, must give the same words; the
+// same holds for the whole .text of the Debian AArch64 C library. And the
+// listing's layout: symbol headers, inline relocations, elided zeros, line
+// numbers and source lines, address ranges.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Temp_dir;
+
+const char* const arch_flag = "-march=armv8.5-a+lse+rcpc+memtag+crc+rng+sb+ssbs+predres+fp16+bf16+tme+profile";
+
+test_support::Command_result dissect(std::vector<std::string> args) {
+  args.insert(args.begin(), test_support::program_path("dissect"));
+  return test_support::run(args, "", {"LC_ALL=C"});
+}
+
+// Assembles SOURCE into DIR/NAME.o; clang's result (messages and status).
+test_support::Command_result assemble(const Temp_dir& dir, const std::string& source, const std::string& name,
+                                      const std::string& triple = "aarch64-linux-gnu") {
+  std::string s = dir.write(name + ".s", source);
+  return test_support::run({test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as", arch_flag,
+                            "-c", s, "-o", dir.file(name + ".o")});
+}
+
+struct Listed {
+  uint64_t address;
+  std::string text;  // the instruction, without raw bytes
+};
+
+// The instruction lines of a listing made with --no-show-raw-insn.
+std::vector<Listed> instructions_of(const std::string& listing) {
+  std::vector<Listed> out;
+  std::istringstream in(listing);
+  static const std::regex line(R"(^ *([0-9a-f]+):\t(.*)$)");
+  std::smatch m;
+  for (std::string l; std::getline(in, l);)
+    if (std::regex_match(l, m, line)) out.push_back({std::stoull(m[1], nullptr, 16), m[2]});
+  return out;
+}
+
+// "b\t1c <far1>" back to "b\tfar1", as the source wrote it.
+std::string symbolic(const std::string& text) {
+  static const std::regex target(R"(\b[0-9a-f]+ <([^>+-]+)(?:[+-]0x[0-9a-f]+)?>)");
+  return std::regex_replace(text, target, "$1");
+}
+
+struct Group {
+  const char* name;
+  const char* lines;
+};
+const Group groups[] = {
+    {"integer data processing", R"(
+add x0, x1, #0x10
+add w3, w4, #0x1, lsl #12
+mov sp, x1
+mov x2, sp
+cmp x1, #0x3
+cmn w2, #0x4
+subs x1, x2, #0x5
+adds w0, wsp, #0x7
+sub sp, sp, #0x20
+and x0, x1, #0xff
+orr w2, w3, #0xf0f0f0f0
+mov x0, #0x5555555555555555
+tst w1, #0x1
+eor x3, x4, #0xfffffffffffffffe
+ands x5, x6, #0x7
+mov x0, #0x10
+mov w1, #0x10000
+mov x2, #-1
+mov w3, #-2
+movk x4, #0x1234, lsl #16
+movn w5, #0xffff
+movz x6, #0x0, lsl #32
+asr x0, x1, #3
+sbfiz x2, x3, #4, #5
+sxtb x4, w5
+sxth w6, w7
+sxtw x8, w9
+sbfx x1, x2, #3, #4
+bfi x0, x1, #8, #4
+bfxil w2, w3, #1, #2
+bfc x4, #3, #5
+lsl x0, x1, #4
+lsr w2, w3, #5
+ubfiz x4, x5, #6, #7
+uxtb w6, w7
+uxth w8, w9
+ubfx x10, x11, #2, #9
+extr x0, x1, x2, #7
+ror w3, w4, #9
+and x0, x1, x2
+bic w3, w4, w5, lsl #3
+orr x6, x7, x8, ror #60
+mov x9, x10
+mvn w11, w12
+orn x13, x14, x15, asr #1
+eon x16, x17, x18
+ands w19, w20, w21
+bics x22, x23, x24
+tst x1, x2, lsr #2
+add x0, x1, x2
+sub w3, w4, w5, lsl #31
+adds x6, x7, x8, asr #4
+cmp x1, x2
+cmn w3, w4, lsr #2
+neg x5, x6
+negs w7, w8, lsl #1
+add x0, sp, w1, uxtw #2
+add sp, x2, x3
+sub x4, x5, w6, sxtb
+adds x7, x8, x9, sxtx #3
+cmp sp, x1
+cmp x2, w3, uxtb #1
+add w0, w1, w2, uxth
+adc x0, x1, x2
+adcs w3, w4, w5
+sbc x6, x7, x8
+ngc x9, x10
+ngcs w11, w12
+ccmp x0, x1, #0x4, ne
+ccmn w2, #0x3, #0x0, eq
+csel x0, x1, x2, lt
+csinc w3, w4, w5, ge
+cset x6, eq
+cinc w7, w8, hi
+csetm x9, ls
+cinv w10, w11, vc
+cneg x12, x13, mi
+csneg w14, w15, w16, al
+csinv x1, x2, x3, le
+udiv x0, x1, x2
+sdiv w3, w4, w5
+lsl x6, x7, x8
+lsr w9, w10, w11
+asr x12, x13, x14
+ror w15, w16, w17
+crc32b w0, w1, w2
+crc32cx w3, w4, x5
+rbit x0, x1
+rev16 w2, w3
+rev32 x4, x5
+rev x6, x7
+rev w8, w9
+clz x10, x11
+cls w12, w13
+pacia x0, x1
+autib x2, sp
+paciza x3
+xpaci x4
+pacga x5, x6, sp
+madd x0, x1, x2, x3
+mul w4, w5, w6
+msub x7, x8, x9, x10
+mneg w11, w12, w13
+smaddl x0, w1, w2, x3
+smull x4, w5, w6
+umsubl x7, w8, w9, x10
+umnegl x11, w12, w13
+smulh x14, x15, x16
+umulh x17, x18, x19
+udf #0x12
+)"},
+    {"branches, exceptions and system", R"(
+b far1
+bl far1
+cbz x0, far1
+cbnz w1, far1
+tbz w2, #3, far1
+tbnz x3, #40, far1
+b.eq far1
+b.ne far1
+b.hs far1
+b.lo far1
+b.gt far1
+adr x4, far1
+ldr x6, far1
+ldr w7, far1
+ldrsw x8, far1
+ldr q9, far1
+ldr d10, far1
+ldr s11, far1
+prfm pldl1keep, far1
+svc #0x0
+hvc #0x1
+smc #0x2
+brk #0x3e8
+hlt #0xf000
+br x0
+blr x1
+ret
+ret x2
+eret
+drps
+braaz x3
+brabz x4
+blraaz x5
+blrabz x6
+retaa
+retab
+eretaa
+eretab
+braa x7, x8
+brab x9, sp
+blraa x10, x11
+blrab x12, x13
+nop
+yield
+wfe
+wfi
+sev
+sevl
+xpaclri
+pacia1716
+pacib1716
+autia1716
+autib1716
+esb
+psb csync
+tsb csync
+csdb
+paciaz
+paciasp
+pacibz
+pacibsp
+autiaz
+autiasp
+autibz
+autibsp
+bti
+bti c
+bti j
+bti jc
+hint #0x7f
+clrex
+clrex #5
+dsb sy
+dsb ish
+dmb ishld
+dmb oshst
+isb
+sb
+ssbb
+pssbb
+msr daifset, #0x2
+msr daifclr, #0xf
+msr spsel, #0x1
+msr pan, #0x1
+cfinv
+xaflag
+axflag
+mrs x0, tpidr_el0
+msr tpidr_el0, x1
+mrs x2, nzcv
+msr fpcr, x3
+mrs x4, fpsr
+mrs x5, ctr_el0
+mrs x6, dczid_el0
+mrs x7, cntvct_el0
+mrs x8, s3_3_c15_c2_3
+mrs x9, midr_el1
+ic ivau, x0
+ic iallu
+dc zva, x1
+dc civac, x2
+dc cvau, x3
+sys #3, c7, c9, #7, x4
+sysl x5, #1, c2, c3, #4
+tlbi vmalle1
+tlbi vae1, x6
+at s1e1r, x7
+nop
+)"},
+    {"loads and stores", R"(
+ldr x0, [x1]
+ldr w2, [x3, #4]
+ldr x4, [sp, #32760]
+strb w5, [x6, #4095]
+ldrb w7, [x8]
+ldrsb x9, [x10, #1]
+ldrsb w11, [x12]
+strh w13, [x14, #2]
+ldrh w15, [x16]
+ldrsh x17, [x18, #6]
+ldrsh w19, [x20]
+ldrsw x21, [x22, #8]
+str x23, [x24, #-8]!
+ldr x25, [x26], #16
+ldrb w0, [x1, #1]!
+ldur x0, [x1, #-1]
+stur w2, [x3, #3]
+ldurb w4, [x5, #-256]
+sturh w6, [x7, #255]
+ldursw x8, [x9, #-4]
+ldursb w10, [x11, #1]
+prfum pldl2strm, [x12, #1]
+ldtr x13, [x14, #8]
+sttrb w15, [x16]
+ldtrsw x17, [x18, #-8]
+prfm pstl1keep, [x19, #64]
+prfm #0x1f, [x20]
+ldr x0, [x1, x2]
+ldr x3, [x4, x5, lsl #3]
+ldr w6, [x7, w8, uxtw]
+ldr w9, [x10, w11, sxtw #2]
+ldrb w12, [x13, x14, lsl #0]
+ldrb w15, [x16, x17]
+strh w18, [x19, x20, sxtx #1]
+ldr q0, [x1, #16]
+str d2, [x3, #-8]!
+ldr s4, [x5], #4
+ldr b6, [x7]
+str h8, [x9, #2]
+ldur q10, [x11, #-1]
+ldr q12, [x13, x14, lsl #4]
+ldr d15, [x16, w17, sxtw]
+stp x29, x30, [sp, #-16]!
+ldp x29, x30, [sp], #16
+stp w0, w1, [x2, #8]
+ldp x3, x4, [x5]
+ldpsw x6, x7, [x8, #-8]
+stnp x9, x10, [x11, #16]
+ldnp w12, w13, [x14]
+stp q0, q1, [sp, #-32]!
+ldp d2, d3, [x4, #16]
+ldnp s5, s6, [x7]
+stxr w0, x1, [x2]
+stxrb w3, w4, [x5]
+stlxrh w6, w7, [x8]
+ldxr x9, [x10]
+ldaxr w11, [x12]
+ldxrb w13, [sp]
+stxp w0, x1, x2, [x3]
+ldaxp w4, w5, [x6]
+stlr x7, [x8]
+ldarb w9, [x10]
+ldar x11, [x12]
+stllr w13, [x14]
+ldlarh w15, [x16]
+cas x0, x1, [x2]
+casa w3, w4, [x5]
+casalb w6, w7, [x8]
+caslh w9, w10, [sp]
+casp x0, x1, x2, x3, [x4]
+caspal w6, w7, w8, w9, [x10]
+ldadd x0, x1, [x2]
+ldadda w3, w4, [x5]
+ldclral x6, x7, [x8]
+ldeorlb w9, w10, [x11]
+ldseth w12, w13, [x14]
+ldsmax x15, x16, [sp]
+ldumin w17, w18, [x19]
+stadd w0, [x1]
+stsetl x2, [x3]
+steorb w4, [x5]
+swp x0, x1, [x2]
+swpal w3, w4, [x5]
+swpb w6, w7, [x8]
+ldapr x9, [x10]
+ldaprb w11, [x12]
+ldraa x0, [x1, #8]
+ldrab x2, [x3, #-4096]!
+ldraa x4, [x5]
+stlur w0, [x1, #-3]
+ldapur x2, [x3, #8]
+ldapursb w4, [x5]
+ldapursw x6, [x7, #4]
+stgp x0, x1, [x2, #16]
+)"},
+    {"scalar floating point", R"(
+fmov s0, s1
+fabs d2, d3
+fneg h4, h5
+fsqrt s6, s7
+fcvt d0, s1
+fcvt s2, d3
+fcvt h4, d5
+fcvt s6, h7
+frintn d0, d1
+frintp s2, s3
+frintm d4, d5
+frintz s6, s7
+frinta d8, d9
+frintx s10, s11
+frinti d12, d13
+frint32z s0, s1
+frint64x d2, d3
+fcmp s0, s1
+fcmp d2, #0.0
+fcmpe s3, s4
+fcmpe d5, #0.0
+fmov d0, #1.0
+fmov s1, #-2.0
+fmov d2, #0.5
+fmov s3, #0.1328125
+fmov h4, #31.0
+fccmp s0, s1, #0x4, ne
+fccmpe d2, d3, #0x0, eq
+fmul s0, s1, s2
+fdiv d3, d4, d5
+fadd h6, h7, h8
+fsub s9, s10, s11
+fmax d12, d13, d14
+fmin s15, s16, s17
+fmaxnm d18, d19, d20
+fminnm s21, s22, s23
+fnmul d24, d25, d26
+fcsel s0, s1, s2, gt
+fmadd d0, d1, d2, d3
+fmsub s4, s5, s6, s7
+fnmadd d8, d9, d10, d11
+fnmsub h12, h13, h14, h15
+fmov w0, s1
+fmov s2, w3
+fmov x4, d5
+fmov d6, x7
+fmov w8, h9
+fmov h10, x11
+fmov x12, v13.d[1]
+fmov v14.d[1], x15
+scvtf d0, x1
+ucvtf s2, w3
+scvtf h4, w5
+fcvtzs w6, d7
+fcvtzu x8, s9
+fcvtns w10, s11
+fcvtnu x12, d13
+fcvtps w14, s15
+fcvtpu x16, d17
+fcvtms w18, s19
+fcvtmu x20, d21
+fcvtas w22, s23
+fcvtau x24, d25
+fjcvtzs w0, d1
+scvtf d0, x1, #3
+ucvtf s2, w3, #32
+fcvtzs w4, s5, #1
+fcvtzu x6, d7, #64
+bfcvt h0, s1
+)"},
+};
+
+TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
+  Temp_dir dir;
+  for (const Group& g : groups) {
+    std::vector<std::string> expected;
+    std::string source = "\t.text\n";
+    std::istringstream in(g.lines);
+    for (std::string l; std::getline(in, l);) {
+      if (l.empty()) continue;
+      size_t space = l.find(' ');
+      std::string spelled = space == std::string::npos ? l : l.substr(0, space) + "\t" + l.substr(space + 1);
+      expected.push_back(spelled);
+      source += "\t" + spelled + "\n";
+    }
+    source += "far1:\n\tnop\n";
+    auto as = assemble(dir, source, "group");
+    ASSERT_EQ(as.status, 0) << g.name << "\n" << as.err;
+    auto r = dissect({"-d", "--no-show-raw-insn", dir.file("group.o")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto listed = instructions_of(r.out);
+    ASSERT_EQ(listed.size(), expected.size() + 1) << g.name << "\n" << r.out;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(symbolic(listed[i].text), expected[i]) << g.name;
+  }
+}
+
+// Decodes WORDS, reassembles the text and compares. Lines that clang refuses
+// as unpredictable, or for an extension it does not know, are set aside;
+// every other decoded line must assemble to its own word. The .inst lines
+// are counted into *INSTS.
+void check_reassembly(const Temp_dir& dir, const std::vector<uint32_t>& words, const std::string& label,
+                      size_t* insts) {
+  std::string source = "\t.text\n";
+  for (uint32_t w : words) {
+    char b[32];
+    snprintf(b, sizeof b, "\t.inst 0x%08x\n", w);
+    source += b;
+  }
+  auto as = assemble(dir, source, "words");
+  ASSERT_EQ(as.status, 0) << as.err;
+  auto r = dissect({"-d", "-z", "--no-show-raw-insn", dir.file("words.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto listed = instructions_of(r.out);
+  ASSERT_EQ(listed.size(), words.size()) << label;
+  static const std::regex target(R"(\b([0-9a-f]+) <[^>]*>)");
+  std::vector<std::string> text(words.size());
+  for (size_t i = 0; i < words.size(); ++i) text[i] = std::regex_replace(listed[i].text, target, ".Lbase+0x$1");
+  auto build = [&] {
+    std::string s = "\t.text\n.Lbase:\n";
+    for (const std::string& t : text) s += "\t" + t + "\n";
+    return s;
+  };
+  auto again = assemble(dir, build(), "again");
+  if (again.status != 0) {
+    std::istringstream in(again.err);
+    static const std::regex error(R"(again\.s:(\d+):\d+: error: (.*))");
+    std::smatch m;
+    for (std::string l; std::getline(in, l);) {
+      if (!std::regex_search(l, m, error)) continue;
+      size_t i = std::stoul(m[1]) - 3;
+      std::string why = m[2];
+      ASSERT_LT(i, words.size()) << l;
+      bool accepted = why.find("unpredictable") != std::string::npos || why.find("requires:") != std::string::npos;
+      EXPECT_TRUE(accepted) << label << ": " << listed[i].text << " (word " << std::hex << words[i] << "): " << why;
+      char b[32];
+      snprintf(b, sizeof b, ".inst 0x%08x", words[i]);
+      text[i] = b;
+    }
+    again = assemble(dir, build(), "again");
+    ASSERT_EQ(again.status, 0) << again.err;
+  }
+  test_support::Elf_file elf = test_support::Elf_file::load(dir.file("again.o"));
+  const auto* t = elf.section(".text");
+  ASSERT_NE(t, nullptr);
+  std::string bytes = elf.section_data(*t);
+  ASSERT_EQ(bytes.size(), words.size() * 4);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (listed[i].text.rfind(".inst", 0) == 0) {
+      ++*insts;
+      continue;
+    }
+    uint32_t got = uint32_t(uint8_t(bytes[4 * i])) | uint32_t(uint8_t(bytes[4 * i + 1])) << 8 |
+                   uint32_t(uint8_t(bytes[4 * i + 2])) << 16 | uint32_t(uint8_t(bytes[4 * i + 3])) << 24;
+    uint32_t want = words[i];
+    const std::string& s = listed[i].text;
+    // ADRP to a label is left to the linker: its immediate is a relocation's.
+    if (s.rfind("adrp", 0) == 0) {
+      got &= 0x9f00001f;
+      want &= 0x9f00001f;
+    }
+    // A bit-mask immediate ignores the rotation bits above its element size.
+    if (((want >> 23) & 0x3f) == 0x24 && ((got ^ want) & ~(0x3fu << 16)) == 0) continue;
+    EXPECT_EQ(got, want) << label << ": " << std::hex << words[i] << " listed as \"" << s << "\" assembles to " << got;
+  }
+}
+
+TEST(DissectDisassembly, RandomWordsOfEachClassReassemble) {
+  Temp_dir dir;
+  struct Class {
+    const char* name;
+    uint32_t mask, value;
+  } classes[] = {
+      {"data processing, immediate", 0x1c000000, 0x10000000},
+      {"branches, exceptions, system", 0x1c000000, 0x14000000},
+      {"data processing, register", 0x0e000000, 0x0a000000},
+      {"loads and stores", 0x0a000000, 0x08000000},
+      {"floating point", 0x5f000000, 0x1e000000},
+      {"floating point, three sources", 0x5f000000, 0x1f000000},
+      {"advanced SIMD", 0x0e000000, 0x0e000000},
+      {"anything", 0, 0},
+  };
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  for (const Class& c : classes) {
+    std::vector<uint32_t> words;
+    for (int i = 0; i < 4000; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      uint32_t w = uint32_t(state >> 32);
+      words.push_back((w & ~c.mask) | c.value);
+    }
+    size_t insts = 0;
+    check_reassembly(dir, words, c.name, &insts);
+    printf("%s: %zu of %zu words are .inst\n", c.name, insts, words.size());
+  }
+}
+
+TEST(DissectDisassembly, BigEndianCodeDecodesAlike) {
+  Temp_dir dir;
+  std::string source = "\t.text\n\tadd\tx0, x1, #0x10\n\tldr\tx2, [x3, #8]\n\tret\n";
+  auto as = assemble(dir, source, "be", "aarch64_be-linux-gnu");
+  ASSERT_EQ(as.status, 0) << as.err;
+  auto r = dissect({"-d", dir.file("be.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("file format elf64-bigaarch64"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   0:\t91004020 \tadd\tx0, x1, #0x10\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   8:\td65f03c0 \tret\n"), std::string::npos) << r.out;
+}
+
+TEST(DissectDisassembly, ClangObjectsShowFunctionsAndCallRelocations) {
+  Temp_dir dir;
+  std::string c = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, R"(
+extern int helper(int);
+static int square(int x) { return x * x; }
+int main(int argc, char** argv) { (void)argv; return helper(square(argc)) + 1; }
+)", "c", {"-O2"});
+  auto r = dissect({"-d", "-r", c});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nDisassembly of section .text:\n\n0000000000000000 <main>:\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\tb(l)?\t[0-9a-f]+ <main\\+0x[0-9a-f]+>\n\t\t\t[0-9a-f]+: "
+                                                  "R_AARCH64_(CALL|JUMP)26\thelper\n")))
+      << r.out;
+  // Without -r the relocation lines stay out.
+  auto bare = dissect({"-d", c});
+  EXPECT_EQ(bare.out.find("R_AARCH64_"), std::string::npos);
+
+  std::string cxx = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::cxx, R"(
+#include <new>
+namespace space { int twice(int x) { return 2 * x; } }
+struct Shape { virtual ~Shape(); virtual int area() const; };
+Shape::~Shape() {}
+int Shape::area() const { return space::twice(3); }
+extern void consume(Shape*);
+int main() { Shape s; consume(&s); return 0; }
+)", "cxx", {"-O2"});
+  auto x = dissect({"-d", "-r", "-C", cxx});
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_NE(x.out.find(" <main>:\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find(" <space::twice(int)>:\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("R_AARCH64_CALL26\tconsume(Shape*)\n"), std::string::npos) << x.out;
+  EXPECT_EQ(x.out.find(".inst"), std::string::npos) << x.out;
+}
+
+TEST(DissectDisassembly, ZeroRunsDataAndRanges) {
+  Temp_dir dir;
+  auto as = assemble(dir, R"(
+	.text
+	.globl f
+	.type f,%function
+f:
+	nop
+	.byte 0,0,0,0,0,0,0,0,0,0
+	.byte 1,2
+	nop
+	.size f, .-f
+	.globl g
+	.type g,%function
+g:
+	nop
+	.byte 0,0,0,0,0
+	.size g, .-g
+	.globl h
+	.type h,%function
+h:
+	nop
+	.byte 0,0
+)", "z");
+  ASSERT_EQ(as.status, 0) << as.err;
+  std::string obj = dir.file("z.o");
+  auto r = dissect({"-d", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Ten zeros inside a chunk become one line; five at a chunk end are
+  // decoded; two at the end are skipped. Data marked by the assembler shows
+  // as words.
+  EXPECT_NE(r.out.find("0000000000000000 <f>:\n"
+                       "   0:\td503201f \tnop\n"
+                       "\t...\n"
+                       "   c:\t02010000 \t.word\t0x02010000\n"
+                       "  10:\td503201f \tnop\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  18:\t00000000 \t.word\t0x00000000\n\t...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("000000000000001d <h>:\n  1d:\td503201f \tnop\n\t...\n"), std::string::npos) << r.out;
+  // -z shows every byte.
+  auto all = dissect({"-d", "-z", obj});
+  EXPECT_NE(all.out.find("   4:\t00000000 \t.word\t0x00000000\n   8:\t00000000 \t.word\t0x00000000\n"),
+            std::string::npos)
+      << all.out;
+  // Address ranges, prefixed addresses and hidden raw bytes.
+  auto part = dissect({"-d", "--start-address=0x10", "--stop-address=0x18", "--prefix-addresses", obj});
+  EXPECT_NE(part.out.find("0000000000000010 <f+0x10> nop\n0000000000000014 <g> nop\n"), std::string::npos)
+      << part.out;
+  EXPECT_EQ(part.out.find("<h>"), std::string::npos) << part.out;
+  auto below = dissect({"-d", "--start-address=0x1000", obj});
+  EXPECT_EQ(below.out.find("Disassembly of section"), std::string::npos) << below.out;
+  auto wide = dissect({"-d", "--insn-width=8", "--stop-address=0x4", obj});
+  EXPECT_NE(wide.out.find("   0:\td503201f          \tnop\n"), std::string::npos) << wide.out;
+}
+
+TEST(DissectDisassembly, LineNumbersAndSourceLines) {
+  Temp_dir dir;
+  std::string source_text =
+      "int twice(int x) {\n"
+      "  return x * 2;\n"
+      "}\n"
+      "extern int other(int);\n"
+      "int main(int argc, char **argv) {\n"
+      "  (void)argv;\n"
+      "  return other(twice(argc));\n"
+      "}\n";
+  std::string source = dir.write("s.c", source_text);
+  std::string obj = dir.file("s.o");
+  auto cc = test_support::run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fintegrated-as",
+                               "-g", "-O1", "-c", source, "-o", obj});
+  ASSERT_EQ(cc.status, 0) << cc.err;
+  auto l = dissect({"-d", "-l", obj});
+  ASSERT_EQ(l.status, 0) << l.err;
+  EXPECT_NE(l.out.find("<twice>:\ntwice():\n" + source + ":2\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("<main>:\nmain():\n" + source + ":5\n"), std::string::npos) << l.out;
+  auto s = dissect({"-S", obj});
+  ASSERT_EQ(s.status, 0) << s.err;
+  // The first line shown brings the lines before it; a line shown before
+  // comes alone; later ones resume after the highest line printed.
+  EXPECT_NE(s.out.find("<twice>:\nint twice(int x) {\n  return x * 2;\n   0:"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("<main>:\n}\nextern int other(int);\nint main(int argc, char **argv) {\n"), std::string::npos)
+      << s.out;
+  EXPECT_NE(s.out.find("\n  return x * 2;\n  10:"), std::string::npos) << s.out;
+  // A prefix with a strip level moves the source elsewhere.
+  Temp_dir other;
+  std::string moved_dir = other.path() + "/moved";
+  ASSERT_EQ(test_support::run({"mkdir", "-p", moved_dir}).status, 0);
+  size_t slash = source.find('/', 1);
+  std::string tail = source.substr(slash);  // the name after its first directory
+  ASSERT_EQ(test_support::run({"mkdir", "-p", moved_dir + tail.substr(0, tail.rfind('/'))}).status, 0);
+  test_support::write_file(moved_dir + tail, "// moved copy\n" + source_text);
+  auto p = dissect({"-S", "--prefix=" + moved_dir + "/", "--prefix-strip=1", obj});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.out.find("// moved copy\nint twice(int x) {\n"), std::string::npos) << p.out;
+  // A missing source file, a binary one and a huge line never hurt.
+  test_support::write_file(source, std::string(200000, 'x') + "\n" + std::string("\0\1\2\n", 4));
+  auto odd = dissect({"-S", obj});
+  EXPECT_EQ(odd.status, 0) << odd.err;
+  ASSERT_EQ(test_support::run({"rm", source}).status, 0);
+  auto gone = dissect({"-S", obj});
+  EXPECT_EQ(gone.status, 0) << gone.err;
+  EXPECT_NE(gone.out.find("<main>:"), std::string::npos);
+}
+
+TEST(DissectDisassembly, OtherArchitecturesAreRefused) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, "int f(void){return 1;}", "x");
+  auto r = dissect({"-d", obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("can't disassemble for architecture i386\n"), std::string::npos) << r.err;
+  // -m names the machine to use instead.
+  auto m = dissect({"-d", "-m", "aarch64", obj});
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.out.find("<f>:"), std::string::npos) << m.out;
+}
+
+}  // namespace
