@@ -695,6 +695,30 @@ Result atomic_memory(uint32_t w, Insn* out) {
   return true;
 }
 
+// Memory tags: stg, stzg, st2g, stz2g, ldg and the block forms.
+Result memory_tags(uint32_t w, Insn* out) {
+  unsigned opc = bits(w, 23, 22), op2 = bits(w, 11, 10), rn = bits(w, 9, 5), rt = bits(w, 4, 0);
+  unsigned imm9 = bits(w, 20, 12);
+  int64_t offset = sext(imm9, 9) * 16;
+  std::string base = xr(rn, true);
+  if (op2 == 0) {
+    if (opc == 1) {
+      *out = make("ldg", xr(rt) + ", " + mem_offset(rn, offset));
+      return true;
+    }
+    if (imm9 != 0) return false;
+    static const char* const names[4] = {"stzgm", "", "stgm", "ldgm"};
+    *out = make(names[opc], xr(rt) + ", [" + base + "]");
+    return true;
+  }
+  static const char* const names[4] = {"stg", "stzg", "st2g", "stz2g"};
+  std::string addr = op2 == 2 ? mem_offset(rn, offset)
+                     : op2 == 1 ? "[" + base + "], " + imm_dec(offset)
+                                : "[" + base + ", " + imm_dec(offset) + "]!";
+  *out = make(names[opc], xr(rt, true) + ", " + addr);
+  return true;
+}
+
 Result load_store_register(uint32_t w, Insn* out) {
   unsigned size = bits(w, 31, 30), opc = bits(w, 23, 22), rn = bits(w, 9, 5), rt = bits(w, 4, 0);
   bool v = bit(w, 26);
@@ -1197,6 +1221,7 @@ Result decode(uint32_t w, uint64_t pc, Insn* out) {
   if ((op0 & 0x7) == 0x5) return dp_register(w, out);
   if ((op0 & 0x5) == 0x4) {  // loads and stores
     unsigned top = bits(w, 29, 27);
+    if (bits(w, 31, 24) == 0xd9 && bit(w, 21)) return memory_tags(w, out);
     if (bits(w, 29, 24) == 0x08) return load_store_exclusive(w, out);
     if (top == 3 && !bit(w, 24)) return load_literal(w, pc, out);
     if (top == 3 && bit(w, 24) && !bit(w, 26) && bits(w, 29, 24) == 0x19) return load_store_rcpc_unscaled(w, out);

@@ -20,7 +20,7 @@ namespace {
 
 using test_support::Temp_dir;
 
-const char* const arch_flag = "-march=armv8.5-a+lse+rcpc+memtag+crc+rng+sb+ssbs+predres+fp16+bf16+tme+profile";
+const char* const arch_flag = "-march=armv8.5-a+lse+rcpc+memtag+crc+rng+sb+ssbs+predres+fp16+bf16+tme+profile+aes+sha2+sha3+sm4+dotprod+fp16fml+i8mm";
 
 test_support::Command_result dissect(std::vector<std::string> args) {
   args.insert(args.begin(), test_support::program_path("dissect"));
@@ -451,6 +451,165 @@ fcvtzs w4, s5, #1
 fcvtzu x6, d7, #64
 bfcvt h0, s1
 )"},
+    {"advanced SIMD", R"(
+add v0.4s, v1.4s, v2.4s
+sub v3.2d, v4.2d, v5.2d
+mul v6.8h, v7.8h, v8.8h
+cmeq v9.16b, v10.16b, v11.16b
+cmhi v12.2s, v13.2s, v14.2s
+umax v15.8b, v16.8b, v17.8b
+addp v18.4s, v19.4s, v20.4s
+uminp v21.16b, v22.16b, v23.16b
+sqdmulh v24.4h, v25.4h, v26.4h
+and v0.16b, v1.16b, v2.16b
+bic v3.8b, v4.8b, v5.8b
+orr v6.16b, v7.16b, v8.16b
+mov v9.16b, v10.16b
+orn v11.8b, v12.8b, v13.8b
+eor v14.16b, v15.16b, v16.16b
+bsl v17.16b, v18.16b, v19.16b
+bit v20.8b, v21.8b, v22.8b
+bif v23.16b, v24.16b, v25.16b
+fadd v0.4s, v1.4s, v2.4s
+fmul v3.2d, v4.2d, v5.2d
+fmla v6.2s, v7.2s, v8.2s
+fcmge v9.4s, v10.4s, v11.4s
+fdiv v12.2d, v13.2d, v14.2d
+faddp v15.4s, v16.4s, v17.4s
+fmaxnm v18.2d, v19.2d, v20.2d
+uaddl v0.8h, v1.8b, v2.8b
+saddw2 v3.4s, v4.4s, v5.8h
+umull2 v6.2d, v7.4s, v8.4s
+addhn v9.8b, v10.8h, v11.8h
+pmull v12.8h, v13.8b, v14.8b
+pmull2 v15.1q, v16.2d, v17.2d
+rev64 v0.16b, v1.16b
+rev32 v2.8h, v3.8h
+rev16 v4.8b, v5.8b
+cnt v6.16b, v7.16b
+mvn v8.16b, v9.16b
+rbit v10.8b, v11.8b
+cmeq v12.4s, v13.4s, #0
+cmlt v14.2d, v15.2d, #0
+abs v16.8h, v17.8h
+neg v18.2s, v19.2s
+xtn v20.8b, v21.8h
+xtn2 v22.16b, v23.8h
+uaddlp v24.4s, v25.8h
+clz v26.4s, v27.4s
+fabs v0.4s, v1.4s
+fneg v2.2d, v3.2d
+fsqrt v4.2s, v5.2s
+scvtf v6.4s, v7.4s
+fcvtzs v8.2d, v9.2d
+frintm v10.4s, v11.4s
+fcmeq v12.2s, v13.2s, #0.0
+fcvtl v14.2d, v15.2s
+fcvtn v16.4h, v17.4s
+addv b0, v1.16b
+uaddlv h2, v3.16b
+umaxv s4, v5.4s
+uminv b6, v7.8b
+fmaxnmv s8, v9.4s
+dup v0.16b, v1.b[3]
+dup v2.4s, w3
+dup v4.2d, x5
+mov v6.s[1], w7
+mov v8.d[1], v9.d[0]
+umov w10, v11.b[5]
+mov w12, v13.s[1]
+mov x14, v15.d[1]
+smov x16, v17.h[2]
+uzp1 v0.16b, v1.16b, v2.16b
+zip2 v3.4s, v4.4s, v5.4s
+trn1 v6.8h, v7.8h, v8.8h
+ext v9.16b, v10.16b, v11.16b, #8
+tbl v12.16b, {v13.16b, v14.16b}, v15.16b
+tbx v16.8b, {v31.16b, v0.16b, v1.16b}, v17.8b
+movi v0.2d, #0x0
+movi v1.16b, #0x2c
+movi v2.4s, #0x12, lsl #8
+movi v3.4h, #0x34
+mvni v4.2s, #0x1, msl #8
+orr v5.4s, #0xff, lsl #24
+bic v6.8h, #0x1
+movi d7, #0xff00ff00ff00ff00
+fmov v8.4s, #1.0
+fmov v9.2d, #-0.5
+sshr v0.4s, v1.4s, #3
+ushr v2.2d, v3.2d, #63
+shl v4.8h, v5.8h, #15
+sri v6.16b, v7.16b, #1
+shrn v8.8b, v9.8h, #4
+uqshrn2 v10.8h, v11.4s, #16
+ushll v12.8h, v13.8b, #2
+uxtl v14.4s, v15.4h
+sxtl2 v16.2d, v17.4s
+scvtf v18.4s, v19.4s, #5
+mul v0.4s, v1.4s, v2.s[3]
+mla v3.8h, v4.8h, v5.h[7]
+umull v6.2d, v7.2s, v8.s[1]
+fmla v9.2d, v10.2d, v11.d[1]
+fmul v12.4s, v13.4s, v14.s[2]
+add d0, d1, d2
+sub d3, d4, d5
+cmeq d6, d7, d8
+cmhi d9, d10, d11
+ushl d12, d13, d14
+sqadd s15, s16, s17
+fabd s18, s19, s20
+fcmgt d21, d22, d23
+cmeq d0, d1, #0
+neg d2, d3
+fcvtzs s4, s5
+scvtf d6, d7
+fcmle d8, d9, #0.0
+addp d0, v1.2d
+faddp s2, v3.2s
+fmaxp d4, v5.2d
+mov s6, v7.s[1]
+mov b8, v9.b[15]
+ushr d10, d11, #7
+shl d12, d13, #63
+sri d14, d15, #64
+ld1 {v0.16b}, [x0]
+ld1 {v1.4s, v2.4s}, [x1], #32
+st1 {v3.2d, v4.2d, v5.2d, v6.2d}, [x2], x3
+ld2 {v7.8h, v8.8h}, [sp]
+st4 {v9.8b, v10.8b, v11.8b, v12.8b}, [x4]
+ld3 {v13.4s, v14.4s, v15.4s}, [x5], #48
+ld1 {v16.1d}, [x6]
+ld1 {v0.s}[1], [x0]
+st1 {v1.d}[1], [x1], #8
+ld1 {v2.b}[15], [x2], x3
+ld2 {v3.h, v4.h}[3], [x4]
+ld1r {v5.4s}, [x5]
+ld4r {v6.16b, v7.16b, v8.16b, v9.16b}, [x6], #4
+)"},
+    {"cryptography and memory tags", R"(
+aese v0.16b, v1.16b
+aesd v2.16b, v3.16b
+aesmc v4.16b, v5.16b
+aesimc v6.16b, v7.16b
+sha1c q0, s1, v2.4s
+sha1su0 v3.4s, v4.4s, v5.4s
+sha256h q6, q7, v8.4s
+sha256h2 q9, q10, v11.4s
+sha256su1 v12.4s, v13.4s, v14.4s
+sha1h s15, s16
+sha1su1 v17.4s, v18.4s
+sha256su0 v19.4s, v20.4s
+stg x0, [x1, #16]
+stg sp, [x2], #-32
+stzg x3, [x4, #32]!
+st2g x5, [sp]
+stz2g x6, [x7, #-4096]
+ldg x8, [x9, #48]
+stgm x10, [x11]
+stzgm x12, [x13]
+ldgm x14, [x15]
+faddp s2, v3.2s
+)"},
 };
 
 TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
@@ -543,6 +702,16 @@ void check_reassembly(const Temp_dir& dir, const std::vector<uint32_t>& words, c
     }
     // A bit-mask immediate ignores the rotation bits above its element size.
     if (((want >> 23) & 0x3f) == 0x24 && ((got ^ want) & ~(0x3fu << 16)) == 0) continue;
+    // DUP from a general register ignores the index bits of imm5, and INS
+    // from an element the bits of imm4 below the element size.
+    if ((want & 0x9fe08400) == 0x0e000400) {
+      unsigned imm5 = (want >> 16) & 0x1f, size = 0;
+      while (size < 4 && !(imm5 & (1u << size))) ++size;
+      uint32_t ignored = 0;
+      if (!(want & (1u << 29)) && ((want >> 11) & 15) == 1) ignored = (0x1fu << 16) & ~(((2u << size) - 1) << 16);
+      if (want & (1u << 29)) ignored = ((1u << size) - 1) << 11;
+      if (((got ^ want) & ~ignored) == 0) continue;
+    }
     EXPECT_EQ(got, want) << label << ": " << std::hex << words[i] << " listed as \"" << s << "\" assembles to " << got;
   }
 }
@@ -573,6 +742,67 @@ TEST(DissectDisassembly, RandomWordsOfEachClassReassemble) {
     size_t insts = 0;
     check_reassembly(dir, words, c.name, &insts);
     printf("%s: %zu of %zu words are .inst\n", c.name, insts, words.size());
+  }
+}
+
+// The whole .text of a library, listed and assembled again by clang, gives
+// the library's own bytes.
+void check_library(const std::string& path, size_t* insts, size_t* count) {
+  Temp_dir dir;
+  auto r = dissect({"-d", "-z", "--no-show-raw-insn", "-j", ".text", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto listed = instructions_of(r.out);
+  ASSERT_FALSE(listed.empty());
+  const uint64_t start = listed.front().address;
+  std::string source = "\t.text\n.Lbase:\n";
+  static const std::regex target(R"(\b([0-9a-f]+) <[^>]*>)");
+  for (size_t i = 0; i < listed.size(); ++i) {
+    ASSERT_EQ(listed[i].address, start + 4 * i) << listed[i].text;
+    std::string t = listed[i].text;
+    std::smatch m;
+    std::string out;
+    while (std::regex_search(t, m, target)) {
+      out += m.prefix().str() + "(.Lbase+(" + std::to_string(int64_t(std::stoull(m[1], nullptr, 16) - start)) + "))";
+      t = m.suffix().str();
+    }
+    out += t;
+    if (out.rfind(".word", 0) == 0) out = ".inst" + out.substr(5);
+    if (out.rfind(".inst", 0) == 0) ++*insts;
+    source += "\t" + out + "\n";
+  }
+  *count = listed.size();
+  auto as = assemble(dir, source, "library");
+  ASSERT_EQ(as.status, 0) << as.err.substr(0, 4000);
+  test_support::Elf_file mine = test_support::Elf_file::load(dir.file("library.o"));
+  test_support::Elf_file theirs = test_support::Elf_file::load(path);
+  std::string got = mine.section_data(*mine.section(".text"));
+  std::string want = theirs.section_data(*theirs.section(".text"));
+  ASSERT_EQ(got.size(), want.size());
+  size_t bad = 0;
+  for (size_t i = 0; i + 4 <= want.size(); i += 4) {
+    auto word = [](const std::string& b, size_t at) {
+      return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+             uint32_t(uint8_t(b[at + 3])) << 24;
+    };
+    uint32_t g = word(got, i), w = word(want, i);
+    if (listed[i / 4].text.rfind("adrp", 0) == 0) {
+      g &= 0x9f00001f;
+      w &= 0x9f00001f;
+    }
+    if (g != w && ++bad < 20)
+      ADD_FAILURE() << path << " +" << std::hex << i << ": " << w << " listed as \"" << listed[i / 4].text
+                    << "\" assembles to " << g;
+  }
+  EXPECT_EQ(bad, 0u);
+}
+
+TEST(DissectDisassembly, TheDebianLibrariesReassembleByteForByte) {
+  for (const char* name : {"libc.so.6", "libstdc++.so.6"}) {
+    size_t insts = 0, count = 0;
+    check_library(test_support::aarch64_sysroot() + "/lib/" + name, &insts, &count);
+    printf("%s: %zu of %zu words are .inst\n", name, insts, count);
+    // What is left undecoded is the scalable vector extension.
+    EXPECT_LT(insts, count / 500) << name;
   }
 }
 
