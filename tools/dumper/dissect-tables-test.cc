@@ -252,6 +252,90 @@ TEST(DissectCommandLine, ArchivesAndNesting) {
   EXPECT_NE(r.out.find(" b1\n"), std::string::npos);
 }
 
+TEST(DissectDebug, StabsSectionsShareOneStringTable) {
+  Temp_dir dir;
+  // A header entry (type 0) opens a string block of the size in its value;
+  // .stab.1 continues the string offsets where .stab left them.
+  std::string s = dir.write("st.s", R"(
+	.section .stab,"",%progbits
+	.long 1
+	.byte 0, 0
+	.short 2
+	.long 12
+	.long 1
+	.byte 0x24, 0
+	.short 5
+	.long 0x1000
+	.long 200
+	.byte 0x44, 0
+	.short 7
+	.long 0x10
+	.section .stab.1,"",%progbits
+	.long 1
+	.byte 0, 0
+	.short 1
+	.long 6
+	.long 1
+	.byte 0x64, 1
+	.short 0
+	.long 0x20
+	.section .stabstr,"",%progbits
+	.asciz "a.c"
+	.asciz "main"
+	.asciz "x"
+	.asciz "b.c"
+	.asciz "c"
+)");
+  std::string obj = dir.file("st.o");
+  ASSERT_EQ(test_support::run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fintegrated-as",
+                               "-c", s, "-o", obj})
+                .status,
+            0);
+  auto r = dissect({"-G", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Contents of .stab section:\n\n"
+                       "Symnum n_type n_othr n_desc n_value  n_strx String\n\n"
+                       "-1     HdrSym 0      2      000000000000000c 1     \n"
+                       "0      FUN    0      5      0000000000001000 1      .c\n"
+                       "1      SLINE  0      7      0000000000000010 200    *\n\n"
+                       "Contents of .stab.1 section:\n\n"
+                       "Symnum n_type n_othr n_desc n_value  n_strx String\n\n"
+                       "-1     HdrSym 0      1      0000000000000006 1     \n"
+                       "0      SO     1      0      0000000000000020 1      c\n"),
+            std::string::npos)
+      << r.out;
+  // The other pairs are looked for and reported absent.
+  EXPECT_EQ(r.out.find("No .stab.exclstr section present"), std::string::npos);
+}
+
+TEST(DissectDebug, DwarfDisplaysOfARelocatableObject) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "g",
+                                                  {"-g", "-gdwarf-4"});
+  auto r = dissect({"-W", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Contents of the .debug_abbrev section:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Contents of the .debug_info section:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DW_AT_name        : (indirect string, offset: 0x"), std::string::npos) << r.out;
+  // The second function's address is a relocation's addend: it shows
+  // applied, not as zero. Only the display asked for runs.
+  auto info = dissect({"--dwarf=info", obj});
+  EXPECT_EQ(info.out.find("Contents of the .debug_abbrev section:"), std::string::npos);
+  EXPECT_NE(info.out.find("DW_AT_low_pc      : 0x"), std::string::npos) << info.out;
+  size_t bump = info.out.find(": bump");
+  size_t main_name = info.out.find(": main");
+  ASSERT_NE(bump, std::string::npos);
+  ASSERT_NE(main_name, std::string::npos);
+  size_t low = info.out.rfind("DW_AT_low_pc      : ", main_name);
+  ASSERT_NE(low, std::string::npos);
+  ASSERT_GT(low, bump);
+  EXPECT_NE(info.out.substr(low, 24), "DW_AT_low_pc      : 0x0\n") << info.out.substr(low, 40);
+  // -g has no generic debugging reader here: it shows the DWARF instead.
+  auto g = dissect({"-g", obj});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find("Contents of the .debug_info section:"), std::string::npos);
+}
+
 TEST(DissectCorrupt, MutatedObjectsGiveMessagesNotCrashes) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",

@@ -1,5 +1,5 @@
 // dissect, the object dumper: the run's settings, filled by the command line
-// (main.cc) and read by the displays of one object: the tables
+// (main.cc) and read by the walk over the inputs (dispatch.cc) and the displays of one object: the tables
 // (section-tables.cc), the disassembly (disassembly.cc) and the DWARF and
 // stabs dumps (debug-dumps.cc).
 #ifndef TOOLS_DUMPER_DUMPER_H
@@ -71,7 +71,6 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
 void print_dynamic_relocations(Zuk_file* file);
 void print_section_contents(Zuk_file* file, Zuk_section* section);
 
-struct disassemble_info_fwd;
 // Name of SYMBOL with -C demangling and its version; on INFO's stream when
 // given (a disassemble_info*), else on standard output.
 void print_symbol_with_version(Zuk_file* file, void* info, const Zuk_symbol* symbol);
@@ -82,6 +81,11 @@ void disassemble_all_sections(Zuk_file* file);
 
 void show_dwarf_sections(Zuk_file* file);
 void print_stabs_pair(Zuk_file* file, const char* stab_name, const char* string_name);
+
+// Dumps the named file (an object or an archive), or an open one at an
+// archive nesting DEPTH; failures set exit_status.
+void dump_input_file(const char* name, const char* target, bool is_last);
+void dump_archive_or_object(Zuk_file* file, int depth);
 
 // Reports the absence of each -j name that no input had; true when any was
 // missing.
