@@ -670,8 +670,10 @@ void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_i
       st.reloc_count = long(section_relocs.size());
     }
   }
-  while (st.next_reloc < st.reloc_count && st.relocs[st.next_reloc]->address - st.reloc_base < start &&
-         st.relocs[st.next_reloc]->address >= st.reloc_base)
+  // Relocations before the range (for the dynamic ones, those of earlier
+  // sections too) are passed over.
+  while (st.next_reloc < st.reloc_count && (st.relocs[st.next_reloc]->address < st.reloc_base ||
+                                            st.relocs[st.next_reloc]->address - st.reloc_base < start))
     ++st.next_reloc;
 
   unsigned char* data = nullptr;

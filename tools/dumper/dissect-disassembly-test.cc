@@ -908,6 +908,41 @@ h:
   EXPECT_NE(wide.out.find("   0:\td503201f          \tnop\n"), std::string::npos) << wide.out;
 }
 
+TEST(DissectDisassembly, AliasesAndDynamicRelocations) {
+  Temp_dir dir;
+  auto as = assemble(dir, R"(
+	.text
+	.type local_alias,%function
+local_alias:
+	.globl small
+	.type small,%function
+	.size small, 4
+small:
+	.globl big
+	.type big,%function
+	.size big, 8
+big:
+	nop
+	nop
+	.size local_alias, 8
+)", "al");
+  ASSERT_EQ(as.status, 0) << as.err;
+  // Three names at one address: the global one with the larger size names it.
+  auto r = dissect({"-d", dir.file("al.o")});
+  EXPECT_NE(r.out.find("\n0000000000000000 <big>:\n   0:\td503201f \tnop\n   4:\td503201f \tnop\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("<small>"), std::string::npos) << r.out;
+
+  // -D -R on the C library: the dynamic relocations of a later section still
+  // show beside its words.
+  const std::string libc = test_support::aarch64_sysroot() + "/lib/libc.so.6";
+  auto got = dissect({"-D", "-R", "-j", ".got", libc});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_TRUE(std::regex_search(got.out, std::regex("\n\t\t\t[0-9a-f]+: R_AARCH64_(GLOB_DAT|TLS_TPREL|RELATIVE)\t")))
+      << got.out.substr(0, 2000);
+}
+
 TEST(DissectDisassembly, LineNumbersAndSourceLines) {
   Temp_dir dir;
   std::string source_text =
