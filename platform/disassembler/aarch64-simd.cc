@@ -173,6 +173,68 @@ bool three_different(uint32_t w, Out o) {
   return o.set(n, d + ", " + a + ", " + b);
 }
 
+// The floating-point half of the two-register class; HALF for the FP16
+// encodings, whose arrangements are 4h and 8h.
+bool fp_two_reg_misc(uint32_t w, Out o, bool half) {
+  bool q = bit(w, 30), u = bit(w, 29);
+  unsigned opcode = bits(w, 16, 12), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+  bool a = bit(w, 23), sz = bit(w, 22);
+  unsigned key = (unsigned(u) << 6) | (unsigned(a) << 5) | opcode;
+  if (opcode == 0x16 || opcode == 0x17) {
+    if (a || half) return false;
+    if (opcode == 0x16)  // fcvtn, fcvtxn
+      return o.set(std::string(u ? "fcvtxn" : "fcvtn") + (q ? "2" : ""),
+                   vec(rd, 1 + sz, q) + ", " + vec(rn, 2 + sz, true));
+    if (u) return false;
+    return o.set(std::string("fcvtl") + (q ? "2" : ""), vec(rd, 2 + sz, true) + ", " + vec(rn, 1 + sz, q));
+  }
+  if (!half && sz && !q) return false;
+  std::string fsame = half ? vec(rd, 1, q) + ", " + vec(rn, 1, q) : vec(rd, 2 + sz, q) + ", " + vec(rn, 2 + sz, q);
+  if (half) sz = false;
+  const char* name = nullptr;
+  bool zero = false;
+  switch (key) {
+    case 0x18: name = "frintn"; break;
+    case 0x19: name = "frintm"; break;
+    case 0x1a: name = "fcvtns"; break;
+    case 0x1b: name = "fcvtms"; break;
+    case 0x1c: name = "fcvtas"; break;
+    case 0x1d: name = "scvtf"; break;
+    case 0x2c: name = "fcmgt"; zero = true; break;
+    case 0x2d: name = "fcmeq"; zero = true; break;
+    case 0x2e: name = "fcmlt"; zero = true; break;
+    case 0x2f: name = "fabs"; break;
+    case 0x38: name = "frintp"; break;
+    case 0x39: name = "frintz"; break;
+    case 0x3a: name = "fcvtps"; break;
+    case 0x3b: name = "fcvtzs"; break;
+    case 0x3c: if (sz || half) return false; name = "urecpe"; break;
+    case 0x3d: name = "frecpe"; break;
+    case 0x58: name = "frinta"; break;
+    case 0x59: name = "frintx"; break;
+    case 0x5a: name = "fcvtnu"; break;
+    case 0x5b: name = "fcvtmu"; break;
+    case 0x5c: name = "fcvtau"; break;
+    case 0x5d: name = "ucvtf"; break;
+    case 0x6c: name = "fcmge"; zero = true; break;
+    case 0x6d: name = "fcmle"; zero = true; break;
+    case 0x6f: name = "fneg"; break;
+    case 0x79: name = "frinti"; break;
+    case 0x7a: name = "fcvtpu"; break;
+    case 0x7b: name = "fcvtzu"; break;
+    case 0x7c: if (sz || half) return false; name = "ursqrte"; break;
+    case 0x1e: if (half) return false; name = "frint32z"; break;
+    case 0x1f: if (half) return false; name = "frint64z"; break;
+    case 0x5e: if (half) return false; name = "frint32x"; break;
+    case 0x5f: if (half) return false; name = "frint64x"; break;
+    case 0x7d: name = "frsqrte"; break;
+    case 0x7f: name = "fsqrt"; break;
+  }
+  if (!name) return false;
+  return o.set(name, fsame + (zero ? ", #0.0" : ""));
+}
+
+
 bool two_reg_misc(uint32_t w, Out o) {
   bool q = bit(w, 30), u = bit(w, 29);
   unsigned size = bits(w, 23, 22), opcode = bits(w, 16, 12), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
@@ -245,63 +307,17 @@ bool two_reg_misc(uint32_t w, Out o) {
       return o.set(std::string("shll") + (q ? "2" : ""),
                    vec(rd, size + 1, true) + ", " + vec(rn, size, q) + fmt(", #%u", 8u << size));
   }
-  // Floating point: bit 23 selects the second half of the opcode space.
-  bool a = bit(w, 23), sz = bit(w, 22);
-  unsigned key = (unsigned(u) << 6) | (unsigned(a) << 5) | opcode;
-  if (opcode == 0x16 || opcode == 0x17) {
-    if (a) return false;
-    if (opcode == 0x16)  // fcvtn, fcvtxn
-      return o.set(std::string(u ? "fcvtxn" : "fcvtn") + (q ? "2" : ""),
-                   vec(rd, 1 + sz, q) + ", " + vec(rn, 2 + sz, true));
-    if (u) return false;
-    return o.set(std::string("fcvtl") + (q ? "2" : ""), vec(rd, 2 + sz, true) + ", " + vec(rn, 1 + sz, q));
-  }
-  if (sz && !q) return false;
-  std::string fsame = vec(rd, 2 + sz, q) + ", " + vec(rn, 2 + sz, q);
-  const char* name = nullptr;
-  bool zero = false;
-  switch (key) {
-    case 0x18: name = "frintn"; break;
-    case 0x19: name = "frintm"; break;
-    case 0x1a: name = "fcvtns"; break;
-    case 0x1b: name = "fcvtms"; break;
-    case 0x1c: name = "fcvtas"; break;
-    case 0x1d: name = "scvtf"; break;
-    case 0x2c: name = "fcmgt"; zero = true; break;
-    case 0x2d: name = "fcmeq"; zero = true; break;
-    case 0x2e: name = "fcmlt"; zero = true; break;
-    case 0x2f: name = "fabs"; break;
-    case 0x38: name = "frintp"; break;
-    case 0x39: name = "frintz"; break;
-    case 0x3a: name = "fcvtps"; break;
-    case 0x3b: name = "fcvtzs"; break;
-    case 0x3c: if (sz) return false; name = "urecpe"; break;
-    case 0x3d: name = "frecpe"; break;
-    case 0x58: name = "frinta"; break;
-    case 0x59: name = "frintx"; break;
-    case 0x5a: name = "fcvtnu"; break;
-    case 0x5b: name = "fcvtmu"; break;
-    case 0x5c: name = "fcvtau"; break;
-    case 0x5d: name = "ucvtf"; break;
-    case 0x6c: name = "fcmge"; zero = true; break;
-    case 0x6d: name = "fcmle"; zero = true; break;
-    case 0x6f: name = "fneg"; break;
-    case 0x79: name = "frinti"; break;
-    case 0x7a: name = "fcvtpu"; break;
-    case 0x7b: name = "fcvtzu"; break;
-    case 0x7c: if (sz) return false; name = "ursqrte"; break;
-    case 0x7d: name = "frsqrte"; break;
-    case 0x7f: name = "fsqrt"; break;
-  }
-  if (!name) return false;
-  return o.set(name, fsame + (zero ? ", #0.0" : ""));
+  return fp_two_reg_misc(w, o, false);
 }
+
+bool across_lanes_fp16(uint32_t w, Out o);
 
 bool across_lanes(uint32_t w, Out o) {
   bool q = bit(w, 30), u = bit(w, 29);
   unsigned size = bits(w, 23, 22), opcode = bits(w, 16, 12), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
-  if (opcode == 0x0c || opcode == 0x0f) {  // FP (single precision, Q=1)
-    if (!u || bit(w, 22) || !q) return false;
+  if (opcode == 0x0c || opcode == 0x0f) {  // FP: half precision, or single with Q=1
+    if (!u) return !bit(w, 22) && across_lanes_fp16(w, o);
+    if (bit(w, 22) || !q) return false;
     bool min = bit(w, 23);
     const char* name = opcode == 0x0c ? (min ? "fminnmv" : "fmaxnmv") : (min ? "fminv" : "fmaxv");
     return o.set(name, scalar(rd, 2) + ", " + vec(rn, 2, true));
@@ -765,6 +781,173 @@ bool load_store_single(uint32_t w, Out o) {
   return o.set(fmt("%s%u", l ? "ld" : "st", selem), list + ", " + base + post_part(selem << scale));
 }
 
+
+// The FP16 forms of the three-same class: 4h and 8h.
+bool three_same_fp16(uint32_t w, Out o) {
+  bool q = bit(w, 30), u = bit(w, 29), a = bit(w, 23);
+  unsigned rm = bits(w, 20, 16), opcode = bits(w, 13, 11), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+  static const char* const names[2][2][8] = {
+      {{"fmaxnm", "fmla", "fadd", "fmulx", "fcmeq", nullptr, "fmax", "frecps"},
+       {"fminnm", "fmls", "fsub", nullptr, nullptr, nullptr, "fmin", "frsqrts"}},
+      {{"fmaxnmp", nullptr, "faddp", "fmul", "fcmge", "facge", "fmaxp", "fdiv"},
+       {"fminnmp", nullptr, "fabd", nullptr, "fcmgt", "facgt", "fminp", nullptr}}};
+  const char* name = names[u][a][opcode];
+  if (!name) return false;
+  return o.set(name, vec(rd, 1, q) + ", " + vec(rn, 1, q) + ", " + vec(rm, 1, q));
+}
+
+// Dot products, rounding doubling multiply-accumulate, complex arithmetic
+// and the matrix multiplies.
+bool three_same_extra(uint32_t w, Out o) {
+  bool q = bit(w, 30), u = bit(w, 29);
+  unsigned size = bits(w, 23, 22), rm = bits(w, 20, 16), opcode = bits(w, 14, 11), rn = bits(w, 9, 5),
+           rd = bits(w, 4, 0);
+  unsigned key = (unsigned(u) << 4) | opcode;
+  switch (key) {
+    case 0x10:
+    case 0x11:
+      if (size != 1 && size != 2) return false;
+      return o.set(key == 0x10 ? "sqrdmlah" : "sqrdmlsh", vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + vec(rm, size, q));
+    case 0x02:
+    case 0x12:
+    case 0x03:
+      if (size != 2) return false;
+      return o.set(key == 0x02 ? "sdot" : key == 0x12 ? "udot" : "usdot",
+                   vec(rd, 2, q) + ", " + vec(rn, 0, q) + ", " + vec(rm, 0, q));
+    case 0x04:
+    case 0x14:
+    case 0x05:
+      if (size != 2 || !q) return false;
+      return o.set(key == 0x04 ? "smmla" : key == 0x14 ? "ummla" : "usmmla",
+                   vec(rd, 2, true) + ", " + vec(rn, 0, true) + ", " + vec(rm, 0, true));
+  }
+  if (u && (opcode & 0xc) == 0x8) {  // FCMLA
+    if (size == 0 || (size == 3 && !q)) return false;
+    return o.set("fcmla", vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + vec(rm, size, q) +
+                              fmt(", #%u", bits(w, 12, 11) * 90));
+  }
+  if (u && (opcode & 0xd) == 0xc) {  // FCADD
+    if (size == 0 || (size == 3 && !q)) return false;
+    return o.set("fcadd", vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + vec(rm, size, q) +
+                              (bit(w, 12) ? ", #270" : ", #90"));
+  }
+  if (u && opcode == 0xf && size == 1)
+    return o.set("bfdot", vec(rd, 2, q) + ", " + vec(rn, 1, q) + ", " + vec(rm, 1, q));
+  if (u && opcode == 0xd && size == 1 && q)
+    return o.set("bfmmla", vec(rd, 2, true) + ", " + vec(rn, 1, true) + ", " + vec(rm, 1, true));
+  if (u && opcode == 0xf && size == 3)
+    return o.set(q ? "bfmlalt" : "bfmlalb", vec(rd, 2, true) + ", " + vec(rn, 1, true) + ", " + vec(rm, 1, true));
+  return false;
+}
+
+bool across_lanes_fp16(uint32_t w, Out o) {
+  bool q = bit(w, 30);
+  unsigned opcode = bits(w, 16, 12), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+  if (bit(w, 29)) return false;
+  bool min = bit(w, 23);
+  if (opcode == 0x0c) return o.set(min ? "fminnmv" : "fmaxnmv", scalar(rd, 1) + ", " + vec(rn, 1, q));
+  if (opcode == 0x0f) return o.set(min ? "fminv" : "fmaxv", scalar(rd, 1) + ", " + vec(rn, 1, q));
+  return false;
+}
+
+bool scalar_three_different(uint32_t w, Out o) {
+  if (bit(w, 29)) return false;
+  unsigned size = bits(w, 23, 22), rm = bits(w, 20, 16), opcode = bits(w, 15, 12), rn = bits(w, 9, 5),
+           rd = bits(w, 4, 0);
+  if (size != 1 && size != 2) return false;
+  const char* name = opcode == 9 ? "sqdmlal" : opcode == 11 ? "sqdmlsl" : opcode == 13 ? "sqdmull" : nullptr;
+  if (!name) return false;
+  return o.set(name, scalar(rd, size + 1) + ", " + scalar(rn, size) + ", " + scalar(rm, size));
+}
+
+bool scalar_indexed_element(uint32_t w, Out o) {
+  bool u = bit(w, 29);
+  unsigned size = bits(w, 23, 22), opcode = bits(w, 15, 12), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+  bool l = bit(w, 21), m = bit(w, 20), h = bit(w, 11);
+  unsigned rm = bits(w, 19, 16);
+  unsigned key = (unsigned(u) << 4) | opcode;
+  bool fp = key == 0x01 || key == 0x05 || key == 0x09 || key == 0x19;
+  unsigned index;
+  if (fp) {
+    unsigned esize;
+    if (size == 0) {
+      esize = 1;
+      index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+    } else if (size == 2) {
+      esize = 2;
+      index = (unsigned(h) << 1) | l;
+      rm |= unsigned(m) << 4;
+    } else if (size == 3 && !l) {
+      esize = 3;
+      index = h;
+      rm |= unsigned(m) << 4;
+    } else {
+      return false;
+    }
+    const char* name = key == 0x01 ? "fmla" : key == 0x05 ? "fmls" : key == 0x09 ? "fmul" : "fmulx";
+    return o.set(name, scalar(rd, esize) + ", " + scalar(rn, esize) + ", " + element(rm, esize, index));
+  }
+  if (size == 1) {
+    index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+  } else if (size == 2) {
+    index = (unsigned(h) << 1) | l;
+    rm |= unsigned(m) << 4;
+  } else {
+    return false;
+  }
+  const char* name = nullptr;
+  bool longer = false;
+  switch (key) {
+    case 0x03: name = "sqdmlal"; longer = true; break;
+    case 0x07: name = "sqdmlsl"; longer = true; break;
+    case 0x0b: name = "sqdmull"; longer = true; break;
+    case 0x0c: name = "sqdmulh"; break;
+    case 0x0d: name = "sqrdmulh"; break;
+    case 0x1d: name = "sqrdmlah"; break;
+    case 0x1f: name = "sqrdmlsh"; break;
+  }
+  if (!name) return false;
+  return o.set(name, scalar(rd, longer ? size + 1 : size) + ", " + scalar(rn, size) + ", " + element(rm, size, index));
+}
+
+// SHA-512, SHA-3, SM3 and SM4.
+bool crypto_extra(uint32_t w, Out o) {
+  unsigned rm = bits(w, 20, 16), ra = bits(w, 14, 10), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+  if (bits(w, 31, 23) == 0x19c && !bit(w, 15)) {  // four registers: eor3, bcax, sm3ss1
+    unsigned op0 = bits(w, 22, 21);
+    if (op0 == 0) return o.set("eor3", vec(rd, 0, true) + ", " + vec(rn, 0, true) + ", " + vec(rm, 0, true) + ", " + vec(ra, 0, true));
+    if (op0 == 1) return o.set("bcax", vec(rd, 0, true) + ", " + vec(rn, 0, true) + ", " + vec(rm, 0, true) + ", " + vec(ra, 0, true));
+    if (op0 == 2) return o.set("sm3ss1", vec(rd, 2, true) + ", " + vec(rn, 2, true) + ", " + vec(rm, 2, true) + ", " + vec(ra, 2, true));
+    return false;
+  }
+  if (bits(w, 31, 21) == 0x672 && bits(w, 15, 14) == 2) {  // sm3tt
+    static const char* const names[4] = {"sm3tt1a", "sm3tt1b", "sm3tt2a", "sm3tt2b"};
+    return o.set(names[bits(w, 11, 10)], vec(rd, 2, true) + ", " + vec(rn, 2, true) + ", " +
+                                              fmt("v%u.s[%u]", rm, bits(w, 13, 12)));
+  }
+  if (bits(w, 31, 21) == 0x674) {  // xar
+    return o.set("xar", vec(rd, 3, true) + ", " + vec(rn, 3, true) + ", " + vec(rm, 3, true) + fmt(", #%u", bits(w, 15, 10)));
+  }
+  if (bits(w, 31, 21) == 0x673 && bit(w, 15) && bits(w, 13, 12) == 0) {  // three-register SHA-512, SM3 and SM4
+    unsigned op = bits(w, 11, 10);
+    if (!bit(w, 14)) {
+      static const char* const names[4] = {"sha512h", "sha512h2", "sha512su1", "rax1"};
+      if (op <= 1) return o.set(names[op], fmt("q%u, q%u, ", rd, rn) + vec(rm, 3, true));
+      return o.set(names[op], vec(rd, 3, true) + ", " + vec(rn, 3, true) + ", " + vec(rm, 3, true));
+    }
+    static const char* const names[4] = {"sm3partw1", "sm3partw2", "sm4ekey", nullptr};
+    if (!names[op]) return false;
+    return o.set(names[op], vec(rd, 2, true) + ", " + vec(rn, 2, true) + ", " + vec(rm, 2, true));
+  }
+  if (bits(w, 31, 12) == 0xcec08) {  // two-register SHA-512 and SM4
+    unsigned op = bits(w, 11, 10);
+    if (op == 0) return o.set("sha512su0", vec(rd, 3, true) + ", " + vec(rn, 3, true));
+    if (op == 1) return o.set("sm4e", vec(rd, 2, true) + ", " + vec(rn, 2, true));
+    return false;
+  }
+  return false;
+}
+
 // AES, SHA-1 and SHA-256.
 bool crypto(uint32_t w, Out o) {
   unsigned rn = bits(w, 9, 5), rd = bits(w, 4, 0), rm = bits(w, 20, 16);
@@ -803,6 +986,7 @@ bool decode_aarch64_simd(uint32_t w, uint64_t, std::string* mnemonic, std::strin
   if (!bit(w, 31) && bits(w, 29, 24) == 0x0c) return load_store_multiple(w, o);
   if (!bit(w, 31) && bits(w, 29, 24) == 0x0d) return load_store_single(w, o);
   if (bits(w, 28, 25) != 7 && bits(w, 28, 25) != 0xf) return false;
+  if (bits(w, 31, 24) == 0xce) return crypto_extra(w, o);
   if ((bits(w, 31, 24) == 0x4e || bits(w, 31, 24) == 0x5e) && bits(w, 23, 22) == 0 &&
       ((bits(w, 21, 17) == 0x14 && bits(w, 11, 10) == 2) || (bits(w, 31, 24) == 0x5e && !bit(w, 21) && bits(w, 11, 10) == 0 && !bit(w, 15))))
     if (crypto(w, o)) return true;
@@ -816,8 +1000,11 @@ bool decode_aarch64_simd(uint32_t w, uint64_t, std::string* mnemonic, std::strin
       if (bits(w, 11, 10) == 0) return three_different(w, o);
       if (bits(w, 20, 17) == 0 && bits(w, 11, 10) == 2) return two_reg_misc(w, o);
       if (bits(w, 20, 17) == 8 && bits(w, 11, 10) == 2) return across_lanes(w, o);
+      if (bits(w, 20, 17) == 0xc && bits(w, 11, 10) == 2 && bit(w, 22)) return fp_two_reg_misc(w, o, true);
       return false;
     }
+    if (bit(w, 22) && bits(w, 15, 14) == 0 && bit(w, 10)) return three_same_fp16(w, o);
+    if (bit(w, 15) && bit(w, 10)) return three_same_extra(w, o);
     if (!bit(w, 29) && bits(w, 23, 21) == 0 && !bit(w, 15) && bit(w, 10)) return copy(w, o);
     if (bit(w, 29) && bits(w, 23, 21) == 0 && !bit(w, 15) && bit(w, 10)) return copy(w, o);
     if (!bit(w, 29) && !bit(w, 15) && bits(w, 11, 10) == 2) return permute(w, o);
@@ -838,14 +1025,15 @@ bool decode_aarch64_simd(uint32_t w, uint64_t, std::string* mnemonic, std::strin
       if (bit(w, 10)) return scalar_three_same(w, o);
       if (bits(w, 20, 17) == 0 && bits(w, 11, 10) == 2) return scalar_two_reg_misc(w, o);
       if (bits(w, 20, 17) == 8 && bits(w, 11, 10) == 2) return scalar_pairwise(w, o);
+      if (bits(w, 11, 10) == 0) return scalar_three_different(w, o);
       return false;
     }
     if (bits(w, 23, 21) == 0 && !bit(w, 15) && bit(w, 10)) return scalar_copy(w, o);
     return false;
   }
   if (scalar_form2) {
-    if (bit(w, 10) && !bit(w, 23) && bits(w, 22, 19) != 0) return scalar_shift_immediate(w, o);
-    return false;
+    if (bit(w, 10)) return !bit(w, 23) && bits(w, 22, 19) != 0 && scalar_shift_immediate(w, o);
+    return scalar_indexed_element(w, o);
   }
   (void)condition_unused;
   return false;

@@ -610,6 +610,59 @@ stzgm x12, [x13]
 ldgm x14, [x15]
 faddp s2, v3.2s
 )"},
+    {"half precision, dot products, complex numbers, SHA-512, SHA-3, SM3 and SM4", R"(
+fadd v0.8h, v1.8h, v2.8h
+fmaxnmp v3.4h, v4.4h, v5.4h
+fabd v6.8h, v7.8h, v8.8h
+fdiv v9.4h, v10.4h, v11.4h
+fcmeq v12.8h, v13.8h, v14.8h
+fabs v15.8h, v16.8h
+fneg v17.4h, v18.4h
+frintn v19.8h, v20.8h
+fcvtzs v21.4h, v22.4h
+fcmeq v23.8h, v24.8h, #0.0
+frint32z v25.4s, v26.4s
+frint64x v27.2d, v28.2d
+fmaxnmv h0, v1.8h
+fminv h2, v3.4h
+sdot v0.4s, v1.16b, v2.16b
+udot v3.2s, v4.8b, v5.8b
+usdot v6.4s, v7.16b, v8.16b
+sqrdmlah v9.8h, v10.8h, v11.8h
+sqrdmlsh v12.2s, v13.2s, v14.2s
+smmla v15.4s, v16.16b, v17.16b
+ummla v18.4s, v19.16b, v20.16b
+fcmla v21.4s, v22.4s, v23.4s, #90
+fcmla v24.2d, v25.2d, v26.2d, #270
+fcadd v27.8h, v28.8h, v29.8h, #90
+fcadd v30.4s, v31.4s, v0.4s, #270
+bfdot v1.4s, v2.8h, v3.8h
+bfmmla v4.4s, v5.8h, v6.8h
+bfmlalb v7.4s, v8.8h, v9.8h
+bfmlalt v10.4s, v11.8h, v12.8h
+sqdmlal s0, h1, h2
+sqdmull d3, s4, s5
+sqdmlsl s6, h7, h8
+fmul s0, s1, v2.s[3]
+fmla d3, d4, v5.d[1]
+fmulx h6, h7, v8.h[7]
+sqdmulh s9, s10, v11.s[1]
+sqdmull d12, s13, v14.s[2]
+sqrdmlah h15, h16, v7.h[5]
+eor3 v0.16b, v1.16b, v2.16b, v3.16b
+bcax v4.16b, v5.16b, v6.16b, v7.16b
+rax1 v8.2d, v9.2d, v10.2d
+xar v11.2d, v12.2d, v13.2d, #7
+sha512h q14, q15, v16.2d
+sha512h2 q17, q18, v19.2d
+sha512su0 v20.2d, v21.2d
+sha512su1 v22.2d, v23.2d, v24.2d
+sm3ss1 v25.4s, v26.4s, v27.4s, v28.4s
+sm3tt1a v29.4s, v30.4s, v31.s[2]
+sm3partw1 v0.4s, v1.4s, v2.4s
+sm4e v3.4s, v4.4s
+sm4ekey v5.4s, v6.4s, v7.4s
+)"},
 };
 
 TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
@@ -729,6 +782,9 @@ TEST(DissectDisassembly, RandomWordsOfEachClassReassemble) {
       {"floating point", 0x5f000000, 0x1e000000},
       {"floating point, three sources", 0x5f000000, 0x1f000000},
       {"advanced SIMD", 0x0e000000, 0x0e000000},
+      {"advanced SIMD, scalar", 0xdf000000, 0x5e000000},
+      {"advanced SIMD, scalar by element and shifts", 0xdf000000, 0x5f000000},
+      {"cryptography", 0xff000000, 0xce000000},
       {"anything", 0, 0},
   };
   uint64_t state = 0x9e3779b97f4a7c15ull;
