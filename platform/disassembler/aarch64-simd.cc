@@ -489,7 +489,30 @@ bool indexed_element(uint32_t w, Out o) {
   unsigned key = (unsigned(u) << 4) | opcode;
   bool fp = key == 0x01 || key == 0x05 || key == 0x09 || key == 0x19;
   unsigned index;
+  if (key == 0x0e || key == 0x1e) {  // SDOT, UDOT (by element)
+    if (size != 2) return false;
+    index = (unsigned(h) << 1) | l;
+    rm |= unsigned(m) << 4;
+    return o.set(u ? "udot" : "sdot", vec(rd, 2, q) + ", " + vec(rn, 0, q) + ", " + fmt("v%u.4b[%u]", rm, index));
+  }
+  if (key == 0x1d || key == 0x1f) {  // SQRDMLAH, SQRDMLSH (by element)
+    if (size == 1) {
+      index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+    } else if (size == 2) {
+      index = (unsigned(h) << 1) | l;
+      rm |= unsigned(m) << 4;
+    } else {
+      return false;
+    }
+    return o.set(key == 0x1d ? "sqrdmlah" : "sqrdmlsh",
+                 vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + element(rm, size, index));
+  }
   if (fp) {
+    if (size == 0) {
+      index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+      const char* name = key == 0x01 ? "fmla" : key == 0x05 ? "fmls" : key == 0x09 ? "fmul" : "fmulx";
+      return o.set(name, vec(rd, 1, q) + ", " + vec(rn, 1, q) + ", " + element(rm, 1, index));
+    }
     if (size == 2) index = (unsigned(h) << 1) | l;
     else if (size == 3 && !l && q) index = h;
     else return false;
@@ -696,9 +719,12 @@ bool scalar_shift_immediate(uint32_t w, Out o) {
   unsigned immh = bits(w, 22, 19), immb = bits(w, 18, 16), opcode = bits(w, 15, 11), rn = bits(w, 9, 5),
            rd = bits(w, 4, 0);
   unsigned immhb = (immh << 3) | immb;
-  auto d_form = [&](const char* name, bool left) {
+  unsigned size = immh >= 8 ? 3 : immh >= 4 ? 2 : immh >= 2 ? 1 : 0;
+  unsigned esize = 8u << size;
+  unsigned right = 2 * esize - immhb, left = immhb - esize;
+  auto d_form = [&](const char* name, bool to_left) {
     if (!(immh & 8)) return false;
-    unsigned amount = left ? immhb - 64 : 128 - immhb;
+    unsigned amount = to_left ? immhb - 64 : 128 - immhb;
     return o.set(name, scalar(rd, 3) + ", " + scalar(rn, 3) + fmt(", #%u", amount));
   };
   switch ((unsigned(u) << 5) | opcode) {
@@ -713,8 +739,51 @@ bool scalar_shift_immediate(uint32_t w, Out o) {
     case 0x26: return d_form("ursra", false);
     case 0x28: return d_form("sri", false);
     case 0x2a: return d_form("sli", true);
+    case 0x0e:
+    case 0x2c:
+    case 0x2e: {
+      const char* name = opcode == 0x0c ? "sqshlu" : u ? "uqshl" : "sqshl";
+      if (u && opcode == 0x0c) name = "sqshlu";
+      return o.set(name, scalar(rd, size) + ", " + scalar(rn, size) + fmt(", #%u", left));
+    }
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33: {
+      if (!u && (opcode == 0x10 || opcode == 0x11)) return false;
+      if (size == 3) return false;
+      static const char* const names[2][4] = {{nullptr, nullptr, "sqshrn", "sqrshrn"},
+                                              {"sqshrun", "sqrshrun", "uqshrn", "uqrshrn"}};
+      return o.set(names[u][opcode - 0x10], scalar(rd, size) + ", " + scalar(rn, size + 1) + fmt(", #%u", right));
+    }
+    case 0x1c:
+    case 0x3c:
+    case 0x1f:
+    case 0x3f: {
+      if (size == 0) return false;
+      const char* names[2][2] = {{"scvtf", "fcvtzs"}, {"ucvtf", "fcvtzu"}};
+      return o.set(names[u][opcode == 0x1f], scalar(rd, size) + ", " + scalar(rn, size) + fmt(", #%u", right));
+    }
   }
   return false;
+}
+
+// The FP16 scalar three-same forms.
+bool scalar_three_same_fp16(uint32_t w, Out o) {
+  bool u = bit(w, 29), a = bit(w, 23);
+  unsigned rm = bits(w, 20, 16), opcode = bits(w, 13, 11), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+  static const char* const names[2][2][8] = {
+      {{nullptr, nullptr, nullptr, "fmulx", "fcmeq", nullptr, nullptr, "frecps"},
+       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "frsqrts"}},
+      {{nullptr, nullptr, nullptr, nullptr, "fcmge", "facge", nullptr, nullptr},
+       {nullptr, nullptr, "fabd", nullptr, "fcmgt", "facgt", nullptr, nullptr}}};
+  const char* name = names[u][a][opcode];
+  if (!name) return false;
+  return o.set(name, scalar(rd, 1) + ", " + scalar(rn, 1) + ", " + scalar(rm, 1));
 }
 
 // ---- Structure loads and stores ----------------------------------------------------------
@@ -1029,6 +1098,12 @@ bool decode_aarch64_simd(uint32_t w, uint64_t, std::string* mnemonic, std::strin
       return false;
     }
     if (bits(w, 23, 21) == 0 && !bit(w, 15) && bit(w, 10)) return scalar_copy(w, o);
+    if (bit(w, 22) && bits(w, 15, 14) == 0 && bit(w, 10)) return scalar_three_same_fp16(w, o);
+    if (bit(w, 15) && bit(w, 10) && bit(w, 29) && bits(w, 14, 12) == 0) {
+      unsigned size = bits(w, 23, 22), rm = bits(w, 20, 16), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+      if (size != 1 && size != 2) return false;
+      return o.set(bit(w, 11) ? "sqrdmlsh" : "sqrdmlah", scalar(rd, size) + ", " + scalar(rn, size) + ", " + scalar(rm, size));
+    }
     return false;
   }
   if (scalar_form2) {

@@ -663,6 +663,39 @@ sm3partw1 v0.4s, v1.4s, v2.4s
 sm4e v3.4s, v4.4s
 sm4ekey v5.4s, v6.4s, v7.4s
 )"},
+    {"scalar shifts, by-element forms, transactional memory and tag arithmetic", R"(
+sqshl b0, b1, #3
+uqshl d2, d3, #60
+sqshlu s4, s5, #31
+sqshrn b6, h7, #8
+uqrshrn s8, d9, #32
+sqshrun h10, s11, #1
+scvtf s12, s13, #5
+fcvtzu d14, d15, #64
+ucvtf h16, h17, #16
+fmulx h0, h1, h2
+fcmge h3, h4, h5
+fabd h6, h7, h8
+frsqrts h9, h10, h11
+sqrdmlah s12, s13, s14
+sqrdmlsh h15, h16, h17
+fmla v0.8h, v1.8h, v2.h[7]
+fmul v3.4h, v4.4h, v15.h[0]
+sdot v5.4s, v6.16b, v7.4b[3]
+udot v8.2s, v9.8b, v10.4b[0]
+sqrdmlah v11.4s, v12.4s, v13.s[1]
+sqrdmlsh v14.8h, v15.8h, v6.h[6]
+tstart x0
+ttest x1
+tcommit
+addg x0, x1, #0x20, #0x3
+subg sp, x2, #0x3f0, #0xf
+irg x3, sp, x4
+irg x5, x6
+gmi x7, x8, x9
+subp x10, x11, sp
+subps x12, sp, x13
+)"},
 };
 
 TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
