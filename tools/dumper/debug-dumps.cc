@@ -231,6 +231,18 @@ void show_dwarf_sections(Zuk_file* file) {
     warn(_("File %s does not contain any dwarf debug information\n"), zuk_get_archive_filename(file));
     return;
   }
+  switch (zuk_get_arch(file)) {
+    case zuk_arch_i386:
+      if (zuk_get_mach(file) == zuk_mach_x86_64 || zuk_get_mach(file) == zuk_mach_x64_32)
+        use_x86_64_register_names();
+      else
+        use_i386_register_names();
+      break;
+    case zuk_arch_iamcu: use_iamcu_register_names(); break;
+    case zuk_arch_s390: use_s390_register_names(); break;
+    case zuk_arch_aarch64: use_aarch64_register_names(); break;
+    default: break;
+  }
   for (unsigned i = 0; i < file->section_count; ++i) show_one_dwarf_section(file, &file->sections[i]);
   release_dwarf_display_memory();
 }

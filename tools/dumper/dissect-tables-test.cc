@@ -317,6 +317,8 @@ TEST(DissectDebug, DwarfDisplaysOfARelocatableObject) {
   EXPECT_NE(r.out.find("Contents of the .debug_abbrev section:"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Contents of the .debug_info section:"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("DW_AT_name        : (indirect string, offset: 0x"), std::string::npos) << r.out;
+  // Registers go by their AArch64 names.
+  EXPECT_NE(r.out.find("(DW_OP_reg29 (x29))"), std::string::npos) << r.out;
   // The second function's address is a relocation's addend: it shows
   // applied, not as zero. Only the display asked for runs.
   auto info = dissect({"--dwarf=info", obj});

@@ -189,6 +189,7 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
   printf("OFFSET %*s TYPE %*s VALUE \n", relocation_width, "", 12, "");
   std::string last_function, last_file;
   unsigned last_line = 0, last_discriminator = 0;
+  const bool sparc_v9 = is_elf(file) && zuk_get_arch(file) == zuk_arch_sparc && zuk_get_mach(file) == zuk_mach_sparc_v9;
   for (long i = 0; i < count; ++i) {
     const Zuk_reloc* r = relocs[i];
     if (!r) break;
@@ -218,7 +219,16 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
       }
     }
     zuk_fprintf_vma(file, stdout, r->address);
-    if (!r->type)
+    // SPARC V9 splits R_SPARC_OLO10 into a LO10 and a 13 at one address: the
+    // pair shows as the one relocation it was.
+    const Zuk_reloc* second = nullptr;
+    if (sparc_v9 && i + 1 < count && relocs[i + 1] && r->type && relocs[i + 1]->type && r->type->name &&
+        relocs[i + 1]->type->name && strcmp(r->type->name, "R_SPARC_LO10") == 0 &&
+        strcmp(relocs[i + 1]->type->name, "R_SPARC_13") == 0 && relocs[i + 1]->address == r->address)
+      second = relocs[i + 1];
+    if (second)
+      printf(" %-16s  ", "R_SPARC_OLO10");
+    else if (!r->type)
       printf(" *unknown*         ");
     else if (r->type->name)
       printf(" %-16s  ", r->type->name);
@@ -232,6 +242,11 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
     else
       printf("*unknown*");
     if (r->addend != 0) print_signed_hex(file, r->addend);
+    if (second) {
+      printf("+0x");
+      zuk_fprintf_vma(file, stdout, zuk_vma(second->addend));
+      ++i;
+    }
     printf("\n");
   }
 }
