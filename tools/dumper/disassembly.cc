@@ -617,7 +617,7 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
       if (at >= offset + uint64_t(octets)) break;
       ++st.next_reloc;
       if (settings.relocations || settings.dynamic_relocations) {
-        if (settings.wide && !skipped && !printed_reloc) printf("\n");
+        // With -w the first relocation goes on the instruction's own line.
         print_relocation_line(file, r, section->vma + at);
         printed_reloc = true;
       }

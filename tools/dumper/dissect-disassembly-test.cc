@@ -920,6 +920,11 @@ int main(int argc, char** argv) { (void)argv; return helper(square(argc)) + 1; }
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\tb(l)?\t[0-9a-f]+ <main\\+0x[0-9a-f]+>\n\t\t\t[0-9a-f]+: "
                                                   "R_AARCH64_(CALL|JUMP)26\thelper\n")))
       << r.out;
+  // With -w a relocation shares its instruction's line.
+  auto wide = dissect({"-d", "-r", "-w", c});
+  EXPECT_TRUE(std::regex_search(wide.out, std::regex("\tbl?\t[0-9a-f]+ <main\\+0x[0-9a-f]+>\t[0-9a-f]+: "
+                                                     "R_AARCH64_(CALL|JUMP)26\thelper\n")))
+      << wide.out;
   // Without -r the relocation lines stay out.
   auto bare = dissect({"-d", c});
   EXPECT_EQ(bare.out.find("R_AARCH64_"), std::string::npos);
