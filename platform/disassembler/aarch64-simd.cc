@@ -112,6 +112,10 @@ bool three_same(uint32_t w, Out o) {
       case 0x7e: name = "fminp"; break;
       case 0x5f: name = "fdiv"; break;
     }
+    if (!name && !sz && (key == 0x1d || key == 0x3d || key == 0x59 || key == 0x79)) {
+      const char* long_name = key == 0x1d ? "fmlal" : key == 0x3d ? "fmlsl" : key == 0x59 ? "fmlal2" : "fmlsl2";
+      return o.set(long_name, vec(rd, 2, q) + ", " + fmt("v%u.%s, v%u.%s", rn, q ? "4h" : "2h", rm, q ? "4h" : "2h"));
+    }
     if (!name) return false;
     return o.set(name, ops);
   }
@@ -489,6 +493,38 @@ bool indexed_element(uint32_t w, Out o) {
   unsigned key = (unsigned(u) << 4) | opcode;
   bool fp = key == 0x01 || key == 0x05 || key == 0x09 || key == 0x19;
   unsigned index;
+  if (key == 0x0f && (size == 0 || size == 2)) {  // SUDOT, USDOT (by element)
+    index = (unsigned(h) << 1) | l;
+    rm |= unsigned(m) << 4;
+    return o.set(size == 0 ? "sudot" : "usdot", vec(rd, 2, q) + ", " + vec(rn, 0, q) + ", " + fmt("v%u.4b[%u]", rm, index));
+  }
+  if (key == 0x0f && size == 1) {  // BFDOT (by element)
+    index = (unsigned(h) << 1) | l;
+    rm |= unsigned(m) << 4;
+    return o.set("bfdot", vec(rd, 2, q) + ", " + vec(rn, 1, q) + ", " + fmt("v%u.2h[%u]", rm, index));
+  }
+  if (key == 0x0f && size == 3) {  // BFMLALB, BFMLALT (by element)
+    index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+    return o.set(q ? "bfmlalt" : "bfmlalb", vec(rd, 2, true) + ", " + vec(rn, 1, true) + ", " + element(rm, 1, index));
+  }
+  if (u && (opcode & 9) == 1) {  // FCMLA (by element)
+    unsigned rot = bits(w, 14, 13) * 90;
+    if (size == 1 && !(h && !q)) {
+      index = (unsigned(h) << 1) | l;
+      rm |= unsigned(m) << 4;
+    } else if (size == 2 && !l && q) {
+      index = h;
+      rm |= unsigned(m) << 4;
+    } else {
+      return false;
+    }
+    return o.set("fcmla", vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + element(rm, size, index) + fmt(", #%u", rot));
+  }
+  if (size == 2 && (key == 0x00 || key == 0x04 || key == 0x18 || key == 0x1c)) {  // FMLAL and kin (by element)
+    index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+    const char* name = key == 0x00 ? "fmlal" : key == 0x04 ? "fmlsl" : key == 0x18 ? "fmlal2" : "fmlsl2";
+    return o.set(name, vec(rd, 2, q) + ", " + fmt("v%u.%s, ", rn, q ? "4h" : "2h") + element(rm, 1, index));
+  }
   if (key == 0x0e || key == 0x1e) {  // SDOT, UDOT (by element)
     if (size != 2) return false;
     index = (unsigned(h) << 1) | l;
@@ -627,10 +663,10 @@ bool scalar_three_same(uint32_t w, Out o) {
   return o.set(name, scalar(rd, size) + ", " + scalar(rn, size) + ", " + scalar(rm, size));
 }
 
-bool scalar_two_reg_misc(uint32_t w, Out o) {
+bool scalar_two_reg_misc(uint32_t w, Out o, bool half) {
   bool u = bit(w, 29);
   unsigned size = bits(w, 23, 22), opcode = bits(w, 16, 12), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
-  switch ((unsigned(u) << 5) | opcode) {
+  switch (half ? ~0u : (unsigned(u) << 5) | opcode) {
     case 0x08: if (size != 3) return false; return o.set("cmgt", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
     case 0x09: if (size != 3) return false; return o.set("cmeq", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
     case 0x0a: if (size != 3) return false; return o.set("cmlt", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
@@ -650,10 +686,10 @@ bool scalar_two_reg_misc(uint32_t w, Out o) {
       return o.set(name, scalar(rd, size) + ", " + scalar(rn, size + 1));
     }
   }
-  bool a = bit(w, 23), sz = bit(w, 22);
+  bool a = bit(w, 23), sz = !half && bit(w, 22);
   unsigned key = (unsigned(u) << 6) | (unsigned(a) << 5) | opcode;
   if (key == 0x56) {
-    if (!sz) return false;
+    if (!sz || half) return false;
     return o.set("fcvtxn", scalar(rd, 2) + ", " + scalar(rn, 3));
   }
   const char* name = nullptr;
@@ -681,7 +717,8 @@ bool scalar_two_reg_misc(uint32_t w, Out o) {
     case 0x7d: name = "frsqrte"; break;
   }
   if (!name) return false;
-  return o.set(name, scalar(rd, 2 + sz) + ", " + scalar(rn, 2 + sz) + (zero ? ", #0.0" : ""));
+  unsigned esize = half ? 1 : 2 + sz;
+  return o.set(name, scalar(rd, esize) + ", " + scalar(rn, esize) + (zero ? ", #0.0" : ""));
 }
 
 bool scalar_pairwise(uint32_t w, Out o) {
@@ -691,8 +728,20 @@ bool scalar_pairwise(uint32_t w, Out o) {
     if (size != 3) return false;
     return o.set("addp", scalar(rd, 3) + ", " + vec(rn, 3, true));
   }
-  if (!u) return false;
   bool sz = bit(w, 22), a = bit(w, 23);
+  if (!u) {  // half precision
+    if (sz) return false;
+    const char* name = nullptr;
+    switch ((unsigned(a) << 5) | opcode) {
+      case 0x0c: name = "fmaxnmp"; break;
+      case 0x0d: name = "faddp"; break;
+      case 0x0f: name = "fmaxp"; break;
+      case 0x2c: name = "fminnmp"; break;
+      case 0x2f: name = "fminp"; break;
+    }
+    if (!name) return false;
+    return o.set(name, scalar(rd, 1) + fmt(", v%u.2h", rn));
+  }
   const char* name = nullptr;
   switch ((unsigned(a) << 5) | opcode) {
     case 0x0c: name = "fmaxnmp"; break;
@@ -1092,9 +1141,10 @@ bool decode_aarch64_simd(uint32_t w, uint64_t, std::string* mnemonic, std::strin
   if (scalar_form) {
     if (bit(w, 21)) {
       if (bit(w, 10)) return scalar_three_same(w, o);
-      if (bits(w, 20, 17) == 0 && bits(w, 11, 10) == 2) return scalar_two_reg_misc(w, o);
+      if (bits(w, 20, 17) == 0 && bits(w, 11, 10) == 2) return scalar_two_reg_misc(w, o, false);
       if (bits(w, 20, 17) == 8 && bits(w, 11, 10) == 2) return scalar_pairwise(w, o);
       if (bits(w, 11, 10) == 0) return scalar_three_different(w, o);
+      if (bits(w, 20, 17) == 0xc && bits(w, 11, 10) == 2 && bit(w, 22)) return scalar_two_reg_misc(w, o, true);
       return false;
     }
     if (bits(w, 23, 21) == 0 && !bit(w, 15) && bit(w, 10)) return scalar_copy(w, o);

@@ -696,6 +696,28 @@ gmi x7, x8, x9
 subp x10, x11, sp
 subps x12, sp, x13
 )"},
+    {"widening half-precision multiplies, mixed-sign dot products, BF16 and FP16 scalars", R"(
+fmlal v0.2s, v1.2h, v2.2h
+fmlsl v3.4s, v4.4h, v5.4h
+fmlal2 v6.4s, v7.4h, v8.4h
+fmlsl2 v9.2s, v10.2h, v11.2h
+fmlal v12.4s, v13.4h, v14.h[7]
+fmlsl2 v15.2s, v16.2h, v7.h[2]
+sudot v0.4s, v1.16b, v2.4b[1]
+usdot v3.2s, v4.8b, v5.4b[3]
+bfdot v6.4s, v7.8h, v8.2h[2]
+bfmlalt v9.4s, v10.8h, v11.h[5]
+fcmla v12.8h, v13.8h, v14.h[1], #180
+fcmla v15.4s, v16.4s, v17.s[1], #90
+faddp h0, v1.2h
+fmaxnmp h2, v3.2h
+fminp h4, v5.2h
+fcvtzs h6, h7
+frecpe h8, h9
+fcmeq h10, h11, #0.0
+scvtf h12, h13
+frecpx h14, h15
+)"},
 };
 
 TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
