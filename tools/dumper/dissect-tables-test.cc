@@ -338,6 +338,28 @@ TEST(DissectDebug, DwarfDisplaysOfARelocatableObject) {
   EXPECT_NE(g.out.find("Contents of the .debug_info section:"), std::string::npos);
 }
 
+TEST(DissectCommandLine, ArchiveNestingHasALimit) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int leaf(void){return 1;}", "leaf");
+  std::string ar = test_support::require_tool("llvm-ar");
+  // Archive 0 holds the object; archive n holds archive n-1.
+  std::string inner = obj;
+  std::vector<std::string> archives;
+  for (int n = 0; n <= 101; ++n) {
+    std::string a = dir.file("n" + std::to_string(n) + ".a");
+    ASSERT_EQ(test_support::run({ar, "rcS", a, inner}).status, 0);
+    archives.push_back(a);
+    inner = a;
+  }
+  // The outermost of 101 archives puts the innermost at depth 100.
+  auto deep = dissect({"-h", archives[100]});
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_NE(deep.out.find("(leaf.o):     file format elf64-littleaarch64"), std::string::npos);
+  auto deeper = dissect({"-h", archives[101]});
+  EXPECT_EQ(deeper.status, 1);
+  EXPECT_NE(deeper.err.find("Archive nesting is too deep"), std::string::npos) << deeper.err;
+}
+
 TEST(DissectCorrupt, MutatedObjectsGiveMessagesNotCrashes) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",
