@@ -680,6 +680,7 @@ void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_i
   if (!zuk_get_full_section_contents(file, section, &data)) {
     report_nonfatal_message(_("Reading section %s failed because: %s"), section->name,
                             zuk_errmsg(zuk_get_error()));
+    exit_status = 1;
     free(data);
     return;
   }

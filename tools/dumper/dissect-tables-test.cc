@@ -360,6 +360,38 @@ TEST(DissectCommandLine, ArchiveNestingHasALimit) {
   EXPECT_NE(deeper.err.find("Archive nesting is too deep"), std::string::npos) << deeper.err;
 }
 
+// Little-endian ELF64 field access on a byte string.
+uint64_t get64(const std::string& b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(b.at(at + size_t(i)));
+  return v;
+}
+void put64(std::string& b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.at(at + size_t(i)) = char(v >> (8 * i));
+}
+
+TEST(DissectCorrupt, AnUnreadableSectionFailsTheRun) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                  "int zeros[16];\nint main(void){return zeros[3];}\n", "b");
+  std::string bytes = test_support::read_file(obj);
+  Elf_file elf(bytes);
+  uint64_t shoff = get64(bytes, 0x28);
+  size_t index = 0;
+  for (; index < elf.sections().size(); ++index)
+    if (elf.sections()[index].name == ".bss") break;
+  ASSERT_LT(index, elf.sections().size());
+  // .bss made executable and a terabyte long.
+  size_t header = size_t(shoff) + index * 64;
+  put64(bytes, header + 8, 6);
+  put64(bytes, header + 0x20, 0xffffffffffull);
+  std::string path = dir.write("bad.o", bytes);
+  auto r = dissect({"-D", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Reading section .bss failed because: "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("<main>:"), std::string::npos) << r.out;
+}
+
 TEST(DissectCorrupt, MutatedObjectsGiveMessagesNotCrashes) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",

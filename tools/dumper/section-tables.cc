@@ -325,6 +325,7 @@ void print_section_contents(Zuk_file* file, Zuk_section* section) {
   if (!zuk_get_full_section_contents(file, section, &data)) {
     report_nonfatal_message(_("Reading section %s failed because: %s"), section->name,
                             zuk_errmsg(zuk_get_error()));
+    exit_status = 1;
     free(data);
     return;
   }
