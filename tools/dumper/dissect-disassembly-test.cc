@@ -919,7 +919,7 @@ TEST(DissectDisassembly, TheDebianLibrariesReassembleByteForByte) {
 
 TEST(DissectDisassembly, BigEndianCodeDecodesAlike) {
   Temp_dir dir;
-  std::string source = "\t.text\n\tadd\tx0, x1, #0x10\n\tldr\tx2, [x3, #8]\n\tret\n";
+  std::string source = "\t.text\n\tadd\tx0, x1, #0x10\n\tldr\tx2, [x3, #8]\n\tret\n\t.word 0x11223344\n";
   auto as = assemble(dir, source, "be", "aarch64_be-linux-gnu");
   ASSERT_EQ(as.status, 0) << as.err;
   auto r = dissect({"-d", dir.file("be.o")});
@@ -927,6 +927,8 @@ TEST(DissectDisassembly, BigEndianCodeDecodesAlike) {
   EXPECT_NE(r.out.find("file format elf64-bigaarch64"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("   0:\t91004020 \tadd\tx0, x1, #0x10\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("   8:\td65f03c0 \tret\n"), std::string::npos) << r.out;
+  // Data words keep the object's byte order.
+  EXPECT_NE(r.out.find("   c:\t11223344 \t.word\t0x11223344\n"), std::string::npos) << r.out;
 }
 
 TEST(DissectDisassembly, ClangObjectsShowFunctionsAndCallRelocations) {
