@@ -4,6 +4,7 @@
 // the DWARF and stabs dumps; damaged inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -98,6 +99,38 @@ void check_tables(const std::string& path, bool dynamic) {
   EXPECT_GT(symbol_lines, 3u);
 }
 
+// The -s lines of BYTES at ADDRESS: the address in the width of the
+// widest of the first and last addresses (at least 4 digits), four groups of
+// four octets, and the text.
+std::string contents_lines(const std::string& bytes, uint64_t address) {
+  auto digits = [](uint64_t v) {
+    char b[32];
+    return int(snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v)));
+  };
+  int width = std::max({digits(address), digits(address + bytes.size() - 1), 4});
+  std::string out;
+  char buffer[32];
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    snprintf(buffer, sizeof buffer, " %0*llx ", width, static_cast<unsigned long long>(address + at));
+    out += buffer;
+    std::string text;
+    for (size_t j = at; j < at + 16; ++j) {
+      if (j < bytes.size()) {
+        snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(bytes[j]));
+        out += buffer;
+        unsigned char c = static_cast<unsigned char>(bytes[j]);
+        text += c >= 0x20 && c < 0x7f ? char(c) : '.';
+      } else {
+        out += "  ";
+        text += ' ';
+      }
+      if ((address + j) % 4 == 3) out += ' ';
+    }
+    out += " " + text + "\n";
+  }
+  return out;
+}
+
 TEST(DissectTables, HeadersSymbolsAndRelocationsOfAClangObject) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",
@@ -146,6 +179,13 @@ TEST(DissectTables, TheCLibraryAgreesWithTheHarness) {
   for (const std::string& line : lines_of(r.out))
     if (line.find(" R_AARCH64_") != std::string::npos) ++shown;
   EXPECT_EQ(shown, expected);
+  // The contents of a section at a high address.
+  const auto* rodata = elf.section(".rodata");
+  ASSERT_NE(rodata, nullptr);
+  auto s = dissect({"-s", "-j", ".rodata", libc});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("Contents of section .rodata:\n" + contents_lines(elf.section_data(*rodata), rodata->addr)),
+            std::string::npos);
 }
 
 TEST(DissectTables, ContentsDumpMatchesTheBytes) {
@@ -157,26 +197,7 @@ TEST(DissectTables, ContentsDumpMatchesTheBytes) {
   std::string bytes = elf.section_data(*rodata);
   auto r = dissect({"-s", "-j", ".rodata", obj});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string expected = "Contents of section .rodata:\n";
-  for (size_t at = 0; at < bytes.size(); at += 16) {
-    char buffer[16];
-    snprintf(buffer, sizeof buffer, " %04zx ", at);
-    expected += buffer;
-    std::string text;
-    for (size_t j = at; j < at + 16; ++j) {
-      if (j < bytes.size()) {
-        snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(bytes[j]));
-        expected += buffer;
-        unsigned char c = static_cast<unsigned char>(bytes[j]);
-        text += c >= 0x20 && c < 0x7f ? char(c) : '.';
-      } else {
-        expected += "  ";
-        text += ' ';
-      }
-      if (j % 4 == 3) expected += ' ';
-    }
-    expected += " " + text + "\n";
-  }
+  std::string expected = "Contents of section .rodata:\n" + contents_lines(bytes, 0);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   // A range inside the section.
   auto part = dissect({"-s", "-j", ".rodata", "--start-address=4", "--stop-address=9", obj});
