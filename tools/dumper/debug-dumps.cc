@@ -36,7 +36,9 @@ bool load_dumper_debug_section(int kind, Zuk_section* section, Zuk_file* file) {
   row->size = section->size;
   row->host_data = section;
   unsigned char* data = nullptr;
-  bool ok = zuk_get_full_section_contents(file, section, &data);
+  // A debugging section without contents has nothing to show; its size is
+  // not to be trusted with an allocation.
+  bool ok = (section->flags & ZUK_SEC_HAS_CONTENTS) && zuk_get_full_section_contents(file, section, &data);
   if (ok && current_is_relocatable && row->relocate) {
     // The relocations are applied to the section's own cached copy, so the
     // row borrows that copy rather than the block just read.
@@ -100,6 +102,11 @@ unsigned char* read_section_by_name(Zuk_file* file, const char* name, uint64_t* 
     return nullptr;
   }
   unsigned char* data = nullptr;
+  if (!(section->flags & ZUK_SEC_HAS_CONTENTS)) {
+    // No stored bytes: no entries and no strings.
+    *size = 0;
+    return static_cast<unsigned char*>(calloc(1, 1));
+  }
   if (!zuk_get_full_section_contents(file, section, &data)) {
     report_nonfatal_message(_("reading %s section of %s failed: %s"), name, zuk_get_archive_filename(file),
                             zuk_errmsg(zuk_get_error()));

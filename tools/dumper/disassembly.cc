@@ -445,10 +445,14 @@ void print_relocation_line(Zuk_file* file, const Zuk_reloc* r, zuk_vma shown_add
   printf("\n");
 }
 
+// The zeros that stand for a section without contents (.bss under -D).
+const unsigned char zero_block[64] = {};
+
 struct Range_state {
   Zuk_file* file;
   Zuk_section* section;
-  const unsigned char* data;
+  const unsigned char* data;  // null: the section has no contents, all zeros
+  unsigned char byte(uint64_t offset) const { return data ? data[offset] : 0; }
   disassemble_info* info;
   disassembler_ftype decode;
   Zuk_reloc** relocs;  // sorted; consumed forward
@@ -489,7 +493,10 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
   while (offset < stop) {
     // A run of zeros is elided.
     uint64_t z = offset;
-    while (z < stop && st.data[z] == 0) ++z;
+    if (!st.data)
+      z = stop;
+    else
+      while (z < stop && st.data[z] == 0) ++z;
     uint64_t run = z - offset;
     int octets = 0;
     bool skipped = false;
@@ -539,6 +546,12 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
             ctx->current_reloc = st.relocs[st.next_reloc];
           }
         }
+        if (!st.data) {
+          // Zeros without end: the decoder sees a short block of them.
+          info->buffer = zero_block;
+          info->buffer_vma = section->vma + offset;
+          info->buffer_length = std::min<uint64_t>(sizeof zero_block, stop - offset);
+        }
         bool code_section = (section->flags & ZUK_SEC_CODE) && (section->flags & ZUK_SEC_HAS_CONTENTS);
         info->stop_vma = code_section && !settings.disassemble_all ? section->vma + stop : 0;
         octets = st.decode(section->vma + offset, info);
@@ -562,7 +575,7 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
       } else {
         octets = int(std::min<uint64_t>(uint64_t(octets_per_line), stop - offset));
         for (int i = 0; i < octets; ++i) {
-          unsigned char c = st.data[offset + uint64_t(i)];
+          unsigned char c = st.byte(offset + uint64_t(i));
           item += c >= 0x20 && c < 0x7f ? char(c) : '.';
         }
       }
@@ -578,7 +591,7 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
             }
             for (int k = 0; k < bytes_per_chunk; ++k) {
               int pick = info->display_endian == 1 && bytes_per_chunk > 1 ? bytes_per_chunk - 1 - k : k;
-              printf("%02x", st.data[offset + from + uint64_t(j + pick)]);
+              printf("%02x", st.byte(offset + from + uint64_t(j + pick)));
             }
             printf(" ");
             printed += bytes_per_chunk;
@@ -676,8 +689,10 @@ void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_i
                                             st.relocs[st.next_reloc]->address - st.reloc_base < start))
     ++st.next_reloc;
 
+  // A section without contents (.bss) is zeros of its size: nothing is
+  // read or allocated for it, whatever size it claims.
   unsigned char* data = nullptr;
-  if (!zuk_get_full_section_contents(file, section, &data)) {
+  if ((section->flags & ZUK_SEC_HAS_CONTENTS) && !zuk_get_full_section_contents(file, section, &data)) {
     report_nonfatal_message(_("Reading section %s failed because: %s"), section->name,
                             zuk_errmsg(zuk_get_error()));
     exit_status = 1;

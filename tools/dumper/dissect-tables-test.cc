@@ -391,26 +391,34 @@ void put64(std::string& b, size_t at, uint64_t v) {
   for (int i = 0; i < 8; ++i) b.at(at + size_t(i)) = char(v >> (8 * i));
 }
 
-TEST(DissectCorrupt, AnUnreadableSectionFailsTheRun) {
+TEST(DissectCorrupt, HugeSectionsAreNeitherReadNorAllocated) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
-                                                  "int zeros[16];\nint main(void){return zeros[3];}\n", "b");
+                                                  "int zeros[16];\nint ones = 1;\nint main(void){return zeros[3] + ones;}\n",
+                                                  "b");
   std::string bytes = test_support::read_file(obj);
   Elf_file elf(bytes);
   uint64_t shoff = get64(bytes, 0x28);
-  size_t index = 0;
-  for (; index < elf.sections().size(); ++index)
-    if (elf.sections()[index].name == ".bss") break;
-  ASSERT_LT(index, elf.sections().size());
-  // .bss made executable and a terabyte long.
-  size_t header = size_t(shoff) + index * 64;
-  put64(bytes, header + 8, 6);
-  put64(bytes, header + 0x20, 0xffffffffffull);
+  auto header_of = [&](const std::string& name) {
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return size_t(shoff) + i * 64;
+    ADD_FAILURE() << "no " << name;
+    return size_t(0);
+  };
+  // .data and .bss made executable and a terabyte long: .data cannot be
+  // read, .bss is zeros that are never stored.
+  for (const char* name : {".data", ".bss"}) {
+    size_t header = header_of(name);
+    put64(bytes, header + 8, 6);
+    put64(bytes, header + 0x20, 0xffffffffffull);
+  }
   std::string path = dir.write("bad.o", bytes);
   auto r = dissect({"-D", path});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Reading section .bss failed because: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Reading section .data failed because: "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("<main>:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Disassembly of section .bss:\n\n0000000000000000 <zeros>:\n\t...\n"), std::string::npos)
+      << r.out;
 }
 
 TEST(DissectCorrupt, MutatedObjectsGiveMessagesNotCrashes) {
