@@ -46,13 +46,13 @@ bool load_dumper_debug_section(int kind, Zuk_section* section, Zuk_file* file) {
     data = nullptr;
     ok = zuk_cache_section_contents(file, section) &&
          zuk_simple_get_relocated_section_contents(file, section, section->contents,
-                                                   dumper::object_symbols.symbols.data()) != nullptr;
+                                                   dumper::static_symbol_table()) != nullptr;
     if (ok) data = section->contents;
     if (ok) {
       long bound = zuk_get_reloc_upper_bound(file, section);
       if (bound > 0) {
         std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-        long count = zuk_canonicalize_reloc(file, section, relocs.data(), dumper::object_symbols.symbols.data());
+        long count = zuk_canonicalize_reloc(file, section, relocs.data(), dumper::static_symbol_table());
         if (count > 0) {
           auto* offsets = new Relocation_offsets;
           for (long i = 0; i < count; ++i)

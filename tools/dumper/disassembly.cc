@@ -375,7 +375,7 @@ void show_line_info(Zuk_file* file, Zuk_section* section, zuk_vma offset) {
   const char* file_name = nullptr;
   const char* function = nullptr;
   unsigned line = 0, discriminator = 0;
-  if (!zuk_find_nearest_line_discriminator(file, object_symbols.symbols.data(), section, offset, &file_name,
+  if (!zuk_find_nearest_line_discriminator(file, static_symbol_table(), section, offset, &file_name,
                                            &function, &line, &discriminator))
     return;
   if (!has_text(file_name)) file_name = nullptr;
@@ -674,7 +674,7 @@ void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_i
     if (bound < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
     if (bound > 0) {
       section_relocs.assign(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-      long count = zuk_canonicalize_reloc(file, section, section_relocs.data(), object_symbols.symbols.data());
+      long count = zuk_canonicalize_reloc(file, section, section_relocs.data(), static_symbol_table());
       if (count < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
       section_relocs.resize(size_t(count));
       std::stable_sort(section_relocs.begin(), section_relocs.end(),
@@ -837,7 +837,7 @@ void disassemble_all_sections(Zuk_file* file) {
   if (bound < 0 && settings.dynamic_relocations) exit_on_zuk_error(zuk_get_archive_filename(file));
   if (bound > 0) {
     ctx.dynamic_relocs.assign(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-    long count = zuk_canonicalize_dynamic_reloc(file, ctx.dynamic_relocs.data(), object_symbols.dynamic.data());
+    long count = zuk_canonicalize_dynamic_reloc(file, ctx.dynamic_relocs.data(), dynamic_symbol_table());
     if (count < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
     ctx.dynamic_relocs.resize(size_t(count));
     std::stable_sort(ctx.dynamic_relocs.begin(), ctx.dynamic_relocs.end(),

@@ -49,7 +49,7 @@ void print_file_header(Zuk_file* file) {
 }
 
 void read_symbols(Zuk_file* file) {
-  object_symbols.symbols.clear();
+  object_symbols.symbols = {};
   if (!(file->flags & ZUK_FILE_SYMBOLS)) return;
   long bound = zuk_get_symtab_upper_bound(file);
   if (bound < 0) {
@@ -64,7 +64,7 @@ void read_symbols(Zuk_file* file) {
 }
 
 void read_dynamic_symbols(Zuk_file* file) {
-  object_symbols.dynamic.clear();
+  object_symbols.dynamic = {};
   long bound = zuk_get_dynamic_symtab_upper_bound(file);
   if (bound < 0) {
     if (file->flags & ZUK_FILE_DYNAMIC) exit_on_zuk_error(zuk_get_archive_filename(file));
@@ -102,8 +102,8 @@ void dump_one_object(Zuk_file* file) {
     read_dynamic_symbols(file);
   if (settings.disassemble) {
     object_symbols.synthetic_count =
-        zuk_get_synthetic_symtab(file, long(object_symbols.symbols.size()), object_symbols.symbols.data(),
-                                 long(object_symbols.dynamic.size()), object_symbols.dynamic.data(),
+        zuk_get_synthetic_symtab(file, long(object_symbols.symbols.size()), static_symbol_table(),
+                                 long(object_symbols.dynamic.size()), dynamic_symbol_table(),
                                  &object_symbols.synthetic);
     if (object_symbols.synthetic_count < 0) object_symbols.synthetic_count = 0;
   }
@@ -130,8 +130,8 @@ void dump_one_object(Zuk_file* file) {
       show_dwarf_sections(file);
     }
   }
-  object_symbols.symbols.clear();
-  object_symbols.dynamic.clear();
+  object_symbols.symbols = {};
+  object_symbols.dynamic = {};
   free(object_symbols.synthetic);
   object_symbols.synthetic = nullptr;
   object_symbols.synthetic_count = 0;

@@ -60,6 +60,15 @@ struct Object_symbols {
 };
 extern Object_symbols object_symbols;
 
+// The tables as the library takes them: null when empty, so that it uses
+// the file's own and never the storage an earlier object left behind.
+inline Zuk_symbol** static_symbol_table() {
+  return object_symbols.symbols.empty() ? nullptr : object_symbols.symbols.data();
+}
+inline Zuk_symbol** dynamic_symbol_table() {
+  return object_symbols.dynamic.empty() ? nullptr : object_symbols.dynamic.data();
+}
+
 // True when no -j names were given, or SECTION is one of them (marked seen).
 bool section_is_selected(const Zuk_section* section);
 

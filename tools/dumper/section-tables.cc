@@ -199,7 +199,7 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
       const char* file_name = nullptr;
       const char* function = nullptr;
       unsigned line = 0, discriminator = 0;
-      if (zuk_find_nearest_line_discriminator(file, object_symbols.symbols.data(), section, r->address,
+      if (zuk_find_nearest_line_discriminator(file, static_symbol_table(), section, r->address,
                                               &file_name, &function, &line, &discriminator)) {
         if (function && *function && last_function != function) {
           printf("%s():\n", function);
@@ -269,7 +269,7 @@ void print_section_relocations(Zuk_file* file, Zuk_section* section) {
     exit_on_zuk_error(zuk_get_archive_filename(file));
   }
   std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-  long count = zuk_canonicalize_reloc(file, section, relocs.data(), object_symbols.symbols.data());
+  long count = zuk_canonicalize_reloc(file, section, relocs.data(), static_symbol_table());
   if (count < 0) {
     printf("\n");
     report_nonfatal_message(_("failed to read relocs in: %s"), zuk_get_archive_filename(file));
@@ -293,7 +293,7 @@ void print_dynamic_relocations(Zuk_file* file) {
     return;
   }
   std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-  long count = zuk_canonicalize_dynamic_reloc(file, relocs.data(), object_symbols.dynamic.data());
+  long count = zuk_canonicalize_dynamic_reloc(file, relocs.data(), dynamic_symbol_table());
   if (count < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
   if (count == 0) {
     printf(" (none)\n\n");
