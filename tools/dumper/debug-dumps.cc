@@ -225,7 +225,7 @@ namespace dumper {
 
 void show_dwarf_sections(Zuk_file* file) {
   current_is_relocatable = !(file->flags & (ZUK_FILE_EXECUTABLE | ZUK_FILE_DYNAMIC));
-  debug_address_size = zuk_arch_bits_per_address(file) / 8;
+  eh_pointer_size = zuk_arch_bits_per_address(file) / 8;
   const Zuk_target* target = file->target;
   zuk_endian order = target ? target->data_byte_order : zuk_endian_unknown;
   if (order == zuk_endian_big) {
