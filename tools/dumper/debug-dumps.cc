@@ -49,7 +49,7 @@ bool load_dumper_debug_section(int kind, Zuk_section* section, Zuk_file* file) {
                                                    dumper::static_symbol_table()) != nullptr;
     if (ok) data = section->contents;
     if (ok) {
-      long bound = zuk_get_reloc_upper_bound(file, section);
+      long bound = dumper::checked_bound(file, zuk_get_reloc_upper_bound(file, section));
       if (bound > 0) {
         std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
         long count = zuk_canonicalize_reloc(file, section, relocs.data(), dumper::static_symbol_table());

@@ -670,7 +670,7 @@ void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_i
     st.reloc_base = section->vma;
   } else if ((section->flags & ZUK_SEC_RELOC) && section->reloc_count > 0 &&
              (settings.relocations || info->disassembler_needs_relocs)) {
-    long bound = zuk_get_reloc_upper_bound(file, section);
+    long bound = checked_bound(file, zuk_get_reloc_upper_bound(file, section));
     if (bound < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
     if (bound > 0) {
       section_relocs.assign(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
@@ -833,7 +833,7 @@ void disassemble_all_sections(Zuk_file* file) {
   if (order != zuk_endian_unknown) info.display_endian = int(order);
   disassemble_init_for_target(&info);
 
-  long bound = zuk_get_dynamic_reloc_upper_bound(file);
+  long bound = checked_bound(file, zuk_get_dynamic_reloc_upper_bound(file));
   if (bound < 0 && settings.dynamic_relocations) exit_on_zuk_error(zuk_get_archive_filename(file));
   if (bound > 0) {
     ctx.dynamic_relocs.assign(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);

@@ -51,7 +51,7 @@ void print_file_header(Zuk_file* file) {
 void read_symbols(Zuk_file* file) {
   object_symbols.symbols = {};
   if (!(file->flags & ZUK_FILE_SYMBOLS)) return;
-  long bound = zuk_get_symtab_upper_bound(file);
+  long bound = checked_bound(file, zuk_get_symtab_upper_bound(file));
   if (bound < 0) {
     report_nonfatal_message(_("failed to read symbol table from: %s"), zuk_get_archive_filename(file));
     exit_on_zuk_error(_("error message was"));
@@ -65,7 +65,7 @@ void read_symbols(Zuk_file* file) {
 
 void read_dynamic_symbols(Zuk_file* file) {
   object_symbols.dynamic = {};
-  long bound = zuk_get_dynamic_symtab_upper_bound(file);
+  long bound = checked_bound(file, zuk_get_dynamic_symtab_upper_bound(file));
   if (bound < 0) {
     if (file->flags & ZUK_FILE_DYNAMIC) exit_on_zuk_error(zuk_get_archive_filename(file));
     report_nonfatal_message(_("%s: not a dynamic object"), zuk_get_archive_filename(file));
@@ -98,7 +98,7 @@ void dump_one_object(Zuk_file* file) {
     read_symbols(file);
   if (settings.section_headers) print_section_headers(file);
   if (settings.dynamic_symbols || settings.dynamic_relocations ||
-      (settings.disassemble && zuk_get_dynamic_symtab_upper_bound(file) > 0))
+      (settings.disassemble && checked_bound(file, zuk_get_dynamic_symtab_upper_bound(file)) > 0))
     read_dynamic_symbols(file);
   if (settings.disassemble) {
     object_symbols.synthetic_count =
@@ -214,6 +214,16 @@ void dump_input_file(const char* name, const char* target, bool is_last) {
     zuk_close_all_done(file);
   else
     zuk_close(file);
+}
+
+long checked_bound(Zuk_file* file, long bound) {
+  if (bound <= 0) return bound;
+  int64_t size = zuk_get_file_size(file);
+  if (size >= 0 && uint64_t(bound) > uint64_t(size) + 2 * sizeof(void*)) {
+    zuk_set_error(zuk_error_file_truncated);
+    return -1;
+  }
+  return bound;
 }
 
 bool section_is_selected(const Zuk_section* section) {

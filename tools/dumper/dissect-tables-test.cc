@@ -421,6 +421,26 @@ TEST(DissectCorrupt, HugeSectionsAreNeitherReadNorAllocated) {
       << r.out;
 }
 
+TEST(DissectCorrupt, ARelocationTableBeyondTheFileIsRefused) {
+  Temp_dir dir;
+  std::string bytes = test_support::read_file(test_support::aarch64_sysroot() + "/lib/libc.so.6");
+  Elf_file elf(bytes);
+  uint64_t shoff = get64(bytes, 0x28);
+  size_t index = 0;
+  for (; index < elf.sections().size(); ++index)
+    if (elf.sections()[index].name == ".rela.dyn") break;
+  ASSERT_LT(index, elf.sections().size());
+  put64(bytes, size_t(shoff) + index * 64 + 0x20, 0x7fffffffff00ull);
+  std::string path = dir.write("libc.so.6", bytes);
+  auto r = dissect({"-R", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(path + ": file truncated"), std::string::npos) << r.err;
+  // The disassembly goes on without the dynamic relocations.
+  auto d = dissect({"-d", "-j", ".plt", path});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("<realloc@plt>:"), std::string::npos);
+}
+
 TEST(DissectCorrupt, MutatedObjectsGiveMessagesNotCrashes) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",

@@ -285,7 +285,7 @@ void print_section_relocations(Zuk_file* file, Zuk_section* section) {
 }
 
 void print_dynamic_relocations(Zuk_file* file) {
-  long bound = zuk_get_dynamic_reloc_upper_bound(file);
+  long bound = checked_bound(file, zuk_get_dynamic_reloc_upper_bound(file));
   if (bound < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
   printf("DYNAMIC RELOCATION RECORDS");
   if (bound == 0) {
