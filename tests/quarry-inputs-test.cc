@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -30,37 +31,13 @@ using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
 
-bool have_tool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_QEMU()
 
-#define REQUIRE_QEMU() \
-  if (!have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing"
-
-// _start leaves with the value main_value() returns as the exit status.
-const char start_c[] = R"(
-int main_value(void);
-void _start(void) {
-  register long x0 __asm__("x0") = main_value();
-  register long x8 __asm__("x8") = 93;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
-  for (;;) {}
-}
-)";
+const char* const start_c = test_support::exit_with_main_value_c;
 
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                      std::vector<std::string> flags = {}) {
-  flags.insert(flags.begin(), {"-O1", "-fno-pic"});
-  return compile_fixture(dir, triple, Lang::c, source, name, flags);
+  return test_support::freestanding_c_object(dir, source, name, std::move(flags));
 }
 
 std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name) {
@@ -228,7 +205,7 @@ TEST(QuarryInputs, SysrootInputsReadQuietlyInCommandLineOrder) {
 // command-line order and whatever the thread count.
 TEST(QuarryInputs, ArchiveAndLibraryRules) {
   REQUIRE_QEMU();
-  if (!have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
   std::string start = c_object(dir, start_c, "start");
   std::string calls_a = c_object(dir, "int a(void);\nint main_value(void) { return a(); }\n", "m");
@@ -594,7 +571,7 @@ unsigned int section_named(const std::string& b, const char* name) {
 // Each damaged input ends the link with its message and a failure status,
 // never with a signal, and leaves no output file.
 TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
-  if (!have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
   std::string start = c_object(dir, start_c, "start");
   std::string object = test_support::read_file(compile_fixture(

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -33,22 +34,7 @@ using test_support::Temp_dir;
 const char triple[] = "aarch64-linux-gnu";
 const char dynamic_linker[] = "/lib/ld-linux-aarch64.so.1";
 
-bool have_qemu() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (access((dirs.substr(start, end - start) + "/qemu-aarch64").c_str(), X_OK) == 0)
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-#define REQUIRE_QEMU() \
-  if (!have_qemu()) GTEST_SKIP() << "qemu-aarch64 is missing"
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_QEMU()
 
 std::string sysroot_lib() { return test_support::aarch64_sysroot() + "/lib"; }
 
@@ -56,16 +42,7 @@ std::string sysroot_lib() { return test_support::aarch64_sysroot() + "/lib"; }
   if (access((sysroot_lib() + "/libc.so").c_str(), R_OK) != 0)               \
   GTEST_SKIP() << sysroot_lib() << "/libc.so is missing"
 
-// _start leaves with the value main_value() returns as the exit status.
-const char start_c[] = R"(
-int main_value(void);
-void _start(void) {
-  register long x0 __asm__("x0") = main_value();
-  register long x8 __asm__("x8") = 93;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
-  for (;;) {}
-}
-)";
+const char* const start_c = test_support::exit_with_main_value_c;
 
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                      std::vector<std::string> flags = {"-fno-pic"}) {
@@ -282,7 +259,7 @@ TEST(QuarryScripts, AssignedSymbolPullsNoArchiveMember) {
     args.push_back(archive);
     Command_result linked = quarry(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    if (have_qemu()) EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
+    if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
   }
   // Without the assignment the member is pulled in, and its dup_sym clashes.
   Command_result linked = quarry({"-static", "-o", exe, start, main_object, archive});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -22,24 +23,13 @@ using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
 
-#define REQUIRE_QEMU() \
-  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing"
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_QEMU()
 
-// _start leaves with the value main_value() returns as the exit status.
-const char start_c[] = R"(
-int main_value(void);
-void _start(void) {
-  register long x0 __asm__("x0") = main_value();
-  register long x8 __asm__("x8") = 93;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
-  for (;;) {}
-}
-)";
+const char* const start_c = test_support::exit_with_main_value_c;
 
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                      std::vector<std::string> flags = {}) {
-  flags.insert(flags.begin(), {"-O1", "-fno-pic"});
-  return compile_fixture(dir, triple, Lang::c, source, name, flags);
+  return test_support::freestanding_c_object(dir, source, name, std::move(flags));
 }
 
 Command_result link(const std::vector<std::string>& args) {

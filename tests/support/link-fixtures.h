@@ -1,0 +1,41 @@
+// Pieces the whole-link tests of quarry share: a _start that exits with the
+// value of main_value(), freestanding C objects for AArch64, and the skip
+// for machines without qemu-aarch64.
+#ifndef TESTS_SUPPORT_LINK_FIXTURES_H
+#define TESTS_SUPPORT_LINK_FIXTURES_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+#define TOOLCHAIN_REQUIRE_QEMU()                    \
+  if (!test_support::have_tool("qemu-aarch64")) \
+  GTEST_SKIP() << "qemu-aarch64 is missing"
+
+namespace test_support {
+
+// _start leaves with the value main_value() returns as the exit status.
+inline constexpr char exit_with_main_value_c[] = R"(
+int main_value(void);
+void _start(void) {
+  register long x0 __asm__("x0") = main_value();
+  register long x8 __asm__("x8") = 93;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
+  for (;;) {}
+}
+)";
+
+// A C object for AArch64 at -O1 without PIC, FLAGS after those.
+inline std::string freestanding_c_object(const Temp_dir& dir, const std::string& source,
+                                         const std::string& name,
+                                         std::vector<std::string> flags = {}) {
+  flags.insert(flags.begin(), {"-O1", "-fno-pic"});
+  return compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, name, flags);
+}
+
+}  // namespace test_support
+
+#endif
