@@ -578,18 +578,7 @@ template <int size, bool big_endian>
 unsigned int Sized_dynobj<size, big_endian>::resolve_symbol_xindex(unsigned int symndx,
                                                                    bool* is_ordinary) {
   *is_ordinary = true;
-  Xindex_table* table = this->xindex();
-  if (table == nullptr) table = do_initialize_xindex();
-  if (symndx >= table->size()) {
-    this->error(_("symbol %u out of range for SHT_SYMTAB_SHNDX section"), symndx);
-    return 0;
-  }
-  uint32_t shndx = table->at(symndx);
-  if (shndx < elf::SHN_LORESERVE || shndx >= this->shnum()) {
-    this->error(_("extended index for symbol %u out of range: %u"), symndx, shndx);
-    return 0;
-  }
-  return shndx;
+  return this->checked_extended_index(symndx);
 }
 
 template <int size, bool big_endian>

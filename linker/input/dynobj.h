@@ -66,31 +66,8 @@ class Sized_dynobj : public Dynobj {
   void do_for_all_global_symbols(Symbol_read_data* data, Symbol_visitor_base* visitor) override;
   const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
                                            bool cache) override;
-  uint64_t do_section_size(unsigned int shndx) override {
-    return section_table_.section_size(shndx);
-  }
-  std::string do_section_name(unsigned int shndx) override {
-    return section_table_.read_section_name(shndx);
-  }
-  uint64_t do_section_flags(unsigned int shndx) override {
-    return section_table_.section_flags(shndx);
-  }
+  QUARRY_SECTION_TABLE_QUERIES(section_table_)
   uint64_t do_section_entsize(unsigned int shndx) override;
-  uint64_t do_section_address(unsigned int shndx) override {
-    return section_table_.section_address(shndx);
-  }
-  uint32_t do_section_type(unsigned int shndx) override {
-    return section_table_.section_type(shndx);
-  }
-  uint32_t do_section_link(unsigned int shndx) override {
-    return section_table_.section_link(shndx);
-  }
-  uint32_t do_section_info(unsigned int shndx) override {
-    return section_table_.section_info(shndx);
-  }
-  uint64_t do_section_addralign(unsigned int shndx) override {
-    return section_table_.section_addralign(shndx);
-  }
   Xindex_table* do_initialize_xindex() override;
   void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
                                    size_t* used) const override;

@@ -349,4 +349,19 @@ void relayout_relobj(Relobj* object, const Task* task, Global_symbol_table* symt
   file.unlock_file(task);
 }
 
+unsigned int Object::checked_extended_index(unsigned int symndx) {
+  Xindex_table* table = xindex();
+  if (table == nullptr) table = do_initialize_xindex();
+  if (symndx >= table->size()) {
+    error(_("symbol %u out of range for SHT_SYMTAB_SHNDX section"), symndx);
+    return 0;
+  }
+  uint32_t shndx = table->at(symndx);
+  if (shndx < elf::SHN_LORESERVE || shndx >= shnum()) {
+    error(_("extended index for symbol %u out of range: %u"), symndx, shndx);
+    return 0;
+  }
+  return shndx;
+}
+
 }  // namespace quarry

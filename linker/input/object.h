@@ -181,6 +181,9 @@ class Object {
   virtual unsigned int elf_file_type() const = 0;
   // The real section index of a symbol whose st_shndx is SHN_XINDEX.
   virtual unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary);
+  // The SHT_SYMTAB_SHNDX entry of symbol SYMNDX, read on first use; 0 after
+  // a message when the table has no usable entry for it.
+  unsigned int checked_extended_index(unsigned int symndx);
   virtual bool is_section_included(unsigned int shndx) const;
 
  private:

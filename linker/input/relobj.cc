@@ -168,18 +168,7 @@ Xindex_table* Sized_relobj_file<size, big_endian>::do_initialize_xindex() {
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::extended_section_index(unsigned int symndx) {
-  Xindex_table* table = this->xindex();
-  if (table == nullptr) table = do_initialize_xindex();
-  if (symndx >= table->size()) {
-    this->error(_("symbol %u out of range for SHT_SYMTAB_SHNDX section"), symndx);
-    return 0;
-  }
-  uint32_t shndx = table->at(symndx);
-  if (shndx < elf::SHN_LORESERVE || shndx >= this->shnum()) {
-    this->error(_("extended index for symbol %u out of range: %u"), symndx, shndx);
-    return 0;
-  }
-  return shndx;
+  return this->checked_extended_index(symndx);
 }
 
 template <int size, bool big_endian>

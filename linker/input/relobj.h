@@ -67,6 +67,34 @@ class Elf_section_table {
   bool count_read_ = false;
 };
 
+// The section queries every sized ELF object answers from its section
+// table member TABLE; do_section_entsize stays each class's own.
+#define QUARRY_SECTION_TABLE_QUERIES(table)                                         \
+  uint64_t do_section_size(unsigned int shndx) override {                          \
+    return table.section_size(shndx);                                              \
+  }                                                                                \
+  std::string do_section_name(unsigned int shndx) override {                       \
+    return table.read_section_name(shndx);                                         \
+  }                                                                                \
+  uint64_t do_section_flags(unsigned int shndx) override {                         \
+    return table.section_flags(shndx);                                             \
+  }                                                                                \
+  uint64_t do_section_address(unsigned int shndx) override {                       \
+    return table.section_address(shndx);                                           \
+  }                                                                                \
+  uint32_t do_section_type(unsigned int shndx) override {                          \
+    return table.section_type(shndx);                                              \
+  }                                                                                \
+  uint32_t do_section_link(unsigned int shndx) override {                          \
+    return table.section_link(shndx);                                              \
+  }                                                                                \
+  uint32_t do_section_info(unsigned int shndx) override {                          \
+    return table.section_info(shndx);                                              \
+  }                                                                                \
+  uint64_t do_section_addralign(unsigned int shndx) override {                     \
+    return table.section_addralign(shndx);                                         \
+  }
+
 // The SHT_SYMTAB_SHNDX contents: one section index per symbol, large
 // indexes already adjusted.
 class Xindex_table {
@@ -238,31 +266,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   void do_for_all_global_symbols(Symbol_read_data* data, Symbol_visitor_base* visitor) override;
   const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
                                            bool cache) override;
-  uint64_t do_section_size(unsigned int shndx) override {
-    return section_table_.section_size(shndx);
-  }
-  std::string do_section_name(unsigned int shndx) override {
-    return section_table_.read_section_name(shndx);
-  }
-  uint64_t do_section_flags(unsigned int shndx) override {
-    return section_table_.section_flags(shndx);
-  }
+  QUARRY_SECTION_TABLE_QUERIES(section_table_)
   uint64_t do_section_entsize(unsigned int shndx) override;
-  uint64_t do_section_address(unsigned int shndx) override {
-    return section_table_.section_address(shndx);
-  }
-  uint32_t do_section_type(unsigned int shndx) override {
-    return section_table_.section_type(shndx);
-  }
-  uint32_t do_section_link(unsigned int shndx) override {
-    return section_table_.section_link(shndx);
-  }
-  uint32_t do_section_info(unsigned int shndx) override {
-    return section_table_.section_info(shndx);
-  }
-  uint64_t do_section_addralign(unsigned int shndx) override {
-    return section_table_.section_addralign(shndx);
-  }
   Xindex_table* do_initialize_xindex() override;
   const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
   unsigned int elf_file_type() const override { return e_type_; }
