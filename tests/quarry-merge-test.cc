@@ -68,6 +68,11 @@ void _start(void) {
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.out, "shared line\nfirst line\nline\nshared line\nsecond line\nline\n");
   EXPECT_EQ(ran.status, 0);
+  // --stats reports the link's figures, the merged strings among them.
+  Command_result stats = run({program_path("quarry"), "-static", "--stats", "-o", exe, start, a, b});
+  EXPECT_EQ(stats.status, 0) << stats.err;
+  EXPECT_NE(stats.err.find("total run time"), std::string::npos) << stats.err;
+  EXPECT_NE(stats.err.find("merged strings input strings"), std::string::npos) << stats.err;
   // "shared line\n" is stored once, and "line\n" is the tail of it.
   std::string image = test_support::read_file(exe);
   size_t first = image.find("shared line\n");

@@ -8,6 +8,8 @@
 
 namespace quarry {
 
-void print_debugger_index_stats() { QUARRY_MISSING("print_debugger_index_stats"); }
+// No debugger index is built before that subsystem lands, so --stats has
+// nothing of it to report.
+void print_debugger_index_stats() {}
 
 }  // namespace quarry
