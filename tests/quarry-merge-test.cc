@@ -69,7 +69,8 @@ void _start(void) {
   EXPECT_EQ(ran.out, "shared line\nfirst line\nline\nshared line\nsecond line\nline\n");
   EXPECT_EQ(ran.status, 0);
   // --stats reports the link's figures, the merged strings among them.
-  Command_result stats = run({program_path("quarry"), "-static", "--stats", "-o", exe, start, a, b});
+  Command_result stats =
+      run({program_path("quarry"), "-static", "--stats", "-o", exe, start, a, b});
   EXPECT_EQ(stats.status, 0) << stats.err;
   EXPECT_NE(stats.err.find("total run time"), std::string::npos) << stats.err;
   EXPECT_NE(stats.err.find("merged strings input strings"), std::string::npos) << stats.err;
