@@ -648,7 +648,7 @@ const char* type_name_of(debug_type type) {
   std::vector<debug_type> seen;
   while (type) {
     for (debug_type s : seen)
-      if (s == type) return nullptr;
+      if (s == type) return seen.front()->tag;  // a cycle of forwards
     seen.push_back(type);
     if (type->kind == DEBUG_KIND_INDIRECT) {
       if (!*type->slot) return type->tag;
@@ -1106,9 +1106,19 @@ bool write_type_body(Writer& w, debug_type type, debug_name_entry* name) {
     case DEBUG_KIND_ILLEGAL:
       debug_error("debug_write_type: illegal type encountered");
       return false;
-    case DEBUG_KIND_INDIRECT:
-      if (!*type->slot) return f->empty_type(h);
-      return write_type(w, *type->slot, name);
+    case DEBUG_KIND_INDIRECT: {
+      // Forward links are followed here: a cycle of them is an undefined
+      // type like an unfilled one.
+      std::vector<debug_type> seen;
+      while (type->kind == DEBUG_KIND_INDIRECT) {
+        for (debug_type s : seen)
+          if (s == type) return f->empty_type(h);
+        seen.push_back(type);
+        if (!*type->slot) return f->empty_type(h);
+        type = *type->slot;
+      }
+      return write_type(w, type, name);
+    }
     case DEBUG_KIND_VOID:
       return f->void_type(h);
     case DEBUG_KIND_INT:
