@@ -77,10 +77,14 @@ bool tg_fix_visibility(pr_handle* info, debug_visibility visibility) {
 
 const char* flavor_of(const pr_stack_entry& e) { return e.flavor ? e.flavor : ""; }
 
+// The tags printers pop a type text without putting a name into it: the
+// place-holder '|' is taken out first ("char *|" is printed "char *").
+bool pop_plain_type(pr_handle* info, std::string* t) { return substitute_type(info, "") && pop_type(info, t); }
+
 bool tg_struct_field(void* p, const char* name, debug_vma, debug_vma, debug_visibility visibility) {
   pr_handle* info = H(p);
   std::string t;
-  if (!pop_type(info, &t) || !tg_fix_visibility(info, visibility)) return false;
+  if (!pop_plain_type(info, &t) || !tg_fix_visibility(info, visibility)) return false;
   if (!name[0]) return true;
   const pr_stack_entry& top = info->stack.back();
   fprintf(info->f, "%s\t%s\t0;\"\tkind:m\ttype:%s\t%s:%s\taccess:%s\n", name, info->filename.c_str(), t.c_str(),
@@ -193,7 +197,7 @@ bool tg_tag_type(void* p, const char* name, unsigned id, debug_type_kind kind) {
 bool tg_typdef(void* p, const char* name) {
   pr_handle* info = H(p);
   std::string s;
-  if (!pop_type(info, &s)) return false;
+  if (!pop_plain_type(info, &s)) return false;
   fprintf(info->f, "%s\t%s\t0;\"\tkind:t\ttype:%s\n", name, info->filename.c_str(), s.c_str());
   return true;
 }
@@ -219,7 +223,7 @@ bool tg_float_constant(void* p, const char* name, double value) {
 bool tg_typed_constant(void* p, const char* name, debug_vma value) {
   pr_handle* info = H(p);
   std::string t;
-  if (!pop_type(info, &t)) return false;
+  if (!pop_plain_type(info, &t)) return false;
   fprintf(info->f, "%s\t%s\t0;\"\tkind:v\ttype:const %s\tvalue:%s\n", name, info->filename.c_str(), t.c_str(),
           print_vma_signed(value).c_str());
   return true;
@@ -228,7 +232,7 @@ bool tg_typed_constant(void* p, const char* name, debug_vma value) {
 bool tg_variable(void* p, const char* name, debug_var_kind kind, debug_vma) {
   pr_handle* info = H(p);
   std::string t;
-  if (!pop_type(info, &t)) return false;
+  if (!pop_plain_type(info, &t)) return false;
   std::string dname, from_class;
   std::string shown = name;
   if (demangled(info, name, &dname)) {
