@@ -38,6 +38,7 @@ void debug_error(const char* message) { fprintf(stderr, "%s\n", _(message)); }
 struct debug_info_model {
   std::vector<void*> blocks;
   debug_unit_record* units = nullptr;
+  debug_unit_record* last_unit = nullptr;
   debug_unit_record* current_unit = nullptr;
   debug_file_record* current_file = nullptr;
   debug_function_record* current_function = nullptr;
@@ -121,9 +122,11 @@ bool debug_set_filename(debug_info_model* model, const char* name) {
   file->filename = name;
   auto* unit = debug_model_new<debug_unit_record>(model);
   unit->files = file;
-  debug_unit_record** tail = &model->units;
-  while (*tail) tail = &(*tail)->next;
-  *tail = unit;
+  if (model->last_unit)
+    model->last_unit->next = unit;
+  else
+    model->units = unit;
+  model->last_unit = unit;
   model->current_unit = unit;
   model->current_file = file;
   model->current_function = nullptr;
@@ -217,9 +220,12 @@ bool debug_start_block(debug_info_model* model, debug_vma address) {
   b->parent = model->current_block;
   b->start = address;
   b->end = ~debug_vma(0);
-  debug_block_record** tail = &model->current_block->children;
-  while (*tail) tail = &(*tail)->next;
-  *tail = b;
+  debug_block_record* parent = model->current_block;
+  if (parent->last_child)
+    parent->last_child->next = b;
+  else
+    parent->children = b;
+  parent->last_child = b;
   model->current_block = b;
   return true;
 }

@@ -119,6 +119,7 @@ struct debug_block_record {
   debug_block_record* next;
   debug_block_record* parent;
   debug_block_record* children;
+  debug_block_record* last_child;
   debug_vma start, end;
   debug_namespace* locals;
 };

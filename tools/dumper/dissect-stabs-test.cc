@@ -60,10 +60,11 @@ std::string stab_sections(const std::vector<Stab>& entries, const std::string& s
          quoted(string_name) + ",\"\",%progbits\n" + strings;
 }
 
-std::string assemble(const Temp_dir& dir, const std::string& name, const std::string& text) {
+std::string assemble(const Temp_dir& dir, const std::string& name, const std::string& text,
+                     const std::string& triple = "aarch64-linux-gnu") {
   std::string s = dir.write(name + ".s", text);
   std::string o = dir.file(name + ".o");
-  auto r = test_support::run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fintegrated-as",
+  auto r = test_support::run({test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as",
                               "-c", s, "-o", o});
   if (r.status != 0) throw std::runtime_error(r.err);
   return o;
@@ -111,32 +112,36 @@ std::vector<Stab> program_stabs() {
   };
 }
 
+// Both byte orders: the entries are read in the file's own.
 TEST(DissectStabsModel, DebuggingPrintsCLikeDeclarations) {
-  Temp_dir dir;
-  std::string o = assemble(dir, "prog", code_and_data + stab_sections(program_stabs()));
-  auto r = dissect({"-g", o});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "\n" + o + ":     file format elf64-littleaarch64\n\n"
-            "/src/t.c:\n"
-            "typedef int32 int;\n"
-            "typedef int8 char;\n"
-            "struct point { /* size 8 id 1 */\n"
-            "  int x; /* bitsize 32, bitpos 0 */\n"
-            "  int y; /* bitsize 32, bitpos 32 */\n"
-            "};\n"
-            "enum color { red, green, blue = 4 };\n"
-            "int counter /* 0x4 */;\n"
-            "static char *hidden /* 0x10 */;\n"
-            "int main (int argc /* 0x8 */)\n"
-            "{ /* 0x0 */\n"
-            "  { /* 0x0 */\n"
-            "    struct point /* id 1 */ p /* 0xc */;\n"
-            "    /* file /src/t.c line 3 addr 0x0 */\n"
-            "    /* file /src/t.c line 4 addr 0x8 */\n"
-            "  } /* 0x10 */\n"
-            "} /* 0x18 */\n");
+  for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu"}) {
+    Temp_dir dir;
+    std::string o = assemble(dir, "prog", code_and_data + stab_sections(program_stabs()), triple);
+    bool big = std::string(triple).find("_be") != std::string::npos;
+    auto r = dissect({"-g", o});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "\n" + o + ":     file format " + (big ? "elf64-bigaarch64" : "elf64-littleaarch64") + "\n\n"
+              "/src/t.c:\n"
+              "typedef int32 int;\n"
+              "typedef int8 char;\n"
+              "struct point { /* size 8 id 1 */\n"
+              "  int x; /* bitsize 32, bitpos 0 */\n"
+              "  int y; /* bitsize 32, bitpos 32 */\n"
+              "};\n"
+              "enum color { red, green, blue = 4 };\n"
+              "int counter /* 0x4 */;\n"
+              "static char *hidden /* 0x10 */;\n"
+              "int main (int argc /* 0x8 */)\n"
+              "{ /* 0x0 */\n"
+              "  { /* 0x0 */\n"
+              "    struct point /* id 1 */ p /* 0xc */;\n"
+              "    /* file /src/t.c line 3 addr 0x0 */\n"
+              "    /* file /src/t.c line 4 addr 0x8 */\n"
+              "  } /* 0x10 */\n"
+              "} /* 0x18 */\n");
+  }
 }
 
 TEST(DissectStabsModel, DebuggingTagsPrintsATagsFile) {
