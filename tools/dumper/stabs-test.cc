@@ -569,5 +569,25 @@ TEST(StabsReader, GlobalsTakeTheValueOfTheirSymbol) {
             "a.c:\ntypedef int32 int;\nint counter /* 0x1024 */;\nint other /* 0x77 */;\n");
 }
 
+// Nesting that comes from many entries rather than one string: deep block
+// and type chains end the printing with a message instead of exhausting
+// the stack.
+TEST(StabsReader, DeepChainsAreBounded) {
+  std::vector<std::string> texts;
+  std::vector<Entry> blocks = {{N_SO, 0, 0, "a.c"}, {N_FUN, 0, 0, "f:F(0,-1)"}};
+  for (int i = 0; i < 5000; ++i) blocks.push_back({N_LBRAC, 0, debug_vma(i), ""});
+  for (int i = 0; i < 5000; ++i) blocks.push_back({N_RBRAC, 0, debug_vma(10000 - i), ""});
+  std::string err;
+  EXPECT_EQ(feed(blocks, &err).substr(0, 14), "print failed: ");
+  EXPECT_NE(err.find("debug_write_block: blocks nested too deeply\n"), std::string::npos);
+
+  std::vector<Entry> chain = {{N_SO, 0, 0, "a.c"}};
+  for (int i = 1; i <= 5000; ++i)
+    texts.push_back("a" + std::to_string(i) + ":t" + std::to_string(i) + "=*" + std::to_string(i + 1));
+  for (const std::string& t : texts) chain.push_back({N_LSYM, 0, 0, t.c_str()});
+  EXPECT_EQ(feed(chain, &err).substr(0, 14), "print failed: ");
+  EXPECT_NE(err.find("debug_write_type: types nested too deeply\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dumper
