@@ -5,9 +5,16 @@
 #   Whole-program tests are GoogleTest binaries too: they link test_support,
 #   which finds the built programs, compiles fixtures and runs qemu.
 
-include(GoogleTest)
+if(TOOLCHAIN_TESTS)
+  include(GoogleTest)
+endif()
 
 function(toolchain_gtest name)
+  if(NOT TOOLCHAIN_TESTS)
+    # A name that builds nothing, so the test's dependencies still resolve.
+    add_custom_target(${name})
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main Threads::Threads)
@@ -25,6 +32,9 @@ endfunction()
 #     registers it with CTest; with -DTOOLCHAIN_FUZZ=ON also builds the
 #     libFuzzer binary NAME (run it by hand: NAME -max_total_time=300 CORPUS).
 function(toolchain_fuzzer name)
+  if(NOT TOOLCHAIN_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name}-replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz-replay.cc)
   target_link_libraries(${name}-replay PRIVATE ${F_LIBS})

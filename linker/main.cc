@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
   install_options(&options);
 
   Map_file_writer* map_file = nullptr;
-  if (options.Map_given()) {
+  // -M is -Map - unless -Map names a file.
+  if (options.Map_given() || options.print_map()) {
     map_file = link_objects.map_file = new Map_file_writer();
-    if (!map_file->open(options.Map())) {
+    if (!map_file->open(options.Map_given() ? options.Map() : "-")) {
       delete map_file;
       map_file = link_objects.map_file = nullptr;
     }

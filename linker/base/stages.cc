@@ -245,8 +245,9 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
 
   int32_t relobjs = static_cast<int32_t>(registry->number_of_relobjs());
   bool postprocessing = layout->any_postprocessing_sections();
-  Task_token* input_sections = postprocessing ? nullptr : new_blocker(relobjs + 1);
-  Task_token* output_sections = new_blocker(1);
+  Task_token* input_sections =
+      postprocessing ? nullptr : layout->make_write_blocker(relobjs + 1);
+  Task_token* output_sections = layout->make_write_blocker(1);
   Task_token* final_blocker = new_blocker(relobjs + 3 + (postprocessing ? 0 : 1));
 
   workqueue->enqueue_task(new Write_symbols_task(layout, symtab, layout->sympool(),

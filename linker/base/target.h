@@ -159,6 +159,13 @@ class Target {
                                          const unsigned char* relocs, size_t reloc_count,
                                          unsigned char* view, size_t view_size,
                                          std::string* from, std::string* to);
+  // The target's own object classes for an ELF input: null leaves the
+  // input subsystem's default factory to make the object.
+  virtual Object* do_make_elf_object(const std::string& /*name*/, Input_file* /*input_file*/,
+                                     off_t /*offset*/, const unsigned char* /*ehdr*/,
+                                     int /*size*/, bool /*big_endian*/) {
+    return nullptr;
+  }
   virtual void do_gc_note_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx,
                                     Relobj* destination, unsigned int destination_shndx,
                                     uint64_t destination_offset) {}

@@ -53,6 +53,16 @@ class Link_environment {
     configure(command_line_->options());
     install_options(&command_line_->options());
   }
+  // A command line built at run time.
+  explicit Link_environment(const std::vector<const char*>& words) : errors_("quarry") {
+    saved_ = link_params;
+    link_params = &parameters_;
+    install_error_reporter(&errors_);
+    std::vector<const char*> v(words);
+    command_line_ = std::make_unique<Parsed_command_line>();
+    command_line_->process(static_cast<int>(v.size()), v.data());
+    install_options(&command_line_->options());
+  }
   explicit Link_environment(std::initializer_list<const char*> words = {})
       : Link_environment(words, [](General_options&) {}) {}
   explicit Link_environment(bool threads)
@@ -63,6 +73,7 @@ class Link_environment {
 
   Error_reporter& errors() { return errors_; }
   General_options& options() { return command_line_->options(); }
+  const Parsed_command_line& command_line() const { return *command_line_; }
 
  private:
   Link_parameters parameters_;

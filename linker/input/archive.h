@@ -1,22 +1,207 @@
-// Archives and library groups. Until the input subsystem lands, only what
-// the symbol table's cross-reference recorder reads of an archive.
+// Archives (ordinary and thin, with 32- and 64-bit symbol indexes) and
+// library groups (--start-lib ... --end-lib): libraries whose members join
+// the link only while they define symbols that are still undefined.
 #ifndef LINKER_INPUT_ARCHIVE_H
 #define LINKER_INPUT_ARCHIVE_H
 
-#include <cstddef>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "linker/input/object.h"
 
 namespace quarry {
 
+class Global_symbol;
+class Input_file;
+class Input_file_spec;
+class Input_lib_spec;
+
 class Library_base {
  public:
-  const std::string& name() const;
+  Library_base(const std::string& name, Input_file* input_file, const Task* task)
+      : name_(name), input_file_(input_file), task_(task) {}
+  virtual ~Library_base() {}
+  Library_base(const Library_base&) = delete;
+  Library_base& operator=(const Library_base&) = delete;
+
+  const std::string& name() const { return name_; }
   const std::string& filename() const;
-  // The number of members, by walking the member headers.
-  size_t count_archive_members();
+  Input_file* input_file() const { return input_file_; }
+  virtual void for_all_unused_symbols(Symbol_visitor_base* visitor) const = 0;
+  // The task whose file locks member files use: the one running now.
+  void set_task(const Task* task) { task_ = task; }
+
+  // The archive member test for one defined NAME: include, skip, or not
+  // now. *SYMBOL is the table's symbol of that name (or null), *WHY the
+  // reason when no symbol explains the inclusion.
+  static Member_answer should_include_member(Global_symbol_table* symtab, Output_layout* layout,
+                                             const char* name, Global_symbol** symbol,
+                                             std::string* why, std::string* scratch);
+
+ protected:
+  const Task* task() const { return task_; }
+
+ private:
+  std::string name_;
+  Input_file* input_file_;
+  const Task* task_;
 };
 
-class Archive : public Library_base {};
+class Archive : public Library_base {
+ public:
+  static constexpr char armag[] = "!<arch>\n";
+  static constexpr char armagt[] = "!<thin>\n";
+  static constexpr int sarmag = 8;
+  static constexpr int header_size = 60;
+
+  Archive(const std::string& name, Input_file* input_file, bool is_thin,
+          Search_path* search_path, const Task* task);
+  ~Archive() override;
+
+  // Reads the symbol index and the extended-name table.
+  void setup();
+  // Pulls in members while they define undefined symbols; false when the
+  // archive proved to be for another target before any member was taken.
+  bool add_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                   Map_file_writer* map_file);
+  bool defines_symbol(const char* name, const char* version) const;
+  void for_all_unused_symbols(Symbol_visitor_base* visitor) const override;
+  // Unlocks the files of nested archives (thin archives) from TASK.
+  void unlock_nested_archives(const Task* task);
+
+  bool is_thin() const { return is_thin_; }
+  size_t symbol_count() const { return symbols_.size(); }
+  size_t member_count() const { return member_count_; }
+
+  // One member: its header offset, name and data size; for thin archives
+  // the nested offset. A -1 size means the header was bad (reported).
+  struct Member_header {
+    off_t size = -1;
+    std::string name;
+    off_t nested_offset = 0;
+  };
+  Member_header read_header(off_t offset, bool cache);
+  // The member headers in file order, skipping the special members.
+  std::vector<std::pair<off_t, std::string>> members();
+  // The object of the member whose header is at OFFSET; with UNCONFIGURED,
+  // a member of another target sets it instead of being reported.
+  Object* get_elf_object_for_member(off_t offset, bool* unconfigured);
+
+ private:
+  struct Index_entry {
+    uint64_t name_offset;
+    off_t member_offset;
+  };
+  struct Preloaded {
+    Object* object;
+    Symbol_read_data* data;
+  };
+
+  void read_index(off_t offset, off_t size, bool sym64);
+  Member_header interpret_header(const unsigned char* header, off_t offset);
+  bool get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset,
+                           off_t* size, std::string* member_name);
+  bool include_member(Global_symbol_table* symtab, Output_layout* layout,
+                      Object_registry* registry, Map_file_writer* map_file, off_t offset,
+                      Global_symbol* symbol, const char* why);
+  bool include_all_members(Global_symbol_table* symtab, Output_layout* layout,
+                           Object_registry* registry, Map_file_writer* map_file);
+  void read_all_symbols();
+  void read_member_symbols(off_t offset);
+
+  bool is_thin_;
+  Search_path* search_path_;
+  std::vector<Index_entry> symbols_;
+  std::string symbol_names_;
+  std::vector<bool> settled_;
+  std::string extended_names_;
+  off_t first_member_offset_ = sarmag;
+  size_t member_count_ = 0;
+  std::set<off_t> included_;
+  bool included_any_ = false;
+  bool all_members_included_ = false;
+  std::map<off_t, Preloaded> preloaded_;
+  std::map<std::string, std::unique_ptr<Archive>> nested_;
+  // Thin members' own files; each lives on with the objects made from it.
+  std::vector<Input_file*> member_files_;
+};
+
+// Adds an archive's symbols in command-line order.
+class Add_archive_symbols : public Task {
+ public:
+  Add_archive_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                      Object_registry* registry, Search_path* search_path, int directory_index,
+                      Map_file_writer* map_file, const Input_list_entry* argument,
+                      Archive* archive, Group_archive_list* group, Task_token* this_blocker,
+                      Task_token* next_blocker);
+  ~Add_archive_symbols() override;
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Object_registry* registry_;
+  Search_path* search_path_;
+  int directory_index_;
+  Map_file_writer* map_file_;
+  const Input_list_entry* argument_;
+  Archive* archive_;
+  Group_archive_list* group_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+  Input_file* release_after_run_ = nullptr;
+};
+
+// One file of a --start-lib group with what its reading found.
+struct Lib_group_member {
+  Object* object = nullptr;
+  Symbol_read_data* data = nullptr;
+  uint32_t argument_number = 0;
+};
+
+class Lib_group : public Library_base {
+ public:
+  Lib_group(const Input_lib_spec* spec, const Task* task);
+  ~Lib_group() override;
+  Lib_group_member* member(size_t i) { return &members_[i]; }
+  size_t member_count() const { return members_.size(); }
+  void add_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                   Object_registry* registry);
+  void for_all_unused_symbols(Symbol_visitor_base* visitor) const override;
+
+ private:
+  void include_member(Global_symbol_table* symtab, Output_layout* layout,
+                      Object_registry* registry, Lib_group_member* member);
+  std::vector<Lib_group_member> members_;
+};
+
+class Add_lib_group_symbols : public Task {
+ public:
+  Add_lib_group_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                        Object_registry* registry, Lib_group* lib, Task_token* next_blocker);
+  ~Add_lib_group_symbols() override;
+  void set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker);
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Object_registry* registry_;
+  Lib_group* lib_;
+  Task_token* readsyms_blocker_ = nullptr;
+  Task_token* this_blocker_ = nullptr;
+  Task_token* next_blocker_;
+};
+
+// Counters of the --stats report.
+void count_lib_group();
+void count_lib_group_members(size_t members, size_t loaded);
 
 }  // namespace quarry
 

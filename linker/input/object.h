@@ -5,13 +5,15 @@
 #ifndef LINKER_INPUT_OBJECT_H
 #define LINKER_INPUT_OBJECT_H
 
+#include <cstddef>
+#include <cstdio>
 #include <sys/types.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "linker/base/option-model.h"
@@ -33,85 +35,228 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+struct Input_record;
+
+class Compressed_section_table;
+class File_view;
 template <typename Char>
 class Strtab_pool;
 class Global_symbol;
+class Merged_offset_map;
 class Output_section;
-struct Input_record;
 
-class Input_file;
-
-// One input object of the link; the base reads its name, whether a plug-in
-// claimed it and whether it uses split stacks.
-class Object {
+// Called with the name of every symbol a walk over an object or archive
+// meets.
+class Symbol_visitor_base {
  public:
-  const std::string& name() const;
-  Pluginobj* as_pluginobj();
-  bool uses_split_stack() const;
+  virtual ~Symbol_visitor_base() {}
+  virtual void visit(const char* name) = 0;
+};
+class Xindex_table;
 
-  // What the symbol table reads of an object.
-  Input_file* input_file() const;
-  bool is_dynamic() const;
-  Dynobj* as_dynobj();
-  // ET_REL, or ET_EXEC for a --just-symbols input.
-  unsigned int elf_file_type() const;
-  unsigned int shnum() const;
-  // An archive member named by --exclude-libs.
-  bool no_export() const;
-  bool is_needed() const;
-  void set_is_needed();
-  bool as_needed() const;
-  bool is_in_system_directory() const;
-  // The real index of a symbol whose st_shndx is SHN_XINDEX.
-  unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary);
-  uint64_t section_address(unsigned int shndx);
-  Output_section* do_output_section(unsigned int shndx) const;
-  // All ones when the output section places the contents itself.
-  uint64_t do_output_section_offset(unsigned int shndx) const;
-  std::string section_name(unsigned int shndx);
-  uint64_t section_flags(unsigned int shndx);
-  uint64_t section_addralign(unsigned int shndx);
-  // The global symbols in symbol-table order (null entries for skipped ones).
-  const std::vector<Global_symbol*>* do_get_global_symbols() const;
-  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
-                                   size_t* used) const;
+// What an object's reading step gathers for its add-symbols step: lasting
+// views of the section headers and names, of the symbols (the global part
+// only, unless the locals are needed at once) and of the symbol names, and
+// for a shared object its three version sections. The holder owns the views.
+struct Symbol_read_data {
+  Symbol_read_data() = default;
+  ~Symbol_read_data();
+  Symbol_read_data(const Symbol_read_data&) = delete;
+  Symbol_read_data& operator=(const Symbol_read_data&) = delete;
+  void clear_symbols();
+
+  File_view* section_headers = nullptr;
+  File_view* section_names = nullptr;
+  uint64_t section_names_size = 0;
+  File_view* symbols = nullptr;
+  uint64_t symbols_size = 0;
+  // Byte offset of the first global symbol inside the symbols view.
+  uint64_t external_symbols_offset = 0;
+  File_view* symbol_names = nullptr;
+  uint64_t symbol_names_size = 0;
+  // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,
+  // with their sizes and the record counts of the last two (sh_info).
+  File_view* versym = nullptr;
+  uint64_t versym_size = 0;
+  File_view* verdef = nullptr;
+  uint64_t verdef_size = 0;
+  uint32_t verdef_count = 0;
+  File_view* verneed = nullptr;
+  uint64_t verneed_size = 0;
+  uint32_t verneed_count = 0;
 };
 
-// Reports "OBJECT: message" as an error; the link goes on and fails at its end.
-void report_object_error(const Object* object, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+// The archive member test's answers.
+enum Member_answer : int { MEMBER_SKIP = 0, MEMBER_INCLUDE = 1, MEMBER_UNKNOWN = 2 };
 
+// One input object of the link: a relocatable file or archive member, a
+// shared object, or an input a plug-in claimed. The object list owns it.
+class Object {
+ public:
+  Object(const std::string& name, Input_file* input_file, bool is_dynamic, off_t offset);
+  virtual ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  const std::string& name() const { return name_; }
+  Input_file* input_file() const;
+  bool has_input_file() const { return input_file_ != nullptr; }
+  off_t offset() const { return offset_; }
+  uint32_t shnum() const { return shnum_; }
+  void set_shnum(uint32_t shnum) { shnum_ = shnum; }
+  bool is_dynamic() const { return is_dynamic_; }
+  bool is_needed() const { return is_needed_; }
+  void set_is_needed() { is_needed_ = true; }
+  bool uses_split_stack() const { return uses_split_stack_; }
+  bool has_no_split_stack() const { return has_no_split_stack_; }
+  void set_uses_split_stack() { uses_split_stack_ = true; }
+  void set_has_no_split_stack() { has_no_split_stack_ = true; }
+  bool no_export() const { return no_export_; }
+  void set_no_export(bool value) { no_export_ = value; }
+  bool is_in_system_directory() const { return is_in_system_directory_; }
+  bool as_needed() const { return as_needed_; }
+  void clear_as_needed() { as_needed_ = false; }
+  Xindex_table* xindex() const { return xindex_; }
+  void set_xindex(Xindex_table* xindex);
+  Compressed_section_table* compressed_sections() const { return compressed_sections_; }
+  void set_compressed_sections(Compressed_section_table* table) { compressed_sections_ = table; }
+
+  // SIZE bytes at START, relative to the object's own first byte.
+  const unsigned char* view(off_t start, off_t size, bool aligned, bool cache);
+  File_view* lasting_view(off_t start, off_t size, bool aligned, bool cache);
+
+  // Reports an error about this object, prefixed with its name.
+  void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+  const unsigned char* section_contents(unsigned int shndx, uint64_t* length, bool cache) {
+    return do_section_contents(shndx, length, cache);
+  }
+  uint64_t section_size(unsigned int shndx) { return do_section_size(shndx); }
+  std::string section_name(unsigned int shndx) { return do_section_name(shndx); }
+  uint64_t section_flags(unsigned int shndx) { return do_section_flags(shndx); }
+  uint64_t section_entsize(unsigned int shndx) { return do_section_entsize(shndx); }
+  uint64_t section_address(unsigned int shndx) { return do_section_address(shndx); }
+  uint32_t section_type(unsigned int shndx) { return do_section_type(shndx); }
+  uint32_t section_link(unsigned int shndx) { return do_section_link(shndx); }
+  uint32_t section_info(unsigned int shndx) { return do_section_info(shndx); }
+  uint64_t section_addralign(unsigned int shndx) { return do_section_addralign(shndx); }
+
+  virtual int elfsize() const = 0;
+  virtual bool is_big_endian() const = 0;
+  virtual Dynobj* as_dynobj() { return nullptr; }
+  virtual Pluginobj* as_pluginobj() { return nullptr; }
+  virtual bool is_incremental_object() const { return false; }
+  virtual std::pair<int64_t, int64_t> input_modification_time();
+  virtual void do_read_symbols(Symbol_read_data* data) = 0;
+  // DATA is null in the second layout pass of --gc-sections and --icf.
+  virtual void do_layout(Global_symbol_table* symtab, Output_layout* layout,
+                         Symbol_read_data* data) = 0;
+  virtual void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
+                              Output_layout* layout) = 0;
+  virtual Member_answer do_should_include_member(Global_symbol_table* symtab,
+                                                 Output_layout* layout, Symbol_read_data* data,
+                                                 std::string* why) = 0;
+  virtual void do_for_all_global_symbols(Symbol_read_data* data,
+                                         Symbol_visitor_base* visitor) = 0;
+  virtual const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
+                                                   bool cache) = 0;
+  virtual uint64_t do_section_size(unsigned int shndx) = 0;
+  virtual std::string do_section_name(unsigned int shndx) = 0;
+  virtual uint64_t do_section_flags(unsigned int shndx) = 0;
+  virtual uint64_t do_section_entsize(unsigned int shndx) = 0;
+  virtual uint64_t do_section_address(unsigned int shndx) = 0;
+  virtual uint32_t do_section_type(unsigned int shndx) = 0;
+  virtual uint32_t do_section_link(unsigned int shndx) = 0;
+  virtual uint32_t do_section_info(unsigned int shndx) = 0;
+  virtual uint64_t do_section_addralign(unsigned int shndx) = 0;
+  virtual Output_section* do_output_section(unsigned int shndx) const;
+  virtual uint64_t do_output_section_offset(unsigned int shndx) const;
+  virtual Xindex_table* do_initialize_xindex() = 0;
+  virtual void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
+                                           size_t* used) const = 0;
+  // The global symbols in symbol-table order (null entries for skipped
+  // ones), or null for an object that keeps none.
+  virtual const std::vector<Global_symbol*>* do_get_global_symbols() const { return nullptr; }
+  // ET_REL, ET_DYN, or ET_EXEC for a --just-symbols input.
+  virtual unsigned int elf_file_type() const = 0;
+  // The real section index of a symbol whose st_shndx is SHN_XINDEX.
+  virtual unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary);
+  virtual bool is_section_included(unsigned int shndx) const;
+
+ private:
+  std::string name_;
+  Input_file* input_file_;
+  off_t offset_;
+  uint32_t shnum_ = 0xffffffffu;
+  bool is_dynamic_ : 1;
+  bool is_needed_ : 1;
+  bool uses_split_stack_ : 1;
+  bool has_no_split_stack_ : 1;
+  bool no_export_ : 1;
+  bool is_in_system_directory_ : 1;
+  bool as_needed_ : 1;
+  Xindex_table* xindex_ = nullptr;
+  Compressed_section_table* compressed_sections_ = nullptr;
+};
+
+// A relocatable input: its sections are laid out and relocated.
 class Relobj : public Object {
  public:
-  // Whether the section went to the output.
-  bool is_section_included(unsigned int shndx) const;
-  // Where an input section starts inside its output section, once the
-  // output section has placed its members.
-  void do_set_section_offset(unsigned int shndx, uint64_t offset);
-  // The input section's name, for sorting members; the caller holds the
-  // object's file lock.
-  std::string do_section_name(unsigned int shndx) const;
-  // Local symbols: the count read with the symbols, the names of those
-  // kept counted into the .symtab and .dynsym pools, and their numbering
-  // from FIRST_INDEX at byte offset OFF of .symtab; returns the next index.
-  unsigned int local_symbol_count() const;
-  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool);
-  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
-                                         Global_symbol_table* symtab);
-  // Some section with relocations has no fixed output offset: the object's
-  // relocation waits until the output sections have written themselves.
-  bool relocs_must_follow_section_writes() const;
+  Relobj(const std::string& name, Input_file* input_file, off_t offset)
+      : Object(name, input_file, false, offset) {}
+  ~Relobj() override;
+
+  Output_section* do_output_section(unsigned int shndx) const override;
+  // Whether the section went to the output (its entry is not null).
+  bool is_section_included(unsigned int shndx) const override;
+  bool relocs_must_follow_section_writes() const { return relocs_must_follow_section_writes_; }
+  // Where the bytes of this object's merged and unwind-frame sections went
+  // (the output side fills it); made on first use, null until then.
+  Merged_offset_map* merged_offset_map() const { return merged_offset_map_; }
+  Merged_offset_map* ensure_merged_offset_map();
+  void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
+
+  uint32_t local_symbol_count() const { return do_local_symbol_count(); }
+  uint32_t output_local_symbol_count() const { return do_output_local_symbol_count(); }
+  virtual uint32_t do_local_symbol_count() const = 0;
+  virtual uint32_t do_output_local_symbol_count() const = 0;
+  virtual void do_set_section_offset(unsigned int shndx, uint64_t offset) = 0;
+  virtual bool do_output_offset_is_invalid(unsigned int shndx) const = 0;
+  virtual void do_layout_deferred_sections(Output_layout* layout) = 0;
+  int elfsize() const override { return do_elfsize(); }
+  bool is_big_endian() const override { return do_is_big_endian(); }
+  virtual int do_elfsize() const = 0;
+  virtual bool do_is_big_endian() const = 0;
+
+  // Local symbols: the names of those kept counted into the .symtab and
+  // .dynsym pools, then their numbering from FIRST_INDEX at byte offset OFF
+  // of .symtab with their final values; returns the next index.
+  virtual void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) = 0;
+  virtual unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
+                                                 Global_symbol_table* symtab) = 0;
   // Local symbols as output relocations and GOT entries read them.
-  unsigned int symtab_index(unsigned int symndx) const;
-  unsigned int dynsym_index(unsigned int symndx) const;
-  void set_needs_output_dynsym_entry(unsigned int symndx);
-  uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const;
-  bool do_local_is_tls(unsigned int symndx) const;
-  // The GOT offsets of a local symbol, kept per (symbol, addend).
+  virtual unsigned int symtab_index(unsigned int symndx) const = 0;
+  virtual unsigned int dynsym_index(unsigned int symndx) const = 0;
+  virtual void set_needs_output_dynsym_entry(unsigned int symndx) = 0;
+  virtual uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const = 0;
+  virtual bool do_local_is_tls(unsigned int symndx) const = 0;
+  // Local symbols wanted in .dynsym: numbered from INDEX (returns the next
+  // index), then given their file offset in .dynsym (returns their count).
+  virtual unsigned int do_set_local_dynsym_indexes(unsigned int index) = 0;
+  virtual unsigned int do_set_local_dynsym_offset(off_t offset) = 0;
+
+  // The GOT offsets of a local symbol, kept per (symbol, GOT type, addend).
   bool do_local_got_offset_exists(unsigned int symndx, unsigned int got_type,
-                                  uint64_t addend) const;
+                                  uint64_t addend) const {
+    return local_got_offsets_.count(Local_got_key{symndx, got_type, addend}) != 0;
+  }
+  unsigned int local_got_offset(unsigned int symndx, unsigned int got_type,
+                                uint64_t addend) const;
   void do_set_local_got_offset(unsigned int symndx, unsigned int got_type,
-                               unsigned int got_offset, uint64_t addend);
+                               unsigned int got_offset, uint64_t addend) {
+    local_got_offsets_[Local_got_key{symndx, got_type, addend}] = got_offset;
+  }
+
   // Dynamic relocations whose place is one of this object's sections.
   unsigned int first_dynamic_reloc_index() const { return first_dynamic_reloc_index_; }
   unsigned int dynamic_reloc_count() const { return dynamic_reloc_count_; }
@@ -120,43 +265,117 @@ class Relobj : public Object {
     ++dynamic_reloc_count_;
   }
 
+ protected:
+  // One per input section: where it goes, null for a discarded section.
+  std::vector<Output_section*> output_sections_;
+
  private:
+  bool relocs_must_follow_section_writes_ = false;
+  Merged_offset_map* merged_offset_map_ = nullptr;
+  struct Local_got_key {
+    unsigned int symndx;
+    unsigned int got_type;
+    uint64_t addend;
+    bool operator<(const Local_got_key& other) const {
+      if (symndx != other.symndx) return symndx < other.symndx;
+      if (got_type != other.got_type) return got_type < other.got_type;
+      return addend < other.addend;
+    }
+  };
+  std::map<Local_got_key, unsigned int> local_got_offsets_;
   unsigned int first_dynamic_reloc_index_ = 0;
   unsigned int dynamic_reloc_count_ = 0;
 };
 
-// The relocatable object read from an ELF file; the relocation subsystem's
-// generic loops reach its members through the template.
-template <int size, bool big_endian>
-class Sized_relobj_file;
-
 // Merged sections of an object, as local symbol values read them: the output
-// offset (within the output section, -1 for a part the merge dropped) of an
-// input offset; false when the object's merge map does not hold it.
+// offset (within the merged data, -1 for a part the merge dropped) of an
+// input offset; false when the section has no merged place.
 bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
                           int64_t* output_offset);
-// Puts OUTPUT_START + output offset under every kept input offset of the
-// merged section SHNDX.
+// Puts OUTPUT_START + output offset under the first input offset of every
+// range of the merged section SHNDX (0 for a dropped range).
 void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
                               std::unordered_map<uint64_t, uint64_t>* map);
+
+// The contents of .hash and .gnu.hash over the global dynamic symbols; the
+// caller owns the buffer. The GNU table gives every symbol its final .dynsym
+// index, so it is built first.
+void create_elf_hash_table(const std::vector<Global_symbol*>& dynamic_symbols,
+                           unsigned int local_dynsym_count, unsigned char** contents,
+                           size_t* size);
+void create_gnu_hash_table(const std::vector<Global_symbol*>& dynamic_symbols,
+                           unsigned int local_dynsym_count, unsigned char** contents,
+                           size_t* size);
+
+// A shared object; its reading lives with the shared-object reader.
 class Dynobj : public Object {
  public:
-  // Whether some DT_NEEDED entry names no input of the link; set once.
+  Dynobj(const std::string& name, Input_file* input_file, off_t offset);
+  const std::string& soname() const { return soname_; }
+  void set_soname(const std::string& soname) { soname_ = soname; }
+  const std::vector<std::string>& needed() const { return needed_; }
+  void add_needed(const std::string& name) { needed_.push_back(name); }
+  Dynobj* as_dynobj() override { return this; }
+  unsigned int elf_file_type() const override { return 3; }
+  int elfsize() const override;
+  bool is_big_endian() const override;
+  // Set once: whether some DT_NEEDED entry names a library outside the link.
+  void set_has_unknown_needed_entries(bool value);
   bool has_unknown_needed_entries() const;
+
+ private:
+  std::string soname_;
+  std::vector<std::string> needed_;
+  int unknown_needed_ = 0;
 };
+
+// An input claimed by a link-time plug-in.
+class Pluginobj : public Object {
+ public:
+  using Object::Object;
+  Pluginobj* as_pluginobj() override { return this; }
+};
+
+class Cross_reference_recorder;
 
 // Every input object of a link, in the order they were added; owns them.
 class Object_registry {
  public:
   Object_registry();
+  ~Object_registry();
   Object_registry(const Object_registry&) = delete;
   Object_registry& operator=(const Object_registry&) = delete;
-  size_t number_of_relobjs() const;
-  size_t number_of_dynobjs() const;
+  size_t number_of_relobjs() const { return relobjs_.size(); }
+  size_t number_of_dynobjs() const { return dynobjs_.size(); }
   size_t number_of_input_objects() const { return number_of_relobjs() + number_of_dynobjs(); }
-  Relobj* relobj(size_t i) const;
-  Dynobj* dynobj(size_t i) const;
+  Relobj* relobj(size_t i) const { return relobjs_[i]; }
+  Dynobj* dynobj(size_t i) const { return dynobjs_[i]; }
+  // False for a shared object whose soname was already added; the caller
+  // then drops it.
+  bool add_object(Object* object);
+  void note_archive_begin(Archive* archive);
+  void note_archive_end(Archive* archive);
+  Cross_reference_recorder* cref() const { return cref_; }
+  const std::unordered_map<std::string, Dynobj*>& sonames() const { return sonames_; }
+
+ private:
+  std::vector<Relobj*> relobjs_;
+  std::vector<Dynobj*> dynobjs_;
+  std::unordered_map<std::string, Dynobj*> sonames_;
+  Cross_reference_recorder* cref_ = nullptr;
 };
+
+// Probes the start of the object at OFFSET for the ELF magic: a view of up
+// to 64 bytes and their count.
+bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start,
+                     int* bytes);
+// Checks the ELF identification and makes the object through the target's
+// factory; null (after the message, or with *INCOMPATIBLE set) when it
+// cannot.
+Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                        const unsigned char* header, int bytes, bool* incompatible);
+void report_object_error(const Object* object, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Lays an object's sections out again, with its input file locked for the
 // calling task.
@@ -178,7 +397,8 @@ void report_read_statistics();
 void report_archive_statistics();
 void report_lib_group_statistics();
 
-// The library directories with their in-memory listings.
+// The library directories with their in-memory listings. The token stays
+// blocked until every directory has been read, so no search runs early.
 class Search_path {
  public:
   Search_path();
@@ -186,7 +406,28 @@ class Search_path {
   Search_path& operator=(const Search_path&) = delete;
   // Queues the directory-cache tasks.
   void initialize(Task_scheduler* workqueue, const Dir_list* directories);
+  Task_token* token() { return &token_; }
+  // The first directory from *DIRECTORY_INDEX on that holds one of NAMES
+  // (tried in order within each directory): its path, or empty with the
+  // index set to -2.
+  std::string find(const std::vector<std::string>& names, bool* in_sysroot,
+                   int* directory_index, std::string* found_name) const;
+
+ private:
+  const Dir_list* directories_ = nullptr;
+  Task_token token_{Task_token::BLOCKER};
 };
+
+// The path of a file that a linker script names: the script's directory,
+// then each library directory, else the name itself.
+std::string locate_in_directory_list(const char* name, const Dir_list& directories,
+                                     const std::string& extra_directory);
+
+class Archive;
+struct Lib_group_member;
+// The archives of one input group, rescanned by the group's last task.
+using Group_archive_list = std::vector<Archive*>;
+void destroy_group_archive_list(Group_archive_list* list);
 
 // The tasks of the initial stage. Each waits on THIS_BLOCKER (null for none)
 // and releases NEXT_BLOCKER; the waiting task deletes THIS_BLOCKER.
@@ -194,19 +435,60 @@ class Read_symbols : public Task {
  public:
   Read_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
                Search_path* search_path, int directory_index, Map_file_writer* map_file,
-               const Input_list_entry* argument, Input_group_spec* group, void* member,
-               Task_token* this_blocker, Task_token* next_blocker);
+               const Input_list_entry* argument, Group_archive_list* group,
+               Lib_group_member* member, Task_token* this_blocker, Task_token* next_blocker);
   ~Read_symbols() override;
   QUARRY_DECLARE_TASK_BODY;
+
+  // Goes on with the library search after the directory whose file proved
+  // to be for another target.
+  static void queue_next_directory_search(Task_scheduler* workqueue, Object_registry* registry,
+                                          Global_symbol_table* symtab, Output_layout* layout,
+                                          Search_path* search_path, int directory_index,
+                                          Map_file_writer* map_file,
+                                          const Input_list_entry* argument,
+                                          Group_archive_list* group, Task_token* next_blocker);
+  static void warn_incompatible_library(const Input_list_entry* argument,
+                                        const Input_file* input_file);
+
+ private:
+  bool do_read_symbols(Task_scheduler* workqueue);
+  void do_group(Task_scheduler* workqueue);
+  bool read_lib_group(Task_scheduler* workqueue);
+  bool read_whole_lib_group(Task_scheduler* workqueue);
+
+  Object_registry* registry_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Search_path* search_path_;
+  int directory_index_;
+  Map_file_writer* map_file_;
+  const Input_list_entry* argument_;
+  Group_archive_list* group_;
+  Lib_group_member* member_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
 };
 
 class Add_symbols : public Task {
  public:
   Add_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
               const Input_list_entry* argument, Object* object, Lib_group* library,
-              void* member, Task_token* this_blocker, Task_token* next_blocker);
+              Symbol_read_data* data, Task_token* this_blocker, Task_token* next_blocker);
   ~Add_symbols() override;
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Object_registry* registry_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  // Read by the incremental-link reports.
+  [[maybe_unused]] const Input_list_entry* argument_;
+  Object* object_;
+  [[maybe_unused]] Lib_group* library_;
+  Symbol_read_data* data_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
 };
 
 class Plugin_hook : public Task {

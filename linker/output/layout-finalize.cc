@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 
@@ -18,8 +20,10 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/timer.h"
+#include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/safe-ctype.h"
@@ -116,10 +120,13 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
     if (!link_params->doing_static_link()) {
       if (!(have_sections_clause() && have_phdrs_clause()))
         phdr_seg = make_output_segment(elf::PT_PHDR, elf::PF_R);
+      create_dynamic_symtab(registry, symtab);
       if ((!options.shared() || options.dynamic_linker() != nullptr) && interp_segment_ == nullptr)
         create_interp(target);
       complete_dynamic_tags(registry, symtab);
       dynpool_->assign_string_offsets();
+      create_version_sections(symtab);
+      set_dynamic_symbol_size();
     }
     segment_headers = new Output_segment_headers(&segment_list_);
   }
@@ -135,9 +142,24 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   // The relaxation loop of the targets that grow stubs between passes
   // lands here once a target asks for it.
 
+  // __ehdr_start names the file header as loaded, or nothing when no load
+  // segment holds it.
+  if (symtab != nullptr) {
+    Global_symbol* ehdr_start = find_symbol_by_name(symtab, "__ehdr_start", nullptr);
+    if (ehdr_start != nullptr && ehdr_start->is_predefined()) {
+      if (load_seg != nullptr)
+        ehdr_start->set_output_segment(load_seg, segment_start);
+      else
+        ehdr_start->mark_undefined();
+    }
+  }
+
   offset = set_section_offsets(offset, 0);
   set_section_indexes(&shndx);
   create_symtab_sections(registry, symtab, shndx, &offset);
+  if (dynsym_section_ != nullptr) assign_local_dynsym_offsets(registry);
+  // Script and --defsym assignments, now that every address is final.
+  if (script_ != nullptr && symtab != nullptr) finalize_script_symbols(script_, symtab, this);
   create_shstrtab();
   offset = set_section_offsets(offset, 0);
   set_section_indexes(&shndx);
@@ -443,9 +465,20 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   uint64_t symtab_size = uint64_t{local_count} * static_cast<uint64_t>(symsize);
   if (symtab != nullptr) {
     unsigned int locals = local_count;
+    // The globals of .dynsym follow its local and forced-local entries.
+    off_t dynoff = 0;
+    size_t dyncount = 0;
+    if (dynsym_section_ != nullptr) {
+      dynoff = static_cast<off_t>(dynsym_section_->offset() +
+                                  int64_t{local_dynsym_count_} * symsize);
+      uint64_t rest = dynsym_section_->data_size() -
+                      uint64_t{local_dynsym_count_} * static_cast<uint64_t>(symsize);
+      CHECK(rest % static_cast<uint64_t>(symsize) == 0, "create_symtab_sections");
+      dyncount = rest / static_cast<uint64_t>(symsize);
+    }
     off_t end = symtab->finalize(static_cast<off_t>(symtab_offset_start) +
                                      static_cast<off_t>(symtab_size),
-                                 0, 0, 0, sympool_, &locals);
+                                 dynoff, local_dynsym_count_, dyncount, sympool_, &locals);
     local_count = locals;
     symtab_size = static_cast<uint64_t>(end - symtab_offset_start);
   }
@@ -690,57 +723,395 @@ void Output_layout::create_build_id() {
   }
 }
 
-void Output_layout::make_dynamic_section_and_symbol(Global_symbol_table*) {
+void Output_layout::make_dynamic_section_and_symbol(Global_symbol_table* symtab) {
   if (link_params->doing_static_link()) return;
   Output_section* os = choose_output_section(nullptr, ".dynamic", elf::SHT_DYNAMIC,
                                              elf::SHF_WRITE | elf::SHF_ALLOC, false, PLACE_RELRO,
                                              true, false, false);
   dynamic_section_ = os;
   if (os == nullptr) return;
+  if (symtab != nullptr)
+    dynamic_symbol_ = symtab->define_in_output_data("_DYNAMIC", nullptr, origin_predefined, os,
+                                                    0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
+                                                    elf::STV_HIDDEN, 0, false, false);
   dynamic_data_ = new Output_data_dynamic(dynpool_);
   os->append_section_data(dynamic_data_);
+}
+
+void Output_layout::set_dynamic_symbol_size() {
+  if (dynamic_data_ == nullptr) return;
+  dynamic_data_->finalize_data_size();
+  if (dynamic_symbol_ == nullptr) return;
+  uint64_t size = dynamic_data_->data_size();
+  int target_size = link_params->target().get_size();
+  if (target_size == 32)
+    static_cast<Sized_global_symbol<32>*>(dynamic_symbol_)->set_symsize(static_cast<uint32_t>(size));
+  else if (target_size == 64)
+    static_cast<Sized_global_symbol<64>*>(dynamic_symbol_)->set_symsize(size);
+  else
+    report_internal_error(__FILE__, __LINE__, "set_dynamic_symbol_size");
+}
+
+void Output_layout::create_dynamic_symtab(const Object_registry* registry,
+                                          Global_symbol_table* symtab) {
+  const General_options& options = link_params->options();
+  int symsize = symbol_size_for_target();
+  uint64_t align = Output_data::target_default_alignment();
+
+  // Section symbols first, then each object's local dynamic symbols, then
+  // the globals.
+  unsigned int index = 1;
+  for (Output_section* os : section_list_) {
+    if (os->needs_dynsym_index()) {
+      os->set_dynsym_index(index);
+      ++index;
+    } else {
+      os->set_dynsym_index(0xffffffff);
+    }
+  }
+  for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
+    index = registry->relobj(i)->do_set_local_dynsym_indexes(index);
+  local_dynsym_count_ = index;
+  unsigned int forced_local = 0;
+  if (symtab != nullptr) {
+    delete versions_;
+    versions_ = new Version_registry(symtab->version_script(), dynpool_);
+    index = symtab->set_dynsym_indexes(index, &forced_local, &dynamic_symbols_, dynpool_,
+                                       versions_);
+  }
+  dynsym_count_ = index;
+
+  Output_section* dynsym = choose_output_section(nullptr, ".dynsym", elf::SHT_DYNSYM,
+                                                 elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
+                                                 false, false);
+  if (dynsym == nullptr) return;
+  dynsym_section_ = dynsym;
+  dynsym->append_section_data(new Output_data_fixed_space(
+      uint64_t{dynsym_count_} * static_cast<uint64_t>(symsize), align, "** dynsym"));
+  dynsym->set_info(local_dynsym_count_ + forced_local);
+  dynsym->set_entsize(static_cast<uint64_t>(symsize));
+  if (dynamic_data_ != nullptr) {
+    dynamic_data_->add_address_entry(elf::DT_SYMTAB, dynsym);
+    dynamic_data_->add_number_entry(elf::DT_SYMENT, static_cast<uint32_t>(symsize));
+  }
+
+  if (allocated_output_section_count() > 0xfeff) {
+    Output_section* xos = choose_output_section(nullptr, ".dynsym_shndx", elf::SHT_SYMTAB_SHNDX,
+                                                elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
+                                                false, false);
+    dynsym_xindex_ = new Output_symtab_xindex(dynsym_count_);
+    xos->append_section_data(dynsym_xindex_);
+    xos->set_entsize(4);
+    xos->set_link_section(dynsym);
+    xos->set_after_input_sections();
+    any_postprocessing_sections_ = true;
+  }
+
+  Output_section* dynstr = choose_output_section(nullptr, ".dynstr", elf::SHT_STRTAB,
+                                                 elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
+                                                 false, false);
+  dynstr->append_section_data(new Output_data_strtab(dynpool_));
+  dynsym->set_link_section(dynstr);
+  if (dynamic_section_ != nullptr) dynamic_section_->set_link_section(dynstr);
+  if (dynamic_data_ != nullptr) {
+    dynamic_data_->add_address_entry(elf::DT_STRTAB, dynstr);
+    dynamic_data_->add_size_entry(elf::DT_STRSZ, dynstr);
+  }
+
+  const char* style = options.hash_style();
+  bool gnu = strcmp(style, "gnu") == 0 || strcmp(style, "both") == 0;
+  bool sysv = strcmp(style, "sysv") == 0 || strcmp(style, "both") == 0;
+  unsigned int hashed_from = local_dynsym_count_ + forced_local;
+  std::vector<Global_symbol*> hashed(
+      dynamic_symbols_.begin() + std::min<size_t>(forced_local, dynamic_symbols_.size()),
+      dynamic_symbols_.end());
+  // .gnu.hash settles the final .dynsym order of the globals, which the
+  // chains of .hash are indexed by.
+  if (gnu) {
+    unsigned char* contents = nullptr;
+    size_t size = 0;
+    create_gnu_hash_table(hashed, hashed_from, &contents, &size);
+    Output_section* os = choose_output_section(nullptr, ".gnu.hash", elf::SHT_GNU_HASH,
+                                               elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
+                                               false, false);
+    os->append_section_data(new Output_data_const_buffer(contents, size, align, "** hash"));
+    os->set_link_section(dynsym);
+    if (link_params->target().get_size() == 32) os->set_entsize(4);
+    if (dynamic_data_ != nullptr) dynamic_data_->add_address_entry(elf::DT_GNU_HASH, os);
+  }
+  if (sysv) {
+    unsigned char* contents = nullptr;
+    size_t size = 0;
+    create_elf_hash_table(hashed, hashed_from, &contents, &size);
+    Output_section* os = choose_output_section(nullptr, ".hash", elf::SHT_HASH, elf::SHF_ALLOC,
+                                               false, PLACE_DYNLINK, false, false, false);
+    os->append_section_data(new Output_data_const_buffer(contents, size, align, "** hash"));
+    os->set_link_section(dynsym);
+    os->set_entsize(link_params->target().hash_entry_size() / 8);
+    if (dynamic_data_ != nullptr) dynamic_data_->add_address_entry(elf::DT_HASH, os);
+  }
+}
+
+namespace {
+
+template <int size, bool big_endian>
+void version_section_contents(const Version_registry* versions, const Global_symbol_table* symtab,
+                              const Strtab_pool<char>* dynpool, unsigned int local_count,
+                              const std::vector<Global_symbol*>& symbols,
+                              unsigned char* contents[3], size_t lengths[3],
+                              unsigned int counts[2]) {
+  versions->symbol_section_contents<size, big_endian>(symtab, dynpool, local_count, symbols,
+                                                      &contents[0], &lengths[0]);
+  if (versions->any_definitions())
+    versions->def_section_contents<size, big_endian>(dynpool, &contents[1], &lengths[1],
+                                                     &counts[0]);
+  if (versions->any_needs())
+    versions->need_section_contents<size, big_endian>(dynpool, &contents[2], &lengths[2],
+                                                      &counts[1]);
+}
+
+}  // namespace
+
+void Output_layout::create_version_sections(const Global_symbol_table* symtab) {
+  if (versions_ == nullptr || symtab == nullptr) return;
+  if (!versions_->any_definitions() && !versions_->any_needs()) return;
+  unsigned char* contents[3] = {nullptr, nullptr, nullptr};
+  size_t lengths[3] = {0, 0, 0};
+  unsigned int counts[2] = {0, 0};
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      version_section_contents<32, false>(versions_, symtab, dynpool_, local_dynsym_count_,
+                                          dynamic_symbols_, contents, lengths, counts);
+      break;
+    case 1:
+      version_section_contents<32, true>(versions_, symtab, dynpool_, local_dynsym_count_,
+                                         dynamic_symbols_, contents, lengths, counts);
+      break;
+    case 2:
+      version_section_contents<64, false>(versions_, symtab, dynpool_, local_dynsym_count_,
+                                          dynamic_symbols_, contents, lengths, counts);
+      break;
+    case 3:
+      version_section_contents<64, true>(versions_, symtab, dynpool_, local_dynsym_count_,
+                                         dynamic_symbols_, contents, lengths, counts);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "create_version_sections");
+  }
+  const Output_data* dynstr =
+      dynsym_section_ != nullptr ? dynsym_section_->link_section() : nullptr;
+  Output_section* versym = choose_output_section(nullptr, ".gnu.version", elf::SHT_GNU_versym,
+                                                 elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
+                                                 false, false);
+  if (versym != nullptr) {
+    versym->append_section_data(
+        new Output_data_const_buffer(contents[0], lengths[0], 2, "** versions"));
+    versym->set_entsize(2);
+    versym->set_link_section(dynsym_section_);
+    if (dynamic_data_ != nullptr) dynamic_data_->add_address_entry(elf::DT_VERSYM, versym);
+  }
+  if (contents[1] != nullptr) {
+    Output_section* verdef = choose_output_section(nullptr, ".gnu.version_d",
+                                                   elf::SHT_GNU_verdef, elf::SHF_ALLOC, false,
+                                                   PLACE_DYNLINK, false, false, false);
+    if (verdef != nullptr) {
+      verdef->append_section_data(
+          new Output_data_const_buffer(contents[1], lengths[1], 4, "** version defs"));
+      verdef->set_link_section(dynstr);
+      verdef->set_info(counts[0]);
+      if (dynamic_data_ != nullptr) {
+        dynamic_data_->add_address_entry(elf::DT_VERDEF, verdef);
+        dynamic_data_->add_number_entry(elf::DT_VERDEFNUM, counts[0]);
+      }
+    }
+  }
+  if (contents[2] != nullptr) {
+    Output_section* verneed = choose_output_section(nullptr, ".gnu.version_r",
+                                                    elf::SHT_GNU_verneed, elf::SHF_ALLOC, false,
+                                                    PLACE_DYNLINK, false, false, false);
+    if (verneed != nullptr) {
+      verneed->append_section_data(
+          new Output_data_const_buffer(contents[2], lengths[2], 4, "** version refs"));
+      verneed->set_link_section(dynstr);
+      verneed->set_info(counts[1]);
+      if (dynamic_data_ != nullptr) {
+        dynamic_data_->add_address_entry(elf::DT_VERNEED, verneed);
+        dynamic_data_->add_number_entry(elf::DT_VERNEEDNUM, counts[1]);
+      }
+    }
+  }
+}
+
+void Output_layout::assign_local_dynsym_offsets(const Object_registry* registry) {
+  int symsize = symbol_size_for_target();
+  int64_t offset = dynsym_section_->offset() + symsize;
+  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+    unsigned int count = registry->relobj(i)->do_set_local_dynsym_offset(static_cast<off_t>(offset));
+    offset += int64_t{count} * symsize;
+  }
+}
+
+void Output_layout::add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
+                                            const Output_data* plt_rel,
+                                            const Output_data* dyn_rel, bool add_debug,
+                                            bool dynrel_includes_plt,
+                                            uint32_t dyn_relative_count) {
+  Output_data_dynamic* dynamic = dynamic_data_;
+  if (dynamic == nullptr) return;
+  auto in_section = [](const Output_data* data) {
+    return data != nullptr && data->output_section() != nullptr;
+  };
+  if (in_section(plt_got)) dynamic->add_address_entry(elf::DT_PLTGOT, plt_got);
+  if (in_section(plt_rel)) {
+    dynamic->add_size_entry(elf::DT_PLTRELSZ, plt_rel->output_section());
+    dynamic->add_address_entry(elf::DT_JMPREL, plt_rel->output_section());
+    dynamic->add_number_entry(elf::DT_PLTREL, use_rel ? elf::DT_REL : elf::DT_RELA);
+  }
+  bool have_dyn = in_section(dyn_rel);
+  if (have_dyn || (dynrel_includes_plt && in_section(plt_rel))) {
+    const Output_section* first = have_dyn ? dyn_rel->output_section() : plt_rel->output_section();
+    dynamic->add_address_entry(use_rel ? elf::DT_REL : elf::DT_RELA, first);
+    const Output_section* second =
+        have_dyn && dynrel_includes_plt && in_section(plt_rel) ? plt_rel->output_section()
+                                                              : nullptr;
+    dynamic->add_size_entry(use_rel ? elf::DT_RELSZ : elf::DT_RELASZ, first, second);
+    int size = link_params->target().get_size();
+    CHECK(size == 32 || size == 64, "add_target_dynamic_tags");
+    uint32_t entry = use_rel ? (size == 32 ? 8 : 16) : (size == 32 ? 12 : 24);
+    dynamic->add_number_entry(use_rel ? elf::DT_RELENT : elf::DT_RELAENT, entry);
+    if (link_params->options().combreloc() && have_dyn && dyn_relative_count != 0)
+      dynamic->add_number_entry(use_rel ? elf::DT_RELCOUNT : elf::DT_RELACOUNT,
+                                dyn_relative_count);
+  }
+  if (add_debug && !link_params->options().shared())
+    dynamic->add_number_entry(elf::DT_DEBUG, 0);
 }
 
 void Output_layout::add_constant_dynamic_tag(int32_t tag, uint32_t value) {
   if (dynamic_data_ != nullptr) dynamic_data_->add_number_entry(tag, value);
 }
 
-void Output_layout::complete_dynamic_tags(const Object_registry*, Global_symbol_table*) {
+void Output_layout::complete_dynamic_tags(const Object_registry* registry,
+                                          Global_symbol_table* symtab) {
   const General_options& options = link_params->options();
-  if (dynamic_section_ != nullptr && !(have_sections_clause() && have_phdrs_clause())) {
+  bool script_phdrs = have_sections_clause() && have_phdrs_clause();
+  if (dynamic_section_ != nullptr && !script_phdrs) {
     Program_segment* segment = make_output_segment(elf::PT_DYNAMIC, elf::PF_R | elf::PF_W);
     segment->add_output_section_to_nonload(dynamic_section_, elf::PF_R | elf::PF_W);
   }
-  if (dynamic_data_ == nullptr) return;
+  Output_data_dynamic* dynamic = dynamic_data_;
+  if (dynamic == nullptr) return;
+
+  for (size_t i = 0; i < registry->number_of_dynobjs(); ++i) {
+    Dynobj* object = registry->dynobj(i);
+    // An --as-needed library that no symbol needed is left out.
+    if (object->as_needed() && !object->is_needed()) continue;
+    dynamic->add_string_entry(elf::DT_NEEDED, object->soname().c_str());
+  }
   if (options.shared() && options.soname() != nullptr)
-    dynamic_data_->add_string_entry(elf::DT_SONAME, options.soname());
+    dynamic->add_string_entry(elf::DT_SONAME, options.soname());
+
+  if (symtab != nullptr) {
+    auto defined = [&](const char* name) -> const Global_symbol* {
+      const Global_symbol* symbol = find_symbol_by_name(symtab, name, nullptr);
+      if (symbol == nullptr || !symbol->is_defined()) return nullptr;
+      if (symbol->source() == source_object && symbol->object()->is_dynamic()) return nullptr;
+      return symbol;
+    };
+    if (const Global_symbol* init = defined(options.init()))
+      dynamic->add_symbol_value_entry(elf::DT_INIT, init);
+    if (const Global_symbol* fini = defined(options.fini()))
+      dynamic->add_symbol_value_entry(elf::DT_FINI, fini);
+  }
+
   for (Output_section* os : section_list_) {
     switch (os->type()) {
       case elf::SHT_INIT_ARRAY:
-        dynamic_data_->add_address_entry(elf::DT_INIT_ARRAY, os);
-        dynamic_data_->add_size_entry(elf::DT_INIT_ARRAYSZ, os);
+        dynamic->add_address_entry(elf::DT_INIT_ARRAY, os);
+        dynamic->add_size_entry(elf::DT_INIT_ARRAYSZ, os);
         break;
       case elf::SHT_FINI_ARRAY:
-        dynamic_data_->add_address_entry(elf::DT_FINI_ARRAY, os);
-        dynamic_data_->add_size_entry(elf::DT_FINI_ARRAYSZ, os);
+        dynamic->add_address_entry(elf::DT_FINI_ARRAY, os);
+        dynamic->add_size_entry(elf::DT_FINI_ARRAYSZ, os);
         break;
       case elf::SHT_PREINIT_ARRAY:
-        dynamic_data_->add_address_entry(elf::DT_PREINIT_ARRAY, os);
-        dynamic_data_->add_size_entry(elf::DT_PREINIT_ARRAYSZ, os);
+        dynamic->add_address_entry(elf::DT_PREINIT_ARRAY, os);
+        dynamic->add_size_entry(elf::DT_PREINIT_ARRAYSZ, os);
         break;
       default:
         break;
     }
   }
+
+  if (!options.rpath().empty()) {
+    std::string joined;
+    std::vector<std::string> seen;
+    for (const Search_dir_entry& entry : options.rpath()) {
+      if (std::find(seen.begin(), seen.end(), entry.name()) != seen.end()) continue;
+      seen.push_back(entry.name());
+      if (!joined.empty()) joined += ':';
+      joined += entry.name();
+    }
+    dynamic->add_string_entry(options.enable_new_dtags() ? elf::DT_RUNPATH : elf::DT_RPATH,
+                              joined.c_str());
+  }
+  if (options.filter() != nullptr) dynamic->add_string_entry(elf::DT_FILTER, options.filter());
+  {
+    // The set has no order of its own; the tags go in name order so the
+    // output does not depend on hashing.
+    std::vector<std::string> auxiliary(options.auxiliary().begin(), options.auxiliary().end());
+    std::sort(auxiliary.begin(), auxiliary.end());
+    for (const std::string& name : auxiliary)
+      dynamic->add_string_entry(elf::DT_AUXILIARY, name.c_str());
+  }
+
+  bool textrel = false;
+  if (have_sections_clause()) {
+    for (const Output_section* os : section_list_)
+      if ((os->flags() & elf::SHF_ALLOC) != 0 && (os->flags() & elf::SHF_WRITE) == 0 &&
+          os->has_dynamic_reloc())
+        textrel = true;
+  } else {
+    for (const Program_segment* segment : segment_list_)
+      if (segment->type() == elf::PT_LOAD && (segment->flags() & elf::PF_W) == 0 &&
+          segment->any_data_has_dynamic_reloc())
+        textrel = true;
+  }
   uint32_t flags = 0;
-  if (options.now()) flags |= elf::DF_BIND_NOW;
-  if (options.origin()) flags |= elf::DF_ORIGIN;
+  if (textrel) {
+    dynamic->add_number_entry(elf::DT_TEXTREL, 0);
+    if (options.text())
+      report_error(_("read-only segment has dynamic relocations"));
+    else if (options.warn_shared_textrel() && options.shared())
+      report_warning(_("shared library text segment is not shareable"));
+    flags |= elf::DF_TEXTREL;
+  }
   if (options.shared() && has_static_tls_) flags |= elf::DF_STATIC_TLS;
-  if (flags != 0 || options.now()) dynamic_data_->add_number_entry(elf::DT_FLAGS, flags);
+  if (options.origin()) flags |= elf::DF_ORIGIN;
+  bool symbolic = options.Bsymbolic() && !options.dynamic_list_given();
+  if (symbolic) {
+    flags |= elf::DF_SYMBOLIC;
+    dynamic->add_number_entry(elf::DT_SYMBOLIC, 0);
+  }
+  if (options.now()) flags |= elf::DF_BIND_NOW;
+  if (flags != 0 || options.now() || symbolic) dynamic->add_number_entry(elf::DT_FLAGS, flags);
+
   uint32_t flags_1 = 0;
-  if (options.now()) flags_1 |= elf::DF_1_NOW;
+  if (options.initfirst()) flags_1 |= elf::DF_1_INITFIRST;
+  if (options.global()) flags_1 |= elf::DF_1_GLOBAL;
+  if (options.interpose()) flags_1 |= elf::DF_1_INTERPOSE;
+  if (options.loadfltr()) flags_1 |= elf::DF_1_LOADFLTR;
+  if (options.nodefaultlib()) flags_1 |= elf::DF_1_NODEFLIB;
+  if (options.nodelete()) flags_1 |= elf::DF_1_NODELETE;
+  if (options.nodlopen()) flags_1 |= elf::DF_1_NOOPEN;
+  if (options.nodump()) flags_1 |= elf::DF_1_NODUMP;
+  // These describe a shared object's life; an executable has none of them.
+  if (!options.shared())
+    flags_1 &= ~uint32_t{elf::DF_1_INITFIRST | elf::DF_1_NODELETE | elf::DF_1_NOOPEN};
   if (options.origin()) flags_1 |= elf::DF_1_ORIGIN;
-  if (flags_1 != 0) dynamic_data_->add_number_entry(elf::DT_FLAGS_1, flags_1);
+  if (options.now()) flags_1 |= elf::DF_1_NOW;
+  if (options.Bgroup()) flags_1 |= elf::DF_1_GROUP;
+  if (flags_1 != 0) dynamic->add_number_entry(elf::DT_FLAGS_1, flags_1);
 }
 
 void create_notes_and_stack_segment(Output_layout* layout) {

@@ -4,6 +4,8 @@
 // under qemu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,11 +20,19 @@
 #include "linker/base/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/output/output-test-support.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/test/test-target.h"
 #include "tests/support/test-support.h"
 #include "utility/checksum.h"
+
+// The final stage's tokens and its output-file object live as long as the
+// link and are never freed, as in the linker itself; the synthetic links
+// here end with the test process, so the leak check is told.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:quarry::queue_write_tasks\nleak:quarry::Layout_task_runner::invoke\n";
+}
 
 namespace quarry {
 namespace {
@@ -63,12 +73,22 @@ class Output_environment {
 
 // Lays out a small program of linker-made sections and writes it through
 // the final tasks: code, read-only data, data, bss and the notes.
-void link_synthetic(const std::vector<std::string>& words) {
+void link_synthetic(const std::vector<std::string>& words,
+                    const std::vector<std::string>& objects = {},
+                    Map_file_writer* map_file = nullptr) {
   Output_environment environment(words);
   const General_options& options = environment.options();
-  Output_layout layout(1, nullptr);
-  Version_script_data version_script;
-  Global_symbol_table symtab(1024, &version_script);
+  // Link-lifetime data lives until the process ends, as in the linker
+  // itself, which never frees it: each run's layout stays reachable here.
+  struct Link_state {
+    Output_layout layout{1, nullptr};
+    Version_script_data version_script;
+    Global_symbol_table symtab{1024, &version_script};
+    Object_registry registry;
+  };
+  Link_state* state = testing::kept_for_the_link(new Link_state);
+  Output_layout& layout = state->layout;
+  Global_symbol_table& symtab = state->symtab;
   layout.create_notes_and_stack_segment();
   Output_data_const* code = new Output_data_const(exit_42, sizeof exit_42, 4);
   layout.place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
@@ -85,14 +105,37 @@ void link_synthetic(const std::vector<std::string>& words) {
                             false);
   layout.place_section_data(".bss", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
                             new Output_data_space(4096, 32, "** bss"), PLACE_UNSET, false);
+  // Objects are laid out as the add-symbols tasks lay them out; they stay
+  // out of the registry, so only the output side writes their merged and
+  // unwind data, and no relocation task runs.
+  static testing::Test_task task;
+  std::vector<testing::Read_object*> reads;
+  for (const std::string& path : objects) {
+    reads.push_back(testing::kept_for_the_link(new testing::Read_object(path, &task)));
+    testing::Read_object& read = *reads.back();
+    ASSERT_NE(read.object, nullptr) << path;
+    read.object->do_layout(&symtab, &layout, &read.data);
+    // As after the add-symbols task: the symbols' views go and the file is
+    // free for later readers.
+    read.data.clear_symbols();
+    read.in.input->file().unlock_file(&task);
+  }
+  if (map_file != nullptr) {
+    // The registry of the link stays empty (no relocation tasks); the
+    // discarded sections are listed from one of their own.
+    Object_registry* listing = testing::kept_for_the_link(new Object_registry);
+    for (testing::Read_object* read : reads) listing->add_object(read->object);
+    map_file->list_discarded_input_sections(listing);
+  }
+  attach_pending_eh_frame_data(&layout);
   layout.attach_sections_to_segments(&link_params->target());
 
-  Object_registry registry;
+  Object_registry& registry = state->registry;
   Task_scheduler workqueue;
   workqueue.set_thread_count(options.threads() ? 4 : 1);
   workqueue.enqueue_task(new Task_function(
       new Layout_task_runner(&options, &registry, &symtab, &link_params->target(), &layout,
-                             nullptr),
+                             map_file),
       new Task_token(Task_token::BLOCKER, 0), "Task_function Layout_task_runner"));
   workqueue.run_tasks(0);
   ASSERT_EQ(environment.errors().error_count(), 0);
@@ -272,6 +315,190 @@ TEST(OutputLayout, OutputIsByteIdenticalAcrossRunsAndThreadCounts) {
     else
       EXPECT_TRUE(bytes == first) << "way " << i << " differs";
   }
+}
+
+// Two C++ objects that throw and catch, with string literals in common:
+// one copy of each string in the output, their unwind records merged into
+// .eh_frame with one CIE per personality, and .eh_frame_hdr holding a
+// table of every FDE, sorted, covered by PT_GNU_EH_FRAME.
+TEST(OutputLayout, MergedStringsAndUnwindTablesOfTwoObjects) {
+  Temp_dir dir;
+  const char* first =
+      "#include <cstdio>\n"
+      "int thrower(int x) { if (x) throw x; std::puts(\"shared literal\"); return 0; }\n"
+      "int caller(int x) { try { return thrower(x); } catch (int) { std::puts(\"only one\"); }"
+      " return 1; }\n";
+  const char* second =
+      "#include <cstdio>\n"
+      "int thrower(int);\n"
+      "int other(int x) { try { return thrower(x); } catch (...) { std::puts(\"shared literal\"); }"
+      " return 2; }\n"
+      "int leaf(int x) { std::puts(\"second only\"); return x; }\n";
+  std::vector<std::string> objects;
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu",
+                                                  test_support::Lang::cxx, first, "first"));
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu",
+                                                  test_support::Lang::cxx, second, "second"));
+  std::string program = dir.file("program");
+  link_synthetic(command(program, {"--eh-frame-hdr"}), objects);
+  Elf_file elf = Elf_file::load(program);
+
+  const test_support::Elf_section* rodata = elf.section(".rodata");
+  ASSERT_NE(rodata, nullptr);
+  std::string strings = elf.section_data(*rodata);
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = strings.find(text); at != std::string::npos; at = strings.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(std::string("shared literal\0", 15)), 1u);
+  EXPECT_EQ(count("only one"), 1u);
+  EXPECT_EQ(count("second only"), 1u);
+
+  const test_support::Elf_section* eh = elf.section(".eh_frame");
+  const test_support::Elf_section* hdr = elf.section(".eh_frame_hdr");
+  ASSERT_NE(eh, nullptr);
+  ASSERT_NE(hdr, nullptr);
+  std::string frames = elf.section_data(*eh);
+  size_t cies = 0, fdes = 0;
+  std::vector<uint64_t> fde_addresses;
+  for (size_t at = 0; at + 4 <= frames.size();) {
+    uint32_t length = static_cast<uint32_t>(elf.read(eh->offset + at, 4));
+    if (length == 0) break;
+    ASSERT_LE(at + 4 + length, frames.size());
+    if (elf.read(eh->offset + at + 4, 4) == 0) {
+      ++cies;
+    } else {
+      ++fdes;
+      fde_addresses.push_back(eh->addr + at);
+      // The CIE pointer leads back to a CIE.
+      uint64_t cie_at = at + 4 - elf.read(eh->offset + at + 4, 4);
+      EXPECT_EQ(elf.read(eh->offset + cie_at + 4, 4), 0u);
+    }
+    at += 4 + length;
+  }
+  EXPECT_EQ(fdes, 4u);  // thrower, caller, other, leaf
+  // One CIE without a personality, one with it: shared by both objects.
+  EXPECT_EQ(cies, 2u);
+
+  const test_support::Elf_segment* segment = find_segment(elf, elf::PT_GNU_EH_FRAME, elf::PF_R);
+  ASSERT_NE(segment, nullptr);
+  EXPECT_EQ(segment->vaddr, hdr->addr);
+  EXPECT_EQ(segment->memsz, hdr->size);
+  EXPECT_EQ(elf.read(hdr->offset, 4), 0x3b031b01u);
+  EXPECT_EQ(static_cast<int32_t>(elf.read(hdr->offset + 4, 4)),
+            static_cast<int64_t>(eh->addr) - static_cast<int64_t>(hdr->addr + 4));
+  ASSERT_EQ(elf.read(hdr->offset + 8, 4), fdes);
+  ASSERT_EQ(hdr->size, 12 + 8 * fdes);
+  std::vector<uint64_t> listed;
+  int64_t previous = INT64_MIN;
+  for (size_t i = 0; i < fdes; ++i) {
+    int64_t start = static_cast<int32_t>(elf.read(hdr->offset + 12 + 8 * i, 4));
+    EXPECT_GE(start, previous) << i;
+    previous = start;
+    listed.push_back(hdr->addr + static_cast<int32_t>(elf.read(hdr->offset + 16 + 8 * i, 4)));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, fde_addresses);
+}
+
+// The map of a small link: the discarded copy of an inline function, the
+// memory map with the merged strings (no single address), the unwind data
+// and the linker's own contents, pinned.
+TEST(OutputLayout, MapFileOfASmallLink) {
+  Temp_dir dir;
+  const char* common = "inline int twice(int x) { return 2 * x; }\n";
+  std::vector<std::string> objects;
+  objects.push_back(test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::cxx,
+      std::string(common) + "int f(int x) { return twice(x); }\n"
+                            "const char* s() { return \"shared\"; }\n",
+      "one", {"-O0"}));
+  objects.push_back(test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::cxx,
+      std::string(common) + "int g(int x) { return twice(x) + 1; }\n"
+                            "const char* t() { return \"shared\"; }\n",
+      "two", {"-O0"}));
+  std::string program = dir.file("program");
+  std::string map_path = dir.file("program.map");
+  Map_file_writer map;
+  {
+    Output_environment environment(command(program, {}));
+    ASSERT_TRUE(map.open(map_path.c_str()));
+  }
+  link_synthetic(command(program, {"-Map", map_path, "--eh-frame-hdr"}), objects, &map);
+  map.close();
+  std::string text = test_support::read_file(map_path);
+  // Object names are paths in the test's directory.
+  for (size_t at; (at = text.find(dir.file(""))) != std::string::npos;)
+    text.replace(at, dir.file("").size(), "");
+  const char* expected = R"(
+Discarded input sections
+
+ .group         0x0000000000000000        0x8 one.o
+ .note.GNU-stack
+                0x0000000000000000        0x0 one.o
+ .group         0x0000000000000000        0x8 two.o
+ .text._Z5twicei
+                0x0000000000000000       0x1c two.o
+ .note.GNU-stack
+                0x0000000000000000        0x0 two.o
+
+Memory map
+
+ ** file header
+                0x0000000000400000       0x40
+ ** segment headers
+                0x0000000000400040       0xe0
+
+.text           0x0000000000400120       0x8c
+ ** fill        0x0000000000400120        0xc
+ .text          0x000000000040012c       0x30 one.o
+ .text._Z5twicei
+                0x000000000040015c       0x1c one.o
+ .text          0x0000000000400178       0x34 two.o
+
+.rodata         0x00000000004001b0        0xf
+ ** fill        0x00000000004001b0        0x8
+ ** merge strings
+                0x00000000004001b8        0x7
+
+.eh_frame       0x00000000004001c0       0xa0
+ ** eh_frame    0x00000000004001c0       0xa0
+
+.eh_frame_hdr   0x0000000000400260       0x34
+ ** eh_frame_hdr
+                0x0000000000400260       0x34
+
+.data           0x00000000004102a0       0x64
+ ** fill        0x00000000004102a0       0x64
+
+.bss            0x0000000000410320     0x1000
+ ** bss         0x0000000000410320     0x1000
+
+.note.gnu.quarry-version
+                0x0000000000000000       0x1c
+ ** fill        0x0000000000000000       0x10
+ ** fill        0x0000000000000010        0xa
+ ** zero fill   0x000000000000001a        0x2
+
+.comment        0x0000000000000000       0x1d
+ ** merge strings
+                0x0000000000000000       0x1d
+
+.symtab         0x0000000000000000       0x30
+ ** symtab      0x0000000000000000       0x30
+
+.strtab         0x0000000000000000        0x8
+ ** string table
+                0x0000000000000000        0x8
+
+.shstrtab       0x0000000000000000       0x6e
+ ** string table
+                0x0000000000000000       0x6e
+)";
+  EXPECT_EQ(text, expected);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // program segments.
 #include "linker/output/layout.h"
 
+#include "linker/input/dynobj.h"
+
 #include <fnmatch.h>
 
 #include <cerrno>
@@ -17,6 +19,8 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/input/object.h"
+#include "linker/output/eh-frame.h"
+#include "linker/output/reduced-debug.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/filenames.h"
@@ -201,10 +205,16 @@ Output_layout::~Output_layout() {
   for (Program_segment* segment : segment_list_) delete segment;
   for (Output_data* data : special_outputs_) delete data;
   for (Output_data* data : relaxation_outputs_) delete data;
+  delete versions_;
   delete section_headers_;
   delete namepool_;
   delete sympool_;
   delete dynpool_;
+}
+
+Task_token* Output_layout::make_write_blocker(int32_t count) {
+  write_blockers_.push_back(std::make_unique<Task_token>(Task_token::BLOCKER, count));
+  return write_blockers_.back().get();
 }
 
 // Scripts are not read yet: no SECTIONS or PHDRS clause is ever in force.
@@ -327,17 +337,93 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   return os;
 }
 
-// Until the unwind-frame merger exists, an .eh_frame input is laid out like
-// any other section: its records are copied whole and relocated in place,
-// which unwinders read correctly, only without shared CIEs.
 template <int size, bool big_endian>
-Output_section* Output_layout::do_layout_eh_frame(Relobj* object, unsigned int shndx,
-                                                  const unsigned char* shdr,
+Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned char* symbols,
+                                                  uint64_t symbols_size,
+                                                  const unsigned char* symbol_names,
+                                                  uint64_t names_size, unsigned int shndx,
+                                                  const unsigned char* shdr_bytes,
                                                   unsigned int reloc_shndx,
                                                   unsigned int reloc_type, uint64_t* offset) {
-  return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", shdr, reloc_shndx,
-                                                  reloc_type, offset);
+  elf::Shdr<size, big_endian> shdr(shdr_bytes);
+  uint32_t type = shdr.get_sh_type();
+  CHECK(type == elf::SHT_PROGBITS || type == 0x70000001u, "layout_eh_frame");
+  CHECK((shdr.get_sh_flags() & elf::SHF_ALLOC) != 0, "layout_eh_frame");
+  *offset = 0;
+  Output_section* os = make_unwind_frame_section(object);
+  if (os == nullptr) return nullptr;
+  CHECK(os == eh_frame_section_, "layout_eh_frame");
+
+  if (!link_params->is_incremental()) {
+    Eh_input_result result = eh_frame_data_->add_eh_frame_input<size, big_endian>(
+        object, symbols, symbols_size, symbol_names, names_size, shndx, reloc_shndx, reloc_type);
+    if (result == eh_input_merged) {
+      uint64_t old_flags = os->flags();
+      os->merge_input_section_flags(shdr.get_sh_flags());
+      // A writable unwind table is written by the dynamic linker's
+      // relocations, then protected again.
+      if (((old_flags ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR)) != 0) {
+        os->set_is_relro();
+        os->set_order(PLACE_RELRO);
+      }
+      *offset = ~uint64_t{0};
+      input_section_added_ = true;
+      return os;
+    }
+    // The terminator of crtend follows the merged records.
+    if (result == eh_input_end_marker) attach_eh_frame_data();
+  }
+  return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", shdr_bytes,
+                                                  reloc_shndx, reloc_type, offset);
 }
+
+Output_section* Output_layout::make_unwind_frame_section(const Relobj* object) {
+  Output_section* os = choose_output_section(object, ".eh_frame", elf::SHT_PROGBITS,
+                                             elf::SHF_ALLOC, false, PLACE_EH_FRAME, false,
+                                             false, false);
+  if (os == nullptr || eh_frame_section_ != nullptr) return os;
+  eh_frame_section_ = os;
+  eh_frame_data_ = new Eh_frame;
+  const General_options& options = link_params->options();
+  if (options.eh_frame_hdr() && !link_params->is_incremental()) {
+    Output_section* hdr = choose_output_section(nullptr, ".eh_frame_hdr", elf::SHT_PROGBITS,
+                                                elf::SHF_ALLOC, false, PLACE_EH_FRAME, false,
+                                                false, false);
+    if (hdr != nullptr) {
+      Eh_frame_hdr* header = new Eh_frame_hdr(os, eh_frame_data_);
+      hdr->append_section_data(header);
+      eh_frame_data_->attach_header(header);
+      // The table reads the relocated .eh_frame back.
+      hdr->set_after_input_sections();
+      eh_frame_hdr_section_ = hdr;
+      if (!have_sections_clause() || !have_phdrs_clause()) {
+        Program_segment* segment = make_output_segment(elf::PT_GNU_EH_FRAME, elf::PF_R);
+        segment->add_output_section_to_nonload(hdr, elf::PF_R);
+      }
+    }
+  }
+  return os;
+}
+
+void Output_layout::attach_eh_frame_data() {
+  if (eh_frame_section_ == nullptr || eh_frame_data_attached_ ||
+      link_params->is_incremental())
+    return;
+  eh_frame_section_->append_section_data(eh_frame_data_);
+  eh_frame_data_attached_ = true;
+}
+
+void Output_layout::register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
+                                             size_t cie_length, const unsigned char* fde,
+                                             size_t fde_length) {
+  if (link_params->is_incremental()) return;
+  Output_section* os = make_unwind_frame_section(nullptr);
+  if (os == nullptr) return;
+  eh_frame_data_->add_ehframe_for_plt(plt, cie, cie_length, fde, fde_length);
+  attach_eh_frame_data();
+}
+
+void attach_pending_eh_frame_data(Output_layout* layout) { layout->attach_eh_frame_data(); }
 
 Output_section* Output_layout::choose_output_section(const Relobj* object, const char* name,
                                                      uint32_t type, uint64_t flags,
@@ -414,7 +500,30 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     else if (starts_with(name, ".fini_array"))
       type = elf::SHT_FINI_ARRAY;
   }
-  Output_section* os = new Output_section(name, type, flags);
+  Output_section* os;
+  // --strip-debug-non-line rewrites these two; compression, when asked
+  // for, takes every debug section instead.
+  bool reduce = options.strip_debug_non_line() && (flags & elf::SHF_ALLOC) == 0 &&
+                strcmp(options.compress_debug_sections(), "none") == 0;
+  if (reduce && strcmp(name, ".debug_abbrev") == 0) {
+    auto* abbrev = new Output_reduced_debug_abbrev_section(name, type, flags);
+    if (reduced_debug_info_ != nullptr) {
+      reduced_debug_info_->set_abbreviations(abbrev);
+      abbrev->set_info(reduced_debug_info_);
+    }
+    reduced_debug_abbrev_ = abbrev;
+    os = abbrev;
+  } else if (reduce && strcmp(name, ".debug_info") == 0) {
+    auto* info = new Output_reduced_debug_info_section(name, type, flags);
+    if (reduced_debug_abbrev_ != nullptr) {
+      info->set_abbreviations(reduced_debug_abbrev_);
+      reduced_debug_abbrev_->set_info(info);
+    }
+    reduced_debug_info_ = info;
+    os = info;
+  } else {
+    os = new Output_section(name, type, flags);
+  }
 
   bool is_local_relro = false;
   if (have_sections_clause()) {
@@ -771,13 +880,17 @@ template Output_section* Output_layout::do_place_input_section<64, true>(
     Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
     uint64_t*);
 template Output_section* Output_layout::do_layout_eh_frame<32, false>(
-    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
+    const unsigned char*, unsigned int, unsigned int, uint64_t*);
 template Output_section* Output_layout::do_layout_eh_frame<32, true>(
-    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
+    const unsigned char*, unsigned int, unsigned int, uint64_t*);
 template Output_section* Output_layout::do_layout_eh_frame<64, false>(
-    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
+    const unsigned char*, unsigned int, unsigned int, uint64_t*);
 template Output_section* Output_layout::do_layout_eh_frame<64, true>(
-    Relobj*, unsigned int, const unsigned char*, unsigned int, unsigned int, uint64_t*);
+    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
+    const unsigned char*, unsigned int, unsigned int, uint64_t*);
 
 }  // namespace quarry
 
@@ -823,3 +936,4 @@ uint32_t count_expected_segments(const Output_layout* layout) {
 }
 
 }  // namespace quarry
+

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,12 +24,17 @@
 
 namespace quarry {
 
+class Version_registry;
+
 class General_options;
+class Eh_frame;
 class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
 class Incremental_input_log;
 class Object_registry;
+class Output_reduced_debug_abbrev_section;
+class Output_reduced_debug_info_section;
 class Relobj;
 template <int size, bool big_endian>
 class Sized_relobj_file;
@@ -110,7 +117,8 @@ class Output_layout {
   Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
                                          const unsigned char* shdr, unsigned int reloc_shndx,
                                          unsigned int reloc_type, uint64_t* offset);
-  // An .eh_frame input section, through the unwind-frame merger.
+  // An .eh_frame input section, through the unwind-frame merger. The
+  // offset out is all ones when the merger took the section over.
   template <int size, bool big_endian>
   Output_section* layout_eh_frame(Sized_relobj_file<size, big_endian>* object,
                                   const unsigned char* symbols, uint64_t symbols_size,
@@ -118,19 +126,36 @@ class Output_layout {
                                   unsigned int shndx, const unsigned char* shdr,
                                   unsigned int reloc_shndx, unsigned int reloc_type,
                                   uint64_t* offset) {
-    return do_layout_eh_frame<size, big_endian>(object, shndx, shdr, reloc_shndx, reloc_type,
-                                                offset);
+    return do_layout_eh_frame<size, big_endian>(object, symbols, symbols_size, symbol_names,
+                                                names_size, shndx, shdr, reloc_shndx,
+                                                reloc_type, offset);
   }
   template <int size, bool big_endian>
-  Output_section* do_layout_eh_frame(Relobj* object, unsigned int shndx,
+  Output_section* do_layout_eh_frame(Relobj* object, const unsigned char* symbols,
+                                     uint64_t symbols_size, const unsigned char* symbol_names,
+                                     uint64_t names_size, unsigned int shndx,
                                      const unsigned char* shdr, unsigned int reloc_shndx,
                                      unsigned int reloc_type, uint64_t* offset);
+  // The .eh_frame output section, made on first need (null when a script
+  // discards it), with its merger and, under --eh-frame-hdr, the header.
+  Output_section* make_unwind_frame_section(const Relobj* object);
+  // A target's unwind information for its PLT.
+  void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
+                                size_t cie_length, const unsigned char* fde, size_t fde_length);
+  // The merged records go into .eh_frame once, before any end marker.
+  void attach_eh_frame_data();
+  Eh_frame* eh_frame_data() const { return eh_frame_data_; }
+  Output_section* eh_frame_section() const { return eh_frame_section_; }
+  Output_section* eh_frame_hdr_section() const { return eh_frame_hdr_section_; }
   // A kept section group of a relocatable (-r) link.
   template <int size, bool big_endian>
   void layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
                     unsigned int group_shndx, const char* group_name, const char* signature,
                     const unsigned char* shdr, uint32_t flags,
                     std::vector<unsigned int>* members);
+  // Once symbols are final: the info symbol of each group laid out before
+  // its signature symbol was known.
+  void resolve_group_signatures(Global_symbol_table* symtab);
 
   // Output sections of the linker's own data.
   Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type,
@@ -171,9 +196,18 @@ class Output_layout {
   void create_notes_and_stack_segment();
   void make_dynamic_section_and_symbol(Global_symbol_table* symtab);
   void add_constant_dynamic_tag(int32_t tag, uint32_t value);
+  // The PLT and relocation tags of a target, from its finalise-sections hook.
+  void add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
+                               const Output_data* plt_rel, const Output_data* dyn_rel,
+                               bool add_debug, bool dynrel_includes_plt,
+                               uint32_t dyn_relative_count);
   Output_data_dynamic* dynamic_data() const { return dynamic_data_; }
   Output_section* dynamic_section() const { return dynamic_section_; }
   Output_section* symtab_section() const { return symtab_section_; }
+  // The write stage's shared blockers and the output file live as long as
+  // the layout: many tasks wait on one blocker, so none of them frees it.
+  Task_token* make_write_blocker(int32_t count);
+  void adopt_output_file(Output_image_file* file) { output_file_.reset(file); }
   Output_section* dynsym_section() const { return dynsym_section_; }
   Output_symtab_xindex* symtab_xindex() const { return symtab_xindex_; }
   Output_symtab_xindex* dynsym_xindex() const { return dynsym_xindex_; }
@@ -230,6 +264,12 @@ class Output_layout {
   Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name,
                                     uint64_t descsz, bool allocate, uint64_t* trailing_padding);
   void complete_dynamic_tags(const Object_registry* registry, Global_symbol_table* symtab);
+  void create_dynamic_symtab(const Object_registry* registry, Global_symbol_table* symtab);
+  // .gnu.version, .gnu.version_d and .gnu.version_r of a dynamic link,
+  // once the dynamic name pool has its offsets.
+  void create_version_sections(const Global_symbol_table* symtab);
+  void set_dynamic_symbol_size();
+  void assign_local_dynsym_offsets(const Object_registry* registry);
   void link_stab_string_sections();
 
   uint32_t number_of_input_files_;
@@ -270,7 +310,27 @@ class Output_layout {
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
   Output_section* shstrtab_section_ = nullptr;
+  struct Pending_group_signature {
+    Output_section* section;
+    const char* signature;
+  };
+  std::vector<Pending_group_signature> pending_group_signatures_;
+  Output_reduced_debug_abbrev_section* reduced_debug_abbrev_ = nullptr;
+  Output_reduced_debug_info_section* reduced_debug_info_ = nullptr;
+  Output_section* eh_frame_section_ = nullptr;
+  Eh_frame* eh_frame_data_ = nullptr;
+  bool eh_frame_data_attached_ = false;
+  Output_section* eh_frame_hdr_section_ = nullptr;
   Output_section_data* build_id_fill_ = nullptr;
+  Global_symbol* dynamic_symbol_ = nullptr;
+  // What the .dynsym numbering left for the symbol-table finalisation.
+  std::vector<Global_symbol*> dynamic_symbols_;
+  unsigned int local_dynsym_count_ = 0;
+  unsigned int dynsym_count_ = 0;
+  // The output's version definitions and needs (dynamic links only).
+  Version_registry* versions_ = nullptr;
+  std::vector<std::unique_ptr<Task_token>> write_blockers_;
+  std::unique_ptr<Output_image_file> output_file_;
   std::string build_id_style_;
   int64_t output_file_size_ = -1;
   bool input_section_added_ = false;
@@ -297,14 +357,47 @@ class Output_layout {
 };
 
 // Free byte ranges of a section kept in place by an incremental update.
+// The free byte ranges of a file or of one output section, for placing
+// changed contents in the space of an earlier output. Ranges are kept in
+// increasing order, never overlapping; holes of 3 bytes or less are given up.
 class Free_list {
  public:
-  // One range [0, LENGTH).
+  Free_list() = default;
+  Free_list(const Free_list& other)
+      : list_(other.list_), extend_(other.extend_), length_(other.length_),
+        min_hole_(other.min_hole_) {}
+  Free_list& operator=(const Free_list& other) {
+    list_ = other.list_;
+    last_remove_ = list_.end();
+    extend_ = other.extend_;
+    length_ = other.length_;
+    min_hole_ = other.min_hole_;
+    return *this;
+  }
+  // One range [0, LENGTH); MAY_GROW lets the space grow past its length.
   void init(int64_t length, bool may_grow);
   // The offset of LENGTH bytes at ALIGNMENT, at or after MINIMUM_OFFSET; -1
   // when nothing fits and the list may not grow.
   int64_t allocate(int64_t length, uint64_t alignment, int64_t minimum_offset);
+  // Takes [START, END) out of the free space; a range not free is ignored.
   void remove(int64_t start, int64_t end);
+  void set_min_hole_size(int64_t size) { min_hole_ = size; }
+  int64_t length() const { return length_; }
+  // The free ranges, in order.
+  std::vector<std::pair<int64_t, int64_t>> ranges() const;
+  // "Free list:" and one line per range, as informational messages.
+  void print() const;
+
+ private:
+  struct Range {
+    int64_t start;
+    int64_t end;
+  };
+  std::list<Range> list_;
+  std::list<Range>::iterator last_remove_ = list_.end();
+  bool extend_ = false;
+  int64_t length_ = 0;
+  int64_t min_hole_ = 0;
 };
 
 // What script expressions read of an output section.
@@ -334,6 +427,9 @@ void resolve_group_signature_symbols(Output_layout* layout, Global_symbol_table*
 void report_layout_statistics(const Output_layout* layout);
 void print_free_list_stats();
 
+// The link map of -Map (or -M): archive members and why they were taken,
+// common symbols, discarded input sections and the memory map. The calls
+// come one at a time, so the stream has no lock.
 class Map_file_writer {
  public:
   Map_file_writer();
@@ -342,14 +438,31 @@ class Map_file_writer {
   Map_file_writer& operator=(const Map_file_writer&) = delete;
   // "-" is standard output; false (after the error) when it cannot be opened.
   bool open(const char* file_name);
+  // Reports a failed write or close.
   void close();
   FILE* file() const { return file_; }
+
+  void report_include_archive_member(const std::string& member_name,
+                                     const Global_symbol* symbol, const char* reason);
+  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
+  void list_discarded_input_sections(const Object_registry* registry);
+  void print_output_section_line(const Output_section* section);
+  void print_input_section(Relobj* object, unsigned int shndx);
   // The one-line form every linker-made contents prints itself with.
   void print_output_data_line(const Output_data* data, const char* name);
-  void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
 
  private:
+  // A newline when the text so far reaches TARGET - 1, then spaces up to
+  // TARGET.
+  void pad_to_column(size_t current, size_t target);
+  void print_memory_map_heading();
+  template <int size>
+  void print_input_section_symbols(Relobj* object, unsigned int shndx);
+
   FILE* file_ = nullptr;
+  bool printed_archive_heading_ = false;
+  bool printed_common_heading_ = false;
+  bool printed_memory_map_heading_ = false;
 };
 
 // The map file's line for an included archive member.

@@ -7,7 +7,9 @@
 #define LINKER_OUTPUT_OUTPUT_DATA_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@ class Map_file_writer;
 class Object;
 class Output_image_file;
 class Output_layout;
+class Output_merge_base;
 class Output_section;
 class Relobj;
 template <typename Char>
@@ -378,6 +381,9 @@ class Output_section : public Output_data {
   ~Output_section() override;
 
   const char* name() const { return name_; }
+  // A group section whose signature names no symbol takes the signature
+  // as its name; NAME is pooled.
+  void set_name(const char* name) { name_ = name; }
   uint32_t type() const { return type_; }
   uint64_t flags() const { return flags_; }
   void set_flags(uint64_t flags) { flags_ = flags; }
@@ -399,7 +405,7 @@ class Output_section : public Output_data {
   const Output_data* link_section() const { return link_section_; }
   uint32_t link() const { return link_; }
   void set_info_section(Output_section* section, bool uses_section_index);
-  void set_info_symbol(Global_symbol* symbol) { info_symbol_ = symbol; }
+  void set_info_symbol(Global_symbol* symbol);
   void set_info(uint32_t info);
   const Output_section* info_section() const { return info_section_; }
   bool info_uses_section_index() const { return info_uses_section_index_; }
@@ -466,6 +472,10 @@ class Output_section : public Output_data {
                             const char* name, const unsigned char* shdr, uint32_t reloc_shndx,
                             bool have_sections_script);
   void append_section_data(Output_section_data* data);
+  // Hands a mergeable input section to the merge member of its kind; false
+  // when it must be laid out whole.
+  bool add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags, uint64_t entsize,
+                               uint64_t alignment, bool keeps_input_sections);
   void merge_input_section_flags(uint64_t flags);
   bool has_members() const { return !input_sections_.empty(); }
   const std::vector<Input_section>& input_sections() const { return input_sections_; }
@@ -537,6 +547,8 @@ class Output_section : public Output_data {
   uint32_t symtab_index_ = 0;
   uint32_t dynsym_index_ = 0;
   std::vector<Input_section> input_sections_;
+  // The merge members by (is string, entry size, alignment).
+  std::map<std::tuple<bool, uint64_t, uint64_t>, Output_merge_base*> merge_sections_;
   uint64_t first_input_offset_ = 0;
   std::vector<Fill> fills_;
   unsigned char* postprocessing_buffer_ = nullptr;

@@ -165,6 +165,8 @@ void Output_section_headers::sized_write(Output_image_file* file) {
     if (os->info_section() != nullptr)
       info = os->info_uses_section_index() ? os->info_section()->do_out_shndx()
                                            : os->info_section()->symtab_index();
+    else if (os->info_symbol() != nullptr)
+      info = os->info_symbol()->symtab_index();
     shdr.put_sh_info(info);
     shdr.put_sh_addralign(static_cast<Addr>(os->addralign()));
     shdr.put_sh_entsize(static_cast<Addr>(os->entsize()));

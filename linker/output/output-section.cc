@@ -14,6 +14,7 @@
 #include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "utility/filenames.h"
 
@@ -145,9 +146,16 @@ void Output_section::set_link(uint32_t link) {
 }
 
 void Output_section::set_info_section(Output_section* section, bool uses_section_index) {
-  CHECK(info_section_ == nullptr || info_section_ == section, "set_info_section");
+  CHECK(info_symbol_ == nullptr && (info_section_ == nullptr || info_section_ == section),
+        "set_info_section");
   info_section_ = section;
   info_uses_section_index_ = uses_section_index;
+}
+
+void Output_section::set_info_symbol(Global_symbol* symbol) {
+  CHECK(info_section_ == nullptr && (info_symbol_ == nullptr || info_symbol_ == symbol),
+        "set_info_symbol");
+  info_symbol_ = symbol;
 }
 
 void Output_section::set_info(uint32_t info) {
@@ -228,9 +236,14 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   merge_input_section_flags(flags);
   note_entry_size(entsize);
 
-  // Mergeable contents go to a merged member when one can take them; until
-  // then they are laid out as ordinary sections.
-  (void)reloc_shndx;
+  // Mergeable contents go to the merge member of their kind. A section
+  // with relocations of its own keeps its bytes: its relocations apply to
+  // them in place.
+  if ((flags & elf::SHF_MERGE) != 0 && reloc_shndx == 0 && shdr.get_sh_size() != 0 &&
+      !link_params->is_incremental()) {
+    bool keeps = keeps_input_sections_ || have_sections_script || target_may_relax();
+    if (add_merge_input_section(object, shndx, flags, entsize, addralign, keeps)) return -1;
+  }
 
   uint64_t input_size = shdr.get_sh_size();
   uint64_t offset = current_data_size();
@@ -258,7 +271,8 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
 
   // Members are recorded only when someone will need them one by one.
   if (!have_sections_script && !keeps_input_sections_ && input_sections_.empty() && !may_sort_ &&
-      !must_sort_ && !link_params->options().Map_given() && !target_may_relax() &&
+      !must_sort_ && !link_params->options().Map_given() && !link_params->options().print_map() &&
+      !target_may_relax() &&
       !layout->is_section_ordering_specified())
     return static_cast<int64_t>(aligned);
 
@@ -273,6 +287,44 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   if (input_sections_.empty()) first_input_offset_ = offset;
   input_sections_.push_back(member);
   return static_cast<int64_t>(aligned);
+}
+
+bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags,
+                                             uint64_t entsize, uint64_t alignment,
+                                             bool keeps_input_sections) {
+  if (entsize == 0) return false;
+  CHECK(checkpoint_ == nullptr, "add_merge_input_section");
+  bool is_string = (flags & elf::SHF_STRINGS) != 0;
+  auto key = std::make_tuple(is_string, entsize, alignment);
+  auto found = merge_sections_.find(key);
+  if (found != merge_sections_.end()) {
+    Output_merge_base* merge = found->second;
+    CHECK(merge->do_is_string_merge() == is_string && merge->entsize() == entsize &&
+              merge->do_alignment() == alignment,
+          "add_merge_input_section");
+    return merge->do_add_input_section(object, shndx);
+  }
+  Output_merge_base* merge;
+  if (!is_string)
+    merge = new Output_merge_data(entsize, alignment);
+  else if (entsize == 1)
+    merge = new Output_merge_string<char>(alignment);
+  else if (entsize == 2)
+    merge = new Output_merge_string<uint16_t>(alignment);
+  else if (entsize == 4)
+    merge = new Output_merge_string<uint32_t>(alignment);
+  else
+    return false;
+  if (keeps_input_sections) merge->do_set_keeps_input_sections();
+  if (!merge->do_add_input_section(object, shndx)) {
+    delete merge;
+    return false;
+  }
+  append_data_entry(Input_section(
+      is_string ? Input_section::merge_string_code : Input_section::merge_data_code, merge,
+      entsize));
+  merge_sections_.emplace(key, merge);
+  return true;
 }
 
 void Output_section::append_section_data(Output_section_data* data) {
@@ -409,7 +461,9 @@ uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
                                        uint64_t offset) const {
   CHECK(size_is_final(), "output_offset");
   int64_t result = 0;
-  bool found = walk_members(0, [&](const Input_section& member, uint64_t) {
+  // Data members answer relative to their own bytes; the answer becomes
+  // an offset in the section by the member's place.
+  bool found = walk_members(0, [&](const Input_section& member, uint64_t at) {
     if (member.is_input_section()) {
       if (member.relobj() == object && member.shndx() == shndx) {
         result = static_cast<int64_t>(offset);
@@ -417,7 +471,10 @@ uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
       }
       return false;
     }
-    return member.output_section_data()->do_map_input_offset(object, shndx, offset, &result);
+    if (!member.output_section_data()->do_map_input_offset(object, shndx, offset, &result))
+      return false;
+    if (result != -1) result += static_cast<int64_t>(at);
+    return true;
   });
   CHECK(found, "output_offset");
   return static_cast<uint64_t>(result);
@@ -441,21 +498,22 @@ uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx,
   return result;
 }
 
+// Asked while relocations are scanned, before any member has its final
+// size: no position is needed, so none is computed. Merged data knows its
+// dropped bytes from the start; what it has not placed yet is kept.
 bool Output_section::input_offset_is_mapped(const Relobj* object, uint32_t shndx,
                                             uint64_t offset) const {
-  bool mapped = true;
-  walk_members(0, [&](const Input_section& member, uint64_t) {
+  for (const Input_section& member : input_sections_) {
     int64_t answer = static_cast<int64_t>(offset);
     if (member.is_input_section()) {
-      if (member.relobj() != object || member.shndx() != shndx) return false;
+      if (member.relobj() != object || member.shndx() != shndx) continue;
     } else if (!member.output_section_data()->do_map_input_offset(object, shndx, offset,
                                                                   &answer)) {
-      return false;
+      continue;
     }
-    mapped = answer != -1;
-    return true;
-  });
-  return mapped;
+    return answer != -1;
+  }
+  return true;
 }
 
 namespace {
@@ -652,8 +710,13 @@ void Output_section::print_merge_stats_of_members() {
 }
 
 void Output_section::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, name_);
-  for (const Input_section& member : input_sections_) member.print_entry_to_mapfile(map_file);
+  map_file->print_output_section_line(this);
+  for (const Input_section& member : input_sections_) {
+    if (member.is_input_section())
+      map_file->print_input_section(member.relobj(), member.shndx());
+    else
+      member.print_entry_to_mapfile(map_file);
+  }
 }
 
 template int64_t Output_section::add_input_section<32, false>(Output_layout*, Relobj*, uint32_t,

@@ -116,8 +116,13 @@ void Output_layout::write_binary(Output_image_file* image) const {
 
 void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
-  if (map_file_ != nullptr) layout_->print_layout_to_map_file(map_file_);
+  // The map is written once the layout is final, before any section is.
+  if (map_file_ != nullptr) {
+    map_file_->list_discarded_input_sections(registry_);
+    layout_->print_layout_to_map_file(map_file_);
+  }
   Output_image_file* output = new Output_image_file(options_->output());
+  layout_->adopt_output_file(output);
   if (strcmp(options_->oformat(), "elf") != 0) output->set_temporary();
   output->open_output(size);
   queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_,
@@ -210,10 +215,6 @@ std::string Hash_task::task_name() const { return "Hash_task"; }
 
 // What the middle stage calls that has nothing to do until its producers
 // exist.
-
-void attach_pending_eh_frame_data(Output_layout*) {}
-
-void resolve_group_signature_symbols(Output_layout*, Global_symbol_table*) {}
 
 void report_layout_statistics(const Output_layout* layout) { layout->report_statistics(); }
 

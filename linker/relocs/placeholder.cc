@@ -1,8 +1,9 @@
-// Placeholder for the relocation subsystem (relocation tasks, gc, folding)
-// until that subsystem lands: the long-lived objects can be made and the set-up
-// calls do nothing, but anything that would act on an input or an output ends
-// the link with an internal error naming the missing service. Delete this file
-// and its line in CMakeLists.txt when the real code arrives.
+// Placeholder for the parts of the relocation subsystem not built yet
+// (garbage collection and identical-code folding): the long-lived objects
+// can be made and the set-up calls do nothing, but anything that would act
+// on an input or an output ends the link with an internal error naming the
+// missing service. Delete this file and its line in CMakeLists.txt when the
+// real code arrives.
 #include "linker/base/stand-in.h"
 #include "linker/relocs/relocs.h"
 
@@ -37,24 +38,5 @@ void fold_identical_sections(Identical_section_folder*, const Object_registry*,
                              Global_symbol_table*) {
   QUARRY_MISSING("fold_identical_sections");
 }
-template <int size, bool big_endian>
-std::string describe_location(const Relocate_info<size, big_endian>*, size_t, off_t) {
-  QUARRY_MISSING("describe_location");
-}
-template std::string describe_location(const Relocate_info<32, false>*, size_t, off_t);
-template std::string describe_location(const Relocate_info<32, true>*, size_t, off_t);
-template std::string describe_location(const Relocate_info<64, false>*, size_t, off_t);
-template std::string describe_location(const Relocate_info<64, true>*, size_t, off_t);
-void refresh_reloc_targets(Relobj*) { QUARRY_MISSING("refresh_reloc_targets"); }
-Read_relocs_data* relocs_data(Relobj*) { QUARRY_MISSING("relocs_data"); }
-Read_relocs::Read_relocs(Global_symbol_table*, Output_layout*, Relobj*, Task_token*,
-                         Task_token*) {}
-QUARRY_STAND_IN_TASK(Read_relocs)
-Scan_relocs::Scan_relocs(Global_symbol_table*, Output_layout*, Relobj*, Read_relocs_data*,
-                         Task_token*, Task_token*) {}
-QUARRY_STAND_IN_TASK(Scan_relocs)
-Relocate_task::Relocate_task(Global_symbol_table*, Output_layout*, Relobj*, Output_image_file*,
-                             Task_token*, Task_token*, Task_token*) {}
-QUARRY_STAND_IN_TASK(Relocate_task)
 
 }  // namespace quarry

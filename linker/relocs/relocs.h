@@ -24,7 +24,9 @@ class Global_symbol_table;
 class Object_registry;
 class Output_data;
 class Relobj;
-struct Read_relocs_data;
+class File_view;
+class Output_image_file;
+class Output_section;
 template <int size, bool big_endian>
 class Sized_relobj_file;
 
@@ -161,31 +163,126 @@ void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object,
 void fold_identical_sections(Identical_section_folder* icf, const Object_registry* registry,
                              Global_symbol_table* symtab);
 
+// One relocation section an object keeps for the link, with a lasting view
+// of its bytes, which it owns.
+struct Reloc_section_entry {
+  Reloc_section_entry() = default;
+  ~Reloc_section_entry();
+  Reloc_section_entry(Reloc_section_entry&& other) noexcept;
+  Reloc_section_entry& operator=(Reloc_section_entry&& other) noexcept;
+  Reloc_section_entry(const Reloc_section_entry&) = delete;
+  Reloc_section_entry& operator=(const Reloc_section_entry&) = delete;
+  void free_view();
+
+  unsigned int reloc_index = 0;
+  unsigned int data_index = 0;
+  File_view* reloc_view = nullptr;
+  unsigned int sh_type = 0;
+  size_t entry_count = 0;
+  Output_section* data_output_section = nullptr;
+  bool offset_is_variable = false;
+  bool data_is_allocated = false;
+};
+
+// An object's kept relocation sections and the local part of its symbol
+// table, from reading to the end of scanning.
+struct Reloc_read_data {
+  Reloc_read_data() = default;
+  ~Reloc_read_data();
+  Reloc_read_data(const Reloc_read_data&) = delete;
+  Reloc_read_data& operator=(const Reloc_read_data&) = delete;
+
+  std::vector<Reloc_section_entry> entries;
+  File_view* local_symbol_view = nullptr;
+};
+
+// The passes of one relocatable object over its relocation sections, for
+// the object's ELF class and byte order: reading, the garbage-collection
+// pass, the scan, and, in the final stage, writing and relocating its
+// sections into the output.
+void read_relocs(Relobj* object, Reloc_read_data* data);
+void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                       Reloc_read_data* data);
+void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                 Reloc_read_data* data);
+void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                     Output_image_file* output);
+
 // After garbage collection or folding: records again, for each relocation
 // section the object read, the output section of the section it applies to.
 void refresh_reloc_targets(Relobj* object);
-Read_relocs_data* relocs_data(Relobj* object);
+// The data the object's reading task left for its scan (gc and folding
+// links), or null.
+Reloc_read_data* relocs_data(Relobj* object);
 
+// Reads the object's relocations and queues its gc pass or its scan, which
+// follows at once unless the previous object's scan holds it back.
 class Read_relocs : public Task {
  public:
   Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
               Task_token* this_blocker, Task_token* next_blocker);
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Relobj* object_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
 };
 
+// The garbage-collection and folding pass over one object's relocations;
+// the data stays for the scan. Owns THIS_BLOCKER.
+class Gc_process_relocs : public Task {
+ public:
+  Gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                    Reloc_read_data* data, Task_token* this_blocker, Task_token* next_blocker);
+  ~Gc_process_relocs() override;
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Relobj* object_;
+  Reloc_read_data* data_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// The scan of one object's relocations; frees the read data. Owns
+// THIS_BLOCKER.
 class Scan_relocs : public Task {
  public:
   Scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-              Read_relocs_data* data, Task_token* this_blocker, Task_token* next_blocker);
+              Reloc_read_data* data, Task_token* this_blocker, Task_token* next_blocker);
+  ~Scan_relocs() override;
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Relobj* object_;
+  Reloc_read_data* data_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
 };
 
+// Writes and relocates one object's sections in the final stage.
 class Relocate_task : public Task {
  public:
   Relocate_task(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                 Output_image_file* output, Task_token* input_sections_blocker,
                 Task_token* output_sections_blocker, Task_token* final_blocker);
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Relobj* object_;
+  Output_image_file* output_;
+  Task_token* input_sections_blocker_;
+  Task_token* output_sections_blocker_;
+  Task_token* final_blocker_;
 };
 
 // Marks the roots of garbage collection: the entry, --init and --fini, and

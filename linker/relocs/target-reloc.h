@@ -6,17 +6,8 @@
 // into the loop and no relocation costs a virtual call. Included only by the
 // back ends' relocation files, which instantiate the loops with their classes.
 //
-// What the loops ask of the object class (Sized_relobj_file, or a target's
-// class derived from it):
-//   unsigned int local_symbol_count() const;
-//   Global_symbol* global_symbol(unsigned int symndx) const;
-//   bool is_section_included(unsigned int shndx) const;
-//   unsigned int extended_section_index(unsigned int symndx);  // SHN_XINDEX
-//   Local_symbol_value<size>* local_symbol(unsigned int symndx);
-//   Output_section* do_output_section(unsigned int shndx) const;
-//   std::string section_name(unsigned int shndx) const;
-//   Address kept_section_address(unsigned int shndx, bool* found) const;
-//   const std::string& name() const;
+// The object is a Sized_relobj_file (or a target's class derived from it);
+// the loops read its symbols through the helpers below.
 //
 // The back end's scan class provides
 //   void local(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int data_shndx,
@@ -49,6 +40,7 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
+#include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/symbol-value.h"
@@ -118,6 +110,64 @@ inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object
          !symtab->section_was_folded(object, shndx);
 }
 
+// The global symbol of relocation symbol index R_SYM (at or above the local
+// count), or null after an error when the index lies past the object's
+// symbol table: the index comes from the input and is not trusted.
+template <class Object_type>
+inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym) {
+  const auto& globals = object->global_symbols();
+  size_t index = static_cast<size_t>(r_sym) - object->local_symbol_count();
+  if (index < globals.size() && globals[index] != nullptr) return globals[index];
+  object->error(_("relocation refers to bad symbol index %u"), r_sym);
+  return nullptr;
+}
+
+// The address of the kept copy of a discarded group or link-once section
+// SHNDX, for the debug data that still points into the discarded one.
+template <class Object_type>
+inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bool* found) {
+  *found = false;
+  const auto& kept = object->kept_comdat_sections();
+  auto it = kept.find(shndx);
+  if (it == kept.end()) return 0;
+  Relobj* kept_object = it->second.first;
+  unsigned int kept_shndx = it->second.second;
+  Output_section* os = kept_object->do_output_section(kept_shndx);
+  if (os == nullptr || kept_object->do_output_offset_is_invalid(kept_shndx)) return 0;
+  *found = true;
+  return os->address() + kept_object->do_output_section_offset(kept_shndx);
+}
+
+// The value record of local symbol R_SYM as the relocation step reads it:
+// the input section and the final value, or, for the section symbol of a
+// section without a fixed output offset (merged data), the record that maps
+// the input offset the addend names.
+template <int size, bool big_endian>
+inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym,
+                                Local_symbol_value<size>* record) {
+  const auto& entries = object->local_values();
+  if (r_sym >= entries.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+  const auto& entry = entries[r_sym];
+  record->set_input_shndx(entry.input_shndx, entry.is_ordinary);
+  if (entry.is_tls) record->set_is_tls_symbol();
+  if (entry.is_ifunc) record->set_is_ifunc_symbol();
+  if (entry.has_output_value || !entry.is_ordinary) {
+    record->set_output_value(entry.value);
+    return;
+  }
+  Output_section* os = object->do_output_section(entry.input_shndx);
+  if (os == nullptr) {
+    record->set_output_value(0);
+  } else if (entry.is_section_symbol) {
+    record->set_is_section_symbol();
+    record->set_merged_symbol_value(new Merged_local_value<size>(
+        entry.value, static_cast<typename elf::Elf_types<size>::Addr>(os->address())));
+  } else {
+    record->set_output_value(
+        static_cast<typename elf::Elf_types<size>::Addr>(object->do_local_symbol_value(r_sym, 0)));
+  }
+}
+
 // scan_relocs: every relocation of one section, once, before addresses are
 // known. The back end's local and global steps reserve what the output needs.
 template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type>
@@ -147,8 +197,8 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
       scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
                   r_sym, lsym);
     } else {
-      Global_symbol* symbol = object->global_symbol(r_sym);
-      if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
+      Global_symbol* symbol = reloc_global_symbol(object, r_sym);
+      if (symbol == nullptr) continue;
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
       if (gsym->is_forwarder())
         gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
@@ -212,8 +262,8 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
       // A section's references to itself keep nothing alive.
       if (dst_shndx == data_shndx) continue;
     } else {
-      Global_symbol* symbol = object->global_symbol(r_sym);
-      if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "gc_process_relocs");
+      Global_symbol* symbol = reloc_global_symbol(object, r_sym);
+      if (symbol == nullptr) continue;
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
       if (gsym->is_forwarder())
         gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
@@ -323,7 +373,8 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
     Local_symbol_value<size> symval;
     Global_symbol* override_symbol = overrides != nullptr ? overrides->get(i) : nullptr;
     if (r_sym < local_count && override_symbol == nullptr) {
-      psymval = object->local_symbol(r_sym);
+      local_symbol_record(object, r_sym, &symval);
+      psymval = &symval;
       bool is_ordinary;
       unsigned int shndx = psymval->input_shndx(&is_ordinary);
       if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
@@ -334,7 +385,7 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
         Address value = 0;
         if (rule == Discarded_reloc_rule::use_kept_copy) {
           bool found;
-          Address kept = object->kept_section_address(shndx, &found);
+          Address kept = static_cast<Address>(kept_section_address(object, shndx, &found));
           if (found && psymval->holds_plain_value())
             value = static_cast<Address>(kept + psymval->input_value());
         } else if (rule == Discarded_reloc_rule::zero_with_warning) {
@@ -342,13 +393,12 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
                                      _("relocation refers to discarded section"));
         }
         symval.set_output_value(value);
-        psymval = &symval;
       }
     } else {
       Global_symbol* symbol = override_symbol;
       if (symbol == nullptr) {
-        symbol = object->global_symbol(r_sym);
-        if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_section");
+        symbol = reloc_global_symbol(object, r_sym);
+        if (symbol == nullptr) continue;
       }
       auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
       if (sized->is_forwarder())

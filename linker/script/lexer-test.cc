@@ -20,7 +20,7 @@ std::string lex_all(const std::string& text, Lex_mode mode) {
   for (;;) {
     const Script_token& token = lexer.next_token();
     if (!out.empty()) out += ' ';
-    std::string body(token.text != nullptr ? token.text : "", token.length);
+    std::string body = token.text != nullptr ? std::string(token.text, token.length) : std::string();
     switch (token.kind) {
       case TOKEN_EOF:
         return out + "EOF";

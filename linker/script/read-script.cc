@@ -176,7 +176,7 @@ Script_parse_status parse_input_script(const Input_script_file& file,
 bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* symtab,
                               Output_layout* layout, Search_path* search_path,
                               Object_registry* registry, Map_file_writer* map_file,
-                              Input_group_spec* group, const Input_list_entry* argument,
+                              std::vector<Archive*>* group, const Input_list_entry* argument,
                               const Input_script_file& file, Task_token* next_blocker,
                               bool* tasks_queued, bool* found_incompatible) {
   *tasks_queued = false;

@@ -26,6 +26,7 @@ namespace quarry {
 class Global_symbol;
 class Global_symbol_table;
 class Input_argument_list;
+class Archive;
 class Input_group_spec;
 class Input_list_entry;
 class Map_file_writer;
@@ -408,7 +409,7 @@ struct Input_script_file {
 bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* symtab,
                               Output_layout* layout, Search_path* search_path,
                               Object_registry* registry, Map_file_writer* map_file,
-                              Input_group_spec* group, const Input_list_entry* argument,
+                              std::vector<Archive*>* group, const Input_list_entry* argument,
                               const Input_script_file& file, Task_token* next_blocker,
                               bool* tasks_queued, bool* found_incompatible);
 

@@ -42,7 +42,7 @@ void Cross_reference_recorder::add_cref_object(Object* object) {
 }
 
 void Cross_reference_recorder::begin_cref_archive(Archive* archive) {
-  begin_cref_archive(archive->name(), archive->filename(), archive->count_archive_members());
+  begin_cref_archive(archive->name(), archive->filename(), archive->member_count());
 }
 
 void Cross_reference_recorder::begin_cref_archive(const std::string& name,

@@ -7,6 +7,7 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
@@ -84,7 +85,8 @@ bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
 unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
                                                      unsigned int* forced_local_count,
                                                      std::vector<Global_symbol*>* dynamic_symbols,
-                                                     Strtab_pool<char>* dynpool) {
+                                                     Strtab_pool<char>* dynpool,
+                                                     Version_registry* versions) {
   unsigned int count = 0;
   for (Global_symbol* symbol : forced_local_list_) {
     if (!symbol->is_forced_local()) report_internal_error(__FILE__, __LINE__, "set_dynsym_indexes");
@@ -99,6 +101,7 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
   }
   *forced_local_count = count;
 
+  std::vector<Global_symbol*> set_aside;
   for (const Entry& e : entries_) {
     Global_symbol* symbol = e.symbol;
     if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
@@ -110,11 +113,30 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
     symbol->set_dynsym_index(index++);
     dynamic_symbols->push_back(symbol);
     dynpool->add_c_string(symbol->name(), false, nullptr);
-    // A strong reference from a regular object needs the shared object at
-    // run time.
-    if (symbol->is_from_dynobj() && symbol->seen_in_regular() && !symbol->ref_binding_weak())
+    if (!symbol->is_from_dynobj()) {
+      if (versions != nullptr && symbol->version() != nullptr)
+        versions->record_version(this, dynpool, symbol);
+    } else if (symbol->seen_in_regular() && !symbol->ref_binding_weak()) {
+      // A strong reference from a regular object needs the shared object at
+      // run time.
       symbol->object()->set_is_needed();
+      if (versions != nullptr && symbol->version() != nullptr)
+        versions->record_version(this, dynpool, symbol);
+    } else if (versions != nullptr && symbol->version() != nullptr) {
+      // A library named --as-needed that nothing needs yet: decided below.
+      if (symbol->object()->as_needed() && !symbol->object()->is_needed())
+        set_aside.push_back(symbol);
+      else
+        versions->record_version(this, dynpool, symbol);
+    }
   }
+  for (Global_symbol* symbol : set_aside) {
+    if (symbol->object()->is_needed())
+      versions->record_version(this, dynpool, symbol);
+    else
+      symbol->clear_version();
+  }
+  if (versions != nullptr) index = versions->finalize(this, index, dynamic_symbols);
   for (Global_symbol* symbol : target_symbol_list_) {
     symbol->set_dynsym_index(index++);
     dynamic_symbols->push_back(symbol);

@@ -24,6 +24,7 @@ namespace quarry {
 
 class Dynobj;
 class Global_symbol_table;
+class Version_registry;
 class Identical_section_folder;
 class Map_file_writer;
 class Object;
@@ -144,6 +145,9 @@ class Global_symbol {
   bool is_default_version() const { return is_default_version_; }
   void set_is_default_version() { is_default_version_ = true; }
   void clear_is_default_version() { is_default_version_ = false; }
+  // Drops the version of a reference whose shared object turned out not to
+  // be needed.
+  void clear_version() { version_ = nullptr; }
   bool is_forwarder() const { return forwarded_; }
   bool has_weak_alias() const { return has_weak_alias_; }
   bool dynsym_required() const { return dynsym_required_; }
@@ -513,9 +517,12 @@ class Global_symbol_table {
 
   // --- Finalisation and output.
   bool wants_dynsym_entry(Global_symbol* symbol) const;
+  // VERSIONS (null for none) records the versions of the numbered symbols
+  // and adds the symbols of the output's version definitions.
   unsigned int set_dynsym_indexes(unsigned int index, unsigned int* forced_local_count,
                                   std::vector<Global_symbol*>* dynamic_symbols,
-                                  Strtab_pool<char>* dynpool);
+                                  Strtab_pool<char>* dynpool,
+                                  Version_registry* versions = nullptr);
   off_t finalize(off_t offset, off_t dynamic_offset, size_t dynamic_index, size_t dynamic_count,
                  Strtab_pool<char>* pool, unsigned int* local_symbol_count);
   enum Final_value_status { compute_final_value_ok = 0, compute_final_value_bad_shndx = 1,

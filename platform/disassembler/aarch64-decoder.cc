@@ -343,6 +343,10 @@ Result system(uint32_t w, Insn* out) {
           return true;
         }
         case 6: *out = crm == 15 ? make("isb") : make("isb", imm_hex(crm)); return true;
+        case 3:
+          if (crm != 0) return false;
+          *out = make("tcommit");
+          return true;
         case 7:
           if (crm != 0) return false;
           *out = make("sb");
@@ -370,6 +374,10 @@ Result system(uint32_t w, Insn* out) {
       return true;
     }
     return false;
+  }
+  if (l && op0 == 0 && op1 == 3 && crn == 3 && op2 == 3 && (crm == 0 || crm == 1)) {
+    *out = make(crm == 0 ? "tstart" : "ttest", xr(rt));
+    return true;
   }
   if (op0 == 1) {
     if (!l) {

@@ -112,6 +112,10 @@ bool three_same(uint32_t w, Out o) {
       case 0x7e: name = "fminp"; break;
       case 0x5f: name = "fdiv"; break;
     }
+    if (!name && !sz && (key == 0x1d || key == 0x3d || key == 0x59 || key == 0x79)) {
+      const char* long_name = key == 0x1d ? "fmlal" : key == 0x3d ? "fmlsl" : key == 0x59 ? "fmlal2" : "fmlsl2";
+      return o.set(long_name, vec(rd, 2, q) + ", " + fmt("v%u.%s, v%u.%s", rn, q ? "4h" : "2h", rm, q ? "4h" : "2h"));
+    }
     if (!name) return false;
     return o.set(name, ops);
   }
@@ -489,7 +493,62 @@ bool indexed_element(uint32_t w, Out o) {
   unsigned key = (unsigned(u) << 4) | opcode;
   bool fp = key == 0x01 || key == 0x05 || key == 0x09 || key == 0x19;
   unsigned index;
+  if (key == 0x0f && (size == 0 || size == 2)) {  // SUDOT, USDOT (by element)
+    index = (unsigned(h) << 1) | l;
+    rm |= unsigned(m) << 4;
+    return o.set(size == 0 ? "sudot" : "usdot", vec(rd, 2, q) + ", " + vec(rn, 0, q) + ", " + fmt("v%u.4b[%u]", rm, index));
+  }
+  if (key == 0x0f && size == 1) {  // BFDOT (by element)
+    index = (unsigned(h) << 1) | l;
+    rm |= unsigned(m) << 4;
+    return o.set("bfdot", vec(rd, 2, q) + ", " + vec(rn, 1, q) + ", " + fmt("v%u.2h[%u]", rm, index));
+  }
+  if (key == 0x0f && size == 3) {  // BFMLALB, BFMLALT (by element)
+    index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+    return o.set(q ? "bfmlalt" : "bfmlalb", vec(rd, 2, true) + ", " + vec(rn, 1, true) + ", " + element(rm, 1, index));
+  }
+  if (u && (opcode & 9) == 1) {  // FCMLA (by element)
+    unsigned rot = bits(w, 14, 13) * 90;
+    if (size == 1 && !(h && !q)) {
+      index = (unsigned(h) << 1) | l;
+      rm |= unsigned(m) << 4;
+    } else if (size == 2 && !l && q) {
+      index = h;
+      rm |= unsigned(m) << 4;
+    } else {
+      return false;
+    }
+    return o.set("fcmla", vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + element(rm, size, index) + fmt(", #%u", rot));
+  }
+  if (size == 2 && (key == 0x00 || key == 0x04 || key == 0x18 || key == 0x1c)) {  // FMLAL and kin (by element)
+    index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+    const char* name = key == 0x00 ? "fmlal" : key == 0x04 ? "fmlsl" : key == 0x18 ? "fmlal2" : "fmlsl2";
+    return o.set(name, vec(rd, 2, q) + ", " + fmt("v%u.%s, ", rn, q ? "4h" : "2h") + element(rm, 1, index));
+  }
+  if (key == 0x0e || key == 0x1e) {  // SDOT, UDOT (by element)
+    if (size != 2) return false;
+    index = (unsigned(h) << 1) | l;
+    rm |= unsigned(m) << 4;
+    return o.set(u ? "udot" : "sdot", vec(rd, 2, q) + ", " + vec(rn, 0, q) + ", " + fmt("v%u.4b[%u]", rm, index));
+  }
+  if (key == 0x1d || key == 0x1f) {  // SQRDMLAH, SQRDMLSH (by element)
+    if (size == 1) {
+      index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+    } else if (size == 2) {
+      index = (unsigned(h) << 1) | l;
+      rm |= unsigned(m) << 4;
+    } else {
+      return false;
+    }
+    return o.set(key == 0x1d ? "sqrdmlah" : "sqrdmlsh",
+                 vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + element(rm, size, index));
+  }
   if (fp) {
+    if (size == 0) {
+      index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
+      const char* name = key == 0x01 ? "fmla" : key == 0x05 ? "fmls" : key == 0x09 ? "fmul" : "fmulx";
+      return o.set(name, vec(rd, 1, q) + ", " + vec(rn, 1, q) + ", " + element(rm, 1, index));
+    }
     if (size == 2) index = (unsigned(h) << 1) | l;
     else if (size == 3 && !l && q) index = h;
     else return false;
@@ -604,10 +663,10 @@ bool scalar_three_same(uint32_t w, Out o) {
   return o.set(name, scalar(rd, size) + ", " + scalar(rn, size) + ", " + scalar(rm, size));
 }
 
-bool scalar_two_reg_misc(uint32_t w, Out o) {
+bool scalar_two_reg_misc(uint32_t w, Out o, bool half) {
   bool u = bit(w, 29);
   unsigned size = bits(w, 23, 22), opcode = bits(w, 16, 12), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
-  switch ((unsigned(u) << 5) | opcode) {
+  switch (half ? ~0u : (unsigned(u) << 5) | opcode) {
     case 0x08: if (size != 3) return false; return o.set("cmgt", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
     case 0x09: if (size != 3) return false; return o.set("cmeq", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
     case 0x0a: if (size != 3) return false; return o.set("cmlt", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
@@ -627,10 +686,10 @@ bool scalar_two_reg_misc(uint32_t w, Out o) {
       return o.set(name, scalar(rd, size) + ", " + scalar(rn, size + 1));
     }
   }
-  bool a = bit(w, 23), sz = bit(w, 22);
+  bool a = bit(w, 23), sz = !half && bit(w, 22);
   unsigned key = (unsigned(u) << 6) | (unsigned(a) << 5) | opcode;
   if (key == 0x56) {
-    if (!sz) return false;
+    if (!sz || half) return false;
     return o.set("fcvtxn", scalar(rd, 2) + ", " + scalar(rn, 3));
   }
   const char* name = nullptr;
@@ -658,7 +717,8 @@ bool scalar_two_reg_misc(uint32_t w, Out o) {
     case 0x7d: name = "frsqrte"; break;
   }
   if (!name) return false;
-  return o.set(name, scalar(rd, 2 + sz) + ", " + scalar(rn, 2 + sz) + (zero ? ", #0.0" : ""));
+  unsigned esize = half ? 1 : 2 + sz;
+  return o.set(name, scalar(rd, esize) + ", " + scalar(rn, esize) + (zero ? ", #0.0" : ""));
 }
 
 bool scalar_pairwise(uint32_t w, Out o) {
@@ -668,8 +728,20 @@ bool scalar_pairwise(uint32_t w, Out o) {
     if (size != 3) return false;
     return o.set("addp", scalar(rd, 3) + ", " + vec(rn, 3, true));
   }
-  if (!u) return false;
   bool sz = bit(w, 22), a = bit(w, 23);
+  if (!u) {  // half precision
+    if (sz) return false;
+    const char* name = nullptr;
+    switch ((unsigned(a) << 5) | opcode) {
+      case 0x0c: name = "fmaxnmp"; break;
+      case 0x0d: name = "faddp"; break;
+      case 0x0f: name = "fmaxp"; break;
+      case 0x2c: name = "fminnmp"; break;
+      case 0x2f: name = "fminp"; break;
+    }
+    if (!name) return false;
+    return o.set(name, scalar(rd, 1) + fmt(", v%u.2h", rn));
+  }
   const char* name = nullptr;
   switch ((unsigned(a) << 5) | opcode) {
     case 0x0c: name = "fmaxnmp"; break;
@@ -696,9 +768,12 @@ bool scalar_shift_immediate(uint32_t w, Out o) {
   unsigned immh = bits(w, 22, 19), immb = bits(w, 18, 16), opcode = bits(w, 15, 11), rn = bits(w, 9, 5),
            rd = bits(w, 4, 0);
   unsigned immhb = (immh << 3) | immb;
-  auto d_form = [&](const char* name, bool left) {
+  unsigned size = immh >= 8 ? 3 : immh >= 4 ? 2 : immh >= 2 ? 1 : 0;
+  unsigned esize = 8u << size;
+  unsigned right = 2 * esize - immhb, left = immhb - esize;
+  auto d_form = [&](const char* name, bool to_left) {
     if (!(immh & 8)) return false;
-    unsigned amount = left ? immhb - 64 : 128 - immhb;
+    unsigned amount = to_left ? immhb - 64 : 128 - immhb;
     return o.set(name, scalar(rd, 3) + ", " + scalar(rn, 3) + fmt(", #%u", amount));
   };
   switch ((unsigned(u) << 5) | opcode) {
@@ -713,8 +788,51 @@ bool scalar_shift_immediate(uint32_t w, Out o) {
     case 0x26: return d_form("ursra", false);
     case 0x28: return d_form("sri", false);
     case 0x2a: return d_form("sli", true);
+    case 0x0e:
+    case 0x2c:
+    case 0x2e: {
+      const char* name = opcode == 0x0c ? "sqshlu" : u ? "uqshl" : "sqshl";
+      if (u && opcode == 0x0c) name = "sqshlu";
+      return o.set(name, scalar(rd, size) + ", " + scalar(rn, size) + fmt(", #%u", left));
+    }
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33: {
+      if (!u && (opcode == 0x10 || opcode == 0x11)) return false;
+      if (size == 3) return false;
+      static const char* const names[2][4] = {{nullptr, nullptr, "sqshrn", "sqrshrn"},
+                                              {"sqshrun", "sqrshrun", "uqshrn", "uqrshrn"}};
+      return o.set(names[u][opcode - 0x10], scalar(rd, size) + ", " + scalar(rn, size + 1) + fmt(", #%u", right));
+    }
+    case 0x1c:
+    case 0x3c:
+    case 0x1f:
+    case 0x3f: {
+      if (size == 0) return false;
+      const char* names[2][2] = {{"scvtf", "fcvtzs"}, {"ucvtf", "fcvtzu"}};
+      return o.set(names[u][opcode == 0x1f], scalar(rd, size) + ", " + scalar(rn, size) + fmt(", #%u", right));
+    }
   }
   return false;
+}
+
+// The FP16 scalar three-same forms.
+bool scalar_three_same_fp16(uint32_t w, Out o) {
+  bool u = bit(w, 29), a = bit(w, 23);
+  unsigned rm = bits(w, 20, 16), opcode = bits(w, 13, 11), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+  static const char* const names[2][2][8] = {
+      {{nullptr, nullptr, nullptr, "fmulx", "fcmeq", nullptr, nullptr, "frecps"},
+       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "frsqrts"}},
+      {{nullptr, nullptr, nullptr, nullptr, "fcmge", "facge", nullptr, nullptr},
+       {nullptr, nullptr, "fabd", nullptr, "fcmgt", "facgt", nullptr, nullptr}}};
+  const char* name = names[u][a][opcode];
+  if (!name) return false;
+  return o.set(name, scalar(rd, 1) + ", " + scalar(rn, 1) + ", " + scalar(rm, 1));
 }
 
 // ---- Structure loads and stores ----------------------------------------------------------
@@ -1023,12 +1141,19 @@ bool decode_aarch64_simd(uint32_t w, uint64_t, std::string* mnemonic, std::strin
   if (scalar_form) {
     if (bit(w, 21)) {
       if (bit(w, 10)) return scalar_three_same(w, o);
-      if (bits(w, 20, 17) == 0 && bits(w, 11, 10) == 2) return scalar_two_reg_misc(w, o);
+      if (bits(w, 20, 17) == 0 && bits(w, 11, 10) == 2) return scalar_two_reg_misc(w, o, false);
       if (bits(w, 20, 17) == 8 && bits(w, 11, 10) == 2) return scalar_pairwise(w, o);
       if (bits(w, 11, 10) == 0) return scalar_three_different(w, o);
+      if (bits(w, 20, 17) == 0xc && bits(w, 11, 10) == 2 && bit(w, 22)) return scalar_two_reg_misc(w, o, true);
       return false;
     }
     if (bits(w, 23, 21) == 0 && !bit(w, 15) && bit(w, 10)) return scalar_copy(w, o);
+    if (bit(w, 22) && bits(w, 15, 14) == 0 && bit(w, 10)) return scalar_three_same_fp16(w, o);
+    if (bit(w, 15) && bit(w, 10) && bit(w, 29) && bits(w, 14, 12) == 0) {
+      unsigned size = bits(w, 23, 22), rm = bits(w, 20, 16), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
+      if (size != 1 && size != 2) return false;
+      return o.set(bit(w, 11) ? "sqrdmlsh" : "sqrdmlah", scalar(rd, size) + ", " + scalar(rn, size) + ", " + scalar(rm, size));
+    }
     return false;
   }
   if (scalar_form2) {

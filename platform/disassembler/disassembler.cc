@@ -92,9 +92,10 @@ int decode_aarch64(uint64_t address, disassemble_info* info, bool big_endian) {
   if (data) {
     uint32_t big = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     info->fprintf_func(info->stream, ".word\t0x%08x", big_endian ? big : little);
-    info->bytes_per_chunk = big_endian ? 1 : 4;
+    info->display_endian = big_endian ? 0 : 1;
     return 4;
   }
+  info->display_endian = 1;
   print_aarch64_instruction(little, address, info);
   return 4;
 }

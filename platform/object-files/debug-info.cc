@@ -4,6 +4,7 @@
 // symbol lister's -l takes a defined symbol's line from here; the file
 // numbers count into the unit's line program, read by line-numbers.cc.
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -15,7 +16,9 @@ namespace {
 using zuk::Dwarf_reader;
 
 enum : uint64_t {
-  DW_TAG_subprogram = 0x2e, DW_TAG_variable = 0x34,
+  DW_TAG_inlined_subroutine = 0x1d, DW_TAG_subprogram = 0x2e, DW_TAG_variable = 0x34,
+  DW_AT_low_pc = 0x11, DW_AT_high_pc = 0x12, DW_AT_abstract_origin = 0x31, DW_AT_call_file = 0x58,
+  DW_AT_call_line = 0x59, DW_AT_addr_base = 0x73, DW_AT_ranges = 0x55, DW_AT_rnglists_base = 0x74,
   DW_AT_name = 0x03, DW_AT_stmt_list = 0x10, DW_AT_declaration = 0x3c, DW_AT_decl_file = 0x3a,
   DW_AT_decl_line = 0x3b, DW_AT_linkage_name = 0x6e, DW_AT_MIPS_linkage_name = 0x2007,
   DW_AT_str_offsets_base = 0x72, DW_AT_comp_dir = 0x1b,
@@ -76,6 +79,8 @@ struct Unit {
 // One attribute value: a number, or a string, or a string-offsets index to
 // be looked up once the unit's base is known.
 struct Value {
+  uint64_t at = 0;  // offset of the value in .debug_info
+  uint64_t form = 0;
   uint64_t number = 0;
   const char* text = nullptr;
   bool string_index = false;
@@ -145,13 +150,142 @@ const char* indexed_string(const Strings& s, const Unit& u, uint64_t base, uint6
   return zuk::table_string(s.str.data(), s.str.size(), offset);
 }
 
+// An address as a unit gives it: for a relocatable object, with the section
+// its relocation refers to (-1 when none does); else -1 and the address.
+struct Address {
+  int section = -1;
+  uint64_t value = 0;
+};
+struct Range {
+  int section;
+  uint64_t low, high;
+};
+
+struct Unit_context {
+  const Unit& u;
+  const std::vector<unsigned char>& info;
+  const std::vector<unsigned char>& addr;
+  const std::vector<unsigned char>& rnglists;
+  const std::vector<unsigned char>& ranges;
+  const std::map<uint64_t, int>& info_targets;
+  const std::map<uint64_t, int>& addr_targets;
+  const std::map<uint64_t, int>& rnglists_targets;
+  const std::map<uint64_t, int>& ranges_targets;
+  bool relocatable;
+  bool big;
+  uint64_t addr_base = 8;
+
+  int section_at(const std::map<uint64_t, int>& targets, uint64_t offset) const {
+    if (!relocatable) return -1;
+    auto found = targets.find(offset);
+    return found != targets.end() ? found->second : -1;
+  }
+  // Entry INDEX of the unit's slice of .debug_addr.
+  bool indexed(uint64_t index, Address* out) const {
+    uint64_t where = addr_base + index * u.address_size;
+    if (index > addr.size()) return false;
+    zuk::Byte_view v{addr.data(), addr.size(), big};
+    if (!v.field(where, u.address_size, &out->value)) return false;
+    out->section = section_at(addr_targets, where);
+    return true;
+  }
+  bool address(const Value& v, Address* out) const {
+    if (v.form == DW_FORM_addr) {
+      out->value = v.number;
+      out->section = section_at(info_targets, v.at);
+      return true;
+    }
+    return indexed(v.number, out);
+  }
+};
+
+// The ranges of DW_AT_ranges: a DWARF 5 range list (by index or offset into
+// .debug_rnglists) or a DWARF 2-4 list in .debug_ranges. Every list is
+// bounded by its section; a list that runs off it ends there.
+void decode_ranges(const Unit_context& c, const Value& v, Address base, uint64_t rnglists_base,
+                   std::vector<Range>* out) {
+  unsigned width = c.u.address_size;
+  if (c.u.version < 5) {
+    Dwarf_reader r{c.ranges.data(), c.ranges.size(), v.number, c.big};
+    uint64_t all_ones = width == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width)) - 1;
+    while (r.has(2 * width)) {
+      uint64_t at = r.at;
+      uint64_t begin = r.fixed(width), end = r.fixed(width);
+      if (begin == 0 && end == 0 && c.section_at(c.ranges_targets, at) < 0) break;
+      if (begin == all_ones) {
+        base = {c.section_at(c.ranges_targets, at + width), end};
+        continue;
+      }
+      int section = c.section_at(c.ranges_targets, at);
+      if (section < 0) section = base.section;
+      uint64_t offset = c.section_at(c.ranges_targets, at) >= 0 ? 0 : base.value;
+      out->push_back({section, begin + offset, end + offset});
+    }
+    return;
+  }
+  uint64_t offset = v.number;
+  if (v.form == DW_FORM_rnglistx) {
+    unsigned size = c.u.offset64 ? 8 : 4;
+    zuk::Byte_view t{c.rnglists.data(), c.rnglists.size(), c.big};
+    uint64_t relative;
+    if (v.number > c.rnglists.size() || !t.field(rnglists_base + v.number * size, size, &relative)) return;
+    offset = rnglists_base + relative;
+  }
+  Dwarf_reader r{c.rnglists.data(), c.rnglists.size(), offset, c.big};
+  // Each entry takes a byte at least, so the walk ends with the section.
+  while (!r.failed && r.at < r.size) {
+    unsigned kind = unsigned(r.fixed(1));
+    Address start;
+    switch (kind) {
+      case 0: return;
+      case 1:
+        if (!c.indexed(r.uleb(), &base)) return;
+        break;
+      case 2: {
+        Address end;
+        if (!c.indexed(r.uleb(), &start) || !c.indexed(r.uleb(), &end)) return;
+        out->push_back({start.section, start.value, end.value});
+        break;
+      }
+      case 3: {
+        if (!c.indexed(r.uleb(), &start)) return;
+        uint64_t length = r.uleb();
+        out->push_back({start.section, start.value, start.value + length});
+        break;
+      }
+      case 4: {
+        uint64_t begin = r.uleb(), end = r.uleb();
+        out->push_back({base.section, base.value + begin, base.value + end});
+        break;
+      }
+      case 5:
+        base.section = c.section_at(c.rnglists_targets, r.at);
+        base.value = r.fixed(width);
+        break;
+      case 6: {
+        int section = c.section_at(c.rnglists_targets, r.at);
+        uint64_t begin = r.fixed(width), end = r.fixed(width);
+        out->push_back({section, begin, end});
+        break;
+      }
+      case 7: {
+        int section = c.section_at(c.rnglists_targets, r.at);
+        uint64_t begin = r.fixed(width), length = r.uleb();
+        out->push_back({section, begin, begin + length});
+        break;
+      }
+      default: return;
+    }
+  }
+}
+
 }  // namespace
 
 namespace zuk {
 
 bool load_declarations(Zuk_file* file) {
   Zuk_file_impl* impl = file->impl;
-  if (impl->declarations_read) return !impl->declarations.empty();
+  if (impl->declarations_read) return !impl->declarations.empty() || !impl->inlined_calls.empty();
   impl->declarations_read = true;
   std::vector<unsigned char> info, abbrev;
   Strings s;
@@ -162,10 +296,25 @@ bool load_declarations(Zuk_file* file) {
   relocated_section(file, ".debug_str_offsets", &s.str_offsets);
   bool big = impl->view.big;
   std::set<uint32_t> patched;
+  std::vector<unsigned char> addr, rnglists, ranges;
+  relocated_section(file, ".debug_addr", &addr);
+  relocated_section(file, ".debug_rnglists", &rnglists);
+  relocated_section(file, ".debug_ranges", &ranges);
+  bool relocatable = file->flags & ZUK_FILE_RELOCATABLE;
+  std::map<uint64_t, int> info_targets, addr_targets, rnglists_targets, ranges_targets;
+  if (relocatable) {
+    info_targets = relocation_targets(file, ".debug_info");
+    addr_targets = relocation_targets(file, ".debug_addr");
+    rnglists_targets = relocation_targets(file, ".debug_rnglists");
+    ranges_targets = relocation_targets(file, ".debug_ranges");
+  }
+  std::map<uint64_t, std::string> subprogram_names;
+  std::vector<uint64_t> origins;  // per inlined call, the DIE it inlines
   // Both byte orders: the string-offsets table is read in the file's order.
   Dwarf_reader r{info.data(), info.size(), 0, big};
   while (r.at < r.size && !r.failed) {
     Unit u;
+    uint64_t unit_start = r.at;
     uint64_t length = r.fixed(4);
     if (length == 0xffffffff) {
       length = r.fixed(8);
@@ -197,16 +346,28 @@ bool load_declarations(Zuk_file* file) {
     bool first = true;
     Value comp_dir;
     zuk::Dwarf_reader& dr = d;
+    Unit_context ctx{u, info, addr, rnglists, ranges, info_targets, addr_targets, rnglists_targets,
+                     ranges_targets, relocatable, big};
+    uint64_t rnglists_base = u.offset64 ? 20 : 12;
+    Address unit_base;
+    unsigned depth = 0;
     while (dr.at < dr.size && !dr.failed) {
+      uint64_t die_offset = dr.at;
       uint64_t code = dr.uleb();
-      if (code == 0) continue;
+      if (code == 0) {
+        if (depth) --depth;
+        continue;
+      }
       auto found = abbrevs.find(code);
       if (found == abbrevs.end()) break;
       const Abbrev& a = found->second;
-      Value name, linkage, decl_file, decl_line, declaration;
+      Value name, linkage, decl_file, decl_line, declaration, low_pc, high_pc, origin, call_file, call_line,
+          ranges_value;
       bool ok = true;
       for (const Attribute_spec& spec : a.attributes) {
         Value v;
+        v.at = dr.at;
+        v.form = spec.form;
         if (!read_value(dr, spec.form, spec.implicit, u, s, &v)) {
           ok = false;
           break;
@@ -218,6 +379,18 @@ bool load_declarations(Zuk_file* file) {
           case DW_AT_decl_file: decl_file = v; break;
           case DW_AT_decl_line: decl_line = v; break;
           case DW_AT_declaration: declaration = v; break;
+          case DW_AT_low_pc: low_pc = v; break;
+          case DW_AT_high_pc: high_pc = v; break;
+          case DW_AT_abstract_origin: origin = v; break;
+          case DW_AT_call_file: call_file = v; break;
+          case DW_AT_call_line: call_line = v; break;
+          case DW_AT_addr_base:
+            if (first) ctx.addr_base = v.number;
+            break;
+          case DW_AT_rnglists_base:
+            if (first) rnglists_base = v.number;
+            break;
+          case DW_AT_ranges: ranges_value = v; break;
           case DW_AT_comp_dir:
             if (first) comp_dir = v;
             break;
@@ -244,7 +417,42 @@ bool load_declarations(Zuk_file* file) {
             if (!path.empty() && path[0] != '/') path = std::string(dir) + (dir[strlen(dir) - 1] == '/' ? "" : "/") + path;
           }
       }
+      bool first_die = first;
       first = false;
+      unsigned this_depth = depth;
+      if (a.children) ++depth;
+      if (a.tag == DW_TAG_subprogram && (name.text || name.string_index)) {
+        const char* text = name.string_index ? indexed_string(s, u, str_base, name.number) : name.text;
+        if (text) subprogram_names[die_offset] = text;
+      }
+      if (first_die) {
+        // The unit's base address, against which range offsets count.
+        if (low_pc.form && !ctx.address(low_pc, &unit_base)) unit_base = {};
+      }
+      if (a.tag == DW_TAG_inlined_subroutine && call_file.number < files.second) {
+        std::vector<Range> ranges;
+        Address low;
+        if (ranges_value.form) {
+          decode_ranges(ctx, ranges_value, unit_base, rnglists_base, &ranges);
+        } else if (low_pc.form && high_pc.form && ctx.address(low_pc, &low)) {
+          uint64_t high = high_pc.form == DW_FORM_addr ? high_pc.number : low.value + high_pc.number;
+          ranges.push_back({low.section, low.value, high});
+        }
+        // References count from the unit's start, except the global form.
+        uint64_t target = origin.form == DW_FORM_ref_addr ? origin.number : unit_start + origin.number;
+        for (const Range& range : ranges) {
+          if (range.high <= range.low) continue;
+          zuk::Inlined_call call{};
+          call.section = range.section;
+          call.low = range.low;
+          call.high = range.high;
+          call.call_file = files.first + uint32_t(call_file.number);
+          call.call_line = unsigned(call_line.number);
+          call.depth = this_depth;
+          impl->inlined_calls.push_back(call);
+          origins.push_back(origin.form ? target : ~uint64_t(0));
+        }
+      }
       if ((a.tag != DW_TAG_variable && a.tag != DW_TAG_subprogram) || declaration.number || !decl_line.number)
         continue;
       const Value& chosen = linkage.text || linkage.string_index ? linkage : name;
@@ -254,7 +462,13 @@ bool load_declarations(Zuk_file* file) {
                                                    unsigned(decl_line.number)});
     }
   }
-  return !impl->declarations.empty();
+  for (size_t i = 0; i < impl->inlined_calls.size(); ++i) {
+    auto found = subprogram_names.find(origins[i]);
+    if (found == subprogram_names.end()) continue;
+    impl->texts.push_back(found->second);
+    impl->inlined_calls[i].name = impl->texts.back().c_str();
+  }
+  return !impl->declarations.empty() || !impl->inlined_calls.empty();
 }
 
 }  // namespace zuk

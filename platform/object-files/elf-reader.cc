@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/object-files/object-file-internal.h"
 #include "tools/common/elf-tool-common.h"
@@ -63,8 +64,9 @@ bool read_section_headers(Zuk_file* file, uint64_t shoff, uint64_t shentsize, ui
   const Byte_view& v = impl->view;
   const unsigned standard = impl->is64 ? 64 : 40;
   if (shoff == 0) return true;
+  // Entries smaller than the ABI's are not ELF section headers at all.
   if (shentsize < standard) {
-    set_error(zuk_error_wrong_format);
+    set_error(zuk_error_file_not_recognized);
     return false;
   }
   // Extended numbering: counts too large for the header live in section 0.
@@ -104,7 +106,7 @@ bool read_program_headers(Zuk_file* file, uint64_t phoff, uint64_t phentsize, ui
   const unsigned standard = impl->is64 ? 56 : 32;
   if (phoff == 0 || phnum == 0) return true;
   if (phentsize < standard) {
-    set_error(zuk_error_wrong_format);
+    set_error(zuk_error_file_not_recognized);
     return false;
   }
   if (phnum > v.size / phentsize || !v.contains(phoff, phnum * phentsize)) {
@@ -366,13 +368,14 @@ bool read_elf(Zuk_file* file) {
   auto entries = [&](int index) {
     if (index < 0) return uint64_t(0);
     const Elf_shdr& s = impl->shdrs[index];
-    return s.entsize ? s.size / s.entsize : 0;
+    // As the table reader does: no entry size means the ABI's.
+    return s.size / (s.entsize ? s.entsize : (impl->is64 ? 24 : 16));
   };
   if (entries(impl->symtab_index) > 1 || entries(impl->dynsym_index) > 1) flags |= ZUK_FILE_SYMBOLS;
   if (impl->symtab_index >= 0 && impl->shdrs[impl->symtab_index].info > 1) flags |= ZUK_FILE_LOCALS;
   for (const Zuk_section& s : impl->section_store)
     if (s.flags & ZUK_SEC_DEBUGGING) flags |= ZUK_FILE_DEBUG;
-  file->flags = (file->flags & ~0xffffu) | flags;
+  file->flags = (file->flags & ~unsigned(ZUK_FILE_HEADER_FLAGS)) | flags;
   if (file->flags & ZUK_FILE_DECOMPRESS) use_decompressed_sizes(file);
   return true;
 }
@@ -458,7 +461,15 @@ const unsigned char* section_bytes(Zuk_file* file, Zuk_section* section, uint64_
       set_error(zuk_error_bad_value);
       return nullptr;
     }
-    auto out = std::make_unique<std::vector<unsigned char>>(expanded);
+    // The size comes from the file: a claim the machine cannot hold is an
+    // error of this section, not the end of the program.
+    std::unique_ptr<std::vector<unsigned char>> out;
+    try {
+      out = std::make_unique<std::vector<unsigned char>>(expanded);
+    } catch (const std::bad_alloc&) {
+      set_error(zuk_error_no_memory);
+      return nullptr;
+    }
     if (!inflate_into(bytes + header, stored - header, out.get())) {
       set_error(zuk_error_bad_value);
       return nullptr;
@@ -568,12 +579,21 @@ bool zuk_cache_section_contents(Zuk_file* file, Zuk_section* section) {
   return true;
 }
 
+static constexpr size_t writable_section_limit = 256;
+
 Zuk_section* zuk_make_section_with_flags(Zuk_file* file, const char* name, uint64_t flags) {
   if (!file->impl->writable) {
     zuk::set_error(zuk_error_invalid_operation);
     return nullptr;
   }
   Zuk_file_impl* impl = file->impl;
+  // Callers keep the records they were given: the store must never move,
+  // so a writable file has a fixed room for new sections.
+  if (impl->section_store.size() >= writable_section_limit) {
+    zuk::set_error(zuk_error_invalid_operation);
+    return nullptr;
+  }
+  impl->section_store.reserve(writable_section_limit);
   Zuk_section s{};
   impl->texts.emplace_back(name);
   s.name = impl->texts.back().c_str();
@@ -594,6 +614,17 @@ bool zuk_set_section_size(Zuk_file* file, Zuk_section* section, zuk_size size) {
   if (!file->impl->writable) {
     zuk::set_error(zuk_error_invalid_operation);
     return false;
+  }
+  // Contents already made follow the new size, so that later writes up to
+  // it land inside the block.
+  if (section->contents && size != section->size) {
+    auto* grown = static_cast<unsigned char*>(realloc(section->contents, size ? size : 1));
+    if (!grown) {
+      zuk::set_error(zuk_error_no_memory);
+      return false;
+    }
+    if (size > section->size) memset(grown + section->size, 0, size - section->size);
+    section->contents = grown;
   }
   section->size = size;
   return true;

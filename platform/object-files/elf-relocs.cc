@@ -178,7 +178,12 @@ long zuk_canonicalize_reloc(Zuk_file* file, Zuk_section* section, Zuk_reloc** re
   if (!impl->section_relocs_read[section->index]) {
     if (!zuk::load_symbols(file, false)) return -1;
     impl->abs_slot = &impl->abs_symbol;
-    Zuk_symbol** table = symbols ? symbols : impl->symtab_ptrs.data();
+    // The records are kept with the file and handed out again to later
+    // callers, so they point into the file's own table of symbol pointers,
+    // never into the caller's array, which may be gone by then. The
+    // caller's canonical table holds the same symbols in the same order.
+    (void)symbols;
+    Zuk_symbol** table = impl->symtab_ptrs.data();
     uint64_t base = (file->flags & ZUK_FILE_RELOCATABLE) ? 0 : section->vma;
     list.clear();
     for (size_t i = 1; i < impl->shdrs.size(); ++i) {
@@ -218,7 +223,9 @@ long zuk_canonicalize_dynamic_reloc(Zuk_file* file, Zuk_reloc** relocs, Zuk_symb
   if (!impl->dynamic_relocs_read) {
     if (!zuk::load_symbols(file, true)) return -1;
     impl->abs_slot = &impl->abs_symbol;
-    Zuk_symbol** table = dynamic_symbols ? dynamic_symbols : impl->dynsym_ptrs.data();
+    // As for section relocations: the file's own pointers.
+    (void)dynamic_symbols;
+    Zuk_symbol** table = impl->dynsym_ptrs.data();
     impl->dynamic_relocs.clear();
     for (size_t i = 1; i < impl->shdrs.size(); ++i) {
       const zuk::Elf_shdr& s = impl->shdrs[i];

@@ -3,6 +3,7 @@
 // symbol lister prints, version strings, minisymbols, the synthetic "@plt"
 // symbols and the symbol printer of the dumper's -t and -T.
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -431,9 +432,18 @@ long zuk_get_synthetic_symtab(Zuk_file* file, long count, Zuk_symbol** symbols, 
     if (offset >= plt->size) break;
     uint64_t info = v.get(i * entsize + (impl->is64 ? 8 : 4), impl->is64 ? 8 : 4);
     uint64_t sym = impl->is64 ? info >> 32 : info >> 8;
-    if (sym == 0 || sym > impl->dynsym.size()) continue;
-    const Zuk_symbol& target = impl->dynsym[sym - 1];
-    impl->texts.push_back(std::string(target.name) + "@plt");
+    if (sym > impl->dynsym.size()) continue;
+    if (sym != 0) {
+      impl->texts.push_back(std::string(impl->dynsym[sym - 1].name) + "@plt");
+    } else {
+      // An entry without a symbol (an IFUNC's, resolved at load time) is
+      // named by the address its relocation gives.
+      if (r.type != SHT_RELA) continue;
+      char text[48];
+      snprintf(text, sizeof text, "*ABS*+0x%llx@plt",
+               static_cast<unsigned long long>(v.get(i * entsize + (impl->is64 ? 16 : 8), impl->is64 ? 8 : 4)));
+      impl->texts.push_back(text);
+    }
     impl->synthetic.emplace_back();
     Zuk_symbol* s = &impl->synthetic.back();
     s->file = file;

@@ -83,8 +83,9 @@ bool read_v5_table(Reader& r, bool offset64, const Sections& s, const std::vecto
   }
   uint64_t count = r.uleb();
   // Each entry takes at least one byte: a count above the bytes left is a
-  // damaged header, not a reason to loop.
-  if (r.failed || (count > r.size - r.at && !format.empty())) return false;
+  // damaged header, not a reason to loop. Entries of an empty format take
+  // none, so the same bound keeps their loop to the section's size.
+  if (r.failed || count > r.size - r.at) return false;
   for (uint64_t i = 0; i < count; ++i) {
     const char* path = "";
     uint64_t dir = 0;
@@ -236,20 +237,101 @@ bool relocated_section(Zuk_file* file, const char* name, std::vector<unsigned ch
   return true;
 }
 
+std::map<uint64_t, int> relocation_targets(Zuk_file* file, const char* name) {
+  std::map<uint64_t, int> targets;
+  Zuk_section* section = zuk_get_section_by_name(file, name);
+  long bound = section ? zuk_get_reloc_upper_bound(file, section) : -1;
+  if (bound <= 0) return targets;
+  std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*));
+  long n = zuk_canonicalize_reloc(file, section, relocs.data(), nullptr);
+  for (long i = 0; i < n; ++i) {
+    const Zuk_symbol* target = relocs[i]->symbol ? *relocs[i]->symbol : nullptr;
+    if (target && target->section && target->section->owner == file)
+      targets[relocs[i]->address] = int(target->section->elf_index);
+  }
+  return targets;
+}
+
 }  // namespace zuk
 
 namespace {
 
-// The function symbol of SECTION that covers OFFSET (section-relative).
+// The function symbol of SECTION that covers OFFSET (section-relative): the
+// one starting nearest below it whose size reaches it (a symbol without a
+// size reaches any offset), the first in table order among equals.
 const char* covering_function(Zuk_file* file, const Zuk_section* section, uint64_t offset) {
   if (!zuk::load_symbols(file, false)) return nullptr;
+  Zuk_file_impl* impl = file->impl;
+  auto& list = impl->functions;
+  auto before = [](const Zuk_section* a, const Zuk_section* b) { return std::less<const Zuk_section*>()(a, b); };
+  if (!impl->functions_sorted) {
+    impl->functions_sorted = true;
+    for (const Zuk_symbol& s : impl->symtab)
+      if (s.flags & ZUK_SYM_FUNCTION) list.emplace_back(&s, 0);
+    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+      if (a.first->section != b.first->section) return before(a.first->section, b.first->section);
+      return a.first->value < b.first->value;
+    });
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Zuk_symbol* s = list[i].first;
+      uint64_t end = s->elf_size && s->value + s->elf_size > s->value ? s->value + s->elf_size : ~uint64_t(0);
+      bool same = i > 0 && list[i - 1].first->section == s->section;
+      list[i].second = same ? std::max(list[i - 1].second, end) : end;
+    }
+  }
+  auto after = std::upper_bound(list.begin(), list.end(), std::make_pair(section, offset),
+                                [&](const std::pair<const Zuk_section*, uint64_t>& key, const auto& entry) {
+                                  if (key.first != entry.first->section) return before(key.first, entry.first->section);
+                                  return key.second < entry.first->value;
+                                });
   const Zuk_symbol* best = nullptr;
-  for (const Zuk_symbol& s : file->impl->symtab) {
-    if (s.section != section || !(s.flags & ZUK_SYM_FUNCTION) || s.value > offset) continue;
-    if (s.elf_size && offset - s.value >= s.elf_size) continue;
-    if (!best || s.value > best->value) best = &s;
+  for (auto it = after; it != list.begin();) {
+    --it;
+    const Zuk_symbol* s = it->first;
+    if (s->section != section || (best && s->value != best->value) || (!best && it->second <= offset)) break;
+    // Walking down, equal values come in reverse table order: the last
+    // match is the first in the table.
+    if (!s->elf_size || offset - s->value < s->elf_size) best = s;
   }
   return best ? best->name : nullptr;
+}
+
+void build_spans(zuk::Line_table* table) {
+  const std::vector<zuk::Line_row>& rows = table->rows;
+  table->spans.clear();
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    const zuk::Line_row& a = rows[i];
+    const zuk::Line_row& b = rows[i + 1];
+    if (a.end_sequence || b.address <= a.address) continue;
+    table->spans.push_back({a.section, a.address, b.address, 0, uint32_t(i)});
+  }
+  std::sort(table->spans.begin(), table->spans.end(), [](const zuk::Line_span& x, const zuk::Line_span& y) {
+    if (x.section != y.section) return x.section < y.section;
+    if (x.start != y.start) return x.start < y.start;
+    return x.row < y.row;
+  });
+  for (size_t i = 0; i < table->spans.size(); ++i) {
+    zuk::Line_span& span = table->spans[i];
+    bool same = i > 0 && table->spans[i - 1].section == span.section;
+    span.max_end = same ? std::max(table->spans[i - 1].max_end, span.end) : span.end;
+  }
+}
+
+// The row whose span holds ADDRESS in SECTION, the latest-starting one when
+// spans overlap (the last in program order among equal starts), or null.
+const zuk::Line_row* row_at(const zuk::Line_table& table, int section, uint64_t address) {
+  const std::vector<zuk::Line_span>& spans = table.spans;
+  auto after = std::upper_bound(spans.begin(), spans.end(), std::make_pair(section, address),
+                                [](const std::pair<int, uint64_t>& key, const zuk::Line_span& s) {
+                                  if (key.first != s.section) return key.first < s.section;
+                                  return key.second < s.start;
+                                });
+  for (auto it = after; it != spans.begin();) {
+    const zuk::Line_span& s = *--it;
+    if (s.section != section || s.max_end <= address) break;
+    if (address < s.end) return &table.rows[s.row];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -266,27 +348,14 @@ bool load_line_table(Zuk_file* file) {
   zuk::relocated_section(file, ".debug_line_str", &s.line_str);
   zuk::relocated_section(file, ".debug_str", &s.str);
   bool relocatable = file->flags & ZUK_FILE_RELOCATABLE;
-  if (relocatable) {
-    Zuk_section* section = zuk_get_section_by_name(file, ".debug_line");
-    long bound = zuk_get_reloc_upper_bound(file, section);
-    if (bound > 0) {
-      std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*));
-      long n = zuk_canonicalize_reloc(file, section, relocs.data(), nullptr);
-      for (long i = 0; i < n; ++i) {
-        const Zuk_symbol* target = relocs[i]->symbol ? *relocs[i]->symbol : nullptr;
-        if (target && target->section && target->section->owner == file)
-          s.targets[relocs[i]->address] = int(target->section->elf_index);
-      }
-    }
-  }
+  if (relocatable) s.targets = relocation_targets(file, ".debug_line");
   Reader r{s.line.data(), s.line.size(), 0, impl->view.big};
   // A damaged unit ends the walk; the rows of the units before it stay.
   while (r.at < r.size && read_unit(r, s, relocatable, &impl->lines)) {
   }
+  build_spans(&impl->lines);
   // The units' compilation directories complete relative file names.
   load_declarations(file);
-  // Sequences keep their order; stable sorting by section and start keeps
-  // each sequence's rows together.
   return !impl->lines.rows.empty();
 }
 
@@ -304,25 +373,29 @@ bool zuk_find_nearest_line_discriminator(Zuk_file* file, Zuk_symbol** symbols, Z
   bool relocatable = file->flags & ZUK_FILE_RELOCATABLE;
   int key = relocatable ? int(section->elf_index) : -1;
   uint64_t address = relocatable ? offset : section->vma + offset;
-  const std::vector<zuk::Line_row>& rows = impl->lines.rows;
-  const zuk::Line_row* best = nullptr;
   // Each row covers the addresses up to the next row of its sequence.
-  for (size_t i = 0; i + 1 < rows.size(); ++i) {
-    const zuk::Line_row& a = rows[i];
-    const zuk::Line_row& b = rows[i + 1];
-    if (a.end_sequence || a.section != key) continue;
-    if (a.address <= address && address < b.address && (!best || a.address >= best->address)) best = &a;
-  }
+  const zuk::Line_row* best = row_at(impl->lines, key, address);
   if (!best) return false;
+  // The inlined calls that cover the address, innermost first, for the
+  // inliner walk that may follow.
+  impl->inline_chain.clear();
+  impl->inline_next = 0;
+  if (zuk::load_declarations(file))
+    for (const zuk::Inlined_call& call : impl->inlined_calls)
+      if (call.section == key && call.low <= address && address < call.high) impl->inline_chain.push_back(&call);
+  std::stable_sort(impl->inline_chain.begin(), impl->inline_chain.end(),
+                   [](const zuk::Inlined_call* a, const zuk::Inlined_call* b) { return a->depth > b->depth; });
   if (best->file < impl->lines.files.size()) *file_name = impl->lines.files[best->file].c_str();
   *line = best->line;
   if (discriminator) *discriminator = best->discriminator;
+  impl->last_function.clear();
+  if (const char* name = covering_function(file, section, offset)) impl->last_function = name;
   if (function) {
-    impl->last_function.clear();
-    if (const char* name = covering_function(file, section, offset)) {
-      impl->last_function = name;
+    // Inside inlined code the function is the one inlined there.
+    if (!impl->inline_chain.empty() && impl->inline_chain.front()->name)
+      *function = impl->inline_chain.front()->name;
+    else if (!impl->last_function.empty())
       *function = impl->last_function.c_str();
-    }
   }
   return *file_name != nullptr;
 }
@@ -353,12 +426,21 @@ bool zuk_find_line(Zuk_file* file, Zuk_symbol** symbols, const Zuk_symbol* symbo
 }
 
 bool zuk_find_inliner_info(Zuk_file* file, const char** file_name, const char** function, unsigned* line) {
-  // Without the inlined-subroutine tree of .debug_info there is no next
-  // level to report.
   *file_name = nullptr;
   *function = nullptr;
   *line = 0;
-  return false;
+  Zuk_file_impl* impl = file->impl;
+  if (!impl || impl->inline_next >= impl->inline_chain.size()) return false;
+  // Each step goes out one level: where the current function was inlined,
+  // and the function it was inlined into.
+  const zuk::Inlined_call* call = impl->inline_chain[impl->inline_next++];
+  if (call->call_file < impl->lines.files.size()) *file_name = impl->lines.files[call->call_file].c_str();
+  *line = call->call_line;
+  if (impl->inline_next < impl->inline_chain.size())
+    *function = impl->inline_chain[impl->inline_next]->name;
+  else if (!impl->last_function.empty())
+    *function = impl->last_function.c_str();
+  return true;
 }
 
 void zuk_forget_line_caches(Zuk_file* file) {
@@ -367,4 +449,7 @@ void zuk_forget_line_caches(Zuk_file* file) {
   file->impl->lines = {};
   file->impl->declarations_read = false;
   file->impl->declarations.clear();
+  file->impl->inline_chain.clear();
+  file->impl->inline_next = 0;
+  file->impl->inlined_calls.clear();
 }

@@ -185,6 +185,11 @@ bool zuk_coff_get_auxent(Zuk_file* file, const Zuk_symbol* symbol, int index, Zu
   return true;
 }
 
+const Zuk_lineno* zuk_get_lineno(Zuk_file* file, const Zuk_symbol* symbol) {
+  if (!symbol || !symbol->coff) return nullptr;
+  return symbol->coff->lines;
+}
+
 Zuk_coff_type_layout zuk_coff_type_layout(const Zuk_file* file) {
   // The common COFF type word: a 4-bit base type and 2-bit derived types.
   return {0xf, 0x30, 2, 4};

@@ -130,12 +130,33 @@ struct Line_row {
   unsigned file, line, discriminator;
   bool end_sequence;
 };
+// The address range a row covers (up to the next row of its sequence), in
+// the order lookups search: by section, then start, then row. MAX_END is the
+// largest end of the spans of its section up to and including this one, so
+// a backward search can stop as soon as nothing further back reaches.
+struct Line_span {
+  int section;
+  uint64_t start, end, max_end;
+  uint32_t row;
+};
 struct Line_table {
   std::vector<std::string> files;  // by the file numbers the rows use
   std::vector<Line_row> rows;      // in program order, sequence by sequence
+  std::vector<Line_span> spans;
   // Per line program (by its .debug_line offset): where its file numbers
   // start in FILES and how many it has, for the decl_file of .debug_info.
   std::map<uint64_t, std::pair<uint32_t, uint32_t>> unit_files;
+};
+
+// One inlined call from .debug_info: the code range it covers (section as
+// in Line_row), where the call was, and the name of the inlined function.
+struct Inlined_call {
+  int section;
+  uint64_t low, high;
+  uint32_t call_file;
+  unsigned call_line;
+  unsigned depth;
+  const char* name;  // owned by the file's texts, or null
 };
 
 // Where a named entity is declared, from .debug_info.
@@ -203,6 +224,14 @@ struct Zuk_file_impl {
   zuk::Line_table lines;
   bool declarations_read = false;
   std::unordered_map<std::string, zuk::Declaration> declarations;
+  std::vector<zuk::Inlined_call> inlined_calls;
+  std::vector<const zuk::Inlined_call*> inline_chain;  // of the last nearest-line lookup
+  // The function symbols by section and value, for the covering function of
+  // a lookup, each with the largest end of its section's functions up to it
+  // (all ones for a function without a size); built on the first lookup.
+  bool functions_sorted = false;
+  std::vector<std::pair<const Zuk_symbol*, uint64_t>> functions;
+  size_t inline_next = 0;
   std::string last_function;
 
   zuk::Archive_state* archive = nullptr;
@@ -229,6 +258,9 @@ void use_decompressed_sizes(Zuk_file* file);
 // The declarations of variables and functions, by name (the linkage name
 // where the unit gives one).
 bool load_declarations(Zuk_file* file);
+// For a relocatable object: the section (ELF index) that the relocation at
+// each offset of the named section refers to.
+std::map<uint64_t, int> relocation_targets(Zuk_file* file, const char* name);
 // Contents of the named section with its data relocations applied, or
 // false when the file has no such section.
 bool relocated_section(Zuk_file* file, const char* name, std::vector<unsigned char>* out);

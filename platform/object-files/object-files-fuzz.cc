@@ -2,7 +2,7 @@
 // (object, core or archive, members too) and every reading operation that
 // dissect and symlist make is run on it: sections and their contents,
 // relocated contents, symbols of both tables with their classes and
-// versions, synthetic symbols, relocations and line lookups.
+// versions, synthetic symbols, relocations, line lookups and inliners.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -64,7 +64,9 @@ void exercise(Zuk_file* file) {
     const char* name;
     const char* function;
     unsigned line;
-    zuk_find_nearest_line(file, nullptr, s, 0, &name, &function, &line);
+    if (zuk_find_nearest_line(file, nullptr, s, 0, &name, &function, &line))
+      while (zuk_find_inliner_info(file, &name, &function, &line)) {
+      }
   }
 }
 
@@ -89,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int n = 0; n < 64; ++n) {
         Zuk_file* member = zuk_openr_next_archived_file(file, previous);
         if (previous) zuk_close(previous);
+        previous = nullptr;
         if (!member) break;
         if (zuk_check_format(member, zuk_object)) exercise(member);
         previous = member;

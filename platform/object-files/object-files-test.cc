@@ -91,7 +91,7 @@ TEST(Object_files, ObjectsOfEveryTarget) {
     EXPECT_STREQ(file->target->name, c.target);
     EXPECT_EQ(zuk_get_arch_size(file), c.size);
     EXPECT_EQ(zuk_get_arch(file), c.arch);
-    EXPECT_TRUE(file->flags & ZUK_FILE_RELOCATABLE);
+    EXPECT_EQ(file->flags & (ZUK_FILE_HEADER_FLAGS & ~ZUK_FILE_LOCALS), 0x19u);  // HAS_RELOC, HAS_DEBUG, HAS_SYMS
 
     // Classes follow binding, type and section as the harness reads them.
     std::map<std::string, char> expected = {{"counter", 'D'}, {"bump", 'T'}, {"extern_value", 'U'},
@@ -236,6 +236,56 @@ TEST(Object_files, ArchivesOrdinaryAndThin) {
     EXPECT_EQ(names[0], thin ? a : "a.o");
     zuk_close(file);
   }
+  // A thin member inside an archive beside the thin one: "/N:OFFSET" names
+  // the nested archive by its long name and the member by its header.
+  {
+    auto made = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + ar + "' rcS inner.a b.o"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto header = [](const std::string& name, size_t size) {
+      std::string h(60, ' ');
+      h.replace(0, name.size(), name);
+      std::string digits = std::to_string(size);
+      h.replace(48, digits.size(), digits);
+      h.replace(58, 2, "`\n");
+      return h;
+    };
+    std::string table = "inner.a/\n";
+    size_t member_size = test_support::read_file(b).size();
+    // The odd-sized table is padded to an even offset, as every member is.
+    std::string bytes = "!<thin>\n" + header("//", table.size()) + table + "\n" + header("/0:8", member_size);
+    std::string outer = dir.write("nested.a", bytes);
+    Zuk_file* file = zuk_openr(outer.c_str(), nullptr);
+    ASSERT_TRUE(zuk_check_format(file, zuk_archive));
+    Zuk_file* member = zuk_openr_next_archived_file(file, nullptr);
+    ASSERT_NE(member, nullptr) << zuk_errmsg(zuk_get_error());
+    EXPECT_STREQ(zuk_get_filename(member), "b.o");
+    ASSERT_TRUE(zuk_check_format(member, zuk_object));
+    std::vector<Zuk_symbol*> symbols = symbols_of(member);
+    std::set<std::string> names;
+    for (Zuk_symbol* s : symbols) names.insert(s->name);
+    EXPECT_TRUE(names.count("beta") && names.count("gamma_"));
+    zuk_close(member);
+    zuk_close(file);
+  }
+
+  // One short member name: a thin archive's long-name table of six bytes.
+  std::string one = dir.file("one.a");
+  auto r = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + ar + "' rcsT " + one + " a.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Zuk_file* file = zuk_openr(one.c_str(), nullptr);
+  ASSERT_TRUE(zuk_check_format(file, zuk_archive));
+  Zuk_file* member = zuk_openr_next_archived_file(file, nullptr);
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(std::string(zuk_get_filename(member)), a);
+  EXPECT_TRUE(zuk_check_format(member, zuk_object));
+  EXPECT_EQ(zuk_openr_next_archived_file(file, member), nullptr);
+  EXPECT_EQ(zuk_get_error(), zuk_error_no_more_archived_files);
+  Zuk_map_entry* entry = nullptr;
+  zuk_map_index first = zuk_get_next_mapent(file, zuk_no_more_symbols, &entry);
+  ASSERT_NE(first, zuk_no_more_symbols);
+  EXPECT_STREQ(entry->name, "alpha");
+  zuk_close(member);
+  zuk_close(file);
 }
 
 TEST(Object_files, ThinMembersOutsideTheArchiveDirectoryAreRefused) {
@@ -270,7 +320,8 @@ TEST(Object_files, DebianCLibrary) {
   Zuk_file* file = zuk_openr(so.c_str(), "elf64-littleaarch64");
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(zuk_check_format(file, zuk_object));
-  EXPECT_TRUE(file->flags & ZUK_FILE_DYNAMIC);
+  // The header flags in the bits the dumper's -f names.
+  EXPECT_EQ(file->flags & ZUK_FILE_HEADER_FLAGS, 0x150u);
   long bound = zuk_get_dynamic_symtab_upper_bound(file);
   ASSERT_GT(bound, 0);
   std::vector<Zuk_symbol*> dynamic(size_t(bound) / sizeof(Zuk_symbol*));
@@ -292,6 +343,48 @@ TEST(Object_files, DebianCLibrary) {
   ASSERT_GT(rb, 0);
   std::vector<Zuk_reloc*> relocs(size_t(rb) / sizeof(Zuk_reloc*));
   EXPECT_GT(zuk_canonicalize_dynamic_reloc(file, relocs.data(), dynamic.data()), 0);
+
+  // One "name@plt" per PLT relocation, at the PLT entry that relocation
+  // serves: after the 32-byte header, 16 bytes each.
+  Zuk_symbol* synthetic = nullptr;
+  long made = zuk_get_synthetic_symtab(file, 0, nullptr, n, dynamic.data(), &synthetic);
+  const test_support::Elf_section* rela_plt = elf.section(".rela.plt");
+  const test_support::Elf_section* plt = elf.section(".plt");
+  ASSERT_TRUE(rela_plt && plt);
+  std::vector<test_support::Elf_reloc> plt_relocs = elf.relocs(*rela_plt);
+  std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
+  ASSERT_EQ(size_t(made), plt_relocs.size());
+  unsigned absolute = 0;
+  for (long i = 0; i < made; ++i) {
+    const test_support::Elf_reloc& r = plt_relocs[size_t(i)];
+    EXPECT_EQ(zuk_symbol_address(&synthetic[i]), plt->addr + 32 + 16 * uint64_t(i));
+    char name[48];
+    snprintf(name, sizeof name, "*ABS*+0x%llx@plt", static_cast<unsigned long long>(r.addend));
+    EXPECT_EQ(std::string(synthetic[i].name), r.sym ? dynsyms.at(r.sym).name + "@plt" : std::string(name));
+    absolute += r.sym == 0;
+  }
+  EXPECT_GT(absolute, 0u);
+  free(synthetic);
+
+  // The format's printers: the program headers and flags, and one symbol
+  // line with its binding, kind, section, size and version.
+  char* text = nullptr;
+  size_t text_size = 0;
+  FILE* out = open_memstream(&text, &text_size);
+  ASSERT_TRUE(zuk_print_private_header(file, out));
+  for (long i = 0; i < n; ++i)
+    if (strcmp(dynamic[i]->name, "printf") == 0) zuk_print_symbol(file, out, dynamic[i]);
+  fclose(out);
+  std::string printed(text, text_size);
+  free(text);
+  char flags[32];
+  snprintf(flags, sizeof flags, "private flags = 0x%x\n", elf.flags());
+  EXPECT_NE(printed.find("\nProgram Header:\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("    LOAD off    0x0000000000000000 vaddr 0x0000000000000000"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find(flags), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" GLOBAL FUNC    .text\t"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" GLIBC_2.17 printf"), std::string::npos) << printed;
   zuk_close(file);
 
   std::string lib = root + "/lib/libc.a";
@@ -334,6 +427,53 @@ TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
   EXPECT_EQ(zuk_openr(dir.file("missing.o").c_str(), nullptr), nullptr);
   EXPECT_EQ(zuk_get_error(), zuk_error_system_call);
 
+  // Damaged ELF64 header fields, each with the error it must give.
+  struct Header_case {
+    size_t at;
+    unsigned width;
+    uint64_t value;
+    zuk_error_code error;
+  };
+  const Header_case header_cases[] = {
+      {4, 1, 3, zuk_error_file_not_recognized},             // no such class
+      {58, 2, 8, zuk_error_file_not_recognized},            // section headers of 8 bytes
+      {40, 8, uint64_t(1) << 40, zuk_error_file_truncated},  // section headers past the end
+      {60, 2, 0xfff0, zuk_error_file_truncated},            // more headers than bytes
+  };
+  for (const Header_case& h : header_cases) {
+    std::string damaged = bytes;
+    for (unsigned i = 0; i < h.width; ++i) damaged[h.at + i] = char(h.value >> (8 * i));
+    Zuk_file* f = zuk_openr(dir.write("h.o", damaged).c_str(), nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(zuk_check_format(f, zuk_object)) << h.at;
+    EXPECT_EQ(zuk_get_error(), h.error) << h.at;
+    zuk_close(f);
+  }
+
+  // A line-table header whose directory entries have no fields and whose
+  // count is vast: the walk gives up at once instead of looping. (REL
+  // relocations of i386 keep the bytes written over the header as they are.)
+  {
+    std::string v5 = test_support::compile_fixture(dir, "i386-linux-gnu", test_support::Lang::c, fixture_source,
+                                                   "v5", {"-gdwarf-5"});
+    std::string data = test_support::read_file(v5);
+    Elf_file v5_elf = Elf_file::load(v5);
+    const test_support::Elf_section* line = v5_elf.section(".debug_line");
+    ASSERT_NE(line, nullptr);
+    size_t opcode_base = uint8_t(data[line->offset + 17]);
+    size_t formats = line->offset + 18 + opcode_base - 1;
+    data[formats] = 0;
+    data.replace(formats + 1, 9, "\xff\xff\xff\xff\xff\xff\xff\xff\x0f");
+    Zuk_file* f = zuk_openr(dir.write("v5bad.o", data).c_str(), nullptr);
+    ASSERT_TRUE(zuk_check_format(f, zuk_object));
+    const char* source;
+    const char* function;
+    unsigned at_line;
+    EXPECT_FALSE(zuk_find_nearest_line(f, nullptr, zuk_get_section_by_name(f, ".text"), 0, &source, &function,
+                                       &at_line));
+    zuk_close(f);
+  }
+
   // Every byte of the headers and tables, flipped in turn: whatever opens
   // is read through and must stay within its bytes.
   srand(7);
@@ -354,11 +494,116 @@ TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
         const char* name;
         const char* fn;
         unsigned line;
-        zuk_find_nearest_line(f, nullptr, s, 0, &name, &fn, &line);
+        if (zuk_find_nearest_line(f, nullptr, s, 0, &name, &fn, &line))
+          while (zuk_find_inliner_info(f, &name, &fn, &line)) {
+          }
       }
     }
     zuk_close(f);
   }
+}
+
+// Inlined code: the nearest line is inside the inlined function, and the
+// inliner walk goes out to the call and the function it sits in.
+TEST(Object_files, InlinedCalls) {
+  for (const char* version : {"-gdwarf-5", "-gdwarf-4"}) {
+    SCOPED_TRACE(version);
+    Temp_dir dir;
+    std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, R"(extern int sink(int);
+static inline int helper(int x) {
+  return sink(x * 3) + 1;
+}
+int outer(int y) {
+  int r = helper(y);
+  return r + sink(y);
+}
+)",
+                                                     "in", {"-O2", "-g", version});
+    Zuk_file* file = zuk_openr(path.c_str(), nullptr);
+    ASSERT_TRUE(zuk_check_format(file, zuk_object));
+    std::vector<Zuk_symbol*> symbols = symbols_of(file);
+    Zuk_section* text = zuk_get_section_by_name(file, ".text");
+    std::vector<Zuk_reloc*> relocs(size_t(zuk_get_reloc_upper_bound(file, text)) / sizeof(Zuk_reloc*));
+    long n = zuk_canonicalize_reloc(file, text, relocs.data(), symbols.data());
+    const Zuk_reloc* first_call = nullptr;
+    for (long i = 0; i < n && !first_call; ++i)
+      if (strcmp((*relocs[i]->symbol)->name, "sink") == 0) first_call = relocs[i];
+    ASSERT_NE(first_call, nullptr);
+    const char* source;
+    const char* function;
+    unsigned line;
+    ASSERT_TRUE(zuk_find_nearest_line(file, symbols.data(), text, first_call->address, &source, &function, &line));
+    EXPECT_EQ(line, 3u);
+    EXPECT_STREQ(function, "helper");
+    ASSERT_TRUE(zuk_find_inliner_info(file, &source, &function, &line));
+    EXPECT_EQ(line, 6u);
+    EXPECT_STREQ(function, "outer");
+    EXPECT_NE(strstr(source, "/in.c"), nullptr);
+    EXPECT_FALSE(zuk_find_inliner_info(file, &source, &function, &line));
+    // Damaged debugging entries, range lists and address tables: the walk
+    // stays within its bytes and ends.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (unsigned i = 0; i < file->section_count; ++i)
+      if (strncmp(file->sections[i].name, ".debug_", 7) == 0)
+        spans.push_back({file->sections[i].file_offset, file->sections[i].size});
+    uint64_t address = first_call->address;
+    zuk_close(file);
+    ASSERT_FALSE(spans.empty());
+    std::string bytes = test_support::read_file(path);
+    srand(11);
+    for (int round = 0; round < 200; ++round) {
+      std::string mutated = bytes;
+      for (int k = 0; k < 3; ++k) {
+        const auto& span = spans[size_t(rand()) % spans.size()];
+        if (span.second) mutated[span.first + size_t(rand()) % span.second] ^= char(1 + rand() % 255);
+      }
+      Zuk_file* f = zuk_openr(dir.write("m.o", mutated).c_str(), nullptr);
+      ASSERT_NE(f, nullptr);
+      if (zuk_check_format(f, zuk_object)) {
+        Zuk_section* t = zuk_get_section_by_name(f, ".text");
+        if (t && zuk_find_nearest_line(f, nullptr, t, address, &source, &function, &line))
+          for (int level = 0; zuk_find_inliner_info(f, &source, &function, &line); ++level) ASSERT_LT(level, 1000);
+      }
+      zuk_close(f);
+    }
+  }
+}
+
+// Relocation records outlive the symbol array of the caller who first read
+// them: later readers (the relocated contents, the line lookups) get the
+// same records back.
+TEST(Object_files, RelocationRecordsDoNotPointIntoTheCallersArray) {
+  Temp_dir dir;
+  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, fixture_source,
+                                                   "r", {"-g"});
+  Elf_file elf = Elf_file::load(path);
+  Zuk_file* file = zuk_openr(path.c_str(), nullptr);
+  ASSERT_TRUE(zuk_check_format(file, zuk_object));
+  Zuk_section* info = zuk_get_section_by_name(file, ".debug_info");
+  Zuk_section* text = zuk_get_section_by_name(file, ".text");
+  ASSERT_NE(info, nullptr);
+  std::vector<const Zuk_symbol*> first_targets;
+  {
+    std::vector<Zuk_symbol*> copy = symbols_of(file);
+    copy.push_back(nullptr);
+    std::vector<Zuk_reloc*> relocs(size_t(zuk_get_reloc_upper_bound(file, info)) / sizeof(Zuk_reloc*));
+    long n = zuk_canonicalize_reloc(file, info, relocs.data(), copy.data());
+    ASSERT_GT(n, 0);
+    for (long i = 0; i < n; ++i) first_targets.push_back(*relocs[i]->symbol);
+    std::fill(copy.begin(), copy.end(), nullptr);
+  }
+  std::vector<Zuk_reloc*> again(size_t(zuk_get_reloc_upper_bound(file, info)) / sizeof(Zuk_reloc*));
+  long n = zuk_canonicalize_reloc(file, info, again.data(), nullptr);
+  ASSERT_EQ(size_t(n), first_targets.size());
+  for (long i = 0; i < n; ++i) EXPECT_EQ(*again[i]->symbol, first_targets[size_t(i)]);
+  unsigned char* bytes = zuk_simple_get_relocated_section_contents(file, info, nullptr, nullptr);
+  ASSERT_NE(bytes, nullptr);
+  free(bytes);
+  const char* source;
+  const char* function;
+  unsigned line;
+  EXPECT_TRUE(zuk_find_nearest_line(file, nullptr, text, 0, &source, &function, &line));
+  zuk_close(file);
 }
 
 // A core file made by hand: its segments stand in for sections.
@@ -465,6 +710,22 @@ TEST(Object_files, TargetsArchitecturesAndAddresses) {
   char text[20];
   zuk_sprintf_vma(w, text, 0xabc);
   EXPECT_STREQ(text, "00000abc");
+  // A section grown after its contents were made takes writes up to its
+  // new size.
+  Zuk_section* made = zuk_make_section_with_flags(w, ".probe", ZUK_SEC_HAS_CONTENTS);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(zuk_set_section_size(w, made, 4));
+  ASSERT_TRUE(zuk_set_section_contents(w, made, "abcd", 0, 4));
+  ASSERT_TRUE(zuk_set_section_size(w, made, 4096));
+  std::string tail(64, 'z');
+  ASSERT_TRUE(zuk_set_section_contents(w, made, tail.data(), 4096 - 64, 64));
+  EXPECT_FALSE(zuk_set_section_contents(w, made, tail.data(), 4096 - 63, 64));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(made->contents), 4), "abcd");
+  EXPECT_EQ(made->contents[100], 0);
+  // Records handed out earlier stay where they are as more are made.
+  for (int i = 0; i < 300; ++i) zuk_make_section_with_flags(w, ".more", 0);
+  EXPECT_STREQ(made->name, ".probe");
+  EXPECT_EQ(made->size, 4096u);
   zuk_close_all_done(w);
 }
 
@@ -486,7 +747,8 @@ TEST(Object_files, HashTableAndCoffEntries) {
   zuk_hash_table_free(&table);
 
   Zuk_coff_auxent aux[1] = {{1, 2, 3, 4, {5, 6, 7, 8}, 9}};
-  Zuk_coff_native native{103, 0x24, 7, 1, aux};
+  const Zuk_lineno lines[] = {{0, 0x40}, {3, 0x44}, {5, 0x4c}, {0, 0x80}};
+  Zuk_coff_native native{103, 0x24, 7, 1, aux, lines};
   Zuk_symbol symbol{};
   symbol.coff = &native;
   Zuk_coff_native got;
@@ -496,8 +758,11 @@ TEST(Object_files, HashTableAndCoffEntries) {
   ASSERT_TRUE(zuk_coff_get_auxent(nullptr, &symbol, 0, &a));
   EXPECT_EQ(a.dimensions[3], 8);
   EXPECT_FALSE(zuk_coff_get_auxent(nullptr, &symbol, 1, &a));
+  const Zuk_lineno* list = zuk_get_lineno(nullptr, &symbol);
+  ASSERT_EQ(list, lines);
   symbol.coff = nullptr;
   EXPECT_FALSE(zuk_coff_get_syment(nullptr, &symbol, &got));
+  EXPECT_EQ(zuk_get_lineno(nullptr, &symbol), nullptr);
 }
 
 }  // namespace

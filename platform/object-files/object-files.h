@@ -136,16 +136,20 @@ zuk_vma zuk_scan_vma(const char* text, const char** end, int base);
 
 enum zuk_format { zuk_unknown = 0, zuk_object, zuk_archive, zuk_core };
 
-// File flags.
+// File flags. The low ten bits are the file's header flags in the order the
+// dumper's -f names them; the library's own requests lie above them.
 enum : unsigned {
-  ZUK_FILE_RELOCATABLE = 1u << 0,
-  ZUK_FILE_EXECUTABLE = 1u << 1,
-  ZUK_FILE_DYNAMIC = 1u << 2,
-  ZUK_FILE_PAGED = 1u << 3,     // has program headers
-  ZUK_FILE_SYMBOLS = 1u << 4,   // a symbol table with entries
-  ZUK_FILE_LOCALS = 1u << 5,
-  ZUK_FILE_DEBUG = 1u << 6,     // debugging sections
-  ZUK_FILE_LINES = 1u << 7,
+  ZUK_FILE_RELOCATABLE = 1u << 0,  // HAS_RELOC
+  ZUK_FILE_EXECUTABLE = 1u << 1,   // EXEC_P
+  ZUK_FILE_LINES = 1u << 2,        // HAS_LINENO
+  ZUK_FILE_DEBUG = 1u << 3,        // HAS_DEBUG: debugging sections
+  ZUK_FILE_SYMBOLS = 1u << 4,      // HAS_SYMS: a symbol table with entries
+  ZUK_FILE_LOCALS = 1u << 5,       // HAS_LOCALS
+  ZUK_FILE_DYNAMIC = 1u << 6,      // DYNAMIC
+  ZUK_FILE_WP_TEXT = 1u << 7,      // WP_TEXT
+  ZUK_FILE_PAGED = 1u << 8,        // D_PAGED: has program headers
+  ZUK_FILE_RELAXABLE = 1u << 9,    // IS_RELAXABLE
+  ZUK_FILE_HEADER_FLAGS = (1u << 10) - 1,
   ZUK_FILE_DECOMPRESS = 1u << 16,  // hand out compressed sections decompressed
 };
 
@@ -319,12 +323,19 @@ struct Zuk_coff_auxent {
   unsigned short dimensions[4];
   long function_size;
 };
+// One entry of a function's line-number list: the first entry's line is 0
+// and its offset names the function; the list ends at the next line 0.
+struct Zuk_lineno {
+  unsigned line;
+  zuk_vma offset;
+};
 struct Zuk_coff_native {
   int storage_class;
   unsigned type;
   uint64_t value;
   int aux_count;
   Zuk_coff_auxent* aux;  // aux_count entries
+  const Zuk_lineno* lines;  // the function's line-number list, or null
 };
 
 struct Zuk_symbol {
@@ -399,6 +410,9 @@ struct Zuk_reloc {
   bool implicit_addend;      // REL: the addend is the field's stored value
 };
 
+// SYMBOLS is the caller's canonical table (or null); the records' symbol
+// slots point into the file's own table of the same symbols, so they stay
+// valid after the caller's array is freed.
 long zuk_get_reloc_upper_bound(Zuk_file* file, Zuk_section* section);
 long zuk_canonicalize_reloc(Zuk_file* file, Zuk_section* section, Zuk_reloc** relocs, Zuk_symbol** symbols);
 long zuk_get_dynamic_reloc_upper_bound(Zuk_file* file);
@@ -446,6 +460,9 @@ struct Zuk_coff_type_layout {
 bool zuk_coff_get_syment(Zuk_file* file, const Zuk_symbol* symbol, Zuk_coff_native* result);
 bool zuk_coff_get_auxent(Zuk_file* file, const Zuk_symbol* symbol, int index, Zuk_coff_auxent* result);
 Zuk_coff_type_layout zuk_coff_type_layout(const Zuk_file* file);
+// The line-number list of a function symbol, or null when it has none (as
+// every ELF symbol: ELF keeps its lines in .debug_line).
+const Zuk_lineno* zuk_get_lineno(Zuk_file* file, const Zuk_symbol* symbol);
 
 // ---- Hash tables ---------------------------------------------------------------
 

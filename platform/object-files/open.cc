@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "platform/object-files/object-file-internal.h"
 #include "tools/common/elf-tool-common.h"
@@ -18,7 +19,6 @@ namespace {
 
 zuk_error_code current_error = zuk_error_none;
 int saved_errno = 0;
-const char* error_program_name = nullptr;
 const char* plugin_program_name = nullptr;
 const char* plugin_name = nullptr;
 
@@ -70,6 +70,24 @@ uint64_t header_number(const unsigned char* field, size_t length, int base) {
   return strtoull(text, nullptr, base);
 }
 
+// The header offset of the long-name table, when the archive has one right
+// after its magic or its symbol index; 0 otherwise.
+uint64_t long_name_table_at(const zuk::Byte_view& v) {
+  uint64_t at = archive_magic_size;
+  for (int member = 0; member < 2; ++member) {
+    if (!v.contains(at, archive_header_size)) return 0;
+    const unsigned char* header = v.data + at;
+    if (header_name_is(header, "//")) return at;
+    if (member > 0 || !(header_name_is(header, "/") || header_name_is(header, "/SYM64/"))) return 0;
+    int64_t size = archive_member_size(*reinterpret_cast<const archive_member_header*>(header));
+    if (size < 0) return 0;
+    uint64_t step = (uint64_t(size) + 1) & ~uint64_t(1);
+    if (step > v.size - at - archive_header_size) return 0;
+    at += archive_header_size + step;
+  }
+  return 0;
+}
+
 bool open_archive(Zuk_file* file, bool thin) {
   Zuk_file_impl* impl = file->impl;
   auto* state = new zuk::Archive_state;
@@ -83,7 +101,38 @@ bool open_archive(Zuk_file* file, bool thin) {
   }
   bool has_index = impl->view.size >= archive_magic_size + archive_header_size &&
                    (header_name_is(impl->view.data + 8, "/") || header_name_is(impl->view.data + 8, "/SYM64/"));
-  if (open_archive_state(&state->reader, file->filename, state->stream, thin, has_index) != 0) {
+  // A thin archive keeps every member name in its long-name table, which
+  // for one or two short names holds fewer than the 8 bytes the reader
+  // takes as the least a table can be. Such a table is handed to the reader
+  // padded with newlines (the separator of its names); the members are read
+  // from the real bytes afterwards.
+  uint64_t table_at = thin ? long_name_table_at(impl->view) : 0;
+  int64_t table_size =
+      table_at ? archive_member_size(*reinterpret_cast<const archive_member_header*>(impl->view.data + table_at)) : -1;
+  std::string padded;
+  FILE* tables = state->stream;
+  if (table_size >= 0 && table_size < 8 && impl->view.contains(table_at + archive_header_size, uint64_t(table_size))) {
+    padded.assign(reinterpret_cast<const char*>(impl->view.data), table_at + archive_header_size);
+    memcpy(&padded[table_at + 48], "8         ", 10);
+    padded.append(reinterpret_cast<const char*>(impl->view.data) + table_at + archive_header_size,
+                  size_t(table_size));
+    padded.resize(table_at + archive_header_size + 8, '\n');
+    tables = fmemopen(padded.data(), padded.size(), "rb");
+    if (!tables) {
+      fclose(state->stream);
+      delete state;
+      zuk::set_error(zuk_error_no_memory);
+      return false;
+    }
+  }
+  int failed = open_archive_state(&state->reader, file->filename, tables, thin, has_index);
+  if (tables != state->stream) {
+    fclose(tables);
+    state->reader.file = state->stream;
+    state->reader.file_size = impl->view.size;
+    state->reader.next_arhdr_offset = table_at + archive_header_size + ((uint64_t(table_size) + 1) & ~uint64_t(1));
+  }
+  if (failed != 0) {
     release_archive_state(&state->reader);
     fclose(state->stream);
     delete state;
@@ -168,6 +217,8 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
       member->impl->header_offset = offset;
       member->impl->requested = a->requested;
       member->parent_archive = archive;
+      // A request to decompress made of the archive holds for its members.
+      member->flags |= archive->flags & ZUK_FILE_DECOMPRESS;
       fill_member_stat(member->impl, header);
       return member;
     }
@@ -219,6 +270,7 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
     member->impl->header_offset = offset;
     member->impl->requested = a->requested;
     member->parent_archive = archive;
+    member->flags |= archive->flags & ZUK_FILE_DECOMPRESS;
     return member;
   }
 }
@@ -293,7 +345,11 @@ const char* zuk_errmsg(zuk_error_code code) {
 }
 
 void zuk_init() { current_error = zuk_error_none; }
-void zuk_set_error_program_name(const char* name) { error_program_name = name; }
+// The library's own messages come from the archive reader of the ELF
+// tools, which prefixes them with the tools' program name.
+void zuk_set_error_program_name(const char* name) {
+  if (name) tool_program_name = name;
+}
 void zuk_plugin_set_program_name(const char* name) { plugin_program_name = name; }
 void zuk_plugin_set_plugin(const char* name) { plugin_name = name; }
 

@@ -127,7 +127,10 @@ std::string program_path(const std::string& name) {
   return p;
 }
 
-std::string require_tool(const std::string& name) {
+namespace {
+
+// The path of NAME on PATH, or empty.
+std::string find_tool(const std::string& name) {
   std::string path = env_or("PATH", "/usr/bin:/bin");
   std::stringstream ss(path);
   std::string dir;
@@ -135,8 +138,18 @@ std::string require_tool(const std::string& name) {
     std::string p = (dir.empty() ? "." : dir) + "/" + name;
     if (executable(p)) return p;
   }
-  throw std::runtime_error("required tool missing: " + name);
+  return "";
 }
+
+}  // namespace
+
+std::string require_tool(const std::string& name) {
+  std::string p = find_tool(name);
+  if (p.empty()) throw std::runtime_error("required tool missing: " + name);
+  return p;
+}
+
+bool have_tool(const std::string& name) { return !find_tool(name).empty(); }
 
 Temp_dir::Temp_dir() {
   std::string base = env_or("TMPDIR", "/tmp") + "/toolchain-test.XXXXXX";

@@ -21,6 +21,8 @@ std::string source_dir();
 // Looks a host tool up on PATH; throws when it is missing so that a test
 // whose tool is absent fails instead of passing silently.
 std::string require_tool(const std::string& name);
+// Whether a host tool is on PATH, for tests that skip without it.
+bool have_tool(const std::string& name);
 
 // A fresh directory under $TMPDIR, removed with its contents on destruction
 // unless TOOLCHAIN_KEEP_TMP is set.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/common/dwarf-switches.h"
+#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 #include "utility/xmalloc.h"
 
@@ -30,12 +31,12 @@ constexpr dwarf_display_entry row(const char* plain, const char* compressed, dwa
 dwarf_display_entry dwarf_display_table[dwarf_kind_count] = {
     row(".debug_abbrev", ".zdebug_abbrev", display_debug_abbrev, &debug_switches.abbrev, 0, 0),
     row(".debug_aranges", ".zdebug_aranges", unsupported, &debug_switches.aranges, 0, 1),
-    row(".debug_frame", ".zdebug_frame", unsupported, &debug_switches.frames, 0, 1),
+    row(".debug_frame", ".zdebug_frame", display_debug_frames, &debug_switches.frames, 0, 1),
     row(".debug_info", ".zdebug_info", display_debug_info, &debug_switches.info, 0, 1),
-    row(".debug_line", ".zdebug_line", unsupported, &debug_switches.lines, 0, 1),
+    row(".debug_line", ".zdebug_line", display_debug_lines, &debug_switches.lines, 0, 1),
     row(".debug_pubnames", ".zdebug_pubnames", unsupported, &debug_switches.pubnames, 0, 0),
     row(".debug_gnu_pubnames", ".zdebug_gnu_pubnames", unsupported, &debug_switches.pubnames, 0, 0),
-    row(".eh_frame", "", unsupported, &debug_switches.frames, 0, 1),
+    row(".eh_frame", "", display_debug_frames, &debug_switches.frames, 0, 1),
     row(".debug_macinfo", ".zdebug_macinfo", unsupported, &debug_switches.macro, 0, 0),
     row(".debug_macro", ".zdebug_macro", unsupported, &debug_switches.macro, 0, 1),
     row(".debug_str", ".zdebug_str", unsupported, &debug_switches.str, 0, 0),
@@ -58,7 +59,7 @@ dwarf_display_entry dwarf_display_table[dwarf_kind_count] = {
     row(".debug_info.dwo", ".zdebug_info.dwo", display_debug_info, &debug_switches.info, abbrev_dwo_kind, 1),
     row(".debug_abbrev.dwo", ".zdebug_abbrev.dwo", display_debug_abbrev, &debug_switches.abbrev, 0, 0),
     row(".debug_types.dwo", ".zdebug_types.dwo", display_debug_types, &debug_switches.info, abbrev_dwo_kind, 1),
-    row(".debug_line.dwo", ".zdebug_line.dwo", unsupported, &debug_switches.lines, 0, 1),
+    row(".debug_line.dwo", ".zdebug_line.dwo", display_debug_lines, &debug_switches.lines, 0, 1),
     row(".debug_loc.dwo", ".zdebug_loc.dwo", unsupported, &debug_switches.loc, 0, 1),
     row(".debug_macro.dwo", ".zdebug_macro.dwo", unsupported, &debug_switches.macro, 0, 1),
     row(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", unsupported, &debug_switches.macro, 0, 0),
@@ -164,13 +165,15 @@ void use_s390_register_names() { register_names = &s390_registers; }
 
 void select_register_names_for_machine(unsigned machine) {
   switch (machine) {
-    case 3: use_i386_register_names(); break;
-    case 6: use_iamcu_register_names(); break;
-    case 22: use_s390_register_names(); break;
-    case 62: case 180: case 181: use_x86_64_register_names(); break;
-    case 183: use_aarch64_register_names(); break;
+    case EM_386: use_i386_register_names(); break;
+    case EM_IAMCU: use_iamcu_register_names(); break;
+    case EM_S390: use_s390_register_names(); break;
+    case EM_X86_64: case EM_L1OM: case EM_K1OM: use_x86_64_register_names(); break;
+    case EM_AARCH64: use_aarch64_register_names(); break;
   }
 }
+
+unsigned register_name_count() { return register_names ? register_names->count : 0; }
 
 const char* register_name(unsigned number, int name_only) {
   static char buffer[64];
@@ -190,9 +193,12 @@ unit_debug_info* debug_information;
 unsigned num_debug_info_entries, alloc_num_debug_info_entries;
 
 void release_abbreviations();
+void forget_line_headers();
 
 void release_dwarf_display_memory() {
   release_abbreviations();
+  // A partial line section of the next file must not use this file's header.
+  forget_line_headers();
   for (int kind = 0; kind < dwarf_kind_count; ++kind) release_debug_section(kind);
   if (debug_information) {
     const unsigned count = num_debug_info_entries == debug_info_unavailable ? alloc_num_debug_info_entries
@@ -240,6 +246,26 @@ char* format_signature_value(uint64_t high, uint64_t low, char* buffer) {
 }
 
 void print_entry_number(int number) { printf("%8s ", (std::string("[") + std::to_string(number) + "]").c_str()); }
+
+namespace {
+int compare_values(uint64_t a, uint64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+}  // namespace
+
+const uint64_t* sort_offset_list;
+
+int compare_dwarf_offsets(const void* a, const void* b) {
+  return compare_values(*static_cast<const uint64_t*>(a), *static_cast<const uint64_t*>(b));
+}
+
+int compare_offset_indices(const void* a, const void* b) {
+  return compare_values(sort_offset_list[*static_cast<const unsigned*>(a)],
+                        sort_offset_list[*static_cast<const unsigned*>(b)]);
+}
+
+int compare_units_by_addr_base(const void* a, const void* b) {
+  return compare_values(static_cast<const unit_debug_info*>(a)->addr_base,
+                        static_cast<const unit_debug_info*>(b)->addr_base);
+}
 
 namespace {
 bool excessive(uint64_t count, uint64_t size) { return size == 0 || count >= UINT64_MAX / size; }

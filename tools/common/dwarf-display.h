@@ -80,6 +80,8 @@ void use_aarch64_register_names();
 void use_s390_register_names();
 // The name of register NUMBER (NAME_ONLY) or "r%d (%s)"; "r%d" without one.
 const char* register_name(unsigned number, int name_only);
+// The number of slots of the selected table; 0 before any choice.
+unsigned register_name_count();
 
 // ---- Per-unit records ------------------------------------------------------------
 
@@ -118,6 +120,13 @@ void print_dwarf_value(uint64_t value, unsigned bytes);
 char* format_signature_value(uint64_t high, uint64_t low, char* buffer);
 void print_entry_number(int number);
 
+// qsort comparators: unsigned 64-bit values; indices by the values they
+// select in sort_offset_list; unit records by their address bases.
+extern const uint64_t* sort_offset_list;
+int compare_dwarf_offsets(const void* a, const void* b);
+int compare_offset_indices(const void* a, const void* b);
+int compare_units_by_addr_base(const void* a, const void* b);
+
 // Allocations of COUNT x SIZE that refuse a product that would overflow; the
 // _or_exit forms end the program with status 1 instead of returning null.
 void* checked_array_alloc(uint64_t count, uint64_t size);
@@ -128,6 +137,13 @@ void* checked_zeroed_array_alloc_or_exit(uint64_t count, uint64_t size);
 // An unsigned (or, with SIGNED_VALUE, sign-extended) LEB128 number at P,
 // never read at or past END; *COUNT receives the bytes taken.
 uint64_t decode_leb128(const unsigned char* p, const unsigned char* end, int signed_value, unsigned* count);
+
+// Cursor readers over [*P, END) that advance *P: a field of SIZE (at most 8)
+// bytes in the file's byte order, formed from the bytes left before END,
+// and the two LEB128 forms.
+uint64_t take_field(const unsigned char** p, unsigned size, const unsigned char* end);
+uint64_t take_uleb(const unsigned char** p, const unsigned char* end);
+int64_t take_sleb(const unsigned char** p, const unsigned char* end);
 
 // ---- Debug information ---------------------------------------------------------
 
@@ -142,6 +158,10 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
                                              unsigned pointer_size, unsigned offset_size, int dwarf_version,
                                              unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
                                              const void* package_set, char delimiter);
+// The text at OFFSET of .debug_str or .debug_line_str, or the text that
+// says why there is none.
+const char* debug_str_text_at(uint64_t offset);
+const char* debug_line_str_text_at(uint64_t offset);
 // "%c%s byte block: " and the bytes; the position after the block.
 const unsigned char* print_block_bytes(const unsigned char* data, uint64_t length, const unsigned char* end,
                                        char delimiter);
@@ -150,5 +170,34 @@ const unsigned char* print_block_bytes(const unsigned char* data, uint64_t lengt
 int print_location_expression(const unsigned char* data, unsigned pointer_size, unsigned offset_size,
                               int dwarf_version, uint64_t length, uint64_t cu_offset,
                               const dwarf_display_entry* section);
+
+// ---- Line programs ---------------------------------------------------------------
+
+struct line_program_header {
+  uint64_t unit_length;
+  uint16_t version;
+  uint64_t header_length;
+  uint8_t min_insn_length, max_ops_per_insn, default_is_stmt;
+  int line_base;
+  uint8_t line_range, opcode_base;
+  unsigned offset_size;
+};
+
+// Reads the fixed fields of the line program at P (before END); the
+// position after the opcode base, or null when the program cannot be shown
+// (after a report). *PROGRAM_END receives the end of this program.
+const unsigned char* read_line_program_header(const dwarf_display_entry* row, const unsigned char* p,
+                                              const unsigned char* end, line_program_header* header,
+                                              const unsigned char** program_end);
+int display_debug_lines(dwarf_display_entry* row, void* file);
+
+// ---- Call frames -----------------------------------------------------------------
+
+// One value in the DW_EH_PE encoding ENCODING at *P (never read at or past
+// END); *P advances by its size. Pc-relative values get their own place
+// within ROW's section added.
+uint64_t read_encoded_pointer(const unsigned char** p, unsigned encoding, const dwarf_display_entry* row,
+                              const unsigned char* end);
+int display_debug_frames(dwarf_display_entry* row, void* file);
 
 #endif

@@ -82,7 +82,7 @@ void report_error(const char* format, ...) {
 // cut (0 when none are left); *P moves by SIZE but never past END.
 uint64_t read_field(const unsigned char** p, unsigned size, const unsigned char* end) {
   if (size > 8) {
-    report_error(_("internal error: attempt to read %d bytes of data in to %d sized variable"), static_cast<int>(size),
+    report_error(_("internal error: attempt to read %d bytes of data in to %d sized variable\n"), static_cast<int>(size),
                  8);
     size = 8;
   }
@@ -353,8 +353,9 @@ void print_code_interpretation(uint64_t attribute, uint64_t value) {
       printf("\t%s", text ? text : _("(unknown case)"));
       return;
     case DW_AT_calling_convention:
-      if (value >= 1 && value <= 3)
-        text = pick({"", "(normal)", "(program)", "(nocall)"});
+      // 4 and 5 are the DWARF 5 conventions of how a type is passed.
+      if (value >= 1 && value <= 5)
+        text = pick({"", "(normal)", "(program)", "(nocall)", "(pass by reference)", "(pass by value)"});
       else
         text = value >= 0x40 && value <= 0xff ? _("(user defined)") : _("(unknown convention)");
       printf("\t%s", text);
@@ -389,7 +390,41 @@ uint64_t decode_leb128(const unsigned char* p, const unsigned char* end, int sig
   return result;
 }
 
+uint64_t take_field(const unsigned char** p, unsigned size, const unsigned char* end) {
+  const unsigned char* at = *p;
+  if (at >= end) return 0;
+  const uint64_t left = static_cast<uint64_t>(end - at);
+  const unsigned taken = left < size ? static_cast<unsigned>(left) : size;
+  *p = at + taken;
+  return load_value(at, taken);
+}
+
+uint64_t take_uleb(const unsigned char** p, const unsigned char* end) {
+  unsigned count = 0;
+  const uint64_t v = decode_leb128(*p, end, 0, &count);
+  *p += count;
+  return v;
+}
+
+int64_t take_sleb(const unsigned char** p, const unsigned char* end) {
+  unsigned count = 0;
+  const uint64_t v = decode_leb128(*p, end, 1, &count);
+  *p += count;
+  return static_cast<int64_t>(v);
+}
+
 void release_abbreviations() { abbreviations.clear(); }
+
+const char* debug_str_text_at(uint64_t offset) {
+  return section_text_at(str_kind, offset, _("<no .debug_str section>"), _("DW_FORM_strp offset too big: %s\n"),
+                         _("<no NUL byte at end of .debug_str section>"));
+}
+
+const char* debug_line_str_text_at(uint64_t offset) {
+  return section_text_at(line_str_kind, offset, _("<no .debug_line_str section>"),
+                         _("DW_FORM_line_strp offset too big: %s\n"),
+                         _("<no NUL byte at end of .debug_line_str section>"));
+}
 
 const unsigned char* print_block_bytes(const unsigned char* data, uint64_t length, const unsigned char* end,
                                        char delimiter) {
@@ -407,7 +442,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
                                              unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
                                              const void* package_set, char delimiter) {
   (void)package_set;
-  if (data > end || (data == end && form != DW_FORM_flag_present)) {
+  // Two forms keep their value in the abbreviation and take no byte here.
+  if (data > end || (data == end && form != DW_FORM_flag_present && form != DW_FORM_implicit_const)) {
     report_warning(_("Corrupt attribute\n"));
     return data;
   }
@@ -448,7 +484,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
     case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8:
       if (end - data >= 8) load_value_halves(data, &high, &low);
       data = end - data >= 8 ? data + 8 : end;
-      uvalue = low;
+      // The whole value: a DWARF 3 list offset may be an 8-byte constant.
+      uvalue = high << 32 | low;
       break;
     case DW_FORM_data16:
       if (end - data >= 16) {
@@ -484,7 +521,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
         readable = count > 0 && (data[count - 1] & 0x80) == 0;
         data += count;
       }
-      if (!readable || data >= end) {
+      // An empty block needs no byte after its length.
+      if (!readable || (data >= end && length != 0)) {
         report_warning(_("Block ends prematurely\n"));
         block = {data, 0};
         break;
@@ -519,7 +557,8 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
     if (is_location_attribute(attribute) && is_list_form(form, dwarf_version)) append_location_list(unit, uvalue);
     if (attribute == DW_AT_ranges && is_list_form(form, dwarf_version)) append_range_list(unit, uvalue);
     if (attribute == DW_AT_GNU_ranges_base) unit->ranges_base = uvalue;
-    if (attribute == DW_AT_GNU_addr_base) unit->addr_base = uvalue;
+    // DWARF 5 names the address base without the vendor prefix.
+    if (attribute == DW_AT_GNU_addr_base || attribute == DW_AT_addr_base) unit->addr_base = uvalue;
   }
   if (!print) return data;
 
@@ -565,14 +604,11 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
     case DW_FORM_string: printf("%c%.*s", delimiter, static_cast<int>(text_length), text); break;
     case DW_FORM_strp:
       printf(_("%c(indirect string, offset: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
-             section_text_at(str_kind, uvalue, _("<no .debug_str section>"), _("DW_FORM_strp offset too big: %s\n"),
-                             _("<no NUL byte at end of .debug_str section>")));
+             debug_str_text_at(uvalue));
       break;
     case DW_FORM_line_strp:
       printf(_("%c(indirect line string, offset: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
-             section_text_at(line_str_kind, uvalue, _("<no .debug_line_str section>"),
-                             _("DW_FORM_line_strp offset too big: %s\n"),
-                             _("<no NUL byte at end of .debug_line_str section>")));
+             debug_line_str_text_at(uvalue));
       break;
     case DW_FORM_GNU_str_index: case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3:
     case DW_FORM_strx4:
@@ -585,11 +621,9 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
              indexed_address(uvalue, pointer_size));
       break;
     case DW_FORM_GNU_ref_alt: printf(_("%c<alt 0x%s>"), delimiter, format_dwarf_value("x", uvalue, 0)); break;
-    case DW_FORM_GNU_strp_alt:
+    case DW_FORM_GNU_strp_alt: case DW_FORM_strp_sup:
+      // DWARF 5's supplementary file is the alternate file standardised.
       printf(_("%c(alt indirect string, offset: 0x%s)"), delimiter, format_dwarf_value("x", uvalue, 0));
-      break;
-    case DW_FORM_strp_sup:
-      printf(_("%c(supplementary string, offset: 0x%s)"), delimiter, format_dwarf_value("x", uvalue, 0));
       break;
     default:
       if (is_block_form(form)) print_block_bytes(block.start, block.length, end, delimiter);

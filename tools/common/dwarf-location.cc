@@ -43,7 +43,7 @@ struct Reader {
 
   uint64_t field(unsigned size) {
     if (size > 8) {
-      error(_("internal error: attempt to read %d bytes of data in to %d sized variable"), static_cast<int>(size), 8);
+      error(_("internal error: attempt to read %d bytes of data in to %d sized variable\n"), static_cast<int>(size), 8);
       size = 8;
     }
     if (p >= end) return 0;

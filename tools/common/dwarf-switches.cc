@@ -9,7 +9,8 @@ debug_display_switches debug_switches;
 uint32_t dwarf_depth_limit = ~uint32_t(0);
 uint64_t dwarf_start_offset;
 int dwarf_check;
-unsigned debug_address_size = 8;
+int dwarf_wide_output;
+unsigned eh_pointer_size = 8;
 
 namespace {
 struct Debug_option {

@@ -15,8 +15,11 @@ extern debug_display_switches debug_switches;
 extern uint32_t dwarf_depth_limit;  // all ones: no limit
 extern uint64_t dwarf_start_offset;
 extern int dwarf_check;
-// Size of an address in the debug sections of the current object.
-extern unsigned debug_address_size;
+// Long lines are neither wrapped nor cut (-W).
+extern int dwarf_wide_output;
+// Size of an address in the debug sections (and .eh_frame) of the current
+// object; a version-4 CIE changes it for its own entry.
+extern unsigned eh_pointer_size;
 
 void select_debug_displays_by_names(const char* list);
 void select_debug_displays_by_letters(const char* letters);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -64,6 +65,50 @@ TEST(Object_file_common, NumbersModesAndNames) {
   EXPECT_EQ(checked_file_size(nullptr), -1);
   EXPECT_EQ(checked_file_size(dir.path().c_str()), -1);
   EXPECT_EQ(checked_file_size(dir.write("five", "12345").c_str()), 5);
+}
+
+TEST(Object_file_common, ReportersNameTheProgramFileAndSection) {
+  objfile_program_name = "prog";
+  test_support::Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                  "int f(void) { return 0; }", "rep");
+  std::string ar = test_support::require_tool("llvm-ar");
+  std::string lib = dir.file("rep.a");
+  auto made = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + ar + "' rc " + lib + " rep.o"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  Zuk_file* archive = zuk_openr(lib.c_str(), nullptr);
+  ASSERT_TRUE(zuk_check_format(archive, zuk_archive));
+  Zuk_file* member = zuk_openr_next_archived_file(archive, nullptr);
+  ASSERT_TRUE(member && zuk_check_format(member, zuk_object));
+  Zuk_section* text = zuk_get_section_by_name(member, ".text");
+  ASSERT_NE(text, nullptr);
+  zuk_set_error(zuk_error_file_truncated);
+  struct Case {
+    std::function<void()> report;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {[] { report_zuk_error("x.o"); }, "prog: x.o: file truncated\n"},
+      {[] { report_zuk_error(nullptr); }, "prog: file truncated\n"},
+      {[&] { report_zuk_file_error(nullptr, member, text, "bad %d", 7); },
+       "prog:" + lib + "(rep.o)[.text]: bad 7: file truncated\n"},
+      {[&] { report_zuk_file_error("given", member, nullptr, nullptr); }, "prog:given: file truncated\n"},
+      {[] { report_zuk_file_error("alone", nullptr, nullptr, "%s", "why"); }, "prog:alone: why: file truncated\n"},
+      {[] { report_nonfatal_message("%s: no symbols", "y.o"); }, "prog: y.o: no symbols\n"},
+      {[] {
+         const char* names[] = {"elf64-a", "elf64-b", nullptr};
+         print_matching_formats(const_cast<char**>(names));
+       },
+       "prog: Matching formats: elf64-a elf64-b\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    c.report();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+  }
+  EXPECT_EXIT(exit_with_message("%s", "gone"), testing::ExitedWithCode(1), "prog: gone\n");
+  zuk_close(member);
+  zuk_close(archive);
 }
 
 TEST(Object_file_common, MemberNamesOfOrdinaryAndThinArchives) {

@@ -36,7 +36,9 @@ bool load_dumper_debug_section(int kind, Zuk_section* section, Zuk_file* file) {
   row->size = section->size;
   row->host_data = section;
   unsigned char* data = nullptr;
-  bool ok = zuk_get_full_section_contents(file, section, &data);
+  // A debugging section without contents has nothing to show; its size is
+  // not to be trusted with an allocation.
+  bool ok = (section->flags & ZUK_SEC_HAS_CONTENTS) && zuk_get_full_section_contents(file, section, &data);
   if (ok && current_is_relocatable && row->relocate) {
     // The relocations are applied to the section's own cached copy, so the
     // row borrows that copy rather than the block just read.
@@ -44,13 +46,13 @@ bool load_dumper_debug_section(int kind, Zuk_section* section, Zuk_file* file) {
     data = nullptr;
     ok = zuk_cache_section_contents(file, section) &&
          zuk_simple_get_relocated_section_contents(file, section, section->contents,
-                                                   dumper::object_symbols.symbols.data()) != nullptr;
+                                                   dumper::static_symbol_table()) != nullptr;
     if (ok) data = section->contents;
     if (ok) {
-      long bound = zuk_get_reloc_upper_bound(file, section);
+      long bound = dumper::checked_bound(file, zuk_get_reloc_upper_bound(file, section));
       if (bound > 0) {
         std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-        long count = zuk_canonicalize_reloc(file, section, relocs.data(), dumper::object_symbols.symbols.data());
+        long count = zuk_canonicalize_reloc(file, section, relocs.data(), dumper::static_symbol_table());
         if (count > 0) {
           auto* offsets = new Relocation_offsets;
           for (long i = 0; i < count; ++i)
@@ -100,6 +102,11 @@ unsigned char* read_section_by_name(Zuk_file* file, const char* name, uint64_t* 
     return nullptr;
   }
   unsigned char* data = nullptr;
+  if (!(section->flags & ZUK_SEC_HAS_CONTENTS)) {
+    // No stored bytes: no entries and no strings.
+    *size = 0;
+    return static_cast<unsigned char*>(calloc(1, 1));
+  }
   if (!zuk_get_full_section_contents(file, section, &data)) {
     report_nonfatal_message(_("reading %s section of %s failed: %s"), name, zuk_get_archive_filename(file),
                             zuk_errmsg(zuk_get_error()));
@@ -218,7 +225,7 @@ namespace dumper {
 
 void show_dwarf_sections(Zuk_file* file) {
   current_is_relocatable = !(file->flags & (ZUK_FILE_EXECUTABLE | ZUK_FILE_DYNAMIC));
-  debug_address_size = zuk_arch_bits_per_address(file) / 8;
+  eh_pointer_size = zuk_arch_bits_per_address(file) / 8;
   const Zuk_target* target = file->target;
   zuk_endian order = target ? target->data_byte_order : zuk_endian_unknown;
   if (order == zuk_endian_big) {
@@ -230,6 +237,18 @@ void show_dwarf_sections(Zuk_file* file) {
   } else {
     warn(_("File %s does not contain any dwarf debug information\n"), zuk_get_archive_filename(file));
     return;
+  }
+  switch (zuk_get_arch(file)) {
+    case zuk_arch_i386:
+      if (zuk_get_mach(file) == zuk_mach_x86_64 || zuk_get_mach(file) == zuk_mach_x64_32)
+        use_x86_64_register_names();
+      else
+        use_i386_register_names();
+      break;
+    case zuk_arch_iamcu: use_iamcu_register_names(); break;
+    case zuk_arch_s390: use_s390_register_names(); break;
+    case zuk_arch_aarch64: use_aarch64_register_names(); break;
+    default: break;
   }
   for (unsigned i = 0; i < file->section_count; ++i) show_one_dwarf_section(file, &file->sections[i]);
   release_dwarf_display_memory();

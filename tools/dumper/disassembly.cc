@@ -375,7 +375,7 @@ void show_line_info(Zuk_file* file, Zuk_section* section, zuk_vma offset) {
   const char* file_name = nullptr;
   const char* function = nullptr;
   unsigned line = 0, discriminator = 0;
-  if (!zuk_find_nearest_line_discriminator(file, object_symbols.symbols.data(), section, offset, &file_name,
+  if (!zuk_find_nearest_line_discriminator(file, static_symbol_table(), section, offset, &file_name,
                                            &function, &line, &discriminator))
     return;
   if (!has_text(file_name)) file_name = nullptr;
@@ -445,10 +445,14 @@ void print_relocation_line(Zuk_file* file, const Zuk_reloc* r, zuk_vma shown_add
   printf("\n");
 }
 
+// The zeros that stand for a section without contents (.bss under -D).
+const unsigned char zero_block[64] = {};
+
 struct Range_state {
   Zuk_file* file;
   Zuk_section* section;
-  const unsigned char* data;
+  const unsigned char* data;  // null: the section has no contents, all zeros
+  unsigned char byte(uint64_t offset) const { return data ? data[offset] : 0; }
   disassemble_info* info;
   disassembler_ftype decode;
   Zuk_reloc** relocs;  // sorted; consumed forward
@@ -489,7 +493,10 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
   while (offset < stop) {
     // A run of zeros is elided.
     uint64_t z = offset;
-    while (z < stop && st.data[z] == 0) ++z;
+    if (!st.data)
+      z = stop;
+    else
+      while (z < stop && st.data[z] == 0) ++z;
     uint64_t run = z - offset;
     int octets = 0;
     bool skipped = false;
@@ -539,6 +546,12 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
             ctx->current_reloc = st.relocs[st.next_reloc];
           }
         }
+        if (!st.data) {
+          // Zeros without end: the decoder sees a short block of them.
+          info->buffer = zero_block;
+          info->buffer_vma = section->vma + offset;
+          info->buffer_length = std::min<uint64_t>(sizeof zero_block, stop - offset);
+        }
         bool code_section = (section->flags & ZUK_SEC_CODE) && (section->flags & ZUK_SEC_HAS_CONTENTS);
         info->stop_vma = code_section && !settings.disassemble_all ? section->vma + stop : 0;
         octets = st.decode(section->vma + offset, info);
@@ -562,7 +575,7 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
       } else {
         octets = int(std::min<uint64_t>(uint64_t(octets_per_line), stop - offset));
         for (int i = 0; i < octets; ++i) {
-          unsigned char c = st.data[offset + uint64_t(i)];
+          unsigned char c = st.byte(offset + uint64_t(i));
           item += c >= 0x20 && c < 0x7f ? char(c) : '.';
         }
       }
@@ -578,7 +591,7 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
             }
             for (int k = 0; k < bytes_per_chunk; ++k) {
               int pick = info->display_endian == 1 && bytes_per_chunk > 1 ? bytes_per_chunk - 1 - k : k;
-              printf("%02x", st.data[offset + from + uint64_t(j + pick)]);
+              printf("%02x", st.byte(offset + from + uint64_t(j + pick)));
             }
             printf(" ");
             printed += bytes_per_chunk;
@@ -617,7 +630,7 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
       if (at >= offset + uint64_t(octets)) break;
       ++st.next_reloc;
       if (settings.relocations || settings.dynamic_relocations) {
-        if (settings.wide && !skipped && !printed_reloc) printf("\n");
+        // With -w the first relocation goes on the instruction's own line.
         print_relocation_line(file, r, section->vma + at);
         printed_reloc = true;
       }
@@ -657,11 +670,11 @@ void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_i
     st.reloc_base = section->vma;
   } else if ((section->flags & ZUK_SEC_RELOC) && section->reloc_count > 0 &&
              (settings.relocations || info->disassembler_needs_relocs)) {
-    long bound = zuk_get_reloc_upper_bound(file, section);
+    long bound = checked_bound(file, zuk_get_reloc_upper_bound(file, section));
     if (bound < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
     if (bound > 0) {
       section_relocs.assign(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-      long count = zuk_canonicalize_reloc(file, section, section_relocs.data(), object_symbols.symbols.data());
+      long count = zuk_canonicalize_reloc(file, section, section_relocs.data(), static_symbol_table());
       if (count < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
       section_relocs.resize(size_t(count));
       std::stable_sort(section_relocs.begin(), section_relocs.end(),
@@ -676,10 +689,13 @@ void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_i
                                             st.relocs[st.next_reloc]->address - st.reloc_base < start))
     ++st.next_reloc;
 
+  // A section without contents (.bss) is zeros of its size: nothing is
+  // read or allocated for it, whatever size it claims.
   unsigned char* data = nullptr;
-  if (!zuk_get_full_section_contents(file, section, &data)) {
+  if ((section->flags & ZUK_SEC_HAS_CONTENTS) && !zuk_get_full_section_contents(file, section, &data)) {
     report_nonfatal_message(_("Reading section %s failed because: %s"), section->name,
                             zuk_errmsg(zuk_get_error()));
+    exit_status = 1;
     free(data);
     return;
   }
@@ -817,11 +833,11 @@ void disassemble_all_sections(Zuk_file* file) {
   if (order != zuk_endian_unknown) info.display_endian = int(order);
   disassemble_init_for_target(&info);
 
-  long bound = zuk_get_dynamic_reloc_upper_bound(file);
+  long bound = checked_bound(file, zuk_get_dynamic_reloc_upper_bound(file));
   if (bound < 0 && settings.dynamic_relocations) exit_on_zuk_error(zuk_get_archive_filename(file));
   if (bound > 0) {
     ctx.dynamic_relocs.assign(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-    long count = zuk_canonicalize_dynamic_reloc(file, ctx.dynamic_relocs.data(), object_symbols.dynamic.data());
+    long count = zuk_canonicalize_dynamic_reloc(file, ctx.dynamic_relocs.data(), dynamic_symbol_table());
     if (count < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
     ctx.dynamic_relocs.resize(size_t(count));
     std::stable_sort(ctx.dynamic_relocs.begin(), ctx.dynamic_relocs.end(),

@@ -51,9 +51,9 @@ void print_file_header(Zuk_file* file) {
 }
 
 void read_symbols(Zuk_file* file) {
-  object_symbols.symbols.clear();
+  object_symbols.symbols = {};
   if (!(file->flags & ZUK_FILE_SYMBOLS)) return;
-  long bound = zuk_get_symtab_upper_bound(file);
+  long bound = checked_bound(file, zuk_get_symtab_upper_bound(file));
   if (bound < 0) {
     report_nonfatal_message(_("failed to read symbol table from: %s"), zuk_get_archive_filename(file));
     exit_on_zuk_error(_("error message was"));
@@ -66,8 +66,8 @@ void read_symbols(Zuk_file* file) {
 }
 
 void read_dynamic_symbols(Zuk_file* file) {
-  object_symbols.dynamic.clear();
-  long bound = zuk_get_dynamic_symtab_upper_bound(file);
+  object_symbols.dynamic = {};
+  long bound = checked_bound(file, zuk_get_dynamic_symtab_upper_bound(file));
   if (bound < 0) {
     if (file->flags & ZUK_FILE_DYNAMIC) exit_on_zuk_error(zuk_get_archive_filename(file));
     report_nonfatal_message(_("%s: not a dynamic object"), zuk_get_archive_filename(file));
@@ -84,7 +84,7 @@ void read_dynamic_symbols(Zuk_file* file) {
 // -g and -e: the debugging model printed as C-like text or a tags file;
 // without one, the DWARF dump (unless it already ran).
 void print_debugging_information(Zuk_file* file) {
-  Zuk_symbol** symbols = object_symbols.symbols.data();
+  Zuk_symbol** symbols = static_symbol_table();
   long count = long(object_symbols.symbols.size());
   debug_info_model* model = load_debug_model(file, symbols, count, true);
   if (!model) {
@@ -121,12 +121,12 @@ void dump_one_object(Zuk_file* file) {
     read_symbols(file);
   if (settings.section_headers) print_section_headers(file);
   if (settings.dynamic_symbols || settings.dynamic_relocations ||
-      (settings.disassemble && zuk_get_dynamic_symtab_upper_bound(file) > 0))
+      (settings.disassemble && checked_bound(file, zuk_get_dynamic_symtab_upper_bound(file)) > 0))
     read_dynamic_symbols(file);
   if (settings.disassemble) {
     object_symbols.synthetic_count =
-        zuk_get_synthetic_symtab(file, long(object_symbols.symbols.size()), object_symbols.symbols.data(),
-                                 long(object_symbols.dynamic.size()), object_symbols.dynamic.data(),
+        zuk_get_synthetic_symtab(file, long(object_symbols.symbols.size()), static_symbol_table(),
+                                 long(object_symbols.dynamic.size()), dynamic_symbol_table(),
                                  &object_symbols.synthetic);
     if (object_symbols.synthetic_count < 0) object_symbols.synthetic_count = 0;
   }
@@ -146,8 +146,8 @@ void dump_one_object(Zuk_file* file) {
     for (unsigned i = 0; i < file->section_count; ++i) print_section_contents(file, &file->sections[i]);
   if (settings.disassemble) disassemble_all_sections(file);
   if (settings.debugging) print_debugging_information(file);
-  object_symbols.symbols.clear();
-  object_symbols.dynamic.clear();
+  object_symbols.symbols = {};
+  object_symbols.dynamic = {};
   free(object_symbols.synthetic);
   object_symbols.synthetic = nullptr;
   object_symbols.synthetic_count = 0;
@@ -230,6 +230,16 @@ void dump_input_file(const char* name, const char* target, bool is_last) {
     zuk_close_all_done(file);
   else
     zuk_close(file);
+}
+
+long checked_bound(Zuk_file* file, long bound) {
+  if (bound <= 0) return bound;
+  int64_t size = zuk_get_file_size(file);
+  if (size >= 0 && uint64_t(bound) > uint64_t(size) + 2 * sizeof(void*)) {
+    zuk_set_error(zuk_error_file_truncated);
+    return -1;
+  }
+  return bound;
 }
 
 bool section_is_selected(const Zuk_section* section) {

@@ -663,6 +663,61 @@ sm3partw1 v0.4s, v1.4s, v2.4s
 sm4e v3.4s, v4.4s
 sm4ekey v5.4s, v6.4s, v7.4s
 )"},
+    {"scalar shifts, by-element forms, transactional memory and tag arithmetic", R"(
+sqshl b0, b1, #3
+uqshl d2, d3, #60
+sqshlu s4, s5, #31
+sqshrn b6, h7, #8
+uqrshrn s8, d9, #32
+sqshrun h10, s11, #1
+scvtf s12, s13, #5
+fcvtzu d14, d15, #64
+ucvtf h16, h17, #16
+fmulx h0, h1, h2
+fcmge h3, h4, h5
+fabd h6, h7, h8
+frsqrts h9, h10, h11
+sqrdmlah s12, s13, s14
+sqrdmlsh h15, h16, h17
+fmla v0.8h, v1.8h, v2.h[7]
+fmul v3.4h, v4.4h, v15.h[0]
+sdot v5.4s, v6.16b, v7.4b[3]
+udot v8.2s, v9.8b, v10.4b[0]
+sqrdmlah v11.4s, v12.4s, v13.s[1]
+sqrdmlsh v14.8h, v15.8h, v6.h[6]
+tstart x0
+ttest x1
+tcommit
+addg x0, x1, #0x20, #0x3
+subg sp, x2, #0x3f0, #0xf
+irg x3, sp, x4
+irg x5, x6
+gmi x7, x8, x9
+subp x10, x11, sp
+subps x12, sp, x13
+)"},
+    {"widening half-precision multiplies, mixed-sign dot products, BF16 and FP16 scalars", R"(
+fmlal v0.2s, v1.2h, v2.2h
+fmlsl v3.4s, v4.4h, v5.4h
+fmlal2 v6.4s, v7.4h, v8.4h
+fmlsl2 v9.2s, v10.2h, v11.2h
+fmlal v12.4s, v13.4h, v14.h[7]
+fmlsl2 v15.2s, v16.2h, v7.h[2]
+sudot v0.4s, v1.16b, v2.4b[1]
+usdot v3.2s, v4.8b, v5.4b[3]
+bfdot v6.4s, v7.8h, v8.2h[2]
+bfmlalt v9.4s, v10.8h, v11.h[5]
+fcmla v12.8h, v13.8h, v14.h[1], #180
+fcmla v15.4s, v16.4s, v17.s[1], #90
+faddp h0, v1.2h
+fmaxnmp h2, v3.2h
+fminp h4, v5.2h
+fcvtzs h6, h7
+frecpe h8, h9
+fcmeq h10, h11, #0.0
+scvtf h12, h13
+frecpx h14, h15
+)"},
 };
 
 TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
@@ -864,7 +919,7 @@ TEST(DissectDisassembly, TheDebianLibrariesReassembleByteForByte) {
 
 TEST(DissectDisassembly, BigEndianCodeDecodesAlike) {
   Temp_dir dir;
-  std::string source = "\t.text\n\tadd\tx0, x1, #0x10\n\tldr\tx2, [x3, #8]\n\tret\n";
+  std::string source = "\t.text\n\tadd\tx0, x1, #0x10\n\tldr\tx2, [x3, #8]\n\tret\n\t.word 0x11223344\n";
   auto as = assemble(dir, source, "be", "aarch64_be-linux-gnu");
   ASSERT_EQ(as.status, 0) << as.err;
   auto r = dissect({"-d", dir.file("be.o")});
@@ -872,6 +927,8 @@ TEST(DissectDisassembly, BigEndianCodeDecodesAlike) {
   EXPECT_NE(r.out.find("file format elf64-bigaarch64"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("   0:\t91004020 \tadd\tx0, x1, #0x10\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("   8:\td65f03c0 \tret\n"), std::string::npos) << r.out;
+  // Data words keep the object's byte order.
+  EXPECT_NE(r.out.find("   c:\t11223344 \t.word\t0x11223344\n"), std::string::npos) << r.out;
 }
 
 TEST(DissectDisassembly, ClangObjectsShowFunctionsAndCallRelocations) {
@@ -887,6 +944,11 @@ int main(int argc, char** argv) { (void)argv; return helper(square(argc)) + 1; }
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\tb(l)?\t[0-9a-f]+ <main\\+0x[0-9a-f]+>\n\t\t\t[0-9a-f]+: "
                                                   "R_AARCH64_(CALL|JUMP)26\thelper\n")))
       << r.out;
+  // With -w a relocation shares its instruction's line.
+  auto wide = dissect({"-d", "-r", "-w", c});
+  EXPECT_TRUE(std::regex_search(wide.out, std::regex("\tbl?\t[0-9a-f]+ <main\\+0x[0-9a-f]+>\t[0-9a-f]+: "
+                                                     "R_AARCH64_(CALL|JUMP)26\thelper\n")))
+      << wide.out;
   // Without -r the relocation lines stay out.
   auto bare = dissect({"-d", c});
   EXPECT_EQ(bare.out.find("R_AARCH64_"), std::string::npos);

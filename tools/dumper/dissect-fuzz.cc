@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The DWARF rows may still hold this file's sections.
     for (int kind = 0; kind < dwarf_kind_count; ++kind) release_debug_section(kind);
     release_dwarf_display_memory();
-    dumper::object_symbols.symbols.clear();
-    dumper::object_symbols.dynamic.clear();
+    dumper::object_symbols.symbols = {};
+    dumper::object_symbols.dynamic = {};
     free(dumper::object_symbols.synthetic);
     dumper::object_symbols.synthetic = nullptr;
     dumper::object_symbols.synthetic_count = 0;

@@ -4,6 +4,7 @@
 // the DWARF and stabs dumps; damaged inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -98,6 +99,38 @@ void check_tables(const std::string& path, bool dynamic) {
   EXPECT_GT(symbol_lines, 3u);
 }
 
+// The -s lines of BYTES at ADDRESS: the address in the width of the
+// widest of the first and last addresses (at least 4 digits), four groups of
+// four octets, and the text.
+std::string contents_lines(const std::string& bytes, uint64_t address) {
+  auto digits = [](uint64_t v) {
+    char b[32];
+    return int(snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v)));
+  };
+  int width = std::max({digits(address), digits(address + bytes.size() - 1), 4});
+  std::string out;
+  char buffer[32];
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    snprintf(buffer, sizeof buffer, " %0*llx ", width, static_cast<unsigned long long>(address + at));
+    out += buffer;
+    std::string text;
+    for (size_t j = at; j < at + 16; ++j) {
+      if (j < bytes.size()) {
+        snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(bytes[j]));
+        out += buffer;
+        unsigned char c = static_cast<unsigned char>(bytes[j]);
+        text += c >= 0x20 && c < 0x7f ? char(c) : '.';
+      } else {
+        out += "  ";
+        text += ' ';
+      }
+      if ((address + j) % 4 == 3) out += ' ';
+    }
+    out += " " + text + "\n";
+  }
+  return out;
+}
+
 TEST(DissectTables, HeadersSymbolsAndRelocationsOfAClangObject) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",
@@ -146,6 +179,13 @@ TEST(DissectTables, TheCLibraryAgreesWithTheHarness) {
   for (const std::string& line : lines_of(r.out))
     if (line.find(" R_AARCH64_") != std::string::npos) ++shown;
   EXPECT_EQ(shown, expected);
+  // The contents of a section at a high address.
+  const auto* rodata = elf.section(".rodata");
+  ASSERT_NE(rodata, nullptr);
+  auto s = dissect({"-s", "-j", ".rodata", libc});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("Contents of section .rodata:\n" + contents_lines(elf.section_data(*rodata), rodata->addr)),
+            std::string::npos);
 }
 
 TEST(DissectTables, ContentsDumpMatchesTheBytes) {
@@ -157,26 +197,7 @@ TEST(DissectTables, ContentsDumpMatchesTheBytes) {
   std::string bytes = elf.section_data(*rodata);
   auto r = dissect({"-s", "-j", ".rodata", obj});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string expected = "Contents of section .rodata:\n";
-  for (size_t at = 0; at < bytes.size(); at += 16) {
-    char buffer[16];
-    snprintf(buffer, sizeof buffer, " %04zx ", at);
-    expected += buffer;
-    std::string text;
-    for (size_t j = at; j < at + 16; ++j) {
-      if (j < bytes.size()) {
-        snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(bytes[j]));
-        expected += buffer;
-        unsigned char c = static_cast<unsigned char>(bytes[j]);
-        text += c >= 0x20 && c < 0x7f ? char(c) : '.';
-      } else {
-        expected += "  ";
-        text += ' ';
-      }
-      if (j % 4 == 3) expected += ' ';
-    }
-    expected += " " + text + "\n";
-  }
+  std::string expected = "Contents of section .rodata:\n" + contents_lines(bytes, 0);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   // A range inside the section.
   auto part = dissect({"-s", "-j", ".rodata", "--start-address=4", "--stop-address=9", obj});
@@ -317,6 +338,8 @@ TEST(DissectDebug, DwarfDisplaysOfARelocatableObject) {
   EXPECT_NE(r.out.find("Contents of the .debug_abbrev section:"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Contents of the .debug_info section:"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("DW_AT_name        : (indirect string, offset: 0x"), std::string::npos) << r.out;
+  // Registers go by their AArch64 names.
+  EXPECT_NE(r.out.find("(DW_OP_reg29 (x29))"), std::string::npos) << r.out;
   // The second function's address is a relocation's addend: it shows
   // applied, not as zero. Only the display asked for runs.
   auto info = dissect({"--dwarf=info", obj});
@@ -334,6 +357,88 @@ TEST(DissectDebug, DwarfDisplaysOfARelocatableObject) {
   auto g = dissect({"-g", obj});
   EXPECT_EQ(g.status, 0) << g.err;
   EXPECT_NE(g.out.find("Contents of the .debug_info section:"), std::string::npos);
+}
+
+TEST(DissectCommandLine, ArchiveNestingHasALimit) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int leaf(void){return 1;}", "leaf");
+  std::string ar = test_support::require_tool("llvm-ar");
+  // Archive 0 holds the object; archive n holds archive n-1.
+  std::string inner = obj;
+  std::vector<std::string> archives;
+  for (int n = 0; n <= 101; ++n) {
+    std::string a = dir.file("n" + std::to_string(n) + ".a");
+    ASSERT_EQ(test_support::run({ar, "rcS", a, inner}).status, 0);
+    archives.push_back(a);
+    inner = a;
+  }
+  // The outermost of 101 archives puts the innermost at depth 100.
+  auto deep = dissect({"-h", archives[100]});
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_NE(deep.out.find("(leaf.o):     file format elf64-littleaarch64"), std::string::npos);
+  auto deeper = dissect({"-h", archives[101]});
+  EXPECT_EQ(deeper.status, 1);
+  EXPECT_NE(deeper.err.find("Archive nesting is too deep"), std::string::npos) << deeper.err;
+}
+
+// Little-endian ELF64 field access on a byte string.
+uint64_t get64(const std::string& b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(b.at(at + size_t(i)));
+  return v;
+}
+void put64(std::string& b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.at(at + size_t(i)) = char(v >> (8 * i));
+}
+
+TEST(DissectCorrupt, HugeSectionsAreNeitherReadNorAllocated) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                  "int zeros[16];\nint ones = 1;\nint main(void){return zeros[3] + ones;}\n",
+                                                  "b");
+  std::string bytes = test_support::read_file(obj);
+  Elf_file elf(bytes);
+  uint64_t shoff = get64(bytes, 0x28);
+  auto header_of = [&](const std::string& name) {
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return size_t(shoff) + i * 64;
+    ADD_FAILURE() << "no " << name;
+    return size_t(0);
+  };
+  // .data and .bss made executable and a terabyte long: .data cannot be
+  // read, .bss is zeros that are never stored.
+  for (const char* name : {".data", ".bss"}) {
+    size_t header = header_of(name);
+    put64(bytes, header + 8, 6);
+    put64(bytes, header + 0x20, 0xffffffffffull);
+  }
+  std::string path = dir.write("bad.o", bytes);
+  auto r = dissect({"-D", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Reading section .data failed because: "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("<main>:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Disassembly of section .bss:\n\n0000000000000000 <zeros>:\n\t...\n"), std::string::npos)
+      << r.out;
+}
+
+TEST(DissectCorrupt, ARelocationTableBeyondTheFileIsRefused) {
+  Temp_dir dir;
+  std::string bytes = test_support::read_file(test_support::aarch64_sysroot() + "/lib/libc.so.6");
+  Elf_file elf(bytes);
+  uint64_t shoff = get64(bytes, 0x28);
+  size_t index = 0;
+  for (; index < elf.sections().size(); ++index)
+    if (elf.sections()[index].name == ".rela.dyn") break;
+  ASSERT_LT(index, elf.sections().size());
+  put64(bytes, size_t(shoff) + index * 64 + 0x20, 0x7fffffffff00ull);
+  std::string path = dir.write("libc.so.6", bytes);
+  auto r = dissect({"-R", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(path + ": file truncated"), std::string::npos) << r.err;
+  // The disassembly goes on without the dynamic relocations.
+  auto d = dissect({"-d", "-j", ".plt", path});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("<realloc@plt>:"), std::string::npos);
 }
 
 TEST(DissectCorrupt, MutatedObjectsGiveMessagesNotCrashes) {

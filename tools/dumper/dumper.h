@@ -60,6 +60,22 @@ struct Object_symbols {
 };
 extern Object_symbols object_symbols;
 
+// A bound in bytes of an array of pointers that the library derives from
+// the file's headers. Every entry behind one takes at least as many bytes of
+// the file as its pointer, so a bound beyond the file's size (plus the
+// closing null) is a damaged header: -1, with the library's error set to
+// truncated, as for any other failure.
+long checked_bound(Zuk_file* file, long bound);
+
+// The tables as the library takes them: null when empty, so that it uses
+// the file's own and never the storage an earlier object left behind.
+inline Zuk_symbol** static_symbol_table() {
+  return object_symbols.symbols.empty() ? nullptr : object_symbols.symbols.data();
+}
+inline Zuk_symbol** dynamic_symbol_table() {
+  return object_symbols.dynamic.empty() ? nullptr : object_symbols.dynamic.data();
+}
+
 // True when no -j names were given, or SECTION is one of them (marked seen).
 bool section_is_selected(const Zuk_section* section);
 

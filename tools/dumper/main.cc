@@ -243,7 +243,10 @@ int main(int argc, char** argv) {
           cplus_demangle_set_style(style);
         }
         break;
-      case 'w': settings.wide = true; break;
+      case 'w':
+        settings.wide = true;
+        dwarf_wide_output = 1;
+        break;
       case OPTION_ADJUST_VMA: settings.adjust_vma = parse_address_arg(optarg, "--adjust-vma"); break;
       case OPTION_START_ADDRESS:
         settings.start_address = parse_address_arg(optarg, "--start-address");

@@ -189,6 +189,7 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
   printf("OFFSET %*s TYPE %*s VALUE \n", relocation_width, "", 12, "");
   std::string last_function, last_file;
   unsigned last_line = 0, last_discriminator = 0;
+  const bool sparc_v9 = is_elf(file) && zuk_get_arch(file) == zuk_arch_sparc && zuk_get_mach(file) == zuk_mach_sparc_v9;
   for (long i = 0; i < count; ++i) {
     const Zuk_reloc* r = relocs[i];
     if (!r) break;
@@ -198,7 +199,7 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
       const char* file_name = nullptr;
       const char* function = nullptr;
       unsigned line = 0, discriminator = 0;
-      if (zuk_find_nearest_line_discriminator(file, object_symbols.symbols.data(), section, r->address,
+      if (zuk_find_nearest_line_discriminator(file, static_symbol_table(), section, r->address,
                                               &file_name, &function, &line, &discriminator)) {
         if (function && *function && last_function != function) {
           printf("%s():\n", function);
@@ -218,7 +219,16 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
       }
     }
     zuk_fprintf_vma(file, stdout, r->address);
-    if (!r->type)
+    // SPARC V9 splits R_SPARC_OLO10 into a LO10 and a 13 at one address: the
+    // pair shows as the one relocation it was.
+    const Zuk_reloc* second = nullptr;
+    if (sparc_v9 && i + 1 < count && relocs[i + 1] && r->type && relocs[i + 1]->type && r->type->name &&
+        relocs[i + 1]->type->name && strcmp(r->type->name, "R_SPARC_LO10") == 0 &&
+        strcmp(relocs[i + 1]->type->name, "R_SPARC_13") == 0 && relocs[i + 1]->address == r->address)
+      second = relocs[i + 1];
+    if (second)
+      printf(" %-16s  ", "R_SPARC_OLO10");
+    else if (!r->type)
       printf(" *unknown*         ");
     else if (r->type->name)
       printf(" %-16s  ", r->type->name);
@@ -232,6 +242,11 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
     else
       printf("*unknown*");
     if (r->addend != 0) print_signed_hex(file, r->addend);
+    if (second) {
+      printf("+0x");
+      zuk_fprintf_vma(file, stdout, zuk_vma(second->addend));
+      ++i;
+    }
     printf("\n");
   }
 }
@@ -254,7 +269,7 @@ void print_section_relocations(Zuk_file* file, Zuk_section* section) {
     exit_on_zuk_error(zuk_get_archive_filename(file));
   }
   std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-  long count = zuk_canonicalize_reloc(file, section, relocs.data(), object_symbols.symbols.data());
+  long count = zuk_canonicalize_reloc(file, section, relocs.data(), static_symbol_table());
   if (count < 0) {
     printf("\n");
     report_nonfatal_message(_("failed to read relocs in: %s"), zuk_get_archive_filename(file));
@@ -270,7 +285,7 @@ void print_section_relocations(Zuk_file* file, Zuk_section* section) {
 }
 
 void print_dynamic_relocations(Zuk_file* file) {
-  long bound = zuk_get_dynamic_reloc_upper_bound(file);
+  long bound = checked_bound(file, zuk_get_dynamic_reloc_upper_bound(file));
   if (bound < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
   printf("DYNAMIC RELOCATION RECORDS");
   if (bound == 0) {
@@ -278,7 +293,7 @@ void print_dynamic_relocations(Zuk_file* file) {
     return;
   }
   std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*) + 1, nullptr);
-  long count = zuk_canonicalize_dynamic_reloc(file, relocs.data(), object_symbols.dynamic.data());
+  long count = zuk_canonicalize_dynamic_reloc(file, relocs.data(), dynamic_symbol_table());
   if (count < 0) exit_on_zuk_error(zuk_get_archive_filename(file));
   if (count == 0) {
     printf(" (none)\n\n");
@@ -310,6 +325,7 @@ void print_section_contents(Zuk_file* file, Zuk_section* section) {
   if (!zuk_get_full_section_contents(file, section, &data)) {
     report_nonfatal_message(_("Reading section %s failed because: %s"), section->name,
                             zuk_errmsg(zuk_get_error()));
+    exit_status = 1;
     free(data);
     return;
   }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/common/elf-tool-common.h"
@@ -39,6 +40,9 @@ struct Line_caches {
   bool relocs_read = false;
   std::vector<Zuk_section*> sections;
   std::vector<std::vector<Zuk_reloc*>> relocs;
+  // The relocations by the name of their symbol, each list in section
+  // order and then relocation order: (index into SECTIONS, relocation).
+  std::unordered_map<std::string, std::vector<std::pair<size_t, const Zuk_reloc*>>> by_name;
 } caches;
 
 void drop_line_caches() { caches = Line_caches{}; }
@@ -87,7 +91,6 @@ void usage_line(FILE* stream, const char* option, const char* help) {
 [[noreturn]] void print_lister_usage(FILE* stream, int status) {
   fprintf(stream, _("Usage: %s [option(s)] [file(s)]\n"), objfile_program_name);
   fprintf(stream, _(" List symbols in [file(s)] (a.out by default).\n"));
-  fprintf(stream, _(" The options are:\n"));
   usage_line(stream, "-a, --debug-syms", _("Display debugger-only symbols"));
   usage_line(stream, "-A, --print-file-name", _("Print name of the input file before every symbol"));
   usage_line(stream, "-B", _("Same as --format=bsd"));
@@ -167,6 +170,10 @@ void load_line_relocs(Zuk_file* object) {
     long n = zuk_canonicalize_reloc(object, s, relocs.data(), caches.symbols.data());
     if (n < 0) exit_on_zuk_error(zuk_get_filename(object));
     relocs.resize(size_t(n));
+    for (const Zuk_reloc* r : relocs) {
+      const Zuk_symbol* target = r->symbol ? *r->symbol : nullptr;
+      if (target && target->name) caches.by_name[target->name].emplace_back(caches.sections.size(), r);
+    }
     caches.sections.push_back(s);
     caches.relocs.push_back(std::move(relocs));
   }
@@ -179,19 +186,19 @@ void print_line_number(Zuk_file* object, const Zuk_symbol* symbol) {
   unsigned line = 0;
   if (zuk_is_und_section(symbol->section)) {
     load_line_relocs(object);
-    for (size_t i = 0; i < caches.sections.size(); ++i)
-      for (const Zuk_reloc* r : caches.relocs[i]) {
-        const Zuk_symbol* target = r->symbol ? *r->symbol : nullptr;
-        if (!target || target->section != symbol->section || target->value != symbol->value ||
-            strcmp(target->name, symbol->name) != 0)
-          continue;
-        if (zuk_find_nearest_line(object, caches.symbols.data(), caches.sections[i], r->address, &file_name,
-                                  &function, &line) &&
-            file_name) {
-          printf("\t%s:%u", file_name, line);
-          return;
-        }
+    // The first reference in section order whose place has a line.
+    auto found = caches.by_name.find(symbol->name ? symbol->name : "");
+    if (found == caches.by_name.end()) return;
+    for (const auto& [index, r] : found->second) {
+      const Zuk_symbol* target = *r->symbol;
+      if (target->section != symbol->section || target->value != symbol->value) continue;
+      if (zuk_find_nearest_line(object, caches.symbols.data(), caches.sections[index], r->address, &file_name,
+                                &function, &line) &&
+          file_name) {
+        printf("\t%s:%u", file_name, line);
+        return;
       }
+    }
     return;
   }
   if (!symbol->section || symbol->section->owner != object) return;
@@ -394,6 +401,7 @@ int main(int argc, char** argv) {
   zuk_init();
   set_default_zuk_target();
 
+  bool show_version = false;
   int c;
   while ((c = getopt_long(argc, argv, "aABCDef:gHhlnopPrSst:uvVvX:", long_options, nullptr)) != EOF) {
     switch (c) {
@@ -436,8 +444,7 @@ int main(int argc, char** argv) {
       case 's': sw.print_armap = true; break;
       case 't': select_radix(optarg); break;
       case 'u': sw.undefined_only = true; break;
-      case 'V':
-        print_tool_version("symlist");
+      case 'V': show_version = true; break;
       case 'X':
         if (strcmp(optarg, "32_64") != 0) exit_with_message(_("Only -X 32_64 is supported"));
         break;
@@ -451,6 +458,8 @@ int main(int argc, char** argv) {
       default: print_lister_usage(stderr, 1);
     }
   }
+
+  if (show_version) print_tool_version("symlist");
 
   if (sw.size_sort && sw.undefined_only) {
     report_nonfatal_message(_("Using the --size-sort and --undefined-only options together"));

@@ -150,12 +150,23 @@ TEST(Symlist, ClassesInEveryFormatFollowTheElfRules) {
     ASSERT_GT(want.size(), 5u);
     for (const char* format : {"bsd", "sysv", "posix"}) {
       SCOPED_TRACE(format);
-      for (const char* sort : {"", "-n", "-r", "-p"}) {
+      for (const char* sort : {"", "-n", "-r", "-p", "--size-sort"}) {
         std::vector<std::string> args = {std::string("--format=") + format, obj};
         if (*sort) args.insert(args.begin(), sort);
         auto r = run_symlist(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(letters_of(r.out, format), want) << r.out;
+        std::map<std::string, char> got = letters_of(r.out, format);
+        if (std::string(sort) != "--size-sort") {
+          EXPECT_EQ(got, want) << r.out;
+          continue;
+        }
+        // Size sort keeps only the defined symbols with a size.
+        EXPECT_GT(got.size(), 3u) << r.out;
+        for (auto& [name, letter] : got) {
+          ASSERT_TRUE(want.count(name)) << name;
+          EXPECT_EQ(letter, want[name]) << name;
+          EXPECT_NE(letter, 'U') << name;
+        }
       }
     }
   }
@@ -180,7 +191,10 @@ char same_a = 1, same_b = 1;
   // -p after -n keeps the table order; -n after --size-sort sorts by address.
   auto table = run_symlist({"-n", "-p", obj});
   auto numeric = run_symlist({"--size-sort", "-n", obj});
-  EXPECT_EQ(names_in_order(table.out).size(), names.size());
+  std::vector<std::string> in_table;
+  for (const Elf_symbol& s : Elf_file::load(obj).symbols())
+    if (!s.name.empty() && s.type() != 3 && s.type() != 4 && s.name[0] != '$') in_table.push_back(s.name);
+  EXPECT_EQ(names_in_order(table.out), in_table);
   std::vector<std::string> values;
   std::istringstream in(numeric.out);
   for (std::string line; std::getline(in, line);) values.push_back(line.substr(0, 16));
@@ -195,6 +209,8 @@ char same_a = 1, same_b = 1;
   // -t d: decimal, zero-padded to the width.
   auto decimal = run_symlist({"-t", "d", "--size-sort", obj});
   EXPECT_NE(decimal.out.find("0000000000000064 D big_one\n"), std::string::npos) << decimal.out;
+  auto octal = run_symlist({"-t", "o", "--size-sort", obj});
+  EXPECT_NE(octal.out.find("0000000000000100 D big_one\n"), std::string::npos) << octal.out;
 }
 
 TEST(Symlist, LineNumbersOfDefinedAndUndefinedSymbols) {
@@ -223,6 +239,13 @@ int caller(int x) {
     EXPECT_NE(r.out.find(" D value\t" + dir.path() + "/l.c:2\n"), std::string::npos) << r.out;
     // Labels of the debugging sections are debugging symbols.
     EXPECT_EQ(r.out.find(" N "), std::string::npos) << r.out;
+    // The same object as an archive member, its debugging sections
+    // decompressed as those of a file of its own.
+    auto made = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + test_support::require_tool("llvm-ar") +
+                                                   "' rc l.a l.o"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto member = run_symlist({"-l", dir.file("l.a")});
+    EXPECT_NE(member.out.find(" T caller\t" + dir.path() + "/l.c:4\n"), std::string::npos) << member.out;
   }
 }
 
@@ -257,6 +280,9 @@ TEST(Symlist, SelectionDemanglingAndLineLayouts) {
       {{"-S", arm}, "00000000 00000010 T f", true},
       {{arm}, "00000000 t $a.0", false},
       {{"--special-syms", arm}, "00000000 t $a.0", true},
+      // A section symbol has no ELF view: a blank type column and no section.
+      {{"-a", "-f", "sysv", obj}, ".text               |0000000000000000|   t  |                  |                |     |",
+       true},
   };
   for (const Case& c : cases) {
     auto r = run_symlist(c.args);
@@ -390,6 +416,19 @@ TEST(Symlist, MessagesAndExitStatus) {
   EXPECT_EQ(text.status, 1);
   EXPECT_NE(text.err.find("file format not recognized"), std::string::npos);
 
+  // An object with no symbol table at all: a bare ELF header.
+  std::string bare(64, '\0');
+  bare.replace(0, 7, "\177ELF\2\1\1");
+  bare[16] = 1;     // ET_REL
+  bare[18] = char(183);  // EM_AARCH64
+  bare[20] = 1;
+  bare[52] = 64;
+  std::string bare_path = dir.write("bare.o", bare);
+  auto no_table = run_symlist({bare_path});
+  EXPECT_EQ(no_table.status, 0);
+  EXPECT_EQ(no_table.out, "");
+  EXPECT_NE(no_table.err.find(bare_path + ": no symbols\n"), std::string::npos) << no_table.err;
+
   auto no_dynamic = run_symlist({"-D", obj});
   EXPECT_EQ(no_dynamic.status, 0);
   EXPECT_NE(no_dynamic.err.find(obj + ": no symbols"), std::string::npos) << no_dynamic.err;
@@ -400,6 +439,13 @@ TEST(Symlist, MessagesAndExitStatus) {
   EXPECT_EQ(run_symlist({"-f", "sysvfoo", obj}).status, 0);
   EXPECT_NE(run_symlist({"-t", "q", obj}).err.find("q: invalid radix"), std::string::npos);
   EXPECT_NE(run_symlist({"-X", "64", obj}).err.find("Only -X 32_64 is supported"), std::string::npos);
+
+  // The banner comes after the whole command line has been read.
+  auto version = run_symlist({"-V", obj});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("symlist"), std::string::npos);
+  EXPECT_EQ(version.out.find(" T f\n"), std::string::npos);
+  EXPECT_EQ(run_symlist({"-V", "-X", "64"}).status, 1);
 
   auto help = run_symlist({"--help"});
   EXPECT_EQ(help.status, 0);

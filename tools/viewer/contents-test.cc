@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "tools/viewer/viewer-test-support.h"
 
 namespace {
+
+using viewer_test::hexlens;
+using viewer_test::contains;
+using viewer_test::put;
 
 using test_support::Command_result;
 using test_support::Elf_file;
@@ -20,12 +25,7 @@ using test_support::Elf_section;
 using test_support::Lang;
 using test_support::Temp_dir;
 
-Command_result hexlens(std::vector<std::string> args) {
-  args.insert(args.begin(), test_support::program_path("hexlens"));
-  return test_support::run(args);
-}
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string format(const char* f, unsigned long a) {
   char buffer[64];
@@ -81,10 +81,6 @@ uint64_t header_offset(const Elf_file& elf, size_t index) {
   return shoff + index * (elf.is64() ? 64 : 40);
 }
 
-void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width, bool big = false) {
-  for (unsigned i = 0; i < width; ++i)
-    bytes[offset + i] = static_cast<char>(value >> (8 * (big ? width - 1 - i : i)));
-}
 
 const char dump_source[] = R"(
 const char table[17] = "0123456789abcdef";

@@ -9,23 +9,18 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "tools/viewer/viewer-test-support.h"
 
 namespace {
+
+using viewer_test::hexlens;
+using viewer_test::put;
 
 using test_support::Command_result;
 using test_support::Elf_file;
 using test_support::Temp_dir;
 
-Command_result hexlens(std::vector<std::string> args) {
-  args.insert(args.begin(), test_support::program_path("hexlens"));
-  return test_support::run(args);
-}
 
-void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width, bool big = false) {
-  ASSERT_LE(offset + width, bytes.size());
-  for (unsigned i = 0; i < width; ++i)
-    bytes[offset + (big ? width - 1 - i : i)] = static_cast<char>(value >> (8 * i));
-}
 
 const std::string libc_path = test_support::aarch64_sysroot() + "/lib/libc.so.6";
 

@@ -54,8 +54,10 @@ const Field_rule absolute_32_rules[] = {
     {{EM_AARCH64}, {1, 258}},
 };
 
+// SPARC has an aligned 64-bit field (R_SPARC_64) beside the unaligned one,
+// and clang writes the aligned form into .debug_addr.
 const Field_rule absolute_64_rules[] = {
-    {{EM_SPARC, EM_SPARC32PLUS, EM_SPARCV9}, {54}},
+    {{EM_SPARC, EM_SPARC32PLUS, EM_SPARCV9}, {32, 54}},
     {{EM_MIPS}, {18}},
     {{EM_PARISC}, {80}},
     {{EM_PPC64}, {38}},
@@ -246,6 +248,70 @@ bool apply_symbol_difference(const relocation_record& r, unsigned type, uint64_t
   return false;
 }
 
+// RISC-V objects describe every distance that linker relaxation may change
+// (a function's length, a line-table advance) as a pair of relocations at one
+// place: an ADD of the end symbol and a SUB of the start symbol, applied in
+// turn to the field, or a SET followed by a SUB. True when the relocation
+// was one of them; *OK turns false after a report.
+bool apply_riscv_pair(const relocation_record& r, unsigned type, uint64_t sym, const symbol_record* symbols,
+                      uint64_t symbol_count, unsigned char* bytes, uint64_t size, const section_record* target,
+                      bool* ok) {
+  enum : unsigned {
+    R_RISCV_ADD8 = 33, R_RISCV_ADD16 = 34, R_RISCV_ADD32 = 35, R_RISCV_ADD64 = 36, R_RISCV_SUB8 = 37,
+    R_RISCV_SUB16 = 38, R_RISCV_SUB32 = 39, R_RISCV_SUB64 = 40, R_RISCV_SUB6 = 52, R_RISCV_SET6 = 53,
+    R_RISCV_SET8 = 54, R_RISCV_SET16 = 55, R_RISCV_SET32 = 56, R_RISCV_SET_ULEB128 = 60, R_RISCV_SUB_ULEB128 = 61,
+  };
+  unsigned width;
+  switch (type) {
+    case R_RISCV_ADD8: case R_RISCV_SUB8: case R_RISCV_SUB6: case R_RISCV_SET6: case R_RISCV_SET8: width = 1; break;
+    case R_RISCV_ADD16: case R_RISCV_SUB16: case R_RISCV_SET16: width = 2; break;
+    case R_RISCV_ADD32: case R_RISCV_SUB32: case R_RISCV_SET32: width = 4; break;
+    case R_RISCV_ADD64: case R_RISCV_SUB64: width = 8; break;
+    case R_RISCV_SET_ULEB128: case R_RISCV_SUB_ULEB128: width = 0; break;
+    default: return false;
+  }
+  if (sym >= symbol_count) {
+    warn(_("skipping invalid relocation symbol index 0x%lx in section %s\n"), static_cast<unsigned long>(sym),
+         section_display_name(target));
+    *ok = false;
+    return true;
+  }
+  if (width == 0) {
+    // The LEB128 number already there keeps its length.
+    while (r.r_offset < size && width < size - r.r_offset && width < 10 && (bytes[r.r_offset + width] & 0x80)) ++width;
+    ++width;
+  }
+  if (!fits(r.r_offset, width, size)) {
+    warn(_("skipping invalid relocation offset 0x%lx in section %s\n"), static_cast<unsigned long>(r.r_offset),
+         section_display_name(target));
+    *ok = false;
+    return true;
+  }
+  const uint64_t value = symbols[sym].st_value + static_cast<uint64_t>(r.r_addend);
+  unsigned char* field = bytes + r.r_offset;
+  if (type == R_RISCV_SET_ULEB128 || type == R_RISCV_SUB_ULEB128) {
+    uint64_t number = 0;
+    for (unsigned i = 0; i < width && 7 * i < 64; ++i) number |= static_cast<uint64_t>(field[i] & 0x7f) << (7 * i);
+    number = type == R_RISCV_SET_ULEB128 ? value : number - value;
+    for (unsigned i = 0; i < width; ++i) {
+      field[i] = static_cast<unsigned char>((number & 0x7f) | (i + 1 < width ? 0x80 : 0));
+      number >>= 7;
+    }
+    return true;
+  }
+  const uint64_t old = load_value(field, width);
+  uint64_t updated;
+  switch (type) {
+    case R_RISCV_SUB6: updated = (old & 0xc0) | ((old - value) & 0x3f); break;
+    case R_RISCV_SET6: updated = (old & 0xc0) | (value & 0x3f); break;
+    case R_RISCV_SET8: case R_RISCV_SET16: case R_RISCV_SET32: updated = value; break;
+    case R_RISCV_SUB8: case R_RISCV_SUB16: case R_RISCV_SUB32: case R_RISCV_SUB64: updated = old - value; break;
+    default: updated = old + value; break;
+  }
+  store_value(field, updated, width);
+  return true;
+}
+
 // A field whose stored bits add to the relocation's value instead of being
 // replaced by it.
 bool adds_to_contents(bool has_addends, unsigned machine, unsigned type) {
@@ -304,6 +370,8 @@ bool apply_debug_relocations(FILE* file, const section_record* target, unsigned 
       sym = r.r_info >> 32;
     }
     if (apply_symbol_difference(r, type, sym, symbols, symbol_count, bytes, size, &ok)) continue;
+    if (machine == EM_RISCV && apply_riscv_pair(r, type, sym, symbols, symbol_count, bytes, size, target, &ok))
+      continue;
     if (matches(no_op_rules, machine, type)) continue;
 
     unsigned width = field_size(machine, type);

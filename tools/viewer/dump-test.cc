@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "tools/viewer/viewer-test-support.h"
 
 namespace {
+
+using viewer_test::hexlens;
+using viewer_test::contains;
 
 using test_support::Command_result;
 using test_support::Lang;
 using test_support::Temp_dir;
 
-Command_result hexlens(std::vector<std::string> args) {
-  args.insert(args.begin(), test_support::program_path("hexlens"));
-  return test_support::run(args);
-}
 
 // The block of output that starts with the line FIRST (which may begin with
 // the blank line before it) and the LINES lines after it.
@@ -36,7 +36,6 @@ std::string block(const std::string& out, const std::string& first, int lines) {
   return out.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool has_line(const std::string& out, const std::string& line) {
   return ("\n" + out).find("\n" + line + "\n") != std::string::npos;

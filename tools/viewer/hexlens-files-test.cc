@@ -293,4 +293,21 @@ TEST(HexlensFiles, ComdatGroups) {
   EXPECT_NE(expected.find("_Z3twov"), std::string::npos);
 }
 
+// Relocations of .preinit_array and .fini_array (every crtbegin.o has
+// them) aim at sections that relocations may target, like .init_array.
+TEST(HexlensFiles, ArraySectionsTakeRelocations) {
+  Temp_dir dir;
+  const char arrays[] =
+      "static void early(void) {}\n"
+      "__attribute__((used, section(\".preinit_array\"))) static void (*preinit)(void) = early;\n"
+      "__attribute__((constructor)) static void hello(void) {}\n"
+      "__attribute__((destructor)) static void bye(void) {}\n";
+  std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, arrays, "arrays");
+  Command_result r = hexlens({"-S", "-r", object});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* name : {".rela.preinit_array", ".rela.init_array", ".rela.fini_array"})
+    EXPECT_NE(r.out.find(std::string("Relocation section '") + name + "'"), std::string::npos) << name << r.out;
+}
+
 }  // namespace

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "tests/support/test-support.h"
+#include "tools/viewer/viewer-test-support.h"
 
 using namespace test_support;
 
 namespace {
+
+using viewer_test::put;
 
 Command_result hexlens(const std::vector<std::string>& args) {
   std::vector<std::string> argv{program_path("hexlens")};
@@ -22,9 +25,6 @@ bool contains(const std::string& text, const std::string& piece) { return text.f
 
 const char* source = "int counter = 1;\nint bump(int a) { return a + counter; }\n";
 
-void put(std::string& bytes, size_t offset, uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
 
 std::string member_header(const std::string& name, size_t size) {
   char header[61];

@@ -178,7 +178,7 @@ static void parse_arguments(int argc, char** argv) {
       case OPTION_DYN_SYMS: s.dyn_syms = 1; break;
       case 'v': print_tool_version("hexlens");
       case 'V': s.version = 1; break;
-      case 'W': s.wide = 1; break;
+      case 'W': s.wide = dwarf_wide_output = 1; break;
       case '?': usage(stderr);
       default:
         error(_("Invalid option '-%c'\n"), c);

@@ -857,6 +857,8 @@ bool reloc_is_pcrel32(unsigned type) {
     case EM_XTENSA: case EM_XTENSA_OLD: return type == 14;
     case EM_AARCH64: return type == 261;
     case EM_ALPHA: return type == 10;
+    case EM_RISCV: return type == 57;  // R_RISCV_32_PCREL, in .eh_frame
+    case EM_MIPS: return type == 248;  // R_MIPS_PC32, in .eh_frame
   }
   return false;
 }

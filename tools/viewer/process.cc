@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/common/archive.h"
+#include "tools/viewer/arch.h"
 #include "tools/viewer/tables.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/viewer/viewer.h"
@@ -162,9 +163,7 @@ bool process_object(const char* name, FILE* file) {
   else
     ok = false;
   if (show.relocs && !display_relocations(file)) ok = false;
-  if (show.unwind)
-    printf(_("\nThe decoding of unwind sections for machine type %s is not currently supported.\n"),
-           machine_display_name(h.e_machine));
+  if (show.unwind && !display_unwind_tables(file)) ok = false;
   if ((show.syms || show.dyn_syms || show.histogram) && !display_symbol_tables(file)) ok = false;
   if (show.dynamic && dynamic_syminfo && !display_dynamic_syminfo(file)) ok = false;
   if (show.version && !display_version_sections(file)) ok = false;
@@ -172,7 +171,11 @@ bool process_object(const char* name, FILE* file) {
   if (show.notes && !process_notes(file)) ok = false;
   if (show.arch) {
     if (!display_library_lists(file)) ok = false;
-    if (h.e_machine == EM_NDS32 && !display_nds32_flags(file)) ok = false;
+    if (h.e_machine == EM_NDS32) {
+      if (!display_nds32_flags(file)) ok = false;
+    } else if (!display_arch_specific(file)) {
+      ok = false;
+    }
   }
 
   release_object();

@@ -321,7 +321,7 @@ bool load_section_headers(FILE* file) {
 
   // Per-object results of the scan.
   release_section_scan_results();
-  debug_address_size = dwarf_address_size();
+  eh_pointer_size = dwarf_address_size();
   bool dynamic_symbols_read = false, dynamic_strings_read = false;
 
   for (uint32_t i = 0; i < h.e_shnum; ++i) {

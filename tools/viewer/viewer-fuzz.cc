@@ -2,13 +2,16 @@
 // (an ELF object or an archive) with every display of the reader and of the
 // tables on. The last identification byte, unused by ELF, picks the section
 // layout so the fuzzer reaches all four, and whether symbols come from the
-// dynamic section, and whether dumps inflate compressed sections.
+// dynamic section, whether dumps inflate compressed sections, and whether
+// call frames show as instructions or as the interpreted table. The DWARF
+// display shows units, abbreviations, line programs and call frames.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/common/dwarf-switches.h"
 #include "tools/viewer/viewer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   show.dynamic = show.syms = show.relocs = show.version = show.histogram = show.arch = 1;
   show.using_dynamic = (selector >> 3) & 1;
   show.section_details = selector & 1;
-  show.wide = (selector >> 1) & 1;
+  show.wide = dwarf_wide_output = (selector >> 1) & 1;
   show.archive_index = (selector >> 2) & 1;
   // Notes, and hex, relocated and string dumps of the first sections.
   show.notes = 1;
@@ -45,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned char& r : requests) r = DUMP_HEX | DUMP_RELOCATED | DUMP_STRINGS;
   cmdline_dump_sects = requests;
   num_cmdline_dump_sects = sizeof requests;
+  // The section headers pass asks for the debug sections these select.
+  debug_switches = debug_display_switches{};
+  debug_switches.info = debug_switches.abbrev = 1;
+  debug_switches.lines = 3;  // raw and decoded
+  debug_switches.frames = 1;
+  debug_switches.frames_interp = (selector >> 5) & 1;
   process_stream("fuzz-input", file, size);
   fclose(file);
   return 0;

@@ -214,4 +214,105 @@ TEST(ClangNames, NamesAloneAndStructorKinds) {
   }
 }
 
+// Forms that come with newer language and library features: dependent
+// names in return types, char8_t and _Float16, lambdas passed on with later
+// back-references and their destructors, an unnamed member struct, <=>,
+// inheriting constructors, conversion templates, typeid, alignof, nullptr
+// and std::thread with its empty argument pack.
+const char* const modern_source = R"(#include <thread>
+#include <type_traits>
+#include <utility>
+#include <compare>
+#include <typeinfo>
+
+namespace meta {
+template <class T> typename std::enable_if<std::is_integral<T>::value, T>::type twice(T t) { return t + t; }
+template int twice<int>(int);
+template <class T> auto next(T t) -> decltype(std::declval<T>() + 1) { return t + 1; }
+template int next<int>(int);
+template <class T> decltype(alignof(T)) align(T) { return alignof(T); }
+template unsigned long align<int>(int);
+template <class T> auto id(T t) -> decltype(typeid(t), 0) { return 0; }
+template int id<int>(int);
+template <class T> auto null(T t) -> decltype(t == nullptr) { return t == nullptr; }
+template bool null<int*>(int*);
+}  // namespace meta
+
+void widen(char8_t, _Float16) {}
+
+struct Version {
+  int major, minor;
+  auto operator<=>(const Version&) const = default;
+};
+bool older(Version a, Version b) { return (a <=> b) < 0; }
+
+struct Base { Base(int); };
+Base::Base(int) {}
+struct Derived : Base { using Base::Base; };
+Derived make_derived() { return Derived(3); }
+
+template <class T> struct Box {};
+struct Maker { template <class T> operator Box<T>() const { return {}; } };
+Box<int> boxed(Maker m) { return m; }
+
+template <class F, class T> void take(F f, T* a, T* b) { f(*a + *b); }
+inline void pass_lambda() { double x = 1; take([](int) {}, &x, &x); }
+void use_pass() { pass_lambda(); }
+
+struct Record { struct { int a; } part; };
+template <class T> void keep(T, T*) {}
+void use_record() { Record r; keep(r.part, &r.part); }
+
+inline void spawn() { std::thread t([] {}); t.join(); }
+void use_spawn() { spawn(); }
+
+struct Tag { ~Tag(); };
+Tag::~Tag() {}
+inline auto holder() { return [t = Tag()] { return 1; }; }
+int use_holder() { return holder()(); }
+)";
+
+TEST(ClangNames, ModernFormsDemangle) {
+  test_support::Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::cxx, modern_source,
+                                                  "modern", {"-O0", "-std=c++20"});
+  test_support::Elf_file elf = test_support::Elf_file::load(obj);
+  std::map<std::string, std::string> demangled;
+  for (const test_support::Elf_symbol& s : elf.symbols()) {
+    if (s.name.rfind("_Z", 0) != 0) continue;
+    char* r = cplus_demangle(s.name.c_str(), DEMANGLE_PARAMS | DEMANGLE_ANSI);
+    EXPECT_NE(r, nullptr) << s.name;
+    demangled[s.name] = r ? r : "";
+    free(r);
+  }
+  const Expected cases[] = {
+      {"_ZN4meta5twiceIiEENSt9enable_ifIXsr3std11is_integralIT_EE5valueES2_E4typeES2_",
+       "std::enable_if<std::is_integral<int>::value, int>::type meta::twice<int>(int)"},
+      {"_ZN4meta4nextIiEEDTplclsr3stdE7declvalIT_EELi1EES1_",
+       "decltype ((std::declval<int>())+(1)) meta::next<int>(int)"},
+      {"_ZN4meta5alignIiEEDTatT_ES1_", "decltype (alignof (int)) meta::align<int>(int)"},
+      {"_ZN4meta2idIiEEDTcmtefp_Li0EET_", "decltype ((typeid {parm#1}),(0)) meta::id<int>(int)"},
+      {"_ZN4meta4nullIPiEEDTeqfp_LDnEET_", "decltype ({parm#1}==nullptr) meta::null<int*>(int*)"},
+      {"_Z5widenDuDF16_", "widen(char8_t, _Float16)"},
+      {"_ZNK7VersionssERKS_", "Version::operator<=>(Version const&) const"},
+      {"_ZN7DerivedCI24BaseEi", "Derived::Derived(int)"},
+      {"_ZNK5Makercv3BoxIT_EIiEEv", "Maker::operator Box<int><int>() const"},
+      {"_Z4takeIZ11pass_lambdavEUliE_dEvT_PT0_S3_",
+       "void take<pass_lambda()::{lambda(int)#1}, double>(pass_lambda()::{lambda(int)#1}, double*, double*)"},
+      {"_Z4keepIN6RecordUt_EEvT_PS2_",
+       "void keep<Record::{unnamed type#1}>(Record::{unnamed type#1}, Record::{unnamed type#1}*)"},
+      {"_ZZ6holdervENUlvE_D2Ev", "holder()::{lambda()#1}::~{lambda()#1}()"},
+      {"_ZNSt6threadC2IZ5spawnvEUlvE_JEvEEOT_DpOT0_",
+       "std::thread::thread<spawn()::{lambda()#1}, void>(spawn()::{lambda()#1}&&)"},
+      {"_ZSt3getILm0EJZ5spawnvEUlvE_EEONSt13tuple_elementIXT_ESt5tupleIJDpT0_EEE4typeEOS5_",
+       "std::tuple_element<0ul, std::tuple<spawn()::{lambda()#1}> >::type&& "
+       "std::get<0ul, spawn()::{lambda()#1}>(std::tuple<spawn()::{lambda()#1}>&&)"},
+  };
+  for (const Expected& e : cases) {
+    auto it = demangled.find(e.mangled);
+    ASSERT_NE(it, demangled.end()) << "the compiler did not emit " << e.mangled;
+    EXPECT_EQ(it->second, e.demangled) << e.mangled;
+  }
+}
+
 }  // namespace

@@ -204,7 +204,7 @@ struct demangle_builtin_type_info {
   int32_t java_len;
   demangle_literal_style print;
 };
-constexpr int demangle_builtin_type_count = 33;
+constexpr int demangle_builtin_type_count = 42;
 extern const demangle_builtin_type_info cplus_demangle_builtin_types[demangle_builtin_type_count];
 
 struct demangle_operator_info {
@@ -213,8 +213,8 @@ struct demangle_operator_info {
   int32_t len;
   int32_t args;
 };
-// 67 entries sorted by code, then an end entry with null code and text.
-constexpr int demangle_operator_count = 67;
+// 70 entries sorted by code, then an end entry with null code and text.
+constexpr int demangle_operator_count = 70;
 extern const demangle_operator_info cplus_demangle_operators[demangle_operator_count + 1];
 
 enum demangle_ctor_kind : int32_t {

@@ -39,6 +39,64 @@ demangle_node* parse_unqualified_with_args(demangle_parse_state* st) {
 
 bool code_is(const demangle_node* op, const char* code) { return demangle_is_operator_code(op, code); }
 
+// One level of a dependent name's qualifier: a source name with the template
+// arguments that may follow it. These levels are no substitution candidates.
+demangle_node* parse_simple_id(demangle_parse_state* st) {
+  demangle_node* n = demangle_parse_source_name(st);
+  if (n && demangle_peek(st) == 'I') {
+    demangle_node* args = demangle_parse_template_args(st);
+    n = demangle_new_node(st, dn_template_instance, n, args);
+  }
+  return n;
+}
+
+// The last part of a dependent name: a simple name, an operator ("on"), or
+// a destructor ("dn") of a type or of a simple name.
+demangle_node* parse_base_unresolved_name(demangle_parse_state* st) {
+  if (demangle_peek(st) == 'd' && demangle_peek_at(st, 1) == 'n') {
+    demangle_advance(st, 2);
+    demangle_node* type = ISDIGIT(demangle_peek(st)) ? parse_simple_id(st) : cplus_demangle_type(st);
+    return demangle_new_destructor(st, type);
+  }
+  return parse_unqualified_with_args(st);
+}
+
+// After "sr": "<type> <base>", "N <type> <level>* E <base>" or
+// "<level>+ E <base>", where the type is a template parameter, a decltype or
+// a substitution, and each level a source name with optional arguments.
+demangle_node* parse_unresolved_name(demangle_parse_state* st) {
+  demangle_node* scope = nullptr;
+  if (ISDIGIT(demangle_peek(st))) {
+    while (!demangle_check_char(st, 'E')) {
+      if (!ISDIGIT(demangle_peek(st))) return nullptr;
+      demangle_node* level = parse_simple_id(st);
+      scope = scope ? demangle_new_node(st, dn_scoped_name, scope, level) : level;
+      if (!scope) return nullptr;
+    }
+  } else {
+    bool levels = demangle_check_char(st, 'N');
+    scope = cplus_demangle_type(st);
+    if (!scope) return nullptr;
+    while (levels && !demangle_check_char(st, 'E')) {
+      if (!ISDIGIT(demangle_peek(st))) return nullptr;
+      demangle_node* level = parse_simple_id(st);
+      scope = demangle_new_node(st, dn_scoped_name, scope, level);
+      if (!scope) return nullptr;
+    }
+  }
+  demangle_node* name = parse_base_unresolved_name(st);
+  return demangle_new_node(st, dn_scoped_name, scope, name);
+}
+
+// The member named after "dt" or "pt": a dependent name of any form.
+demangle_node* parse_member_name(demangle_parse_state* st) {
+  if (demangle_peek(st) == 's' && demangle_peek_at(st, 1) == 'r') {
+    demangle_advance(st, 2);
+    return parse_unresolved_name(st);
+  }
+  return parse_base_unresolved_name(st);
+}
+
 demangle_node* parse_operator_expression(demangle_parse_state* st) {
   demangle_node* op = demangle_parse_operator_name(st);
   if (!op) return nullptr;
@@ -58,7 +116,8 @@ demangle_node* parse_operator_expression(demangle_parse_state* st) {
   if (op->kind != dn_operator) return nullptr;
 
   const char* code = op->u.oper->code;
-  if (code_is(op, "st")) {
+  // Operators whose operand is a type: sizeof, alignof and typeid of a type.
+  if (code_is(op, "st") || code_is(op, "at") || code_is(op, "ti")) {
     demangle_node* type = cplus_demangle_type(st);
     return demangle_new_node(st, dn_unary_expr, op, type);
   }
@@ -91,7 +150,7 @@ demangle_node* parse_operator_expression(demangle_parse_state* st) {
       if (code_is(op, "cl"))
         second = demangle_parse_expression_list(st, 'E');
       else if (code_is(op, "dt") || code_is(op, "pt"))
-        second = parse_unqualified_with_args(st);
+        second = parse_member_name(st);
       else
         second = demangle_parse_expression(st);
       demangle_node* pair = demangle_new_node(st, dn_binary_operands, first, second);
@@ -184,11 +243,9 @@ demangle_node* demangle_parse_expression(demangle_parse_state* st) {
   if (c == 'T') return demangle_parse_template_param(st);
   if (c == 's' && d == 'r') {
     demangle_advance(st, 2);
-    demangle_node* type = cplus_demangle_type(st);
-    if (!type) return nullptr;
-    demangle_node* name = parse_unqualified_with_args(st);
-    return demangle_new_node(st, dn_scoped_name, type, name);
+    return parse_unresolved_name(st);
   }
+  if (c == 'd' && d == 'n') return parse_base_unresolved_name(st);
   if (c == 's' && d == 'p') {
     demangle_advance(st, 2);
     demangle_node* pattern = demangle_parse_expression(st);
@@ -246,6 +303,12 @@ demangle_node* demangle_parse_primary_expression(demangle_parse_state* st) {
   } else {
     demangle_node* type = cplus_demangle_type(st);
     if (!type) return nullptr;
+    if (demangle_peek(st) == 'E' && type->kind == dn_builtin &&
+        type->u.builtin == &cplus_demangle_builtin_types[32]) {
+      // "LDnE": the null pointer literal, which has no value text.
+      demangle_advance(st, 1);
+      return demangle_new_name_node(st, "nullptr", 7);
+    }
     demangle_node_kind kind = demangle_check_char(st, 'n') ? dn_negative_literal : dn_literal;
     const char* s = st->cursor;
     while (demangle_peek(st) != 'E') {

@@ -66,6 +66,8 @@ demangle_node* demangle_new_name_node(demangle_parse_state* st, const char* text
 demangle_node* demangle_new_template_param(demangle_parse_state* st, long index);
 demangle_node* demangle_new_function_param(demangle_parse_state* st, long number);
 demangle_node* demangle_new_number(demangle_parse_state* st, long number);
+// The destructor of NAME inside an expression ("dn"), of no particular kind.
+demangle_node* demangle_new_destructor(demangle_parse_state* st, demangle_node* name);
 bool demangle_add_substitution(demangle_parse_state* st, demangle_node* node);
 
 // Productions.

@@ -47,6 +47,15 @@ const demangle_builtin_type_info cplus_demangle_builtin_types[demangle_builtin_t
     {NL("char16_t"), NL("char16_t"), LS_PLAIN},
     {NL("char32_t"), NL("char32_t"), LS_PLAIN},
     {NL("decltype(nullptr)"), NL("decltype(nullptr)"), LS_PLAIN},
+    {NL("char8_t"), NL("char8_t"), LS_PLAIN},
+    {NL("_Float16"), NL("_Float16"), LS_FLOAT},
+    {NL("_Float32"), NL("_Float32"), LS_FLOAT},
+    {NL("_Float64"), NL("_Float64"), LS_FLOAT},
+    {NL("_Float128"), NL("_Float128"), LS_FLOAT},
+    {NL("_Float32x"), NL("_Float32x"), LS_FLOAT},
+    {NL("_Float64x"), NL("_Float64x"), LS_FLOAT},
+    {NL("_Float128x"), NL("_Float128x"), LS_FLOAT},
+    {NL("std::bfloat16_t"), NL("std::bfloat16_t"), LS_FLOAT},
 };
 
 // Sorted by code in byte order: the operator reader searches it by halves.
@@ -82,9 +91,11 @@ const demangle_operator_info cplus_demangle_operators[demangle_operator_count + 
     {"rS", NL(">>="), 2},       {"rc", NL("reinterpret_cast"), 2},
     {"rm", NL("%"), 2},         {"rs", NL(">>"), 2},
     {"sP", NL("sizeof..."), 1}, {"sZ", NL("sizeof..."), 1},
-    {"sc", NL("static_cast"), 2}, {"st", NL("sizeof "), 1},
-    {"sz", NL("sizeof "), 1},   {"tr", NL("throw"), 0},
-    {"tw", NL("throw "), 1},    {nullptr, nullptr, 0, 0},
+    {"sc", NL("static_cast"), 2}, {"ss", NL("<=>"), 2},
+    {"st", NL("sizeof "), 1},   {"sz", NL("sizeof "), 1},
+    {"te", NL("typeid "), 1},   {"ti", NL("typeid "), 1},
+    {"tr", NL("throw"), 0},     {"tw", NL("throw "), 1},
+    {nullptr, nullptr, 0, 0},
 };
 
 const demangle_std_abbreviation demangle_std_abbreviations[7] = {
@@ -279,8 +290,15 @@ demangle_node* parse_ctor_dtor_name(demangle_parse_state* st) {
     char c = demangle_peek(st);
     if (c < '1' || c > '5') return nullptr;
     demangle_advance(st, 1);
-    if (inheriting && !parse_type_checked(st)) return nullptr;
-    return new_tagged(st, dn_constructor, c - '0', st->last_name);
+    // An inheriting constructor is a constructor of the derived class; the
+    // type after it names the base whose constructor it inherits and must
+    // not rename it.
+    demangle_node* cls = st->last_name;
+    if (inheriting) {
+      if (!parse_type_checked(st)) return nullptr;
+      st->last_name = cls;
+    }
+    return new_tagged(st, dn_constructor, c - '0', cls);
   }
   if (demangle_check_char(st, 'D')) {
     int kind;
@@ -639,6 +657,42 @@ demangle_node* parse_fixed_point_type(demangle_parse_state* st) {
   return n;
 }
 
+// The binary floating types of N bits, "DF <N> _" (_FloatN) and "DF <N> x"
+// (_FloatNx), and "DF16b" (std::bfloat16_t). Anything else after "DF" is
+// left to the fixed-point reader. The index of the entry in the builtin
+// table, or -1; LENGTH receives the characters the code takes after "DF".
+int float_type_index(const demangle_parse_state* st, long* length) {
+  long k = 0;
+  while (k < 3 && ISDIGIT(demangle_peek_at(st, k))) ++k;
+  if (k < 2) return -1;
+  int bits = 0;
+  for (long i = 0; i < k; ++i) bits = bits * 10 + (demangle_peek_at(st, i) - '0');
+  char mark = demangle_peek_at(st, k);
+  int index = -1;
+  if (mark == '_') {
+    index = bits == 16 ? 34 : bits == 32 ? 35 : bits == 64 ? 36 : bits == 128 ? 37 : -1;
+  } else if (mark == 'x') {
+    index = bits == 32 ? 38 : bits == 64 ? 39 : bits == 128 ? 40 : -1;
+  } else if (mark == 'b' && bits == 16) {
+    index = 41;
+  }
+  *length = k + 1;
+  return index;
+}
+
+bool is_float_type(const demangle_parse_state* st) {
+  long length;
+  return float_type_index(st, &length) >= 0;
+}
+
+demangle_node* parse_float_type(demangle_parse_state* st) {
+  long length;
+  int index = float_type_index(st, &length);
+  if (index < 0) return nullptr;
+  demangle_advance(st, length);
+  return new_builtin(st, &cplus_demangle_builtin_types[index]);
+}
+
 demangle_node* parse_type_checked(demangle_parse_state* st) { return cplus_demangle_type(st); }
 
 }  // namespace
@@ -732,6 +786,10 @@ demangle_node* demangle_new_function_param(demangle_parse_state* st, long number
   demangle_node* n = new_own(st, dn_function_parameter_ref);
   if (n) n->u.number = number;
   return n;
+}
+
+demangle_node* demangle_new_destructor(demangle_parse_state* st, demangle_node* name) {
+  return new_tagged(st, dn_destructor, DTOR_NONE, name);
 }
 
 demangle_node* demangle_new_number(demangle_parse_state* st, long number) {
@@ -851,15 +909,19 @@ demangle_node* demangle_parse_unqualified_name(demangle_parse_state* st) {
       if (!params || !demangle_check_char(st, 'E')) return nullptr;
       int num = demangle_parse_compact_number(st);
       if (num < 0) return nullptr;
+      // Not a substitution candidate of its own: the name that encloses it
+      // is. It names its own constructors and destructors.
       n = new_numbered(st, dn_closure_type, params, num);
-      if (!demangle_add_substitution(st, n)) return nullptr;
+      if (!n) return nullptr;
+      st->last_name = n;
     } else if (d == 't') {
       demangle_advance(st, 2);
       int num = demangle_parse_compact_number(st);
       if (num < 0) return nullptr;
       n = new_own(st, dn_unnamed_type);
-      if (n) n->u.number = num;
-      if (!demangle_add_substitution(st, n)) return nullptr;
+      if (!n) return nullptr;
+      n->u.number = num;
+      st->last_name = n;
     } else {
       return nullptr;
     }
@@ -932,7 +994,8 @@ demangle_node* demangle_parse_encoding(demangle_parse_state* st, int top_level) 
     return name;
   }
   c = demangle_peek(st);
-  if (!name || c == 'E' || c == '\0') return name;
+  // A data name has no signature; a clone suffix may follow it directly.
+  if (!name || c == 'E' || c == '\0' || c == '.') return name;
   demangle_node* type = demangle_parse_bare_function_type(st, has_return_type(name));
   if (!type) return nullptr;
   return demangle_new_node(st, dn_name_with_type, name, type);
@@ -1144,8 +1207,12 @@ demangle_node* cplus_demangle_type(demangle_parse_state* st) {
         case 's': n = new_builtin(st, &cplus_demangle_builtin_types[30]); record = false; break;
         case 'i': n = new_builtin(st, &cplus_demangle_builtin_types[31]); record = false; break;
         case 'n': n = new_builtin(st, &cplus_demangle_builtin_types[32]); record = false; break;
+        case 'u': n = new_builtin(st, &cplus_demangle_builtin_types[33]); record = false; break;
         case 'F':
-          n = parse_fixed_point_type(st);
+          if (is_float_type(st))
+            n = parse_float_type(st);
+          else
+            n = parse_fixed_point_type(st);
           record = false;
           break;
         case 'v':

@@ -284,8 +284,14 @@ void print_default_argument_scope(Print_state* ps, int opts, demangle_node* scop
 }
 
 void print_list(Print_state* ps, int opts, demangle_node* dc) {
+  size_t start_len = ps->len, start_flushes = ps->flush_count;
   if (dc->u.op.left) print_node(ps, opts, dc->u.op.left);
   if (!dc->u.op.right) return;
+  if (ps->flush_count == start_flushes && ps->len == start_len) {
+    // Nothing before (an empty pack, an empty link): no separator either.
+    print_node(ps, opts, dc->u.op.right);
+    return;
+  }
   if (ps->len >= sizeof ps->buf - 2) flush(ps);
   char before = ps->last_char;
   append(ps, ", ");
@@ -538,20 +544,17 @@ void print_conversion(Print_state* ps, int opts, demangle_node* dc) {
     ps->failed = 1;
     return;
   }
+  // The target type is written in the scope of the operator's own template
+  // arguments: its template parameters, in its name and in its arguments
+  // alike, stand for those.
   Print_template pushed;
   bool push = ps->current_template != nullptr;
   if (push) {
     pushed = {ps->templates, ps->current_template};
     ps->templates = &pushed;
   }
-  if (type->kind != dn_template_instance) {
-    print_node(ps, opts, type);
-    if (push) ps->templates = pushed.next;
-  } else {
-    print_node(ps, opts, type->u.op.left);
-    if (push) ps->templates = pushed.next;
-    print_template_args_tail(ps, opts, type->u.op.right);
-  }
+  print_node(ps, opts, type);
+  if (push) ps->templates = pushed.next;
 }
 
 void print_pack_expansion(Print_state* ps, int opts, demangle_node* dc) {
@@ -657,7 +660,8 @@ void print_unary(Print_state* ps, int opts, demangle_node* dc) {
   }
   if (demangle_is_operator_code(op, "gs")) {
     print_node(ps, opts, operand);
-  } else if (demangle_is_operator_code(op, "st")) {
+  } else if (demangle_is_operator_code(op, "st") || demangle_is_operator_code(op, "at") ||
+             demangle_is_operator_code(op, "ti")) {
     append_char(ps, '(');
     print_node(ps, opts, operand);
     append_char(ps, ')');

@@ -123,8 +123,10 @@ TEST(ItaniumDemangle, ConstructorsOperatorsAndAbbreviations) {
       {"_ZN1AC1Ev", P, "A::A()"},
       {"_ZN1AD0Ev", P, "A::~A()"},
       {"_ZN1AD3Ev", P, nullptr},
-      // An inheriting constructor is named after the base it inherits from.
-      {"_ZN1BCI21AEi", P, "B::A(int)"},
+      // An inheriting constructor is one of the derived class's; the base it
+      // inherits from is a type, and a substitution candidate like any.
+      {"_ZN1BCI21AEi", P, "B::B(int)"},
+      {"_ZN1DCI21BEPS0_", P, "D::D(B*)"},
       {"_ZNSsC1Ev", P, "std::basic_string<char, std::char_traits<char>, std::allocator<char> >::basic_string()"},
       {"_ZNSs4sizeEv", P, "std::string::size()"},
       {"_ZNSs4sizeEv", P | DEMANGLE_VERBOSE,
@@ -159,6 +161,60 @@ TEST(ItaniumDemangle, TemplatesPacksAndLambdas) {
       {"_ZZ4mainENKUliE0_clEi", P, "main::{lambda(int)#2}::operator()(int) const"},
       {"_ZN1AUt_E", 0, "A::{unnamed type#1}"},
       {"_ZN1AUt0_E", 0, "A::{unnamed type#2}"},
+  });
+}
+
+// Forms that compilers and their libraries emit beyond the basic grammar.
+TEST(ItaniumDemangle, DependentNamesNewerTypesAndClosures) {
+  check_cases({
+      // Dependent names: qualifier levels up to "E", optionally after a type
+      // ("srN"); the levels are no substitution candidates, the type is.
+      {"_Z1fIiEDtsr1N1AIT_EE1vES0_", P, "decltype (N::A<int>::v) f<int>(int)"},
+      {"_ZN4meta5twiceIiEENSt9enable_ifIXsr3std11is_integralIT_EE5valueES2_E4typeES2_", P,
+       "std::enable_if<std::is_integral<int>::value, int>::type meta::twice<int>(int)"},
+      {"_ZN4meta2dvIiEEDTplclsr3stdE7declvalIT_EELi1EES1_", P,
+       "decltype ((std::declval<int>())+(1)) meta::dv<int>(int)"},
+      {"_Z1fIiEDTsrNT_1A1BE1cES0_", P, "decltype (int::A::B::c) f<int>(int)"},
+      {"_Z1fIiEDTsrT_1vES0_", P, "decltype (int::v) f<int>(int)"},
+      {"_Z1fIiEDTgssr1AE1vET_", P, "decltype (::A::v) f<int>(int)"},
+      {"_Z1fIiEDTdtfp_srNT_1BE1cES0_", P, "decltype ({parm#1}.int::B::c) f<int>(int)"},
+      {"_Z1fIiEDTcldtfp_dnT_EES0_", P, "decltype (({parm#1}.(~int))()) f<int>(int)"},
+      {"_Z1fIiEDTsrNT_1BE", P, nullptr},
+      {"_Z1fIiEDTsr1A1vET_", P, nullptr},
+      // char8_t and the binary floating types; other "DF" codes stay
+      // fixed-point types.
+      {"_Z2c8DuDF16_", P, "c8(char8_t, _Float16)"},
+      {"_Z1fDF32_DF64xDF16b", P, "f(_Float32, _Float64x, std::bfloat16_t)"},
+      {"_Z1fDF128_DF128x", P, "f(_Float128, _Float128x)"},
+      {"_Z1fDF16x", P, "f(long long _Accum)"},
+      {"_Z1fDF24_", P, nullptr},
+      // Closure and unnamed types are no substitution candidates of their
+      // own, and name their constructors and destructors.
+      {"_Z4takeIZ3usevEUliE_dEvT_PT0_S3_", P,
+       "void take<use()::{lambda(int)#1}, double>(use()::{lambda(int)#1}, double*, double*)"},
+      {"_Z1fIN1SUt_EEvT_PS1_", P, "void f<S::{unnamed type#1}>(S::{unnamed type#1}, S::{unnamed type#1}*)"},
+      {"_ZZ3mksvENUlvE_D2Ev", P, "mks()::{lambda()#1}::~{lambda()#1}()"},
+      {"_ZZ3mksvENUlvE_C2EOS_", P, "mks()::{lambda()#1}::{lambda()#1}({lambda()#1}&&)"},
+      {"_ZN2UnUt_D2Ev", P, "Un::{unnamed type#1}::~{unnamed type#1}()"},
+      // The three-way comparison, typeid of an expression and of a type,
+      // alignof of a type (recorded as a type), the null pointer literal.
+      {"_ZNK1CssERKS_", P, "C::operator<=>(C const&) const"},
+      {"_Z1fIiEDTssfp_fp_ET_", P, "decltype ({parm#1}<=>{parm#1}) f<int>(int)"},
+      {"_ZN4meta2tiIiEEDTcmtefp_Li0EET_", P, "decltype ((typeid {parm#1}),(0)) meta::ti<int>(int)"},
+      {"_ZN4meta2tnIiEEDTcmtiT_Li0EES1_", P, "decltype ((typeid (int)),(0)) meta::tn<int>(int)"},
+      {"_Z2alIiEDTatT_ES0_", P, "decltype (alignof (int)) al<int>(int)"},
+      {"_ZN4meta2npIPiEEDTeqfp_LDnEET_", P, "decltype ({parm#1}==nullptr) meta::np<int*>(int*)"},
+      {"_Z1fILDn0EEvv", P, "void f<(decltype(nullptr))0>()"},
+      // A conversion template's target type is written in the operator's
+      // own template scope.
+      {"_ZNK1Pcv1MIT_EIiEEv", P, "P::operator M<int><int>() const"},
+      // An empty pack anywhere in a list leaves no separator behind.
+      {"_Z1fIJEiEvv", P, "void f<int>()"},
+      {"_Z1fIJEEvDpT_i", P, "void f<>(int)"},
+      {"_ZNSt6threadC2IZ3thrvE3$_1JEvEEOT_DpOT0_", P, "std::thread::thread<thr()::$_1, void>(thr()::$_1&&)"},
+      // Clone suffixes after data names too.
+      {"_ZN1N1vE.0", P, "N::v [clone .0]"},
+      {"_ZN1N1vE.0", 0, "N::v"},
   });
 }
 

@@ -1,10 +1,15 @@
 // Tests of the old-scheme C++ demangler, one table per style, and of the
 // old operator table's two conversions.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "utility/demangle/demangle.h"
 
@@ -196,6 +201,72 @@ TEST(OldScheme, HostileNamesFailCleanly) {
   r = cplus_demangle(doubling(40).c_str(), options);
   EXPECT_EQ(r, nullptr);
   free(r);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Counts read from a name (qualifiers, template arguments, repeats,
+// remembered types) must not size memory or work beyond what the rest of the
+// name can hold: a child process reads such names with its address space
+// limited to little more than it already uses, and must come back.
+TEST(OldScheme, CountsStayWithinWhatTheNameHolds) {
+#ifdef UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's shadow memory needs the whole address space";
+#else
+  std::vector<std::string> names = {
+      "a__Q_77777_",
+      "a__Q_4000_" + [] {
+        std::string s;
+        for (int i = 0; i < 4000; ++i) s += "1a";
+        return s;
+      }(),
+      "foo__FQ_999999_3Bar",
+      "foo__t3Bar999999999Zi",
+      "foo__FiN1024_0",
+      "foo__Fin1024_",
+      "foo__FiT999999999_",
+      "foo__FiB999999999_",
+      "__Q_77777_3Foo",
+  };
+  const int styles[] = {DEMANGLE_STYLE_AUTO, DEMANGLE_STYLE_CORVID, DEMANGLE_STYLE_LUCID, DEMANGLE_STYLE_ARM,
+                        DEMANGLE_STYLE_HP, DEMANGLE_STYLE_EDG};
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+      fclose(f);
+    }
+    if (pages <= 0) _exit(3);
+    rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
+    struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(4);
+    for (const std::string& name : names)
+      for (int style : styles) free(cplus_demangle(name.c_str(), style | DEMANGLE_PARAMS | DEMANGLE_ANSI));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // A count that the rest of the name cannot hold is no name; neither is a
+  // qualifier that reads nothing.
+  for (const char* name : {"a__Q_77777_", "a__Q2_", "a__Q3_1A1B"}) {
+    char* r = cplus_demangle(name, DEMANGLE_STYLE_CORVID | DEMANGLE_PARAMS | DEMANGLE_ANSI);
+    EXPECT_EQ(show(r), "(null)") << name;
+    free(r);
+  }
+  char* r = cplus_demangle("a__Q_3_1A1B1C", DEMANGLE_STYLE_CORVID | DEMANGLE_PARAMS | DEMANGLE_ANSI);
+  EXPECT_EQ(show(r), "A::B::C::a(void)");
+  free(r);
+#endif
 }
 
 TEST(OldScheme, MangleOpname) {

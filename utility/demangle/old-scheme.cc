@@ -187,19 +187,26 @@ class Old_demangler {
   bool style(int bit) const { return opts() & bit; }
   const char* sep() const { return (opts() & DEMANGLE_JAVA) ? "." : "::"; }
 
-  // Table upkeep.
+  // Table upkeep. Every copy into a table is charged to the work allowance,
+  // so that the memory of one reading stays proportional to the name.
+  static void charge(size_t bytes) { work_left -= 1 + static_cast<long>(bytes / 8); }
   void remember_type(const char* start, size_t len) {
     if (w_->forgetting_types > 0) return;
+    charge(len);
     w_->remembered_types.emplace_back();
     w_->remembered_types.back().append(start, len);
   }
-  void remember_k(const demangle_string& s) { w_->k_table.push_back(s); }
+  void remember_k(const demangle_string& s) {
+    charge(s.length());
+    w_->k_table.push_back(s);
+  }
   int reserve_b() {
     w_->b_table.emplace_back();
     return static_cast<int>(w_->b_table.size() - 1);
   }
   void fill_b(int index, const demangle_string& s) {
     if (index < 0 || index >= static_cast<int>(w_->b_table.size())) return;
+    charge(s.length());
     w_->b_table[index].text = s;
     w_->b_table[index].known = true;
   }
@@ -788,11 +795,13 @@ bool Old_demangler::qualified(const char*& p, demangle_string& result, bool is_f
     } else {
       return false;
     }
-    if (parts < 1) return false;
+    // Each qualifier takes at least one character of what is left.
+    if (parts < 1 || static_cast<size_t>(parts) > strlen(p)) return false;
     while (parts-- > 0) {
       bool remember = true;
       last_name.clear();
       if (*p == '_') ++p;
+      const char* part_start = p;
       if (*p == 't') {
         demangle_string piece;
         if (!template_(p, piece, &last_name, true, true)) return false;
@@ -813,7 +822,9 @@ bool Old_demangler::qualified(const char*& p, demangle_string& result, bool is_f
         if (!type(p, last_name)) return false;
         temp.append(last_name);
       }
+      if (p == part_start) return false;
       if (remember) remember_k(temp);
+      if (work_left <= 0) return false;
       if (parts > 0) temp.append(sep());
     }
   } else {

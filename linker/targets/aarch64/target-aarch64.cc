@@ -14,6 +14,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/output/layout.h"
+#include "linker/output/output-data.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
@@ -93,12 +94,78 @@ template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                             const Object_registry*,
                                                             Global_symbol_table* symtab) {
-  if (link_params->doing_static_link()) {
+  // Relocations against shared-object data that no copy served become
+  // dynamic relocations now that every reference has been seen.
+  if (copy_relocs_.has_deferred_relocs())
+    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  layout->add_target_dynamic_tags(
+      false, gotplt_space_, plt_table_ != nullptr ? plt_table_->jump_slot_relocs() : nullptr,
+      rela_dyn_, true, false,
+      rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+  // _GLOBAL_OFFSET_TABLE_ covers the jump slots; once they pass 0x8000
+  // bytes it moves up by as much, so that LD64_GOTPAGE_LO15 offsets from its
+  // page reach the whole table.
+  if (got_symbol_ != nullptr) {
+    auto* got_symbol = static_cast<Sized_global_symbol<size>*>(got_symbol_);
+    uint64_t jump_slots = gotplt_space_->current_data_size();
+    got_symbol->set_symsize(static_cast<typename elf::Elf_types<size>::Addr>(jump_slots));
+    if (jump_slots >= 0x8000)
+      got_symbol->set_value(
+          static_cast<typename elf::Elf_types<size>::Addr>(got_symbol->value() + 0x8000));
+  }
+  // With IRELATIVE relocations in the PLT the bounds are that part of
+  // .rela.plt, defined when it was made.
+  if (link_params->doing_static_link() &&
+      (plt_table_ == nullptr || !plt_table_->has_irelative_relocs())) {
     // A script with SECTIONS may place the symbols itself; they are then
     // defined only when referenced, like the rows say anyway.
     symtab->define_symbols_in_segments(layout, 2, static_irelative_bounds,
                                        layout->script_state()->saw_sections_clause());
   }
+}
+
+template <int size, bool big_endian>
+Output_data_plt_aarch64<size, big_endian>* Target_aarch64<size, big_endian>::create_plt_section(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (plt_table_ != nullptr) return plt_table_;
+  got_section(symtab, layout);
+  plt_table_ = new Output_data_plt_aarch64<size, big_endian>(layout, got_table_, gotplt_space_,
+                                                            gotplt_irelative_space_);
+  Output_section* plt = layout->place_section_data(
+      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_table_, PLACE_PLT, false);
+  // .rela.plt names the section whose entries its relocations belong to.
+  Output_section* rela_plt = plt_table_->rela_plt_section();
+  if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
+  return plt_table_;
+}
+
+template <int size, bool big_endian>
+void Target_aarch64<size, big_endian>::create_plt_entry(Global_symbol_table* symtab,
+                                                        Output_layout* layout,
+                                                        Global_symbol* symbol) {
+  if (symbol->has_plt_offset()) return;
+  create_plt_section(symtab, layout)->add_entry(symtab, layout, symbol);
+}
+
+template <int size, bool big_endian>
+uint64_t Target_aarch64<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
+  if (!symbol->is_from_dynobj() || !symbol->has_plt_offset())
+    report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
+  return do_plt_address_for_global(symbol);
+}
+
+template <int size, bool big_endian>
+uint64_t Target_aarch64<size, big_endian>::do_plt_address_for_global(
+    const Global_symbol* symbol) const {
+  if (plt_table_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+  return plt_table_->entry_address_for_global(symbol);
+}
+
+template <int size, bool big_endian>
+uint64_t Target_aarch64<size, big_endian>::do_plt_address_for_local(const Relobj* object,
+                                                                    unsigned int symndx) const {
+  if (plt_table_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+  return plt_table_->entry_address_for_local(object, symndx);
 }
 
 template <int size, bool big_endian>

@@ -5,12 +5,20 @@
 #ifndef LINKER_TARGETS_AARCH64_TARGET_AARCH64_H
 #define LINKER_TARGETS_AARCH64_TARGET_AARCH64_H
 
+#include <cstddef>
 #include <cstdint>
 
+#include "linker/base/elf.h"
 #include "linker/base/target.h"
+#include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/output-reloc.h"
+#include "linker/targets/aarch64/got-aarch64.h"
+#include "linker/targets/aarch64/plt-section-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 
 namespace quarry {
+
+class Output_data_space;
 
 template <int size, bool big_endian>
 class Target_aarch64 : public Sized_target<size, big_endian> {
@@ -32,12 +40,72 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
 
+  // The relocation passes: the generic loops with the AArch64 steps
+  // (scan-aarch64.cc, apply-aarch64.cc).
+  using Address = typename Sized_target<size, big_endian>::Address;
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                   Output_section* output_section, bool needs_special_offset_handling,
+                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                        const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        unsigned char* view, Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+
+  // A shared object's function that the executable calls through its PLT
+  // has the entry's address as its .dynsym value.
+  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
+  // Entry addresses of the PLT, for symbols that resolve through it.
+  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
+
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
 
   // The relaxation the scan and the application both take for a TLS
   // relocation CODE; IS_FINAL says the symbol's value is known at link time.
   Tls_relaxation_kind optimize_tls_reloc(bool is_final, uint32_t code) const;
+
+  // The GOT, made with the three parts of .got.plt and
+  // _GLOBAL_OFFSET_TABLE_ when the scan first needs it; null before.
+  Output_data_got_aarch64<size, big_endian>* got_section(Global_symbol_table* symtab,
+                                                         Output_layout* layout);
+  Output_data_got_aarch64<size, big_endian>* got_table() const { return got_table_; }
+  // The PLT, made (with the GOT) when the scan first needs an entry.
+  Output_data_plt_aarch64<size, big_endian>* create_plt_section(Global_symbol_table* symtab,
+                                                                Output_layout* layout);
+  void create_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
+  Output_data_plt_aarch64<size, big_endian>* plt_table() const { return plt_table_; }
+
+  // .rela.dyn, and its second part for IRELATIVE relocations of data
+  // places, which follows the others; made on first need.
+  using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
+  Reloc_section* rela_dyn_section(Output_layout* layout);
+  Reloc_section* rela_irelative_section(Output_layout* layout);
+  // The .got offset of the module-index pair that every local-dynamic TLS
+  // access of the output shares.
+  unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                   Sized_relobj_file<size, big_endian>* object);
+  Copy_reloc_helper<elf::SHT_RELA, size, big_endian>& copy_relocs() { return copy_relocs_; }
+
+ private:
+  Output_data_got_aarch64<size, big_endian>* got_table_ = nullptr;
+  Output_data_plt_aarch64<size, big_endian>* plt_table_ = nullptr;
+  Reloc_section* rela_dyn_ = nullptr;
+  Reloc_section* rela_irelative_ = nullptr;
+  Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_AARCH64_COPY};
+  unsigned int module_index_got_offset_ = 0xffffffffu;
+  Output_data_space* gotplt_space_ = nullptr;
+  Output_data_space* gotplt_irelative_space_ = nullptr;
+  Output_data_got<size, big_endian>* gotplt_tlsdesc_got_ = nullptr;
+  Global_symbol* got_symbol_ = nullptr;
 };
 
 }  // namespace quarry

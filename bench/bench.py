@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""Times quarry against ld.lld and mold on large AArch64 links.
+
+Run by hand (never from CI): bench/bench.py [--dir DIR] [--scales 100,1000,5000]
+[--runs 5] [--inputs self,gen,genso]. Inputs are built once into DIR and
+reused. Each link line is taken from the clang driver (-###) and run with
+each linker directly, so the time and memory are the linker's own.
+
+Inputs:
+  self   this project's sources, clang++ -O2 -g for AArch64, linked as a PIE
+         with the cross libstdc++ (a real C++ program that grows with us)
+  gen    a generated C++ program at each scale: templates, inline functions
+         shared across units (COMDAT groups), string literals, -g
+  genso  the same units linked as a shared library
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TRIPLE = "aarch64-linux-gnu"
+SYSROOT = "/usr/aarch64-linux-gnu"
+
+
+def run(cmd, **kw):
+    print("+", " ".join(shlex.quote(c) for c in cmd), file=sys.stderr)
+    subprocess.run(cmd, check=True, **kw)
+
+
+def as_root(cmd):
+    if os.geteuid() != 0:
+        cmd = ["sudo"] + cmd
+    run(cmd)
+
+
+def ensure_packages():
+    """mold (the peer), and the AArch64 zlib the self-link needs."""
+    missing = []
+    if shutil.which("mold") is None:
+        missing.append("mold")
+    if not os.path.exists("/usr/lib/aarch64-linux-gnu/libz.so"):
+        archs = subprocess.run(["dpkg", "--print-foreign-architectures"], capture_output=True,
+                               text=True).stdout.split()
+        if "arm64" not in archs:
+            as_root(["dpkg", "--add-architecture", "arm64"])
+        missing.append("zlib1g-dev:arm64")
+    if missing:
+        as_root(["apt-get", "update"])
+        as_root(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y",
+                 "--no-install-recommends"] + missing)
+
+
+def build_quarry(work):
+    build = os.path.join(work, "quarry-release")
+    run([os.path.join(TOP, "scripts", "build.sh"), build, "-DCMAKE_BUILD_TYPE=Release",
+         "-DTOOLCHAIN_TESTS=OFF"])
+    return os.path.join(build, "bin", "quarry")
+
+
+def link_command(driver_args, output):
+    """The linker's own command line that the clang driver would run."""
+    out = subprocess.run(driver_args + ["-o", output, "-###"], capture_output=True, text=True,
+                         check=True)
+    lines = [l for l in out.stderr.splitlines() if l.startswith(' "')]
+    return shlex.split(lines[-1])
+
+
+def with_linker(cmd, linker, extra):
+    return [linker] + extra + cmd[1:]
+
+
+# The self input: this tree cross-built for AArch64.
+
+def build_self_objects(work):
+    build = os.path.join(work, "self-aarch64")
+    toolchain = os.path.join(work, "aarch64.cmake")
+    with open(toolchain, "w") as f:
+        f.write(f"""set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET {TRIPLE})
+set(CMAKE_CXX_COMPILER_TARGET {TRIPLE})
+set(CMAKE_C_FLAGS_INIT "-fintegrated-as")
+set(CMAKE_CXX_FLAGS_INIT "-fintegrated-as")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld")
+set(CMAKE_FIND_ROOT_PATH {SYSROOT} /usr/lib/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+""")
+    run(["cmake", "-S", TOP, "-B", build, "-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
+         "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g",
+         "-DTOOLCHAIN_TESTS=OFF"])
+    run(["ninja", "-C", build, "bin/quarry"])
+    # The final link of bin/quarry, as ninja would run it, turned into a
+    # driver line for -###.
+    cmds = subprocess.run(["ninja", "-C", build, "-t", "commands", "bin/quarry"],
+                          capture_output=True, text=True, check=True).stdout.splitlines()
+    parts = [p.strip() for p in cmds[-1].split("&&")]
+    link = shlex.split(next(p for p in parts if " -o " in p))
+    o = link.index("-o")
+    # Object paths are relative to the build directory.
+    args = [a if a.startswith("-") or os.path.isabs(a) or not os.path.exists(os.path.join(build, a))
+            else os.path.join(build, a) for a in link[:o] + link[o + 2:]]
+    return build, args
+
+
+# The generated input.
+
+UNIT = r"""
+#include <map>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+namespace gen{n} {{
+template <typename T, int K>
+struct Box {{
+  T values[K];
+  T sum() const {{ T s{{}}; for (int i = 0; i < K; ++i) s += values[i]; return s; }}
+}};
+
+inline std::string shared_name(int i) {{ return "shared-name-" + std::to_string(i); }}
+
+template <typename T>
+T fold(const std::vector<T>& v) {{
+  T s{{}};
+  for (const T& x : v) s += x;
+  return s;
+}}
+
+static const char* const messages[] = {{
+  "unit {n} says hello", "a string literal shared by every unit", "unit {n} message two",
+  "another literal in .rodata.str1.1", "unit {n} message four",
+}};
+
+long work(int seed) {{
+  std::map<std::string, long> table;
+  std::vector<long> v;
+  for (int i = 0; i < 64; ++i) {{
+    table[shared_name(i + seed)] = i * {n};
+    v.push_back(i ^ seed);
+  }}
+  Box<long, 8> b{{}};
+  for (int i = 0; i < 8; ++i) b.values[i] = table[shared_name(i)];
+  std::sort(v.begin(), v.end());
+  return fold(v) + b.sum() + static_cast<long>(std::string(messages[seed % 5]).size());
+}}
+}}  // namespace gen{n}
+
+long unit_{n}(int seed) {{ return gen{n}::work(seed); }}
+"""
+
+
+def build_generated(work, scale):
+    src = os.path.join(work, f"gen-{scale}")
+    os.makedirs(src, exist_ok=True)
+    objects = []
+    jobs = []
+    for n in range(scale):
+        obj = os.path.join(src, f"u{n}.o")
+        objects.append(obj)
+        if os.path.exists(obj):
+            continue
+        path = os.path.join(src, f"u{n}.cc")
+        with open(path, "w") as f:
+            f.write(UNIT.format(n=n))
+        jobs.append(["clang++", f"--target={TRIPLE}", "-fintegrated-as", "-O2", "-g", "-fPIC",
+                     "-c", path, "-o", obj])
+    main = os.path.join(src, "main.o")
+    if not os.path.exists(main):
+        path = os.path.join(src, "main.cc")
+        with open(path, "w") as f:
+            for n in range(scale):
+                f.write(f"long unit_{n}(int);\n")
+            f.write("int main(int argc, char**) {\n  long s = 0;\n")
+            for n in range(scale):
+                f.write(f"  s += unit_{n}(argc);\n")
+            f.write("  return static_cast<int>(s & 1);\n}\n")
+        jobs.append(["clang++", f"--target={TRIPLE}", "-fintegrated-as", "-O2", "-g", "-fPIC",
+                     "-c", path, "-o", main])
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        for r in pool.map(lambda c: subprocess.run(c, capture_output=True), jobs):
+            if r.returncode != 0:
+                sys.exit(r.stderr.decode())
+    size = sum(os.path.getsize(o) for o in objects + [main])
+    return objects, main, size
+
+
+# Timing.
+
+def time_link(cmd, runs):
+    times, rss = [], []
+    for _ in range(runs):
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.monotonic() - start
+        err = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+        if status != 0:
+            return None, None, err.strip().splitlines()[-1:] or ["failed"]
+        times.append(elapsed)
+        rss.append(usage.ru_maxrss / 1024.0)
+    return statistics.median(times), max(rss), None
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def bench_input(name, base_cmd, output, quarry, runs, rows, checks):
+    peers = [
+        ("quarry --threads", quarry, ["--threads"]),
+        ("quarry", quarry, []),
+        ("ld.lld", shutil.which("ld.lld"), []),
+        ("ld.lld --threads=1", shutil.which("ld.lld"), ["--threads=1"]),
+        ("mold", shutil.which("mold"), ["--no-fork"]),
+    ]
+    results = {}
+    for label, linker, extra in peers:
+        if linker is None:
+            continue
+        cmd = with_linker(base_cmd, linker, extra)
+        t, m, err = time_link(cmd, runs)
+        results[label] = (t, m, err)
+        if label.startswith("quarry") and err is None:
+            first = digest(output)
+            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            checks.append((f"{name}: {label}: identical bytes across runs",
+                           digest(output) == first))
+    rows.append((name, results))
+
+
+def print_report(rows, scaling):
+    print()
+    print("| input | linker | time (s) | peak RSS (MiB) | quarry --threads / peer |")
+    print("|---|---|---|---|---|")
+    for name, results in rows:
+        q = results.get("quarry --threads", (None, None, None))
+        for label, (t, m, err) in results.items():
+            if err is not None:
+                print(f"| {name} | {label} | failed: {' '.join(err)} | | |")
+                continue
+            ratio = f"{q[0] / t:.2f}" if q[0] is not None and label != "quarry --threads" else ""
+            print(f"| {name} | {label} | {t:.3f} | {m:.0f} | {ratio} |")
+    if len(scaling) > 1:
+        print()
+        print("quarry --threads time by generated input size:")
+        for size, t in scaling:
+            print(f"  {size / 1e6:10.1f} MB  {t if t is None else f'{t:.3f} s'}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--dir", default=os.environ.get("QUARRY_BENCH_DIR", "/tmp/quarry-bench"))
+    parser.add_argument("--scales", default="100,1000,5000")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--inputs", default="self,gen,genso")
+    args = parser.parse_args()
+    inputs = args.inputs.split(",")
+    os.makedirs(args.dir, exist_ok=True)
+    ensure_packages()
+    quarry = build_quarry(args.dir)
+    rows, checks, scaling = [], [], []
+
+    if "self" in inputs:
+        build, driver = build_self_objects(args.dir)
+        output = os.path.join(args.dir, "self-quarry")
+        cmd = link_command(driver, output)
+        bench_input("self (PIE)", cmd, output, quarry, args.runs, rows, checks)
+        # The self-linked quarry must run.
+        r = subprocess.run(with_linker(cmd, quarry, ["--threads"]), capture_output=True)
+        ok = r.returncode == 0 and subprocess.run(
+            ["qemu-aarch64", "-L", SYSROOT, output, "--version"],
+            capture_output=True).returncode == 0
+        checks.append(("self: the self-linked quarry runs --version under qemu", ok))
+
+    for scale in [int(s) for s in args.scales.split(",")]:
+        if "gen" not in inputs and "genso" not in inputs:
+            break
+        objects, main_object, size = build_generated(args.dir, scale)
+        base = ["clang++", f"--target={TRIPLE}", "-fuse-ld=lld"]
+        if "gen" in inputs:
+            output = os.path.join(args.dir, f"gen-{scale}.out")
+            cmd = link_command(base + ["-pie"] + [main_object] + objects, output)
+            bench_input(f"gen {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry, args.runs,
+                        rows, checks)
+            scaling.append((size, rows[-1][1].get("quarry --threads", (None,))[0]))
+        if "genso" in inputs:
+            output = os.path.join(args.dir, f"gen-{scale}.so")
+            cmd = link_command(base + ["-shared"] + objects, output)
+            bench_input(f"genso {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry, args.runs,
+                        rows, checks)
+
+    print_report(rows, scaling)
+    if checks:
+        print()
+        for text, ok in checks:
+            print(f"{'ok  ' if ok else 'FAIL'} {text}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,731 @@
+// Archives and library groups: the "ar" format (ordinary and thin, 32- and
+// 64-bit symbol indexes, the extended-name table), the member test that
+// pulls a member in while it defines a symbol still undefined, and the
+// tasks that run the inclusion in command-line order.
+#include "linker/input/archive.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/file-read.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+namespace {
+
+struct Library_statistics {
+  uint32_t archive_libraries = 0;
+  uint32_t total_archive_members = 0;
+  uint32_t loaded_archive_members = 0;
+  uint32_t lib_groups = 0;
+  uint32_t total_lib_group_members = 0;
+  uint32_t loaded_lib_group_members = 0;
+} library_statistics;
+
+// A decimal field of a member header: digits, then only spaces. Its width
+// is at most 10 digits, so it cannot overflow 64 bits.
+bool parse_decimal(const char* field, size_t width, uint64_t* value) {
+  size_t end = width;
+  while (end > 0 && field[end - 1] == ' ') --end;
+  if (end == 0) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < end; ++i) {
+    if (field[i] < '0' || field[i] > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(field[i] - '0');
+  }
+  *value = v;
+  return true;
+}
+
+std::string directory_part(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+const std::string& Library_base::filename() const { return input_file_->filename(); }
+
+Member_answer Library_base::should_include_member(Global_symbol_table* symtab,
+                                                  Output_layout*, const char* name,
+                                                  Global_symbol** symbol, std::string* why,
+                                                  std::string* scratch) {
+  const char* version = nullptr;
+  const char* at = strchr(name, '@');
+  if (at != nullptr) {
+    scratch->assign(name, at - name);
+    if (at[1] == '@') {
+      // NAME@@VERSION defines the default version, which also satisfies a
+      // reference to the plain name.
+      Global_symbol* s = find_symbol_by_name(symtab, scratch->c_str(), at + 2);
+      if (s != nullptr && !s->is_defined() && s->binding() != elf::STB_WEAK) {
+        *symbol = s;
+        return MEMBER_INCLUDE;
+      }
+    } else {
+      version = at + 1;
+    }
+    name = scratch->c_str();
+  }
+  Global_symbol* s = find_symbol_by_name(symtab, name, version);
+  *symbol = s;
+  if (s != nullptr && s->is_defined()) return MEMBER_SKIP;
+  if (s != nullptr && s->binding() != elf::STB_WEAK) {
+    why->clear();
+    return MEMBER_INCLUDE;
+  }
+  const General_options& options = link_params->options();
+  if (options.undefined().count(name) != 0) {
+    *why = std::string("-u ") + name;
+    return MEMBER_INCLUDE;
+  }
+  if (options.export_dynamic_symbol().count(name) != 0) {
+    *why = std::string("--export-dynamic-symbol ") + name;
+    return MEMBER_INCLUDE;
+  }
+  if (options.relocatable()) return MEMBER_UNKNOWN;
+  const char* entry = link_params->program_entry_symbol();
+  if (entry != nullptr && strcmp(entry, name) == 0) {
+    *why = std::string("entry symbol ") + name;
+    return MEMBER_INCLUDE;
+  }
+  return MEMBER_UNKNOWN;
+}
+
+Archive::Archive(const std::string& name, Input_file* input_file, bool is_thin,
+                 Search_path* search_path, const Task* task)
+    : Library_base(name, input_file, task), is_thin_(is_thin), search_path_(search_path) {}
+
+Archive::~Archive() {
+  for (auto& [offset, preloaded] : preloaded_) {
+    delete preloaded.data;
+    delete preloaded.object;
+  }
+  nested_.clear();
+  for (Input_file* file : member_files_) release_input_file(file);
+}
+
+Archive::Member_header Archive::interpret_header(const unsigned char* bytes, off_t offset) {
+  const char* h = reinterpret_cast<const char*>(bytes);
+  const char* file = filename().c_str();
+  size_t at = static_cast<size_t>(offset);
+  Member_header result;
+  if (h[58] != '`' || h[59] != '\n') {
+    report_error(_("%s: malformed archive header at %zu"), file, at);
+    return result;
+  }
+  uint64_t size;
+  if (!parse_decimal(h + 48, 10, &size)) {
+    report_error(_("%s: malformed archive header size at %zu"), file, at);
+    return result;
+  }
+  if (h[0] == '/' && h[1] == ' ') {
+    result.name.clear();
+  } else if (memcmp(h, "/SYM64/", 7) == 0 && h[7] == ' ') {
+    result.name = "/SYM64/";
+  } else if (h[0] == '/' && h[1] == '/' && h[2] == ' ') {
+    result.name = "/";
+  } else if (h[0] == '/' && h[1] >= '0' && h[1] <= '9') {
+    // /N or, in thin archives, /N:M: a name at offset N of the table, and
+    // the member's offset M inside a nested archive.
+    uint64_t n = 0, m = 0;
+    size_t i = 1;
+    bool ok = true;
+    while (i < 16 && h[i] >= '0' && h[i] <= '9') n = n * 10 + (h[i++] - '0');
+    if (i < 16 && h[i] == ':') {
+      ++i;
+      if (i >= 16 || h[i] < '0' || h[i] > '9') ok = false;
+      while (i < 16 && h[i] >= '0' && h[i] <= '9') m = m * 10 + (h[i++] - '0');
+    }
+    if (!ok || i >= 16 || h[i] != ' ' || n >= extended_names_.size()) {
+      report_error(_("%s: bad extended name index at %zu"), file, at);
+      return result;
+    }
+    size_t newline = extended_names_.find('\n', n);
+    if (newline == std::string::npos || newline == n || extended_names_[newline - 1] != '/') {
+      report_error(_("%s: bad extended name entry at header %zu"), file, at);
+      return result;
+    }
+    result.name = extended_names_.substr(n, newline - 1 - n);
+    result.nested_offset = static_cast<off_t>(m);
+  } else {
+    const void* slash = memchr(h, '/', 16);
+    if (slash == nullptr) {
+      report_error(_("%s: malformed archive header name at %zu"), file, at);
+      return result;
+    }
+    result.name.assign(h, static_cast<const char*>(slash) - h);
+  }
+  result.size = static_cast<off_t>(size);
+  return result;
+}
+
+Archive::Member_header Archive::read_header(off_t offset, bool cache) {
+  File_read& file = input_file()->file();
+  if (offset < 0 || offset > file.filesize() || file.filesize() - offset < header_size) {
+    report_error(_("%s: short archive header at %zu"), filename().c_str(),
+                 static_cast<size_t>(offset));
+    return Member_header();
+  }
+  return interpret_header(file.map_range(0, offset, header_size, true, cache), offset);
+}
+
+void Archive::read_index(off_t offset, off_t size, bool sym64) {
+  File_read& file = input_file()->file();
+  const unsigned char* p = file.map_range(0, offset, size, true, false);
+  const unsigned int word = sym64 ? 8 : 4;
+  if (static_cast<uint64_t>(size) < word) {
+    report_error(_("%s: bad archive symbol table names"), filename().c_str());
+    return;
+  }
+  uint64_t count = sym64 ? elf::read_value<true, uint64_t>(p) : elf::read_value<true, uint32_t>(p);
+  // The count is the file's word: the offsets it announces must fit in the
+  // index member before the index is sized to it.
+  uint64_t room = (static_cast<uint64_t>(size) - word) / word;
+  if (count > room) {
+    report_error(_("%s: bad archive symbol table names"), filename().c_str());
+    return;
+  }
+  const char* names = reinterpret_cast<const char*>(p + word + count * word);
+  uint64_t names_size = static_cast<uint64_t>(size) - word - count * word;
+  symbols_.resize(count);
+  uint64_t name_offset = 0;
+  off_t previous = -1;
+  for (uint64_t i = 0; i < count; ++i) {
+    const unsigned char* q = p + word + i * word;
+    off_t member = static_cast<off_t>(sym64 ? elf::read_value<true, uint64_t>(q)
+                                            : elf::read_value<true, uint32_t>(q));
+    const void* nul =
+        name_offset < names_size ? memchr(names + name_offset, '\0', names_size - name_offset)
+                                 : nullptr;
+    if (nul == nullptr) {
+      report_error(_("%s: bad archive symbol table names"), filename().c_str());
+      symbols_.clear();
+      return;
+    }
+    symbols_[i] = {name_offset, member};
+    if (member != previous) ++member_count_;
+    previous = member;
+    name_offset = static_cast<const char*>(nul) - names + 1;
+  }
+  symbol_names_.assign(names, name_offset);
+  settled_.assign(count, false);
+}
+
+void Archive::setup() {
+  File_read& file = input_file()->file();
+  off_t file_size = file.filesize();
+  if (file_size == sarmag) return;
+  Member_header header = read_header(sarmag, false);
+  off_t next = sarmag;
+  if (header.size >= 0 && (header.name.empty() || header.name == "/SYM64/")) {
+    off_t data = sarmag + header_size;
+    if (header.size > file_size - data) {
+      report_error(_("%s: bad archive symbol table names"), filename().c_str());
+      return;
+    }
+    read_index(data, header.size, header.name == "/SYM64/");
+    next = data + header.size + (header.size & 1);
+  } else if (header.size < 0) {
+    return;
+  } else if (!input_file()->argument_options().whole_archive) {
+    report_error(_("%s: no archive symbol table (run ranlib)"), filename().c_str());
+  }
+  first_member_offset_ = next;
+  if (next <= file_size - header_size) {
+    Member_header names = read_header(next, false);
+    if (names.size >= 0 && names.name == "/") {
+      off_t data = next + header_size;
+      if (names.size > file_size - data) {
+        report_error(_("%s: short archive header at %zu"), filename().c_str(),
+                     static_cast<size_t>(next));
+        return;
+      }
+      const char* text =
+          reinterpret_cast<const char*>(file.map_range(0, data, names.size, false, true));
+      extended_names_.assign(text, names.size);
+    }
+  }
+  const General_options& options = link_params->options();
+  if (options.threads() && options.preread_archive_symbols() && options.plugin_set() == nullptr)
+    read_all_symbols();
+}
+
+std::vector<std::pair<off_t, std::string>> Archive::members() {
+  std::vector<std::pair<off_t, std::string>> result;
+  File_read& file = input_file()->file();
+  off_t file_size = file.filesize();
+  off_t offset = sarmag;
+  while (offset <= file_size - header_size) {
+    unsigned char bytes[header_size];
+    file.read_into(offset, header_size, bytes);
+    Member_header header = interpret_header(bytes, offset);
+    if (header.size < 0) return result;
+    bool special = header.name.empty() || header.name == "/" || header.name == "/SYM64/";
+    if (!special) result.emplace_back(offset, header.name);
+    // Thin archives hold only the headers of ordinary members.
+    off_t advance = header_size + ((special || !is_thin_) ? header.size : 0);
+    if (advance > file_size - offset) {
+      report_error(_("%s: member at %zu is larger than the archive"), filename().c_str(),
+                   static_cast<size_t>(offset));
+      return result;
+    }
+    offset += advance + (offset + advance) % 2;
+  }
+  if (offset < file_size)
+    report_error(_("%s: short archive header at %zu"), filename().c_str(),
+                 static_cast<size_t>(offset));
+  return result;
+}
+
+bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset,
+                                  off_t* size, std::string* member_name) {
+  Member_header header = read_header(offset, false);
+  if (header.size < 0) return false;
+  *member_name = header.name;
+  if (!is_thin_) {
+    *input_file = this->input_file();
+    *data_offset = offset + header_size;
+    *size = header.size;
+    // The size is the file's word: the member must end inside the archive.
+    if (header.size > this->input_file()->file().filesize() - *data_offset) {
+      report_error(_("%s: member at %zu is larger than the archive"), filename().c_str(),
+                   static_cast<size_t>(offset));
+      return false;
+    }
+    return true;
+  }
+  std::string path = header.name;
+  if (path.empty() || path[0] != '/') path = directory_part(filename()) + path;
+  const General_options& options = link_params->options();
+  int directory_index = 0;
+  if (header.nested_offset > 0) {
+    auto it = nested_.find(path);
+    if (it == nested_.end()) {
+      auto* nested_file = new Input_file(std::make_unique<Input_file_spec>(
+          path, Input_file_spec::plain_file, "", false, Position_options(options)));
+      member_files_.push_back(nested_file);
+      if (!nested_file->open(options, search_path_, &directory_index, task())) return false;
+      auto nested = std::make_unique<Archive>(path, nested_file, false, search_path_, task());
+      nested->setup();
+      it = nested_.emplace(path, std::move(nested)).first;
+    }
+    std::string inner;
+    return it->second->get_file_and_offset(header.nested_offset, input_file, data_offset, size,
+                                           &inner);
+  }
+  auto* member_file = new Input_file(std::make_unique<Input_file_spec>(
+      path, Input_file_spec::plain_file, "", false, this->input_file()->argument_options()));
+  member_files_.push_back(member_file);
+  if (!member_file->open(options, search_path_, &directory_index, task())) return false;
+  *input_file = member_file;
+  *data_offset = 0;
+  *size = member_file->file().filesize();
+  return true;
+}
+
+Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured) {
+  Input_file* input_file;
+  off_t data_offset, size;
+  std::string member_name;
+  if (!get_file_and_offset(offset, &input_file, &data_offset, &size, &member_name))
+    return nullptr;
+  const unsigned char* header;
+  int bytes;
+  // A member shorter than the probe window is probed only up to its end.
+  if (probe_elf_magic(input_file, data_offset, &header, &bytes)) {
+    if (bytes > size) bytes = static_cast<int>(size);
+    Object* object = make_elf_object(filename() + "(" + member_name + ")", input_file,
+                                     data_offset, header, bytes, unconfigured);
+    if (object != nullptr) {
+      object->set_no_export(link_params->options().is_excluded_library(filename()));
+      return object;
+    }
+    return nullptr;
+  }
+  report_error(_("%s: member at %zu is not an ELF object"), filename().c_str(),
+               static_cast<size_t>(offset));
+  return nullptr;
+}
+
+bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                          Object_registry* registry, Map_file_writer* map_file) {
+  ++library_statistics.archive_libraries;
+  if (input_file()->argument_options().whole_archive)
+    return include_all_members(symtab, layout, registry, map_file);
+  library_statistics.total_archive_members += static_cast<uint32_t>(member_count_);
+  registry->note_archive_begin(this);
+  std::string scratch;
+  std::string why;
+  off_t last_decided = -1;
+  bool added = true;
+  while (!symbols_.empty() && added) {
+    added = false;
+    for (size_t i = 0; i < symbols_.size(); ++i) {
+      if (settled_[i]) continue;
+      off_t member = symbols_[i].member_offset;
+      if (member == last_decided) {
+        settled_[i] = true;
+        continue;
+      }
+      if (included_.count(member) != 0) {
+        settled_[i] = true;
+        last_decided = member;
+        continue;
+      }
+      Global_symbol* symbol = nullptr;
+      Member_answer answer =
+          should_include_member(symtab, layout, symbol_names_.c_str() + symbols_[i].name_offset,
+                                &symbol, &why, &scratch);
+      if (answer == MEMBER_UNKNOWN) continue;
+      settled_[i] = true;
+      if (answer == MEMBER_SKIP) continue;
+      last_decided = member;
+      included_.insert(member);
+      if (!include_member(symtab, layout, registry, map_file, member,
+                          why.empty() ? symbol : nullptr, why.empty() ? nullptr : why.c_str()))
+        return false;
+      added = true;
+    }
+  }
+  registry->note_archive_end(this);
+  return true;
+}
+
+bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
+                             Object_registry* registry, Map_file_writer* map_file, off_t offset,
+                             Global_symbol* symbol, const char* why) {
+  ++library_statistics.loaded_archive_members;
+  auto pre = preloaded_.find(offset);
+  if (pre != preloaded_.end()) {
+    Preloaded p = pre->second;
+    preloaded_.erase(pre);
+    if (map_file != nullptr) report_include_archive_member(map_file, p.object->name(), symbol, why);
+    if (registry->add_object(p.object)) {
+      p.object->do_layout(symtab, layout, p.data);
+      p.object->do_add_symbols(symtab, p.data, layout);
+      included_any_ = true;
+    } else {
+      delete p.object;
+    }
+    delete p.data;
+    return true;
+  }
+  bool unconfigured = false;
+  bool ask = !included_any_ && input_file()->is_searched_for();
+  Object* object = get_elf_object_for_member(offset, ask ? &unconfigured : nullptr);
+  if (object == nullptr) return !unconfigured;
+  if (map_file != nullptr) report_include_archive_member(map_file, object->name(), symbol, why);
+  if (Pluginobj* plugin = object->as_pluginobj()) {
+    plugin->do_add_symbols(symtab, nullptr, layout);
+    included_any_ = true;
+    return true;
+  }
+  if (!registry->add_object(object)) {
+    delete object;
+    return true;
+  }
+  Symbol_read_data data;
+  object->do_read_symbols(&data);
+  object->do_layout(symtab, layout, &data);
+  object->do_add_symbols(symtab, &data, layout);
+  release_decompressed_sections(object);
+  included_any_ = true;
+  // A thin archive's member is a file of its own, held by this task only
+  // while the member is read.
+  if (object->input_file() != input_file()) {
+    File_read& file = object->input_file()->file();
+    file.unlock_file(task());
+  }
+  return true;
+}
+
+bool Archive::include_all_members(Global_symbol_table* symtab, Output_layout* layout,
+                                  Object_registry* registry, Map_file_writer* map_file) {
+  if (all_members_included_) return true;
+  all_members_included_ = true;
+  registry->note_archive_begin(this);
+  std::vector<off_t> offsets;
+  if (!preloaded_.empty()) {
+    for (auto& [offset, p] : preloaded_) offsets.push_back(offset);
+  } else {
+    for (auto& [offset, name] : members()) offsets.push_back(offset);
+  }
+  for (off_t offset : offsets) {
+    ++library_statistics.total_archive_members;
+    if (!include_member(symtab, layout, registry, map_file, offset, nullptr, "--whole-archive"))
+      return false;
+  }
+  registry->note_archive_end(this);
+  return true;
+}
+
+void Archive::read_member_symbols(off_t offset) {
+  Object* object = get_elf_object_for_member(offset, nullptr);
+  if (object == nullptr) return;
+  auto* data = new Symbol_read_data();
+  object->do_read_symbols(data);
+  auto [it, inserted] = preloaded_.emplace(offset, Preloaded{object, data});
+  if (!inserted) {
+    delete it->second.data;
+    delete it->second.object;
+    it->second = {object, data};
+  }
+}
+
+void Archive::read_all_symbols() {
+  for (auto& [offset, name] : members()) read_member_symbols(offset);
+}
+
+bool Archive::defines_symbol(const char* name, const char* version) const {
+  size_t length = strlen(name);
+  for (size_t i = 0; i < symbols_.size(); ++i) {
+    if (settled_[i]) continue;
+    const char* entry = symbol_names_.c_str() + symbols_[i].name_offset;
+    if (strncmp(entry, name, length) != 0) continue;
+    const char* rest = entry + length;
+    if (*rest == '\0') {
+      if (version == nullptr) return true;
+    } else if (rest[0] == '@' && rest[1] == '@') {
+      if (version == nullptr || strcmp(rest + 2, version) == 0) return true;
+    } else if (rest[0] == '@') {
+      if (version != nullptr && strcmp(rest + 1, version) == 0) return true;
+    }
+  }
+  return false;
+}
+
+void Archive::for_all_unused_symbols(Symbol_visitor_base* visitor) const {
+  for (const Index_entry& entry : symbols_)
+    if (included_.count(entry.member_offset) == 0)
+      visitor->visit(symbol_names_.c_str() + entry.name_offset);
+}
+
+void Archive::unlock_nested_archives(const Task* task) {
+  for (auto& [path, nested] : nested_) nested->input_file()->file().unlock_file(task);
+}
+
+Add_archive_symbols::Add_archive_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                                         Object_registry* registry, Search_path* search_path,
+                                         int directory_index, Map_file_writer* map_file,
+                                         const Input_list_entry* argument, Archive* archive,
+                                         Group_archive_list* group, Task_token* this_blocker,
+                                         Task_token* next_blocker)
+    : symtab_(symtab),
+      layout_(layout),
+      registry_(registry),
+      search_path_(search_path),
+      directory_index_(directory_index),
+      map_file_(map_file),
+      argument_(argument),
+      archive_(archive),
+      group_(group),
+      this_blocker_(this_blocker),
+      next_blocker_(next_blocker) {}
+
+// The archive's file is this task's lock until the queue releases it,
+// which happens before the task is deleted.
+Add_archive_symbols::~Add_archive_symbols() {
+  delete this_blocker_;
+  release_input_file(release_after_run_);
+}
+
+Task_token* Add_archive_symbols::blocking_token() {
+  if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  if (!archive_->input_file()->file().token()->is_writable())
+    return archive_->input_file()->file().token();
+  return nullptr;
+}
+
+void Add_archive_symbols::fill_lock_set(Task_lock_set* lock_set) {
+  lock_set->add(this, next_blocker_);
+  lock_set->add(this, archive_->input_file()->file().token());
+}
+
+std::string Add_archive_symbols::task_name() const {
+  return archive_ == nullptr ? "Add_archive_symbols"
+                             : "Add_archive_symbols " + archive_->filename();
+}
+
+
+void Add_archive_symbols::run(Task_scheduler* workqueue) {
+  archive_->set_task(this);
+  File_read& file = archive_->input_file()->file();
+  bool added = archive_->add_symbols(symtab_, layout_, registry_, map_file_);
+  archive_->unlock_nested_archives(this);
+  file.release();
+  file.clear_views(1);
+  if (!added) {
+    Read_symbols::warn_incompatible_library(argument_, archive_->input_file());
+    Read_symbols::queue_next_directory_search(workqueue, registry_, symtab_, layout_,
+                                              search_path_, directory_index_, map_file_,
+                                              argument_, group_, next_blocker_);
+    release_after_run_ = archive_->input_file();
+    delete archive_;
+    archive_ = nullptr;
+    return;
+  }
+  if (group_ != nullptr) {
+    group_->push_back(archive_);
+    return;
+  }
+  release_after_run_ = archive_->input_file();
+  delete archive_;
+  archive_ = nullptr;
+}
+
+Lib_group::Lib_group(const Input_lib_spec* spec, const Task* task)
+    : Library_base("/group/", nullptr, task), members_(spec->entries().size()) {}
+
+Lib_group::~Lib_group() {
+  for (Lib_group_member& member : members_) {
+    delete member.data;
+    delete member.object;
+  }
+}
+
+void Lib_group::for_all_unused_symbols(Symbol_visitor_base* visitor) const {
+  for (const Lib_group_member& member : members_)
+    if (member.object != nullptr && member.data != nullptr)
+      member.object->do_for_all_global_symbols(member.data, visitor);
+}
+
+void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                            Object_registry* registry) {
+  ++library_statistics.lib_groups;
+  library_statistics.total_lib_group_members += static_cast<uint32_t>(members_.size());
+  auto drop = [this](size_t i) {
+    members_[i] = members_.back();
+    members_.pop_back();
+  };
+  bool added = true;
+  while (added) {
+    added = false;
+    for (size_t i = 0; i < members_.size();) {
+      Lib_group_member& member = members_[i];
+      if (member.object == nullptr) {
+        if (member.data != nullptr) report_internal_error(__FILE__, __LINE__, "add_symbols");
+        drop(i);
+        continue;
+      }
+      if (member.data == nullptr || member.data->symbols == nullptr) {
+        File_read& file = member.object->input_file()->file();
+        file.lock(task());
+        delete member.data;
+        member.data = nullptr;
+        file.unlock_file(task());
+        // The object never joins the link: it goes with its entry.
+        delete member.object;
+        member.object = nullptr;
+        drop(i);
+        continue;
+      }
+      std::string why;
+      if (member.object->do_should_include_member(symtab, layout, member.data, &why) ==
+          MEMBER_INCLUDE) {
+        include_member(symtab, layout, registry, &member);
+        drop(i);
+        added = true;
+        continue;
+      }
+      ++i;
+    }
+  }
+}
+
+void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
+                               Object_registry* registry, Lib_group_member* member) {
+  ++library_statistics.loaded_lib_group_members;
+  if (member->object == nullptr) report_internal_error(__FILE__, __LINE__, "include_member");
+  if (Pluginobj* plugin = member->object->as_pluginobj()) {
+    plugin->do_add_symbols(symtab, nullptr, layout);
+    member->object = nullptr;
+    return;
+  }
+  if (member->data == nullptr) report_internal_error(__FILE__, __LINE__, "include_member");
+  File_read& file = member->object->input_file()->file();
+  file.lock(task());
+  Object* object = member->object;
+  member->object = nullptr;
+  if (registry->add_object(object)) {
+    object->do_layout(symtab, layout, member->data);
+    object->do_add_symbols(symtab, member->data, layout);
+    release_decompressed_sections(object);
+  } else {
+    delete member->data;
+    member->data = nullptr;
+    file.unlock_file(task());
+    delete object;
+    return;
+  }
+  delete member->data;
+  member->data = nullptr;
+  file.unlock_file(task());
+}
+
+Add_lib_group_symbols::Add_lib_group_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                                             Object_registry* registry, Lib_group* lib,
+                                             Task_token* next_blocker)
+    : symtab_(symtab), layout_(layout), registry_(registry), lib_(lib),
+      next_blocker_(next_blocker) {}
+
+Add_lib_group_symbols::~Add_lib_group_symbols() {
+  delete this_blocker_;
+  delete readsyms_blocker_;
+  delete lib_;
+}
+
+void Add_lib_group_symbols::set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker) {
+  if (readsyms_blocker_ != nullptr || this_blocker_ != nullptr)
+    report_internal_error(__FILE__, __LINE__, "set_blocker");
+  readsyms_blocker_ = readsyms_blocker;
+  this_blocker_ = this_blocker;
+}
+
+Task_token* Add_lib_group_symbols::blocking_token() {
+  if (readsyms_blocker_ != nullptr && readsyms_blocker_->is_blocked()) return readsyms_blocker_;
+  if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  return nullptr;
+}
+
+void Add_lib_group_symbols::fill_lock_set(Task_lock_set* lock_set) {
+  lock_set->add(this, next_blocker_);
+}
+
+std::string Add_lib_group_symbols::task_name() const { return "Add_lib_group_symbols"; }
+
+void Add_lib_group_symbols::run(Task_scheduler*) {
+  lib_->set_task(this);
+  lib_->add_symbols(symtab_, layout_, registry_);
+}
+
+void count_lib_group() { ++library_statistics.lib_groups; }
+void count_lib_group_members(size_t members, size_t loaded) {
+  library_statistics.total_lib_group_members += static_cast<uint32_t>(members);
+  library_statistics.loaded_lib_group_members += static_cast<uint32_t>(loaded);
+}
+
+void report_archive_statistics() {
+  fprintf(stderr, _("%s: archive libraries: %u\n"), linker_program_name,
+          library_statistics.archive_libraries);
+  fprintf(stderr, _("%s: total archive members: %u\n"), linker_program_name,
+          library_statistics.total_archive_members);
+  fprintf(stderr, _("%s: loaded archive members: %u\n"), linker_program_name,
+          library_statistics.loaded_archive_members);
+}
+
+void report_lib_group_statistics() {
+  fprintf(stderr, _("%s: lib groups: %u\n"), linker_program_name, library_statistics.lib_groups);
+  fprintf(stderr, _("%s: total lib groups members: %u\n"), linker_program_name,
+          library_statistics.total_lib_group_members);
+  fprintf(stderr, _("%s: loaded lib groups members: %u\n"), linker_program_name,
+          library_statistics.loaded_lib_group_members);
+}
+
+}  // namespace quarry

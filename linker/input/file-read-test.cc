@@ -1,0 +1,116 @@
+// File views: requests on one page share a view, aligned data at an odd
+// offset gets a shifted copy, a larger request replaces a view while the
+// smaller one stays alive for its holder, scattered reads come back intact,
+// and a range past the end of the file is the fatal "attempt to map".
+#include "linker/input/file-read.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "linker/base/parameters.h"
+#include "linker/base/test-environment.h"
+#include "linker/input/input-test-support.h"
+#include "tests/support/test-support.h"
+
+namespace quarry {
+namespace {
+
+using testing::Opened_input;
+using testing::Test_task;
+
+std::string pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+TEST(File_read, view_unit_covers_the_page_size) {
+  long page = sysconf(_SC_PAGESIZE);
+  EXPECT_GE(view_page_unit(), 8192u);
+  EXPECT_EQ(view_page_unit() % static_cast<uint64_t>(page), 0u);
+}
+
+TEST(File_read, views_are_shared_shifted_and_replaced) {
+  testing::Link_environment env({"--no-map-whole-files"});
+  test_support::Temp_dir dir;
+  std::string bytes = pattern(3 * view_page_unit() + 100);
+  std::string path = dir.write("f", bytes);
+  Test_task task;
+  Opened_input in(path, &task);
+  ASSERT_TRUE(in.opened);
+  File_read& f = in.input->file();
+  EXPECT_EQ(f.filesize(), static_cast<off_t>(bytes.size()));
+
+  const unsigned char* a = f.map_range(0, 16, 32, true, false);
+  const unsigned char* b = f.map_range(0, 100, 8, true, false);
+  EXPECT_EQ(memcmp(a, bytes.data() + 16, 32), 0);
+  EXPECT_EQ(b - a, 84);
+  EXPECT_EQ(f.view_count(), 1u);
+
+  // An archive member's data at offset 68 read aligned for a 64-bit
+  // target lands on an 8-byte boundary through a shifted copy.
+  const unsigned char* member = f.map_range(68, 0, 40, true, false);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(member) % 8, 0u);
+  EXPECT_EQ(memcmp(member, bytes.data() + 68, 40), 0);
+  EXPECT_EQ(f.view_count(), 2u);
+
+  // A held view survives being displaced by a larger one on its page.
+  File_view* held = f.map_lasting_range(0, 0, 16, true, false);
+  const unsigned char* big = f.map_range(0, 0, 2 * view_page_unit(), true, false);
+  EXPECT_EQ(memcmp(big, bytes.data(), 2 * view_page_unit()), 0);
+  EXPECT_EQ(f.saved_view_count(), 1u);
+  EXPECT_EQ(memcmp(held->data(), bytes.data(), 16), 0);
+  delete held;
+
+  std::vector<unsigned char> x(10), y(20), z(5);
+  f.read_multiple(0, {{10, 10, x.data()}, {30, 20, y.data()}, {5000, 5, z.data()}});
+  EXPECT_EQ(memcmp(x.data(), bytes.data() + 10, 10), 0);
+  EXPECT_EQ(memcmp(y.data(), bytes.data() + 30, 20), 0);
+  EXPECT_EQ(memcmp(z.data(), bytes.data() + 5000, 5), 0);
+
+  f.unlock_file(&task);
+  EXPECT_EQ(f.view_count(), 0u);
+  EXPECT_EQ(f.saved_view_count(), 0u);
+}
+
+TEST(File_read, whole_file_mapping_serves_unaligned_requests) {
+  testing::Link_environment env({"--map-whole-files"});
+  test_support::Temp_dir dir;
+  std::string bytes = pattern(20000);
+  Test_task task;
+  Opened_input in(dir.write("f", bytes), &task);
+  File_read& f = in.input->file();
+  const unsigned char* a = f.map_range(3, 0, 10, false, false);
+  const unsigned char* b = f.map_range(0, 15000, 10, false, false);
+  EXPECT_EQ(b - a, 15000 - 3);
+  EXPECT_EQ(f.view_count(), 1u);
+  f.unlock_file(&task);
+}
+
+TEST(File_readDeathTest, range_past_the_end_is_fatal) {
+  testing::Link_environment env;
+  test_support::Temp_dir dir;
+  std::string path = dir.write("f", pattern(100));
+  EXPECT_EXIT(
+      {
+        Test_task task;
+        Opened_input in(path, &task);
+        in.input->file().map_range(0, 90, 20, true, false);
+      },
+      ::testing::ExitedWithCode(1),
+      "attempt to map 20 bytes at offset 90 exceeds size of file; the file may be corrupt");
+}
+
+TEST(File_read, open_failure_reports_the_path) {
+  testing::Link_environment env;
+  Test_task task;
+  Opened_input in("/nonexistent/x.o", &task);
+  EXPECT_FALSE(in.opened);
+  EXPECT_EQ(env.errors().error_count(), 1);
+}
+
+}  // namespace
+}  // namespace quarry

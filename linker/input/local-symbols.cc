@@ -1,0 +1,465 @@
+// The local symbols of a relocatable object: which of them go to the output
+// .symtab under -s, -x, -X and --retain-symbols-file, counted into the
+// output string pools. They never enter the global symbol table.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/relobj.h"
+#include "linker/output/merge.h"
+#include "linker/output/output-data.h"
+#include "linker/output/output-file.h"
+#include "linker/symbols/string-pool.h"
+#include "linker/symbols/symtab.h"
+#include "utility/demangle/demangle.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char** symbols,
+                                                            const char** names,
+                                                            uint64_t* names_size) {
+  if (symtab_shndx_ == not_found) report_internal_error(__FILE__, __LINE__, "map_local_symbols");
+  if (symtab_shndx_ == 0 || local_symbol_count_ == 0) return false;
+  if (section_table_.section_type(symtab_shndx_) != elf::SHT_SYMTAB ||
+      section_table_.section_info(symtab_shndx_) != local_symbol_count_)
+    report_internal_error(__FILE__, __LINE__, "map_local_symbols");
+  auto [offset, bytes] = section_table_.section_contents(symtab_shndx_);
+  *symbols = this->view(offset, static_cast<uint64_t>(local_symbol_count_) * sym_size, true, false);
+  unsigned int strtab = adjust_section_index(section_table_.section_link(symtab_shndx_));
+  *names = nullptr;
+  *names_size = 0;
+  if (strtab < this->shnum()) {
+    auto [names_offset, names_bytes] = section_table_.section_contents(strtab);
+    if (names_bytes != 0) {
+      *names = reinterpret_cast<const char*>(this->view(names_offset, names_bytes, false, true));
+      // No name may run past the table's last NUL.
+      uint64_t n = names_bytes;
+      while (n > 0 && (*names)[n - 1] != '\0') --n;
+      *names_size = n;
+    }
+  }
+  return true;
+}
+
+template <int size, bool big_endian>
+std::vector<typename Sized_relobj_file<size, big_endian>::Local_decision>
+Sized_relobj_file<size, big_endian>::decide_local_symbols() {
+  std::vector<Local_decision> decisions(local_symbol_count_, LOCAL_DROPPED);
+  const unsigned char* symbols;
+  const char* names;
+  uint64_t names_size;
+  if (!map_local_symbols(&symbols, &names, &names_size)) return decisions;
+  const General_options& options = link_params->options();
+  bool strip_all = options.strip_all();
+  int discard = options.local_symbol_discard();
+  const String_set& retain = options.retained_symbol_names();
+  const Target& target = link_params->target();
+  uint32_t shnum = this->shnum();
+  for (uint32_t i = 1; i < local_symbol_count_; ++i) {
+    Sym sym(symbols + static_cast<size_t>(i) * sym_size);
+    Local_symbol_entry<size>& lv = local_values_[i];
+    unsigned int shndx = sym.get_st_shndx();
+    bool ordinary = shndx < elf::SHN_LORESERVE;
+    if (shndx == elf::SHN_XINDEX) {
+      shndx = extended_section_index(i);
+      ordinary = true;
+    }
+    lv.input_shndx = shndx;
+    lv.is_ordinary = ordinary;
+    unsigned int type = sym.get_st_info() & 0xf;
+    lv.is_section_symbol = type == elf::STT_SECTION;
+    lv.is_tls = type == elf::STT_TLS;
+    lv.is_ifunc = type == elf::STT_GNU_IFUNC;
+    lv.value = sym.get_st_value();
+    auto drop = [&] { lv.output_symtab_index = Local_symbol_entry<size>::no_index; };
+    // A symbol of a dropped section (a discarded group member) has no
+    // place to point at.
+    if (ordinary && ((shndx < shnum && shndx < this->output_sections_.size() &&
+                      this->output_sections_[shndx] == nullptr) ||
+                     shndx == discarded_eh_frame_shndx_)) {
+      drop();
+      continue;
+    }
+    if (lv.is_section_symbol || !accept_local_symbol(lv)) {
+      drop();
+      continue;
+    }
+    uint32_t st_name = sym.get_st_name();
+    if (st_name >= names_size) {
+      this->error(_("local symbol %u section name out of range: %u >= %u"), i, st_name,
+                  static_cast<unsigned int>(names_size));
+      drop();
+      continue;
+    }
+    const char* name = names + st_name;
+    if (strip_all) {
+      drop();
+      continue;
+    }
+    bool must_have = lv.output_symtab_index == Local_symbol_entry<size>::must_have;
+    if (discard == 3 && !must_have) {
+      drop();
+      continue;
+    }
+    bool offset_unknown = ordinary && shndx < shnum && shndx < this->section_offsets_.size() &&
+                          this->section_offsets_[shndx] == Base::invalid_address;
+    if ((discard == 2 || (discard == 0 && offset_unknown)) && type != elf::STT_FILE &&
+        lv.output_dynsym_index == Local_symbol_entry<size>::no_index && !must_have &&
+        target.do_local_label_check(name)) {
+      drop();
+      continue;
+    }
+    if (!retain.empty() && retain.count(name) == 0) {
+      drop();
+      continue;
+    }
+    decisions[i] = LOCAL_TO_SYMTAB;
+  }
+  return decisions;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
+                                                                 Strtab_pool<char>* dynpool) {
+  std::vector<Local_decision> decisions = decide_local_symbols();
+  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i)
+    if (decisions[i] == LOCAL_DROPPED)
+      local_values_[i].output_symtab_index = Local_symbol_entry<size>::no_index;
+  const unsigned char* symbols;
+  const char* names;
+  uint64_t names_size;
+  uint32_t count = 0, dyncount = 0;
+  if (map_local_symbols(&symbols, &names, &names_size)) {
+    for (uint32_t i = 1; i < local_symbol_count_; ++i) {
+      Sym sym(symbols + static_cast<size_t>(i) * sym_size);
+      if (sym.get_st_name() >= names_size) continue;
+      const char* name = names + sym.get_st_name();
+      if (local_values_[i].output_dynsym_index != Local_symbol_entry<size>::no_index &&
+          !local_values_[i].is_section_symbol) {
+        dynpool->add_c_string(name, true, nullptr);
+        ++dyncount;
+      }
+      if (decisions[i] == LOCAL_TO_SYMTAB) {
+        pool->add_c_string(name, true, nullptr);
+        ++count;
+      }
+    }
+  }
+  output_local_symbol_count_ = count;
+  output_local_dynsym_count_ = dyncount;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
+    unsigned int first_index, off_t off, Global_symbol_table*) {
+  using Lv = Local_symbol_entry<size>;
+  local_symbol_offset_ = off;
+  const bool relocatable = link_params->options().relocatable();
+  unsigned int index = first_index;
+  uint32_t shnum = this->shnum();
+  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
+    Lv& lv = local_values_[i];
+    if (lv.output_symtab_index != Lv::no_index) lv.output_symtab_index = index++;
+    if (!lv.is_ordinary) continue;
+    unsigned int shndx = lv.input_shndx;
+    Output_section* os = shndx < shnum && shndx < this->output_sections_.size()
+                             ? this->output_sections_[shndx]
+                             : nullptr;
+    if (os == nullptr) {
+      lv.value = 0;
+      continue;
+    }
+    Address offset = shndx < this->section_offsets_.size() ? this->section_offsets_[shndx]
+                                                           : Base::invalid_address;
+    if (offset == Base::invalid_address) {
+      // A merged or otherwise moved section: the output side maps each
+      // input offset, so the value is found when it is asked for.
+      lv.has_output_value = 0;
+      continue;
+    }
+    Address base = 0;
+    if (!relocatable) base = static_cast<Address>(lv.is_tls ? os->do_tls_offset() : os->address());
+    lv.value = static_cast<Address>(lv.value + offset + base);
+  }
+  return index;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int symndx) const {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "symtab_index");
+  return local_values_[symndx].output_symtab_index;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int symndx) const {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "dynsym_index");
+  return local_values_[symndx].output_dynsym_index;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int symndx) {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "set_needs_output_dynsym_entry");
+  // 0: needs an entry, numbered with the other dynamic locals.
+  if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index)
+    local_values_[symndx].output_dynsym_index = 0;
+}
+
+template <int size, bool big_endian>
+uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int symndx,
+                                                                    uint64_t addend) const {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "do_local_symbol_value");
+  const Local_symbol_entry<size>& lv = local_values_[symndx];
+  if (lv.has_output_value || !lv.is_ordinary)
+    return static_cast<Address>(lv.value + addend);
+  unsigned int shndx = lv.input_shndx;
+  Output_section* os =
+      shndx < this->output_sections_.size() ? this->output_sections_[shndx] : nullptr;
+  if (os == nullptr) return 0;
+  return static_cast<Address>(
+      os->output_address(this, shndx, static_cast<Address>(lv.value + addend)));
+}
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int symndx) const {
+  if (symndx >= local_values_.size())
+    report_internal_error(__FILE__, __LINE__, "do_local_is_tls");
+  return local_values_[symndx].is_tls;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(unsigned int index) {
+  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
+    Local_symbol_entry<size>& lv = local_values_[i];
+    if (lv.output_dynsym_index != Local_symbol_entry<size>::no_index && !lv.is_section_symbol)
+      lv.output_dynsym_index = index++;
+  }
+  return index;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(off_t offset) {
+  local_dynsym_offset_ = offset;
+  return output_local_dynsym_count_;
+}
+
+namespace {
+// Extended-index pairs come from every object's relocation task at once.
+std::mutex xindex_entries_lock;
+}  // namespace
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::write_local_symbols(
+    Output_image_file* of, const Strtab_pool<char>* sympool, const Strtab_pool<char>* dynpool,
+    Output_symtab_xindex* symtab_xindex, Output_symtab_xindex* dynsym_xindex,
+    off_t symtab_offset) {
+  using Lv = Local_symbol_entry<size>;
+  const General_options& options = link_params->options();
+  uint32_t symtab_count = output_local_symbol_count_;
+  if (options.strip_all()) {
+    if (output_local_dynsym_count_ == 0) return;
+    symtab_count = 0;
+  }
+  if (symtab_shndx_ == not_found)
+    report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+  if (symtab_shndx_ == 0) return;
+  const unsigned char* symbols;
+  const char* names;
+  uint64_t names_size;
+  if (!map_local_symbols(&symbols, &names, &names_size)) return;
+  if (local_values_.size() != local_symbol_count_)
+    report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+  unsigned char* symtab_view = nullptr;
+  unsigned char* dynsym_view = nullptr;
+  const int64_t symtab_bytes = static_cast<int64_t>(symtab_count) * sym_size;
+  const int64_t dynsym_bytes = static_cast<int64_t>(output_local_dynsym_count_) * sym_size;
+  if (symtab_bytes != 0)
+    symtab_view = of->get_output_view(symtab_offset + local_symbol_offset_, symtab_bytes);
+  if (dynsym_bytes != 0) dynsym_view = of->get_output_view(local_dynsym_offset_, dynsym_bytes);
+  const bool relocatable = options.relocatable();
+  uint32_t written = 0, dyn_written = 0;
+  unsigned char* op = symtab_view;
+  unsigned char* dp = dynsym_view;
+  for (uint32_t i = 1; i < local_symbol_count_; ++i) {
+    Sym isym(symbols + static_cast<size_t>(i) * sym_size);
+    const Lv& lv = local_values_[i];
+    Address value = static_cast<Address>(do_local_symbol_value(i, 0));
+    unsigned int st_shndx = isym.get_st_shndx();
+    unsigned int out_shndx = st_shndx;
+    bool use_xindex = false;
+    if (st_shndx < elf::SHN_LORESERVE || st_shndx == elf::SHN_XINDEX) {
+      unsigned int shndx = lv.input_shndx;
+      if (shndx >= this->output_sections_.size())
+        report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+      Output_section* os = this->output_sections_[shndx];
+      if (os == nullptr) continue;
+      if (relocatable) value = static_cast<Address>(value - os->address());
+      out_shndx = os->do_out_shndx();
+      if (out_shndx >= elf::SHN_LORESERVE) use_xindex = true;
+    }
+    bool in_symtab = lv.output_symtab_index != Lv::no_index && symtab_count != 0;
+    if (lv.output_symtab_index == 0 || lv.output_symtab_index == Lv::must_have)
+      report_internal_error(__FILE__, __LINE__, "has_output_symtab_entry");
+    if (lv.output_dynsym_index == 0 && !lv.is_section_symbol)
+      report_internal_error(__FILE__, __LINE__, "has_output_dynsym_entry");
+    bool in_dynsym = lv.output_dynsym_index != Lv::no_index && !lv.is_section_symbol;
+    if (use_xindex) {
+      std::lock_guard<std::mutex> hold(xindex_entries_lock);
+      if (in_symtab && symtab_xindex != nullptr)
+        symtab_xindex->entries()->emplace_back(lv.output_symtab_index, out_shndx);
+      if (in_dynsym && dynsym_xindex != nullptr)
+        dynsym_xindex->entries()->emplace_back(lv.output_dynsym_index, out_shndx);
+    }
+    uint16_t written_shndx =
+        static_cast<uint16_t>(use_xindex ? elf::SHN_XINDEX : out_shndx);
+    auto put = [&](unsigned char* at, off_t name_offset) {
+      elf::Sym_write<size, big_endian> w(at);
+      w.put_st_name(static_cast<uint32_t>(name_offset));
+      w.put_st_value(value);
+      w.put_st_size(isym.get_st_size());
+      w.put_st_info(isym.get_st_info());
+      w.put_st_other(isym.get_st_other());
+      w.put_st_shndx(written_shndx);
+    };
+    const char* name = isym.get_st_name() < names_size ? names + isym.get_st_name() : "";
+    if (in_symtab) {
+      if (written >= symtab_count) report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+      put(op, sympool->get_string_offset(name));
+      op += sym_size;
+      ++written;
+    }
+    if (in_dynsym) {
+      if (dyn_written >= output_local_dynsym_count_)
+        report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+      put(dp, dynpool->get_string_offset(name));
+      dp += sym_size;
+      ++dyn_written;
+    }
+  }
+  if (written != symtab_count || dyn_written != output_local_dynsym_count_)
+    report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+}
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::symbol_location_info(unsigned int shndx,
+                                                               uint64_t offset,
+                                                               Symbol_location_info* info) {
+  if (symtab_shndx_ == 0 || symtab_shndx_ == not_found) return false;
+  uint64_t length = 0;
+  const unsigned char* symbols = this->do_section_contents(symtab_shndx_, &length, false);
+  unsigned int strtab = adjust_section_index(section_table_.section_link(symtab_shndx_));
+  const char* names = nullptr;
+  uint64_t names_size = 0;
+  if (strtab < this->shnum()) {
+    names = reinterpret_cast<const char*>(this->do_section_contents(strtab, &names_size, false));
+    // No name may run past the table's last NUL.
+    while (names_size > 0 && names[names_size - 1] != '\0') --names_size;
+  }
+  auto name_of = [&](uint32_t st_name) -> std::string {
+    if (names == nullptr || st_name >= names_size) return "(invalid)";
+    return names + st_name;
+  };
+  size_t count = length / sym_size;
+  for (size_t i = 0; i < count; ++i) {
+    Sym sym(symbols + i * sym_size);
+    unsigned int type = sym.get_st_info() & 0xf;
+    if (type == elf::STT_FILE) {
+      info->source_file = name_of(sym.get_st_name());
+      continue;
+    }
+    unsigned int st_shndx = sym.get_st_shndx();
+    if (st_shndx >= elf::SHN_LORESERVE && st_shndx != elf::SHN_XINDEX) continue;
+    if (st_shndx == elf::SHN_XINDEX) st_shndx = extended_section_index(static_cast<unsigned>(i));
+    uint64_t value = sym.get_st_value();
+    if (st_shndx != shndx || offset < value || offset - value >= sym.get_st_size()) continue;
+    info->enclosing_symbol_type = type;
+    info->enclosing_symbol_name = name_of(sym.get_st_name());
+    if (link_params->options_valid() && link_params->options().demangling_on()) {
+      if (char* demangled = cplus_demangle(info->enclosing_symbol_name.c_str(), 3)) {
+        info->enclosing_symbol_name = demangled;
+        std::free(demangled);
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int symndx,
+                                                               unsigned int plt_offset) {
+  if (!local_plt_offsets_.emplace(symndx, plt_offset).second)
+    report_internal_error(__FILE__, __LINE__, "set_local_plt_offset");
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::local_plt_offset(unsigned int symndx) const {
+  auto found = local_plt_offsets_.find(symndx);
+  if (found == local_plt_offsets_.end())
+    report_internal_error(__FILE__, __LINE__, "local_plt_offset");
+  return found->second;
+}
+
+unsigned int Relobj::local_got_offset(unsigned int symndx, unsigned int got_type,
+                                      uint64_t addend) const {
+  auto found = local_got_offsets_.find(Local_got_key{symndx, got_type, addend});
+  if (found == local_got_offsets_.end())
+    report_internal_error(__FILE__, __LINE__, "local_got_offset");
+  return found->second;
+}
+
+bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
+                          int64_t* output_offset) {
+  const Merged_offset_map* map = object->merged_offset_map();
+  return map != nullptr && map->get_output_offset(shndx, input_offset, output_offset);
+}
+
+void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
+                              std::unordered_map<uint64_t, uint64_t>* map) {
+  const Merged_offset_map* merged = object->merged_offset_map();
+  if (merged == nullptr)
+    report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
+  merged->initialize_input_to_output_map(shndx, output_start, map);
+}
+
+#define QUARRY_INSTANTIATE(size, big_endian)                                                 \
+  template bool Sized_relobj_file<size, big_endian>::map_local_symbols(                     \
+      const unsigned char**, const char**, uint64_t*);                                      \
+  template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                 \
+  Sized_relobj_file<size, big_endian>::decide_local_symbols();                               \
+  template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(             \
+      Strtab_pool<char>*, Strtab_pool<char>*);                                             \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(   \
+      unsigned int, off_t, Global_symbol_table*);                                            \
+  template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const; \
+  template unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int) const; \
+  template void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int); \
+  template uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int,  \
+                                                                               uint64_t) const; \
+  template bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int) const;     \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(     \
+      unsigned int);                                                                         \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(off_t); \
+  template void Sized_relobj_file<size, big_endian>::write_local_symbols(                     \
+      Output_image_file*, const Strtab_pool<char>*, const Strtab_pool<char>*,                \
+      Output_symtab_xindex*, Output_symtab_xindex*, off_t);                                  \
+  template bool Sized_relobj_file<size, big_endian>::symbol_location_info(                    \
+      unsigned int, uint64_t, Symbol_location_info*);                                         \
+  template void Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int,        \
+                                                                          unsigned int);       \
+  template unsigned int Sized_relobj_file<size, big_endian>::local_plt_offset(unsigned int) const;
+QUARRY_INSTANTIATE(32, false)
+QUARRY_INSTANTIATE(32, true)
+QUARRY_INSTANTIATE(64, false)
+QUARRY_INSTANTIATE(64, true)
+#undef QUARRY_INSTANTIATE
+
+}  // namespace quarry

@@ -1,0 +1,352 @@
+// The input objects' common parts, the recognition of ELF inputs (the
+// identification check, the target choice and the object factory) and the
+// list of every input object of the link.
+#include "linker/input/object.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target-select.h"
+#include "linker/base/target.h"
+#include "linker/input/file-read.h"
+#include "linker/input/archive.h"
+#include "linker/input/relobj.h"
+#include "linker/output/merge.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+Symbol_read_data::~Symbol_read_data() {
+  delete section_headers;
+  delete section_names;
+  clear_symbols();
+}
+
+void Symbol_read_data::clear_symbols() {
+  delete symbols;
+  delete symbol_names;
+  delete versym;
+  delete verdef;
+  delete verneed;
+  symbols = nullptr;
+  symbol_names = nullptr;
+  versym = verdef = verneed = nullptr;
+  symbols_size = 0;
+  external_symbols_offset = 0;
+  symbol_names_size = 0;
+  versym_size = verdef_size = verneed_size = 0;
+  verdef_count = verneed_count = 0;
+}
+
+Object::Object(const std::string& name, Input_file* input_file, bool is_dynamic, off_t offset)
+    : name_(name),
+      input_file_(input_file),
+      offset_(offset),
+      is_dynamic_(is_dynamic),
+      is_needed_(false),
+      uses_split_stack_(false),
+      has_no_split_stack_(false),
+      no_export_(false),
+      is_in_system_directory_(false),
+      as_needed_(false) {
+  if (input_file_ != nullptr) {
+    input_file_->file().add_object();
+    is_in_system_directory_ = input_file_->is_system_directory_file();
+    as_needed_ = input_file_->argument_options().as_needed;
+  }
+}
+
+Object::~Object() {
+  if (input_file_ != nullptr) {
+    File_read& file = input_file_->file();
+    file.remove_object();
+    if (file.object_count() == 0 && input_file_->release_with_objects() && !file.is_locked())
+      delete input_file_;
+  }
+  delete xindex_;
+  delete compressed_sections_;
+}
+
+Input_file* Object::input_file() const {
+  if (input_file_ == nullptr) report_internal_error(__FILE__, __LINE__, "input_file");
+  return input_file_;
+}
+
+void Object::set_xindex(Xindex_table* xindex) {
+  if (xindex_ != nullptr) report_internal_error(__FILE__, __LINE__, "set_xindex");
+  xindex_ = xindex;
+}
+
+const unsigned char* Object::view(off_t start, off_t size, bool aligned, bool cache) {
+  return input_file()->file().map_range(offset_, start, size, aligned, cache);
+}
+
+File_view* Object::lasting_view(off_t start, off_t size, bool aligned, bool cache) {
+  return input_file()->file().map_lasting_range(offset_, start, size, aligned, cache);
+}
+
+std::pair<int64_t, int64_t> Object::input_modification_time() {
+  return input_file()->file().modification_time();
+}
+
+Output_section* Object::do_output_section(unsigned int) const {
+  report_internal_error(__FILE__, __LINE__, "do_output_section");
+}
+
+uint64_t Object::do_output_section_offset(unsigned int) const {
+  report_internal_error(__FILE__, __LINE__, "do_output_section_offset");
+}
+
+unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) {
+  report_internal_error(__FILE__, __LINE__, "resolve_symbol_xindex");
+}
+
+bool Object::is_section_included(unsigned int) const {
+  report_internal_error(__FILE__, __LINE__, "is_section_included");
+}
+
+namespace {
+
+void report_object_error_v(const Object* object, const char* format, va_list args) {
+  char* text = nullptr;
+  if (vasprintf(&text, format, args) < 0) report_out_of_memory();
+  report_error("%s: %s", object->name().c_str(), text);
+  free(text);
+}
+
+}  // namespace
+
+void Object::error(const char* format, ...) const {
+  va_list args;
+  va_start(args, format);
+  report_object_error_v(this, format, args);
+  va_end(args);
+}
+
+void report_object_error(const Object* object, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report_object_error_v(object, format, args);
+  va_end(args);
+}
+
+Relobj::~Relobj() { delete merged_offset_map_; }
+
+Merged_offset_map* Relobj::ensure_merged_offset_map() {
+  if (merged_offset_map_ == nullptr) merged_offset_map_ = new Merged_offset_map;
+  return merged_offset_map_;
+}
+
+Output_section* Relobj::do_output_section(unsigned int shndx) const {
+  if (shndx >= output_sections_.size())
+    report_internal_error(__FILE__, __LINE__, "do_output_section");
+  return output_sections_[shndx];
+}
+
+bool Relobj::is_section_included(unsigned int shndx) const {
+  if (shndx >= output_sections_.size())
+    report_internal_error(__FILE__, __LINE__, "is_section_included");
+  return output_sections_[shndx] != nullptr;
+}
+
+Dynobj::Dynobj(const std::string& name, Input_file* input_file, off_t offset)
+    : Object(name, input_file, true, offset) {
+  soname_ = input_file != nullptr ? input_file->found_name() : this->name();
+  // A shared object inside an archive, libx.a(liby.so), is known by the
+  // member's own name.
+  if (offset != 0) {
+    size_t open = this->name().find('(');
+    size_t close = open == std::string::npos ? open : this->name().find(')', open);
+    if (close != std::string::npos) soname_ = this->name().substr(open + 1, close - open - 1);
+  }
+}
+
+int Dynobj::elfsize() const { report_internal_error(__FILE__, __LINE__, "elfsize"); }
+bool Dynobj::is_big_endian() const {
+  report_internal_error(__FILE__, __LINE__, "is_big_endian");
+}
+
+void Dynobj::set_has_unknown_needed_entries(bool value) {
+  if (unknown_needed_ != 0)
+    report_internal_error(__FILE__, __LINE__, "set_has_unknown_needed_entries");
+  unknown_needed_ = value ? 1 : 2;
+}
+
+bool Dynobj::has_unknown_needed_entries() const {
+  if (unknown_needed_ == 0)
+    report_internal_error(__FILE__, __LINE__, "has_unknown_needed_entries");
+  return unknown_needed_ == 1;
+}
+
+bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start,
+                     int* bytes) {
+  File_read& file = input_file->file();
+  off_t available = file.filesize() > offset ? file.filesize() - offset : 0;
+  *bytes = static_cast<int>(available < 64 ? available : 64);
+  *start = *bytes > 0 ? file.map_range(offset, 0, *bytes, true, false) : nullptr;
+  return *bytes >= 4 && memcmp(*start, "\x7f" "ELF", 4) == 0;
+}
+
+namespace {
+
+// The identification check; a message (null on success) and the class and
+// byte order it found.
+const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian,
+                               char* buffer, size_t buffer_size) {
+  if (bytes < elf::EI_NIDENT) return _("ELF file too short");
+  int version = p[elf::EI_VERSION];
+  if (version == 0) return _("invalid ELF version 0");
+  if (version != 1) {
+    snprintf(buffer, buffer_size, _("unsupported ELF version %d"), version);
+    return buffer;
+  }
+  int elf_class = p[elf::EI_CLASS];
+  if (elf_class == 0) return _("invalid ELF class 0");
+  if (elf_class != 1 && elf_class != 2) {
+    snprintf(buffer, buffer_size, _("unsupported ELF class %d"), elf_class);
+    return buffer;
+  }
+  int data = p[elf::EI_DATA];
+  if (data == 0) return _("invalid ELF data encoding");
+  if (data > 2) {
+    snprintf(buffer, buffer_size, _("unsupported ELF data encoding %d"), data);
+    return buffer;
+  }
+  *size = elf_class == 1 ? 32 : 64;
+  *big_endian = data == 2;
+  if (bytes < (*size == 32 ? 52 : 64)) return _("ELF file too short");
+  return nullptr;
+}
+
+}  // namespace
+
+Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                        const unsigned char* header, int bytes, bool* incompatible) {
+  if (incompatible != nullptr) *incompatible = false;
+  int size = 0;
+  bool big_endian = false;
+  char buffer[128];
+  if (const char* message =
+          validate_elf_ident(header, bytes, &size, &big_endian, buffer, sizeof buffer)) {
+    report_error("%s: %s", name.c_str(), message);
+    return nullptr;
+  }
+  int machine = big_endian ? elf::read_value<true, uint16_t>(header + 18)
+                           : elf::read_value<false, uint16_t>(header + 18);
+  int osabi = header[elf::EI_OSABI];
+  int abiversion = header[elf::EI_ABIVERSION];
+  Target* target =
+      find_target(input_file, offset, machine, size, big_endian, osabi, abiversion);
+  if (target == nullptr)
+    report_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
+  if (!link_params->target_valid()) {
+    install_target(target);
+  } else if (&link_params->target() != target) {
+    if (incompatible != nullptr) {
+      *incompatible = true;
+      return nullptr;
+    }
+    report_error(_("%s: incompatible target"), name.c_str());
+    return nullptr;
+  }
+  if (Object* object =
+          target->do_make_elf_object(name, input_file, offset, header, size, big_endian))
+    return object;
+  if (size == 32)
+    return big_endian ? make_default_elf_object<32, true>(name, input_file, offset, header)
+                      : make_default_elf_object<32, false>(name, input_file, offset, header);
+  if (size == 64)
+    return big_endian ? make_default_elf_object<64, true>(name, input_file, offset, header)
+                      : make_default_elf_object<64, false>(name, input_file, offset, header);
+  report_internal_error(__FILE__, __LINE__, "make_elf_object");
+}
+
+Object_registry::Object_registry() {}
+
+Object_registry::~Object_registry() {
+  for (Relobj* object : relobjs_) delete object;
+  for (Dynobj* object : dynobjs_) delete object;
+}
+
+bool Object_registry::add_object(Object* object) {
+  const General_options& options = link_params->options();
+  if (options.trace()) report_info("%s", object->name().c_str());
+  if (object->is_dynamic()) {
+    Dynobj* dynobj = object->as_dynobj();
+    auto [it, inserted] = sonames_.emplace(dynobj->soname(), dynobj);
+    if (!inserted) {
+      if (!dynobj->as_needed()) it->second->clear_as_needed();
+      return false;
+    }
+    dynobjs_.push_back(dynobj);
+  } else {
+    relobjs_.push_back(static_cast<Relobj*>(object));
+  }
+  if (options.print_symbol_counts_given() || options.cref()) {
+    if (cref_ == nullptr) cref_ = new Cross_reference_recorder();
+    cref_->add_cref_object(object);
+  }
+  return true;
+}
+
+void Object_registry::note_archive_begin(Archive* archive) {
+  const General_options& options = link_params->options();
+  if (!options.print_symbol_counts_given() && !options.cref()) return;
+  if (cref_ == nullptr) cref_ = new Cross_reference_recorder();
+  cref_->begin_cref_archive(archive->name(), archive->filename(), archive->member_count());
+}
+
+void Object_registry::note_archive_end(Archive* archive) {
+  const General_options& options = link_params->options();
+  if (!options.print_symbol_counts_given() && !options.cref()) return;
+  cref_->add_archive_stop();
+}
+
+void check_needed_libraries(const Object_registry* registry) {
+  const General_options& options = link_params->options();
+  bool reported = false;
+  for (size_t i = 0; i < registry->number_of_dynobjs(); ++i) {
+    Dynobj* dynobj = registry->dynobj(i);
+    const std::string* missing = nullptr;
+    for (const std::string& needed : dynobj->needed())
+      if (registry->sonames().count(needed) == 0) {
+        missing = &needed;
+        break;
+      }
+    dynobj->set_has_unknown_needed_entries(missing != nullptr);
+    if (missing != nullptr && !reported &&
+        (options.copy_dt_needed_entries() || options.add_needed())) {
+      report_error(_("%s is not supported but is required for %s in %s"),
+                   options.copy_dt_needed_entries() ? "--copy-dt-needed-entries"
+                                                    : "--add-needed",
+                   missing->c_str(), dynobj->name().c_str());
+      reported = true;
+    }
+  }
+}
+
+// The recorder reads the counts from the objects themselves, which need no
+// symbol table for them.
+void report_symbol_counts(const Object_registry* registry) {
+  if (registry->cref() != nullptr) registry->cref()->write_symbol_count_file();
+}
+
+void report_cross_references(const Object_registry* registry, FILE* stream) {
+  if (link_params->options().cref() && registry->cref() != nullptr)
+    registry->cref()->print_cross_reference_table(stream);
+}
+
+void relayout_relobj(Relobj* object, const Task* task, Global_symbol_table* symtab,
+                     Output_layout* layout) {
+  File_read& file = object->input_file()->file();
+  file.lock(task);
+  object->do_layout(symtab, layout, nullptr);
+  file.unlock_file(task);
+}
+
+}  // namespace quarry

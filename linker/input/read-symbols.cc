@@ -1,0 +1,459 @@
+// The tasks that bring every input into the link. Read_symbols opens and
+// recognises an input and reads what can be read in parallel; the task it
+// queues (Add_symbols, Add_archive_symbols, the group and library-group
+// tasks, or the script reader) waits for the previous input's token and
+// releases the next input's, so symbols enter the table strictly in
+// command-line order however many threads read the files.
+#include <cstring>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/archive.h"
+#include "linker/input/file-read.h"
+#include "linker/input/object.h"
+#include "linker/input/relobj.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+namespace {
+
+Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
+
+// Lets the next input's ordered work run when this one queued none.
+class Unblock_token : public Task {
+ public:
+  Unblock_token(Task_token* this_blocker, Task_token* next_blocker)
+      : this_blocker_(this_blocker), next_blocker_(next_blocker) {}
+  ~Unblock_token() override { delete this_blocker_; }
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+Task_token* Unblock_token::blocking_token() {
+  return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+}
+void Unblock_token::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, next_blocker_); }
+void Unblock_token::run(Task_scheduler*) {}
+std::string Unblock_token::task_name() const { return "Unblock_token"; }
+
+class Finish_group;
+
+// Saves the undefined-symbol count at the start of an input group.
+class Start_group : public Task {
+ public:
+  Start_group(Global_symbol_table* symtab, Finish_group* finish, Task_token* this_blocker,
+              Task_token* next_blocker)
+      : symtab_(symtab), finish_(finish), this_blocker_(this_blocker),
+        next_blocker_(next_blocker) {}
+  ~Start_group() override { delete this_blocker_; }
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Finish_group* finish_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// Rescans an input group's archives until a pass adds no undefined symbol.
+class Finish_group : public Task {
+ public:
+  Finish_group(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
+               Map_file_writer* map_file, Group_archive_list* archives,
+               Task_token* next_blocker)
+      : registry_(registry), symtab_(symtab), layout_(layout), map_file_(map_file),
+        archives_(archives), next_blocker_(next_blocker) {}
+  ~Finish_group() override {
+    delete this_blocker_;
+    if (archives_ != nullptr) destroy_group_archive_list(archives_);
+  }
+  void set_blocker(Task_token* this_blocker) {
+    if (this_blocker_ != nullptr) report_internal_error(__FILE__, __LINE__, "set_blocker");
+    this_blocker_ = this_blocker;
+  }
+  void set_saved_undefined_count(size_t count) { saved_undefined_count_ = count; }
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Object_registry* registry_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Map_file_writer* map_file_;
+  Group_archive_list* archives_;
+  size_t saved_undefined_count_ = 0;
+  Task_token* this_blocker_ = nullptr;
+  Task_token* next_blocker_;
+};
+
+Task_token* Start_group::blocking_token() {
+  return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+}
+void Start_group::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, next_blocker_); }
+void Start_group::run(Task_scheduler*) {
+  finish_->set_saved_undefined_count(symtab_->undefined_seen_count());
+}
+std::string Start_group::task_name() const { return "Start_group"; }
+
+Task_token* Finish_group::blocking_token() {
+  return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+}
+void Finish_group::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, next_blocker_); }
+std::string Finish_group::task_name() const { return "Finish_group"; }
+
+void Finish_group::run(Task_scheduler*) {
+  if (symtab_->undefined_seen_count() != saved_undefined_count_) {
+    size_t before;
+    do {
+      before = symtab_->undefined_seen_count();
+      for (Archive* archive : *archives_) {
+        File_read& file = archive->input_file()->file();
+        file.lock(this);
+        archive->set_task(this);
+        archive->add_symbols(symtab_, layout_, registry_, map_file_);
+        file.unlock_file(this);
+      }
+    } while (symtab_->undefined_seen_count() != before);
+  }
+  destroy_group_archive_list(archives_);
+  archives_ = nullptr;
+}
+
+// A script argument's (or a plain argument's) display name in task names.
+std::string argument_display_name(const Input_file_spec& file) {
+  switch (file.search_kind()) {
+    case Input_file_spec::library:
+      return "-l" + file.name();
+    case Input_file_spec::searched_file:
+      return "-l:" + file.name();
+    default:
+      return file.name();
+  }
+}
+
+bool may_search(const Input_list_entry* argument) {
+  if (!argument->is_file()) return false;
+  const Input_file_spec& file = argument->file();
+  return file.search_kind() != Input_file_spec::plain_file ||
+         !file.extra_search_directory().empty();
+}
+
+// Reads an input that is no object and no archive as a linker script.
+class Read_script : public Task {
+ public:
+  Read_script(Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
+              int directory_index, Object_registry* registry, Map_file_writer* map_file,
+              Group_archive_list* group, const Input_list_entry* argument,
+              Input_file* input_file, Task_token* this_blocker, Task_token* next_blocker)
+      : symtab_(symtab), layout_(layout), search_path_(search_path),
+        directory_index_(directory_index), registry_(registry), map_file_(map_file),
+        group_(group), argument_(argument), input_file_(input_file),
+        this_blocker_(this_blocker), next_blocker_(next_blocker) {}
+  ~Read_script() override { delete this_blocker_; }
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Search_path* search_path_;
+  int directory_index_;
+  Object_registry* registry_;
+  Map_file_writer* map_file_;
+  Group_archive_list* group_;
+  const Input_list_entry* argument_;
+  Input_file* input_file_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+Task_token* Read_script::blocking_token() {
+  return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+}
+void Read_script::fill_lock_set(Task_lock_set*) {}
+std::string Read_script::task_name() const {
+  return "Read_script " + argument_display_name(argument_->file());
+}
+
+void Read_script::run(Task_scheduler* workqueue) {
+  // The file was unlocked by the reading task; the script reader reads it
+  // under this task, from a NUL-terminated copy the parser may scan past.
+  File_read& file = input_file_->file();
+  file.lock(this);
+  std::string contents(static_cast<size_t>(file.filesize()), '\0');
+  if (!contents.empty()) file.read_into(0, file.filesize(), contents.data());
+  file.unlock_file(this);
+  Input_script_file script{input_file_->filename().c_str(), contents.c_str(), contents.size(),
+                           input_file_->is_in_sysroot(), input_file_->is_searched_for()};
+  bool handed_on = false;
+  bool incompatible = false;
+  bool is_script = read_input_linker_script(workqueue, symtab_, layout_, search_path_, registry_,
+                                            map_file_, group_, argument_, script, next_blocker_,
+                                            &handed_on, &incompatible);
+  if (incompatible) {
+    // A searched-for script for another target: the search goes on with
+    // the next directory, under the same blockers.
+    report_warning(_("skipping incompatible %s while searching for %s"),
+                   input_file_->filename().c_str(), argument_->file().name().c_str());
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
+                                                  directory_index_ + 1, map_file_, argument_,
+                                                  group_, nullptr, this_blocker_, next_blocker_));
+    return;
+  }
+  if (!is_script)
+    report_error(_("%s: not an object or archive"), input_file_->filename().c_str());
+  if (!handed_on) workqueue->enqueue_task_soon(new Unblock_token(nullptr, next_blocker_));
+}
+
+}  // namespace
+
+void destroy_group_archive_list(Group_archive_list* list) {
+  for (Archive* archive : *list) {
+    Input_file* input_file = archive->input_file();
+    delete archive;
+    release_input_file(input_file);
+  }
+  delete list;
+}
+
+Read_symbols::Read_symbols(Object_registry* registry, Global_symbol_table* symtab,
+                           Output_layout* layout, Search_path* search_path, int directory_index,
+                           Map_file_writer* map_file, const Input_list_entry* argument,
+                           Group_archive_list* group, Lib_group_member* member,
+                           Task_token* this_blocker, Task_token* next_blocker)
+    : registry_(registry), symtab_(symtab), layout_(layout), search_path_(search_path),
+      directory_index_(directory_index), map_file_(map_file), argument_(argument),
+      group_(group), member_(member), this_blocker_(this_blocker),
+      next_blocker_(next_blocker) {}
+
+// The this-blocker passes to whichever task does the ordered work.
+Read_symbols::~Read_symbols() {}
+
+Task_token* Read_symbols::blocking_token() {
+  if (may_search(argument_) && search_path_->token()->is_blocked())
+    return search_path_->token();
+  return nullptr;
+}
+
+void Read_symbols::fill_lock_set(Task_lock_set* lock_set) {
+  if (member_ != nullptr) lock_set->add(this, next_blocker_);
+}
+
+std::string Read_symbols::task_name() const {
+  auto names = [](const Input_entries& entries) {
+    std::string text;
+    for (const Input_list_entry& entry : entries) {
+      if (!text.empty()) text += ' ';
+      text += entry.file().name();
+    }
+    return text;
+  };
+  if (argument_->is_group()) return "Read_symbols group (" + names(argument_->group()->entries()) + ")";
+  if (argument_->is_lib()) return "Read_symbols lib (" + names(argument_->lib()->entries()) + ")";
+  return "Read_symbols " + argument_display_name(argument_->file());
+}
+
+void Read_symbols::run(Task_scheduler* workqueue) {
+  if (!do_read_symbols(workqueue) && member_ == nullptr)
+    workqueue->enqueue_task_soon(new Unblock_token(this_blocker_, next_blocker_));
+}
+
+bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
+  if (argument_->is_group()) {
+    if (group_ != nullptr) report_internal_error(__FILE__, __LINE__, "do_read_symbols");
+    do_group(workqueue);
+    return true;
+  }
+  if (argument_->is_lib()) return read_lib_group(workqueue);
+
+  const General_options& options = link_params->options();
+  for (;;) {
+    auto* input_file = new Input_file(&argument_->file());
+    if (!input_file->open(options, search_path_, &directory_index_, this)) {
+      delete input_file;
+      return false;
+    }
+    File_read& file = input_file->file();
+    if (file.filesize() == 0) {
+      report_error(_("%s: file is empty"), file.filename().c_str());
+      file.unlock_file(this);
+      delete input_file;
+      return false;
+    }
+    const unsigned char* start;
+    int bytes;
+    bool is_elf = probe_elf_magic(input_file, 0, &start, &bytes);
+    if (bytes >= Archive::sarmag && (memcmp(start, Archive::armagt, Archive::sarmag) == 0 ||
+                                     memcmp(start, Archive::armag, Archive::sarmag) == 0)) {
+      bool thin = memcmp(start, Archive::armagt, Archive::sarmag) == 0;
+      auto* archive = new Archive(argument_->file().name(), input_file, thin, search_path_, this);
+      archive->setup();
+      file.unlock_file(this);
+      workqueue->enqueue_task_next(new Add_archive_symbols(
+          symtab_, layout_, registry_, search_path_, directory_index_, map_file_, argument_,
+          archive, group_, this_blocker_, next_blocker_));
+      return true;
+    }
+    if (!is_elf) {
+      file.unlock_file(this);
+      workqueue->enqueue_task_soon(new Read_script(symtab_, layout_, search_path_,
+                                                   directory_index_, registry_, map_file_,
+                                                   group_, argument_, input_file,
+                                                   this_blocker_, next_blocker_));
+      return true;
+    }
+    bool incompatible = false;
+    Object* object = make_elf_object(input_file->filename(), input_file, 0, start, bytes,
+                                     input_file->is_searched_for() ? &incompatible : nullptr);
+    if (object == nullptr) {
+      file.unlock_file(this);
+      if (!incompatible) {
+        delete input_file;
+        return false;
+      }
+      warn_incompatible_library(argument_, input_file);
+      delete input_file;
+      ++directory_index_;
+      continue;
+    }
+    input_file->set_release_with_objects();
+    auto* data = new Symbol_read_data();
+    object->do_read_symbols(data);
+    file.unlock_file(this);
+    if (member_ != nullptr) {
+      member_->object = object;
+      member_->data = data;
+      member_->argument_number = argument_->file().argument_number();
+      return true;
+    }
+    workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, object,
+                                                 nullptr, data, this_blocker_, next_blocker_));
+    return true;
+  }
+}
+
+void Read_symbols::do_group(Task_scheduler* workqueue) {
+  auto* archives = new Group_archive_list();
+  auto* finish = new Finish_group(registry_, symtab_, layout_, map_file_, archives, next_blocker_);
+  Task_token* previous = new_blocker(1);
+  workqueue->enqueue_task_soon(new Start_group(symtab_, finish, this_blocker_, previous));
+  for (const Input_list_entry& member : argument_->group()->entries()) {
+    if (!member.is_file()) report_internal_error(__FILE__, __LINE__, "do_group");
+    Task_token* next = new_blocker(1);
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
+                                                  directory_index_, map_file_, &member,
+                                                  archives, nullptr, previous, next));
+    previous = next;
+  }
+  finish->set_blocker(previous);
+  workqueue->enqueue_task_soon(finish);
+}
+
+bool Read_symbols::read_lib_group(Task_scheduler* workqueue) {
+  const Input_lib_spec* lib = argument_->lib();
+  if (lib->options().whole_archive) return read_whole_lib_group(workqueue);
+  auto* group = new Lib_group(lib, this);
+  auto* add = new Add_lib_group_symbols(symtab_, layout_, registry_, group, next_blocker_);
+  Task_token* members_read = new_blocker(0);
+  size_t i = 0;
+  for (const Input_list_entry& member : lib->entries()) {
+    workqueue->add_token_blocker(members_read);
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0,
+                                                  map_file_, &member, nullptr,
+                                                  group->member(i++), nullptr, members_read));
+  }
+  add->set_blocker(members_read, this_blocker_);
+  workqueue->enqueue_task_soon(add);
+  return true;
+}
+
+bool Read_symbols::read_whole_lib_group(Task_scheduler* workqueue) {
+  const Input_entries& entries = argument_->lib()->entries();
+  count_lib_group();
+  count_lib_group_members(entries.size(), entries.size());
+  Task_token* previous = this_blocker_;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Task_token* next = i + 1 == entries.size() ? next_blocker_ : new_blocker(1);
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0,
+                                                  map_file_, &entries[i], nullptr, nullptr,
+                                                  previous, next));
+    previous = next;
+  }
+  // An empty group passes the token straight on.
+  if (entries.empty()) workqueue->enqueue_task_soon(new Unblock_token(this_blocker_, next_blocker_));
+  return true;
+}
+
+void Read_symbols::queue_next_directory_search(Task_scheduler* workqueue,
+                                               Object_registry* registry,
+                                               Global_symbol_table* symtab,
+                                               Output_layout* layout, Search_path* search_path,
+                                               int directory_index, Map_file_writer* map_file,
+                                               const Input_list_entry* argument,
+                                               Group_archive_list* group,
+                                               Task_token* next_blocker) {
+  workqueue->add_token_blocker(next_blocker);
+  workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path,
+                                           directory_index + 1, map_file, argument, group,
+                                           nullptr, nullptr, next_blocker));
+}
+
+void Read_symbols::warn_incompatible_library(const Input_list_entry* argument,
+                                             const Input_file* input_file) {
+  if (!argument->is_file()) report_internal_error(__FILE__, __LINE__, "file");
+  if (link_params->options().warn_search_mismatch())
+    report_warning(_("skipping incompatible %s while searching for %s"),
+                   input_file->filename().c_str(), argument->file().name().c_str());
+}
+
+Add_symbols::Add_symbols(Object_registry* registry, Global_symbol_table* symtab,
+                         Output_layout* layout, const Input_list_entry* argument,
+                         Object* object, Lib_group* library, Symbol_read_data* data,
+                         Task_token* this_blocker, Task_token* next_blocker)
+    : registry_(registry), symtab_(symtab), layout_(layout), argument_(argument),
+      object_(object), library_(library), data_(data), this_blocker_(this_blocker),
+      next_blocker_(next_blocker) {}
+
+Add_symbols::~Add_symbols() { delete this_blocker_; }
+
+Task_token* Add_symbols::blocking_token() {
+  if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  if (object_->has_input_file() && !object_->input_file()->file().token()->is_writable())
+    return object_->input_file()->file().token();
+  return nullptr;
+}
+
+void Add_symbols::fill_lock_set(Task_lock_set* lock_set) {
+  lock_set->add(this, next_blocker_);
+  if (object_->has_input_file()) lock_set->add(this, object_->input_file()->file().token());
+}
+
+std::string Add_symbols::task_name() const { return "Add_symbols " + object_->name(); }
+
+void Add_symbols::run(Task_scheduler*) {
+  if (Pluginobj* plugin = object_->as_pluginobj()) {
+    plugin->do_add_symbols(symtab_, nullptr, layout_);
+    return;
+  }
+  if (!registry_->add_object(object_)) {
+    release_decompressed_sections(object_);
+    if (data_ == nullptr) report_internal_error(__FILE__, __LINE__, "run");
+    delete data_;
+    data_ = nullptr;
+    object_->input_file()->file().release();
+    delete object_;
+    return;
+  }
+  object_->do_layout(symtab_, layout_, data_);
+  object_->do_add_symbols(symtab_, data_, layout_);
+  release_decompressed_sections(object_);
+  delete data_;
+  data_ = nullptr;
+  object_->input_file()->file().release();
+}
+
+}  // namespace quarry

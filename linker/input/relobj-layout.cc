@@ -1,0 +1,327 @@
+// The per-object section layout of a relocatable object: for every input
+// section, in index order, whether it is dropped (stack and split-stack
+// notes, attribute sections, consumed warning sections, duplicate COMDAT
+// groups and link-once sections), kept for .eh_frame merging, or handed to
+// the layout, which answers its output section and offset.
+#include <cstring>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/file-read.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+namespace {
+
+// What the first scan learns of each section: the relocation section that
+// applies to it (0 none, all ones several) and its type.
+struct Reloc_target {
+  unsigned int shndx = 0;
+  unsigned int type = 0;
+};
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
+                                                    Output_layout* layout,
+                                                    Symbol_read_data* data) {
+  uint32_t shnum = this->shnum();
+  if (shnum == 0) return;
+  // A second pass (garbage collection, folding) has nothing to redo: the
+  // first one placed every section it kept.
+  if (data == nullptr) return;
+  if (data->section_headers == nullptr) return;
+  const unsigned char* headers = data->section_headers->data();
+  const char* names =
+      data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
+  uint64_t names_size = data->section_names_size;
+  const General_options& options = link_params->options();
+  bool relocatable = options.relocatable();
+  bool emit_relocs = relocatable || options.emit_relocs();
+
+  std::vector<Reloc_target> reloc_targets(shnum);
+  for (uint32_t i = 1; i < shnum; ++i) {
+    Shdr shdr(header_bytes(headers, i));
+    uint32_t type = shdr.get_sh_type();
+    if (type != elf::SHT_REL && type != elf::SHT_RELA) continue;
+    unsigned int target = adjust_section_index(shdr.get_sh_info());
+    if (target == 0 || target >= shnum) {
+      this->error(_("relocation section %u has bad info %u"), i, target);
+      continue;
+    }
+    Reloc_target& t = reloc_targets[target];
+    if (t.shndx != 0) {
+      t.shndx = ~0u;
+    } else {
+      t.shndx = i;
+      t.type = type;
+    }
+  }
+
+  this->output_sections_.assign(shnum, nullptr);
+  this->section_offsets_.assign(shnum, 0);
+  if (this->input_file()->just_symbols()) {
+    delete data->section_headers;
+    delete data->section_names;
+    data->section_headers = nullptr;
+    data->section_names = nullptr;
+    return;
+  }
+
+  const Target& target = link_params->target();
+  const char* attributes_section = target.attributes_section();
+  bool keep_notes_in_output = relocatable || options.shared();
+  std::vector<bool> omit(shnum, false);
+  std::vector<unsigned int> eh_frames;
+
+  for (uint32_t i = 1; i < shnum; ++i) {
+    const unsigned char* p = header_bytes(headers, i);
+    Shdr shdr(p);
+    uint32_t sh_name = shdr.get_sh_name();
+    if (names == nullptr || sh_name >= names_size) {
+      this->error(_("bad section name offset for section %u: %lu"), i,
+                  static_cast<unsigned long>(sh_name));
+      return;
+    }
+    const char* name = names + sh_name;
+    uint32_t type = shdr.get_sh_type();
+    uint64_t flags = shdr.get_sh_flags();
+
+    if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
+    // The stack note speaks for the output's stack segment, not as a section.
+    if (strcmp(name, ".note.GNU-stack") == 0) omit[i] = true;
+    if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
+    if ((attributes_section != nullptr && strcmp(name, attributes_section) == 0) ||
+        strcmp(name, ".gnu.attributes") == 0)
+      omit[i] = true;
+    bool keep = !omit[i];
+    if (keep && type == elf::SHT_GROUP)
+      keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, &omit);
+    else if (keep && !(flags & elf::SHF_GROUP) && strncmp(name, ".gnu.linkonce", 13) == 0)
+      keep = admit_linkonce_section(layout, i, name, p);
+    if (!keep) {
+      this->output_sections_[i] = nullptr;
+      this->section_offsets_[i] = Base::invalid_address;
+      continue;
+    }
+    if (emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA)) continue;
+    if (relocatable && type == elf::SHT_GROUP) continue;
+    if (!relocatable && strcmp(name, ".eh_frame") == 0 &&
+        (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
+      eh_frames.push_back(i);
+      continue;
+    }
+    // Relocation sections of a final link are read by the relocation
+    // tasks; they are not output sections of their own.
+    if (type == elf::SHT_REL || type == elf::SHT_RELA) continue;
+    uint64_t offset = 0;
+    Output_section* os = layout->place_input_section<size, big_endian>(
+        this, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type, &offset);
+    this->output_sections_[i] = os;
+    if (offset == ~uint64_t{0}) {
+      this->section_offsets_[i] = Base::invalid_address;
+      if (reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
+    } else {
+      this->do_set_section_offset(i, offset);
+    }
+  }
+
+  // .eh_frame is laid out after the other sections so that the sections
+  // its entries refer to already have their output sections.
+  for (unsigned int i : eh_frames) {
+    if (!has_eh_frame_) report_internal_error(__FILE__, __LINE__, "layout_eh_frame_section");
+    const unsigned char* p = header_bytes(headers, i);
+    uint64_t offset = 0;
+    Output_section* os = layout->layout_eh_frame<size, big_endian>(
+        this, data->symbols ? data->symbols->data() : nullptr, data->symbols_size,
+        data->symbol_names ? data->symbol_names->data() : nullptr, data->symbol_names_size, i, p,
+        reloc_targets[i].shndx, reloc_targets[i].type, &offset);
+    this->output_sections_[i] = os;
+    if (os != nullptr && offset != ~uint64_t{0}) {
+      this->do_set_section_offset(i, offset);
+      continue;
+    }
+    if (discarded_eh_frame_shndx_ != not_found)
+      report_internal_error(__FILE__, __LINE__, "layout_eh_frame_section");
+    discarded_eh_frame_shndx_ = i;
+    this->section_offsets_[i] = Base::invalid_address;
+    if (os != nullptr && reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
+  }
+
+  delete data->section_headers;
+  delete data->section_names;
+  data->section_headers = nullptr;
+  data->section_names = nullptr;
+}
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::admit_section_group(
+    Global_symbol_table* symtab, Output_layout* layout, unsigned int group_shndx,
+    const char* group_name, const unsigned char* section_headers, const char* section_names,
+    uint64_t section_names_size, std::vector<bool>* omit) {
+  uint32_t shnum = this->shnum();
+  Shdr group(header_bytes(section_headers, group_shndx));
+  uint64_t group_size = group.get_sh_size();
+  size_t count = group_size / 4;
+  const unsigned char* words =
+      count == 0 ? nullptr : this->view(group.get_sh_offset(), count * 4, true, false);
+  uint32_t flags = count == 0 ? 0 : elf::read_value<big_endian, uint32_t>(words);
+
+  // The signature: the name of the symbol sh_info names in the symbol
+  // table sh_link names; every index is checked against the file.
+  unsigned int symtab_index = adjust_section_index(group.get_sh_link());
+  unsigned int symndx = group.get_sh_info();
+  if (symtab_index == 0 || symtab_index >= shnum) {
+    this->error(_("section group %u info %u out of range"), group_shndx, symndx);
+    return false;
+  }
+  Shdr symtab_header(header_bytes(section_headers, symtab_index));
+  if (symndx >= symtab_header.get_sh_size() / sym_size) {
+    this->error(_("section group %u info %u out of range"), group_shndx, symndx);
+    return false;
+  }
+  const unsigned char* sym_bytes = this->view(
+      symtab_header.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, true,
+      false);
+  Sym sym(sym_bytes);
+  unsigned int strtab_index = adjust_section_index(symtab_header.get_sh_link());
+  uint64_t strtab_size = 0;
+  const char* strtab = nullptr;
+  if (strtab_index < shnum) {
+    Shdr strtab_header(header_bytes(section_headers, strtab_index));
+    strtab_size = strtab_header.get_sh_size();
+    if (strtab_size != 0)
+      strtab = reinterpret_cast<const char*>(
+          this->view(strtab_header.get_sh_offset(), strtab_size, false, true));
+    strtab_size = strtab == nullptr ? 0 : [&] {
+      uint64_t n = strtab_size;
+      while (n > 0 && strtab[n - 1] != '\0') --n;
+      return n;
+    }();
+  }
+  uint32_t st_name = sym.get_st_name();
+  if (st_name >= strtab_size) {
+    this->error(_("symbol %u name offset %u out of range"), symndx, st_name);
+    return false;
+  }
+  std::string signature = strtab + st_name;
+  if (signature.empty() && (sym.get_st_info() & 0xf) == elf::STT_SECTION) {
+    unsigned int shndx = sym.get_st_shndx();
+    bool ordinary = shndx < elf::SHN_LORESERVE;
+    if (shndx == elf::SHN_XINDEX) {
+      shndx = extended_section_index(symndx);
+      ordinary = true;
+    }
+    if (!ordinary || shndx >= shnum) {
+      this->error(_("symbol %u invalid section index %u"), symndx, shndx);
+      return false;
+    }
+    Shdr target(header_bytes(section_headers, shndx));
+    if (target.get_sh_name() < section_names_size) signature = section_names + target.get_sh_name();
+  }
+
+  bool is_comdat = (flags & elf::GRP_COMDAT) != 0;
+  bool include = true;
+  Kept_section* kept = nullptr;
+  if (is_comdat) include = layout->register_comdat_signature(signature, this, group_shndx, true,
+                                                             true, &kept);
+  std::vector<unsigned int> members;
+  if (count < 2) {
+    if (!include) return false;
+    if (link_params->options().relocatable())
+      layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
+                                             signature.c_str(), header_bytes(section_headers, group_shndx),
+                                             flags, &members);
+    return true;
+  }
+  for (size_t w = 1; w < count; ++w) {
+    unsigned int member = adjust_section_index(elf::read_value<big_endian, uint32_t>(words + 4 * w));
+    if (include && link_params->options().relocatable()) members.push_back(member);
+    if (member >= shnum) {
+      this->error(_("section %u in section group %u out of range"), member, group_shndx);
+      continue;
+    }
+    if (member < group_shndx)
+      this->error(_("invalid section group %u refers to earlier section %u"), group_shndx, member);
+    Shdr member_header(header_bytes(section_headers, member));
+    if (member_header.get_sh_name() >= section_names_size) continue;
+    std::string member_name = section_names + member_header.get_sh_name();
+    uint64_t member_size = member_header.get_sh_size();
+    if (include) {
+      if (is_comdat) kept->add_comdat_section(member_name, member, member_size);
+      continue;
+    }
+    (*omit)[member] = true;
+    if (is_comdat && kept->object() != nullptr) {
+      unsigned int kept_shndx;
+      uint64_t kept_size;
+      if (kept->is_comdat()) {
+        if (kept->find_comdat_section(member_name, &kept_shndx, &kept_size) &&
+            kept_size == member_size)
+          set_kept_copy(member, kept->object(), kept_shndx);
+      } else if (count == 2 && kept->linkonce_size() == member_size) {
+        set_kept_copy(member, kept->object(), kept->shndx());
+      }
+    }
+  }
+  if (include && link_params->options().relocatable())
+    layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
+                                           signature.c_str(),
+                                           header_bytes(section_headers, group_shndx), flags,
+                                           &members);
+  return include;
+}
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* layout,
+                                                                 unsigned int shndx,
+                                                                 const char* name,
+                                                                 const unsigned char* shdr) {
+  uint64_t section_size = Shdr(shdr).get_sh_size();
+  static const char text_prefix[] = ".gnu.linkonce.t.";
+  const char* short_name = strncmp(name, text_prefix, sizeof text_prefix - 1) == 0
+                               ? name + sizeof text_prefix - 1
+                               : strrchr(name, '.') + 1;
+  Kept_section* kept1 = nullptr;
+  Kept_section* kept2 = nullptr;
+  bool include1 = layout->register_comdat_signature(short_name, this, shndx, false, false, &kept1);
+  bool include2 = layout->register_comdat_signature(name, this, shndx, false, true, &kept2);
+  if (!include2) {
+    if (kept2->object() != nullptr && !kept2->is_comdat() &&
+        kept2->linkonce_size() == section_size)
+      set_kept_copy(shndx, kept2->object(), kept2->shndx());
+  } else if (!include1) {
+    unsigned int member;
+    uint64_t member_size;
+    if (kept1->object() != nullptr && kept1->is_comdat() &&
+        kept1->find_single_comdat_section(&member, &member_size) && member_size == section_size)
+      set_kept_copy(shndx, kept1->object(), member);
+  } else {
+    kept1->set_linkonce_size(section_size);
+    kept2->set_linkonce_size(section_size);
+  }
+  return include1 && include2;
+}
+
+#define QUARRY_INSTANTIATE(size, big_endian)                                             \
+  template void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table*,    \
+                                                               Output_layout*,          \
+                                                               Symbol_read_data*);      \
+  template bool Sized_relobj_file<size, big_endian>::admit_section_group(               \
+      Global_symbol_table*, Output_layout*, unsigned int, const char*,                  \
+      const unsigned char*, const char*, uint64_t, std::vector<bool>*);                 \
+  template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(            \
+      Output_layout*, unsigned int, const char*, const unsigned char*);
+QUARRY_INSTANTIATE(32, false)
+QUARRY_INSTANTIATE(32, true)
+QUARRY_INSTANTIATE(64, false)
+QUARRY_INSTANTIATE(64, true)
+#undef QUARRY_INSTANTIATE
+
+}  // namespace quarry

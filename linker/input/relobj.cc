@@ -1,0 +1,413 @@
+// Reading a relocatable object: its ELF header, section headers and names,
+// symbol table (with extended section indexes), the hand-over of its global
+// symbols to the symbol table and the archive member test. Every offset,
+// size, count and index comes from the file and is checked before use.
+#include "linker/input/relobj.h"
+
+#include <cstring>
+
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/archive.h"
+#include "linker/input/file-read.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+namespace {
+
+// A string table whose last byte is not NUL ends, for every reader, at its
+// last NUL: no name may run past the table.
+uint64_t terminated_size(const char* names, uint64_t size) {
+  while (size > 0 && names[size - 1] != '\0') --size;
+  return size;
+}
+
+}  // namespace
+
+template <int size, bool big_endian>
+uint64_t Sized_relobj<size, big_endian>::do_output_section_offset(unsigned int shndx) const {
+  if (shndx >= section_offsets_.size())
+    report_internal_error(__FILE__, __LINE__, "get_output_section_offset");
+  Address offset = section_offsets_[shndx];
+  return offset == invalid_address ? ~uint64_t{0} : offset;
+}
+
+template <int size, bool big_endian>
+bool Sized_relobj<size, big_endian>::do_output_offset_is_invalid(unsigned int shndx) const {
+  if (shndx >= section_offsets_.size())
+    report_internal_error(__FILE__, __LINE__, "get_output_section_offset");
+  return section_offsets_[shndx] == invalid_address;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj<size, big_endian>::do_set_section_offset(unsigned int shndx, uint64_t offset) {
+  if (shndx >= section_offsets_.size())
+    report_internal_error(__FILE__, __LINE__, "do_set_section_offset");
+  if (size == 32 && offset != ~uint64_t{0} && offset >= (uint64_t{1} << 32))
+    report_internal_error(__FILE__, __LINE__, "convert_types");
+  section_offsets_[shndx] = offset == ~uint64_t{0} ? invalid_address : static_cast<Address>(offset);
+}
+
+template <int size, bool big_endian>
+Sized_relobj_file<size, big_endian>::Sized_relobj_file(const std::string& name,
+                                                       Input_file* input_file, off_t offset,
+                                                       const unsigned char* ehdr)
+    : Base(name, input_file, offset), section_table_(this, ehdr) {
+  elf::Ehdr<size, big_endian> header(ehdr);
+  e_type_ = header.get_e_type();
+  constexpr int ehdr_size = elf::Elf_sizes<size>::ehdr_size;
+  if (header.get_e_ehsize() != ehdr_size)
+    this->error(_("bad e_ehsize (%d != %d)"), header.get_e_ehsize(), ehdr_size);
+  if (header.get_e_shentsize() != shdr_size)
+    this->error(_("bad e_shentsize (%d != %d)"), header.get_e_shentsize(), shdr_size);
+}
+
+template <int size, bool big_endian>
+Sized_relobj_file<size, big_endian>::~Sized_relobj_file() {}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::complete_setup() {
+  uint32_t shnum = section_table_.shnum();
+  // A section-name index the count does not cover would send every name
+  // lookup past the header table.
+  uint32_t shstrndx = section_table_.shstrndx();
+  if (shnum != 0 && shstrndx >= shnum && shstrndx != elf::SHN_XINDEX)
+    this->error(_("bad shstrndx: %u >= %u"), shstrndx, shnum);
+  this->set_shnum(shnum);
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::read_section_headers_and_names(
+    Symbol_read_data* data) {
+  uint32_t shnum = this->shnum();
+  if (shnum == 0) return;
+  data->section_headers = this->lasting_view(section_table_.shoff(),
+                                             static_cast<off_t>(shnum) * shdr_size, true, true);
+  uint32_t shstrndx = section_table_.shstrndx();
+  if (shstrndx >= shnum) return;
+  Shdr names(header_bytes(data->section_headers->data(), shstrndx));
+  if (names.get_sh_type() != elf::SHT_STRTAB)
+    this->error(_("section name section has wrong type: %u"), names.get_sh_type());
+  uint64_t names_size = names.get_sh_size();
+  if (names_size == 0) return;
+  data->section_names = this->lasting_view(names.get_sh_offset(), names_size, false, false);
+  data->section_names_size =
+      terminated_size(reinterpret_cast<const char*>(data->section_names->data()), names_size);
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::locate_symbol_table(
+    const unsigned char* section_headers) {
+  symtab_shndx_ = 0;
+  uint32_t shnum = this->shnum();
+  unsigned int xindex_shndx = 0;
+  unsigned int xindex_link = 0;
+  for (uint32_t i = shnum; i-- > 1;) {
+    Shdr shdr(header_bytes(section_headers, i));
+    if (shdr.get_sh_type() == elf::SHT_SYMTAB_SHNDX) {
+      xindex_shndx = i;
+      xindex_link = adjust_section_index(shdr.get_sh_link());
+    }
+    if (shdr.get_sh_type() == elf::SHT_SYMTAB) {
+      symtab_shndx_ = i;
+      if (xindex_shndx > 0 && xindex_link == i) {
+        this->set_xindex(new Xindex_table(section_table_.large_index_offset()));
+        read_symtab_xindex(xindex_shndx, section_headers);
+      }
+      break;
+    }
+  }
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::read_symtab_xindex(
+    unsigned int xindex_shndx, const unsigned char* section_headers) {
+  Xindex_table* table = this->xindex();
+  if (table == nullptr || !table->empty())
+    report_internal_error(__FILE__, __LINE__, "read_symtab_xindex");
+  const unsigned char* contents;
+  uint64_t length;
+  if (section_headers != nullptr) {
+    Shdr shdr(header_bytes(section_headers, xindex_shndx));
+    length = shdr.get_sh_size();
+    contents = length == 0 ? nullptr : this->view(shdr.get_sh_offset(), length, true, false);
+  } else {
+    contents = this->do_section_contents(xindex_shndx, &length, false);
+  }
+  size_t count = length / 4;
+  table->reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    table->push(elf::read_value<big_endian, uint32_t>(contents + 4 * i));
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::initialize_symtab_xindex(unsigned int symtab_shndx) {
+  Xindex_table* table = this->xindex();
+  if (!table->empty()) return;
+  if (symtab_shndx == 0) report_internal_error(__FILE__, __LINE__, "initialize_symtab_xindex");
+  for (uint32_t i = this->shnum(); i-- > 1;) {
+    if (section_table_.section_type(i) == elf::SHT_SYMTAB_SHNDX &&
+        adjust_section_index(section_table_.section_link(i)) == symtab_shndx) {
+      read_symtab_xindex(i, nullptr);
+      return;
+    }
+  }
+  this->error(_("missing SHT_SYMTAB_SHNDX section"));
+}
+
+template <int size, bool big_endian>
+Xindex_table* Sized_relobj_file<size, big_endian>::do_initialize_xindex() {
+  if (symtab_shndx_ == not_found) report_internal_error(__FILE__, __LINE__, "do_initialize_xindex");
+  Xindex_table* table = new Xindex_table(section_table_.large_index_offset());
+  this->set_xindex(table);
+  initialize_symtab_xindex(symtab_shndx_);
+  return table;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::extended_section_index(unsigned int symndx) {
+  Xindex_table* table = this->xindex();
+  if (table == nullptr) table = do_initialize_xindex();
+  if (symndx >= table->size()) {
+    this->error(_("symbol %u out of range for SHT_SYMTAB_SHNDX section"), symndx);
+    return 0;
+  }
+  uint32_t shndx = table->at(symndx);
+  if (shndx < elf::SHN_LORESERVE || shndx >= this->shnum()) {
+    this->error(_("extended index for symbol %u out of range: %u"), symndx, shndx);
+    return 0;
+  }
+  return shndx;
+}
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::scan_special_sections(Symbol_read_data* data) {
+  const unsigned char* headers = data->section_headers ? data->section_headers->data() : nullptr;
+  const char* names =
+      data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
+  uint64_t names_size = data->section_names_size;
+  uint32_t shnum = this->shnum();
+  if (headers == nullptr) return false;
+  has_eh_frame_ = has_usable_eh_frame<size, big_endian>(headers, shnum, names, names_size);
+  this->set_compressed_sections(build_compressed_section_table<size, big_endian>(
+      headers, shnum, names, names_size, this, true));
+  if (has_eh_frame_) return true;
+  const General_options& options = link_params->options();
+  if (options.relocatable() || !options.gdb_index() || names == nullptr) return false;
+  auto contains = [&](const char* word) {
+    return memmem(names, names_size, word, strlen(word) + 1) != nullptr;
+  };
+  return contains("debug_info") || contains("debug_types");
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
+  read_section_headers_and_names(data);
+  if (data->section_headers == nullptr) {
+    symtab_shndx_ = 0;
+    data->clear_symbols();
+    return;
+  }
+  const unsigned char* headers = data->section_headers->data();
+  locate_symbol_table(headers);
+  bool need_locals = scan_special_sections(data);
+  data->clear_symbols();
+  if (symtab_shndx_ == 0) return;
+
+  Shdr symtab(header_bytes(headers, symtab_shndx_));
+  if (symtab.get_sh_type() != elf::SHT_SYMTAB)
+    report_internal_error(__FILE__, __LINE__, "do_read_symbols");
+  uint64_t symtab_size = symtab.get_sh_size();
+  uint64_t symbol_count = symtab_size / sym_size;
+  uint32_t locals = symtab.get_sh_info();
+  // sh_info is untrusted: a local count beyond the table would make the
+  // global part start outside it.
+  if (locals > symbol_count) {
+    this->error(_("symbol table has %u local symbols but only %llu symbols"), locals,
+                static_cast<unsigned long long>(symbol_count));
+    symtab_shndx_ = 0;
+    return;
+  }
+  local_symbol_count_ = locals;
+  local_values_.resize(locals);
+
+  uint64_t local_bytes = static_cast<uint64_t>(locals) * sym_size;
+  uint64_t read_size = need_locals ? symtab_size : symtab_size - local_bytes;
+  if (read_size == 0) return;
+
+  unsigned int strtab_shndx = adjust_section_index(symtab.get_sh_link());
+  if (strtab_shndx >= this->shnum()) {
+    this->error(_("invalid symbol table name index: %u"), strtab_shndx);
+    return;
+  }
+  Shdr strtab(header_bytes(headers, strtab_shndx));
+  if (strtab.get_sh_type() != elf::SHT_STRTAB) {
+    this->error(_("symbol table name section has wrong type: %u"), strtab.get_sh_type());
+    return;
+  }
+  off_t start = symtab.get_sh_offset() + (need_locals ? 0 : local_bytes);
+  data->symbols = this->lasting_view(start, read_size, true, false);
+  data->symbols_size = read_size;
+  data->external_symbols_offset = need_locals ? local_bytes : 0;
+  uint64_t names_size = strtab.get_sh_size();
+  if (names_size != 0) {
+    data->symbol_names = this->lasting_view(strtab.get_sh_offset(), names_size, false, true);
+    data->symbol_names_size = terminated_size(
+        reinterpret_cast<const char*>(data->symbol_names->data()), names_size);
+  }
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
+                                                         Symbol_read_data* data,
+                                                         Output_layout*) {
+  if (data->symbols == nullptr) {
+    if (data->symbol_names != nullptr) report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+    return;
+  }
+  uint64_t bytes = data->symbols_size - data->external_symbols_offset;
+  if (bytes % sym_size != 0) {
+    this->error(_("size of symbols is not multiple of symbol size"));
+    return;
+  }
+  size_t count = bytes / sym_size;
+  symbols_.resize(count);
+  const char* names = data->symbol_names
+                          ? reinterpret_cast<const char*>(data->symbol_names->data())
+                          : "";
+  symtab->template add_from_relobj<size, big_endian>(
+      this, data->symbols->data() + data->external_symbols_offset, count, local_symbol_count_,
+      names, data->symbol_names_size, &symbols_, &defined_count_);
+  data->clear_symbols();
+}
+
+template <int size, bool big_endian>
+Member_answer Sized_relobj_file<size, big_endian>::do_should_include_member(
+    Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data,
+    std::string* why) {
+  if (data->symbols == nullptr) return MEMBER_UNKNOWN;
+  const unsigned char* p = data->symbols->data() + data->external_symbols_offset;
+  size_t count = (data->symbols_size - data->external_symbols_offset) / sym_size;
+  const char* names = data->symbol_names
+                          ? reinterpret_cast<const char*>(data->symbol_names->data())
+                          : nullptr;
+  std::string scratch;
+  for (size_t i = 0; i < count; ++i, p += sym_size) {
+    Sym sym(p);
+    if (sym.get_st_shndx() == elf::SHN_UNDEF) continue;
+    if (names == nullptr || sym.get_st_name() >= data->symbol_names_size) continue;
+    Global_symbol* symbol = nullptr;
+    if (Library_base::should_include_member(symtab, layout, names + sym.get_st_name(), &symbol,
+                                            why, &scratch) == MEMBER_INCLUDE)
+      return MEMBER_INCLUDE;
+  }
+  return MEMBER_UNKNOWN;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_for_all_global_symbols(
+    Symbol_read_data* data, Symbol_visitor_base* visitor) {
+  if (data->symbols == nullptr || data->symbol_names == nullptr) return;
+  const unsigned char* p = data->symbols->data() + data->external_symbols_offset;
+  size_t count = (data->symbols_size - data->external_symbols_offset) / sym_size;
+  const char* names = reinterpret_cast<const char*>(data->symbol_names->data());
+  for (size_t i = 0; i < count; ++i, p += sym_size) {
+    Sym sym(p);
+    if (sym.get_st_shndx() != elf::SHN_UNDEF && sym.get_st_name() < data->symbol_names_size)
+      visitor->visit(names + sym.get_st_name());
+  }
+}
+
+template <int size, bool big_endian>
+const unsigned char* Sized_relobj_file<size, big_endian>::do_section_contents(
+    unsigned int shndx, uint64_t* length, bool cache) {
+  auto [offset, bytes] = section_table_.section_contents(shndx);
+  *length = bytes;
+  // SHT_NOBITS has a size but no bytes in the file.
+  if (bytes == 0 || (shndx < this->shnum() && section_table_.section_type(shndx) == elf::SHT_NOBITS)) {
+    static const unsigned char empty[1] = {0};
+    if (bytes != 0) *length = 0;
+    return empty;
+  }
+  return this->view(offset, bytes, true, cache);
+}
+
+template <int size, bool big_endian>
+uint64_t Sized_relobj_file<size, big_endian>::do_section_entsize(unsigned int shndx) {
+  if (shndx >= this->shnum()) {
+    this->error(_("section_entsize: bad shndx %u >= %u"), shndx, this->shnum());
+    return 0;
+  }
+  elf::Shdr<size, big_endian> shdr(
+      this->view(section_table_.section_header_offset(shndx), shdr_size, true, true));
+  return shdr.get_sh_entsize();
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*,
+                                                                      size_t* defined,
+                                                                      size_t* used) const {
+  *defined = defined_count_;
+  size_t count = 0;
+  for (Global_symbol* symbol : symbols_)
+    if (symbol != nullptr && symbol->source() == source_object &&
+        symbol->object() == this && symbol->is_defined())
+      ++count;
+  *used = count;
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsigned int symndx,
+                                                                           Address* value,
+                                                                           bool* is_ordinary) {
+  uint64_t length;
+  const unsigned char* symbols = do_section_contents(symtab_shndx_, &length, false);
+  if (symndx >= length / sym_size)
+    report_internal_error(__FILE__, __LINE__, "symbol_section_and_value");
+  Sym sym(symbols + static_cast<size_t>(symndx) * sym_size);
+  *value = sym.get_st_value();
+  unsigned int shndx = sym.get_st_shndx();
+  *is_ordinary = true;
+  if (shndx == elf::SHN_XINDEX)
+    shndx = extended_section_index(symndx);
+  else if (shndx >= elf::SHN_LORESERVE)
+    *is_ordinary = false;
+  return shndx;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_layout*) {
+  // Layout is deferred only for plug-in replacement files, and no plug-in
+  // host defers any yet: there is never anything to place here.
+}
+
+template <int size, bool big_endian>
+Object* make_default_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                                const unsigned char* ehdr) {
+  elf::Ehdr<size, big_endian> header(ehdr);
+  int type = header.get_e_type();
+  bool just_symbols = input_file != nullptr && input_file->just_symbols();
+  if (type == elf::ET_REL || (type == elf::ET_EXEC && just_symbols)) {
+    auto* object = new Sized_relobj_file<size, big_endian>(name, input_file, offset, ehdr);
+    object->complete_setup();
+    return object;
+  }
+  if (type == elf::ET_DYN) return make_sized_dynobj<size, big_endian>(name, input_file, offset, ehdr);
+  report_error(_("%s: unsupported ELF file type %d"), name.c_str(), type);
+  return nullptr;
+}
+
+#define QUARRY_INSTANTIATE(size, big_endian)                                                 \
+  template class Sized_relobj<size, big_endian>;                                            \
+  template class Sized_relobj_file<size, big_endian>;                                       \
+  template Object* make_default_elf_object<size, big_endian>(const std::string&, Input_file*, \
+                                                             off_t, const unsigned char*);
+QUARRY_INSTANTIATE(32, false)
+QUARRY_INSTANTIATE(32, true)
+QUARRY_INSTANTIATE(64, false)
+QUARRY_INSTANTIATE(64, true)
+#undef QUARRY_INSTANTIATE
+
+}  // namespace quarry

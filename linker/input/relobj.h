@@ -1,0 +1,371 @@
+// The sized input objects: the section-header reader every ELF input uses,
+// the extended-index and compressed-section tables, and the relocatable
+// object read from a file, with its local symbols and per-section layout.
+// Templates over <size, big_endian>; the bodies are instantiated in their
+// .cc files for the four pairs.
+#ifndef LINKER_INPUT_RELOBJ_H
+#define LINKER_INPUT_RELOBJ_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "linker/base/elf.h"
+#include "linker/input/object.h"
+
+namespace quarry {
+
+class Global_symbol;
+template <typename Char>
+class Strtab_pool;
+
+// The answers about an ELF file's section header table. FILE supplies
+// view (start, size, aligned, cache) and error (format, ...).
+template <int size, bool big_endian, typename File>
+class Elf_section_table {
+ public:
+  static constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
+
+  Elf_section_table(File* file, const unsigned char* ehdr);
+
+  void read_section_count();
+  uint32_t shnum() {
+    read_section_count();
+    return shnum_;
+  }
+  uint32_t shstrndx() {
+    read_section_count();
+    return shstrndx_;
+  }
+  int32_t large_index_offset() const { return large_index_offset_; }
+  uint64_t shoff() const { return shoff_; }
+  uint64_t section_header_offset(uint32_t shndx);
+  std::string read_section_name(uint32_t shndx);
+  uint32_t section_type(uint32_t shndx);
+  uint64_t section_flags(uint32_t shndx);
+  uint64_t section_address(uint32_t shndx);
+  uint64_t section_size(uint32_t shndx);
+  uint32_t section_link(uint32_t shndx);
+  uint32_t section_info(uint32_t shndx);
+  uint64_t section_addralign(uint32_t shndx);
+  // (sh_offset, sh_size), relative to the object's start.
+  std::pair<uint64_t, uint64_t> section_contents(uint32_t shndx);
+
+ private:
+  // The header of a section whose index passed QUERY's check; null (after
+  // the messages) when the index is bad or the header lies outside the file.
+  const unsigned char* header_for(uint32_t shndx, const char* query);
+
+  File* file_;
+  uint64_t shoff_;
+  uint32_t shnum_;
+  uint32_t shstrndx_;
+  int32_t large_index_offset_ = 0;
+  bool count_read_ = false;
+};
+
+// The SHT_SYMTAB_SHNDX contents: one section index per symbol, large
+// indexes already adjusted.
+class Xindex_table {
+ public:
+  explicit Xindex_table(int32_t large_index_offset) : large_index_offset_(large_index_offset) {}
+  int32_t large_index_offset() const { return large_index_offset_; }
+  bool empty() const { return indexes_.empty(); }
+  size_t size() const { return indexes_.size(); }
+  void reserve(size_t n) { indexes_.reserve(n); }
+  void push(uint32_t index) {
+    indexes_.push_back(index >= elf::SHN_LORESERVE ? index + large_index_offset_ : index);
+  }
+  uint32_t at(size_t i) const { return indexes_[i]; }
+
+ private:
+  int32_t large_index_offset_;
+  std::vector<uint32_t> indexes_;
+};
+
+// The compressed non-allocated sections of an object, by index.
+struct Compressed_section_entry {
+  uint64_t uncompressed_size = 0;
+  uint64_t flags = 0;
+  // Decompressed ahead of need, or null.
+  std::unique_ptr<unsigned char[]> contents;
+};
+class Compressed_section_table : public std::map<uint32_t, Compressed_section_entry> {};
+
+// Whether the section whose name ends in TAIL (after ".zdebug" or ".debug")
+// is worth decompressing while the inputs are read in parallel.
+bool wants_early_decompression(const char* tail);
+// The plain contents of a section, decompressed when it is compressed;
+// *MUST_FREE says whether the caller frees them with delete[].
+const unsigned char* uncompressed_section_bytes(Object* object, unsigned int shndx,
+                                                uint64_t* length, bool* must_free);
+// Frees the copies decompressed while the object was read.
+void release_decompressed_sections(Object* object);
+// Inflates a compressed section (an ELF compression header or the older
+// "ZLIB" prefix, as FLAGS says) into BUFFER of UNCOMPRESSED_SIZE bytes.
+bool decompress_input_section(const unsigned char* contents, uint64_t length,
+                              unsigned char* buffer, uint64_t uncompressed_size, int size,
+                              bool big_endian, uint64_t flags);
+// The uncompressed size that a section's contents announce, or all ones
+// when they announce none that is believable.
+template <int size, bool big_endian>
+uint64_t compressed_section_size(const unsigned char* contents, uint64_t length,
+                                 uint64_t flags);
+// Builds the table of an object's compressed debug sections, decompressing
+// ahead of need the ones wants_early_decompression picks when EARLY is set.
+template <int size, bool big_endian>
+Compressed_section_table* build_compressed_section_table(
+    const unsigned char* section_headers, unsigned int shnum, const char* names,
+    uint64_t names_size, Object* object, bool early);
+
+// The special sections: warning sections, split-stack notes, the names that
+// root garbage collection, and the search of a section by name.
+bool absorb_warning_section(Object* object, const char* name, unsigned int shndx,
+                            Global_symbol_table* symtab);
+bool note_split_stack_marker(Object* object, const char* name);
+bool is_gc_root_section_name(const char* name);
+template <int size, bool big_endian>
+const unsigned char* find_section_header_by_name(const unsigned char* section_headers,
+                                                 unsigned int shnum, const char* name,
+                                                 const char* names, uint64_t names_size,
+                                                 const unsigned char* previous);
+template <int size, bool big_endian>
+bool has_usable_eh_frame(const unsigned char* section_headers, unsigned int shnum,
+                         const char* names, uint64_t names_size);
+
+class Output_image_file;
+class Output_symtab_xindex;
+
+// What a message says of the place a relocation applies to.
+struct Symbol_location_info {
+  std::string source_file;
+  std::string enclosing_symbol_name;
+  unsigned int enclosing_symbol_type = 0;
+};
+
+// One local symbol: where it goes in the output symbol tables and its value.
+template <int size>
+struct Local_symbol_entry {
+  using Address = typename elf::Elf_types<size>::Addr;
+  static constexpr uint32_t no_index = 0xffffffffu;
+  static constexpr uint32_t must_have = 0xfffffffeu;
+
+  uint32_t output_symtab_index = 0;
+  uint32_t output_dynsym_index = no_index;
+  uint32_t input_shndx : 27 = 0;
+  uint32_t is_ordinary : 1 = 0;
+  uint32_t is_section_symbol : 1 = 0;
+  uint32_t is_tls : 1 = 0;
+  uint32_t is_ifunc : 1 = 0;
+  uint32_t has_output_value : 1 = 1;
+  Address value = 0;
+};
+
+// What relocation processing needs to know of every sized relocatable input.
+template <int size, bool big_endian>
+class Sized_relobj : public Relobj {
+ public:
+  using Address = typename elf::Elf_types<size>::Addr;
+  static constexpr Address invalid_address = static_cast<Address>(-1);
+
+  Sized_relobj(const std::string& name, Input_file* input_file, off_t offset)
+      : Relobj(name, input_file, offset) {}
+
+  uint64_t do_output_section_offset(unsigned int shndx) const override;
+  bool do_output_offset_is_invalid(unsigned int shndx) const override;
+  void do_set_section_offset(unsigned int shndx, uint64_t offset) override;
+  int do_elfsize() const override { return size; }
+  bool do_is_big_endian() const override { return big_endian; }
+
+ protected:
+  std::vector<Address> section_offsets_;
+};
+
+// A relocatable ELF file (or a --just-symbols executable) read from disk.
+template <int size, bool big_endian>
+class Sized_relobj_file : public Sized_relobj<size, big_endian> {
+ public:
+  using Base = Sized_relobj<size, big_endian>;
+  using Address = typename Base::Address;
+  using Sym = elf::Sym<size, big_endian>;
+  using Shdr = elf::Shdr<size, big_endian>;
+  static constexpr int sym_size = elf::Elf_sizes<size>::sym_size;
+  static constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
+  static constexpr uint32_t not_found = 0xffffffffu;
+
+  // What the local-symbol count decides for one symbol.
+  enum Local_decision { LOCAL_DROPPED = 0, LOCAL_TO_SYMTAB = 1 };
+
+  Sized_relobj_file(const std::string& name, Input_file* input_file, off_t offset,
+                    const unsigned char* ehdr);
+  ~Sized_relobj_file() override;
+
+  // The section count, read through the section table; targets extend it.
+  virtual void complete_setup();
+
+  Elf_section_table<size, big_endian, Object>& section_table() { return section_table_; }
+  unsigned int adjust_section_index(unsigned int shndx) const {
+    return shndx >= elf::SHN_LORESERVE ? shndx + section_table_.large_index_offset() : shndx;
+  }
+  uint32_t e_type() const { return e_type_; }
+  uint32_t symtab_shndx() const { return symtab_shndx_; }
+  const std::vector<Global_symbol*>& global_symbols() const { return symbols_; }
+  size_t defined_count() const { return defined_count_; }
+  const std::vector<Local_symbol_entry<size>>& local_values() const { return local_values_; }
+  bool has_eh_frame() const { return has_eh_frame_; }
+  // The discarded copies of group and link-once sections, by index: the
+  // object and section that stand in for each.
+  const std::map<unsigned int, std::pair<Relobj*, unsigned int>>& kept_comdat_sections() const {
+    return kept_comdat_sections_;
+  }
+  void set_kept_copy(unsigned int shndx, Relobj* kept, unsigned int kept_shndx) {
+    kept_comdat_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
+  }
+
+  void do_read_symbols(Symbol_read_data* data) override;
+  void do_layout(Global_symbol_table* symtab, Output_layout* layout,
+                 Symbol_read_data* data) override;
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
+                      Output_layout* layout) override;
+  Member_answer do_should_include_member(Global_symbol_table* symtab, Output_layout* layout,
+                                         Symbol_read_data* data, std::string* why) override;
+  void do_for_all_global_symbols(Symbol_read_data* data, Symbol_visitor_base* visitor) override;
+  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
+                                           bool cache) override;
+  uint64_t do_section_size(unsigned int shndx) override {
+    return section_table_.section_size(shndx);
+  }
+  std::string do_section_name(unsigned int shndx) override {
+    return section_table_.read_section_name(shndx);
+  }
+  uint64_t do_section_flags(unsigned int shndx) override {
+    return section_table_.section_flags(shndx);
+  }
+  uint64_t do_section_entsize(unsigned int shndx) override;
+  uint64_t do_section_address(unsigned int shndx) override {
+    return section_table_.section_address(shndx);
+  }
+  uint32_t do_section_type(unsigned int shndx) override {
+    return section_table_.section_type(shndx);
+  }
+  uint32_t do_section_link(unsigned int shndx) override {
+    return section_table_.section_link(shndx);
+  }
+  uint32_t do_section_info(unsigned int shndx) override {
+    return section_table_.section_info(shndx);
+  }
+  uint64_t do_section_addralign(unsigned int shndx) override {
+    return section_table_.section_addralign(shndx);
+  }
+  Xindex_table* do_initialize_xindex() override;
+  const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
+  unsigned int elf_file_type() const override { return e_type_; }
+  unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary) override {
+    *is_ordinary = true;
+    return extended_section_index(symndx);
+  }
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
+                                   size_t* used) const override;
+  uint32_t do_local_symbol_count() const override { return local_symbol_count_; }
+  uint32_t do_output_local_symbol_count() const override { return output_local_symbol_count_; }
+  void do_layout_deferred_sections(Output_layout* layout) override;
+
+  // The section index of a symbol and whether it names a real section.
+  unsigned int symbol_section_and_value(unsigned int symndx, Address* value, bool* is_ordinary);
+  // The SHT_SYMTAB_SHNDX entry of symbol SYMNDX; 0 after a message when
+  // it has none that is usable.
+  unsigned int extended_section_index(unsigned int symndx);
+
+  // Local symbols: which ones go to the output .symtab (by the -s, -x, -X
+  // and --retain-symbols-file rules), with their names added to the pools.
+  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
+  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
+                                         Global_symbol_table* symtab) override;
+  unsigned int symtab_index(unsigned int symndx) const override;
+  unsigned int dynsym_index(unsigned int symndx) const override;
+  void set_needs_output_dynsym_entry(unsigned int symndx) override;
+  uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const override;
+  bool do_local_is_tls(unsigned int symndx) const override;
+  unsigned int do_set_local_dynsym_indexes(unsigned int index) override;
+  unsigned int do_set_local_dynsym_offset(off_t offset) override;
+  // Writes the kept local symbols into the object's run of .symtab slots
+  // (at SYMTAB_OFFSET plus the object's own offset) and of .dynsym slots;
+  // runs in the object's relocation task.
+  void write_local_symbols(Output_image_file* of, const Strtab_pool<char>* sympool,
+                           const Strtab_pool<char>* dynpool, Output_symtab_xindex* symtab_xindex,
+                           Output_symtab_xindex* dynsym_xindex, off_t symtab_offset);
+  // The symbol enclosing OFFSET of section SHNDX, for messages: its name
+  // (demangled when that is on) and type, and the source file named by
+  // the last STT_FILE symbol before it.
+  bool symbol_location_info(unsigned int shndx, uint64_t offset, Symbol_location_info* info);
+  void set_local_plt_offset(unsigned int symndx, unsigned int plt_offset);
+  bool local_has_plt_offset(unsigned int symndx) const {
+    return local_plt_offsets_.count(symndx) != 0;
+  }
+  unsigned int local_plt_offset(unsigned int symndx) const;
+
+  // The decision for every local symbol without touching a pool: index i
+  // of the result is symbol i; index 0 is the null symbol.
+  std::vector<Local_decision> decide_local_symbols();
+  virtual bool accept_local_symbol(const Local_symbol_entry<size>&) { return true; }
+
+  // The section groups and link-once sections of the object.
+  bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
+                           unsigned int group_shndx, const char* group_name,
+                           const unsigned char* section_headers, const char* section_names,
+                           uint64_t section_names_size, std::vector<bool>* omit);
+  bool admit_linkonce_section(Output_layout* layout, unsigned int shndx, const char* name,
+                              const unsigned char* shdr);
+
+ protected:
+  // Whether the locals must be read now; finds .eh_frame and builds the
+  // compressed-section table.
+  virtual bool scan_special_sections(Symbol_read_data* data);
+
+ private:
+  void read_section_headers_and_names(Symbol_read_data* data);
+  void locate_symbol_table(const unsigned char* section_headers);
+  void read_symtab_xindex(unsigned int xindex_shndx, const unsigned char* section_headers);
+  void initialize_symtab_xindex(unsigned int symtab_shndx);
+  // The symbol-table header and its local part and names, checked against
+  // the file; false (after a message) when they cannot be used.
+  bool map_local_symbols(const unsigned char** symbols, const char** names,
+                         uint64_t* names_size);
+  const unsigned char* header_bytes(const unsigned char* section_headers, unsigned int shndx) {
+    return section_headers + static_cast<size_t>(shndx) * shdr_size;
+  }
+
+  Elf_section_table<size, big_endian, Object> section_table_;
+  uint32_t e_type_;
+  uint32_t symtab_shndx_ = not_found;
+  uint32_t local_symbol_count_ = 0;
+  uint32_t output_local_symbol_count_ = 0;
+  uint32_t output_local_dynsym_count_ = 0;
+  off_t local_symbol_offset_ = 0;
+  off_t local_dynsym_offset_ = 0;
+  std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
+  std::vector<Global_symbol*> symbols_;
+  size_t defined_count_ = 0;
+  std::vector<Local_symbol_entry<size>> local_values_;
+  std::map<unsigned int, std::pair<Relobj*, unsigned int>> kept_comdat_sections_;
+  bool has_eh_frame_ = false;
+  uint32_t discarded_eh_frame_shndx_ = not_found;
+};
+
+// A shared object; built by the shared-object reader.
+template <int size, bool big_endian>
+Object* make_sized_dynobj(const std::string& name, Input_file* input_file, off_t offset,
+                          const unsigned char* ehdr);
+
+// The default object factory: a relocatable object for ET_REL (and ET_EXEC
+// under --just-symbols). Targets may make their own classes instead.
+template <int size, bool big_endian>
+Object* make_default_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                                const unsigned char* ehdr);
+
+}  // namespace quarry
+
+#endif

@@ -1,0 +1,816 @@
+// The unwind-frame merger and the unwind-frame header.
+//
+// Input .eh_frame sections are read record by record (the length-prefixed
+// CIEs and FDEs of the unwind tables of the ELF ABI supplements); a section
+// is taken over only when every record in it reads cleanly and every
+// relocation in it lies where the format puts addresses. Until then nothing
+// of it is committed: its new CIEs, its FDEs and its dropped ranges are
+// staged, so a section rejected halfway leaves no trace and is laid out
+// whole. Offsets noted in the objects' maps are relative to the start of
+// the Eh_frame data, like those of the merge members.
+#include "linker/output/eh-frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/input/object.h"
+#include "linker/output/layout.h"
+#include "linker/output/merge.h"
+#include "linker/output/output-file.h"
+
+namespace quarry {
+
+#define CHECK(condition, name) \
+  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
+
+namespace {
+
+uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) & ~(a - 1); }
+
+template <bool big_endian>
+uint64_t read_bytes(const unsigned char* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    int shift = big_endian ? 8 * (n - 1 - i) : 8 * i;
+    v |= static_cast<uint64_t>(p[i]) << shift;
+  }
+  return v;
+}
+
+template <bool big_endian>
+void write_bytes(unsigned char* p, int n, uint64_t v) {
+  for (int i = 0; i < n; ++i) {
+    int shift = big_endian ? 8 * (n - 1 - i) : 8 * i;
+    p[i] = static_cast<unsigned char>(v >> shift);
+  }
+}
+
+// The byte size of a pointer of ENCODING's size class; 0 for a class the
+// reader does not take. An 8-byte class cannot occur in 32-bit output.
+int encoded_pointer_size(uint8_t encoding, int size) {
+  switch (encoding & 7) {
+    case 0:
+      return size / 8;
+    case 2:
+      return 2;
+    case 3:
+      return 4;
+    case 4:
+      return size == 64 ? 8 : 0;
+    default:
+      return 0;
+  }
+}
+
+// A forward cursor over the relocations of one section, in the order the
+// assembler writes them. Relocations of type 0 (no-ops) are passed over.
+template <int size, bool big_endian>
+class Eh_reloc_cursor {
+ public:
+  bool initialize(Relobj* object, unsigned int reloc_shndx, unsigned int reloc_type) {
+    if (reloc_shndx == 0) return true;
+    if (reloc_shndx >= object->shnum()) return false;
+    if (reloc_type != elf::SHT_REL && reloc_type != elf::SHT_RELA) return false;
+    entry_size_ = (size / 8) * (reloc_type == elf::SHT_RELA ? 3 : 2);
+    uint64_t length = 0;
+    bytes_ = object->section_contents(reloc_shndx, &length, false);
+    if (bytes_ == nullptr && length != 0) return false;
+    if (length % entry_size_ != 0) return false;
+    count_ = length / entry_size_;
+    settle();
+    return true;
+  }
+  // The offset of the current relocation, or -1 past the last.
+  int64_t current_reloc_offset() const {
+    if (index_ >= count_) return -1;
+    return static_cast<int64_t>(read_bytes<big_endian>(entry(), size / 8));
+  }
+  // The symbol index of the current relocation, or -1 past the last.
+  int64_t current_reloc_symndx() const {
+    if (index_ >= count_) return -1;
+    uint64_t info = read_bytes<big_endian>(entry() + size / 8, size / 8);
+    return static_cast<int64_t>(size == 64 ? info >> 32 : info >> 8);
+  }
+  // Moves past the relocations before OFFSET; returns how many there were.
+  int skip_relocs_before(uint64_t offset) {
+    int skipped = 0;
+    while (index_ < count_ && static_cast<uint64_t>(current_reloc_offset()) < offset) {
+      ++index_;
+      ++skipped;
+      settle();
+    }
+    return skipped;
+  }
+
+ private:
+  const unsigned char* entry() const { return bytes_ + index_ * entry_size_; }
+  uint32_t type() const {
+    uint64_t info = read_bytes<big_endian>(entry() + size / 8, size / 8);
+    return static_cast<uint32_t>(size == 64 ? info & 0xffffffff : info & 0xff);
+  }
+  void settle() {
+    while (index_ < count_ && type() == 0) ++index_;
+  }
+
+  const unsigned char* bytes_ = nullptr;
+  uint64_t entry_size_ = 0;
+  uint64_t count_ = 0;
+  uint64_t index_ = 0;
+};
+
+// One input section being read. Nothing reaches the Eh_frame or the
+// object's map before the whole section has been read.
+template <int size, bool big_endian>
+class Eh_section_reader {
+ public:
+  Eh_section_reader(Relobj* object, const unsigned char* symbols, uint64_t symbols_size,
+                    const unsigned char* names, uint64_t names_size, unsigned int shndx,
+                    const unsigned char* bytes, uint64_t length,
+                    const std::set<std::unique_ptr<Cie>, Cie_less>* merged)
+      : object_(object), symbols_(symbols), symbols_size_(symbols_size), names_(names),
+        names_size_(names_size), shndx_(shndx), bytes_(bytes), length_(length),
+        merged_(merged) {}
+
+  bool read(unsigned int reloc_shndx, unsigned int reloc_type);
+
+  struct New_cie {
+    std::unique_ptr<Cie> cie;
+    bool mergeable;
+  };
+  struct Dropped {
+    uint64_t offset;
+    uint64_t length;
+  };
+  struct Staged_fde {
+    Cie* cie;
+    std::unique_ptr<Fde_record> fde;
+  };
+  std::vector<New_cie> new_cies;
+  std::vector<Staged_fde> fdes;
+  std::vector<Dropped> dropped;
+
+ private:
+  static constexpr int pointer_size = size / 8;
+  static constexpr uint64_t symbol_size = size == 32 ? 16 : 24;
+
+  bool read_cie(uint64_t c, uint64_t e);
+  bool read_fde(uint64_t f, uint64_t e, uint32_t cie_pointer);
+  bool read_uleb(uint64_t* p, uint64_t e);
+  bool symbol_shndx(uint64_t symndx, unsigned int* shndx, bool* ordinary);
+  uint64_t symbol_count() const { return symbols_ == nullptr ? 0 : symbols_size_ / symbol_size; }
+
+  Relobj* object_;
+  const unsigned char* symbols_;
+  uint64_t symbols_size_;
+  const unsigned char* names_;
+  uint64_t names_size_;
+  unsigned int shndx_;
+  const unsigned char* bytes_;
+  uint64_t length_;
+  const std::set<std::unique_ptr<Cie>, Cie_less>* merged_;
+  Eh_reloc_cursor<size, big_endian> relocs_;
+  // Section offset of a CIE's contents -> the CIE its FDEs attach to.
+  std::map<uint64_t, Cie*> cies_;
+};
+
+template <int size, bool big_endian>
+bool Eh_section_reader<size, big_endian>::read(unsigned int reloc_shndx,
+                                               unsigned int reloc_type) {
+  if (!relocs_.initialize(object_, reloc_shndx, reloc_type)) return false;
+  if (length_ < 4) return false;
+  uint64_t p = 0;
+  for (;;) {
+    // No relocation may apply to a length or an identifier field.
+    if (relocs_.skip_relocs_before(p + 4) != 0) return false;
+    uint64_t record_length = read_bytes<big_endian>(bytes_ + p, 4);
+    if (record_length == 0) return p + 4 >= length_;  // the terminator ends the section
+    // The 64-bit length form is not taken; the record must hold an
+    // identifier and lie inside the section.
+    if (record_length == 0xffffffff || record_length > length_ - (p + 4) || record_length < 4)
+      return false;
+    if (relocs_.skip_relocs_before(p + 8) != 0) return false;
+    uint32_t id = static_cast<uint32_t>(read_bytes<big_endian>(bytes_ + p + 4, 4));
+    uint64_t end = p + 4 + record_length;
+    bool ok = id == 0 ? read_cie(p + 8, end) : read_fde(p + 8, end, id);
+    if (!ok) return false;
+    if (end >= length_) return true;
+    if (length_ - end < 4) return false;
+    p = end;
+  }
+}
+
+template <int size, bool big_endian>
+bool Eh_section_reader<size, big_endian>::read_uleb(uint64_t* p, uint64_t e) {
+  // Only the extent matters here; the value is never used.
+  while (*p < e) {
+    unsigned char byte = bytes_[(*p)++];
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+template <int size, bool big_endian>
+bool Eh_section_reader<size, big_endian>::symbol_shndx(uint64_t symndx, unsigned int* shndx,
+                                                      bool* ordinary) {
+  const unsigned char* sym = symbols_ + symndx * symbol_size;
+  // st_shndx: at 14 in the 32-bit record, at 6 in the 64-bit one.
+  unsigned int st_shndx =
+      static_cast<unsigned int>(read_bytes<big_endian>(sym + (size == 32 ? 14 : 6), 2));
+  if (st_shndx < elf::SHN_LORESERVE) {
+    *shndx = st_shndx;
+    *ordinary = true;
+  } else if (st_shndx == elf::SHN_XINDEX) {
+    *shndx = object_->resolve_symbol_xindex(static_cast<unsigned int>(symndx), ordinary);
+  } else {
+    *shndx = st_shndx;
+    *ordinary = false;
+  }
+  return true;
+}
+
+template <int size, bool big_endian>
+bool Eh_section_reader<size, big_endian>::read_cie(uint64_t c, uint64_t e) {
+  if (c >= e) return false;
+  uint8_t version = bytes_[c];
+  if (version != 1 && version != 3) return false;
+  const unsigned char* aug_start = bytes_ + c + 1;
+  const void* nul = memchr(aug_start, 0, e - (c + 1));
+  if (nul == nullptr) return false;
+  std::string augmentation(reinterpret_cast<const char*>(aug_start),
+                           static_cast<const unsigned char*>(nul) - aug_start);
+  uint64_t p = c + 1 + augmentation.size() + 1;
+  bool mergeable = true;
+  bool eh = augmentation.compare(0, 2, "eh") == 0;
+  if (eh) {
+    // The old form with the exception-table pointer right after the string.
+    if (augmentation != "eh" || e - p < static_cast<uint64_t>(pointer_size)) return false;
+    p += pointer_size;
+    mergeable = false;
+  }
+  // Code and data alignment factors and the return-address column.
+  if (!read_uleb(&p, e) || !read_uleb(&p, e)) return false;
+  if (version == 1) {
+    if (p >= e) return false;
+    ++p;
+  } else if (!read_uleb(&p, e)) {
+    return false;
+  }
+
+  uint8_t fde_encoding = 0;
+  bool has_personality = false;
+  uint64_t personality_offset = 0;
+  if (!eh) {
+    size_t i = 0;
+    if (!augmentation.empty() && augmentation[0] == 'z') {
+      if (!read_uleb(&p, e)) return false;
+      i = 1;
+    }
+    for (; i < augmentation.size(); ++i) {
+      switch (augmentation[i]) {
+        case 'L':
+          if (p >= e) return false;
+          ++p;
+          break;
+        case 'P': {
+          if (p >= e) return false;
+          uint8_t encoding = bytes_[p++];
+          if ((encoding & 0x70) == 0x60 || (encoding & 0x70) == 0x70) return false;
+          int n = encoded_pointer_size(encoding, size);
+          if (n == 0) return false;
+          if ((encoding & 0xf0) == 0x50) {
+            // Aligned: the pointer starts at a multiple of its size,
+            // counted from the CIE's contents.
+            p = c + align_to(p - c, static_cast<uint64_t>(n));
+            if (p > e) return false;
+          }
+          if (e - p < static_cast<uint64_t>(n)) return false;
+          has_personality = true;
+          personality_offset = p;
+          p += n;
+          break;
+        }
+        case 'R': {
+          if (p >= e) return false;
+          fde_encoding = bytes_[p++];
+          if (encoded_pointer_size(fde_encoding, size) == 0) return false;
+          // The header reads start addresses back as absolute or
+          // pc-relative values only; a CIE whose FDEs use another form is
+          // kept whole, which also leaves the header without a table.
+          if ((fde_encoding & 0x70) != 0x00 && (fde_encoding & 0x70) != 0x10) return false;
+          if ((fde_encoding & 0x80) != 0) return false;
+          break;
+        }
+        case 'S':
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+
+  std::string personality;
+  if (has_personality) {
+    // Exactly one relocation, at the personality pointer.
+    if (relocs_.skip_relocs_before(personality_offset) != 0) return false;
+    if (relocs_.current_reloc_offset() != static_cast<int64_t>(personality_offset)) return false;
+    int64_t symndx = relocs_.current_reloc_symndx();
+    if (symndx == -1) return false;
+    if (static_cast<uint64_t>(symndx) < object_->local_symbol_count()) {
+      mergeable = false;
+    } else {
+      if (static_cast<uint64_t>(symndx) >= symbol_count()) return false;
+      uint64_t name = read_bytes<big_endian>(symbols_ + symndx * symbol_size, 4);
+      if (names_ == nullptr || name >= names_size_) return false;
+      const void* end = memchr(names_ + name, 0, names_size_ - name);
+      if (end == nullptr) return false;
+      personality.assign(reinterpret_cast<const char*>(names_ + name),
+                         static_cast<const unsigned char*>(end) - (names_ + name));
+    }
+    // A second relocation at the same place is malformed input too.
+    if (relocs_.skip_relocs_before(personality_offset + 1) != 1) return false;
+  }
+  if (relocs_.skip_relocs_before(e) != 0) return false;
+
+  Cie candidate;
+  candidate.object = object_;
+  candidate.shndx = shndx_;
+  candidate.input_offset = c - 8;
+  candidate.fde_encoding = fde_encoding;
+  candidate.personality_name = std::move(personality);
+  candidate.contents.assign(reinterpret_cast<const char*>(bytes_ + c), e - c);
+
+  Cie* chosen = nullptr;
+  if (mergeable) {
+    auto found = merged_->find(candidate);
+    if (found != merged_->end()) {
+      chosen = found->get();
+    } else {
+      for (const New_cie& made : new_cies)
+        if (made.mergeable && !Cie_less::less(*made.cie, candidate) &&
+            !Cie_less::less(candidate, *made.cie)) {
+          chosen = made.cie.get();
+          break;
+        }
+    }
+    if (chosen != nullptr) dropped.push_back({c - 8, e - (c - 8)});
+  }
+  if (chosen == nullptr) {
+    new_cies.push_back({std::make_unique<Cie>(std::move(candidate)), mergeable});
+    chosen = new_cies.back().cie.get();
+  }
+  cies_[c] = chosen;
+  return true;
+}
+
+template <int size, bool big_endian>
+bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint32_t cie_pointer) {
+  // The pointer leads back from its own field to a CIE read earlier in
+  // this section; anything else (a later CIE, another section, the middle
+  // of a record) is not taken.
+  if (cie_pointer > f + 4) return false;
+  auto found = cies_.find(f + 4 - cie_pointer);
+  if (found == cies_.end()) return false;
+  Cie* cie = found->second;
+  int n = encoded_pointer_size(cie->fde_encoding, size);
+  if (n == 0) return false;
+  // The start address and the address range must both lie in the record.
+  if (e - f < 2 * static_cast<uint64_t>(n)) return false;
+  if (relocs_.skip_relocs_before(f) != 0) return false;
+
+  if (relocs_.current_reloc_offset() != static_cast<int64_t>(f)) {
+    // Without a relocation only an all-zero start (code that is gone)
+    // can be read.
+    for (int i = 0; i < n; ++i)
+      if (bytes_[f + i] != 0) return false;
+    dropped.push_back({f - 8, e - (f - 8)});
+    return true;
+  }
+  int64_t symndx = relocs_.current_reloc_symndx();
+  if (symndx == -1) return false;
+  relocs_.skip_relocs_before(e);
+  if (static_cast<uint64_t>(symndx) >= symbol_count()) return false;
+  unsigned int shndx = 0;
+  bool ordinary = false;
+  symbol_shndx(static_cast<uint64_t>(symndx), &shndx, &ordinary);
+  uint64_t range = read_bytes<big_endian>(bytes_ + f + n, n);
+  if (range == 0 || (ordinary && shndx != 0 && shndx < object_->shnum() &&
+                     !object_->is_section_included(shndx))) {
+    dropped.push_back({f - 8, e - (f - 8)});
+    return true;
+  }
+  auto fde = std::make_unique<Fde_record>();
+  fde->object = object_;
+  fde->shndx = shndx_;
+  fde->input_offset = f - 8;
+  fde->contents.assign(reinterpret_cast<const char*>(bytes_ + f), e - f);
+  fdes.push_back({cie, std::move(fde)});
+  return true;
+}
+
+int compare_bytes(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  int c = n == 0 ? 0 : memcmp(a.data(), b.data(), n);
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+}  // namespace
+
+bool Cie_less::less(const Cie& a, const Cie& b) {
+  int c = compare_bytes(a.personality_name, b.personality_name);
+  if (c != 0) return c < 0;
+  return compare_bytes(a.contents, b.contents) < 0;
+}
+
+// Eh_frame.
+
+Eh_frame::Eh_frame() : Output_section_data(Output_data::target_default_alignment()) {}
+Eh_frame::~Eh_frame() {}
+
+template <int size, bool big_endian>
+Eh_input_result Eh_frame::add_eh_frame_input(Relobj* object, const unsigned char* symbols,
+                                             uint64_t symbols_size,
+                                             const unsigned char* symbol_names,
+                                             uint64_t symbol_names_size, unsigned int shndx,
+                                             unsigned int reloc_shndx, unsigned int reloc_type) {
+  uint64_t length = 0;
+  const unsigned char* bytes = object->section_contents(shndx, &length, false);
+  if (length == 0) return eh_input_empty;
+  if (bytes == nullptr) return eh_input_unparsed;
+  if (length == 4 && read_bytes<big_endian>(bytes, 4) == 0) return eh_input_end_marker;
+
+  Eh_section_reader<size, big_endian> reader(object, symbols, symbols_size, symbol_names,
+                                             symbol_names_size, shndx, bytes, length,
+                                             &merged_cies_);
+  if (!reader.read(reloc_shndx, reloc_type)) {
+    // The staged records go with the reader; the section stays whole.
+    if (header_ != nullptr) header_->note_unparsed_section();
+    return eh_input_unparsed;
+  }
+  for (auto& staged : reader.fdes) staged.cie->fdes.push_back(std::move(staged.fde));
+  Merged_offset_map* map = object->ensure_merged_offset_map();
+  for (const auto& range : reader.dropped)
+    map->record_merge_mapping(this, shndx, static_cast<int64_t>(range.offset), range.length, -1);
+  for (auto& made : reader.new_cies) {
+    if (made.mergeable)
+      merged_cies_.insert(std::move(made.cie));
+    else
+      unmergeable_cies_.push_back(std::move(made.cie));
+  }
+  return eh_input_merged;
+}
+
+void Eh_frame::add_ehframe_for_plt(const Output_data* plt, const unsigned char* cie_bytes,
+                                   size_t cie_length, const unsigned char* fde_bytes,
+                                   size_t fde_length) {
+  Cie candidate;
+  candidate.fde_encoding = 0x1b;  // pc-relative, signed 4 bytes
+  candidate.contents.assign(reinterpret_cast<const char*>(cie_bytes), cie_length);
+  auto found = merged_cies_.find(candidate);
+  Cie* cie;
+  if (found != merged_cies_.end()) {
+    cie = found->get();
+  } else {
+    CHECK(!offsets_assigned_, "add_ehframe_for_plt");
+    cie = merged_cies_.insert(std::make_unique<Cie>(std::move(candidate))).first->get();
+  }
+  auto fde = std::make_unique<Fde_record>();
+  fde->plt = plt;
+  fde->added_late = offsets_assigned_;
+  fde->contents.assign(reinterpret_cast<const char*>(fde_bytes), fde_length);
+  cie->fdes.push_back(std::move(fde));
+  if (offsets_assigned_) final_size_ += align_to(fde_length + 8, do_alignment());
+}
+
+size_t Eh_frame::count_fdes() const {
+  size_t count = 0;
+  for (const auto& cie : unmergeable_cies_) count += cie->fdes.size();
+  for (const auto& cie : merged_cies_) count += cie->fdes.size();
+  return count;
+}
+
+// Unmergeable CIEs first, then the merged ones in their order, each with
+// its FDEs; late PLT FDEs after everything.
+uint64_t Eh_frame::layout_size(bool note_ranges) {
+  uint64_t alignment = do_alignment();
+  uint64_t o = 0;
+  auto place = [&](Cie& cie) {
+    cie.output_offset = o;
+    if (note_ranges && cie.object != nullptr)
+      cie.object->ensure_merged_offset_map()->record_merge_mapping(
+          this, cie.shndx, static_cast<int64_t>(cie.input_offset), cie.contents.size() + 8,
+          static_cast<int64_t>(o));
+    o += align_to(cie.contents.size() + 8, alignment);
+    for (auto& fde : cie.fdes) {
+      if (fde->object == nullptr && fde->added_late) continue;
+      if (note_ranges && fde->object != nullptr)
+        fde->object->ensure_merged_offset_map()->record_merge_mapping(
+            this, fde->shndx, static_cast<int64_t>(fde->input_offset),
+            fde->contents.size() + 8, static_cast<int64_t>(o));
+      o += align_to(fde->contents.size() + 8, alignment);
+    }
+  };
+  for (auto& cie : unmergeable_cies_) place(*cie);
+  for (auto& cie : merged_cies_) place(*cie);
+  for (auto& cie : unmergeable_cies_)
+    for (auto& fde : cie->fdes)
+      if (fde->object == nullptr && fde->added_late)
+        o += align_to(fde->contents.size() + 8, alignment);
+  for (auto& cie : merged_cies_)
+    for (auto& fde : cie->fdes)
+      if (fde->object == nullptr && fde->added_late)
+        o += align_to(fde->contents.size() + 8, alignment);
+  return o;
+}
+
+void Eh_frame::do_refresh_current_size() {
+  if (offsets_assigned_) {
+    set_current_data_size_for_child(final_size_);
+    return;
+  }
+  set_current_data_size_for_child(layout_size(false));
+}
+
+void Eh_frame::set_final_data_size() {
+  if (offsets_assigned_) {
+    set_data_size(final_size_);
+    return;
+  }
+  final_size_ = layout_size(true);
+  offsets_assigned_ = true;
+  CHECK(final_size_ % (do_alignment() == 0 ? 1 : do_alignment()) == 0, "set_final_data_size");
+  set_data_size(final_size_);
+}
+
+template <int size, bool big_endian>
+void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t base) {
+  uint64_t alignment = do_alignment();
+  uint64_t o = 0;
+  bool tell_header = header_ != nullptr && !header_->saw_unparsed_section();
+  struct Late {
+    Fde_record* fde;
+    uint64_t cie_offset;
+    uint8_t encoding;
+  };
+  std::vector<Late> late;
+  auto write_fde = [&](Fde_record& fde, uint64_t cie_offset, uint8_t encoding) {
+    CHECK(alignment == 0 || o % alignment == 0, "write");
+    uint64_t rounded = align_to(fde.contents.size() + 8, alignment);
+    CHECK(o + rounded <= data_size(), "write");
+    write_bytes<big_endian>(view + o, 4, rounded - 4);
+    write_bytes<big_endian>(view + o + 4, 4, o + 4 - cie_offset);
+    memcpy(view + o + 8, fde.contents.data(), fde.contents.size());
+    memset(view + o + 8 + fde.contents.size(), 0, rounded - 8 - fde.contents.size());
+    if (fde.object == nullptr) {
+      CHECK(fde.contents.size() >= 8, "write");
+      for (int i = 0; i < 8; ++i) CHECK(fde.contents[i] == 0, "write");
+      // The PLT's own place: pc-relative start, then its length.
+      uint64_t plt_address = fde.plt->address();
+      uint64_t plt_length = fde.plt->data_size();
+      int64_t distance = static_cast<int64_t>(plt_address - (address + o + 8));
+      if (distance != static_cast<int32_t>(distance) || plt_length >= (uint64_t{1} << 32))
+        report_warning(_("overflow in PLT unwind data; unwinding through PLT may fail"));
+      write_bytes<big_endian>(view + o + 8, 4, static_cast<uint64_t>(distance));
+      write_bytes<big_endian>(view + o + 12, 4, plt_length);
+    }
+    if (tell_header) header_->record_fde_offset(base + o, encoding);
+    o += rounded;
+  };
+  auto write_cie = [&](Cie& cie) {
+    CHECK(alignment == 0 || o % alignment == 0, "write");
+    uint64_t rounded = align_to(cie.contents.size() + 8, alignment);
+    CHECK(o + rounded <= data_size(), "write");
+    cie.output_offset = o;
+    write_bytes<big_endian>(view + o, 4, rounded - 4);
+    write_bytes<big_endian>(view + o + 4, 4, 0);
+    memcpy(view + o + 8, cie.contents.data(), cie.contents.size());
+    memset(view + o + 8 + cie.contents.size(), 0, rounded - 8 - cie.contents.size());
+    uint64_t cie_offset = o;
+    o += rounded;
+    for (auto& fde : cie.fdes) {
+      if (fde->object == nullptr && fde->added_late)
+        late.push_back({fde.get(), cie_offset, cie.fde_encoding});
+      else
+        write_fde(*fde, cie_offset, cie.fde_encoding);
+    }
+  };
+  for (auto& cie : unmergeable_cies_) write_cie(*cie);
+  for (auto& cie : merged_cies_) write_cie(*cie);
+  for (const Late& entry : late) write_fde(*entry.fde, entry.cie_offset, entry.encoding);
+}
+
+void Eh_frame::do_write(Output_image_file* file) {
+  int64_t off = offset();
+  uint64_t size = data_size();
+  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(size));
+  const Output_section* section = output_section();
+  uint64_t base = section != nullptr && section->offset_is_set()
+                      ? static_cast<uint64_t>(off - section->offset())
+                      : 0;
+  uint64_t address = address_is_set() ? this->address() : 0;
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      write_records<32, false>(view, address, base);
+      break;
+    case 1:
+      write_records<32, true>(view, address, base);
+      break;
+    case 2:
+      write_records<64, false>(view, address, base);
+      break;
+    case 3:
+      write_records<64, true>(view, address, base);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "do_write");
+  }
+}
+
+void Eh_frame::do_write_to_buffer(unsigned char* buffer) {
+  uint64_t address = address_is_set() ? this->address() : 0;
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      write_records<32, false>(buffer, address, 0);
+      break;
+    case 1:
+      write_records<32, true>(buffer, address, 0);
+      break;
+    case 2:
+      write_records<64, false>(buffer, address, 0);
+      break;
+    case 3:
+      write_records<64, true>(buffer, address, 0);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "do_write");
+  }
+}
+
+void Eh_frame::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** eh_frame"));
+}
+
+bool Eh_frame::do_map_input_offset(const Relobj* object, uint32_t shndx, uint64_t offset,
+                                   int64_t* output_offset) const {
+  const Merged_offset_map* map = object->merged_offset_map();
+  if (map == nullptr) return false;
+  const Merged_range_list* list = map->get_input_merge_map(shndx);
+  if (list == nullptr || list->owner() != this) return false;
+  return list->get_output_offset(static_cast<int64_t>(offset), output_offset);
+}
+
+// Eh_frame_hdr.
+
+void Eh_frame_hdr::set_final_data_size() {
+  uint64_t size = 8;
+  size_t count = eh_frame_->count_fdes();
+  if (!saw_unparsed_section_ && count > 0) {
+    size = 12 + 8 * static_cast<uint64_t>(count);
+    fde_offsets_.reserve(count);
+  }
+  set_data_size(size);
+}
+
+namespace {
+
+// The start address of the FDE at OFFSET of .eh_frame, read back after
+// relocation; the reader let through only absolute and pc-relative forms.
+template <int size, bool big_endian>
+uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* bytes, uint64_t offset,
+                    uint8_t encoding) {
+  const unsigned char* p = bytes + offset + 8;
+  uint64_t value;
+  switch (encoding & 7) {
+    case 0:
+      value = read_bytes<big_endian>(p, size / 8);
+      break;
+    case 2:
+      value = read_bytes<big_endian>(p, 2);
+      if ((encoding & 0x08) != 0) value = static_cast<uint64_t>(static_cast<int16_t>(value));
+      break;
+    case 3:
+      value = read_bytes<big_endian>(p, 4);
+      if ((encoding & 0x08) != 0) value = static_cast<uint64_t>(static_cast<int32_t>(value));
+      break;
+    case 4:
+      CHECK(size == 64, "get_fde_pc");
+      value = read_bytes<big_endian>(p, 8);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "get_fde_pc");
+  }
+  CHECK((encoding & 0x80) == 0, "get_fde_pc");
+  switch (encoding & 0x70) {
+    case 0x00:
+      break;
+    case 0x10:
+      value += eh_frame_address + offset + 8;
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "get_fde_pc");
+  }
+  if (size == 32) value &= 0xffffffff;
+  return value;
+}
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t header_address,
+                                uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
+                                uint64_t eh_frame_size) {
+  memset(view, 0, size_now);
+  view[0] = 1;
+  view[1] = 0x1b;  // the .eh_frame pointer: pc-relative, signed 4 bytes
+  write_bytes<big_endian>(view + 4, 4, eh_frame_address - (header_address + 4));
+  auto no_table = [&]() {
+    view[2] = 0xff;
+    view[3] = 0xff;
+  };
+  if (saw_unparsed_section_ || fde_offsets_.empty()) {
+    CHECK(size_now == 8, "do_sized_write");
+    no_table();
+    return;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> table;
+  table.reserve(fde_offsets_.size());
+  for (const Fde_offset& fde : fde_offsets_) {
+    CHECK(fde.offset + 8 + static_cast<uint64_t>(encoded_pointer_size(fde.encoding, size)) <=
+              eh_frame_size,
+          "get_fde_pc");
+    table.push_back({get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, fde.offset,
+                                                  fde.encoding),
+                     eh_frame_address + fde.offset});
+  }
+  std::sort(table.begin(), table.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  CHECK(12 + 8 * table.size() == size_now, "do_sized_write");
+  // Every entry is a signed 4-byte distance from the header; one that does
+  // not fit would send an unwinder to the wrong FDE, so the table goes.
+  for (const auto& entry : table) {
+    int64_t start = static_cast<int64_t>(entry.first - header_address);
+    int64_t fde = static_cast<int64_t>(entry.second - header_address);
+    if (start != static_cast<int32_t>(start) || fde != static_cast<int32_t>(fde)) {
+      report_warning(_("unwind table offset does not fit in 32 bits; writing .eh_frame_hdr "
+                       "without a search table"));
+      no_table();
+      return;
+    }
+  }
+  view[2] = 0x03;  // the count: unsigned 4 bytes
+  view[3] = 0x3b;  // entries: relative to the header, signed 4 bytes
+  write_bytes<big_endian>(view + 8, 4, table.size());
+  unsigned char* p = view + 12;
+  for (const auto& entry : table) {
+    write_bytes<big_endian>(p, 4, entry.first - header_address);
+    write_bytes<big_endian>(p + 4, 4, entry.second - header_address);
+    p += 8;
+  }
+}
+
+void Eh_frame_hdr::do_write(Output_image_file* file) {
+  int64_t off = offset();
+  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(data_size()));
+  uint64_t eh_address = eh_frame_section_->address();
+  uint64_t eh_size = eh_frame_section_->data_size();
+  const unsigned char* eh_bytes =
+      file->get_output_view(eh_frame_section_->offset(), static_cast<int64_t>(eh_size));
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      write_header<32, false>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      break;
+    case 1:
+      write_header<32, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      break;
+    case 2:
+      write_header<64, false>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      break;
+    case 3:
+      write_header<64, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "do_write");
+  }
+}
+
+void Eh_frame_hdr::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** eh_frame_hdr"));
+}
+
+#define QUARRY_INSTANTIATE(size, big_endian)                                                   \
+  template Eh_input_result Eh_frame::add_eh_frame_input<size, big_endian>(                    \
+      Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,  \
+      unsigned int, unsigned int);                                                             \
+  template void Eh_frame_hdr::write_header<size, big_endian>(                                 \
+      unsigned char*, uint64_t, uint64_t, uint64_t, const unsigned char*, uint64_t);
+QUARRY_INSTANTIATE(32, false)
+QUARRY_INSTANTIATE(32, true)
+QUARRY_INSTANTIATE(64, false)
+QUARRY_INSTANTIATE(64, true)
+#undef QUARRY_INSTANTIATE
+
+}  // namespace quarry

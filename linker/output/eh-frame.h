@@ -1,0 +1,136 @@
+// Unwind frames: the one .eh_frame member that stands for every input
+// .eh_frame section it can parse (CIEs shared, FDEs of dropped code gone),
+// and the .eh_frame_hdr search table built from the records it writes.
+#ifndef LINKER_OUTPUT_EH_FRAME_H
+#define LINKER_OUTPUT_EH_FRAME_H
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linker/output/output-data.h"
+
+namespace quarry {
+
+class Eh_frame_hdr;
+class Relobj;
+
+// What became of one input .eh_frame section.
+enum Eh_input_result : int {
+  eh_input_empty = 0,       // no bytes
+  eh_input_unparsed = 1,    // rejected: the caller lays it out whole
+  eh_input_merged = 2,      // its records were taken over
+  eh_input_end_marker = 3,  // exactly one zero length word
+};
+
+// One kept FDE: its bytes after the CIE pointer. A linker-made one (no
+// object) describes a PLT.
+struct Fde_record {
+  Relobj* object = nullptr;
+  unsigned int shndx = 0;
+  const Output_data* plt = nullptr;
+  uint64_t input_offset = 0;
+  bool added_late = false;
+  std::string contents;
+};
+
+// One kept CIE: its bytes after the identifier, and the FDEs that use it.
+struct Cie {
+  Relobj* object = nullptr;
+  unsigned int shndx = 0;
+  uint64_t input_offset = 0;
+  uint8_t fde_encoding = 0;
+  std::string personality_name;
+  std::string contents;
+  std::vector<std::unique_ptr<Fde_record>> fdes;
+  // Set while writing: the CIE's offset inside the Eh_frame data.
+  uint64_t output_offset = 0;
+};
+
+// Personality name first, then the bytes; both bytewise unsigned.
+struct Cie_less {
+  using is_transparent = void;
+  bool operator()(const std::unique_ptr<Cie>& a, const std::unique_ptr<Cie>& b) const {
+    return less(*a, *b);
+  }
+  bool operator()(const std::unique_ptr<Cie>& a, const Cie& b) const { return less(*a, b); }
+  bool operator()(const Cie& a, const std::unique_ptr<Cie>& b) const { return less(a, *b); }
+  static bool less(const Cie& a, const Cie& b);
+};
+
+class Eh_frame : public Output_section_data {
+ public:
+  Eh_frame();
+  ~Eh_frame() override;
+
+  void attach_header(Eh_frame_hdr* header) { header_ = header; }
+  template <int size, bool big_endian>
+  Eh_input_result add_eh_frame_input(Relobj* object, const unsigned char* symbols,
+                                     uint64_t symbols_size, const unsigned char* symbol_names,
+                                     uint64_t symbol_names_size, unsigned int shndx,
+                                     unsigned int reloc_shndx, unsigned int reloc_type);
+  void add_ehframe_for_plt(const Output_data* plt, const unsigned char* cie, size_t cie_length,
+                           const unsigned char* fde, size_t fde_length);
+  size_t count_fdes() const;
+
+  void set_final_data_size() override;
+  void do_refresh_current_size() override;
+  void do_write(Output_image_file* file) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+  bool do_map_input_offset(const Relobj* object, uint32_t shndx, uint64_t offset,
+                           int64_t* output_offset) const override;
+
+ private:
+  uint64_t layout_size(bool note_ranges);
+  template <int size, bool big_endian>
+  void write_records(unsigned char* view, uint64_t address, uint64_t base);
+
+  Eh_frame_hdr* header_ = nullptr;
+  std::set<std::unique_ptr<Cie>, Cie_less> merged_cies_;
+  std::vector<std::unique_ptr<Cie>> unmergeable_cies_;
+  bool offsets_assigned_ = false;
+  uint64_t final_size_ = 0;
+};
+
+// .eh_frame_hdr: the pointer to .eh_frame and, when every input .eh_frame
+// section was parsed, the FDEs sorted by the start of the code they cover.
+class Eh_frame_hdr : public Output_section_data {
+ public:
+  Eh_frame_hdr(Output_section* eh_frame_section, const Eh_frame* eh_frame)
+      : Output_section_data(4), eh_frame_section_(eh_frame_section), eh_frame_(eh_frame) {}
+
+  void record_fde_offset(uint64_t offset, uint8_t encoding) {
+    fde_offsets_.push_back({offset, encoding});
+  }
+  void note_unparsed_section() { saw_unparsed_section_ = true; }
+  bool saw_unparsed_section() const { return saw_unparsed_section_; }
+
+  void set_final_data_size() override;
+  void do_write(Output_image_file* file) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+  // The header's VIEW_SIZE bytes (the size set from the FDE count) given
+  // the two sections' addresses and the finished .eh_frame bytes.
+  template <int size, bool big_endian>
+  void write_header(unsigned char* view, uint64_t view_size, uint64_t header_address,
+                    uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
+                    uint64_t eh_frame_size);
+
+ private:
+  struct Fde_offset {
+    uint64_t offset;
+    uint8_t encoding;
+  };
+
+  Output_section* eh_frame_section_;
+  const Eh_frame* eh_frame_;
+  std::vector<Fde_offset> fde_offsets_;
+  bool saw_unparsed_section_ = false;
+};
+
+}  // namespace quarry
+
+#endif

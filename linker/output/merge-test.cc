@@ -1,0 +1,285 @@
+// Mergeable sections: constants and strings of clang-assembled objects
+// merged, the bytes each merge member writes, where every input offset
+// lands, the messages about malformed string sections, and the range
+// lists on their own.
+#include "linker/output/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linker/base/test-environment.h"
+#include "linker/output/output-test-support.h"
+#include "tests/support/test-support.h"
+
+namespace quarry {
+namespace {
+
+using testing::Read_object;
+using testing::Test_task;
+using test_support::Lang;
+
+const char* const sections_source =
+    // Constants U V and V W, entry size 8.
+    ".section .rodata.c8a,\"aM\",%progbits,8\n.p2align 3\n.quad 0x1111\n.quad 0x2222\n"
+    ".section .rodata.c8b,\"aM\",%progbits,8\n.p2align 3\n.quad 0x2222\n.quad 0x3333\n"
+    // Entry size 4 at alignment 8: A B A.
+    ".section .rodata.c4,\"aM\",%progbits,4\n.p2align 3\n.word 0xaa\n.word 0xbb\n.word 0xaa\n"
+    // Ten bytes with entry size 4.
+    ".section .rodata.c4odd,\"aM\",%progbits,4\n.byte 1,2,3,4,5,6,7,8,9,10\n"
+    // Two strings each, one shared, and an unterminated tail.
+    ".section .rodata.s2,\"aMS\",%progbits,1\n.asciz \"hello\"\n.asciz \"world\"\n"
+    ".section .rodata.s3,\"aMS\",%progbits,1\n.asciz \"world\"\n.asciz \"hello\"\n.asciz \"x\"\n"
+    ".section .rodata.tail,\"aMS\",%progbits,1\n.ascii \"ab\"\n.byte 0\n.ascii \"cd\"\n"
+    ".section .rodata.nuls,\"aMS\",%progbits,1\n.byte 0,0,0\n"
+    ".section .rodata.misaligned,\"aMS\",%progbits,1\n.p2align 2\n.asciz \"a\"\n.asciz \"bcd\"\n"
+    ".section .rodata.wide_odd,\"aMS\",%progbits,2\n.byte 0x61,0,0\n"
+    ".section .rodata.wide,\"aMS\",%progbits,2\n.short 0x61,0x62,0,0x62,0\n";
+
+struct Merge_fixture {
+  Merge_fixture() {
+    path = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
+                                         sections_source, "merge");
+  }
+  test_support::Temp_dir dir;
+  std::string path;
+};
+
+Merge_fixture& fixture() {
+  static Merge_fixture f;
+  return f;
+}
+
+std::vector<Merged_range_list::Range> ranges_of(Relobj* object, unsigned int shndx) {
+  Merged_offset_map* map = object->merged_offset_map();
+  if (map == nullptr || map->get_input_merge_map(shndx) == nullptr) return {};
+  return map->get_input_merge_map(shndx)->ranges();
+}
+
+std::string written(Output_section_data* data) {
+  data->finalize_data_size();
+  std::string bytes(data->data_size(), '\0');
+  data->do_write_to_buffer(reinterpret_cast<unsigned char*>(bytes.data()));
+  return bytes;
+}
+
+int64_t mapped(Relobj* object, unsigned int shndx, uint64_t offset) {
+  int64_t out = -2;
+  EXPECT_TRUE(lookup_merged_offset(object, shndx, offset, &out)) << offset;
+  return out;
+}
+
+TEST(MergeConstants, DuplicatesShareOneCopyAndRunsJoin) {
+  testing::Link_environment env;
+  Test_task task;
+  Read_object r(fixture().path, &task);
+  ASSERT_NE(r.object, nullptr);
+  Relobj* object = r.relobj();
+
+  Output_merge_data eight(8, 8);
+  ASSERT_TRUE(eight.do_add_input_section(object, r.section(".rodata.c8a")));
+  ASSERT_TRUE(eight.do_add_input_section(object, r.section(".rodata.c8b")));
+  std::string bytes = written(&eight);
+  ASSERT_EQ(bytes.size(), 24u);
+  uint64_t values[3];
+  memcpy(values, bytes.data(), 24);
+  EXPECT_EQ(values[0], 0x1111u);
+  EXPECT_EQ(values[1], 0x2222u);
+  EXPECT_EQ(values[2], 0x3333u);
+  using R = Merged_range_list::Range;
+  EXPECT_EQ(ranges_of(object, r.section(".rodata.c8a")), (std::vector<R>{{0, 16, 0}}));
+  EXPECT_EQ(ranges_of(object, r.section(".rodata.c8b")), (std::vector<R>{{0, 16, 8}}));
+  EXPECT_EQ(eight.input_count(), 4u);
+  EXPECT_EQ(eight.distinct_count(), 3u);
+
+  // A unit of 8 for 4-byte constants: the padding is zero and a duplicate
+  // gives its unit back, so later constants stay at multiples of 8.
+  Output_merge_data four(4, 8);
+  unsigned int c4 = r.section(".rodata.c4");
+  ASSERT_TRUE(four.do_add_input_section(object, c4));
+  EXPECT_EQ(written(&four), std::string("\xaa\0\0\0\0\0\0\0\xbb\0\0\0\0\0\0\0", 16));
+  EXPECT_EQ(ranges_of(object, c4), (std::vector<R>{{0, 4, 0}, {4, 4, 8}, {8, 4, 0}}));
+  EXPECT_EQ(mapped(object, c4, 5), 9);
+
+  // A size that is no multiple of the entry size is laid out whole, quietly.
+  Output_merge_data odd(4, 1);
+  EXPECT_FALSE(odd.do_add_input_section(object, r.section(".rodata.c4odd")));
+  EXPECT_EQ(env.errors().error_count(), 0);
+  EXPECT_EQ(env.errors().warning_count(), 0);
+}
+
+TEST(MergeStrings, OverlappingLiteralsOfTwoSectionsKeepOneCopy) {
+  testing::Link_environment env;
+  Test_task task;
+  Read_object r(fixture().path, &task);
+  ASSERT_NE(r.object, nullptr);
+  Relobj* object = r.relobj();
+  unsigned int s2 = r.section(".rodata.s2"), s3 = r.section(".rodata.s3");
+
+  Output_merge_string<char> strings(1);
+  ASSERT_TRUE(strings.do_add_input_section(object, s2));
+  ASSERT_TRUE(strings.do_add_input_section(object, s3));
+  std::string bytes = written(&strings);
+  EXPECT_EQ(bytes.size(), 14u);  // hello, world and x, once each
+  auto text_at = [&](int64_t offset) { return std::string(bytes.c_str() + offset); };
+  EXPECT_EQ(text_at(mapped(object, s2, 0)), "hello");
+  EXPECT_EQ(text_at(mapped(object, s2, 6)), "world");
+  EXPECT_EQ(mapped(object, s3, 0), mapped(object, s2, 6));
+  EXPECT_EQ(mapped(object, s3, 6), mapped(object, s2, 0));
+  EXPECT_EQ(text_at(mapped(object, s3, 12)), "x");
+  // A reference into the middle of a string lands inside its pooled copy.
+  EXPECT_EQ(mapped(object, s3, 8), mapped(object, s2, 0) + 2);
+  // The terminator belongs to its string.
+  EXPECT_EQ(mapped(object, s2, 5), mapped(object, s2, 0) + 5);
+  EXPECT_EQ(strings.input_string_count(), 5u);
+  EXPECT_EQ(strings.input_byte_count(), 26u);
+  int64_t out;
+  EXPECT_FALSE(lookup_merged_offset(object, s3, 14, &out));  // past the last string
+  EXPECT_EQ(env.errors().warning_count(), 0);
+}
+
+// The messages of malformed string sections, pinned, and what is still
+// merged after each.
+TEST(MergeStrings, MalformedSections) {
+  struct Case {
+    const char* section;
+    int char_size;
+    uint64_t alignment;
+    bool accepted;
+    const char* message;  // a substring of standard error, or null for none
+    uint64_t strings;
+    uint64_t bytes;
+  };
+  const Case cases[] = {
+      {".rodata.tail", 1, 1, true,
+       "merge.o: last entry in mergeable string section '.rodata.tail' not null terminated", 2, 6},
+      {".rodata.nuls", 1, 1, true, nullptr, 0, 3},
+      {".rodata.misaligned", 1, 4, true,
+       "merge.o: section .rodata.misaligned contains incorrectly aligned strings; the alignment "
+       "of those strings won't be preserved",
+       2, 6},
+      {".rodata.wide_odd", 2, 1, false,
+       "merge.o: mergeable string section length not multiple of character size", 0, 0},
+      {".rodata.wide", 2, 1, true, nullptr, 2, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    testing::Link_environment env;
+    Test_task task;
+    Read_object r(fixture().path, &task);
+    ASSERT_NE(r.object, nullptr);
+    unsigned int shndx = r.section(c.section);
+    ASSERT_NE(shndx, 0u);
+    ::testing::internal::CaptureStderr();
+    bool accepted;
+    uint64_t strings, bytes;
+    if (c.char_size == 1) {
+      Output_merge_string<char> merge(c.alignment);
+      accepted = merge.do_add_input_section(r.relobj(), shndx);
+      strings = merge.input_string_count();
+      bytes = merge.input_byte_count();
+      if (accepted) written(&merge);
+    } else {
+      Output_merge_string<uint16_t> merge(c.alignment);
+      accepted = merge.do_add_input_section(r.relobj(), shndx);
+      strings = merge.input_string_count();
+      bytes = merge.input_byte_count();
+      if (accepted) written(&merge);
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(strings, c.strings);
+    EXPECT_EQ(bytes, c.bytes);
+    if (c.message != nullptr) {
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      // One message per section, not one per string.
+      EXPECT_EQ(err.find(c.message, err.find(c.message) + 1), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(env.errors().error_count(), c.accepted ? 0 : 1);
+  }
+}
+
+// The tail of "ab\0cd" is a string of its own at 3; every input byte of
+// the section, the tail's one too, maps into the pooled copies.
+TEST(MergeStrings, UnterminatedTailIsAStringOfItsOwn) {
+  testing::Link_environment env;
+  Test_task task;
+  Read_object r(fixture().path, &task);
+  ASSERT_NE(r.object, nullptr);
+  unsigned int shndx = r.section(".rodata.tail");
+  ::testing::internal::CaptureStderr();
+  Output_merge_string<char> merge(1);
+  ASSERT_TRUE(merge.do_add_input_section(r.relobj(), shndx));
+  std::string bytes = written(&merge);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bytes.size(), 6u);
+  int64_t ab = mapped(r.relobj(), shndx, 0), cd = mapped(r.relobj(), shndx, 3);
+  EXPECT_EQ(std::string(bytes.c_str() + ab), "ab");
+  EXPECT_EQ(std::string(bytes.c_str() + cd), "cd");
+  EXPECT_EQ(mapped(r.relobj(), shndx, 4), cd + 1);
+}
+
+// --stats: the counts of both kinds under labels as long as the section
+// names they are built from.
+TEST(MergeStatistics, LabelsKeepLongSectionNamesWhole) {
+  testing::Link_environment env;
+  Test_task task;
+  Read_object r(fixture().path, &task);
+  ASSERT_NE(r.object, nullptr);
+  Output_merge_string<char> strings(1);
+  ASSERT_TRUE(strings.do_add_input_section(r.relobj(), r.section(".rodata.s2")));
+  Output_merge_data constants(8, 8);
+  ASSERT_TRUE(constants.do_add_input_section(r.relobj(), r.section(".rodata.c8a")));
+  written(&strings);
+  std::string name = ".rodata." + std::string(300, 'n');
+  ::testing::internal::CaptureStderr();
+  strings.do_print_merge_stats(name.c_str());
+  constants.do_print_merge_stats(".rodata.cst8");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(": " + name + " merged strings input bytes: 12\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(": " + name + " merged strings input strings: 2\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(": .rodata.cst8 merged constants size: 8; input: 2; output: 2\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST(MergedRangeList, LookupsThroughDroppedRangesHolesAndLateRanges) {
+  Output_merge_data owner(4, 4);
+  Merged_range_list list(&owner);
+  list.add_mapping(0, 4, -1);
+  list.add_mapping(4, 4, -1);  // joins the dropped run
+  list.add_mapping(16, 4, 100);
+  list.add_mapping(20, 4, 104);  // joins: the output continues
+  list.add_mapping(24, 4, 200);
+  list.add_mapping(8, 4, 50);  // before the last range: sorted at the next lookup
+  using R = Merged_range_list::Range;
+  EXPECT_EQ(list.ranges(), (std::vector<R>{{0, 8, -1}, {8, 4, 50}, {16, 8, 100}, {24, 4, 200}}));
+  struct Case {
+    int64_t input;
+    bool found;
+    int64_t output;
+  };
+  const Case cases[] = {{6, true, -1},  {9, true, 51},   {12, false, 0}, {23, true, 107},
+                        {27, true, 203}, {28, false, 0}, {-1, false, 0}};
+  for (const Case& c : cases) {
+    int64_t out = 0;
+    EXPECT_EQ(list.get_output_offset(c.input, &out), c.found) << c.input;
+    if (c.found) EXPECT_EQ(out, c.output) << c.input;
+  }
+}
+
+TEST(MergedRangeListDeathTest, OverlapWithTheLastRangeIsAnInternalError) {
+  Output_merge_data owner(4, 4);
+  Merged_range_list list(&owner);
+  list.add_mapping(8, 8, 0);
+  EXPECT_EXIT(list.add_mapping(12, 4, 0), ::testing::ExitedWithCode(1), "add_mapping");
+  EXPECT_EXIT(list.add_mapping(4, 8, 0), ::testing::ExitedWithCode(1), "add_mapping");
+}
+
+}  // namespace
+}  // namespace quarry

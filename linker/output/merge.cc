@@ -1,0 +1,426 @@
+// Merging of SHF_MERGE input sections (constants and strings) and the
+// offset maps through which every reference into a merged section finds
+// where its bytes ended up.
+#include "linker/output/merge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/input/object.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+
+namespace quarry {
+
+#define CHECK(condition, name) \
+  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
+
+// Merged_range_list.
+
+void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length,
+                                    int64_t output_offset) {
+  if (!ranges_.empty()) {
+    Range& last = ranges_.back();
+    int64_t last_end = last.input_offset + static_cast<int64_t>(last.length);
+    if (input_offset < last_end) {
+      // Only a range wholly before the last one may come out of order.
+      CHECK(input_offset < last.input_offset, "add_mapping");
+      CHECK(last.input_offset >= input_offset + static_cast<int64_t>(length), "add_mapping");
+      sorted_.store(false, std::memory_order_release);
+    } else if (input_offset == last_end &&
+               ((output_offset == -1 && last.output_offset == -1) ||
+                (last.output_offset != -1 &&
+                 output_offset == last.output_offset + static_cast<int64_t>(last.length)))) {
+      // A run of contiguous output costs one range.
+      last.length += length;
+      return;
+    }
+  }
+  ranges_.push_back({input_offset, length, output_offset});
+}
+
+void Merged_range_list::sort_if_needed() const {
+  if (sorted_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> hold(sort_lock_);
+  if (sorted_.load(std::memory_order_relaxed)) return;
+  // Ranges never overlap, so their input offsets order them fully.
+  std::sort(ranges_.begin(), ranges_.end(),
+            [](const Range& a, const Range& b) { return a.input_offset < b.input_offset; });
+  sorted_.store(true, std::memory_order_release);
+}
+
+const std::vector<Merged_range_list::Range>& Merged_range_list::ranges() const {
+  sort_if_needed();
+  return ranges_;
+}
+
+bool Merged_range_list::get_output_offset(int64_t input_offset, int64_t* output_offset) const {
+  sort_if_needed();
+  auto after = std::upper_bound(
+      ranges_.begin(), ranges_.end(), input_offset,
+      [](int64_t value, const Range& range) { return value < range.input_offset; });
+  if (after == ranges_.begin()) return false;
+  const Range& range = *(after - 1);
+  uint64_t distance = static_cast<uint64_t>(input_offset - range.input_offset);
+  if (distance >= range.length) return false;  // a hole between ranges
+  *output_offset = range.output_offset == -1
+                       ? -1
+                       : range.output_offset + static_cast<int64_t>(distance);
+  return true;
+}
+
+// Merged_offset_map.
+
+Merged_range_list* Merged_offset_map::get_or_make_input_merge_map(
+    const Output_section_data* owner, unsigned int shndx) {
+  CHECK(shndx != static_cast<unsigned int>(-1), "get_input_merge_map");
+  for (auto& entry : sections_) {
+    if (entry.first != shndx) continue;
+    // One input section belongs to one merge member.
+    CHECK(entry.second->owner() == owner, "get_or_make_input_merge_map");
+    return entry.second.get();
+  }
+  sections_.emplace_back(shndx, std::make_unique<Merged_range_list>(owner));
+  return sections_.back().second.get();
+}
+
+Merged_range_list* Merged_offset_map::get_input_merge_map(unsigned int shndx) const {
+  CHECK(shndx != static_cast<unsigned int>(-1), "get_input_merge_map");
+  for (const auto& entry : sections_)
+    if (entry.first == shndx) return entry.second.get();
+  return nullptr;
+}
+
+const Output_section_data* Merged_offset_map::merged_data_owner_for_section(
+    unsigned int shndx) const {
+  Merged_range_list* list = get_input_merge_map(shndx);
+  return list == nullptr ? nullptr : list->owner();
+}
+
+bool Merged_offset_map::get_output_offset(unsigned int shndx, uint64_t input_offset,
+                                          int64_t* output_offset) const {
+  Merged_range_list* list = get_input_merge_map(shndx);
+  if (list == nullptr) return false;
+  return list->get_output_offset(static_cast<int64_t>(input_offset), output_offset);
+}
+
+void Merged_offset_map::initialize_input_to_output_map(
+    unsigned int shndx, uint64_t start, std::unordered_map<uint64_t, uint64_t>* map) const {
+  Merged_range_list* list = get_input_merge_map(shndx);
+  CHECK(list != nullptr && map->empty(), "initialize_input_to_output_map");
+  const auto& ranges = list->ranges();
+  map->reserve(ranges.size());
+  for (const Merged_range_list::Range& range : ranges) {
+    uint64_t value =
+        range.output_offset == -1 ? 0 : start + static_cast<uint64_t>(range.output_offset);
+    map->emplace(static_cast<uint64_t>(range.input_offset), value);
+  }
+}
+
+// Output_merge_base.
+
+bool Output_merge_base::do_map_input_offset(const Relobj* object, uint32_t shndx,
+                                            uint64_t offset, int64_t* output_offset) const {
+  const Merged_offset_map* map = object->merged_offset_map();
+  if (map == nullptr) return false;
+  const Merged_range_list* list = map->get_input_merge_map(shndx);
+  if (list == nullptr || list->owner() != this) return false;
+  return list->get_output_offset(static_cast<int64_t>(offset), output_offset);
+}
+
+void Output_merge_base::record_input_section(Relobj* object, unsigned int shndx) {
+  CHECK(keeps_input_sections_ && object != nullptr, "record_input_section");
+  if (first_object_ == nullptr) {
+    first_object_ = object;
+    first_shndx_ = shndx;
+  }
+  CHECK(input_sections_.insert({object, shndx}).second, "record_input_section");
+}
+
+Merged_range_list* Output_merge_base::range_list(Relobj* object, unsigned int shndx) {
+  return object->ensure_merged_offset_map()->get_or_make_input_merge_map(this, shndx);
+}
+
+namespace {
+
+// The contents of an input section, freed on every way out.
+class Section_contents {
+ public:
+  Section_contents(Relobj* object, unsigned int shndx) {
+    bytes_ = uncompressed_section_bytes(object, shndx, &length_, &must_free_);
+  }
+  ~Section_contents() {
+    if (must_free_) delete[] bytes_;
+  }
+  Section_contents(const Section_contents&) = delete;
+  Section_contents& operator=(const Section_contents&) = delete;
+  const unsigned char* bytes() const { return bytes_; }
+  uint64_t length() const { return length_; }
+
+ private:
+  const unsigned char* bytes_;
+  uint64_t length_ = 0;
+  bool must_free_ = false;
+};
+
+}  // namespace
+
+// Output_merge_data.
+
+Output_merge_data::Output_merge_data(uint64_t entsize, uint64_t alignment)
+    : Output_merge_base(entsize, alignment),
+      constants_(128, Constant_hash{this}, Constant_equal{this}) {
+  constants_.max_load_factor(1.0f);
+}
+
+uint64_t Output_merge_data::unit() const {
+  uint64_t alignment = do_alignment();
+  return alignment > entsize() ? alignment : entsize();
+}
+
+const unsigned char* Output_merge_data::constant(uint64_t offset) const {
+  CHECK(offset < length_, "constant");
+  return buffer_.data() + offset;
+}
+
+// FNV-1a over the constant's bytes, read in place in the buffer.
+size_t Output_merge_data::Constant_hash::operator()(uint64_t offset) const {
+  const unsigned char* p = owner->constant(offset);
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (uint64_t i = 0; i < owner->entsize(); ++i) {
+    hash ^= p[i];
+    hash *= 0x100000001b3ULL;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool Output_merge_data::Constant_equal::operator()(uint64_t a, uint64_t b) const {
+  return memcmp(owner->constant(a), owner->constant(b), owner->entsize()) == 0;
+}
+
+void Output_merge_data::append_constant(const unsigned char* bytes) {
+  uint64_t u = unit();
+  if (buffer_.size() < length_ + u) {
+    uint64_t capacity = buffer_.empty() ? 128 * u : buffer_.size() * 2;
+    while (capacity < length_ + u) capacity *= 2;
+    try {
+      buffer_.resize(capacity);
+    } catch (const std::bad_alloc&) {
+      report_out_of_memory();
+    }
+  }
+  memcpy(buffer_.data() + length_, bytes, entsize());
+  memset(buffer_.data() + length_ + entsize(), 0, u - entsize());
+  length_ += u;
+}
+
+bool Output_merge_data::do_add_input_section(Relobj* object, uint32_t shndx) {
+  Section_contents contents(object, shndx);
+  uint64_t entsize = this->entsize();
+  if (entsize == 0 || contents.length() % entsize != 0) return false;
+  if (contents.length() != 0 && contents.bytes() == nullptr) return false;
+  input_count_ += contents.length() / entsize;
+  Merged_range_list* list = range_list(object, shndx);
+  for (uint64_t i = 0; i < contents.length(); i += entsize) {
+    uint64_t k = length_;
+    append_constant(contents.bytes() + i);
+    auto inserted = constants_.insert(k);
+    if (!inserted.second) {
+      // Already present: give the unit back and point at the first copy.
+      length_ -= unit();
+      k = *inserted.first;
+    }
+    list->add_mapping(static_cast<int64_t>(i), entsize, static_cast<int64_t>(k));
+  }
+  if (keeps_input_sections()) record_input_section(object, shndx);
+  return true;
+}
+
+void Output_merge_data::set_final_data_size() {
+  buffer_.resize(length_);
+  buffer_.shrink_to_fit();
+  set_data_size(length_);
+}
+
+void Output_merge_data::do_write(Output_image_file* file) {
+  if (length_ != 0) memcpy(own_view(file), buffer_.data(), length_);
+}
+
+void Output_merge_data::do_write_to_buffer(unsigned char* buffer) {
+  if (length_ != 0) memcpy(buffer, buffer_.data(), length_);
+}
+
+void Output_merge_data::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** merge constants"));
+}
+
+void Output_merge_data::do_print_merge_stats(const char* section_name) {
+  fprintf(stderr, _("%s: %s merged constants size: %lu; input: %zu; output: %zu\n"),
+          linker_program_name, section_name, static_cast<unsigned long>(entsize()),
+          static_cast<size_t>(input_count_), constants_.size());
+}
+
+void Output_merge_data::do_set_keeps_input_sections() {
+  CHECK(input_count_ == 0, "do_set_keeps_input_sections");
+  Output_merge_base::do_set_keeps_input_sections();
+}
+
+// Output_merge_string.
+
+template <typename Char>
+Output_merge_string<Char>::Output_merge_string(uint64_t alignment)
+    : Output_merge_base(sizeof(Char), alignment), pool_(alignment) {
+  pool_.set_no_zero_null();
+}
+
+template <typename Char>
+const char* Output_merge_string<Char>::string_kind_name() {
+  if (sizeof(Char) == 1) return "strings";
+  if (sizeof(Char) == 2) return "16-bit strings";
+  return "32-bit strings";
+}
+
+template <typename Char>
+bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t shndx) {
+  Section_contents contents(object, shndx);
+  uint64_t length = contents.length();
+  if (length % sizeof(Char) != 0) {
+    report_object_error(object, "%s",
+                        _("mergeable string section length not multiple of character size"));
+    return false;
+  }
+  if (length != 0 && contents.bytes() == nullptr) return false;
+  uint64_t count = length / sizeof(Char);
+  // Characters are read unaligned: the section's bytes need not sit at a
+  // multiple of the character size in the mapped file.
+  auto char_at = [&](uint64_t i) {
+    Char c;
+    memcpy(&c, contents.bytes() + i * sizeof(Char), sizeof(Char));
+    return c;
+  };
+  uint64_t terminated = count;
+  while (terminated > 0 && char_at(terminated - 1) != 0) --terminated;
+  if (count > 0 && char_at(count - 1) != 0)
+    report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
+                   object->name().c_str(), object->section_name(shndx).c_str());
+
+  // A first pass counts the strings, so that neither the entry list nor
+  // the pool grows while they are added.
+  uint64_t strings = 0;
+  for (uint64_t i = 0; i < count; ++i)
+    if (char_at(i) == 0) ++strings;
+  if (terminated < count) ++strings;
+
+  sections_.push_back({object, shndx, {}});
+  Section& section = sections_.back();
+  section.entries.reserve(strings + 1);
+  pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(strings, 0xffffffffu)));
+
+  std::vector<Char> text;
+  uint64_t alignment = do_alignment();
+  bool misaligned = false;
+  uint64_t nonempty = 0;
+  bool tail = false;
+  uint64_t i = 0;
+  while (i < count) {
+    uint64_t end = i;
+    if constexpr (sizeof(Char) == 1) {
+      // The hot case of large links (debug strings): one library scan.
+      const void* nul = memchr(contents.bytes() + i, 0, count - i);
+      end = nul == nullptr ? count : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) -
+                                                           contents.bytes());
+    } else {
+      while (end < count && char_at(end) != 0) ++end;
+    }
+    if (end == count) tail = true;
+    uint64_t chars = end - i;
+    uint64_t byte_offset = i * sizeof(Char);
+    if (chars != 0 && alignment > 1 && byte_offset % alignment != 0) misaligned = true;
+    if (chars != 0 && !tail) ++nonempty;
+    text.resize(chars);
+    if (chars != 0) memcpy(text.data(), contents.bytes() + byte_offset, chars * sizeof(Char));
+    Strtab_key key = 0;
+    // An empty string still needs a real pointer: the pool copies from it.
+    static const Char empty[1] = {0};
+    pool_.add_with_length(chars != 0 ? text.data() : empty, chars, true, &key);
+    section.entries.push_back({byte_offset, key});
+    i = end + 1;  // the tail consumes one character more than remains
+  }
+  uint64_t reached = i * sizeof(Char);
+  section.entries.push_back({reached, 0});
+  input_strings_ += nonempty + (tail ? 1 : 0);
+  input_bytes_ += reached;
+  if (misaligned)
+    report_warning(_("%s: section %s contains incorrectly aligned strings; the alignment of "
+                     "those strings won't be preserved"),
+                   object->name().c_str(), object->section_name(shndx).c_str());
+  if (keeps_input_sections()) record_input_section(object, shndx);
+  return true;
+}
+
+template <typename Char>
+uint64_t Output_merge_string<Char>::settle_string_offsets() {
+  pool_.assign_string_offsets();
+  for (Section& section : sections_) {
+    Merged_range_list* list = range_list(section.object, section.shndx);
+    uint64_t a = 0;
+    int64_t b = 0;
+    for (const Entry& entry : section.entries) {
+      if (entry.input_offset != a)
+        list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
+      if (entry.key != 0) b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
+      a = entry.input_offset;
+    }
+    std::vector<Entry>().swap(section.entries);
+  }
+  std::vector<Section>().swap(sections_);
+  return static_cast<uint64_t>(pool_.get_strtab_size());
+}
+
+template <typename Char>
+void Output_merge_string<Char>::set_final_data_size() {
+  set_data_size(settle_string_offsets());
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_write(Output_image_file* file) {
+  pool_.write(file, static_cast<off_t>(offset()));
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_write_to_buffer(unsigned char* buffer) {
+  pool_.write_to_buffer(buffer, static_cast<size_t>(data_size()));
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** merge strings"));
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
+  // Section names come from the inputs: the label is as long as it needs.
+  std::string label = std::string(section_name) + " merged " + string_kind_name();
+  const char* program = linker_program_name;
+  fprintf(stderr, _("%s: %s input bytes: %zu\n"), program, label.c_str(),
+          static_cast<size_t>(input_bytes_));
+  fprintf(stderr, _("%s: %s input strings: %zu\n"), program, label.c_str(),
+          static_cast<size_t>(input_strings_));
+  pool_.print_pool_statistics(label.c_str());
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_set_keeps_input_sections() {
+  CHECK(input_strings_ == 0, "do_set_keeps_input_sections");
+  Output_merge_base::do_set_keeps_input_sections();
+}
+
+template class Output_merge_string<char>;
+template class Output_merge_string<uint16_t>;
+template class Output_merge_string<uint32_t>;
+
+}  // namespace quarry

@@ -1,0 +1,191 @@
+// Mergeable sections: one copy of each distinct constant or string per
+// output merge member, and the per-object map that says where every input
+// byte of a merged (or unwind-frame) section went.
+#ifndef LINKER_OUTPUT_MERGE_H
+#define LINKER_OUTPUT_MERGE_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "linker/output/output-data.h"
+#include "linker/symbols/string-pool.h"
+
+namespace quarry {
+
+class Relobj;
+
+// The ranges of one input section with their output offsets, relative to
+// the start of the owner's own bytes; -1 marks bytes that were dropped.
+class Merged_range_list {
+ public:
+  struct Range {
+    int64_t input_offset;
+    uint64_t length;
+    int64_t output_offset;
+    bool operator==(const Range&) const = default;
+  };
+
+  explicit Merged_range_list(const Output_section_data* owner) : owner_(owner) {}
+  const Output_section_data* owner() const { return owner_; }
+  void add_mapping(int64_t input_offset, uint64_t length, int64_t output_offset);
+  bool get_output_offset(int64_t input_offset, int64_t* output_offset) const;
+  // The ranges in input order (sorted first when needed).
+  const std::vector<Range>& ranges() const;
+
+ private:
+  void sort_if_needed() const;
+
+  const Output_section_data* owner_;
+  mutable std::vector<Range> ranges_;
+  // Lookups come from the relocation tasks, which may run at once for
+  // different sections; the first one after an out-of-order range sorts.
+  mutable std::atomic<bool> sorted_{true};
+  mutable std::mutex sort_lock_;
+};
+
+class Merged_offset_map {
+ public:
+  Merged_offset_map() = default;
+  Merged_offset_map(const Merged_offset_map&) = delete;
+  Merged_offset_map& operator=(const Merged_offset_map&) = delete;
+
+  Merged_range_list* get_or_make_input_merge_map(const Output_section_data* owner,
+                                                 unsigned int shndx);
+  Merged_range_list* get_input_merge_map(unsigned int shndx) const;
+  void record_merge_mapping(const Output_section_data* owner, unsigned int shndx,
+                            int64_t input_offset, uint64_t length, int64_t output_offset) {
+    get_or_make_input_merge_map(owner, shndx)->add_mapping(input_offset, length, output_offset);
+  }
+  const Output_section_data* merged_data_owner_for_section(unsigned int shndx) const;
+  bool get_output_offset(unsigned int shndx, uint64_t input_offset, int64_t* output_offset) const;
+  void initialize_input_to_output_map(unsigned int shndx, uint64_t start,
+                                      std::unordered_map<uint64_t, uint64_t>* map) const;
+
+ private:
+  std::vector<std::pair<unsigned int, std::unique_ptr<Merged_range_list>>> sections_;
+};
+
+// What every merge member shares: the entry size and the input sections it
+// remembers when its output section must list them one by one.
+class Output_merge_base : public Output_section_data {
+ public:
+  Output_merge_base(uint64_t entsize, uint64_t alignment)
+      : Output_section_data(alignment), entsize_(entsize) {}
+  uint64_t entsize() const { return entsize_; }
+  bool keeps_input_sections() const { return keeps_input_sections_; }
+  Relobj* first_relobj() const { return first_object_; }
+  unsigned int first_shndx() const { return first_shndx_; }
+
+  bool do_map_input_offset(const Relobj* object, uint32_t shndx, uint64_t offset,
+                           int64_t* output_offset) const override;
+  virtual bool do_is_string_merge() const { return false; }
+  virtual void do_set_keeps_input_sections() { keeps_input_sections_ = true; }
+
+ protected:
+  void record_input_section(Relobj* object, unsigned int shndx);
+  // The range list of this input section, owned by this member.
+  Merged_range_list* range_list(Relobj* object, unsigned int shndx);
+
+ private:
+  struct Pair_hash {
+    size_t operator()(const std::pair<Relobj*, unsigned int>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + p.second;
+    }
+  };
+  uint64_t entsize_;
+  bool keeps_input_sections_ = false;
+  Relobj* first_object_ = nullptr;
+  unsigned int first_shndx_ = static_cast<unsigned int>(-1);
+  std::unordered_set<std::pair<Relobj*, unsigned int>, Pair_hash> input_sections_;
+};
+
+// Fixed-size constants: the distinct ones in a buffer, in the order first
+// seen, each padded to the larger of its size and the alignment.
+class Output_merge_data : public Output_merge_base {
+ public:
+  Output_merge_data(uint64_t entsize, uint64_t alignment);
+
+  bool do_add_input_section(Relobj* object, uint32_t shndx) override;
+  void set_final_data_size() override;
+  void do_write(Output_image_file* file) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+  void do_print_merge_stats(const char* section_name) override;
+  void do_set_keeps_input_sections() override;
+
+  // The constants seen and kept; the buffer as it stands.
+  uint64_t input_count() const { return input_count_; }
+  size_t distinct_count() const { return constants_.size(); }
+  const unsigned char* buffer() const { return buffer_.data(); }
+  uint64_t length() const { return length_; }
+
+ private:
+  struct Constant_hash {
+    const Output_merge_data* owner;
+    size_t operator()(uint64_t offset) const;
+  };
+  struct Constant_equal {
+    const Output_merge_data* owner;
+    bool operator()(uint64_t a, uint64_t b) const;
+  };
+  const unsigned char* constant(uint64_t offset) const;
+  void append_constant(const unsigned char* bytes);
+  uint64_t unit() const;
+
+  std::vector<unsigned char> buffer_;
+  uint64_t length_ = 0;
+  uint64_t input_count_ = 0;
+  std::unordered_set<uint64_t, Constant_hash, Constant_equal> constants_;
+};
+
+// NUL-terminated strings of 1-, 2- or 4-byte characters, pooled; the pool
+// gives each distinct string its place once the strings are all in.
+template <typename Char>
+class Output_merge_string : public Output_merge_base {
+ public:
+  explicit Output_merge_string(uint64_t alignment);
+
+  bool do_add_input_section(Relobj* object, uint32_t shndx) override;
+  void set_final_data_size() override;
+  void do_write(Output_image_file* file) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+  void do_print_merge_stats(const char* section_name) override;
+  bool do_is_string_merge() const override { return true; }
+  void do_set_keeps_input_sections() override;
+  static const char* string_kind_name();
+
+  uint64_t input_string_count() const { return input_strings_; }
+  uint64_t input_byte_count() const { return input_bytes_; }
+
+ private:
+  struct Entry {
+    uint64_t input_offset;
+    Strtab_key key;
+  };
+  struct Section {
+    Relobj* object;
+    unsigned int shndx;
+    std::vector<Entry> entries;
+  };
+  uint64_t settle_string_offsets();
+
+  Strtab_pool<Char> pool_;
+  std::vector<Section> sections_;
+  uint64_t input_strings_ = 0;
+  uint64_t input_bytes_ = 0;
+};
+
+extern template class Output_merge_string<char>;
+extern template class Output_merge_string<uint16_t>;
+extern template class Output_merge_string<uint32_t>;
+
+}  // namespace quarry
+
+#endif

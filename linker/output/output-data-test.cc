@@ -1,0 +1,167 @@
+// The rules of the output data on their own: the state checks, sizes and
+// layouts of the small contents, the .dynamic entries with their
+// late-evaluated values, and the ordering of members and segments.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linker/base/command-line.h"
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target-select.h"
+#include "linker/output/layout.h"
+#include "linker/symbols/string-pool.h"
+
+namespace quarry {
+namespace {
+
+class Data_environment {
+ public:
+  Data_environment(const char* format, std::vector<const char*> words) : errors_("quarry") {
+    saved_ = link_params;
+    link_params = &parameters_;
+    install_error_reporter(&errors_);
+    command_line_.process(static_cast<int>(words.size()), words.data());
+    install_options(&command_line_.options());
+    install_target(find_target_by_format_name(format));
+  }
+  ~Data_environment() { link_params = saved_; }
+
+ private:
+  Link_parameters parameters_;
+  Link_parameters* saved_;
+  Error_reporter errors_;
+  Parsed_command_line command_line_;
+};
+
+// An image in memory that the test reads back.
+struct Image {
+  explicit Image(int64_t size) : file("unused") {
+    file.set_temporary();
+    file.open_output(size);
+  }
+  ~Image() { file.close_output_file(); }
+  const unsigned char* bytes(int64_t offset, int64_t length) {
+    return file.get_output_view(offset, length);
+  }
+  Output_image_file file;
+};
+
+TEST(OutputData, StateIsSetOnceAndReadOnlyWhenSet) {
+  Data_environment environment("elf64-littletest", {});
+  Output_data_const data(std::string("abc"), 1);
+  EXPECT_EQ(data.data_size(), 3u);
+  EXPECT_DEATH(data.address(), "address");
+  data.assign_address_and_offset(0x1000, 16);
+  EXPECT_DEATH(data.set_address(0x2000), "set_address");
+  // A fixed size survives a clear; the place does not.
+  data.clear_address_and_offset();
+  EXPECT_TRUE(data.size_is_final());
+  EXPECT_FALSE(data.address_is_set());
+
+  Output_data_space space(8, "** space");
+  EXPECT_DEATH(space.data_size(), "data_size");
+  space.set_current_data_size(40);
+  space.finalize_data_size();
+  EXPECT_EQ(space.data_size(), 40u);
+}
+
+TEST(OutputData, DynamicEntriesAreEvaluatedWhenWritten) {
+  struct Case {
+    const char* format;
+    std::vector<const char*> words;
+    size_t entry_size;
+    bool big;
+  };
+  const Case cases[] = {
+      {"elf64-littletest", {"--spare-dynamic-tags=5"}, 16, false},
+      {"elf64-bigtest", {"--spare-dynamic-tags=0"}, 16, true},
+      {"elf32-littletest", {}, 8, false},
+  };
+  for (const Case& c : cases) {
+    Data_environment environment(c.format, c.words);
+    Strtab_pool<char> pool(1);
+    Output_data_dynamic dynamic(&pool);
+    Output_data_const first(std::string(48, 'a'), 8);
+    Output_data_const second(std::string(24, 'b'), 8);
+    first.assign_address_and_offset(0x10000, 0);
+    second.assign_address_and_offset(0x10030, 48);
+    dynamic.add_number_entry(elf::DT_PLTRELSZ, 7);
+    dynamic.add_size_entry(elf::DT_RELASZ, &first, &second);
+    dynamic.add_address_plus_offset_entry(elf::DT_INIT, &first, 8);
+    dynamic.add_string_entry(elf::DT_NEEDED, "libc.so.6");
+    dynamic.add_address_entry(elf::DT_PLTGOT, &second);
+    dynamic.add_number_entry(elf::DT_PLTGOT, 1);
+    EXPECT_EQ(dynamic.get_entry_offset(elf::DT_INIT), static_cast<int64_t>(2 * c.entry_size));
+    EXPECT_EQ(dynamic.get_entry_offset(elf::DT_PLTGOT), static_cast<int64_t>(4 * c.entry_size));
+    EXPECT_EQ(dynamic.get_entry_offset(elf::DT_DEBUG), -1);
+    pool.assign_string_offsets();
+    dynamic.set_final_data_size();
+    unsigned spare = c.words.empty() ? 5 : (strcmp(c.words[0], "--spare-dynamic-tags=5") == 0 ? 5 : 0);
+    size_t count = 6 + spare + 1;
+    ASSERT_EQ(dynamic.data_size(), count * c.entry_size) << c.format;
+
+    Image image(static_cast<int64_t>(dynamic.data_size()));
+    dynamic.assign_address_and_offset(0, 0);
+    dynamic.do_write(&image.file);
+    const unsigned char* p = image.bytes(0, static_cast<int64_t>(dynamic.data_size()));
+    auto word = [&](size_t entry, int half) -> uint64_t {
+      const unsigned char* at = p + entry * c.entry_size + half * (c.entry_size / 2);
+      if (c.entry_size == 8)
+        return c.big ? elf::read_value<true, uint32_t>(at) : elf::read_value<false, uint32_t>(at);
+      return c.big ? elf::read_value<true, uint64_t>(at) : elf::read_value<false, uint64_t>(at);
+    };
+    EXPECT_EQ(word(0, 0), uint64_t{elf::DT_PLTRELSZ});
+    EXPECT_EQ(word(0, 1), 7u);
+    EXPECT_EQ(word(1, 1), 72u) << "the two sizes are summed";
+    EXPECT_EQ(word(2, 1), 0x10008u);
+    EXPECT_EQ(word(3, 1), static_cast<uint64_t>(pool.get_offset_with_length("libc.so.6", 9)));
+    EXPECT_EQ(word(4, 1), 0x10030u);
+    for (size_t i = 6; i < count; ++i) EXPECT_EQ(word(i, 0), 0u) << "DT_NULL";
+  }
+}
+
+TEST(OutputData, SymtabIndexWordsAreAddressedBySymbol) {
+  Data_environment environment("elf64-bigtest", {});
+  Output_symtab_xindex xindex(4);
+  xindex.entries()->push_back({3, 0x12345});
+  xindex.entries()->push_back({1, 0xff00});
+  Image image(16);
+  xindex.assign_address_and_offset(0, 0);
+  xindex.do_write(&image.file);
+  const unsigned char* p = image.bytes(0, 16);
+  EXPECT_EQ((elf::read_value<true, uint32_t>(p + 0)), 0u);
+  EXPECT_EQ((elf::read_value<true, uint32_t>(p + 4)), 0xff00u);
+  EXPECT_EQ((elf::read_value<true, uint32_t>(p + 8)), 0u);
+  EXPECT_EQ((elf::read_value<true, uint32_t>(p + 12)), 0x12345u);
+}
+
+// Members of one section keep their alignment; the section's size and
+// alignment follow them, and every member lands at its aligned offset.
+TEST(OutputData, SectionPlacesItsMembers) {
+  Data_environment environment("elf64-littletest", {});
+  Output_section section(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE);
+  Output_data_const* a = new Output_data_const(std::string(3, 'a'), 1);
+  Output_data_const* b = new Output_data_const(std::string(8, 'b'), 16);
+  Output_data_space* c = new Output_data_space(4, "** space");
+  section.append_section_data(a);
+  section.append_section_data(b);
+  section.append_section_data(c);
+  c->set_current_data_size(5);
+  EXPECT_EQ(section.addralign(), 16u);
+  section.assign_address_and_offset(0x2000, 0x100);
+  EXPECT_EQ(b->address(), 0x2010u);
+  EXPECT_EQ(b->offset(), 0x110);
+  EXPECT_EQ(c->address(), 0x2018u);
+  EXPECT_EQ(section.data_size(), 0x1du);
+  delete a;
+  delete b;
+  delete c;
+}
+
+}  // namespace
+}  // namespace quarry

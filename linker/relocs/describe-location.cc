@@ -1,0 +1,49 @@
+// The text that names the place of one relocation in messages: the object
+// with the source file and the function or data symbol around the offset,
+// else the object with the section and offset. The text stands where
+// ordinary messages print the program name.
+#include <cstdio>
+#include <string>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/input/relobj.h"
+#include "linker/relocs/relocs.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+std::string describe_location(const Relocate_info<size, big_endian>* info, size_t,
+                              off_t reloc_offset) {
+  Sized_relobj_file<size, big_endian>* object = info->relocated_object;
+  std::string text = object->name();
+  // The symbol table says which function or variable holds the place; the
+  // source file is the last STT_FILE symbol before it.
+  Symbol_location_info found;
+  if (reloc_offset >= 0 &&
+      object->symbol_location_info(info->data_index, static_cast<uint64_t>(reloc_offset),
+                                   &found)) {
+    if (!found.source_file.empty()) {
+      text += ':';
+      text += found.source_file;
+    }
+    text += ':';
+    if (found.enclosing_symbol_type == elf::STT_FUNC) text += _("function ");
+    text += found.enclosing_symbol_name;
+    return text;
+  }
+  char offset_text[32];
+  std::snprintf(offset_text, sizeof offset_text, "+0x%lx)",
+                static_cast<unsigned long>(reloc_offset));
+  text += '(';
+  text += object->section_name(info->data_index);
+  text += offset_text;
+  return text;
+}
+
+template std::string describe_location(const Relocate_info<32, false>*, size_t, off_t);
+template std::string describe_location(const Relocate_info<32, true>*, size_t, off_t);
+template std::string describe_location(const Relocate_info<64, false>*, size_t, off_t);
+template std::string describe_location(const Relocate_info<64, true>*, size_t, off_t);
+
+}  // namespace quarry

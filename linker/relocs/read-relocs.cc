@@ -1,0 +1,212 @@
+// Reading and scanning the relocations of a relocatable object: which
+// relocation sections take part in the link, the lasting views of their
+// bytes and of the object's local symbols, and the passes that hand each
+// kept section to the target's garbage-collection reference scan or to its
+// relocation scan. Everything read from the section headers is checked
+// before it is used; a bad relocation section is reported against the object
+// and left out, and the link goes on.
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/file-read.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
+#include "linker/relocs/sized-relobj.h"
+
+namespace quarry {
+
+Reloc_section_entry::~Reloc_section_entry() { free_view(); }
+
+Reloc_section_entry::Reloc_section_entry(Reloc_section_entry&& other) noexcept {
+  *this = std::move(other);
+}
+
+Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other) noexcept {
+  if (this != &other) {
+    free_view();
+    reloc_index = other.reloc_index;
+    data_index = other.data_index;
+    reloc_view = other.reloc_view;
+    other.reloc_view = nullptr;
+    sh_type = other.sh_type;
+    entry_count = other.entry_count;
+    data_output_section = other.data_output_section;
+    offset_is_variable = other.offset_is_variable;
+    data_is_allocated = other.data_is_allocated;
+  }
+  return *this;
+}
+
+void Reloc_section_entry::free_view() {
+  delete reloc_view;
+  reloc_view = nullptr;
+}
+
+Reloc_read_data::~Reloc_read_data() { delete local_symbol_view; }
+
+namespace {
+
+template <int size, bool big_endian>
+void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
+  using Shdr = elf::Shdr<size, big_endian>;
+  constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
+  rd->entries.clear();
+  const unsigned int shnum = object->shnum();
+  if (shnum == 0) return;
+  rd->entries.reserve(shnum / 2);
+  const unsigned char* headers = section_headers(object);
+
+  const General_options& options = link_params->options();
+  // Debugging sections' relocations matter only when they are written out
+  // again or kept for a later update.
+  const bool keep_unallocated =
+      options.relocatable() || options.emit_relocs() || link_params->is_incremental();
+  for (unsigned int i = 1; i < shnum; ++i) {
+    Shdr shdr(headers + static_cast<size_t>(i) * shdr_size);
+    unsigned int sh_type = shdr.get_sh_type();
+    if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA) continue;
+    unsigned int data_shndx = object->adjust_section_index(shdr.get_sh_info());
+    if (data_shndx >= shnum) {
+      object->error(_("relocation section %u has bad info %u"), i, data_shndx);
+      continue;
+    }
+    Output_section* os = object->do_output_section(data_shndx);
+    if (os == nullptr) continue;
+    Shdr data_shdr(headers + static_cast<size_t>(data_shndx) * shdr_size);
+    const bool is_allocated = (data_shdr.get_sh_flags() & elf::SHF_ALLOC) != 0;
+    if (!is_allocated && !keep_unallocated) continue;
+    unsigned int link = object->adjust_section_index(shdr.get_sh_link());
+    if (link != object->symtab_shndx()) {
+      object->error(_("relocation section %u uses unexpected symbol table %u"), i, link);
+      continue;
+    }
+    uint64_t sh_size = shdr.get_sh_size();
+    if (sh_size == 0) continue;
+    unsigned int entry_size = reloc_entry_size<size>(sh_type);
+    if (shdr.get_sh_entsize() != entry_size) {
+      object->error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
+                    static_cast<unsigned long>(shdr.get_sh_entsize()), entry_size);
+      continue;
+    }
+    if (sh_size % entry_size != 0) {
+      object->error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(sh_size));
+      continue;
+    }
+    if (!section_in_file(object, shdr.get_sh_offset(), sh_size)) {
+      object->error(_("relocation section %u lies outside the file"), i);
+      continue;
+    }
+    Reloc_section_entry entry;
+    entry.reloc_index = i;
+    entry.data_index = data_shndx;
+    entry.reloc_view = object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()),
+                                            static_cast<off_t>(sh_size), true, true);
+    entry.sh_type = sh_type;
+    entry.entry_count = sh_size / entry_size;
+    entry.data_output_section = os;
+    entry.offset_is_variable = object->do_output_offset_is_invalid(data_shndx);
+    entry.data_is_allocated = is_allocated;
+    rd->entries.push_back(std::move(entry));
+  }
+
+  // The local part of the symbol table, which the scans read for the
+  // symbols' sections and types.
+  const unsigned int symtab_shndx = object->symtab_shndx();
+  if (symtab_shndx == Sized_relobj_file<size, big_endian>::not_found)
+    report_internal_error(__FILE__, __LINE__, "do_read_relocs");
+  const unsigned int locals = object->local_symbol_count();
+  if (symtab_shndx == 0 || locals == 0) {
+    rd->local_symbol_view = nullptr;
+    return;
+  }
+  Shdr symtab(headers + static_cast<size_t>(symtab_shndx) * shdr_size);
+  if (symtab.get_sh_type() != elf::SHT_SYMTAB || symtab.get_sh_info() != locals)
+    report_internal_error(__FILE__, __LINE__, "do_read_relocs");
+  uint64_t bytes = static_cast<uint64_t>(locals) * elf::Elf_sizes<size>::sym_size;
+  rd->local_symbol_view =
+      object->lasting_view(static_cast<off_t>(symtab.get_sh_offset()), static_cast<off_t>(bytes),
+                           true, false);
+}
+
+const unsigned char* local_symbols_of(const Reloc_read_data* rd) {
+  return rd->local_symbol_view != nullptr ? rd->local_symbol_view->data() : nullptr;
+}
+
+template <int size, bool big_endian>
+void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                          Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
+  if (link_params->options().relocatable()) return;
+  Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
+  for (Reloc_section_entry& entry : rd->entries) {
+    if (!entry.data_is_allocated) continue;
+    target->gc_process_relocs(symtab, layout, object, entry.data_index, entry.sh_type,
+                              entry.reloc_view->data(), entry.entry_count,
+                              entry.data_output_section, entry.offset_is_variable,
+                              object->local_symbol_count(), local_symbols_of(rd));
+  }
+}
+
+template <int size, bool big_endian>
+void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                    Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
+  const General_options& options = link_params->options();
+  // Incremental output counts the relocations against each global symbol
+  // here; that output is not written by this linker yet.
+  if (layout->incremental_inputs() != nullptr)
+    report_internal_error(__FILE__, __LINE__, "incremental_relocs_scan");
+  Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
+  for (Reloc_section_entry& entry : rd->entries) {
+    // Garbage collection dropped the section these relocations apply to.
+    if (options.gc_or_fold() && entry.data_output_section == nullptr) continue;
+    if (options.relocatable()) {
+      // Relocatable output keeps a strategy record per relocation section,
+      // which the object's layout does not make yet.
+      report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+    }
+    if (entry.data_is_allocated)
+      target->scan_relocs(symtab, layout, object, entry.data_index, entry.sh_type,
+                          entry.reloc_view->data(), entry.entry_count, entry.data_output_section,
+                          entry.offset_is_variable, object->local_symbol_count(),
+                          local_symbols_of(rd));
+    if (options.emit_relocs()) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+    entry.free_view();
+  }
+  delete rd->local_symbol_view;
+  rd->local_symbol_view = nullptr;
+}
+
+template <int size, bool big_endian>
+void do_refresh_reloc_targets(Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
+  for (Reloc_section_entry& entry : rd->entries) {
+    entry.data_output_section = object->do_output_section(entry.data_index);
+    entry.offset_is_variable = entry.data_output_section != nullptr &&
+                               object->do_output_offset_is_invalid(entry.data_index);
+  }
+}
+
+}  // namespace
+
+void read_relocs(Relobj* object, Reloc_read_data* data) {
+  QUARRY_WITH_SIZED_RELOBJ(object, sized, do_read_relocs(sized, data));
+}
+
+void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                       Reloc_read_data* data) {
+  QUARRY_WITH_SIZED_RELOBJ(object, sized, do_gc_process_relocs(symtab, layout, sized, data));
+}
+
+void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                 Reloc_read_data* data) {
+  QUARRY_WITH_SIZED_RELOBJ(object, sized, do_scan_relocs(symtab, layout, sized, data));
+}
+
+void refresh_reloc_targets(Relobj* object) {
+  Reloc_read_data* data = relocs_data(object);
+  if (data == nullptr) return;
+  QUARRY_WITH_SIZED_RELOBJ(object, sized, do_refresh_reloc_targets(sized, data));
+}
+
+}  // namespace quarry

@@ -1,0 +1,311 @@
+// The final-stage work of one relocatable object: its input sections'
+// bytes go into the output image (one batched read, or decompression), the
+// target applies the relocations of each section to those bytes, and the
+// .ctors and .dtors contents that now sit in .init_array and .fini_array are
+// turned around. Views are plain pointers into the output image or into an
+// output section's post-processing buffer; nothing is copied back.
+#include <algorithm>
+#include <vector>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/input/file-read.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/output/output-file.h"
+#include "linker/relocs/relocs.h"
+#include "linker/relocs/sized-relobj.h"
+
+namespace quarry {
+
+namespace {
+
+// Where the output bytes of one input section live while the object is
+// relocated; index 0 of the list is never used.
+struct Section_output_view {
+  unsigned char* view_bytes = nullptr;
+  uint64_t output_address = 0;
+  int64_t view_start = 0;
+  uint64_t view_length = 0;
+  bool whole_output_section = false;
+  bool in_postprocessing_buffer = false;
+  bool reverse_after_relocation = false;
+};
+
+using View_list = std::vector<Section_output_view>;
+
+constexpr uint64_t no_offset = ~uint64_t{0};
+
+struct Pending_read {
+  int64_t input_offset;
+  uint64_t length;
+  unsigned char* destination;
+};
+
+// Reads the gathered ranges with as few reads as the file allows. Ranges of
+// an untrusted file may overlap; each overlapping one is read on its own so
+// that the batched reader only ever sees ascending, disjoint ranges.
+void read_pending(Relobj* object, std::vector<Pending_read>* reads, bool out_of_order) {
+  if (reads->empty()) return;
+  if (out_of_order)
+    std::stable_sort(reads->begin(), reads->end(),
+                     [](const Pending_read& a, const Pending_read& b) {
+                       return a.input_offset < b.input_offset;
+                     });
+  File_read& file = object->input_file()->file();
+  std::vector<File_read::Read_multiple_entry> batch;
+  int64_t batch_end = 0;
+  for (const Pending_read& read : *reads) {
+    auto entry = File_read::Read_multiple_entry{static_cast<off_t>(read.input_offset),
+                                                static_cast<size_t>(read.length),
+                                                read.destination};
+    if (!batch.empty() && read.input_offset < batch_end) {
+      file.read_into(object->offset() + read.input_offset, static_cast<off_t>(read.length),
+                     read.destination);
+      continue;
+    }
+    batch.push_back(entry);
+    batch_end = read.input_offset + static_cast<int64_t>(read.length);
+  }
+  file.read_multiple(object->offset(), batch);
+}
+
+template <int size, bool big_endian>
+void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* layout,
+                    const unsigned char* headers, Output_image_file* output, View_list* views) {
+  using Shdr = elf::Shdr<size, big_endian>;
+  constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
+  constexpr uint64_t word = size / 8;
+  const General_options& options = link_params->options();
+  const unsigned int shnum = object->shnum();
+  std::vector<Pending_read> reads;
+  bool out_of_order = false;
+  for (unsigned int i = 1; i < shnum; ++i) {
+    Section_output_view& pov = (*views)[i];
+    pov.view_bytes = nullptr;
+    Output_section* os = object->do_output_section(i);
+    if (os == nullptr) continue;
+    Shdr shdr(headers + static_cast<size_t>(i) * shdr_size);
+    if (shdr.get_sh_type() == elf::SHT_NOBITS) continue;
+    if ((options.relocatable() || options.emit_relocs()) &&
+        (shdr.get_sh_type() == elf::SHT_REL || shdr.get_sh_type() == elf::SHT_RELA) &&
+        (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0) {
+      // The target writes these sections' output relocations from the
+      // strategy records, which relocatable output does not make yet.
+      report_internal_error(__FILE__, __LINE__, "write_sections");
+    }
+
+    const bool postprocessing = os->requires_postprocessing();
+    uint64_t base = 0;
+    uint64_t output_size;
+    if (!postprocessing) {
+      base = static_cast<uint64_t>(os->offset());
+      output_size = os->data_size();
+    } else {
+      output_size = os->current_data_size();
+    }
+    if (size == 32 && output_size > 0xffffffffu)
+      report_internal_error(__FILE__, __LINE__, "convert_types");
+
+    uint64_t out = object->do_output_section_offset(i);
+    uint64_t length;
+    uint64_t start;
+    bool decompress = false;
+    if (out != no_offset) {
+      length = shdr.get_sh_size();
+      Compressed_section_table* compressed = object->compressed_sections();
+      if (compressed != nullptr) {
+        auto found = compressed->find(i);
+        if (found != compressed->end()) {
+          length = found->second.uncompressed_size;
+          decompress = true;
+        }
+      }
+      if (length == 0) continue;
+      if (out > output_size || length > output_size - out)
+        report_internal_error(__FILE__, __LINE__, "write_sections");
+      start = base + out;
+    } else {
+      // The output section writes these bytes itself; the view only
+      // patches them.
+      length = output_size;
+      if (length == 0) continue;
+      start = base;
+    }
+
+    unsigned char* bytes;
+    if (postprocessing)
+      bytes = os->postprocessing_buffer() + start;
+    else
+      bytes = output->get_output_view(static_cast<int64_t>(start), static_cast<int64_t>(length));
+
+    if (out != no_offset) {
+      if (!decompress) {
+        if (!section_in_file(object, shdr.get_sh_offset(), length)) {
+          object->error(_("section %u lies outside the file"), i);
+          continue;
+        }
+        int64_t input_offset = static_cast<int64_t>(shdr.get_sh_offset());
+        if (!reads.empty() && reads.back().input_offset > input_offset) out_of_order = true;
+        reads.push_back({input_offset, length, bytes});
+      } else {
+        uint64_t raw_length;
+        const unsigned char* raw = object->section_contents(i, &raw_length, false);
+        if (!decompress_input_section(raw, raw_length, bytes, length, size, big_endian,
+                                      shdr.get_sh_flags()))
+          object->error(_("could not decompress section %s"), object->section_name(i).c_str());
+      }
+    }
+
+    pov.view_bytes = bytes;
+    pov.output_address = os->address() + (out != no_offset ? out : 0);
+    pov.view_start = static_cast<int64_t>(start);
+    pov.view_length = length;
+    pov.whole_output_section = out == no_offset;
+    pov.in_postprocessing_buffer = postprocessing;
+    // .ctors runs its words last to first, .init_array first to last.
+    const char* name = os->name();
+    pov.reverse_after_relocation =
+        !options.relocatable() && length > word &&
+        (std::string_view(name) == ".init_array" || std::string_view(name) == ".fini_array") &&
+        layout->ctors_section_moved_to_init_array(object, i);
+  }
+  read_pending(object, &reads, out_of_order);
+}
+
+template <int size, bool big_endian>
+void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
+                            Global_symbol_table* symtab, Output_layout* layout,
+                            const unsigned char* headers, View_list* views, unsigned int first,
+                            unsigned int last) {
+  using Shdr = elf::Shdr<size, big_endian>;
+  using Address = typename elf::Elf_types<size>::Addr;
+  constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
+  const General_options& options = link_params->options();
+  const unsigned int shnum = object->shnum();
+  if (first < 1 || last >= shnum)
+    report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+  if (first > last) return;
+  Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
+
+  Relocate_info<size, big_endian> info;
+  info.symbol_table = symtab;
+  info.output_layout = layout;
+  info.relocated_object = object;
+
+  for (unsigned int i = first; i <= last; ++i) {
+    const unsigned char* header = headers + static_cast<size_t>(i) * shdr_size;
+    Shdr shdr(header);
+    unsigned int sh_type = shdr.get_sh_type();
+    if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA) continue;
+    uint64_t sh_size = shdr.get_sh_size();
+    if (sh_size == 0) continue;
+    unsigned int data_shndx = object->adjust_section_index(shdr.get_sh_info());
+    if (data_shndx >= shnum) {
+      object->error(_("relocation section %u has bad info %u"), i, data_shndx);
+      continue;
+    }
+    Output_section* os = object->do_output_section(data_shndx);
+    if (os == nullptr) continue;
+    uint64_t out = object->do_output_section_offset(data_shndx);
+    const Section_output_view& data_view = (*views)[data_shndx];
+    if (data_view.view_bytes == nullptr) {
+      // Merged data that kept nothing leaves its output section empty, and
+      // its relocations have no place to patch. Any other section without
+      // bytes (SHT_NOBITS, or empty) cannot hold the places its relocation
+      // section names: the input is broken.
+      if (out != no_offset)
+        object->error(_("relocation section %u applies to section %u, which has no contents"),
+                      i, data_shndx);
+      continue;
+    }
+    if (options.relocatable() && (*views)[i].view_bytes == nullptr)
+      report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+    unsigned int link = object->adjust_section_index(shdr.get_sh_link());
+    if (link != object->symtab_shndx()) {
+      report_error(_("relocation section %u uses unexpected symbol table %u"), i, link);
+      continue;
+    }
+    if (!section_in_file(object, shdr.get_sh_offset(), sh_size)) {
+      object->error(_("relocation section %u lies outside the file"), i);
+      continue;
+    }
+    const unsigned char* prelocs = object->view(static_cast<off_t>(shdr.get_sh_offset()),
+                                                static_cast<off_t>(sh_size), true, false);
+    unsigned int entry_size = reloc_entry_size<size>(sh_type);
+    if (shdr.get_sh_entsize() != entry_size) {
+      report_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
+                   static_cast<unsigned long>(shdr.get_sh_entsize()), entry_size);
+      continue;
+    }
+    size_t count = sh_size / entry_size;
+    if (count * entry_size != sh_size) {
+      report_error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(sh_size));
+      continue;
+    }
+    if (out == no_offset && !object->relocs_must_follow_section_writes())
+      report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+
+    info.reloc_index = i;
+    info.reloc_header = header;
+    info.data_index = data_shndx;
+    info.data_header = headers + static_cast<size_t>(data_shndx) * shdr_size;
+    // Calls from split-stack code into code without it would need their
+    // prologues rewritten; no back end of this linker supports that yet.
+    const Shdr data_shdr(info.data_header);
+    if (out != no_offset && object->uses_split_stack() &&
+        (data_shdr.get_sh_flags() & elf::SHF_EXECINSTR) != 0)
+      link_params->target().report_missing_split_stack_support(object->name().c_str());
+    info.relocatable_record = nullptr;
+    if (options.relocatable() || options.emit_relocs())
+      report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+
+    target->relocate_section(&info, sh_type, prelocs, count, os, out == no_offset,
+                             data_view.view_bytes, static_cast<Address>(data_view.output_address),
+                             data_view.view_length, nullptr);
+    if (link_params->is_incremental())
+      report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
+  }
+}
+
+// Reverses the order of the address-size words of a view in place.
+template <int size>
+void reverse_words(unsigned char* bytes, uint64_t length) {
+  constexpr uint64_t word = size / 8;
+  uint64_t n = length / word;
+  for (uint64_t k = 0; 2 * k + 1 < n; ++k)
+    std::swap_ranges(bytes + k * word, bytes + (k + 1) * word, bytes + (n - 1 - k) * word);
+}
+
+template <int size, bool big_endian>
+void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
+                 Sized_relobj_file<size, big_endian>* object, Output_image_file* output) {
+  if (!object->has_input_file()) report_internal_error(__FILE__, __LINE__, "input_file");
+  const unsigned int shnum = object->shnum();
+  if (shnum == 0) return;
+  const unsigned char* headers = section_headers(object);
+  View_list views(shnum);
+  write_sections(object, layout, headers, output, &views);
+  if (shnum > 1) relocate_section_range(object, symtab, layout, headers, &views, 1, shnum - 1);
+  for (unsigned int i = 1; i < shnum; ++i)
+    if (views[i].view_bytes != nullptr && views[i].reverse_after_relocation)
+      reverse_words<size>(views[i].view_bytes, views[i].view_length);
+  // The object's run of local symbols, once its sections are placed.
+  const Output_section* symtab_section = layout->symtab_section();
+  object->write_local_symbols(output, layout->sympool(), layout->dynpool(),
+                              layout->symtab_xindex(), layout->dynsym_xindex(),
+                              symtab_section != nullptr ? symtab_section->offset() : 0);
+}
+
+}  // namespace
+
+void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                     Output_image_file* output) {
+  QUARRY_WITH_SIZED_RELOBJ(object, sized, do_relocate(symtab, layout, sized, output));
+}
+
+}  // namespace quarry

@@ -1,0 +1,340 @@
+// The AArch64 relocation application: the target's relocate_section runs
+// the generic loop with the step below, which works out S + A, P and the
+// GOT and TLS facts of one relocation and hands them to the writers of
+// relocs-aarch64.cc, then turns their status into the messages of the ABI's
+// failures (overflow, unexpected instruction). A64 instruction words are
+// little-endian in every instance; data words follow the output's order.
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/output/segment.h"
+#include "linker/relocs/target-reloc.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/target-aarch64.h"
+
+namespace quarry {
+
+namespace {
+
+bool is_tls_code(uint32_t code) {
+  switch (code) {
+    case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+    case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+    case elf::R_AARCH64_TLSLD_ADR_PAGE21:
+    case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
+    case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G1:
+    case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G0_NC:
+    case elf::R_AARCH64_TLSLD_ADD_DTPREL_HI12:
+    case elf::R_AARCH64_TLSLD_ADD_DTPREL_LO12_NC:
+    case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+    case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2:
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1_NC:
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0:
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
+    case elf::R_AARCH64_TLSLE_ADD_TPREL_HI12:
+    case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12:
+    case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
+    case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
+    case elf::R_AARCH64_TLSDESC_LD64_LO12:
+    case elf::R_AARCH64_TLSDESC_ADD_LO12:
+    case elf::R_AARCH64_TLSDESC_CALL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_got_code(uint32_t code) {
+  return code == elf::R_AARCH64_ADR_GOT_PAGE || code == elf::R_AARCH64_LD64_GOT_LO12_NC ||
+         code == elf::R_AARCH64_LD64_GOTPAGE_LO15;
+}
+
+// The TLS relaxations that keep a GOT entry (no relaxation, and descriptor
+// to initial exec) read it from the GOT, which the scan would have made.
+bool tls_reads_got(uint32_t code, Tls_relaxation_kind kind) {
+  if (kind == tls_to_local_exec) return false;
+  switch (code) {
+    case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+    case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+    case elf::R_AARCH64_TLSLD_ADR_PAGE21:
+    case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
+    case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+    case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+    case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
+    case elf::R_AARCH64_TLSDESC_LD64_LO12:
+    case elf::R_AARCH64_TLSDESC_ADD_LO12:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <int size, bool big_endian>
+class Relocate_aarch64 {
+ public:
+  using Address = typename elf::Elf_types<size>::Addr;
+  using Rela = elf::Rela<size, big_endian>;
+  using Info = Relocate_info<size, big_endian>;
+
+  void relocate(const Info* relinfo, Target_aarch64<size, big_endian>* target, Output_section*,
+                size_t reloc_index, const unsigned char* reloc, unsigned int r_type,
+                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
+                unsigned char* place, Address place_address, uint64_t bytes_to_view_end) {
+    Rela rela(reloc);
+    const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
+    if (size == 32) {
+      // No ILP32 code but 0 has a row; the lookup reports the others.
+      if (r_type != 0) AArch64_reloc_descriptor_table::code_to_array_index(r_type);
+      return;
+    }
+    const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
+    if (row == nullptr) {
+      report_error_at_location(
+          relinfo, reloc_index, r_offset, _("cannot relocate %s in object file"),
+          aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
+      return;
+    }
+    const uint32_t code = row->code;
+    if (code == elf::R_AARCH64_NONE) return;
+    // A64 words and the widest data word are at most 8 bytes; a place
+    // closer than that to the view's end would be written past it.
+    if (bytes_to_view_end < place_size(code)) {
+      report_error_at_location(relinfo, reloc_index, r_offset, _("reloc has bad offset %zu"),
+                               static_cast<size_t>(rela.get_r_offset()));
+      return;
+    }
+    auto* object = relinfo->relocated_object;
+    const int64_t addend = rela.get_r_addend();
+
+    // 1. A symbol reached through a PLT entry takes the entry's address:
+    // an IFUNC's own address is its resolver, which only the IRELATIVE
+    // slot behind the entry turns into the function.
+    uint64_t s_plus_a;
+    unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
+    if (gsym != nullptr && gsym->has_plt_offset() &&
+        (gsym->type() == elf::STT_GNU_IFUNC ||
+         gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
+      s_plus_a = static_cast<Address>(target->do_plt_address_for_global(gsym) + addend);
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
+               object->local_has_plt_offset(r_sym)) {
+      s_plus_a = static_cast<Address>(target->do_plt_address_for_local(object, r_sym) + addend);
+    } else {
+      s_plus_a = psymval->value(object, static_cast<Address>(addend));
+    }
+
+    if (is_tls_code(code)) {
+      apply_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend, place,
+                place_address, bytes_to_view_end);
+      return;
+    }
+    // 539, 540 and 543 have rows but no support.
+    if (code == elf::R_AARCH64_TLSIE_MOVW_GOTTPREL_G1 ||
+        code == elf::R_AARCH64_TLSIE_MOVW_GOTTPREL_G0_NC ||
+        code == elf::R_AARCH64_TLSIE_LD_GOTTPREL_PREL19) {
+      report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %s"),
+                               row->name);
+      return;
+    }
+
+    aarch64::Reloc_values values;
+    // 2. The GOT forms read the entry the scan made.
+    if (is_got_code(code)) {
+      const auto* got = target->got_table();
+      if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate");
+      values.got_entry = got->address() + got_offset(object, rela, gsym, got_plain, "relocate");
+      values.got_address = got->address();
+      values.got_size = got->current_data_size();
+    }
+
+    // 4. The relaxed general- and local-dynamic sequences have lost their
+    // BL; its CALL26 has nothing left to patch.
+    if (skip_next_call_ && code == elf::R_AARCH64_CALL26) {
+      if (!aarch64::is_add_immediate(aarch64::read_insn(place)))
+        report_internal_error(__FILE__, __LINE__, "relocate");
+      skip_next_call_ = false;
+      return;
+    }
+
+    values.s_plus_a = s_plus_a;
+    values.place = place_address;
+    values.addend = addend;
+    values.leave_data_place = leaves_data_place(code, gsym, row);
+    if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
+        !aarch64::branch_reaches(place_address, s_plus_a) && gsym != nullptr &&
+        gsym->is_undefined() && link_params->is_debugging(DEBUG_TARGET)) {
+      link_params->errors()->emit_debug(
+          "stub: looking for a stub for undefined symbol %s in file %s", gsym->name(),
+          object->name().c_str());
+    }
+    Reloc_apply_status status =
+        aarch64::apply_static_relocation<big_endian>(row, place, values);
+    report_status(relinfo, reloc_index, r_offset, row, status);
+  }
+
+ private:
+  // The offset in .got of the symbol's entry of KIND, which the scan made
+  // (an internal error naming OPERATION otherwise).
+  static uint64_t got_offset(Sized_relobj_file<size, big_endian>* object, const Rela& rela,
+                             const Sized_global_symbol<size>* gsym, unsigned int kind,
+                             const char* operation) {
+    if (gsym != nullptr) {
+      if (!gsym->has_got_offset(kind)) report_internal_error(__FILE__, __LINE__, operation);
+      return gsym->got_offset(kind);
+    }
+    unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
+    if (!object->do_local_got_offset_exists(r_sym, kind, 0))
+      report_internal_error(__FILE__, __LINE__, operation);
+    return object->local_got_offset(r_sym, kind, 0);
+  }
+
+  static uint64_t place_size(uint32_t code) {
+    switch (code) {
+      case elf::R_AARCH64_ABS64:
+      case elf::R_AARCH64_PREL64:
+        return 8;
+      case elf::R_AARCH64_ABS16:
+      case elf::R_AARCH64_PREL16:
+        return 2;
+      default:
+        // An instruction word; the general- and local-dynamic relaxations
+        // check the two words after it themselves.
+        return 4;
+    }
+  }
+
+  // --no-apply-dynamic-relocs: the dynamic relocation writes a data place
+  // of position-independent output at load time, so the link leaves it.
+  static bool leaves_data_place(uint32_t code, const Sized_global_symbol<size>* gsym,
+                                const AArch64_reloc_descriptor* row) {
+    if (code != elf::R_AARCH64_ABS64 && code != elf::R_AARCH64_ABS32 &&
+        code != elf::R_AARCH64_ABS16)
+      return false;
+    const General_options& options = link_params->options();
+    if (gsym == nullptr || options.apply_dynamic_relocs() || !(options.shared() || options.pie()))
+      return false;
+    if (!gsym->requires_dynamic_relocation(static_cast<int>(row->reference_kinds))) return false;
+    if (code != elf::R_AARCH64_ABS64) return true;
+    aarch64::Symbol_facts facts = aarch64::global_symbol_facts(gsym, row->reference_kinds);
+    return !facts.resolves_locally;
+  }
+
+  void apply_tls(const Info* relinfo, Target_aarch64<size, big_endian>* target,
+                 size_t reloc_index, const unsigned char* reloc, off_t r_offset,
+                 const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
+                 uint64_t s_plus_a, int64_t addend, unsigned char* place, Address place_address,
+                 uint64_t bytes_to_view_end) {
+    const General_options& options = link_params->options();
+    const uint32_t code = row->code;
+    const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
+    aarch64::Tls_values values;
+    values.kind = target->optimize_tls_reloc(is_final, code);
+    values.s_plus_a = s_plus_a;
+    values.place = place_address;
+    values.addend = addend;
+    Program_segment* tls = relinfo->output_layout->tls_segment();
+    values.has_tls_segment = tls != nullptr;
+    if (tls != nullptr) values.tcb_bias = tcb_aligned_size(size, tls->maximum_alignment());
+    values.output_is_shared = options.shared();
+    values.object_name = relinfo->relocated_object->name().c_str();
+    if ((code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC) &&
+        values.kind == tls_to_initial_exec) {
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("unsupported gd_to_ie relaxation on %u"), code);
+      return;
+    }
+    if (tls_reads_got(code, values.kind)) {
+      const auto* got = target->got_table();
+      if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_tls");
+      uint64_t offset;
+      switch (code) {
+        case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+        case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_module_and_offset,
+                              "relocate_tls");
+          break;
+        case elf::R_AARCH64_TLSLD_ADR_PAGE21:
+        case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
+          offset = target->got_mod_index_entry(nullptr, nullptr, nullptr);
+          break;
+        case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+        case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
+                              "relocate_tls");
+          break;
+        default:
+          // A descriptor relaxed to initial exec reads the thread-pointer
+          // offset; the unrelaxed descriptor pairs live in .got.plt, which
+          // this back end does not make yet.
+          if (values.kind != tls_to_initial_exec)
+            report_internal_error(__FILE__, __LINE__, "relocate_tls");
+          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
+                              "relocate_tls");
+          break;
+      }
+      values.got_entry = got->address() + offset;
+    }
+    // The relaxation of a general- or local-dynamic ADRP rewrites the two
+    // words after it as well; the writer checks they lie in the view.
+    Reloc_apply_status status = aarch64::apply_tls_relocation(
+        *aarch64_reloc_descriptors, row, place, bytes_to_view_end, 0, values, &skip_next_call_);
+    report_status(relinfo, reloc_index, r_offset, row, status);
+  }
+
+  static void report_status(const Info* relinfo, size_t reloc_index, off_t r_offset,
+                            const AArch64_reloc_descriptor* row, Reloc_apply_status status) {
+    switch (status) {
+      case apply_ok:
+        return;
+      case apply_overflow:
+        report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow in %s"),
+                                 row->name);
+        return;
+      case apply_bad_opcode:
+        report_error_at_location(relinfo, reloc_index, r_offset,
+                                 _("unexpected opcode while processing relocation %s"),
+                                 row->name);
+        return;
+      default:
+        report_internal_error(__FILE__, __LINE__, "relocate");
+    }
+  }
+
+  bool skip_next_call_ = false;
+};
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Target_aarch64<size, big_endian>::relocate_section(
+    const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+    bool needs_special_offset_handling, unsigned char* view, Address view_address,
+    uint64_t view_size, const Reloc_symbol_overrides* overrides) {
+  if (sh_type != elf::SHT_RELA) report_internal_error(__FILE__, __LINE__, "relocate_section");
+  // One step object per section: the relaxed TLS sequences carry the
+  // skipped call from one relocation to the next.
+  Relocate_aarch64<size, big_endian> relocate;
+  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(
+      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
+      view_address, view_size, overrides, &relocate);
+}
+
+#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                           \
+  template void Target_aarch64<size, big_endian>::relocate_section(                          \
+      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,    \
+      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+
+QUARRY_INSTANTIATE_APPLY(32, false)
+QUARRY_INSTANTIATE_APPLY(32, true)
+QUARRY_INSTANTIATE_APPLY(64, false)
+QUARRY_INSTANTIATE_APPLY(64, true)
+
+}  // namespace quarry

@@ -1,0 +1,201 @@
+// Writing the AArch64 GOT: the entries as the generic table writes them,
+// the reserved word 0, and in a static link the TLS words that a dynamic
+// linker would otherwise have filled from R_AARCH64_TLS_DTPREL64 and
+// R_AARCH64_TLS_TPREL64 relocations.
+#include "linker/targets/aarch64/got-aarch64.h"
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/object.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/output/output-file.h"
+#include "linker/output/segment.h"
+#include "linker/relocs/sized-relobj.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/target-aarch64.h"
+#include "linker/targets/aarch64/tls-aarch64.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+bool Output_data_got_aarch64<size, big_endian>::fixup_value(const Static_got_fixup& fixup,
+                                                           uint64_t* value) const {
+  if (fixup.is_global) {
+    if (fixup.symbol == nullptr) report_internal_error(__FILE__, __LINE__, "do_write");
+    const Global_symbol* symbol = fixup.symbol;
+    if (symbol->is_forwarder()) symbol = symtab_->resolve_forwards(symbol);
+    if (symbol->is_undefined() || symbol->is_defined_in_discarded_section()) {
+      // A weak reference that nothing defines reads as 0.
+      if (symbol->is_weak_undefined() || symbol->binding() == elf::STB_WEAK ||
+          link_params->options().weak_unresolved_symbols()) {
+        *value = 0;
+        return true;
+      }
+      report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
+      return false;
+    }
+    *value = static_cast<const Sized_global_symbol<size>*>(symbol)->value();
+    return true;
+  }
+  auto* object = as_sized_relobj<size, big_endian>(fixup.object);
+  if (fixup.local_index >= object->local_values().size())
+    report_internal_error(__FILE__, __LINE__, "local_symbol");
+  const auto& entry = object->local_values()[fixup.local_index];
+  const bool is_ordinary = entry.is_ordinary;
+  const unsigned int shndx = entry.input_shndx;
+  if (shndx == 0 || (is_ordinary && !object->is_section_included(shndx) &&
+                     !symtab_->section_was_folded(object, shndx))) {
+    report_error(_("undefined or discarded local symbol %u from  object %s in GOT"),
+                 fixup.local_index, object->name().c_str());
+    return false;
+  }
+  *value = object->do_local_symbol_value(fixup.local_index, 0);
+  return true;
+}
+
+template <int size, bool big_endian>
+void Output_data_got_aarch64<size, big_endian>::do_write(Output_image_file* output) {
+  constexpr unsigned int word = size / 8;
+  const uint64_t length = this->data_size();
+  if (length < word) report_internal_error(__FILE__, __LINE__, "do_write");
+  // Word 0 tells the dynamic linker where .dynamic is; a static program
+  // has none.
+  const Output_section* dynamic = layout_->dynamic_section();
+  this->replace_constant_entry(0, dynamic != nullptr ? dynamic->address() : 0);
+  unsigned char* view = output->get_output_view(this->offset(), static_cast<int64_t>(length));
+  this->write_entries(view, length);
+  if (fixups_.empty()) return;
+
+  if (!link_params->doing_static_link()) report_internal_error(__FILE__, __LINE__, "do_write");
+  Program_segment* tls = layout_->tls_segment();
+  if (tls == nullptr) report_internal_error(__FILE__, __LINE__, "do_write");
+  const uint64_t tcb = tcb_aligned_size(size, tls->maximum_alignment());
+  for (const Static_got_fixup& fixup : fixups_) {
+    uint64_t value;
+    if (!fixup_value(fixup, &value)) continue;
+    if (fixup.got_offset >= length || length - fixup.got_offset < word)
+      report_internal_error(__FILE__, __LINE__, "do_write");
+    using Word = typename elf::Elf_types<size>::Addr;
+    Word stored = static_cast<Word>(static_tls_got_word(fixup.type, value, tcb));
+    elf::write_value<big_endian>(view + fixup.got_offset, stored);
+  }
+}
+
+template <int size, bool big_endian>
+Output_data_got_aarch64<size, big_endian>* Target_aarch64<size, big_endian>::got_section(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (got_table_ != nullptr) return got_table_;
+  if (symtab == nullptr || layout == nullptr)
+    report_internal_error(__FILE__, __LINE__, "got_section");
+  constexpr unsigned int word = size / 8;
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  // With -z now nothing in .got.plt is written at run time, so all of it
+  // can be read-only after relocation; otherwise .got ends the RELRO part
+  // and .got.plt starts the writable data.
+  const bool now = link_params->options().now();
+  got_table_ = new Output_data_got_aarch64<size, big_endian>(symtab, layout);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_table_,
+                             now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
+  // Word 0 is the dynamic linker's: the address of .dynamic.
+  got_table_->add_constant_got_entry(0);
+  got_symbol_ = symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr,
+                                              origin_linker_other, got_table_, 0, 0,
+                                              elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
+                                              false, false);
+
+  // The three reserved words of the lazy-binding protocol, then the
+  // IRELATIVE slots (which the PLT expects right after the jump slots),
+  // then the TLS descriptor pairs.
+  const int gotplt_order = now ? PLACE_RELRO : PLACE_DATA_FIRST;
+  gotplt_space_ = new Output_data_space(word, "** GOT PLT");
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_space_, gotplt_order,
+                             now);
+  gotplt_space_->set_current_data_size(3 * word);
+  gotplt_irelative_space_ = new Output_data_space(word, "** GOT IRELATIVE PLT");
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_irelative_space_,
+                             gotplt_order, now);
+  gotplt_tlsdesc_got_ = new Output_data_got<size, big_endian>();
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_tlsdesc_got_,
+                             gotplt_order, now);
+  return got_table_;
+}
+
+template <int size, bool big_endian>
+typename Target_aarch64<size, big_endian>::Reloc_section*
+Target_aarch64<size, big_endian>::rela_dyn_section(Output_layout* layout) {
+  if (rela_dyn_ != nullptr) return rela_dyn_;
+  if (layout == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
+  // linker then applies in one tight loop.
+  rela_dyn_ = new Reloc_section(link_params->options().combreloc());
+  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
+                             PLACE_DYNRELOC, false);
+  return rela_dyn_;
+}
+
+template <int size, bool big_endian>
+typename Target_aarch64<size, big_endian>::Reloc_section*
+Target_aarch64<size, big_endian>::rela_irelative_section(Output_layout* layout) {
+  if (rela_irelative_ != nullptr) return rela_irelative_;
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  // Never sorted, and after the others: an IFUNC resolver may read data
+  // that the other relocations set up.
+  rela_irelative_ = new Reloc_section(false);
+  Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
+                                                  rela_irelative_, PLACE_DYNRELOC, false);
+  if (os != rela_dyn->output_section())
+    report_internal_error(__FILE__, __LINE__, "rela_irelative_section");
+  return rela_irelative_;
+}
+
+template <int size, bool big_endian>
+unsigned int Target_aarch64<size, big_endian>::got_mod_index_entry(
+    Global_symbol_table* symtab, Output_layout* layout,
+    Sized_relobj_file<size, big_endian>* object) {
+  if (module_index_got_offset_ != 0xffffffffu) return module_index_got_offset_;
+  if (symtab == nullptr || layout == nullptr || object == nullptr)
+    report_internal_error(__FILE__, __LINE__, "got_mod_index_entry");
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  auto* got = got_section(symtab, layout);
+  // The module of the output itself, named by the null local symbol; the
+  // offset word of the pair stays 0.
+  unsigned int offset = got->add_constant_got_entry(0);
+  rela_dyn->append_local_reloc(object, 0, elf::R_AARCH64_TLS_DTPMOD64,
+                               static_cast<Output_data*>(got),
+                               static_cast<typename Reloc_section::Address>(offset));
+  got->add_constant_got_entry(0);
+  module_index_got_offset_ = offset;
+  return offset;
+}
+
+#define QUARRY_INSTANTIATE_DYNREL(size, big_endian)                                            \
+  template Target_aarch64<size, big_endian>::Reloc_section*                                   \
+  Target_aarch64<size, big_endian>::rela_dyn_section(Output_layout*);                         \
+  template Target_aarch64<size, big_endian>::Reloc_section*                                   \
+  Target_aarch64<size, big_endian>::rela_irelative_section(Output_layout*);                   \
+  template unsigned int Target_aarch64<size, big_endian>::got_mod_index_entry(                \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*);
+
+QUARRY_INSTANTIATE_DYNREL(32, false)
+QUARRY_INSTANTIATE_DYNREL(32, true)
+QUARRY_INSTANTIATE_DYNREL(64, false)
+QUARRY_INSTANTIATE_DYNREL(64, true)
+
+template Output_data_got_aarch64<32, false>* Target_aarch64<32, false>::got_section(
+    Global_symbol_table*, Output_layout*);
+template Output_data_got_aarch64<32, true>* Target_aarch64<32, true>::got_section(
+    Global_symbol_table*, Output_layout*);
+template Output_data_got_aarch64<64, false>* Target_aarch64<64, false>::got_section(
+    Global_symbol_table*, Output_layout*);
+template Output_data_got_aarch64<64, true>* Target_aarch64<64, true>::got_section(
+    Global_symbol_table*, Output_layout*);
+
+template class Output_data_got_aarch64<32, false>;
+template class Output_data_got_aarch64<32, true>;
+template class Output_data_got_aarch64<64, false>;
+template class Output_data_got_aarch64<64, true>;
+
+}  // namespace quarry

@@ -1,0 +1,303 @@
+// The AArch64 relocation scan: the target's scan_relocs runs the generic
+// loop with the per-relocation steps below, which ask relocs-aarch64.cc what
+// each relocation needs reserved and carry the answer out. AArch64
+// relocations are always RELA; in the ILP32 instances no relocation code but
+// 0 has a row.
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/target-reloc.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/target-aarch64.h"
+
+namespace quarry {
+
+namespace {
+
+using aarch64::Output_facts;
+using aarch64::Symbol_facts;
+
+// The reservations of the scan that this back end does not make yet, each
+// with the service that would: a link that needs one stops here with an
+// internal error naming it, rather than writing a program whose references
+// lead nowhere.
+struct Reservation_service {
+  uint32_t action;
+  const char* service;
+};
+constexpr Reservation_service reservation_services[] = {
+    {aarch64::scan_tlsdesc_pair, "reserve_tlsdesc_slots"},
+};
+
+template <int size, bool big_endian>
+class Scan_aarch64 {
+ public:
+  using Object = Sized_relobj_file<size, big_endian>;
+  using Rela = elf::Rela<size, big_endian>;
+  using Address = typename elf::Elf_types<size>::Addr;
+
+  void local(Global_symbol_table* symtab, Output_layout* layout,
+             Target_aarch64<size, big_endian>* target, Object* object, unsigned int data_shndx,
+             Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+    if (size == 32) {
+      if (r_type != 0)
+        object->error(_("unsupported reloc %u against local symbol"), r_type);
+      return;
+    }
+    const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
+    bool is_ifunc = elf::st_type(lsym.get_st_info()) == elf::STT_GNU_IFUNC;
+    uint32_t actions = aarch64::scan_local_reloc(r_type, row, is_ifunc, output_);
+    if (actions == aarch64::scan_nothing) return;
+    report_errors(actions, object, r_type, row);
+    // A local IFUNC is called through an IRELATIVE PLT entry of its own.
+    if ((actions & aarch64::scan_plt_entry) && !object->local_has_plt_offset(r_sym)) {
+      auto* plt = target->create_plt_section(symtab, layout);
+      object->set_local_plt_offset(r_sym,
+                                   plt->add_local_irelative_entry(symtab, layout, object, r_sym));
+    }
+    if (actions & (aarch64::scan_got_plain | aarch64::scan_got_relative)) {
+      auto* got = target->got_section(symtab, layout);
+      bool added = is_ifunc ? got->add_local_plt_got_entry(object, r_sym, got_plain)
+                            : got->add_local_got_entry(object, r_sym, got_plain);
+      // Position-independent output moves the entry's address with the
+      // load base.
+      if (added && (actions & aarch64::scan_got_relative))
+        target->rela_dyn_section(layout)->append_relative_local_reloc(
+            object, r_sym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(got),
+            static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0)), Address{0},
+            is_ifunc);
+    }
+    Rela rela(reloc);
+    if (actions & aarch64::scan_dyn_relative)
+      target->rela_dyn_section(layout)->append_relative_local_reloc(
+          object, r_sym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(output_section),
+          data_shndx, static_cast<Address>(rela.get_r_offset()),
+          static_cast<Address>(rela.get_r_addend()), is_ifunc);
+    if (actions & aarch64::scan_got_tls_pair) {
+      bool is_ordinary;
+      unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+      target->got_section(symtab, layout)
+          ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
+                                             target->rela_dyn_section(layout),
+                                             elf::R_AARCH64_TLS_DTPMOD64);
+    }
+    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_tp_offset)
+      target->got_section(symtab, layout)
+          ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
+                                              target->rela_dyn_section(layout),
+                                              elf::R_AARCH64_TLS_TPREL64);
+    if (actions & aarch64::scan_got_tp_offset_static) {
+      auto* got = target->got_section(symtab, layout);
+      if (!object->do_local_got_offset_exists(r_sym, got_tp_offset, 0) &&
+          addend_is_zero(object, r_type, reloc)) {
+        got->add_local_got_entry(object, r_sym, got_tp_offset);
+        got->add_static_local_fixup(object->local_got_offset(r_sym, got_tp_offset, 0),
+                                    elf::R_AARCH64_TLS_TPREL64, object, r_sym);
+      }
+    }
+    reserve_the_rest(actions, layout);
+  }
+
+  void global(Global_symbol_table* symtab, Output_layout* layout,
+              Target_aarch64<size, big_endian>* target, Object* object, unsigned int data_shndx,
+              Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
+    if (size == 32) {
+      // The lookup reports every non-zero 8-bit code as unrecognised.
+      if (r_type != 0) AArch64_reloc_descriptor_table::code_to_array_index(r_type);
+      return;
+    }
+    const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
+    if (row == nullptr) return;
+    Symbol_facts facts = aarch64::global_symbol_facts(gsym, row->reference_kinds);
+    uint32_t actions = aarch64::scan_global_reloc(row, facts, output_);
+    if (actions == aarch64::scan_nothing) return;
+    report_errors(actions, object, r_type, row);
+    if (actions & aarch64::scan_plt_entry) target->create_plt_entry(symtab, layout, gsym);
+    // An IFUNC's entry holds its PLT address; the PLT reservation above
+    // comes first.
+    // An executable's reference fixes a shared object's function at its
+    // PLT entry, and the shared objects must agree on that address.
+    if (actions & aarch64::scan_needs_dynsym_value) gsym->set_needs_dynsym_value();
+    if (actions & (aarch64::scan_got_plain | aarch64::scan_got_relative)) {
+      auto* got = target->got_section(symtab, layout);
+      bool added = facts.is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_plain)
+                                  : got->add_symbol_got_entry(gsym, got_plain);
+      if (added && (actions & aarch64::scan_got_relative))
+        target->rela_dyn_section(layout)->append_relative_global_reloc(
+            gsym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(got),
+            static_cast<Address>(gsym->got_offset(got_plain)), Address{0}, facts.is_ifunc);
+    }
+    if (actions & aarch64::scan_got_glob_dat)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_entry_with_dynreloc(gsym, got_plain, target->rela_dyn_section(layout),
+                                               elf::R_AARCH64_GLOB_DAT);
+    Rela rela(reloc);
+    const Address r_offset = static_cast<Address>(rela.get_r_offset());
+    const Address r_addend = static_cast<Address>(rela.get_r_addend());
+    // A copy of the shared object's variable lets the code address it
+    // directly; relocations that no copy serves wait for the end of the
+    // scan.
+    if (actions & aarch64::scan_copy_reloc)
+      target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
+                                               output_section, r_type, r_offset, r_addend,
+                                               target->rela_dyn_section(layout));
+    if (actions & aarch64::scan_dyn_irelative) {
+      auto* rela_irelative = target->rela_irelative_section(layout);
+      rela_irelative->append_reloc(
+          output_section,
+          typename Target_aarch64<size, big_endian>::Reloc_section::Record(
+              gsym, elf::R_AARCH64_IRELATIVE, object, data_shndx, r_offset, r_addend, false,
+              true, false));
+    }
+    if (actions & aarch64::scan_dyn_relative)
+      target->rela_dyn_section(layout)->append_relative_global_reloc(
+          gsym, elf::R_AARCH64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+    if (actions & aarch64::scan_dyn_symbolic)
+      target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
+                                                            data_shndx, r_offset, r_addend);
+    if (actions & aarch64::scan_got_tls_pair)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset,
+                                              target->rela_dyn_section(layout),
+                                              elf::R_AARCH64_TLS_DTPMOD64,
+                                              elf::R_AARCH64_TLS_DTPREL64);
+    if (actions & aarch64::scan_got_module_index) target->got_mod_index_entry(symtab, layout, object);
+    if (actions & aarch64::scan_got_tp_offset)
+      target->got_section(symtab, layout)
+          ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
+                                               target->rela_dyn_section(layout),
+                                               elf::R_AARCH64_TLS_TPREL64);
+    if (actions & aarch64::scan_got_tp_offset_static) {
+      auto* got = target->got_section(symtab, layout);
+      if (!gsym->has_got_offset(got_tp_offset) && addend_is_zero(object, r_type, reloc)) {
+        got->add_symbol_got_entry(gsym, got_tp_offset);
+        got->add_static_global_fixup(gsym->got_offset(got_tp_offset), elf::R_AARCH64_TLS_TPREL64,
+                                     gsym);
+      }
+    }
+    reserve_the_rest(actions, layout);
+  }
+
+  // Safe folding asks these; the answers follow the ABI's address forms.
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*,
+                                           Target_aarch64<size, big_endian>*, Object*,
+                                           unsigned int, Output_section*, const unsigned char*,
+                                           unsigned int r_type, unsigned int,
+                                           elf::Sym<size, big_endian> lsym) {
+    return aarch64::local_reloc_may_be_function_pointer(r_type, elf::st_type(lsym.get_st_info()),
+                                                        output_.shared);
+  }
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*,
+                                            Target_aarch64<size, big_endian>*, Object*,
+                                            unsigned int, Output_section*, const unsigned char*,
+                                            unsigned int r_type, Sized_global_symbol<size>* gsym) {
+    bool is_ordinary;
+    gsym->shndx(&is_ordinary);
+    return aarch64::global_reloc_may_be_function_pointer(r_type, gsym->type(), is_ordinary,
+                                                         gsym->visibility(), output_.shared);
+  }
+
+ private:
+  void report_errors(uint32_t actions, Object* object, unsigned int r_type,
+                     const AArch64_reloc_descriptor* row) {
+    if (actions & aarch64::scan_error_local_unsupported)
+      object->error(_("unsupported reloc %u against local symbol"), r_type);
+    if (actions & aarch64::scan_error_pic)
+      object->error(_("unsupported reloc %u in pos independent link."), r_type);
+    if (actions & aarch64::scan_error_tlsle_local)
+      object->error(_("unsupported TLSLE reloc %u in shared code."), r_type);
+    if (actions & aarch64::scan_error_tlsle_global)
+      object->error(_("unsupported TLSLE reloc type %u in shared objects."), r_type);
+    if (actions & aarch64::scan_error_global_unsupported)
+      object->error(_("unsupported reloc type in global scan"));
+    if ((actions & aarch64::scan_error_tls_ifunc) && row != nullptr)
+      object->error(_("unsupported TLS reloc %s for IFUNC symbol"), row->name);
+    // ABS64 and ABS32 have dynamic forms; anything narrower was not
+    // compiled for position-independent output. Said once per section.
+    if ((actions & aarch64::scan_check_non_pic) && r_type != elf::R_AARCH64_ABS64 &&
+        r_type != elf::R_AARCH64_ABS32 && !non_pic_reported_) {
+      object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
+      non_pic_reported_ = true;
+    }
+  }
+
+  // A static link fills an initial-exec GOT word once per symbol, without
+  // the addend a dynamic TPREL64 relocation would carry, so an access with
+  // an addend cannot share it.
+  static bool addend_is_zero(Object* object, unsigned int r_type, const unsigned char* reloc) {
+    int64_t addend = Rela(reloc).get_r_addend();
+    if (addend == 0) return true;
+    object->error(_("unsupported reloc %u with addend %lld in a static link"), r_type,
+                  static_cast<long long>(addend));
+    return false;
+  }
+
+  void reserve_the_rest(uint32_t actions, Output_layout* layout) {
+    if (actions & aarch64::scan_static_tls) layout->set_static_tls_used();
+    for (const Reservation_service& reservation : reservation_services)
+      if (actions & reservation.action)
+        report_internal_error(__FILE__, __LINE__, reservation.service);
+  }
+
+  const Output_facts output_ = aarch64::current_output_facts();
+  bool non_pic_reported_ = false;
+};
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Target_aarch64<size, big_endian>::scan_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
+    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* plocal_symbols) {
+  if (sh_type == elf::SHT_REL) {
+    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    return;
+  }
+  Scan_aarch64<size, big_endian> scan;
+  quarry::scan_relocs<size, big_endian, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
+template <int size, bool big_endian>
+void Target_aarch64<size, big_endian>::gc_process_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
+    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* plocal_symbols) {
+  if (sh_type == elf::SHT_REL) {
+    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    return;
+  }
+  Scan_aarch64<size, big_endian> scan;
+  quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
+#define QUARRY_INSTANTIATE_SCAN(size, big_endian)                                              \
+  template void Target_aarch64<size, big_endian>::scan_relocs(                                 \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);                                                                   \
+  template void Target_aarch64<size, big_endian>::gc_process_relocs(                           \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);
+
+QUARRY_INSTANTIATE_SCAN(32, false)
+QUARRY_INSTANTIATE_SCAN(32, true)
+QUARRY_INSTANTIATE_SCAN(64, false)
+QUARRY_INSTANTIATE_SCAN(64, true)
+
+}  // namespace quarry
