@@ -8,6 +8,8 @@
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
 #include "tools/common/object-file-common.h"
+#include "tools/dumper/debug-load.h"
+#include "tools/dumper/debug-printer.h"
 #include "tools/dumper/dumper.h"
 
 namespace dumper {
@@ -79,6 +81,27 @@ void read_dynamic_symbols(Zuk_file* file) {
   object_symbols.dynamic = std::move(table);
 }
 
+// -g and -e: the debugging model printed as C-like text or a tags file;
+// without one, the DWARF dump (unless it already ran).
+void print_debugging_information(Zuk_file* file) {
+  Zuk_symbol** symbols = static_symbol_table();
+  long count = long(object_symbols.symbols.size());
+  debug_info_model* model = load_debug_model(file, symbols, count, true);
+  if (!model) {
+    if (!settings.dwarf) {
+      select_all_debug_displays();
+      show_dwarf_sections(file);
+    }
+    return;
+  }
+  fflush(stdout);
+  if (!print_debug_model(stdout, model, file, symbols, zuk_demangle, settings.debugging_tags)) {
+    report_nonfatal_message(_("%s: printing debugging information failed"), zuk_get_archive_filename(file));
+    exit_status = 1;
+  }
+  debug_free_model(model);
+}
+
 void dump_one_object(Zuk_file* file) {
   if (settings.adjust_vma != 0) {
     bool has_relocations = file->flags & ZUK_FILE_RELOCATABLE;
@@ -122,14 +145,7 @@ void dump_one_object(Zuk_file* file) {
   if (settings.full_contents)
     for (unsigned i = 0; i < file->section_count; ++i) print_section_contents(file, &file->sections[i]);
   if (settings.disassemble) disassemble_all_sections(file);
-  if (settings.debugging) {
-    // No reader of the generic debugging model exists yet, so it never finds
-    // anything: the DWARF dump stands in for it unless it already ran.
-    if (!settings.dwarf) {
-      select_all_debug_displays();
-      show_dwarf_sections(file);
-    }
-  }
+  if (settings.debugging) print_debugging_information(file);
   object_symbols.symbols = {};
   object_symbols.dynamic = {};
   free(object_symbols.synthetic);
