@@ -271,6 +271,7 @@ Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference
   facts.requires_dynamic_relocation =
       symbol->requires_dynamic_relocation(static_cast<int>(reference_kinds));
   facts.copy_reloc_possible = symbol->copy_reloc_possible();
+  facts.is_absolute = defined_here && symbol->is_absolute();
   return facts;
 }
 
@@ -455,6 +456,9 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
           (sym.is_ifunc && output.pic()))
         return actions | scan_got_glob_dat;
       if (sym.is_ifunc && sym.is_from_dynobj && !output.shared) actions |= scan_needs_dynsym_value;
+      // A RELATIVE relocation would add the load address to a value that
+      // does not move with it: the GOT word holds the value as it is.
+      if (sym.is_absolute) return actions | scan_got_plain;
       return actions | scan_got_relative;
 
     case R_AARCH64_TLSGD_ADR_PAGE21:

@@ -100,6 +100,8 @@ struct Symbol_facts {
   // requires_dynamic_relocation for the row's reference kinds.
   bool requires_dynamic_relocation = false;
   bool copy_reloc_possible = false;
+  // An absolute value defined here: it does not move with the load address.
+  bool is_absolute = false;
 };
 
 // What to reserve, as bits; several may be asked at once, in the order the

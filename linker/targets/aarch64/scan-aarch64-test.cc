@@ -70,6 +70,11 @@ Symbol_facts shared_library_function() {
   s.requires_dynamic_relocation = true;
   return s;
 }
+Symbol_facts local_absolute() {
+  Symbol_facts s = defined_local_pic();
+  s.is_absolute = true;
+  return s;
+}
 Symbol_facts local_ifunc() {
   Symbol_facts s = defined_final();
   s.is_ifunc = true;
@@ -121,6 +126,8 @@ TEST(AArch64Scan, GlobalSymbols) {
       {"GOT of a preemptible symbol", 312, preemptible(), shared(), scan_got_glob_dat},
       {"GOT of a shared-library symbol", 311, shared_library_data(), pie(), scan_got_glob_dat},
       {"GOT of a local symbol, PIE", 311, defined_local_pic(), pie(), scan_got_relative},
+      // An absolute value stays where it is whatever the load address.
+      {"GOT of a local absolute symbol, shared", 312, local_absolute(), shared(), scan_got_plain},
       {"CALL26 to a local IFUNC", 283, local_ifunc(), static_exe(), scan_plt_entry},
       {"TLSGD of a final symbol", 513, defined_final(), executable(), scan_static_tls},
       {"TLSGD in a shared object", 514, preemptible(), shared(), scan_got_tls_pair},
