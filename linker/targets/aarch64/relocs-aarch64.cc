@@ -427,7 +427,13 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
     case R_AARCH64_LDST32_ABS_LO12_NC:
     case R_AARCH64_LDST64_ABS_LO12_NC:
     case R_AARCH64_LDST128_ABS_LO12_NC:
-      if (sym.requires_plt_entry) actions |= scan_plt_entry;
+      if (sym.requires_plt_entry) {
+        actions |= scan_plt_entry;
+        // The code takes the PLT entry's address as the function's, so the
+        // shared objects must be told that address through .dynsym, or a
+        // pointer made there would differ from one made here.
+        if (sym.is_from_dynobj && !output.shared) actions |= scan_needs_dynsym_value;
+      }
       if (!sym.requires_dynamic_relocation) return actions;
       // An executable copies the shared object's variable into itself, so
       // the code's direct addressing reaches it.

@@ -108,6 +108,11 @@ TEST(AArch64Scan, GlobalSymbols) {
        scan_plt_entry},
       {"MOVW in a PIE", 264, defined_local_pic(), pie(), scan_error_pic},
       {"MOVW in an executable", 264, defined_final(), executable(), scan_nothing},
+      // The PLT entry stands for the function, in the shared objects too.
+      {"ADRP of a shared-library function, executable", 275, shared_library_function(),
+       executable(), scan_plt_entry | scan_needs_dynsym_value},
+      {"ADD lo12 of a shared-library function, PIE", 277, shared_library_function(), pie(),
+       scan_plt_entry | scan_needs_dynsym_value},
       {"ADRP of shared-library data, executable", 275, shared_library_data(), executable(),
        scan_copy_reloc},
       {"ADRP of shared-library data, PIE", 275, shared_library_data(), pie(), scan_copy_reloc},
