@@ -359,4 +359,53 @@ int main(void) {
   }
 }
 
+// Shared-library outputs that code and symbols decide: code compiled for a
+// fixed address reaches a preemptible variable with ADRP and a low-12 load,
+// which no dynamic relocation can patch, so the link fails; and a GOT word
+// of an absolute symbol holds the value itself, which no load address moves.
+TEST(QuarryAarch64Programs, SharedLibraryOutputs) {
+  Temp_dir dir;
+  std::string fixed = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                    "extern int ext_var;\n"
+                                                    "int get(void) { return ext_var; }\n",
+                                                    "fixed", {"-O1", "-fno-pic"});
+  std::string out = dir.file("libfixed.so");
+  Command_result failed = run({program_path("quarry"), "-shared", fixed, "-o", out});
+  EXPECT_EQ(failed.status, 1) << failed.command;
+  EXPECT_NE(failed.err.find("fixed.o: requires unsupported dynamic reloc; recompile with -fPIC"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_FALSE(exists(out));
+
+  std::string pic = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::c,
+      "extern char abs_value[];\n"
+      "extern char rel_value[];\n"
+      "void *get_abs(void) { return abs_value; }\n"
+      "void *get_rel(void) { return rel_value; }\n"
+      "char rel_value[4];\n",
+      "pic", {"-O1", "-fPIC"});
+  std::string map = dir.write("local.map", "{ global: get_*; local: *; };\n");
+  std::string lib = dir.file("libabs.so");
+  Command_result made = run({program_path("quarry"), "-shared", "--version-script", map,
+                             "--defsym", "abs_value=0x5678", pic, "-o", lib});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  Elf_file elf = Elf_file::load(lib);
+  const test_support::Elf_section* got = elf.section(".got");
+  const test_support::Elf_section* rela = elf.section(".rela.dyn");
+  ASSERT_NE(got, nullptr);
+  ASSERT_NE(rela, nullptr);
+  // The local variable's word moves with the library; the absolute one does not.
+  std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela);
+  ASSERT_EQ(relocs.size(), 1u);
+  EXPECT_EQ(relocs[0].type, 1027u);  // R_AARCH64_RELATIVE
+  const test_support::Elf_section* bss = elf.section(".bss");
+  ASSERT_NE(bss, nullptr);
+  EXPECT_EQ(static_cast<uint64_t>(relocs[0].addend), bss->addr);
+  bool found = false;
+  for (uint64_t off = 0; off + 8 <= got->size; off += 8)
+    if (elf.read(got->offset + off, 8) == 0x5678) found = got->addr + off != relocs[0].offset;
+  EXPECT_TRUE(found) << "no GOT word holds 0x5678";
+}
+
 }  // namespace
