@@ -240,6 +240,23 @@ int main(void) {
 
 const char threads_expected[] = "898 998 1098 7 ab\n";
 
+// An IFUNC of the program: calls and every address taken of it (in code,
+// in a data word, through a pointer) reach the chosen implementation and
+// compare equal.
+const char ifunc_program[] = R"(
+#include <stdio.h>
+static int impl_a(void) { return 11; }
+static int impl_b(void) { return 22; }
+static int (*resolve_pick(void))(void) { return impl_b; }
+int pick(void) __attribute__((ifunc("resolve_pick")));
+int (*pick_ptr)(void) = pick;
+int main(void) {
+  int (*volatile p)(void) = pick;
+  printf("%d %d %d %d %d\n", pick(), pick_ptr(), p(), p == pick_ptr, impl_a != impl_b);
+  return 8;
+}
+)";
+
 TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
   REQUIRE_QEMU();
   for (Mode mode : {Mode::pie, Mode::no_pie, Mode::static_exe}) {
@@ -248,6 +265,7 @@ TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
       continue;
     build_and_run("clang", ".c", c_program, mode, c_expected, 5);
     build_and_run("clang", ".c", threads_program, mode, threads_expected, 4, {"-pthread"});
+    build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8);
   }
 }
 

@@ -70,6 +70,12 @@ Symbol_facts shared_library_function() {
   s.requires_dynamic_relocation = true;
   return s;
 }
+Symbol_facts hidden_ifunc_pic() {
+  Symbol_facts s = defined_local_pic();
+  s.is_ifunc = true;
+  s.requires_plt_entry = true;
+  return s;
+}
 Symbol_facts local_absolute() {
   Symbol_facts s = defined_local_pic();
   s.is_absolute = true;
@@ -134,6 +140,11 @@ TEST(AArch64Scan, GlobalSymbols) {
       // An absolute value stays where it is whatever the load address.
       {"GOT of a local absolute symbol, shared", 312, local_absolute(), shared(), scan_got_plain},
       {"CALL26 to a local IFUNC", 283, local_ifunc(), static_exe(), scan_plt_entry},
+      // A PIE's code takes the PLT entry's address; its data words must agree.
+      {"ABS64 of a hidden IFUNC, PIE", 257, hidden_ifunc_pic(), pie(),
+       scan_plt_entry | scan_dyn_relative},
+      {"ABS64 of a hidden IFUNC, shared", 257, hidden_ifunc_pic(), shared(),
+       scan_plt_entry | scan_dyn_irelative},
       {"TLSGD of a final symbol", 513, defined_final(), executable(), scan_static_tls},
       {"TLSGD in a shared object", 514, preemptible(), shared(), scan_got_tls_pair},
       {"TLSGD of another module's symbol, executable", 513, shared_library_data(), executable(),

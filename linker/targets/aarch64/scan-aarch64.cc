@@ -162,7 +162,8 @@ class Scan_aarch64 {
     }
     if (actions & aarch64::scan_dyn_relative)
       target->rela_dyn_section(layout)->append_relative_global_reloc(
-          gsym, elf::R_AARCH64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+          gsym, elf::R_AARCH64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend,
+          facts.is_ifunc);
     if (actions & aarch64::scan_dyn_symbolic)
       target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
                                                             data_shndx, r_offset, r_addend);
