@@ -66,12 +66,14 @@ std::vector<std::string> driver(const std::string& name) {
           "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
 }
 
-enum class Mode { pie, no_pie, static_exe };
+enum class Mode { pie, pie_now, no_pie, static_exe };
 
 const char* mode_name(Mode m) {
   switch (m) {
     case Mode::pie:
       return "pie";
+    case Mode::pie_now:
+      return "pie-z-now";
     case Mode::no_pie:
       return "no-pie";
     case Mode::static_exe:
@@ -84,6 +86,9 @@ std::vector<std::string> mode_flags(Mode m) {
   switch (m) {
     case Mode::pie:
       return {"-fPIE", "-pie"};
+    case Mode::pie_now:
+      // Every call bound at start-up instead of through the lazy resolver.
+      return {"-fPIE", "-pie", "-Wl,-z,now"};
     case Mode::no_pie:
       return {"-fno-pic", "-no-pie"};
     case Mode::static_exe:
@@ -259,7 +264,7 @@ int main(void) {
 
 TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
   REQUIRE_QEMU();
-  for (Mode mode : {Mode::pie, Mode::no_pie, Mode::static_exe}) {
+  for (Mode mode : {Mode::pie, Mode::pie_now, Mode::no_pie, Mode::static_exe}) {
     if (mode == Mode::static_exe ? !exists(test_support::aarch64_sysroot() + "/lib/libc.a")
                                  : !have_dynamic_libc())
       continue;
@@ -374,6 +379,83 @@ int main(void) {
       ++copies;
     }
     EXPECT_EQ(copies, mode == Mode::no_pie ? 2 : 0);
+  }
+}
+
+// C++ across a shared library of the program's own: a class whose virtual
+// function the library overrides, an exception thrown there and caught here,
+// and a thread_local variable of the library used from a std::thread.
+TEST(QuarryAarch64Programs, CxxProgramWithItsOwnSharedLibrary) {
+  REQUIRE_QEMU();
+  if (!have_dynamic_libc()) GTEST_SKIP() << "no AArch64 C library to link against dynamically";
+  Temp_dir dir;
+  const char shared_header[] = R"(
+#include <string>
+struct Base {
+  virtual ~Base() {}
+  virtual std::string who() const { return "base"; }
+};
+Base* make_lib();
+void lib_throw(int);
+extern thread_local int lib_tl;
+int& lib_tl_ref();
+)";
+  dir.write("shared.h", shared_header);
+  std::string lib_src = dir.write("cxlib.cc", R"(
+#include <stdexcept>
+#include "shared.h"
+struct Lib : Base {
+  std::string who() const override { return "lib-derived"; }
+};
+Base* make_lib() { return new Lib; }
+void lib_throw(int v) {
+  if (v) throw std::runtime_error("from lib " + std::to_string(v));
+}
+thread_local int lib_tl = 5;
+int& lib_tl_ref() { return lib_tl; }
+)");
+  std::string user_src = dir.write("cxuser.cc", R"(
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+#include "shared.h"
+int main() {
+  Base* b = make_lib();
+  Base local;
+  std::cout << b->who() << " " << local.who() << " ";
+  delete b;
+  try {
+    lib_throw(3);
+  } catch (const std::exception& e) {
+    std::cout << e.what() << " ";
+  }
+  int seen = 0;
+  std::thread t([&] {
+    lib_tl += 10;
+    seen = lib_tl_ref();
+  });
+  t.join();
+  std::cout << seen << " " << lib_tl << std::endl;
+  return 9;
+}
+)");
+  std::string lib = dir.file("libcx.so");
+  std::vector<std::string> lib_argv = driver("clang++");
+  lib_argv.insert(lib_argv.end(), {"-fPIC", "-shared", lib_src, "-o", lib});
+  Command_result made = run(lib_argv);
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  for (Mode mode : {Mode::pie, Mode::no_pie}) {
+    SCOPED_TRACE(mode_name(mode));
+    std::string exe = dir.file(std::string("cxuser-") + mode_name(mode));
+    std::vector<std::string> argv = driver("clang++");
+    for (const std::string& f : mode_flags(mode)) argv.push_back(f);
+    argv.insert(argv.end(), {user_src, "-pthread", "-L" + dir.path(), "-lcx",
+                             "-Wl,-rpath," + dir.path(), "-o", exe});
+    Command_result built = run(argv);
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = run_program(dir, exe, false);
+    EXPECT_EQ(ran.out, "lib-derived base from lib 3 15 5\n") << built.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, 9) << ran.err;
   }
 }
 
