@@ -380,6 +380,18 @@ int main(void) {
     }
     EXPECT_EQ(copies, mode == Mode::no_pie ? 2 : 0);
   }
+  // The library's own accesses in its other TLS models: the module base
+  // with offsets, and initial-exec words the loader fills from the static
+  // block. The programs stay as they are.
+  for (const char* model : {"-ftls-model=local-dynamic", "-ftls-model=initial-exec"}) {
+    SCOPED_TRACE(model);
+    std::vector<std::string> again = lib_argv;
+    again.insert(again.begin() + 1, model);
+    Command_result remade = run(again);
+    ASSERT_EQ(remade.status, 0) << remade.command << "\n" << remade.err;
+    Command_result ran = run_program(dir, dir.file("user-pie"), false);
+    EXPECT_EQ(ran.out, expected) << remade.command << "\n" << ran.err;
+  }
 }
 
 // C++ across a shared library of the program's own: a class whose virtual
