@@ -287,7 +287,8 @@ TEST(QuarryAarch64Programs, CxxProgramsInEveryForm) {
 // A shared library quarry makes, used by a program quarry links against it:
 // calls through the PLT, a variable the fixed-address program copies into
 // its own data (a copy relocation), one function address seen alike from
-// both sides, and thread-local variables on both sides touched from threads.
+// both sides, an IFUNC of the library, and thread-local variables on both
+// sides touched from threads.
 TEST(QuarryAarch64Programs, ProgramWithItsOwnSharedLibrary) {
   REQUIRE_QEMU();
   if (!have_dynamic_libc()) GTEST_SKIP() << "no AArch64 C library to link against dynamically";
@@ -302,6 +303,14 @@ void *lib_fn_address(void) { return (void *)lib_add; }
 int lib_bump_tls(int by) { lib_local_tls += by; return lib_tls += by; }
 int lib_local_tls_value(void) { return lib_local_tls; }
 int lib_array_sum(void) { return lib_array[0] + lib_array[3]; }
+static int impl(void) { return 22; }
+static int (*resolve_pick(void))(void) { return impl; }
+__attribute__((visibility("hidden"))) int pick(void) __attribute__((ifunc("resolve_pick")));
+int (*pick_ptr)(void) = pick;
+int lib_ifunc_check(void) {
+  int (*volatile p)(void) = pick;
+  return (p == pick_ptr) * 100 + p() + pick_ptr();
+}
 )");
   std::string user_src = dir.write("user.c", R"(
 #include <pthread.h>
@@ -314,6 +323,7 @@ void *lib_fn_address(void);
 int lib_bump_tls(int);
 int lib_local_tls_value(void);
 int lib_array_sum(void);
+int lib_ifunc_check(void);
 __thread int prog_tls = 3;
 static __thread int prog_local_tls = 9;
 static void *worker(void *arg) {
@@ -332,9 +342,9 @@ int main(void) {
   void *r[2];
   for (int i = 0; i < 2; i++) pthread_create(&t[i], 0, worker, (void *)(long)(i + 1));
   for (int i = 0; i < 2; i++) pthread_join(t[i], &r[i]);
-  printf("%d %d %d %ld %ld | %d %d %d %d %d\n", lib_add(1), lib_fn_address() == (void *)lib_add,
-         lib_array_sum(), (long)r[0], (long)r[1], prog_tls, prog_local_tls, lib_tls,
-         lib_local_tls_value(), lib_bump_tls(0));
+  printf("%d %d %d %ld %ld | %d %d %d %d %d | %d\n", lib_add(1),
+         lib_fn_address() == (void *)lib_add, lib_array_sum(), (long)r[0], (long)r[1], prog_tls,
+         prog_local_tls, lib_tls, lib_local_tls_value(), lib_bump_tls(0), lib_ifunc_check());
   return 7;
 }
 )");
@@ -344,7 +354,9 @@ int main(void) {
   Command_result made = run(lib_argv);
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   // Each thread adds 1 to lib_tls and then its argument.
-  const char expected[] = "102 1 41 50527 61537 | 3 9 50 7 50\n";
+  // The library's IFUNC compares equal to its own data word (100) and
+  // both reach the implementation (22 each).
+  const char expected[] = "102 1 41 50527 61537 | 3 9 50 7 50 | 144\n";
   for (Mode mode : {Mode::pie, Mode::no_pie}) {
     SCOPED_TRACE(mode_name(mode));
     std::string exe = dir.file(std::string("user-") + mode_name(mode));

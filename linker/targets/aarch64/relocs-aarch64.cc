@@ -394,11 +394,11 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
       if (!output.shared && !output.pie && sym.copy_reloc_possible)
         return actions | scan_copy_reloc;
       if (code == R_AARCH64_ABS64) {
-        // A PIE's code addresses its own IFUNC at the PLT entry, PC-relative;
-        // a data word must hold that same address for the two to compare
-        // equal, so it moves with the load address instead of being resolved.
-        if (sym.is_ifunc && sym.resolves_locally)
-          return actions | (output.shared ? scan_dyn_irelative : scan_dyn_relative);
+        // The output's code addresses its own IFUNC at the PLT entry,
+        // PC-relative; a data word must hold that same address for the two
+        // to compare equal, so it moves with the load address instead of
+        // being resolved to the implementation.
+        if (sym.is_ifunc && sym.resolves_locally) return actions | scan_dyn_relative;
         if (sym.resolves_locally) return actions | scan_dyn_relative;
         return actions | scan_dyn_symbolic;
       }
