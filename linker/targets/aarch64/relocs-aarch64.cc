@@ -394,11 +394,10 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
       if (!output.shared && !output.pie && sym.copy_reloc_possible)
         return actions | scan_copy_reloc;
       if (code == R_AARCH64_ABS64) {
-        // The output's code addresses its own IFUNC at the PLT entry,
-        // PC-relative; a data word must hold that same address for the two
-        // to compare equal, so it moves with the load address instead of
-        // being resolved to the implementation.
-        if (sym.is_ifunc && sym.resolves_locally) return actions | scan_dyn_relative;
+        // An IFUNC of this output too: its code addresses the IFUNC at the
+        // PLT entry, PC-relative, so a data word holds that same address
+        // (moved with the load address) rather than the implementation an
+        // IRELATIVE relocation would give, or the two would compare unequal.
         if (sym.resolves_locally) return actions | scan_dyn_relative;
         return actions | scan_dyn_symbolic;
       }
