@@ -406,6 +406,56 @@ int main(void) {
   }
 }
 
+// A library loaded with dlopen has its thread-local block allocated by the
+// dynamic linker rather than beside the program's, so its TLS descriptors
+// are resolved to the dynamic form; each thread sees its own copy.
+TEST(QuarryAarch64Programs, DlopenedLibraryWithThreadLocals) {
+  REQUIRE_QEMU();
+  if (!have_dynamic_libc()) GTEST_SKIP() << "no AArch64 C library to link against dynamically";
+  Temp_dir dir;
+  std::string lib_src = dir.write("tl.c", R"(
+int lib_global = 100;
+__thread int lib_tls = 50;
+static __thread int lib_local_tls = 7;
+int lib_bump_tls(int by) { lib_local_tls += by; return (lib_tls += by) * 100 + lib_local_tls; }
+)");
+  std::string lib = dir.file("libtl.so");
+  std::string src = dir.write("dl.c", R"(
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
+static int (*bump)(int);
+static void *worker(void *arg) { return (void *)(long)bump((int)(long)arg); }
+int main(int argc, char **argv) {
+  void *h = dlopen(LIB, RTLD_NOW);
+  if (!h) { printf("dlopen: %s\n", dlerror()); return 1; }
+  bump = (int (*)(int))dlsym(h, "lib_bump_tls");
+  int *g = (int *)dlsym(h, "lib_global");
+  pthread_t t;
+  void *r;
+  pthread_create(&t, 0, worker, (void *)4L);
+  pthread_join(t, &r);
+  printf("%d %ld %d\n", bump(1), (long)r, *g);
+  return 2;
+}
+)");
+  std::string exe = dir.file("dl");
+  for (const char* model : {"-ftls-model=global-dynamic", "-ftls-model=local-dynamic"}) {
+    SCOPED_TRACE(model);
+    std::vector<std::string> lib_argv = driver("clang");
+    lib_argv.insert(lib_argv.end(), {"-fPIC", model, "-shared", lib_src, "-o", lib});
+    Command_result made = run(lib_argv);
+    ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+    std::vector<std::string> argv = driver("clang");
+    argv.insert(argv.end(), {"-DLIB=\"" + lib + "\"", src, "-ldl", "-pthread", "-o", exe});
+    Command_result built = run(argv);
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = run_program(dir, exe, false);
+    EXPECT_EQ(ran.out, "5108 5411 100\n") << made.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, 2) << ran.err;
+  }
+}
+
 // C++ across a shared library of the program's own: a class whose virtual
 // function the library overrides, an exception thrown there and caught here,
 // and a thread_local variable of the library used from a std::thread.
