@@ -271,6 +271,9 @@ TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
     build_and_run("clang", ".c", c_program, mode, c_expected, 5);
     build_and_run("clang", ".c", threads_program, mode, threads_expected, 4, {"-pthread"});
     build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8);
+    // Code compiled for a shared object reaches the IFUNC through a GOT word.
+    if (mode == Mode::pie)
+      build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8, {"-fPIC"});
   }
 }
 

@@ -461,9 +461,11 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
     case R_AARCH64_LD64_GOT_LO12_NC:
     case R_AARCH64_LD64_GOTPAGE_LO15:
       if (sym.is_final) return actions | scan_got_plain;
-      if (!sym.resolves_locally || (sym.is_protected && output.shared) ||
-          (sym.is_ifunc && output.pic()))
+      if (!sym.resolves_locally || (sym.is_protected && output.shared))
         return actions | scan_got_glob_dat;
+      // An IFUNC of this output is reached at its PLT entry, by the GOT
+      // word as by direct references and data words, so that every
+      // address of it compares equal; the word moves with the load address.
       if (sym.is_ifunc && sym.is_from_dynobj && !output.shared) actions |= scan_needs_dynsym_value;
       // A RELATIVE relocation would add the load address to a value that
       // does not move with it: the GOT word holds the value as it is.

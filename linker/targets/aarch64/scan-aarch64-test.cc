@@ -145,6 +145,7 @@ TEST(AArch64Scan, GlobalSymbols) {
        scan_plt_entry | scan_dyn_relative},
       {"ABS64 of a hidden IFUNC, shared", 257, hidden_ifunc_pic(), shared(),
        scan_plt_entry | scan_dyn_relative},
+      {"GOT of an IFUNC, PIE", 311, hidden_ifunc_pic(), pie(), scan_plt_entry | scan_got_relative},
       {"TLSGD of a final symbol", 513, defined_final(), executable(), scan_static_tls},
       {"TLSGD in a shared object", 514, preemptible(), shared(), scan_got_tls_pair},
       {"TLSGD of another module's symbol, executable", 513, shared_library_data(), executable(),
