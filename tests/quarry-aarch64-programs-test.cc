@@ -268,7 +268,8 @@ TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
     if (mode == Mode::static_exe ? !exists(test_support::aarch64_sysroot() + "/lib/libc.a")
                                  : !have_dynamic_libc())
       continue;
-    build_and_run("clang", ".c", c_program, mode, c_expected, 5);
+    // -fcommon: the uninitialised globals are real common symbols.
+    build_and_run("clang", ".c", c_program, mode, c_expected, 5, {"-fcommon"});
     build_and_run("clang", ".c", threads_program, mode, threads_expected, 4, {"-pthread"});
     build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8);
     // Code compiled for a shared object reaches the IFUNC through a GOT word.
