@@ -421,8 +421,12 @@ void Global_symbol::mark_undefined() {
 
 bool Global_symbol::value_fixed_at_link_time() const {
   const General_options& options = link_params->options();
-  if (options.shared() || options.pie() || options.relocatable())
-    return options.pie() && type_ == STT_TLS;
+  // A position-independent executable still places its own thread-local
+  // variables at link time (its TLS block comes first), but one defined in a
+  // shared library, or left undefined, gets its offset only from the dynamic
+  // linker: those fall through to the rules below.
+  if (options.shared() || options.relocatable()) return false;
+  if (options.pie() && type_ != STT_TLS) return false;
   if (source_ != source_object) return source_ != source_undefined;
   if (place_.object->is_dynamic()) return false;
   if (!is_undefined()) return true;

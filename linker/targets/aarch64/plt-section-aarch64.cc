@@ -164,10 +164,15 @@ void Output_data_plt_aarch64<size, big_endian>::do_write(Output_image_file* outp
   unsigned char* plt_view = output->get_output_view(this->offset(), static_cast<int64_t>(plt_size));
   unsigned char* gotplt_view = output->get_output_view(
       gotplt_->offset(), static_cast<int64_t>(gotplt_size + irelative_size));
-  // A page distance beyond ADRP's reach wraps; nothing a link makes here is
-  // that large.
-  aarch64::write_plt<size, big_endian>(shape_, plt_view, gotplt_view, this->address(),
-                                       gotplt_->address(), got_->address());
+  // Every entry reaches its slot with ADRP, +-4 GiB of pages; a layout
+  // that puts .got.plt (or .got, for the descriptor entry) beyond that
+  // would leave entries jumping through the wrong words.
+  if (!aarch64::write_plt<size, big_endian>(shape_, plt_view, gotplt_view, this->address(),
+                                            gotplt_->address(), got_->address()))
+    report_error(_("PC-relative offset overflow in PLT: .got.plt at 0x%llx is out of ADRP range "
+                   "of the PLT at 0x%llx"),
+                 static_cast<unsigned long long>(gotplt_->address()),
+                 static_cast<unsigned long long>(this->address()));
 }
 
 template class Output_data_plt_aarch64<32, false>;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "linker/base/test-environment.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
@@ -209,6 +211,67 @@ TEST(AArch64RelocTable, RangeEdges) {
     const AArch64_reloc_descriptor* r = row(c.code);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->range_check(c.x), c.passes) << r->name << " with X = " << c.x;
+  }
+}
+
+// Every row's check, written out from the ABI: a signed interval [-2^lo,
+// 2^hi), an unsigned bound (X < 2^bits, so no negative value), an alignment,
+// or none. Each is tried just inside and just outside each edge, and every
+// row of the table must have an entry here.
+enum class Check { none, interval, below, align };
+struct Edge_row {
+  uint32_t code;
+  Check check;
+  int a;  // interval: the low power; below: the bits; align: the byte count
+  int b;  // interval: the high power
+};
+
+const Edge_row edge_rows[] = {
+    {0, Check::none, 0, 0},       {257, Check::none, 0, 0},      {258, Check::interval, 31, 32},
+    {259, Check::interval, 15, 16}, {260, Check::none, 0, 0},    {261, Check::interval, 31, 32},
+    {262, Check::interval, 15, 16}, {263, Check::below, 16, 0},  {264, Check::none, 0, 0},
+    {265, Check::below, 32, 0},   {266, Check::none, 0, 0},      {267, Check::below, 48, 0},
+    {268, Check::none, 0, 0},     {269, Check::none, 0, 0},      {270, Check::interval, 16, 16},
+    {271, Check::interval, 32, 32}, {272, Check::interval, 48, 48}, {273, Check::interval, 20, 20},
+    {274, Check::interval, 20, 20}, {275, Check::interval, 32, 32}, {276, Check::none, 0, 0},
+    {277, Check::none, 0, 0},     {278, Check::none, 0, 0},      {279, Check::interval, 15, 15},
+    {280, Check::interval, 20, 20}, {282, Check::interval, 27, 27}, {283, Check::interval, 27, 27},
+    {284, Check::align, 2, 0},    {285, Check::align, 4, 0},     {286, Check::align, 8, 0},
+    {299, Check::align, 16, 0},   {311, Check::interval, 32, 32}, {312, Check::align, 8, 0},
+    {313, Check::below, 15, 0},   {513, Check::interval, 32, 32}, {514, Check::none, 0, 0},
+    {518, Check::interval, 32, 32}, {519, Check::none, 0, 0},    {524, Check::interval, 32, 32},
+    {527, Check::none, 0, 0},     {528, Check::below, 24, 0},    {530, Check::none, 0, 0},
+    {539, Check::interval, 32, 32}, {540, Check::none, 0, 0},    {541, Check::interval, 32, 32},
+    {542, Check::align, 8, 0},    {543, Check::interval, 20, 20}, {544, Check::interval, 48, 48},
+    {545, Check::interval, 32, 32}, {546, Check::none, 0, 0},    {547, Check::interval, 16, 16},
+    {548, Check::none, 0, 0},     {549, Check::below, 24, 0},    {550, Check::below, 12, 0},
+    {551, Check::none, 0, 0},     {562, Check::interval, 32, 32}, {563, Check::align, 8, 0},
+    {564, Check::none, 0, 0},     {569, Check::none, 0, 0},
+};
+
+TEST(AArch64RelocTable, EveryRowAtBothEdges) {
+  ASSERT_EQ(std::size(edge_rows), AArch64_reloc_descriptor_table::row_count());
+  for (const Edge_row& e : edge_rows) {
+    const AArch64_reloc_descriptor* r = row(e.code);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::pair<int64_t, bool>> probes;
+    switch (e.check) {
+      case Check::none:
+        probes = {{INT64_MIN, true}, {-1, true}, {0, true}, {INT64_MAX, true}};
+        break;
+      case Check::interval:
+        probes = {{-p2(e.a), true}, {-p2(e.a) - 1, false}, {p2(e.b) - 1, true}, {p2(e.b), false}};
+        break;
+      case Check::below:
+        probes = {{0, true}, {-1, false}, {p2(e.a) - 1, true}, {p2(e.a), false}};
+        break;
+      case Check::align:
+        probes = {{0, true},          {e.a, true},          {e.a - 1, false}, {e.a + e.a / 2, false},
+                  {p2(40) + e.a, true}, {-int64_t{e.a}, true}};
+        break;
+    }
+    for (const auto& [x, passes] : probes)
+      EXPECT_EQ(r->range_check(x), passes) << r->name << " with X = " << x;
   }
 }
 

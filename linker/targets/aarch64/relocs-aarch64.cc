@@ -271,6 +271,7 @@ Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference
   facts.requires_dynamic_relocation =
       symbol->requires_dynamic_relocation(static_cast<int>(reference_kinds));
   facts.copy_reloc_possible = symbol->copy_reloc_possible();
+  facts.is_absolute = defined_here && symbol->is_absolute();
   return facts;
 }
 
@@ -393,7 +394,10 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
       if (!output.shared && !output.pie && sym.copy_reloc_possible)
         return actions | scan_copy_reloc;
       if (code == R_AARCH64_ABS64) {
-        if (sym.is_ifunc && sym.resolves_locally) return actions | scan_dyn_irelative;
+        // An IFUNC of this output too: its code addresses the IFUNC at the
+        // PLT entry, PC-relative, so a data word holds that same address
+        // (moved with the load address) rather than the implementation an
+        // IRELATIVE relocation would give, or the two would compare unequal.
         if (sym.resolves_locally) return actions | scan_dyn_relative;
         return actions | scan_dyn_symbolic;
       }
@@ -426,7 +430,13 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
     case R_AARCH64_LDST32_ABS_LO12_NC:
     case R_AARCH64_LDST64_ABS_LO12_NC:
     case R_AARCH64_LDST128_ABS_LO12_NC:
-      if (sym.requires_plt_entry) actions |= scan_plt_entry;
+      if (sym.requires_plt_entry) {
+        actions |= scan_plt_entry;
+        // The code takes the PLT entry's address as the function's, so the
+        // shared objects must be told that address through .dynsym, or a
+        // pointer made there would differ from one made here.
+        if (sym.is_from_dynobj && !output.shared) actions |= scan_needs_dynsym_value;
+      }
       if (!sym.requires_dynamic_relocation) return actions;
       // An executable copies the shared object's variable into itself, so
       // the code's direct addressing reaches it.
@@ -451,10 +461,15 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
     case R_AARCH64_LD64_GOT_LO12_NC:
     case R_AARCH64_LD64_GOTPAGE_LO15:
       if (sym.is_final) return actions | scan_got_plain;
-      if (!sym.resolves_locally || (sym.is_protected && output.shared) ||
-          (sym.is_ifunc && output.pic()))
+      if (!sym.resolves_locally || (sym.is_protected && output.shared))
         return actions | scan_got_glob_dat;
+      // An IFUNC of this output is reached at its PLT entry, by the GOT
+      // word as by direct references and data words, so that every
+      // address of it compares equal; the word moves with the load address.
       if (sym.is_ifunc && sym.is_from_dynobj && !output.shared) actions |= scan_needs_dynsym_value;
+      // A RELATIVE relocation would add the load address to a value that
+      // does not move with it: the GOT word holds the value as it is.
+      if (sym.is_absolute) return actions | scan_got_plain;
       return actions | scan_got_relative;
 
     case R_AARCH64_TLSGD_ADR_PAGE21:

@@ -100,6 +100,8 @@ struct Symbol_facts {
   // requires_dynamic_relocation for the row's reference kinds.
   bool requires_dynamic_relocation = false;
   bool copy_reloc_possible = false;
+  // An absolute value defined here: it does not move with the load address.
+  bool is_absolute = false;
 };
 
 // What to reserve, as bits; several may be asked at once, in the order the
@@ -110,7 +112,6 @@ enum Scan_action : uint32_t {
   scan_needs_dynsym_value = 1u << 1,   // its .dynsym value becomes the PLT entry
   scan_copy_reloc = 1u << 2,           // copy the shared object's data, or defer
   scan_check_non_pic = 1u << 3,        // "recompile with -fPIC" unless ABS64/ABS32
-  scan_dyn_irelative = 1u << 4,        // IRELATIVE at the place (.rela.dyn part 2)
   scan_dyn_relative = 1u << 5,         // RELATIVE at the place
   scan_dyn_symbolic = 1u << 6,         // the relocation's own type against the symbol
   scan_got_plain = 1u << 7,            // a plain GOT entry, no dynamic relocation

@@ -70,6 +70,17 @@ Symbol_facts shared_library_function() {
   s.requires_dynamic_relocation = true;
   return s;
 }
+Symbol_facts hidden_ifunc_pic() {
+  Symbol_facts s = defined_local_pic();
+  s.is_ifunc = true;
+  s.requires_plt_entry = true;
+  return s;
+}
+Symbol_facts local_absolute() {
+  Symbol_facts s = defined_local_pic();
+  s.is_absolute = true;
+  return s;
+}
 Symbol_facts local_ifunc() {
   Symbol_facts s = defined_final();
   s.is_ifunc = true;
@@ -103,6 +114,11 @@ TEST(AArch64Scan, GlobalSymbols) {
        scan_plt_entry},
       {"MOVW in a PIE", 264, defined_local_pic(), pie(), scan_error_pic},
       {"MOVW in an executable", 264, defined_final(), executable(), scan_nothing},
+      // The PLT entry stands for the function, in the shared objects too.
+      {"ADRP of a shared-library function, executable", 275, shared_library_function(),
+       executable(), scan_plt_entry | scan_needs_dynsym_value},
+      {"ADD lo12 of a shared-library function, PIE", 277, shared_library_function(), pie(),
+       scan_plt_entry | scan_needs_dynsym_value},
       {"ADRP of shared-library data, executable", 275, shared_library_data(), executable(),
        scan_copy_reloc},
       {"ADRP of shared-library data, PIE", 275, shared_library_data(), pie(), scan_copy_reloc},
@@ -121,7 +137,15 @@ TEST(AArch64Scan, GlobalSymbols) {
       {"GOT of a preemptible symbol", 312, preemptible(), shared(), scan_got_glob_dat},
       {"GOT of a shared-library symbol", 311, shared_library_data(), pie(), scan_got_glob_dat},
       {"GOT of a local symbol, PIE", 311, defined_local_pic(), pie(), scan_got_relative},
+      // An absolute value stays where it is whatever the load address.
+      {"GOT of a local absolute symbol, shared", 312, local_absolute(), shared(), scan_got_plain},
       {"CALL26 to a local IFUNC", 283, local_ifunc(), static_exe(), scan_plt_entry},
+      // A PIE's code takes the PLT entry's address; its data words must agree.
+      {"ABS64 of a hidden IFUNC, PIE", 257, hidden_ifunc_pic(), pie(),
+       scan_plt_entry | scan_dyn_relative},
+      {"ABS64 of a hidden IFUNC, shared", 257, hidden_ifunc_pic(), shared(),
+       scan_plt_entry | scan_dyn_relative},
+      {"GOT of an IFUNC, PIE", 311, hidden_ifunc_pic(), pie(), scan_plt_entry | scan_got_relative},
       {"TLSGD of a final symbol", 513, defined_final(), executable(), scan_static_tls},
       {"TLSGD in a shared object", 514, preemptible(), shared(), scan_got_tls_pair},
       {"TLSGD of another module's symbol, executable", 513, shared_library_data(), executable(),

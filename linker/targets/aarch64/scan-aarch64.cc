@@ -152,17 +152,10 @@ class Scan_aarch64 {
       target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
                                                output_section, r_type, r_offset, r_addend,
                                                target->rela_dyn_section(layout));
-    if (actions & aarch64::scan_dyn_irelative) {
-      auto* rela_irelative = target->rela_irelative_section(layout);
-      rela_irelative->append_reloc(
-          output_section,
-          typename Target_aarch64<size, big_endian>::Reloc_section::Record(
-              gsym, elf::R_AARCH64_IRELATIVE, object, data_shndx, r_offset, r_addend, false,
-              true, false));
-    }
     if (actions & aarch64::scan_dyn_relative)
       target->rela_dyn_section(layout)->append_relative_global_reloc(
-          gsym, elf::R_AARCH64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+          gsym, elf::R_AARCH64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend,
+          facts.is_ifunc);
     if (actions & aarch64::scan_dyn_symbolic)
       target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
                                                             data_shndx, r_offset, r_addend);
