@@ -263,6 +263,59 @@ TEST(QuarryOutput, StackSegmentAndBssAddress) {
   }
 }
 
+// Addresses given to sections: .data placed above the code keeps the
+// headers in the code segment at the start of the file and runs; placed
+// into the code segment it is an overlap (unless --no-check-sections);
+// placed below the code it is refused, as the load segments would be out
+// of order. A refused link leaves no output behind.
+TEST(QuarryOutput, GivenSectionAddresses) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  struct Case {
+    std::vector<std::string> options;
+    const char* error;  // nullptr: the link succeeds and runs
+  } cases[] = {
+      {{"--section-start=.data=0x500000"}, nullptr},
+      {{"-Tdata=0x7000000"}, nullptr},
+      {{"--section-start=.data=0x400010"},
+       "error: load segment overlap [0x400000 -> 0x400114] and [0x400010 -> 0x400060]\n"},
+      {{"--no-check-sections", "--section-start=.data=0x400010"}, nullptr},
+      {{"--section-start=.data=0x100000"},
+       "error: load segment [0x100000 -> 0x100060] placed below the preceding load segment "
+       "[0x400000 -> 0x400114]\n"},
+      {{"-Tdata=0x100000"}, "placed below the preceding load segment"},
+  };
+  for (const Case& c : cases) {
+    std::string exe = dir.file("prog");
+    unlink(exe.c_str());
+    std::vector<std::string> args{"-static", "-o", exe, obj};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Command_result linked = quarry(args);
+    if (c.error != nullptr) {
+      EXPECT_EQ(linked.status, 1) << linked.command;
+      EXPECT_NE(linked.err.find(c.error), std::string::npos) << linked.command << "\n"
+                                                              << linked.err;
+      EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command;
+      continue;
+    }
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    ASSERT_GE(elf.segments().size(), 2u);
+    EXPECT_EQ(elf.segments()[0].offset, 0u) << linked.command;
+    EXPECT_EQ(elf.segments()[0].vaddr, 0x400000u) << linked.command;
+    EXPECT_LT(elf.segments()[0].vaddr, elf.segments()[1].vaddr) << linked.command;
+    if (c.options.size() == 1)
+      EXPECT_EQ(elf.section(".data")->addr,
+                std::stoull(c.options[0].substr(c.options[0].rfind('=') + 1), nullptr, 16))
+          << linked.command;
+    else
+      continue;  // overlapping segments are written but do not run
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+  }
+}
+
 // The build-ID note of each style, in its own PT_NOTE segment: the
 // description sizes, the given bytes of 0xHEX, the hashes taken over the
 // whole file with the description zeroed, and no note without the option.

@@ -255,6 +255,20 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
                      return segment_precedes(a, b, script_phdrs);
                    });
 
+  // A section given its address (--section-start) makes its segment sort
+  // before the one that holds the headers, which would leave the headers
+  // in a segment that does not start the file. Without code isolated in
+  // segments of its own there is no second pass that lays the earlier
+  // segments out again, so the header segment is laid out first and the
+  // load segments are put in address order afterwards.
+  if (load_seg != nullptr && !target->isolate_execinstr()) {
+    auto first = std::find_if(segment_list_.begin(), segment_list_.end(),
+                              [](const Program_segment* s) { return s->type() == elf::PT_LOAD; });
+    auto at = std::find(segment_list_.begin(), segment_list_.end(), load_seg);
+    if (first != segment_list_.end() && at != segment_list_.end() && first < at)
+      std::rotate(first, at, at + 1);
+  }
+
   uint64_t page = abi_page_size();
   uint64_t start;
   if (options.Ttext_given())
@@ -370,16 +384,29 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
     }
     increase_relro = increase;
     addr = end;
+  }
 
-    if (options.check_sections() && previous != nullptr) {
-      CHECK(previous->paddr() <= segment->paddr(), "set_segment_offsets");
-      if (previous->paddr() + previous->memsz() > segment->paddr())
-        report_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
-                     static_cast<unsigned long long>(previous->paddr()),
-                     static_cast<unsigned long long>(previous->paddr() + previous->memsz()),
-                     static_cast<unsigned long long>(segment->paddr()),
-                     static_cast<unsigned long long>(segment->paddr() + segment->memsz()));
-    }
+  // Given addresses (-Tdata, --section-start) may place a load segment below
+  // one laid out before it. The program headers must list load segments in
+  // ascending address order and the section headers follow the segments'
+  // order, so such a layout is refused with the two ranges rather than
+  // written out of order.
+  for (Program_segment* segment : segment_list_) {
+    if (segment->type() != elf::PT_LOAD) continue;
+    if (previous != nullptr && previous->paddr() > segment->paddr())
+      report_error(_("load segment [0x%llx -> 0x%llx] placed below the preceding load segment "
+                     "[0x%llx -> 0x%llx]"),
+                   static_cast<unsigned long long>(segment->paddr()),
+                   static_cast<unsigned long long>(segment->paddr() + segment->memsz()),
+                   static_cast<unsigned long long>(previous->paddr()),
+                   static_cast<unsigned long long>(previous->paddr() + previous->memsz()));
+    else if (options.check_sections() && previous != nullptr &&
+             previous->paddr() + previous->memsz() > segment->paddr())
+      report_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
+                   static_cast<unsigned long long>(previous->paddr()),
+                   static_cast<unsigned long long>(previous->paddr() + previous->memsz()),
+                   static_cast<unsigned long long>(segment->paddr()),
+                   static_cast<unsigned long long>(segment->paddr() + segment->memsz()));
     previous = segment;
   }
 
