@@ -375,21 +375,24 @@ TEST(QuarryOutput, BuildIdNotes) {
   EXPECT_NE(again.section_data(*note).substr(16, 16), ids["--build-id=uuid"]);
 }
 
-// A C program against the static C library, big enough for many hash
-// chunks: the tree build ID and the whole output are the same with and
-// without threads; the sha1 build ID is the same on every run.
+// A C program against the static C library, hashed in 4 KiB chunks (the
+// smallest file size for the tree hash lowered to 1): the tree build ID and
+// the whole output are the same with and without threads, and differ from
+// the SHA-1 of the whole file, so the chunk tasks did run.
 TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
   REQUIRE_LIBC("libc.a");
   Temp_dir dir;
   std::string src = dir.write("hello.c",
                               "#include <stdio.h>\n"
                               "int main(void) { printf(\"%d\\n\", 42); return 0; }\n");
+  const std::string tree =
+      "-Wl,--build-id=tree,--build-id-chunk-size-for-treehash=4096,"
+      "--build-id-min-file-size-for-treehash=1";
   const std::vector<std::vector<std::string>> ways = {
-      {"-static", "-Wl,--build-id=tree,--build-id-chunk-size-for-treehash=4096"},
-      {"-static", "-Wl,--build-id=tree,--build-id-chunk-size-for-treehash=4096",
-       "-Wl,--threads,--thread-count=4"},
-      {"-static", "-Wl,--build-id=tree,--build-id-chunk-size-for-treehash=4096",
-       "-Wl,--threads,--thread-count=16"},
+      {"-static", tree},
+      {"-static", tree, "-Wl,--threads,--thread-count=4"},
+      {"-static", tree, "-Wl,--threads,--thread-count=16"},
+      {"-static", "-Wl,--build-id=sha1"},
   };
   std::string first, first_id;
   for (size_t i = 0; i < ways.size(); ++i) {
@@ -407,9 +410,16 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
       first_id = id;
       if (test_support::have_tool("qemu-aarch64"))
         EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
-    } else {
+    } else if (i + 1 < ways.size()) {
       EXPECT_EQ(id, first_id) << built.command;
       EXPECT_TRUE(bytes == first) << built.command << " differs";
+    } else {
+      // Same image but for the description, hashed the other way.
+      EXPECT_NE(id, first_id) << built.command;
+      std::string unhashed = bytes, first_unhashed = first;
+      unhashed.replace(note->offset + 16, 20, 20, '\0');
+      first_unhashed.replace(note->offset + 16, 20, 20, '\0');
+      EXPECT_TRUE(unhashed == first_unhashed) << built.command;
     }
   }
 }
