@@ -223,8 +223,11 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
 }
 
 // The stack segment follows -z execstack and -z stack-size; -Tbss gives
-// .bss a PT_LOAD of its own at the address asked for.
-TEST(QuarryOutput, StackSegmentAndBssAddress) {
+// .bss a PT_LOAD of its own at the address asked for; --rosegment gives
+// read-only data its own segment, -N puts everything in one, and -n drops
+// the page alignment. In each, every section's bytes lie in the file where
+// its segment maps its address, and the program runs.
+TEST(QuarryOutput, SegmentOptions) {
   REQUIRE_QEMU();
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
@@ -238,6 +241,9 @@ TEST(QuarryOutput, StackSegmentAndBssAddress) {
       {{"-z", "execstack"}, pf_r | pf_w | pf_x, 0, 2},
       {{"-z", "stack-size=0x100000"}, pf_r | pf_w, 0x100000, 2},
       {{"-Tbss=0x800000"}, pf_r | pf_w, 0, 3},
+      {{"--rosegment"}, pf_r | pf_w, 0, 3},
+      {{"-N"}, pf_r | pf_w, 0, 1},
+      {{"-n"}, pf_r | pf_w, 0, 2},
   };
   for (const Case& c : cases) {
     std::string exe = dir.file("prog");
@@ -254,9 +260,23 @@ TEST(QuarryOutput, StackSegmentAndBssAddress) {
     size_t loads = 0;
     for (const Elf_segment& segment : elf.segments()) loads += segment.type == pt_load;
     EXPECT_EQ(loads, c.loads) << linked.command;
-    if (c.loads == 3) {
+    if (c.options.size() == 1 && c.options[0] == "-Tbss=0x800000") {
       EXPECT_EQ(elf.section(".bss")->addr, 0x800000u);
       EXPECT_EQ(elf.segments().back().type, pt_gnu_stack);
+    }
+    for (const Elf_section& section : elf.sections()) {
+      if ((section.flags & 2) == 0 || section.type == 8) continue;
+      bool mapped = false;
+      for (const Elf_segment& segment : elf.segments())
+        if (segment.type == pt_load && section.addr >= segment.vaddr &&
+            section.addr + section.size <= segment.vaddr + segment.filesz) {
+          mapped = true;
+          EXPECT_EQ(section.addr - segment.vaddr, section.offset - segment.offset)
+              << section.name << ": " << linked.command;
+          EXPECT_EQ(segment.vaddr % segment.align, segment.offset % segment.align)
+              << linked.command;
+        }
+      EXPECT_TRUE(mapped) << section.name << ": " << linked.command;
     }
     Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;

@@ -349,9 +349,13 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
         off = off + static_cast<int64_t>((addr - previous_addr) % page);
       }
     }
+    // The offset keeps the address's remainder modulo the segment's
+    // alignment (p_offset and p_vaddr must agree modulo p_align): the page
+    // and the sections' alignment normally, the sections' alone with -N or
+    // -n, where rounding the offset up on its own would leave the sections
+    // of a segment at other offsets than their addresses ask for.
     auto congruent_offset = [&](int64_t o, uint64_t address) {
-      if (magic) return static_cast<int64_t>(align_to(static_cast<uint64_t>(o), max_align));
-      uint64_t modulus = std::max(page, max_align);
+      uint64_t modulus = magic ? max_align : std::max(page, max_align);
       if (modulus == 0) return o;
       uint64_t uo = static_cast<uint64_t>(o);
       uint64_t want = address % modulus;
