@@ -394,9 +394,10 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
   // one laid out before it. The program headers must list load segments in
   // ascending address order and the section headers follow the segments'
   // order, so such a layout is refused with the two ranges rather than
-  // written out of order.
+  // written out of order; --no-check-sections lets it through as it is.
   for (Program_segment* segment : segment_list_) {
     if (segment->type() != elf::PT_LOAD) continue;
+    if (!options.check_sections()) break;
     if (previous != nullptr && previous->paddr() > segment->paddr())
       report_error(_("load segment [0x%llx -> 0x%llx] placed below the preceding load segment "
                      "[0x%llx -> 0x%llx]"),
@@ -404,8 +405,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
                    static_cast<unsigned long long>(segment->paddr() + segment->memsz()),
                    static_cast<unsigned long long>(previous->paddr()),
                    static_cast<unsigned long long>(previous->paddr() + previous->memsz()));
-    else if (options.check_sections() && previous != nullptr &&
-             previous->paddr() + previous->memsz() > segment->paddr())
+    else if (previous != nullptr && previous->paddr() + previous->memsz() > segment->paddr())
       report_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
                    static_cast<unsigned long long>(previous->paddr()),
                    static_cast<unsigned long long>(previous->paddr() + previous->memsz()),
