@@ -336,6 +336,48 @@ TEST(QuarryOutput, GivenSectionAddresses) {
   }
 }
 
+// Relaxation debugging lays the file out twice, the second time from the
+// segments and sections as saved before the first, and stops the link if
+// anything moved; the output is the one a single pass writes. The cases
+// cover a load segment at a given address (whose header fill is made anew
+// in each pass), given data and bss addresses, and the C library.
+TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  const std::vector<std::string> cases[] = {
+      {},
+      {"--section-start=.text=0x401000"},
+      {"--section-start=.data=0x500000", "-Tbss=0x900000"},
+      {"-z", "execstack", "--build-id=sha1"},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    std::string once = dir.file("once"), twice = dir.file("twice");
+    std::vector<std::string> args{"-static", obj};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> first = args, second = args;
+    first.insert(first.end(), {"-o", once});
+    second.insert(second.end(), {"-o", twice, "--debug=relaxation"});
+    Command_result linked = quarry(first);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    linked = quarry(second);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice))
+        << linked.command;
+    if (test_support::have_tool("qemu-aarch64"))
+      EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
+  }
+  if (access((test_support::aarch64_sysroot() + "/lib/libc.a").c_str(), F_OK) != 0) return;
+  std::string src = dir.write("hello.c",
+                              "#include <stdio.h>\n"
+                              "int main(void) { puts(\"twice\"); return 0; }\n");
+  std::string once = dir.file("libc-once"), twice = dir.file("libc-twice");
+  Command_result built = run(driver_argv(src, once, {"-static"}));
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  built = run(driver_argv(src, twice, {"-static", "-Wl,--debug=relaxation"}));
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice)) << built.command;
+}
+
 // The build-ID note of each style, in its own PT_NOTE segment: the
 // description sizes, the given bytes of 0xHEX, the hashes taken over the
 // whole file with the description zeroed, and no note without the option.

@@ -96,6 +96,64 @@ void put_word(unsigned char* p, uint32_t value) {
 
 }  // namespace
 
+// Between relaxation passes: segments back as saved (those made during the
+// pass go), sections back to their saved members without places, and the
+// data made for the pass (header fill, code padding) dropped.
+void Output_layout::reset_for_relaxation(
+    const std::vector<std::pair<Program_segment*, Program_segment>>& saved_segments) {
+  std::vector<Program_segment*> kept;
+  for (Program_segment* segment : segment_list_) {
+    auto saved = std::find_if(saved_segments.begin(), saved_segments.end(),
+                              [segment](const auto& entry) { return entry.first == segment; });
+    if (saved == saved_segments.end()) {
+      delete segment;
+      continue;
+    }
+    *segment = saved->second;
+    kept.push_back(segment);
+  }
+  segment_list_ = kept;
+  tls_segment_ = relro_segment_ = interp_segment_ = nullptr;
+  for (Program_segment* segment : segment_list_) {
+    if (segment->type() == elf::PT_TLS) tls_segment_ = segment;
+    if (segment->type() == elf::PT_GNU_RELRO) relro_segment_ = segment;
+    if (segment->type() == elf::PT_INTERP) interp_segment_ = segment;
+  }
+  for (Output_section* os : section_list_) {
+    os->restore_states();
+    os->clear_address_and_offset();
+  }
+  for (Output_data* data : special_outputs_) data->clear_address_and_offset();
+  for (Output_data* data : relaxation_outputs_) delete data;
+  relaxation_outputs_.clear();
+}
+
+// With relaxation debugging the second pass must lay every section out
+// exactly as the first did.
+void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* first_pass) const {
+  auto place_of = [](const Output_section* os) {
+    return Section_place{os, os->address_is_set() ? os->address() : 0,
+                         os->size_is_final() ? static_cast<int64_t>(os->data_size()) : -1,
+                         os->offset_is_set() ? os->offset() : -1};
+  };
+  if (pass == 0) {
+    for (const Output_section* os : section_list_) first_pass->push_back(place_of(os));
+    return;
+  }
+  size_t i = 0;
+  for (const Output_section* os : section_list_) {
+    if (i >= first_pass->size()) report_fatal(_("Section_info of %s missing.\n"), os->name());
+    const Section_place& before = (*first_pass)[i++];
+    if (before.section != os)
+      report_fatal(_("Section order changed.  Expecting %s but see %s\n"),
+                   before.section->name(), os->name());
+    Section_place now = place_of(os);
+    if (now.address != before.address || now.size != before.size ||
+        now.offset != before.offset)
+      report_fatal(_("Section %s changed.\n"), os->name());
+  }
+}
+
 int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                        Global_symbol_table* symtab, Target* target,
                                        const Task*) {
@@ -134,13 +192,41 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   special_outputs_.push_back(file_header_);
   if (segment_headers != nullptr) special_outputs_.push_back(segment_headers);
 
+  // A target that grows stubs between passes lays the file out again after
+  // each growth; every pass starts from the segments and sections as they
+  // are now, so they are saved first. Relaxation debugging runs two passes
+  // on any target and checks that the second changes nothing.
+  bool debugging = link_params->is_debugging(DEBUG_RELAXATION);
+  bool may_relax = target->do_relaxation_wanted();
+  std::vector<std::pair<Program_segment*, Program_segment>> saved_segments;
+  if (debugging || may_relax) {
+    for (Program_segment* segment : segment_list_) saved_segments.emplace_back(segment, *segment);
+    for (Output_section* os : section_list_) os->save_states();
+    if (debugging) {
+      for (Output_section* os : section_list_)
+        CHECK(os->do_address_and_offset_are_clear(), "finalize_layout");
+      for (Output_data* data : special_outputs_)
+        CHECK(data->do_address_and_offset_are_clear(), "finalize_layout");
+      for (Output_data* data : relaxation_outputs_)
+        CHECK(data->do_address_and_offset_are_clear(), "finalize_layout");
+    }
+  }
+
   Program_segment* load_seg = relocatable ? nullptr : find_first_load_seg(target);
   uint32_t shndx = 1;
-  int64_t offset =
-      relaxation_loop_body(0, target, &load_seg, phdr_seg, segment_headers, file_header_, &shndx);
-
-  // The relaxation loop of the targets that grow stubs between passes
-  // lands here once a target asks for it.
+  std::vector<Section_place> first_pass;
+  int64_t offset = 0;
+  for (int pass = 0;; ++pass) {
+    offset = relaxation_loop_body(pass, target, &load_seg, phdr_seg, segment_headers,
+                                  file_header_, &shndx);
+    if (debugging) check_relaxation_pass(pass, &first_pass);
+    bool again = debugging ? pass == 0
+                           : may_relax && target->do_relax(pass + 1, registry, symtab, this,
+                                                           nullptr);
+    if (!again) break;
+    reset_for_relaxation(saved_segments);
+    load_seg = relocatable ? nullptr : find_first_load_seg(target);
+  }
 
   // __ehdr_start names the file header as loaded, or nothing when no load
   // segment holds it.
