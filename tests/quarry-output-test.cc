@@ -660,7 +660,8 @@ TEST(QuarryOutput, RawBinaryOutput) {
   EXPECT_EQ(binary.find_first_not_of('\0'), text);
   // The last two instructions do not depend on addresses: mov x8, #93;
   // svc #0.
-  EXPECT_EQ(binary.substr(text + code_size - 8, 8), std::string("\xa8\x0b\x80\xd2\x01\x00\x00\xd4", 8));
+  EXPECT_EQ(binary.substr(text + code_size - 8, 8),
+            std::string("\xa8\x0b\x80\xd2\x01\x00\x00\xd4", 8));
   // .rodata's word follows the code; the file ends with .data's word.
   EXPECT_EQ(binary.substr(text + code_size, 4), std::string("\x28\0\0\0", 4));
   EXPECT_EQ(binary.substr(binary.size() - 4), std::string("\x02\0\0\0", 4));

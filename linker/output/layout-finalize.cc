@@ -156,7 +156,7 @@ void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* 
 
 int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                        Global_symbol_table* symtab, Target* target,
-                                       const Task*) {
+                                       const Task* task) {
   target->do_finalize_sections(this, registry, symtab);
 
   // Local symbol names go into the pools before any offset is fixed.
@@ -221,8 +221,8 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                   file_header_, &shndx);
     if (debugging) check_relaxation_pass(pass, &first_pass);
     bool again = debugging ? pass == 0
-                           : may_relax && target->do_relax(pass + 1, registry, symtab, this,
-                                                           nullptr);
+                           : may_relax &&
+                                 target->do_relax(pass + 1, registry, symtab, this, task);
     if (!again) break;
     reset_for_relaxation(saved_segments);
     load_seg = relocatable ? nullptr : find_first_load_seg(target);
