@@ -96,9 +96,67 @@ void put_word(unsigned char* p, uint32_t value) {
 
 }  // namespace
 
+// Between relaxation passes: segments back as saved (those made during the
+// pass go), sections back to their saved members without places, and the
+// data made for the pass (header fill, code padding) dropped.
+void Output_layout::reset_for_relaxation(
+    const std::vector<std::pair<Program_segment*, Program_segment>>& saved_segments) {
+  std::vector<Program_segment*> kept;
+  for (Program_segment* segment : segment_list_) {
+    auto saved = std::find_if(saved_segments.begin(), saved_segments.end(),
+                              [segment](const auto& entry) { return entry.first == segment; });
+    if (saved == saved_segments.end()) {
+      delete segment;
+      continue;
+    }
+    *segment = saved->second;
+    kept.push_back(segment);
+  }
+  segment_list_ = kept;
+  tls_segment_ = relro_segment_ = interp_segment_ = nullptr;
+  for (Program_segment* segment : segment_list_) {
+    if (segment->type() == elf::PT_TLS) tls_segment_ = segment;
+    if (segment->type() == elf::PT_GNU_RELRO) relro_segment_ = segment;
+    if (segment->type() == elf::PT_INTERP) interp_segment_ = segment;
+  }
+  for (Output_section* os : section_list_) {
+    os->restore_states();
+    os->clear_address_and_offset();
+  }
+  for (Output_data* data : special_outputs_) data->clear_address_and_offset();
+  for (Output_data* data : relaxation_outputs_) delete data;
+  relaxation_outputs_.clear();
+}
+
+// With relaxation debugging the second pass must lay every section out
+// exactly as the first did.
+void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* first_pass) const {
+  auto place_of = [](const Output_section* os) {
+    return Section_place{os, os->address_is_set() ? os->address() : 0,
+                         os->size_is_final() ? static_cast<int64_t>(os->data_size()) : -1,
+                         os->offset_is_set() ? os->offset() : -1};
+  };
+  if (pass == 0) {
+    for (const Output_section* os : section_list_) first_pass->push_back(place_of(os));
+    return;
+  }
+  size_t i = 0;
+  for (const Output_section* os : section_list_) {
+    if (i >= first_pass->size()) report_fatal(_("Section_info of %s missing.\n"), os->name());
+    const Section_place& before = (*first_pass)[i++];
+    if (before.section != os)
+      report_fatal(_("Section order changed.  Expecting %s but see %s\n"),
+                   before.section->name(), os->name());
+    Section_place now = place_of(os);
+    if (now.address != before.address || now.size != before.size ||
+        now.offset != before.offset)
+      report_fatal(_("Section %s changed.\n"), os->name());
+  }
+}
+
 int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                        Global_symbol_table* symtab, Target* target,
-                                       const Task*) {
+                                       const Task* task) {
   target->do_finalize_sections(this, registry, symtab);
 
   // Local symbol names go into the pools before any offset is fixed.
@@ -134,13 +192,41 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   special_outputs_.push_back(file_header_);
   if (segment_headers != nullptr) special_outputs_.push_back(segment_headers);
 
+  // A target that grows stubs between passes lays the file out again after
+  // each growth; every pass starts from the segments and sections as they
+  // are now, so they are saved first. Relaxation debugging runs two passes
+  // on any target and checks that the second changes nothing.
+  bool debugging = link_params->is_debugging(DEBUG_RELAXATION);
+  bool may_relax = target->do_relaxation_wanted();
+  std::vector<std::pair<Program_segment*, Program_segment>> saved_segments;
+  if (debugging || may_relax) {
+    for (Program_segment* segment : segment_list_) saved_segments.emplace_back(segment, *segment);
+    for (Output_section* os : section_list_) os->save_states();
+    if (debugging) {
+      for (Output_section* os : section_list_)
+        CHECK(os->do_address_and_offset_are_clear(), "finalize_layout");
+      for (Output_data* data : special_outputs_)
+        CHECK(data->do_address_and_offset_are_clear(), "finalize_layout");
+      for (Output_data* data : relaxation_outputs_)
+        CHECK(data->do_address_and_offset_are_clear(), "finalize_layout");
+    }
+  }
+
   Program_segment* load_seg = relocatable ? nullptr : find_first_load_seg(target);
   uint32_t shndx = 1;
-  int64_t offset =
-      relaxation_loop_body(0, target, &load_seg, phdr_seg, segment_headers, file_header_, &shndx);
-
-  // The relaxation loop of the targets that grow stubs between passes
-  // lands here once a target asks for it.
+  std::vector<Section_place> first_pass;
+  int64_t offset = 0;
+  for (int pass = 0;; ++pass) {
+    offset = relaxation_loop_body(pass, target, &load_seg, phdr_seg, segment_headers,
+                                  file_header_, &shndx);
+    if (debugging) check_relaxation_pass(pass, &first_pass);
+    bool again = debugging ? pass == 0
+                           : may_relax &&
+                                 target->do_relax(pass + 1, registry, symtab, this, task);
+    if (!again) break;
+    reset_for_relaxation(saved_segments);
+    load_seg = relocatable ? nullptr : find_first_load_seg(target);
+  }
 
   // __ehdr_start names the file header as loaded, or nothing when no load
   // segment holds it.
@@ -255,6 +341,20 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
                      return segment_precedes(a, b, script_phdrs);
                    });
 
+  // A section given its address (--section-start) makes its segment sort
+  // before the one that holds the headers, which would leave the headers
+  // in a segment that does not start the file. Without code isolated in
+  // segments of its own there is no second pass that lays the earlier
+  // segments out again, so the header segment is laid out first and the
+  // load segments are put in address order afterwards.
+  if (load_seg != nullptr && !target->isolate_execinstr()) {
+    auto first = std::find_if(segment_list_.begin(), segment_list_.end(),
+                              [](const Program_segment* s) { return s->type() == elf::PT_LOAD; });
+    auto at = std::find(segment_list_.begin(), segment_list_.end(), load_seg);
+    if (first != segment_list_.end() && at != segment_list_.end() && first < at)
+      std::rotate(first, at, at + 1);
+  }
+
   uint64_t page = abi_page_size();
   uint64_t start;
   if (options.Ttext_given())
@@ -335,9 +435,13 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
         off = off + static_cast<int64_t>((addr - previous_addr) % page);
       }
     }
+    // The offset keeps the address's remainder modulo the segment's
+    // alignment (p_offset and p_vaddr must agree modulo p_align): the page
+    // and the sections' alignment normally, the sections' alone with -N or
+    // -n, where rounding the offset up on its own would leave the sections
+    // of a segment at other offsets than their addresses ask for.
     auto congruent_offset = [&](int64_t o, uint64_t address) {
-      if (magic) return static_cast<int64_t>(align_to(static_cast<uint64_t>(o), max_align));
-      uint64_t modulus = std::max(page, max_align);
+      uint64_t modulus = magic ? max_align : std::max(page, max_align);
       if (modulus == 0) return o;
       uint64_t uo = static_cast<uint64_t>(o);
       uint64_t want = address % modulus;
@@ -370,16 +474,29 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
     }
     increase_relro = increase;
     addr = end;
+  }
 
-    if (options.check_sections() && previous != nullptr) {
-      CHECK(previous->paddr() <= segment->paddr(), "set_segment_offsets");
-      if (previous->paddr() + previous->memsz() > segment->paddr())
-        report_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
-                     static_cast<unsigned long long>(previous->paddr()),
-                     static_cast<unsigned long long>(previous->paddr() + previous->memsz()),
-                     static_cast<unsigned long long>(segment->paddr()),
-                     static_cast<unsigned long long>(segment->paddr() + segment->memsz()));
-    }
+  // Given addresses (-Tdata, --section-start) may place a load segment below
+  // one laid out before it. The program headers must list load segments in
+  // ascending address order and the section headers follow the segments'
+  // order, so such a layout is refused with the two ranges rather than
+  // written out of order; --no-check-sections lets it through as it is.
+  for (Program_segment* segment : segment_list_) {
+    if (segment->type() != elf::PT_LOAD) continue;
+    if (!options.check_sections()) break;
+    if (previous != nullptr && previous->paddr() > segment->paddr())
+      report_error(_("load segment [0x%llx -> 0x%llx] placed below the preceding load segment "
+                     "[0x%llx -> 0x%llx]"),
+                   static_cast<unsigned long long>(segment->paddr()),
+                   static_cast<unsigned long long>(segment->paddr() + segment->memsz()),
+                   static_cast<unsigned long long>(previous->paddr()),
+                   static_cast<unsigned long long>(previous->paddr() + previous->memsz()));
+    else if (previous != nullptr && previous->paddr() + previous->memsz() > segment->paddr())
+      report_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
+                   static_cast<unsigned long long>(previous->paddr()),
+                   static_cast<unsigned long long>(previous->paddr() + previous->memsz()),
+                   static_cast<unsigned long long>(segment->paddr()),
+                   static_cast<unsigned long long>(segment->paddr() + segment->memsz()));
     previous = segment;
   }
 

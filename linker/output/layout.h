@@ -249,6 +249,15 @@ class Output_layout {
   int64_t relaxation_loop_body(int pass, Target* target, Program_segment** load_seg,
                                Program_segment* phdr_seg, Output_segment_headers* segment_headers,
                                Output_file_header* file_header, uint32_t* shndx);
+  struct Section_place {
+    const Output_section* section;
+    uint64_t address;
+    int64_t size;
+    int64_t offset;
+  };
+  void reset_for_relaxation(
+      const std::vector<std::pair<Program_segment*, Program_segment>>& saved_segments);
+  void check_relaxation_pass(int pass, std::vector<Section_place>* first_pass) const;
   int64_t set_segment_offsets(const Target* target, Program_segment* load_seg, uint32_t* shndx);
   int64_t set_relocatable_offsets(Output_data* file_header, uint32_t* shndx);
   int64_t set_section_offsets(int64_t offset, int pass);

@@ -163,5 +163,60 @@ TEST(OutputData, SectionPlacesItsMembers) {
   delete c;
 }
 
+// A section rebuilt by a target: the relaxed section takes its member's
+// place (position and order position kept), in the saved copy of the list
+// too, so that restoring for another relaxation pass keeps it; offsets of
+// the replaced section map into it. Positions given by (object, index)
+// order the members; members without one come first.
+TEST(OutputData, RelaxedSectionsAndInputSectionOrder) {
+  Data_environment environment("elf64-littletest", {"--debug=relaxation"});
+  // The objects are only compared, never read.
+  char objects[2];
+  Relobj* first = reinterpret_cast<Relobj*>(&objects[0]);
+  Relobj* second = reinterpret_cast<Relobj*>(&objects[1]);
+  Output_section section(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR);
+  section.add_input_section_record(Input_section(first, 1, 8, 4));
+  section.add_input_section_record(Input_section(first, 2, 12, 8));
+  section.add_input_section_record(Input_section(second, 1, 4, 4));
+  EXPECT_EQ(section.current_data_size(), 8u + 12u + 4u);
+  EXPECT_EQ(section.addralign(), 8u);
+  EXPECT_EQ(section.find_relaxed_input_section(first, 2), nullptr);
+
+  struct Rebuilt : Output_relaxed_input_section {
+    Rebuilt(Relobj* object, uint32_t shndx) : Output_relaxed_input_section(object, shndx, 16) {
+      set_current_data_size(40);
+    }
+    void do_write(Output_image_file*) override {}
+  } rebuilt(first, 2);
+  section.save_states();
+  section.apply_input_section_order({{{second, 1}, 1}, {{first, 2}, 2}});
+  section.sort_attached_input_sections();
+  section.convert_input_sections_to_relaxed_sections({&rebuilt});
+  EXPECT_EQ(section.find_relaxed_input_section(first, 2), &rebuilt);
+  EXPECT_EQ(section.find_relaxed_input_section(first, 1), nullptr);
+  EXPECT_EQ(rebuilt.output_section(), &section);
+  ASSERT_EQ(section.input_sections().size(), 3u);
+  EXPECT_EQ(section.input_sections()[0].shndx(), 1u);
+  EXPECT_EQ(section.input_sections()[0].relobj(), first);
+  EXPECT_EQ(section.input_sections()[1].relobj(), second);
+  EXPECT_TRUE(section.input_sections()[2].is_relaxed());
+  EXPECT_EQ(section.input_sections()[2].order_position(), 2u);
+
+  // Another pass starts from the saved list, which was converted too.
+  section.restore_states();
+  EXPECT_EQ(section.find_relaxed_input_section(first, 2), &rebuilt);
+  // 8 bytes, then 4 at offset 8, then the rebuilt 40 at 16. (Placing the
+  // members would tell the objects, which these stand-ins are not.)
+  section.do_refresh_current_size();
+  EXPECT_EQ(section.current_data_size(), 56u);
+  EXPECT_EQ(section.addralign(), 16u);
+  EXPECT_TRUE(section.input_offset_is_mapped(first, 2, 39));
+  // Only input sections can be replaced.
+  Rebuilt stray(second, 7);
+  EXPECT_DEATH(section.convert_input_sections_to_relaxed_sections({&stray}),
+               "convert_input_sections_in_list_to_relaxed_sections");
+  section.discard_states();
+}
+
 }  // namespace
 }  // namespace quarry

@@ -329,6 +329,31 @@ class Output_data_dynamic : public Output_section_data {
   Strtab_pool<char>* pool_;
 };
 
+// Takes the place of one input section in its output section when a target
+// rebuilds that section's contents (instructions rewritten, stubs appended
+// after it). It is placed and written as data; offsets into the section it
+// replaces map to the same offsets in it, and relocations against the
+// section reach it through them.
+class Output_relaxed_input_section : public Output_section_data_build {
+ public:
+  Output_relaxed_input_section(Relobj* object, uint32_t shndx, uint64_t alignment)
+      : Output_section_data_build(alignment), relobj_(object), shndx_(shndx) {}
+  Relobj* relobj() const { return relobj_; }
+  uint32_t shndx() const { return shndx_; }
+
+ protected:
+  bool do_map_input_offset(const Relobj* object, uint32_t shndx, uint64_t offset,
+                           int64_t* output_offset) const override {
+    if (object != relobj_ || shndx != shndx_) return false;
+    *output_offset = static_cast<int64_t>(offset);
+    return true;
+  }
+
+ private:
+  Relobj* relobj_;
+  uint32_t shndx_;
+};
+
 // One member of an output section.
 class Input_section {
  public:
@@ -488,6 +513,20 @@ class Output_section : public Output_data {
 
   // Sorting of members.
   void sort_attached_input_sections();
+  // Positions by (object, section index), as a plug-in asks for them;
+  // members found get theirs and the section is sorted by position.
+  void apply_input_section_order(
+      const std::map<std::pair<const Relobj*, uint32_t>, uint32_t>& order);
+
+  // Members built elsewhere (SECTIONS processing, targets), and the
+  // relaxed input sections that targets put in place of input sections.
+  void add_input_section_record(const Input_section& member);
+  void add_relaxed_section_entry(Output_layout* layout, Output_relaxed_input_section* relaxed,
+                                 const std::string& name);
+  void convert_input_sections_to_relaxed_sections(
+      const std::vector<Output_relaxed_input_section*>& relaxed);
+  Output_relaxed_input_section* find_relaxed_input_section(const Relobj* object,
+                                                           uint32_t shndx) const;
 
   // Relaxation checkpoint.
   void save_states();

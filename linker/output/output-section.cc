@@ -56,12 +56,15 @@ Input_section::Input_section(Relobj* object, uint32_t shndx, uint64_t size, uint
   alignment_code_ = alignment == 0 ? 0 : static_cast<uint32_t>(__builtin_ctzll(alignment)) + 1;
 }
 
+// A relaxed member answers for the input section it replaced.
 Relobj* Input_section::relobj() const {
+  if (is_relaxed()) return static_cast<Output_relaxed_input_section*>(data_)->relobj();
   CHECK(is_input_section(), "relobj");
   return object_;
 }
 
 uint32_t Input_section::shndx() const {
+  if (is_relaxed()) return static_cast<Output_relaxed_input_section*>(data_)->shndx();
   CHECK(is_input_section(), "shndx");
   return shndx_;
 }
@@ -646,7 +649,7 @@ void Output_section::sort_attached_input_sections() {
     const Input_section& member = input_sections_[i];
     std::string name;
     if (must_sort_) {
-      if (member.is_input_section())
+      if (member.is_input_section() || member.is_relaxed())
         name = member.relobj()->do_section_name(member.shndx());
       else if (member.is_plain_data())
         name = name_;
@@ -671,6 +674,102 @@ void Output_section::sort_attached_input_sections() {
   std::sort(elements.begin(), elements.end(), rule);
   for (size_t i = 0; i < elements.size(); ++i) input_sections_[i] = elements[i].member;
   sorted_ = true;
+}
+
+void Output_section::apply_input_section_order(
+    const std::map<std::pair<const Relobj*, uint32_t>, uint32_t>& order) {
+  for (Input_section& member : input_sections_) {
+    if (!member.is_input_section() && !member.is_relaxed()) continue;
+    auto found = order.find({member.relobj(), member.shndx()});
+    if (found == order.end() || found->second == 0) continue;
+    member.set_order_position(found->second);
+    order_specified_ = true;
+  }
+}
+
+// Members made outside add_input_section.
+
+void Output_section::add_input_section_record(const Input_section& member) {
+  if (!member.is_input_section())
+    CHECK(member.output_section_data()->size_is_final(), "data_size");
+  CHECK(!member.is_relaxed() ||
+            find_relaxed_input_section(member.relobj(), member.shndx()) == nullptr,
+        "add_relaxed_input_section");
+  uint64_t alignment = member.entry_alignment();
+  raise_alignment(alignment);
+  if (input_sections_.empty()) first_input_offset_ = current_data_size();
+  set_current_data_size_for_child(align_to(current_data_size(), alignment) +
+                                  member.entry_current_size());
+  input_sections_.push_back(member);
+  if (!member.is_input_section()) member.output_section_data()->set_output_section(this);
+}
+
+void Output_section::add_relaxed_section_entry(Output_layout* layout,
+                                               Output_relaxed_input_section* relaxed,
+                                               const std::string& name) {
+  CHECK(find_relaxed_input_section(relaxed->relobj(), relaxed->shndx()) == nullptr,
+        "add_relaxed_input_section");
+  Input_section member(Input_section::relaxed_code, relaxed);
+  if (layout->is_section_ordering_specified()) {
+    uint32_t position = layout->find_section_order_index(name);
+    member.set_order_position(position);
+    if (position != 0) order_specified_ = true;
+  }
+  append_data_entry(member);
+  set_current_data_size_for_child(align_to(current_data_size(), relaxed->do_alignment()) +
+                                  relaxed->current_data_size());
+}
+
+// The members of (object, index) in LIST become the relaxed sections that
+// replace them, in place, so that their positions and the sort order hold.
+static void convert_in_list(std::vector<Input_section>* list, size_t count,
+                            const std::vector<Output_relaxed_input_section*>& relaxed) {
+  // Later duplicates win, as a rebuilt list is searched from its end.
+  std::map<std::pair<const Relobj*, uint32_t>, size_t> index;
+  for (size_t i = 0; i < count; ++i) {
+    const Input_section& member = (*list)[i];
+    if (member.is_input_section() || member.is_relaxed())
+      index[{member.relobj(), member.shndx()}] = i;
+  }
+  for (Output_relaxed_input_section* section : relaxed) {
+    auto found = index.find({section->relobj(), section->shndx()});
+    CHECK(found != index.end() && (*list)[found->second].is_input_section(),
+          "convert_input_sections_in_list_to_relaxed_sections");
+    Input_section replacement(Input_section::relaxed_code, section);
+    replacement.set_order_position((*list)[found->second].order_position());
+    (*list)[found->second] = replacement;
+  }
+}
+
+void Output_section::convert_input_sections_to_relaxed_sections(
+    const std::vector<Output_relaxed_input_section*>& relaxed) {
+  CHECK(target_may_relax(), "convert_input_sections_to_relaxed_sections");
+  // A saved copy of the list is converted too, so that a later relaxation
+  // pass starts from the relaxed sections.
+  size_t count = input_sections_.size();
+  if (checkpoint_ != nullptr) {
+    if (checkpoint_->members_copied)
+      convert_in_list(&checkpoint_->members, checkpoint_->members.size(), relaxed);
+    else
+      count = checkpoint_->member_count;
+  }
+  convert_in_list(&input_sections_, count, relaxed);
+  // A rebuilt section may ask for more alignment than the one it replaced;
+  // the saved state learns it as well, or a restored pass would lose it.
+  for (Output_relaxed_input_section* section : relaxed) {
+    section->set_output_section(this);
+    raise_alignment(section->do_alignment());
+    if (checkpoint_ != nullptr && checkpoint_->alignment < section->do_alignment())
+      checkpoint_->alignment = section->do_alignment();
+  }
+}
+
+Output_relaxed_input_section* Output_section::find_relaxed_input_section(const Relobj* object,
+                                                                         uint32_t shndx) const {
+  for (const Input_section& member : input_sections_)
+    if (member.is_relaxed() && member.relobj() == object && member.shndx() == shndx)
+      return static_cast<Output_relaxed_input_section*>(member.output_section_data());
+  return nullptr;
 }
 
 // Relaxation checkpoint.

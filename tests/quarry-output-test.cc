@@ -1,0 +1,672 @@
+// The output side of whole links: the segment layout of a static program as
+// hexlens shows it, the build-ID notes, the order of input sections inside
+// their output sections, RELRO and bind-now in dynamic programs, the raw
+// binary output, and outputs that do not change with the run or the number
+// of threads. Fixtures are compiled with clang at test time, linked with
+// quarry and run under qemu-aarch64.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::Elf_file;
+using test_support::Elf_section;
+using test_support::Elf_segment;
+using test_support::program_path;
+using test_support::run;
+using test_support::Temp_dir;
+
+const uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_phdr = 6;
+const uint32_t pt_gnu_stack = 0x6474e551, pt_gnu_relro = 0x6474e552;
+const uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
+
+#define REQUIRE_QEMU()                                            \
+  do {                                                            \
+    if (!test_support::have_tool("qemu-aarch64"))                 \
+      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
+  } while (0)
+
+#define REQUIRE_LIBC(file)                                                            \
+  do {                                                                                \
+    if (access((test_support::aarch64_sysroot() + "/lib/" file).c_str(), F_OK) != 0) \
+      GTEST_SKIP() << "no " file " in " << test_support::aarch64_sysroot();           \
+  } while (0)
+
+// A program without a C library: its exit status is the sum of a word in
+// .rodata, a word in .data and a zero word in .bss, so that a wrong address
+// of any of the three segments' sections shows in the status.
+const char freestanding_s[] = R"(
+  .globl _start
+  .text
+_start:
+  adrp x1, ro
+  ldr w0, [x1, :lo12:ro]
+  adrp x1, rw
+  ldr w2, [x1, :lo12:rw]
+  add w0, w0, w2
+  adrp x1, zero
+  ldr w2, [x1, :lo12:zero]
+  add w0, w0, w2
+  mov x8, #93
+  svc #0
+  .section .rodata
+  .p2align 3
+ro: .word 40
+  .data
+  .p2align 4
+rw: .word 2
+  .bss
+  .p2align 5
+zero: .zero 64
+  .section .note.GNU-stack,"",@progbits
+)";
+
+std::string freestanding_object(const Temp_dir& dir) {
+  return test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                       freestanding_s, "freestanding");
+}
+
+Command_result quarry(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_path("quarry")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+// The compiler driver with quarry as its linker, against the sysroot's C
+// library; the libraries are found through the driver's own search.
+std::vector<std::string> driver_argv(const std::string& src, const std::string& exe,
+                                     const std::vector<std::string>& extra) {
+  std::vector<std::string> argv{test_support::require_tool("clang"),
+                                "--target=aarch64-linux-gnu",
+                                "-fuse-ld=lld",
+                                "--ld-path=" + program_path("quarry"),
+                                "-fintegrated-as",
+                                "-O1",
+                                src,
+                                "-o",
+                                exe};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
+}
+
+// One program header as hexlens -l prints it (two lines per header).
+struct Shown_segment {
+  std::string type;
+  uint64_t offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, align = 0;
+  std::string flags;
+};
+
+// The entry address and the program headers that hexlens shows.
+struct Shown_headers {
+  uint64_t entry = 0;
+  std::vector<Shown_segment> segments;
+};
+
+Shown_headers shown_headers(const std::string& file) {
+  Command_result shown = run({program_path("hexlens"), "-h", "-l", "-W", file});
+  EXPECT_EQ(shown.status, 0) << shown.command << "\n" << shown.err;
+  Shown_headers headers;
+  std::istringstream in(shown.out);
+  std::string line;
+  bool in_table = false;
+  while (std::getline(in, line)) {
+    if (line.find("Entry point address:") != std::string::npos)
+      headers.entry = std::stoull(line.substr(line.find("0x")), nullptr, 16);
+    if (line.find("Type") != std::string::npos && line.find("Offset") != std::string::npos) {
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    if (line.empty() || line.find("Section to Segment") != std::string::npos) break;
+    std::istringstream words(line);
+    Shown_segment segment;
+    std::string offset, vaddr, paddr, filesz, memsz;
+    words >> segment.type >> offset >> vaddr >> paddr >> filesz >> memsz;
+    if (segment.type.empty() || offset.rfind("0x", 0) != 0) continue;
+    // The flags are one to three letters separated by blanks, then the
+    // alignment.
+    std::string word;
+    while (words >> word && word.rfind("0x", 0) != 0) segment.flags += word;
+    segment.offset = std::stoull(offset, nullptr, 16);
+    segment.vaddr = std::stoull(vaddr, nullptr, 16);
+    segment.paddr = std::stoull(paddr, nullptr, 16);
+    segment.filesz = std::stoull(filesz, nullptr, 16);
+    segment.memsz = std::stoull(memsz, nullptr, 16);
+    segment.align = std::stoull(word, nullptr, 16);
+    headers.segments.push_back(segment);
+  }
+  return headers;
+}
+
+uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
+  for (const test_support::Elf_symbol& symbol : elf.symbols())
+    if (symbol.name == name) return symbol.value;
+  ADD_FAILURE() << "no symbol " << name;
+  return 0;
+}
+
+const Elf_segment* find_segment(const Elf_file& elf, uint32_t type) {
+  for (const Elf_segment& segment : elf.segments())
+    if (segment.type == type) return &segment;
+  return nullptr;
+}
+
+// The freestanding program, linked -static, runs; hexlens shows the entry
+// at _start, a read-only executable PT_LOAD holding the headers at the
+// default text address, a writable PT_LOAD for .data and .bss, both aligned
+// to the 64 KiB ABI page, and the stack segment; a static link has neither
+// PT_PHDR nor PT_INTERP.
+TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  std::string exe = dir.file("prog");
+  Command_result linked = quarry({"-static", "-o", exe, obj});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(linked.err, "");
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
+
+  Elf_file elf = Elf_file::load(exe);
+  Shown_headers headers = shown_headers(exe);
+  EXPECT_EQ(headers.entry, symbol_value(elf, "_start"));
+  EXPECT_EQ(headers.entry, elf.section(".text")->addr);
+  ASSERT_EQ(headers.segments.size(), 3u);
+  const Shown_segment& code = headers.segments[0];
+  const Shown_segment& data = headers.segments[1];
+  EXPECT_EQ(code.type, "LOAD");
+  EXPECT_EQ(code.flags, "RE");
+  EXPECT_EQ(code.offset, 0u);
+  EXPECT_EQ(code.vaddr, 0x400000u);
+  EXPECT_EQ(code.paddr, code.vaddr);
+  EXPECT_EQ(code.align, 0x10000u);
+  EXPECT_EQ(data.type, "LOAD");
+  EXPECT_EQ(data.flags, "RW");
+  EXPECT_EQ(data.align, 0x10000u);
+  EXPECT_EQ(data.vaddr % 0x10000, data.offset % 0x10000);
+  EXPECT_GE(data.vaddr, code.vaddr + code.memsz);
+  EXPECT_EQ(headers.segments[2].type, "GNU_STACK");
+  EXPECT_EQ(headers.segments[2].flags, "RW");
+
+  // The code segment covers the headers, .text and .rodata; the data
+  // segment's file image ends with .data and .bss follows in memory only.
+  const Elf_section* rodata = elf.section(".rodata");
+  const Elf_section* bss = elf.section(".bss");
+  ASSERT_NE(rodata, nullptr);
+  ASSERT_NE(bss, nullptr);
+  EXPECT_LE(rodata->addr + rodata->size, code.vaddr + code.filesz);
+  EXPECT_EQ(rodata->addr % 8, 0u);
+  EXPECT_EQ(bss->addr % 32, 0u);
+  EXPECT_EQ(data.vaddr + data.memsz, bss->addr + bss->size);
+  // The segment starts where the code segment's image ends, on the next
+  // page, and .data is aligned inside it.
+  EXPECT_EQ(data.offset, code.filesz);
+  EXPECT_EQ(data.filesz, elf.section(".data")->addr + elf.section(".data")->size - data.vaddr);
+  // Every allocated section with file data lies where its segment maps it.
+  for (const Elf_section& section : elf.sections())
+    if ((section.flags & 2) != 0 && section.type != 8)
+      EXPECT_EQ(section.addr - section.offset, section.addr < data.vaddr
+                                                   ? code.vaddr - code.offset
+                                                   : data.vaddr - data.offset)
+          << section.name;
+}
+
+// The stack segment follows -z execstack and -z stack-size; -Tbss gives
+// .bss a PT_LOAD of its own at the address asked for; --rosegment gives
+// read-only data its own segment, -N puts everything in one, and -n drops
+// the page alignment. In each, every section's bytes lie in the file where
+// its segment maps its address, and the program runs.
+TEST(QuarryOutput, SegmentOptions) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t stack_flags;
+    uint64_t stack_size;
+    size_t loads;
+  } cases[] = {
+      {{}, pf_r | pf_w, 0, 2},
+      {{"-z", "execstack"}, pf_r | pf_w | pf_x, 0, 2},
+      {{"-z", "stack-size=0x100000"}, pf_r | pf_w, 0x100000, 2},
+      {{"-Tbss=0x800000"}, pf_r | pf_w, 0, 3},
+      {{"--rosegment"}, pf_r | pf_w, 0, 3},
+      {{"-N"}, pf_r | pf_w, 0, 1},
+      {{"-n"}, pf_r | pf_w, 0, 2},
+  };
+  for (const Case& c : cases) {
+    std::string exe = dir.file("prog");
+    std::vector<std::string> args{"-static", "-o", exe, obj};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    const Elf_segment* stack = find_segment(elf, pt_gnu_stack);
+    ASSERT_NE(stack, nullptr) << linked.command;
+    EXPECT_EQ(stack->flags, c.stack_flags) << linked.command;
+    EXPECT_EQ(stack->memsz, c.stack_size) << linked.command;
+    EXPECT_EQ(stack->align, 16u) << linked.command;
+    size_t loads = 0;
+    for (const Elf_segment& segment : elf.segments()) loads += segment.type == pt_load;
+    EXPECT_EQ(loads, c.loads) << linked.command;
+    if (c.options.size() == 1 && c.options[0] == "-Tbss=0x800000") {
+      EXPECT_EQ(elf.section(".bss")->addr, 0x800000u);
+      EXPECT_EQ(elf.segments().back().type, pt_gnu_stack);
+    }
+    for (const Elf_section& section : elf.sections()) {
+      if ((section.flags & 2) == 0 || section.type == 8) continue;
+      bool mapped = false;
+      for (const Elf_segment& segment : elf.segments())
+        if (segment.type == pt_load && section.addr >= segment.vaddr &&
+            section.addr + section.size <= segment.vaddr + segment.filesz) {
+          mapped = true;
+          EXPECT_EQ(section.addr - segment.vaddr, section.offset - segment.offset)
+              << section.name << ": " << linked.command;
+          EXPECT_EQ(segment.vaddr % segment.align, segment.offset % segment.align)
+              << linked.command;
+        }
+      EXPECT_TRUE(mapped) << section.name << ": " << linked.command;
+    }
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+  }
+}
+
+// Addresses given to sections: .data placed above the code keeps the
+// headers in the code segment at the start of the file and runs; placed
+// into the code segment it is an overlap (unless --no-check-sections);
+// placed below the code it is refused, as the load segments would be out
+// of order. A refused link leaves no output behind.
+TEST(QuarryOutput, GivenSectionAddresses) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  struct Case {
+    std::vector<std::string> options;
+    const char* error;  // nullptr: the link succeeds and runs
+  } cases[] = {
+      {{"--section-start=.data=0x500000"}, nullptr},
+      {{"-Tdata=0x7000000"}, nullptr},
+      {{"--section-start=.data=0x400010"},
+       "error: load segment overlap [0x400000 -> 0x400114] and [0x400010 -> 0x400060]\n"},
+      {{"--no-check-sections", "--section-start=.data=0x400010"}, nullptr},
+      {{"--section-start=.data=0x100000"},
+       "error: load segment [0x100000 -> 0x100060] placed below the preceding load segment "
+       "[0x400000 -> 0x400114]\n"},
+      {{"-Tdata=0x100000"}, "placed below the preceding load segment"},
+  };
+  for (const Case& c : cases) {
+    std::string exe = dir.file("prog");
+    unlink(exe.c_str());
+    std::vector<std::string> args{"-static", "-o", exe, obj};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Command_result linked = quarry(args);
+    if (c.error != nullptr) {
+      EXPECT_EQ(linked.status, 1) << linked.command;
+      EXPECT_NE(linked.err.find(c.error), std::string::npos) << linked.command << "\n"
+                                                              << linked.err;
+      EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command;
+      continue;
+    }
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    ASSERT_GE(elf.segments().size(), 2u);
+    EXPECT_EQ(elf.segments()[0].offset, 0u) << linked.command;
+    EXPECT_EQ(elf.segments()[0].vaddr, 0x400000u) << linked.command;
+    EXPECT_LT(elf.segments()[0].vaddr, elf.segments()[1].vaddr) << linked.command;
+    if (c.options.size() == 1)
+      EXPECT_EQ(elf.section(".data")->addr,
+                std::stoull(c.options[0].substr(c.options[0].rfind('=') + 1), nullptr, 16))
+          << linked.command;
+    else
+      continue;  // overlapping segments are written but do not run
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+  }
+}
+
+// Relaxation debugging lays the file out twice, the second time from the
+// segments and sections as saved before the first, and stops the link if
+// anything moved; the output is the one a single pass writes. The cases
+// cover a load segment at a given address (whose header fill is made anew
+// in each pass), given data and bss addresses, and the C library.
+TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  const std::vector<std::string> cases[] = {
+      {},
+      {"--section-start=.text=0x401000"},
+      {"--section-start=.data=0x500000", "-Tbss=0x900000"},
+      {"-z", "execstack", "--build-id=sha1"},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    std::string once = dir.file("once"), twice = dir.file("twice");
+    std::vector<std::string> args{"-static", obj};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> first = args, second = args;
+    first.insert(first.end(), {"-o", once});
+    second.insert(second.end(), {"-o", twice, "--debug=relaxation"});
+    Command_result linked = quarry(first);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    linked = quarry(second);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice))
+        << linked.command;
+    if (test_support::have_tool("qemu-aarch64"))
+      EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
+  }
+  if (access((test_support::aarch64_sysroot() + "/lib/libc.a").c_str(), F_OK) != 0) return;
+  std::string src = dir.write("hello.c",
+                              "#include <stdio.h>\n"
+                              "int main(void) { puts(\"twice\"); return 0; }\n");
+  std::string once = dir.file("libc-once"), twice = dir.file("libc-twice");
+  Command_result built = run(driver_argv(src, once, {"-static"}));
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  built = run(driver_argv(src, twice, {"-static", "-Wl,--debug=relaxation"}));
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice)) << built.command;
+}
+
+// The build-ID note of each style, in its own PT_NOTE segment: the
+// description sizes, the given bytes of 0xHEX, the hashes taken over the
+// whole file with the description zeroed, and no note without the option.
+TEST(QuarryOutput, BuildIdNotes) {
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  struct Case {
+    const char* option;
+    size_t descsz;  // 0: no note at all
+    const char* bytes;
+  } cases[] = {
+      {"--build-id=sha1", 20, nullptr},  {"--build-id=md5", 16, nullptr},
+      {"--build-id=uuid", 16, nullptr},  {"--build-id=tree", 20, nullptr},
+      {"--build-id", 20, nullptr},       {"--build-id=0xa1b2c3", 3, "\xa1\xb2\xc3"},
+      {"--build-id=none", 0, nullptr},   {nullptr, 0, nullptr},
+  };
+  std::map<std::string, std::string> ids;
+  for (const Case& c : cases) {
+    std::string exe = dir.file("prog");
+    std::vector<std::string> args{"-static", "-o", exe, obj};
+    if (c.option != nullptr) args.push_back(c.option);
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    const Elf_section* note = elf.section(".note.gnu.build-id");
+    if (c.descsz == 0) {
+      EXPECT_EQ(note, nullptr) << linked.command;
+      continue;
+    }
+    ASSERT_NE(note, nullptr) << linked.command;
+    EXPECT_EQ(note->type, 7u);
+    EXPECT_EQ(note->size, 16 + ((c.descsz + 3) & ~size_t{3})) << linked.command;
+    EXPECT_EQ(elf.read(note->offset, 4), 4u);
+    EXPECT_EQ(elf.read(note->offset + 4, 4), c.descsz) << linked.command;
+    EXPECT_EQ(elf.read(note->offset + 8, 4), 3u);  // NT_GNU_BUILD_ID
+    std::string bytes = elf.section_data(*note);
+    EXPECT_EQ(bytes.substr(12, 4), std::string("GNU\0", 4));
+    std::string desc = bytes.substr(16, c.descsz);
+    if (c.bytes != nullptr) EXPECT_EQ(desc, std::string(c.bytes, c.descsz));
+    EXPECT_NE(desc, std::string(c.descsz, '\0')) << linked.command;
+    const Elf_segment* segment = find_segment(elf, pt_note);
+    ASSERT_NE(segment, nullptr) << linked.command;
+    EXPECT_LE(segment->offset, note->offset);
+    EXPECT_GE(segment->offset + segment->filesz, note->offset + note->size);
+    ids[c.option] = desc;
+    Command_result ran = test_support::run_aarch64(exe);
+    if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(ran.status, 42) << linked.command;
+  }
+  // The hashed styles of the same file differ from each other only by
+  // their algorithm; a uuid is new on every link.
+  EXPECT_EQ(ids["--build-id"], ids["--build-id=sha1"]);
+  std::string exe = dir.file("again");
+  ASSERT_EQ(quarry({"-static", "-o", exe, obj, "--build-id=uuid"}).status, 0);
+  Elf_file again = Elf_file::load(exe);
+  const Elf_section* note = again.section(".note.gnu.build-id");
+  ASSERT_NE(note, nullptr);
+  EXPECT_NE(again.section_data(*note).substr(16, 16), ids["--build-id=uuid"]);
+}
+
+// A C program against the static C library, hashed in 4 KiB chunks (the
+// smallest file size for the tree hash lowered to 1): the tree build ID and
+// the whole output are the same with and without threads, and differ from
+// the SHA-1 of the whole file, so the chunk tasks did run.
+TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
+  REQUIRE_LIBC("libc.a");
+  Temp_dir dir;
+  std::string src = dir.write("hello.c",
+                              "#include <stdio.h>\n"
+                              "int main(void) { printf(\"%d\\n\", 42); return 0; }\n");
+  const std::string tree =
+      "-Wl,--build-id=tree,--build-id-chunk-size-for-treehash=4096,"
+      "--build-id-min-file-size-for-treehash=1";
+  const std::vector<std::vector<std::string>> ways = {
+      {"-static", tree},
+      {"-static", tree, "-Wl,--threads,--thread-count=4"},
+      {"-static", tree, "-Wl,--threads,--thread-count=16"},
+      {"-static", "-Wl,--build-id=sha1"},
+  };
+  std::string first, first_id;
+  for (size_t i = 0; i < ways.size(); ++i) {
+    std::string exe = dir.file("hello" + std::to_string(i));
+    Command_result built = run(driver_argv(src, exe, ways[i]));
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    std::string bytes = test_support::read_file(exe);
+    Elf_file elf(bytes);
+    const Elf_section* note = elf.section(".note.gnu.build-id");
+    ASSERT_NE(note, nullptr) << built.command;
+    ASSERT_GT(bytes.size(), 16 * 4096u) << "too few chunks for the tree hash";
+    std::string id = bytes.substr(note->offset + 16, 20);
+    if (i == 0) {
+      first = bytes;
+      first_id = id;
+      if (test_support::have_tool("qemu-aarch64"))
+        EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
+    } else if (i + 1 < ways.size()) {
+      EXPECT_EQ(id, first_id) << built.command;
+      EXPECT_TRUE(bytes == first) << built.command << " differs";
+    } else {
+      // Same image but for the description, hashed the other way.
+      EXPECT_NE(id, first_id) << built.command;
+      std::string unhashed = bytes, first_unhashed = first;
+      unhashed.replace(note->offset + 16, 20, 20, '\0');
+      first_unhashed.replace(note->offset + 16, 20, 20, '\0');
+      EXPECT_TRUE(unhashed == first_unhashed) << built.command;
+    }
+  }
+}
+
+// A real C program against the C library, statically and dynamically:
+// the output is byte-identical across repeated runs, thread counts and
+// with the output written from a buffer rather than a mapping.
+TEST(QuarryOutput, OutputIsByteIdenticalAcrossRunsAndThreads) {
+  REQUIRE_LIBC("libc.a");
+  Temp_dir dir;
+  std::string src = dir.write("prog.c", R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+static __thread int counter = 3;
+static int cmp(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }
+int main(int argc, char **argv) {
+  int v[] = {9, 4, 7};
+  qsort(v, 3, sizeof v[0], cmp);
+  char *p = strdup("output");
+  printf("%s %d%d%d %d\n", p, v[0], v[1], v[2], counter + argc);
+  free(p);
+  return 0;
+}
+)");
+  const std::vector<std::string> modes[] = {{"-static"}, {}};
+  for (const std::vector<std::string>& mode : modes) {
+    if (mode.empty() &&
+        access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0)
+      continue;
+    const std::vector<std::string> ways[] = {
+        {"-Wl,--build-id=sha1"},
+        {"-Wl,--build-id=sha1"},
+        {"-Wl,--build-id=sha1", "-Wl,--threads,--thread-count=2"},
+        {"-Wl,--build-id=sha1", "-Wl,--threads,--thread-count=8"},
+        {"-Wl,--build-id=sha1", "-Wl,--no-mmap-output-file"},
+        {"-Wl,--build-id=sha1", "-Wl,--no-threads"},
+    };
+    std::string first;
+    for (size_t i = 0; i < std::size(ways); ++i) {
+      std::vector<std::string> extra = mode;
+      extra.insert(extra.end(), ways[i].begin(), ways[i].end());
+      std::string exe = dir.file("prog" + std::to_string(i));
+      Command_result built = run(driver_argv(src, exe, extra));
+      ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+      std::string bytes = test_support::read_file(exe);
+      if (i == 0) {
+        first = bytes;
+        if (test_support::have_tool("qemu-aarch64")) {
+          Command_result ran = test_support::run_aarch64(exe);
+          EXPECT_EQ(ran.out, "output 479 4\n") << built.command << "\n" << ran.err;
+        }
+      } else {
+        EXPECT_TRUE(bytes == first) << built.command << " differs from the first link";
+      }
+    }
+  }
+}
+
+// Input sections in their output sections: constructors run by priority
+// (the ones without a priority last), --sort-section=name orders .text by
+// name, and a section-ordering file puts the sections it names, in its
+// order, after those it does not name.
+TEST(QuarryOutput, InputSectionOrder) {
+  REQUIRE_QEMU();
+  REQUIRE_LIBC("libc.a");
+  Temp_dir dir;
+  std::string src = dir.write("order.c", R"(
+#include <stdio.h>
+__attribute__((constructor(300))) static void c300(void) { printf("300 "); }
+__attribute__((constructor(101))) static void c101(void) { printf("101 "); }
+__attribute__((constructor)) static void cdef(void) { printf("default "); }
+__attribute__((constructor(200))) static void c200(void) { printf("200 "); }
+__attribute__((section(".text.b_fn"), noinline)) int b_fn(void) { return 2; }
+__attribute__((section(".text.a_fn"), noinline)) int a_fn(void) { return 1; }
+__attribute__((section(".text.c_fn"), noinline)) int c_fn(void) { return 3; }
+int main(void) { printf("main %d\n", a_fn() * 100 + b_fn() * 10 + c_fn()); return 0; }
+)");
+  std::string ordering = dir.write("ordering", ".text.c_fn\n.text.a_fn\n");
+  struct Case {
+    const char* option;
+    const char* first;
+    const char* second;
+    const char* third;
+  } cases[] = {
+      {nullptr, "b_fn", "a_fn", "c_fn"},
+      {"-Wl,--sort-section=name", "a_fn", "b_fn", "c_fn"},
+      {nullptr, "b_fn", "c_fn", "a_fn"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::vector<std::string> extra{"-static"};
+    if (c.option != nullptr) extra.push_back(c.option);
+    if (i == 2) extra.push_back("-Wl,--section-ordering-file=" + ordering);
+    std::string exe = dir.file("order");
+    Command_result built = run(driver_argv(src, exe, extra));
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, "101 200 300 default main 123\n") << built.command << "\n" << ran.err;
+    Elf_file elf = Elf_file::load(exe);
+    uint64_t first = symbol_value(elf, c.first), second = symbol_value(elf, c.second),
+             third = symbol_value(elf, c.third);
+    EXPECT_LT(first, second) << built.command;
+    EXPECT_LT(second, third) << built.command;
+  }
+}
+
+// A dynamic program: PT_PHDR first, then PT_INTERP, the PT_LOAD segments,
+// the others, and PT_GNU_RELRO last, covering .dynamic; -z now asks the
+// dynamic linker to bind at load time, -z norelro drops the RELRO segment.
+TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
+  REQUIRE_QEMU();
+  REQUIRE_LIBC("libc.so.6");
+  Temp_dir dir;
+  std::string src = dir.write("dyn.c",
+                              "#include <stdio.h>\n"
+                              "int main(void) { puts(\"dynamic\"); return 4; }\n");
+  struct Case {
+    const char* option;
+    bool relro;
+    bool now;
+  } cases[] = {
+      {"-Wl,-z,relro", true, false},
+      {"-Wl,-z,relro,-z,now", true, true},
+      {"-Wl,-z,norelro", false, false},
+  };
+  for (const Case& c : cases) {
+    std::string exe = dir.file("dyn");
+    Command_result built = run(driver_argv(src, exe, {c.option}));
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, "dynamic\n") << built.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, 4) << built.command;
+    Elf_file elf = Elf_file::load(exe);
+    const std::vector<Elf_segment>& segments = elf.segments();
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_EQ(segments[0].type, pt_phdr);
+    EXPECT_EQ(segments[0].offset, elf.is64() ? 64u : 52u);
+    EXPECT_EQ(segments[1].type, pt_interp);
+    EXPECT_EQ(segments[2].type, pt_load);
+    EXPECT_EQ(segments[2].offset, 0u);
+    // The load segments are contiguous in the table.
+    size_t at = 2;
+    while (at < segments.size() && segments[at].type == pt_load) ++at;
+    for (; at < segments.size(); ++at) EXPECT_NE(segments[at].type, pt_load) << built.command;
+    const Elf_segment* relro = find_segment(elf, pt_gnu_relro);
+    EXPECT_EQ(relro != nullptr, c.relro) << built.command;
+    if (relro != nullptr) {
+      EXPECT_EQ(&segments.back(), relro);
+      EXPECT_EQ(relro->flags, pf_r | pf_w);
+      // The region ends on a page, so that protecting it leaves the
+      // writable data after it alone.
+      EXPECT_EQ((relro->vaddr + relro->memsz) % 0x10000, 0u) << built.command;
+      const Elf_segment* dynamic = find_segment(elf, pt_dynamic);
+      ASSERT_NE(dynamic, nullptr);
+      EXPECT_LE(relro->vaddr, dynamic->vaddr);
+      EXPECT_GE(relro->vaddr + relro->memsz, dynamic->vaddr + dynamic->memsz);
+    }
+    Command_result shown = run({program_path("hexlens"), "-d", exe});
+    EXPECT_EQ(shown.out.find("BIND_NOW") != std::string::npos, c.now) << shown.out;
+  }
+}
+
+// --oformat binary: the loadable bytes at their physical addresses, zeros
+// before and between them, nothing after the last segment's file image. The
+// headers are not loaded, so .text starts the image at the text address.
+TEST(QuarryOutput, RawBinaryOutput) {
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  std::string bin = dir.file("prog.bin");
+  Command_result linked = quarry({"-static", "--oformat", "binary", "-o", bin, obj});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  std::string binary = test_support::read_file(bin);
+  const size_t text = 0x400000, code_size = 40;
+  ASSERT_GT(binary.size(), text + code_size);
+  EXPECT_EQ(binary.find_first_not_of('\0'), text);
+  // The last two instructions do not depend on addresses: mov x8, #93;
+  // svc #0.
+  EXPECT_EQ(binary.substr(text + code_size - 8, 8),
+            std::string("\xa8\x0b\x80\xd2\x01\x00\x00\xd4", 8));
+  // .rodata's word follows the code; the file ends with .data's word.
+  EXPECT_EQ(binary.substr(text + code_size, 4), std::string("\x28\0\0\0", 4));
+  EXPECT_EQ(binary.substr(binary.size() - 4), std::string("\x02\0\0\0", 4));
+  EXPECT_GE(binary.size(), 0x410000u);
+  EXPECT_LT(binary.size(), 0x410000u + 0x100);
+}
+
+}  // namespace
