@@ -121,6 +121,7 @@ void Output_layout::reset_for_relaxation(
   }
   for (Output_section* os : section_list_) {
     os->restore_states();
+    if (os->section_offsets_need_adjustment()) os->adjust_section_offsets();
     os->clear_address_and_offset();
   }
   for (Output_data* data : special_outputs_) data->clear_address_and_offset();

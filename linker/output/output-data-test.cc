@@ -220,3 +220,36 @@ TEST(OutputData, RelaxedSectionsAndInputSectionOrder) {
 
 }  // namespace
 }  // namespace quarry
+
+namespace quarry {
+namespace {
+
+// SECTIONS processing takes the members that are not plain data out of a
+// section; plain data stays in order, with fill bytes in the gaps its
+// alignment opens, and the size kept is counted from the aligned start.
+TEST(OutputData, TakeInputSectionsKeepsPlainDataWithFill) {
+  Data_environment environment("elf64-littletest", {});
+  Output_section section(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE);
+  Output_data_const* a = new Output_data_const(std::string(3, 'a'), 1);
+  Output_data_const* b = new Output_data_const(std::string(8, 'b'), 8);
+  section.append_section_data(a);
+  section.append_section_data(b);
+  std::vector<Input_section> taken;
+  uint64_t kept = section.take_input_sections(0x1000, "\x90\x91", &taken);
+  EXPECT_TRUE(taken.empty());
+  // a (3 bytes), 5 fill bytes, b (8 bytes).
+  EXPECT_EQ(kept, 16u);
+  ASSERT_EQ(section.input_sections().size(), 3u);
+  const Output_section_data* fill = section.input_sections()[1].output_section_data();
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->data_size(), 5u);
+  unsigned char bytes[5] = {};
+  const_cast<Output_section_data*>(fill)->do_write_to_buffer(bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 5), std::string("\x90\x91\x90\x91\x90"));
+  delete fill;
+  delete a;
+  delete b;
+}
+
+}  // namespace
+}  // namespace quarry

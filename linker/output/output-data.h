@@ -531,6 +531,16 @@ class Output_section : public Output_data {
   // Relaxation checkpoint.
   void save_states();
   void restore_states();
+  // After a target's relaxation changed member sizes: every input section
+  // learns its new offset (only when the section asked for it).
+  void set_section_offsets_need_adjustment() { offsets_need_adjustment_ = true; }
+  bool section_offsets_need_adjustment() const { return offsets_need_adjustment_; }
+  void adjust_section_offsets();
+  // SECTIONS processing: every member that is not plain data leaves the
+  // section into OUT; plain data stays, with FILL bytes in the gaps that
+  // aligning it opens. Returns the size kept, from START_ADDRESS.
+  uint64_t take_input_sections(uint64_t start_address, const std::string& fill,
+                               std::vector<Input_section>* out);
   void discard_states();
 
   // Sections whose contents are built in a buffer first.
@@ -604,6 +614,7 @@ class Output_section : public Output_data {
   bool may_sort_ = false;
   bool must_sort_ = false;
   bool sorted_ = false;
+  bool offsets_need_adjustment_ = false;
   bool code_fills_at_write_ = false;
   bool entsize_zero_ = false;
   bool no_load_ = false;

@@ -631,6 +631,56 @@ bool init_fini_sort(const Sort_element& a, const Sort_element& b) {
 
 }  // namespace
 
+void Output_section::adjust_section_offsets() {
+  if (!offsets_need_adjustment_) return;
+  uint64_t offset = 0;
+  for (const Input_section& member : input_sections_) {
+    offset = align_to(offset, member.entry_alignment());
+    if (member.is_input_section()) {
+      member.relobj()->do_set_section_offset(member.shndx(), offset);
+    } else {
+      CHECK(member.output_section_data()->size_is_final(), "data_size");
+    }
+    offset += member.entry_final_size();
+  }
+  offsets_need_adjustment_ = false;
+}
+
+uint64_t Output_section::take_input_sections(uint64_t start_address, const std::string& fill,
+                                             std::vector<Input_section>* out) {
+  if (checkpoint_ != nullptr && !checkpoint_->members_copied) {
+    checkpoint_->members.assign(input_sections_.begin(),
+                                input_sections_.begin() +
+                                    static_cast<long>(std::min(checkpoint_->member_count,
+                                                               input_sections_.size())));
+    checkpoint_->members_copied = true;
+  }
+  const uint64_t start = align_to(start_address, alignment_);
+  uint64_t address = start;
+  std::vector<Input_section> kept;
+  for (Input_section& member : input_sections_) {
+    if (!member.is_plain_data()) {
+      out->push_back(member);
+      continue;
+    }
+    uint64_t aligned = align_to(address, member.entry_alignment());
+    if (aligned != address && !fill.empty()) {
+      std::string bytes;
+      bytes.reserve(aligned - address);
+      while (bytes.size() < aligned - address) bytes += fill;
+      bytes.resize(aligned - address);
+      kept.emplace_back(Input_section::data_code, new Output_data_const(bytes, 0));
+    }
+    Output_section_data* data = member.output_section_data();
+    if (!data->size_is_final()) data->finalize_data_size();
+    kept.push_back(member);
+    address = aligned + data->data_size();
+  }
+  input_sections_ = std::move(kept);
+  set_current_data_size_for_child(address - start);
+  return address - start;
+}
+
 // Sorting reads the members' names from their objects; every rule ends on
 // the list position, so the order never depends on the sort algorithm.
 void Output_section::sort_attached_input_sections() {
