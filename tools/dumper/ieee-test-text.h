@@ -3,13 +3,14 @@
 //   BB BE NN TY ATN ASN   the record bytes (ATN and ASN with their 0xCE)
 //   CE                    the byte 0xCE
 //   12 0x1f               a number in its shortest encoding
-//   "name" ""             an identifier (no blanks inside)
+//   "name" "" "a~b"       an identifier ("~" stands for a blank)
 //   @X                    the character X as one byte (type codes)
 //   #9a                   one raw byte
 //   SEC PLUS MINUS END    expression operators 0xD2, 0xA5, 0xA6, 0x90
 #ifndef TOOLS_DUMPER_IEEE_TEST_TEXT_H
 #define TOOLS_DUMPER_IEEE_TEST_TEXT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -49,6 +50,7 @@ inline std::vector<uint8_t> ieee_text(const std::string& text) {
     else if (w[0] == '#') out.push_back(static_cast<uint8_t>(strtoul(w.c_str() + 1, nullptr, 16)));
     else if (w[0] == '"') {
       std::string id = w.substr(1, w.size() - 2);
+      std::replace(id.begin(), id.end(), '~', ' ');
       if (id.size() > 0xff) {
         out.insert(out.end(), {0xdf, static_cast<uint8_t>(id.size() >> 8), static_cast<uint8_t>(id.size())});
       } else if (id.size() > 0x7f) {
