@@ -340,3 +340,96 @@ TEST(IeeeReader, TruncatedAndMutatedInput) {
 
 }  // namespace
 }  // namespace dumper
+
+namespace dumper {
+namespace {
+
+// The C++ records: a struct "C" (and a base "B") in the types block, then
+// one miscellaneous record of COUNT records RECORDS, and a global of type C.
+std::string asn(int v) { return "ASN 0 " + std::to_string(v) + " "; }
+std::string atn65(const std::string& s) { return "ATN 0 0 65 \"" + s + "\" "; }
+std::string misc(int count, const std::string& records) {
+  return "ATN 0 0 62 80 " + std::to_string(count) + " " + records;
+}
+std::string cxx_module(const std::string& records, const std::string& in_function = "") {
+  return "BB 1 0 \"m.cc\" "
+         "NN 32 \"B\" TY 256 CE 32 @S 4 \"k\" 16 0 "
+         "NN 33 \"C\" TY 257 CE 33 @S 12 \"_b$B\" 256 0 \"p\" 51 4 \"n\" 16 8 "
+         "NN 34 \"\" TY 258 CE 34 @x 0 0 0 16 1 51 0 "
+         "NN 35 \"\" TY 259 CE 35 @x 0 0 0 16 0 0 "
+         "BE BB 3 0 \"m.cc\" "
+         "NN 40 \"_f1\" ATN 40 259 8 ASN 40 0x1000 "
+         "NN 41 \"_f2\" ATN 41 258 8 ASN 41 0x1010 "
+         "NN 42 \"ref\" ATN 42 48 8 ASN 42 0x8010 "
+         "BB 4 0 \"fn\" 0 258 0x1100 NN 43 \"a\" ATN 43 51 1 8 " + in_function + "BE 0x110f " +
+         records + "NN 44 \"obj\" ATN 44 257 8 ASN 44 0x8000 BE";
+}
+
+TEST(IeeeCxxRecords, ClassesReferencesAndDefaults) {
+  struct Case {
+    std::string records, in_function;
+    std::vector<const char*> expected;
+  } cases[] = {
+      // Data members; a pointer member turned into a reference.
+      {misc(11, asn('T') + asn('s') + atn65("C") + asn('d') + asn(0) + atn65("p") + atn65("p") + asn('d') +
+                    asn(1) + atn65("n") + atn65("n")) +
+           misc(4, asn('R') + asn(3) + atn65("C") + atn65("p")),
+       "",
+       {"class C", "char &p;", "private:", "int n;"}},
+      // A base class at the position of its field; two variants of one
+      // method; a class that owns its virtual table.
+      {misc(23, asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("B") + asn(1) + atn65("_b$B") +
+                    asn('m') + asn(0) + atn65("get") + atn65("_f1") + asn(0) + asn('m') + asn(0x20) +
+                    atn65("get") + atn65("_f2") + asn(0) + asn('z') + atn65("") + asn(1) + atn65("") + asn(0)),
+       "",
+       {"class C : public struct B /* id 1 */ { /* size 12 vtable self ", "::get () /* _f1  */;",
+        "::get (char *) const /* _f2  */;"}},
+      // A reference global and a reference parameter.
+      {misc(3, asn('R') + asn(0) + atn65("ref")), misc(4, asn('B') + atn65("fn") + asn(0) + asn(1)),
+       {"int &ref", "int (_f2) (char &)"}},
+  };
+  for (const Case& c : cases) {
+    Read r = read_text(cxx_module(c.records, c.in_function));
+    EXPECT_TRUE(r.ok) << r.errors;
+    for (const char* e : c.expected) EXPECT_NE(r.text.find(e), std::string::npos) << e << "\n" << r.text;
+  }
+}
+
+TEST(IeeeCxxRecords, DamagedRecordsGiveTheirMessage) {
+  struct Case {
+    std::string records, in_function;
+    const char* message;
+  } cases[] = {
+      {misc(3, asn('T') + asn('s') + atn65("Nope")), "", "undefined C++ object"},
+      {misc(4, asn('B') + atn65("fn") + asn(0) + asn(1)), "", "C++ default values not in a function"},
+      {"", misc(4, asn('B') + atn65("fn") + asn(0) + asn(2)), "reference parameter is not a pointer"},
+      {"", misc(4, asn('B') + atn65("fn") + asn(1) + asn(9)), "unrecognized C++ default type"},
+      {misc(1, asn('Q')), "", "unrecognized C++ misc record"},
+      {misc(4, asn('T') + asn('s') + atn65("C") + asn('q')), "", "unrecognized C++ object spec"},
+      {misc(7, asn('T') + asn('s') + atn65("C") + asn('d') + asn(0) + atn65("x") + atn65("x")), "",
+       "C++ data member not found in container"},
+      {misc(7, asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("Z") + asn(0) + atn65("")), "",
+       "C++ base class not defined"},
+      {misc(7, asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("B") + asn(0) + atn65("_b$B")), "",
+       "unsupported C++ object type"},
+      {misc(8, asn('T') + asn('s') + atn65("C") + asn('v') + asn(4) + atn65("f") + atn65("f") + asn(1) + asn(0)),
+       "", "C++ static virtual method"},
+      {misc(8, asn('T') + asn('s') + atn65("C") + asn('m') + asn(0) + atn65("f") + atn65("ref") + asn(0)), "",
+       "bad type for C++ method function"},
+      {misc(7, asn('T') + asn('s') + atn65("C") + asn('z') + atn65("") + asn(1) + atn65("Q") + asn(0)), "",
+       "undefined C++ vtable"},
+      {misc(5, asn('T') + asn('s') + atn65("C") + asn('o') + asn(1)), "", "unrecognized C++ object overhead spec"},
+      {misc(3, asn('R') + asn(0) + atn65("nothing")), "", "C++ reference not found"},
+      {misc(3, asn('R') + asn(7) + atn65("ref")), "", "unrecognized C++ reference type"},
+      {misc(4, asn('R') + asn(3) + atn65("C") + atn65("p")), "", "C++ reference not found"},
+      {misc(9, asn('T')), "", "missing required ASN"},
+  };
+  for (const Case& c : cases) {
+    Read r = read_text(cxx_module(c.records, c.in_function));
+    EXPECT_FALSE(r.ok) << c.message;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.message << ": " << r.errors;
+  }
+}
+
+}  // namespace
+}  // namespace dumper
