@@ -164,7 +164,7 @@ bool read_class(cxx_reader* r) {
           bool varargs = false;
           const debug_type* args = debug_query_parameter_types(m, v->type, &varargs);
           if (!rtype || !args) return r->fail("no type information for C++ method function");
-          type = debug_build_method_type(m, rtype, tag->type, const_cast<debug_type*>(args), varargs);
+          type = debug_build_method_type(m, rtype, tag->tagged ? tag->tagged : tag->type, const_cast<debug_type*>(args), varargs);
         } else {
           debug_type rtype = ieee_builtin_type(s, r->start, 1);
           if (!rtype) return false;
@@ -178,7 +178,7 @@ bool read_class(cxx_reader* r) {
           variant = debug_build_static_method_variant(m, mangled, type, visibility, constp, volatilep);
         } else {
           variant = debug_build_method_variant(m, mangled, type, visibility, constp, volatilep, voffset,
-                                               spec == 'v' ? tag->type : nullptr);
+                                               spec == 'v' ? (tag->tagged ? tag->tagged : tag->type) : nullptr);
         }
         if (!variant) return false;
         auto it = methods.begin();

@@ -764,6 +764,7 @@ bool read_ty(ieee_reader_state* s) {
       t->struct_fields = debug_query_fields(m, type);
       t->type = debug_build_indirect_type(m, &t->slot, v->name);
       type = debug_tag_type(m, v->name, t->type);
+      t->tagged = type;
     }
     if (!type) return false;
   }

@@ -60,6 +60,7 @@ struct ieee_tag_entry {
   const char* name;
   debug_type slot;
   debug_type type;
+  debug_type tagged;  // the tag's name on TYPE
   debug_type* fslots;
   const debug_field* struct_fields;  // of the struct the tag was defined as
 };

@@ -92,7 +92,8 @@ std::vector<std::string> declarations(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == ':') continue;
+    // The format's closing record of the global types is a pointer to void.
+    if ((!line.empty() && line.back() == ':') || line == "typedef void void;") continue;
     size_t id = line.find(" id ");
     if (id != std::string::npos) {
       size_t stop = line.find_first_not_of("0123456789", id + 4);
@@ -207,6 +208,37 @@ TEST(IeeeWriter, RecordLayout) {
     EXPECT_TRUE(contains(r.written, ieee_text("BB 11 0 \"\" 1 1 0x1000 BE 0x1020"))) << r.errors;
     EXPECT_FALSE(contains(r.written, ieee_text("BB 11 0 \"\" 1 1 0x2010")));
   }
+}
+
+
+std::string asn(int v) { return "ASN 0 " + std::to_string(v) + " "; }
+std::string atn65(const std::string& s) { return "ATN 0 0 65 \"" + s + "\" "; }
+
+// A class with a base, a reference member, a private member, two variants
+// of one method and its own virtual table is written as C++ records that
+// read back into the same class.
+TEST(IeeeWriter, ClassesRoundTrip) {
+  std::string records = asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("B") + asn(1) +
+                        atn65("_b$B") + asn('d') + asn(0) + atn65("p") + atn65("p") + asn('d') + asn(1) +
+                        atn65("n") + atn65("n") + asn('m') + asn(0) + atn65("get") + atn65("_f1") + asn(0) +
+                        asn('m') + asn(0x20) + atn65("get") + atn65("_f2") + asn(0) + asn('z') + atn65("") +
+                        asn(0) + atn65("") + asn(0);
+  RoundTrip r = round_trip(
+      "BB 1 0 \"m.cc\" "
+      "NN 32 \"B\" TY 256 CE 32 @S 4 \"k\" 16 0 "
+      "NN 33 \"C\" TY 257 CE 33 @S 12 \"_b$B\" 256 0 \"p\" 51 4 \"n\" 16 8 "
+      "NN 34 \"\" TY 258 CE 34 @x 0 0 0 16 1 51 0 "
+      "NN 35 \"\" TY 259 CE 35 @x 0 0 0 16 0 0 "
+      "BE BB 3 0 \"m.cc\" "
+      "NN 40 \"_f1\" ATN 40 259 8 ASN 40 0x1000 "
+      "NN 41 \"_f2\" ATN 41 258 8 ASN 41 0x1010 "
+      "ATN 0 0 62 80 31 " + records +
+      "ATN 0 0 62 80 4 " + asn('R') + asn(3) + atn65("C") + atn65("p") +
+      "NN 44 \"obj\" ATN 44 257 8 ASN 44 0x8000 BE");
+  ASSERT_TRUE(r.ok) << r.errors;
+  EXPECT_EQ(declarations(r.first), declarations(r.second)) << r.first << "\n----\n" << r.second;
+  for (const char* e : {"class C : public struct B", "vtable self", "char &p;", " private:", "::get (char *) const"})
+    EXPECT_NE(r.second.find(e), std::string::npos) << e << "\n" << r.second;
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ struct stack_entry {
   buffer fndef;  // a function type's definition, written when the type is used
   bool has_fndef = false;
   buffer strdef;  // a struct's record under construction
+  // A class: its name index, C++ records and their count, the owner of its
+  // virtual table, the method being written and the largest virtual offset.
+  bool is_class = false;
+  uint64_t class_index = 0;
+  buffer records, references;
+  uint64_t record_count = 0;
+  bool has_vtable = false, owns_vtable = false;
+  std::string vtable_owner, method;
+  uint64_t max_voffset = 0;
 };
 
 struct name_type {
@@ -487,6 +496,10 @@ bool qualified(void* p, int kind) {
 bool cb_const_type(void* p) { return qualified(p, 1); }
 bool cb_volatile_type(void* p) { return qualified(p, 2); }
 
+int visibility_code(debug_visibility v) {
+  return v == DEBUG_VISIBILITY_PRIVATE ? 1 : v == DEBUG_VISIBILITY_PROTECTED ? 2 : 0;
+}
+
 std::string tag_name(const char* tag, unsigned id) {
   if (tag) return tag;
   char text[32];
@@ -534,7 +547,7 @@ bool cb_start_struct_type(void* p, const char* tag, unsigned id, bool is_struct,
   return true;
 }
 
-bool cb_struct_field(void* p, const char* name, debug_vma bitpos, debug_vma bitsize, debug_visibility) {
+bool cb_struct_field(void* p, const char* name, debug_vma bitpos, debug_vma bitsize, debug_visibility visibility) {
   ieee_writer_state* w = W(p);
   stack_entry field;
   if (!pop_use(w, &field)) return false;
@@ -557,6 +570,22 @@ bool cb_struct_field(void* p, const char* name, debug_vma bitpos, debug_vma bits
     offset = bitpos / 8;
   }
   stack_entry& s = w->stack.back();
+  if (s.is_class) {
+    put_asn(s.records, s.class_index, 'd');
+    put_asn(s.records, s.class_index, visibility_code(visibility));
+    if (!put_atn65(s.records, s.class_index, name) || !put_atn65(s.records, s.class_index, name)) return false;
+    s.record_count += 4;
+    if (field.reference) {
+      uint64_t r;
+      if (!put_nn(w, s.references, "", &r)) return false;
+      put_atn(s.references, r, 0, 62);
+      put_number(s.references, 80);
+      put_number(s.references, 4);
+      put_asn(s.references, r, 'R');
+      put_asn(s.references, r, 3);
+      if (!put_atn65(s.references, r, s.name) || !put_atn65(s.references, r, name)) return false;
+    }
+  }
   if (!put_id(s.strdef, name)) return false;
   put_number(s.strdef, index);
   put_number(s.strdef, offset);
@@ -576,22 +605,144 @@ bool cb_end_struct_type(void* p) {
   return true;
 }
 
-// Classes are written as their structures; their C++ records are not made.
+stack_entry* class_entry(ieee_writer_state* w) {
+  if (w->stack.empty() || !w->stack.back().is_class) {
+    fputs("IEEE writer: no class being written\n", stderr);
+    return nullptr;
+  }
+  return &w->stack.back();
+}
+
 bool cb_start_class_type(void* p, const char* tag, unsigned id, bool is_class, unsigned size, bool has_vptrbase,
                          bool ownvptr) {
-  if (has_vptrbase && !ownvptr && !drop(W(p))) return false;
-  return cb_start_struct_type(p, tag, id, is_class, size);
+  ieee_writer_state* w = W(p);
+  std::string owner;
+  if (has_vptrbase && !ownvptr) {
+    if (w->stack.empty()) return false;
+    owner = w->stack.back().name;
+    if (!drop(w)) return false;
+  }
+  std::string name = tag_name(tag, id);
+  if (!cb_start_struct_type(p, name.c_str(), id, is_class, size)) return false;
+  stack_entry& e = w->stack.back();
+  e.is_class = true;
+  e.class_index = w->name_index++;
+  e.has_vtable = has_vptrbase;
+  e.owns_vtable = ownvptr;
+  e.vtable_owner = owner;
+  put_asn(e.records, e.class_index, 'T');
+  put_asn(e.records, e.class_index, is_class ? 'o' : 'u');
+  if (!put_atn65(e.records, e.class_index, name)) return false;
+  e.record_count = 3;
+  return true;
 }
-bool cb_class_static_member(void* p, const char*, const char*, debug_visibility) { return drop(W(p)); }
-bool cb_class_baseclass(void* p, debug_vma, bool, debug_visibility) { return drop(W(p)); }
-bool cb_class_start_method(void*, const char*) { return true; }
-bool cb_class_method_variant(void* p, const char*, debug_visibility, bool, bool, debug_vma, bool context) {
-  if (context && !drop(W(p))) return false;
-  return drop(W(p));
+
+bool cb_class_static_member(void* p, const char* name, const char* physname, debug_visibility visibility) {
+  ieee_writer_state* w = W(p);
+  if (!drop(w)) return false;
+  stack_entry* c = class_entry(w);
+  if (!c) return false;
+  put_asn(c->records, c->class_index, 'd');
+  put_asn(c->records, c->class_index, 0x4 + visibility_code(visibility));
+  if (!put_atn65(c->records, c->class_index, name) || !put_atn65(c->records, c->class_index, physname)) return false;
+  c->record_count += 4;
+  return true;
 }
-bool cb_class_static_method_variant(void* p, const char*, debug_visibility, bool, bool) { return drop(W(p)); }
-bool cb_class_end_method(void*) { return true; }
-bool cb_end_class_type(void* p) { return cb_end_struct_type(p); }
+
+bool cb_class_baseclass(void* p, debug_vma bitpos, bool is_virtual, debug_visibility visibility) {
+  ieee_writer_state* w = W(p);
+  stack_entry base;
+  if (!pop_use(w, &base)) return false;
+  stack_entry* c = class_entry(w);
+  if (!c) return false;
+  // A plain base is a field of the structure that the records name; a
+  // virtual one has no field there, so it is written without a field name.
+  std::string field;
+  int flags = visibility == DEBUG_VISIBILITY_PRIVATE ? 1 : 0;
+  if (is_virtual) {
+    flags |= 0x2;
+  } else {
+    field = "_b$" + base.name;
+    if (!put_id(c->strdef, field)) return false;
+    put_number(c->strdef, base.index);
+    put_number(c->strdef, bitpos / 8);
+  }
+  put_asn(c->records, c->class_index, 'b');
+  put_asn(c->records, c->class_index, flags);
+  if (!put_atn65(c->records, c->class_index, base.name)) return false;
+  put_asn(c->records, c->class_index, field.empty() ? 0 : 1);
+  if (!put_atn65(c->records, c->class_index, field)) return false;
+  c->record_count += 5;
+  return true;
+}
+
+bool cb_class_start_method(void* p, const char* name) {
+  stack_entry* c = class_entry(W(p));
+  if (!c) return false;
+  c->method = name;
+  return true;
+}
+
+bool method_variant(void* p, const char* physname, debug_visibility visibility, bool is_static, bool constp,
+                    bool volatilep, debug_vma voffset, bool context) {
+  ieee_writer_state* w = W(p);
+  if ((context && !drop(w)) || !drop(w)) return false;
+  stack_entry* c = class_entry(w);
+  if (!c) return false;
+  int flags = visibility_code(visibility) + (is_static ? 0x4 : 0) + (constp ? 0x20 : 0) + (volatilep ? 0x40 : 0);
+  bool is_virtual = context || voffset > 0;
+  put_asn(c->records, c->class_index, is_virtual ? 'v' : 'm');
+  put_asn(c->records, c->class_index, flags);
+  if (!put_atn65(c->records, c->class_index, c->method) || !put_atn65(c->records, c->class_index, physname))
+    return false;
+  if (is_virtual) {
+    put_asn(c->records, c->class_index, voffset);
+    c->max_voffset = std::max<uint64_t>(c->max_voffset, voffset);
+    ++c->record_count;
+  }
+  put_asn(c->records, c->class_index, 0);
+  c->record_count += 5;
+  return true;
+}
+bool cb_class_method_variant(void* p, const char* physname, debug_visibility visibility, bool constp, bool volatilep,
+                             debug_vma voffset, bool context) {
+  return method_variant(p, physname, visibility, false, constp, volatilep, voffset, context);
+}
+bool cb_class_static_method_variant(void* p, const char* physname, debug_visibility visibility, bool constp,
+                                    bool volatilep) {
+  return method_variant(p, physname, visibility, true, constp, volatilep, 0, false);
+}
+bool cb_class_end_method(void* p) {
+  stack_entry* c = class_entry(W(p));
+  if (!c) return false;
+  c->method.clear();
+  return true;
+}
+
+bool cb_end_class_type(void* p) {
+  ieee_writer_state* w = W(p);
+  stack_entry* c = class_entry(w);
+  if (!c) return false;
+  if (!c->ignore) {
+    if (c->has_vtable || c->owns_vtable) {
+      put_asn(c->records, c->class_index, 'z');
+      if (!put_atn65(c->records, c->class_index, "")) return false;
+      put_asn(c->records, c->class_index, c->max_voffset);
+      if (!put_atn65(c->records, c->class_index, c->owns_vtable ? "" : c->vtable_owner)) return false;
+      put_asn(c->records, c->class_index, 0);
+      c->record_count += 5;
+    }
+    w->cxx.push_back(0xf0);
+    put_number(w->cxx, c->class_index);
+    put_id(w->cxx, "");
+    put_atn(w->cxx, c->class_index, 0, 62);
+    put_number(w->cxx, 80);
+    put_number(w->cxx, c->record_count);
+    append(w->cxx, c->records);
+    append(w->cxx, c->references);
+  }
+  return cb_end_struct_type(p);
+}
 
 bool cb_typedef_type(void* p, const char* name) {
   ieee_writer_state* w = W(p);
@@ -623,12 +774,14 @@ bool cb_tag_type(void* p, const char* name, unsigned id, debug_type_kind kind) {
   for (const name_type& r : records) {
     if (r.id == id) {
       push(w, r.index, r.size, r.is_unsigned, r.localp);
+      w->stack.back().name = tag;
       return true;
     }
     if (!r.localp) localp = true;
   }
   records.push_back({id, w->type_index++, 0, false, localp, static_cast<int>(kind)});
   push(w, records.back().index, 0, false, localp);
+  w->stack.back().name = tag;
   return true;
 }
 
