@@ -12,7 +12,7 @@ namespace {
 
 struct cxx_reader {
   ieee_reader_state* s;
-  const uint8_t* start;  // of the run or of the current spec, for messages
+  const uint8_t* start;  // of the run or of the current member record, for messages
   int64_t count;
 
   bool fail(const char* message) {
