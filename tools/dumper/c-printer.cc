@@ -70,6 +70,18 @@ std::string print_vma_hex(debug_vma value) {
   return buffer;
 }
 
+bool pop_method_variant(pr_handle* info, bool constp, bool volatilep, bool context,
+                        std::string* method_name, std::string* method_type,
+                        std::string* context_type) {
+  size_t below = context ? 3 : 2;
+  if (info->stack.size() < below) return false;
+  if (volatilep && !append_type(info, " volatile")) return false;
+  if (constp && !append_type(info, " const")) return false;
+  *method_name = info->stack[info->stack.size() - below].method;
+  if (!substitute_type(info, *method_name) || !pop_type(info, method_type)) return false;
+  return !context || pop_type(info, context_type);
+}
+
 namespace {
 
 pr_handle* H(void* p) { return static_cast<pr_handle*>(p); }
@@ -418,14 +430,10 @@ bool pr_class_start_method(void* p, const char* name) {
 bool pr_class_method_variant(void* p, const char* physname, debug_visibility visibility, bool constp,
                              bool volatilep, debug_vma voffset, bool context) {
   pr_handle* info = H(p);
-  size_t below = context ? 3 : 2;
-  if (info->stack.size() < below) return false;
-  if (volatilep && !append_type(info, " volatile")) return false;
-  if (constp && !append_type(info, " const")) return false;
-  std::string method_name = info->stack[info->stack.size() - below].method;
-  std::string method_type, context_type;
-  if (!substitute_type(info, method_name) || !pop_type(info, &method_type)) return false;
-  if (context && !pop_type(info, &context_type)) return false;
+  std::string method_name, method_type, context_type;
+  if (!pop_method_variant(info, constp, volatilep, context, &method_name, &method_type,
+                          &context_type))
+    return false;
   if (!pr_fix_visibility(info, visibility)) return false;
   std::string t = method_type + " /* " + physname + " ";
   if (context || voffset != 0) {

@@ -42,6 +42,12 @@ bool pop_type(pr_handle* info, std::string* text);
 bool prepend_type(pr_handle* info, const std::string& text);
 bool append_type(pr_handle* info, const std::string& text);
 bool substitute_type(pr_handle* info, const std::string& name);
+// The common start of a method variant: the qualifiers applied, the
+// method's name substituted into its type and the type popped (with the
+// context type too when CONTEXT is set).
+bool pop_method_variant(pr_handle* info, bool constp, bool volatilep, bool context,
+                        std::string* method_name, std::string* method_type,
+                        std::string* context_type);
 bool indent_type(pr_handle* info);
 std::string print_vma_signed(debug_vma value);
 std::string print_vma_unsigned(debug_vma value);

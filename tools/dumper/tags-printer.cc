@@ -149,14 +149,10 @@ bool tg_class_baseclass(void* p, debug_vma, bool is_virtual, debug_visibility vi
 bool tg_class_method_variant(void* p, const char*, debug_visibility visibility, bool constp, bool volatilep,
                              debug_vma, bool context) {
   pr_handle* info = H(p);
-  size_t below = context ? 3 : 2;
-  if (info->stack.size() < below) return false;
-  if (volatilep && !append_type(info, " volatile")) return false;
-  if (constp && !append_type(info, " const")) return false;
-  std::string method_name = info->stack[info->stack.size() - below].method;
-  std::string method_type, context_type;
-  if (!substitute_type(info, method_name) || !pop_type(info, &method_type)) return false;
-  if (context && !pop_type(info, &context_type)) return false;
+  std::string method_name, method_type, context_type;
+  if (!pop_method_variant(info, constp, volatilep, context, &method_name, &method_type,
+                          &context_type))
+    return false;
   if (!tg_fix_visibility(info, visibility)) return false;
   fprintf(info->f, "%s\t%s\t0;\"\tkind:p\ttype:%s\tclass:%s\n", method_name.c_str(), info->filename.c_str(),
           method_type.c_str(), info->stack.back().type.c_str());
