@@ -23,8 +23,9 @@ using test_support::Temp_dir;
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// The driver links the multiarch C library under /usr/lib/aarch64-linux-gnu.
-// Its dynamic linker must come from the same build: a loader of another
+// When the multiarch C library under /usr/lib/aarch64-linux-gnu is
+// installed the driver links it, and its dynamic linker must come from the
+// same build: a loader of another
 // release beside that libc.so.6 hangs in pthread_create. So dynamic programs
 // run with / as qemu's root when that loader is there; the C++ runtime,
 // present only in the cross sysroot, is reached through a directory holding
@@ -50,8 +51,11 @@ Command_result run_program(const Temp_dir& dir, const std::string& exe, bool is_
               "LD_LIBRARY_PATH=" + libs, exe});
 }
 
+// The driver links the multiarch C library when it is installed, else the
+// cross sysroot's; either way the sysroot's runtime must be there to run.
 bool have_dynamic_libc() {
-  return exists("/usr/lib/aarch64-linux-gnu/libc.so") &&
+  return (exists("/usr/lib/aarch64-linux-gnu/libc.so") ||
+          exists(test_support::aarch64_sysroot() + "/lib/libc.so")) &&
          exists(test_support::aarch64_sysroot() + "/lib/libc.so.6");
 }
 

@@ -669,9 +669,10 @@ int main() {
 // thrown through the shared libraries.
 TEST(QuarryAarch64Static, SysrootLibrariesLinkDynamically) {
   REQUIRE_QEMU();
-  // The driver links the multiarch copies; qemu runs the program with the
-  // sysroot's.
-  if (access("/usr/lib/aarch64-linux-gnu/libc.so", F_OK) != 0 ||
+  // The driver links the multiarch copies when they are installed, else the
+  // sysroot's; qemu runs the program with the sysroot's.
+  if ((access("/usr/lib/aarch64-linux-gnu/libc.so", F_OK) != 0 &&
+       access((test_support::aarch64_sysroot() + "/lib/libc.so").c_str(), F_OK) != 0) ||
       access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0)
     GTEST_SKIP() << "no AArch64 C library to link against dynamically";
   struct Case {
@@ -743,7 +744,8 @@ int main() {
 // and against the C library.
 TEST(QuarryAarch64Static, SharedLibraryWithThreadLocals) {
   REQUIRE_QEMU();
-  if (access("/usr/lib/aarch64-linux-gnu/libc.so", F_OK) != 0 ||
+  if ((access("/usr/lib/aarch64-linux-gnu/libc.so", F_OK) != 0 &&
+       access((test_support::aarch64_sysroot() + "/lib/libc.so").c_str(), F_OK) != 0) ||
       access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0)
     GTEST_SKIP() << "no AArch64 C library to link against dynamically";
   Temp_dir dir;
