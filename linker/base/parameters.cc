@@ -64,7 +64,7 @@ void Link_parameters::set_options(const General_options* options) {
   options_ = options;
   debug_ = debug_bits_from_text(options->debug(), options->verbose());
   incremental_mode_ = static_cast<Incremental_mode>(options->incremental_kind());
-  if (target_ != nullptr) check_target_endianness();
+  if (target_.load() != nullptr) check_target_endianness();
 }
 
 void Link_parameters::set_target(Target* target) {
@@ -73,9 +73,10 @@ void Link_parameters::set_target(Target* target) {
 }
 
 void Link_parameters::set_target_once(Target* target) {
-  internal_assert(target_ == nullptr);
-  target_ = target;
+  internal_assert(target_.load() == nullptr);
+  // Selection completes before any other task can see the target.
   target->do_select_as_default_target();
+  target_.store(target, std::memory_order_release);
   if (options_ != nullptr) {
     check_target_endianness();
     check_rodata_segment();
@@ -104,7 +105,7 @@ int Link_parameters::size_and_endianness() const {
 
 const char* Link_parameters::program_entry_symbol() const {
   if (options_ != nullptr && options_->entry() != nullptr) return options_->entry();
-  if (target_ != nullptr) return target_->entry_symbol_name();
+  if (Target* target = target_.load(std::memory_order_acquire)) return target->entry_symbol_name();
   return nullptr;
 }
 
@@ -129,9 +130,10 @@ void Link_parameters::check_rodata_segment() {
 
 template <int size, bool big_endian>
 Sized_target<size, big_endian>* Link_parameters::sized_target() const {
-  internal_assert(target_ != nullptr);
-  internal_assert(target_->get_size() == size && target_->is_big_endian() == big_endian);
-  return static_cast<Sized_target<size, big_endian>*>(target_);
+  Target* target = target_.load(std::memory_order_acquire);
+  internal_assert(target != nullptr);
+  internal_assert(target->get_size() == size && target->is_big_endian() == big_endian);
+  return static_cast<Sized_target<size, big_endian>*>(target);
 }
 
 template Sized_target<32, false>* Link_parameters::sized_target<32, false>() const;

@@ -5,6 +5,7 @@
 #ifndef LINKER_BASE_PARAMETERS_H
 #define LINKER_BASE_PARAMETERS_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "linker/base/errors.h"
@@ -71,10 +72,11 @@ class Link_parameters {
     return *options_;
   }
 
-  bool target_valid() const { return target_ != nullptr; }
+  bool target_valid() const { return target_.load(std::memory_order_acquire) != nullptr; }
   Target& target() const {
-    internal_assert(target_ != nullptr);
-    return *target_;
+    Target* target = target_.load(std::memory_order_acquire);
+    internal_assert(target != nullptr);
+    return *target;
   }
   // The target in its sized form; the caller knows size and byte order.
   template <int size, bool big_endian>
@@ -99,7 +101,10 @@ class Link_parameters {
   // 0 32-bit little-endian, 1 32-bit big, 2 64-bit little, 3 64-bit big.
   int size_and_endianness() const;
   const char* program_entry_symbol() const;
-  bool target_is_compatible(const Target* target) const { return !target_ || target == target_; }
+  bool target_is_compatible(const Target* target) const {
+    const Target* chosen = target_.load(std::memory_order_acquire);
+    return chosen == nullptr || target == chosen;
+  }
 
   void set_errors(Error_reporter* errors);
   void set_timer(Run_timer* timer);
@@ -116,7 +121,9 @@ class Link_parameters {
   Error_reporter* errors_ = nullptr;
   Run_timer* timer_ = nullptr;
   const General_options* options_ = nullptr;
-  Target* target_ = nullptr;
+  // Read by the input tasks of every thread; published once the target is
+  // ready for them.
+  std::atomic<Target*> target_{nullptr};
   bool static_link_known_ = false;
   bool doing_static_link_ = false;
   uint32_t debug_ = 0;
