@@ -2,6 +2,8 @@
 // target exists: enough to select targets by header, name and emulation.
 #include "linker/targets/test/test-target.h"
 
+#include <atomic>
+
 #include "linker/base/target-select.h"
 
 namespace quarry::testing {
@@ -36,7 +38,7 @@ class Target_selector_test : public Target_selector {
 // Registered after the generic little-endian selector, so it is asked first
 // for every little-endian 64-bit input; its recognition declines inputs with
 // an OS ABI other than 97, like an OS-specific variant would.
-int declining_asks = 0;
+std::atomic<int> declining_asks{0};
 
 class Target_selector_test_variant : public Target_selector_test<64, false> {
  public:
