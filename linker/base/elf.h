@@ -11,7 +11,7 @@
 // all. A view does not check bounds; its caller has checked that the record
 // lies inside the file before making it.
 //
-// The names follow the ELF specification, so they collide with the macros of
+// The names are the ELF format's standard ones, so they collide with the macros of
 // a platform's own ELF header: a file that includes this one includes no
 // other.
 #ifndef LINKER_BASE_ELF_H

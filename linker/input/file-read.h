@@ -162,7 +162,7 @@ class Input_file {
   explicit Input_file(const Input_file_spec* argument) : argument_(argument) {}
   // A file named by the linker itself, with the position options now in force.
   explicit Input_file(const char* name);
-  // A file with a specification of its own (a thin archive's member).
+  // A file with an input description of its own (a thin archive's member).
   explicit Input_file(std::unique_ptr<Input_file_spec> owned)
       : argument_(owned.get()), own_argument_(owned.release()) {}
   Input_file(const Task* task, const char* name, const unsigned char* contents, off_t size);
@@ -196,7 +196,7 @@ class Input_file {
 
  private:
   const Input_file_spec* argument_;
-  // Set when this object made its own specification.
+  // Set when this object made its own input description.
   Input_file_spec* own_argument_ = nullptr;
   std::string found_name_;
   File_read file_;
