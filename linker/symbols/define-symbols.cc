@@ -134,6 +134,17 @@ Global_symbol* dispatch_error(const char* what) {
 }  // namespace
 
 template <int size>
+Sized_global_symbol<size>* Global_symbol_table::define_special_symbol_for_target(
+    const char** name, const char** version, bool only_if_ref, Global_symbol** old_symbol,
+    bool* resolve_old, bool is_forced_local) {
+  return link_params->target().is_big_endian()
+             ? define_special_symbol<size, true>(name, version, only_if_ref, old_symbol,
+                                                 resolve_old, is_forced_local)
+             : define_special_symbol<size, false>(name, version, only_if_ref, old_symbol,
+                                                  resolve_old, is_forced_local);
+}
+
+template <int size>
 Global_symbol* Global_symbol_table::do_define_in_output_data(
     const char* name, const char* version, Definition_origin origin, Output_data* data,
     uint64_t value, uint64_t symbol_size, unsigned int type, unsigned int binding,
@@ -142,12 +153,8 @@ Global_symbol* Global_symbol_table::do_define_in_output_data(
   Global_symbol* old_symbol;
   bool resolve_old;
   const bool forced_local = binding == STB_LOCAL;
-  Sized_global_symbol<size>* symbol =
-      link_params->target().is_big_endian()
-          ? define_special_symbol<size, true>(&name, &version, only_if_ref, &old_symbol,
-                                              &resolve_old, forced_local)
-          : define_special_symbol<size, false>(&name, &version, only_if_ref, &old_symbol,
-                                               &resolve_old, forced_local);
+  Sized_global_symbol<size>* symbol = define_special_symbol_for_target<size>(
+      &name, &version, only_if_ref, &old_symbol, &resolve_old, forced_local);
   if (symbol == nullptr) return nullptr;
   symbol->init_output_data(name, version, data, value, symbol_size, type, binding, visibility,
                            other_flags, offset_is_from_end, origin == origin_predefined);
@@ -166,12 +173,8 @@ Global_symbol* Global_symbol_table::do_define_in_output_segment(
   Global_symbol* old_symbol;
   bool resolve_old;
   const bool forced_local = binding == STB_LOCAL;
-  Sized_global_symbol<size>* symbol =
-      link_params->target().is_big_endian()
-          ? define_special_symbol<size, true>(&name, &version, only_if_ref, &old_symbol,
-                                              &resolve_old, forced_local)
-          : define_special_symbol<size, false>(&name, &version, only_if_ref, &old_symbol,
-                                               &resolve_old, forced_local);
+  Sized_global_symbol<size>* symbol = define_special_symbol_for_target<size>(
+      &name, &version, only_if_ref, &old_symbol, &resolve_old, forced_local);
   if (symbol == nullptr) return nullptr;
   symbol->init_output_segment(name, version, segment, value, symbol_size, type, binding,
                               visibility, other_flags, base, origin == origin_predefined);
@@ -189,12 +192,8 @@ Global_symbol* Global_symbol_table::do_define_as_constant(
   Global_symbol* old_symbol;
   bool resolve_old;
   const bool forced_local = binding == STB_LOCAL;
-  Sized_global_symbol<size>* symbol =
-      link_params->target().is_big_endian()
-          ? define_special_symbol<size, true>(&name, &version, only_if_ref, &old_symbol,
-                                              &resolve_old, forced_local)
-          : define_special_symbol<size, false>(&name, &version, only_if_ref, &old_symbol,
-                                               &resolve_old, forced_local);
+  Sized_global_symbol<size>* symbol = define_special_symbol_for_target<size>(
+      &name, &version, only_if_ref, &old_symbol, &resolve_old, forced_local);
   if (symbol == nullptr) return nullptr;
   symbol->init_constant(name, version, value, symbol_size, type, binding, visibility, other_flags,
                         origin == origin_predefined);

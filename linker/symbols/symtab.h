@@ -592,6 +592,14 @@ class Global_symbol_table {
   Sized_global_symbol<size>* define_special_symbol(const char** name, const char** version,
                                                    bool only_if_ref, Global_symbol** old_symbol,
                                                    bool* resolve_old, bool is_forced_local);
+  // define_special_symbol in the target's byte order.
+  template <int size>
+  Sized_global_symbol<size>* define_special_symbol_for_target(const char** name,
+                                                              const char** version,
+                                                              bool only_if_ref,
+                                                              Global_symbol** old_symbol,
+                                                              bool* resolve_old,
+                                                              bool is_forced_local);
   template <int size>
   Global_symbol* do_define_in_output_data(const char* name, const char* version,
                                           Definition_origin origin, Output_data* data,
