@@ -472,32 +472,38 @@ namespace {
 
 // The merge member's own place inside the output section: the maps count
 // from the member's first byte, their readers from the section's.
-int64_t merge_member_place(const Relobj* object, unsigned int shndx) {
-  const Merged_offset_map* map = object->merged_offset_map();
-  const Merged_range_list* list = map != nullptr ? map->get_input_merge_map(shndx) : nullptr;
-  const Output_section_data* owner = list != nullptr ? list->owner() : nullptr;
+int64_t merge_member_place(const Merged_range_list* list) {
+  const Output_section_data* owner = list->owner();
   const Output_section* os = owner != nullptr ? owner->output_section() : nullptr;
   if (os == nullptr || !owner->address_is_set() || !os->address_is_set()) return 0;
   return static_cast<int64_t>(owner->address() - os->address());
+}
+
+const Merged_range_list* merge_list_of(const Relobj* object, unsigned int shndx) {
+  const Merged_offset_map* map = object->merged_offset_map();
+  return map != nullptr ? map->get_input_merge_map(shndx) : nullptr;
 }
 
 }  // namespace
 
 bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
                           int64_t* output_offset) {
-  const Merged_offset_map* map = object->merged_offset_map();
-  if (map == nullptr || !map->get_output_offset(shndx, input_offset, output_offset)) return false;
-  if (*output_offset != -1) *output_offset += merge_member_place(object, shndx);
+  const Merged_range_list* list = merge_list_of(object, shndx);
+  if (list == nullptr ||
+      !list->get_output_offset(static_cast<int64_t>(input_offset), output_offset))
+    return false;
+  if (*output_offset != -1) *output_offset += merge_member_place(list);
   return true;
 }
 
 void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
                               std::unordered_map<uint64_t, uint64_t>* map) {
   const Merged_offset_map* merged = object->merged_offset_map();
-  if (merged == nullptr)
+  const Merged_range_list* list = merge_list_of(object, shndx);
+  if (merged == nullptr || list == nullptr)
     report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
   merged->initialize_input_to_output_map(
-      shndx, output_start + static_cast<uint64_t>(merge_member_place(object, shndx)), map);
+      shndx, output_start + static_cast<uint64_t>(merge_member_place(list)), map);
 }
 
 #define QUARRY_INSTANTIATE(size, big_endian)                                                 \
