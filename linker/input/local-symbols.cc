@@ -252,6 +252,16 @@ void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned
 }
 
 template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::set_must_have_output_symtab_entry(unsigned int symndx) {
+  using Lv = Local_symbol_entry<size>;
+  if (symndx >= local_values_.size() ||
+      (local_values_[symndx].output_symtab_index != 0 &&
+       local_values_[symndx].output_symtab_index != Lv::must_have))
+    report_internal_error(__FILE__, __LINE__, "set_must_have_output_symtab_entry");
+  local_values_[symndx].output_symtab_index = Lv::must_have;
+}
+
+template <int size, bool big_endian>
 uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int symndx,
                                                                     uint64_t addend) const {
   if (symndx >= local_values_.size())
@@ -518,6 +528,8 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
   template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const; \
   template unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int) const; \
   template void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int); \
+  template void Sized_relobj_file<size, big_endian>::set_must_have_output_symtab_entry(       \
+      unsigned int);                                                                         \
   template uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int,  \
                                                                                uint64_t) const; \
   template bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int) const;     \

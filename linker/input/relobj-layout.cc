@@ -12,6 +12,7 @@
 #include "linker/input/file-read.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -79,6 +80,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   bool keep_notes_in_output = relocatable || options.shared();
   std::vector<bool> omit(shnum, false);
   std::vector<unsigned int> eh_frames;
+  std::vector<unsigned int> output_reloc_sections;
   bool seen_stack_note = false;
   uint64_t stack_note_flags = 0;
 
@@ -116,7 +118,12 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       this->section_offsets_[i] = Base::invalid_address;
       continue;
     }
-    if (emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA)) continue;
+    // Relocations that reach the output are laid out once every section
+    // they may apply to has its place.
+    if (emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA)) {
+      output_reloc_sections.push_back(i);
+      continue;
+    }
     if (relocatable && type == elf::SHT_GROUP) continue;
     if (!relocatable && strcmp(name, ".eh_frame") == 0 &&
         (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
@@ -161,6 +168,29 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     discarded_eh_frame_shndx_ = i;
     this->section_offsets_[i] = Base::invalid_address;
     if (os != nullptr && reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
+  }
+
+  // Each relocation section whose data section reached the output gets a
+  // strategy record, which its scan fills, and an output relocation
+  // section that the record sizes.
+  if (emit_relocs) {
+    this->make_reloc_plan_table(shnum);
+    for (unsigned int r : output_reloc_sections) {
+      const unsigned char* p = header_bytes(headers, r);
+      unsigned int data_shndx = adjust_section_index(Shdr(p).get_sh_info());
+      // Reported by the first scan.
+      if (data_shndx == 0 || data_shndx >= shnum) continue;
+      this->section_offsets_[r] = Base::invalid_address;
+      Output_section* data_os = this->output_sections_[data_shndx];
+      if (data_os == nullptr) {
+        this->output_sections_[r] = nullptr;
+        continue;
+      }
+      Reloc_strategy_record* record = new Reloc_strategy_record;
+      this->set_relocatable_relocs(r, record);
+      this->output_sections_[r] =
+          layout->layout_reloc<size, big_endian>(this, r, p, data_os, record);
+    }
   }
 
   delete data->section_headers;

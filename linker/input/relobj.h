@@ -295,6 +295,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   unsigned int symtab_index(unsigned int symndx) const override;
   unsigned int dynsym_index(unsigned int symndx) const override;
   void set_needs_output_dynsym_entry(unsigned int symndx) override;
+  // A relocation of relocatable output names local symbol SYMNDX itself:
+  // it goes to the output .symtab whatever the discard options say.
+  void set_must_have_output_symtab_entry(unsigned int symndx);
   uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const override;
   bool do_local_is_tls(unsigned int symndx) const override;
   unsigned int do_set_local_dynsym_indexes(unsigned int index) override;

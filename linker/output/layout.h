@@ -36,6 +36,7 @@ class Object_registry;
 class Output_reduced_debug_abbrev_section;
 class Output_reduced_debug_info_section;
 class Relobj;
+class Reloc_strategy_record;
 template <int size, bool big_endian>
 class Sized_relobj_file;
 class Script_state;
@@ -153,6 +154,14 @@ class Output_layout {
                     unsigned int group_shndx, const char* group_name, const char* signature,
                     const unsigned char* shdr, uint32_t flags,
                     std::vector<unsigned int>* members);
+  // The output relocation section of one input relocation section of a
+  // -r or --emit-relocs link, whose relocations apply to DATA_SECTION;
+  // RECORD gets the output data that holds them. Null when a script
+  // discards the section.
+  template <int size, bool big_endian>
+  Output_section* layout_reloc(Sized_relobj_file<size, big_endian>* object,
+                               unsigned int reloc_shndx, const unsigned char* shdr,
+                               Output_section* data_section, Reloc_strategy_record* record);
   // Once symbols are final: the info symbol of each group laid out before
   // its signature symbol was known.
   void resolve_group_signatures(Global_symbol_table* symtab);

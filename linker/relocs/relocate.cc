@@ -95,8 +95,18 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
         (shdr.get_sh_type() == elf::SHT_REL || shdr.get_sh_type() == elf::SHT_RELA) &&
         (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0) {
       // The target writes these sections' output relocations from the
-      // strategy records, which relocatable output does not make yet.
-      report_internal_error(__FILE__, __LINE__, "write_sections");
+      // strategy records; nothing is read from the input. The view is the
+      // place of the section's own output data.
+      const Reloc_strategy_record* record = object->relocatable_relocs(i);
+      if (record == nullptr || record->output_data() == nullptr)
+        report_internal_error(__FILE__, __LINE__, "write_sections");
+      const Output_data* data = record->output_data();
+      pov.view_start = data->offset();
+      pov.view_length = data->data_size();
+      pov.view_bytes = output->get_output_view(pov.view_start,
+                                               static_cast<int64_t>(pov.view_length));
+      pov.output_address = data->address();
+      continue;
     }
 
     const bool postprocessing = os->requires_postprocessing();
@@ -223,6 +233,15 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
                       i, data_shndx);
       continue;
     }
+    // A -r or --emit-relocs link writes the section's relocations again,
+    // unless the object's layout stopped at an error before giving them a
+    // place (or a script dropped them).
+    Reloc_strategy_record* record = nullptr;
+    if (options.relocatable() || options.emit_relocs()) {
+      record = object->relocatable_relocs(i);
+      if (record != nullptr && record->output_data() == nullptr) record = nullptr;
+    }
+    if (options.relocatable() && record == nullptr) continue;
     if (options.relocatable() && (*views)[i].view_bytes == nullptr)
       report_internal_error(__FILE__, __LINE__, "relocate_section_range");
     unsigned int link = object->adjust_section_index(shdr.get_sh_link());
@@ -260,13 +279,21 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     if (out != no_offset && object->uses_split_stack() &&
         (data_shdr.get_sh_flags() & elf::SHF_EXECINSTR) != 0)
       link_params->target().report_missing_split_stack_support(object->name().c_str());
-    info.relocatable_record = nullptr;
-    if (options.relocatable() || options.emit_relocs())
-      report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+    info.relocatable_record = record;
+    const Address address = static_cast<Address>(data_view.output_address);
+    if (options.relocatable()) {
+      target->relocate_relocs(&info, sh_type, prelocs, count, os, static_cast<Address>(out),
+                              data_view.view_bytes, address, data_view.view_length,
+                              (*views)[i].view_bytes, (*views)[i].view_length);
+      continue;
+    }
 
     target->relocate_section(&info, sh_type, prelocs, count, os, out == no_offset,
-                             data_view.view_bytes, static_cast<Address>(data_view.output_address),
-                             data_view.view_length, nullptr);
+                             data_view.view_bytes, address, data_view.view_length, nullptr);
+    if (record != nullptr)
+      target->relocate_relocs(&info, sh_type, prelocs, count, os, static_cast<Address>(out),
+                              data_view.view_bytes, address, data_view.view_length,
+                              (*views)[i].view_bytes, (*views)[i].view_length);
     if (link_params->is_incremental())
       report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
   }
