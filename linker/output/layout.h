@@ -157,7 +157,7 @@ class Output_layout {
   // The output relocation section of one input relocation section of a
   // -r or --emit-relocs link, whose relocations apply to DATA_SECTION;
   // RECORD gets the output data that holds them. Null when a script
-  // discards the section.
+  // discards the section or --strip-all leaves no symbol table.
   template <int size, bool big_endian>
   Output_section* layout_reloc(Sized_relobj_file<size, big_endian>* object,
                                unsigned int reloc_shndx, const unsigned char* shdr,

@@ -30,6 +30,9 @@ Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   const uint32_t type = shdr.get_sh_type();
   CHECK(type == elf::SHT_REL || type == elf::SHT_RELA, "layout_reloc");
+  // Without a symbol table (--strip-all, which -r turns off) the
+  // relocations would name nothing: none are kept.
+  if (options.strip_all()) return nullptr;
   std::string name = type == elf::SHT_REL ? ".rel" : ".rela";
   name += data_section->name();
 
