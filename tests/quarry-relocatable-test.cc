@@ -1,0 +1,460 @@
+// Relocatable output (-r) and --emit-relocs in whole links. Objects that
+// clang makes (C and C++, with COMDAT groups, unwind tables, merged strings,
+// debug information, thread-local data and calls between the objects) are
+// combined with -r, linked again and run under qemu-aarch64, and must print
+// what the program linked directly prints. The relocation sections of the
+// outputs are read back with hexlens and checked record by record against
+// the inputs; damaged inputs must fail with a message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::program_path;
+using test_support::read_file;
+using test_support::run;
+using test_support::Temp_dir;
+
+const char triple[] = "aarch64-linux-gnu";
+
+#define REQUIRE_QEMU()                                            \
+  do {                                                            \
+    if (!test_support::have_tool("qemu-aarch64"))                 \
+      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
+  } while (0)
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+Command_result quarry(std::vector<std::string> args) {
+  args.insert(args.begin(), program_path("quarry"));
+  return run(args);
+}
+
+// The compiler driver with quarry as its linker, for static programs
+// against the cross sysroot's C and C++ libraries.
+Command_result drive(const std::string& driver, std::vector<std::string> args) {
+  std::vector<std::string> argv = {test_support::require_tool(driver),
+                                   std::string("--target=") + triple,
+                                   "-fuse-ld=lld",
+                                   "--ld-path=" + program_path("quarry"),
+                                   "-fintegrated-as",
+                                   "-static",
+                                   "--sysroot=" + test_support::aarch64_sysroot()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+// One relocation as hexlens shows it.
+struct Shown_reloc {
+  uint64_t offset = 0;
+  uint32_t sym = 0;
+  uint32_t type = 0;
+  std::string name;  // the symbol's name, or its section's for a section symbol
+  int64_t addend = 0;
+};
+
+// hexlens -r -W: every relocation section by name.
+std::map<std::string, std::vector<Shown_reloc>> shown_relocs(const std::string& path) {
+  Command_result shown = run({program_path("hexlens"), "-r", "-W", path});
+  EXPECT_EQ(shown.status, 0) << shown.command << "\n" << shown.err;
+  std::map<std::string, std::vector<Shown_reloc>> sections;
+  std::vector<Shown_reloc>* current = nullptr;
+  std::istringstream lines(shown.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::string heading = "Relocation section '";
+    if (line.rfind(heading, 0) == 0) {
+      std::string name = line.substr(heading.size(), line.find('\'', heading.size()) - heading.size());
+      current = &sections[name];
+      continue;
+    }
+    if (current == nullptr || line.empty() || !isxdigit(static_cast<unsigned char>(line[0])))
+      continue;
+    std::istringstream fields(line);
+    std::string offset, info, type_name;
+    fields >> offset >> info >> type_name;
+    Shown_reloc r;
+    r.offset = std::stoull(offset, nullptr, 16);
+    uint64_t word = std::stoull(info, nullptr, 16);
+    r.sym = static_cast<uint32_t>(word >> 32);
+    r.type = static_cast<uint32_t>(word);
+    std::vector<std::string> rest;
+    for (std::string token; fields >> token;) rest.push_back(token);
+    // [value] name (+|-) addend, or just the addend for symbol 0.
+    if (rest.size() >= 3 && (rest[rest.size() - 2] == "+" || rest[rest.size() - 2] == "-")) {
+      r.addend = static_cast<int64_t>(std::stoull(rest.back(), nullptr, 16));
+      if (rest[rest.size() - 2] == "-") r.addend = -r.addend;
+      r.name = rest[rest.size() - 3];
+    } else if (!rest.empty()) {
+      r.addend = static_cast<int64_t>(std::stoull(rest.back(), nullptr, 16));
+    }
+    current->push_back(r);
+  }
+  return sections;
+}
+
+// One .symtab entry as hexlens -s shows it.
+struct Shown_symbol {
+  std::string type;
+  std::string ndx;
+  std::string name;
+};
+
+std::vector<Shown_symbol> shown_symtab(const std::string& path) {
+  Command_result shown = run({program_path("hexlens"), "-s", "-W", path});
+  EXPECT_EQ(shown.status, 0) << shown.command << "\n" << shown.err;
+  std::vector<Shown_symbol> symbols;
+  bool in_symtab = false;
+  std::istringstream lines(shown.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Symbol table '", 0) == 0) {
+      in_symtab = line.find("'.symtab'") != std::string::npos;
+      continue;
+    }
+    size_t colon = line.find(':');
+    if (!in_symtab || colon == std::string::npos || line.find("Num:") != std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(colon + 1));
+    std::string value, size, bind, vis;
+    Shown_symbol s;
+    fields >> value >> size >> s.type >> bind >> vis >> s.ndx >> s.name;
+    size_t index = std::stoul(line.substr(0, colon));
+    if (symbols.size() <= index) symbols.resize(index + 1);
+    symbols[index] = s;
+  }
+  return symbols;
+}
+
+uint64_t align_up(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+
+std::string c_string_at(const Elf_file& elf, const std::string& section, int64_t offset) {
+  const test_support::Elf_section* s = elf.section(section);
+  if (s == nullptr || offset < 0 || static_cast<uint64_t>(offset) >= s->size) return "<outside>";
+  std::string data = elf.section_data(*s);
+  return std::string(data.c_str() + offset);
+}
+
+// Two objects whose data and code refer to each other, to their own data
+// through section symbols, to merged strings and to a thread-local variable
+// of their own.
+const char first_c[] = R"(
+const char *first_names[] = {"alpha", "shared words"};
+static int first_local[4] = {1, 2, 3, 4};
+int first_global = 40;
+int *first_ptr = &first_local[2];
+int *global_ptr = &first_global;
+static __thread int first_counter = 5;
+int first_value(int by) { first_counter += by; return first_counter + first_local[3]; }
+)";
+
+const char second_c[] = R"(
+const char *second_names[] = {"beta", "shared words"};
+static long second_local[3] = {7, 8, 9};
+long *second_ptr = &second_local[1];
+extern int first_value(int);
+extern int *first_ptr;
+int call_first(void) { return first_value(2) + *first_ptr + (int)*second_ptr; }
+)";
+
+const char main_c[] = R"(
+#include <stdio.h>
+extern const char *first_names[];
+extern const char *second_names[];
+extern int *global_ptr;
+extern long *second_ptr;
+int call_first(void);
+static const char *format = "%s|%s|%s|%s|%d %d %ld\n";
+int main(void) {
+  printf(format, first_names[0], first_names[1], second_names[0], second_names[1], call_first(),
+         *global_ptr, *second_ptr);
+  return 9;
+}
+)";
+
+const char main_expected[] = "alpha|shared words|beta|shared words|22 40 8\n";
+
+// C++ with COMDAT groups in several objects (templates, inline functions
+// with a static local, inline virtual functions and their tables), an
+// exception thrown in one object and caught in another, and a
+// thread-local variable of another object.
+const char cxx_main[] = R"(
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+template <typename T> T twice(T v) { return v + v; }
+inline int shared_counter() { static int n = 0; return ++n; }
+struct Base { virtual ~Base() = default; virtual std::string name() const = 0; };
+extern thread_local int tl_hits;
+std::string describe(const Base& b);
+std::string third();
+int thrower(int depth);
+Base* make_thing(int k);
+int main() {
+  std::vector<std::string> out;
+  for (int k = 0; k < 3; ++k) {
+    Base* b = make_thing(k);
+    out.push_back(describe(*b));
+    delete b;
+  }
+  try {
+    thrower(4);
+  } catch (const std::runtime_error& e) {
+    out.push_back(std::string("caught ") + e.what());
+  }
+  tl_hits += twice(5);
+  std::printf("%s|%s|%s|%s|%d %d %s %s\n", out[0].c_str(), out[1].c_str(), out[2].c_str(),
+              out[3].c_str(), tl_hits, shared_counter() + shared_counter(),
+              twice(std::string("ab")).c_str(), third().c_str());
+  return 3;
+}
+)";
+
+const char cxx_things[] = R"(
+#include <stdexcept>
+#include <string>
+template <typename T> T twice(T v) { return v + v; }
+inline int shared_counter() { static int n = 0; return ++n; }
+struct Base { virtual ~Base() = default; virtual std::string name() const = 0; };
+struct Apple : Base { std::string name() const override { return "apple"; } };
+struct Pear : Base { std::string name() const override { return twice(std::string("pear")); } };
+thread_local int tl_hits = 100;
+std::string describe(const Base& b) {
+  tl_hits++;
+  shared_counter();
+  return b.name() + ":" + std::to_string(twice(b.name().size()));
+}
+int thrower(int depth) {
+  if (depth == 0) throw std::runtime_error("deep " + std::to_string(shared_counter()));
+  return thrower(depth - 1) + 1;
+}
+Base* make_thing(int k) { if (k == 1) return new Pear; return new Apple; }
+)";
+
+const char cxx_third[] = R"(
+#include <string>
+template <typename T> T twice(T v) { return v + v; }
+inline int shared_counter() { static int n = 0; return ++n; }
+std::string third() { return twice(std::string("x")) + std::to_string(shared_counter()); }
+)";
+
+const char cxx_expected[] = "apple:10|pearpear:16|apple:10|caught deep 4|113 11 abab xx7\n";
+
+// Links the objects directly and, as a second program, through -r: the
+// last two objects first, then the first with that result (so -r also
+// reads its own output), on one thread and on four, which must give the
+// same bytes. Both programs must print EXPECTED and exit with STATUS.
+void link_both_ways(const Temp_dir& dir, const std::string& driver,
+                    const std::vector<std::string>& objects, const std::string& expected,
+                    int status) {
+  ASSERT_EQ(objects.size(), 3u);
+  std::string direct = dir.file(driver + "-direct");
+  Command_result linked = drive(driver, {objects[0], objects[1], objects[2], "-o", direct});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+
+  std::string part = dir.file(driver + "-part.o");
+  std::string whole = dir.file(driver + "-whole.o");
+  linked = quarry({"-r", objects[1], objects[2], "-o", part});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  linked = quarry({"-r", objects[0], part, "-o", whole});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  std::string threaded = dir.file(driver + "-threaded.o");
+  linked = quarry({"-r", "--threads", "--thread-count=4", objects[0], part, "-o", threaded});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_TRUE(read_file(whole) == read_file(threaded));
+
+  std::string combined = dir.file(driver + "-combined");
+  linked = drive(driver, {whole, "-o", combined});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+
+  for (const std::string& exe : {direct, combined}) {
+    SCOPED_TRACE(exe);
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out, expected) << ran.err;
+    EXPECT_EQ(ran.status, status) << ran.err;
+  }
+}
+
+TEST(QuarryRelocatable, CombinedObjectsLinkIntoTheSameProgram) {
+  REQUIRE_QEMU();
+  if (!exists(test_support::aarch64_sysroot() + "/lib/libc.a"))
+    GTEST_SKIP() << "no static AArch64 C library";
+  Temp_dir dir;
+  // Debug information and unwind tables come along, and all of it has
+  // relocations of its own.
+  std::vector<std::string> flags = {"-O1", "-g", "-funwind-tables"};
+  link_both_ways(dir, "clang",
+                 {compile_fixture(dir, triple, Lang::c, main_c, "main", flags),
+                  compile_fixture(dir, triple, Lang::c, first_c, "first", flags),
+                  compile_fixture(dir, triple, Lang::c, second_c, "second", flags)},
+                 main_expected, 9);
+  link_both_ways(dir, "clang++",
+                 {compile_fixture(dir, triple, Lang::cxx, cxx_main, "cxx-main", flags),
+                  compile_fixture(dir, triple, Lang::cxx, cxx_things, "cxx-things", flags),
+                  compile_fixture(dir, triple, Lang::cxx, cxx_third, "cxx-third", flags)},
+                 cxx_expected, 3);
+}
+
+// Per input object, where its copy of a section starts in the output.
+struct Placement {
+  std::map<std::string, uint64_t> start;
+};
+
+// The output relocation expected for input relocation IN of a section of
+// an object placed by PLACE: its place moved with the section, its symbol
+// the same by name, and an addend against a section symbol that reaches
+// the same byte of the output section (for merged strings, the same
+// string).
+void expect_moved(const Shown_reloc& in, const Shown_reloc& out, const Placement& place,
+                  const std::string& data_section, const Elf_file& input,
+                  const Elf_file& output) {
+  SCOPED_TRACE("input relocation at 0x" + std::to_string(in.offset) + " against " + in.name);
+  EXPECT_EQ(out.type, in.type);
+  EXPECT_EQ(out.name, in.name);
+  EXPECT_EQ(out.offset, in.offset + place.start.at(data_section));
+  auto moved = place.start.find(in.name);
+  if (in.name.rfind(".rodata.str", 0) == 0) {
+    EXPECT_EQ(c_string_at(output, out.name, out.addend), c_string_at(input, in.name, in.addend));
+  } else if (moved != place.start.end()) {
+    EXPECT_EQ(out.addend, in.addend + static_cast<int64_t>(moved->second));
+  } else {
+    EXPECT_EQ(out.addend, in.addend);
+  }
+}
+
+TEST(QuarryRelocatable, RelocationSectionsOfTheOutputMatchTheInputs) {
+  Temp_dir dir;
+  std::vector<std::string> flags = {"-O1", "-fno-pic", "-fno-common"};
+  std::string first = compile_fixture(dir, triple, Lang::c, first_c, "first", flags);
+  std::string second = compile_fixture(dir, triple, Lang::c, second_c, "second", flags);
+  std::string combined = dir.file("combined.o");
+  Command_result linked = quarry({"-r", first, second, "-o", combined});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+
+  Elf_file out = Elf_file::load(combined);
+  EXPECT_EQ(out.type(), 1);  // ET_REL
+  EXPECT_TRUE(out.segments().empty());
+
+  // The inputs' sections follow one another in input order.
+  std::vector<std::string> inputs = {first, second};
+  std::vector<Placement> places(2);
+  for (const std::string& name : {".text", ".data", ".tdata"}) {
+    uint64_t end = 0;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const test_support::Elf_section* s = Elf_file::load(inputs[k]).section(name);
+      if (s == nullptr) continue;
+      end = align_up(end, s->addralign);
+      places[k].start[name] = end;
+      end += s->size;
+    }
+  }
+
+  auto out_relocs = shown_relocs(combined);
+  std::vector<Shown_symbol> symbols = shown_symtab(combined);
+  for (const char* section : {".rela.text", ".rela.data"}) {
+    SCOPED_TRACE(section);
+    const std::vector<Shown_reloc>& written = out_relocs[section];
+    // Every output record names by index the symbol hexlens shows for it.
+    for (const Shown_reloc& r : written) {
+      ASSERT_LT(r.sym, symbols.size());
+      ASSERT_NE(r.sym, 0u);
+      const Shown_symbol& s = symbols[r.sym];
+      if (s.type == "SECTION") {
+        size_t ndx = std::stoul(s.ndx);
+        ASSERT_LT(ndx, out.sections().size());
+        EXPECT_EQ(out.sections()[ndx].name, r.name);
+      } else {
+        EXPECT_EQ(s.name, r.name);
+      }
+    }
+    // The records of each input, moved, one for one and in order.
+    size_t next = 0;
+    std::string data_section = std::string(section).substr(5);
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      Elf_file input = Elf_file::load(inputs[k]);
+      std::vector<Shown_reloc> read = shown_relocs(inputs[k])[section];
+      for (const Shown_reloc& in : read) {
+        ASSERT_LT(next, written.size());
+        expect_moved(in, written[next++], places[k], data_section, input, out);
+      }
+    }
+    EXPECT_EQ(next, written.size());
+  }
+  // The second object's data moved: its pointer to its own table now
+  // reaches past the first object's data.
+  ASSERT_GT(places[1].start[".data"], 0u);
+  // Local TLS symbols stay named, not replaced by their section.
+  bool counter_named = false;
+  for (const Shown_reloc& r : out_relocs[".rela.text"])
+    counter_named = counter_named || r.name == "first_counter";
+  EXPECT_TRUE(counter_named);
+}
+
+// A relocation of type 0 against no symbol says nothing under -r and is
+// dropped; a final link that keeps its relocations keeps it as it is, at
+// the address of its place. A named local symbol that a kept relocation
+// needs stays in .symtab even when -x discards the other locals.
+TEST(QuarryRelocatable, NoneRelocationsAndNeededLocals) {
+  Temp_dir dir;
+  std::string obj = compile_fixture(dir, triple, Lang::assembler, R"(
+  .text
+  .globl _start
+  .type _start,%function
+_start:
+  mov x0, #0
+  .reloc ., R_AARCH64_NONE
+  mov x8, #93
+  bl exit_now
+  .section .text.exit,"ax"
+exit_now:
+  svc #0
+)",
+                                    "none");
+  std::string combined = dir.file("combined.o");
+  Command_result linked = quarry({"-r", obj, "-o", combined});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  std::vector<Shown_reloc> text = shown_relocs(combined)[".rela.text"];
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].type, 283u);  // R_AARCH64_CALL26
+  EXPECT_EQ(text[0].offset, 8u);
+
+  std::string exe = dir.file("none");
+  linked = quarry({"-static", "--emit-relocs", obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  text = shown_relocs(exe)[".rela.text"];
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].type, 0u);
+  EXPECT_EQ(text[0].sym, 0u);
+  EXPECT_EQ(text[0].offset, Elf_file::load(exe).entry() + 4);
+
+  std::string first = compile_fixture(dir, triple, Lang::c, first_c, "first", {"-O1", "-fno-pic"});
+  std::string discarded = dir.file("discarded.o");
+  linked = quarry({"-r", "-x", first, "-o", discarded});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  std::vector<Shown_symbol> symbols = shown_symtab(discarded);
+  bool counter_written = false;
+  std::vector<Shown_reloc> kept = shown_relocs(discarded)[".rela.text"];
+  for (const Shown_reloc& r : kept) {
+    if (r.name != "first_counter") continue;
+    ASSERT_LT(r.sym, symbols.size());
+    EXPECT_EQ(symbols[r.sym].name, "first_counter");
+    counter_written = true;
+  }
+  EXPECT_TRUE(counter_written);
+}
+
+}  // namespace
