@@ -457,4 +457,201 @@ exit_now:
   EXPECT_TRUE(counter_written);
 }
 
+// Bytes of a loaded file at ADDRESS, from the section that holds it.
+uint64_t word_at(const Elf_file& elf, uint64_t address) {
+  for (const test_support::Elf_section& s : elf.sections())
+    if ((s.flags & 2) != 0 && s.type != 8 && address >= s.addr && address + 8 <= s.addr + s.size)
+      return elf.read(s.offset + (address - s.addr), 8);
+  ADD_FAILURE() << "no section holds 0x" << std::hex << address;
+  return 0;
+}
+
+std::string string_at(const Elf_file& elf, uint64_t address) {
+  for (const test_support::Elf_section& s : elf.sections())
+    if ((s.flags & 2) != 0 && s.type != 8 && address >= s.addr && address < s.addr + s.size)
+      return c_string_at(elf, s.name, static_cast<int64_t>(address - s.addr));
+  return "<outside>";
+}
+
+const test_support::Elf_symbol* find_symbol(const std::vector<test_support::Elf_symbol>& symbols,
+                                            const std::string& name) {
+  for (const test_support::Elf_symbol& s : symbols)
+    if (s.name == name) return &s;
+  ADD_FAILURE() << name << " is not in .symtab";
+  return nullptr;
+}
+
+const Shown_reloc* reloc_at(const std::vector<Shown_reloc>& relocs, uint64_t address) {
+  for (const Shown_reloc& r : relocs)
+    if (r.offset == address) return &r;
+  ADD_FAILURE() << "no relocation at 0x" << std::hex << address;
+  return nullptr;
+}
+
+// A final link with --emit-relocs applies the relocations and keeps them:
+// each record sits at the address of its place, names the same symbol (a
+// section symbol becomes its output section's), and with its addend
+// reaches what the applied value holds.
+TEST(QuarryRelocatable, EmitRelocsKeepsTheAppliedRelocations) {
+  REQUIRE_QEMU();
+  if (!exists(test_support::aarch64_sysroot() + "/lib/libc.a"))
+    GTEST_SKIP() << "no static AArch64 C library";
+  Temp_dir dir;
+  std::vector<std::string> flags = {"-O1", "-fno-pic"};
+  std::string exe = dir.file("emitted");
+  Command_result linked =
+      drive("clang", {compile_fixture(dir, triple, Lang::c, main_c, "main", flags),
+                      compile_fixture(dir, triple, Lang::c, first_c, "first", flags),
+                      compile_fixture(dir, triple, Lang::c, second_c, "second", flags),
+                      "-no-pie", "-Wl,--emit-relocs", "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.out, main_expected) << ran.err;
+  EXPECT_EQ(ran.status, 9);
+
+  Elf_file elf = Elf_file::load(exe);
+  std::vector<test_support::Elf_symbol> symbols = elf.symbols();
+  auto relocs = shown_relocs(exe);
+  const std::vector<Shown_reloc>& data = relocs[".rela.data"];
+  const test_support::Elf_section* data_section = elf.section(".data");
+  ASSERT_NE(data_section, nullptr);
+  const auto* global_ptr = find_symbol(symbols, "global_ptr");
+  const auto* first_global = find_symbol(symbols, "first_global");
+  const auto* second_ptr = find_symbol(symbols, "second_ptr");
+  const auto* second_local = find_symbol(symbols, "second_local");
+  const auto* first_names = find_symbol(symbols, "first_names");
+  const auto* call_first = find_symbol(symbols, "call_first");
+  ASSERT_TRUE(global_ptr && first_global && second_ptr && second_local && first_names &&
+              call_first);
+
+  // Against a global symbol: the symbol and the addend stay.
+  const Shown_reloc* r = reloc_at(data, global_ptr->value);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->type, 257u);  // R_AARCH64_ABS64
+  EXPECT_EQ(r->name, "first_global");
+  EXPECT_EQ(r->addend, 0);
+  EXPECT_EQ(word_at(elf, global_ptr->value), first_global->value);
+
+  // Against the section symbol of the second object's .data, which now
+  // starts inside the output .data: the addend counts from the output
+  // section.
+  r = reloc_at(data, second_ptr->value);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->type, 257u);
+  EXPECT_EQ(r->name, ".data");
+  EXPECT_EQ(data_section->addr + static_cast<uint64_t>(r->addend), second_local->value + 8);
+  EXPECT_EQ(word_at(elf, second_ptr->value), second_local->value + 8);
+
+  // Against merged strings: the addend reaches the one copy the output
+  // keeps.
+  r = reloc_at(data, first_names->value + 8);
+  ASSERT_NE(r, nullptr);
+  const test_support::Elf_section* strings = elf.section(r->name);
+  ASSERT_NE(strings, nullptr) << r->name;
+  EXPECT_EQ(string_at(elf, strings->addr + static_cast<uint64_t>(r->addend)), "shared words");
+  EXPECT_EQ(word_at(elf, first_names->value + 8), strings->addr + static_cast<uint64_t>(r->addend));
+
+  // A call from one object into another, at the address of the call.
+  bool call_found = false;
+  for (const Shown_reloc& c : relocs[".rela.text"])
+    if (c.name == "first_value" && c.type == 283 && c.offset >= call_first->value &&
+        c.offset < call_first->value + call_first->size)
+      call_found = true;
+  EXPECT_TRUE(call_found);
+}
+
+// Little-endian ELF64 fields of a fixture, for mutating it.
+struct Fixture_bytes {
+  std::string bytes;
+  uint64_t get(uint64_t at, unsigned width) const {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < width; ++i)
+      v |= uint64_t{static_cast<unsigned char>(bytes.at(at + i))} << (8 * i);
+    return v;
+  }
+  void put(uint64_t at, unsigned width, uint64_t v) {
+    for (unsigned i = 0; i < width; ++i) bytes.at(at + i) = static_cast<char>(v >> (8 * i));
+  }
+  // The file offset of the section header of section NAME.
+  uint64_t header(const std::string& name) const {
+    Elf_file elf(bytes);
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return get(0x28, 8) + 64 * i;
+    throw std::runtime_error("no section " + name);
+  }
+};
+
+// Damaged relocations and symbols of an input: -r and --emit-relocs links
+// name the fault once and fail, with no internal error and no output left.
+TEST(QuarryRelocatable, DamagedInputsGiveClearErrors) {
+  Temp_dir dir;
+  std::string good = read_file(
+      compile_fixture(dir, triple, Lang::c, first_c, "first", {"-O1", "-fno-pic"}));
+  struct Case {
+    const char* what;
+    void (*damage)(Fixture_bytes*);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"symbol index past the symbol table",
+       [](Fixture_bytes* f) {
+         uint64_t h = f->header(".rela.data");
+         f->put(f->get(h + 24, 8) + 12, 4, 0x7fff);
+       },
+       "relocation refers to bad symbol index"},
+      {"entry size 0",
+       [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 56, 8, 0); },
+       "unexpected entsize for reloc section"},
+      {"applies to no section",
+       [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 44, 4, 0x7ff0); },
+       "has bad info"},
+      {"another symbol table",
+       [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 40, 4, 0); },
+       "uses unexpected symbol table"},
+      {"contents past the end of the file",
+       [](Fixture_bytes* f) { f->put(f->header(".rela.data") + 32, 8, 24 * 1000000); },
+       "lies outside the file"},
+      {"REL relocations",
+       [](Fixture_bytes* f) {
+         uint64_t h = f->header(".rela.data");
+         f->put(h + 4, 4, 9);  // SHT_REL
+         f->put(h + 56, 8, 16);
+         f->put(h + 32, 8, f->get(h + 32, 8) / 16 * 16);
+       },
+       "unsupported REL reloc section"},
+      {"local symbol of a section past the table",
+       [](Fixture_bytes* f) {
+         // The TLS counter, which the code reaches by name.
+         uint64_t rela = f->header(".rela.text");
+         uint64_t symtab = f->header(".symtab");
+         uint64_t sym = f->get(f->get(rela + 24, 8) + 12, 4);
+         f->put(f->get(symtab + 24, 8) + 24 * sym + 6, 2, 0x7000);
+       },
+       "section index"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture_bytes f{good};
+    c.damage(&f);
+    std::string input = dir.write("damaged.o", f.bytes);
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"-r"},
+          std::vector<std::string>{"-static", "--emit-relocs", "-e", "first_value"}}) {
+      SCOPED_TRACE(mode[0]);
+      std::string output = dir.file("damaged-out");
+      unlink(output.c_str());
+      std::vector<std::string> args = mode;
+      args.insert(args.end(), {input, "-o", output});
+      Command_result linked = quarry(args);
+      EXPECT_NE(linked.status, 0) << linked.command;
+      // Named once, not once per pass over the relocations.
+      size_t first = linked.err.find(c.message);
+      EXPECT_NE(first, std::string::npos) << linked.err;
+      EXPECT_EQ(linked.err.find(c.message, first + 1), std::string::npos) << linked.err;
+      EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+      EXPECT_FALSE(exists(output));
+    }
+  }
+}
+
 }  // namespace

@@ -76,10 +76,9 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     unsigned int sh_type = shdr.get_sh_type();
     if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA) continue;
     unsigned int data_shndx = object->adjust_section_index(shdr.get_sh_info());
-    if (data_shndx >= shnum) {
-      object->error(_("relocation section %u has bad info %u"), i, data_shndx);
-      continue;
-    }
+    // The object's layout named a relocation section that applies to no
+    // section.
+    if (data_shndx >= shnum) continue;
     Output_section* os = object->do_output_section(data_shndx);
     if (os == nullptr) continue;
     // Relocatable output only rewrites relocations that have a place in

@@ -215,12 +215,18 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     uint64_t sh_size = shdr.get_sh_size();
     if (sh_size == 0) continue;
     unsigned int data_shndx = object->adjust_section_index(shdr.get_sh_info());
-    if (data_shndx >= shnum) {
-      object->error(_("relocation section %u has bad info %u"), i, data_shndx);
-      continue;
-    }
+    // The object's layout named a relocation section that applies to no
+    // section.
+    if (data_shndx >= shnum) continue;
     Output_section* os = object->do_output_section(data_shndx);
     if (os == nullptr) continue;
+    // A section the reading pass took up has had its header checked and
+    // any fault reported there; the others (debugging data of an ordinary
+    // link) are checked here. Either way each fault is named once.
+    const bool checked_when_read =
+        (Shdr(headers + static_cast<size_t>(data_shndx) * shdr_size).get_sh_flags() &
+         elf::SHF_ALLOC) != 0 ||
+        options.relocatable() || options.emit_relocs() || link_params->is_incremental();
     uint64_t out = object->do_output_section_offset(data_shndx);
     const Section_output_view& data_view = (*views)[data_shndx];
     if (data_view.view_bytes == nullptr) {
@@ -246,24 +252,27 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       report_internal_error(__FILE__, __LINE__, "relocate_section_range");
     unsigned int link = object->adjust_section_index(shdr.get_sh_link());
     if (link != object->symtab_shndx()) {
-      report_error(_("relocation section %u uses unexpected symbol table %u"), i, link);
+      if (!checked_when_read)
+        object->error(_("relocation section %u uses unexpected symbol table %u"), i, link);
       continue;
     }
     if (!section_in_file(object, shdr.get_sh_offset(), sh_size)) {
-      object->error(_("relocation section %u lies outside the file"), i);
+      if (!checked_when_read) object->error(_("relocation section %u lies outside the file"), i);
       continue;
     }
     const unsigned char* prelocs = object->view(static_cast<off_t>(shdr.get_sh_offset()),
                                                 static_cast<off_t>(sh_size), true, false);
     unsigned int entry_size = reloc_entry_size<size>(sh_type);
     if (shdr.get_sh_entsize() != entry_size) {
-      report_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
-                   static_cast<unsigned long>(shdr.get_sh_entsize()), entry_size);
+      if (!checked_when_read)
+        object->error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
+                      static_cast<unsigned long>(shdr.get_sh_entsize()), entry_size);
       continue;
     }
     size_t count = sh_size / entry_size;
     if (count * entry_size != sh_size) {
-      report_error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(sh_size));
+      if (!checked_when_read)
+        object->error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(sh_size));
       continue;
     }
     if (out == no_offset && !object->relocs_must_follow_section_writes())

@@ -104,22 +104,28 @@ inline unsigned int local_symbol_shndx(Object_type* object, unsigned int symndx,
 // Whether an ordinary section index names a section the link dropped and
 // identical-code folding did not fold into a kept one: relocations against
 // such a section are neither scanned nor (except in debug data) applied.
+// An index past the section table names no section at all; the local
+// symbols' finalisation reports it, and nothing is scanned for it either.
 template <class Object_type>
 inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object_type* object,
                                        unsigned int shndx, bool is_ordinary) {
-  return is_ordinary && shndx != elf::SHN_UNDEF && !object->is_section_included(shndx) &&
-         !symtab->section_was_folded(object, shndx);
+  return is_ordinary && shndx != elf::SHN_UNDEF &&
+         (shndx >= object->shnum() ||
+          (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx)));
 }
 
 // The global symbol of relocation symbol index R_SYM (at or above the local
 // count), or null after an error when the index lies past the object's
 // symbol table: the index comes from the input and is not trusted.
+// REPORT is clear for a pass over relocations that an earlier pass has
+// already looked at and reported.
 template <class Object_type>
-inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym) {
+inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym,
+                                          bool report = true) {
   const auto& globals = object->global_symbols();
   size_t index = static_cast<size_t>(r_sym) - object->local_symbol_count();
   if (index < globals.size() && globals[index] != nullptr) return globals[index];
-  object->error(_("relocation refers to bad symbol index %u"), r_sym);
+  if (report) object->error(_("relocation refers to bad symbol index %u"), r_sym);
   return nullptr;
 }
 
@@ -372,6 +378,10 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
   unsigned int local_count = object->local_symbol_count();
   bool rule_known = false;
   Discarded_reloc_rule rule = Discarded_reloc_rule::zero_with_warning;
+  // The scan has seen the relocations of an allocated section and named
+  // their bad symbol indexes.
+  const bool scanned =
+      (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_ALLOC) != 0;
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     int64_t offset = static_cast<int64_t>(Types::offset(prelocs));
@@ -393,6 +403,9 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
       psymval = &symval;
       bool is_ordinary;
       unsigned int shndx = psymval->input_shndx(&is_ordinary);
+      // A symbol of no section has been reported; there is nothing to
+      // apply.
+      if (is_ordinary && shndx >= object->shnum()) continue;
       if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
         if (!rule_known) {
           rule = discarded_reloc_rule(object->section_name(relinfo->data_index));
@@ -413,7 +426,7 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
     } else {
       Global_symbol* symbol = override_symbol;
       if (symbol == nullptr) {
-        symbol = reloc_global_symbol(object, r_sym);
+        symbol = reloc_global_symbol(object, r_sym, !scanned);
         if (symbol == nullptr) continue;
       }
       auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
