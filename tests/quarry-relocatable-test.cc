@@ -336,11 +336,14 @@ void expect_moved(const Shown_reloc& in, const Shown_reloc& out, const Placement
   }
 }
 
-TEST(QuarryRelocatable, RelocationSectionsOfTheOutputMatchTheInputs) {
+// In both byte orders.
+class QuarryRelocatableOutput : public testing::TestWithParam<const char*> {};
+
+TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   Temp_dir dir;
   std::vector<std::string> flags = {"-O1", "-fno-pic", "-fno-common"};
-  std::string first = compile_fixture(dir, triple, Lang::c, first_c, "first", flags);
-  std::string second = compile_fixture(dir, triple, Lang::c, second_c, "second", flags);
+  std::string first = compile_fixture(dir, GetParam(), Lang::c, first_c, "first", flags);
+  std::string second = compile_fixture(dir, GetParam(), Lang::c, second_c, "second", flags);
   std::string combined = dir.file("combined.o");
   Command_result linked = quarry({"-r", first, second, "-o", combined});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -403,6 +406,9 @@ TEST(QuarryRelocatable, RelocationSectionsOfTheOutputMatchTheInputs) {
     counter_named = counter_named || r.name == "first_counter";
   EXPECT_TRUE(counter_named);
 }
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, QuarryRelocatableOutput,
+                         testing::Values("aarch64-linux-gnu", "aarch64_be-linux-gnu"));
 
 // A relocation of type 0 against no symbol says nothing under -r and is
 // dropped; a final link that keeps its relocations keeps it as it is, at
