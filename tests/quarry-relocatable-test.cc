@@ -358,7 +358,8 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   for (const std::string& name : {".text", ".data", ".tdata"}) {
     uint64_t end = 0;
     for (size_t k = 0; k < inputs.size(); ++k) {
-      const test_support::Elf_section* s = Elf_file::load(inputs[k]).section(name);
+      Elf_file input = Elf_file::load(inputs[k]);
+      const test_support::Elf_section* s = input.section(name);
       if (s == nullptr) continue;
       end = align_up(end, s->addralign);
       places[k].start[name] = end;
