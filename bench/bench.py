@@ -58,8 +58,9 @@ def ensure_packages():
                  "--no-install-recommends"] + missing)
 
 
-def build_quarry(work):
-    build = os.path.join(work, "quarry-release")
+def build_quarry():
+    # Built inside the checkout, so that several checkouts can share one input directory.
+    build = os.path.join(TOP, "build-release")
     run([os.path.join(TOP, "scripts", "build.sh"), build, "-DCMAKE_BUILD_TYPE=Release",
          "-DTOOLCHAIN_TESTS=OFF"])
     return os.path.join(build, "bin", "quarry")
@@ -272,7 +273,7 @@ def main():
     inputs = args.inputs.split(",")
     os.makedirs(args.dir, exist_ok=True)
     ensure_packages()
-    quarry = build_quarry(args.dir)
+    quarry = build_quarry()
     rows, checks, scaling = [], [], []
 
     if "self" in inputs:
