@@ -309,16 +309,25 @@ TEST(QuarryRelocatable, CombinedObjectsLinkIntoTheSameProgram) {
                  cxx_expected, 3);
 }
 
-// Per input object, where its copy of a section starts in the output.
+// Per input object, where its copy of each section that is not merged
+// starts in the output.
 struct Placement {
   std::map<std::string, uint64_t> start;
 };
 
+// What a section-symbol relocation with ADDEND reaches in merged data: the
+// string, or the constant of the section's entry size.
+std::string merged_item(const Elf_file& elf, const std::string& section, int64_t addend) {
+  const test_support::Elf_section* s = elf.section(section);
+  if (s == nullptr || addend < 0 || static_cast<uint64_t>(addend) >= s->size) return "<outside>";
+  if ((s->flags & 0x20) != 0) return c_string_at(elf, section, addend);  // SHF_STRINGS
+  return elf.section_data(*s).substr(static_cast<size_t>(addend), s->entsize);
+}
+
 // The output relocation expected for input relocation IN of a section of
 // an object placed by PLACE: its place moved with the section, its symbol
 // the same by name, and an addend against a section symbol that reaches
-// the same byte of the output section (for merged strings, the same
-// string).
+// the same byte of the output section (in merged data, the same item).
 void expect_moved(const Shown_reloc& in, const Shown_reloc& out, const Placement& place,
                   const std::string& data_section, const Elf_file& input,
                   const Elf_file& output) {
@@ -326,9 +335,10 @@ void expect_moved(const Shown_reloc& in, const Shown_reloc& out, const Placement
   EXPECT_EQ(out.type, in.type);
   EXPECT_EQ(out.name, in.name);
   EXPECT_EQ(out.offset, in.offset + place.start.at(data_section));
+  const test_support::Elf_section* target = input.section(in.name);
   auto moved = place.start.find(in.name);
-  if (in.name.rfind(".rodata.str", 0) == 0) {
-    EXPECT_EQ(c_string_at(output, out.name, out.addend), c_string_at(input, in.name, in.addend));
+  if (target != nullptr && (target->flags & 0x10) != 0) {  // SHF_MERGE
+    EXPECT_EQ(merged_item(output, out.name, out.addend), merged_item(input, in.name, in.addend));
   } else if (moved != place.start.end()) {
     EXPECT_EQ(out.addend, in.addend + static_cast<int64_t>(moved->second));
   } else {
@@ -341,7 +351,9 @@ class QuarryRelocatableOutput : public testing::TestWithParam<const char*> {};
 
 TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   Temp_dir dir;
-  std::vector<std::string> flags = {"-O1", "-fno-pic", "-fno-common"};
+  // With debug information: its sections, some of them merged strings,
+  // have relocations of their own.
+  std::vector<std::string> flags = {"-O1", "-fno-pic", "-fno-common", "-g"};
   std::string first = compile_fixture(dir, GetParam(), Lang::c, first_c, "first", flags);
   std::string second = compile_fixture(dir, GetParam(), Lang::c, second_c, "second", flags);
   std::string combined = dir.file("combined.o");
@@ -352,24 +364,34 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   EXPECT_EQ(out.type(), 1);  // ET_REL
   EXPECT_TRUE(out.segments().empty());
 
-  // The inputs' sections follow one another in input order.
+  // The inputs' sections that are not merged follow one another in input
+  // order.
   std::vector<std::string> inputs = {first, second};
-  std::vector<Placement> places(2);
-  for (const std::string& name : {".text", ".data", ".tdata"}) {
-    uint64_t end = 0;
-    for (size_t k = 0; k < inputs.size(); ++k) {
-      Elf_file input = Elf_file::load(inputs[k]);
-      const test_support::Elf_section* s = input.section(name);
-      if (s == nullptr) continue;
-      end = align_up(end, s->addralign);
-      places[k].start[name] = end;
-      end += s->size;
+  std::vector<Elf_file> input_files;
+  for (const std::string& path : inputs) input_files.push_back(Elf_file::load(path));
+  std::vector<Placement> places(inputs.size());
+  std::map<std::string, uint64_t> ends;
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    for (const test_support::Elf_section& s : input_files[k].sections()) {
+      if (s.name.empty() || (s.flags & 0x10) != 0 || s.type == 4 || s.type == 2 || s.type == 3)
+        continue;
+      uint64_t& end = ends[s.name];
+      end = align_up(end, s.addralign);
+      places[k].start[s.name] = end;
+      end += s.size;
     }
   }
 
   auto out_relocs = shown_relocs(combined);
   std::vector<Shown_symbol> symbols = shown_symtab(combined);
-  for (const char* section : {".rela.text", ".rela.data"}) {
+  std::map<std::string, std::vector<std::vector<Shown_reloc>>> read;
+  for (size_t k = 0; k < inputs.size(); ++k)
+    for (auto& [name, relocs] : shown_relocs(inputs[k])) {
+      read[name].resize(inputs.size());
+      read[name][k] = relocs;
+    }
+  EXPECT_GT(read.size(), 4u);  // code, data, unwind tables and debug data
+  for (const auto& [section, per_input] : read) {
     SCOPED_TRACE(section);
     const std::vector<Shown_reloc>& written = out_relocs[section];
     // Every output record names by index the symbol hexlens shows for it.
@@ -387,13 +409,11 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
     }
     // The records of each input, moved, one for one and in order.
     size_t next = 0;
-    std::string data_section = std::string(section).substr(5);
+    std::string data_section = section.substr(5);
     for (size_t k = 0; k < inputs.size(); ++k) {
-      Elf_file input = Elf_file::load(inputs[k]);
-      std::vector<Shown_reloc> read = shown_relocs(inputs[k])[section];
-      for (const Shown_reloc& in : read) {
+      for (const Shown_reloc& in : per_input[k]) {
         ASSERT_LT(next, written.size());
-        expect_moved(in, written[next++], places[k], data_section, input, out);
+        expect_moved(in, written[next++], places[k], data_section, input_files[k], out);
       }
     }
     EXPECT_EQ(next, written.size());
