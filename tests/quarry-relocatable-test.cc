@@ -434,7 +434,8 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, QuarryRelocatableOutput,
 // A relocation of type 0 against no symbol says nothing under -r and is
 // dropped; a final link that keeps its relocations keeps it as it is, at
 // the address of its place. A named local symbol that a kept relocation
-// needs stays in .symtab even when -x discards the other locals.
+// needs stays in .symtab even when -x or --retain-symbols-file would drop
+// it.
 TEST(QuarryRelocatable, NoneRelocationsAndNeededLocals) {
   Temp_dir dir;
   std::string obj = compile_fixture(dir, triple, Lang::assembler, R"(
@@ -468,20 +469,43 @@ exit_now:
   EXPECT_EQ(text[0].sym, 0u);
   EXPECT_EQ(text[0].offset, Elf_file::load(exe).entry() + 4);
 
+  // The local symbols kept for relocations that name them, against -x
+  // under -r and against --retain-symbols-file in a final link.
   std::string first = compile_fixture(dir, triple, Lang::c, first_c, "first", {"-O1", "-fno-pic"});
-  std::string discarded = dir.file("discarded.o");
-  linked = quarry({"-r", "-x", first, "-o", discarded});
-  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-  std::vector<Shown_symbol> symbols = shown_symtab(discarded);
-  bool counter_written = false;
-  std::vector<Shown_reloc> kept = shown_relocs(discarded)[".rela.text"];
-  for (const Shown_reloc& r : kept) {
-    if (r.name != "first_counter") continue;
-    ASSERT_LT(r.sym, symbols.size());
-    EXPECT_EQ(symbols[r.sym].name, "first_counter");
-    counter_written = true;
+  std::string retained = dir.write("retained", "first_value\nfirst_global\n");
+  struct Link {
+    std::vector<std::string> args;
+    const char* output;
+  };
+  for (const Link& l :
+       {Link{{"-r", "-x"}, "discarded.o"},
+        Link{{"-static", "-e", "first_value", "--emit-relocs", "--retain-symbols-file", retained},
+             "retained"}}) {
+    SCOPED_TRACE(l.output);
+    std::vector<std::string> args = l.args;
+    args.insert(args.end(), {first, "-o", dir.file(l.output)});
+    linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    std::vector<Shown_symbol> symbols = shown_symtab(dir.file(l.output));
+    bool counter_written = false;
+    std::vector<Shown_reloc> kept = shown_relocs(dir.file(l.output))[".rela.text"];
+    for (const Shown_reloc& r : kept) {
+      if (r.name != "first_counter") continue;
+      ASSERT_LT(r.sym, symbols.size());
+      EXPECT_EQ(symbols[r.sym].name, "first_counter");
+      counter_written = true;
+    }
+    EXPECT_TRUE(counter_written);
   }
-  EXPECT_TRUE(counter_written);
+  // A global symbol left out of .symtab cannot be named: a clear error.
+  std::string too_few = dir.write("too-few", "first_value\n");
+  linked = quarry({"-static", "-e", "first_value", "--emit-relocs", "--retain-symbols-file",
+                   too_few, first, "-o", dir.file("too-few-out")});
+  EXPECT_NE(linked.status, 0);
+  EXPECT_NE(linked.err.find("relocation refers to 'first_global', which the output symbol table"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
 }
 
 // Bytes of a loaded file at ADDRESS, from the section that holds it.

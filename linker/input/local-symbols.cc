@@ -121,7 +121,8 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
       drop();
       continue;
     }
-    if (!retain.empty() && retain.count(name) == 0) {
+    // A symbol that an emitted relocation names stays, as it does under -x.
+    if (!retain.empty() && retain.count(name) == 0 && !must_have) {
       drop();
       continue;
     }

@@ -141,7 +141,7 @@ Relobj::~Relobj() {
   for (Reloc_strategy_record* record : relocatable_relocs_) delete record;
 }
 
-void Relobj::make_reloc_plan_table(unsigned int section_count) {
+void Relobj::make_relocatable_relocs_table(unsigned int section_count) {
   for (Reloc_strategy_record* record : relocatable_relocs_) delete record;
   relocatable_relocs_.assign(section_count, nullptr);
 }

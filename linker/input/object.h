@@ -223,7 +223,7 @@ class Relobj : public Object {
   // Relocatable (-r) and --emit-relocs output: the strategy record of each
   // relocation section whose relocations reach the output, by section
   // index; null for the others. The object owns the records.
-  void make_reloc_plan_table(unsigned int section_count);
+  void make_relocatable_relocs_table(unsigned int section_count);
   Reloc_strategy_record* relocatable_relocs(unsigned int shndx) const;
   void set_relocatable_relocs(unsigned int shndx, Reloc_strategy_record* record);
 

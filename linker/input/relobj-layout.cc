@@ -172,7 +172,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // strategy record, which its scan fills, and an output relocation
   // section that the record sizes.
   if (emit_relocs) {
-    this->make_reloc_plan_table(shnum);
+    this->make_relocatable_relocs_table(shnum);
     for (unsigned int r : output_reloc_sections) {
       const unsigned char* p = header_bytes(headers, r);
       unsigned int data_shndx = adjust_section_index(Shdr(p).get_sh_info());

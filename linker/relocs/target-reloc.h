@@ -621,9 +621,17 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
         report_internal_error(__FILE__, __LINE__, "relocate_relocs");
       const Global_symbol* gsym = globals[index];
       if (gsym->is_forwarder()) gsym = symtab->resolve_forwards(gsym);
-      if (!gsym->has_symtab_index() || gsym->symtab_index() == 0xffffffffu)
-        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      if (!gsym->has_symtab_index()) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
       new_symndx = gsym->symtab_index();
+      if (new_symndx == 0xffffffffu) {
+        // Left out of .symtab (--retain-symbols-file): the relocation
+        // could name nothing.
+        report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                                 _("relocation refers to '%s', which the output symbol table "
+                                   "leaves out"),
+                                 name_for_messages(gsym).c_str());
+        new_symndx = 0;
+      }
     } else if (r_sym >= locals.size()) {
       report_internal_error(__FILE__, __LINE__, "relocate_relocs");
     } else if (code == rewrite_copy) {
