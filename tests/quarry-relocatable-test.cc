@@ -623,6 +623,19 @@ struct Fixture_bytes {
   void put(uint64_t at, unsigned width, uint64_t v) {
     for (unsigned i = 0; i < width; ++i) bytes.at(at + i) = static_cast<char>(v >> (8 * i));
   }
+  // The index of section NAME.
+  uint64_t index(const std::string& name) const { return (header(name) - get(0x28, 8)) / 64; }
+  // The file offset of the first entry of relocation section RELA against
+  // the section symbol of section TARGET.
+  uint64_t reloc_against_section(const std::string& rela, const std::string& target) const {
+    uint64_t h = header(rela);
+    uint64_t symbols = get(header(".symtab") + 24, 8);
+    for (uint64_t at = get(h + 24, 8); at < get(h + 24, 8) + get(h + 32, 8); at += 24) {
+      uint64_t sym = symbols + 24 * get(at + 12, 4);
+      if ((get(sym + 4, 1) & 0xf) == 3 && get(sym + 6, 2) == index(target)) return at;
+    }
+    throw std::runtime_error("no relocation against " + target);
+  }
   // The file offset of the section header of section NAME.
   uint64_t header(const std::string& name) const {
     Elf_file elf(bytes);
@@ -670,6 +683,14 @@ TEST(QuarryRelocatable, DamagedInputsGiveClearErrors) {
          f->put(h + 32, 8, f->get(h + 32, 8) / 16 * 16);
        },
        "unsupported REL reloc section"},
+      {"addend past merged strings",
+       [](Fixture_bytes* f) {
+         f->put(f->reloc_against_section(".rela.data", ".rodata.str1.1") + 16, 8, 0x100000);
+       },
+       "refers to a place outside its merged section"},
+      {"place past its section",
+       [](Fixture_bytes* f) { f->put(f->get(f->header(".rela.data") + 24, 8), 8, 0x100000); },
+       "reloc has bad offset"},
       {"local symbol of a section past the table",
        [](Fixture_bytes* f) {
          // The TLS counter, which the code reaches by name.

@@ -47,6 +47,17 @@ bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char*
 }
 
 template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::value_outside_merged_section(
+    const Local_symbol_entry<size>& lv) const {
+  if (!lv.is_ordinary) return false;
+  const Merged_offset_map* merged = this->merged_offset_map();
+  if (merged == nullptr || merged->merged_data_owner_for_section(lv.input_shndx) == nullptr)
+    return false;
+  int64_t output_offset;
+  return !lookup_merged_offset(this, lv.input_shndx, lv.value, &output_offset);
+}
+
+template <int size, bool big_endian>
 std::vector<typename Sized_relobj_file<size, big_endian>::Local_decision>
 Sized_relobj_file<size, big_endian>::decide_local_symbols() {
   std::vector<Local_decision> decisions(local_symbol_count_, LOCAL_DROPPED);
@@ -210,6 +221,12 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
         // A section symbol of a merged section stands for the whole
         // section: each addend is mapped on its own when it is asked for.
         lv.has_output_value = 0;
+      } else if (value_outside_merged_section(lv)) {
+        // A value from the input past what the merged data holds of the
+        // section (the merge is done by now): named, and written as 0.
+        this->error(_("local symbol %u value %#llx lies outside its merged section %u"), i,
+                    static_cast<unsigned long long>(lv.value), shndx);
+        lv.value = 0;
       } else {
         lv.value = static_cast<Address>(os->output_address(this, shndx, lv.value));
       }

@@ -321,6 +321,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // The decision for every local symbol without touching a pool: index i
   // of the result is symbol i; index 0 is the null symbol.
   std::vector<Local_decision> decide_local_symbols();
+  // Whether a local symbol of a merged section has a value past what the
+  // merged data holds of that section.
+  bool value_outside_merged_section(const Local_symbol_entry<size>& lv) const;
   virtual bool accept_local_symbol(const Local_symbol_entry<size>&) { return true; }
 
   // The section groups and link-once sections of the object.

@@ -46,6 +46,12 @@ Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*
     os = choose_output_section(object, name.c_str(), type, shdr.get_sh_flags(), false,
                                PLACE_UNSET, false, true, false);
     if (os == nullptr) return nullptr;
+    // Two output sections of one name (their flags differ) each keep
+    // their relocations apart.
+    if (os->info_section() != nullptr && os->info_section() != data_section) {
+      const char* pooled = namepool_->add_c_string(name.c_str(), true, nullptr);
+      os = build_output_section(pooled, type, os->flags(), PLACE_UNSET, false);
+    }
   }
   os->set_should_link_to_symtab();
   os->set_info_section(data_section, true);

@@ -145,6 +145,26 @@ inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bo
   return os->address() + kept_object->do_output_section_offset(kept_shndx);
 }
 
+// Whether a local symbol of merged section SHNDX with input value VALUE,
+// read with ADDEND when it is a section symbol, names a byte the merged data
+// does not hold: a value or addend from the input that points past the
+// section's contents. Sections that are not merged are never such.
+template <int size, class Object_type>
+inline bool merged_reference_is_outside(const Object_type* object, unsigned int shndx,
+                                        bool is_section_symbol, uint64_t value,
+                                        uint64_t addend) {
+  using Address = typename elf::Elf_types<size>::Addr;
+  const Merged_offset_map* merged = object->merged_offset_map();
+  if (merged == nullptr || merged->merged_data_owner_for_section(shndx) == nullptr) return false;
+  // As the value lookup does: a small addend picks the byte it points
+  // into, a negative one applies after the symbol's own byte is placed.
+  Address offset = static_cast<Address>(value);
+  if (is_section_symbol && static_cast<Address>(addend) < static_cast<Address>(0xffffff00u))
+    offset = static_cast<Address>(offset + static_cast<Address>(addend));
+  int64_t output_offset;
+  return !lookup_merged_offset(object, shndx, offset, &output_offset);
+}
+
 // The value record of local symbol R_SYM as the relocation step reads it,
 // for a relocation with ADDEND: the input section and the final value, or,
 // for the section symbol of merged data, the record that maps the input
@@ -380,12 +400,19 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
   Discarded_reloc_rule rule = Discarded_reloc_rule::zero_with_warning;
   // The scan has seen the relocations of an allocated section and named
   // their bad symbol indexes.
-  const bool scanned =
-      (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_ALLOC) != 0;
+  const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
+  const bool scanned = (data_header.get_sh_flags() & elf::SHF_ALLOC) != 0;
+  const uint64_t data_size = data_header.get_sh_size();
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     int64_t offset = static_cast<int64_t>(Types::offset(prelocs));
     if (needs_special_offset_handling) {
+      // The output section maps only offsets inside the input section.
+      if (static_cast<uint64_t>(offset) >= data_size) {
+        report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
+                                 _("reloc has bad offset %zu"), static_cast<size_t>(offset));
+        continue;
+      }
       offset = static_cast<int64_t>(output_section->output_offset(
           object, relinfo->data_index, static_cast<uint64_t>(offset)));
       if (offset == -1) continue;
@@ -406,6 +433,16 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
       // A symbol of no section has been reported; there is nothing to
       // apply.
       if (is_ordinary && shndx >= object->shnum()) continue;
+      // A section symbol's addend that reaches past its merged section
+      // names nothing (a named symbol there is reported with its value).
+      if (is_ordinary && psymval->is_section_symbol() &&
+          merged_reference_is_outside<size>(object, shndx, true,
+                                            object->local_values()[r_sym].value,
+                                            static_cast<uint64_t>(Types::addend(prelocs)))) {
+        report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
+                                 _("relocation refers to a place outside its merged section"));
+        continue;
+      }
       if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
         if (!rule_known) {
           rule = discarded_reloc_rule(object->section_name(relinfo->data_index));
@@ -592,6 +629,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
   const auto& globals = object->global_symbols();
   unsigned char* pwrite = reloc_view;
   unsigned char* const end = reloc_view + reloc_view_size;
+  const uint64_t data_size = elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_size();
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     Reloc_rewrite code = record->strategy(i);
@@ -638,8 +676,17 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
       new_symndx = 0;
       if (r_sym != 0) {
         uint32_t slot = locals[r_sym].output_symtab_index;
-        if (slot == 0 || slot == Lv::must_have || slot == Lv::no_index)
+        if (slot == 0 || slot == Lv::must_have)
           report_internal_error(__FILE__, __LINE__, "output_symtab_index");
+        if (slot == Lv::no_index) {
+          // The symbol was left out after an error in its own entry (its
+          // name or section index): the relocation can name nothing.
+          report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                                   _("relocation refers to local symbol %u, which the output "
+                                     "symbol table leaves out"),
+                                   r_sym);
+          slot = 0;
+        }
         new_symndx = slot;
       }
     } else if (code <= rewrite_section_4_unaligned) {
@@ -656,9 +703,18 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
 
     // The place: an offset in the output section, or in a final link its
     // address.
+    // A place outside the input section would land in its neighbour's
+    // bytes: the relocation pass of a final link names it, and under -r
+    // it is named here; the record keeps its offset, and the link fails.
+    const bool outside = r_offset >= data_size;
+    if (outside && relocatable)
+      report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                               _("reloc has bad offset %zu"), static_cast<size_t>(r_offset));
     Address new_offset;
     if (offset_in_output_section != no_offset) {
       new_offset = static_cast<Address>(r_offset + offset_in_output_section);
+    } else if (outside) {
+      new_offset = r_offset;
     } else {
       uint64_t mapped = output_section->output_offset(object, relinfo->data_index, r_offset);
       if (mapped == ~uint64_t{0}) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
@@ -684,9 +740,22 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
       } else {
         // The referenced byte's offset within its output section, which
         // the output section's symbol plus the new addend reaches. TLS
-        // values count from the TLS block, not from an address.
-        Address value = static_cast<Address>(object->do_local_symbol_value(
-            r_sym, static_cast<uint64_t>(Types::addend(prelocs))));
+        // values count from the TLS block, not from an address. An addend
+        // from the input may point past merged data (known only now that
+        // the merge is done): the record keeps it, and the link fails.
+        const uint64_t addend = static_cast<uint64_t>(Types::addend(prelocs));
+        if (merged_reference_is_outside<size>(object, local->input_shndx, true, local->value,
+                                              addend)) {
+          // The relocation pass of a final link has named it.
+          if (relocatable)
+            report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                                     _("relocation refers to a place outside its merged "
+                                       "section"));
+          out.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(addend));
+          pwrite += Types::reloc_size;
+          continue;
+        }
+        Address value = static_cast<Address>(object->do_local_symbol_value(r_sym, addend));
         Address base = (symbol_section->flags() & elf::SHF_TLS) != 0 && local->has_output_value
                            ? static_cast<Address>(symbol_section->tls_offset())
                            : static_cast<Address>(symbol_section->address());
@@ -712,6 +781,13 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
         for (unsigned int b = 0; b < width; ++b) {
           unsigned int shift = big_endian ? 8 * (width - 1 - b) : 8 * b;
           stored |= uint64_t{p[b]} << shift;
+        }
+        if (merged_reference_is_outside<size>(object, local->input_shndx, true, local->value,
+                                              stored)) {
+          report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                                   _("relocation refers to a place outside its merged section"));
+          pwrite += Types::reloc_size;
+          continue;
         }
         uint64_t value = static_cast<uint64_t>(
             static_cast<Address>(object->do_local_symbol_value(r_sym, stored)));
