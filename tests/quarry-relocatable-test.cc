@@ -302,6 +302,9 @@ TEST(QuarryRelocatable, CombinedObjectsLinkIntoTheSameProgram) {
                   compile_fixture(dir, triple, Lang::c, first_c, "first", flags),
                   compile_fixture(dir, triple, Lang::c, second_c, "second", flags)},
                  main_expected, 9);
+  // Compressed debug sections: their relocations count in uncompressed
+  // offsets.
+  flags.push_back("-gz=zlib");
   link_both_ways(dir, "clang++",
                  {compile_fixture(dir, triple, Lang::cxx, cxx_main, "cxx-main", flags),
                   compile_fixture(dir, triple, Lang::cxx, cxx_things, "cxx-things", flags),

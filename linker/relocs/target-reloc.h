@@ -165,6 +165,19 @@ inline bool merged_reference_is_outside(const Object_type* object, unsigned int 
   return !lookup_merged_offset(object, shndx, offset, &output_offset);
 }
 
+// The size of input section SHNDX as relocations see it: its uncompressed
+// size when it is compressed, else sh_size from HEADER.
+template <int size, bool big_endian, class Object_type>
+inline uint64_t relocated_section_size(Object_type* object, unsigned int shndx,
+                                       const unsigned char* header) {
+  Compressed_section_table* compressed = object->compressed_sections();
+  if (compressed != nullptr) {
+    auto found = compressed->find(shndx);
+    if (found != compressed->end()) return found->second.uncompressed_size;
+  }
+  return elf::Shdr<size, big_endian>(header).get_sh_size();
+}
+
 // The value record of local symbol R_SYM as the relocation step reads it,
 // for a relocation with ADDEND: the input section and the final value, or,
 // for the section symbol of merged data, the record that maps the input
@@ -402,7 +415,8 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
   // their bad symbol indexes.
   const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
   const bool scanned = (data_header.get_sh_flags() & elf::SHF_ALLOC) != 0;
-  const uint64_t data_size = data_header.get_sh_size();
+  const uint64_t data_size =
+      relocated_section_size<size, big_endian>(object, relinfo->data_index, relinfo->data_header);
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     int64_t offset = static_cast<int64_t>(Types::offset(prelocs));
@@ -629,7 +643,8 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
   const auto& globals = object->global_symbols();
   unsigned char* pwrite = reloc_view;
   unsigned char* const end = reloc_view + reloc_view_size;
-  const uint64_t data_size = elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_size();
+  const uint64_t data_size = relocated_section_size<size, big_endian>(
+      object, relinfo->data_index, relinfo->data_header);
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     Reloc_rewrite code = record->strategy(i);
