@@ -5,7 +5,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/debug/elf-reloc-mapper.h"
+#include "linker/debug/reloc-mapper.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/output/leb128.h"

@@ -10,7 +10,7 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/debug/dwarf.h"
-#include "linker/debug/elf-reloc-mapper.h"
+#include "linker/debug/reloc-mapper.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
