@@ -264,6 +264,250 @@ TEST(QuarryGdbIndex, IndexDescribesTheLinkedDebugInformation) {
   }
 }
 
+// Units written by hand, so that each reader path is met exactly: an
+// abbreviation code above 255 (found again for a later entry), an indirect
+// form, a sibling reference, an enumerator named in the scope around its
+// enumeration, a definition named through its declaration, a 64-bit unit,
+// a Fortran unit and a unit whose bounds lie in two sections.
+const char hand_made_units_s[] = R"(	.text
+	.globl main_value
+	.type main_value, %function
+main_value:
+	mov w0, #7
+	ret
+.Ltext_end:
+	.data
+.Ldata:
+	.word 1
+
+	.section .debug_abbrev,"",%progbits
+.Labbrev:
+	.uleb128 1
+	.uleb128 0x11
+	.byte 1
+	.uleb128 0x03
+	.uleb128 0x08
+	.uleb128 0x13
+	.uleb128 0x05
+	.uleb128 0x11
+	.uleb128 0x01
+	.uleb128 0x12
+	.uleb128 0x06
+	.byte 0, 0
+	.uleb128 9
+	.uleb128 0x11
+	.byte 0
+	.uleb128 0x03
+	.uleb128 0x08
+	.uleb128 0x13
+	.uleb128 0x05
+	.uleb128 0x11
+	.uleb128 0x01
+	.uleb128 0x12
+	.uleb128 0x01
+	.byte 0, 0
+	.uleb128 10
+	.uleb128 0x11
+	.byte 1
+	.uleb128 0x03
+	.uleb128 0x08
+	.uleb128 0x13
+	.uleb128 0x05
+	.byte 0, 0
+	.uleb128 300
+	.uleb128 0x34
+	.byte 0
+	.uleb128 0x03
+	.uleb128 0x16
+	.byte 0, 0
+	.uleb128 2
+	.uleb128 0x39
+	.byte 1
+	.uleb128 0x01
+	.uleb128 0x13
+	.uleb128 0x03
+	.uleb128 0x08
+	.byte 0, 0
+	.uleb128 3
+	.uleb128 0x04
+	.byte 1
+	.uleb128 0x03
+	.uleb128 0x08
+	.byte 0, 0
+	.uleb128 4
+	.uleb128 0x28
+	.byte 0
+	.uleb128 0x03
+	.uleb128 0x08
+	.byte 0, 0
+	.uleb128 5
+	.uleb128 0x13
+	.byte 1
+	.uleb128 0x03
+	.uleb128 0x08
+	.byte 0, 0
+	.uleb128 7
+	.uleb128 0x2e
+	.byte 0
+	.uleb128 0x03
+	.uleb128 0x08
+	.uleb128 0x3c
+	.uleb128 0x19
+	.byte 0, 0
+	.uleb128 8
+	.uleb128 0x2e
+	.byte 0
+	.uleb128 0x47
+	.uleb128 0x13
+	.byte 0, 0
+	.uleb128 11
+	.uleb128 0x34
+	.byte 0
+	.uleb128 0x03
+	.uleb128 0x0e
+	.byte 0, 0
+	.byte 0
+
+	.section .debug_str,"MS",%progbits,1
+.Lstr_indirect:
+	.asciz "indirect_var"
+.Lstr_wide:
+	.asciz "wide_var"
+
+	.section .debug_info,"",%progbits
+// A version 4 unit: codes above 255, an indirect form, a namespace with a
+// sibling reference, an enumeration, a structure without one, and a
+// definition that names its declaration.
+.Lcu0:
+	.word .Lcu0_end - .Lcu0_body
+.Lcu0_body:
+	.hword 4
+	.word .Labbrev
+	.byte 8
+	.uleb128 1
+	.asciz "units.c"
+	.hword 0x0c
+	.xword main_value
+	.word .Ltext_end - main_value
+	.uleb128 300
+	.uleb128 0x0e
+	.word .Lstr_indirect
+	.uleb128 2
+	.word .Lns_end - .Lcu0
+	.asciz "outer"
+	.uleb128 3
+	.asciz "hue"
+	.uleb128 4
+	.asciz "teal"
+	.byte 0
+	.byte 0
+.Lns_end:
+	.uleb128 5
+	.asciz "box"
+.Lopen:
+	.uleb128 7
+	.asciz "open"
+	.byte 0
+	.uleb128 8
+	.word .Lopen - .Lcu0
+	.uleb128 300
+	.uleb128 0x08
+	.asciz "second_var"
+	.byte 0
+.Lcu0_end:
+// A 64-bit unit: an 8-byte abbreviation offset and string offset.
+.Lcu1:
+	.word 0xffffffff
+	.xword .Lcu1_end - .Lcu1_body
+.Lcu1_body:
+	.hword 4
+	.xword .Labbrev
+	.byte 8
+	.uleb128 10
+	.asciz "wide.c"
+	.hword 0x0c
+	.uleb128 11
+	.xword .Lstr_wide
+	.byte 0
+.Lcu1_end:
+// A Fortran unit: no names.
+.Lcu2:
+	.word .Lcu2_end - .Lcu2_body
+.Lcu2_body:
+	.hword 2
+	.word .Labbrev
+	.byte 8
+	.uleb128 10
+	.asciz "f.f90"
+	.hword 0x08
+	.uleb128 11
+	.word .Lstr_wide
+	.byte 0
+.Lcu2_end:
+// Bounds in two sections.
+.Lcu3:
+	.word .Lcu3_end - .Lcu3_body
+.Lcu3_body:
+	.hword 4
+	.word .Labbrev
+	.byte 8
+	.uleb128 9
+	.asciz "split.c"
+	.hword 0x0c
+	.xword main_value + 4
+	.xword .Ldata + 4
+.Lcu3_end:
+)";
+
+TEST(QuarryGdbIndex, HandMadeUnitsMeetEveryReaderPath) {
+  Temp_dir dir;
+  std::string units =
+      compile_fixture(dir, triple, Lang::assembler, hand_made_units_s, "units", {});
+  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
+                                      "start", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  std::string exe = dir.file("prog");
+  Command_result linked = link({"--gdb-index", "-o", exe, units, start});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("units.o: --gdb-index currently supports only C and C++ languages"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_NE(linked.err.find(
+                "units.o: DWARF info may be corrupt; low_pc and high_pc are in different sections"),
+            std::string::npos)
+      << linked.err;
+  Command_result shown = run({program_path("hexlens"), "--debug-dump=gdb_index", exe});
+  Index_view view = parse_index_display(shown.out);
+  // Four units of the hand-made object (the second one 64-bit: 12 bytes
+  // of length field and 43 in all), then the start unit.
+  ASSERT_EQ(view.cus.size(), 5u) << shown.out;
+  EXPECT_EQ(view.cus[1].second - view.cus[1].first + 1, 43u);
+  // Only the first unit and the start unit give ranges; the first one is
+  // main_value's 8 bytes.
+  Elf_file out = Elf_file::load(exe);
+  ASSERT_EQ(view.ranges.size(), 2u);
+  EXPECT_EQ(view.ranges[0].low, symbol_value(out, "main_value"));
+  EXPECT_EQ(view.ranges[0].high, symbol_value(out, "main_value") + 8);
+  EXPECT_EQ(view.ranges[0].unit, 0u);
+  EXPECT_EQ(view.ranges[1].unit, 4u);
+  std::map<std::string, unsigned> expected = {
+      {"indirect_var", 0}, {"second_var", 0}, {"outer", 0},    {"outer::hue", 0},
+      {"outer::teal", 0},  {"box", 0},        {"box::open", 0}, {"wide_var", 1},
+      {"_start", 4},
+  };
+  for (const auto& [name, unit] : expected) {
+    SCOPED_TRACE(name);
+    auto found = view.symbols.find(name);
+    ASSERT_NE(found, view.symbols.end()) << shown.out;
+    ASSERT_EQ(found->second.size(), 1u);
+    EXPECT_EQ(found->second[0].unit, unit);
+  }
+  // The declaration alone and the Fortran unit's variable give no names.
+  EXPECT_EQ(view.symbols.count("open"), 0u);
+  EXPECT_EQ(view.symbols.count("outer::hue::teal"), 0u);
+  for (const auto& [name, entries] : view.symbols)
+    for (const auto& e : entries) EXPECT_NE(e.unit, 2u) << name;
+}
+
 // Without --gdb-index, and when --no-gdb-index comes last, the output is
 // the same file; with it, only the index is added: the debug information
 // and code are the same bytes.
