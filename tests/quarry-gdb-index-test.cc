@@ -124,6 +124,21 @@ uint32_t index_hash(const std::string& name) {
   return h;
 }
 
+// Every name of VIEW must sit where the probe sequence of its hash reaches
+// it first among the SLOTS slots.
+void expect_names_where_probes_find_them(const Index_view& view, uint32_t slots) {
+  std::set<unsigned> occupied;
+  for (const auto& [name, slot] : view.slots) occupied.insert(slot);
+  for (const auto& [name, slot] : view.slots) {
+    SCOPED_TRACE(name);
+    uint32_t h = index_hash(name);
+    uint32_t at = h & (slots - 1), step = ((h * 17) & (slots - 1)) | 1;
+    for (unsigned tries = 0; at != slot && occupied.count(at) != 0 && tries < slots; ++tries)
+      at = (at + step) & (slots - 1);
+    EXPECT_EQ(at, slot);
+  }
+}
+
 Command_result link(const std::vector<std::string>& args) {
   std::vector<std::string> argv{program_path("quarry"), "-static"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -251,16 +266,7 @@ TEST(QuarryGdbIndex, IndexDescribesTheLinkedDebugInformation) {
     uint32_t slots = (le32(bytes, 20) - le32(bytes, 16)) / 8;
     EXPECT_EQ(slots, 1024u);
     EXPECT_EQ(bytes.back(), '\0');
-    std::set<unsigned> occupied;
-    for (const auto& [name, slot] : view.slots) occupied.insert(slot);
-    for (const auto& [name, slot] : view.slots) {
-      SCOPED_TRACE(name);
-      uint32_t h = index_hash(name);
-      uint32_t at = h & (slots - 1), step = ((h * 17) & (slots - 1)) | 1;
-      for (unsigned tries = 0; at != slot && occupied.count(at) != 0 && tries < slots; ++tries)
-        at = (at + step) & (slots - 1);
-      EXPECT_EQ(at, slot);
-    }
+    expect_names_where_probes_find_them(view, slots);
   }
 }
 
@@ -268,7 +274,8 @@ TEST(QuarryGdbIndex, IndexDescribesTheLinkedDebugInformation) {
 // abbreviation code above 255 (found again for a later entry), an indirect
 // form, a sibling reference, an enumerator named in the scope around its
 // enumeration, a definition named through its declaration, a 64-bit unit,
-// a Fortran unit and a unit whose bounds lie in two sections.
+// a Fortran unit, a unit whose bounds lie in two sections, and two names
+// whose hashes collide.
 const char hand_made_units_s[] = R"(	.text
 	.globl main_value
 	.type main_value, %function
@@ -413,6 +420,12 @@ main_value:
 	.uleb128 300
 	.uleb128 0x08
 	.asciz "second_var"
+	.uleb128 300
+	.uleb128 0x08
+	.asciz "clash_aa"
+	.uleb128 300
+	.uleb128 0x08
+	.asciz "clash_pt"
 	.byte 0
 .Lcu0_end:
 // A 64-bit unit: an 8-byte abbreviation offset and string offset.
@@ -501,6 +514,11 @@ TEST(QuarryGdbIndex, HandMadeUnitsMeetEveryReaderPath) {
     ASSERT_EQ(found->second.size(), 1u);
     EXPECT_EQ(found->second[0].unit, unit);
   }
+  // Two names whose hashes meet in the first probe: the second one takes
+  // the next slot of its probe sequence.
+  ASSERT_EQ(view.slots.count("clash_aa") + view.slots.count("clash_pt"), 2u);
+  EXPECT_EQ(view.slots["clash_aa"], index_hash("clash_aa") & 1023);
+  expect_names_where_probes_find_them(view, 1024);
   // The declaration alone and the Fortran unit's variable give no names.
   EXPECT_EQ(view.symbols.count("open"), 0u);
   EXPECT_EQ(view.symbols.count("outer::hue::teal"), 0u);
