@@ -600,6 +600,15 @@ class Damaged_object {
   Elf_file elf_;
 };
 
+// A link of damaged input ends by itself with a status of its own: no
+// signal, no timeout, no internal error and no sanitizer report (which
+// exits with status 1 as well).
+void expect_orderly_end(const Command_result& linked) {
+  EXPECT_LT(linked.status, 2) << linked.err;
+  for (const char* sign : {"internal error", "Sanitizer", "runtime error"})
+    EXPECT_EQ(linked.err.find(sign), std::string::npos) << linked.err;
+}
+
 Command_result link_bounded(const std::vector<std::string>& args) {
   // A hang fails the link through the timeout instead of stalling the suite.
   std::vector<std::string> argv{"timeout", "60", program_path("quarry"), "-static"};
@@ -632,6 +641,7 @@ TEST(QuarryGdbIndex, DamagedDebugSectionsGiveWarnings) {
     std::string exe = dir.file(std::string(c.name) + ".out");
     Command_result linked = link_bounded({"--gdb-index", "--stats", "-o", exe, bad, objects.start});
     EXPECT_EQ(linked.status, 0) << linked.err;
+    expect_orderly_end(linked);
     if (c.message != nullptr) {
       EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.err;
     } else {
@@ -681,8 +691,7 @@ TEST(QuarryGdbIndex, MutatedDebugSectionsNeverCrashOrHang) {
           Command_result linked =
               link_bounded({"--gdb-index", "-o", dir.file("sweep"), bad, objects.start});
           SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(value));
-          EXPECT_LT(linked.status, 2) << linked.err;
-          EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+          expect_orderly_end(linked);
         }
       }
     }
