@@ -89,11 +89,14 @@ Index_view parse_index_display(const std::string& text) {
       if (sscanf(line.c_str(), "%llx %llx %u", &low, &high, &unit) == 3)
         view.ranges.push_back({low, high, unit});
     } else if (part == "Symbol table:") {
+      // Type unit k shows as "Tk"; it is written as number CUs + k.
       auto add_entry = [&](const std::string& text_entry) {
         unsigned unit;
         char kind[64];
         if (sscanf(text_entry.c_str(), " %u %63[^\n]", &unit, kind) == 2)
           view.symbols[current].push_back({unit, kind});
+        else if (sscanf(text_entry.c_str(), " T%u %63[^\n]", &unit, kind) == 2)
+          view.symbols[current].push_back({static_cast<unsigned>(view.cus.size()) + unit, kind});
       };
       if (line[0] == '[') {
         size_t close = line.find("] ");
@@ -524,6 +527,63 @@ TEST(QuarryGdbIndex, HandMadeUnitsMeetEveryReaderPath) {
   EXPECT_EQ(view.symbols.count("outer::hue::teal"), 0u);
   for (const auto& [name, entries] : view.symbols)
     for (const auto& e : entries) EXPECT_NE(e.unit, 2u) << name;
+}
+
+// Type units of .debug_types (in their COMDAT groups) join the TU list
+// with their signatures; their names are listed under the type unit
+// numbers, which follow the compilation units.
+TEST(QuarryGdbIndex, TypeUnitsJoinTheTypeList) {
+  Temp_dir dir;
+  const char source[] = R"(
+struct Big { int a; long b; };
+struct Other { char c; };
+Big make_big() { return Big{1, 2}; }
+Other make_other() { return Other{'x'}; }
+extern "C" int main_value(void) { return make_big().a + make_other().c; }
+)";
+  std::string types = compile_fixture(
+      dir, triple, Lang::cxx, source, "types",
+      {"-O0", "-fno-pic", "-g", "-gdwarf-4", "-fdebug-types-section", "-fno-exceptions"});
+  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
+                                      "start", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  std::string exe = dir.file("prog");
+  Command_result linked = link({"--gdb-index", "--stats", "-o", exe, types, start});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("DWARF TUs: 2\n"), std::string::npos) << linked.err;
+  Command_result shown = run({program_path("hexlens"), "--debug-dump=gdb_index", exe});
+  Index_view view = parse_index_display(shown.out);
+  ASSERT_EQ(view.cus.size(), 2u);
+  // The TU list: offsets within the output's .debug_types, back to back.
+  std::istringstream in(shown.out.substr(shown.out.find("TU table:")));
+  std::string line;
+  std::getline(in, line);
+  std::vector<unsigned long long> offsets;
+  while (std::getline(in, line) && !line.empty()) {
+    unsigned index;
+    unsigned long long offset, type_offset;
+    ASSERT_EQ(sscanf(line.c_str(), "[%u] 0x%llx 0x%llx", &index, &offset, &type_offset), 3)
+        << line;
+    offsets.push_back(offset);
+  }
+  ASSERT_EQ(offsets.size(), 2u);
+  EXPECT_EQ(offsets[0], 0u);
+  EXPECT_GT(offsets[1], 0u);
+  Elf_file out = Elf_file::load(exe);
+  ASSERT_NE(out.section(".debug_types"), nullptr);
+  EXPECT_LT(offsets[1], out.section(".debug_types")->size);
+  // Each structure is named by its own type unit, numbered after the two
+  // compilation units; the functions by the first compilation unit.
+  std::set<unsigned> type_units;
+  for (const char* name : {"Big", "Other"}) {
+    SCOPED_TRACE(name);
+    auto found = view.symbols.find(name);
+    ASSERT_NE(found, view.symbols.end()) << shown.out;
+    ASSERT_EQ(found->second.size(), 1u);
+    type_units.insert(found->second[0].unit);
+  }
+  EXPECT_EQ(type_units, (std::set<unsigned>{2, 3}));
+  ASSERT_EQ(view.symbols.count("make_big"), 1u);
+  EXPECT_EQ(view.symbols["make_big"][0].unit, 0u);
 }
 
 // Without --gdb-index, and when --no-gdb-index comes last, the output is
