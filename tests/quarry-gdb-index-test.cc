@@ -730,6 +730,61 @@ TEST(QuarryGdbIndex, DamagedDebugSectionsGiveWarnings) {
       << linked.err;
 }
 
+// A unit whose namespaces nest a hundred thousand deep: the walks over
+// children recurse, so the reader reports the unit instead of following.
+TEST(QuarryGdbIndex, DeeplyNestedEntriesAreReported) {
+  Temp_dir dir;
+  const char deep_s[] = R"(
+	.text
+	.globl main_value
+main_value:
+	ret
+	.section .debug_abbrev,"",@progbits
+.Labbrev:
+	.uleb128 1
+	.uleb128 0x11
+	.byte 1
+	.uleb128 0x13
+	.uleb128 0x05
+	.byte 0, 0
+	.uleb128 2
+	.uleb128 0x39
+	.byte 1
+	.uleb128 0x03
+	.uleb128 0x08
+	.byte 0, 0
+	.byte 0
+	.section .debug_info,"",@progbits
+	.word .Lend - .Lbody
+.Lbody:
+	.hword 4
+	.word .Labbrev
+	.byte 8
+	.uleb128 1
+	.hword 0x0c
+	.rept 100000
+	.byte 2
+	.asciz "n"
+	.endr
+	.fill 100000, 1, 0
+	.byte 0
+.Lend:
+)";
+  std::string deep = compile_fixture(dir, triple, Lang::assembler, deep_s, "deep", {});
+  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
+                                      "start", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  std::string exe = dir.file("prog");
+  Command_result linked = link_bounded({"--gdb-index", "-o", exe, deep, start});
+  EXPECT_EQ(linked.status, 0) << linked.err.substr(0, 2000);
+  expect_orderly_end(linked);
+  EXPECT_NE(linked.err.find("deep.o: corrupt debug info in .debug_info"), std::string::npos)
+      << linked.err.substr(0, 2000);
+  // The outer namespaces are still indexed, as deep as the reader goes.
+  Command_result shown = run({program_path("hexlens"), "--debug-dump=gdb_index", exe});
+  EXPECT_NE(shown.out.find("] n: 0"), std::string::npos);
+  EXPECT_NE(shown.out.find("] n::n: 0"), std::string::npos);
+}
+
 TEST(QuarryGdbIndex, MutatedDebugSectionsNeverCrashOrHang) {
   Temp_dir dir;
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {

@@ -398,7 +398,7 @@ const Abbreviation_entry* Abbreviation_table::find_abbreviation(uint64_t code) {
 
 Debug_info_entry::Debug_info_entry(Dwarf_info_reader* reader, int64_t offset,
                                    Debug_info_entry* parent)
-    : reader_(reader), offset_(offset) {
+    : reader_(reader), offset_(offset), depth_(parent != nullptr ? parent->depth_ + 1 : 0) {
   const unsigned char* p = reader->unit_bytes() + offset;
   const unsigned char* end = reader->unit_end();
   if (offset < 0 || offset >= reader->cu_length() || p >= end) {
@@ -531,7 +531,11 @@ int64_t Debug_info_entry::sibling_offset() {
     if (sibling_offset_ != 0) return sibling_offset_;
   }
   // Walk the children to the null entry that ends them; each step moves
-  // forward, so a damaged unit cannot loop.
+  // forward, so a damaged unit cannot loop, and the depth is bounded.
+  if (depth_ >= max_entry_depth) {
+    reader_->report_corrupt_debug_info();
+    return 0;
+  }
   int64_t next = child_offset();
   while (next > 0) {
     Debug_info_entry child(reader_, next, this);

@@ -156,6 +156,10 @@ class Abbreviation_table {
   std::unordered_map<uint64_t, std::unique_ptr<Abbreviation_entry>> high_codes_;
 };
 
+// How deep entries may nest below a unit's root. Walks over children
+// recurse, so damaged input that nests deeper is reported and not followed.
+constexpr int max_entry_depth = 512;
+
 // One entry, built on a unit-relative offset; its attributes are read on
 // first use. Valid only while the walk that made it runs.
 class Debug_info_entry {
@@ -163,6 +167,8 @@ class Debug_info_entry {
   Debug_info_entry(Dwarf_info_reader* reader, int64_t offset, Debug_info_entry* parent);
 
   int64_t offset() const { return offset_; }
+  // 0 for a root, one more than the parent's for a child.
+  int depth() const { return depth_; }
   uint32_t tag() const { return abbrev_ == nullptr ? 0 : abbrev_->tag; }
   bool has_children() const { return abbrev_ != nullptr && abbrev_->has_children; }
   bool read_attributes();
@@ -203,6 +209,7 @@ class Debug_info_entry {
 
   Dwarf_info_reader* reader_;
   int64_t offset_;
+  int depth_;
   int64_t attributes_offset_ = 0;
   int64_t child_offset_ = 0;
   int64_t sibling_offset_ = 0;

@@ -165,6 +165,10 @@ class Gdb_index_info_reader : public Dwarf_info_reader {
 
 template <typename Visit>
 void Gdb_index_info_reader::for_each_child(Debug_info_entry* parent, Visit visit) {
+  if (parent->depth() >= max_entry_depth) {
+    report_corrupt_debug_info();
+    return;
+  }
   int64_t offset = parent->child_offset();
   while (offset != 0) {
     Debug_info_entry child(this, offset, parent);
@@ -390,9 +394,9 @@ std::string Gdb_index_info_reader::scope_name_of(int64_t offset, int depth) {
   if (found == declarations_.end()) return std::string();
   const Declaration_record& record = found->second;
   std::string result;
-  // Scopes enclose their members, so a chain longer than the table is a
-  // cycle that damaged input made.
-  if (record.scope > 0 && static_cast<size_t>(depth) < declarations_.size())
+  // Scopes enclose their members, so a chain deeper than entries nest is
+  // a cycle that damaged input made.
+  if (record.scope > 0 && depth < max_entry_depth)
     result = scope_name_of(record.scope, depth + 1) + "::";
   result += record.name;
   return result;
