@@ -777,8 +777,11 @@ main_value:
   Command_result linked = link_bounded({"--gdb-index", "-o", exe, deep, start});
   EXPECT_EQ(linked.status, 0) << linked.err.substr(0, 2000);
   expect_orderly_end(linked);
-  EXPECT_NE(linked.err.find("deep.o: corrupt debug info in .debug_info"), std::string::npos)
-      << linked.err.substr(0, 2000);
+  // Once for the unit, not once per level.
+  std::string message = "deep.o: corrupt debug info in .debug_info";
+  size_t first = linked.err.find(message);
+  EXPECT_NE(first, std::string::npos) << linked.err.substr(0, 2000);
+  EXPECT_EQ(linked.err.find(message, first + 1), std::string::npos) << linked.err.substr(0, 2000);
   // The outer namespaces are still indexed, as deep as the reader goes.
   Command_result shown = run({program_path("hexlens"), "--debug-dump=gdb_index", exe});
   EXPECT_NE(shown.out.find("] n: 0"), std::string::npos);

@@ -533,7 +533,7 @@ int64_t Debug_info_entry::sibling_offset() {
   // Walk the children to the null entry that ends them; each step moves
   // forward, so a damaged unit cannot loop, and the depth is bounded.
   if (depth_ >= max_entry_depth) {
-    reader_->report_corrupt_debug_info();
+    reader_->report_nesting_too_deep();
     return 0;
   }
   int64_t next = child_offset();
@@ -806,6 +806,7 @@ void Dwarf_info_reader::do_walk(uint64_t output_offset) {
     const unsigned char* start = contents_ + offset;
     uint64_t left = section_size - offset;
     unit_offset_ = static_cast<int64_t>(offset);
+    nesting_reported_ = false;
     if (left < 4) {
       report_corrupt_debug_info();
       return;

@@ -379,6 +379,12 @@ class Dwarf_info_reader {
   uint64_t rnglists_base() const { return rnglists_base_; }
   unsigned int rnglists_base_shndx() const { return rnglists_base_shndx_; }
   void report_corrupt_debug_info();
+  // The same for entries nested deeper than walks follow, once per unit.
+  void report_nesting_too_deep() {
+    if (nesting_reported_) return;
+    nesting_reported_ = true;
+    report_corrupt_debug_info();
+  }
 
   // The entry's bytes: a unit-relative offset and the unit's end.
   const unsigned char* unit_bytes() const { return contents_ + unit_offset_; }
@@ -411,6 +417,7 @@ class Dwarf_info_reader {
   unsigned int offset_size_ = 4;
   unsigned int address_size_ = 8;
   unsigned int version_ = 0;
+  bool nesting_reported_ = false;
   Abbreviation_table abbrevs_;
   Range_list_table ranges_;
   Elf_reloc_mapper* mapper_ = nullptr;

@@ -166,7 +166,7 @@ class Gdb_index_info_reader : public Dwarf_info_reader {
 template <typename Visit>
 void Gdb_index_info_reader::for_each_child(Debug_info_entry* parent, Visit visit) {
   if (parent->depth() >= max_entry_depth) {
-    report_corrupt_debug_info();
+    report_nesting_too_deep();
     return;
   }
   int64_t offset = parent->child_offset();
