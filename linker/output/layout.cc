@@ -18,6 +18,7 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/debug/compressed-output.h"
 #include "linker/debug/gdb-index.h"
 #include "linker/input/object.h"
 #include "linker/output/eh-frame.h"
@@ -540,6 +541,8 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     }
     reduced_debug_info_ = info;
     os = info;
+  } else if (is_compressed_debug_output(options, name, flags)) {
+    os = new Output_compressed_section(&options, name, type, flags);
   } else {
     os = new Output_section(name, type, flags);
   }
