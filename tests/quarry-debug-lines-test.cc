@@ -76,6 +76,29 @@ TEST(QuarryDebugLines, MessagesNameTheSourceLine) {
   }
 }
 
+// A symbol is reported undefined at most four times; the places of the
+// references beyond those are never looked up (the location trace shows
+// each line-table answer).
+TEST(QuarryDebugLines, OnlyPrintedReportsLookUpTheirLine) {
+  Temp_dir dir;
+  dir.write("many.c",
+            "void missing(int);\n"
+            "void _start(void) {\n"
+            "  missing(1);\n  missing(2);\n  missing(3);\n"
+            "  missing(4);\n  missing(5);\n  missing(6);\n"
+            "  for (;;) {}\n"
+            "}\n");
+  std::string object = compile_here(dir, "many.c", {"-g", "-O1"});
+  Command_result linked = link({"--debug=location", "-o", dir.file("out"), object});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  std::string expected;
+  for (int line = 3; line <= 6; ++line)
+    expected += program_path("quarry") + ": do_pinmark: canonical result: many.c:" +
+                std::to_string(line) + "\n" + "many.c:" + std::to_string(line) +
+                ": error: undefined reference to 'missing'\n";
+  EXPECT_EQ(linked.err, expected) << linked.command;
+}
+
 // Two definitions of one inline function whose sizes differ: reported when
 // they come from different source lines, quiet when one header line made
 // both (here at two optimisation levels).

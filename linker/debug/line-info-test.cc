@@ -115,11 +115,14 @@ TEST(LineInfo, ClangLineTablesOfVersions4And5) {
     int size;
     bool big_endian;
     bool retarget;
+    std::vector<std::string> flags;
   } cases[] = {
-      {"aarch64", "aarch64-linux-gnu", 64, false, false},
-      {"aarch64_be", "aarch64_be-linux-gnu", 64, true, false},
+      {"aarch64", "aarch64-linux-gnu", 64, false, false, {}},
+      // Compressed debug sections are read as their plain bytes.
+      {"aarch64z", "aarch64-linux-gnu", 64, false, false, {"-gz=zlib"}},
+      {"aarch64_be", "aarch64_be-linux-gnu", 64, true, false, {}},
       // 32-bit with SHT_REL relocations: the addend is in the field.
-      {"i386", "i386-linux-gnu", 32, false, true},
+      {"i386", "i386-linux-gnu", 32, false, true, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<std::string>> by_version;
@@ -127,9 +130,22 @@ TEST(LineInfo, ClangLineTablesOfVersions4And5) {
       SCOPED_TRACE(std::string(c.name) + " " + version);
       std::vector<std::string> flags = common;
       flags.push_back(version);
-      dir.write(std::string(c.name) + version + ".c", lines_c);
+      flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+      std::string source_text = lines_c;
+      // Enough lines that compressing the line table pays.
+      if (!c.flags.empty())
+        for (int i = 0; i < 300; ++i)
+          source_text += "int filler" + std::to_string(i) + "(int x) { return x + " +
+                         std::to_string(i) + "; }\n";
+      dir.write(std::string(c.name) + version + ".c", source_text);
       std::string path = compile_here(dir, c.triple, std::string(c.name) + version, ".c", flags);
       if (c.retarget) testing::retarget_to_test_machine_32(path);
+      if (!c.flags.empty()) {
+        test_support::Elf_file elf = test_support::Elf_file::load(path);
+        const test_support::Elf_section* line = elf.section(".debug_line");
+        ASSERT_NE(line, nullptr);
+        EXPECT_NE(line->flags & elf::SHF_COMPRESSED, 0u);
+      }
       const std::string source = std::string(c.name) + version + ".c";
       std::vector<std::string> texts;
       if (c.size == 64 && !c.big_endian) texts = read_function_lines<64, false>(path, source);

@@ -737,7 +737,8 @@ std::string Dwarf_line_info::one_pinmark(Object* object, unsigned int shndx, off
   }
   if (reader == nullptr) {
     reader = make_line_reader(object, shndx);
-    line_info_cache.push_back(Line_info_cache_entry{object, shndx, reader, line_info_generation, 0});
+    line_info_cache.push_back(
+        Line_info_cache_entry{object, shndx, reader, line_info_generation, 0});
   }
   if (line_info_generation < 0x80000000u) ++line_info_generation;
 
