@@ -176,6 +176,7 @@ TEST(LineInfo, ClangLineTablesOfVersions4And5) {
 // text for AArch64.
 struct Program {
   int version = 3;
+  bool dwarf64 = false;
   int min_inst = 4;
   int default_is_stmt = 1;
   int line_base = -5;
@@ -197,10 +198,11 @@ std::string assemble_program(const Program& p) {
       "  .section .text.c,\"ax\",@progbits\n"
       ".Lc:\n  .zero 256\n"
       "  .section .debug_line,\"\",@progbits\n"
-      "  .4byte .Lend - .Lstart\n"
+      + std::string(p.dwarf64 ? "  .4byte 0xffffffff\n  .8byte" : "  .4byte") +
+      " .Lend - .Lstart\n"
       ".Lstart:\n"
-      "  .2byte " + std::to_string(p.version) + "\n"
-      "  .4byte .Lprogram - .Lheader\n"
+      "  .2byte " + std::to_string(p.version) + "\n" +
+      (p.dwarf64 ? "  .8byte" : "  .4byte") + " .Lprogram - .Lheader\n"
       ".Lheader:\n"
       "  .byte " + std::to_string(p.min_inst) + "\n";
   if (p.version >= 4) s += "  .byte 1\n";
@@ -372,6 +374,13 @@ TEST(LineInfo, HeaderShapesAndRareOpcodes) {
              end_sequence();
     cases.push_back({"fixed_advance_pc", p, 1, 0x30, "a.c:1"});
     cases.push_back({"before fixed_advance_pc", p, 1, 0x2c, ""});
+  }
+  {
+    // 64-bit DWARF: the length escape and an 8-byte header length.
+    Program p;
+    p.dwarf64 = true;
+    p.body = set_address(".Lb+0x4") + advance_line(41) + copy() + advance_pc(1) + end_sequence();
+    cases.push_back({"64-bit DWARF", p, 1, 0x4, "a.c:42"});
   }
   int n = 0;
   for (const Case& c : cases) {
