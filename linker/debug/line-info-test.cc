@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -168,6 +170,28 @@ TEST(LineInfo, ClangLineTablesOfVersions4And5) {
     }
     EXPECT_EQ(by_version[0], by_version[1]) << c.name;
   }
+}
+
+// The sysroot's own objects carry line tables of another compiler.
+TEST(LineInfo, SysrootObjectsLineTables) {
+  const std::string path = "/usr/lib/gcc-cross/aarch64-linux-gnu/12/crtfastmath.o";
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is missing";
+  testing::Link_environment env;
+  Test_task task;
+  Read_object r(path, &task);
+  ASSERT_NE(r.object, nullptr);
+  Sized_dwarf_line_info<64, false> reader(r.object);
+  EXPECT_TRUE(reader.data_valid());
+  test_support::Elf_file elf = test_support::Elf_file::load(path);
+  int functions = 0;
+  for (const test_support::Elf_symbol& s : elf.symbols()) {
+    if (s.type() != elf::STT_FUNC) continue;
+    ++functions;
+    std::string text = reader.addr2line(s.shndx, static_cast<off_t>(s.value), nullptr);
+    EXPECT_TRUE(std::regex_match(text, std::regex(".*crtfastmath\\.c:[0-9]+"))) << text;
+  }
+  EXPECT_GT(functions, 0);
+  EXPECT_EQ(env.errors().warning_count(), 0);
 }
 
 // --- Hand-assembled line programs.
