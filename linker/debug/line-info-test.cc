@@ -534,6 +534,33 @@ TEST(LineInfo, DamagedTablesGiveSoundAnswersOrNone) {
         EXPECT_EQ(reader.addr2line(shndx, static_cast<off_t>(offset), nullptr), "");
     }
 
+    // Sections whose header puts them past the end of the file: the object
+    // reading reports them; the line reader reads around them.
+    for (const char* name : {".debug_line", ".rela.debug_line", ".debug_line_str"}) {
+      SCOPED_TRACE(name);
+      const test_support::Elf_section* moved = elf.section(name);
+      if (moved == nullptr) continue;  // no .debug_line_str before version 5
+      const size_t index = static_cast<size_t>(moved - elf.sections().data());
+      std::string damaged = original.bytes;
+      const uint64_t field = elf.read(0x28, 8) + index * 64 + 24;
+      for (int i = 0; i < 8; ++i) damaged.at(field + i) = i == 3 ? '\x7f' : '\0';
+      test_support::write_file(dir.file("moved.o"), damaged);
+      testing::Link_environment env;
+      Test_task task;
+      Read_object r(dir.file("moved.o"), &task);
+      ASSERT_NE(r.object, nullptr);
+      Sized_dwarf_line_info<64, false> reader(r.object);
+      const bool names_only = std::string(name) == ".debug_line_str";
+      EXPECT_EQ(reader.data_valid(), names_only);
+      for (const auto& [shndx, offset] : places) {
+        std::string text = reader.addr2line(shndx, static_cast<off_t>(offset), nullptr);
+        if (names_only)
+          EXPECT_TRUE(std::regex_match(text, std::regex("\\(unknown\\):[0-9]+"))) << text;
+        else
+          EXPECT_EQ(text, "");
+      }
+    }
+
     // Every byte of the section, set to each of a few values: the reader
     // ends, and what it says has the shape of a line.
     const unsigned char values[] = {0x00, 0x01, 0x7f, 0x80, 0xff};

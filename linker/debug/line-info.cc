@@ -16,6 +16,7 @@
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/output/leb128.h"
+#include "linker/relocs/sized-relobj.h"
 
 namespace quarry {
 
@@ -65,6 +66,19 @@ enum : uint64_t {
 
 bool is_line_section(const std::string& name) {
   return name == ".debug_line" || name == ".zdebug_line";
+}
+
+// Whether the bytes of section SHNDX lie inside the object's file. One that
+// does not was reported when the object was read; mapping it here would end
+// the link over what is only debug information. Shared objects check each
+// read of a section themselves.
+template <int size, bool big_endian>
+bool section_readable(Object* object, unsigned int shndx) {
+  auto* relobj = dynamic_cast<Sized_relobj_file<size, big_endian>*>(object);
+  if (relobj == nullptr) return object->has_input_file();
+  if (relobj->section_table().section_type(shndx) == elf::SHT_NOBITS) return true;
+  auto [offset, bytes] = relobj->section_table().section_contents(shndx);
+  return section_in_file(object, offset, bytes);
 }
 
 }  // namespace
@@ -150,7 +164,7 @@ Sized_dwarf_line_info<size, big_endian>::Sized_dwarf_line_info(Object* object,
     else if (str_shndx == 0 && (name == ".debug_str" || name == ".zdebug_str"))
       str_shndx = i;
   }
-  if (line_shndx == 0) return;
+  if (line_shndx == 0 || !section_readable<size, big_endian>(object, line_shndx)) return;
 
   uint64_t length;
   bool must_free;
@@ -170,8 +184,10 @@ Sized_dwarf_line_info<size, big_endian>::Sized_dwarf_line_info(Object* object,
     }
   }
   if (reloc_shndx != 0) {
+    if (!section_readable<size, big_endian>(object, reloc_shndx)) return;
     for (unsigned int i = 1; i < shnum; ++i) {
       if (object->section_type(i) != elf::SHT_SYMTAB) continue;
+      if (!section_readable<size, big_endian>(object, i)) break;
       uint64_t symtab_size;
       symtab_ = object->section_contents(i, &symtab_size, false);
       symtab_size_ = symtab_size;
@@ -186,6 +202,9 @@ Sized_dwarf_line_info<size, big_endian>::Sized_dwarf_line_info(Object* object,
   // The string sections that version 5 tables point into; only needed
   // while the tables are read.
   bool line_strings_free = false, strings_free = false;
+  if (line_str_shndx != 0 && !section_readable<size, big_endian>(object, line_str_shndx))
+    line_str_shndx = 0;
+  if (str_shndx != 0 && !section_readable<size, big_endian>(object, str_shndx)) str_shndx = 0;
   if (line_str_shndx != 0)
     line_strings_ =
         uncompressed_section_bytes(object, line_str_shndx, &line_strings_size_, &line_strings_free);
