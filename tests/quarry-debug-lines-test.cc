@@ -74,6 +74,15 @@ TEST(QuarryDebugLines, MessagesNameTheSourceLine) {
     EXPECT_EQ(linked.status, 1) << linked.command;
     EXPECT_EQ(linked.err, c.expected) << linked.command;
   }
+  // A place in data has no line even in a -g object: the symbol names it.
+  dir.write("data.c",
+            "extern int missing_var;\n"
+            "int *pointer = &missing_var;\n"
+            "void _start(void) { for (;;) {} }\n");
+  std::string object = compile_here(dir, "data.c", {"-g", "-O1"});
+  Command_result linked = link({"-o", dir.file("out"), object});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  EXPECT_EQ(linked.err, object + ":data.c:pointer: error: undefined reference to 'missing_var'\n");
 }
 
 // A symbol is reported undefined at most four times; the places of the
