@@ -185,6 +185,11 @@ class Object {
   // a message when the table has no usable entry for it.
   unsigned int checked_extended_index(unsigned int symndx);
   virtual bool is_section_included(unsigned int shndx) const;
+  // The output bytes of section SHNDX and their length (in *LENGTH), for a
+  // back end that looks at another section of the object while the object
+  // is relocated; asked at any other time it is an internal error. Null
+  // when the section has no bytes in the output.
+  virtual unsigned char* do_get_output_view(unsigned int shndx, size_t* length);
 
  private:
   std::string name_;
