@@ -19,6 +19,7 @@
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
+#include "linker/relocs/incremental-relocs.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/sized-relobj.h"
 #include "linker/relocs/split-stack.h"
@@ -173,8 +174,9 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
 template <int size, bool big_endian>
 void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
                             Global_symbol_table* symtab, Output_layout* layout,
-                            const unsigned char* headers, View_list* views,
-                            const Local_merge_maps<size>* merge_maps, unsigned int first,
+                            const unsigned char* headers, Output_image_file* output,
+                            View_list* views, const Local_merge_maps<size>* merge_maps,
+                            unsigned int first,
                             unsigned int last) {
   using Shdr = elf::Shdr<size, big_endian>;
   using Address = typename elf::Elf_types<size>::Addr;
@@ -265,8 +267,9 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     target->relocate_section(&info, sh_type, prelocs, count, os, out == no_offset,
                              data_view.view_bytes, static_cast<Address>(data_view.output_address),
                              data_view.view_length, overrides.get());
+    // Kept for a later update of the output in place.
     if (link_params->is_incremental())
-      report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
+      incremental_relocs_write(&info, sh_type, prelocs, count, os, out, output);
   }
 }
 
@@ -322,7 +325,8 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
     ~Withdraw() { object->set_published_views(nullptr); }
   } withdraw{object};
   if (shnum > 1)
-    relocate_section_range(object, symtab, layout, headers, &views, &merge_maps, 1, shnum - 1);
+    relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, 1,
+                           shnum - 1);
   merge_maps.release();
   for (unsigned int i = 1; i < shnum; ++i)
     if (views[i].view_bytes != nullptr && views[i].reverse_after_relocation)
