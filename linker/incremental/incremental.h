@@ -15,6 +15,10 @@ class Output_image_file;
 class Output_layout;
 class Parsed_command_line;
 
+// Whether a section of type SH_TYPE can be updated in place: contents that
+// the linker copies or fills, not tables it builds from all inputs.
+bool allows_incremental_update(uint32_t sh_type);
+
 // The record of the inputs that a link writing incremental-link
 // information keeps; the layout holds one in such links only. What the
 // relocation pass needs of it: the space of the incremental relocation
