@@ -76,8 +76,7 @@ TEST(FixedSections, KeepTheirPlaceAndLeaveTheFileFreeSpace) {
   Output_layout* layout = fixture.layout;
   const uint64_t alloc_exec = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
   Output_section* text =
-      fixed64(layout, ".text", {elf::SHT_PROGBITS, alloc_exec, 0x401000, 0x1000,
-                                              0x200, 16});
+      fixed64(layout, ".text", {elf::SHT_PROGBITS, alloc_exec, 0x401000, 0x1000, 0x200, 16});
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(text->has_fixed_layout());
   EXPECT_EQ(text->address(), 0x401000u);
@@ -100,8 +99,9 @@ TEST(FixedSections, KeepTheirPlaceAndLeaveTheFileFreeSpace) {
 
   // Nothing of the file is in a NOBITS section; a non-allocated section
   // keeps its offset but takes no address.
-  Output_section* bss = fixed64(
-      layout, ".bss", {elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE, 0x402000, 0x1200, 0x80, 8});
+  const uint64_t alloc_write = elf::SHF_ALLOC | elf::SHF_WRITE;
+  Output_section* bss =
+      fixed64(layout, ".bss", {elf::SHT_NOBITS, alloc_write, 0x402000, 0x1200, 0x80, 8});
   ASSERT_NE(bss, nullptr);
   EXPECT_EQ(bss->data_size(), 0x80u);
   Output_section* comment =
@@ -129,8 +129,9 @@ TEST(FixedSections, OtherClassesAndTheRebuiltIndex) {
   EXPECT_EQ(fixed64(layout, ".gdb_index", {elf::SHT_PROGBITS, 0, 0, 0x5000, 8, 4}),
             nullptr);
   EXPECT_EQ(layout->free_list()->ranges(), (Ranges{{0, 0x10000}}));
-  Output_section* data = fixed32be(
-      layout, ".data", {elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, 0x20000, 0x800, 0x40, 4});
+  const uint64_t alloc_write = elf::SHF_ALLOC | elf::SHF_WRITE;
+  Output_section* data =
+      fixed32be(layout, ".data", {elf::SHT_PROGBITS, alloc_write, 0x20000, 0x800, 0x40, 4});
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->address(), 0x20000u);
   EXPECT_EQ(data->offset(), 0x800);

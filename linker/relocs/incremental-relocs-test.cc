@@ -129,8 +129,8 @@ TEST(IncrementalRelocs, RecordsFillTheCountedSlots) {
 // A symbol index past the object's symbols has no slot: neither pass
 // counts or writes it, and the writer stays inside the section.
 TEST(IncrementalRelocs, IndexesPastTheSymbolsAreLeftOut) {
-  const std::string bytes =
-      encode<64, false>(elf::SHT_RELA, {{0x8, 2, 1, 0}, {0x10, 40, 1, 0}, {0x18, 0xffffffff, 1, 0}});
+  const std::string bytes = encode<64, false>(
+      elf::SHT_RELA, {{0x8, 2, 1, 0}, {0x10, 40, 1, 0}, {0x18, 0xffffffff, 1, 0}});
   const auto* prelocs = reinterpret_cast<const unsigned char*>(bytes.data());
   std::vector<uint32_t> counts(1, 0);
   count_incremental_relocs<64, false>(elf::SHT_RELA, prelocs, 3, 2, nullptr, &counts);

@@ -176,8 +176,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
                             Global_symbol_table* symtab, Output_layout* layout,
                             const unsigned char* headers, Output_image_file* output,
                             View_list* views, const Local_merge_maps<size>* merge_maps,
-                            unsigned int first,
-                            unsigned int last) {
+                            unsigned int first, unsigned int last) {
   using Shdr = elf::Shdr<size, big_endian>;
   using Address = typename elf::Elf_types<size>::Addr;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;

@@ -61,7 +61,8 @@ void split_stack_adjust_reltype(Sized_relobj_file<size, big_endian>* object,
   const unsigned int local_count = object->local_symbol_count();
   auto reloc_offset = [&](size_t i) {
     // r_offset leads both entry forms.
-    return static_cast<int64_t>(elf::Rel<size, big_endian>(prelocs + i * entry_size).get_r_offset());
+    elf::Rel<size, big_endian> rel(prelocs + i * entry_size);
+    return static_cast<int64_t>(rel.get_r_offset());
   };
 
   // The calls into code without split-stack support, in relocation order.
