@@ -170,6 +170,39 @@ TEST(RelocMapper, CursorOnlyMovesForwardUnlessRestored) {
   EXPECT_FALSE(o.mapper->initialize(0xffffffffu, elf::SHT_RELA));
 }
 
+// A section symbol past SHN_LORESERVE: its index comes from the extended
+// index table.
+TEST(RelocMapper, ExtendedSectionIndexes) {
+  test_support::Temp_dir dir;
+  const std::string source =
+      ".macro one_section\n"
+      "  .section .data.s\\@,\"aw\",@progbits\n"
+      "  .byte 0\n"
+      ".endm\n"
+      ".rept 65300\n"
+      "  one_section\n"
+      ".endr\n"
+      "  .section .data.last,\"aw\",@progbits\n"
+      "  .zero 8\n"
+      ".Lhere:\n"
+      "  .quad 0\n"
+      "  .section .debug_info,\"\",@progbits\n"
+      "  .quad .Lhere+2\n";
+  const std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
+                                                         source, "many-sections");
+  testing::Link_environment env;
+  Test_task task;
+  Opened o(path, &task);
+  ASSERT_NE(o.read.object, nullptr);
+  const unsigned int last = o.read.find_section(".data.last");
+  ASSERT_GE(last, static_cast<unsigned int>(elf::SHN_LORESERVE));
+  ASSERT_TRUE(o.mapper->initialize(o.reloc_section, o.reloc_type));
+  uint64_t value = 0;
+  EXPECT_EQ(o.mapper->get_reloc_target(0, &value), last);
+  EXPECT_EQ(value, 10u);
+  EXPECT_EQ(env.errors().error_count(), 0);
+}
+
 // Damage in the file: a relocation naming a symbol past the table's end,
 // and a relocation section that is not a whole number of entries.
 TEST(RelocMapper, DamagedRelocationsAreAnsweredSafely) {
