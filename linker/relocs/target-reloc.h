@@ -145,22 +145,21 @@ inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bo
   return os->address() + kept_object->do_output_section_offset(kept_shndx);
 }
 
-// Whether a local symbol of merged section SHNDX with input value VALUE,
-// read with ADDEND when it is a section symbol, names a byte the merged data
-// does not hold: a value or addend from the input that points past the
-// section's contents. Sections that are not merged are never such.
+// Whether a section symbol of section SHNDX, whose contents the output
+// section maps piece by piece (merged data), names with its input VALUE and
+// ADDEND a byte past what the object's section holds: an addend from the
+// input pointing past the contents. Offsets inside the section are always
+// mapped, so only those past its end are looked up.
 template <int size, class Object_type>
-inline bool merged_reference_is_outside(const Object_type* object, unsigned int shndx,
-                                        bool is_section_symbol, uint64_t value,
+inline bool merged_reference_is_outside(Object_type* object, unsigned int shndx, uint64_t value,
                                         uint64_t addend) {
   using Address = typename elf::Elf_types<size>::Addr;
-  const Merged_offset_map* merged = object->merged_offset_map();
-  if (merged == nullptr || merged->merged_data_owner_for_section(shndx) == nullptr) return false;
   // As the value lookup does: a small addend picks the byte it points
   // into, a negative one applies after the symbol's own byte is placed.
   Address offset = static_cast<Address>(value);
-  if (is_section_symbol && static_cast<Address>(addend) < static_cast<Address>(0xffffff00u))
+  if (static_cast<Address>(addend) < static_cast<Address>(0xffffff00u))
     offset = static_cast<Address>(offset + static_cast<Address>(addend));
+  if (offset < object->section_size(shndx)) return false;
   int64_t output_offset;
   return !lookup_merged_offset(object, shndx, offset, &output_offset);
 }
@@ -457,8 +456,7 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
       // A section symbol's addend that reaches past its merged section
       // names nothing (a named symbol there is reported with its value).
       if (is_ordinary && psymval->is_section_symbol() &&
-          merged_reference_is_outside<size>(object, shndx, true,
-                                            object->local_values()[r_sym].value,
+          merged_reference_is_outside<size>(object, shndx, object->local_values()[r_sym].value,
                                             static_cast<uint64_t>(Types::addend(prelocs)))) {
         report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
                                  _("relocation refers to a place outside its merged section"));
@@ -766,8 +764,8 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
         // from the input may point past merged data (known only now that
         // the merge is done): the record keeps it, and the link fails.
         const uint64_t addend = static_cast<uint64_t>(Types::addend(prelocs));
-        if (merged_reference_is_outside<size>(object, local->input_shndx, true, local->value,
-                                              addend)) {
+        if (!local->has_output_value &&
+            merged_reference_is_outside<size>(object, local->input_shndx, local->value, addend)) {
           // The relocation pass of a final link has named it.
           if (relocatable)
             report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
@@ -804,8 +802,8 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
           unsigned int shift = big_endian ? 8 * (width - 1 - b) : 8 * b;
           stored |= uint64_t{p[b]} << shift;
         }
-        if (merged_reference_is_outside<size>(object, local->input_shndx, true, local->value,
-                                              stored)) {
+        if (!local->has_output_value &&
+            merged_reference_is_outside<size>(object, local->input_shndx, local->value, stored)) {
           report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
                                    _("relocation refers to a place outside its merged section"));
           pwrite += Types::reloc_size;
