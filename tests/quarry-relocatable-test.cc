@@ -511,6 +511,30 @@ exit_now:
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
 }
 
+// Two output sections of one name (one of them thread-local) each get
+// their own relocation section, whose info names it.
+TEST(QuarryRelocatable, LikeNamedSectionsKeepTheirRelocationsApart) {
+  Temp_dir dir;
+  std::string tls = compile_fixture(dir, triple, Lang::assembler,
+                                    ".globl f\nf: ret\n.section .foo,\"awT\",@progbits\n.quad f\n",
+                                    "tls");
+  std::string plain = compile_fixture(dir, triple, Lang::assembler,
+                                      ".section .foo,\"a\",@progbits\n.quad g\n", "plain");
+  std::string combined = dir.file("combined.o");
+  Command_result linked = quarry({"-r", tls, plain, "-o", combined});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file out = Elf_file::load(combined);
+  std::vector<uint32_t> infos;
+  for (const test_support::Elf_section& s : out.sections()) {
+    if (s.name != ".rela.foo") continue;
+    ASSERT_LT(s.info, out.sections().size());
+    EXPECT_EQ(out.sections()[s.info].name, ".foo");
+    infos.push_back(s.info);
+  }
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_NE(infos[0], infos[1]);
+}
+
 // Bytes of a loaded file at ADDRESS, from the section that holds it.
 uint64_t word_at(const Elf_file& elf, uint64_t address) {
   for (const test_support::Elf_section& s : elf.sections())
