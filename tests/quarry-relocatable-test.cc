@@ -366,6 +366,10 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   Elf_file out = Elf_file::load(combined);
   EXPECT_EQ(out.type(), 1);  // ET_REL
   EXPECT_TRUE(out.segments().empty());
+  // The inputs' tables of address-significant symbols name input symbol
+  // indexes; none is passed on.
+  ASSERT_NE(Elf_file::load(first).section(".llvm_addrsig"), nullptr);
+  EXPECT_EQ(out.section(".llvm_addrsig"), nullptr);
 
   // The inputs' sections that are not merged follow one another in input
   // order.

@@ -243,6 +243,11 @@ bool Output_layout::include_section(Relobj*, const char* name,
   uint64_t flags = shdr.get_sh_flags();
   uint32_t type = shdr.get_sh_type();
   if (!options.relocatable() && (flags & elf::SHF_EXCLUDE) != 0) return false;
+  // The compiler's table of address-significant symbols holds symbol
+  // indexes of its own object, which relocatable output renumbers: kept, it
+  // would name other symbols. Without it every symbol counts as
+  // significant.
+  if (type == 0x6fff4c03) return false;
   if (type >= 0x60000000 && type <= 0x7fffffff)
     return link_params->target().do_keep_special_section_type(type);
   switch (type) {
