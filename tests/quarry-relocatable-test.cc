@@ -718,7 +718,7 @@ TEST(QuarryRelocatable, DamagedInputsGiveClearErrors) {
        [](Fixture_bytes* f) {
          f->put(f->reloc_against_section(".rela.data", ".rodata.str1.1") + 16, 8, 0x100000);
        },
-       "refers to a place outside its merged section"},
+       "outside merged section"},
       {"place past its section",
        [](Fixture_bytes* f) { f->put(f->get(f->header(".rela.data") + 24, 8), 8, 0x100000); },
        "reloc has bad offset"},

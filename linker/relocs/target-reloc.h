@@ -148,20 +148,22 @@ inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bo
 // Whether a section symbol of section SHNDX, whose contents the output
 // section maps piece by piece (merged data), names with its input VALUE and
 // ADDEND a byte past what the object's section holds: an addend from the
-// input pointing past the contents. Offsets inside the section are always
-// mapped, so only those past its end are looked up.
+// input pointing past the contents. *OFFSET is the input offset named.
+// Offsets inside the section are always mapped, so only those past its end
+// are looked up.
 template <int size, class Object_type>
 inline bool merged_reference_is_outside(Object_type* object, unsigned int shndx, uint64_t value,
-                                        uint64_t addend) {
+                                        uint64_t addend, uint64_t* offset) {
   using Address = typename elf::Elf_types<size>::Addr;
   // As the value lookup does: a small addend picks the byte it points
   // into, a negative one applies after the symbol's own byte is placed.
-  Address offset = static_cast<Address>(value);
+  Address named = static_cast<Address>(value);
   if (static_cast<Address>(addend) < static_cast<Address>(0xffffff00u))
-    offset = static_cast<Address>(offset + static_cast<Address>(addend));
-  if (offset < object->section_size(shndx)) return false;
+    named = static_cast<Address>(named + static_cast<Address>(addend));
+  *offset = named;
+  if (named < object->section_size(shndx)) return false;
   int64_t output_offset;
-  return !lookup_merged_offset(object, shndx, offset, &output_offset);
+  return !lookup_merged_offset(object, shndx, named, &output_offset);
 }
 
 // The size of input section SHNDX as relocations see it: its uncompressed
@@ -453,15 +455,6 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
       // A symbol of no section has been reported; there is nothing to
       // apply.
       if (is_ordinary && shndx >= object->shnum()) continue;
-      // A section symbol's addend that reaches past its merged section
-      // names nothing (a named symbol there is reported with its value).
-      if (is_ordinary && psymval->is_section_symbol() &&
-          merged_reference_is_outside<size>(object, shndx, object->local_values()[r_sym].value,
-                                            static_cast<uint64_t>(Types::addend(prelocs)))) {
-        report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
-                                 _("relocation refers to a place outside its merged section"));
-        continue;
-      }
       if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
         if (!rule_known) {
           rule = discarded_reloc_rule(object->section_name(relinfo->data_index));
@@ -764,13 +757,14 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
         // from the input may point past merged data (known only now that
         // the merge is done): the record keeps it, and the link fails.
         const uint64_t addend = static_cast<uint64_t>(Types::addend(prelocs));
+        uint64_t named;
         if (!local->has_output_value &&
-            merged_reference_is_outside<size>(object, local->input_shndx, local->value, addend)) {
+            merged_reference_is_outside<size>(object, local->input_shndx, local->value, addend,
+                                              &named)) {
           // The relocation pass of a final link has named it.
           if (relocatable)
-            report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
-                                     _("relocation refers to a place outside its merged "
-                                       "section"));
+            object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                          static_cast<unsigned long long>(named), local->input_shndx);
           out.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(addend));
           pwrite += Types::reloc_size;
           continue;
@@ -802,10 +796,12 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
           unsigned int shift = big_endian ? 8 * (width - 1 - b) : 8 * b;
           stored |= uint64_t{p[b]} << shift;
         }
+        uint64_t named;
         if (!local->has_output_value &&
-            merged_reference_is_outside<size>(object, local->input_shndx, local->value, stored)) {
-          report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
-                                   _("relocation refers to a place outside its merged section"));
+            merged_reference_is_outside<size>(object, local->input_shndx, local->value, stored,
+                                              &named)) {
+          object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                        static_cast<unsigned long long>(named), local->input_shndx);
           pwrite += Types::reloc_size;
           continue;
         }
