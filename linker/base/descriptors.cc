@@ -4,10 +4,12 @@
 #include "linker/base/descriptors.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include "/tmp/speed-in/qtrace.h"
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -56,7 +58,7 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
   }
 
   while (true) {
-    int fd = ::open(path, flags | O_CLOEXEC, mode);
+    int fd; { qtrace::Scope q(15, "sys open"); fd = ::open(path, flags | O_CLOEXEC, mode); }
     if (fd >= 0) {
       Hold_optional_lock hold(current_lock());
       if (static_cast<size_t>(fd) >= entries_.size()) entries_.resize(fd + 64);
@@ -101,6 +103,30 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
     errno = saved;
     return -1;
   }
+}
+
+void Descriptor_cache::make_room(int count) {
+  if (count > limit_) count = limit_;
+  struct rlimit quota;
+  if (getrlimit(RLIMIT_NOFILE, &quota) == 0 && quota.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(count) >= quota.rlim_cur)
+    count = static_cast<int>(quota.rlim_cur) - 1;
+  if (count <= 0) return;
+  // A duplicate at COUNT makes the table cover it; the duplicate itself is
+  // closed at once. Any open descriptor serves as the one duplicated.
+  for (int from = 0; from < 3; ++from) {
+    const int at = fcntl(from, F_DUPFD_CLOEXEC, count);
+    if (at >= 0) {
+      ::close(at);
+      return;
+    }
+    if (errno != EBADF) return;
+  }
+  const int probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (probe < 0) return;
+  const int at = fcntl(probe, F_DUPFD_CLOEXEC, count);
+  if (at >= 0) ::close(at);
+  ::close(probe);
 }
 
 void Descriptor_cache::close_entry(int descriptor) {
