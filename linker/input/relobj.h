@@ -360,7 +360,14 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   std::vector<Local_symbol_entry<size>> local_values_;
   std::map<unsigned int, std::pair<Relobj*, unsigned int>> kept_comdat_sections_;
   bool has_eh_frame_ = false;
-  uint32_t discarded_eh_frame_shndx_ = not_found;
+  // .eh_frame sections whose entries went into the merged unwind data; an
+  // object may carry several (one per assembler unique section).
+  std::vector<uint32_t> discarded_eh_frame_shndxs_;
+  bool is_discarded_eh_frame(unsigned int shndx) const {
+    for (uint32_t i : discarded_eh_frame_shndxs_)
+      if (i == shndx) return true;
+    return false;
+  }
 };
 
 // A shared object; built by the shared-object reader.
