@@ -29,6 +29,7 @@ class Version_registry;
 
 class General_options;
 class Eh_frame;
+class Gdb_index;
 class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
@@ -140,6 +141,15 @@ class Output_layout {
   // The .eh_frame output section, made on first need (null when a script
   // discards it), with its merger and, under --eh-frame-hdr, the header.
   Output_section* make_unwind_frame_section(const Relobj* object);
+  // An incremental update keeps a section of the previous output where it
+  // was: the section named NAME with BASE_HEADER (that output's section
+  // header) is made with the old address, file offset, size and alignment,
+  // and its bytes leave the file's free space. Null for a section that
+  // cannot be updated in place.
+  template <int size, bool big_endian>
+  Output_section* make_fixed_output_section(const char* name, const unsigned char* base_header);
+  // The free byte ranges of the output file in an incremental update.
+  Free_list* free_list() { return free_list_.get(); }
   // A target's unwind information for its PLT.
   void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
                                 size_t cie_length, const unsigned char* fde, size_t fde_length);
@@ -157,6 +167,13 @@ class Output_layout {
   // Once symbols are final: the info symbol of each group laid out before
   // its signature symbol was known.
   void resolve_group_signatures(Global_symbol_table* symtab);
+
+  // With --gdb-index: one object's .debug_info (or, with IS_TYPE_UNIT,
+  // .debug_types) section goes into the debugger index, whose output
+  // section is made on first use; nothing when a script discards it.
+  void scan_object_for_gdb_index(bool is_type_unit, Relobj* object, const unsigned char* symbols,
+                                 uint64_t symbols_size, unsigned int shndx,
+                                 unsigned int reloc_shndx, unsigned int reloc_type);
 
   // Output sections of the linker's own data.
   Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type,
@@ -338,6 +355,7 @@ class Output_layout {
   bool eh_frame_data_attached_ = false;
   Output_section* eh_frame_hdr_section_ = nullptr;
   Output_section_data* build_id_fill_ = nullptr;
+  Gdb_index* gdb_index_data_ = nullptr;
   Global_symbol* dynamic_symbol_ = nullptr;
   // What the .dynsym numbering left for the symbol-table finalisation.
   std::vector<Global_symbol*> dynamic_symbols_;
@@ -361,6 +379,7 @@ class Output_layout {
   bool section_ordering_specified_ = false;
   bool unique_segment_for_sections_ = false;
   Incremental_input_log* incremental_inputs_ = nullptr;
+  std::unique_ptr<Free_list> free_list_;
   Incremental_binary* incremental_base_ = nullptr;
   std::unordered_map<std::string, uint32_t> section_order_map_;
   std::vector<std::string> section_order_patterns_;
