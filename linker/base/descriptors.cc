@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include "/tmp/speed-in/qtrace.h"
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -58,7 +57,7 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
   }
 
   while (true) {
-    int fd; { qtrace::Scope q(15, "sys open"); fd = ::open(path, flags | O_CLOEXEC, mode); }
+    int fd = ::open(path, flags | O_CLOEXEC, mode);
     if (fd >= 0) {
       Hold_optional_lock hold(current_lock());
       if (static_cast<size_t>(fd) >= entries_.size()) entries_.resize(fd + 64);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string_view>
+#include <tuple>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
