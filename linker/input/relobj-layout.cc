@@ -4,6 +4,8 @@
 // groups and link-once sections), kept for .eh_frame merging, or handed to
 // the layout, which answers its output section and offset.
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -268,7 +270,8 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     this->error(_("symbol %u name offset %u out of range"), symndx, st_name);
     return false;
   }
-  std::string signature = strtab + st_name;
+  // Views into the mapped tables, which end in a null: no copy per group.
+  std::string_view signature = strtab + st_name;
   if (signature.empty() && (sym.get_st_info() & 0xf) == elf::STT_SECTION) {
     unsigned int shndx = sym.get_st_shndx();
     bool ordinary = shndx < elf::SHN_LORESERVE;
@@ -294,8 +297,9 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     if (!include) return false;
     if (link_params->options().relocatable())
       layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
-                                             signature.c_str(), header_bytes(section_headers, group_shndx),
-                                             flags, &members);
+                                             std::string(signature).c_str(),
+                                             header_bytes(section_headers, group_shndx), flags,
+                                             &members);
     return true;
   }
   for (size_t w = 1; w < count; ++w) {
@@ -309,7 +313,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
       this->error(_("invalid section group %u refers to earlier section %u"), group_shndx, member);
     Shdr member_header(header_bytes(section_headers, member));
     if (member_header.get_sh_name() >= section_names_size) continue;
-    std::string member_name = section_names + member_header.get_sh_name();
+    const std::string_view member_name = section_names + member_header.get_sh_name();
     uint64_t member_size = member_header.get_sh_size();
     if (include) {
       if (is_comdat) kept->add_comdat_section(member_name, member, member_size);
@@ -330,7 +334,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
   }
   if (include && link_params->options().relocatable())
     layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
-                                           signature.c_str(),
+                                           std::string(signature).c_str(),
                                            header_bytes(section_headers, group_shndx), flags,
                                            &members);
   return include;
