@@ -705,6 +705,11 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
          put<uint64_t>(b, get<uint64_t>(b, h + 24) + 8, uint64_t{1} << 40);
        },
        "could not decompress section .debug_info"},
+      {"code running past the end of the file", false,
+       [](std::string& b) {
+         put<uint64_t>(b, section_header(b, section_named(b, ".text")) + 32, uint64_t{1} << 40);
+       },
+       "lies outside the file"},
       {"member larger than the archive", true,
        [first_member](std::string& a) { a.replace(first_member + 48, 10, "99999999  "); },
        "is larger than the archive"},

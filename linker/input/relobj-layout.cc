@@ -15,6 +15,7 @@
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
+#include "linker/relocs/sized-relobj.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -115,6 +116,13 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     if ((attributes_section != nullptr && strcmp(name, attributes_section) == 0) ||
         strcmp(name, ".gnu.attributes") == 0)
       omit[i] = true;
+    // Contents that run past the end of the file cannot be placed: the
+    // output would be sized from a length nobody can read.
+    if (!omit[i] && type != elf::SHT_NOBITS && shdr.get_sh_size() != 0 &&
+        !section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size())) {
+      this->error(_("section %u lies outside the file"), i);
+      omit[i] = true;
+    }
     bool keep = !omit[i];
     if (keep && type == elf::SHT_GROUP)
       keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, &omit);
