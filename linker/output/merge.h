@@ -167,11 +167,14 @@ class Output_merge_string : public Output_merge_base {
  private:
   struct Entry {
     uint64_t input_offset;
+    // The string's hash until it is pooled, then its key; 0 in the closing
+    // entry.
     Strtab_key key;
   };
   struct Section {
     Relobj* object;
     unsigned int shndx;
+    uint64_t strings;  // counted when the section was added
     std::vector<Entry> entries;
   };
   uint64_t settle_string_offsets();

@@ -169,7 +169,12 @@ void Strtab_pool<Char>::insert_entry(const Entry& entry) {
 template <typename Char>
 const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, bool copy,
                                                Strtab_key* key) {
-  const uint64_t hash = string_hash(text, length);
+  return add_with_hash(text, length, string_hash(text, length), copy, key);
+}
+
+template <typename Char>
+const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, uint64_t hash,
+                                             bool copy, Strtab_key* key) {
   if (!buckets_.empty()) {
     const Entry& found = buckets_[find_slot(text, length, hash)];
     if (found.key != 0) {

@@ -44,6 +44,9 @@ class Strtab_pool {
   // Returns the pool's canonical pointer. Without COPY the caller's text is
   // kept and must outlive the pool (names that point into mapped inputs).
   const Char* add_with_length(const Char* text, size_t length, bool copy, Strtab_key* key);
+  // The same with HASH already computed by string_hash over the text.
+  const Char* add_with_hash(const Char* text, size_t length, uint64_t hash, bool copy,
+                            Strtab_key* key);
   const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
     return add_with_length(text, string_length(text), copy, key);
   }
