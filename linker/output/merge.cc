@@ -472,7 +472,12 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     pool_.reserve_capacity(
         static_cast<uint32_t>(std::min<uint64_t>(sections_[k].strings, 0xffffffffu)));
     const unsigned char* bytes = contents[k];
+    // The map stays as it is for the whole section: its slots can be
+    // loaded a few strings ahead.
+    constexpr size_t ahead = 8;
+    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_.prefetch_slot(entries[e].key);
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
+      if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(entries[e + ahead].key);
       uint64_t offset = entries[e].input_offset;
       uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
       const Char* start;
