@@ -277,8 +277,14 @@ TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
     build_and_run("clang", ".c", threads_program, mode, threads_expected, 4, {"-pthread"});
     build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8);
     // Code compiled for a shared object reaches the IFUNC through a GOT word.
-    if (mode == Mode::pie)
+    if (mode == Mode::pie) {
       build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8, {"-fPIC"});
+      // Data sections moved away from the code: the read-only-after-relocation
+      // run no longer ends on a page boundary.
+      for (const char* moved : {"-Wl,--section-start=.data=0x600000",
+                                "-Wl,--section-start=.got.plt=0x500000"})
+        build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8, {moved});
+    }
   }
 }
 

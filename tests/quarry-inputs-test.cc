@@ -568,6 +568,50 @@ unsigned int section_named(const std::string& b, const char* name) {
   return 0;
 }
 
+// An object may carry more than one .eh_frame section (the assembler makes
+// a second with a unique id): both merge into the output's unwind data and
+// the header lists the functions of both.
+TEST(QuarryInputs, TwoUnwindSectionsOfOneObjectBothMerge) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string object = asm_object(dir, R"(
+	.text
+	.globl _start
+_start:
+	.cfi_startproc
+	bl other
+	mov x8, #93
+	svc #0
+	.cfi_endproc
+other:
+	mov x0, #7
+	ret
+	.section .eh_frame,"a",@progbits,unique,7
+	.word 0x10
+	.word 0
+	.byte 1, 0x7a, 0x52, 0, 4, 0x78, 0x1e, 1, 0x1b, 0x0c, 0x1f, 0
+	.word 0x14
+	.word 0x18
+	.word other - .
+	.word 8
+	.byte 0, 0, 0, 0
+	.word 0
+)",
+                                  "two-frames");
+  std::string exe = dir.file("two-frames");
+  Command_result r = quarry({"-static", "--eh-frame-hdr", "-o", exe, object});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  EXPECT_EQ(r.err, "");
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.status, 7) << ran.err;
+  Elf_file out = Elf_file::load(exe);
+  const test_support::Elf_section* hdr = out.section(".eh_frame_hdr");
+  ASSERT_NE(hdr, nullptr);
+  std::string table = out.section_data(*hdr);
+  ASSERT_GE(table.size(), 12u);
+  EXPECT_EQ(get<uint32_t>(table, 8), 2u) << "both functions are in the search table";
+}
+
 // Each damaged input ends the link with its message and a failure status,
 // never with a signal, and leaves no output file.
 TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {

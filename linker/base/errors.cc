@@ -154,6 +154,15 @@ int Error_reporter::warning_count() const {
 }
 
 void Error_reporter::undefined_symbol(const Global_symbol* symbol, const std::string& location) {
+  undefined_symbol(facts_of(symbol), [&location] { return location; });
+}
+
+void Error_reporter::undefined_symbol(const Global_symbol* symbol,
+                                      const std::function<std::string()>& make_location) {
+  undefined_symbol(facts_of(symbol), make_location);
+}
+
+Undefined_symbol_facts Error_reporter::facts_of(const Global_symbol* symbol) const {
   Undefined_symbol_facts facts;
   facts.symbol = symbol;
   facts.name = name_for_messages(symbol);
@@ -161,11 +170,16 @@ void Error_reporter::undefined_symbol(const Global_symbol* symbol, const std::st
   facts.version = symbol->version();
   facts.from_plugin_object = symbol->source() == source_object &&
                              symbol->object()->as_pluginobj() != nullptr;
-  undefined_symbol(facts, location);
+  return facts;
 }
 
 void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
                                       const std::string& location) {
+  undefined_symbol(symbol, [&location] { return location; });
+}
+
+void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
+                                      const std::function<std::string()>& make_location) {
   internal_assert(initialize_lock_->initialize_if_ready());
   bool as_warning = link_params->options().warn_unresolved_symbols();
   {
@@ -175,6 +189,7 @@ void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
     ++*(as_warning ? &warning_count_ : &error_count_);
   }
   const char* word = as_warning ? _("warning") : _("error");
+  const std::string location = make_location();
   std::string line;
   if (symbol.version != nullptr)
     append_format(line, _("%s: %s: undefined reference to '%s', version '%s'\n"),
@@ -235,8 +250,9 @@ template <int size, bool big_endian>
 void report_undefined_symbol_at_location(const Global_symbol* symbol,
                                          const Relocate_info<size, big_endian>* info,
                                          size_t reloc_index, off_t reloc_offset) {
-  link_params->errors()->undefined_symbol(symbol,
-                                          describe_location(info, reloc_index, reloc_offset));
+  link_params->errors()->undefined_symbol(symbol, [info, reloc_index, reloc_offset] {
+    return describe_location(info, reloc_index, reloc_offset);
+  });
 }
 
 #define QUARRY_INSTANTIATE_LOCATION_REPORTS(size, big_endian)                                 \

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -67,11 +68,19 @@ class Error_reporter {
   // Reports SYMBOL undefined at LOCATION, at most four times per symbol.
   void undefined_symbol(const Global_symbol* symbol, const std::string& location);
   void undefined_symbol(const Undefined_symbol_facts& symbol, const std::string& location);
+  // The same with the location built only when the report is printed: a
+  // place named from the object's line table costs a read of that table.
+  void undefined_symbol(const Global_symbol* symbol,
+                        const std::function<std::string()>& make_location);
 
   int error_count() const;
   int warning_count() const;
 
  private:
+  Undefined_symbol_facts facts_of(const Global_symbol* symbol) const;
+  // Named as the public reports are: its check of the set-up says so.
+  void undefined_symbol(const Undefined_symbol_facts& symbol,
+                        const std::function<std::string()>& make_location);
   // Formats PREFIX (a format taking the name) and the message into one line
   // and writes it with one call, so lines of two threads never interleave.
   void write_line(const char* prefix, const char* name, const char* format, va_list args);

@@ -8,6 +8,8 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
+#include "linker/output/output-data.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarry {
 
@@ -54,6 +56,16 @@ int64_t Target::do_tls_offset_for_global(Global_symbol*, unsigned int) const {
 unsigned int Target::do_reloc_symbol_index(void*, unsigned int) const { internal_unreachable(); }
 uint64_t Target::do_reloc_addend(void*, unsigned int, uint64_t) const { internal_unreachable(); }
 uint64_t Target::do_ehframe_datarel_base() const { internal_unreachable(); }
+
+// A linker-made unwind record covers the whole PLT, so it can be written
+// only once the PLT has its address and final size.
+void Target::do_plt_fde_location(const Output_data* plt, unsigned char*, uint64_t* address,
+                                 uint64_t* length) const {
+  if (!plt->address_is_set()) report_internal_error(__FILE__, __LINE__, "address");
+  if (!plt->size_is_final()) report_internal_error(__FILE__, __LINE__, "data_size");
+  *address = plt->address();
+  *length = plt->data_size();
+}
 int Target::do_attribute_arg_type(int) const { internal_unreachable(); }
 int64_t Target::do_dynamic_tag_custom_value(int64_t) const { internal_unreachable(); }
 
@@ -75,6 +87,11 @@ bool Target::do_section_may_hold_code_pointers(const char* name) const {
 
 bool Target::do_relaxation_wanted() const {
   return link_params->options().relax();
+}
+
+bool Target::do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char*,
+                                   const unsigned char*, size_t) const {
+  return symbol->type() == elf::STT_FUNC;
 }
 
 void Target::do_adjust_call_to_unsplit(const Relobj* object, unsigned int, off_t, size_t,

@@ -127,6 +127,10 @@ class Target {
   virtual bool do_supports_safe_folding_checks() const { return false; }
   virtual bool do_section_may_hold_code_pointers(const char* section_name) const;
   virtual uint64_t do_ehframe_datarel_base() const;
+  // The code that an unwind record made for the PLT data PLT describes:
+  // its address and length. OVIEW holds the record's contents as written.
+  virtual void do_plt_fde_location(const Output_data* plt, unsigned char* oview,
+                                   uint64_t* address, uint64_t* length) const;
   virtual bool do_relaxation_wanted() const;
   virtual bool do_relax(int pass, const Object_registry*, Global_symbol_table*, Output_layout*,
                         const Task*) {
@@ -152,8 +156,16 @@ class Target {
   virtual int64_t do_dynamic_tag_custom_value(int64_t tag) const;
   virtual void do_adjust_dynsym_entry(Global_symbol*) {}
   virtual bool do_keep_special_section_type(unsigned int) const { return true; }
-  // A call from split-stack code to a function without split-stack support;
-  // back ends that support split stacks rewrite the call.
+  // Whether the relocation at RELOC against SYMBOL, from split-stack code,
+  // reaches code built without split stacks. Only a call can; a reference
+  // to data never needs the caller's stack enlarged.
+  virtual bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc,
+                                     const unsigned char* view, size_t view_size) const;
+  // A function of split-stack code at FUNCTION_OFFSET of section SHNDX calls
+  // code without split-stack support. A back end that supports split stacks
+  // rewrites the function's prologue in VIEW and may name in FROM and TO a
+  // callee whose calls inside the function go to another symbol (FROM
+  // empty: none). The default reports the missing support once.
   virtual void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
                                          off_t function_offset, size_t function_size,
                                          const unsigned char* relocs, size_t reloc_count,

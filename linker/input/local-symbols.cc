@@ -81,7 +81,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
     // place to point at.
     if (ordinary && ((shndx < shnum && shndx < this->output_sections_.size() &&
                       this->output_sections_[shndx] == nullptr) ||
-                     shndx == discarded_eh_frame_shndx_)) {
+                     this->is_discarded_eh_frame(shndx))) {
       drop();
       continue;
     }
@@ -198,7 +198,7 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
     }
     Output_section* os = shndx < this->output_sections_.size() ? this->output_sections_[shndx]
                                                                 : nullptr;
-    if (os == nullptr || shndx == discarded_eh_frame_shndx_) {
+    if (os == nullptr || this->is_discarded_eh_frame(shndx)) {
       lv.value = 0;
       continue;
     }

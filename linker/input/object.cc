@@ -106,6 +106,10 @@ unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) {
   report_internal_error(__FILE__, __LINE__, "resolve_symbol_xindex");
 }
 
+unsigned char* Object::do_get_output_view(unsigned int, size_t*) {
+  report_internal_error(__FILE__, __LINE__, "do_get_output_view");
+}
+
 bool Object::is_section_included(unsigned int) const {
   report_internal_error(__FILE__, __LINE__, "is_section_included");
 }

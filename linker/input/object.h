@@ -185,6 +185,11 @@ class Object {
   // a message when the table has no usable entry for it.
   unsigned int checked_extended_index(unsigned int symndx);
   virtual bool is_section_included(unsigned int shndx) const;
+  // The output bytes of section SHNDX and their length (in *LENGTH), for a
+  // back end that looks at another section of the object while the object
+  // is relocated; asked at any other time it is an internal error. Null
+  // when the section has no bytes in the output.
+  virtual unsigned char* do_get_output_view(unsigned int shndx, size_t* length);
 
  private:
   std::string name_;
@@ -268,6 +273,12 @@ class Relobj : public Object {
     ++dynamic_reloc_count_;
   }
 
+  // Incremental links: per entry of the global-symbol vector, the count of
+  // relocations against it (the scan's count, then the record writer's
+  // running index) and the index of its first incremental relocation record.
+  std::vector<uint32_t>& incremental_reloc_counts() { return incremental_reloc_counts_; }
+  std::vector<uint32_t>& incremental_reloc_bases() { return incremental_reloc_bases_; }
+
  protected:
   // One per input section: where it goes, null for a discarded section.
   std::vector<Output_section*> output_sections_;
@@ -288,6 +299,8 @@ class Relobj : public Object {
   std::map<Local_got_key, unsigned int> local_got_offsets_;
   unsigned int first_dynamic_reloc_index_ = 0;
   unsigned int dynamic_reloc_count_ = 0;
+  std::vector<uint32_t> incremental_reloc_counts_;
+  std::vector<uint32_t> incremental_reloc_bases_;
 };
 
 // Merged sections of an object, as local symbol values read them: the output

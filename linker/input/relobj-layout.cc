@@ -156,9 +156,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       this->do_set_section_offset(i, offset);
       continue;
     }
-    if (discarded_eh_frame_shndx_ != not_found)
-      report_internal_error(__FILE__, __LINE__, "layout_eh_frame_section");
-    discarded_eh_frame_shndx_ = i;
+    discarded_eh_frame_shndxs_.push_back(i);
     this->section_offsets_[i] = Base::invalid_address;
     if (os != nullptr && reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
   }

@@ -373,6 +373,16 @@ void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_lay
 }
 
 template <int size, bool big_endian>
+unsigned char* Sized_relobj_file<size, big_endian>::do_get_output_view(unsigned int shndx,
+                                                                       size_t* length) {
+  if (published_views_ == nullptr || shndx >= published_views_->size())
+    report_internal_error(__FILE__, __LINE__, "do_get_output_view");
+  const Section_output_view& view = (*published_views_)[shndx];
+  *length = static_cast<size_t>(view.view_length);
+  return view.view_bytes;
+}
+
+template <int size, bool big_endian>
 Object* make_default_elf_object(const std::string& name, Input_file* input_file, off_t offset,
                                 const unsigned char* ehdr) {
   elf::Ehdr<size, big_endian> header(ehdr);

@@ -195,6 +195,19 @@ struct Local_symbol_entry {
   Address value = 0;
 };
 
+// Where the output bytes of one input section live while its object is
+// relocated: in the output image, or in the output section's
+// post-processing buffer. The relocation pass keeps one per section header.
+struct Section_output_view {
+  unsigned char* view_bytes = nullptr;  // null: the section has no view
+  uint64_t output_address = 0;
+  int64_t view_start = 0;  // file offset, or offset in the post-processing buffer
+  uint64_t view_length = 0;
+  bool whole_output_section = false;  // no fixed output offset: the view only patches
+  bool in_postprocessing_buffer = false;
+  bool reverse_after_relocation = false;  // .ctors/.dtors words in .init_array/.fini_array
+};
+
 // What relocation processing needs to know of every sized relocatable input.
 template <int size, bool big_endian>
 class Sized_relobj : public Relobj {
@@ -280,6 +293,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   uint32_t do_local_symbol_count() const override { return local_symbol_count_; }
   uint32_t do_output_local_symbol_count() const override { return output_local_symbol_count_; }
   void do_layout_deferred_sections(Output_layout* layout) override;
+  // The relocation pass publishes its view list for the time it runs, and
+  // withdraws it (null) before it ends.
+  void set_published_views(const std::vector<Section_output_view>* views) {
+    published_views_ = views;
+  }
+  unsigned char* do_get_output_view(unsigned int shndx, size_t* length) override;
 
   // The section index of a symbol and whether it names a real section.
   unsigned int symbol_section_and_value(unsigned int symndx, Address* value, bool* is_ordinary);
@@ -360,7 +379,15 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   std::vector<Local_symbol_entry<size>> local_values_;
   std::map<unsigned int, std::pair<Relobj*, unsigned int>> kept_comdat_sections_;
   bool has_eh_frame_ = false;
-  uint32_t discarded_eh_frame_shndx_ = not_found;
+  // .eh_frame sections whose entries went into the merged unwind data; an
+  // object may carry several (one per assembler unique section).
+  std::vector<uint32_t> discarded_eh_frame_shndxs_;
+  bool is_discarded_eh_frame(unsigned int shndx) const {
+    for (uint32_t i : discarded_eh_frame_shndxs_)
+      if (i == shndx) return true;
+    return false;
+  }
+  const std::vector<Section_output_view>* published_views_ = nullptr;
 };
 
 // A shared object; built by the shared-object reader.

@@ -403,19 +403,24 @@ std::string header_bytes(Eh_frame_hdr* header, uint64_t view_size, uint64_t hdr,
 }
 
 // A PLT's unwind information: its CIE shared with an equal input CIE or
-// added, its FDE written with the PLT's place, and the overflow warning
-// for a PLT out of reach of a 32-bit distance.
+// added, its FDE written with the place the target gives for the PLT (the
+// 32-bit test target leaves out a 16-byte header of its PLT), and the
+// overflow warning for a PLT out of reach of a 32-bit distance.
 TEST(EhFrame, PltUnwindInformation) {
-  testing::Link_environment env;
-  install_target(find_target_by_format_name("elf64-littletest"));
   const unsigned char cie_bytes[] = {1, 'z', 'R', 0, 1, 0x78, 30, 1, 0x1b, 0x0c, 0x1f, 0};
   const unsigned char fde_bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   struct Case {
+    const char* format;
     uint64_t plt_address;
+    uint64_t header;
     bool overflow;
   };
-  for (const Case& c : {Case{0x401000, false}, Case{0x300400000ULL, true}}) {
-    SCOPED_TRACE(c.plt_address);
+  for (const Case& c : {Case{"elf64-littletest", 0x401000, 0, false},
+                        Case{"elf64-littletest", 0x300400000ULL, 0, true},
+                        Case{"elf32-littletest", 0x401000, 16, false}}) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.plt_address));
+    testing::Link_environment env;
+    install_target(find_target_by_format_name(c.format));
     Output_data_space* plt = testing::kept_for_the_link(new Output_data_space(0x40, 16, "plt"));
     plt->assign_address_and_offset(c.plt_address, 0x1000);
     Eh_frame* frames = testing::kept_for_the_link(new Eh_frame);
@@ -426,11 +431,13 @@ TEST(EhFrame, PltUnwindInformation) {
     std::string bytes(frames->data_size(), '\0');
     frames->do_write_to_buffer(reinterpret_cast<unsigned char*>(bytes.data()));
     std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(bytes.size(), 24u + 24u);
-    EXPECT_EQ(word(bytes, 28), 28u);  // back to the CIE
-    EXPECT_EQ(static_cast<uint32_t>(word(bytes, 32)),
-              static_cast<uint32_t>(c.plt_address - (0x400800 + 24 + 8)));
-    EXPECT_EQ(word(bytes, 36), 0x40u);
+    // The CIE is padded to the address size, the FDE is 24 bytes either way.
+    ASSERT_EQ(bytes.size(), (c.header == 0 ? 24u : 20u) + 24u);
+    const uint64_t fde = bytes.size() - 24;
+    EXPECT_EQ(word(bytes, fde + 4), fde + 4);  // back to the CIE
+    EXPECT_EQ(static_cast<uint32_t>(word(bytes, fde + 8)),
+              static_cast<uint32_t>(c.plt_address + c.header - (0x400800 + fde + 8)));
+    EXPECT_EQ(word(bytes, fde + 12), 0x40u - c.header);
     EXPECT_EQ(err.find("overflow in PLT unwind data; unwinding through PLT may fail") !=
                   std::string::npos,
               c.overflow)

@@ -17,6 +17,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
 #include "linker/output/merge.h"
@@ -568,9 +569,12 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
     if (fde.object == nullptr) {
       CHECK(fde.contents.size() >= 8, "write");
       for (int i = 0; i < 8; ++i) CHECK(fde.contents[i] == 0, "write");
-      // The PLT's own place: pc-relative start, then its length.
-      uint64_t plt_address = fde.plt->address();
-      uint64_t plt_length = fde.plt->data_size();
+      // The code the record covers, as the target places it: pc-relative
+      // start, then its length.
+      uint64_t plt_address;
+      uint64_t plt_length;
+      link_params->target().do_plt_fde_location(fde.plt, view + o + 8, &plt_address,
+                                                 &plt_length);
       int64_t distance = static_cast<int64_t>(plt_address - (address + o + 8));
       if (distance != static_cast<int32_t>(distance) || plt_length >= (uint64_t{1} << 32))
         report_warning(_("overflow in PLT unwind data; unwinding through PLT may fail"));

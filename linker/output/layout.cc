@@ -192,7 +192,7 @@ void Kept_section::set_linkonce_size(uint64_t size) { linkonce_size_ = size; }
 Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* script)
     : number_of_input_files_(number_of_input_files), script_(script),
       namepool_(new Strtab_pool<char>(1)), sympool_(new Strtab_pool<char>(1)),
-      dynpool_(new Strtab_pool<char>(1)) {
+      dynpool_(new Strtab_pool<char>(1)), free_list_(std::make_unique<Free_list>()) {
   // Section names share suffixes whatever the -O level: .rela.text ends
   // with .text.
   namepool_->set_suffix_sharing();

@@ -139,6 +139,15 @@ class Output_layout {
   // The .eh_frame output section, made on first need (null when a script
   // discards it), with its merger and, under --eh-frame-hdr, the header.
   Output_section* make_unwind_frame_section(const Relobj* object);
+  // An incremental update keeps a section of the previous output where it
+  // was: the section named NAME with BASE_HEADER (that output's section
+  // header) is made with the old address, file offset, size and alignment,
+  // and its bytes leave the file's free space. Null for a section that
+  // cannot be updated in place.
+  template <int size, bool big_endian>
+  Output_section* make_fixed_output_section(const char* name, const unsigned char* base_header);
+  // The free byte ranges of the output file in an incremental update.
+  Free_list* free_list() { return free_list_.get(); }
   // A target's unwind information for its PLT.
   void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
                                 size_t cie_length, const unsigned char* fde, size_t fde_length);
@@ -354,6 +363,7 @@ class Output_layout {
   bool section_ordering_specified_ = false;
   bool unique_segment_for_sections_ = false;
   Incremental_input_log* incremental_inputs_ = nullptr;
+  std::unique_ptr<Free_list> free_list_;
   Incremental_binary* incremental_base_ = nullptr;
   std::unordered_map<std::string, uint32_t> section_order_map_;
   std::vector<std::string> section_order_patterns_;

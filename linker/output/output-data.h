@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 
 namespace quarry {
 
+class Free_list;
 class Global_symbol;
 class Map_file_writer;
 class Object;
@@ -491,6 +493,18 @@ class Output_section : public Output_data {
   uint64_t segment_alignment() const { return segment_alignment_; }
   void set_patch_space_allowed() { patch_space_allowed_ = true; }
 
+  // Incremental updates: the section keeps the address, file offset, size
+  // and alignment it had in the previous output, and its contents are
+  // placed in the free ranges of that fixed size.
+  void set_fixed_layout(uint64_t address, int64_t file_offset, uint64_t size,
+                        uint64_t alignment);
+  bool has_fixed_layout() const { return fixed_layout_; }
+  void reserve_free_space(int64_t offset, int64_t length);
+  // The offset of LENGTH bytes at ALIGNMENT in the section's free space, or
+  // -1 when they do not fit.
+  int64_t allocate_free_space(int64_t length, uint64_t alignment);
+  const Free_list* free_list() const { return free_list_.get(); }
+
   // Members.
   template <int size, bool big_endian>
   int64_t add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx,
@@ -623,6 +637,8 @@ class Output_section : public Output_data {
   bool is_large_ = false;
   bool keeps_input_sections_ = false;
   bool patch_space_allowed_ = false;
+  bool fixed_layout_ = false;
+  std::unique_ptr<Free_list> free_list_;
   bool needs_symtab_index_ = false;
   bool needs_dynsym_index_ = false;
   bool after_input_sections_ = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "linker/base/elf.h"
@@ -335,9 +336,49 @@ bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uin
 
 void Output_section::append_section_data(Output_section_data* data) {
   append_data_entry(Input_section(Input_section::data_code, data));
+  if (fixed_layout_) {
+    // The section keeps its old size: new contents go into its free space.
+    CHECK(address_is_set(), "address");
+    if (!data->size_is_final()) {
+      data->assign_address_and_offset(address(), 0);
+      return;
+    }
+    CHECK(offset_is_set(), "offset");
+    int64_t at = free_list_->allocate(static_cast<int64_t>(data->data_size()),
+                                      data->do_alignment(), 0);
+    if (at == -1)
+      report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"),
+                            name());
+    data->assign_address_and_offset(address() + static_cast<uint64_t>(at), offset() + at);
+    return;
+  }
   if (data->size_is_final())
     set_current_data_size_for_child(align_to(current_data_size(), data->do_alignment()) +
                                     data->data_size());
+}
+
+void Output_section::set_fixed_layout(uint64_t address, int64_t file_offset, uint64_t size,
+                                      uint64_t alignment) {
+  alignment_ = alignment;
+  set_current_data_size_for_child(size);
+  if ((flags_ & elf::SHF_ALLOC) != 0) set_address(address);
+  set_file_offset(file_offset);
+  set_size_final();
+  // All of it is free until the inputs that stay in place are reserved;
+  // it never grows past its old size.
+  free_list_ = std::make_unique<Free_list>();
+  free_list_->init(static_cast<int64_t>(size), false);
+  fixed_layout_ = true;
+}
+
+void Output_section::reserve_free_space(int64_t offset, int64_t length) {
+  CHECK(free_list_ != nullptr, "reserve_free_space");
+  free_list_->remove(offset, offset + length);
+}
+
+int64_t Output_section::allocate_free_space(int64_t length, uint64_t alignment) {
+  CHECK(free_list_ != nullptr, "allocate_free_space");
+  return free_list_->allocate(length, alignment, 0);
 }
 
 void Output_section::append_data_entry(const Input_section& member) {

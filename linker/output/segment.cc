@@ -369,9 +369,12 @@ void Program_segment::set_offset(uint64_t increase) {
     uint64_t page = options.max_page_size() != 0 ? options.max_page_size()
                                                   : link_params->target().abi_pagesize();
     if (page != 0) {
+      // Sections moved by --section-start can leave the RELRO run ending
+      // inside a page; the loader then protects only its whole pages, so
+      // the segment is written as it is rather than stopping the link.
       if (link_params->is_incremental_update())
         memsz_ = align_to(vaddr_ + memsz_, page) - vaddr_;
-      else
+      else if (options.section_start_addresses().empty())
         CHECK((vaddr_ + memsz_) % page == 0, "set_offset");
     }
   }

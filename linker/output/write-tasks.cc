@@ -115,6 +115,10 @@ void Output_layout::write_binary(Output_image_file* image) const {
 // The layout task.
 
 void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
+  if (options_->detect_odr_violations())
+    symtab_->report_odr_violations(options_->output(), [task](const Definition_site& site) {
+      return definition_lines(task, site);
+    });
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
   // The map is written once the layout is final, before any section is.
   if (map_file_ != nullptr) {

@@ -1,12 +1,14 @@
-// The text that names the place of one relocation in messages: the object
-// with the source file and the function or data symbol around the offset,
-// else the object with the section and offset. The text stands where
+// The text that names the place of one relocation in messages: the source
+// file and line when the object has a line table for the place, else the
+// object with the source file and the function or data symbol around the
+// offset, else the object with the section and offset. The text stands where
 // ordinary messages print the program name.
 #include <cstdio>
 #include <string>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/debug/line-info.h"
 #include "linker/input/relobj.h"
 #include "linker/relocs/relocs.h"
 
@@ -16,6 +18,14 @@ template <int size, bool big_endian>
 std::string describe_location(const Relocate_info<size, big_endian>* info, size_t,
                               off_t reloc_offset) {
   Sized_relobj_file<size, big_endian>* object = info->relocated_object;
+  {
+    // A reader for this one question: messages are rare, and a reader
+    // kept for later ones would hold the line table of every object that
+    // ever had one.
+    Sized_dwarf_line_info<size, big_endian> lines(object);
+    std::string place = lines.addr2line(info->data_index, reloc_offset, nullptr);
+    if (!place.empty()) return place;
+  }
   std::string text = object->name();
   // The symbol table says which function or variable holds the place; the
   // source file is the last STT_FILE symbol before it.

@@ -5,6 +5,8 @@
 // relocation scan. Everything read from the section headers is checked
 // before it is used; a bad relocation section is reported against the object
 // and left out, and the link goes on.
+#include <functional>
+
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -13,6 +15,8 @@
 #include "linker/input/file-read.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/relocs/incremental-relocs.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/sized-relobj.h"
 
@@ -153,10 +157,11 @@ template <int size, bool big_endian>
 void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                     Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
   const General_options& options = link_params->options();
-  // Incremental output counts the relocations against each global symbol
-  // here; that output is not written by this linker yet.
-  if (layout->incremental_inputs() != nullptr)
-    report_internal_error(__FILE__, __LINE__, "incremental_relocs_scan");
+  // Incremental output keeps a record of every relocation against a global
+  // symbol; the scan counts them per symbol, which sizes the records.
+  const bool incremental = layout->incremental_inputs() != nullptr;
+  const size_t global_count = object->global_symbols().size();
+  if (incremental) object->incremental_reloc_counts().assign(global_count, 0);
   Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
   for (Reloc_section_entry& entry : rd->entries) {
     // Garbage collection dropped the section these relocations apply to.
@@ -172,8 +177,24 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                           entry.offset_is_variable, object->local_symbol_count(),
                           local_symbols_of(rd));
     if (options.emit_relocs()) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+    if (incremental) {
+      // A relocation in a part of merged data that has no output place is
+      // left out here and by the writer alike.
+      std::function<bool(uint64_t)> is_mapped;
+      if (entry.offset_is_variable) {
+        Output_section* os = entry.data_output_section;
+        unsigned int shndx = entry.data_index;
+        is_mapped = [os, object, shndx](uint64_t offset) {
+          return os->input_offset_is_mapped(object, shndx, offset);
+        };
+      }
+      incremental_relocs_scan<size, big_endian>(object, entry.sh_type, entry.reloc_view->data(),
+                                                entry.entry_count, global_count, is_mapped);
+    }
     entry.free_view();
   }
+  // Each global symbol's records start where the previous object's end.
+  if (incremental) finalize_incremental_relocs(object, layout, true);
   delete rd->local_symbol_view;
   rd->local_symbol_view = nullptr;
 }

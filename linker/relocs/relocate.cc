@@ -5,6 +5,7 @@
 // turned around. Views are plain pointers into the output image or into an
 // output section's post-processing buffer; nothing is copied back.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "linker/base/elf.h"
@@ -15,27 +16,20 @@
 #include "linker/input/file-read.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
+#include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
+#include "linker/relocs/incremental-relocs.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/sized-relobj.h"
+#include "linker/relocs/split-stack.h"
+#include "linker/relocs/symbol-value.h"
 
 namespace quarry {
 
 namespace {
 
-// Where the output bytes of one input section live while the object is
-// relocated; index 0 of the list is never used.
-struct Section_output_view {
-  unsigned char* view_bytes = nullptr;
-  uint64_t output_address = 0;
-  int64_t view_start = 0;
-  uint64_t view_length = 0;
-  bool whole_output_section = false;
-  bool in_postprocessing_buffer = false;
-  bool reverse_after_relocation = false;
-};
-
+// One view per section header; index 0 of the list is never used.
 using View_list = std::vector<Section_output_view>;
 
 constexpr uint64_t no_offset = ~uint64_t{0};
@@ -180,8 +174,9 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
 template <int size, bool big_endian>
 void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
                             Global_symbol_table* symtab, Output_layout* layout,
-                            const unsigned char* headers, View_list* views, unsigned int first,
-                            unsigned int last) {
+                            const unsigned char* headers, Output_image_file* output,
+                            View_list* views, const Local_merge_maps<size>* merge_maps,
+                            unsigned int first, unsigned int last) {
   using Shdr = elf::Shdr<size, big_endian>;
   using Address = typename elf::Elf_types<size>::Addr;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
@@ -196,6 +191,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
   info.symbol_table = symtab;
   info.output_layout = layout;
   info.relocated_object = object;
+  info.local_merge_maps = merge_maps;
 
   for (unsigned int i = first; i <= last; ++i) {
     const unsigned char* header = headers + static_cast<size_t>(i) * shdr_size;
@@ -254,21 +250,47 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     info.reloc_header = header;
     info.data_index = data_shndx;
     info.data_header = headers + static_cast<size_t>(data_shndx) * shdr_size;
-    // Calls from split-stack code into code without it would need their
-    // prologues rewritten; no back end of this linker supports that yet.
+    // Split-stack code that calls code without split stacks has its
+    // prologue rewritten in the view before the relocations are applied,
+    // and some of its calls may be applied against another symbol.
+    std::unique_ptr<Reloc_symbol_overrides> overrides;
     const Shdr data_shdr(info.data_header);
     if (out != no_offset && object->uses_split_stack() &&
         (data_shdr.get_sh_flags() & elf::SHF_EXECINSTR) != 0)
-      link_params->target().report_missing_split_stack_support(object->name().c_str());
+      split_stack_adjust(object, symtab, headers, sh_type, data_shndx, prelocs, count,
+                         data_view.view_bytes, data_view.view_length, &overrides, target);
     info.relocatable_record = nullptr;
     if (options.relocatable() || options.emit_relocs())
       report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
 
     target->relocate_section(&info, sh_type, prelocs, count, os, out == no_offset,
                              data_view.view_bytes, static_cast<Address>(data_view.output_address),
-                             data_view.view_length, nullptr);
+                             data_view.view_length, overrides.get());
+    // Kept for a later update of the output in place.
     if (link_params->is_incremental())
-      report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
+      incremental_relocs_write(&info, sh_type, prelocs, count, os, out, output);
+  }
+}
+
+// The merged-section records of the object's local section symbols whose
+// section has no fixed output offset, with their maps filled.
+template <int size, bool big_endian>
+void build_local_merge_maps(Sized_relobj_file<size, big_endian>* object,
+                            Local_merge_maps<size>* maps) {
+  using Address = typename elf::Elf_types<size>::Addr;
+  const Merged_offset_map* merged = object->merged_offset_map();
+  if (merged == nullptr) return;
+  const auto& entries = object->local_values();
+  const size_t count = std::min<size_t>(object->local_symbol_count(), entries.size());
+  for (size_t i = 1; i < count; ++i) {
+    const auto& entry = entries[i];
+    if (entry.has_output_value || !entry.is_ordinary || !entry.is_section_symbol) continue;
+    const unsigned int shndx = entry.input_shndx;
+    Output_section* os = object->do_output_section(shndx);
+    if (os == nullptr || merged->merged_data_owner_for_section(shndx) == nullptr) continue;
+    maps->add(static_cast<unsigned int>(i),
+              new Merged_local_value<size>(entry.value, static_cast<Address>(os->address())),
+              object, shndx);
   }
 }
 
@@ -290,7 +312,21 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
   const unsigned char* headers = section_headers(object);
   View_list views(shnum);
   write_sections(object, layout, headers, output, &views);
-  if (shnum > 1) relocate_section_range(object, symtab, layout, headers, &views, 1, shnum - 1);
+  // Local section symbols of merged data find their output places with one
+  // lookup each while the relocations are applied.
+  Local_merge_maps<size> merge_maps;
+  build_local_merge_maps(object, &merge_maps);
+  // A back end may look at another section's output bytes while it
+  // relocates one; the list is withdrawn however this call ends.
+  object->set_published_views(&views);
+  struct Withdraw {
+    Sized_relobj_file<size, big_endian>* object;
+    ~Withdraw() { object->set_published_views(nullptr); }
+  } withdraw{object};
+  if (shnum > 1)
+    relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, 1,
+                           shnum - 1);
+  merge_maps.release();
   for (unsigned int i = 1; i < shnum; ++i)
     if (views[i].view_bytes != nullptr && views[i].reverse_after_relocation)
       reverse_words<size>(views[i].view_bytes, views[i].view_length);

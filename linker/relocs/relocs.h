@@ -29,6 +29,8 @@ class Output_image_file;
 class Output_section;
 template <int size, bool big_endian>
 class Sized_relobj_file;
+template <int size>
+class Local_merge_maps;
 
 // What a relocation strategy record asks of relocatable (-r) and
 // --emit-relocs output, one code per input relocation.
@@ -85,6 +87,9 @@ struct Relocate_info {
   Reloc_strategy_record* relocatable_record = nullptr;
   unsigned int data_index = 0;
   const unsigned char* data_header = nullptr;
+  // The filled merged-section maps of the object's local section symbols,
+  // for the time of the object's relocation pass; null outside it.
+  const Local_merge_maps<size>* local_merge_maps = nullptr;
 };
 template <int size, bool big_endian>
 using Reloc_section_info = Relocate_info<size, big_endian>;

@@ -10,19 +10,13 @@ namespace quarry {
 template <int size>
 void Merged_local_value<size>::initialize_input_to_output_map(const Relobj* object,
                                                               unsigned int input_shndx) {
-  std::unordered_map<uint64_t, uint64_t> map;
-  fill_input_to_output_map(object, input_shndx, output_start_, &map);
-  std::lock_guard<std::mutex> hold(map_lock_);
-  offset_map_.swap(map);
+  offset_map_.clear();
+  fill_input_to_output_map(object, input_shndx, output_start_, &offset_map_);
 }
 
 template <int size>
 void Merged_local_value<size>::free_input_to_output_map() {
-  std::unordered_map<uint64_t, uint64_t> old;
-  {
-    std::lock_guard<std::mutex> hold(map_lock_);
-    offset_map_.swap(old);
-  }
+  std::unordered_map<uint64_t, uint64_t>().swap(offset_map_);
 }
 
 template <int size>
@@ -38,11 +32,8 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::merged_valu
     input_offset = static_cast<Address>(input_offset + addend);
     rest = 0;
   }
-  {
-    std::lock_guard<std::mutex> hold(map_lock_);
-    auto found = offset_map_.find(input_offset);
-    if (found != offset_map_.end()) return static_cast<Address>(found->second + rest);
-  }
+  auto found = offset_map_.find(input_offset);
+  if (found != offset_map_.end()) return static_cast<Address>(found->second + rest);
   return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) + rest);
 }
 
@@ -58,7 +49,24 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::value_from_
   return static_cast<Address>(output_start_ + output_offset);
 }
 
+template <int size>
+void Local_merge_maps<size>::add(unsigned int symndx, Merged_local_value<size>* value,
+                                 const Relobj* object, unsigned int shndx) {
+  std::unique_ptr<Merged_local_value<size>> owned(value);
+  if (symndx >= values_.size()) values_.resize(symndx + 1);
+  owned->initialize_input_to_output_map(object, shndx);
+  values_[symndx] = std::move(owned);
+}
+
+template <int size>
+void Local_merge_maps<size>::release() {
+  for (auto& value : values_)
+    if (value != nullptr) value->free_input_to_output_map();
+}
+
 template class Merged_local_value<32>;
 template class Merged_local_value<64>;
+template class Local_merge_maps<32>;
+template class Local_merge_maps<64>;
 
 }  // namespace quarry

@@ -9,8 +9,9 @@
 #define LINKER_RELOCS_SYMBOL_VALUE_H
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -20,11 +21,13 @@ namespace quarry {
 class Relobj;
 
 // The part of a merged section's input-to-output map that one section symbol
-// uses. The map is a cache filled for the owning object's relocation pass; the
-// GOT and dynamic-relocation writers of other final-stage tasks read values
-// of any object at the same time, so the map is guarded and a reader that
-// misses it falls back to the object's merged-section data, which gives the
-// same answer.
+// uses. The map is a cache for the owning object's relocation pass: a lookup
+// that misses it falls back to the object's merged-section data, which gives
+// the same answer. The records with filled maps belong to that pass alone
+// (Local_merge_maps); the GOT and dynamic-relocation writers of other
+// final-stage tasks, which read local values of any object at the same
+// time, ask the object itself and never see a map being filled or emptied,
+// so the map needs no lock.
 template <int size>
 class Merged_local_value {
  public:
@@ -48,8 +51,33 @@ class Merged_local_value {
  private:
   Address symbol_input_value_;
   Address output_start_;
-  mutable std::mutex map_lock_;
   std::unordered_map<uint64_t, uint64_t> offset_map_;
+};
+
+// The merged-section records of one object's local section symbols, by
+// local symbol index, with their maps filled: built right before the
+// object's relocations are applied and released right after, inside its
+// relocation task.
+template <int size>
+class Local_merge_maps {
+ public:
+  Local_merge_maps() = default;
+  Local_merge_maps(const Local_merge_maps&) = delete;
+  Local_merge_maps& operator=(const Local_merge_maps&) = delete;
+
+  // Takes ownership of VALUE, the record of local symbol SYMNDX, and fills
+  // its map from section SHNDX of OBJECT.
+  void add(unsigned int symndx, Merged_local_value<size>* value, const Relobj* object,
+           unsigned int shndx);
+  // The record of local symbol SYMNDX, or null when it has none.
+  const Merged_local_value<size>* find(unsigned int symndx) const {
+    return symndx < values_.size() ? values_[symndx].get() : nullptr;
+  }
+  // Empties every map; the records stay until the cache goes.
+  void release();
+
+ private:
+  std::vector<std::unique_ptr<Merged_local_value<size>>> values_;
 };
 
 template <int size>
@@ -70,9 +98,7 @@ class Local_symbol_value {
         holds_plain_value_(true) {
     u_.value = 0;
   }
-  ~Local_symbol_value() {
-    if (!holds_plain_value_) delete u_.merged;
-  }
+  ~Local_symbol_value() { drop_merged(); }
   Local_symbol_value(const Local_symbol_value&) = delete;
   Local_symbol_value& operator=(const Local_symbol_value&) = delete;
   // Moves keep the merged record with exactly one owner, so a vector of
@@ -80,7 +106,7 @@ class Local_symbol_value {
   Local_symbol_value(Local_symbol_value&& other) noexcept { take(other); }
   Local_symbol_value& operator=(Local_symbol_value&& other) noexcept {
     if (this != &other) {
-      if (!holds_plain_value_) delete u_.merged;
+      drop_merged();
       take(other);
     }
     return *this;
@@ -170,9 +196,18 @@ class Local_symbol_value {
   // Takes ownership of M.
   void set_merged_symbol_value(Merged_local_value<size>* merged) {
     internal_assert(is_section_symbol_);
-    if (!holds_plain_value_) delete u_.merged;
+    drop_merged();
     u_.merged = merged;
     holds_plain_value_ = false;
+    owns_merged_ = true;
+  }
+  // Points at a record that outlives this one (a Local_merge_maps entry).
+  void set_shared_merged_symbol_value(const Merged_local_value<size>* merged) {
+    internal_assert(is_section_symbol_);
+    drop_merged();
+    u_.merged = const_cast<Merged_local_value<size>*>(merged);
+    holds_plain_value_ = false;
+    owns_merged_ = false;
   }
   const Merged_local_value<size>* merged_symbol_value() const {
     return holds_plain_value_ ? nullptr : u_.merged;
@@ -195,8 +230,11 @@ class Local_symbol_value {
   }
 
  private:
+  void drop_merged() {
+    if (!holds_plain_value_ && owns_merged_) delete u_.merged;
+  }
   void set_plain(Address value) {
-    if (!holds_plain_value_) delete u_.merged;
+    drop_merged();
     holds_plain_value_ = true;
     u_.value = value;
   }
@@ -209,6 +247,7 @@ class Local_symbol_value {
     is_tls_ = other.is_tls_;
     is_ifunc_ = other.is_ifunc_;
     holds_plain_value_ = other.holds_plain_value_;
+    owns_merged_ = other.owns_merged_;
     u_ = other.u_;
     other.holds_plain_value_ = true;
     other.u_.value = 0;
@@ -222,6 +261,7 @@ class Local_symbol_value {
   uint32_t is_tls_ : 1;
   uint32_t is_ifunc_ : 1;
   uint32_t holds_plain_value_ : 1;
+  bool owns_merged_ = true;
   union {
     Address value;
     Merged_local_value<size>* merged;

@@ -142,10 +142,12 @@ inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bo
 // The value record of local symbol R_SYM as the relocation step reads it,
 // for a relocation with ADDEND: the input section and the final value, or,
 // for the section symbol of merged data, the record that maps the input
-// offset the addend names to its place in the output section.
+// offset the addend names to its place in the output section. MAPS, when
+// given, holds that record with its map already filled for the pass.
 template <int size, bool big_endian>
 inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym,
-                                int64_t addend, Local_symbol_value<size>* record) {
+                                int64_t addend, Local_symbol_value<size>* record,
+                                const Local_merge_maps<size>* maps = nullptr) {
   using Address = typename elf::Elf_types<size>::Addr;
   const auto& entries = object->local_values();
   if (r_sym >= entries.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
@@ -167,6 +169,10 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
                          merged->merged_data_owner_for_section(entry.input_shndx) != nullptr;
   if (entry.is_section_symbol && is_merged) {
     record->set_is_section_symbol();
+    if (const Merged_local_value<size>* cached = maps != nullptr ? maps->find(r_sym) : nullptr) {
+      record->set_shared_merged_symbol_value(cached);
+      return;
+    }
     record->set_merged_symbol_value(
         new Merged_local_value<size>(entry.value, static_cast<Address>(os->address())));
     return;
@@ -389,7 +395,8 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
     Local_symbol_value<size> symval;
     Global_symbol* override_symbol = overrides != nullptr ? overrides->get(i) : nullptr;
     if (r_sym < local_count && override_symbol == nullptr) {
-      local_symbol_record(object, r_sym, Types::addend(prelocs), &symval);
+      local_symbol_record(object, r_sym, Types::addend(prelocs), &symval,
+                          relinfo->local_merge_maps);
       psymval = &symval;
       bool is_ordinary;
       unsigned int shndx = psymval->input_shndx(&is_ordinary);

@@ -361,6 +361,11 @@ struct Definition_site {
   bool operator==(const Definition_site& other) const = default;
 };
 
+// The source lines of a definition from the object's line table, the
+// principal line last (the other lines at that address before it); empty
+// without line information. Locks the object's file for TASK meanwhile.
+std::vector<std::string> definition_lines(const Task* task, const Definition_site& site);
+
 // The definitions of one name that the ODR check compares, each site once,
 // in the order they were met.
 struct Odr_candidate {
@@ -565,6 +570,7 @@ class Global_symbol_table {
   using Definition_line_lookup = std::function<std::vector<std::string>(const Definition_site&)>;
   // --detect-odr-violations: warns about each name whose first definition
   // with lines shares no line with one of the others.
+  // The line lookup's reader cache is cleared when the pass is done.
   void report_odr_violations(const char* output_name, const Definition_line_lookup& lines) const;
   const Symbol_warnings& warnings() const { return warning_table_; }
   // A definition of NAME (pooled) for the ODR check; each site once.

@@ -9,6 +9,8 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/debug/line-info.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/relocs/relocs.h"
@@ -104,6 +106,23 @@ bool share_a_line(const std::vector<std::string>& a, const std::vector<std::stri
 
 }  // namespace
 
+std::vector<std::string> definition_lines(const Task* task, const Definition_site& site) {
+  // A file that a plug-in claimed has no line table of its own.
+  if (!site.object->has_input_file() || site.object->as_pluginobj() != nullptr) return {};
+  File_read& file = site.object->input_file()->file();
+  file.lock(task);
+  // A target whose symbols name function descriptors points at the code.
+  unsigned int shndx = site.shndx;
+  uint64_t offset = site.offset;
+  link_params->target().do_function_descriptor_location(site.object, &shndx, &offset);
+  std::vector<std::string> lines;
+  std::string principal = Dwarf_line_info::one_pinmark(site.object, shndx,
+                                                       static_cast<off_t>(offset), 16, &lines);
+  if (!principal.empty()) lines.push_back(std::move(principal));
+  file.unlock_file(task);
+  return lines;
+}
+
 void Global_symbol_table::report_odr_violations(const char* output_name,
                                                 const Definition_line_lookup& lines) const {
   for (const Odr_candidate& candidate : odr_candidates_) {
@@ -139,6 +158,7 @@ void Global_symbol_table::report_odr_violations(const char* output_name,
       break;
     }
   }
+  Dwarf_line_info::clear_line_info_cache();
 }
 
 #define QUARRY_WARNING_INSTANCES(size, big_endian)                                            \

@@ -1,10 +1,23 @@
-// The test-only back end that stands in for a real one until the AArch64
-// target exists: enough to select targets by header, name and emulation.
+// The test-only back end: enough to select targets by header, name and
+// emulation, and to run the generic relocation pass over real objects of its
+// machine without a processor's relocation rules. It applies no relocation;
+// what it does instead is visible in the output bytes, so that tests can see
+// which hooks the generic code called: the split-stack rewrite marks the
+// functions it was asked to adjust, a redirected call gets its new callee's
+// address written over it, and the 32-bit target's PLT unwind record leaves
+// out a PLT header of its own.
 #include "linker/targets/test/test-target.h"
 
 #include <atomic>
+#include <string>
 
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
 #include "linker/base/target-select.h"
+#include "linker/input/relobj.h"
+#include "linker/output/output-data.h"
+#include "linker/relocs/relocs.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarry::testing {
 
@@ -19,10 +32,76 @@ const Target_properties* test_properties() {
   return &properties;
 }
 
+constexpr uint32_t nop_word = 0xd503201f;
+constexpr uint64_t plt_header_size = 16;
+
 template <int size, bool big_endian>
 class Target_test : public Sized_target<size, big_endian> {
  public:
+  using Address = typename Sized_target<size, big_endian>::Address;
+
   Target_test() : Sized_target<size, big_endian>(test_properties<size, big_endian>()) {}
+
+  // Nothing to reserve: the test back end makes no GOT, PLT or dynamic
+  // relocations.
+  void scan_relocs(Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*,
+                   unsigned int, unsigned int, const unsigned char*, size_t, Output_section*,
+                   bool, size_t, const unsigned char*) override {}
+
+  // Writes the address of each redirected relocation's new symbol over its
+  // place, and checks that the object's published view of the section is the
+  // one it was handed.
+  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                        const unsigned char* prelocs, size_t reloc_count, Output_section*,
+                        bool needs_special_offset_handling, unsigned char* view, Address,
+                        uint64_t view_size, const Reloc_symbol_overrides* overrides) override {
+    if (!needs_special_offset_handling) {
+      size_t length = 0;
+      const unsigned char* published =
+          relinfo->relocated_object->do_get_output_view(relinfo->data_index, &length);
+      if (published != view || length != view_size)
+        report_error("test target: the published view of section %u is not the one relocated",
+                     relinfo->data_index);
+    }
+    if (overrides == nullptr) return;
+    const size_t entry_size = sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size
+                                                      : elf::Elf_sizes<size>::rela_size;
+    for (size_t i = 0; i < reloc_count; ++i) {
+      Global_symbol* symbol = overrides->get(i);
+      if (symbol == nullptr) continue;
+      elf::Rel<size, big_endian> rel(prelocs + i * entry_size);
+      uint64_t offset = rel.get_r_offset();
+      if (offset > view_size || view_size - offset < 4) continue;
+      auto value = static_cast<const Sized_global_symbol<size>*>(symbol)->value();
+      elf::write_value<big_endian, uint32_t>(view + offset, static_cast<uint32_t>(value));
+    }
+  }
+
+  // Adds one to the function's first word, so a test sees how often it was
+  // asked; a function that starts with a no-op has its calls to
+  // "__morestack" go to "__morestack_non_split".
+  void do_adjust_call_to_unsplit(const Relobj*, unsigned int, off_t function_offset,
+                                 size_t, const unsigned char*, size_t, unsigned char* view,
+                                 size_t view_size, std::string* from, std::string* to) override {
+    if (function_offset < 0 || static_cast<uint64_t>(function_offset) > view_size ||
+        view_size - static_cast<uint64_t>(function_offset) < 4)
+      return;
+    unsigned char* first = view + function_offset;
+    uint32_t word = elf::read_value<big_endian, uint32_t>(first);
+    elf::write_value<big_endian, uint32_t>(first, word + 1);
+    if (word != nop_word) return;
+    *from = "__morestack";
+    *to = "__morestack_non_split";
+  }
+
+  // The 32-bit test PLT starts with a header that unwinds on its own.
+  void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,
+                           uint64_t* length) const override {
+    Target::do_plt_fde_location(plt, oview, address, length);
+    if (size != 32 || *length < plt_header_size) return;
+    *address += plt_header_size;
+    *length -= plt_header_size;
+  }
 };
 
 template <int size, bool big_endian>

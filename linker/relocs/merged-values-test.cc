@@ -1,0 +1,130 @@
+// References to merged strings through a section symbol and an addend, in
+// a whole link run under qemu: an addend at a string's start, one inside a
+// string and a negative one each reach the right bytes after the strings
+// moved; the output is the same whichever thread relocates which object.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/link-fixtures.h"
+#include "tests/support/test-support.h"
+
+namespace quarry {
+namespace {
+
+using test_support::Command_result;
+using test_support::Lang;
+
+// Prints from three places of its strings. The assembler keeps a label for
+// a reference into merged data with an addend; the test rewrites those
+// references into the section symbol plus offset form other compilers use.
+const char uses_strings[] = R"(
+  .section .rodata.str1.1,"aMS",@progbits,1
+.Lalpha:
+  .asciz "alpha\n"
+.Lbravo:
+  .asciz "bravo charlie\n"
+  .text
+  .globl _start
+  .type _start,%function
+_start:
+  adrp x1, .Lbravo+6            // inside a string
+  add x1, x1, :lo12:.Lbravo+6
+  mov x2, 8
+  bl print
+  adrp x1, .Lalpha              // at a string's start
+  add x1, x1, :lo12:.Lalpha
+  mov x2, 6
+  bl print
+  adrp x1, .Lalpha-4            // before the symbol, moved with it
+  add x1, x1, :lo12:.Lalpha-4
+  add x1, x1, 4
+  mov x2, 6
+  bl print
+  mov x0, 0
+  mov x8, 93
+  svc 0
+print:
+  mov x0, 1
+  mov x8, 64
+  svc 0
+  ret
+  .size _start, .-_start
+)";
+
+// Linked first, so its strings come first and the other object's copy of
+// "bravo charlie\n" is the one dropped.
+const char other_strings[] = R"(
+  .section .rodata.str1.1,"aMS",@progbits,1
+  .asciz "zulu\n"
+  .asciz "bravo charlie\n"
+  .text
+  .globl NAME
+  .type NAME,%function
+NAME:
+  ret
+  .size NAME, .-NAME
+)";
+
+TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
+  test_support::Temp_dir dir;
+  std::vector<std::string> objects;
+  // Several objects, so that relocation tasks can run side by side.
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "other" + std::to_string(i);
+    std::string text = other_strings;
+    for (size_t at; (at = text.find("NAME")) != std::string::npos;) text.replace(at, 4, name);
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
+                                                    text, name));
+  }
+  std::string uses = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
+                                                   uses_strings, "uses");
+  {
+    std::string bytes = test_support::read_file(uses);
+    test_support::Elf_file elf(bytes);
+    const test_support::Elf_section* relocs = elf.section(".rela.text");
+    ASSERT_NE(relocs, nullptr);
+    ASSERT_EQ(relocs->size, 6 * 24u);
+    // Section symbol 1, .Lbravo+6 as offset 13, .Lalpha-4 as -4.
+    auto rewrite = [&](int entry, int64_t addend) {
+      uint64_t at = relocs->offset + 24 * static_cast<uint64_t>(entry);
+      uint32_t type = static_cast<uint32_t>(elf.read(at + 8, 4));
+      uint64_t info = (uint64_t{1} << 32) | type;
+      for (int k = 0; k < 8; ++k) {
+        bytes[at + 8 + k] = static_cast<char>(info >> (8 * k));
+        bytes[at + 16 + k] = static_cast<char>(static_cast<uint64_t>(addend) >> (8 * k));
+      }
+    };
+    ASSERT_EQ(elf.symbols()[1].type(), 3u);
+    rewrite(0, 13);
+    rewrite(1, 13);
+    rewrite(4, -4);
+    rewrite(5, -4);
+    test_support::write_file(uses, bytes);
+  }
+  objects.push_back(uses);
+
+  std::string first;
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--threads", "--thread-count=8"}}) {
+    std::string exe = dir.file("program" + std::to_string(extra.size()));
+    std::vector<std::string> argv = {test_support::program_path("quarry"), "-static", "-o", exe};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), objects.begin(), objects.end());
+    Command_result linked = test_support::run(argv);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    std::string bytes = test_support::read_file(exe);
+    if (first.empty()) {
+      first = bytes;
+      if (test_support::have_tool("qemu-aarch64"))
+        EXPECT_EQ(test_support::run_aarch64(exe).out, "charlie\nalpha\nalpha\n");
+    } else {
+      EXPECT_TRUE(bytes == first) << linked.command << " differs";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarry
