@@ -57,7 +57,7 @@ void Output_image_file::open_output(int64_t size) {
           // A running program of this name keeps its old inode. Freeing a
           // large file's blocks takes a while, so the last reference to it
           // is dropped on a helper thread while the link goes on.
-          int old = ::open(path_, O_RDONLY | O_CLOEXEC);
+          int old = ::open(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
           unlink(path_);
           if (old >= 0) release_old_file(old);
         } else if (!relocatable) {
