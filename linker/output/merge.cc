@@ -312,13 +312,50 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
     report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
                    object->name().c_str(), object->section_name(shndx).c_str());
 
-  // Only the counts are taken here; the strings are split, hashed and
-  // pooled when the offsets are settled, for all sections at once. A string
-  // is non-empty when the character before its terminator is not one.
-  uint64_t terminators = 0;
-  uint64_t empty = 0;
+  // The strings are counted, split, hashed and pooled when the offsets are
+  // settled, for all sections at once.
+  bool tail = terminated < count;
+
+  uint64_t alignment = do_alignment();
+  bool misaligned = false;
+  if (alignment > 1) {
+    for (uint64_t i = 0; i < count && !misaligned;) {
+      uint64_t end = i;
+      while (end < count && char_at(end) != 0) ++end;
+      if (end != i && (i * sizeof(Char)) % alignment != 0) misaligned = true;
+      i = end + 1;
+    }
+  }
+
+  sections_.push_back({object, shndx, false, {}});
+  // The tail consumes one character more than remains.
+  uint64_t reached = (tail ? count + 1 : count) * sizeof(Char);
+  input_bytes_ += reached;
+  if (misaligned)
+    report_warning(_("%s: section %s contains incorrectly aligned strings; the alignment of "
+                     "those strings won't be preserved"),
+                   object->name().c_str(), object->section_name(shndx).c_str());
+  if (keeps_input_sections()) record_input_section(object, shndx);
+  return true;
+}
+
+namespace {
+
+// The strings of a section of COUNT characters: one per terminator, and
+// one more for an unterminated tail; NONEMPTY leaves out the empty ones (a
+// terminator right after a terminator, or at the start). Branch-free sums,
+// so the compiler can use vector instructions.
+template <typename Char>
+uint64_t count_strings(const unsigned char* bytes, uint64_t count, uint64_t* nonempty) {
+  auto char_at = [bytes](uint64_t i) {
+    Char c;
+    memcpy(&c, bytes + i * sizeof(Char), sizeof(Char));
+    return c;
+  };
+  uint64_t terminated = count;
+  while (terminated > 0 && char_at(terminated - 1) != 0) --terminated;
+  uint64_t terminators = 0, empty = 0;
   if (terminated > 0) {
-    // Branch-free sums, so the compiler can use vector instructions.
     empty = char_at(0) == 0;
     terminators = empty;
     if constexpr (sizeof(Char) == 1) {
@@ -341,32 +378,29 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
       }
     }
   }
-  uint64_t nonempty = terminators - empty;
   bool tail = terminated < count;
-  uint64_t strings = terminators + (tail ? 1 : 0);
+  *nonempty = terminators - empty + (tail ? 1 : 0);
+  return terminators + (tail ? 1 : 0);
+}
 
-  uint64_t alignment = do_alignment();
-  bool misaligned = false;
-  if (alignment > 1) {
-    for (uint64_t i = 0; i < count && !misaligned;) {
-      uint64_t end = i;
-      while (end < count && char_at(end) != 0) ++end;
-      if (end != i && (i * sizeof(Char)) % alignment != 0) misaligned = true;
-      i = end + 1;
-    }
+}  // namespace
+
+template <typename Char>
+void Output_merge_string<Char>::count_added_strings() {
+  for (Section& section : sections_) {
+    if (section.counted) continue;
+    Section_contents contents(section.object, section.shndx);
+    uint64_t nonempty = 0;
+    count_strings<Char>(contents.bytes(), contents.length() / sizeof(Char), &nonempty);
+    input_strings_ += nonempty;
+    section.counted = true;
   }
+}
 
-  sections_.push_back({object, shndx, strings, {}});
-  // The tail consumes one character more than remains.
-  uint64_t reached = (tail ? count + 1 : count) * sizeof(Char);
-  input_strings_ += nonempty + (tail ? 1 : 0);
-  input_bytes_ += reached;
-  if (misaligned)
-    report_warning(_("%s: section %s contains incorrectly aligned strings; the alignment of "
-                     "those strings won't be preserved"),
-                   object->name().c_str(), object->section_name(shndx).c_str());
-  if (keeps_input_sections()) record_input_section(object, shndx);
-  return true;
+template <typename Char>
+uint64_t Output_merge_string<Char>::input_string_count() {
+  count_added_strings();
+  return input_strings_;
 }
 
 namespace {
@@ -428,19 +462,19 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     CHECK(lengths[k] % sizeof(Char) == 0 && (lengths[k] == 0 || contents[k] != nullptr),
           "settle_string_offsets");
     total_bytes += lengths[k];
-    // Allocated here rather than on the helper threads, which would each
-    // start an allocation arena of their own.
-    sections_[k].entries.reserve(sections_[k].strings + 1);
   }
 
   // Split and hash every section in parallel: each entry takes its string's
   // offset and hash, and a closing entry marks the offset reached.
   unsigned threads = std::min<uint64_t>(splitting_threads(),
                                         total_bytes / bytes_per_splitting_thread + 1);
+  // The strings are counted first, so that the entry list is made once.
+  std::vector<uint64_t> nonempty(n, 0);
   for_each_index(n, threads, [&](size_t k) {
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
     uint64_t count = lengths[k] / sizeof(Char);
+    section.entries.reserve(count_strings<Char>(bytes, count, &nonempty[k]) + 1);
     uint64_t i = 0;
     while (i < count) {
       uint64_t end = i;
@@ -461,6 +495,9 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     section.entries.push_back({i * sizeof(Char), 0});
   });
 
+  for (size_t k = 0; k < n; ++k)
+    if (!sections_[k].counted) input_strings_ += nonempty[k];
+
   // Pool the strings in input order, so the keys, and with them the table,
   // are those of adding them one by one; the hash in each entry becomes the
   // string's key.
@@ -470,7 +507,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   for (size_t k = 0; k < n; ++k) {
     std::vector<Entry>& entries = sections_[k].entries;
     pool_.reserve_capacity(
-        static_cast<uint32_t>(std::min<uint64_t>(sections_[k].strings, 0xffffffffu)));
+        static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
     const unsigned char* bytes = contents[k];
     // The map stays as it is for the whole section: its slots can be
     // loaded a few strings ahead.
@@ -539,6 +576,7 @@ void Output_merge_string<Char>::do_print_to_mapfile(Map_file_writer* map_file) c
 template <typename Char>
 void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
   // Section names come from the inputs: the label is as long as it needs.
+  count_added_strings();
   std::string label = std::string(section_name) + " merged " + string_kind_name();
   const char* program = linker_program_name;
   fprintf(stderr, _("%s: %s input bytes: %zu\n"), program, label.c_str(),
@@ -550,6 +588,7 @@ void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
 
 template <typename Char>
 void Output_merge_string<Char>::do_set_keeps_input_sections() {
+  count_added_strings();
   CHECK(input_strings_ == 0, "do_set_keeps_input_sections");
   Output_merge_base::do_set_keeps_input_sections();
 }

@@ -161,7 +161,8 @@ class Output_merge_string : public Output_merge_base {
   void do_set_keeps_input_sections() override;
   static const char* string_kind_name();
 
-  uint64_t input_string_count() const { return input_strings_; }
+  // Counts the strings of sections added since the last call first.
+  uint64_t input_string_count();
   uint64_t input_byte_count() const { return input_bytes_; }
 
  private:
@@ -174,10 +175,11 @@ class Output_merge_string : public Output_merge_base {
   struct Section {
     Relobj* object;
     unsigned int shndx;
-    uint64_t strings;  // counted when the section was added
+    bool counted;  // its strings are in the input string count
     std::vector<Entry> entries;
   };
   uint64_t settle_string_offsets();
+  void count_added_strings();
 
   Strtab_pool<Char> pool_;
   std::vector<Section> sections_;
