@@ -248,7 +248,11 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   Task_token* input_sections =
       postprocessing ? nullptr : layout->make_write_blocker(relobjs + 1);
   Task_token* output_sections = layout->make_write_blocker(1);
-  Task_token* final_blocker = new_blocker(relobjs + 3 + (postprocessing ? 0 : 1));
+  // The last task frees the blocker it waits on; with postprocessing the
+  // first one only gates the sections written after input sections, so the
+  // layout keeps it.
+  Task_token* final_blocker = postprocessing ? layout->make_write_blocker(relobjs + 3)
+                                             : new_blocker(relobjs + 4);
 
   workqueue->enqueue_task(new Write_symbols_task(layout, symtab, layout->sympool(),
                                                  layout->dynpool(), output, final_blocker));

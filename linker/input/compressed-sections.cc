@@ -104,10 +104,15 @@ bool decompress_input_section(const unsigned char* contents, uint64_t length,
     }
     status = inflate(&stream, Z_NO_FLUSH);
     if (status == Z_BUF_ERROR && stream.avail_in == 0 && in_left == 0) break;
+    // The section may hold several streams back to back: the next one
+    // continues the output where this one ended. Bytes after the last
+    // stream must be a whole stream too.
+    if (status == Z_STREAM_END && (stream.avail_in > 0 || in_left > 0))
+      status = inflateReset(&stream);
   }
   uint64_t written = out_done - stream.avail_out;
-  inflateEnd(&stream);
-  return status == Z_STREAM_END && written == uncompressed_size;
+  bool ended = inflateEnd(&stream) == Z_OK;
+  return status == Z_STREAM_END && ended && written == uncompressed_size;
 }
 
 template <int size, bool big_endian>

@@ -79,6 +79,11 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   bool keep_notes_in_output = relocatable || options.shared();
   std::vector<bool> omit(shnum, false);
   std::vector<unsigned int> eh_frames;
+  // The debug information the debugger index reads: .debug_info, then
+  // .debug_types, each in section order.
+  std::vector<unsigned int> debug_info_sections;
+  std::vector<unsigned int> debug_types_sections;
+  bool index_debug_info = !relocatable && options.gdb_index();
   bool seen_stack_note = false;
   uint64_t stack_note_flags = 0;
 
@@ -136,6 +141,14 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     } else {
       this->do_set_section_offset(i, offset);
     }
+    // Only sections that reached the output are indexed: the index names
+    // offsets in the output's .debug_info.
+    if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
+      if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".zdebug_info") == 0)
+        debug_info_sections.push_back(i);
+      else if (strcmp(name, ".debug_types") == 0 || strcmp(name, ".zdebug_types") == 0)
+        debug_types_sections.push_back(i);
+    }
   }
 
   // Every object votes on whether the program's stack may be executable.
@@ -160,6 +173,14 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     this->section_offsets_[i] = Base::invalid_address;
     if (os != nullptr && reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
   }
+
+  const unsigned char* symbols = data->symbols ? data->symbols->data() : nullptr;
+  for (unsigned int i : debug_info_sections)
+    layout->scan_object_for_gdb_index(false, this, symbols, data->symbols_size, i,
+                                      reloc_targets[i].shndx, reloc_targets[i].type);
+  for (unsigned int i : debug_types_sections)
+    layout->scan_object_for_gdb_index(true, this, symbols, data->symbols_size, i,
+                                      reloc_targets[i].shndx, reloc_targets[i].type);
 
   delete data->section_headers;
   delete data->section_names;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -152,6 +153,54 @@ TEST(Relobj, early_decompression_policy) {
                              "_abbrev"})
       EXPECT_TRUE(wants_early_decompression(tail)) << tail;
     EXPECT_FALSE(wants_early_decompression("_line"));
+  }
+}
+
+// The older "ZLIB" form: the magic, the size as 8 big-endian bytes, then
+// the zlib data. A section may carry several streams back to back; bytes
+// after the last stream that are not a whole stream make it unreadable.
+TEST(Relobj, decompression_takes_streams_back_to_back) {
+  auto deflate_text = [](const std::string& text) {
+    uLongf room = compressBound(text.size());
+    std::string out(room, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(&out[0]), &room,
+                       reinterpret_cast<const Bytef*>(text.data()), text.size()),
+              Z_OK);
+    out.resize(room);
+    return out;
+  };
+  auto zlib_section = [](const std::string& data, uint64_t size) {
+    std::string s = "ZLIB";
+    for (int k = 7; k >= 0; --k) s.push_back(static_cast<char>(size >> (8 * k)));
+    return s + data;
+  };
+  const std::string first = "first stream, ", second = "second stream";
+  const std::string both = deflate_text(first) + deflate_text(second);
+  struct Case {
+    const char* name;
+    std::string contents;
+    uint64_t size;
+    bool ok;
+  } cases[] = {
+      {"one stream", zlib_section(deflate_text(first), first.size()), first.size(), true},
+      {"two streams", zlib_section(both, first.size() + second.size()),
+       first.size() + second.size(), true},
+      {"trailing bytes", zlib_section(deflate_text(first) + "xyz", first.size()), first.size(),
+       false},
+      {"a cut second stream", zlib_section(both.substr(0, both.size() - 3),
+                                           first.size() + second.size()),
+       first.size() + second.size(), false},
+      {"more bytes than announced", zlib_section(both, first.size()), first.size(), false},
+      {"fewer bytes than announced", zlib_section(deflate_text(first), first.size() + 1),
+       first.size() + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> out(c.size);
+    bool ok = decompress_input_section(reinterpret_cast<const unsigned char*>(c.contents.data()),
+                                       c.contents.size(), out.data(), c.size, 64, false, 0);
+    EXPECT_EQ(ok, c.ok);
+    if (ok) EXPECT_EQ(std::string(out.begin(), out.end()), (first + second).substr(0, c.size));
   }
 }
 

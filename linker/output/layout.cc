@@ -18,6 +18,8 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/debug/compressed-output.h"
+#include "linker/debug/gdb-index.h"
 #include "linker/input/object.h"
 #include "linker/output/eh-frame.h"
 #include "linker/output/reduced-debug.h"
@@ -425,6 +427,24 @@ void Output_layout::register_plt_unwind_info(const Output_data* plt, const unsig
 
 void attach_pending_eh_frame_data(Output_layout* layout) { layout->attach_eh_frame_data(); }
 
+void Output_layout::scan_object_for_gdb_index(bool is_type_unit, Relobj* object,
+                                              const unsigned char* symbols,
+                                              uint64_t symbols_size, unsigned int shndx,
+                                              unsigned int reloc_shndx,
+                                              unsigned int reloc_type) {
+  if (gdb_index_data_ == nullptr) {
+    Output_section* os = choose_output_section(nullptr, ".gdb_index", elf::SHT_PROGBITS, 0,
+                                               false, PLACE_UNSET, false, false, false);
+    if (os == nullptr) return;
+    gdb_index_data_ = new Gdb_index;
+    os->append_section_data(gdb_index_data_);
+    os->set_after_input_sections();
+  }
+  gdb_index_data_->scan_object_debug_info(is_type_unit, object, symbols,
+                                          static_cast<int64_t>(symbols_size), shndx,
+                                          reloc_shndx, reloc_type);
+}
+
 Output_section* Output_layout::choose_output_section(const Relobj* object, const char* name,
                                                      uint32_t type, uint64_t flags,
                                                      bool is_input_section, Placement_order order,
@@ -521,6 +541,8 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     }
     reduced_debug_info_ = info;
     os = info;
+  } else if (is_compressed_debug_output(options, name, flags)) {
+    os = new Output_compressed_section(&options, name, type, flags);
   } else {
     os = new Output_section(name, type, flags);
   }

@@ -28,6 +28,7 @@ class Version_registry;
 
 class General_options;
 class Eh_frame;
+class Gdb_index;
 class Global_symbol;
 class Global_symbol_table;
 class Incremental_binary;
@@ -165,6 +166,13 @@ class Output_layout {
   // Once symbols are final: the info symbol of each group laid out before
   // its signature symbol was known.
   void resolve_group_signatures(Global_symbol_table* symtab);
+
+  // With --gdb-index: one object's .debug_info (or, with IS_TYPE_UNIT,
+  // .debug_types) section goes into the debugger index, whose output
+  // section is made on first use; nothing when a script discards it.
+  void scan_object_for_gdb_index(bool is_type_unit, Relobj* object, const unsigned char* symbols,
+                                 uint64_t symbols_size, unsigned int shndx,
+                                 unsigned int reloc_shndx, unsigned int reloc_type);
 
   // Output sections of the linker's own data.
   Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type,
@@ -340,6 +348,7 @@ class Output_layout {
   bool eh_frame_data_attached_ = false;
   Output_section* eh_frame_hdr_section_ = nullptr;
   Output_section_data* build_id_fill_ = nullptr;
+  Gdb_index* gdb_index_data_ = nullptr;
   Global_symbol* dynamic_symbol_ = nullptr;
   // What the .dynsym numbering left for the symbol-table finalisation.
   std::vector<Global_symbol*> dynamic_symbols_;

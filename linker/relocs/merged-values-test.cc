@@ -4,6 +4,8 @@
 // moved; the output is the same whichever thread relocates which object.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -124,6 +126,36 @@ TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
       EXPECT_TRUE(bytes == first) << linked.command << " differs";
     }
   }
+}
+
+// An addend that points past the end of the merged section is damaged
+// input: the link names the object and fails, leaving no output behind.
+TEST(MergedValues, AddendPastTheMergedSectionIsAnObjectError) {
+  test_support::Temp_dir dir;
+  std::string uses = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
+                                                   uses_strings, "uses");
+  std::string bytes = test_support::read_file(uses);
+  test_support::Elf_file elf(bytes);
+  const test_support::Elf_section* relocs = elf.section(".rela.text");
+  ASSERT_NE(relocs, nullptr);
+  ASSERT_EQ(elf.symbols()[1].type(), 3u);
+  uint64_t at = relocs->offset;
+  uint32_t type = static_cast<uint32_t>(elf.read(at + 8, 4));
+  uint64_t info = (uint64_t{1} << 32) | type;
+  for (int k = 0; k < 8; ++k) {
+    bytes[at + 8 + k] = static_cast<char>(info >> (8 * k));
+    bytes[at + 16 + k] = static_cast<char>(uint64_t{0x1000} >> (8 * k));
+  }
+  test_support::write_file(uses, bytes);
+  std::string exe = dir.file("program");
+  Command_result linked =
+      test_support::run({test_support::program_path("quarry"), "-static", "-o", exe, uses});
+  EXPECT_EQ(linked.status, 1) << linked.err;
+  EXPECT_NE(linked.err.find("uses.o: relocation refers to offset 0x1000 outside merged section"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+  EXPECT_NE(access(exe.c_str(), F_OK), 0) << "no output is left behind";
 }
 
 }  // namespace

@@ -41,10 +41,14 @@ template <int size>
 typename Merged_local_value<size>::Address Merged_local_value<size>::value_from_output_section(
     const Relobj* object, unsigned int input_shndx, Address input_offset) const {
   int64_t output_offset;
-  // Every part of a merged input section that a relocation can reach is
-  // mapped; a miss means the merge and the relocation disagree.
-  if (!lookup_merged_offset(object, input_shndx, input_offset, &output_offset))
-    report_internal_error(__FILE__, __LINE__, "value_from_output_section");
+  // Every byte of a merged input section is mapped, so a miss is an addend
+  // that points outside the section: damaged input, reported against the
+  // object (the link fails; the value is not used).
+  if (!lookup_merged_offset(object, input_shndx, input_offset, &output_offset)) {
+    object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                  static_cast<unsigned long long>(input_offset), input_shndx);
+    return 0;
+  }
   if (output_offset == -1) return 0;
   return static_cast<Address>(output_start_ + output_offset);
 }

@@ -1,0 +1,102 @@
+// Compressed debug sections of quarry's output, read back with hexlens and
+// the test ELF reader: the header forms, names and flags of each style, and
+// contents that inflate to what an uncompressed link writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/link-fixtures.h"
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::program_path;
+using test_support::run;
+using test_support::Temp_dir;
+
+uint64_t read_le(const std::string& bytes, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+uint64_t read_be(const std::string& bytes, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+// The hex dump of a section without its heading, decompressed first when
+// DECOMPRESS is set.
+std::string dump(const std::string& file, const std::string& section, bool decompress) {
+  std::vector<std::string> argv{program_path("hexlens")};
+  if (decompress) argv.push_back("-z");
+  argv.insert(argv.end(), {"-x", section, file});
+  Command_result shown = run(argv);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  size_t body = shown.out.find("  0x");
+  return body == std::string::npos ? shown.out : shown.out.substr(body);
+}
+
+TEST(QuarryDebugCompression, EachStyleInflatesToTheUncompressedSection) {
+  Temp_dir dir;
+  std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
+                                       test_support::exit_with_main_value_c, "start",
+                                       {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  std::string main_object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
+                                            "int main_value(void) { return 3; }", "main",
+                                            {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  auto link = [&](const std::string& name, const std::string& style) {
+    std::string exe = dir.file(name);
+    Command_result linked = run({program_path("quarry"), "-static",
+                                 "--compress-debug-sections=" + style, "-o", exe, object,
+                                 main_object});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.err, "");
+    return exe;
+  };
+  std::string plain = link("plain", "none");
+  Elf_file uncompressed = Elf_file::load(plain);
+  struct Case {
+    const char* style;
+    bool gabi;
+  } cases[] = {{"zlib", true}, {"zlib-gabi", true}, {"zlib-gnu", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    std::string exe = link(c.style, c.style);
+    Elf_file out = Elf_file::load(exe);
+    for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev"}) {
+      SCOPED_TRACE(name);
+      const auto* before = uncompressed.section(name);
+      ASSERT_NE(before, nullptr);
+      std::string new_name = c.gabi ? name : std::string(".z") + (name + 1);
+      const auto* after = out.section(new_name);
+      ASSERT_NE(after, nullptr);
+      EXPECT_EQ(c.gabi ? nullptr : out.section(name), nullptr);
+      std::string bytes = out.section_data(*after);
+      if (c.gabi) {
+        // Elf64_Chdr: type 1, reserved 0, the size, the alignment.
+        EXPECT_EQ(after->flags & 0x800, 0x800u);
+        EXPECT_EQ(read_le(bytes, 0, 4), 1u);
+        EXPECT_EQ(read_le(bytes, 4, 4), 0u);
+        EXPECT_EQ(read_le(bytes, 8, 8), before->size);
+        EXPECT_EQ(read_le(bytes, 16, 8), before->addralign);
+      } else {
+        EXPECT_EQ(after->flags, before->flags);
+        EXPECT_EQ(bytes.substr(0, 4), "ZLIB");
+        EXPECT_EQ(read_be(bytes, 4, 8), before->size);
+      }
+      EXPECT_EQ(dump(exe, new_name, true), dump(plain, name, false));
+    }
+    // Allocated sections are never compressed.
+    EXPECT_EQ(out.section_data(*out.section(".text")),
+              uncompressed.section_data(*uncompressed.section(".text")));
+  }
+}
+
+}  // namespace
