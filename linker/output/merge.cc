@@ -163,6 +163,13 @@ class Section_contents {
   Section_contents& operator=(const Section_contents&) = delete;
   const unsigned char* bytes() const { return bytes_; }
   uint64_t length() const { return length_; }
+  // The bytes made for this call, handed over; null when they belong to
+  // the input.
+  std::unique_ptr<unsigned char[]> release() {
+    if (!must_free_) return nullptr;
+    must_free_ = false;
+    return std::unique_ptr<unsigned char[]>(const_cast<unsigned char*>(bytes_));
+  }
 
  private:
   const unsigned char* bytes_;
@@ -327,7 +334,9 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
     }
   }
 
-  sections_.push_back({object, shndx, false, {}});
+  // Decompressed bytes are kept for the settling, which then neither
+  // inflates the section again nor repeats an error about it.
+  sections_.push_back({object, shndx, false, {}, contents.release(), length});
   // The tail consumes one character more than remains.
   uint64_t reached = (tail ? count + 1 : count) * sizeof(Char);
   input_bytes_ += reached;
@@ -389,9 +398,13 @@ template <typename Char>
 void Output_merge_string<Char>::count_added_strings() {
   for (Section& section : sections_) {
     if (section.counted) continue;
-    Section_contents contents(section.object, section.shndx);
     uint64_t nonempty = 0;
-    count_strings<Char>(contents.bytes(), contents.length() / sizeof(Char), &nonempty);
+    if (section.decompressed != nullptr) {
+      count_strings<Char>(section.decompressed.get(), section.length / sizeof(Char), &nonempty);
+    } else {
+      Section_contents contents(section.object, section.shndx);
+      count_strings<Char>(contents.bytes(), contents.length() / sizeof(Char), &nonempty);
+    }
     input_strings_ += nonempty;
     section.counted = true;
   }
@@ -455,8 +468,13 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   uint64_t total_bytes = 0;
   for (size_t k = 0; k < n; ++k) {
     bool must_free = false;
-    contents[k] = uncompressed_section_bytes(sections_[k].object, sections_[k].shndx, &lengths[k],
-                                             &must_free);
+    if (sections_[k].decompressed != nullptr) {
+      contents[k] = sections_[k].decompressed.get();
+      lengths[k] = sections_[k].length;
+    } else {
+      contents[k] = uncompressed_section_bytes(sections_[k].object, sections_[k].shndx,
+                                               &lengths[k], &must_free);
+    }
     owned[k] = must_free;
     // The section was accepted with a length of whole characters.
     CHECK(lengths[k] % sizeof(Char) == 0 && (lengths[k] == 0 || contents[k] != nullptr),
@@ -534,6 +552,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       entries[e].key = key;
     }
     if (owned[k]) delete[] contents[k];
+    sections_[k].decompressed.reset();
   }
 
   pool_.assign_string_offsets();

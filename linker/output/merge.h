@@ -177,6 +177,8 @@ class Output_merge_string : public Output_merge_base {
     unsigned int shndx;
     bool counted;  // its strings are in the input string count
     std::vector<Entry> entries;
+    std::unique_ptr<unsigned char[]> decompressed;  // null unless inflated for this merge
+    uint64_t length;
   };
   uint64_t settle_string_offsets();
   void count_added_strings();
