@@ -57,22 +57,23 @@ constexpr unsigned md5_s[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 
 // constants, so the compiler keeps everything in registers.
 template <int I>
 inline void md5_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x) {
-  uint32_t f;
-  int g;
+  // The message word and constant are added first, and the first two
+  // rounds' functions as two sums of disjoint bits, so that what does not
+  // wait for the previous step's result goes in ahead of it.
+  constexpr int g = I < 16 ? I : I < 32 ? (5 * I + 1) & 15 : I < 48 ? (3 * I + 5) & 15 : (7 * I) & 15;
+  a += md5_k[I] + x[g];
   if constexpr (I < 16) {
-    f = d ^ (b & (c ^ d));
-    g = I;
+    a += d & ~b;
+    a += c & b;
   } else if constexpr (I < 32) {
-    f = c ^ (d & (b ^ c));
-    g = (5 * I + 1) & 15;
+    a += c & ~d;
+    a += b & d;
   } else if constexpr (I < 48) {
-    f = b ^ c ^ d;
-    g = (3 * I + 5) & 15;
+    a += b ^ c ^ d;
   } else {
-    f = c ^ (b | ~d);
-    g = (7 * I) & 15;
+    a += c ^ (b | ~d);
   }
-  a = b + rol(a + f + md5_k[I] + x[g], md5_s[I]);
+  a = b + rol(a, md5_s[I]);
 }
 
 // Four steps with the registers renamed instead of moved.
