@@ -198,6 +198,18 @@ TEST(QuarryInputs, SysrootInputsReadQuietlyInCommandLineOrder) {
                               sysroot_lib("libc.so.6"), sysroot_lib("libm.a") + "(s_floor.o)",
                               sysroot_lib("crtn.o")}));
     EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 7);
+
+    // Symbol names stay where they lie in the inputs: with each file
+    // mapped in pieces, or its views dropped when a task lets go of it,
+    // the names must still be there for the rest of the link.
+    const std::string bytes = test_support::read_file(dir.file("traced"));
+    for (const char* mapping : {"--no-map-whole-files", "--no-keep-files-mapped"}) {
+      SCOPED_TRACE(mapping);
+      std::string exe = dir.file("mapped");
+      Command_result m = quarry(with({mapping, "--threads", "-o", exe}, inputs));
+      ASSERT_EQ(m.status, 0) << m.command << "\n" << m.err;
+      EXPECT_TRUE(test_support::read_file(exe) == bytes);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,57 @@ TEST_F(Descriptors, OutOfDescriptors) {
       },
       ::testing::ExitedWithCode(1),
       "limit [0-9]+\nquarry: fatal error: out of file descriptors and couldn.t close any\n");
+}
+
+// The kernel's descriptor table size, as the process's status shows it.
+long descriptor_table_size() {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long size = -1;
+  while (fgets(line, sizeof line, status) != nullptr)
+    if (sscanf(line, "FDSize: %ld", &size) == 1) break;
+  fclose(status);
+  return size;
+}
+
+// Room is made for the count asked, capped by the cache's limit and the
+// process's quota, and no descriptor is left behind: the next open still
+// gets the lowest free number.
+TEST_F(Descriptors, MakeRoomGrowsTheTableWithinTheQuota) {
+  Link_environment env;
+  if (descriptor_table_size() < 0) GTEST_SKIP() << "no FDSize in /proc/self/status";
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  Descriptor_cache cache;
+  const int lowest = cache.open(-1, path(0), O_RDONLY, 0);
+  ASSERT_GE(lowest, 0);
+  cache.release(lowest, true);
+
+  const long before = descriptor_table_size();
+  const int wanted = static_cast<int>(before) + 700;
+  if (saved.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(wanted) >= saved.rlim_cur)
+    GTEST_SKIP() << "descriptor quota too small";
+  cache.make_room(wanted);
+  EXPECT_GT(descriptor_table_size(), wanted);
+  EXPECT_FALSE(is_open(wanted));
+  const int next = cache.open(-1, path(1), O_RDONLY, 0);
+  EXPECT_EQ(next, lowest);
+  cache.release(next, true);
+
+  // Far past the cache's limit the table stops at the limit; a quota below
+  // the count stops it there, and nothing fails.
+  cache.make_room(1 << 30);
+  EXPECT_FALSE(is_open(cache.limit()));
+  const long at_limit = descriptor_table_size();
+  if (saved.rlim_cur == RLIM_INFINITY || saved.rlim_cur > static_cast<rlim_t>(cache.limit()))
+    EXPECT_GT(at_limit, cache.limit());
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+  cache.make_room(at_limit * 4);
+  EXPECT_EQ(descriptor_table_size(), at_limit);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST(DescriptorsMisuse, ReuseAndReleaseOfUnknownNumbers) {

@@ -4,6 +4,7 @@
 #include "linker/base/descriptors.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,30 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
     errno = saved;
     return -1;
   }
+}
+
+void Descriptor_cache::make_room(int count) {
+  if (count > limit_) count = limit_;
+  struct rlimit quota;
+  if (getrlimit(RLIMIT_NOFILE, &quota) == 0 && quota.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(count) >= quota.rlim_cur)
+    count = static_cast<int>(quota.rlim_cur) - 1;
+  if (count <= 0) return;
+  // A duplicate at COUNT makes the table cover it; the duplicate itself is
+  // closed at once. Any open descriptor serves as the one duplicated.
+  for (int from = 0; from < 3; ++from) {
+    const int at = fcntl(from, F_DUPFD_CLOEXEC, count);
+    if (at >= 0) {
+      ::close(at);
+      return;
+    }
+    if (errno != EBADF) return;
+  }
+  const int probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (probe < 0) return;
+  const int at = fcntl(probe, F_DUPFD_CLOEXEC, count);
+  if (at >= 0) ::close(at);
+  ::close(probe);
 }
 
 void Descriptor_cache::close_entry(int descriptor) {

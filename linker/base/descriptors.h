@@ -27,6 +27,13 @@ class Descriptor_cache {
   void release(int descriptor, bool permanently);
   void close_all();
 
+  // Grows the process's descriptor table so that COUNT descriptors (at most
+  // the cache's limit and the process's quota) fit without growing it
+  // again. Called before the worker threads start: the kernel grows the
+  // table of a threaded process only after every processor has passed a
+  // quiescent point, a wait that every open past the old size shares.
+  void make_room(int count);
+
   // Whether this run opened PATH with an access mode other than read-only:
   // only such an output may be removed when the link fails.
   bool was_opened_for_writing(const char* path);

@@ -2,10 +2,13 @@
 // runners that start the middle stage, and the checks made between stages.
 #include "linker/base/stages.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
 #include "linker/base/command-line.h"
+#include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
@@ -66,6 +69,10 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
     report_fatal(_("no input files"));
   }
 
+  // Every input may stay open at once; the descriptor table is grown for
+  // them while this is still the only thread.
+  descriptor_cache.make_room(static_cast<int>(
+      std::min<uint64_t>(command_line.number_of_input_files() + 64, INT32_MAX)));
   workqueue->set_thread_count(stage_thread_count(
       options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
 

@@ -292,6 +292,8 @@ void Sized_dynobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
     } else if (names_bytes != 0 &&
                section_in_file(strtab_shndx, names.get_sh_offset(), names_bytes)) {
       data->symbol_names = this->lasting_view(names.get_sh_offset(), names_bytes, false, false);
+      // The symbol table keeps the names where they lie.
+      data->symbol_names->pin();
       strtab = text_of(data->symbol_names);
       strtab_size = terminated_size(strtab, names_bytes);
       data->symbol_names_size = strtab_size;

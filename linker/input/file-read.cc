@@ -472,6 +472,8 @@ void File_read::clear_views(int mode) {
       keep = true;
     else if (mode == 2)
       keep = false;
+    else if (v->is_pinned())
+      keep = true;
     else if ((v->should_cache() || v == whole_file_view_) && keep_mapped)
       keep = true;
     else
@@ -487,6 +489,8 @@ void File_read::clear_views(int mode) {
   for (auto it = saved_views_.begin(); it != saved_views_.end();) {
     if ((*it)->is_locked()) {
       if (mode == 2) report_internal_error(__FILE__, __LINE__, "clear_views");
+      ++it;
+    } else if ((*it)->is_pinned() && mode != 2) {
       ++it;
     } else {
       free_view(*it);

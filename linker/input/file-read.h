@@ -55,6 +55,9 @@ class File_read {
     void clear_accessed() { accessed_ = false; }
     bool accessed() const { return accessed_; }
     Ownership ownership() const { return ownership_; }
+    // A view the symbol table's names point into stays until the file goes.
+    void pin() { pinned_ = true; }
+    bool is_pinned() const { return pinned_; }
 
    private:
     uint64_t start_;
@@ -65,6 +68,7 @@ class File_read {
     bool cache_;
     Ownership ownership_;
     bool accessed_ = true;
+    bool pinned_ = false;
   };
 
   // One range of read_multiple.
@@ -147,6 +151,9 @@ class File_view {
   File_view(const File_view&) = delete;
   File_view& operator=(const File_view&) = delete;
   const unsigned char* data() const { return data_; }
+  // Keeps the underlying view mapped after this holder and every release,
+  // for names that are kept where they lie in the file.
+  void pin() { view_->pin(); }
 
  private:
   File_read* file_;

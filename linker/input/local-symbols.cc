@@ -47,6 +47,17 @@ bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char*
 }
 
 template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::value_outside_merged_section(
+    const Local_symbol_entry<size>& lv) const {
+  if (!lv.is_ordinary) return false;
+  const Merged_offset_map* merged = this->merged_offset_map();
+  if (merged == nullptr || merged->merged_data_owner_for_section(lv.input_shndx) == nullptr)
+    return false;
+  int64_t output_offset;
+  return !lookup_merged_offset(this, lv.input_shndx, lv.value, &output_offset);
+}
+
+template <int size, bool big_endian>
 std::vector<typename Sized_relobj_file<size, big_endian>::Local_decision>
 Sized_relobj_file<size, big_endian>::decide_local_symbols() {
   std::vector<Local_decision> decisions(local_symbol_count_, LOCAL_DROPPED);
@@ -121,7 +132,8 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
       drop();
       continue;
     }
-    if (!retain.empty() && retain.count(name) == 0) {
+    // A symbol that an emitted relocation names stays, as it does under -x.
+    if (!retain.empty() && retain.count(name) == 0 && !must_have) {
       drop();
       continue;
     }
@@ -209,6 +221,12 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
         // A section symbol of a merged section stands for the whole
         // section: each addend is mapped on its own when it is asked for.
         lv.has_output_value = 0;
+      } else if (value_outside_merged_section(lv)) {
+        // A value from the input past what the merged data holds of the
+        // section (the merge is done by now): named, and written as 0.
+        this->error(_("local symbol %u value %#llx lies outside its merged section %u"), i,
+                    static_cast<unsigned long long>(lv.value), shndx);
+        lv.value = 0;
       } else {
         lv.value = static_cast<Address>(os->output_address(this, shndx, lv.value));
       }
@@ -249,6 +267,16 @@ void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned
   // 0: needs an entry, numbered with the other dynamic locals.
   if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index)
     local_values_[symndx].output_dynsym_index = 0;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::set_must_have_output_symtab_entry(unsigned int symndx) {
+  using Lv = Local_symbol_entry<size>;
+  if (symndx >= local_values_.size() ||
+      (local_values_[symndx].output_symtab_index != 0 &&
+       local_values_[symndx].output_symtab_index != Lv::must_have))
+    report_internal_error(__FILE__, __LINE__, "set_must_have_output_symtab_entry");
+  local_values_[symndx].output_symtab_index = Lv::must_have;
 }
 
 template <int size, bool big_endian>
@@ -518,6 +546,8 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
   template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const; \
   template unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int) const; \
   template void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int); \
+  template void Sized_relobj_file<size, big_endian>::set_must_have_output_symtab_entry(       \
+      unsigned int);                                                                         \
   template uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int,  \
                                                                                uint64_t) const; \
   template bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int) const;     \

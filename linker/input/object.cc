@@ -17,6 +17,7 @@
 #include "linker/input/archive.h"
 #include "linker/input/relobj.h"
 #include "linker/output/merge.h"
+#include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -139,7 +140,29 @@ void report_object_error(const Object* object, const char* format, ...) {
   va_end(args);
 }
 
-Relobj::~Relobj() { delete merged_offset_map_; }
+Relobj::~Relobj() {
+  delete merged_offset_map_;
+  for (Reloc_strategy_record* record : relocatable_relocs_) delete record;
+}
+
+void Relobj::make_relocatable_relocs_table(unsigned int section_count) {
+  for (Reloc_strategy_record* record : relocatable_relocs_) delete record;
+  relocatable_relocs_.assign(section_count, nullptr);
+}
+
+Reloc_strategy_record* Relobj::relocatable_relocs(unsigned int shndx) const {
+  if (shndx >= shnum()) report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+  return shndx < relocatable_relocs_.size() ? relocatable_relocs_[shndx] : nullptr;
+}
+
+void Relobj::set_relocatable_relocs(unsigned int shndx, Reloc_strategy_record* record) {
+  // The layout's output data keeps a pointer to the record it was made
+  // for: one may never be replaced.
+  if (shndx >= shnum() || shndx >= relocatable_relocs_.size() ||
+      relocatable_relocs_[shndx] != nullptr)
+    report_internal_error(__FILE__, __LINE__, "set_relocatable_relocs");
+  relocatable_relocs_[shndx] = record;
+}
 
 Merged_offset_map* Relobj::ensure_merged_offset_map() {
   if (merged_offset_map_ == nullptr) merged_offset_map_ = new Merged_offset_map;

@@ -44,6 +44,7 @@ class Strtab_pool;
 class Global_symbol;
 class Merged_offset_map;
 class Output_section;
+class Reloc_strategy_record;
 
 // Called with the name of every symbol a walk over an object or archive
 // meets.
@@ -224,6 +225,13 @@ class Relobj : public Object {
   Merged_offset_map* ensure_merged_offset_map();
   void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
 
+  // Relocatable (-r) and --emit-relocs output: the strategy record of each
+  // relocation section whose relocations reach the output, by section
+  // index; null for the others. The object owns the records.
+  void make_relocatable_relocs_table(unsigned int section_count);
+  Reloc_strategy_record* relocatable_relocs(unsigned int shndx) const;
+  void set_relocatable_relocs(unsigned int shndx, Reloc_strategy_record* record);
+
   uint32_t local_symbol_count() const { return do_local_symbol_count(); }
   uint32_t output_local_symbol_count() const { return do_output_local_symbol_count(); }
   virtual uint32_t do_local_symbol_count() const = 0;
@@ -286,6 +294,7 @@ class Relobj : public Object {
  private:
   bool relocs_must_follow_section_writes_ = false;
   Merged_offset_map* merged_offset_map_ = nullptr;
+  std::vector<Reloc_strategy_record*> relocatable_relocs_;
   struct Local_got_key {
     unsigned int symndx;
     unsigned int got_type;

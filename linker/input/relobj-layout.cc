@@ -4,6 +4,8 @@
 // groups and link-once sections), kept for .eh_frame merging, or handed to
 // the layout, which answers its output section and offset.
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -12,6 +14,7 @@
 #include "linker/input/file-read.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -79,6 +82,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   bool keep_notes_in_output = relocatable || options.shared();
   std::vector<bool> omit(shnum, false);
   std::vector<unsigned int> eh_frames;
+  std::vector<unsigned int> output_reloc_sections;
   // The debug information the debugger index reads: .debug_info, then
   // .debug_types, each in section order.
   std::vector<unsigned int> debug_info_sections;
@@ -121,7 +125,12 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       this->section_offsets_[i] = Base::invalid_address;
       continue;
     }
-    if (emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA)) continue;
+    // Relocations that reach the output are laid out once every section
+    // they may apply to has its place.
+    if (emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA)) {
+      output_reloc_sections.push_back(i);
+      continue;
+    }
     if (relocatable && type == elf::SHT_GROUP) continue;
     if (!relocatable && strcmp(name, ".eh_frame") == 0 &&
         (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
@@ -172,6 +181,29 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     discarded_eh_frame_shndxs_.push_back(i);
     this->section_offsets_[i] = Base::invalid_address;
     if (os != nullptr && reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
+  }
+
+  // Each relocation section whose data section reached the output gets a
+  // strategy record, which its scan fills, and an output relocation
+  // section that the record sizes.
+  if (emit_relocs) {
+    this->make_relocatable_relocs_table(shnum);
+    for (unsigned int r : output_reloc_sections) {
+      const unsigned char* p = header_bytes(headers, r);
+      unsigned int data_shndx = adjust_section_index(Shdr(p).get_sh_info());
+      // Reported by the first scan.
+      if (data_shndx == 0 || data_shndx >= shnum) continue;
+      this->section_offsets_[r] = Base::invalid_address;
+      Output_section* data_os = this->output_sections_[data_shndx];
+      if (data_os == nullptr) {
+        this->output_sections_[r] = nullptr;
+        continue;
+      }
+      Reloc_strategy_record* record = new Reloc_strategy_record;
+      this->set_relocatable_relocs(r, record);
+      this->output_sections_[r] =
+          layout->layout_reloc<size, big_endian>(this, r, p, data_os, record);
+    }
   }
 
   const unsigned char* symbols = data->symbols ? data->symbols->data() : nullptr;
@@ -238,7 +270,8 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     this->error(_("symbol %u name offset %u out of range"), symndx, st_name);
     return false;
   }
-  std::string signature = strtab + st_name;
+  // Views into the mapped tables, which end in a null: no copy per group.
+  std::string_view signature = strtab + st_name;
   if (signature.empty() && (sym.get_st_info() & 0xf) == elf::STT_SECTION) {
     unsigned int shndx = sym.get_st_shndx();
     bool ordinary = shndx < elf::SHN_LORESERVE;
@@ -264,8 +297,9 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     if (!include) return false;
     if (link_params->options().relocatable())
       layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
-                                             signature.c_str(), header_bytes(section_headers, group_shndx),
-                                             flags, &members);
+                                             std::string(signature).c_str(),
+                                             header_bytes(section_headers, group_shndx), flags,
+                                             &members);
     return true;
   }
   for (size_t w = 1; w < count; ++w) {
@@ -279,7 +313,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
       this->error(_("invalid section group %u refers to earlier section %u"), group_shndx, member);
     Shdr member_header(header_bytes(section_headers, member));
     if (member_header.get_sh_name() >= section_names_size) continue;
-    std::string member_name = section_names + member_header.get_sh_name();
+    const std::string_view member_name = section_names + member_header.get_sh_name();
     uint64_t member_size = member_header.get_sh_size();
     if (include) {
       if (is_comdat) kept->add_comdat_section(member_name, member, member_size);
@@ -300,7 +334,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
   }
   if (include && link_params->options().relocatable())
     layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
-                                           signature.c_str(),
+                                           std::string(signature).c_str(),
                                            header_bytes(section_headers, group_shndx), flags,
                                            &members);
   return include;

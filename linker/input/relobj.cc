@@ -243,6 +243,8 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
   uint64_t names_size = strtab.get_sh_size();
   if (names_size != 0) {
     data->symbol_names = this->lasting_view(strtab.get_sh_offset(), names_size, false, true);
+    // The symbol table keeps the names where they lie.
+    data->symbol_names->pin();
     data->symbol_names_size = terminated_size(
         reinterpret_cast<const char*>(data->symbol_names->data()), names_size);
   }

@@ -314,6 +314,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   unsigned int symtab_index(unsigned int symndx) const override;
   unsigned int dynsym_index(unsigned int symndx) const override;
   void set_needs_output_dynsym_entry(unsigned int symndx) override;
+  // A relocation of relocatable output names local symbol SYMNDX itself:
+  // it goes to the output .symtab whatever the discard options say.
+  void set_must_have_output_symtab_entry(unsigned int symndx);
   uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const override;
   bool do_local_is_tls(unsigned int symndx) const override;
   unsigned int do_set_local_dynsym_indexes(unsigned int index) override;
@@ -337,6 +340,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // The decision for every local symbol without touching a pool: index i
   // of the result is symbol i; index 0 is the null symbol.
   std::vector<Local_decision> decide_local_symbols();
+  // Whether a local symbol of a merged section has a value past what the
+  // merged data holds of that section.
+  bool value_outside_merged_section(const Local_symbol_entry<size>& lv) const;
   virtual bool accept_local_symbol(const Local_symbol_entry<size>&) { return true; }
 
   // The section groups and link-once sections of the object.

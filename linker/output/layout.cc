@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string_view>
+#include <tuple>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -168,12 +170,12 @@ uint32_t segment_flags_from_section_flags(uint64_t flags) {
 
 }  // namespace
 
-void Kept_section::add_comdat_section(const std::string& name, unsigned int shndx,
-                                      uint64_t size) {
-  members_.emplace(name, std::make_pair(shndx, size));
+void Kept_section::add_comdat_section(std::string_view name, unsigned int shndx, uint64_t size) {
+  if (members_.find(name) == members_.end())
+    members_.emplace(std::string(name), std::make_pair(shndx, size));
 }
 
-bool Kept_section::find_comdat_section(const std::string& name, unsigned int* shndx,
+bool Kept_section::find_comdat_section(std::string_view name, unsigned int* shndx,
                                        uint64_t* size) const {
   auto found = members_.find(name);
   if (found == members_.end()) return false;
@@ -243,6 +245,11 @@ bool Output_layout::include_section(Relobj*, const char* name,
   uint64_t flags = shdr.get_sh_flags();
   uint32_t type = shdr.get_sh_type();
   if (!options.relocatable() && (flags & elf::SHF_EXCLUDE) != 0) return false;
+  // The compiler's table of address-significant symbols holds symbol
+  // indexes of its own object, which relocatable output renumbers: kept, it
+  // would name other symbols. Without it every symbol counts as
+  // significant.
+  if (type == 0x6fff4c03) return false;
   if (type >= 0x60000000 && type <= 0x7fffffff)
     return link_params->target().do_keep_special_section_type(type);
   switch (type) {
@@ -683,7 +690,7 @@ Output_section* Output_layout::place_section_data(const char* name, uint32_t typ
   return os;
 }
 
-bool Output_layout::register_comdat_signature(const std::string& name, Relobj* object,
+bool Output_layout::register_comdat_signature(std::string_view name, Relobj* object,
                                               unsigned int shndx, bool is_comdat,
                                               bool is_group_name, Kept_section** kept_out) {
   // Grown once to its working size as soon as COMDAT groups show up, so
@@ -692,7 +699,13 @@ bool Output_layout::register_comdat_signature(const std::string& name, Relobj* o
     signatures_.reserve(size_t{number_of_input_files_} * 64);
     resized_signatures_ = true;
   }
-  auto [it, inserted] = signatures_.try_emplace(name, object, shndx);
+  auto it = signatures_.find(name);
+  const bool inserted = it == signatures_.end();
+  if (inserted)
+    it = signatures_
+             .emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                      std::forward_as_tuple(object, shndx))
+             .first;
   Kept_section* kept = &it->second;
   *kept_out = kept;
   if (inserted) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -37,6 +38,7 @@ class Object_registry;
 class Output_reduced_debug_abbrev_section;
 class Output_reduced_debug_info_section;
 class Relobj;
+class Reloc_strategy_record;
 template <int size, bool big_endian>
 class Sized_relobj_file;
 class Script_state;
@@ -59,8 +61,8 @@ class Kept_section {
   }
   // A COMDAT group's members by name: (section index, size); the first
   // entry of a name stays.
-  void add_comdat_section(const std::string& name, unsigned int shndx, uint64_t size);
-  bool find_comdat_section(const std::string& name, unsigned int* shndx, uint64_t* size) const;
+  void add_comdat_section(std::string_view name, unsigned int shndx, uint64_t size);
+  bool find_comdat_section(std::string_view name, unsigned int* shndx, uint64_t* size) const;
   // The member of a one-member group, when the group has exactly one.
   bool find_single_comdat_section(unsigned int* shndx, uint64_t* size) const;
   void set_linkonce_size(uint64_t size);
@@ -71,7 +73,7 @@ class Kept_section {
   unsigned int shndx_;
   bool is_comdat_ = false;
   bool is_group_name_ = false;
-  std::map<std::string, std::pair<unsigned int, uint64_t>> members_;
+  std::map<std::string, std::pair<unsigned int, uint64_t>, std::less<>> members_;
   uint64_t linkonce_size_ = 0;
 };
 
@@ -163,6 +165,14 @@ class Output_layout {
                     unsigned int group_shndx, const char* group_name, const char* signature,
                     const unsigned char* shdr, uint32_t flags,
                     std::vector<unsigned int>* members);
+  // The output relocation section of one input relocation section of a
+  // -r or --emit-relocs link, whose relocations apply to DATA_SECTION;
+  // RECORD gets the output data that holds them. Null when a script
+  // discards the section or --strip-all leaves no symbol table.
+  template <int size, bool big_endian>
+  Output_section* layout_reloc(Sized_relobj_file<size, big_endian>* object,
+                               unsigned int reloc_shndx, const unsigned char* shdr,
+                               Output_section* data_section, Reloc_strategy_record* record);
   // Once symbols are final: the info symbol of each group laid out before
   // its signature symbol was known.
   void resolve_group_signatures(Global_symbol_table* symtab);
@@ -183,7 +193,7 @@ class Output_layout {
   Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
                                      Output_section_data* data, int order, bool is_relro);
   // True when this copy of SIGNATURE is the one kept; *KEPT is the entry.
-  bool register_comdat_signature(const std::string& signature, Relobj* object,
+  bool register_comdat_signature(std::string_view signature, Relobj* object,
                                  unsigned int shndx, bool is_comdat, bool is_group_name,
                                  Kept_section** kept);
   uint32_t find_section_order_index(const std::string& name) const;
@@ -303,7 +313,13 @@ class Output_layout {
   Strtab_pool<char>* namepool_;
   Strtab_pool<char>* sympool_;
   Strtab_pool<char>* dynpool_;
-  std::unordered_map<std::string, Kept_section> signatures_;
+  // Looked up by views of the names in the inputs: a key is made only for a
+  // signature seen the first time.
+  struct Signature_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, Kept_section, Signature_hash, std::equal_to<>> signatures_;
   struct Section_key {
     const char* name;
     uint32_t type;

@@ -53,6 +53,13 @@ Reloc_read_data::~Reloc_read_data() { delete local_symbol_view; }
 
 namespace {
 
+// Whether relocation section SHNDX of a -r or --emit-relocs link has a
+// strategy record with output data to fill.
+bool has_output_relocs(const Relobj* object, unsigned int shndx) {
+  const Reloc_strategy_record* record = object->relocatable_relocs(shndx);
+  return record != nullptr && record->output_data() != nullptr;
+}
+
 template <int size, bool big_endian>
 void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
   using Shdr = elf::Shdr<size, big_endian>;
@@ -73,12 +80,15 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     unsigned int sh_type = shdr.get_sh_type();
     if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA) continue;
     unsigned int data_shndx = object->adjust_section_index(shdr.get_sh_info());
-    if (data_shndx >= shnum) {
-      object->error(_("relocation section %u has bad info %u"), i, data_shndx);
-      continue;
-    }
+    // The object's layout named a relocation section that applies to no
+    // section.
+    if (data_shndx >= shnum) continue;
     Output_section* os = object->do_output_section(data_shndx);
     if (os == nullptr) continue;
+    // Relocatable output only rewrites relocations that have a place in
+    // the output: none when the object's layout stopped at an error or a
+    // script dropped the output relocation section.
+    if (options.relocatable() && !has_output_relocs(object, i)) continue;
     Shdr data_shdr(headers + static_cast<size_t>(data_shndx) * shdr_size);
     const bool is_allocated = (data_shdr.get_sh_flags() & elf::SHF_ALLOC) != 0;
     if (!is_allocated && !keep_unallocated) continue;
@@ -153,6 +163,22 @@ void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
   }
 }
 
+// --emit-relocs: the relocations of one section classified for the output
+// beside their application. A section without output relocations (its
+// object's layout stopped at an error, or a script dropped them) keeps none.
+template <int size, bool big_endian>
+void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                      Sized_relobj_file<size, big_endian>* object,
+                      const unsigned char* local_symbols, const Reloc_section_entry& entry) {
+  if (!has_output_relocs(object, entry.reloc_index)) return;
+  Reloc_strategy_record* record = object->relocatable_relocs(entry.reloc_index);
+  record->reserve_codes(entry.entry_count);
+  link_params->sized_target<size, big_endian>()->emit_relocs_scan(
+      symtab, layout, object, entry.data_index, entry.sh_type, entry.reloc_view->data(),
+      entry.entry_count, entry.data_output_section, entry.offset_is_variable,
+      object->local_symbol_count(), local_symbols, record);
+}
+
 template <int size, bool big_endian>
 void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                     Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
@@ -167,16 +193,25 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
     // Garbage collection dropped the section these relocations apply to.
     if (options.gc_or_fold() && entry.data_output_section == nullptr) continue;
     if (options.relocatable()) {
-      // Relocatable output keeps a strategy record per relocation section,
-      // which the object's layout does not make yet.
-      report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+      // Each relocation becomes a strategy code; the output relocation
+      // section is sized from them.
+      Reloc_strategy_record* record = object->relocatable_relocs(entry.reloc_index);
+      if (record == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+      record->reserve_codes(entry.entry_count);
+      target->scan_relocatable_relocs(symtab, layout, object, entry.data_index, entry.sh_type,
+                                      entry.reloc_view->data(), entry.entry_count,
+                                      entry.data_output_section, entry.offset_is_variable,
+                                      object->local_symbol_count(), local_symbols_of(rd),
+                                      record);
+      entry.free_view();
+      continue;
     }
     if (entry.data_is_allocated)
       target->scan_relocs(symtab, layout, object, entry.data_index, entry.sh_type,
                           entry.reloc_view->data(), entry.entry_count, entry.data_output_section,
                           entry.offset_is_variable, object->local_symbol_count(),
                           local_symbols_of(rd));
-    if (options.emit_relocs()) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+    if (options.emit_relocs()) emit_relocs_scan(symtab, layout, object, local_symbols_of(rd), entry);
     if (incremental) {
       // A relocation in a part of merged data that has no output place is
       // left out here and by the writer alike.

@@ -1,8 +1,12 @@
 // Relocations of relocatable (-r) and --emit-relocs output: the strategy
-// record that the scan fills and the writer reads.
+// record that the scan fills and the writer reads, and the output data that
+// the record sizes.
+#include "linker/relocs/relocatable-relocs.h"
+
+#include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
-#include "linker/relocs/target-reloc.h"
 
 namespace quarry {
 
@@ -15,5 +19,25 @@ void Reloc_strategy_record::set_output_data(Output_data* data) {
   if (output_data_ != nullptr) report_internal_error(__FILE__, __LINE__, "set_output_data");
   output_data_ = data;
 }
+
+template <int sh_type, int size, bool big_endian>
+void Output_relocatable_relocs<sh_type, size, big_endian>::set_final_data_size() {
+  set_data_size(static_cast<uint64_t>(record_->written_count()) * entry_size());
+}
+
+template <int sh_type, int size, bool big_endian>
+void Output_relocatable_relocs<sh_type, size, big_endian>::do_print_to_mapfile(
+    Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** relocs"));
+}
+
+template class Output_relocatable_relocs<elf::SHT_REL, 32, false>;
+template class Output_relocatable_relocs<elf::SHT_REL, 32, true>;
+template class Output_relocatable_relocs<elf::SHT_REL, 64, false>;
+template class Output_relocatable_relocs<elf::SHT_REL, 64, true>;
+template class Output_relocatable_relocs<elf::SHT_RELA, 32, false>;
+template class Output_relocatable_relocs<elf::SHT_RELA, 32, true>;
+template class Output_relocatable_relocs<elf::SHT_RELA, 64, false>;
+template class Output_relocatable_relocs<elf::SHT_RELA, 64, true>;
 
 }  // namespace quarry

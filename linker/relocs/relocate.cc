@@ -89,8 +89,18 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
         (shdr.get_sh_type() == elf::SHT_REL || shdr.get_sh_type() == elf::SHT_RELA) &&
         (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0) {
       // The target writes these sections' output relocations from the
-      // strategy records, which relocatable output does not make yet.
-      report_internal_error(__FILE__, __LINE__, "write_sections");
+      // strategy records; nothing is read from the input. The view is the
+      // place of the section's own output data.
+      const Reloc_strategy_record* record = object->relocatable_relocs(i);
+      if (record == nullptr || record->output_data() == nullptr)
+        report_internal_error(__FILE__, __LINE__, "write_sections");
+      const Output_data* data = record->output_data();
+      pov.view_start = data->offset();
+      pov.view_length = data->data_size();
+      pov.view_bytes = output->get_output_view(pov.view_start,
+                                               static_cast<int64_t>(pov.view_length));
+      pov.output_address = data->address();
+      continue;
     }
 
     const bool postprocessing = os->requires_postprocessing();
@@ -201,12 +211,18 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     uint64_t sh_size = shdr.get_sh_size();
     if (sh_size == 0) continue;
     unsigned int data_shndx = object->adjust_section_index(shdr.get_sh_info());
-    if (data_shndx >= shnum) {
-      object->error(_("relocation section %u has bad info %u"), i, data_shndx);
-      continue;
-    }
+    // The object's layout named a relocation section that applies to no
+    // section.
+    if (data_shndx >= shnum) continue;
     Output_section* os = object->do_output_section(data_shndx);
     if (os == nullptr) continue;
+    // A section the reading pass took up has had its header checked and
+    // any fault reported there; the others (debugging data of an ordinary
+    // link) are checked here. Either way each fault is named once.
+    const bool checked_when_read =
+        (Shdr(headers + static_cast<size_t>(data_shndx) * shdr_size).get_sh_flags() &
+         elf::SHF_ALLOC) != 0 ||
+        options.relocatable() || options.emit_relocs() || link_params->is_incremental();
     uint64_t out = object->do_output_section_offset(data_shndx);
     const Section_output_view& data_view = (*views)[data_shndx];
     if (data_view.view_bytes == nullptr) {
@@ -219,28 +235,40 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
                       i, data_shndx);
       continue;
     }
+    // A -r or --emit-relocs link writes the section's relocations again,
+    // unless the object's layout stopped at an error before giving them a
+    // place (or a script dropped them).
+    Reloc_strategy_record* record = nullptr;
+    if (options.relocatable() || options.emit_relocs()) {
+      record = object->relocatable_relocs(i);
+      if (record != nullptr && record->output_data() == nullptr) record = nullptr;
+    }
+    if (options.relocatable() && record == nullptr) continue;
     if (options.relocatable() && (*views)[i].view_bytes == nullptr)
       report_internal_error(__FILE__, __LINE__, "relocate_section_range");
     unsigned int link = object->adjust_section_index(shdr.get_sh_link());
     if (link != object->symtab_shndx()) {
-      report_error(_("relocation section %u uses unexpected symbol table %u"), i, link);
+      if (!checked_when_read)
+        object->error(_("relocation section %u uses unexpected symbol table %u"), i, link);
       continue;
     }
     if (!section_in_file(object, shdr.get_sh_offset(), sh_size)) {
-      object->error(_("relocation section %u lies outside the file"), i);
+      if (!checked_when_read) object->error(_("relocation section %u lies outside the file"), i);
       continue;
     }
     const unsigned char* prelocs = object->view(static_cast<off_t>(shdr.get_sh_offset()),
                                                 static_cast<off_t>(sh_size), true, false);
     unsigned int entry_size = reloc_entry_size<size>(sh_type);
     if (shdr.get_sh_entsize() != entry_size) {
-      report_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
-                   static_cast<unsigned long>(shdr.get_sh_entsize()), entry_size);
+      if (!checked_when_read)
+        object->error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
+                      static_cast<unsigned long>(shdr.get_sh_entsize()), entry_size);
       continue;
     }
     size_t count = sh_size / entry_size;
     if (count * entry_size != sh_size) {
-      report_error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(sh_size));
+      if (!checked_when_read)
+        object->error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(sh_size));
       continue;
     }
     if (out == no_offset && !object->relocs_must_follow_section_writes())
@@ -259,13 +287,22 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
         (data_shdr.get_sh_flags() & elf::SHF_EXECINSTR) != 0)
       split_stack_adjust(object, symtab, headers, sh_type, data_shndx, prelocs, count,
                          data_view.view_bytes, data_view.view_length, &overrides, target);
-    info.relocatable_record = nullptr;
-    if (options.relocatable() || options.emit_relocs())
-      report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+    info.relocatable_record = record;
+    const Address address = static_cast<Address>(data_view.output_address);
+    if (options.relocatable()) {
+      target->relocate_relocs(&info, sh_type, prelocs, count, os, static_cast<Address>(out),
+                              data_view.view_bytes, address, data_view.view_length,
+                              (*views)[i].view_bytes, (*views)[i].view_length);
+      continue;
+    }
 
     target->relocate_section(&info, sh_type, prelocs, count, os, out == no_offset,
-                             data_view.view_bytes, static_cast<Address>(data_view.output_address),
-                             data_view.view_length, overrides.get());
+                             data_view.view_bytes, address, data_view.view_length,
+                             overrides.get());
+    if (record != nullptr)
+      target->relocate_relocs(&info, sh_type, prelocs, count, os, static_cast<Address>(out),
+                              data_view.view_bytes, address, data_view.view_length,
+                              (*views)[i].view_bytes, (*views)[i].view_length);
     // Kept for a later update of the output in place.
     if (link_params->is_incremental())
       incremental_relocs_write(&info, sh_type, prelocs, count, os, out, output);

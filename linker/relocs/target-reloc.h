@@ -104,22 +104,28 @@ inline unsigned int local_symbol_shndx(Object_type* object, unsigned int symndx,
 // Whether an ordinary section index names a section the link dropped and
 // identical-code folding did not fold into a kept one: relocations against
 // such a section are neither scanned nor (except in debug data) applied.
+// An index past the section table names no section at all; the local
+// symbols' finalisation reports it, and nothing is scanned for it either.
 template <class Object_type>
 inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object_type* object,
                                        unsigned int shndx, bool is_ordinary) {
-  return is_ordinary && shndx != elf::SHN_UNDEF && !object->is_section_included(shndx) &&
-         !symtab->section_was_folded(object, shndx);
+  return is_ordinary && shndx != elf::SHN_UNDEF &&
+         (shndx >= object->shnum() ||
+          (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx)));
 }
 
 // The global symbol of relocation symbol index R_SYM (at or above the local
 // count), or null after an error when the index lies past the object's
 // symbol table: the index comes from the input and is not trusted.
+// REPORT is clear for a pass over relocations that an earlier pass has
+// already looked at and reported.
 template <class Object_type>
-inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym) {
+inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym,
+                                          bool report = true) {
   const auto& globals = object->global_symbols();
   size_t index = static_cast<size_t>(r_sym) - object->local_symbol_count();
   if (index < globals.size() && globals[index] != nullptr) return globals[index];
-  object->error(_("relocation refers to bad symbol index %u"), r_sym);
+  if (report) object->error(_("relocation refers to bad symbol index %u"), r_sym);
   return nullptr;
 }
 
@@ -137,6 +143,40 @@ inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bo
   if (os == nullptr || kept_object->do_output_offset_is_invalid(kept_shndx)) return 0;
   *found = true;
   return os->address() + kept_object->do_output_section_offset(kept_shndx);
+}
+
+// Whether a section symbol of section SHNDX, whose contents the output
+// section maps piece by piece (merged data), names with its input VALUE and
+// ADDEND a byte past what the object's section holds: an addend from the
+// input pointing past the contents. *OFFSET is the input offset named.
+// Offsets inside the section are always mapped, so only those past its end
+// are looked up.
+template <int size, class Object_type>
+inline bool merged_reference_is_outside(Object_type* object, unsigned int shndx, uint64_t value,
+                                        uint64_t addend, uint64_t* offset) {
+  using Address = typename elf::Elf_types<size>::Addr;
+  // As the value lookup does: a small addend picks the byte it points
+  // into, a negative one applies after the symbol's own byte is placed.
+  Address named = static_cast<Address>(value);
+  if (static_cast<Address>(addend) < static_cast<Address>(0xffffff00u))
+    named = static_cast<Address>(named + static_cast<Address>(addend));
+  *offset = named;
+  if (named < object->section_size(shndx)) return false;
+  int64_t output_offset;
+  return !lookup_merged_offset(object, shndx, named, &output_offset);
+}
+
+// The size of input section SHNDX as relocations see it: its uncompressed
+// size when it is compressed, else sh_size from HEADER.
+template <int size, bool big_endian, class Object_type>
+inline uint64_t relocated_section_size(Object_type* object, unsigned int shndx,
+                                       const unsigned char* header) {
+  Compressed_section_table* compressed = object->compressed_sections();
+  if (compressed != nullptr) {
+    auto found = compressed->find(shndx);
+    if (found != compressed->end()) return found->second.uncompressed_size;
+  }
+  return elf::Shdr<size, big_endian>(header).get_sh_size();
 }
 
 // The value record of local symbol R_SYM as the relocation step reads it,
@@ -378,10 +418,22 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
   unsigned int local_count = object->local_symbol_count();
   bool rule_known = false;
   Discarded_reloc_rule rule = Discarded_reloc_rule::zero_with_warning;
+  // The scan has seen the relocations of an allocated section and named
+  // their bad symbol indexes.
+  const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
+  const bool scanned = (data_header.get_sh_flags() & elf::SHF_ALLOC) != 0;
+  const uint64_t data_size =
+      relocated_section_size<size, big_endian>(object, relinfo->data_index, relinfo->data_header);
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     int64_t offset = static_cast<int64_t>(Types::offset(prelocs));
     if (needs_special_offset_handling) {
+      // The output section maps only offsets inside the input section.
+      if (static_cast<uint64_t>(offset) >= data_size) {
+        report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
+                                 _("reloc has bad offset %zu"), static_cast<size_t>(offset));
+        continue;
+      }
       offset = static_cast<int64_t>(output_section->output_offset(
           object, relinfo->data_index, static_cast<uint64_t>(offset)));
       if (offset == -1) continue;
@@ -400,6 +452,9 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
       psymval = &symval;
       bool is_ordinary;
       unsigned int shndx = psymval->input_shndx(&is_ordinary);
+      // A symbol of no section has been reported; there is nothing to
+      // apply.
+      if (is_ordinary && shndx >= object->shnum()) continue;
       if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
         if (!rule_known) {
           rule = discarded_reloc_rule(object->section_name(relinfo->data_index));
@@ -420,7 +475,7 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
     } else {
       Global_symbol* symbol = override_symbol;
       if (symbol == nullptr) {
-        symbol = reloc_global_symbol(object, r_sym);
+        symbol = reloc_global_symbol(object, r_sym, !scanned);
         if (symbol == nullptr) continue;
       }
       auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
@@ -455,13 +510,14 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
 // own class with the same three members.
 template <int sh_type>
 struct Default_relocatable_classify {
-  // Bytes that a REL relocation type touches in the contents; only REL
-  // targets need it, and they supply their own classifier.
   static Reloc_rewrite global_strategy(unsigned int) { return rewrite_copy; }
   static Reloc_rewrite local_non_section_strategy(unsigned int r_type, unsigned int r_sym) {
     return r_type == 0 && r_sym == 0 ? rewrite_discard : rewrite_copy;
   }
   static Reloc_rewrite local_section_strategy(unsigned int) {
+    // The bytes a REL relocation type touches are the back end's to say:
+    // a REL target supplies its own classifier, built on
+    // rel_section_strategy.
     static_assert(sh_type == elf::SHT_RELA, "a REL target supplies its own classifier");
     return rewrite_section_rela;
   }
@@ -478,9 +534,30 @@ struct Emit_relocs_classify {
   }
 };
 
-// scan_relocatable_relocs: one strategy code per relocation, in order.
+// The -r rule for a REL relocation against a section symbol whose type
+// touches BYTES bytes of the contents: the addend stored there is rebased.
+inline Reloc_rewrite rel_section_strategy(unsigned int bytes) {
+  switch (bytes) {
+    case 0:
+      return rewrite_section_0;
+    case 1:
+      return rewrite_section_1;
+    case 2:
+      return rewrite_section_2;
+    case 4:
+      return rewrite_section_4;
+    case 8:
+      return rewrite_section_8;
+    default:
+      report_internal_error(__FILE__, __LINE__, "local_section_strategy");
+  }
+}
+
+// scan_relocatable_relocs: one strategy code per relocation, in order, for
+// -r (Classify = Default_relocatable_classify) and --emit-relocs
+// (Emit_relocs_classify) output.
 template <int size, bool big_endian, int sh_type, class Classify, class Object_type>
-void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* /*layout*/,
+void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*layout*/,
                              Object_type* object, unsigned int data_shndx,
                              const unsigned char* prelocs, size_t reloc_count,
                              Output_section* output_section, bool needs_special_offset_handling,
@@ -488,7 +565,10 @@ void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* /*layou
                              Reloc_strategy_record* record) {
   using Types = Reloc_types<sh_type, size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
-  (void)symtab;
+  // In a final link the relocation pass reports a bad symbol index; under
+  // -r this is the only pass that looks at the relocations' symbols.
+  const bool relocatable = link_params->options().relocatable();
+  const unsigned int shnum = object->shnum();
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     uint64_t info = Types::info(prelocs);
     unsigned int r_sym = reloc_sym<size>(info);
@@ -498,38 +578,245 @@ void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* /*layou
         !output_section->input_offset_is_mapped(object, data_shndx, Types::offset(prelocs))) {
       code = rewrite_discard;
     } else if (r_sym >= local_symbol_count) {
-      code = Classify::global_strategy(r_type);
+      const auto& globals = object->global_symbols();
+      size_t index = static_cast<size_t>(r_sym) - local_symbol_count;
+      if (index < globals.size() && globals[index] != nullptr) {
+        code = Classify::global_strategy(r_type);
+      } else {
+        if (relocatable) object->error(_("relocation refers to bad symbol index %u"), r_sym);
+        code = rewrite_discard;
+      }
     } else {
       if (plocal_syms == nullptr)
         report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
       Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
       bool is_ordinary;
       unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-      if (is_ordinary && shndx != elf::SHN_UNDEF && !object->is_section_included(shndx)) {
+      // A section index past the table names nothing (the local symbols'
+      // finalisation reports it); neither does a dropped section.
+      if (is_ordinary && shndx != elf::SHN_UNDEF &&
+          (shndx >= shnum || !object->is_section_included(shndx))) {
         code = rewrite_discard;
       } else if (elf::st_type(lsym.get_st_info()) != elf::STT_SECTION) {
         code = Classify::local_non_section_strategy(r_type, r_sym);
+      } else if (!is_ordinary || shndx == elf::SHN_UNDEF) {
+        // A section symbol of no section has no output section to stand
+        // for it.
+        if (relocatable)
+          object->error(_("relocation refers to section symbol %u of no section"), r_sym);
+        code = rewrite_discard;
       } else {
         code = Classify::local_section_strategy(r_type);
         // The output relocation names the output section's section symbol.
         if (code != rewrite_discard) object->do_output_section(shndx)->set_needs_symtab_index();
       }
-      if (code == rewrite_copy)
-        object->local_symbol(r_sym)->set_must_have_output_symtab_entry();
+      if (code == rewrite_copy) object->set_must_have_output_symtab_entry(r_sym);
     }
     record->push_strategy(code);
   }
 }
 
 // relocate_relocs: the output relocations of one input relocation section of
-// -r or --emit-relocs output, by the codes the scan recorded. Instantiated in
-// relocatable-relocs.cc for both section types.
+// -r or --emit-relocs output, by the codes the scan recorded, written into
+// RELOC_VIEW. OFFSET_IN_OUTPUT_SECTION is the data section's offset in
+// OUTPUT_SECTION, all ones when the output section maps each offset itself;
+// VIEW holds the data section's bytes at VIEW_ADDRESS.
 template <int size, bool big_endian, int sh_type>
 void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsigned char* prelocs,
                      size_t reloc_count, Output_section* output_section,
                      typename elf::Elf_types<size>::Addr offset_in_output_section,
                      unsigned char* view, typename elf::Elf_types<size>::Addr view_address,
-                     uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size);
+                     uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
+  using Types = Reloc_types<sh_type, size, big_endian>;
+  using Address = typename elf::Elf_types<size>::Addr;
+  using Lv = Local_symbol_entry<size>;
+  constexpr Address no_offset = static_cast<Address>(-1);
+  auto* object = relinfo->relocated_object;
+  const Global_symbol_table* symtab = relinfo->symbol_table;
+  const Reloc_strategy_record* record = relinfo->relocatable_record;
+  if (record == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+  const bool relocatable = link_params->options().relocatable();
+  const unsigned int local_count = object->local_symbol_count();
+  const auto& locals = object->local_values();
+  const auto& globals = object->global_symbols();
+  unsigned char* pwrite = reloc_view;
+  unsigned char* const end = reloc_view + reloc_view_size;
+  const uint64_t data_size = relocated_section_size<size, big_endian>(
+      object, relinfo->data_index, relinfo->data_header);
+
+  for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
+    Reloc_rewrite code = record->strategy(i);
+    if (code == rewrite_discard) continue;
+    if (static_cast<size_t>(end - pwrite) < static_cast<size_t>(Types::reloc_size))
+      report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    if (code == rewrite_special) {
+      link_params->sized_target<size, big_endian>()->relocate_special_relocatable(
+          relinfo, sh_type, prelocs, i, output_section, offset_in_output_section, view,
+          view_address, view_size, pwrite);
+      pwrite += Types::reloc_size;
+      continue;
+    }
+
+    const uint64_t info = Types::info(prelocs);
+    const unsigned int r_sym = reloc_sym<size>(info);
+    const unsigned int r_type = reloc_type<size>(info);
+    const Address r_offset = Types::offset(prelocs);
+
+    // The symbol of the output relocation.
+    unsigned int new_symndx;
+    const Lv* local = nullptr;
+    Output_section* symbol_section = nullptr;
+    if (r_sym >= local_count) {
+      size_t index = static_cast<size_t>(r_sym) - local_count;
+      if (index >= globals.size() || globals[index] == nullptr)
+        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      const Global_symbol* gsym = globals[index];
+      if (gsym->is_forwarder()) gsym = symtab->resolve_forwards(gsym);
+      if (!gsym->has_symtab_index()) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      new_symndx = gsym->symtab_index();
+      if (new_symndx == 0xffffffffu) {
+        // Left out of .symtab (--retain-symbols-file): the relocation
+        // could name nothing.
+        report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                                 _("relocation refers to '%s', which the output symbol table "
+                                   "leaves out"),
+                                 name_for_messages(gsym).c_str());
+        new_symndx = 0;
+      }
+    } else if (r_sym >= locals.size()) {
+      report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    } else if (code == rewrite_copy) {
+      new_symndx = 0;
+      if (r_sym != 0) {
+        uint32_t slot = locals[r_sym].output_symtab_index;
+        if (slot == 0 || slot == Lv::must_have)
+          report_internal_error(__FILE__, __LINE__, "output_symtab_index");
+        if (slot == Lv::no_index) {
+          // The symbol was left out after an error in its own entry (its
+          // name or section index): the relocation can name nothing.
+          report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                                   _("relocation refers to local symbol %u, which the output "
+                                     "symbol table leaves out"),
+                                   r_sym);
+          slot = 0;
+        }
+        new_symndx = slot;
+      }
+    } else if (code <= rewrite_section_4_unaligned) {
+      local = &locals[r_sym];
+      if (!local->is_ordinary) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      symbol_section = object->do_output_section(local->input_shndx);
+      if (symbol_section == nullptr || !symbol_section->needs_symtab_index())
+        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      new_symndx = symbol_section->symtab_index();
+      if (new_symndx == 0xffffffffu) report_internal_error(__FILE__, __LINE__, "symtab_index");
+    } else {
+      report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    }
+
+    // The place: an offset in the output section, or in a final link its
+    // address.
+    // A place outside the input section would land in its neighbour's
+    // bytes: the relocation pass of a final link names it, and under -r
+    // it is named here; the record keeps its offset, and the link fails.
+    const bool outside = r_offset >= data_size;
+    if (outside && relocatable)
+      report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                               _("reloc has bad offset %zu"), static_cast<size_t>(r_offset));
+    Address new_offset;
+    if (offset_in_output_section != no_offset) {
+      new_offset = static_cast<Address>(r_offset + offset_in_output_section);
+    } else if (outside) {
+      new_offset = r_offset;
+    } else {
+      uint64_t mapped = output_section->output_offset(object, relinfo->data_index, r_offset);
+      if (mapped == ~uint64_t{0}) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      new_offset = static_cast<Address>(mapped);
+    }
+    if (!relocatable) {
+      new_offset = static_cast<Address>(new_offset + view_address);
+      if (offset_in_output_section != no_offset)
+        new_offset = static_cast<Address>(new_offset - offset_in_output_section);
+    }
+
+    typename Types::Write out(pwrite);
+    out.put_r_offset(new_offset);
+    out.put_r_info(elf::Reloc_info<size>::make(new_symndx, r_type));
+
+    if (code == rewrite_copy) {
+      if constexpr (Types::has_addend)
+        out.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(
+            Types::addend(prelocs)));
+    } else if (code == rewrite_section_rela) {
+      if constexpr (!Types::has_addend) {
+        report_internal_error(__FILE__, __LINE__, "set_reloc_addend");
+      } else {
+        // The referenced byte's offset within its output section, which
+        // the output section's symbol plus the new addend reaches. TLS
+        // values count from the TLS block, not from an address. An addend
+        // from the input may point past merged data (known only now that
+        // the merge is done): the record keeps it, and the link fails.
+        const uint64_t addend = static_cast<uint64_t>(Types::addend(prelocs));
+        uint64_t named;
+        if (!local->has_output_value &&
+            merged_reference_is_outside<size>(object, local->input_shndx, local->value, addend,
+                                              &named)) {
+          // The relocation pass of a final link has named it.
+          if (relocatable)
+            object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                          static_cast<unsigned long long>(named), local->input_shndx);
+          out.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(addend));
+          pwrite += Types::reloc_size;
+          continue;
+        }
+        Address value = static_cast<Address>(object->do_local_symbol_value(r_sym, addend));
+        Address base = (symbol_section->flags() & elf::SHF_TLS) != 0 && local->has_output_value
+                           ? static_cast<Address>(symbol_section->tls_offset())
+                           : static_cast<Address>(symbol_section->address());
+        out.put_r_addend(
+            static_cast<typename elf::Elf_types<size>::Sxword>(static_cast<Address>(value - base)));
+      }
+    } else if (code != rewrite_section_0) {
+      // The addend sits in the contents, in the width the type touches.
+      unsigned int width = code == rewrite_section_1   ? 1
+                           : code == rewrite_section_2 ? 2
+                           : code == rewrite_section_8 ? 8
+                                                       : 4;
+      uint64_t place = offset_in_output_section != no_offset
+                           ? static_cast<uint64_t>(r_offset)
+                           : static_cast<uint64_t>(new_offset) -
+                                 (relocatable ? 0 : static_cast<uint64_t>(view_address));
+      if (place > view_size || width > view_size - place) {
+        report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
+                                 _("reloc has bad offset %zu"), static_cast<size_t>(r_offset));
+      } else {
+        unsigned char* p = view + place;
+        uint64_t stored = 0;
+        for (unsigned int b = 0; b < width; ++b) {
+          unsigned int shift = big_endian ? 8 * (width - 1 - b) : 8 * b;
+          stored |= uint64_t{p[b]} << shift;
+        }
+        uint64_t named;
+        if (!local->has_output_value &&
+            merged_reference_is_outside<size>(object, local->input_shndx, local->value, stored,
+                                              &named)) {
+          object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                        static_cast<unsigned long long>(named), local->input_shndx);
+          pwrite += Types::reloc_size;
+          continue;
+        }
+        uint64_t value = static_cast<uint64_t>(
+            static_cast<Address>(object->do_local_symbol_value(r_sym, stored)));
+        for (unsigned int b = 0; b < width; ++b) {
+          unsigned int shift = big_endian ? 8 * (width - 1 - b) : 8 * b;
+          p[b] = static_cast<unsigned char>(value >> shift);
+        }
+      }
+    }
+    pwrite += Types::reloc_size;
+  }
+  if (pwrite != end) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+}
 
 }  // namespace quarry
 

@@ -80,15 +80,21 @@ void Strtab_pool<Char>::grow_map(size_t minimum_entries) {
   size_t capacity = buckets_.empty() ? 16 : buckets_.size();
   while (capacity / 4 * 3 < minimum_entries) capacity *= 2;
   if (capacity == buckets_.size()) return;
-  std::vector<Entry> old;
+  Zeroed_array<Entry> old;
   old.swap(buckets_);
-  buckets_.assign(capacity, Entry{nullptr, 0, 0, 0});
+  buckets_.reset(capacity);
   for (const Entry& e : old)
     if (e.key != 0) buckets_[find_slot(e.text, e.length, e.hash)] = e;
 }
 
 template <typename Char>
 void Strtab_pool<Char>::reserve_capacity(uint32_t n) {
+  reserve_offsets(n);
+  grow_map(entry_count_ + n);
+}
+
+template <typename Char>
+void Strtab_pool<Char>::reserve_offsets(uint32_t n) {
   const size_t wanted = key_count_ + n;
   if (offset_chunks_.size() * chunk_entries < wanted) {
     const size_t chunks = (wanted + chunk_entries - 1) / chunk_entries;
@@ -97,7 +103,6 @@ void Strtab_pool<Char>::reserve_capacity(uint32_t n) {
       offset_chunks_.back().reserve(chunk_entries);
     }
   }
-  grow_map(entry_count_ + n);
 }
 
 template <typename Char>

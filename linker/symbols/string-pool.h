@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "linker/base/zeroed-array.h"
+
 namespace quarry {
 
 class Output_image_file;
@@ -40,6 +42,10 @@ class Strtab_pool {
   // Makes room for N further strings so that adding them neither rehashes
   // nor grows the offset table.
   void reserve_capacity(uint32_t n);
+  // Only the offset table's room: for a count that is a guess, whose
+  // unused part then costs address space alone. The map grows as strings
+  // come, since its slots are spread over all of it by the hash.
+  void reserve_offsets(uint32_t n);
 
   // Returns the pool's canonical pointer. Without COPY the caller's text is
   // kept and must outlive the pool (names that point into mapped inputs).
@@ -124,7 +130,7 @@ class Strtab_pool {
   int64_t& offset_slot(Strtab_key key);
   int64_t offset_slot(Strtab_key key) const;
 
-  std::vector<Entry> buckets_;
+  Zeroed_array<Entry> buckets_;
   size_t entry_count_ = 0;
   std::vector<std::vector<int64_t>> offset_chunks_;
   size_t key_count_ = 0;

@@ -29,9 +29,14 @@ size_t bucket_of(Strtab_key name_key, Strtab_key version_key, size_t mask) {
 
 Global_symbol_table::Global_symbol_table(uint32_t size_hint, Version_script_data* version_script)
     : name_pool_(1), version_script_data_(version_script) {
+  // The hint (1024 per input file) is far above what most links hold. It
+  // reserves the entry storage and the name pool's offsets, which cost
+  // address space until they are used; the two hash maps grow with the
+  // symbols instead, since their hashes spread the first entries over all
+  // of a map sized for the hint, and zeroing and touching that much memory
+  // cost more than the few doublings.
   entries_.reserve(size_hint);
-  grow_map(size_hint);
-  name_pool_.reserve_capacity(size_hint);
+  name_pool_.reserve_offsets(size_hint);
 }
 
 Global_symbol_table::~Global_symbol_table() {
@@ -54,7 +59,7 @@ void Global_symbol_table::grow_map(size_t minimum) {
   size_t capacity = index_.empty() ? 64 : index_.size();
   while (capacity / 2 < minimum) capacity *= 2;
   if (capacity == index_.size()) return;
-  index_.assign(capacity, 0);
+  index_.reset(capacity);
   const size_t mask = capacity - 1;
   for (size_t n = 0; n < entries_.size(); ++n) {
     if (entries_[n].erased) continue;
@@ -65,6 +70,7 @@ void Global_symbol_table::grow_map(size_t minimum) {
 }
 
 size_t Global_symbol_table::find_entry(Strtab_key name_key, Strtab_key version_key) const {
+  if (index_.empty()) return SIZE_MAX;
   const size_t mask = index_.size() - 1;
   for (size_t i = bucket_of(name_key, version_key, mask);; i = (i + 1) & mask) {
     const uint32_t n = index_[i];

@@ -280,6 +280,36 @@ TEST(LinkerSymbols, WalkFollowsInsertionOrder) {
   EXPECT_EQ(walked, names);
 }
 
+// The maps start small and double: a lookup in the empty table, and every
+// symbol found again by name and version after many doublings, in the order
+// it came.
+TEST(LinkerSymbols, LookupsAcrossTheTablesGrowth) {
+  Link_environment link;
+  install_target(find_target_by_format_name("elf64-littletest"));
+  Global_symbol_table symtab(0, nullptr);
+  EXPECT_EQ(symtab.find_symbol_by_name("none", nullptr), nullptr);
+  std::vector<Global_symbol*> made;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    made.push_back(symtab.define_as_constant(name.c_str(), i % 3 == 0 ? "V1" : nullptr,
+                                             origin_script, i, 0, STT_NOTYPE, STB_GLOBAL,
+                                             STV_DEFAULT, 0, false, false));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    ASSERT_EQ(symtab.find_symbol_by_name(name.c_str(), i % 3 == 0 ? "V1" : nullptr), made[i]);
+  }
+  EXPECT_EQ(symtab.find_symbol_by_name("s1", "V1"), nullptr);
+  EXPECT_EQ(symtab.find_symbol_by_name("s3000", nullptr), nullptr);
+  size_t n = 0;
+  bool in_order = true;
+  symtab.for_all_entries([&](const Global_symbol* s) {
+    in_order = in_order && n < made.size() && s == made[n];
+    ++n;
+  });
+  EXPECT_TRUE(in_order);
+}
+
 TEST(LinkerSymbols, WrapRenamesReferences) {
   Symtab_environment environment({"--wrap=malloc"});
   Global_symbol_table& symtab = environment.symtab();

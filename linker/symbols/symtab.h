@@ -19,6 +19,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/workqueue.h"
+#include "linker/base/zeroed-array.h"
 #include "linker/symbols/string-pool.h"
 
 namespace quarry {
@@ -671,7 +672,7 @@ class Global_symbol_table {
   // the output is in a fixed order whatever the thread count; an
   // open-addressing index over them keyed by the pair of pool keys.
   std::vector<Entry> entries_;
-  std::vector<uint32_t> index_;  // 0 empty, else entry number + 1
+  Zeroed_array<uint32_t> index_;  // 0 empty, else entry number + 1
   size_t live_entries_ = 0;
   Strtab_pool<char> name_pool_;
   std::unordered_map<const Global_symbol*, Global_symbol*> forwarder_map_;

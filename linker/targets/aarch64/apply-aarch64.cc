@@ -326,7 +326,15 @@ void Target_aarch64<size, big_endian>::relocate_section(
     const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
     bool needs_special_offset_handling, unsigned char* view, Address view_address,
     uint64_t view_size, const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) report_internal_error(__FILE__, __LINE__, "relocate_section");
+  if (sh_type != elf::SHT_RELA) {
+    // The scan has named the object for a section it scanned; the others
+    // (debugging data) are named here. Nothing is applied.
+    const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
+    if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
+      report_error(_("%s: unsupported REL reloc section"),
+                   relinfo->relocated_object->name().c_str());
+    return;
+  }
   // One step object per section: the relaxed TLS sequences carry the
   // skipped call from one relocation to the next.
   Relocate_aarch64<size, big_endian> relocate;

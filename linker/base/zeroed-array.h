@@ -1,0 +1,98 @@
+// A fixed-size array of all-zero elements whose memory costs only what is
+// touched: large arrays are fresh anonymous mappings, whose pages the kernel
+// supplies zeroed on first use, so a hash table sized for the worst case up
+// front pays for the slots it fills, not for the ones it reserves.
+#ifndef LINKER_BASE_ZEROED_ARRAY_H
+#define LINKER_BASE_ZEROED_ARRAY_H
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <type_traits>
+#include <utility>
+
+#include "linker/base/errors.h"
+
+namespace quarry {
+
+// T must be a trivial type whose all-zero bytes are its empty value.
+template <typename T>
+class Zeroed_array {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  Zeroed_array() = default;
+  ~Zeroed_array() { release(); }
+  Zeroed_array(const Zeroed_array&) = delete;
+  Zeroed_array& operator=(const Zeroed_array&) = delete;
+  Zeroed_array(Zeroed_array&& other) noexcept { swap(other); }
+  Zeroed_array& operator=(Zeroed_array&& other) noexcept {
+    if (this != &other) {
+      release();
+      swap(other);
+    }
+    return *this;
+  }
+
+  // Drops the contents and makes COUNT zeroed elements.
+  void reset(size_t count) {
+    release();
+    if (count == 0) return;
+    if (count > SIZE_MAX / sizeof(T)) report_out_of_memory();
+    const size_t bytes = count * sizeof(T);
+    void* memory;
+    if (bytes >= mapping_threshold) {
+      memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory == MAP_FAILED) report_out_of_memory();
+      mapped_ = true;
+    } else {
+      memory = calloc(count, sizeof(T));
+      if (memory == nullptr) report_out_of_memory();
+    }
+    data_ = static_cast<T*>(memory);
+    size_ = count;
+  }
+  void clear() { release(); }
+
+  void swap(Zeroed_array& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(mapped_, other.mapped_);
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  // Below this a calloc'd block is cheap enough; above it the allocator
+  // might hand back reused memory that calloc would have to clear.
+  static constexpr size_t mapping_threshold = size_t{1} << 20;
+
+  void release() {
+    if (data_ != nullptr) {
+      if (mapped_)
+        munmap(data_, size_ * sizeof(T));
+      else
+        free(data_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+}  // namespace quarry
+
+#endif
