@@ -647,6 +647,7 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
     bool is_archive;
     std::function<void(std::string&)> damage;
     const char* message;
+    bool once = false;  // the message must not repeat
   } cases[] = {
       {"truncated header", false, [](std::string& b) { b.resize(40); }, "ELF file too short"},
       {"bad class", false, [](std::string& b) { b[4] = 9; }, "unsupported ELF class 9"},
@@ -693,6 +694,13 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
          for (int i = 0; i < 8; ++i) b[at + i] = '\xff';
        },
        "could not decompress section .debug_info"},
+      {"bad compression stream of merged strings", false,
+       [](std::string& b) {
+         size_t h = section_header(b, section_named(b, ".debug_str"));
+         size_t at = get<uint64_t>(b, h + 24) + 24;
+         for (int i = 0; i < 8; ++i) b[at + i] = '\xff';
+       },
+       "could not decompress section .debug_str", true},
       {"unknown compression type", false,
        [](std::string& b) {
          size_t h = section_header(b, section_named(b, ".debug_info"));
@@ -727,6 +735,8 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
     Command_result r = quarry(args);
     EXPECT_EQ(r.status, 1) << r.command << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.command << "\n" << r.err;
+    if (c.once)
+      EXPECT_EQ(r.err.find(c.message, r.err.find(c.message) + 1), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
   }

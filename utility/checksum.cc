@@ -5,6 +5,12 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -47,32 +53,49 @@ constexpr unsigned md5_s[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 
                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
+// The 64 steps unrolled: the step's function, message word and shift are
+// constants, so the compiler keeps everything in registers.
+template <int I>
+inline void md5_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x) {
+  // The message word and constant are added first, and the first two
+  // rounds' functions as two sums of disjoint bits, so that what does not
+  // wait for the previous step's result goes in ahead of it.
+  constexpr int g = I < 16 ? I : I < 32 ? (5 * I + 1) & 15 : I < 48 ? (3 * I + 5) & 15 : (7 * I) & 15;
+  a += md5_k[I] + x[g];
+  if constexpr (I < 16) {
+    a += d & ~b;
+    a += c & b;
+  } else if constexpr (I < 32) {
+    a += c & ~d;
+    a += b & d;
+  } else if constexpr (I < 48) {
+    a += b ^ c ^ d;
+  } else {
+    a += c ^ (b | ~d);
+  }
+  a = b + rol(a, md5_s[I]);
+}
+
+// Four steps with the registers renamed instead of moved.
+template <int I>
+inline void md5_four(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x) {
+  md5_step<I>(a, b, c, d, x);
+  md5_step<I + 1>(d, a, b, c, x);
+  md5_step<I + 2>(c, d, a, b, x);
+  md5_step<I + 3>(b, c, d, a, x);
+}
+
+template <int... I>
+inline void md5_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x,
+                       std::integer_sequence<int, I...>) {
+  (md5_four<4 * I>(a, b, c, d, x), ...);
+}
+
 void md5_block(md5_ctx* ctx, const unsigned char* p) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = load_le(p + 4 * i);
   uint32_t a = ctx->A, b = ctx->B, c = ctx->C, d = ctx->D;
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = d ^ (b & (c ^ d));
-      g = i;
-    } else if (i < 32) {
-      f = c ^ (d & (b ^ c));
-      g = (5 * i + 1) & 15;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) & 15;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) & 15;
-    }
-    uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + rol(a + f + md5_k[i] + x[g], md5_s[i]);
-    a = t;
-  }
+  md5_rounds(a, b, c, d, x, std::make_integer_sequence<int, 16>());
   ctx->A += a;
   ctx->B += b;
   ctx->C += c;
@@ -81,38 +104,132 @@ void md5_block(md5_ctx* ctx, const unsigned char* p) {
 
 // ---- SHA-1 ----
 
-void sha1_block(sha1_ctx* ctx, const unsigned char* p) {
+template <int I>
+inline void sha1_step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e,
+                      const uint32_t* w) {
+  uint32_t f, k;
+  if constexpr (I < 20) {
+    f = d ^ (b & (c ^ d));
+    k = 0x5a827999;
+  } else if constexpr (I < 40) {
+    f = b ^ c ^ d;
+    k = 0x6ed9eba1;
+  } else if constexpr (I < 60) {
+    f = (b & c) | (d & (b | c));
+    k = 0x8f1bbcdc;
+  } else {
+    f = b ^ c ^ d;
+    k = 0xca62c1d6;
+  }
+  e += rol(a, 5) + f + k + w[I];
+  b = rol(b, 30);
+}
+
+template <int I>
+inline void sha1_five(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                      const uint32_t* w) {
+  sha1_step<I>(a, b, c, d, e, w);
+  sha1_step<I + 1>(e, a, b, c, d, w);
+  sha1_step<I + 2>(d, e, a, b, c, w);
+  sha1_step<I + 3>(c, d, e, a, b, w);
+  sha1_step<I + 4>(b, c, d, e, a, w);
+}
+
+template <int... I>
+inline void sha1_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                        const uint32_t* w, std::integer_sequence<int, I...>) {
+  (sha1_five<5 * I>(a, b, c, d, e, w), ...);
+}
+
+void sha1_block_portable(uint32_t state[5], const unsigned char* p) {
   uint32_t w[80];
   for (int i = 0; i < 16; ++i) w[i] = load_be(p + 4 * i);
   for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-  uint32_t a = ctx->A, b = ctx->B, c = ctx->C, d = ctx->D, e = ctx->E;
-  for (int i = 0; i < 80; ++i) {
-    uint32_t f, k;
-    if (i < 20) {
-      f = d ^ (b & (c ^ d));
-      k = 0x5a827999;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ed9eba1;
-    } else if (i < 60) {
-      f = (b & c) | (d & (b | c));
-      k = 0x8f1bbcdc;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xca62c1d6;
-    }
-    uint32_t t = rol(a, 5) + f + e + k + w[i];
-    e = d;
-    d = c;
-    c = rol(b, 30);
-    b = a;
-    a = t;
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  sha1_rounds(a, b, c, d, e, w, std::make_integer_sequence<int, 16>());
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+}
+
+#if defined(__x86_64__)
+// The processor's SHA-1 instructions, four rounds at a time. Group G of
+// rounds 4G..4G+3 takes message vector G % 4 and prepares the later ones.
+template <int G>
+__attribute__((target("sha,sse4.1"))) inline void sha1_group(__m128i& abcd, __m128i& e0,
+                                                               __m128i& e1, __m128i* msg) {
+  constexpr int f = G / 5;
+  __m128i& current = G % 2 == 0 ? e0 : e1;
+  __m128i& next = G % 2 == 0 ? e1 : e0;
+  if constexpr (G == 0)
+    current = _mm_add_epi32(current, msg[0]);
+  else
+    current = _mm_sha1nexte_epu32(current, msg[G % 4]);
+  next = abcd;
+  if constexpr (G >= 3 && G <= 18)
+    msg[(G + 1) % 4] = _mm_sha1msg2_epu32(msg[(G + 1) % 4], msg[G % 4]);
+  abcd = _mm_sha1rnds4_epu32(abcd, current, f);
+  if constexpr (G >= 1 && G <= 16)
+    msg[(G + 3) % 4] = _mm_sha1msg1_epu32(msg[(G + 3) % 4], msg[G % 4]);
+  if constexpr (G >= 2 && G <= 17) msg[(G + 2) % 4] = _mm_xor_si128(msg[(G + 2) % 4], msg[G % 4]);
+}
+
+template <int... G>
+__attribute__((target("sha,sse4.1"))) inline void sha1_groups(
+    __m128i& abcd, __m128i& e0, __m128i& e1, __m128i* msg, std::integer_sequence<int, G...>) {
+  (sha1_group<G>(abcd, e0, e1, msg), ...);
+}
+
+__attribute__((target("sha,sse4.1"))) void sha1_blocks_native(uint32_t state[5],
+                                                              const unsigned char* p,
+                                                              size_t blocks) {
+  const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  for (; blocks > 0; --blocks, p += 64) {
+    __m128i abcd_saved = abcd, e_saved = e0, e1;
+    __m128i msg[4];
+    for (int i = 0; i < 4; ++i)
+      msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)),
+                                reverse);
+    sha1_groups(abcd, e0, e1, msg, std::make_integer_sequence<int, 20>());
+    e0 = _mm_sha1nexte_epu32(e0, e_saved);
+    abcd = _mm_add_epi32(abcd, abcd_saved);
   }
-  ctx->A += a;
-  ctx->B += b;
-  ctx->C += c;
-  ctx->D += d;
-  ctx->E += e;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1b));
+  state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+bool has_sha_instructions() {
+  unsigned int a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  bool sha = (b >> 29) & 1;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  bool ssse3 = (c >> 9) & 1, sse41 = (c >> 19) & 1;
+  return sha && ssse3 && sse41;
+}
+
+const bool native_sha1 = has_sha_instructions();
+#endif
+
+// Whole 64-byte blocks at P, any alignment.
+void sha1_blocks(sha1_ctx* ctx, const unsigned char* p, size_t blocks) {
+  uint32_t state[5] = {ctx->A, ctx->B, ctx->C, ctx->D, ctx->E};
+#if defined(__x86_64__)
+  if (native_sha1) {
+    sha1_blocks_native(state, p, blocks);
+  } else
+#endif
+  {
+    for (size_t i = 0; i < blocks; ++i) sha1_block_portable(state, p + 64 * i);
+  }
+  ctx->A = state[0];
+  ctx->B = state[1];
+  ctx->C = state[2];
+  ctx->D = state[3];
+  ctx->E = state[4];
 }
 
 // What differs between the two digests, for the shared buffering code.
@@ -121,7 +238,9 @@ struct Md5_traits {
   static constexpr bool big_endian = false;
   // MD5 keeps a full 64-byte remainder buffered; SHA-1 processes it at once.
   static constexpr bool flush_full_buffer = false;
-  static void block(ctx* c, const unsigned char* p) { md5_block(c, p); }
+  static void blocks(ctx* c, const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) md5_block(c, p + 64 * i);
+  }
   static void result(const ctx* c, unsigned char* out) {
     store_le(out, c->A);
     store_le(out + 4, c->B);
@@ -134,7 +253,7 @@ struct Sha1_traits {
   using ctx = sha1_ctx;
   static constexpr bool big_endian = true;
   static constexpr bool flush_full_buffer = true;
-  static void block(ctx* c, const unsigned char* p) { sha1_block(c, p); }
+  static void blocks(ctx* c, const unsigned char* p, size_t n) { sha1_blocks(c, p, n); }
   static void result(const ctx* c, unsigned char* out) {
     store_be(out, c->A);
     store_be(out + 4, c->B);
@@ -148,7 +267,7 @@ template <typename T>
 void add_blocks(const void* data, size_t len, typename T::ctx* ctx) {
   add_count(ctx->total, len);
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i + 64 <= len; i += 64) T::block(ctx, p + i);
+  T::blocks(ctx, p, len / 64);
 }
 
 template <typename T>

@@ -273,6 +273,77 @@ TEST(MergedRangeList, LookupsThroughDroppedRangesHolesAndLateRanges) {
   }
 }
 
+// Megabytes of strings in several objects are split and hashed on several
+// threads; the program's references still reach their strings, repeats
+// across objects are kept once, and the output is the one-thread output.
+TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
+  test_support::Temp_dir dir;
+  std::vector<std::string> objects;
+  const int count = 4, strings = 6000;
+  for (int k = 0; k < count; ++k) {
+    std::string text = "  .section .rodata.str1.1,\"aMS\",@progbits,1\n";
+    for (int i = 0; i < strings; ++i) {
+      // A third of the strings are in every object; an empty string and a
+      // repeat inside the section come along too.
+      std::string body = i % 3 == 0 ? "shared string " + std::to_string(i)
+                                    : "object " + std::to_string(k) + " string " + std::to_string(i);
+      if (i == 18) body = "shared string 0";
+      text += i == 17 ? std::string("  .asciz \"\"\n")
+                      : "  .asciz \"" + body + std::string(48, '.') + "\"\n";
+    }
+    std::string k_text = std::to_string(k);
+    text += ".Lmine" + k_text + ":\n  .asciz \"object " + k_text + " speaks\\n\"\n";
+    text += ".Lcommon" + k_text + ":\n  .asciz \"every object\\n\"\n";
+    text += "  .text\n  .globl mine" + k_text + "\nmine" + k_text + ":\n  adrp x0, .Lmine" +
+            k_text + "\n  add x0, x0, :lo12:.Lmine" + k_text + "\n  ret\n";
+    text += "  .globl common" + k_text + "\ncommon" + k_text + ":\n  adrp x0, .Lcommon" + k_text +
+            "\n  add x0, x0, :lo12:.Lcommon" + k_text + "\n  ret\n";
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
+                                                    text, "strings" + k_text));
+  }
+  std::string start =
+      "  .text\n  .globl _start\n_start:\n  bl mine3\n  mov x2, 16\n  bl print\n"
+      "  bl common0\n  mov x2, 13\n  bl print\n  bl common2\n  mov x2, 13\n  bl print\n"
+      "  bl mine1\n  mov x2, 16\n  bl print\n  mov x0, 0\n  mov x8, 93\n  svc 0\n"
+      "print:\n  mov x1, x0\n  mov x0, 1\n  mov x8, 64\n  svc 0\n  ret\n";
+  objects.push_back(
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, start, "start"));
+
+  std::string first;
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--no-threads"}, {"--threads", "--thread-count=4"}}) {
+    std::string exe = dir.file("program" + std::to_string(extra.size()));
+    std::vector<std::string> argv = {test_support::program_path("quarry"), "-static", "-o", exe};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), objects.begin(), objects.end());
+    test_support::Command_result linked = test_support::run(argv);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    std::string bytes = test_support::read_file(exe);
+    if (first.empty()) {
+      first = bytes;
+      test_support::Elf_file elf(bytes);
+      const test_support::Elf_section* rodata = elf.section(".rodata");
+      ASSERT_NE(rodata, nullptr);
+      // Each object's own strings, the shared third once, and the markers.
+      uint64_t own = 0, shared = 0;
+      for (int i = 0; i < strings; ++i) {
+        if (i == 17 || i == 18) continue;
+        if (i % 3 == 0)
+          shared += std::string("shared string " + std::to_string(i)).size() + 49;
+        else
+          own += std::string("object 0 string " + std::to_string(i)).size() + 49;
+      }
+      uint64_t expected = count * own + shared + 1 + count * 17 + 14;
+      EXPECT_EQ(rodata->size, expected);
+      if (test_support::have_tool("qemu-aarch64"))
+        EXPECT_EQ(test_support::run_aarch64(exe).out,
+                  "object 3 speaks\nevery object\nevery object\nobject 1 speaks\n");
+    } else {
+      EXPECT_TRUE(bytes == first) << linked.command << " differs from the one-thread output";
+    }
+  }
+}
+
 TEST(MergedRangeListDeathTest, OverlapWithTheLastRangeIsAnInternalError) {
   Output_merge_data owner(4, 4);
   Merged_range_list list(&owner);

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "linker/base/errors.h"
+#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
@@ -160,6 +163,13 @@ class Section_contents {
   Section_contents& operator=(const Section_contents&) = delete;
   const unsigned char* bytes() const { return bytes_; }
   uint64_t length() const { return length_; }
+  // The bytes made for this call, handed over; null when they belong to
+  // the input.
+  std::unique_ptr<unsigned char[]> release() {
+    if (!must_free_) return nullptr;
+    must_free_ = false;
+    return std::unique_ptr<unsigned char[]>(const_cast<unsigned char*>(bytes_));
+  }
 
  private:
   const unsigned char* bytes_;
@@ -297,9 +307,10 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
   uint64_t count = length / sizeof(Char);
   // Characters are read unaligned: the section's bytes need not sit at a
   // multiple of the character size in the mapped file.
-  auto char_at = [&](uint64_t i) {
+  const unsigned char* bytes = contents.bytes();
+  auto char_at = [bytes](uint64_t i) {
     Char c;
-    memcpy(&c, contents.bytes() + i * sizeof(Char), sizeof(Char));
+    memcpy(&c, bytes + i * sizeof(Char), sizeof(Char));
     return c;
   };
   uint64_t terminated = count;
@@ -308,51 +319,26 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
     report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
                    object->name().c_str(), object->section_name(shndx).c_str());
 
-  // A first pass counts the strings, so that neither the entry list nor
-  // the pool grows while they are added.
-  uint64_t strings = 0;
-  for (uint64_t i = 0; i < count; ++i)
-    if (char_at(i) == 0) ++strings;
-  if (terminated < count) ++strings;
+  // The strings are counted, split, hashed and pooled when the offsets are
+  // settled, for all sections at once.
+  bool tail = terminated < count;
 
-  sections_.push_back({object, shndx, {}});
-  Section& section = sections_.back();
-  section.entries.reserve(strings + 1);
-  pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(strings, 0xffffffffu)));
-
-  std::vector<Char> text;
   uint64_t alignment = do_alignment();
   bool misaligned = false;
-  uint64_t nonempty = 0;
-  bool tail = false;
-  uint64_t i = 0;
-  while (i < count) {
-    uint64_t end = i;
-    if constexpr (sizeof(Char) == 1) {
-      // The hot case of large links (debug strings): one library scan.
-      const void* nul = memchr(contents.bytes() + i, 0, count - i);
-      end = nul == nullptr ? count : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) -
-                                                           contents.bytes());
-    } else {
+  if (alignment > 1) {
+    for (uint64_t i = 0; i < count && !misaligned;) {
+      uint64_t end = i;
       while (end < count && char_at(end) != 0) ++end;
+      if (end != i && (i * sizeof(Char)) % alignment != 0) misaligned = true;
+      i = end + 1;
     }
-    if (end == count) tail = true;
-    uint64_t chars = end - i;
-    uint64_t byte_offset = i * sizeof(Char);
-    if (chars != 0 && alignment > 1 && byte_offset % alignment != 0) misaligned = true;
-    if (chars != 0 && !tail) ++nonempty;
-    text.resize(chars);
-    if (chars != 0) memcpy(text.data(), contents.bytes() + byte_offset, chars * sizeof(Char));
-    Strtab_key key = 0;
-    // An empty string still needs a real pointer: the pool copies from it.
-    static const Char empty[1] = {0};
-    pool_.add_with_length(chars != 0 ? text.data() : empty, chars, true, &key);
-    section.entries.push_back({byte_offset, key});
-    i = end + 1;  // the tail consumes one character more than remains
   }
-  uint64_t reached = i * sizeof(Char);
-  section.entries.push_back({reached, 0});
-  input_strings_ += nonempty + (tail ? 1 : 0);
+
+  // Decompressed bytes are kept for the settling, which then neither
+  // inflates the section again nor repeats an error about it.
+  sections_.push_back({object, shndx, false, {}, contents.release(), length});
+  // The tail consumes one character more than remains.
+  uint64_t reached = (tail ? count + 1 : count) * sizeof(Char);
   input_bytes_ += reached;
   if (misaligned)
     report_warning(_("%s: section %s contains incorrectly aligned strings; the alignment of "
@@ -362,8 +348,213 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
   return true;
 }
 
+namespace {
+
+// The strings of a section of COUNT characters: one per terminator, and
+// one more for an unterminated tail; NONEMPTY leaves out the empty ones (a
+// terminator right after a terminator, or at the start). Branch-free sums,
+// so the compiler can use vector instructions.
+template <typename Char>
+uint64_t count_strings(const unsigned char* bytes, uint64_t count, uint64_t* nonempty) {
+  auto char_at = [bytes](uint64_t i) {
+    Char c;
+    memcpy(&c, bytes + i * sizeof(Char), sizeof(Char));
+    return c;
+  };
+  uint64_t terminated = count;
+  while (terminated > 0 && char_at(terminated - 1) != 0) --terminated;
+  uint64_t terminators = 0, empty = 0;
+  if (terminated > 0) {
+    empty = char_at(0) == 0;
+    terminators = empty;
+    if constexpr (sizeof(Char) == 1) {
+      // In blocks with narrow sums: a NUL, and a NUL after a NUL.
+      for (uint64_t block = 1; block < terminated; block += 4096) {
+        uint64_t end = std::min<uint64_t>(block + 4096, terminated);
+        uint32_t zeros = 0, pairs = 0;
+        for (uint64_t i = block; i < end; ++i) {
+          zeros += bytes[i] == 0;
+          pairs += (bytes[i] | bytes[i - 1]) == 0;
+        }
+        terminators += zeros;
+        empty += pairs;
+      }
+    } else {
+      for (uint64_t i = 1; i < terminated; ++i) {
+        unsigned zero = char_at(i) == 0;
+        terminators += zero;
+        empty += zero & (char_at(i - 1) == 0);
+      }
+    }
+  }
+  bool tail = terminated < count;
+  *nonempty = terminators - empty + (tail ? 1 : 0);
+  return terminators + (tail ? 1 : 0);
+}
+
+}  // namespace
+
+template <typename Char>
+void Output_merge_string<Char>::count_added_strings() {
+  for (Section& section : sections_) {
+    if (section.counted) continue;
+    uint64_t nonempty = 0;
+    if (section.decompressed != nullptr) {
+      count_strings<Char>(section.decompressed.get(), section.length / sizeof(Char), &nonempty);
+    } else {
+      Section_contents contents(section.object, section.shndx);
+      count_strings<Char>(contents.bytes(), contents.length() / sizeof(Char), &nonempty);
+    }
+    input_strings_ += nonempty;
+    section.counted = true;
+  }
+}
+
+template <typename Char>
+uint64_t Output_merge_string<Char>::input_string_count() {
+  count_added_strings();
+  return input_strings_;
+}
+
+namespace {
+
+// How many threads may split string sections: the middle stage's count,
+// or one without --threads.
+unsigned splitting_threads() {
+  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
+  unsigned given = link_params->options().thread_count_middle();
+  if (given == 0) given = link_params->options().thread_count();
+  if (given == 0) given = std::thread::hardware_concurrency();
+  return given == 0 ? 1 : given;
+}
+
+// Runs WORK (k) for every k below COUNT, spread over up to THREADS threads
+// that take the next index as they finish one. Each k writes only its own
+// slot, so the result does not depend on the thread count.
+template <typename Work>
+void for_each_index(size_t count, unsigned threads, const Work& work) {
+  std::atomic<size_t> next{0};
+  auto loop = [&] {
+    for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
+         k = next.fetch_add(1, std::memory_order_relaxed))
+      work(k);
+  };
+  std::vector<std::thread> helpers;
+  size_t wanted = std::min<size_t>(threads, count);
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(loop);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  loop();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// Below this many bytes of strings a second thread costs more than it saves.
+constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
+
+}  // namespace
+
 template <typename Char>
 uint64_t Output_merge_string<Char>::settle_string_offsets() {
+  // The contents, fetched one section at a time: the input files' views are
+  // not shared between threads.
+  size_t n = sections_.size();
+  std::vector<const unsigned char*> contents(n, nullptr);
+  std::vector<uint64_t> lengths(n, 0);
+  std::vector<char> owned(n, 0);
+  uint64_t total_bytes = 0;
+  for (size_t k = 0; k < n; ++k) {
+    bool must_free = false;
+    if (sections_[k].decompressed != nullptr) {
+      contents[k] = sections_[k].decompressed.get();
+      lengths[k] = sections_[k].length;
+    } else {
+      contents[k] = uncompressed_section_bytes(sections_[k].object, sections_[k].shndx,
+                                               &lengths[k], &must_free);
+    }
+    owned[k] = must_free;
+    // The section was accepted with a length of whole characters.
+    CHECK(lengths[k] % sizeof(Char) == 0 && (lengths[k] == 0 || contents[k] != nullptr),
+          "settle_string_offsets");
+    total_bytes += lengths[k];
+  }
+
+  // Split and hash every section in parallel: each entry takes its string's
+  // offset and hash, and a closing entry marks the offset reached.
+  unsigned threads = std::min<uint64_t>(splitting_threads(),
+                                        total_bytes / bytes_per_splitting_thread + 1);
+  // The strings are counted first, so that the entry list is made once.
+  std::vector<uint64_t> nonempty(n, 0);
+  for_each_index(n, threads, [&](size_t k) {
+    Section& section = sections_[k];
+    const unsigned char* bytes = contents[k];
+    uint64_t count = lengths[k] / sizeof(Char);
+    section.entries.reserve(count_strings<Char>(bytes, count, &nonempty[k]) + 1);
+    uint64_t i = 0;
+    while (i < count) {
+      uint64_t end = i;
+      if constexpr (sizeof(Char) == 1) {
+        const void* nul = memchr(bytes + i, 0, count - i);
+        end = nul == nullptr ? count
+                             : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
+      } else {
+        Char c;
+        while (end < count && (memcpy(&c, bytes + end * sizeof(Char), sizeof(Char)), c != 0)) ++end;
+      }
+      uint64_t hash =
+          Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
+                                         end - i);
+      section.entries.push_back({i * sizeof(Char), hash});
+      i = end + 1;
+    }
+    section.entries.push_back({i * sizeof(Char), 0});
+  });
+
+  for (size_t k = 0; k < n; ++k)
+    if (!sections_[k].counted) input_strings_ += nonempty[k];
+
+  // Pool the strings in input order, so the keys, and with them the table,
+  // are those of adding them one by one; the hash in each entry becomes the
+  // string's key.
+  // Room is made section by section: most strings of a large link are
+  // repeats, so the total would oversize the table many times.
+  std::vector<Char> text;
+  for (size_t k = 0; k < n; ++k) {
+    std::vector<Entry>& entries = sections_[k].entries;
+    pool_.reserve_capacity(
+        static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
+    const unsigned char* bytes = contents[k];
+    // The map stays as it is for the whole section: its slots can be
+    // loaded a few strings ahead.
+    constexpr size_t ahead = 8;
+    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_.prefetch_slot(entries[e].key);
+    for (size_t e = 0; e + 1 < entries.size(); ++e) {
+      if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(entries[e + ahead].key);
+      uint64_t offset = entries[e].input_offset;
+      uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
+      const Char* start;
+      // An empty string still needs a real pointer: the pool copies from it.
+      static const Char empty[1] = {0};
+      if (chars == 0) {
+        start = empty;
+      } else if constexpr (sizeof(Char) == 1) {
+        start = reinterpret_cast<const Char*>(bytes + offset);
+      } else {
+        text.resize(chars);
+        memcpy(text.data(), bytes + offset, chars * sizeof(Char));
+        start = text.data();
+      }
+      Strtab_key key = 0;
+      pool_.add_with_hash(start, chars, entries[e].key, true, &key);
+      entries[e].key = key;
+    }
+    if (owned[k]) delete[] contents[k];
+    sections_[k].decompressed.reset();
+  }
+
   pool_.assign_string_offsets();
   for (Section& section : sections_) {
     Merged_range_list* list = range_list(section.object, section.shndx);
@@ -404,6 +595,7 @@ void Output_merge_string<Char>::do_print_to_mapfile(Map_file_writer* map_file) c
 template <typename Char>
 void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
   // Section names come from the inputs: the label is as long as it needs.
+  count_added_strings();
   std::string label = std::string(section_name) + " merged " + string_kind_name();
   const char* program = linker_program_name;
   fprintf(stderr, _("%s: %s input bytes: %zu\n"), program, label.c_str(),
@@ -415,6 +607,7 @@ void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
 
 template <typename Char>
 void Output_merge_string<Char>::do_set_keeps_input_sections() {
+  count_added_strings();
   CHECK(input_strings_ == 0, "do_set_keeps_input_sections");
   Output_merge_base::do_set_keeps_input_sections();
 }

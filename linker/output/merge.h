@@ -161,20 +161,27 @@ class Output_merge_string : public Output_merge_base {
   void do_set_keeps_input_sections() override;
   static const char* string_kind_name();
 
-  uint64_t input_string_count() const { return input_strings_; }
+  // Counts the strings of sections added since the last call first.
+  uint64_t input_string_count();
   uint64_t input_byte_count() const { return input_bytes_; }
 
  private:
   struct Entry {
     uint64_t input_offset;
+    // The string's hash until it is pooled, then its key; 0 in the closing
+    // entry.
     Strtab_key key;
   };
   struct Section {
     Relobj* object;
     unsigned int shndx;
+    bool counted;  // its strings are in the input string count
     std::vector<Entry> entries;
+    std::unique_ptr<unsigned char[]> decompressed;  // null unless inflated for this merge
+    uint64_t length;
   };
   uint64_t settle_string_offsets();
+  void count_added_strings();
 
   Strtab_pool<Char> pool_;
   std::vector<Section> sections_;

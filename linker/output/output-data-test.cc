@@ -1,6 +1,10 @@
 // The rules of the output data on their own: the state checks, sizes and
 // layouts of the small contents, the .dynamic entries with their
 // late-evaluated values, and the ordering of members and segments.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +19,7 @@
 #include "linker/base/target-select.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/string-pool.h"
+#include "tests/support/test-support.h"
 
 namespace quarry {
 namespace {
@@ -50,6 +55,36 @@ struct Image {
   }
   Output_image_file file;
 };
+
+// A non-empty file of the output's name is replaced by a new inode, mapped
+// or written on close; whoever still has the old one open reads it intact,
+// and a second link over the new file replaces it again.
+TEST(OutputFile, ANonEmptyOutputIsReplacedAndTheOldInodeKeepsItsBytes) {
+  for (const char* mapping : {"--mmap-output-file", "--no-mmap-output-file"}) {
+    SCOPED_TRACE(mapping);
+    Data_environment environment("elf64-littletest", {"quarry", mapping});
+    test_support::Temp_dir dir;
+    std::string path = dir.write("out", "old contents");
+    int reader = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    struct stat before;
+    ASSERT_EQ(fstat(reader, &before), 0);
+    for (const char* text : {"new bytes", "newer bytes!"}) {
+      Output_image_file file(path.c_str());
+      file.open_output(static_cast<int64_t>(strlen(text)));
+      memcpy(file.get_output_view(0, static_cast<int64_t>(strlen(text))), text, strlen(text));
+      file.close_output_file();
+      EXPECT_EQ(test_support::read_file(path), text);
+    }
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    char old[16] = {};
+    EXPECT_EQ(pread(reader, old, sizeof old, 0), 12);
+    EXPECT_STREQ(old, "old contents");
+    close(reader);
+  }
+}
 
 TEST(OutputData, StateIsSetOnceAndReadOnlyWhenSet) {
   Data_environment environment("elf64-littletest", {});

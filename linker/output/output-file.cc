@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
@@ -31,6 +32,16 @@ constexpr int zero_write_retries = 3;
 
 Output_image_file::~Output_image_file() {
   if (base_ != nullptr && !anonymous_) munmap(base_, static_cast<size_t>(size_));
+  if (old_file_release_.joinable()) old_file_release_.join();
+}
+
+void Output_image_file::release_old_file(int descriptor) {
+  if (old_file_release_.joinable()) old_file_release_.join();
+  try {
+    old_file_release_ = std::thread([descriptor] { ::close(descriptor); });
+  } catch (const std::system_error&) {
+    ::close(descriptor);
+  }
 }
 
 void Output_image_file::open_output(int64_t size) {
@@ -43,8 +54,12 @@ void Output_image_file::open_output(int64_t size) {
       struct stat st;
       if (stat(path_, &st) == 0 && S_ISREG(st.st_mode)) {
         if (st.st_size != 0) {
-          // A running program of this name keeps its old inode.
+          // A running program of this name keeps its old inode. Freeing a
+          // large file's blocks takes a while, so the last reference to it
+          // is dropped on a helper thread while the link goes on.
+          int old = ::open(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
           unlink(path_);
+          if (old >= 0) release_old_file(old);
         } else if (!relocatable) {
           mode_t mask = umask(0);
           umask(mask);
@@ -178,6 +193,7 @@ void Output_image_file::close_output_file() {
     descriptor_cache.release(descriptor_, true);
   }
   descriptor_ = -1;
+  if (old_file_release_.joinable()) old_file_release_.join();
 }
 
 bool Output_image_file::load_incremental_base_file(const char* base_path, bool writable) {

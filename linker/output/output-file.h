@@ -5,6 +5,7 @@
 #define LINKER_OUTPUT_OUTPUT_FILE_H
 
 #include <cstdint>
+#include <thread>
 
 namespace quarry {
 
@@ -35,6 +36,7 @@ class Output_image_file {
   bool map_anonymous_image();
   void map_file_image();
   void unmap_image();
+  void release_old_file(int descriptor);
 
   const char* path_;
   int descriptor_ = -1;
@@ -43,6 +45,8 @@ class Output_image_file {
   bool anonymous_ = false;
   bool heap_buffer_ = false;
   bool temporary_ = false;
+  // Closes the replaced file's last descriptor; joined by the close.
+  std::thread old_file_release_;
 };
 
 }  // namespace quarry

@@ -43,8 +43,14 @@ template <typename Char>
 uint64_t Strtab_pool<Char>::string_hash(const Char* text, size_t length) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const size_t bytes = length * sizeof(Char);
+  // Four bytes a step with the powers of 33 written out: the same value,
+  // with one multiplication in the chain from step to step instead of four.
   uint64_t h = 5381;
-  for (size_t i = 0; i < bytes; ++i) h = h * 33 + p[i];
+  size_t i = 0;
+  for (; i + 4 <= bytes; i += 4)
+    h = h * 1185921 + p[i] * uint64_t{35937} + p[i + 1] * uint64_t{1089} + p[i + 2] * uint64_t{33} +
+        p[i + 3];
+  for (; i < bytes; ++i) h = h * 33 + p[i];
   return h;
 }
 
@@ -174,7 +180,12 @@ void Strtab_pool<Char>::insert_entry(const Entry& entry) {
 template <typename Char>
 const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, bool copy,
                                                Strtab_key* key) {
-  const uint64_t hash = string_hash(text, length);
+  return add_with_hash(text, length, string_hash(text, length), copy, key);
+}
+
+template <typename Char>
+const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, uint64_t hash,
+                                             bool copy, Strtab_key* key) {
   if (!buckets_.empty()) {
     const Entry& found = buckets_[find_slot(text, length, hash)];
     if (found.key != 0) {
@@ -276,8 +287,14 @@ void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_siz
   if (strtab_size_ == 0 || buffer_size < static_cast<size_t>(strtab_size_))
     report_internal_error(__FILE__, __LINE__, "write_to_buffer");
   if (zero_null_) memset(buffer, 0, sizeof(Char));
-  for (const Entry& e : buckets_) {
-    if (e.key == 0) continue;
+  // In key order: the offsets then mostly ascend and the copies were stored
+  // in that order too, so both sides are read and written front to back.
+  std::vector<const Entry*> by_key(key_count_, nullptr);
+  for (const Entry& e : buckets_)
+    if (e.key != 0 && e.key <= key_count_) by_key[e.key - 1] = &e;
+  for (const Entry* entry : by_key) {
+    if (entry == nullptr) continue;
+    const Entry& e = *entry;
     const off_t offset = offset_slot(e.key);
     const size_t bytes = (e.length + 1) * sizeof(Char);
     if (offset + static_cast<off_t>(bytes) > strtab_size_)

@@ -50,6 +50,14 @@ class Strtab_pool {
   // Returns the pool's canonical pointer. Without COPY the caller's text is
   // kept and must outlive the pool (names that point into mapped inputs).
   const Char* add_with_length(const Char* text, size_t length, bool copy, Strtab_key* key);
+  // The same with HASH already computed by string_hash over the text.
+  const Char* add_with_hash(const Char* text, size_t length, uint64_t hash, bool copy,
+                            Strtab_key* key);
+  // Starts loading the slot where a string of HASH would go, ahead of an
+  // add of it; the map must not grow in between.
+  void prefetch_slot(uint64_t hash) const {
+    if (!buckets_.empty()) __builtin_prefetch(&buckets_[hash & (buckets_.size() - 1)]);
+  }
   const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
     return add_with_length(text, string_length(text), copy, key);
   }
