@@ -117,8 +117,13 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         strcmp(name, ".gnu.attributes") == 0)
       omit[i] = true;
     // Contents that run past the end of the file cannot be placed: the
-    // output would be sized from a length nobody can read.
-    if (!omit[i] && type != elf::SHT_NOBITS && shdr.get_sh_size() != 0 &&
+    // output would be sized from a length nobody can read. (Relocation,
+    // symbol, string and group sections are checked by their own readers.)
+    bool has_contents = type != elf::SHT_NOBITS && type != elf::SHT_REL &&
+                        type != elf::SHT_RELA && type != elf::SHT_SYMTAB &&
+                        type != elf::SHT_STRTAB && type != elf::SHT_SYMTAB_SHNDX &&
+                        type != elf::SHT_GROUP;
+    if (!omit[i] && has_contents && shdr.get_sh_size() != 0 &&
         !section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size())) {
       this->error(_("section %u lies outside the file"), i);
       omit[i] = true;
