@@ -3,6 +3,7 @@
 // the byte order of words and where the buffered remainder is processed.
 #include "utility/checksum.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -100,6 +101,152 @@ void md5_block(md5_ctx* ctx, const unsigned char* p) {
   ctx->B += b;
   ctx->C += c;
   ctx->D += d;
+}
+
+// Several messages side by side, one per lane of a vector of 32-bit words:
+// the same steps as above on every lane at once.
+template <int I, typename V>
+[[gnu::always_inline]] inline void md5_lane_step(V& a, const V& b, const V& c, const V& d, const V* x) {
+  constexpr int g = I < 16 ? I : I < 32 ? (5 * I + 1) & 15 : I < 48 ? (3 * I + 5) & 15 : (7 * I) & 15;
+  a += md5_k[I] + x[g];
+  if constexpr (I < 16) {
+    a += d & ~b;
+    a += c & b;
+  } else if constexpr (I < 32) {
+    a += c & ~d;
+    a += b & d;
+  } else if constexpr (I < 48) {
+    a += b ^ c ^ d;
+  } else {
+    a += c ^ (b | ~d);
+  }
+  a = b + ((a << md5_s[I]) | (a >> (32 - md5_s[I])));
+}
+
+template <int I, typename V>
+[[gnu::always_inline]] inline void md5_lane_four(V& a, V& b, V& c, V& d, const V* x) {
+  md5_lane_step<I>(a, b, c, d, x);
+  md5_lane_step<I + 1>(d, a, b, c, x);
+  md5_lane_step<I + 2>(c, d, a, b, x);
+  md5_lane_step<I + 3>(b, c, d, a, x);
+}
+
+template <typename V, int... I>
+[[gnu::always_inline]] inline void md5_lane_rounds(V& a, V& b, V& c, V& d, const V* x,
+                                                   std::integer_sequence<int, I...>) {
+  (md5_lane_four<4 * I>(a, b, c, d, x), ...);
+}
+
+// BLOCKS 64-byte blocks from each lane's P, which moves on by STEP[lane]
+// bytes a block (0 for a lane that only repeats a dummy block).
+template <typename V, int L>
+[[gnu::always_inline]] inline void md5_lane_blocks(uint32_t state[4][L], const unsigned char* p[L],
+                                                   const size_t step[L], size_t blocks) {
+  V a, b, c, d;
+  for (int j = 0; j < L; ++j) {
+    a[j] = state[0][j];
+    b[j] = state[1][j];
+    c[j] = state[2][j];
+    d[j] = state[3][j];
+  }
+  for (; blocks > 0; --blocks) {
+    alignas(sizeof(V)) uint32_t words[16][L];
+    for (int j = 0; j < L; ++j) {
+      for (int w = 0; w < 16; ++w) words[w][j] = load_le(p[j] + 4 * w);
+      p[j] += step[j];
+    }
+    V x[16];
+    for (int w = 0; w < 16; ++w) memcpy(&x[w], words[w], sizeof(V));
+    V sa = a, sb = b, sc = c, sd = d;
+    md5_lane_rounds(a, b, c, d, x, std::make_integer_sequence<int, 16>());
+    a += sa;
+    b += sb;
+    c += sc;
+    d += sd;
+  }
+  for (int j = 0; j < L; ++j) {
+    state[0][j] = a[j];
+    state[1][j] = b[j];
+    state[2][j] = c[j];
+    state[3][j] = d[j];
+  }
+}
+
+typedef uint32_t md5_v4 __attribute__((vector_size(16)));
+void md5_blocks_4(uint32_t state[4][4], const unsigned char* p[4], const size_t step[4],
+                  size_t blocks) {
+  md5_lane_blocks<md5_v4, 4>(state, p, step, blocks);
+}
+
+#if defined(__x86_64__)
+typedef uint32_t md5_v8 __attribute__((vector_size(32)));
+__attribute__((target("avx2"))) void md5_blocks_8(uint32_t state[4][8], const unsigned char* p[8],
+                                                  const size_t step[8], size_t blocks) {
+  md5_lane_blocks<md5_v8, 8>(state, p, step, blocks);
+}
+
+bool has_avx2() {
+  unsigned int a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  bool avx2 = (b >> 5) & 1;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  bool osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
+  if (!avx2 || !osxsave || !avx) return false;
+  // The operating system must save the upper halves of the registers.
+  uint32_t lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 6) == 6;
+}
+const bool md5_eight_lanes = has_avx2();
+#else
+const bool md5_eight_lanes = false;
+#endif
+
+constexpr unsigned char md5_dummy_block[64] = {};
+
+// Whole blocks of up to L messages side by side; a lane whose message has
+// fewer blocks left than the others hashes a dummy block into a throw-away
+// state meanwhile.
+template <int L>
+void md5_group(const unsigned char* const* data, const size_t* lens, size_t count,
+               uint32_t out[][4],
+               void (*blocks_fn)(uint32_t[4][L], const unsigned char*[L], const size_t[L], size_t)) {
+  uint32_t state[4][L];
+  const unsigned char* p[L];
+  size_t left[L];
+  for (int j = 0; j < L; ++j) {
+    state[0][j] = 0x67452301;
+    state[1][j] = 0xEFCDAB89;
+    state[2][j] = 0x98BADCFE;
+    state[3][j] = 0x10325476;
+    p[j] = static_cast<size_t>(j) < count ? data[j] : md5_dummy_block;
+    left[j] = static_cast<size_t>(j) < count ? lens[j] / 64 : 0;
+  }
+  for (;;) {
+    size_t m = 0;
+    for (int j = 0; j < L; ++j)
+      if (left[j] != 0 && (m == 0 || left[j] < m)) m = left[j];
+    if (m == 0) break;
+    size_t step[L];
+    uint32_t saved[4][L];
+    for (int j = 0; j < L; ++j) {
+      step[j] = left[j] != 0 ? 64 : 0;
+      if (left[j] == 0) {
+        for (int k = 0; k < 4; ++k) saved[k][j] = state[k][j];
+        p[j] = md5_dummy_block;
+      }
+    }
+    blocks_fn(state, p, step, m);
+    for (int j = 0; j < L; ++j) {
+      if (left[j] != 0) {
+        left[j] -= m;
+      } else {
+        for (int k = 0; k < 4; ++k) state[k][j] = saved[k][j];
+      }
+    }
+  }
+  for (size_t j = 0; j < count; ++j)
+    for (int k = 0; k < 4; ++k) out[j][k] = state[k][j];
 }
 
 // ---- SHA-1 ----
@@ -405,6 +552,40 @@ void* md5_of_buffer(const void* data, size_t len, void* result) {
   return md5_finish_digest(&ctx, result);
 }
 int md5_of_stream(FILE* stream, void* result) { return of_stream<Md5_traits>(stream, result, md5_start); }
+
+size_t md5_lanes() { return md5_eight_lanes ? 8 : 4; }
+
+void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results,
+                    size_t lanes) {
+  unsigned char* out = static_cast<unsigned char*>(results);
+  lanes = lanes == 4 ? 4 : md5_lanes();
+  for (size_t first = 0; first < count; first += lanes) {
+    size_t n = std::min(lanes, count - first);
+    const unsigned char* group[8];
+    for (size_t j = 0; j < n; ++j) group[j] = static_cast<const unsigned char*>(data[first + j]);
+    uint32_t state[8][4];
+#if defined(__x86_64__)
+    if (lanes == 8)
+      md5_group<8>(group, lens + first, n, state, md5_blocks_8);
+    else
+#endif
+      md5_group<4>(group, lens + first, n, state, md5_blocks_4);
+    for (size_t j = 0; j < n; ++j) {
+      // The whole blocks are done; the tail and the padding go the usual way.
+      md5_ctx ctx;
+      ctx.A = state[j][0];
+      ctx.B = state[j][1];
+      ctx.C = state[j][2];
+      ctx.D = state[j][3];
+      size_t whole = lens[first + j] & ~size_t(63);
+      ctx.total[0] = ctx.total[1] = 0;
+      add_count(ctx.total, whole);
+      ctx.buflen = 0;
+      md5_add_bytes(group[j] + whole, lens[first + j] - whole, &ctx);
+      md5_finish_digest(&ctx, out + 16 * (first + j));
+    }
+  }
+}
 
 void sha1_start(sha1_ctx* ctx) {
   ctx->A = 0x67452301;
