@@ -125,7 +125,7 @@ TEST(Digests, BuffersSideBySideMatchOneAtATime) {
       {1, 63, 64, 65, 127, 128, 129, 3000, 55, 56},
       {2048, 0, 700, 2048, 64, 4000, 1, 191, 192, 193, 2048, 33, 5000, 8, 9, 10, 4095},
   };
-  for (size_t lanes : {size_t(0), size_t(4)}) {
+  for (size_t lanes : {size_t(0), size_t(4), size_t(8)}) {
     for (const std::vector<size_t>& lens : cases) {
       std::vector<const void*> data;
       size_t at = 1;  // not word-aligned
