@@ -26,17 +26,6 @@ unsigned int cu_without_public_names = 0;
 unsigned int tu_count = 0;
 unsigned int tu_without_public_names = 0;
 
-enum : uint32_t {
-  DW_LANG_Ada83 = 0x03,
-  DW_LANG_Fortran77 = 0x07,
-  DW_LANG_Fortran90 = 0x08,
-  DW_LANG_Java = 0x0b,
-  DW_LANG_Ada95 = 0x0d,
-  DW_LANG_Fortran95 = 0x0e,
-  DW_LANG_Fortran03 = 0x22,
-  DW_LANG_Fortran08 = 0x23,
-};
-
 bool is_group_a(uint32_t tag) {
   return tag == DW_TAG_base_type || tag == DW_TAG_constant || tag == DW_TAG_enumerator ||
          tag == DW_TAG_subprogram || tag == DW_TAG_variable;
