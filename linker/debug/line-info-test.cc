@@ -262,9 +262,9 @@ struct Assembled {
                                            test_support::Lang::assembler, assemble_program(p),
                                            name)),
         read(path, &task),
-        a(read.find_section(".text.a")),
-        b(read.find_section(".text.b")),
-        c(read.find_section(".text.c")),
+        a(read.section(".text.a")),
+        b(read.section(".text.b")),
+        c(read.section(".text.c")),
         reader(read.object) {}
   std::string at(unsigned int shndx, int offset, std::vector<std::string>* others = nullptr) {
     return reader.addr2line(shndx, offset, others);
