@@ -56,21 +56,13 @@ std::string object_source(const std::string& eh_frame) {
          eh_frame;
 }
 
-// One object laid out into a layout of its own, as the add-symbols task
-// lays it out, under the link environment the caller made.
-struct Laid_out {
-  explicit Laid_out(const std::string& path) : read(path, &task) {
-    if (read.object == nullptr) return;
-    read.object->do_layout(&symtab, &layout, &read.data);
-    shndx = read.section(".eh_frame");
+// One object laid out, with the index of its .eh_frame section.
+struct Laid_out : testing::Laid_out_object {
+  explicit Laid_out(const std::string& path) : Laid_out_object(path) {
+    if (read.object != nullptr) shndx = read.section(".eh_frame");
   }
   // Whether the merger took the section over: it then has no fixed offset.
   bool merged() const { return read.relobj()->do_output_offset_is_invalid(shndx); }
-  Test_task task;
-  Read_object read;
-  Output_layout layout{1, nullptr};
-  Version_script_data version_script;
-  Global_symbol_table symtab{1024, &version_script};
   unsigned int shndx = 0;
 };
 
