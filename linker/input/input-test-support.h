@@ -39,6 +39,18 @@ struct Opened_input {
   bool opened = false;
 };
 
+// What a test's reader leaves when it goes: the views of DATA while the
+// file is still locked, then OBJECT, then the lock TASK holds on the file.
+inline void release_read_object(Symbol_read_data* data, Object* object, Opened_input* in,
+                                const Task* task) {
+  delete data->section_headers;
+  delete data->section_names;
+  data->section_headers = data->section_names = nullptr;
+  data->clear_symbols();
+  delete object;
+  if (in->opened && in->input->file().is_locked()) in->input->file().unlock_file(task);
+}
+
 // An object opened, recognised and its symbols read as the read-symbols
 // task does it; the file stays locked for the test task until the object
 // goes.
@@ -51,15 +63,7 @@ struct Read_object {
       object = make_elf_object(path, in.input.get(), 0, header, bytes, nullptr);
     if (object != nullptr) object->do_read_symbols(&data);
   }
-  // The views go while the file is still locked, then the file is released.
-  ~Read_object() {
-    delete data.section_headers;
-    delete data.section_names;
-    data.section_headers = data.section_names = nullptr;
-    data.clear_symbols();
-    delete object;
-    if (in.opened && in.input->file().is_locked()) in.input->file().unlock_file(task);
-  }
+  ~Read_object() { release_read_object(&data, object, &in, task); }
   Read_object(const Read_object&) = delete;
   Read_object& operator=(const Read_object&) = delete;
   Sized_relobj_file<64, false>* relobj() const {
