@@ -116,9 +116,7 @@ Index_view parse_index_display(const std::string& text) {
 }
 
 uint32_t le32(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
-  return v;
+  return static_cast<uint32_t>(test_support::read_le(bytes, at, 4));
 }
 
 uint32_t index_hash(const std::string& name) {
