@@ -1048,6 +1048,14 @@ Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char*
     if (s != 0 && !object->is_section_included(s)) return;
     list->push_back({s, low, high});
   };
+  // An entry's two ends must lie in one section.
+  auto add_bounds = [&](unsigned int low_shndx, unsigned int high_shndx, uint64_t low,
+                        uint64_t high) {
+    if (low_shndx != high_shndx)
+      warn_mixed_range_sections(object);
+    else
+      add(low_shndx, low, high);
+  };
   // Each entry consumes at least one byte, so the walk ends.
   while (offset < size) {
     uint8_t kind = contents[offset++];
@@ -1063,10 +1071,7 @@ Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char*
       case 2:  // start and end by index
         ok = uleb(&offset, &a) && uleb(&offset, &b) && reader->address_at_index(a, &a, &sa) &&
              reader->address_at_index(b, &b, &sb);
-        if (ok && sa != sb)
-          warn_mixed_range_sections(object);
-        else if (ok)
-          add(sa, a, b);
+        if (ok) add_bounds(sa, sb, a, b);
         break;
       case 3:  // start by index, length
         ok = uleb(&offset, &a) && uleb(&offset, &b) && reader->address_at_index(a, &a, &sa);
@@ -1081,10 +1086,7 @@ Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char*
         break;
       case 6:  // start and end
         ok = address(&offset, &a, &sa) && address(&offset, &b, &sb);
-        if (ok && sa != sb)
-          warn_mixed_range_sections(object);
-        else if (ok)
-          add(sa, a, b);
+        if (ok) add_bounds(sa, sb, a, b);
         break;
       case 7:  // start, length
         ok = address(&offset, &a, &sa) && uleb(&offset, &b);
