@@ -123,9 +123,7 @@ _start:
     // alpha, beta and gamma once each, then zeta and omega.
     EXPECT_EQ(text.size(), 28u);
     for (size_t i = 0; i < refs.size(); ++i) {
-      uint64_t address = 0;
-      for (int k = 7; k >= 0; --k)
-        address = address << 8 | static_cast<unsigned char>(bytes[8 * i + k]);
+      uint64_t address = test_support::read_le(bytes, 8 * i, 8);
       ASSERT_GE(address, strings->addr) << i;
       ASSERT_LT(address, strings->addr + text.size()) << i;
       EXPECT_EQ(std::string(text.c_str() + (address - strings->addr)), refs[i].second)
