@@ -300,7 +300,19 @@ uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int
     v = static_cast<Address>(v + rest);
     rest = 0;
   }
-  return static_cast<Address>(os->output_address(this, shndx, v) + rest);
+  uint64_t address;
+  if (!os->find_output_address(this, shndx, v, &address)) {
+    // Damaged input: a value or addend past what the section's data holds.
+    const Merged_offset_map* merged = this->merged_offset_map();
+    if (merged != nullptr && merged->merged_data_owner_for_section(shndx) != nullptr)
+      this->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                  static_cast<unsigned long long>(v), shndx);
+    else
+      this->error(_("relocation refers to offset 0x%llx outside section %u"),
+                  static_cast<unsigned long long>(v), shndx);
+    return 0;
+  }
+  return static_cast<Address>(address + rest);
 }
 
 template <int size, bool big_endian>
