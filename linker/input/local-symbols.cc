@@ -228,7 +228,15 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
                     static_cast<unsigned long long>(lv.value), shndx);
         lv.value = 0;
       } else {
-        lv.value = static_cast<Address>(os->output_address(this, shndx, lv.value));
+        uint64_t address;
+        if (os->find_output_address(this, shndx, lv.value, &address)) {
+          lv.value = static_cast<Address>(address);
+        } else {
+          // Past the data of a section placed piece by piece (.eh_frame).
+          this->error(_("local symbol %u value %#llx lies outside its section %u"), i,
+                      static_cast<unsigned long long>(lv.value), shndx);
+          lv.value = 0;
+        }
       }
       numbered();
       continue;
