@@ -125,7 +125,7 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     Link link;
     bool damages_library;  // else the object
     std::function<void(Fixture*)> damage;
-    const char* message;
+    const char* message;  // null: the link succeeds
   } cases[] = {
       {"section symbol of merged strings valued past them", shared, false,
        [](Fixture* f) { f->put(f->symbol(".symtab", "", ".rodata.str1.1") + 8, 8, 0xff00); },
@@ -148,6 +148,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"data word against symbol index 0", shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 12, 4, 0); },
        "relocation 257 that needs a symbol refers to symbol index 0"},
+      // Merged strings without bytes in the file are kept as they are.
+      {"debugging strings without bytes", shared, false,
+       [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,10 +171,14 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       if (c.link != pieces) args.push_back(library);
     }
     Command_result linked = quarry(args);
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+    if (c.message == nullptr) {
+      EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      continue;
+    }
     EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
     EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.command << "\n"
                                                              << linked.err;
-    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
     EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind";
   }
 }

@@ -249,8 +249,9 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // Mergeable contents go to the merge member of their kind. A section
   // with relocations of its own keeps its bytes: its relocations apply to
   // them in place.
+  // Sections without bytes in the file (damaged input only) stay plain.
   if ((flags & elf::SHF_MERGE) != 0 && reloc_shndx == 0 && shdr.get_sh_size() != 0 &&
-      !link_params->is_incremental()) {
+      shdr.get_sh_type() != elf::SHT_NOBITS && !link_params->is_incremental()) {
     bool keeps = keeps_input_sections_ || have_sections_script || target_may_relax();
     if (add_merge_input_section(object, shndx, flags, entsize, addralign, keeps)) return -1;
   }
