@@ -148,6 +148,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"data word against symbol index 0", shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 12, 4, 0); },
        "relocation 257 that needs a symbol refers to symbol index 0"},
+      {"executable TLS data", shared, false,
+       [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, 0x407); },
+       "section .tdata is executable or not writable but read-only after relocation"},
       // Merged strings without bytes in the file are kept as they are.
       {"debugging strings without bytes", shared, false,
        [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},
