@@ -41,11 +41,13 @@ const char program_c[] = R"(
 extern int shared_counter;
 int shared_value(int);
 __thread int tls_counter = 3;
+static __thread int tls_local;
 static const char* names[] = {"alpha", "beta", "gamma"};
 int data_word = 42;
 int* data_ptr = &data_word;
 int main_value(void) {
-  return names[tls_counter & 1][0] + *data_ptr + shared_counter + shared_value(1);
+  tls_local += tls_counter;
+  return names[tls_local & 1][0] + *data_ptr + shared_counter + shared_value(1);
 }
 void _start(void) { main_value(); for (;;) {} }
 )";
@@ -151,6 +153,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"executable TLS data", shared, false,
        [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, 0x407); },
        "section .tdata is executable or not writable but read-only after relocation"},
+      {"TLS access to a local of a discarded section", shared, false,
+       [](Fixture* f) { f->put(f->header(".tbss"), 4, 0xff00); },
+       "GOT relocation against local symbol"},
       // Merged strings without bytes in the file are kept as they are.
       {"debugging strings without bytes", shared, false,
        [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},

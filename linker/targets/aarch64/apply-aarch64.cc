@@ -198,8 +198,17 @@ class Relocate_aarch64 {
       return gsym->got_offset(kind);
     }
     unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
-    if (!object->do_local_got_offset_exists(r_sym, kind, 0))
+    if (!object->do_local_got_offset_exists(r_sym, kind, 0)) {
+      // The scan makes no entry for a symbol of a discarded section.
+      const auto& locals = object->local_values();
+      if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
+          object->do_output_section(locals[r_sym].input_shndx) == nullptr) {
+        object->error(_("GOT relocation against local symbol %u of discarded section %u"),
+                      r_sym, locals[r_sym].input_shndx);
+        return 0;
+      }
       report_internal_error(__FILE__, __LINE__, operation);
+    }
     return object->local_got_offset(r_sym, kind, 0);
   }
 
