@@ -104,6 +104,12 @@ struct Fixture {
     throw std::runtime_error("no symbol " + name + section);
   }
   uint64_t first_reloc(const std::string& rela) const { return get(header(rela) + 24, 8); }
+  uint64_t reloc_of_type(const std::string& rela, uint32_t type) const {
+    uint64_t h = header(rela);
+    for (uint64_t at = get(h + 24, 8); at < get(h + 24, 8) + get(h + 32, 8); at += 24)
+      if (get(at + 8, 4) == type) return at;
+    throw std::runtime_error("no relocation of type " + std::to_string(type));
+  }
 };
 
 TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
@@ -156,6 +162,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"TLS access to a local of a discarded section", shared, false,
        [](Fixture* f) { f->put(f->header(".tbss"), 4, 0xff00); },
        "GOT relocation against local symbol"},
+      {"GOT load against symbol index 0", shared, false,
+       [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 311) + 12, 4, 0); },
+       "relocation 311 that needs a symbol refers to symbol index 0"},
       // Merged strings without bytes in the file are kept as they are.
       {"debugging strings without bytes", shared, false,
        [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},

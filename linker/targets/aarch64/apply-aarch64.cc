@@ -132,11 +132,15 @@ class Relocate_aarch64 {
 
     // The scan, which makes GOT entries, passes over sections that are not
     // loaded: code relocations there come only from damaged input.
-    if ((is_tls_code(code) || is_got_code(code)) &&
-        (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_ALLOC) == 0) {
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("unexpected reloc %s in non-allocated section"), row->name);
-      return;
+    if (is_tls_code(code) || is_got_code(code)) {
+      if ((elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_ALLOC) ==
+          0) {
+        report_error_at_location(relinfo, reloc_index, r_offset,
+                                 _("unexpected reloc %s in non-allocated section"), row->name);
+        return;
+      }
+      // Symbol index 0 has no entry: the scan has named the relocation.
+      if (gsym == nullptr && r_sym == 0) return;
     }
     if (is_tls_code(code)) {
       apply_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend, place,
