@@ -165,6 +165,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"GOT load against symbol index 0", shared, false,
        [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 311) + 12, 4, 0); },
        "relocation 311 that needs a symbol refers to symbol index 0"},
+      {"TLS data of an unknown type", executable, false,
+       [](Fixture* f) { f->put(f->header(".tdata") + 4, 4, 0x10000); },
+       "TLS section .tdata has unexpected type 0x10000"},
       // Merged strings without bytes in the file are kept as they are.
       {"debugging strings without bytes", shared, false,
        [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},

@@ -305,6 +305,12 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   const General_options& options = link_params->options();
   uint32_t type = shdr.get_sh_type();
   uint64_t flags = shdr.get_sh_flags();
+  // Thread-local data is initialised bytes or zeros; a TLS section of any
+  // other type has no place in the TLS segment.
+  if ((flags & elf::SHF_TLS) != 0 && type != elf::SHT_PROGBITS && type != elf::SHT_NOBITS) {
+    object->error(_("TLS section %s has unexpected type %#x"), name, type);
+    return nullptr;
+  }
   bool relocatable = options.relocatable();
   bool script = have_sections_clause();
 
