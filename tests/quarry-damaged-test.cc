@@ -44,10 +44,11 @@ __thread int tls_counter = 3;
 static __thread int tls_local;
 static const char* names[] = {"alpha", "beta", "gamma"};
 int data_word = 42;
+const char* greeting = "hello there";
 int* data_ptr = &data_word;
 int main_value(void) {
   tls_local += tls_counter;
-  return names[tls_local & 1][0] + *data_ptr + shared_counter + shared_value(1);
+  return greeting[0] + names[tls_local & 1][0] + *data_ptr + shared_counter + shared_value(1);
 }
 void _start(void) { main_value(); for (;;) {} }
 )";
@@ -72,14 +73,9 @@ word:
 // Little-endian ELF64 fields of a fixture, for mutating it.
 struct Fixture {
   std::string bytes;
-  uint64_t get(uint64_t at, unsigned width) const {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < width; ++i)
-      v |= uint64_t{static_cast<unsigned char>(bytes.at(at + i))} << (8 * i);
-    return v;
-  }
-  void put(uint64_t at, unsigned width, uint64_t v) {
-    for (unsigned i = 0; i < width; ++i) bytes.at(at + i) = static_cast<char>(v >> (8 * i));
+  uint64_t get(uint64_t at, int width) const { return test_support::read_le(bytes, at, width); }
+  void put(uint64_t at, int width, uint64_t v) {
+    for (int i = 0; i < width; ++i) bytes.at(at + i) = static_cast<char>(v >> (8 * i));
   }
   // The file offset of the header of section NAME, and its index.
   uint64_t header(const std::string& name) const {
