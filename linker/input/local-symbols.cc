@@ -228,7 +228,15 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
                     static_cast<unsigned long long>(lv.value), shndx);
         lv.value = 0;
       } else {
-        lv.value = static_cast<Address>(os->output_address(this, shndx, lv.value));
+        uint64_t address;
+        if (os->find_output_address(this, shndx, lv.value, &address)) {
+          lv.value = static_cast<Address>(address);
+        } else {
+          // Past the data of a section placed piece by piece (.eh_frame).
+          this->error(_("local symbol %u value %#llx lies outside its section %u"), i,
+                      static_cast<unsigned long long>(lv.value), shndx);
+          lv.value = 0;
+        }
       }
       numbered();
       continue;
@@ -300,7 +308,19 @@ uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int
     v = static_cast<Address>(v + rest);
     rest = 0;
   }
-  return static_cast<Address>(os->output_address(this, shndx, v) + rest);
+  uint64_t address;
+  if (!os->find_output_address(this, shndx, v, &address)) {
+    // Damaged input: a value or addend past what the section's data holds.
+    const Merged_offset_map* merged = this->merged_offset_map();
+    if (merged != nullptr && merged->merged_data_owner_for_section(shndx) != nullptr)
+      this->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                  static_cast<unsigned long long>(v), shndx);
+    else
+      this->error(_("relocation refers to offset 0x%llx outside section %u"),
+                  static_cast<unsigned long long>(v), shndx);
+    return 0;
+  }
+  return static_cast<Address>(address + rest);
 }
 
 template <int size, bool big_endian>

@@ -305,6 +305,12 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   const General_options& options = link_params->options();
   uint32_t type = shdr.get_sh_type();
   uint64_t flags = shdr.get_sh_flags();
+  // Thread-local data is initialised bytes or zeros; a TLS section of any
+  // other type has no place in the TLS segment.
+  if ((flags & elf::SHF_TLS) != 0 && type != elf::SHT_PROGBITS && type != elf::SHT_NOBITS) {
+    object->error(_("TLS section %s has unexpected type %#x"), name, type);
+    return nullptr;
+  }
   bool relocatable = options.relocatable();
   bool script = have_sections_clause();
 
@@ -865,8 +871,12 @@ void Output_layout::attach_allocated_section_to_segment(const Target* target,
     if (tls_segment_ == nullptr) make_output_segment(elf::PT_TLS, seg_flags);
     tls_segment_->add_output_section_to_nonload(os, seg_flags);
   }
-  if (os->is_relro() && options.relro()) {
-    CHECK(seg_flags == (elf::PF_R | elf::PF_W), "attach_allocated_section_to_segment");
+  // Only damaged input marks data that is protected after relocation as
+  // code too (or as not writable): the segment would hold both.
+  if (os->is_relro() && options.relro() && seg_flags != (elf::PF_R | elf::PF_W)) {
+    report_error(_("section %s is executable or not writable but read-only after relocation"),
+                 os->name());
+  } else if (os->is_relro() && options.relro()) {
     if (relro_segment_ == nullptr) make_output_segment(elf::PT_GNU_RELRO, elf::PF_R | elf::PF_W);
     relro_segment_->add_output_section_to_nonload(os, seg_flags);
   }

@@ -523,6 +523,10 @@ class Output_section : public Output_data {
   // Where bytes of an input section land; see output-section.cc.
   uint64_t output_offset(const Relobj* object, uint32_t shndx, uint64_t offset) const;
   uint64_t output_address(const Relobj* object, uint32_t shndx, uint64_t offset) const;
+  // As output_address, but false for an offset that no member maps (damaged
+  // input: a value or addend past the section's data).
+  bool find_output_address(const Relobj* object, uint32_t shndx, uint64_t offset,
+                           uint64_t* found_address) const;
   bool input_offset_is_mapped(const Relobj* object, uint32_t shndx, uint64_t offset) const;
 
   // Sorting of members.

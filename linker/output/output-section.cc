@@ -228,7 +228,9 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // the plain bytes.
   uint64_t input_size = shdr.get_sh_size();
   section_output_extent(object, shndx, &input_size, &addralign);
-  if (addralign != 0 && (addralign & (addralign - 1)) != 0) {
+  // Past 4 GiB an alignment is no real request, and sums of addresses
+  // aligned to it would wrap.
+  if (addralign != 0 && ((addralign & (addralign - 1)) != 0 || addralign > (uint64_t{1} << 32))) {
     report_object_error(object, _("invalid alignment %lu for section \"%s\""),
                         static_cast<unsigned long>(addralign), name);
     addralign = 1;
@@ -247,8 +249,9 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // Mergeable contents go to the merge member of their kind. A section
   // with relocations of its own keeps its bytes: its relocations apply to
   // them in place.
+  // Sections without bytes in the file (damaged input only) stay plain.
   if ((flags & elf::SHF_MERGE) != 0 && reloc_shndx == 0 && shdr.get_sh_size() != 0 &&
-      !link_params->is_incremental()) {
+      shdr.get_sh_type() != elf::SHT_NOBITS && !link_params->is_incremental()) {
     bool keeps = keeps_input_sections_ || have_sections_script || target_may_relax();
     if (add_merge_input_section(object, shndx, flags, entsize, addralign, keeps)) return -1;
   }
@@ -530,6 +533,13 @@ uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
 uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx,
                                         uint64_t offset) const {
   uint64_t result = 0;
+  CHECK(find_output_address(object, shndx, offset, &result), "output_address");
+  return result;
+}
+
+bool Output_section::find_output_address(const Relobj* object, uint32_t shndx, uint64_t offset,
+                                         uint64_t* found_address) const {
+  uint64_t result = 0;
   bool found = walk_members(address(), [&](const Input_section& member, uint64_t at) {
     int64_t mapped = static_cast<int64_t>(offset);
     if (member.is_input_section()) {
@@ -541,8 +551,8 @@ uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx,
     result = mapped == -1 ? static_cast<uint64_t>(-1) : at + static_cast<uint64_t>(mapped);
     return true;
   });
-  CHECK(found, "output_address");
-  return result;
+  if (found) *found_address = result;
+  return found;
 }
 
 // Asked while relocations are scanned, before any member has its final

@@ -87,13 +87,26 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
   Address symsize = symbol->symsize();
   bool is_ordinary;
   unsigned int shndx = symbol->shndx(&is_ordinary);
-  internal_assert(is_ordinary);
+  // A damaged shared object can give a data symbol a reserved section
+  // index or one past its section table: no section to take the copy's
+  // alignment from.
+  if (!is_ordinary || shndx >= dynobj->shnum()) {
+    dynobj->error(_("symbol '%s' to copy has bad section index %u"), symbol->name(), shndx);
+    return;
+  }
 
   uint64_t section_alignment;
   bool is_readonly = false;
   {
     Locked_file hold(&dynobj->input_file()->file());
     section_alignment = dynobj->section_addralign(shndx);
+    if ((section_alignment & (section_alignment - 1)) != 0 ||
+        section_alignment > (uint64_t{1} << 32)) {
+      dynobj->error(_("invalid alignment %lu for section \"%s\""),
+                    static_cast<unsigned long>(section_alignment),
+                    dynobj->section_name(shndx).c_str());
+      section_alignment = 1;
+    }
     // Only the exact name: .data.rel.ro.local holds nothing a copy needs to
     // keep read-only after relocation.
     if (options.relro())

@@ -180,9 +180,17 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
         return 0;
       }
       const uint64_t offset = object->do_output_section_offset(shndx);
-      if (offset == ~uint64_t{0})
-        return static_cast<Addr>(section->output_address(static_cast<const Relobj*>(object),
-                                                         shndx, symbol->value()));
+      if (offset == ~uint64_t{0}) {
+        uint64_t address;
+        if (!section->find_output_address(static_cast<const Relobj*>(object), shndx,
+                                          symbol->value(), &address)) {
+          // Damaged input: a value past what the section's data holds.
+          object->error(_("symbol %s value %#llx lies outside its section %u"), symbol->name(),
+                        static_cast<unsigned long long>(symbol->value()), shndx);
+          return 0;
+        }
+        return static_cast<Addr>(address);
+      }
       if (size == 32 && offset > 0xffffffffu)
         report_internal_error(__FILE__, __LINE__, "convert_types");
       const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();

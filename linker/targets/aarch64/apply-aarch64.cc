@@ -130,6 +130,18 @@ class Relocate_aarch64 {
       s_plus_a = psymval->value(object, static_cast<Address>(addend));
     }
 
+    // The scan, which makes GOT entries, passes over sections that are not
+    // loaded: code relocations there come only from damaged input.
+    if (is_tls_code(code) || is_got_code(code)) {
+      if ((elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_ALLOC) ==
+          0) {
+        report_error_at_location(relinfo, reloc_index, r_offset,
+                                 _("unexpected reloc %s in non-allocated section"), row->name);
+        return;
+      }
+      // Symbol index 0 has no entry: the scan has named the relocation.
+      if (gsym == nullptr && r_sym == 0) return;
+    }
     if (is_tls_code(code)) {
       apply_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend, place,
                 place_address, bytes_to_view_end);
@@ -190,8 +202,17 @@ class Relocate_aarch64 {
       return gsym->got_offset(kind);
     }
     unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
-    if (!object->do_local_got_offset_exists(r_sym, kind, 0))
+    if (!object->do_local_got_offset_exists(r_sym, kind, 0)) {
+      // The scan makes no entry for a symbol of a discarded section.
+      const auto& locals = object->local_values();
+      if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
+          object->do_output_section(locals[r_sym].input_shndx) == nullptr) {
+        object->error(_("GOT relocation against local symbol %u of discarded section %u"),
+                      r_sym, locals[r_sym].input_shndx);
+        return 0;
+      }
       report_internal_error(__FILE__, __LINE__, operation);
+    }
     return object->local_got_offset(r_sym, kind, 0);
   }
 

@@ -43,6 +43,12 @@ class Scan_aarch64 {
     uint32_t actions = aarch64::scan_local_reloc(r_type, row, is_ifunc, output_);
     if (actions == aarch64::scan_nothing) return;
     report_errors(actions, object, r_type, row);
+    // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
+    // relocation to refer to.
+    if (r_sym == 0) {
+      object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
+      return;
+    }
     // A local IFUNC is called through an IRELATIVE PLT entry of its own.
     if ((actions & aarch64::scan_plt_entry) && !object->local_has_plt_offset(r_sym)) {
       auto* plt = target->create_plt_section(symtab, layout);

@@ -1,0 +1,202 @@
+// Damaged inputs of final links (static and dynamic executables, shared
+// libraries): each mutation of a clang-built object, or of a shared library
+// quarry made, ends the link with an object error and a failure status;
+// never an internal error or a signal, and no output is left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::program_path;
+using test_support::run;
+using test_support::Temp_dir;
+
+const char triple[] = "aarch64-linux-gnu";
+
+Command_result quarry(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_path("quarry")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+// The library a program takes data from by copy, and a program using it.
+const char library_c[] = R"(
+int shared_counter = 7;
+int shared_value(int v) { return v + shared_counter; }
+)";
+
+const char program_c[] = R"(
+extern int shared_counter;
+int shared_value(int);
+__thread int tls_counter = 3;
+static __thread int tls_local;
+static const char* names[] = {"alpha", "beta", "gamma"};
+int data_word = 42;
+const char* greeting = "hello there";
+int* data_ptr = &data_word;
+int main_value(void) {
+  tls_local += tls_counter;
+  return greeting[0] + names[tls_local & 1][0] + *data_ptr + shared_counter + shared_value(1);
+}
+void _start(void) { main_value(); for (;;) {} }
+)";
+
+// A global symbol in merged strings.
+const char pieces_s[] = R"(
+	.text
+	.globl _start
+	.type _start, %function
+_start:
+	.cfi_startproc
+	adrp x0, word
+	add x0, x0, :lo12:word
+	ret
+	.cfi_endproc
+	.section .rodata.str1.1,"aMS",@progbits,1
+	.globl word
+word:
+	.asciz "merged word"
+)";
+
+// Little-endian ELF64 fields of a fixture, for mutating it.
+struct Fixture {
+  std::string bytes;
+  uint64_t get(uint64_t at, int width) const { return test_support::read_le(bytes, at, width); }
+  void put(uint64_t at, int width, uint64_t v) {
+    for (int i = 0; i < width; ++i) bytes.at(at + i) = static_cast<char>(v >> (8 * i));
+  }
+  // The file offset of the header of section NAME, and its index.
+  uint64_t header(const std::string& name) const {
+    Elf_file elf(bytes);
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return get(0x28, 8) + 64 * i;
+    throw std::runtime_error("no section " + name);
+  }
+  uint64_t index(const std::string& name) const { return (header(name) - get(0x28, 8)) / 64; }
+  // The file offset of the entry of symbol NAME in the table SYMTAB (with
+  // an empty name: the section symbol of section SECTION).
+  uint64_t symbol(const std::string& symtab, const std::string& name,
+                  const std::string& section = "") const {
+    uint64_t h = header(symtab);
+    uint64_t names = get(get(0x28, 8) + 64 * get(h + 40, 4) + 24, 8);
+    for (uint64_t at = get(h + 24, 8); at < get(h + 24, 8) + get(h + 32, 8); at += 24) {
+      std::string n = bytes.c_str() + names + get(at, 4);
+      if (name.empty() ? (get(at + 4, 1) & 0xf) == 3 && get(at + 6, 2) == index(section)
+                       : n == name)
+        return at;
+    }
+    throw std::runtime_error("no symbol " + name + section);
+  }
+  uint64_t first_reloc(const std::string& rela) const { return get(header(rela) + 24, 8); }
+  uint64_t reloc_of_type(const std::string& rela, uint32_t type) const {
+    uint64_t h = header(rela);
+    for (uint64_t at = get(h + 24, 8); at < get(h + 24, 8) + get(h + 32, 8); at += 24)
+      if (get(at + 8, 4) == type) return at;
+    throw std::runtime_error("no relocation of type " + std::to_string(type));
+  }
+};
+
+TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
+  Temp_dir dir;
+  std::string library_o =
+      compile_fixture(dir, triple, Lang::c, library_c, "library", {"-O1", "-fPIC"});
+  std::string library = dir.file("libshared.so");
+  Command_result made = quarry({"-shared", "-o", library, library_o});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  std::string exe_o = test_support::read_file(
+      compile_fixture(dir, triple, Lang::c, program_c, "exe", {"-O1", "-fno-pic", "-g"}));
+  std::string pic_o = test_support::read_file(
+      compile_fixture(dir, triple, Lang::c, program_c, "pic", {"-O1", "-fPIC", "-g"}));
+  std::string pieces_o =
+      test_support::read_file(compile_fixture(dir, triple, Lang::assembler, pieces_s, "pieces"));
+  std::string library_bytes = test_support::read_file(library);
+
+  enum Link { executable, shared, pieces };
+  struct Case {
+    const char* what;
+    Link link;
+    bool damages_library;  // else the object
+    std::function<void(Fixture*)> damage;
+    const char* message;  // null: the link succeeds
+  } cases[] = {
+      {"section symbol of merged strings valued past them", shared, false,
+       [](Fixture* f) { f->put(f->symbol(".symtab", "", ".rodata.str1.1") + 8, 8, 0xff00); },
+       "relocation refers to offset 0xff00 outside merged section"},
+      {"global symbol valued past its merged strings", pieces, false,
+       [](Fixture* f) { f->put(f->symbol(".symtab", "word") + 8, 8, 0x1000); },
+       "symbol word value 0x1000 lies outside its section"},
+      {"alignment of 2^63", executable, false,
+       [](Fixture* f) { f->put(f->header(".data") + 48, 8, uint64_t{1} << 63); },
+       "invalid alignment 9223372036854775808 for section \".data\""},
+      {"copied symbol in a reserved section", executable, true,
+       [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_counter") + 6, 2, 0xfff5); },
+       "symbol 'shared_counter' to copy has bad section index 65525"},
+      {"copied symbol's section aligned to 2^62", executable, true,
+       [](Fixture* f) { f->put(f->header(".data") + 48, 8, uint64_t{1} << 62); },
+       "invalid alignment 4611686018427387904 for section \".data\""},
+      {"TLS code relocation in debugging data", shared, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.debug_info") + 8, 4, 513); },
+       "unexpected reloc R_AARCH64_TLSGD_ADR_PAGE21 in non-allocated section"},
+      {"data word against symbol index 0", shared, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 12, 4, 0); },
+       "relocation 257 that needs a symbol refers to symbol index 0"},
+      {"executable TLS data", shared, false,
+       [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, 0x407); },
+       "section .tdata is executable or not writable but read-only after relocation"},
+      {"TLS access to a local of a discarded section", shared, false,
+       [](Fixture* f) { f->put(f->header(".tbss"), 4, 0xff00); },
+       "GOT relocation against local symbol"},
+      {"GOT load against symbol index 0", shared, false,
+       [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 311) + 12, 4, 0); },
+       "relocation 311 that needs a symbol refers to symbol index 0"},
+      {"TLS data of an unknown type", executable, false,
+       [](Fixture* f) { f->put(f->header(".tdata") + 4, 4, 0x10000); },
+       "TLS section .tdata has unexpected type 0x10000"},
+      // Merged strings without bytes in the file are kept as they are.
+      {"debugging strings without bytes", shared, false,
+       [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f{c.damages_library ? library_bytes
+                                : c.link == pieces ? pieces_o : c.link == shared ? pic_o : exe_o};
+    c.damage(&f);
+    std::string input = dir.write(c.damages_library ? "libdamaged.so" : "damaged.o", f.bytes);
+    std::string output = dir.file("damaged-out");
+    unlink(output.c_str());
+    std::vector<std::string> args = {"-o", output};
+    if (c.link == shared) args.push_back("-shared");
+    if (c.link == pieces) args.push_back("-static");
+    if (c.damages_library) {
+      args.push_back(dir.write("damaged.o", exe_o));
+      args.push_back(input);
+    } else {
+      args.push_back(input);
+      if (c.link != pieces) args.push_back(library);
+    }
+    Command_result linked = quarry(args);
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+    if (c.message == nullptr) {
+      EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      continue;
+    }
+    EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
+    EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.command << "\n"
+                                                             << linked.err;
+    EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
+}  // namespace
