@@ -164,6 +164,30 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"TLS data of an unknown type", executable, false,
        [](Fixture* f) { f->put(f->header(".tdata") + 4, 4, 0x10000); },
        "TLS section .tdata has unexpected type 0x10000"},
+      {"debugging data renamed to loaded data", executable, false,
+       [](Fixture* f) { f->put(f->header(".debug_abbrev"), 4, f->get(f->header(".data"), 4)); },
+       "section .data is "},
+      {"debugging data renamed to the unwind table", shared, false,
+       [](Fixture* f) {
+         f->put(f->header(".debug_abbrev"), 4, f->get(f->header(".eh_frame"), 4));
+       },
+       "section .eh_frame is allocated here but not in another input of that name"},
+      {"loaded data renamed to debugging data", executable, false,
+       [](Fixture* f) { f->put(f->header(".data"), 4, f->get(f->header(".debug_abbrev"), 4)); },
+       "section .debug_abbrev is "},
+      {"read-only TLS data", shared, false,
+       [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, 0x4a2); },
+       "TLS section .tdata is not writable"},
+      {"hidden reference to a library's data", shared, false,
+       [](Fixture* f) { f->put(f->symbol(".symtab", "shared_counter") + 5, 1, 2); },
+       "hidden symbol 'shared_counter' is not defined locally"},
+      {"internal reference to a library's function", shared, false,
+       [](Fixture* f) { f->put(f->symbol(".symtab", "shared_value") + 5, 1, 1); },
+       "internal symbol 'shared_value' is not defined locally"},
+      // A hidden definition becomes local; the dynamic symbols are still
+      // numbered and hashed.
+      {"hidden TLS definition", shared, false,
+       [](Fixture* f) { f->put(f->symbol(".symtab", "tls_counter") + 5, 1, 2); }, nullptr},
       // Merged strings without bytes in the file are kept as they are.
       {"debugging strings without bytes", shared, false,
        [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},

@@ -940,9 +940,9 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry,
   bool gnu = strcmp(style, "gnu") == 0 || strcmp(style, "both") == 0;
   bool sysv = strcmp(style, "sysv") == 0 || strcmp(style, "both") == 0;
   unsigned int hashed_from = local_dynsym_count_ + forced_local;
-  std::vector<Global_symbol*> hashed(
-      dynamic_symbols_.begin() + std::min<size_t>(forced_local, dynamic_symbols_.size()),
-      dynamic_symbols_.end());
+  // Forced-local entries sit among the locals and are never listed in
+  // dynamic_symbols_: every listed symbol is a hashed global.
+  const std::vector<Global_symbol*>& hashed = dynamic_symbols_;
   // .gnu.hash settles the final .dynsym order of the globals, which the
   // chains of .hash are indexed by.
   if (gnu) {

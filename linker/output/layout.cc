@@ -311,6 +311,12 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     object->error(_("TLS section %s has unexpected type %#x"), name, type);
     return nullptr;
   }
+  // Each thread gets a writable copy of the image: a read-only TLS section
+  // cannot share the writable TLS output with the others.
+  if ((flags & elf::SHF_TLS) != 0 && (flags & elf::SHF_WRITE) == 0) {
+    object->error(_("TLS section %s is not writable"), name);
+    return nullptr;
+  }
   bool relocatable = options.relocatable();
   bool script = have_sections_clause();
 
@@ -321,8 +327,20 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     os = build_output_section(pooled, type, flags & ~uint64_t{elf::SHF_COMPRESSED}, PLACE_UNSET,
                               false);
   } else {
+    size_t known = section_list_.size();
     os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false, true);
     if (os == nullptr) return nullptr;
+    // One output section is either loaded or not: an input that disagrees
+    // with a same-named section on SHF_ALLOC cannot be laid out.
+    bool conflict = ((os->flags() ^ flags) & elf::SHF_ALLOC) != 0;
+    for (size_t i = 0; !conflict && section_list_.size() > known && i < known; ++i)
+      conflict = strcmp(section_list_[i]->name(), os->name()) == 0 &&
+                 ((section_list_[i]->flags() ^ flags) & elf::SHF_ALLOC) != 0;
+    if (conflict) {
+      object->error(_("section %s is %s here but not in another input of that name"), name,
+                    (flags & elf::SHF_ALLOC) != 0 ? "allocated" : "unallocated");
+      return nullptr;
+    }
   }
 
   if (!script && !relocatable) {
@@ -367,6 +385,11 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
   *offset = 0;
   Output_section* os = make_unwind_frame_section(object);
   if (os == nullptr) return nullptr;
+  if ((os->flags() & elf::SHF_ALLOC) == 0) {
+    object->error(_("section %s is %s here but not in another input of that name"), ".eh_frame",
+                  "allocated");
+    return nullptr;
+  }
   CHECK(os == eh_frame_section_, "layout_eh_frame");
 
   if (!link_params->is_incremental()) {
