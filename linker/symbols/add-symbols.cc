@@ -380,6 +380,11 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
       shndx = object->resolve_symbol_xindex(static_cast<unsigned int>(i), &is_ordinary);
     else if (shndx >= SHN_LORESERVE)
       is_ordinary = false;
+    // Linking allocates every common symbol: a shared object has none.
+    if (shndx == SHN_COMMON && !is_ordinary) {
+      report_object_error(object, _("dynamic symbol %s is common"), name);
+      continue;
+    }
     if (shndx != SHN_UNDEF) ++*defined;
 
     Strtab_key name_key = 0;
