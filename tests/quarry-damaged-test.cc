@@ -191,6 +191,12 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       // numbered and hashed.
       {"hidden TLS definition", shared, false,
        [](Fixture* f) { f->put(f->symbol(".symtab", "tls_counter") + 5, 1, 2); }, nullptr},
+      {"symbol table and its local count far past the file", executable, false,
+       [](Fixture* f) {
+         f->put(f->header(".symtab") + 32, 8, uint64_t{1} << 40);
+         f->put(f->header(".symtab") + 44, 4, 0x7fffffff);
+       },
+       "symbol table lies outside the file"},
       // Merged strings without bytes in the file are kept as they are.
       {"debugging strings without bytes", shared, false,
        [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},

@@ -219,6 +219,17 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
     symtab_shndx_ = 0;
     return;
   }
+  // The table sizes the local entries made below: it must lie in the file.
+  if (this->has_input_file()) {
+    int64_t file_size = this->input_file()->file().filesize();
+    int64_t start = this->offset();
+    uint64_t room = start < 0 || start > file_size ? 0 : static_cast<uint64_t>(file_size - start);
+    if (symtab.get_sh_offset() > room || symtab_size > room - symtab.get_sh_offset()) {
+      this->error(_("symbol table lies outside the file"));
+      symtab_shndx_ = 0;
+      return;
+    }
+  }
   local_symbol_count_ = locals;
   local_values_.resize(locals);
 
