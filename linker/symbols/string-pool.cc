@@ -83,8 +83,22 @@ void Strtab_pool<Char>::grow_map(size_t minimum_entries) {
   Zeroed_array<Entry> old;
   old.swap(buckets_);
   buckets_.reset(capacity);
-  for (const Entry& e : old)
-    if (e.key != 0) buckets_[find_slot(e.text, e.length, e.hash)] = e;
+  if (old.empty()) return;
+  // The strings moved are distinct, so each needs only the first empty slot
+  // from its home, with no comparing. Walking the old table in order from
+  // an empty slot (no run of probes crosses it) keeps the writes into the
+  // new one in two ascending streams, one per half, rather than scattered.
+  const size_t old_mask = old.size() - 1;
+  const size_t mask = capacity - 1;
+  size_t start = 0;
+  while (old[start].key != 0) ++start;  // at most three quarters are full
+  for (size_t n = 0, i = start; n < old.size(); ++n, i = (i + 1) & old_mask) {
+    const Entry& e = old[i];
+    if (e.key == 0) continue;
+    size_t slot = e.hash & mask;
+    while (buckets_[slot].key != 0) slot = (slot + 1) & mask;
+    buckets_[slot] = e;
+  }
 }
 
 template <typename Char>
