@@ -530,13 +530,21 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
                                         total_bytes / bytes_per_splitting_thread + 1);
   // The strings are counted first, so that the entry list is made once.
   std::vector<uint64_t> nonempty(n, 0);
-  std::vector<unsigned char> sketches(n * sketch_buckets, 0);
+  // Only sections of many strings get a sketch of their own; the strings
+  // of the rest are sketched afterwards, in one pass.
+  constexpr size_t strings_for_sketch = 512;
+  std::vector<std::vector<unsigned char>> sketches(n);
   for_each_index(n, threads, [&](size_t k) {
-    unsigned char* sketch = &sketches[k * sketch_buckets];
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
     uint64_t count = lengths[k] / sizeof(Char);
-    section.entries.reserve(count_strings<Char>(bytes, count, &nonempty[k]) + 1);
+    const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
+    section.entries.reserve(strings + 1);
+    unsigned char* sketch = nullptr;
+    if (strings >= strings_for_sketch) {
+      sketches[k].assign(sketch_buckets, 0);
+      sketch = sketches[k].data();
+    }
     uint64_t i = 0;
     while (i < count) {
       uint64_t end = i;
@@ -552,7 +560,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
           Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
                                          end - i);
       section.entries.push_back({i * sizeof(Char), hash});
-      sketch_add(sketch, hash);
+      if (sketch != nullptr) sketch_add(sketch, hash);
       i = end + 1;
     }
     section.entries.push_back({i * sizeof(Char), 0});
@@ -570,14 +578,22 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // estimate's error; should that still fall short, it grows as before.
   {
     std::vector<unsigned char> merged(sketch_buckets, 0);
+    std::vector<const unsigned char*> made;
+    for (size_t k = 0; k < n; ++k) {
+      if (!sketches[k].empty()) {
+        made.push_back(sketches[k].data());
+      } else {
+        for (size_t e = 0; e + 1 < sections_[k].entries.size(); ++e)
+          sketch_add(merged.data(), sections_[k].entries[e].key);
+      }
+    }
     const size_t blocks = 16;
-    for_each_index(blocks, n * sketch_buckets >= (size_t{1} << 20) ? threads : 1, [&](size_t b) {
+    for_each_index(blocks, made.size() >= 256 ? threads : 1, [&](size_t b) {
       const size_t first = b * sketch_buckets / blocks, last = (b + 1) * sketch_buckets / blocks;
-      for (size_t k = 0; k < n; ++k)
-        for (size_t j = first; j < last; ++j)
-          merged[j] = std::max(merged[j], sketches[k * sketch_buckets + j]);
+      for (const unsigned char* sketch : made)
+        for (size_t j = first; j < last; ++j) merged[j] = std::max(merged[j], sketch[j]);
     });
-    std::vector<unsigned char>().swap(sketches);
+    std::vector<std::vector<unsigned char>>().swap(sketches);
     uint64_t estimate = sketch_estimate(merged.data());
     estimate += estimate / 8 + 16;
     pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xffffffffu)));
