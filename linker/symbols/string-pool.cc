@@ -183,15 +183,6 @@ const Char* Strtab_pool<Char>::copy_to_storage(const Char* text, size_t length) 
 }
 
 template <typename Char>
-void Strtab_pool<Char>::insert_entry(const Entry& entry) {
-  grow_map(entry_count_ + 1);
-  const size_t slot = find_slot(entry.text, entry.length, entry.hash);
-  if (buckets_[slot].key != 0) report_internal_error(__FILE__, __LINE__, "add_with_length");
-  buckets_[slot] = entry;
-  ++entry_count_;
-}
-
-template <typename Char>
 const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, bool copy,
                                                Strtab_key* key) {
   return add_with_hash(text, length, string_hash(text, length), copy, key);
@@ -200,8 +191,10 @@ const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, 
 template <typename Char>
 const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, uint64_t hash,
                                              bool copy, Strtab_key* key) {
+  size_t slot = 0;
   if (!buckets_.empty()) {
-    const Entry& found = buckets_[find_slot(text, length, hash)];
+    slot = find_slot(text, length, hash);
+    const Entry& found = buckets_[slot];
     if (found.key != 0) {
       if (key != nullptr) *key = found.key;
       return found.text;
@@ -210,7 +203,13 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
   const Strtab_key new_key = key_count_ + 1;
   const Char* stored = copy ? copy_to_storage(text, length) : text;
   append_offset(length);
-  insert_entry(Entry{stored, length, hash, new_key});
+  const size_t before = buckets_.size();
+  grow_map(entry_count_ + 1);
+  // The empty slot the lookup ended on is the one to fill, unless the map
+  // has just been remade.
+  if (buckets_.size() != before) slot = find_slot(stored, length, hash);
+  buckets_[slot] = Entry{stored, length, hash, new_key};
+  ++entry_count_;
   if (key != nullptr) *key = new_key;
   return stored;
 }

@@ -124,7 +124,6 @@ class Strtab_pool {
 
   size_t find_slot(const Char* text, size_t length, uint64_t hash) const;
   void grow_map(size_t minimum_entries);
-  void insert_entry(const Entry& entry);
   void append_offset(size_t length);
   const Char* copy_to_storage(const Char* text, size_t length);
   int64_t& offset_slot(Strtab_key key);
