@@ -84,7 +84,7 @@ void Sized_relobj_file<size, big_endian>::read_section_headers_and_names(
   uint32_t shnum = this->shnum();
   if (shnum == 0) return;
   data->section_headers = this->lasting_view(section_table_.shoff(),
-                                             static_cast<off_t>(shnum) * shdr_size, true, true);
+                                             static_cast<off_t>(shnum) * shdr_size, false, true);
   uint32_t shstrndx = section_table_.shstrndx();
   if (shstrndx >= shnum) return;
   Shdr names(header_bytes(data->section_headers->data(), shstrndx));
@@ -132,7 +132,7 @@ void Sized_relobj_file<size, big_endian>::read_symtab_xindex(
   if (section_headers != nullptr) {
     Shdr shdr(header_bytes(section_headers, xindex_shndx));
     length = shdr.get_sh_size();
-    contents = length == 0 ? nullptr : this->view(shdr.get_sh_offset(), length, true, false);
+    contents = length == 0 ? nullptr : this->view(shdr.get_sh_offset(), length, false, false);
   } else {
     contents = this->do_section_contents(xindex_shndx, &length, false);
   }
@@ -237,7 +237,7 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
     return;
   }
   off_t start = symtab.get_sh_offset() + (need_locals ? 0 : local_bytes);
-  data->symbols = this->lasting_view(start, read_size, true, false);
+  data->symbols = this->lasting_view(start, read_size, false, false);
   data->symbols_size = read_size;
   data->external_symbols_offset = need_locals ? local_bytes : 0;
   uint64_t names_size = strtab.get_sh_size();
@@ -322,7 +322,17 @@ const unsigned char* Sized_relobj_file<size, big_endian>::do_section_contents(
     if (bytes != 0) *length = 0;
     return empty;
   }
-  return this->view(offset, bytes, true, cache);
+  // Merging 16- and 32-bit strings walks the units in place, so those bytes
+  // need an address aligned as in the file; every other reader loads through
+  // memcpy and gets the bytes where they lie in the mapping (inside an
+  // archive, at any even offset), with no copy.
+  bool wide_strings = false;
+  if (shndx < this->shnum()) {
+    uint64_t flags = section_table_.section_flags(shndx);
+    wide_strings = (flags & elf::SHF_MERGE) != 0 && (flags & elf::SHF_STRINGS) != 0 &&
+                   do_section_entsize(shndx) > 1;
+  }
+  return this->view(offset, bytes, wide_strings, cache);
 }
 
 template <int size, bool big_endian>
@@ -332,7 +342,7 @@ uint64_t Sized_relobj_file<size, big_endian>::do_section_entsize(unsigned int sh
     return 0;
   }
   elf::Shdr<size, big_endian> shdr(
-      this->view(section_table_.section_header_offset(shndx), shdr_size, true, true));
+      this->view(section_table_.section_header_offset(shndx), shdr_size, false, true));
   return shdr.get_sh_entsize();
 }
 
