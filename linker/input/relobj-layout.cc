@@ -260,7 +260,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     return false;
   }
   const unsigned char* sym_bytes = this->view(
-      symtab_header.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, true,
+      symtab_header.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, false,
       false);
   Sym sym(sym_bytes);
   unsigned int strtab_index = adjust_section_index(symtab_header.get_sh_link());

@@ -440,6 +440,8 @@ class Global_symbol_table {
 
   // --- Lookups and table maintenance.
   Global_symbol* find_symbol_by_name(const char* name, const char* version) const;
+  // An unversioned name whose length and name-pool hash the caller knows.
+  Global_symbol* find_unversioned_symbol(const char* name, size_t length, uint64_t hash) const;
   bool erase_symbol_entry(Strtab_key name_key, Strtab_key version_key);
   void make_forwarder(Global_symbol* from, Global_symbol* to);
   Global_symbol* resolve_forwards(const Global_symbol* symbol) const;
