@@ -248,7 +248,9 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
     data->symbol_names_size = terminated_size(
         reinterpret_cast<const char*>(data->symbol_names->data()), names_size);
   }
+  shape_symbol_names(data, sym_size, big_endian, true);
 }
+
 
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
@@ -268,9 +270,11 @@ void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* sy
   const char* names = data->symbol_names
                           ? reinterpret_cast<const char*>(data->symbol_names->data())
                           : "";
+  const Symbol_name_shape* shapes =
+      data->global_name_shapes.size() == count ? data->global_name_shapes.data() : nullptr;
   symtab->template add_from_relobj<size, big_endian>(
       this, data->symbols->data() + data->external_symbols_offset, count, local_symbol_count_,
-      names, data->symbol_names_size, &symbols_, &defined_count_);
+      names, data->symbol_names_size, shapes, &symbols_, &defined_count_);
   data->clear_symbols();
 }
 
