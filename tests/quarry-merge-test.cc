@@ -81,10 +81,10 @@ void _start(void) {
   EXPECT_EQ(image.find("shared line\n", first + 1), std::string::npos);
 }
 
-// Strings of 16-bit units are merged in place, unit by unit, so their bytes
-// must reach the merger at an address aligned as in the file even when the
-// object sits at an odd place inside an archive. A filler member of 2, 4 or
-// 6 bytes puts the object's data at each even offset modulo 8.
+// Strings of 16- and 32-bit units are read where they lie in the input, and
+// inside an archive an object lies at any even offset, so the merger must
+// not count on their alignment. A filler member of 2, 4 or 6 bytes puts the
+// object's data at each even offset modulo 8.
 TEST(QuarryMerge, WideStringsFromArchiveMembersAtAnyOffset) {
   if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing";
   if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
@@ -101,6 +101,13 @@ static long syscall3(long n, long a, long b, long c) {
 }
 void say_%s(void) {
   const unsigned short *lines[] = {u"shared wide\n", u"%s wide\n"};
+  const unsigned int *longer[] = {U"shared long\n", U"%s long\n"};
+  for (int i = 0; i < 2; ++i) {
+    char out[32];
+    int n = 0;
+    while (longer[i][n] != 0 && n < 32) { out[n] = (char)longer[i][n]; ++n; }
+    syscall3(64, 1, (long)out, n);
+  }
   for (int i = 0; i < 2; ++i) {
     char out[32];
     int n = 0;
@@ -111,7 +118,7 @@ void say_%s(void) {
 )";
   auto wide = [&](const char* name) {
     char buffer[2048];
-    snprintf(buffer, sizeof buffer, wide_c, name, name);
+    snprintf(buffer, sizeof buffer, wide_c, name, name, name);
     return compile_fixture(dir, triple, Lang::c, buffer, name, flags);
   };
   std::string a = wide("first");
@@ -138,7 +145,9 @@ void _start(void) {
     Command_result linked = run({program_path("quarry"), "-static", "-o", exe, start, lib});
     ASSERT_EQ(linked.status, 0) << linked.err;
     Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.out, "shared wide\nfirst wide\nshared wide\nsecond wide\n");
+    EXPECT_EQ(ran.out,
+              "shared long\nfirst long\nshared wide\nfirst wide\n"
+              "shared long\nsecond long\nshared wide\nsecond wide\n");
     EXPECT_EQ(ran.status, 0);
   }
 }

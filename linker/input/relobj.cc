@@ -326,17 +326,10 @@ const unsigned char* Sized_relobj_file<size, big_endian>::do_section_contents(
     if (bytes != 0) *length = 0;
     return empty;
   }
-  // Merging 16- and 32-bit strings walks the units in place, so those bytes
-  // need an address aligned as in the file; every other reader loads through
-  // memcpy and gets the bytes where they lie in the mapping (inside an
-  // archive, at any even offset), with no copy.
-  bool wide_strings = false;
-  if (shndx < this->shnum()) {
-    uint64_t flags = section_table_.section_flags(shndx);
-    wide_strings = (flags & elf::SHF_MERGE) != 0 && (flags & elf::SHF_STRINGS) != 0 &&
-                   do_section_entsize(shndx) > 1;
-  }
-  return this->view(offset, bytes, wide_strings, cache);
+  // Every reader of section bytes, the mergers of 16- and 32-bit strings
+  // among them, loads through memcpy: the bytes are served where they lie
+  // in the mapping (inside an archive, at any even offset), with no copy.
+  return this->view(offset, bytes, false, cache);
 }
 
 template <int size, bool big_endian>
