@@ -244,7 +244,7 @@ bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char**
   File_read& file = input_file->file();
   off_t available = file.filesize() > offset ? file.filesize() - offset : 0;
   *bytes = static_cast<int>(available < 64 ? available : 64);
-  *start = *bytes > 0 ? file.map_range(offset, 0, *bytes, true, false) : nullptr;
+  *start = *bytes > 0 ? file.map_range(offset, 0, *bytes, false, false) : nullptr;
   return *bytes >= 4 && memcmp(*start, "\x7f" "ELF", 4) == 0;
 }
 
