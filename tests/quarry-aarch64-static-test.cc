@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Lang;
+using test_support::link_static;
 using test_support::program_path;
 using test_support::run;
 using test_support::Temp_dir;
@@ -29,12 +31,6 @@ const char triple[] = "aarch64-linux-gnu";
     if (!test_support::have_tool("qemu-aarch64"))                 \
       GTEST_SKIP() << "qemu-aarch64 is missing";                  \
   } while (0)
-
-Command_result link(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program_path("quarry"), "-static"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
-}
 
 // quarry with exactly ARGS, for outputs other than -static ones.
 Command_result link_shared(const std::vector<std::string>& args) {
@@ -81,7 +77,7 @@ void _start(void) {
 )",
                              "min");
   std::string exe = dir.file("min");
-  Command_result linked = link({"-o", exe, obj});
+  Command_result linked = link_static({"-o", exe, obj});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, "");
   Command_result ran = test_support::run_aarch64(exe);
@@ -191,7 +187,7 @@ status_word:
       std::string exe = dir.file("prog");
       std::vector<std::string> args{"-o", exe};
       args.insert(args.end(), objects.begin(), objects.end());
-      Command_result linked = link(args);
+      Command_result linked = link_static(args);
       ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
       Command_result ran = run({variant.qemu, exe});
       EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n")
@@ -269,7 +265,7 @@ void _start(void) {
     for (size_t i = 0; i < c.sources.size(); ++i)
       args.push_back(c_object(dir, std::string(syscalls_c) + c.sources[i],
                               std::string(c.name) + std::to_string(i)));
-    Command_result linked = link(args);
+    Command_result linked = link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.out, c.out) << linked.command << "\n" << ran.err;
@@ -342,7 +338,7 @@ _start:
 )",
                                   "strings2");
   std::string exe = dir.file("strings");
-  Command_result linked = link({"-o", exe, first, second});
+  Command_result linked = link_static({"-o", exe, first, second});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.out, "common text\nworld\nworld\ncommon text\n") << ran.err;
@@ -432,7 +428,7 @@ __tls_get_addr:
 )",
                                 "tlstrad");
   std::string exe = dir.file("tls");
-  Command_result linked = link({"-o", exe, start, main_object, pic_object, trad});
+  Command_result linked = link_static({"-o", exe, start, main_object, pic_object, trad});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.out, "le in block\nie in block\ngd in block\nld in block\ntrad agrees\n")
@@ -511,7 +507,7 @@ value_global:
       args.push_back(compile_fixture(dir, triple, Lang::c, std::string(syscalls_c) + c.c_sources[i],
                                      std::string(c.name) + std::to_string(i), c.c_flags));
     if (c.asm_source != nullptr) args.push_back(asm_object(dir, c.asm_source, c.name));
-    Command_result linked = link(args);
+    Command_result linked = link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.out, c.out) << linked.command << "\n" << ran.err;
@@ -553,7 +549,7 @@ void _start(void) {
 )",
                              "ifunc");
   std::string exe = dir.file("ifunc");
-  Command_result linked = link({"-o", exe, obj});
+  Command_result linked = link_static({"-o", exe, obj});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.status, 142) << ran.err;
@@ -815,7 +811,7 @@ void _start(void) {
     std::string exe = dir.file("usem" + std::to_string(k));
     std::vector<std::string> args = thread_options[k];
     args.insert(args.end(), {"-o", exe, main_object, dir.file("libm.a")});
-    Command_result linked = link(args);
+    Command_result linked = link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.out, "m1\nm2\nm3\nm4\nm5\nm6\n") << linked.command << "\n" << ran.err;
@@ -859,7 +855,7 @@ TEST(QuarryAarch64Static, RelocationErrorsNameThePlace) {
     Temp_dir dir;
     std::string obj = asm_object(dir, c.source, c.name);
     std::string exe = dir.file("out");
-    Command_result linked = link({"-o", exe, obj});
+    Command_result linked = link_static({"-o", exe, obj});
     EXPECT_EQ(linked.status, 1) << linked.command;
     EXPECT_EQ(linked.err, obj + c.expected) << linked.command;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command << ": output left behind";
@@ -885,7 +881,7 @@ TEST(QuarryAarch64Static, LocationTextFromCSymbols) {
   for (const Case& c : cases) {
     Temp_dir dir;
     std::string obj = c_object(dir, c.source, c.name);
-    Command_result linked = link({"-o", dir.file("out"), obj});
+    Command_result linked = link_static({"-o", dir.file("out"), obj});
     EXPECT_EQ(linked.status, 1) << linked.command;
     // The STT_FILE symbol holds the source file's base name.
     EXPECT_EQ(linked.err, obj + ":" + c.name + ".c" + c.expected) << linked.command;
@@ -910,7 +906,7 @@ TEST(QuarryAarch64Static, LocationTextDemangles) {
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-e", "_Z6calleri", "-o", dir.file("out"), obj});
-    Command_result linked = link(args);
+    Command_result linked = link_static(args);
     EXPECT_EQ(linked.status, 1) << linked.command;
     EXPECT_EQ(linked.err, obj + c.expected) << linked.command;
   }
@@ -935,7 +931,7 @@ TEST(QuarryAarch64Static, RelocationsAgainstDroppedSections) {
                                            "\t.section .foo,\"e\"\n\t.xword not_defined_anywhere\n",
                                   "second");
   std::string exe = dir.file("out");
-  Command_result linked = link({"-o", exe, first, second});
+  Command_result linked = link_static({"-o", exe, first, second});
   EXPECT_EQ(linked.status, 0) << linked.command;
   EXPECT_EQ(linked.err,
             second + ":function other: warning: relocation refers to discarded section\n");
@@ -987,7 +983,7 @@ TEST(QuarryAarch64Static, BrokenRelocationSectionHeaders) {
     std::string broken = dir.file(std::string("broken-") + c.field + ".o");
     test_support::write_file(broken, bytes);
     std::string exe = dir.file("out");
-    Command_result linked = link({"-o", exe, broken});
+    Command_result linked = link_static({"-o", exe, broken});
     EXPECT_EQ(linked.status, 1) << c.field << ": " << linked.command;
     EXPECT_NE(linked.err.find(c.expected), std::string::npos)
         << c.field << ": " << linked.command << "\n" << linked.err;
@@ -1006,7 +1002,7 @@ TEST(QuarryAarch64Static, BrokenRelocationSectionHeaders) {
   bytes[shoff + uint64_t{data_index} * 64 + 4] = 8;  // sh_type, low byte
   std::string broken = dir.file("broken-nobits.o");
   test_support::write_file(broken, bytes);
-  Command_result linked = link({"-o", dir.file("out"), broken});
+  Command_result linked = link_static({"-o", dir.file("out"), broken});
   EXPECT_EQ(linked.status, 1) << linked.command;
   EXPECT_NE(linked.err.find("relocation section " + std::to_string(rela_data_index) +
                             " applies to section " + std::to_string(data_index) +
@@ -1049,7 +1045,7 @@ TEST(QuarryAarch64Static, BrokenRelocationEntries) {
     std::string broken = dir.file(std::string("broken-") + c.what + ".o");
     test_support::write_file(broken, bytes);
     std::string exe = dir.file("out");
-    Command_result linked = link({"-o", exe, broken});
+    Command_result linked = link_static({"-o", exe, broken});
     EXPECT_EQ(linked.status, 1) << c.what << ": " << linked.command;
     EXPECT_NE(linked.err.find(c.expected), std::string::npos) << c.what << ": " << linked.err;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << c.what;

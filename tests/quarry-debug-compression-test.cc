@@ -16,20 +16,10 @@ using test_support::compile_fixture;
 using test_support::Elf_file;
 using test_support::Lang;
 using test_support::program_path;
+using test_support::read_be;
+using test_support::read_le;
 using test_support::run;
 using test_support::Temp_dir;
-
-uint64_t read_le(const std::string& bytes, size_t at, int width) {
-  uint64_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
-  return v;
-}
-
-uint64_t read_be(const std::string& bytes, size_t at, int width) {
-  uint64_t v = 0;
-  for (int i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
-  return v;
-}
 
 // The hex dump of a section without its heading, decompressed first when
 // DECOMPRESS is set.

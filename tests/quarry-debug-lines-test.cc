@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace {
 
 using test_support::Command_result;
+using test_support::link_static;
 using test_support::program_path;
 using test_support::run;
 using test_support::Temp_dir;
@@ -30,12 +32,6 @@ std::string compile_here(const Temp_dir& dir, const std::string& file,
   Command_result r = run({"sh", "-c", command});
   if (r.status != 0) throw std::runtime_error("fixture did not compile: " + command + "\n" + r.err);
   return dir.file(object);
-}
-
-Command_result link(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program_path("quarry"), "-static"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
 }
 
 // The place of an undefined reference and of a relocation that does not
@@ -70,7 +66,7 @@ TEST(QuarryDebugLines, MessagesNameTheSourceLine) {
     for (const std::string& flag : c.flags) trace += " " + flag;
     SCOPED_TRACE(trace);
     std::string object = compile_here(dir, c.file, c.flags);
-    Command_result linked = link({"-o", dir.file("out"), object});
+    Command_result linked = link_static({"-o", dir.file("out"), object});
     EXPECT_EQ(linked.status, 1) << linked.command;
     EXPECT_EQ(linked.err, c.expected) << linked.command;
   }
@@ -80,7 +76,7 @@ TEST(QuarryDebugLines, MessagesNameTheSourceLine) {
             "int *pointer = &missing_var;\n"
             "void _start(void) { for (;;) {} }\n");
   std::string object = compile_here(dir, "data.c", {"-g", "-O1"});
-  Command_result linked = link({"-o", dir.file("out"), object});
+  Command_result linked = link_static({"-o", dir.file("out"), object});
   EXPECT_EQ(linked.status, 1) << linked.command;
   EXPECT_EQ(linked.err, object + ":data.c:pointer: error: undefined reference to 'missing_var'\n");
 }
@@ -98,7 +94,7 @@ TEST(QuarryDebugLines, OnlyPrintedReportsLookUpTheirLine) {
             "  for (;;) {}\n"
             "}\n");
   std::string object = compile_here(dir, "many.c", {"-g", "-O1"});
-  Command_result linked = link({"--debug=location", "-o", dir.file("out"), object});
+  Command_result linked = link_static({"--debug=location", "-o", dir.file("out"), object});
   EXPECT_EQ(linked.status, 1) << linked.command;
   std::string expected;
   for (int line = 3; line <= 6; ++line)
@@ -133,7 +129,7 @@ TEST(QuarryDebugLines, OdrViolationsCompareDefinitionLines) {
   const std::string d = compile_here(dir, "d.cc", o2);
   const std::string out = dir.file("prog");
 
-  Command_result differ = link({"--detect-odr-violations", "-o", out, start, a, b});
+  Command_result differ = link_static({"--detect-odr-violations", "-o", out, start, a, b});
   EXPECT_EQ(differ.status, 0) << differ.command << "\n" << differ.err;
   // The definition met second is compared first.
   EXPECT_EQ(differ.err, program_path("quarry") + ": warning: while linking " + out +
@@ -143,18 +139,18 @@ TEST(QuarryDebugLines, OdrViolationsCompareDefinitionLines) {
                             "  a.cc:1 from " + a + "\n");
   // Treated as an error when warnings are.
   Command_result fatal =
-      link({"--detect-odr-violations", "--fatal-warnings", "-o", out, start, a, b});
+      link_static({"--detect-odr-violations", "--fatal-warnings", "-o", out, start, a, b});
   EXPECT_EQ(fatal.status, 1) << fatal.command << "\n" << fatal.err;
 
   // The location trace shows that both definitions were looked up.
   Command_result agree =
-      link({"--detect-odr-violations", "--debug=location", "-o", out, start, c, d});
+      link_static({"--detect-odr-violations", "--debug=location", "-o", out, start, c, d});
   EXPECT_EQ(agree.status, 0) << agree.command << "\n" << agree.err;
   const std::string looked_up =
       program_path("quarry") + ": do_pinmark: canonical result: ./one.h:1\n";
   EXPECT_EQ(agree.err, looked_up + looked_up);
   // Without the option nothing is compared.
-  Command_result unasked = link({"-o", out, start, a, b});
+  Command_result unasked = link_static({"-o", out, start, a, b});
   EXPECT_EQ(unasked.status, 0) << unasked.command;
   EXPECT_EQ(unasked.err, "");
 }

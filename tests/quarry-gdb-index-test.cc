@@ -23,6 +23,7 @@ using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_file;
 using test_support::Lang;
+using test_support::link_static;
 using test_support::program_path;
 using test_support::run;
 using test_support::Temp_dir;
@@ -116,9 +117,7 @@ Index_view parse_index_display(const std::string& text) {
 }
 
 uint32_t le32(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
-  return v;
+  return static_cast<uint32_t>(test_support::read_le(bytes, at, 4));
 }
 
 uint32_t index_hash(const std::string& name) {
@@ -140,12 +139,6 @@ void expect_names_where_probes_find_them(const Index_view& view, uint32_t slots)
       at = (at + step) & (slots - 1);
     EXPECT_EQ(at, slot);
   }
-}
-
-Command_result link(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program_path("quarry"), "-static"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
 }
 
 struct Built {
@@ -194,7 +187,7 @@ TEST(QuarryGdbIndex, IndexDescribesTheLinkedDebugInformation) {
     Built objects = build_objects(dir, c.name, c.flags);
     std::string exe = dir.file("prog");
     Command_result linked =
-        link({"--gdb-index", "--stats", "-o", exe, objects.shapes, objects.start});
+        link_static({"--gdb-index", "--stats", "-o", exe, objects.shapes, objects.start});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_NE(linked.err.find("DWARF CUs: 2\n"), std::string::npos) << linked.err;
     EXPECT_NE(linked.err.find(std::string("DWARF CUs without pubnames/pubtypes: ") +
@@ -482,7 +475,7 @@ TEST(QuarryGdbIndex, HandMadeUnitsMeetEveryReaderPath) {
   std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
                                       "start", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
   std::string exe = dir.file("prog");
-  Command_result linked = link({"--gdb-index", "-o", exe, units, start});
+  Command_result linked = link_static({"--gdb-index", "-o", exe, units, start});
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_NE(linked.err.find("units.o: --gdb-index currently supports only C and C++ languages"),
             std::string::npos)
@@ -547,7 +540,7 @@ extern "C" int main_value(void) { return make_big().a + make_other().c; }
   std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
                                       "start", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
   std::string exe = dir.file("prog");
-  Command_result linked = link({"--gdb-index", "--stats", "-o", exe, types, start});
+  Command_result linked = link_static({"--gdb-index", "--stats", "-o", exe, types, start});
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_NE(linked.err.find("DWARF TUs: 2\n"), std::string::npos) << linked.err;
   Command_result shown = run({program_path("hexlens"), "--debug-dump=gdb_index", exe});
@@ -595,7 +588,7 @@ TEST(QuarryGdbIndex, OutputIsUnchangedWithoutTheOption) {
   auto link_with = [&](const std::string& name, std::vector<std::string> options) {
     std::string exe = dir.file(name);
     options.insert(options.end(), {"-o", exe, objects.shapes, objects.start});
-    Command_result linked = link(options);
+    Command_result linked = link_static(options);
     EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_EQ(linked.err, "");
     return exe;

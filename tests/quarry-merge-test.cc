@@ -152,4 +152,55 @@ void _start(void) {
   }
 }
 
+// References through the section symbol with addends: to string starts, to
+// bytes inside strings and to terminators, out of input order, in strings
+// kept, in strings whose copy is another object's, and in runs of strings
+// that stay together in the output.
+TEST(QuarryMerge, SectionSymbolAddendsReachTheirBytes) {
+  Temp_dir dir;
+  std::string a = compile_fixture(dir, triple, Lang::assembler, R"(
+.globl _start
+.text
+_start:
+  ret
+.section .rodata.str1.1,"aMS",%progbits,1
+.asciz "alpha"
+.asciz "beta"
+.asciz "gamma"
+)",
+                                  "a");
+  // zeta at 0, beta at 5, gamma at 10, omega at 16.
+  const std::vector<std::pair<int, std::string>> refs = {
+      {17, "mega"}, {0, "zeta"}, {7, "ta"}, {2, "ta"}, {16, "omega"}, {12, "mma"}, {9, ""},
+      {3, "a"},     {19, "ga"},  {5, "beta"}, {10, "gamma"}, {1, "eta"}, {21, ""}, {15, ""}};
+  std::string source =
+      ".section .rodata.str1.1,\"aMS\",%progbits,1\n"
+      ".asciz \"zeta\"\n.asciz \"beta\"\n.asciz \"gamma\"\n.asciz \"omega\"\n.data\n";
+  for (const auto& ref : refs) source += ".quad .rodata.str1.1+" + std::to_string(ref.first) + "\n";
+  std::string b = compile_fixture(dir, triple, Lang::assembler, source, "b");
+  for (const char* threads : {"--no-threads", "--threads"}) {
+    std::string exe = dir.file("prog");
+    Command_result linked = run({program_path("quarry"), "-static", threads, "-o", exe, a, b});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    std::string image = test_support::read_file(exe);
+    test_support::Elf_file elf(image);
+    const test_support::Elf_section* data = elf.section(".data");
+    const test_support::Elf_section* strings = elf.section(".rodata");
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(strings, nullptr);
+    ASSERT_EQ(data->size, 8 * refs.size());
+    std::string bytes = elf.section_data(*data);
+    std::string text = elf.section_data(*strings);
+    // alpha, beta and gamma once each, then zeta and omega.
+    EXPECT_EQ(text.size(), 28u);
+    for (size_t i = 0; i < refs.size(); ++i) {
+      uint64_t address = test_support::read_le(bytes, 8 * i, 8);
+      ASSERT_GE(address, strings->addr) << i;
+      ASSERT_LT(address, strings->addr + text.size()) << i;
+      EXPECT_EQ(std::string(text.c_str() + (address - strings->addr)), refs[i].second)
+          << threads << " reference " << i << " at +" << refs[i].first;
+    }
+  }
+}
+
 }  // namespace

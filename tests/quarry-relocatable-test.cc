@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -30,11 +31,7 @@ using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
 
-#define REQUIRE_QEMU()                                            \
-  do {                                                            \
-    if (!test_support::have_tool("qemu-aarch64"))                 \
-      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
-  } while (0)
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_QEMU()
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

@@ -458,11 +458,7 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
 
 namespace {
 
-uint64_t read_le(const std::string& bytes, size_t at, int width) {
-  uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
-  return value;
-}
+using test_support::read_le;
 
 // A damaged object whose global symbol names a section it does not have is
 // an error of that object, and the link fails cleanly, with no output.

@@ -17,6 +17,7 @@ namespace {
 using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Lang;
+using test_support::link_static;
 using test_support::program_path;
 using test_support::run;
 using test_support::Temp_dir;
@@ -32,12 +33,6 @@ std::string c_object(const Temp_dir& dir, const std::string& source, const std::
   return test_support::freestanding_c_object(dir, source, name, std::move(flags));
 }
 
-Command_result link(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program_path("quarry"), "-static"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
-}
-
 // Links OBJECTS (with EXTRA options first) and runs the program: its exit
 // status, or -1 after a failure recorded in the test.
 int link_and_run(const Temp_dir& dir, const std::vector<std::string>& extra,
@@ -46,7 +41,7 @@ int link_and_run(const Temp_dir& dir, const std::vector<std::string>& extra,
   std::vector<std::string> args = extra;
   args.insert(args.end(), {"-o", exe});
   args.insert(args.end(), objects.begin(), objects.end());
-  Command_result linked = link(args);
+  Command_result linked = link_static(args);
   EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   if (linked.status != 0) return -1;
   Command_result ran = test_support::run_aarch64(exe);
@@ -113,7 +108,7 @@ TEST(QuarrySymbols, DuplicateDefinitionsAreErrors) {
   std::string a = c_object(dir, "int main_value(void) { return 1; }", "a");
   std::string b = c_object(dir, "int main_value(void) { return 2; }", "b");
   std::string exe = dir.file("prog");
-  Command_result linked = link({"-o", exe, start, a, b});
+  Command_result linked = link_static({"-o", exe, start, a, b});
   EXPECT_EQ(linked.status, 1) << linked.command;
   EXPECT_NE(linked.err.find("multiple definition of 'main_value'"), std::string::npos)
       << linked.err;
@@ -211,7 +206,7 @@ TEST(QuarrySymbols, CrossReferenceTableAndCounts) {
   std::string exe = dir.file("prog");
   std::string counts = dir.file("counts.txt");
   Command_result linked =
-      link({"--cref", "--print-symbol-counts=" + counts, "-o", exe, start, a, b});
+      link_static({"--cref", "--print-symbol-counts=" + counts, "-o", exe, start, a, b});
   ASSERT_EQ(linked.status, 0) << linked.err;
   const std::string& out = linked.out;
   size_t header = out.find("Cross Reference Table");
@@ -277,7 +272,7 @@ TEST(QuarrySymbols, WarningSectionsWarnAtUses) {
                              "static const char warning[] = \"main_value is deprecated\";\n",
                              "def");
   std::string exe = dir.file("prog");
-  Command_result linked = link({"-o", exe, start, def});
+  Command_result linked = link_static({"-o", exe, start, def});
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_NE(linked.err.find(start + ":start.c:function _start: warning: main_value is deprecated"),
             std::string::npos)

@@ -112,6 +112,40 @@ TEST(Digests, StreamReadErrorIsReported) {
   fclose(f);
 }
 
+TEST(Digests, BuffersSideBySideMatchOneAtATime) {
+  // Groups that fill the lanes, leave some empty, run past one group, and
+  // mix lengths on the block edges so that lanes finish at different blocks.
+  std::vector<unsigned char> storage(40000);
+  uint32_t x = 12345;
+  for (unsigned char& c : storage) c = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::vector<std::vector<size_t>> cases = {
+      {0},
+      {64, 64, 64, 64},
+      {4096, 4096, 4096, 4096, 4096, 4096, 4096, 1000},
+      {1, 63, 64, 65, 127, 128, 129, 3000, 55, 56},
+      {2048, 0, 700, 2048, 64, 4000, 1, 191, 192, 193, 2048, 33, 5000, 8, 9, 10, 4095},
+  };
+  for (size_t lanes : {size_t(0), size_t(4), size_t(8)}) {
+    for (const std::vector<size_t>& lens : cases) {
+      std::vector<const void*> data;
+      size_t at = 1;  // not word-aligned
+      for (size_t len : lens) {
+        data.push_back(storage.data() + at);
+        at += len + 3;
+      }
+      ASSERT_LE(at, storage.size());
+      std::vector<unsigned char> got(16 * lens.size());
+      md5_of_buffers(data.data(), lens.data(), lens.size(), got.data(), lanes);
+      for (size_t i = 0; i < lens.size(); ++i) {
+        unsigned char want[16];
+        md5_of_buffer(data[i], lens[i], want);
+        EXPECT_EQ(hex(got.data() + 16 * i, 16), hex(want, 16))
+            << "lanes " << lanes << " buffer " << i << " of " << lens.size() << " length " << lens[i];
+      }
+    }
+  }
+}
+
 TEST(Crc32, CheckValues) {
   const unsigned char one = 1;
   EXPECT_EQ(crc32_msb_update(&one, 1, 0), 0x04C11DB7u);

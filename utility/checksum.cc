@@ -3,6 +3,7 @@
 // the byte order of words and where the buffered remainder is processed.
 #include "utility/checksum.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -100,6 +101,231 @@ void md5_block(md5_ctx* ctx, const unsigned char* p) {
   ctx->B += b;
   ctx->C += c;
   ctx->D += d;
+}
+
+// Several messages side by side, one per lane of a vector of 32-bit words:
+// the same steps as above on every lane at once.
+typedef uint32_t md5_v4 __attribute__((vector_size(16)));
+#if defined(__x86_64__)
+typedef uint32_t md5_v8 __attribute__((vector_size(32)));
+typedef uint32_t md5_v16 __attribute__((vector_size(64)));
+#endif
+
+template <int I, typename V>
+[[gnu::always_inline]] inline void md5_lane_step(V& a, const V& b, const V& c, const V& d, const V* x) {
+  constexpr int g = I < 16 ? I : I < 32 ? (5 * I + 1) & 15 : I < 48 ? (3 * I + 5) & 15 : (7 * I) & 15;
+  a += md5_k[I] + x[g];
+  if constexpr (I < 16) {
+    a += (d & ~b) | (c & b);
+  } else if constexpr (I < 32) {
+    a += (c & ~d) | (b & d);
+  } else if constexpr (I < 48) {
+    a += b ^ c ^ d;
+  } else {
+    a += c ^ (b | ~d);
+  }
+  a = b + ((a << md5_s[I]) | (a >> (32 - md5_s[I])));
+}
+
+template <int I, typename V>
+[[gnu::always_inline]] inline void md5_lane_four(V& a, V& b, V& c, V& d, const V* x) {
+  md5_lane_step<I>(a, b, c, d, x);
+  md5_lane_step<I + 1>(d, a, b, c, x);
+  md5_lane_step<I + 2>(c, d, a, b, x);
+  md5_lane_step<I + 3>(b, c, d, a, x);
+}
+
+template <typename V, int... I>
+[[gnu::always_inline]] inline void md5_lane_rounds(V& a, V& b, V& c, V& d, const V* x,
+                                                   std::integer_sequence<int, I...>) {
+  (md5_lane_four<4 * I>(a, b, c, d, x), ...);
+}
+
+// X[W] gets word W of each lane's block: the blocks are loaded as rows of
+// vectors and transposed with shuffles.
+template <typename V, int L>
+[[gnu::always_inline]] inline void md5_lane_words(V x[16], const unsigned char* const p[L]) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if constexpr (L == 4) {
+    for (int q = 0; q < 4; ++q) {
+      V r[4];
+      for (int j = 0; j < 4; ++j) memcpy(&r[j], p[j] + 16 * q, sizeof(V));
+      V t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+      V t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+      V t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+      V t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+      x[4 * q] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+      x[4 * q + 1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+      x[4 * q + 2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+      x[4 * q + 3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    }
+    return;
+  } else if constexpr (L == 8) {
+    for (int h = 0; h < 2; ++h) {
+      V r[8];
+      for (int j = 0; j < 8; ++j) memcpy(&r[j], p[j] + 32 * h, sizeof(V));
+      V t[8], u[8];
+      for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+      }
+      // u[0..3]: words 0/4, 1/5, 2/6, 3/7 of lanes 0-3; u[4..7] of lanes 4-7.
+      for (int k = 0; k < 2; ++k) {
+        u[4 * k] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] =
+            __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+      }
+      for (int k = 0; k < 4; ++k) {
+        x[8 * h + k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        x[8 * h + k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+      }
+    }
+    return;
+  } else if constexpr (L == 16) {
+    V r[16], t[16], u[16];
+    for (int j = 0; j < 16; ++j) memcpy(&r[j], p[j], sizeof(V));
+    for (int k = 0; k < 8; ++k) {
+      t[2 * k] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+      t[2 * k + 1] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+    }
+    // u[4 * G + c]: in its 128-bit part q, word 4q + c of lanes 4G..4G+3.
+    for (int g = 0; g < 4; ++g) {
+      u[4 * g] = __builtin_shufflevector(t[4 * g], t[4 * g + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+      u[4 * g + 1] = __builtin_shufflevector(t[4 * g], t[4 * g + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+      u[4 * g + 2] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+      u[4 * g + 3] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+    }
+    for (int c = 0; c < 4; ++c) {
+      V p0 = __builtin_shufflevector(u[c], u[4 + c], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+      V q0 = __builtin_shufflevector(u[c], u[4 + c], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+      V r0 = __builtin_shufflevector(u[8 + c], u[12 + c], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+      V s0 = __builtin_shufflevector(u[8 + c], u[12 + c], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+      x[c] = __builtin_shufflevector(p0, r0, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+      x[4 + c] = __builtin_shufflevector(p0, r0, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+      x[8 + c] = __builtin_shufflevector(q0, s0, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+      x[12 + c] = __builtin_shufflevector(q0, s0, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+    }
+    return;
+  }
+#endif
+  for (int w = 0; w < 16; ++w)
+    for (int j = 0; j < L; ++j) x[w][j] = load_le(p[j] + 4 * w);
+}
+
+// BLOCKS 64-byte blocks from each lane's P, which moves on by STEP[lane]
+// bytes a block (0 for a lane that only repeats a dummy block).
+template <typename V, int L>
+[[gnu::always_inline]] inline void md5_lane_blocks(uint32_t state[4][L], const unsigned char* p[L],
+                                                   const size_t step[L], size_t blocks) {
+  V a, b, c, d;
+  for (int j = 0; j < L; ++j) {
+    a[j] = state[0][j];
+    b[j] = state[1][j];
+    c[j] = state[2][j];
+    d[j] = state[3][j];
+  }
+  for (; blocks > 0; --blocks) {
+    V x[16];
+    md5_lane_words<V, L>(x, p);
+    for (int j = 0; j < L; ++j) p[j] += step[j];
+    V sa = a, sb = b, sc = c, sd = d;
+    md5_lane_rounds(a, b, c, d, x, std::make_integer_sequence<int, 16>());
+    a += sa;
+    b += sb;
+    c += sc;
+    d += sd;
+  }
+  for (int j = 0; j < L; ++j) {
+    state[0][j] = a[j];
+    state[1][j] = b[j];
+    state[2][j] = c[j];
+    state[3][j] = d[j];
+  }
+}
+
+void md5_blocks_4(uint32_t state[4][4], const unsigned char* p[4], const size_t step[4],
+                  size_t blocks) {
+  md5_lane_blocks<md5_v4, 4>(state, p, step, blocks);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void md5_blocks_8(uint32_t state[4][8], const unsigned char* p[8],
+                                                  const size_t step[8], size_t blocks) {
+  md5_lane_blocks<md5_v8, 8>(state, p, step, blocks);
+}
+
+__attribute__((target("avx512f"))) void md5_blocks_16(uint32_t state[4][16],
+                                                     const unsigned char* p[16],
+                                                     const size_t step[16], size_t blocks) {
+  md5_lane_blocks<md5_v16, 16>(state, p, step, blocks);
+}
+
+// How many lanes the processor's widest usable vectors hold.
+size_t widest_md5_lanes() {
+  unsigned int a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return 4;
+  bool avx2 = (b >> 5) & 1, avx512 = (b >> 16) & 1;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return 4;
+  bool osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
+  if (!avx2 || !osxsave || !avx) return 4;
+  // The operating system must save the registers' upper parts.
+  uint32_t lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6) != 6) return 4;
+  return avx512 && (lo & 0xe0) == 0xe0 ? 16 : 8;
+}
+const size_t md5_widest = widest_md5_lanes();
+#else
+const size_t md5_widest = 4;
+#endif
+
+constexpr unsigned char md5_dummy_block[64] = {};
+
+// Whole blocks of up to L messages side by side; a lane whose message has
+// fewer blocks left than the others hashes a dummy block into a throw-away
+// state meanwhile.
+template <int L>
+void md5_group(const unsigned char* const* data, const size_t* lens, size_t count,
+               uint32_t out[][4],
+               void (*blocks_fn)(uint32_t[4][L], const unsigned char*[L], const size_t[L], size_t)) {
+  uint32_t state[4][L];
+  const unsigned char* p[L];
+  size_t left[L];
+  for (int j = 0; j < L; ++j) {
+    state[0][j] = 0x67452301;
+    state[1][j] = 0xEFCDAB89;
+    state[2][j] = 0x98BADCFE;
+    state[3][j] = 0x10325476;
+    p[j] = static_cast<size_t>(j) < count ? data[j] : md5_dummy_block;
+    left[j] = static_cast<size_t>(j) < count ? lens[j] / 64 : 0;
+  }
+  for (;;) {
+    size_t m = 0;
+    for (int j = 0; j < L; ++j)
+      if (left[j] != 0 && (m == 0 || left[j] < m)) m = left[j];
+    if (m == 0) break;
+    size_t step[L];
+    uint32_t saved[4][L];
+    for (int j = 0; j < L; ++j) {
+      step[j] = left[j] != 0 ? 64 : 0;
+      if (left[j] == 0) {
+        for (int k = 0; k < 4; ++k) saved[k][j] = state[k][j];
+        p[j] = md5_dummy_block;
+      }
+    }
+    blocks_fn(state, p, step, m);
+    for (int j = 0; j < L; ++j) {
+      if (left[j] != 0) {
+        left[j] -= m;
+      } else {
+        for (int k = 0; k < 4; ++k) state[k][j] = saved[k][j];
+      }
+    }
+  }
+  for (size_t j = 0; j < count; ++j)
+    for (int k = 0; k < 4; ++k) out[j][k] = state[k][j];
 }
 
 // ---- SHA-1 ----
@@ -405,6 +631,42 @@ void* md5_of_buffer(const void* data, size_t len, void* result) {
   return md5_finish_digest(&ctx, result);
 }
 int md5_of_stream(FILE* stream, void* result) { return of_stream<Md5_traits>(stream, result, md5_start); }
+
+size_t md5_lanes() { return md5_widest; }
+
+void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results,
+                    size_t lanes) {
+  unsigned char* out = static_cast<unsigned char*>(results);
+  lanes = lanes != 0 && lanes <= md5_widest ? lanes : md5_widest;
+  for (size_t first = 0; first < count; first += lanes) {
+    size_t n = std::min(lanes, count - first);
+    const unsigned char* group[16];
+    for (size_t j = 0; j < n; ++j) group[j] = static_cast<const unsigned char*>(data[first + j]);
+    uint32_t state[16][4];
+#if defined(__x86_64__)
+    if (lanes == 16)
+      md5_group<16>(group, lens + first, n, state, md5_blocks_16);
+    else if (lanes == 8)
+      md5_group<8>(group, lens + first, n, state, md5_blocks_8);
+    else
+#endif
+      md5_group<4>(group, lens + first, n, state, md5_blocks_4);
+    for (size_t j = 0; j < n; ++j) {
+      // The whole blocks are done; the tail and the padding go the usual way.
+      md5_ctx ctx;
+      ctx.A = state[j][0];
+      ctx.B = state[j][1];
+      ctx.C = state[j][2];
+      ctx.D = state[j][3];
+      size_t whole = lens[first + j] & ~size_t(63);
+      ctx.total[0] = ctx.total[1] = 0;
+      add_count(ctx.total, whole);
+      ctx.buflen = 0;
+      md5_add_bytes(group[j] + whole, lens[first + j] - whole, &ctx);
+      md5_finish_digest(&ctx, out + 16 * (first + j));
+    }
+  }
+}
 
 void sha1_start(sha1_ctx* ctx) {
   ctx->A = 0x67452301;

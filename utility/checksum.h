@@ -28,6 +28,13 @@ void* md5_finish_digest(md5_ctx* ctx, void* result);
 void* md5_result(const md5_ctx* ctx, void* result);
 void* md5_of_buffer(const void* data, size_t len, void* result);
 int md5_of_stream(FILE* stream, void* result);
+// The MD5 of each of COUNT buffers, digest I at RESULTS + 16 * I. Up to
+// md5_lanes() buffers are hashed side by side, so a group of that many
+// costs little more than one buffer of the longest length. LANES 4 or 8
+// takes narrower vectors than the widest the processor has.
+void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results,
+                    size_t lanes = 0);
+size_t md5_lanes();
 
 void sha1_start(sha1_ctx* ctx);
 void sha1_add_blocks(const void* data, size_t len, sha1_ctx* ctx);

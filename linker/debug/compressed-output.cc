@@ -19,9 +19,6 @@ namespace quarry {
 
 namespace {
 
-constexpr uint64_t shf_compressed = 0x800;
-constexpr uint32_t elfcompress_zlib = 1;
-
 void put(unsigned char* p, uint64_t value, unsigned int width, bool big_endian) {
   for (unsigned int i = 0; i < width; ++i) {
     unsigned int shift = big_endian ? 8 * (width - 1 - i) : 8 * i;
@@ -93,16 +90,16 @@ void Output_compressed_section::set_final_data_size() {
     new_name_ = std::string(".z") + (name() + 1);
     set_name(new_name_.c_str());
   } else if (target_size == 32) {
-    put(header, elfcompress_zlib, 4, big_endian);
+    put(header, elf::ELFCOMPRESS_ZLIB, 4, big_endian);
     put(header + 4, size & 0xffffffffu, 4, big_endian);
     put(header + 8, addralign(), 4, big_endian);
-    set_flags(flags() | shf_compressed);
+    set_flags(flags() | elf::SHF_COMPRESSED);
   } else {
-    put(header, elfcompress_zlib, 4, big_endian);
+    put(header, elf::ELFCOMPRESS_ZLIB, 4, big_endian);
     put(header + 4, 0, 4, big_endian);
     put(header + 8, size, 8, big_endian);
     put(header + 16, addralign(), 8, big_endian);
-    set_flags(flags() | shf_compressed);
+    set_flags(flags() | elf::SHF_COMPRESSED);
   }
   set_data_size(header_size + compressed_length);
 }

@@ -228,6 +228,22 @@ bool is_reference_class(uint32_t form) {
   }
 }
 
+// Whether FORM holds a constant that reads the same signed or unsigned.
+bool is_constant_form(uint32_t form) {
+  switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_flag:
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -254,6 +270,21 @@ unsigned int find_reloc_section_for(Relobj* object, unsigned int shndx, unsigned
   }
   return 0;
 }
+
+namespace {
+
+// A mapper of the relocations that apply to section SHNDX of OBJECT, their
+// section's type (SHT_REL or SHT_RELA, 0 for none) stored in RELOC_TYPE.
+Elf_reloc_mapper* mapper_for_section(Relobj* object, const unsigned char* symbols,
+                                     int64_t symbols_size, unsigned int shndx,
+                                     unsigned int* reloc_type) {
+  unsigned int reloc_shndx = find_reloc_section_for(object, shndx, reloc_type);
+  Elf_reloc_mapper* mapper = make_elf_reloc_mapper(object, symbols, symbols_size);
+  mapper->do_prepare_relocs(reloc_shndx, *reloc_type);
+  return mapper;
+}
+
+}  // namespace
 
 Dwarf_side_section::~Dwarf_side_section() { release(); }
 
@@ -285,9 +316,7 @@ bool Dwarf_side_section::load(Relobj* object, const unsigned char* symbols,
   shndx_ = shndx;
   last_offset_ = 0;
   if (!object->is_incremental_object()) {
-    unsigned int reloc_shndx = find_reloc_section_for(object, shndx, &reloc_type_);
-    mapper_ = make_elf_reloc_mapper(object, symbols, symbols_size);
-    mapper_->do_prepare_relocs(reloc_shndx, reloc_type_);
+    mapper_ = mapper_for_section(object, symbols, symbols_size, shndx, &reloc_type_);
   }
   return true;
 }
@@ -582,60 +611,27 @@ const char* Debug_info_entry::attribute_string(uint32_t attribute) {
 int64_t Debug_info_entry::attribute_signed(uint32_t attribute) {
   const Entry_attribute* a = find_attribute(attribute);
   if (a == nullptr) return 0;
-  switch (a->form) {
-    case DW_FORM_data1:
-    case DW_FORM_data2:
-    case DW_FORM_data4:
-    case DW_FORM_data8:
-    case DW_FORM_flag:
-    case DW_FORM_sdata:
-    case DW_FORM_flag_present:
-    case DW_FORM_implicit_const:
-      return static_cast<int64_t>(a->value);
-    default:
-      return 0;
-  }
+  if (is_constant_form(a->form) || a->form == DW_FORM_sdata)
+    return static_cast<int64_t>(a->value);
+  return 0;
 }
 
 uint64_t Debug_info_entry::attribute_unsigned(uint32_t attribute) {
   const Entry_attribute* a = find_attribute(attribute);
   if (a == nullptr) return 0;
-  switch (a->form) {
-    case DW_FORM_data1:
-    case DW_FORM_data2:
-    case DW_FORM_data4:
-    case DW_FORM_data8:
-    case DW_FORM_flag:
-    case DW_FORM_udata:
-    case DW_FORM_flag_present:
-    case DW_FORM_ref_sig8:
-    case DW_FORM_implicit_const:
-      return a->value;
-    default:
-      return 0;
-  }
+  if (is_constant_form(a->form) || a->form == DW_FORM_udata || a->form == DW_FORM_ref_sig8)
+    return a->value;
+  return 0;
 }
 
 int64_t Debug_info_entry::attribute_section_offset(uint32_t attribute, unsigned int* shndx) {
   const Entry_attribute* a = find_attribute(attribute);
   if (a == nullptr) return -1;
-  switch (a->form) {
-    case DW_FORM_addr:
-    case DW_FORM_data4:
-    case DW_FORM_data8:
-    case DW_FORM_ref_addr:
-    case DW_FORM_ref1:
-    case DW_FORM_ref2:
-    case DW_FORM_ref4:
-    case DW_FORM_ref8:
-    case DW_FORM_ref_udata:
-    case DW_FORM_sec_offset:
-    case DW_FORM_ref_sig8:
-      *shndx = a->aux;
-      return static_cast<int64_t>(a->value);
-    default:
-      return -1;
-  }
+  if (!is_reference_class(a->form) && a->form != DW_FORM_data4 && a->form != DW_FORM_data8 &&
+      a->form != DW_FORM_ref_sig8)
+    return -1;
+  *shndx = a->aux;
+  return static_cast<int64_t>(a->value);
 }
 
 int64_t Debug_info_entry::attribute_address(uint32_t attribute, unsigned int* shndx) {
@@ -935,9 +931,7 @@ bool Range_list_table::load_range_section(Relobj* object, const unsigned char* s
   delete mapper_;
   mapper_ = nullptr;
   if (object->is_incremental_object()) return true;
-  unsigned int reloc_shndx = find_reloc_section_for(object, shndx_, &reloc_type_);
-  mapper_ = make_elf_reloc_mapper(object, symbols, symbols_size);
-  mapper_->do_prepare_relocs(reloc_shndx, reloc_type_);
+  mapper_ = mapper_for_section(object, symbols, symbols_size, shndx_, &reloc_type_);
   return true;
 }
 
@@ -1054,6 +1048,14 @@ Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char*
     if (s != 0 && !object->is_section_included(s)) return;
     list->push_back({s, low, high});
   };
+  // An entry's two ends must lie in one section.
+  auto add_bounds = [&](unsigned int low_shndx, unsigned int high_shndx, uint64_t low,
+                        uint64_t high) {
+    if (low_shndx != high_shndx)
+      warn_mixed_range_sections(object);
+    else
+      add(low_shndx, low, high);
+  };
   // Each entry consumes at least one byte, so the walk ends.
   while (offset < size) {
     uint8_t kind = contents[offset++];
@@ -1069,10 +1071,7 @@ Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char*
       case 2:  // start and end by index
         ok = uleb(&offset, &a) && uleb(&offset, &b) && reader->address_at_index(a, &a, &sa) &&
              reader->address_at_index(b, &b, &sb);
-        if (ok && sa != sb)
-          warn_mixed_range_sections(object);
-        else if (ok)
-          add(sa, a, b);
+        if (ok) add_bounds(sa, sb, a, b);
         break;
       case 3:  // start by index, length
         ok = uleb(&offset, &a) && uleb(&offset, &b) && reader->address_at_index(a, &a, &sa);
@@ -1087,10 +1086,7 @@ Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char*
         break;
       case 6:  // start and end
         ok = address(&offset, &a, &sa) && address(&offset, &b, &sb);
-        if (ok && sa != sb)
-          warn_mixed_range_sections(object);
-        else if (ok)
-          add(sa, a, b);
+        if (ok) add_bounds(sa, sb, a, b);
         break;
       case 7:  // start, length
         ok = address(&offset, &a, &sa) && uleb(&offset, &b);
@@ -1144,9 +1140,7 @@ bool Pubnames_table::read_name_section(Relobj* object, const unsigned char* symb
   if (contents_ == nullptr) return false;
   end_ = contents_ + length;
   if (object->is_incremental_object()) return true;
-  unsigned int reloc_shndx = find_reloc_section_for(object, shndx, &reloc_type_);
-  mapper_ = make_elf_reloc_mapper(object, symbols, symbols_size);
-  mapper_->do_prepare_relocs(reloc_shndx, reloc_type_);
+  mapper_ = mapper_for_section(object, symbols, symbols_size, shndx, &reloc_type_);
   return true;
 }
 

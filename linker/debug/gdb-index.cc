@@ -26,17 +26,6 @@ unsigned int cu_without_public_names = 0;
 unsigned int tu_count = 0;
 unsigned int tu_without_public_names = 0;
 
-enum : uint32_t {
-  DW_LANG_Ada83 = 0x03,
-  DW_LANG_Fortran77 = 0x07,
-  DW_LANG_Fortran90 = 0x08,
-  DW_LANG_Java = 0x0b,
-  DW_LANG_Ada95 = 0x0d,
-  DW_LANG_Fortran95 = 0x0e,
-  DW_LANG_Fortran03 = 0x22,
-  DW_LANG_Fortran08 = 0x23,
-};
-
 bool is_group_a(uint32_t tag) {
   return tag == DW_TAG_base_type || tag == DW_TAG_constant || tag == DW_TAG_enumerator ||
          tag == DW_TAG_subprogram || tag == DW_TAG_variable;
@@ -147,6 +136,8 @@ class Gdb_index_info_reader : public Dwarf_info_reader {
   void index_entry(Debug_info_entry* entry, Debug_info_entry* context);
   void scan_entry_for_declarations(Debug_info_entry* entry, Debug_info_entry* context);
   void remember_declaration(Debug_info_entry* entry, Debug_info_entry* context);
+  void declared_scope_and_name(Debug_info_entry* entry, Debug_info_entry* context,
+                               int64_t* scope, const char** name);
   void remember_declaration_full_name(Debug_info_entry* entry, const std::string& full);
   std::string entry_qualified_name(Debug_info_entry* entry, Debug_info_entry* context);
   std::string scope_name_of(int64_t offset, int depth = 0);
@@ -330,19 +321,29 @@ void Gdb_index_info_reader::scan_entry_for_declarations(Debug_info_entry* entry,
   }
 }
 
-void Gdb_index_info_reader::remember_declaration(Debug_info_entry* entry,
-                                                 Debug_info_entry* context) {
-  const char* name = entry->name();
-  int64_t scope = context != nullptr ? context->offset() : 0;
+// The scope and name of ENTRY inside CONTEXT: those of the declaration it
+// completes, where one was seen, else its own.
+void Gdb_index_info_reader::declared_scope_and_name(Debug_info_entry* entry,
+                                                    Debug_info_entry* context, int64_t* scope,
+                                                    const char** name) {
+  *name = entry->name();
+  *scope = context != nullptr ? context->offset() : 0;
   int64_t ref = entry->specification();
   if (ref == 0) ref = entry->abstract_origin();
   if (ref > 0) {
     auto found = declarations_.find(ref);
     if (found != declarations_.end()) {
-      scope = found->second.scope;
-      name = found->second.name;
+      *scope = found->second.scope;
+      *name = found->second.name;
     }
   }
+}
+
+void Gdb_index_info_reader::remember_declaration(Debug_info_entry* entry,
+                                                 Debug_info_entry* context) {
+  const char* name;
+  int64_t scope;
+  declared_scope_and_name(entry, context, &scope, &name);
   if (name == nullptr) {
     uint32_t tag = entry->tag();
     name = tag == DW_TAG_namespace    ? "(anonymous namespace)"
@@ -362,17 +363,9 @@ void Gdb_index_info_reader::remember_declaration_full_name(Debug_info_entry* ent
 
 std::string Gdb_index_info_reader::entry_qualified_name(Debug_info_entry* entry,
                                                         Debug_info_entry* context) {
-  const char* name = entry->name();
-  int64_t scope = context != nullptr ? context->offset() : 0;
-  int64_t ref = entry->specification();
-  if (ref == 0) ref = entry->abstract_origin();
-  if (ref > 0) {
-    auto found = declarations_.find(ref);
-    if (found != declarations_.end()) {
-      scope = found->second.scope;
-      name = found->second.name;
-    }
-  }
+  const char* name;
+  int64_t scope;
+  declared_scope_and_name(entry, context, &scope, &name);
   if (name == nullptr) {
     if (entry->tag() == DW_TAG_namespace)
       name = "(anonymous namespace)";

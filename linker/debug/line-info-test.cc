@@ -53,6 +53,15 @@ const char* const header_h =
     "  return a * 3;\n"
     "}\n";
 
+// Writes lines.c and the header it includes into DIR; false when the
+// header's folder could not be made.
+bool write_line_sources(const Temp_dir& dir) {
+  dir.write("lines.c", lines_c);
+  if (test_support::run({"mkdir", "-p", dir.file("inc")}).status != 0) return false;
+  dir.write("inc/h.h", header_h);
+  return true;
+}
+
 // The line of each function's first byte, in the source file or the header.
 struct Function_line {
   const char* name;
@@ -107,9 +116,7 @@ std::vector<std::string> read_function_lines(const std::string& path, const std:
 
 TEST(LineInfo, ClangLineTablesOfVersions4And5) {
   Temp_dir dir;
-  dir.write("lines.c", lines_c);
-  ASSERT_EQ(test_support::run({"mkdir", "-p", dir.file("inc")}).status, 0);
-  dir.write("inc/h.h", header_h);
+  ASSERT_TRUE(write_line_sources(dir));
   const std::vector<std::string> common = {"-O0", "-ffunction-sections"};
   struct Case {
     const char* name;
@@ -262,9 +269,9 @@ struct Assembled {
                                            test_support::Lang::assembler, assemble_program(p),
                                            name)),
         read(path, &task),
-        a(read.find_section(".text.a")),
-        b(read.find_section(".text.b")),
-        c(read.find_section(".text.c")),
+        a(read.section(".text.a")),
+        b(read.section(".text.b")),
+        c(read.section(".text.c")),
         reader(read.object) {}
   std::string at(unsigned int shndx, int offset, std::vector<std::string>* others = nullptr) {
     return reader.addr2line(shndx, offset, others);
@@ -490,9 +497,7 @@ struct Line_section_copy {
 
 TEST(LineInfo, DamagedTablesGiveSoundAnswersOrNone) {
   Temp_dir dir;
-  dir.write("lines.c", lines_c);
-  ASSERT_EQ(test_support::run({"mkdir", "-p", dir.file("inc")}).status, 0);
-  dir.write("inc/h.h", header_h);
+  ASSERT_TRUE(write_line_sources(dir));
   const std::regex sound("[^:]*:-?[0-9]+");
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
     SCOPED_TRACE(version);

@@ -73,9 +73,9 @@ std::string build(const test_support::Temp_dir& dir, const Target_case& t) {
 struct Opened {
   Opened(const std::string& path, Test_task* task) : read(path, task) {
     if (read.object == nullptr) return;
-    const unsigned int symtab = read.find_section(".symtab");
+    const unsigned int symtab = read.section(".symtab");
     symbols = read.object->section_contents(symtab, &symbols_size, false);
-    debug_info = read.find_section(".debug_info");
+    debug_info = read.section(".debug_info");
     for (unsigned int i = 1; i < read.object->shnum(); ++i) {
       uint32_t type = read.object->section_type(i);
       if ((type == elf::SHT_REL || type == elf::SHT_RELA) &&
@@ -107,8 +107,8 @@ TEST(RelocMapper, TargetsOfEveryKindInEveryClassAndByteOrder) {
     ASSERT_NE(o.reloc_section, 0u);
     EXPECT_EQ(o.reloc_type, t.rela ? elf::SHT_RELA : elf::SHT_REL);
     ASSERT_TRUE(o.mapper->initialize(o.reloc_section, o.reloc_type));
-    const unsigned int text = o.read.find_section(".text");
-    const unsigned int data = o.read.find_section(".data");
+    const unsigned int text = o.read.section(".text");
+    const unsigned int data = o.read.section(".data");
     const int64_t w = t.size / 8;
     const uint64_t mask = t.size == 32 ? 0xffffffffu : ~uint64_t{0};
     struct Expect {
@@ -151,7 +151,7 @@ TEST(RelocMapper, CursorOnlyMovesForwardUnlessRestored) {
   Opened o(build(dir, targets[0]), &task);
   ASSERT_NE(o.read.object, nullptr);
   ASSERT_TRUE(o.mapper->initialize(o.reloc_section, o.reloc_type));
-  const unsigned int text = o.read.find_section(".text");
+  const unsigned int text = o.read.section(".text");
   uint64_t value = 0;
   const uint64_t start = o.mapper->checkpoint();
   EXPECT_EQ(o.mapper->get_reloc_target(16, &value), text);
@@ -194,7 +194,7 @@ TEST(RelocMapper, ExtendedSectionIndexes) {
   Test_task task;
   Opened o(path, &task);
   ASSERT_NE(o.read.object, nullptr);
-  const unsigned int last = o.read.find_section(".data.last");
+  const unsigned int last = o.read.section(".data.last");
   ASSERT_GE(last, static_cast<unsigned int>(elf::SHN_LORESERVE));
   ASSERT_TRUE(o.mapper->initialize(o.reloc_section, o.reloc_type));
   uint64_t value = 0;
@@ -226,7 +226,7 @@ TEST(RelocMapper, DamagedRelocationsAreAnsweredSafely) {
     EXPECT_EQ(o.mapper->get_reloc_target(0, &value), 0u);
     EXPECT_EQ(value, 7u);
     // The next relocation is still read.
-    EXPECT_EQ(o.mapper->get_reloc_target(16, &value), o.read.find_section(".text"));
+    EXPECT_EQ(o.mapper->get_reloc_target(16, &value), o.read.section(".text"));
   }
   {
     // func made absolute: a relocation against it has no section.
@@ -246,7 +246,7 @@ TEST(RelocMapper, DamagedRelocationsAreAnsweredSafely) {
     ASSERT_NE(o.read.object, nullptr);
     ASSERT_TRUE(o.mapper->initialize(o.reloc_section, o.reloc_type));
     uint64_t value = 7;
-    EXPECT_EQ(o.mapper->get_reloc_target(0, &value), o.read.find_section(".text"));
+    EXPECT_EQ(o.mapper->get_reloc_target(0, &value), o.read.section(".text"));
     EXPECT_EQ(o.mapper->get_reloc_target(16, &value), 0u);
   }
   {

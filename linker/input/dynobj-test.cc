@@ -72,15 +72,7 @@ struct Read_dynobj {
                              : nullptr;
     if (object != nullptr) object->do_read_symbols(&data);
   }
-  // The views go while the file is still locked.
-  ~Read_dynobj() {
-    delete data.section_headers;
-    delete data.section_names;
-    data.section_headers = data.section_names = nullptr;
-    data.clear_symbols();
-    delete object;
-    if (in.opened && in.input->file().is_locked()) in.input->file().unlock_file(task);
-  }
+  ~Read_dynobj() { testing::release_read_object(&data, object, &in, task); }
   std::vector<std::string> version_names() {
     std::vector<const char*> map;
     object->build_version_name_map(&data, &map);

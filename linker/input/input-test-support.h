@@ -1,5 +1,6 @@
 // What the input subsystem's tests share: a task that stands for the
-// reading task, and an input file opened as the read-symbols task opens one.
+// reading task, an input file opened as the read-symbols task opens one,
+// and an object recognised and its symbols read.
 #ifndef LINKER_INPUT_INPUT_TEST_SUPPORT_H
 #define LINKER_INPUT_INPUT_TEST_SUPPORT_H
 
@@ -11,6 +12,8 @@
 #include "linker/base/options.h"
 #include "linker/base/workqueue.h"
 #include "linker/input/file-read.h"
+#include "linker/input/object.h"
+#include "linker/input/relobj.h"
 #include "tests/support/test-support.h"
 
 namespace quarry::testing {
@@ -34,6 +37,48 @@ struct Opened_input {
   Input_file_spec spec;
   std::unique_ptr<Input_file> input;
   bool opened = false;
+};
+
+// What a test's reader leaves when it goes: the views of DATA while the
+// file is still locked, then OBJECT, then the lock TASK holds on the file.
+inline void release_read_object(Symbol_read_data* data, Object* object, Opened_input* in,
+                                const Task* task) {
+  delete data->section_headers;
+  delete data->section_names;
+  data->section_headers = data->section_names = nullptr;
+  data->clear_symbols();
+  delete object;
+  if (in->opened && in->input->file().is_locked()) in->input->file().unlock_file(task);
+}
+
+// An object opened, recognised and its symbols read as the read-symbols
+// task does it; the file stays locked for the test task until the object
+// goes.
+struct Read_object {
+  Read_object(const std::string& path, Test_task* task) : task(task), in(path, task) {
+    if (!in.opened) return;
+    const unsigned char* header;
+    int bytes;
+    if (probe_elf_magic(in.input.get(), 0, &header, &bytes))
+      object = make_elf_object(path, in.input.get(), 0, header, bytes, nullptr);
+    if (object != nullptr) object->do_read_symbols(&data);
+  }
+  ~Read_object() { release_read_object(&data, object, &in, task); }
+  Read_object(const Read_object&) = delete;
+  Read_object& operator=(const Read_object&) = delete;
+  Sized_relobj_file<64, false>* relobj() const {
+    return static_cast<Sized_relobj_file<64, false>*>(object);
+  }
+  // The index of the section named NAME, or 0.
+  unsigned int section(const char* name) const {
+    for (unsigned int i = 1; i < object->shnum(); ++i)
+      if (object->section_name(i) == name) return i;
+    return 0;
+  }
+  Test_task* task;
+  Opened_input in;
+  Object* object = nullptr;
+  Symbol_read_data data;
 };
 
 // Links SOURCE (C) into a shared object NAME.so for TRIPLE at test time; a

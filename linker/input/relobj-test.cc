@@ -25,44 +25,12 @@ namespace quarry {
 namespace {
 
 using testing::Opened_input;
+using testing::Read_object;
 using testing::Test_task;
 using test_support::Lang;
 using Relobj64 = Sized_relobj_file<64, false>;
 
 const char* const triple = "aarch64-linux-gnu";
-
-// An object opened and recognised as the read-symbols task does it.
-struct Read_object {
-  Read_object(const std::string& path, Test_task* task) : task(task), in(path, task) {
-    if (!in.opened) return;
-    const unsigned char* header;
-    int bytes;
-    if (probe_elf_magic(in.input.get(), 0, &header, &bytes))
-      object = make_elf_object(path, in.input.get(), 0, header, bytes, nullptr);
-    if (object != nullptr) object->do_read_symbols(&data);
-  }
-  // The views go while the file is still locked, then the file is released.
-  ~Read_object() {
-    delete data.section_headers;
-    delete data.section_names;
-    data.section_headers = data.section_names = nullptr;
-    data.clear_symbols();
-    delete object;
-    if (in.opened && in.input->file().is_locked()) in.input->file().unlock_file(task);
-  }
-  Relobj64* relobj() { return static_cast<Relobj64*>(object); }
-  Test_task* task;
-  Opened_input in;
-  Object* object = nullptr;
-  Symbol_read_data data;
-};
-
-// The index of the section named NAME, or 0.
-unsigned int find_section(Object* object, const char* name) {
-  for (unsigned int i = 1; i < object->shnum(); ++i)
-    if (object->section_name(i) == name) return i;
-  return 0;
-}
 
 const char* const c_source =
     "static int counter;\n"
@@ -118,8 +86,8 @@ TEST(Relobj, compressed_sections_read_back_as_the_plain_bytes) {
   Read_object p(plain, &task), z(packed, &task);
   ASSERT_NE(p.object, nullptr);
   ASSERT_NE(z.object, nullptr);
-  unsigned int pi = find_section(p.object, ".debug_abbrev");
-  unsigned int zi = find_section(z.object, ".debug_abbrev");
+  unsigned int pi = p.section(".debug_abbrev");
+  unsigned int zi = z.section(".debug_abbrev");
   ASSERT_NE(pi, 0u);
   ASSERT_NE(zi, 0u);
   EXPECT_TRUE(z.object->section_flags(zi) & elf::SHF_COMPRESSED);

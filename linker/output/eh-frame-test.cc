@@ -56,22 +56,30 @@ std::string object_source(const std::string& eh_frame) {
          eh_frame;
 }
 
-// One object laid out into a layout of its own, as the add-symbols task
-// lays it out, under the link environment the caller made.
-struct Laid_out {
-  explicit Laid_out(const std::string& path) : read(path, &task) {
-    if (read.object == nullptr) return;
-    read.object->do_layout(&symtab, &layout, &read.data);
-    shndx = read.section(".eh_frame");
+// One object laid out, with the index of its .eh_frame section.
+struct Laid_out : testing::Laid_out_object {
+  explicit Laid_out(const std::string& path) : Laid_out_object(path) {
+    if (read.object != nullptr) shndx = read.section(".eh_frame");
   }
   // Whether the merger took the section over: it then has no fixed offset.
   bool merged() const { return read.relobj()->do_output_offset_is_invalid(shndx); }
+  unsigned int shndx = 0;
+};
+
+// Two objects laid out in turn into one layout, as the add-symbols task
+// lays them out; kept for the link like a layout of one.
+struct Two_laid_out {
+  Two_laid_out(const std::string& first, const std::string& second)
+      : a(first, &task), b(second, &task) {
+    if (a.object == nullptr || b.object == nullptr) return;
+    a.object->do_layout(&symtab, &layout, &a.data);
+    b.object->do_layout(&symtab, &layout, &b.data);
+  }
   Test_task task;
-  Read_object read;
+  Read_object a, b;
   Output_layout layout{1, nullptr};
   Version_script_data version_script;
   Global_symbol_table symtab{1024, &version_script};
-  unsigned int shndx = 0;
 };
 
 std::string compile(test_support::Temp_dir& dir, const std::string& eh_frame,
@@ -235,15 +243,11 @@ TEST(EhFrame, IdenticalCiesOfTwoObjectsAreWrittenOnce) {
   test_support::Temp_dir dir;
   std::string path = compile(dir, cie("c") + fde("f", "c"), "shared");
   testing::Link_environment env;
-  Test_task task;
-  Read_object a(path, &task), b(path, &task);
+  Two_laid_out& two = *testing::kept_for_the_link(new Two_laid_out(path, path));
+  Read_object &a = two.a, &b = two.b;
   ASSERT_NE(a.object, nullptr);
   ASSERT_NE(b.object, nullptr);
-  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
-  Version_script_data version_script;
-  Global_symbol_table symtab{1024, &version_script};
-  a.object->do_layout(&symtab, &layout, &a.data);
-  b.object->do_layout(&symtab, &layout, &b.data);
+  Output_layout& layout = two.layout;
   Eh_frame* data = layout.eh_frame_data();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->count_fdes(), 2u);
@@ -337,15 +341,11 @@ TEST(EhFrame, RejectedSectionLeavesEarlierCiesUntouched) {
   std::string good = compile(dir, cie("c") + fde("f", "c"), "good");
   std::string bad = compile(dir, cie("c") + fde("f", "c") + fde("g", "c", "0x1234"), "bad");
   testing::Link_environment env;
-  Test_task task;
-  Read_object a(good, &task), b(bad, &task);
+  Two_laid_out& two = *testing::kept_for_the_link(new Two_laid_out(good, bad));
+  Read_object &a = two.a, &b = two.b;
   ASSERT_NE(a.object, nullptr);
   ASSERT_NE(b.object, nullptr);
-  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
-  Version_script_data version_script;
-  Global_symbol_table symtab{1024, &version_script};
-  a.object->do_layout(&symtab, &layout, &a.data);
-  b.object->do_layout(&symtab, &layout, &b.data);
+  Output_layout& layout = two.layout;
   ASSERT_NE(layout.eh_frame_data(), nullptr);
   EXPECT_EQ(layout.eh_frame_data()->count_fdes(), 1u);
   unsigned int shndx = b.section(".eh_frame");
@@ -364,14 +364,10 @@ TEST(EhFrame, UnmergeableCiesComeFirstOncePerOccurrence) {
   std::string path =
       compile(dir, cie("s") + fde("f", "s") + cie("p", local_personality) + fde("g", "p"), "pers");
   testing::Link_environment env;
-  Test_task task;
-  Read_object a(path, &task), b(path, &task);
+  Two_laid_out& two = *testing::kept_for_the_link(new Two_laid_out(path, path));
+  Read_object& a = two.a;
   ASSERT_NE(a.object, nullptr);
-  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
-  Version_script_data version_script;
-  Global_symbol_table symtab{1024, &version_script};
-  a.object->do_layout(&symtab, &layout, &a.data);
-  b.object->do_layout(&symtab, &layout, &b.data);
+  Output_layout& layout = two.layout;
   Eh_frame* data = layout.eh_frame_data();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->count_fdes(), 4u);

@@ -18,8 +18,8 @@
 namespace quarry {
 namespace {
 
+using testing::Laid_out_object;
 using testing::Read_object;
-using testing::Test_task;
 
 TEST(GroupSections, RelocatableGroupsTakeTheirSignatureSymbols) {
   test_support::Temp_dir dir;
@@ -30,13 +30,11 @@ TEST(GroupSections, RelocatableGroupsTakeTheirSignatureSymbols) {
       ".section .text.nosym,\"axG\",%progbits,nowhere_sig,comdat\nret\n",
       "groups");
   testing::Link_environment env({"-r"});
-  Test_task task;
-  Read_object read(path, &task);
+  Laid_out_object& laid_out = *testing::kept_for_the_link(new Laid_out_object(path));
+  Read_object& read = laid_out.read;
   ASSERT_NE(read.object, nullptr);
-  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
-  Version_script_data version_script;
-  Global_symbol_table symtab{1024, &version_script};
-  read.object->do_layout(&symtab, &layout, &read.data);
+  Output_layout& layout = laid_out.layout;
+  Global_symbol_table& symtab = laid_out.symtab;
   read.object->do_add_symbols(&symtab, &read.data, &layout);
   resolve_group_signature_symbols(&layout, &symtab);
 

@@ -632,12 +632,15 @@ class Write_after_input_sections_task : public Task {
   Task_token* final_blocker_;
 };
 
-// MD5 of one chunk of the finished file, for --build-id=tree.
+// MD5s of consecutive chunks of the finished file, for --build-id=tree: the
+// chunks from OFFSET to OFFSET + SIZE, each CHUNK bytes but the last, their
+// digests one after another at DESTINATION. A few chunks hashed side by side
+// cost about as much as one.
 class Hash_task : public Task {
  public:
-  Hash_task(Output_image_file* output, int64_t offset, int64_t size, unsigned char* destination,
-            Task_token* final_blocker)
-      : output_(output), offset_(offset), size_(size), destination_(destination),
+  Hash_task(Output_image_file* output, int64_t offset, int64_t size, int64_t chunk,
+            unsigned char* destination, Task_token* final_blocker)
+      : output_(output), offset_(offset), size_(size), chunk_(chunk), destination_(destination),
         final_blocker_(final_blocker) {}
   QUARRY_DECLARE_TASK_BODY;
 
@@ -645,6 +648,7 @@ class Hash_task : public Task {
   Output_image_file* output_;
   int64_t offset_;
   int64_t size_;
+  int64_t chunk_;
   unsigned char* destination_;
   Task_token* final_blocker_;
 };

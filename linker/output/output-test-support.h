@@ -1,5 +1,6 @@
-// What the output subsystem's tests share: relocatable objects compiled at
-// test time and read as the read-symbols task reads them.
+// What the output subsystem's tests share besides the input tests' objects
+// read as the read-symbols task reads them: data kept for a test link, and
+// an object laid out into a layout of its own.
 #ifndef LINKER_OUTPUT_OUTPUT_TEST_SUPPORT_H
 #define LINKER_OUTPUT_OUTPUT_TEST_SUPPORT_H
 
@@ -7,46 +8,11 @@
 #include <vector>
 
 #include "linker/input/input-test-support.h"
-#include "linker/input/object.h"
-#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarry::testing {
-
-// An object opened, recognised and its symbols read; the file stays locked
-// for the test task until the object goes.
-struct Read_object {
-  Read_object(const std::string& path, Test_task* task) : task(task), in(path, task) {
-    if (!in.opened) return;
-    const unsigned char* header;
-    int bytes;
-    if (probe_elf_magic(in.input.get(), 0, &header, &bytes))
-      object = make_elf_object(path, in.input.get(), 0, header, bytes, nullptr);
-    if (object != nullptr) object->do_read_symbols(&data);
-  }
-  ~Read_object() {
-    delete data.section_headers;
-    delete data.section_names;
-    data.section_headers = data.section_names = nullptr;
-    data.clear_symbols();
-    delete object;
-    if (in.opened && in.input->file().is_locked()) in.input->file().unlock_file(task);
-  }
-  Read_object(const Read_object&) = delete;
-  Read_object& operator=(const Read_object&) = delete;
-  Sized_relobj_file<64, false>* relobj() const {
-    return static_cast<Sized_relobj_file<64, false>*>(object);
-  }
-  // The index of the section named NAME, or 0.
-  unsigned int section(const char* name) {
-    for (unsigned int i = 1; i < object->shnum(); ++i)
-      if (object->section_name(i) == name) return i;
-    return 0;
-  }
-  Test_task* task;
-  Opened_input in;
-  Object* object = nullptr;
-  Symbol_read_data data;
-};
 
 // Link-lifetime data of a test link stays until the process ends, as the
 // linker keeps it: the output sections do not own their members' data.
@@ -58,6 +24,20 @@ T* kept_for_the_link(T* object) {
   kept->push_back(object);
   return object;
 }
+
+// One object laid out into a layout of its own, as the add-symbols task
+// lays it out, under the link environment the caller made. The output
+// sections do not own their members' data: keep it for the link.
+struct Laid_out_object {
+  explicit Laid_out_object(const std::string& path) : read(path, &task) {
+    if (read.object != nullptr) read.object->do_layout(&symtab, &layout, &read.data);
+  }
+  Test_task task;
+  Read_object read;
+  Output_layout layout{1, nullptr};
+  Version_script_data version_script;
+  Global_symbol_table symtab{1024, &version_script};
+};
 
 }  // namespace quarry::testing
 

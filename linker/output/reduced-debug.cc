@@ -11,6 +11,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/debug/dwarf-codes.h"
 #include "linker/output/leb128.h"
 #include "linker/output/output-file.h"
 
@@ -20,9 +21,6 @@ namespace quarry {
   ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
 
 namespace {
-
-constexpr uint64_t dw_tag_compile_unit = 0x11;
-constexpr uint64_t dw_form_implicit_const = 0x21;
 
 template <bool big_endian>
 uint64_t read_fixed(const unsigned char* p, int n) {
@@ -60,7 +58,7 @@ bool skip_die_attributes(const unsigned char** die, const unsigned char* specs,
     if (!read_uleb128(&specs, specs_end, &attribute) || !read_uleb128(&specs, specs_end, &form))
       return false;
     if (attribute == 0 && form == 0) break;
-    if (form == dw_form_implicit_const) {
+    if (form == DW_FORM_implicit_const) {
       int64_t ignored;
       if (!read_sleb128(&specs, specs_end, &ignored)) return false;
       continue;  // the value lives in the abbreviation
@@ -188,15 +186,15 @@ bool reduce_debug_abbrev(const unsigned char* bytes, uint64_t length,
         }
         if (attribute == 0 && form == 0) break;
         int64_t ignored;
-        if (form == dw_form_implicit_const && !read_sleb128(&p, end, &ignored)) {
+        if (form == DW_FORM_implicit_const && !read_sleb128(&p, end, &ignored)) {
           warn_abbrev();
           return false;
         }
       }
-      if (tag != dw_tag_compile_unit) continue;
+      if (tag != DW_TAG_compile_unit) continue;
       uint64_t new_code = ++*abbrev_count;
       append_uleb128(out, new_code);
-      append_uleb128(out, dw_tag_compile_unit);
+      append_uleb128(out, DW_TAG_compile_unit);
       out->push_back(0);  // DW_CHILDREN_no
       (*map)[{table, code}] = {new_code, out->size()};
       out->insert(out->end(), specs, p);

@@ -21,8 +21,8 @@
 namespace quarry {
 namespace {
 
+using testing::Laid_out_object;
 using testing::Read_object;
-using testing::Test_task;
 
 const char source[] =
     ".text\n.globl f\nf: bl elsewhere\n bl elsewhere\n"
@@ -40,13 +40,10 @@ TEST(RelocSections, RelocatableOutputKeepsGroupMembersApart) {
   std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu",
                                                    test_support::Lang::assembler, source, "in");
   testing::Link_environment env({"-r"});
-  Test_task task;
-  Read_object read(path, &task);
+  Laid_out_object& laid_out = *testing::kept_for_the_link(new Laid_out_object(path));
+  Read_object& read = laid_out.read;
   ASSERT_NE(read.object, nullptr);
-  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
-  Version_script_data version_script;
-  Global_symbol_table symtab{1024, &version_script};
-  read.object->do_layout(&symtab, &layout, &read.data);
+  Output_layout& layout = laid_out.layout;
   ASSERT_EQ(env.errors().error_count(), 0);
 
   struct Expected {
@@ -102,13 +99,10 @@ TEST(RelocSections, EmitRelocsFollowsTheOutputSections) {
   std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu",
                                                    test_support::Lang::assembler, source, "in");
   testing::Link_environment env({"--emit-relocs"});
-  Test_task task;
-  Read_object read(path, &task);
+  Laid_out_object& laid_out = *testing::kept_for_the_link(new Laid_out_object(path));
+  Read_object& read = laid_out.read;
   ASSERT_NE(read.object, nullptr);
-  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
-  Version_script_data version_script;
-  Global_symbol_table symtab{1024, &version_script};
-  read.object->do_layout(&symtab, &layout, &read.data);
+  Output_layout& layout = laid_out.layout;
   ASSERT_EQ(env.errors().error_count(), 0);
   // A final link puts the group member into .text, and its relocations
   // into .rela.text beside the others.

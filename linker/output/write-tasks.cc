@@ -2,7 +2,9 @@
 // the output file, the write tasks that fill disjoint ranges of the image
 // in parallel, the build ID (with the tree hash split into chunk tasks) and
 // the close.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -142,15 +144,21 @@ void Build_id_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
   const char* style = options_->build_id();
   if (options_->build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
       chunk != 0 && static_cast<uint64_t>(size) >= options_->build_id_min_file_size_for_treehash()) {
+    // A chunk larger than the file is the whole file; the sums below stay small.
+    chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
     uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
-    blocker->add_blockers(static_cast<int32_t>(count));
+    // Each task takes as many chunks as the digest hashes side by side.
+    uint64_t per_task = md5_lanes();
+    uint64_t tasks = (count + per_task - 1) / per_task;
+    blocker->add_blockers(static_cast<int32_t>(tasks));
     digests_size = count * 16;
     digests = new unsigned char[digests_size];
-    for (uint64_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < count; i += per_task) {
       uint64_t start = i * chunk;
-      uint64_t length = std::min<uint64_t>(chunk, static_cast<uint64_t>(size) - start);
+      uint64_t length = std::min<uint64_t>(chunk * per_task, static_cast<uint64_t>(size) - start);
       workqueue->enqueue_task(new Hash_task(output_, static_cast<int64_t>(start),
-                                            static_cast<int64_t>(length), digests + i * 16,
+                                            static_cast<int64_t>(length),
+                                            static_cast<int64_t>(chunk), digests + i * 16,
                                             blocker));
     }
   }
@@ -213,7 +221,13 @@ Task_token* Hash_task::blocking_token() { return nullptr; }
 void Hash_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, final_blocker_); }
 void Hash_task::run(Task_scheduler*) {
   const unsigned char* bytes = output_->get_input_view(offset_, size_);
-  md5_of_buffer(bytes, static_cast<size_t>(size_), destination_);
+  std::vector<const void*> data;
+  std::vector<size_t> lens;
+  for (int64_t at = 0; at < size_; at += chunk_) {
+    data.push_back(bytes + at);
+    lens.push_back(static_cast<size_t>(std::min(chunk_, size_ - at)));
+  }
+  md5_of_buffers(data.data(), lens.data(), data.size(), destination_);
 }
 std::string Hash_task::task_name() const { return "Hash_task"; }
 

@@ -19,6 +19,18 @@ namespace {
 using test_support::Command_result;
 using test_support::Lang;
 
+// Rewrites the RELA entry at AT of the object BYTES (read as ELF) to apply
+// against symbol 1, the section symbol, with ADDEND; its type stays.
+void against_section_symbol(std::string* bytes, const test_support::Elf_file& elf, uint64_t at,
+                            int64_t addend) {
+  uint32_t type = static_cast<uint32_t>(elf.read(at + 8, 4));
+  uint64_t info = (uint64_t{1} << 32) | type;
+  for (int k = 0; k < 8; ++k) {
+    (*bytes)[at + 8 + k] = static_cast<char>(info >> (8 * k));
+    (*bytes)[at + 16 + k] = static_cast<char>(static_cast<uint64_t>(addend) >> (8 * k));
+  }
+}
+
 // Prints from three places of its strings. The assembler keeps a label for
 // a reference into merged data with an addend; the test rewrites those
 // references into the section symbol plus offset form other compilers use.
@@ -91,13 +103,8 @@ TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
     ASSERT_EQ(relocs->size, 6 * 24u);
     // Section symbol 1, .Lbravo+6 as offset 13, .Lalpha-4 as -4.
     auto rewrite = [&](int entry, int64_t addend) {
-      uint64_t at = relocs->offset + 24 * static_cast<uint64_t>(entry);
-      uint32_t type = static_cast<uint32_t>(elf.read(at + 8, 4));
-      uint64_t info = (uint64_t{1} << 32) | type;
-      for (int k = 0; k < 8; ++k) {
-        bytes[at + 8 + k] = static_cast<char>(info >> (8 * k));
-        bytes[at + 16 + k] = static_cast<char>(static_cast<uint64_t>(addend) >> (8 * k));
-      }
+      against_section_symbol(&bytes, elf, relocs->offset + 24 * static_cast<uint64_t>(entry),
+                             addend);
     };
     ASSERT_EQ(elf.symbols()[1].type(), 3u);
     rewrite(0, 13);
@@ -139,13 +146,7 @@ TEST(MergedValues, AddendPastTheMergedSectionIsAnObjectError) {
   const test_support::Elf_section* relocs = elf.section(".rela.text");
   ASSERT_NE(relocs, nullptr);
   ASSERT_EQ(elf.symbols()[1].type(), 3u);
-  uint64_t at = relocs->offset;
-  uint32_t type = static_cast<uint32_t>(elf.read(at + 8, 4));
-  uint64_t info = (uint64_t{1} << 32) | type;
-  for (int k = 0; k < 8; ++k) {
-    bytes[at + 8 + k] = static_cast<char>(info >> (8 * k));
-    bytes[at + 16 + k] = static_cast<char>(uint64_t{0x1000} >> (8 * k));
-  }
+  against_section_symbol(&bytes, elf, relocs->offset, 0x1000);
   test_support::write_file(uses, bytes);
   std::string exe = dir.file("program");
   Command_result linked =

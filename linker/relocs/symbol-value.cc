@@ -3,7 +3,10 @@
 // of one object around its relocation pass.
 #include "linker/relocs/symbol-value.h"
 
+#include <algorithm>
+
 #include "linker/input/object.h"
+#include "linker/output/merge.h"
 
 namespace quarry {
 
@@ -11,12 +14,14 @@ template <int size>
 void Merged_local_value<size>::initialize_input_to_output_map(const Relobj* object,
                                                               unsigned int input_shndx) {
   offset_map_.clear();
+  last_range_start_ = last_range_end_ = 0;
   fill_input_to_output_map(object, input_shndx, output_start_, &offset_map_);
 }
 
 template <int size>
 void Merged_local_value<size>::free_input_to_output_map() {
   std::unordered_map<uint64_t, uint64_t>().swap(offset_map_);
+  last_range_start_ = last_range_end_ = 0;
 }
 
 template <int size>
@@ -32,9 +37,41 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::merged_valu
     input_offset = static_cast<Address>(input_offset + addend);
     rest = 0;
   }
+  if (offset_map_.empty())
+    return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) +
+                                rest);
+  if (input_offset >= last_range_start_ && input_offset < last_range_end_) {
+    Address value = last_range_discarded_
+                        ? 0
+                        : static_cast<Address>(last_range_value_ + (input_offset - last_range_start_));
+    return static_cast<Address>(value + rest);
+  }
   auto found = offset_map_.find(input_offset);
   if (found != offset_map_.end()) return static_cast<Address>(found->second + rest);
-  return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) + rest);
+  Address value = value_from_output_section(object, input_shndx, input_offset);
+  // Remember the range that holds the byte, found the same way the lookup
+  // found it; a byte outside every range has been reported and is not kept.
+  const Merged_offset_map* merged = object->merged_offset_map();
+  const Merged_range_list* list =
+      merged != nullptr ? merged->get_input_merge_map(input_shndx) : nullptr;
+  if (list != nullptr) {
+    const std::vector<Merged_range_list::Range>& ranges = list->ranges();
+    int64_t at = static_cast<int64_t>(input_offset);
+    auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), at,
+        [](int64_t v, const Merged_range_list::Range& range) { return v < range.input_offset; });
+    if (after != ranges.begin()) {
+      const Merged_range_list::Range& range = *(after - 1);
+      uint64_t distance = static_cast<uint64_t>(at - range.input_offset);
+      if (range.input_offset >= 0 && distance < range.length) {
+        last_range_start_ = static_cast<uint64_t>(range.input_offset);
+        last_range_end_ = last_range_start_ + range.length;
+        last_range_discarded_ = range.output_offset == -1;
+        last_range_value_ = static_cast<Address>(value - distance);
+      }
+    }
+  }
+  return static_cast<Address>(value + rest);
 }
 
 template <int size>

@@ -52,6 +52,14 @@ class Merged_local_value {
   Address symbol_input_value_;
   Address output_start_;
   std::unordered_map<uint64_t, uint64_t> offset_map_;
+  // The merged range the last lookup that missed the map fell in: a
+  // section's relocations mostly name its strings in input order, and many
+  // strings share a range. Used only while the map is filled, that is by the
+  // relocation pass that owns this record alone.
+  mutable uint64_t last_range_start_ = 0;
+  mutable uint64_t last_range_end_ = 0;
+  mutable Address last_range_value_ = 0;
+  mutable bool last_range_discarded_ = false;
 };
 
 // The merged-section records of one object's local section symbols, by

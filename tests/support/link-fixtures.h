@@ -1,6 +1,6 @@
 // Pieces the whole-link tests of quarry share: a _start that exits with the
-// value of main_value(), freestanding C objects for AArch64, and the skip
-// for machines without qemu-aarch64.
+// value of main_value(), freestanding C objects for AArch64, a static link,
+// and the skip for machines without qemu-aarch64.
 #ifndef TESTS_SUPPORT_LINK_FIXTURES_H
 #define TESTS_SUPPORT_LINK_FIXTURES_H
 
@@ -34,6 +34,13 @@ inline std::string freestanding_c_object(const Temp_dir& dir, const std::string&
                                          std::vector<std::string> flags = {}) {
   flags.insert(flags.begin(), {"-O1", "-fno-pic"});
   return compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, name, flags);
+}
+
+// quarry -static with ARGS after it.
+inline Command_result link_static(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_path("quarry"), "-static"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
 }
 
 }  // namespace test_support

@@ -219,6 +219,18 @@ void write_file(const std::string& path, const std::string& contents) {
   if (!out) throw std::runtime_error("write failed: " + path);
 }
 
+uint64_t read_le(const std::string& bytes, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+uint64_t read_be(const std::string& bytes, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
 // ---- the test ELF reader ----
 
 uint64_t Elf_file::read(uint64_t off, unsigned width) const {

@@ -75,6 +75,12 @@ Command_result run_aarch64(const std::string& program, const std::vector<std::st
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);
 
+// The WIDTH-byte unsigned integer at AT of BYTES, least significant byte
+// first (read_le) or most significant first (read_be); std::out_of_range
+// when it does not lie inside BYTES.
+uint64_t read_le(const std::string& bytes, size_t at, int width);
+uint64_t read_be(const std::string& bytes, size_t at, int width);
+
 // A small, strict ELF reader for tests only: ELF32 and ELF64, both byte orders.
 struct Elf_section {
   std::string name;
