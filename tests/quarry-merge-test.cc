@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -90,15 +91,7 @@ TEST(QuarryMerge, WideStringsFromArchiveMembersAtAnyOffset) {
   if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
   std::vector<std::string> flags{"-O1", "-fno-pic"};
-  const char* wide_c = R"(
-static long syscall3(long n, long a, long b, long c) {
-  register long x0 __asm__("x0") = a;
-  register long x1 __asm__("x1") = b;
-  register long x2 __asm__("x2") = c;
-  register long x8 __asm__("x8") = n;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x1), "r"(x2), "r"(x8) : "memory");
-  return x0;
-}
+  const std::string wide_c = std::string(test_support::syscall3_c) + R"(
 void say_%s(void) {
   const unsigned short *lines[] = {u"shared wide\n", u"%s wide\n"};
   const unsigned int *longer[] = {U"shared long\n", U"%s long\n"};
@@ -118,7 +111,7 @@ void say_%s(void) {
 )";
   auto wide = [&](const char* name) {
     char buffer[2048];
-    snprintf(buffer, sizeof buffer, wide_c, name, name, name);
+    snprintf(buffer, sizeof buffer, wide_c.c_str(), name, name, name);
     return compile_fixture(dir, triple, Lang::c, buffer, name, flags);
   };
   std::string a = wide("first");
