@@ -217,8 +217,14 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
 template <typename Char>
 const Char* Strtab_pool<Char>::find_pooled_string(const Char* text, size_t length,
                                                   Strtab_key* key) const {
+  return find_with_hash(text, length, string_hash(text, length), key);
+}
+
+template <typename Char>
+const Char* Strtab_pool<Char>::find_with_hash(const Char* text, size_t length, uint64_t hash,
+                                              Strtab_key* key) const {
   if (buckets_.empty()) return nullptr;
-  const Entry& found = buckets_[find_slot(text, length, string_hash(text, length))];
+  const Entry& found = buckets_[find_slot(text, length, hash)];
   if (found.key == 0) return nullptr;
   if (key != nullptr) *key = found.key;
   return found.text;

@@ -67,6 +67,9 @@ class Strtab_pool {
 
   // Null when the string was never added; never adds.
   const Char* find_pooled_string(const Char* text, size_t length, Strtab_key* key) const;
+  // The same with HASH already computed by string_hash over the text.
+  const Char* find_with_hash(const Char* text, size_t length, uint64_t hash,
+                             Strtab_key* key) const;
   const Char* find_pooled_string(const Char* text, Strtab_key* key) const {
     return find_pooled_string(text, string_length(text), key);
   }
