@@ -52,17 +52,7 @@ std::string asm_object(const Temp_dir& dir, const std::string& source, const std
   return compile_fixture(dir, target, Lang::assembler, source, name);
 }
 
-// System calls without a C library: write(2) is 64, exit(2) is 93.
-const char syscalls_c[] = R"(
-static long syscall3(long n, long a, long b, long c) {
-  register long x0 __asm__("x0") = a;
-  register long x1 __asm__("x1") = b;
-  register long x2 __asm__("x2") = c;
-  register long x8 __asm__("x8") = n;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x1), "r"(x2), "r"(x8) : "memory");
-  return x0;
-}
-)";
+const char* const syscalls_c = test_support::syscall3_c;
 
 TEST(QuarryAarch64Static, FreestandingCProgramRuns) {
   REQUIRE_QEMU();

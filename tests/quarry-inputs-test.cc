@@ -669,6 +669,13 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
          put<uint16_t>(b, last + 6, 0x4000);
        },
        "section index 16384 of symbol"},
+      {"global symbol name past its table", false,
+       [](std::string& b) {
+         size_t h = section_header(b, first_section_of_type(b, 2));
+         size_t last = get<uint64_t>(b, h + 24) + get<uint64_t>(b, h + 32) - 24;
+         put<uint32_t>(b, last, 0x7fffff00);
+       },
+       "bad global symbol name offset"},
       {"truncated symbols", false,
        [](std::string& b) {
          size_t h = section_header(b, first_section_of_type(b, 2));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -79,6 +80,69 @@ void _start(void) {
   size_t first = image.find("shared line\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(image.find("shared line\n", first + 1), std::string::npos);
+}
+
+// Strings of 16- and 32-bit units are read where they lie in the input, and
+// inside an archive an object lies at any even offset, so the merger must
+// not count on their alignment. A filler member of 2, 4 or 6 bytes puts the
+// object's data at each even offset modulo 8.
+TEST(QuarryMerge, WideStringsFromArchiveMembersAtAnyOffset) {
+  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  std::vector<std::string> flags{"-O1", "-fno-pic"};
+  const std::string wide_c = std::string(test_support::syscall3_c) + R"(
+void say_%s(void) {
+  const unsigned short *lines[] = {u"shared wide\n", u"%s wide\n"};
+  const unsigned int *longer[] = {U"shared long\n", U"%s long\n"};
+  for (int i = 0; i < 2; ++i) {
+    char out[32];
+    int n = 0;
+    while (longer[i][n] != 0 && n < 32) { out[n] = (char)longer[i][n]; ++n; }
+    syscall3(64, 1, (long)out, n);
+  }
+  for (int i = 0; i < 2; ++i) {
+    char out[32];
+    int n = 0;
+    while (lines[i][n] != 0 && n < 32) { out[n] = (char)lines[i][n]; ++n; }
+    syscall3(64, 1, (long)out, n);
+  }
+}
+)";
+  auto wide = [&](const char* name) {
+    char buffer[2048];
+    snprintf(buffer, sizeof buffer, wide_c.c_str(), name, name, name);
+    return compile_fixture(dir, triple, Lang::c, buffer, name, flags);
+  };
+  std::string a = wide("first");
+  std::string b = wide("second");
+  std::string start = compile_fixture(dir, triple, Lang::c, R"(
+void say_first(void), say_second(void);
+void _start(void) {
+  say_first();
+  say_second();
+  register long x0 __asm__("x0") = 0;
+  register long x8 __asm__("x8") = 93;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
+  for (;;) {}
+}
+)",
+                                      "start", flags);
+  for (int filler : {2, 4, 6}) {
+    SCOPED_TRACE(filler);
+    std::string pad = dir.file("pad" + std::to_string(filler));
+    test_support::write_file(pad, std::string(filler, 'x'));
+    std::string lib = dir.file("libwide" + std::to_string(filler) + ".a");
+    ASSERT_EQ(run({"llvm-ar", "rcs", lib, pad, a, b}).status, 0);
+    std::string exe = dir.file("prog" + std::to_string(filler));
+    Command_result linked = run({program_path("quarry"), "-static", "-o", exe, start, lib});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.out,
+              "shared long\nfirst long\nshared wide\nfirst wide\n"
+              "shared long\nsecond long\nshared wide\nsecond wide\n");
+    EXPECT_EQ(ran.status, 0);
+  }
 }
 
 // References through the section symbol with addends: to string starts, to

@@ -76,6 +76,11 @@ Member_answer Library_base::should_include_member(Global_symbol_table* symtab,
   }
   Global_symbol* s = find_symbol_by_name(symtab, name, version);
   *symbol = s;
+  return answer_for_symbol(layout, name, s, why);
+}
+
+Member_answer Library_base::answer_for_symbol(Output_layout* layout, const char* name,
+                                              Global_symbol* s, std::string* why) {
   if (s != nullptr && s->is_defined()) return MEMBER_SKIP;
   // A script or --defsym assigns it: its definition comes from there, so
   // the reference is no reason to pull a member in.
@@ -229,7 +234,11 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
       symbols_.clear();
       return;
     }
-    symbols_[i] = {name_offset, member};
+    const char* name = names + name_offset;
+    size_t length = static_cast<const char*>(nul) - name;
+    bool versioned = memchr(name, '@', length) != nullptr;
+    symbols_[i] = {name_offset, member, length,
+                   versioned ? 0 : Strtab_pool<char>::string_hash(name, length), versioned};
     if (member != previous) ++member_count_;
     previous = member;
     name_offset = static_cast<const char*>(nul) - names + 1;
@@ -400,9 +409,15 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
         continue;
       }
       Global_symbol* symbol = nullptr;
-      Member_answer answer =
-          should_include_member(symtab, layout, symbol_names_.c_str() + symbols_[i].name_offset,
-                                &symbol, &why, &scratch);
+      const Index_entry& entry = symbols_[i];
+      const char* name = symbol_names_.c_str() + entry.name_offset;
+      Member_answer answer;
+      if (entry.versioned) {
+        answer = should_include_member(symtab, layout, name, &symbol, &why, &scratch);
+      } else {
+        symbol = symtab->find_unversioned_symbol(name, entry.name_length, entry.name_hash);
+        answer = answer_for_symbol(layout, name, symbol, &why);
+      }
       if (answer == MEMBER_UNKNOWN) continue;
       settled_[i] = true;
       if (answer == MEMBER_SKIP) continue;

@@ -43,6 +43,10 @@ class Library_base {
   static Member_answer should_include_member(Global_symbol_table* symtab, Output_layout* layout,
                                              const char* name, Global_symbol** symbol,
                                              std::string* why, std::string* scratch);
+  // The same for an unversioned NAME once the table's symbol S of that
+  // name (or null) is known.
+  static Member_answer answer_for_symbol(Output_layout* layout, const char* name,
+                                         Global_symbol* s, std::string* why);
 
  protected:
   const Task* task() const { return task_; }
@@ -97,6 +101,12 @@ class Archive : public Library_base {
   struct Index_entry {
     uint64_t name_offset;
     off_t member_offset;
+    // The name's length and name-pool hash, worked out once when the index
+    // is read so that the passes over it only probe the symbol table; a
+    // versioned name (one with an '@') is looked up the long way.
+    uint64_t name_length;
+    uint64_t name_hash;
+    bool versioned;
   };
   struct Preloaded {
     Object* object;

@@ -310,6 +310,7 @@ void Sized_dynobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
   }
   if (found.dynamic != not_found)
     read_dynamic(headers, found.dynamic, strtab_shndx, strtab, strtab_size);
+  shape_symbol_names(data, sym_size, big_endian, false);
 }
 
 template <int size, bool big_endian>
@@ -519,6 +520,7 @@ void Sized_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
 
   symtab->template add_from_dynobj<size, big_endian>(
       this, data->symbols->data(), count, text_of(data->symbol_names), data->symbol_names_size,
+      data->global_name_shapes.size() == count ? data->global_name_shapes.data() : nullptr,
       data->versym != nullptr ? data->versym->data() : nullptr, data->versym_size,
       &version_map, symbols_.get(), &defined_count_);
 

@@ -29,7 +29,7 @@ bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char*
       section_table_.section_info(symtab_shndx_) != local_symbol_count_)
     report_internal_error(__FILE__, __LINE__, "map_local_symbols");
   auto [offset, bytes] = section_table_.section_contents(symtab_shndx_);
-  *symbols = this->view(offset, static_cast<uint64_t>(local_symbol_count_) * sym_size, true, false);
+  *symbols = this->view(offset, static_cast<uint64_t>(local_symbol_count_) * sym_size, false, false);
   unsigned int strtab = adjust_section_index(section_table_.section_link(symtab_shndx_));
   *names = nullptr;
   *names_size = 0;

@@ -28,6 +28,34 @@ Symbol_read_data::~Symbol_read_data() {
   clear_symbols();
 }
 
+void shape_symbol_names(Symbol_read_data* data, size_t sym_size, bool big_endian,
+                        bool versions) {
+  if (data->symbols == nullptr || data->symbol_names == nullptr || sym_size < 4) return;
+  if (data->external_symbols_offset > data->symbols_size) return;
+  const uint64_t bytes = data->symbols_size - data->external_symbols_offset;
+  if (bytes % sym_size != 0) return;
+  const size_t count = bytes / sym_size;
+  const unsigned char* p = data->symbols->data() + data->external_symbols_offset;
+  const char* names = reinterpret_cast<const char*>(data->symbol_names->data());
+  const uint64_t names_size = data->symbol_names_size;
+  data->global_name_shapes.resize(count);
+  for (size_t i = 0; i < count; ++i, p += sym_size) {
+    Symbol_name_shape& shape = data->global_name_shapes[i];
+    shape.length = Symbol_name_shape::no_length;
+    const uint32_t name_offset = big_endian ? elf::read_value<true, uint32_t>(p)
+                                            : elf::read_value<false, uint32_t>(p);
+    if (name_offset >= names_size) continue;
+    const char* name = names + name_offset;
+    const size_t length = strnlen(name, names_size - name_offset);
+    if (length >= names_size - name_offset || length >= Symbol_name_shape::no_length) continue;
+    const char* at = versions ? static_cast<const char*>(memchr(name, '@', length)) : nullptr;
+    const size_t base = at != nullptr ? static_cast<size_t>(at - name) : length;
+    shape.length = static_cast<uint32_t>(length);
+    shape.base_length = static_cast<uint32_t>(base);
+    shape.hash = Strtab_pool<char>::string_hash(name, base);
+  }
+}
+
 void Symbol_read_data::clear_symbols() {
   delete symbols;
   delete symbol_names;
@@ -40,6 +68,7 @@ void Symbol_read_data::clear_symbols() {
   symbols_size = 0;
   external_symbols_offset = 0;
   symbol_names_size = 0;
+  global_name_shapes = std::vector<Symbol_name_shape>();
   versym_size = verdef_size = verneed_size = 0;
   verdef_count = verneed_count = 0;
 }
@@ -215,7 +244,7 @@ bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char**
   File_read& file = input_file->file();
   off_t available = file.filesize() > offset ? file.filesize() - offset : 0;
   *bytes = static_cast<int>(available < 64 ? available : 64);
-  *start = *bytes > 0 ? file.map_range(offset, 0, *bytes, true, false) : nullptr;
+  *start = *bytes > 0 ? file.map_range(offset, 0, *bytes, false, false) : nullptr;
   return *bytes >= 4 && memcmp(*start, "\x7f" "ELF", 4) == 0;
 }
 

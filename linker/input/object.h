@@ -59,6 +59,18 @@ class Xindex_table;
 // views of the section headers and names, of the symbols (the global part
 // only, unless the locals are needed at once) and of the symbol names, and
 // for a shared object its three version sections. The holder owns the views.
+// A global symbol's name as worked out while the file is read, off the
+// ordered adding of symbols: its length, the length of its base (up to an
+// '@', else the whole name) and the name pool's hash of that base. A length
+// of no_length marks a name that runs off its table, left to the adding to
+// report.
+struct Symbol_name_shape {
+  static constexpr uint32_t no_length = UINT32_MAX;
+  uint32_t length;
+  uint32_t base_length;
+  uint64_t hash;
+};
+
 struct Symbol_read_data {
   Symbol_read_data() = default;
   ~Symbol_read_data();
@@ -75,6 +87,8 @@ struct Symbol_read_data {
   uint64_t external_symbols_offset = 0;
   File_view* symbol_names = nullptr;
   uint64_t symbol_names_size = 0;
+  // One per global symbol when worked out ahead; empty otherwise.
+  std::vector<Symbol_name_shape> global_name_shapes;
   // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,
   // with their sizes and the record counts of the last two (sh_info).
   File_view* versym = nullptr;
@@ -86,6 +100,13 @@ struct Symbol_read_data {
   uint64_t verneed_size = 0;
   uint32_t verneed_count = 0;
 };
+
+// Fills DATA's global_name_shapes for the symbols past its
+// external_symbols_offset, records of SYM_SIZE bytes whose first word is the
+// name offset. With VERSIONS, a name's base ends at its '@'. This runs while
+// the file is read, side by side with the others, so that the ordered adding
+// of symbols only probes the tables.
+void shape_symbol_names(Symbol_read_data* data, size_t sym_size, bool big_endian, bool versions);
 
 // The archive member test's answers.
 enum Member_answer : int { MEMBER_SKIP = 0, MEMBER_INCLUDE = 1, MEMBER_UNKNOWN = 2 };

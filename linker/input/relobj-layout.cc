@@ -243,7 +243,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
   uint64_t group_size = group.get_sh_size();
   size_t count = group_size / 4;
   const unsigned char* words =
-      count == 0 ? nullptr : this->view(group.get_sh_offset(), count * 4, true, false);
+      count == 0 ? nullptr : this->view(group.get_sh_offset(), count * 4, false, false);
   uint32_t flags = count == 0 ? 0 : elf::read_value<big_endian, uint32_t>(words);
 
   // The signature: the name of the symbol sh_info names in the symbol
@@ -260,7 +260,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     return false;
   }
   const unsigned char* sym_bytes = this->view(
-      symtab_header.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, true,
+      symtab_header.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, false,
       false);
   Sym sym(sym_bytes);
   unsigned int strtab_index = adjust_section_index(symtab_header.get_sh_link());

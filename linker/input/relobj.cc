@@ -84,7 +84,7 @@ void Sized_relobj_file<size, big_endian>::read_section_headers_and_names(
   uint32_t shnum = this->shnum();
   if (shnum == 0) return;
   data->section_headers = this->lasting_view(section_table_.shoff(),
-                                             static_cast<off_t>(shnum) * shdr_size, true, true);
+                                             static_cast<off_t>(shnum) * shdr_size, false, true);
   uint32_t shstrndx = section_table_.shstrndx();
   if (shstrndx >= shnum) return;
   Shdr names(header_bytes(data->section_headers->data(), shstrndx));
@@ -132,7 +132,7 @@ void Sized_relobj_file<size, big_endian>::read_symtab_xindex(
   if (section_headers != nullptr) {
     Shdr shdr(header_bytes(section_headers, xindex_shndx));
     length = shdr.get_sh_size();
-    contents = length == 0 ? nullptr : this->view(shdr.get_sh_offset(), length, true, false);
+    contents = length == 0 ? nullptr : this->view(shdr.get_sh_offset(), length, false, false);
   } else {
     contents = this->do_section_contents(xindex_shndx, &length, false);
   }
@@ -248,7 +248,7 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
     return;
   }
   off_t start = symtab.get_sh_offset() + (need_locals ? 0 : local_bytes);
-  data->symbols = this->lasting_view(start, read_size, true, false);
+  data->symbols = this->lasting_view(start, read_size, false, false);
   data->symbols_size = read_size;
   data->external_symbols_offset = need_locals ? local_bytes : 0;
   uint64_t names_size = strtab.get_sh_size();
@@ -259,7 +259,9 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
     data->symbol_names_size = terminated_size(
         reinterpret_cast<const char*>(data->symbol_names->data()), names_size);
   }
+  shape_symbol_names(data, sym_size, big_endian, true);
 }
+
 
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
@@ -279,9 +281,11 @@ void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* sy
   const char* names = data->symbol_names
                           ? reinterpret_cast<const char*>(data->symbol_names->data())
                           : "";
+  const Symbol_name_shape* shapes =
+      data->global_name_shapes.size() == count ? data->global_name_shapes.data() : nullptr;
   symtab->template add_from_relobj<size, big_endian>(
       this, data->symbols->data() + data->external_symbols_offset, count, local_symbol_count_,
-      names, data->symbol_names_size, &symbols_, &defined_count_);
+      names, data->symbol_names_size, shapes, &symbols_, &defined_count_);
   data->clear_symbols();
 }
 
@@ -333,7 +337,10 @@ const unsigned char* Sized_relobj_file<size, big_endian>::do_section_contents(
     if (bytes != 0) *length = 0;
     return empty;
   }
-  return this->view(offset, bytes, true, cache);
+  // Every reader of section bytes, the mergers of 16- and 32-bit strings
+  // among them, loads through memcpy: the bytes are served where they lie
+  // in the mapping (inside an archive, at any even offset), with no copy.
+  return this->view(offset, bytes, false, cache);
 }
 
 template <int size, bool big_endian>
@@ -343,7 +350,7 @@ uint64_t Sized_relobj_file<size, big_endian>::do_section_entsize(unsigned int sh
     return 0;
   }
   elf::Shdr<size, big_endian> shdr(
-      this->view(section_table_.section_header_offset(shndx), shdr_size, true, true));
+      this->view(section_table_.section_header_offset(shndx), shdr_size, false, true));
   return shdr.get_sh_entsize();
 }
 

@@ -25,7 +25,7 @@ void Elf_section_table<size, big_endian, File>::read_section_count() {
   if ((shnum_ != 0 && shstrndx_ != elf::SHN_XINDEX) || shoff_ == 0) return;
   // The ELF standard's escape for files of 0xff00 sections or more: the
   // real numbers live in section header 0.
-  const unsigned char* p = file_->view(shoff_, shdr_size, true, true);
+  const unsigned char* p = file_->view(shoff_, shdr_size, false, true);
   elf::Shdr<size, big_endian> shdr0(p);
   if (shnum_ == 0) {
     uint64_t count = shdr0.get_sh_size();
@@ -64,7 +64,7 @@ const unsigned char* Elf_section_table<size, big_endian, File>::header_for(uint3
     section_header_offset(shndx);
     return nullptr;
   }
-  return file_->view(section_header_offset(shndx), shdr_size, true, true);
+  return file_->view(section_header_offset(shndx), shdr_size, false, true);
 }
 
 namespace {
@@ -103,10 +103,10 @@ std::string Elf_section_table<size, big_endian, File>::read_section_name(uint32_
     section_header_offset(shndx >= shnum_ ? shndx : shstrndx_);
     return std::string();
   }
-  elf::Shdr<size, big_endian> shdr(file_->view(section_header_offset(shndx), shdr_size, true, true));
+  elf::Shdr<size, big_endian> shdr(file_->view(section_header_offset(shndx), shdr_size, false, true));
   uint32_t sh_name = shdr.get_sh_name();
   elf::Shdr<size, big_endian> names(
-      file_->view(section_header_offset(shstrndx_), shdr_size, true, true));
+      file_->view(section_header_offset(shstrndx_), shdr_size, false, true));
   uint64_t names_size = names.get_sh_size();
   if (sh_name >= names_size) {
     file_->error(_("bad section name offset for section %u: %u"), shndx, sh_name);

@@ -4,6 +4,7 @@
 #include "linker/output/merge.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -455,6 +456,47 @@ void for_each_index(size_t count, unsigned threads, const Work& work) {
 // Below this many bytes of strings a second thread costs more than it saves.
 constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
 
+// A close estimate of how many distinct strings the sections hold, made
+// from their hashes while they are split, so that the pool's map can be
+// sized once and never rehashed while the strings are pooled. Each section
+// keeps a small sketch: per bucket of hashes, the longest run of leading
+// zero bits seen; the sketches merge by taking the maximum, and the
+// harmonic mean of the runs gives the count.
+constexpr unsigned sketch_bits = 10;
+constexpr size_t sketch_buckets = size_t{1} << sketch_bits;
+
+// The string hash is weak in its high bits for short strings; this mixes
+// every bit into every other, and is one to one.
+inline uint64_t mix_hash(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+inline void sketch_add(unsigned char* sketch, uint64_t hash) {
+  uint64_t h = mix_hash(hash);
+  size_t bucket = h >> (64 - sketch_bits);
+  uint64_t rest = (h << sketch_bits) | (uint64_t{1} << (sketch_bits - 1));
+  unsigned char run = static_cast<unsigned char>(__builtin_clzll(rest) + 1);
+  if (run > sketch[bucket]) sketch[bucket] = run;
+}
+
+uint64_t sketch_estimate(const unsigned char* sketch) {
+  const double m = static_cast<double>(sketch_buckets);
+  double sum = 0;
+  size_t zeros = 0;
+  for (size_t j = 0; j < sketch_buckets; ++j) {
+    sum += std::ldexp(1.0, -static_cast<int>(sketch[j]));
+    if (sketch[j] == 0) ++zeros;
+  }
+  double estimate = 0.7213 / (1 + 1.079 / m) * m * m / sum;
+  if (estimate <= 2.5 * m && zeros != 0) estimate = m * std::log(m / static_cast<double>(zeros));
+  return static_cast<uint64_t>(estimate);
+}
+
 }  // namespace
 
 template <typename Char>
@@ -488,11 +530,21 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
                                         total_bytes / bytes_per_splitting_thread + 1);
   // The strings are counted first, so that the entry list is made once.
   std::vector<uint64_t> nonempty(n, 0);
+  // Only sections of many strings get a sketch of their own; the strings
+  // of the rest are sketched afterwards, in one pass.
+  constexpr size_t strings_for_sketch = 512;
+  std::vector<std::vector<unsigned char>> sketches(n);
   for_each_index(n, threads, [&](size_t k) {
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
     uint64_t count = lengths[k] / sizeof(Char);
-    section.entries.reserve(count_strings<Char>(bytes, count, &nonempty[k]) + 1);
+    const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
+    section.entries.reserve(strings + 1);
+    unsigned char* sketch = nullptr;
+    if (strings >= strings_for_sketch) {
+      sketches[k].assign(sketch_buckets, 0);
+      sketch = sketches[k].data();
+    }
     uint64_t i = 0;
     while (i < count) {
       uint64_t end = i;
@@ -508,6 +560,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
           Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
                                          end - i);
       section.entries.push_back({i * sizeof(Char), hash});
+      if (sketch != nullptr) sketch_add(sketch, hash);
       i = end + 1;
     }
     section.entries.push_back({i * sizeof(Char), 0});
@@ -521,6 +574,31 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // string's key.
   // Room is made section by section: most strings of a large link are
   // repeats, so the total would oversize the table many times.
+  // The map is first made for the estimated count, with a margin for the
+  // estimate's error; should that still fall short, it grows as before.
+  {
+    std::vector<unsigned char> merged(sketch_buckets, 0);
+    std::vector<const unsigned char*> made;
+    for (size_t k = 0; k < n; ++k) {
+      if (!sketches[k].empty()) {
+        made.push_back(sketches[k].data());
+      } else {
+        for (size_t e = 0; e + 1 < sections_[k].entries.size(); ++e)
+          sketch_add(merged.data(), sections_[k].entries[e].key);
+      }
+    }
+    const size_t blocks = 16;
+    for_each_index(blocks, made.size() >= 256 ? threads : 1, [&](size_t b) {
+      const size_t first = b * sketch_buckets / blocks, last = (b + 1) * sketch_buckets / blocks;
+      for (const unsigned char* sketch : made)
+        for (size_t j = first; j < last; ++j) merged[j] = std::max(merged[j], sketch[j]);
+    });
+    std::vector<std::vector<unsigned char>>().swap(sketches);
+    uint64_t estimate = sketch_estimate(merged.data());
+    estimate += estimate / 8 + 16;
+    pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xffffffffu)));
+  }
+
   std::vector<Char> text;
   for (size_t k = 0; k < n; ++k) {
     std::vector<Entry>& entries = sections_[k].entries;

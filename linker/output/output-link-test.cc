@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "linker/base/elf.h"
+#include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {
@@ -20,16 +21,7 @@ using test_support::Command_result;
 using test_support::Elf_file;
 using test_support::Lang;
 
-const char syscalls[] = R"(
-static long syscall3(long n, long a, long b, long c) {
-  register long x0 __asm__("x0") = a;
-  register long x1 __asm__("x1") = b;
-  register long x2 __asm__("x2") = c;
-  register long x8 __asm__("x8") = n;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x1), "r"(x2), "r"(x8) : "memory");
-  return x0;
-}
-)";
+const char* const syscalls = test_support::syscall3_c;
 
 TEST(OutputLink, SharedLiteralsAndUnwindTablesOfAFreestandingProgram) {
   test_support::Temp_dir dir;

@@ -178,7 +178,8 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
 template <int size, bool big_endian>
 void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* syms,
                                           size_t count, size_t first_global, const char* names,
-                                          size_t names_size, std::vector<Global_symbol*>* symbols,
+                                          size_t names_size, const Symbol_name_shape* shapes,
+                                          std::vector<Global_symbol*>* symbols,
                                           size_t* defined) {
   if (link_params->target().get_size() != size)
     report_internal_error(__FILE__, __LINE__, "add_from_relobj");
@@ -202,8 +203,9 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
     const char* name = names + name_offset;
     // Names are kept where they lie in the mapped table, so one that runs
     // off its end is refused like an offset past it.
-    const size_t name_length = strnlen(name, names_size - name_offset);
-    if (name_length == names_size - name_offset) {
+    const bool shaped = shapes != nullptr && shapes[i].length != Symbol_name_shape::no_length;
+    const size_t name_length = shaped ? shapes[i].length : strnlen(name, names_size - name_offset);
+    if (name_length >= names_size - name_offset) {
       report_object_error(object, _("bad global symbol name offset %u at %zu"), name_offset, i);
       continue;
     }
@@ -245,7 +247,9 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
     size_t base_length = name_length;
     bool is_default_version = false;
     bool force_local = false;
-    const char* at = static_cast<const char*>(memchr(name, '@', name_length));
+    const char* at = shaped ? (shapes[i].base_length < name_length ? name + shapes[i].base_length
+                                                                    : nullptr)
+                            : static_cast<const char*>(memchr(name, '@', name_length));
     if (at != nullptr && !link_params->is_incremental_update()) {
       base_length = static_cast<size_t>(at - name);
       const char* v = at + 1;
@@ -292,8 +296,10 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
     // Names stay in the mapped string table; only versioned names, whose
     // base is not terminated where it ends, are copied into the pool.
     Strtab_key name_key = 0;
-    const char* pooled_name = name_pool_.add_with_length(name, base_length, at != nullptr,
-                                                         &name_key);
+    const char* pooled_name =
+        shaped && base_length == shapes[i].base_length
+            ? name_pool_.add_with_hash(name, base_length, shapes[i].hash, at != nullptr, &name_key)
+            : name_pool_.add_with_length(name, base_length, at != nullptr, &name_key);
     Sized_global_symbol<size>* result =
         add_from_object<size, big_endian>(object, pooled_name, name_key, version, version_key,
                                           is_default_version, use_copy ? copy.view() : sym,
@@ -320,6 +326,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
 template <int size, bool big_endian>
 void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* syms,
                                           size_t count, const char* names, size_t names_size,
+                                          const Symbol_name_shape* shapes,
                                           const unsigned char* versym, size_t versym_size,
                                           const std::vector<const char*>* version_map,
                                           std::vector<Global_symbol*>* symbols,
@@ -368,8 +375,9 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
       continue;
     }
     const char* name = names + name_offset;
-    const size_t name_length = strnlen(name, names_size - name_offset);
-    if (name_length == names_size - name_offset) {
+    const bool shaped = shapes != nullptr && shapes[i].length != Symbol_name_shape::no_length;
+    const size_t name_length = shaped ? shapes[i].length : strnlen(name, names_size - name_offset);
+    if (name_length >= names_size - name_offset) {
       report_object_error(object, _("bad symbol name offset %u at %zu"), name_offset, i);
       continue;
     }
@@ -388,9 +396,13 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
     if (shndx != SHN_UNDEF) ++*defined;
 
     Strtab_key name_key = 0;
+    auto pool_name = [&]() {
+      return shaped ? name_pool_.add_with_hash(name, name_length, shapes[i].hash, false, &name_key)
+                    : name_pool_.add_with_length(name, name_length, false, &name_key);
+    };
     Sized_global_symbol<size>* result = nullptr;
     if (versym == nullptr) {
-      const char* pooled = name_pool_.add_with_length(name, name_length, false, &name_key);
+      const char* pooled = pool_name();
       result = add_from_object<size, big_endian>(object, pooled, name_key, nullptr, 0, false,
                                                  used, shndx, is_ordinary, shndx);
     } else {
@@ -413,7 +425,7 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
           continue;
         }
       }
-      const char* pooled = name_pool_.add_with_length(name, name_length, false, &name_key);
+      const char* pooled = pool_name();
       if (version_name == nullptr ||
           (shndx == SHN_ABS && !is_ordinary && strcmp(name, version_name) == 0)) {
         // No version, or the symbol a version definition names itself by.
@@ -482,9 +494,10 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
       const Sym<size, big_endian>&, unsigned int, bool, unsigned int);                         \
   template void Global_symbol_table::add_from_relobj<size, big_endian>(                        \
       Relobj*, const unsigned char*, size_t, size_t, const char*, size_t,                      \
-      std::vector<Global_symbol*>*, size_t*);                                                  \
+      const Symbol_name_shape*, std::vector<Global_symbol*>*, size_t*);                        \
   template void Global_symbol_table::add_from_dynobj<size, big_endian>(                        \
-      Dynobj*, const unsigned char*, size_t, const char*, size_t, const unsigned char*, size_t, \
+      Dynobj*, const unsigned char*, size_t, const char*, size_t, const Symbol_name_shape*,     \
+      const unsigned char*, size_t,                                                            \
       const std::vector<const char*>*, std::vector<Global_symbol*>*, size_t*);
 QUARRY_ADD_INSTANCES(32, false)
 QUARRY_ADD_INSTANCES(32, true)

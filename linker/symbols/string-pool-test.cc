@@ -207,6 +207,33 @@ TEST(StringPool, ManyStringsCrossOffsetChunks) {
   EXPECT_EQ(pool.get_strtab_size(), expected);
 }
 
+// Strings whose hashes all fall on the last slot of the first map make a
+// run of probes that wraps to the front; growing the map past it must keep
+// every string findable under its own key.
+TEST(StringPool, WrappedProbeRunsSurviveGrowth) {
+  Bare_link_environment environment;
+  Strtab_pool<char> pool;
+  std::vector<std::string> names;
+  for (int i = 0; names.size() < 12; ++i) {
+    std::string name = "w" + std::to_string(i);
+    if ((Strtab_pool<char>::string_hash(name.data(), name.size()) & 15) == 15) names.push_back(name);
+  }
+  for (int i = 0; i < 5000; ++i) names.push_back("g" + std::to_string(i));
+  for (size_t i = 0; i < names.size(); ++i) {
+    Strtab_key key = 0;
+    pool.add(names[i], true, &key);
+    ASSERT_EQ(key, i + 1);
+  }
+  EXPECT_GT(pool.bucket_count(), 16u);
+  for (size_t i = 0; i < names.size(); ++i) {
+    Strtab_key key = 0;
+    ASSERT_NE(pool.find_pooled_string(names[i], &key), nullptr) << names[i];
+    ASSERT_EQ(key, i + 1) << names[i];
+  }
+  Strtab_key key = 0;
+  EXPECT_EQ(pool.find_pooled_string("absent", &key), nullptr);
+}
+
 TEST(StringPool, MisuseIsInternalError) {
   Bare_link_environment environment;
   Strtab_pool<char> pool;

@@ -83,8 +83,22 @@ void Strtab_pool<Char>::grow_map(size_t minimum_entries) {
   Zeroed_array<Entry> old;
   old.swap(buckets_);
   buckets_.reset(capacity);
-  for (const Entry& e : old)
-    if (e.key != 0) buckets_[find_slot(e.text, e.length, e.hash)] = e;
+  if (old.empty()) return;
+  // The strings moved are distinct, so each needs only the first empty slot
+  // from its home, with no comparing. Walking the old table in order from
+  // an empty slot (no run of probes crosses it) keeps the writes into the
+  // new one in two ascending streams, one per half, rather than scattered.
+  const size_t old_mask = old.size() - 1;
+  const size_t mask = capacity - 1;
+  size_t start = 0;
+  while (old[start].key != 0) ++start;  // at most three quarters are full
+  for (size_t n = 0, i = start; n < old.size(); ++n, i = (i + 1) & old_mask) {
+    const Entry& e = old[i];
+    if (e.key == 0) continue;
+    size_t slot = e.hash & mask;
+    while (buckets_[slot].key != 0) slot = (slot + 1) & mask;
+    buckets_[slot] = e;
+  }
 }
 
 template <typename Char>
@@ -169,15 +183,6 @@ const Char* Strtab_pool<Char>::copy_to_storage(const Char* text, size_t length) 
 }
 
 template <typename Char>
-void Strtab_pool<Char>::insert_entry(const Entry& entry) {
-  grow_map(entry_count_ + 1);
-  const size_t slot = find_slot(entry.text, entry.length, entry.hash);
-  if (buckets_[slot].key != 0) report_internal_error(__FILE__, __LINE__, "add_with_length");
-  buckets_[slot] = entry;
-  ++entry_count_;
-}
-
-template <typename Char>
 const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, bool copy,
                                                Strtab_key* key) {
   return add_with_hash(text, length, string_hash(text, length), copy, key);
@@ -186,8 +191,10 @@ const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, 
 template <typename Char>
 const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, uint64_t hash,
                                              bool copy, Strtab_key* key) {
+  size_t slot = 0;
   if (!buckets_.empty()) {
-    const Entry& found = buckets_[find_slot(text, length, hash)];
+    slot = find_slot(text, length, hash);
+    const Entry& found = buckets_[slot];
     if (found.key != 0) {
       if (key != nullptr) *key = found.key;
       return found.text;
@@ -196,7 +203,13 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
   const Strtab_key new_key = key_count_ + 1;
   const Char* stored = copy ? copy_to_storage(text, length) : text;
   append_offset(length);
-  insert_entry(Entry{stored, length, hash, new_key});
+  const size_t before = buckets_.size();
+  grow_map(entry_count_ + 1);
+  // The empty slot the lookup ended on is the one to fill, unless the map
+  // has just been remade.
+  if (buckets_.size() != before) slot = find_slot(stored, length, hash);
+  buckets_[slot] = Entry{stored, length, hash, new_key};
+  ++entry_count_;
   if (key != nullptr) *key = new_key;
   return stored;
 }
@@ -204,8 +217,14 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
 template <typename Char>
 const Char* Strtab_pool<Char>::find_pooled_string(const Char* text, size_t length,
                                                   Strtab_key* key) const {
+  return find_with_hash(text, length, string_hash(text, length), key);
+}
+
+template <typename Char>
+const Char* Strtab_pool<Char>::find_with_hash(const Char* text, size_t length, uint64_t hash,
+                                              Strtab_key* key) const {
   if (buckets_.empty()) return nullptr;
-  const Entry& found = buckets_[find_slot(text, length, string_hash(text, length))];
+  const Entry& found = buckets_[find_slot(text, length, hash)];
   if (found.key == 0) return nullptr;
   if (key != nullptr) *key = found.key;
   return found.text;

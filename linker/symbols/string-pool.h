@@ -67,6 +67,9 @@ class Strtab_pool {
 
   // Null when the string was never added; never adds.
   const Char* find_pooled_string(const Char* text, size_t length, Strtab_key* key) const;
+  // The same with HASH already computed by string_hash over the text.
+  const Char* find_with_hash(const Char* text, size_t length, uint64_t hash,
+                             Strtab_key* key) const;
   const Char* find_pooled_string(const Char* text, Strtab_key* key) const {
     return find_pooled_string(text, string_length(text), key);
   }
@@ -124,7 +127,6 @@ class Strtab_pool {
 
   size_t find_slot(const Char* text, size_t length, uint64_t hash) const;
   void grow_map(size_t minimum_entries);
-  void insert_entry(const Entry& entry);
   void append_offset(size_t length);
   const Char* copy_to_storage(const Char* text, size_t length);
   int64_t& offset_slot(Strtab_key key);

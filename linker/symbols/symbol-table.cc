@@ -115,6 +115,14 @@ Global_symbol* Global_symbol_table::find_symbol_by_name(const char* name,
   return n == SIZE_MAX ? nullptr : entries_[n].symbol;
 }
 
+Global_symbol* Global_symbol_table::find_unversioned_symbol(const char* name, size_t length,
+                                                            uint64_t hash) const {
+  Strtab_key name_key = 0;
+  if (name_pool_.find_with_hash(name, length, hash, &name_key) == nullptr) return nullptr;
+  const size_t n = find_entry(name_key, 0);
+  return n == SIZE_MAX ? nullptr : entries_[n].symbol;
+}
+
 void Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to) {
   if (from == to || from->is_forwarder() || to->is_forwarder())
     report_internal_error(__FILE__, __LINE__, "make_forwarder");

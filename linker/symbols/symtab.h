@@ -40,6 +40,7 @@ class Section_reachability;
 class Version_script_data;
 template <int size, bool big_endian>
 struct Relocate_info;
+struct Symbol_name_shape;
 
 enum Symbol_source : unsigned int {
   source_object = 0,
@@ -440,6 +441,8 @@ class Global_symbol_table {
 
   // --- Lookups and table maintenance.
   Global_symbol* find_symbol_by_name(const char* name, const char* version) const;
+  // An unversioned name whose length and name-pool hash the caller knows.
+  Global_symbol* find_unversioned_symbol(const char* name, size_t length, uint64_t hash) const;
   bool erase_symbol_entry(Strtab_key name_key, Strtab_key version_key);
   void make_forwarder(Global_symbol* from, Global_symbol* to);
   Global_symbol* resolve_forwards(const Global_symbol* symbol) const;
@@ -471,12 +474,15 @@ class Global_symbol_table {
   // SYMS points at the first global symbol (index FIRST_GLOBAL of the
   // object's symbol table); NAMES at the string table.
   template <int size, bool big_endian>
+  // SHAPES, when not null, holds one worked-out name per symbol.
   void add_from_relobj(Relobj* object, const unsigned char* syms, size_t count,
                        size_t first_global, const char* names, size_t names_size,
-                       std::vector<Global_symbol*>* symbols, size_t* defined);
+                       const Symbol_name_shape* shapes, std::vector<Global_symbol*>* symbols,
+                       size_t* defined);
   template <int size, bool big_endian>
   void add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count,
-                       const char* names, size_t names_size, const unsigned char* versym,
+                       const char* names, size_t names_size, const Symbol_name_shape* shapes,
+                       const unsigned char* versym,
                        size_t versym_size, const std::vector<const char*>* version_map,
                        std::vector<Global_symbol*>* symbols, size_t* defined);
   template <int size>

@@ -28,6 +28,19 @@ void _start(void) {
 }
 )";
 
+// System calls without a C library (write(2) is 64, exit(2) is 93), for
+// freestanding C fixtures to put in front of their own code.
+inline constexpr char syscall3_c[] = R"(
+static long syscall3(long n, long a, long b, long c) {
+  register long x0 __asm__("x0") = a;
+  register long x1 __asm__("x1") = b;
+  register long x2 __asm__("x2") = c;
+  register long x8 __asm__("x8") = n;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x1), "r"(x2), "r"(x8) : "memory");
+  return x0;
+}
+)";
+
 // A C object for AArch64 at -O1 without PIC, FLAGS after those.
 inline std::string freestanding_c_object(const Temp_dir& dir, const std::string& source,
                                          const std::string& name,
