@@ -342,6 +342,35 @@ _start:
 // disappears. _start points the thread pointer at a zeroed block, so a
 // wrong offset writes outside it or onto another variable: the program says
 // where each variable landed and exits with the sum of the values it stored.
+// A thread-local block more aligned than its data, followed directly by the
+// GOT of position-independent code: the read-only-after-relocation part
+// still ends on a page boundary, and the block keeps its alignment.
+TEST(QuarryAarch64Static, AlignedThreadLocalBlockBeforeTheGot) {
+  Temp_dir dir;
+  std::string obj = compile_fixture(dir, triple, Lang::c, R"(
+static __thread int tls_local __attribute__((aligned(128)));
+__thread int tls_counter = 3;
+int data_word = 42;
+int *data_ptr = &data_word;
+int main_value(void) { tls_local += tls_counter; return tls_local + *data_ptr; }
+)",
+                                    "aligned-tls", {"-O1", "-fPIC"});
+  std::string start = c_object(dir, test_support::exit_with_main_value_c, "start");
+  std::string exe = dir.file("aligned-tls");
+  Command_result linked = link_static({"-o", exe, start, obj});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  test_support::Elf_file out = test_support::Elf_file::load(exe);
+  int relro = 0;
+  for (const test_support::Elf_segment& s : out.segments()) {
+    if (s.type == 0x6474e552) {  // PT_GNU_RELRO
+      ++relro;
+      EXPECT_EQ((s.vaddr + s.memsz) % 4096, 0u);
+    }
+    if (s.type == 7) EXPECT_EQ(s.vaddr % 128, 0u);  // PT_TLS
+  }
+  EXPECT_EQ(relro, 1);
+}
+
 TEST(QuarryAarch64Static, ThreadLocalAccessModelsRelaxToLocalExec) {
   REQUIRE_QEMU();
   Temp_dir dir;

@@ -294,6 +294,19 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
   bool have_script = layout->have_sections_clause();
   for (int i = 0; i < PLACE_ORDER_COUNT; ++i) {
     if (i == PLACE_RELRO_LAST) {
+      // A TLS block that ends just before the last RELRO list gives that
+      // list's first section the TLS alignment: take it before the padding
+      // that ends the RELRO part on a page, as the sizing above did, so
+      // the padding is not aligned away again.
+      if (in_tls && !lists_[i].empty() && layout->tls_segment() != nullptr) {
+        uint64_t tls_align = layout->tls_segment()->segment_max_alignment();
+        uint64_t from = static_cast<uint64_t>(*off);
+        uint64_t delta = align_to(from, tls_align) - from;
+        *off += static_cast<int64_t>(delta);
+        f += static_cast<int64_t>(delta);
+        addr += delta;
+        in_tls = false;
+      }
       *off += static_cast<int64_t>(last_relro_pad);
       f += static_cast<int64_t>(last_relro_pad);
       addr += last_relro_pad;
