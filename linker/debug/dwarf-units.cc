@@ -479,7 +479,7 @@ bool Debug_info_entry::read_attributes() {
       else if (spec.attribute == DW_AT_abstract_origin)
         abstract_origin_ = static_cast<int64_t>(v.value);
       else if (spec.attribute == DW_AT_specification)
-        specification_ = static_cast<int64_t>(v.value);
+        completed_declaration_ = static_cast<int64_t>(v.value);
     }
     if (spec.attribute == DW_AT_name)
       capture_name(form, v.value, aux, &name_ref_, &name_);

@@ -96,9 +96,10 @@ class Debug_info_entry {
   int64_t sibling_offset();
   const char* name();
   const char* linkage_name();
-  int64_t specification() {
+  // The declaration this entry completes (its DW_AT_specification), 0 if none.
+  int64_t completed_declaration() {
     read_attributes();
-    return specification_;
+    return completed_declaration_;
   }
   int64_t abstract_origin() {
     read_attributes();
@@ -138,7 +139,7 @@ class Debug_info_entry {
   const char* linkage_name_ = nullptr;
   Name_ref name_ref_;
   Name_ref linkage_ref_;
-  int64_t specification_ = 0;
+  int64_t completed_declaration_ = 0;
   int64_t abstract_origin_ = 0;
 };
 

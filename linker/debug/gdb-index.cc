@@ -328,7 +328,7 @@ void Gdb_index_info_reader::declared_scope_and_name(Debug_info_entry* entry,
                                                     const char** name) {
   *name = entry->name();
   *scope = context != nullptr ? context->offset() : 0;
-  int64_t ref = entry->specification();
+  int64_t ref = entry->completed_declaration();
   if (ref == 0) ref = entry->abstract_origin();
   if (ref > 0) {
     auto found = declarations_.find(ref);

@@ -97,7 +97,7 @@ TEST(ReducedDebug, UnreadableInputLeavesTheSectionWhole) {
       {"table without its zero code", {1, 0x11, 0, 0x03, 0x08, 0, 0}, {},
        "Debug abbreviations extend beyond .debug_abbrev section; failed to reduce debug "
        "abbreviations"},
-      {"specifications cut short", {1, 0x11, 0, 0x03}, {},
+      {"attribute list cut short", {1, 0x11, 0, 0x03}, {},
        "Debug abbreviations extend beyond .debug_abbrev section"},
       {"padded zero code", {0x80, 0x00}, {}, "Debug abbreviations extend beyond"},
       {"a form the reduction does not skip", {1, 0x11, 0, 0x03, 0x1a, 0, 0, 0},

@@ -14,7 +14,7 @@
 namespace quarry {
 
 // (offset of the table in the unreduced section, old code) -> (new code,
-// offset of the attribute specifications in the reduced bytes).
+// offset of the attribute list in the reduced bytes).
 using Reduced_abbrev_map =
     std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>>;
 
