@@ -603,6 +603,23 @@ std::vector<std::string> built_argv(const char* driver, const std::string& src,
 // through the compiler driver with quarry as its linker: stdio, malloc, the
 // string functions (IFUNCs in the C library), errno and thread-local
 // storage across a thread, and C++ exceptions with iostreams.
+// Exceptions, strings and vectors of the C++ library; exits with 3.
+const char libstdcxx_program[] = R"(
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+int main() {
+  std::vector<std::string> v{"x", "yy"};
+  try {
+    throw std::runtime_error("boom");
+  } catch (const std::exception& e) {
+    std::cout << e.what() << " " << v[1] << "\n";
+  }
+  return 3;
+}
+)";
+
 TEST(QuarryAarch64Static, SysrootLibrariesLinkStatically) {
   REQUIRE_QEMU();
   if (access((test_support::aarch64_sysroot() + "/lib/libc.a").c_str(), F_OK) != 0)
@@ -642,21 +659,7 @@ int main(int argc, char **argv) {
 }
 )",
        "abcdef 6 1359 erange 3.142 12 7 argc=1\n"},
-      {"libstdcxx", "clang++", ".cc", R"(
-#include <iostream>
-#include <stdexcept>
-#include <string>
-#include <vector>
-int main() {
-  std::vector<std::string> v{"x", "yy"};
-  try {
-    throw std::runtime_error("boom");
-  } catch (const std::exception& e) {
-    std::cout << e.what() << " " << v[1] << "\n";
-  }
-  return 3;
-}
-)",
+      {"libstdcxx", "clang++", ".cc", libstdcxx_program,
        "boom yy\n"},
   };
   for (const Case& c : cases) {
@@ -720,21 +723,7 @@ int main(int argc, char **argv) {
 }
 )",
        "abcdef 6 1359 erange 12 argc=1\n"},
-      {"dynamic_libstdcxx", "clang++", ".cc", R"(
-#include <iostream>
-#include <stdexcept>
-#include <string>
-#include <vector>
-int main() {
-  std::vector<std::string> v{"x", "yy"};
-  try {
-    throw std::runtime_error("boom");
-  } catch (const std::exception& e) {
-    std::cout << e.what() << " " << v[1] << "\n";
-  }
-  return 3;
-}
-)",
+      {"dynamic_libstdcxx", "clang++", ".cc", libstdcxx_program,
        "boom yy\n"},
   };
   for (const Case& c : cases) {
