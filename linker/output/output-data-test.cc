@@ -86,6 +86,47 @@ TEST(OutputFile, ANonEmptyOutputIsReplacedAndTheOldInodeKeepsItsBytes) {
   }
 }
 
+// A mapped image is given its size as written zeros past the file's end:
+// growing keeps what was written, the new bytes read as zeros on disk, and
+// an image mapped over an existing file for an update in place keeps the
+// file's own bytes.
+TEST(OutputFile, AMappedImageGrowsWithZerosAndKeepsWhatItHolds) {
+  Data_environment environment("elf64-littletest", {"quarry"});
+  test_support::Temp_dir dir;
+  const std::string path = dir.path() + "/out";
+  const int64_t first = 300001, second = 700003;  // more than one piece of zeros each
+  {
+    Output_image_file file(path.c_str());
+    file.open_output(first);
+    unsigned char* view = file.get_output_view(0, first);
+    for (int64_t i = 0; i < first; ++i) EXPECT_EQ(view[i], 0) << i;
+    memset(view, 'a', static_cast<size_t>(first));
+    file.resize_image(second);
+    view = file.get_output_view(0, second);
+    EXPECT_EQ(view[first - 1], 'a');
+    EXPECT_EQ(view[first], 0);
+    view[second - 1] = 'z';
+    file.close_output_file();
+  }
+  std::string bytes = test_support::read_file(path);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(second));
+  EXPECT_EQ(bytes.find_first_not_of('a'), static_cast<size_t>(first));
+  EXPECT_EQ(bytes.find_first_not_of(std::string(1, '\0'), first), static_cast<size_t>(second - 1));
+  EXPECT_EQ(bytes.back(), 'z');
+  {
+    Output_image_file file(path.c_str());
+    ASSERT_TRUE(file.load_incremental_base_file(nullptr, true));
+    EXPECT_EQ(file.get_output_view(0, second)[0], 'a');
+    file.get_output_view(0, 1)[0] = 'b';
+    file.close_output_file();
+  }
+  bytes = test_support::read_file(path);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(second));
+  EXPECT_EQ(bytes[0], 'b');
+  EXPECT_EQ(bytes[1], 'a');
+  EXPECT_EQ(bytes.back(), 'z');
+}
+
 TEST(OutputData, StateIsSetOnceAndReadOnlyWhenSet) {
   Data_environment environment("elf64-littletest", {});
   Output_data_const data(std::string("abc"), 1);
