@@ -53,7 +53,8 @@ int main_value(void) {
 void _start(void) { main_value(); for (;;) {} }
 )";
 
-// A global symbol in merged strings.
+// A global symbol in merged strings, data read-only after relocation, and
+// two sections of zeros.
 const char pieces_s[] = R"(
 	.text
 	.globl _start
@@ -68,6 +69,13 @@ _start:
 	.globl word
 word:
 	.asciz "merged word"
+	.section .data.rel.ro,"aw"
+	.p2align 3
+	.xword word
+	.bss
+	.zero 8
+	.section .more_zeros,"aw",@nobits
+	.zero 8
 )";
 
 // Little-endian ELF64 fields of a fixture, for mutating it.
@@ -100,6 +108,7 @@ struct Fixture {
     throw std::runtime_error("no symbol " + name + section);
   }
   uint64_t first_reloc(const std::string& rela) const { return get(header(rela) + 24, 8); }
+  uint64_t size(const std::string& name) const { return get(header(name) + 32, 8); }
   uint64_t reloc_of_type(const std::string& rela, uint32_t type) const {
     uint64_t h = header(rela);
     for (uint64_t at = get(h + 24, 8); at < get(h + 24, 8) + get(h + 32, 8); at += 24)
@@ -123,7 +132,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       test_support::read_file(compile_fixture(dir, triple, Lang::assembler, pieces_s, "pieces"));
   std::string library_bytes = test_support::read_file(library);
 
-  enum Link { executable, shared, pieces };
+  // static_pic: the position-independent object linked -static with the
+  // library's object.
+  enum Link { executable, shared, pieces, static_pic };
   struct Case {
     const char* what;
     Link link;
@@ -200,24 +211,60 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       // Merged strings without bytes in the file are kept as they are.
       {"debugging strings without bytes", shared, false,
        [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},
+      // A TLS block more aligned than its data still lets the part made
+      // read-only after relocation end on a page; alignments that are no
+      // power of two or past 4 GiB are refused.
+      {"TLS data aligned to 128 before the GOT", static_pic, false,
+       [](Fixture* f) { f->put(f->header(".tdata") + 48, 8, 0x80); }, nullptr},
+      {"TLS zeros aligned to a page before the GOT", static_pic, false,
+       [](Fixture* f) { f->put(f->header(".tbss") + 48, 8, 0x1000); }, nullptr},
+      {"TLS data aligned to 48", static_pic, false,
+       [](Fixture* f) { f->put(f->header(".tdata") + 48, 8, 48); },
+       "invalid alignment 48 for section \".tdata\""},
+      {"TLS zeros aligned to 2^40", shared, false,
+       [](Fixture* f) { f->put(f->header(".tbss") + 48, 8, uint64_t{1} << 40); },
+       "invalid alignment 1099511627776 for section \".tbss\""},
+      {"unwind relocation past the end of the unwind table", shared, false,
+       [](Fixture* f) {
+         uint64_t at = f->first_reloc(".rela.eh_frame");
+         f->put(at, 8, f->size(".eh_frame"));
+         f->put(at + 8, 4, 257);  // R_AARCH64_ABS64: a dynamic relocation here
+       },
+       "relocation 0 of section .eh_frame has bad offset"},
+      // A note, whatever its name, is placed after the data, outside the
+      // read-only part.
+      {"read-only data turned into a note", pieces, false,
+       [](Fixture* f) { f->put(f->header(".data.rel.ro") + 4, 4, 7); }, nullptr},
+      {"zeros of 2^63 - 256 bytes", pieces, false,
+       [](Fixture* f) { f->put(f->header(".bss") + 32, 8, 0x7fffffffffffff00); },
+       "damaged.o: section .bss of size 0x7fffffffffffff00 does not fit in the address space"},
+      {"two sections of zeros of 2^62 bytes", pieces, false,
+       [](Fixture* f) {
+         f->put(f->header(".bss") + 32, 8, uint64_t{1} << 62);
+         f->put(f->header(".more_zeros") + 32, 8, uint64_t{1} << 62);
+       },
+       "section .more_zeros of size 0x4000000000000000 does not fit in the address space"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f{c.damages_library ? library_bytes
-                                : c.link == pieces ? pieces_o : c.link == shared ? pic_o : exe_o};
+    Fixture f{c.damages_library                          ? library_bytes
+              : c.link == pieces                         ? pieces_o
+              : c.link == shared || c.link == static_pic ? pic_o
+                                                         : exe_o};
     c.damage(&f);
     std::string input = dir.write(c.damages_library ? "libdamaged.so" : "damaged.o", f.bytes);
     std::string output = dir.file("damaged-out");
     unlink(output.c_str());
     std::vector<std::string> args = {"-o", output};
     if (c.link == shared) args.push_back("-shared");
-    if (c.link == pieces) args.push_back("-static");
+    if (c.link == pieces || c.link == static_pic) args.push_back("-static");
     if (c.damages_library) {
       args.push_back(dir.write("damaged.o", exe_o));
       args.push_back(input);
     } else {
       args.push_back(input);
-      if (c.link != pieces) args.push_back(library);
+      if (c.link == static_pic) args.push_back(library_o);
+      else if (c.link != pieces) args.push_back(library);
     }
     Command_result linked = quarry(args);
     EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;

@@ -208,6 +208,14 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
     // A TLS bss section takes no room in the PT_LOAD segment: each thread
     // gets its own copy.
     if (!(is_tls && is_bss)) {
+      // Each input section was held below 2^62 bytes; several such
+      // sections in one segment can still pass the signed offsets' range.
+      if (data->data_size() > static_cast<uint64_t>(INT64_MAX - o)) {
+        const char* name = owning_name(data);
+        report_fatal(_("section %s of size %#llx does not fit in the address space"),
+                     name != nullptr ? name : "(unnamed)",
+                     static_cast<unsigned long long>(data->data_size()));
+      }
       o += static_cast<int64_t>(data->data_size());
       if (!is_bss) f = o;
     }
