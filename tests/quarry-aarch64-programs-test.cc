@@ -596,4 +596,39 @@ TEST(QuarryAarch64Programs, SharedLibraryOutputs) {
   EXPECT_TRUE(found) << "no GOT word holds 0x5678";
 }
 
+// A thread-local variable that a version script makes local still has its
+// .dynsym entry (the descriptor relocations name it), among the locals:
+// .gnu.version has an entry for every .dynsym entry, and the program reads
+// the variable through the library.
+TEST(QuarryAarch64Programs, VersionedLibraryWithThreadLocalMadeLocal) {
+  Temp_dir dir;
+  std::string pic = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::c,
+      "__thread int counter_tls = 5;\n"
+      "int next_value(void) { return counter_tls += 1; }\n",
+      "tls-local", {"-O1", "-fPIC"});
+  std::string map = dir.write("tls-local.map", "V1 { global: next_value; local: *; };\n");
+  std::string lib = dir.file("libtlslocal.so");
+  Command_result made =
+      run({program_path("quarry"), "-shared", "--version-script", map, pic, "-o", lib});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  Elf_file elf = Elf_file::load(lib);
+  const test_support::Elf_section* dynsym = elf.section(".dynsym");
+  const test_support::Elf_section* versym = elf.section(".gnu.version");
+  ASSERT_NE(dynsym, nullptr);
+  ASSERT_NE(versym, nullptr);
+  EXPECT_EQ(versym->size / 2, dynsym->size / 24);
+
+  if (!test_support::have_tool("qemu-aarch64") || !have_dynamic_libc()) return;
+  std::string user = dir.write("tls-user.c",
+                               "int next_value(void);\n"
+                               "int main(void) { next_value(); return next_value(); }\n");
+  std::vector<std::string> argv = driver("clang");
+  argv.insert(argv.end(), {user, lib, "-Wl,-rpath," + dir.path(), "-o", dir.file("tls-user")});
+  Command_result built = run(argv);
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  Command_result ran = run_program(dir, dir.file("tls-user"), false);
+  EXPECT_EQ(ran.status, 7) << ran.err;
+}
+
 }  // namespace

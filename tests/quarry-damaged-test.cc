@@ -72,6 +72,8 @@ word:
 	.section .data.rel.ro,"aw"
 	.p2align 3
 	.xword word
+	.section .data.rel.ro.local,"aw"
+	.xword 6
 	.bss
 	.zero 8
 	.section .more_zeros,"aw",@nobits
@@ -231,10 +233,12 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(at + 8, 4, 257);  // R_AARCH64_ABS64: a dynamic relocation here
        },
        "relocation 0 of section .eh_frame has bad offset"},
-      // A note, whatever its name, is placed after the data, outside the
-      // read-only part.
+      // Notes and zeros, whatever their names, are placed after the data,
+      // outside the read-only part.
       {"read-only data turned into a note", pieces, false,
        [](Fixture* f) { f->put(f->header(".data.rel.ro") + 4, 4, 7); }, nullptr},
+      {"read-only data turned into zeros", pieces, false,
+       [](Fixture* f) { f->put(f->header(".data.rel.ro.local") + 4, 4, 8); }, nullptr},
       {"zeros of 2^63 - 256 bytes", pieces, false,
        [](Fixture* f) { f->put(f->header(".bss") + 32, 8, 0x7fffffffffffff00); },
        "damaged.o: section .bss of size 0x7fffffffffffff00 does not fit in the address space"},

@@ -996,21 +996,25 @@ void Output_layout::create_version_sections(const Global_symbol_table* symtab) {
   unsigned char* contents[3] = {nullptr, nullptr, nullptr};
   size_t lengths[3] = {0, 0, 0};
   unsigned int counts[2] = {0, 0};
+  // Forced-local entries follow the locals in .dynsym: .gnu.version has an
+  // entry for each of them too.
+  const unsigned int local_count =
+      dynsym_count_ - static_cast<unsigned int>(dynamic_symbols_.size());
   switch (link_params->size_and_endianness()) {
     case 0:
-      version_section_contents<32, false>(versions_, symtab, dynpool_, local_dynsym_count_,
+      version_section_contents<32, false>(versions_, symtab, dynpool_, local_count,
                                           dynamic_symbols_, contents, lengths, counts);
       break;
     case 1:
-      version_section_contents<32, true>(versions_, symtab, dynpool_, local_dynsym_count_,
+      version_section_contents<32, true>(versions_, symtab, dynpool_, local_count,
                                          dynamic_symbols_, contents, lengths, counts);
       break;
     case 2:
-      version_section_contents<64, false>(versions_, symtab, dynpool_, local_dynsym_count_,
+      version_section_contents<64, false>(versions_, symtab, dynpool_, local_count,
                                           dynamic_symbols_, contents, lengths, counts);
       break;
     case 3:
-      version_section_contents<64, true>(versions_, symtab, dynpool_, local_dynsym_count_,
+      version_section_contents<64, true>(versions_, symtab, dynpool_, local_count,
                                          dynamic_symbols_, contents, lengths, counts);
       break;
     default:

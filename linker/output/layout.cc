@@ -587,9 +587,9 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   if (have_sections_clause()) {
     if (is_relro) os->set_is_relro();
   } else if (options.relro() && (flags & elf::SHF_WRITE) != 0 && (flags & elf::SHF_ALLOC) != 0 &&
-             type != elf::SHT_NOTE) {
-    // Writable notes are placed after the data, outside the part made
-    // read-only after relocation, whatever their name.
+             type != elf::SHT_NOTE && type != elf::SHT_NOBITS) {
+    // Writable notes and zeros are placed after the data, outside the part
+    // made read-only after relocation, whatever their name.
     if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
         type == elf::SHT_PREINIT_ARRAY ||
         (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0) ||
