@@ -53,8 +53,8 @@ int main_value(void) {
 void _start(void) { main_value(); for (;;) {} }
 )";
 
-// A global symbol in merged strings, data read-only after relocation, and
-// two sections of zeros.
+// A global symbol in merged strings, a call to a weak function nothing
+// defines, data read-only after relocation, and two sections of zeros.
 const char pieces_s[] = R"(
 	.text
 	.globl _start
@@ -63,8 +63,10 @@ _start:
 	.cfi_startproc
 	adrp x0, word
 	add x0, x0, :lo12:word
+	bl missing_hook
 	ret
 	.cfi_endproc
+	.weak missing_hook
 	.section .rodata.str1.1,"aMS",@progbits,1
 	.globl word
 word:
@@ -237,6 +239,10 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       // outside the read-only part.
       {"read-only data turned into a note", pieces, false,
        [](Fixture* f) { f->put(f->header(".data.rel.ro") + 4, 4, 7); }, nullptr},
+      // An undefined symbol gets no IFUNC entry in the PLT, which a static
+      // link could not fill.
+      {"weak undefined function typed as an IFUNC", pieces, false,
+       [](Fixture* f) { f->put(f->symbol(".symtab", "missing_hook") + 4, 1, 0x2a); }, nullptr},
       {"read-only data turned into zeros", pieces, false,
        [](Fixture* f) { f->put(f->header(".data.rel.ro.local") + 4, 4, 8); }, nullptr},
       {"zeros of 2^63 - 256 bytes", pieces, false,

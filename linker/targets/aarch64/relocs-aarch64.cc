@@ -258,7 +258,10 @@ Output_facts current_output_facts() {
 
 Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference_kinds) {
   Symbol_facts facts;
-  facts.is_ifunc = symbol->type() == STT_GNU_IFUNC;
+  // An IFUNC is called through a PLT entry of its own only where it is
+  // defined; a symbol that nothing defines is treated by its binding
+  // alone, whatever type its reference claims.
+  facts.is_ifunc = symbol->type() == STT_GNU_IFUNC && !symbol->is_undefined();
   facts.is_protected = symbol->visibility() == STV_PROTECTED;
   facts.is_from_dynobj = symbol->is_from_dynobj();
   facts.is_undefined_or_common = symbol->is_undefined() || symbol->is_common();
