@@ -1,7 +1,12 @@
 // After layout: which global symbols go to .dynsym, their final values,
 // their .symtab and .dynsym indexes, and the writing of both tables' global
 // parts and of the output sections' own section symbols.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -37,6 +42,64 @@ bool demangled_begins_with(const char* name, const char* prefix) {
   free(demangled);
   return result;
 }
+
+// The length and pool hash of a symbol's name, worked out ahead of the
+// serial walk that adds the names to a string pool in table order.
+struct Name_hash {
+  size_t length = 0;
+  uint64_t hash = 0;
+};
+
+// How many threads may hash names: the middle stage's count, or one
+// without --threads.
+unsigned hashing_threads() {
+  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
+  unsigned given = link_params->options().thread_count_middle();
+  if (given == 0) given = link_params->options().thread_count();
+  if (given == 0) given = std::thread::hardware_concurrency();
+  return given == 0 ? 1 : given;
+}
+
+// Below this many names per thread a second thread costs more than it saves.
+constexpr size_t names_per_hashing_thread = 16384;
+constexpr size_t hashing_block = 4096;
+
+// The names' lengths and hashes of every live entry, slot for slot with
+// ENTRIES. Each block of slots is written by one thread and nothing else is
+// touched, so the result does not depend on the thread count.
+template <typename Entries>
+std::vector<Name_hash> hash_entry_names(const Entries& entries) {
+  std::vector<Name_hash> hashes(entries.size());
+  size_t blocks = (entries.size() + hashing_block - 1) / hashing_block;
+  std::atomic<size_t> next{0};
+  auto loop = [&] {
+    for (size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
+         b = next.fetch_add(1, std::memory_order_relaxed)) {
+      size_t end = std::min(entries.size(), (b + 1) * hashing_block);
+      for (size_t i = b * hashing_block; i < end; ++i) {
+        if (entries[i].erased || entries[i].symbol == nullptr) continue;
+        const char* name = entries[i].symbol->name();
+        size_t length = Strtab_pool<char>::string_length(name);
+        hashes[i] = {length, Strtab_pool<char>::string_hash(name, length)};
+      }
+    }
+  };
+  size_t wanted = std::min<size_t>(hashing_threads(), entries.size() / names_per_hashing_thread);
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(loop);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  loop();
+  for (std::thread& helper : helpers) helper.join();
+  return hashes;
+}
+
+// How far ahead of the walk the pool's slots are fetched.
+constexpr size_t prefetch_distance = 8;
 
 }  // namespace
 
@@ -102,7 +165,11 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
   *forced_local_count = count;
 
   std::vector<Global_symbol*> set_aside;
-  for (const Entry& e : entries_) {
+  const std::vector<Name_hash> hashes = hash_entry_names(entries_);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i + prefetch_distance < entries_.size())
+      dynpool->prefetch_slot(hashes[i + prefetch_distance].hash);
+    const Entry& e = entries_[i];
     Global_symbol* symbol = e.symbol;
     if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
     if (!wants_dynsym_entry(symbol)) {
@@ -112,7 +179,7 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
     if (symbol->dynsym_index_ != 0) continue;
     symbol->set_dynsym_index(index++);
     dynamic_symbols->push_back(symbol);
-    dynpool->add_c_string(symbol->name(), false, nullptr);
+    dynpool->add_with_hash(symbol->name(), hashes[i].length, hashes[i].hash, false, nullptr);
     if (!symbol->is_from_dynobj()) {
       if (versions != nullptr && symbol->version() != nullptr)
         versions->record_version(this, dynpool, symbol);
@@ -298,10 +365,24 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       ++*local_symbol_count;
     }
   }
-  for (const Entry& e : entries_) {
+  // Under -r a versioned name is added as written, not the symbol's name.
+  const bool plain_names = !link_params->options().relocatable();
+  const std::vector<Name_hash> hashes =
+      plain_names ? hash_entry_names(entries_) : std::vector<Name_hash>();
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (plain_names && i + prefetch_distance < entries_.size())
+      pool->prefetch_slot(hashes[i + prefetch_distance].hash);
+    const Entry& e = entries_[i];
     if (e.erased || e.symbol == nullptr) continue;
-    if (sized_finalize_symbol<size>(e.symbol))
+    if (!sized_finalize_symbol<size>(e.symbol)) continue;
+    if (!plain_names) {
       append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
+      continue;
+    }
+    e.symbol->set_symtab_index(index);
+    pool->add_with_hash(e.symbol->name(), hashes[i].length, hashes[i].hash, false, nullptr);
+    ++index;
+    offset += entry_size;
   }
   for (Global_symbol* symbol : target_symbol_list_)
     append_to_symtab(symbol, pool, &index, &offset, entry_size);
