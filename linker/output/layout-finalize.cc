@@ -165,7 +165,9 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   uint64_t locals = 0;
   for (size_t i = 0; i < relobjs; ++i) locals += registry->relobj(i)->local_symbol_count();
   sympool_->reserve_capacity(static_cast<uint32_t>(locals / 2));
-  dynpool_->reserve_capacity(static_cast<uint32_t>(locals / 2));
+  // .dynstr gets the names of the dynamic symbols, few locals among them:
+  // its map grows with them rather than being sized (and its pages touched)
+  // for the locals. The table's bytes do not depend on the map's size.
   for (size_t i = 0; i < relobjs; ++i)
     registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
 

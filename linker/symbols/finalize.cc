@@ -60,31 +60,28 @@ unsigned hashing_threads() {
   return given == 0 ? 1 : given;
 }
 
-// Below this many names per thread a second thread costs more than it saves.
-constexpr size_t names_per_hashing_thread = 16384;
-constexpr size_t hashing_block = 4096;
+// The names one thread takes at a time; below two blocks no thread is added.
+constexpr size_t hashing_block = 1024;
 
-// The names' lengths and hashes of every live entry, slot for slot with
-// ENTRIES. Each block of slots is written by one thread and nothing else is
-// touched, so the result does not depend on the thread count.
-template <typename Entries>
-std::vector<Name_hash> hash_entry_names(const Entries& entries) {
-  std::vector<Name_hash> hashes(entries.size());
-  size_t blocks = (entries.size() + hashing_block - 1) / hashing_block;
+// The lengths and hashes of the names of SYMBOLS, slot for slot. Each block
+// of slots is written by one thread and nothing else is touched, so the
+// result does not depend on the thread count.
+std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
+  std::vector<Name_hash> hashes(symbols.size());
+  size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   std::atomic<size_t> next{0};
   auto loop = [&] {
     for (size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
          b = next.fetch_add(1, std::memory_order_relaxed)) {
-      size_t end = std::min(entries.size(), (b + 1) * hashing_block);
+      size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
       for (size_t i = b * hashing_block; i < end; ++i) {
-        if (entries[i].erased || entries[i].symbol == nullptr) continue;
-        const char* name = entries[i].symbol->name();
+        const char* name = symbols[i]->name();
         size_t length = Strtab_pool<char>::string_length(name);
         hashes[i] = {length, Strtab_pool<char>::string_hash(name, length)};
       }
     }
   };
-  size_t wanted = std::min<size_t>(hashing_threads(), entries.size() / names_per_hashing_thread);
+  size_t wanted = std::min<size_t>(hashing_threads(), blocks);
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < wanted; ++t) {
     try {
@@ -120,8 +117,11 @@ bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
         !section_was_folded(object, shndx))
       return false;
   }
+  // The set's lookup builds a string from the name: asked only when the set
+  // has members.
   if (!from_dynobj && (named_by_dynamic_list(symbol->name()) ||
-                       options.export_dynamic_symbol().count(symbol->name()) != 0)) {
+                       (!options.export_dynamic_symbol().empty() &&
+                        options.export_dynamic_symbol().count(symbol->name()) != 0))) {
     if (!symbol->is_forced_local()) return true;
     report_warning(_("Cannot export local symbol '%s'"), name_for_messages(symbol).c_str());
     return false;
@@ -165,11 +165,7 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
   *forced_local_count = count;
 
   std::vector<Global_symbol*> set_aside;
-  const std::vector<Name_hash> hashes = hash_entry_names(entries_);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (i + prefetch_distance < entries_.size())
-      dynpool->prefetch_slot(hashes[i + prefetch_distance].hash);
-    const Entry& e = entries_[i];
+  for (const Entry& e : entries_) {
     Global_symbol* symbol = e.symbol;
     if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
     if (!wants_dynsym_entry(symbol)) {
@@ -179,7 +175,7 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
     if (symbol->dynsym_index_ != 0) continue;
     symbol->set_dynsym_index(index++);
     dynamic_symbols->push_back(symbol);
-    dynpool->add_with_hash(symbol->name(), hashes[i].length, hashes[i].hash, false, nullptr);
+    dynpool->add_c_string(symbol->name(), false, nullptr);
     if (!symbol->is_from_dynobj()) {
       if (versions != nullptr && symbol->version() != nullptr)
         versions->record_version(this, dynpool, symbol);
@@ -365,24 +361,32 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       ++*local_symbol_count;
     }
   }
-  // Under -r a versioned name is added as written, not the symbol's name.
-  const bool plain_names = !link_params->options().relocatable();
-  const std::vector<Name_hash> hashes =
-      plain_names ? hash_entry_names(entries_) : std::vector<Name_hash>();
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (plain_names && i + prefetch_distance < entries_.size())
-      pool->prefetch_slot(hashes[i + prefetch_distance].hash);
-    const Entry& e = entries_[i];
-    if (e.erased || e.symbol == nullptr) continue;
-    if (!sized_finalize_symbol<size>(e.symbol)) continue;
-    if (!plain_names) {
-      append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
-      continue;
+  // Which globals are written is settled first, in table order (it may
+  // report errors); their names are then hashed on helper threads and added
+  // to the pool in the same order. Under -r a versioned name is added as
+  // written instead of the symbol's name.
+  if (link_params->options().relocatable()) {
+    for (const Entry& e : entries_) {
+      if (e.erased || e.symbol == nullptr) continue;
+      if (sized_finalize_symbol<size>(e.symbol))
+        append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
     }
-    e.symbol->set_symtab_index(index);
-    pool->add_with_hash(e.symbol->name(), hashes[i].length, hashes[i].hash, false, nullptr);
-    ++index;
-    offset += entry_size;
+  } else {
+    std::vector<Global_symbol*> written;
+    for (const Entry& e : entries_) {
+      if (e.erased || e.symbol == nullptr) continue;
+      // Numbered at once: a symbol that two entries share is written once.
+      if (!sized_finalize_symbol<size>(e.symbol)) continue;
+      e.symbol->set_symtab_index(index++);
+      offset += entry_size;
+      written.push_back(e.symbol);
+    }
+    const std::vector<Name_hash> hashes = hash_names(written);
+    for (size_t i = 0; i < written.size(); ++i) {
+      if (i + prefetch_distance < written.size())
+        pool->prefetch_slot(hashes[i + prefetch_distance].hash);
+      pool->add_with_hash(written[i]->name(), hashes[i].length, hashes[i].hash, false, nullptr);
+    }
   }
   for (Global_symbol* symbol : target_symbol_list_)
     append_to_symtab(symbol, pool, &index, &offset, entry_size);
