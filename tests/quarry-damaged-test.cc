@@ -137,8 +137,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   std::string library_bytes = test_support::read_file(library);
 
   // static_pic: the position-independent object linked -static with the
-  // library's object.
-  enum Link { executable, shared, pieces, static_pic };
+  // library's object; shared_compressed: a shared link that compresses the
+  // debugging data it writes.
+  enum Link { executable, shared, pieces, static_pic, shared_compressed };
   struct Case {
     const char* what;
     Link link;
@@ -235,6 +236,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(at + 8, 4, 257);  // R_AARCH64_ABS64: a dynamic relocation here
        },
        "relocation 0 of section .eh_frame has bad offset"},
+      // An array of constructors that is not loaded is not run either.
+      {"debugging data typed as an array of constructors", shared_compressed, false,
+       [](Fixture* f) { f->put(f->header(".debug_line") + 4, 4, 16); }, nullptr},
       // Notes and zeros, whatever their names, are placed after the data,
       // outside the read-only part.
       {"read-only data turned into a note", pieces, false,
@@ -257,16 +261,17 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f{c.damages_library                          ? library_bytes
-              : c.link == pieces                         ? pieces_o
-              : c.link == shared || c.link == static_pic ? pic_o
-                                                         : exe_o};
+    Fixture f{c.damages_library      ? library_bytes
+              : c.link == pieces     ? pieces_o
+              : c.link == executable ? exe_o
+                                     : pic_o};
     c.damage(&f);
     std::string input = dir.write(c.damages_library ? "libdamaged.so" : "damaged.o", f.bytes);
     std::string output = dir.file("damaged-out");
     unlink(output.c_str());
     std::vector<std::string> args = {"-o", output};
-    if (c.link == shared) args.push_back("-shared");
+    if (c.link == shared || c.link == shared_compressed) args.push_back("-shared");
+    if (c.link == shared_compressed) args.push_back("--compress-debug-sections=zlib");
     if (c.link == pieces || c.link == static_pic) args.push_back("-static");
     if (c.damages_library) {
       args.push_back(dir.write("damaged.o", exe_o));

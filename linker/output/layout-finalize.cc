@@ -1148,6 +1148,9 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
   }
 
   for (Output_section* os : section_list_) {
+    // Only loaded arrays are run; one in a section that is not loaded
+    // (damaged input) has no address to give.
+    if ((os->flags() & elf::SHF_ALLOC) == 0) continue;
     switch (os->type()) {
       case elf::SHT_INIT_ARRAY:
         dynamic->add_address_entry(elf::DT_INIT_ARRAY, os);
