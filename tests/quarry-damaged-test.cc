@@ -138,8 +138,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
 
   // static_pic: the position-independent object linked -static with the
   // library's object; shared_compressed: a shared link that compresses the
-  // debugging data it writes.
-  enum Link { executable, shared, pieces, static_pic, shared_compressed };
+  // debugging data it writes; shared_emit_relocs: one that writes the
+  // relocations out again.
+  enum Link { executable, shared, pieces, static_pic, shared_compressed, shared_emit_relocs };
   struct Case {
     const char* what;
     Link link;
@@ -236,6 +237,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(at + 8, 4, 257);  // R_AARCH64_ABS64: a dynamic relocation here
        },
        "relocation 0 of section .eh_frame has bad offset"},
+      {"relocations of the relocations of code", shared_emit_relocs, false,
+       [](Fixture* f) { f->put(f->header(".rela.data") + 44, 4, f->index(".rela.text")); },
+       "applies to relocation section"},
       // An array of constructors that is not loaded is not run either.
       {"debugging data typed as an array of constructors", shared_compressed, false,
        [](Fixture* f) { f->put(f->header(".debug_line") + 4, 4, 16); }, nullptr},
@@ -270,8 +274,10 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     std::string output = dir.file("damaged-out");
     unlink(output.c_str());
     std::vector<std::string> args = {"-o", output};
-    if (c.link == shared || c.link == shared_compressed) args.push_back("-shared");
+    if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs)
+      args.push_back("-shared");
     if (c.link == shared_compressed) args.push_back("--compress-debug-sections=zlib");
+    if (c.link == shared_emit_relocs) args.push_back("--emit-relocs");
     if (c.link == pieces || c.link == static_pic) args.push_back("-static");
     if (c.damages_library) {
       args.push_back(dir.write("damaged.o", exe_o));

@@ -90,6 +90,12 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     // script dropped the output relocation section.
     if (options.relocatable() && !has_output_relocs(object, i)) continue;
     Shdr data_shdr(headers + static_cast<size_t>(data_shndx) * shdr_size);
+    // Relocations patch a section's bytes; another relocation section has
+    // a place of its own only when relocations are written out again.
+    if (data_shdr.get_sh_type() == elf::SHT_REL || data_shdr.get_sh_type() == elf::SHT_RELA) {
+      object->error(_("relocation section %u applies to relocation section %u"), i, data_shndx);
+      continue;
+    }
     const bool is_allocated = (data_shdr.get_sh_flags() & elf::SHF_ALLOC) != 0;
     if (!is_allocated && !keep_unallocated) continue;
     unsigned int link = object->adjust_section_index(shdr.get_sh_link());

@@ -216,6 +216,10 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     if (data_shndx >= shnum) continue;
     Output_section* os = object->do_output_section(data_shndx);
     if (os == nullptr) continue;
+    // Relocations of a relocation section were refused when read.
+    const uint32_t data_type =
+        Shdr(headers + static_cast<size_t>(data_shndx) * shdr_size).get_sh_type();
+    if (data_type == elf::SHT_REL || data_type == elf::SHT_RELA) continue;
     // A section the reading pass took up has had its header checked and
     // any fault reported there; the others (debugging data of an ordinary
     // link) are checked here. Either way each fault is named once.
