@@ -429,32 +429,9 @@ unsigned splitting_threads() {
   return given == 0 ? 1 : given;
 }
 
-// Runs WORK (k) for every k below COUNT, spread over up to THREADS threads
-// that take the next index as they finish one. Each k writes only its own
-// slot, so the result does not depend on the thread count.
-template <typename Work>
-void for_each_index(size_t count, unsigned threads, const Work& work) {
-  std::atomic<size_t> next{0};
-  auto loop = [&] {
-    for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
-         k = next.fetch_add(1, std::memory_order_relaxed))
-      work(k);
-  };
-  std::vector<std::thread> helpers;
-  size_t wanted = std::min<size_t>(threads, count);
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(loop);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  loop();
-  for (std::thread& helper : helpers) helper.join();
-}
-
 // Below this many bytes of strings a second thread costs more than it saves.
 constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
+constexpr uint64_t bytes_per_writing_thread = 1 << 20;
 
 // A close estimate of how many distinct strings the sections hold, made
 // from their hashes while they are split, so that the pool's map can be
@@ -476,13 +453,19 @@ inline uint64_t mix_hash(uint64_t h) {
   return h;
 }
 
-inline void sketch_add(unsigned char* sketch, uint64_t hash) {
-  uint64_t h = mix_hash(hash);
+inline void sketch_add_mixed(unsigned char* sketch, uint64_t h) {
   size_t bucket = h >> (64 - sketch_bits);
   uint64_t rest = (h << sketch_bits) | (uint64_t{1} << (sketch_bits - 1));
   unsigned char run = static_cast<unsigned char>(__builtin_clzll(rest) + 1);
   if (run > sketch[bucket]) sketch[bucket] = run;
 }
+
+// Repeats are found in groups of strings chosen by the top bits of the
+// mixed hash, each group on one thread; the number of groups is fixed, so
+// which strings meet in a group does not depend on the thread count.
+constexpr unsigned group_bits = 6;
+constexpr size_t group_count = size_t{1} << group_bits;
+inline size_t group_of(uint64_t mixed) { return mixed >> (64 - group_bits); }
 
 uint64_t sketch_estimate(const unsigned char* sketch) {
   const double m = static_cast<double>(sketch_buckets);
@@ -504,6 +487,10 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // The contents, fetched one section at a time: the input files' views are
   // not shared between threads.
   size_t n = sections_.size();
+  // Strings are named by section and entry in 32 bits each, and the keys
+  // count from 1 in a pool that starts empty; a second layout pass comes
+  // back with no sections and the strings already pooled.
+  CHECK(n < 0xffffffffu && (n == 0 || pool_.string_count() == 0), "settle_string_offsets");
   std::vector<const unsigned char*> contents(n, nullptr);
   std::vector<uint64_t> lengths(n, 0);
   std::vector<char> owned(n, 0);
@@ -524,27 +511,40 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     total_bytes += lengths[k];
   }
 
-  // Split and hash every section in parallel: each entry takes its string's
-  // offset and hash, and a closing entry marks the offset reached.
-  unsigned threads = std::min<uint64_t>(splitting_threads(),
-                                        total_bytes / bytes_per_splitting_thread + 1);
-  // The strings are counted first, so that the entry list is made once.
+  // The keys, offsets and table are those of pooling the strings one by
+  // one in input order: a string's key is the ordinal, among the first
+  // strings of each kind, of the first one of its kind. On several threads:
+  // (1) every section is split and hashed, and its strings are listed by
+  // group; (2) each group finds the first of each kind among its strings
+  // in input order, and every later one notes where that first one is;
+  // (3) the first ones, numbered in input order, are pooled together;
+  // (4) every string's bytes are mapped to its key's offset.
+  Worker_team team(static_cast<unsigned>(
+      std::min<uint64_t>(splitting_threads(), total_bytes / bytes_per_splitting_thread + 1)));
   std::vector<uint64_t> nonempty(n, 0);
   // Only sections of many strings get a sketch of their own; the strings
   // of the rest are sketched afterwards, in one pass.
   constexpr size_t strings_for_sketch = 512;
   std::vector<std::vector<unsigned char>> sketches(n);
-  for_each_index(n, threads, [&](size_t k) {
+  // Per section: its entries listed group by group, where each group's part
+  // starts, and whether each string is the first of its kind.
+  std::vector<std::unique_ptr<uint32_t[]>> by_group(n);
+  std::vector<uint32_t> group_starts(n * (group_count + 1), 0);
+  std::vector<std::unique_ptr<unsigned char[]>> firsts(n);
+  team.for_each_index(n, [&](size_t k) {
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
     uint64_t count = lengths[k] / sizeof(Char);
+    // The strings are counted first, so that the entry list is made once.
     const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
+    CHECK(strings < 0xffffffffu, "settle_string_offsets");
     section.entries.reserve(strings + 1);
     unsigned char* sketch = nullptr;
     if (strings >= strings_for_sketch) {
       sketches[k].assign(sketch_buckets, 0);
       sketch = sketches[k].data();
     }
+    uint32_t* starts = &group_starts[k * (group_count + 1)];
     uint64_t i = 0;
     while (i < count) {
       uint64_t end = i;
@@ -560,22 +560,28 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
           Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
                                          end - i);
       section.entries.push_back({i * sizeof(Char), hash});
-      if (sketch != nullptr) sketch_add(sketch, hash);
+      uint64_t mixed = mix_hash(hash);
+      ++starts[group_of(mixed) + 1];
+      if (sketch != nullptr) sketch_add_mixed(sketch, mixed);
       i = end + 1;
     }
     section.entries.push_back({i * sizeof(Char), 0});
+    for (size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
+    std::vector<uint32_t> at(starts, starts + group_count);
+    by_group[k].reset(new uint32_t[strings]);
+    for (size_t e = 0; e < strings; ++e)
+      by_group[k][at[group_of(mix_hash(section.entries[e].key))]++] = static_cast<uint32_t>(e);
+    firsts[k].reset(new unsigned char[strings]());
   });
 
   for (size_t k = 0; k < n; ++k)
     if (!sections_[k].counted) input_strings_ += nonempty[k];
 
-  // Pool the strings in input order, so the keys, and with them the table,
-  // are those of adding them one by one; the hash in each entry becomes the
-  // string's key.
-  // Room is made section by section: most strings of a large link are
-  // repeats, so the total would oversize the table many times.
   // The map is first made for the estimated count, with a margin for the
-  // estimate's error; should that still fall short, it grows as before.
+  // estimate's error, then for what adding section by section reserves
+  // (most strings of a large link are repeats, so their total would
+  // oversize the table many times).
+  uint64_t estimate;
   {
     std::vector<unsigned char> merged(sketch_buckets, 0);
     std::vector<const unsigned char*> made;
@@ -584,68 +590,160 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
         made.push_back(sketches[k].data());
       } else {
         for (size_t e = 0; e + 1 < sections_[k].entries.size(); ++e)
-          sketch_add(merged.data(), sections_[k].entries[e].key);
+          sketch_add_mixed(merged.data(), mix_hash(sections_[k].entries[e].key));
       }
     }
     const size_t blocks = 16;
-    for_each_index(blocks, made.size() >= 256 ? threads : 1, [&](size_t b) {
+    auto merge_block = [&](size_t b) {
       const size_t first = b * sketch_buckets / blocks, last = (b + 1) * sketch_buckets / blocks;
       for (const unsigned char* sketch : made)
         for (size_t j = first; j < last; ++j) merged[j] = std::max(merged[j], sketch[j]);
-    });
+    };
+    if (made.size() >= 256) {
+      team.for_each_index(blocks, merge_block);
+    } else {
+      for (size_t b = 0; b < blocks; ++b) merge_block(b);
+    }
     std::vector<std::vector<unsigned char>>().swap(sketches);
-    uint64_t estimate = sketch_estimate(merged.data());
+    estimate = sketch_estimate(merged.data());
     estimate += estimate / 8 + 16;
     pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xffffffffu)));
   }
 
-  std::vector<Char> text;
-  for (size_t k = 0; k < n; ++k) {
-    std::vector<Entry>& entries = sections_[k].entries;
-    pool_.reserve_capacity(
-        static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
-    const unsigned char* bytes = contents[k];
-    // The map stays as it is for the whole section: its slots can be
-    // loaded a few strings ahead.
-    constexpr size_t ahead = 8;
-    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_.prefetch_slot(entries[e].key);
-    for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(entries[e + ahead].key);
-      uint64_t offset = entries[e].input_offset;
-      uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
-      const Char* start;
-      // An empty string still needs a real pointer: the pool copies from it.
-      static const Char empty[1] = {0};
-      if (chars == 0) {
-        start = empty;
-      } else if constexpr (sizeof(Char) == 1) {
-        start = reinterpret_cast<const Char*>(bytes + offset);
-      } else {
-        text.resize(chars);
-        memcpy(text.data(), bytes + offset, chars * sizeof(Char));
-        start = text.data();
-      }
-      Strtab_key key = 0;
-      pool_.add_with_hash(start, chars, entries[e].key, true, &key);
-      entries[e].key = key;
+  // (2) Each group on one thread: a first string is marked, and a later one
+  // of its kind takes the first one's section and entry in place of its
+  // hash. Each group counts its first strings per section.
+  std::vector<uint32_t> first_counts(group_count * n, 0);
+  const uint64_t group_estimate = estimate / group_count + estimate / (4 * group_count) + 16;
+  team.for_each_index(group_count, [&](size_t g) {
+    struct Slot {
+      const unsigned char* text;  // null in an empty slot
+      uint64_t bytes;
+      uint64_t hash;
+      uint64_t where;  // section << 32 | entry
+    };
+    uint64_t strings = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t* starts = &group_starts[k * (group_count + 1)];
+      strings += starts[g + 1] - starts[g];
     }
+    size_t capacity = 16;
+    while (capacity / 4 * 3 < std::min(strings, group_estimate)) capacity *= 2;
+    std::vector<Slot> table(capacity);
+    size_t used = 0;
+    static const unsigned char no_bytes[1] = {0};
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t* starts = &group_starts[k * (group_count + 1)];
+      std::vector<Entry>& entries = sections_[k].entries;
+      const uint32_t* list = by_group[k].get();
+      unsigned char* first = firsts[k].get();
+      uint32_t found = 0;
+      for (uint32_t j = starts[g]; j < starts[g + 1]; ++j) {
+        const uint32_t e = list[j];
+        const uint64_t offset = entries[e].input_offset;
+        const uint64_t bytes = entries[e + 1].input_offset - offset - sizeof(Char);
+        const uint64_t hash = entries[e].key;
+        const unsigned char* text = bytes == 0 ? no_bytes : contents[k] + offset;
+        size_t mask = capacity - 1;
+        bool added = false;
+        for (size_t s = mix_hash(hash) & mask;; s = (s + 1) & mask) {
+          Slot& slot = table[s];
+          if (slot.text == nullptr) {
+            slot = {text, bytes, hash, uint64_t{k} << 32 | e};
+            first[e] = 1;
+            added = true;
+            break;
+          }
+          if (slot.hash == hash && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
+            entries[e].key = slot.where;
+            break;
+          }
+        }
+        if (!added) continue;
+        ++found;
+        if (++used > capacity / 4 * 3) {
+          // Never more than three quarters full, so that a probe ends.
+          std::vector<Slot> old(capacity * 2);
+          old.swap(table);
+          capacity *= 2;
+          mask = capacity - 1;
+          for (const Slot& slot : old) {
+            if (slot.text == nullptr) continue;
+            size_t s = mix_hash(slot.hash) & mask;
+            while (table[s].text != nullptr) s = (s + 1) & mask;
+            table[s] = slot;
+          }
+        }
+      }
+      first_counts[g * n + k] = found;
+    }
+  });
+  std::vector<std::unique_ptr<uint32_t[]>>().swap(by_group);
+  std::vector<uint32_t>().swap(group_starts);
+
+  // (3) The first strings in input order are the distinct strings in key
+  // order; the map is reserved as adding section by section would have.
+  std::vector<uint64_t> key_base(n + 1, 0);
+  {
+    uint64_t needed = 0;
+    for (size_t k = 0; k < n; ++k) {
+      uint64_t found = 0;
+      for (size_t g = 0; g < group_count; ++g) found += first_counts[g * n + k];
+      needed = std::max<uint64_t>(
+          needed, key_base[k] + std::min<uint64_t>(sections_[k].entries.size() - 1, 0xffffffffu));
+      key_base[k + 1] = key_base[k] + found;
+    }
+    pool_.reserve_map(needed);
+  }
+  std::vector<uint32_t>().swap(first_counts);
+  using New_string = typename Strtab_pool<Char>::New_string;
+  std::vector<New_string> distinct(key_base[n]);
+  team.for_each_index(n, [&](size_t k) {
+    std::vector<Entry>& entries = sections_[k].entries;
+    const unsigned char* first = firsts[k].get();
+    uint64_t key = key_base[k];
+    for (size_t e = 0; e + 1 < entries.size(); ++e) {
+      if (first[e] == 0) continue;
+      const uint64_t offset = entries[e].input_offset;
+      const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
+      distinct[key] = New_string{contents[k] + offset, chars, entries[e].key};
+      entries[e].key = ++key;  // keys count from 1
+    }
+  });
+  pool_.add_new_strings(distinct.data(), distinct.size(), &team);
+  std::vector<New_string>().swap(distinct);
+  for (size_t k = 0; k < n; ++k) {
     if (owned[k]) delete[] contents[k];
     sections_[k].decompressed.reset();
   }
-
   pool_.assign_string_offsets();
-  for (Section& section : sections_) {
-    Merged_range_list* list = range_list(section.object, section.shndx);
+
+  // (4) Every later string takes the key of the first of its kind, and the
+  // section's bytes are mapped. The range lists are made first, one object
+  // at a time, since an object keeps the lists of all its sections.
+  std::vector<Merged_range_list*> lists(n);
+  for (size_t k = 0; k < n; ++k) lists[k] = range_list(sections_[k].object, sections_[k].shndx);
+  team.for_each_index(n, [&](size_t k) {
+    std::vector<Entry>& entries = sections_[k].entries;
+    const unsigned char* first = firsts[k].get();
+    Merged_range_list* list = lists[k];
     uint64_t a = 0;
     int64_t b = 0;
-    for (const Entry& entry : section.entries) {
+    for (size_t e = 0; e < entries.size(); ++e) {
+      Entry& entry = entries[e];
       if (entry.input_offset != a)
         list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
-      if (entry.key != 0) b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
+      if (e + 1 < entries.size()) {
+        if (first[e] == 0) {
+          const uint64_t where = entry.key;
+          entry.key = sections_[where >> 32].entries[where & 0xffffffffu].key;
+        }
+        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
+      }
       a = entry.input_offset;
     }
-    std::vector<Entry>().swap(section.entries);
-  }
+  });
+  std::vector<std::unique_ptr<unsigned char[]>>().swap(firsts);
   std::vector<Section>().swap(sections_);
   return static_cast<uint64_t>(pool_.get_strtab_size());
 }
@@ -655,14 +753,31 @@ void Output_merge_string<Char>::set_final_data_size() {
   set_data_size(settle_string_offsets());
 }
 
+namespace {
+
+// How many threads may copy a merged table of SIZE bytes out: the final
+// stage's count, or one without --threads or for a small table.
+unsigned writing_threads(uint64_t size) {
+  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
+  unsigned given = link_params->options().thread_count_final();
+  if (given == 0) given = link_params->options().thread_count();
+  if (given == 0) given = std::thread::hardware_concurrency();
+  return static_cast<unsigned>(
+      std::min<uint64_t>(given == 0 ? 1 : given, size / bytes_per_writing_thread + 1));
+}
+
+}  // namespace
+
 template <typename Char>
 void Output_merge_string<Char>::do_write(Output_image_file* file) {
-  pool_.write(file, static_cast<off_t>(offset()));
+  Worker_team team(writing_threads(data_size()));
+  pool_.write(file, static_cast<off_t>(offset()), &team);
 }
 
 template <typename Char>
 void Output_merge_string<Char>::do_write_to_buffer(unsigned char* buffer) {
-  pool_.write_to_buffer(buffer, static_cast<size_t>(data_size()));
+  Worker_team team(writing_threads(data_size()));
+  pool_.write_to_buffer(buffer, static_cast<size_t>(data_size()), &team);
 }
 
 template <typename Char>

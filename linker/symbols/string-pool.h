@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "linker/base/zeroed-array.h"
@@ -16,6 +20,50 @@
 namespace quarry {
 
 class Output_image_file;
+
+// Up to THREADS threads, the caller's one among them, that run the parts of
+// one job after another: the helpers are started at the first job and kept
+// until the team is destroyed. When every part writes only its own slots,
+// the result does not depend on the thread count.
+class Worker_team {
+ public:
+  explicit Worker_team(unsigned threads) : threads_(threads == 0 ? 1 : threads) {}
+  ~Worker_team();
+  Worker_team(const Worker_team&) = delete;
+  Worker_team& operator=(const Worker_team&) = delete;
+
+  unsigned size() const { return threads_; }
+  // Runs WORK (k) for every k below COUNT; each thread takes the next k as
+  // it finishes one. Returns when all are done.
+  template <typename Work>
+  void for_each_index(size_t count, const Work& work) {
+    if (threads_ == 1 || count <= 1) {
+      for (size_t k = 0; k < count; ++k) work(k);
+      return;
+    }
+    run(count, [](const void* w, size_t k) { (*static_cast<const Work*>(w))(k); }, &work);
+  }
+
+ private:
+  using Call = void (*)(const void*, size_t);
+  void run(size_t count, Call call, const void* work);
+  void serve();
+  void take_parts(size_t count, Call call, const void* work);
+
+  unsigned threads_;
+  std::vector<std::thread> helpers_;
+  std::mutex lock_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  // The job, under the lock.
+  uint64_t generation_ = 0;
+  bool stopping_ = false;
+  size_t count_ = 0;
+  Call call_ = nullptr;
+  const void* work_ = nullptr;
+  unsigned busy_ = 0;  // helpers in the current job
+  std::atomic<size_t> next_{0};
+};
 
 // The 1-based ordinal of a distinct string in the order of first addition;
 // 0 is never a key, so a zeroed field means "no string".
@@ -58,6 +106,22 @@ class Strtab_pool {
   void prefetch_slot(uint64_t hash) const {
     if (!buckets_.empty()) __builtin_prefetch(&buckets_[hash & (buckets_.size() - 1)]);
   }
+  // For a caller that has found the distinct strings itself: the map is
+  // made big enough for MINIMUM_ENTRIES in all, as a run of
+  // reserve_capacity calls would have made it.
+  void reserve_map(size_t minimum_entries) { grow_map(minimum_entries); }
+  // A string for add_new_strings: LENGTH characters at BYTES, which need
+  // not be aligned for Char.
+  struct New_string {
+    const void* bytes;
+    size_t length;
+    uint64_t hash;  // by string_hash
+  };
+  // Adds COUNT strings that are distinct and not yet in the pool, always
+  // copied, without looking for them. Their keys, offsets and storage
+  // blocks are those of adding them one by one in this order; the copying
+  // and the filling of the map are spread over TEAM.
+  void add_new_strings(const New_string* strings, size_t count, Worker_team* team);
   const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
     return add_with_length(text, string_length(text), copy, key);
   }
@@ -89,8 +153,10 @@ class Strtab_pool {
 
   // Closes the table; later calls do nothing.
   void assign_string_offsets();
-  void write_to_buffer(unsigned char* buffer, size_t buffer_size) const;
-  void write(Output_image_file* output, off_t offset) const;
+  // With a TEAM, the strings are copied in parts at once.
+  void write_to_buffer(unsigned char* buffer, size_t buffer_size,
+                       Worker_team* team = nullptr) const;
+  void write(Output_image_file* output, off_t offset, Worker_team* team = nullptr) const;
 
   void clear_pool();
   void print_pool_statistics(const char* pool_name) const;
@@ -114,12 +180,15 @@ class Strtab_pool {
     Strtab_key key;  // 0 for an empty slot
   };
 
-  // One storage block: a header and its room, allocated together.
+  // One storage block: its room and how much of it is used. The room is
+  // an allocation of its own, or a part of one shared by the blocks that
+  // add_new_strings made together.
   struct Stringdata {
+    unsigned char* bytes;
     size_t used;
     size_t available;
-    unsigned char bytes[1];
   };
+  static constexpr size_t no_block = static_cast<size_t>(-1);
 
   static constexpr size_t block_room = 1000;
   static constexpr size_t chunk_bits = 13;
@@ -129,6 +198,9 @@ class Strtab_pool {
   void grow_map(size_t minimum_entries);
   void append_offset(size_t length);
   const Char* copy_to_storage(const Char* text, size_t length);
+  // The block a copy of BYTES would go to, made if needed with no room yet
+  // when ALLOCATE is false.
+  size_t block_for(size_t bytes, bool allocate);
   int64_t& offset_slot(Strtab_key key);
   int64_t offset_slot(Strtab_key key) const;
 
@@ -136,8 +208,9 @@ class Strtab_pool {
   size_t entry_count_ = 0;
   std::vector<std::vector<int64_t>> offset_chunks_;
   size_t key_count_ = 0;
-  std::vector<Stringdata*> blocks_;
-  Stringdata* filling_ = nullptr;
+  std::vector<Stringdata> blocks_;
+  std::vector<void*> allocations_;  // behind the blocks' rooms
+  size_t filling_ = no_block;  // the index of the block short strings go to
   off_t strtab_size_ = 0;
   bool zero_null_ = true;
   bool suffix_sharing_ = false;
