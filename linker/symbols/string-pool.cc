@@ -331,6 +331,7 @@ void Strtab_pool<Char>::add_new_strings(const New_string* strings, size_t count,
     std::vector<std::vector<Entry>> left(ranges);
     Entry* const map = buckets_.begin();
     const size_t page_entries = std::max<size_t>(4096 / sizeof(Entry), 1);
+    const bool was_empty = entry_count_ == 0;
     team->for_each_index(parts + ranges, [&](size_t job) {
       if (job < parts) {
         for (size_t i = job * count / parts, end = (job + 1) * count / parts; i < end; ++i) copy(i);
@@ -340,10 +341,11 @@ void Strtab_pool<Char>::add_new_strings(const New_string* strings, size_t count,
       const size_t end = (r + 1) << shift;
       // A fresh page of the map that is read before it is written is
       // first the shared zero page, and the write then costs a copy and a
-      // flush of every thread's view of it: each page of the range gets a
-      // write first, one that leaves the slot as it is.
-      for (size_t slot = r << shift; slot < end; slot += page_entries)
-        __atomic_fetch_add(&map[slot].key, 0, __ATOMIC_RELAXED);
+      // flush of every thread's view of it: in a map that was empty, each
+      // page of the range is written first.
+      if (was_empty)
+        for (size_t slot = r << shift; slot < end; slot += page_entries)
+          *static_cast<volatile Strtab_key*>(&map[slot].key) = 0;
       for (size_t j = range_start[r]; j < range_start[r + 1]; ++j) {
         const Entry& e = sorted[j];
         size_t slot = e.hash & mask;
