@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -526,11 +527,11 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // of the rest are sketched afterwards, in one pass.
   constexpr size_t strings_for_sketch = 512;
   std::vector<std::vector<unsigned char>> sketches(n);
-  // Per section: its entries listed group by group, where each group's part
-  // starts, and whether each string is the first of its kind.
-  std::vector<std::unique_ptr<uint32_t[]>> by_group(n);
+  // Per section: its entries listed group by group, in 16 bits each when
+  // they fit, and where each group's part starts.
+  std::vector<std::unique_ptr<uint16_t[]>> by_group16(n);
+  std::vector<std::unique_ptr<uint32_t[]>> by_group32(n);
   std::vector<uint32_t> group_starts(n * (group_count + 1), 0);
-  std::vector<std::unique_ptr<unsigned char[]>> firsts(n);
   team.for_each_index(n, [&](size_t k) {
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
@@ -568,10 +569,18 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     section.entries.push_back({i * sizeof(Char), 0});
     for (size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
     std::vector<uint32_t> at(starts, starts + group_count);
-    by_group[k].reset(new uint32_t[strings]);
-    for (size_t e = 0; e < strings; ++e)
-      by_group[k][at[group_of(mix_hash(section.entries[e].key))]++] = static_cast<uint32_t>(e);
-    firsts[k].reset(new unsigned char[strings]());
+    auto list_by_group = [&](auto* list) {
+      using Index = std::remove_pointer_t<decltype(list)>;
+      for (size_t e = 0; e < strings; ++e)
+        list[at[group_of(mix_hash(section.entries[e].key))]++] = static_cast<Index>(e);
+    };
+    if (strings <= 0x10000) {
+      by_group16[k].reset(new uint16_t[strings]);
+      list_by_group(by_group16[k].get());
+    } else {
+      by_group32[k].reset(new uint32_t[strings]);
+      list_by_group(by_group32[k].get());
+    }
   });
 
   for (size_t k = 0; k < n; ++k)
@@ -610,9 +619,11 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xffffffffu)));
   }
 
-  // (2) Each group on one thread: a first string is marked, and a later one
-  // of its kind takes the first one's section and entry in place of its
-  // hash. Each group counts its first strings per section.
+  // (2) Each group on one thread: every string takes the place (section
+  // and entry) of the first of its kind in place of its hash, so a first
+  // string names itself. Each group counts its first strings per section.
+  // Places are at least 1 << 32, above every key.
+  auto place_of = [](uint64_t k, uint64_t e) { return (k + 1) << 32 | e; };
   std::vector<uint32_t> first_counts(group_count * n, 0);
   const uint64_t group_estimate = estimate / group_count + estimate / (4 * group_count) + 16;
   team.for_each_index(group_count, [&](size_t g) {
@@ -620,7 +631,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       const unsigned char* text;  // null in an empty slot
       uint64_t bytes;
       uint64_t hash;
-      uint64_t where;  // section << 32 | entry
+      uint64_t where;  // the place of the first string
     };
     uint64_t strings = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -635,11 +646,11 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     for (size_t k = 0; k < n; ++k) {
       const uint32_t* starts = &group_starts[k * (group_count + 1)];
       std::vector<Entry>& entries = sections_[k].entries;
-      const uint32_t* list = by_group[k].get();
-      unsigned char* first = firsts[k].get();
+      const uint16_t* list16 = by_group16[k].get();
+      const uint32_t* list32 = by_group32[k].get();
       uint32_t found = 0;
       for (uint32_t j = starts[g]; j < starts[g + 1]; ++j) {
-        const uint32_t e = list[j];
+        const uint32_t e = list16 != nullptr ? list16[j] : list32[j];
         const uint64_t offset = entries[e].input_offset;
         const uint64_t bytes = entries[e + 1].input_offset - offset - sizeof(Char);
         const uint64_t hash = entries[e].key;
@@ -649,8 +660,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
         for (size_t s = mix_hash(hash) & mask;; s = (s + 1) & mask) {
           Slot& slot = table[s];
           if (slot.text == nullptr) {
-            slot = {text, bytes, hash, uint64_t{k} << 32 | e};
-            first[e] = 1;
+            slot = {text, bytes, hash, place_of(k, e)};
+            entries[e].key = slot.where;
             added = true;
             break;
           }
@@ -678,7 +689,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       first_counts[g * n + k] = found;
     }
   });
-  std::vector<std::unique_ptr<uint32_t[]>>().swap(by_group);
+  std::vector<std::unique_ptr<uint16_t[]>>().swap(by_group16);
+  std::vector<std::unique_ptr<uint32_t[]>>().swap(by_group32);
   std::vector<uint32_t>().swap(group_starts);
 
   // (3) The first strings in input order are the distinct strings in key
@@ -698,15 +710,18 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   std::vector<uint32_t>().swap(first_counts);
   using New_string = typename Strtab_pool<Char>::New_string;
   std::vector<New_string> distinct(key_base[n]);
+  CHECK(key_base[n] < 0xffffffffu, "settle_string_offsets");
   team.for_each_index(n, [&](size_t k) {
     std::vector<Entry>& entries = sections_[k].entries;
-    const unsigned char* first = firsts[k].get();
     uint64_t key = key_base[k];
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (first[e] == 0) continue;
+      if (entries[e].key != place_of(k, e)) continue;
       const uint64_t offset = entries[e].input_offset;
       const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
-      distinct[key] = New_string{contents[k] + offset, chars, entries[e].key};
+      const unsigned char* text = contents[k] + offset;
+      distinct[key] = New_string{
+          text, chars,
+          Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(text), chars)};
       entries[e].key = ++key;  // keys count from 1
     }
   });
@@ -718,32 +733,29 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   }
   pool_.assign_string_offsets();
 
-  // (4) Every later string takes the key of the first of its kind, and the
-  // section's bytes are mapped. The range lists are made first, one object
-  // at a time, since an object keeps the lists of all its sections.
-  std::vector<Merged_range_list*> lists(n);
-  for (size_t k = 0; k < n; ++k) lists[k] = range_list(sections_[k].object, sections_[k].shndx);
+  // (4) Every later string takes the key of the first of its kind; then
+  // the section's bytes are mapped, and its entries freed as the lists
+  // grow. The range lists are made first, one object at a time, since an
+  // object keeps the lists of all its sections.
   team.for_each_index(n, [&](size_t k) {
-    std::vector<Entry>& entries = sections_[k].entries;
-    const unsigned char* first = firsts[k].get();
-    Merged_range_list* list = lists[k];
-    uint64_t a = 0;
-    int64_t b = 0;
-    for (size_t e = 0; e < entries.size(); ++e) {
-      Entry& entry = entries[e];
-      if (entry.input_offset != a)
-        list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
-      if (e + 1 < entries.size()) {
-        if (first[e] == 0) {
-          const uint64_t where = entry.key;
-          entry.key = sections_[where >> 32].entries[where & 0xffffffffu].key;
-        }
-        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
-      }
-      a = entry.input_offset;
+    for (Entry& entry : sections_[k].entries) {
+      if (entry.key <= 0xffffffffu) continue;
+      const uint64_t where = entry.key;
+      entry.key = sections_[(where >> 32) - 1].entries[where & 0xffffffffu].key;
     }
   });
-  std::vector<std::unique_ptr<unsigned char[]>>().swap(firsts);
+  for (size_t k = 0; k < n; ++k) {
+    Merged_range_list* list = range_list(sections_[k].object, sections_[k].shndx);
+    uint64_t a = 0;
+    int64_t b = 0;
+    for (const Entry& entry : sections_[k].entries) {
+      if (entry.input_offset != a)
+        list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
+      if (entry.key != 0) b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
+      a = entry.input_offset;
+    }
+    std::vector<Entry>().swap(sections_[k].entries);
+  }
   std::vector<Section>().swap(sections_);
   return static_cast<uint64_t>(pool_.get_strtab_size());
 }
