@@ -313,19 +313,11 @@ void Strtab_pool<Char>::add_new_strings(const New_string* strings, size_t count,
     // range of its home slot when there is an empty slot after it there;
     // the rest are placed afterwards, as adding would, probing from home
     // across the ranges. Every slot between a string's home and its own is
-    // then full, which is all a lookup needs. The entries are sorted by
-    // range first, so that each range reads them in one stream.
+    // then full, which is all a lookup needs. Each range picks its strings
+    // from the whole list, which costs less than sorting them first.
     constexpr unsigned range_bits = 6;
     constexpr size_t ranges = size_t{1} << range_bits;
     const unsigned shift = static_cast<unsigned>(__builtin_ctzll(capacity)) - range_bits;
-    std::vector<size_t> range_start(ranges + 1, 0);
-    for (size_t i = 0; i < count; ++i) ++range_start[((strings[i].hash & mask) >> shift) + 1];
-    for (size_t r = 0; r < ranges; ++r) range_start[r + 1] += range_start[r];
-    std::unique_ptr<Entry[]> sorted(new Entry[count]);
-    {
-      std::vector<size_t> at(range_start.begin(), range_start.end() - 1);
-      for (size_t i = 0; i < count; ++i) sorted[at[(strings[i].hash & mask) >> shift]++] = entry(i);
-    }
     // The copies in parts of the list, and the ranges of the map, at once.
     constexpr size_t parts = 64;
     std::vector<std::vector<Entry>> left(ranges);
@@ -346,14 +338,14 @@ void Strtab_pool<Char>::add_new_strings(const New_string* strings, size_t count,
       if (was_empty)
         for (size_t slot = r << shift; slot < end; slot += page_entries)
           *static_cast<volatile Strtab_key*>(&map[slot].key) = 0;
-      for (size_t j = range_start[r]; j < range_start[r + 1]; ++j) {
-        const Entry& e = sorted[j];
-        size_t slot = e.hash & mask;
+      for (size_t i = 0; i < count; ++i) {
+        size_t slot = strings[i].hash & mask;
+        if (slot >> shift != r) continue;
         while (slot < end && map[slot].key != 0) ++slot;
         if (slot == end)
-          left[r].push_back(e);
+          left[r].push_back(entry(i));
         else
-          map[slot] = e;
+          map[slot] = entry(i);
       }
     });
     for (const std::vector<Entry>& rest : left)
