@@ -481,9 +481,12 @@ void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_siz
   if (zero_null_) memset(buffer, 0, sizeof(Char));
   // In key order: the offsets then mostly ascend and the copies were stored
   // in that order too, so both sides are read and written front to back.
-  // Each part of the map and of the keys is its own job.
+  // Each part of the map and of the keys is its own job; not when suffixes
+  // are shared, since a shared suffix is written again by its own string,
+  // which may be in another part.
   constexpr size_t parts = 64;
-  const bool together = team != nullptr && team->size() > 1 && key_count_ >= 4096;
+  const bool together =
+      team != nullptr && team->size() > 1 && key_count_ >= 4096 && !suffix_sharing_;
   std::vector<const Entry*> by_key(key_count_, nullptr);
   auto sort_part = [&](size_t part) {
     for (size_t i = part * buckets_.size() / parts, end = (part + 1) * buckets_.size() / parts;
