@@ -367,7 +367,8 @@ std::basic_string<Char> generated_string(uint64_t id, size_t min_length) {
   const size_t letters = sizeof(Char) == 1 ? 4 : sizeof(Char) == 2 ? 6 : 8;
   std::basic_string<Char> text;
   size_t length = min_length + id % 23;
-  for (uint64_t x = id * 0x9e3779b97f4a7c15ull + 1; text.size() < length; x = x * 6364136223846793005ull + 1)
+  for (uint64_t x = id * 0x9e3779b97f4a7c15ull + 1; text.size() < length;
+       x = x * 6364136223846793005ull + 1)
     text.push_back(static_cast<Char>(alphabet[(x >> 33) % letters]));
   return text;
 }

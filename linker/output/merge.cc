@@ -649,17 +649,21 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       const uint16_t* list16 = by_group16[k].get();
       const uint32_t* list32 = by_group32[k].get();
       uint32_t found = 0;
-      auto index_at = [&](uint32_t j) -> uint32_t { return list16 != nullptr ? list16[j] : list32[j]; };
+      auto index_at = [&](uint32_t j) -> uint32_t {
+        return list16 != nullptr ? list16[j] : list32[j];
+      };
       // The entries and the texts of a group are spread over the section:
       // both are loaded some strings ahead, the entries first.
       constexpr uint32_t far = 16, near = 6;
       const uint32_t begin = starts[g], end = starts[g + 1];
-      for (uint32_t j = begin; j < end && j < begin + far; ++j) __builtin_prefetch(&entries[index_at(j)]);
+      for (uint32_t j = begin; j < end && j < begin + far; ++j)
+        __builtin_prefetch(&entries[index_at(j)]);
       for (uint32_t j = begin; j < end && j < begin + near; ++j)
         __builtin_prefetch(contents[k] + entries[index_at(j)].input_offset);
       for (uint32_t j = begin; j < end; ++j) {
         if (j + far < end) __builtin_prefetch(&entries[index_at(j + far)]);
-        if (j + near < end) __builtin_prefetch(contents[k] + entries[index_at(j + near)].input_offset);
+        if (j + near < end)
+          __builtin_prefetch(contents[k] + entries[index_at(j + near)].input_offset);
         const uint32_t e = index_at(j);
         const uint64_t offset = entries[e].input_offset;
         const uint64_t bytes = entries[e + 1].input_offset - offset - sizeof(Char);
