@@ -483,6 +483,69 @@ uint64_t sketch_estimate(const unsigned char* sketch) {
 
 }  // namespace
 
+// The strings pooled one by one in input order, each entry's hash becoming
+// its string's key; then the sections' bytes are mapped.
+template <typename Char>
+void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned char*>& contents,
+                                                const std::vector<char>& owned) {
+  std::vector<Char> text;
+  for (size_t k = 0; k < sections_.size(); ++k) {
+    std::vector<Entry>& entries = sections_[k].entries;
+    // Room is made section by section: most strings of a large link are
+    // repeats, so their total would oversize the table many times.
+    pool_.reserve_capacity(
+        static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
+    const unsigned char* bytes = contents[k];
+    // The map stays as it is for the whole section: its slots can be
+    // loaded a few strings ahead.
+    constexpr size_t ahead = 8;
+    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_.prefetch_slot(entries[e].key);
+    for (size_t e = 0; e + 1 < entries.size(); ++e) {
+      if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(entries[e + ahead].key);
+      uint64_t offset = entries[e].input_offset;
+      uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
+      const Char* start;
+      // An empty string still needs a real pointer: the pool copies from it.
+      static const Char empty[1] = {0};
+      if (chars == 0) {
+        start = empty;
+      } else if constexpr (sizeof(Char) == 1) {
+        start = reinterpret_cast<const Char*>(bytes + offset);
+      } else {
+        text.resize(chars);
+        memcpy(text.data(), bytes + offset, chars * sizeof(Char));
+        start = text.data();
+      }
+      Strtab_key key = 0;
+      pool_.add_with_hash(start, chars, entries[e].key, true, &key);
+      entries[e].key = key;
+    }
+    if (owned[k]) delete[] contents[k];
+    sections_[k].decompressed.reset();
+  }
+  pool_.assign_string_offsets();
+  map_section_bytes();
+}
+
+// Every section's bytes mapped to the offsets of their strings' keys; the
+// entries are freed as the lists grow.
+template <typename Char>
+void Output_merge_string<Char>::map_section_bytes() {
+  for (Section& section : sections_) {
+    Merged_range_list* list = range_list(section.object, section.shndx);
+    uint64_t a = 0;
+    int64_t b = 0;
+    for (const Entry& entry : section.entries) {
+      if (entry.input_offset != a)
+        list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
+      if (entry.key != 0) b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
+      a = entry.input_offset;
+    }
+    std::vector<Entry>().swap(section.entries);
+  }
+  std::vector<Section>().swap(sections_);
+}
+
 template <typename Char>
 uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // The contents, fetched one section at a time: the input files' views are
@@ -532,6 +595,9 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   std::vector<std::unique_ptr<uint16_t[]>> by_group16(n);
   std::vector<std::unique_ptr<uint32_t[]>> by_group32(n);
   std::vector<uint32_t> group_starts(n * (group_count + 1), 0);
+  // On one thread the strings are simply pooled one by one, which costs
+  // less than finding the repeats first.
+  const bool one_thread = team.size() == 1;
   team.for_each_index(n, [&](size_t k) {
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
@@ -561,12 +627,15 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
           Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
                                          end - i);
       section.entries.push_back({i * sizeof(Char), hash});
-      uint64_t mixed = mix_hash(hash);
-      ++starts[group_of(mixed) + 1];
-      if (sketch != nullptr) sketch_add_mixed(sketch, mixed);
+      if (sketch != nullptr || !one_thread) {
+        uint64_t mixed = mix_hash(hash);
+        if (!one_thread) ++starts[group_of(mixed) + 1];
+        if (sketch != nullptr) sketch_add_mixed(sketch, mixed);
+      }
       i = end + 1;
     }
     section.entries.push_back({i * sizeof(Char), 0});
+    if (one_thread) return;
     for (size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
     std::vector<uint32_t> at(starts, starts + group_count);
     auto list_by_group = [&](auto* list) {
@@ -617,6 +686,10 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     estimate = sketch_estimate(merged.data());
     estimate += estimate / 8 + 16;
     pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xffffffffu)));
+  }
+  if (one_thread) {
+    pool_one_by_one(contents, owned);
+    return static_cast<uint64_t>(pool_.get_strtab_size());
   }
 
   // (2) Each group on one thread: every string takes the place (section
@@ -748,9 +821,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   pool_.assign_string_offsets();
 
   // (4) Every later string takes the key of the first of its kind; then
-  // the section's bytes are mapped, and its entries freed as the lists
-  // grow. The range lists are made first, one object at a time, since an
-  // object keeps the lists of all its sections.
+  // the sections' bytes are mapped, on one thread, since an object keeps
+  // the range lists of all its sections.
   team.for_each_index(n, [&](size_t k) {
     for (Entry& entry : sections_[k].entries) {
       if (entry.key <= 0xffffffffu) continue;
@@ -758,19 +830,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       entry.key = sections_[(where >> 32) - 1].entries[where & 0xffffffffu].key;
     }
   });
-  for (size_t k = 0; k < n; ++k) {
-    Merged_range_list* list = range_list(sections_[k].object, sections_[k].shndx);
-    uint64_t a = 0;
-    int64_t b = 0;
-    for (const Entry& entry : sections_[k].entries) {
-      if (entry.input_offset != a)
-        list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
-      if (entry.key != 0) b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
-      a = entry.input_offset;
-    }
-    std::vector<Entry>().swap(sections_[k].entries);
-  }
-  std::vector<Section>().swap(sections_);
+  map_section_bytes();
   return static_cast<uint64_t>(pool_.get_strtab_size());
 }
 
