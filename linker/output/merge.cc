@@ -499,7 +499,8 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
     // The map stays as it is for the whole section: its slots can be
     // loaded a few strings ahead.
     constexpr size_t ahead = 8;
-    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_.prefetch_slot(entries[e].key);
+    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e)
+      pool_.prefetch_slot(entries[e].key);
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
       if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(entries[e + ahead].key);
       uint64_t offset = entries[e].input_offset;
