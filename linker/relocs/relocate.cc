@@ -256,8 +256,10 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       if (!checked_when_read) object->error(_("relocation section %u lies outside the file"), i);
       continue;
     }
+    // The records are read a field at a time whatever their alignment, so
+    // the view need not be copied to an aligned buffer.
     const unsigned char* prelocs = object->view(static_cast<off_t>(shdr.get_sh_offset()),
-                                                static_cast<off_t>(sh_size), true, false);
+                                                static_cast<off_t>(sh_size), false, false);
     unsigned int entry_size = reloc_entry_size<size>(sh_type);
     if (shdr.get_sh_entsize() != entry_size) {
       if (!checked_when_read)
