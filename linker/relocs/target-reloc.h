@@ -199,6 +199,15 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
     record->set_output_value(entry.value);
     return;
   }
+  // The maps hold only section symbols of merged data that has an output
+  // section, which the lookups below would find again.
+  if (maps != nullptr && entry.is_section_symbol) {
+    if (const Merged_local_value<size>* cached = maps->find(r_sym)) {
+      record->set_is_section_symbol();
+      record->set_shared_merged_symbol_value(cached);
+      return;
+    }
+  }
   Output_section* os = object->do_output_section(entry.input_shndx);
   if (os == nullptr) {
     record->set_output_value(0);
