@@ -477,7 +477,8 @@ bool reloc_key_precedes(const Reloc_order_key& a, const Reloc_order_key& b) {
   return a.index < b.index;
 }
 
-// Below this many records one thread sorts and writes them.
+// Below this many records one thread sorts and writes them: helpers that
+// each take a few thousand records gain nothing over starting them.
 constexpr size_t records_per_thread = 16384;
 
 }  // namespace
@@ -495,11 +496,13 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsign
   if (count >= 2 * records_per_thread)
     threads = static_cast<unsigned>(
         std::min<size_t>(write_helper_threads(), count / records_per_thread));
-  const size_t chunks = threads == 1 ? 1 : size_t{threads} * 4;
-  auto chunk_begin = [&](size_t c) { return count * c / chunks; };
+  // Pieces of the records for the writes; the sort takes one run per
+  // thread, so that its helpers start only once.
+  const size_t pieces = threads == 1 ? 1 : size_t{threads} * 4;
+  auto piece_begin = [&](size_t c) { return count * c / pieces; };
   if (!sort_records()) {
-    spread_over_threads(chunks, threads, [&](size_t c) {
-      for (size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i)
+    spread_over_threads(pieces, threads, [&](size_t c) {
+      for (size_t i = piece_begin(c); i < piece_begin(c + 1); ++i)
         write(records_[i], view + i * entry_size, records_[i].get_address());
     });
     records_.clear();
@@ -508,8 +511,10 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsign
   if (!dynamic) fail("do_write_generic");
   if (count > 0xffffffff) fail("do_write_generic");
   std::vector<Reloc_order_key> keys(count);
-  spread_over_threads(chunks, threads, [&](size_t c) {
-    for (size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i) {
+  const size_t runs = threads;
+  auto run_begin = [&](size_t r) { return count * r / runs; };
+  spread_over_threads(runs, threads, [&](size_t r) {
+    for (size_t i = run_begin(r); i < run_begin(r + 1); ++i) {
       const Record& record = records_[i];
       Reloc_order_key& key = keys[i];
       key.group = record.is_relative() ? 0 : uint64_t{record.get_symbol_index()} + 1;
@@ -519,27 +524,19 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsign
       key.type = record.type();
       key.index = static_cast<uint32_t>(i);
     }
+    std::sort(keys.begin() + static_cast<ptrdiff_t>(run_begin(r)),
+              keys.begin() + static_cast<ptrdiff_t>(run_begin(r + 1)), reloc_key_precedes);
   });
-  // Each chunk sorted on its own, then the sorted runs merged pairwise.
-  spread_over_threads(chunks, threads, [&](size_t c) {
-    std::sort(keys.begin() + static_cast<ptrdiff_t>(chunk_begin(c)),
-              keys.begin() + static_cast<ptrdiff_t>(chunk_begin(c + 1)), reloc_key_precedes);
-  });
-  for (size_t width = 1; width < chunks; width *= 2) {
-    size_t merges = (chunks + 2 * width - 1) / (2 * width);
-    spread_over_threads(merges, threads, [&](size_t m) {
-      size_t first = m * 2 * width;
-      size_t middle = std::min(first + width, chunks);
-      size_t last = std::min(first + 2 * width, chunks);
-      if (middle == last) return;
-      std::inplace_merge(keys.begin() + static_cast<ptrdiff_t>(chunk_begin(first)),
-                         keys.begin() + static_cast<ptrdiff_t>(chunk_begin(middle)),
-                         keys.begin() + static_cast<ptrdiff_t>(chunk_begin(last)),
+  // The sorted runs merged pairwise.
+  for (size_t width = 1; width < runs; width *= 2)
+    for (size_t first = 0; first + width < runs; first += 2 * width)
+      std::inplace_merge(keys.begin() + static_cast<ptrdiff_t>(run_begin(first)),
+                         keys.begin() + static_cast<ptrdiff_t>(run_begin(first + width)),
+                         keys.begin() + static_cast<ptrdiff_t>(
+                                            run_begin(std::min(first + 2 * width, runs))),
                          reloc_key_precedes);
-    });
-  }
-  spread_over_threads(chunks, threads, [&](size_t c) {
-    for (size_t k = chunk_begin(c); k < chunk_begin(c + 1); ++k)
+  spread_over_threads(pieces, threads, [&](size_t c) {
+    for (size_t k = piece_begin(c); k < piece_begin(c + 1); ++k)
       write(records_[keys[k].index], view + k * entry_size,
             static_cast<Address>(static_cast<uint64_t>(keys[k].address)));
   });
