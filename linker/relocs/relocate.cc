@@ -312,7 +312,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
 }
 
 // The merged-section records of the object's local section symbols whose
-// section has no fixed output offset, with their maps filled.
+// section has no fixed output offset, set up for lookups.
 template <int size, bool big_endian>
 void build_local_merge_maps(Sized_relobj_file<size, big_endian>* object,
                             Local_merge_maps<size>* maps) {

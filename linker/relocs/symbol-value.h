@@ -70,7 +70,7 @@ class Merged_local_value {
 };
 
 // The merged-section records of one object's local section symbols, by
-// local symbol index, with their maps filled: built right before the
+// local symbol index, set up for lookups: built right before the
 // object's relocations are applied and released right after, inside its
 // relocation task.
 template <int size>
@@ -80,15 +80,15 @@ class Local_merge_maps {
   Local_merge_maps(const Local_merge_maps&) = delete;
   Local_merge_maps& operator=(const Local_merge_maps&) = delete;
 
-  // Takes ownership of VALUE, the record of local symbol SYMNDX, and fills
-  // its map from section SHNDX of OBJECT.
+  // Takes ownership of VALUE, the record of local symbol SYMNDX, and sets
+  // it up for lookups in section SHNDX of OBJECT.
   void add(unsigned int symndx, Merged_local_value<size>* value, const Relobj* object,
            unsigned int shndx);
   // The record of local symbol SYMNDX, or null when it has none.
   const Merged_local_value<size>* find(unsigned int symndx) const {
     return symndx < values_.size() ? values_[symndx].get() : nullptr;
   }
-  // Empties every map; the records stay until the cache goes.
+  // Ends every record's lookups; the records stay until the cache goes.
   void release();
 
  private:

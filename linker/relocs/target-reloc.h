@@ -183,7 +183,7 @@ inline uint64_t relocated_section_size(Object_type* object, unsigned int shndx,
 // for a relocation with ADDEND: the input section and the final value, or,
 // for the section symbol of merged data, the record that maps the input
 // offset the addend names to its place in the output section. MAPS, when
-// given, holds that record with its map already filled for the pass.
+// given, holds that record already set up for the pass.
 template <int size, bool big_endian>
 inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym,
                                 int64_t addend, Local_symbol_value<size>* record,
