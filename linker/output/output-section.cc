@@ -547,21 +547,6 @@ uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx,
 
 bool Output_section::find_output_address(const Relobj* object, uint32_t shndx, uint64_t offset,
                                          uint64_t* found_address) const {
-  // Merged data answers alone for the input sections it took, and once the
-  // layout is final it sits where the walk below would reach it: asked
-  // directly, the lookup does not pass every member before it. Sections
-  // that an incremental update keeps in place are walked.
-  const Merged_offset_map* merged = object != nullptr ? object->merged_offset_map() : nullptr;
-  if (merged != nullptr && size_is_final() && address_is_set() && !link_params->is_incremental()) {
-    const Output_section_data* owner = merged->merged_data_owner_for_section(shndx);
-    int64_t mapped = static_cast<int64_t>(offset);
-    if (owner != nullptr && owner->output_section() == this && owner->address_is_set() &&
-        owner->do_map_input_offset(object, shndx, offset, &mapped)) {
-      *found_address = mapped == -1 ? static_cast<uint64_t>(-1)
-                                    : owner->address() + static_cast<uint64_t>(mapped);
-      return true;
-    }
-  }
   uint64_t result = 0;
   bool found = walk_members(address(), [&](const Input_section& member, uint64_t at) {
     int64_t mapped = static_cast<int64_t>(offset);
