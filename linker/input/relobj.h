@@ -367,6 +367,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // the file; false (after a message) when they cannot be used.
   bool map_local_symbols(const unsigned char** symbols, const char** names,
                          uint64_t* names_size);
+  // decide_local_symbols on the table map_local_symbols found (MAPPED false:
+  // none), so that counting maps it once.
+  std::vector<Local_decision> decide_mapped_local_symbols(bool mapped,
+                                                          const unsigned char* symbols,
+                                                          const char* names,
+                                                          uint64_t names_size);
   const unsigned char* header_bytes(const unsigned char* section_headers, unsigned int shndx) {
     return section_headers + static_cast<size_t>(shndx) * shdr_size;
   }
