@@ -749,12 +749,12 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
   }
 }
 
-// A threaded link reads archive members ahead on a guess, before the
-// ordered pass decides which it takes. A damaged member that no symbol pulls
-// in must stay as silent as a link on one thread leaves it, even when its
-// reading would end the link; one that is pulled in says what it says on
-// one thread, in its turn. Members after it are still taken as before.
-TEST(QuarryInputs, MembersReadAheadSpeakOnlyWhenPulledIn) {
+// An archive member is read only once a symbol pulls it in, whatever the
+// thread count: a damaged member that nothing pulls in is silent, even one
+// whose reading would end the link, and the members after it are taken as
+// on one thread; one that is pulled in says on a pool of threads what it
+// says on one thread.
+TEST(QuarryInputs, DamagedMembersSpeakOnlyWhenPulledIn) {
   if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
   std::string start = c_object(dir, start_c, "start");
@@ -764,7 +764,7 @@ TEST(QuarryInputs, MembersReadAheadSpeakOnlyWhenPulledIn) {
   std::string calls_bad =
       c_object(dir, "int bad_fn(void);\nint main_value(void) { return bad_fn(); }\n", "mbad");
   std::string clean_lib = dir.file("libclean.a");
-  // The damaged member comes first, so reading ahead meets it before b.o.
+  // The damaged member comes first, before the one that is pulled in.
   ASSERT_EQ(run({"llvm-ar", "rcs", clean_lib, bad_o, b_o}).status, 0);
   const std::string clean = test_support::read_file(clean_lib);
   const size_t bad_member = 8 + 60 + std::stoul(clean.substr(8 + 48, 10));
@@ -781,7 +781,7 @@ TEST(QuarryInputs, MembersReadAheadSpeakOnlyWhenPulledIn) {
          put<uint16_t>(a, o + 0x3e, get<uint16_t>(a, o + 0x3c) + 3);
        },
        "bad shstrndx"},
-      // Reading this one ends the link.
+      // Reading this one would end the link.
       {"huge section count", [](std::string& a, size_t o) { put<uint16_t>(a, o + 0x3c, 0xfff0); },
        "exceeds size of file"},
       {"not an object at all", [](std::string& a, size_t o) { a[o] = 'X'; },

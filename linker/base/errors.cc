@@ -84,20 +84,8 @@ Error_reporter::~Error_reporter() {
   delete initialize_lock_;
 }
 
-namespace {
-thread_local Message_probe* current_probe = nullptr;
-}  // namespace
-
-Message_probe::Message_probe() : outer_(current_probe) { current_probe = this; }
-Message_probe::~Message_probe() { current_probe = outer_; }
-Message_probe* Message_probe::current() { return current_probe; }
-
 void Error_reporter::write_line(const char* prefix, const char* name, const char* format,
                                 va_list args) {
-  if (current_probe != nullptr) {
-    current_probe->note();
-    return;
-  }
   std::string line;
   if (prefix) append_format(line, prefix, name);
   append_vformat(line, format, args);
@@ -106,7 +94,6 @@ void Error_reporter::write_line(const char* prefix, const char* name, const char
 }
 
 void Error_reporter::count(int32_t* counter) {
-  if (current_probe != nullptr) return;
   if (!initialize_lock_->initialize_if_ready()) {
     ++*counter;
     return;
@@ -116,19 +103,11 @@ void Error_reporter::count(int32_t* counter) {
 }
 
 void Error_reporter::emit_fatal(const char* format, va_list args) {
-  if (current_probe != nullptr) {
-    current_probe->note();
-    throw Message_probe::Fatal();
-  }
   write_line(_("%s: fatal error: "), program_name_, format, args);
   cleanup_and_exit(1);
 }
 
 void Error_reporter::emit_fatal_fallback(const char* format, va_list args) {
-  if (current_probe != nullptr) {
-    current_probe->note();
-    throw Message_probe::Fatal();
-  }
   write_line(_("%s: fatal error: "), program_name_, format, args);
   cleanup_and_exit(2);
 }
@@ -201,10 +180,6 @@ void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
 
 void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
                                       const std::function<std::string()>& make_location) {
-  if (current_probe != nullptr) {
-    current_probe->note();
-    return;
-  }
   internal_assert(initialize_lock_->initialize_if_ready());
   bool as_warning = link_params->options().warn_unresolved_symbols();
   {
@@ -327,10 +302,6 @@ void report_info(const char* format, ...) {
 }
 
 void report_internal_error(const char* file, int line, const char* function) {
-  if (Message_probe* probe = Message_probe::current()) {
-    probe->note();
-    throw Message_probe::Fatal();
-  }
   std::string text;
   append_format(text, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function,
                 file, line);

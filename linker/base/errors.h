@@ -94,28 +94,6 @@ class Error_reporter {
   std::unordered_map<const void*, int32_t> undefined_reports_;
 };
 
-// While a thread holds a Message_probe, nothing it would report is written
-// or counted: the probe only notes that something came. Work done ahead of
-// its turn on a guess runs under one and is dropped, to be redone in its
-// turn, when it had anything to say. A fatal message throws Fatal instead
-// of ending the link.
-class Message_probe {
- public:
-  struct Fatal {};
-  Message_probe();
-  ~Message_probe();
-  Message_probe(const Message_probe&) = delete;
-  Message_probe& operator=(const Message_probe&) = delete;
-  bool said_something() const { return said_something_; }
-  // The probe of the calling thread, or null.
-  static Message_probe* current();
-  void note() { said_something_ = true; }
-
- private:
-  Message_probe* outer_;
-  bool said_something_ = false;
-};
-
 [[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void report_fatal_fallback(const char* format, ...)
     __attribute__((format(printf, 1, 2)));

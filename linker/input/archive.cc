@@ -4,7 +4,6 @@
 // tasks that run the inclusion in command-line order.
 #include "linker/input/archive.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -531,51 +530,6 @@ void Archive::read_member_symbols(off_t offset) {
     delete it->second.object;
     it->second = {object, data};
   }
-}
-
-bool Archive::read_member_ahead(off_t offset) {
-  Object* object = nullptr;
-  Symbol_read_data* data = nullptr;
-  Message_probe probe;
-  try {
-    bool unconfigured = false;
-    object = get_elf_object_for_member(offset, &unconfigured);
-    if (object != nullptr && !probe.said_something() && object->as_pluginobj() == nullptr) {
-      data = new Symbol_read_data();
-      object->do_read_symbols(data);
-    }
-  } catch (const Message_probe::Fatal&) {
-    // A reading that would have ended the link is half done: what it made
-    // is left alone, and nothing more is read ahead.
-    return false;
-  }
-  if (object == nullptr) return true;
-  if (data == nullptr || probe.said_something()) {
-    if (data != nullptr) free_symbol_data(object, data, task());
-    release_decompressed_sections(object);
-    delete object;
-    return true;
-  }
-  preloaded_.emplace(offset, Preloaded{object, data});
-  return true;
-}
-
-void Archive::read_members_ahead() {
-  const General_options& options = link_params->options();
-  if (!options.threads() || options.plugin_set() != nullptr || is_thin_ || symbols_.empty() ||
-      !preloaded_.empty() || input_file()->argument_options().whole_archive)
-    return;
-  // A member's target is the link's: none is chosen on a guess.
-  if (!link_params->target_valid()) return;
-  std::vector<off_t> offsets;
-  offsets.reserve(symbols_.size());
-  for (const Index_entry& entry : symbols_)
-    if (offsets.empty() || offsets.back() != entry.member_offset)
-      offsets.push_back(entry.member_offset);
-  std::sort(offsets.begin(), offsets.end());
-  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  for (off_t offset : offsets)
-    if (!read_member_ahead(offset)) return;
 }
 
 void Archive::read_all_symbols() {

@@ -70,11 +70,6 @@ class Archive : public Library_base {
 
   // Reads the symbol index and the extended-name table.
   void setup();
-  // From the parallel reading task, with the file locked: reads ahead the
-  // members the index names, as a guess at the ones the ordered task takes.
-  // Which members are taken, and every message, stay as without it: a
-  // member whose reading has anything to say is left to be read in turn.
-  void read_members_ahead();
   // Pulls in members while they define undefined symbols; false when the
   // archive proved to be for another target before any member was taken.
   bool add_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
@@ -129,8 +124,6 @@ class Archive : public Library_base {
                            Object_registry* registry, Map_file_writer* map_file);
   void read_all_symbols();
   void read_member_symbols(off_t offset);
-  // One member of read_members_ahead; false when reading ahead should stop.
-  bool read_member_ahead(off_t offset);
 
   bool is_thin_;
   Search_path* search_path_;

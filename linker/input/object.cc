@@ -350,15 +350,6 @@ bool Object_registry::add_object(Object* object) {
   return true;
 }
 
-bool Object_registry::claim_member_read_ahead(const std::string& path, uint32_t argument) {
-  std::lock_guard<std::mutex> hold(read_ahead_lock_);
-  auto [it, inserted] = read_ahead_claims_.emplace(path, argument);
-  if (inserted) return true;
-  if (argument >= it->second) return false;
-  it->second = argument;
-  return true;
-}
-
 void Object_registry::note_archive_begin(Archive* archive) {
   const General_options& options = link_params->options();
   if (!options.print_symbol_counts_given() && !options.cref()) return;

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -404,15 +403,8 @@ class Object_registry {
   void note_archive_end(Archive* archive);
   Cross_reference_recorder* cref() const { return cref_; }
   const std::unordered_map<std::string, Dynobj*>& sonames() const { return sonames_; }
-  // Whether the archive at PATH, named by command-line argument ARGUMENT,
-  // should read its members ahead: true unless an earlier argument naming
-  // the same file already does (its members are the ones taken, and later
-  // mentions rarely take any). Called by the reading tasks in parallel.
-  bool claim_member_read_ahead(const std::string& path, uint32_t argument);
 
  private:
-  std::mutex read_ahead_lock_;
-  std::unordered_map<std::string, uint32_t> read_ahead_claims_;
   std::vector<Relobj*> relobjs_;
   std::vector<Dynobj*> dynobjs_;
   std::unordered_map<std::string, Dynobj*> sonames_;

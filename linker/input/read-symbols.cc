@@ -299,9 +299,6 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       bool thin = memcmp(start, Archive::armagt, Archive::sarmag) == 0;
       auto* archive = new Archive(argument_->file().name(), input_file, thin, search_path_, this);
       archive->setup();
-      if (registry_->claim_member_read_ahead(input_file->filename(),
-                                             argument_->file().argument_number()))
-        archive->read_members_ahead();
       file.unlock_file(this);
       workqueue->enqueue_task_next(new Add_archive_symbols(
           symtab_, layout_, registry_, search_path_, directory_index_, map_file_, argument_,
