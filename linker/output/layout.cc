@@ -734,9 +734,10 @@ bool Output_layout::register_comdat_signature(std::string_view name, Relobj* obj
     resized_signatures_ = true;
   }
   Strtab_key key = 0;
-  signature_names_->add_with_hash(name.data(), name.size(),
-                                  Strtab_pool<char>::string_hash(name.data(), name.size()), true,
-                                  &key);
+  // The pool is private to the signatures, so any hash kept consistently
+  // serves; the library's takes the long mangled names eight bytes a step.
+  signature_names_->add_with_hash(name.data(), name.size(), std::hash<std::string_view>{}(name),
+                                  true, &key);
   const bool inserted = key > kept_sections_.size();
   if (inserted) kept_sections_.emplace_back(object, shndx);
   Kept_section* kept = &kept_sections_[key - 1];
