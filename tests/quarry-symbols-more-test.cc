@@ -501,7 +501,8 @@ TEST(QuarrySymbolsInput, SectionIndexPastTheSectionCount) {
 }
 
 // The global part of .symtab and .dynsym walks the table in a fixed order:
-// the output is the same whatever the number of threads.
+// the output is the same whatever the number of threads. There are enough
+// globals (some 2600) for their names to be hashed on several threads.
 TEST(QuarrySymbolsOutput, SameBytesWithAnyThreadCount) {
   Temp_dir dir;
   std::vector<std::string> inputs = {"-o", "prog", "start.o"};
@@ -511,7 +512,7 @@ TEST(QuarrySymbolsOutput, SameBytesWithAnyThreadCount) {
     // first stays), commons of varying sizes, and references to the next
     // object's names.
     std::string source = "\t.data\n", references;
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < 100; ++k) {
       const std::string own = "g" + std::to_string(n) + "_" + std::to_string(k);
       const std::string weak = "w" + std::to_string(k);
       source += "\t.globl " + own + "\n" + own + ":\t.word 1\n\t.weak " + weak + "\n" + weak +
@@ -525,8 +526,11 @@ TEST(QuarrySymbolsOutput, SameBytesWithAnyThreadCount) {
     inputs.push_back("o" + std::to_string(n) + ".o");
   }
   std::string output;
-  for (const char* threads : {"--no-threads", "--threads", "--thread-count=7"}) {
-    std::vector<std::string> args = {threads, "-shared"};
+  const std::vector<std::string> thread_options[] = {
+      {"--no-threads"}, {"--threads"}, {"--thread-count=7"}, {"--threads", "--thread-count=3"}};
+  for (const std::vector<std::string>& threads : thread_options) {
+    std::vector<std::string> args = threads;
+    args.push_back("-shared");
     args.insert(args.end(), inputs.begin(), inputs.end());
     Command_result linked = quarry_in(dir, args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -534,7 +538,7 @@ TEST(QuarrySymbolsOutput, SameBytesWithAnyThreadCount) {
     if (output.empty())
       output = bytes;
     else
-      EXPECT_TRUE(bytes == output) << threads << " changed the output";
+      EXPECT_TRUE(bytes == output) << threads.back() << " changed the output";
   }
 }
 

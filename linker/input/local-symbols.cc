@@ -60,11 +60,21 @@ bool Sized_relobj_file<size, big_endian>::value_outside_merged_section(
 template <int size, bool big_endian>
 std::vector<typename Sized_relobj_file<size, big_endian>::Local_decision>
 Sized_relobj_file<size, big_endian>::decide_local_symbols() {
+  const unsigned char* symbols = nullptr;
+  const char* names = nullptr;
+  uint64_t names_size = 0;
+  bool mapped = map_local_symbols(&symbols, &names, &names_size);
+  return decide_mapped_local_symbols(mapped, symbols, names, names_size);
+}
+
+template <int size, bool big_endian>
+std::vector<typename Sized_relobj_file<size, big_endian>::Local_decision>
+Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(bool mapped,
+                                                                 const unsigned char* symbols,
+                                                                 const char* names,
+                                                                 uint64_t names_size) {
   std::vector<Local_decision> decisions(local_symbol_count_, LOCAL_DROPPED);
-  const unsigned char* symbols;
-  const char* names;
-  uint64_t names_size;
-  if (!map_local_symbols(&symbols, &names, &names_size)) return decisions;
+  if (!mapped) return decisions;
   const General_options& options = link_params->options();
   bool strip_all = options.strip_all();
   int discard = options.local_symbol_discard();
@@ -145,15 +155,17 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
                                                                  Strtab_pool<char>* dynpool) {
-  std::vector<Local_decision> decisions = decide_local_symbols();
+  const unsigned char* symbols = nullptr;
+  const char* names = nullptr;
+  uint64_t names_size = 0;
+  const bool mapped = map_local_symbols(&symbols, &names, &names_size);
+  std::vector<Local_decision> decisions =
+      decide_mapped_local_symbols(mapped, symbols, names, names_size);
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i)
     if (decisions[i] == LOCAL_DROPPED)
       local_values_[i].output_symtab_index = Local_symbol_entry<size>::no_index;
-  const unsigned char* symbols;
-  const char* names;
-  uint64_t names_size;
   uint32_t count = 0, dyncount = 0;
-  if (map_local_symbols(&symbols, &names, &names_size)) {
+  if (mapped) {
     for (uint32_t i = 1; i < local_symbol_count_; ++i) {
       Sym sym(symbols + static_cast<size_t>(i) * sym_size);
       if (sym.get_st_name() >= names_size) continue;
@@ -559,6 +571,9 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
       const unsigned char**, const char**, uint64_t*);                                      \
   template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                 \
   Sized_relobj_file<size, big_endian>::decide_local_symbols();                               \
+  template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                 \
+  Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(                          \
+      bool, const unsigned char*, const char*, uint64_t);                                    \
   template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(             \
       Strtab_pool<char>*, Strtab_pool<char>*);                                             \
   template unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(   \

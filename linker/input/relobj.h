@@ -266,7 +266,10 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
     return kept_comdat_sections_;
   }
   void set_kept_copy(unsigned int shndx, Relobj* kept, unsigned int kept_shndx) {
-    kept_comdat_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
+    // Groups are admitted in section order and list their members upwards,
+    // so the new entry nearly always goes last.
+    kept_comdat_sections_.emplace_hint(kept_comdat_sections_.end(), shndx,
+                                       std::make_pair(kept, kept_shndx));
   }
 
   void do_read_symbols(Symbol_read_data* data) override;
@@ -367,6 +370,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // the file; false (after a message) when they cannot be used.
   bool map_local_symbols(const unsigned char** symbols, const char** names,
                          uint64_t* names_size);
+  // decide_local_symbols on the table map_local_symbols found (MAPPED false:
+  // none), so that counting maps it once.
+  std::vector<Local_decision> decide_mapped_local_symbols(bool mapped,
+                                                          const unsigned char* symbols,
+                                                          const char* names,
+                                                          uint64_t names_size);
   const unsigned char* header_bytes(const unsigned char* section_headers, unsigned int shndx) {
     return section_headers + static_cast<size_t>(shndx) * shdr_size;
   }

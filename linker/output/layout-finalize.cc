@@ -160,12 +160,13 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                        const Task* task) {
   target->do_finalize_sections(this, registry, symtab);
 
-  // Local symbol names go into the pools before any offset is fixed.
+  // Local symbol names go into the pools before any offset is fixed. The
+  // pools' maps grow with the names rather than being sized for every local
+  // of every input: most locals are dropped or share a name with another
+  // object's, and a map sized for all of them is mostly fresh memory whose
+  // pages are touched once at random. The tables' bytes do not depend on
+  // the maps' sizes.
   size_t relobjs = registry->number_of_relobjs();
-  uint64_t locals = 0;
-  for (size_t i = 0; i < relobjs; ++i) locals += registry->relobj(i)->local_symbol_count();
-  sympool_->reserve_capacity(static_cast<uint32_t>(locals / 2));
-  dynpool_->reserve_capacity(static_cast<uint32_t>(locals / 2));
   for (size_t i = 0; i < relobjs; ++i)
     registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
 

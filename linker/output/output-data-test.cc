@@ -239,6 +239,46 @@ TEST(OutputData, SectionPlacesItsMembers) {
   delete c;
 }
 
+// .text members sort by the prefix rank noted when they were added
+// (.text.unlikely, .exit, .startup, .hot, then the rest), keeping list order
+// within a rank; plain data counts as unranked .text. A list without ranked
+// members keeps its order.
+TEST(OutputData, TextMembersSortByPrefixRankAndKeepListOrder) {
+  Data_environment environment("elf64-littletest", {});
+  char objects[1];
+  Relobj* object = reinterpret_cast<Relobj*>(&objects[0]);
+  struct Case {
+    std::vector<int> ranks;  // -3: plain data
+    std::vector<uint32_t> expected;  // shndx order; 0 for the plain data
+  };
+  const Case cases[] = {
+      {{-1, 3, 0, -1, 2, 0, 1, -3, 3}, {3, 6, 7, 5, 2, 9, 1, 4, 0}},
+      {{-1, -3, -1}, {1, 0, 3}},
+      {{2}, {1}},
+  };
+  for (const Case& c : cases) {
+    Output_section section(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR);
+    section.set_must_sort_attached_input_sections();
+    std::vector<Output_data_const*> fills;
+    for (size_t i = 0; i < c.ranks.size(); ++i) {
+      if (c.ranks[i] == -3) {
+        fills.push_back(new Output_data_const(std::string(4, '\0'), 1));
+        section.add_input_section_record(Input_section(Input_section::data_code, fills.back()));
+        continue;
+      }
+      Input_section member(object, static_cast<uint32_t>(i + 1), 4, 4);
+      member.set_text_rank(c.ranks[i]);
+      section.add_input_section_record(member);
+    }
+    section.sort_attached_input_sections();
+    std::vector<uint32_t> order;
+    for (const Input_section& member : section.input_sections())
+      order.push_back(member.is_input_section() ? member.shndx() : 0);
+    EXPECT_EQ(order, c.expected);
+    for (Output_data_const* fill : fills) delete fill;
+  }
+}
+
 // A section rebuilt by a target: the relaxed section takes its member's
 // place (position and order position kept), in the saved copy of the list
 // too, so that restoring for another relaxation pass keeps it; offsets of

@@ -388,6 +388,12 @@ class Input_section {
   void print_entry_to_mapfile(Map_file_writer* map_file) const;
   uint32_t order_position() const { return order_position_; }
   void set_order_position(uint32_t position) { order_position_ = position; }
+  // The rank of the member's name among the .text.unlikely, .exit, .startup
+  // and .hot prefixes (-1: none), noted when the name is at hand so that
+  // sorting .text need not read it again; rank_unknown when not noted.
+  static constexpr int8_t rank_unknown = -2;
+  int8_t text_rank() const { return text_rank_; }
+  void set_text_rank(int rank) { text_rank_ = static_cast<int8_t>(rank); }
 
  private:
   uint32_t shndx_;
@@ -398,6 +404,7 @@ class Input_section {
     Output_section_data* data_;
   };
   uint32_t order_position_ = 0;
+  int8_t text_rank_ = rank_unknown;
 };
 
 class Checkpoint_output_section;
@@ -531,6 +538,7 @@ class Output_section : public Output_data {
 
   // Sorting of members.
   void sort_attached_input_sections();
+  void sort_by_text_prefix();
   // Positions by (object, section index), as a plug-in asks for them;
   // members found get theirs and the section is sorted by position.
   void apply_input_section_order(
@@ -569,6 +577,9 @@ class Output_section : public Output_data {
   void print_merge_stats_of_members();
 
   void do_write(Output_image_file* file) override;
+  // About how many bytes do_write writes: those of the data members and
+  // fills, not the input sections that their objects write.
+  uint64_t own_write_size() const;
   uint64_t do_alignment() const override { return alignment_; }
   bool do_has_distinct_load_address() const override { return has_load_address_; }
   uint64_t do_load_address() const override;

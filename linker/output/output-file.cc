@@ -29,15 +29,20 @@ bool is_standard_stream(int descriptor) { return descriptor == 1 || descriptor =
 // A write that makes no progress is retried a bounded number of times.
 constexpr int zero_write_retries = 3;
 
-// Gives the file its bytes [FROM, TO) as written zeros. Writing them costs
-// one pass through the page cache, in pieces large enough for the file
-// system to keep the pages in large blocks; the shared mapping's first
-// writes then find their pages present. Reserving the space unwritten
-// instead leaves every page to be made ready by its first write fault,
-// which the kernel does one page at a time under the file's lock, so the
-// writing threads queue behind one another. Returns 0 or the error number.
+// Writes zeros over the file's bytes [FROM, TO), once their space is
+// reserved. Space reserved that way is unwritten, and the kernel readies each
+// such page on the shared mapping's first write fault one at a time under
+// the file's lock, so the writing threads queue behind one another; after
+// one pass of written zeros, in pieces large enough for the file system to
+// keep the pages in large blocks, those writes find their pages present.
+// The pass stops at zero_pass_limit bytes, so that an image that is mostly
+// holes (huge alignments) does not cost a write of all of it; pages past
+// that are readied as they are written. Returns 0 or the error number.
+constexpr int64_t zero_pass_limit = int64_t{2} << 30;
+
 int write_zeros(int descriptor, int64_t from, int64_t to) {
   static const unsigned char zeros[256 * 1024] = {};
+  to = std::min(to, from + zero_pass_limit);
   int stalls = 0;
   while (from < to) {
     const size_t piece = static_cast<size_t>(std::min<int64_t>(to - from, sizeof zeros));
@@ -118,9 +123,10 @@ bool Output_image_file::map_file_shared(bool writable) {
   if (fstat(descriptor_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (writable && size_ > 0) {
     if (link_params->options().posix_fallocate()) {
-      // Only bytes past the file's end are written: those before it are
-      // the file's own (an image updated in place keeps them).
-      int error = st.st_size < size_ ? write_zeros(descriptor_, st.st_size, size_) : 0;
+      int error = posix_fallocate(descriptor_, 0, size_);
+      // Only bytes past the file's end are zeroed: those before it are the
+      // file's own (an image updated in place keeps them).
+      if (error == 0 && st.st_size < size_) error = write_zeros(descriptor_, st.st_size, size_);
       if (error != 0) report_fatal(_("%s: %s"), path_, strerror(error));
     } else if (fallocate(descriptor_, 0, 0, size_) != 0 && ftruncate(descriptor_, size_) != 0) {
       report_fatal(_("%s: %s"), path_, strerror(errno));

@@ -34,6 +34,16 @@ bool target_may_relax() {
   return link_params->is_debugging(DEBUG_RELAXATION) || link_params->target().do_relaxation_wanted();
 }
 
+// The rank of NAME among the prefixes .text is sorted by, -1 for none.
+int text_name_rank(const char* name) {
+  if (strncmp(name, ".text.", 6) != 0) return -1;
+  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
+                                       ".text.hot"};
+  for (int i = 0; i < 4; ++i)
+    if (strncmp(name, ranked[i], strlen(ranked[i])) == 0) return i;
+  return -1;
+}
+
 }  // namespace
 
 // The state saved before relaxation passes.
@@ -287,6 +297,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
     return static_cast<int64_t>(aligned);
 
   Input_section member(object, shndx, input_size, addralign);
+  member.set_text_rank(text_name_rank(name));
   if (layout->is_section_ordering_specified()) {
     uint32_t position = layout->find_section_order_index(name);
     if (position != 0) {
@@ -465,6 +476,14 @@ void Output_section::do_write(Output_image_file* file) {
   }
 }
 
+uint64_t Output_section::own_write_size() const {
+  uint64_t bytes = 0;
+  for (const Fill& fill : fills_) bytes += fill.length;
+  for (const Input_section& member : input_sections_)
+    if (!member.is_input_section()) bytes += member.entry_final_size();
+  return bytes;
+}
+
 // The buffer starts zeroed, so alignment gaps never carry heap bytes into
 // the output.
 void Output_section::create_postprocessing_buffer() {
@@ -590,13 +609,6 @@ int compare_names(const std::string& a, const std::string& b) {
 
 bool has_suffix_dot(const std::string& name) { return name.find('.', 1) != std::string::npos; }
 
-int text_prefix_rank_of(const std::string& name) {
-  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
-                                       ".text.hot"};
-  for (int i = 0; i < 4; ++i)
-    if (name.compare(0, strlen(ranked[i]), ranked[i]) == 0) return i;
-  return -1;
-}
 
 // The priority of an .init_array.N or .ctors.N name; .ctors run in the
 // reverse order, so their numbers count down from 65535.
@@ -635,16 +647,6 @@ bool by_position(const Sort_element& a, const Sort_element& b) {
 bool by_name(const Sort_element& a, const Sort_element& b) {
   int c = compare_names(a.name, b.name);
   return c != 0 ? c < 0 : a.position < b.position;
-}
-
-bool by_text_prefix(const Sort_element& a, const Sort_element& b) {
-  int ra = text_prefix_rank_of(a.name), rb = text_prefix_rank_of(b.name);
-  if (ra != rb) {
-    if (ra < 0) return false;
-    if (rb < 0) return true;
-    return ra < rb;
-  }
-  return a.position < b.position;
 }
 
 bool positions_then_names(const Sort_element& a, const Sort_element& b) {
@@ -744,6 +746,14 @@ void Output_section::sort_attached_input_sections() {
                                                                input_sections_.size())));
     checkpoint_->members_copied = true;
   }
+  bool init_fini = type_ == elf::SHT_INIT_ARRAY || type_ == elf::SHT_FINI_ARRAY ||
+                   type_ == elf::SHT_PREINIT_ARRAY;
+  bool by_names = strcmp(link_params->options().sort_section(), "name") == 0;
+  if (must_sort_ && !init_fini && !by_names && strcmp(name_, ".text") == 0) {
+    sort_by_text_prefix();
+    sorted_ = true;
+    return;
+  }
   std::vector<Sort_element> elements;
   elements.reserve(input_sections_.size());
   for (size_t i = 0; i < input_sections_.size(); ++i) {
@@ -759,13 +769,10 @@ void Output_section::sort_attached_input_sections() {
   }
   bool (*rule)(const Sort_element&, const Sort_element&);
   if (must_sort_) {
-    if (type_ == elf::SHT_INIT_ARRAY || type_ == elf::SHT_FINI_ARRAY ||
-        type_ == elf::SHT_PREINIT_ARRAY)
+    if (init_fini)
       rule = init_fini_sort;
-    else if (strcmp(link_params->options().sort_section(), "name") == 0)
+    else if (by_names)
       rule = by_name;
-    else if (strcmp(name_, ".text") == 0)
-      rule = by_text_prefix;
     else
       rule = default_sort;
   } else {
@@ -775,6 +782,42 @@ void Output_section::sort_attached_input_sections() {
   std::sort(elements.begin(), elements.end(), rule);
   for (size_t i = 0; i < elements.size(); ++i) input_sections_[i] = elements[i].member;
   sorted_ = true;
+}
+
+// .text members go by the rank of their name's prefix (.text.unlikely,
+// .exit, .startup, .hot), the unranked last, and by list position within a
+// rank: the order is total, so gathering the ranks one after the other in
+// list order gives it in one pass. Ranks noted when a member was added are
+// used as they are; the others come from the member's name.
+void Output_section::sort_by_text_prefix() {
+  constexpr int ranks = 5;
+  std::vector<uint8_t> rank_of(input_sections_.size());
+  size_t counts[ranks] = {};
+  for (size_t i = 0; i < input_sections_.size(); ++i) {
+    const Input_section& member = input_sections_[i];
+    int rank = -1;
+    if (member.is_input_section() || member.is_relaxed()) {
+      rank = member.text_rank();
+      if (rank == Input_section::rank_unknown)
+        rank = text_name_rank(member.relobj()->do_section_name(member.shndx()).c_str());
+    } else if (member.is_plain_data()) {
+      rank = text_name_rank(name_);
+    }
+    uint8_t slot = static_cast<uint8_t>(rank < 0 ? ranks - 1 : rank);
+    rank_of[i] = slot;
+    ++counts[slot];
+  }
+  size_t start[ranks];
+  size_t at = 0;
+  for (int r = 0; r < ranks; ++r) {
+    start[r] = at;
+    at += counts[r];
+  }
+  if (counts[ranks - 1] == input_sections_.size()) return;
+  std::vector<Input_section> sorted(input_sections_);
+  for (size_t i = 0; i < input_sections_.size(); ++i)
+    sorted[start[rank_of[i]]++] = input_sections_[i];
+  input_sections_ = std::move(sorted);
 }
 
 void Output_section::apply_input_section_order(
@@ -838,6 +881,7 @@ static void convert_in_list(std::vector<Input_section>* list, size_t count,
           "convert_input_sections_in_list_to_relaxed_sections");
     Input_section replacement(Input_section::relaxed_code, section);
     replacement.set_order_position((*list)[found->second].order_position());
+    replacement.set_text_rank((*list)[found->second].text_rank());
     (*list)[found->second] = replacement;
   }
 }

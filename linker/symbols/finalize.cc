@@ -1,7 +1,12 @@
 // After layout: which global symbols go to .dynsym, their final values,
 // their .symtab and .dynsym indexes, and the writing of both tables' global
 // parts and of the output sections' own section symbols.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -38,6 +43,61 @@ bool demangled_begins_with(const char* name, const char* prefix) {
   return result;
 }
 
+// The length and pool hash of a symbol's name, worked out ahead of the
+// serial walk that adds the names to a string pool in table order.
+struct Name_hash {
+  size_t length = 0;
+  uint64_t hash = 0;
+};
+
+// How many threads may hash names: the middle stage's count, or one
+// without --threads.
+unsigned hashing_threads() {
+  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
+  unsigned given = link_params->options().thread_count_middle();
+  if (given == 0) given = link_params->options().thread_count();
+  if (given == 0) given = std::thread::hardware_concurrency();
+  return given == 0 ? 1 : given;
+}
+
+// The names one thread takes at a time; below two blocks no thread is added.
+constexpr size_t hashing_block = 1024;
+
+// The lengths and hashes of the names of SYMBOLS, slot for slot. Each block
+// of slots is written by one thread and nothing else is touched, so the
+// result does not depend on the thread count.
+std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
+  std::vector<Name_hash> hashes(symbols.size());
+  size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
+  std::atomic<size_t> next{0};
+  auto loop = [&] {
+    for (size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
+         b = next.fetch_add(1, std::memory_order_relaxed)) {
+      size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
+      for (size_t i = b * hashing_block; i < end; ++i) {
+        const char* name = symbols[i]->name();
+        size_t length = Strtab_pool<char>::string_length(name);
+        hashes[i] = {length, Strtab_pool<char>::string_hash(name, length)};
+      }
+    }
+  };
+  size_t wanted = std::min<size_t>(hashing_threads(), blocks);
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(loop);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  loop();
+  for (std::thread& helper : helpers) helper.join();
+  return hashes;
+}
+
+// How far ahead of the walk the pool's slots are fetched.
+constexpr size_t prefetch_distance = 8;
+
 }  // namespace
 
 bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
@@ -57,8 +117,11 @@ bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
         !section_was_folded(object, shndx))
       return false;
   }
+  // The set's lookup builds a string from the name: asked only when the set
+  // has members.
   if (!from_dynobj && (named_by_dynamic_list(symbol->name()) ||
-                       options.export_dynamic_symbol().count(symbol->name()) != 0)) {
+                       (!options.export_dynamic_symbol().empty() &&
+                        options.export_dynamic_symbol().count(symbol->name()) != 0))) {
     if (!symbol->is_forced_local()) return true;
     report_warning(_("Cannot export local symbol '%s'"), name_for_messages(symbol).c_str());
     return false;
@@ -298,10 +361,32 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       ++*local_symbol_count;
     }
   }
-  for (const Entry& e : entries_) {
-    if (e.erased || e.symbol == nullptr) continue;
-    if (sized_finalize_symbol<size>(e.symbol))
-      append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
+  // Which globals are written is settled first, in table order (it may
+  // report errors); their names are then hashed on helper threads and added
+  // to the pool in the same order. Under -r a versioned name is added as
+  // written instead of the symbol's name.
+  if (link_params->options().relocatable()) {
+    for (const Entry& e : entries_) {
+      if (e.erased || e.symbol == nullptr) continue;
+      if (sized_finalize_symbol<size>(e.symbol))
+        append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
+    }
+  } else {
+    std::vector<Global_symbol*> written;
+    for (const Entry& e : entries_) {
+      if (e.erased || e.symbol == nullptr) continue;
+      // Numbered at once: a symbol that two entries share is written once.
+      if (!sized_finalize_symbol<size>(e.symbol)) continue;
+      e.symbol->set_symtab_index(index++);
+      offset += entry_size;
+      written.push_back(e.symbol);
+    }
+    const std::vector<Name_hash> hashes = hash_names(written);
+    for (size_t i = 0; i < written.size(); ++i) {
+      if (i + prefetch_distance < written.size())
+        pool->prefetch_slot(hashes[i + prefetch_distance].hash);
+      pool->add_with_hash(written[i]->name(), hashes[i].length, hashes[i].hash, false, nullptr);
+    }
   }
   for (Global_symbol* symbol : target_symbol_list_)
     append_to_symtab(symbol, pool, &index, &offset, entry_size);
