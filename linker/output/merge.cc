@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 #include "linker/base/errors.h"
@@ -420,16 +418,6 @@ uint64_t Output_merge_string<Char>::input_string_count() {
 
 namespace {
 
-// How many threads may split string sections: the middle stage's count,
-// or one without --threads.
-unsigned splitting_threads() {
-  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
-  unsigned given = link_params->options().thread_count_middle();
-  if (given == 0) given = link_params->options().thread_count();
-  if (given == 0) given = std::thread::hardware_concurrency();
-  return given == 0 ? 1 : given;
-}
-
 // Below this many bytes of strings a second thread costs more than it saves.
 constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
 constexpr uint64_t bytes_per_writing_thread = 1 << 20;
@@ -585,7 +573,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // (3) the first ones, numbered in input order, are pooled together;
   // (4) every string's bytes are mapped to its key's offset.
   Worker_team team(static_cast<unsigned>(
-      std::min<uint64_t>(splitting_threads(), total_bytes / bytes_per_splitting_thread + 1)));
+      std::min<uint64_t>(helper_threads(Helper_stage::middle),
+                         total_bytes / bytes_per_splitting_thread + 1)));
   std::vector<uint64_t> nonempty(n, 0);
   // Only sections of many strings get a sketch of their own; the strings
   // of the rest are sketched afterwards, in one pass.
@@ -845,12 +834,8 @@ namespace {
 // How many threads may copy a merged table of SIZE bytes out: the final
 // stage's count, or one without --threads or for a small table.
 unsigned writing_threads(uint64_t size) {
-  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
-  unsigned given = link_params->options().thread_count_final();
-  if (given == 0) given = link_params->options().thread_count();
-  if (given == 0) given = std::thread::hardware_concurrency();
-  return static_cast<unsigned>(
-      std::min<uint64_t>(given == 0 ? 1 : given, size / bytes_per_writing_thread + 1));
+  return static_cast<unsigned>(std::min<uint64_t>(helper_threads(Helper_stage::final),
+                                                  size / bytes_per_writing_thread + 1));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
-#include "linker/output/write-threads.h"
+#include "linker/base/worker-team.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/checksum.h"
@@ -33,15 +33,6 @@ std::vector<std::pair<unsigned int, unsigned int>>* xindex_entries(Output_symtab
 
 }  // namespace
 
-unsigned write_helper_threads() {
-  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
-  const General_options& options = link_params->options();
-  unsigned given = options.thread_count_final();
-  if (given == 0) given = options.thread_count();
-  if (given == 0) given = std::thread::hardware_concurrency();
-  return given == 0 ? 1 : given;
-}
-
 // Every output section writes its own range of the file, so the sections
 // may be written side by side; the largest start first, lest one of them
 // start last and hold the task.
@@ -49,7 +40,7 @@ void Output_layout::write_output_sections(Output_image_file* file) const {
   std::vector<std::pair<uint64_t, Output_section*>> sections;
   for (Output_section* os : section_list_)
     if (!os->after_input_sections()) sections.emplace_back(os->own_write_size(), os);
-  unsigned threads = write_helper_threads();
+  unsigned threads = helper_threads(Helper_stage::final);
   if (threads <= 1 || sections.size() < 2) {
     for (auto& [bytes, os] : sections) os->do_write(file);
     return;
@@ -66,8 +57,8 @@ void Output_layout::write_output_sections(Output_image_file* file) const {
   }
   threads = static_cast<unsigned>(
       std::min<uint64_t>({threads, large + 1, total / bytes_per_thread + 1}));
-  spread_over_threads(sections.size(), threads,
-                      [&](size_t k) { sections[k].second->do_write(file); });
+  Worker_team team(threads);
+  team.for_each_index(sections.size(), [&](size_t k) { sections[k].second->do_write(file); });
 }
 
 void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_file* file) const {

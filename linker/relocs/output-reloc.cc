@@ -9,7 +9,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/input/object.h"
-#include "linker/output/write-threads.h"
+#include "linker/base/worker-team.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -495,13 +495,14 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsign
   unsigned threads = 1;
   if (count >= 2 * records_per_thread)
     threads = static_cast<unsigned>(
-        std::min<size_t>(write_helper_threads(), count / records_per_thread));
+        std::min<size_t>(helper_threads(Helper_stage::final), count / records_per_thread));
   // Pieces of the records for the writes; the sort takes one run per
   // thread, so that its helpers start only once.
   const size_t pieces = threads == 1 ? 1 : size_t{threads} * 4;
+  Worker_team team(threads);
   auto piece_begin = [&](size_t c) { return count * c / pieces; };
   if (!sort_records()) {
-    spread_over_threads(pieces, threads, [&](size_t c) {
+    team.for_each_index(pieces, [&](size_t c) {
       for (size_t i = piece_begin(c); i < piece_begin(c + 1); ++i)
         write(records_[i], view + i * entry_size, records_[i].get_address());
     });
@@ -513,7 +514,7 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsign
   std::vector<Reloc_order_key> keys(count);
   const size_t runs = threads;
   auto run_begin = [&](size_t r) { return count * r / runs; };
-  spread_over_threads(runs, threads, [&](size_t r) {
+  team.for_each_index(runs, [&](size_t r) {
     for (size_t i = run_begin(r); i < run_begin(r + 1); ++i) {
       const Record& record = records_[i];
       Reloc_order_key& key = keys[i];
@@ -535,7 +536,7 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsign
                          keys.begin() + static_cast<ptrdiff_t>(
                                             run_begin(std::min(first + 2 * width, runs))),
                          reloc_key_precedes);
-  spread_over_threads(pieces, threads, [&](size_t c) {
+  team.for_each_index(pieces, [&](size_t c) {
     for (size_t k = piece_begin(c); k < piece_begin(c + 1); ++k)
       write(records_[keys[k].index], view + k * entry_size,
             static_cast<Address>(static_cast<uint64_t>(keys[k].address)));
