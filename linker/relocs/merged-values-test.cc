@@ -68,6 +68,31 @@ print:
   .size _start, .-_start
 )";
 
+// Links OBJECTS statically on one thread (into program0) and on THREADS
+// (into program2); the two outputs must be the same bytes, which are
+// returned (empty when a link failed).
+std::string link_static_on_one_and_many_threads(test_support::Temp_dir& dir,
+                                                const std::vector<std::string>& objects,
+                                                const char* threads) {
+  std::string first;
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--threads", std::string("--thread-count=") + threads}}) {
+    std::string exe = dir.file("program" + std::to_string(extra.size()));
+    std::vector<std::string> argv = {test_support::program_path("quarry"), "-static", "-o", exe};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), objects.begin(), objects.end());
+    Command_result linked = test_support::run(argv);
+    EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    if (linked.status != 0) return "";
+    std::string bytes = test_support::read_file(exe);
+    if (first.empty())
+      first = bytes;
+    else
+      EXPECT_TRUE(bytes == first) << linked.command << " differs";
+  }
+  return first;
+}
+
 // Linked first, so its strings come first and the other object's copy of
 // "bravo charlie\n" is the one dropped.
 const char other_strings[] = R"(
@@ -115,24 +140,9 @@ TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
   }
   objects.push_back(uses);
 
-  std::string first;
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, {"--threads", "--thread-count=8"}}) {
-    std::string exe = dir.file("program" + std::to_string(extra.size()));
-    std::vector<std::string> argv = {test_support::program_path("quarry"), "-static", "-o", exe};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.insert(argv.end(), objects.begin(), objects.end());
-    Command_result linked = test_support::run(argv);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    std::string bytes = test_support::read_file(exe);
-    if (first.empty()) {
-      first = bytes;
-      if (test_support::have_tool("qemu-aarch64"))
-        EXPECT_EQ(test_support::run_aarch64(exe).out, "charlie\nalpha\nalpha\n");
-    } else {
-      EXPECT_TRUE(bytes == first) << linked.command << " differs";
-    }
-  }
+  std::string bytes = link_static_on_one_and_many_threads(dir, objects, "8");
+  if (!bytes.empty() && test_support::have_tool("qemu-aarch64"))
+    EXPECT_EQ(test_support::run_aarch64(dir.file("program0")).out, "charlie\nalpha\nalpha\n");
 }
 
 // Thousands of words that name merged strings through the section symbol,
@@ -175,21 +185,9 @@ TEST(MergedValues, ManyStringReferencesInAnyOrderReachTheirStrings) {
       ASSERT_EQ(elf.symbols()[reloc.sym].type(), 3u) << "a reference kept its label";
   }
 
-  std::string first;
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, {"--threads", "--thread-count=4"}}) {
-    std::string exe = dir.file("program" + std::to_string(extra.size()));
-    std::vector<std::string> argv = {test_support::program_path("quarry"), "-static", "-o", exe};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.insert(argv.end(), objects.begin(), objects.end());
-    Command_result linked = test_support::run(argv);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    std::string bytes = test_support::read_file(exe);
-    if (!first.empty()) {
-      EXPECT_TRUE(bytes == first) << linked.command << " differs";
-      continue;
-    }
-    first = bytes;
+  std::string bytes = link_static_on_one_and_many_threads(dir, objects, "4");
+  ASSERT_FALSE(bytes.empty());
+  {
     test_support::Elf_file elf(bytes);
     uint64_t table = 0;
     for (const test_support::Elf_symbol& sym : elf.symbols())
