@@ -749,4 +749,80 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
   }
 }
 
+// An archive member is read only once a symbol pulls it in, whatever the
+// thread count: a damaged member that nothing pulls in is silent, even one
+// whose reading would end the link, and the members after it are taken as
+// on one thread; one that is pulled in says on a pool of threads what it
+// says on one thread.
+TEST(QuarryInputs, DamagedMembersSpeakOnlyWhenPulledIn) {
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string bad_o = c_object(dir, "int bad_fn(void) { return 7; }\n", "bad");
+  std::string b_o = c_object(dir, "int b(void) { return 4; }\n", "b");
+  std::string calls_b = c_object(dir, "int b(void);\nint main_value(void) { return b(); }\n", "mb");
+  std::string calls_bad =
+      c_object(dir, "int bad_fn(void);\nint main_value(void) { return bad_fn(); }\n", "mbad");
+  std::string clean_lib = dir.file("libclean.a");
+  // The damaged member comes first, before the one that is pulled in.
+  ASSERT_EQ(run({"llvm-ar", "rcs", clean_lib, bad_o, b_o}).status, 0);
+  const std::string clean = test_support::read_file(clean_lib);
+  const size_t bad_member = 8 + 60 + std::stoul(clean.substr(8 + 48, 10));
+  const size_t bad_data = bad_member + 60;
+  ASSERT_EQ(clean.compare(bad_data, 4, "\x7f" "ELF"), 0);
+
+  struct Case {
+    const char* name;
+    std::function<void(std::string&, size_t)> damage;  // of the object at the offset
+    const char* message;                              // when the member is pulled in
+  } cases[] = {
+      {"bad shstrndx",
+       [](std::string& a, size_t o) {
+         put<uint16_t>(a, o + 0x3e, get<uint16_t>(a, o + 0x3c) + 3);
+       },
+       "bad shstrndx"},
+      // Reading this one would end the link.
+      {"huge section count", [](std::string& a, size_t o) { put<uint16_t>(a, o + 0x3c, 0xfff0); },
+       "exceeds size of file"},
+      {"not an object at all", [](std::string& a, size_t o) { a[o] = 'X'; },
+       "is not an ELF object"},
+  };
+  auto link = [&](const std::vector<std::string>& mode, const std::string& main_object,
+                  const std::string& lib, const std::string& exe) {
+    unlink(exe.c_str());
+    return split_trace(
+        quarry(with(mode, {"--trace", "-static", "-o", exe, start, main_object, lib})));
+  };
+  const std::vector<std::string> one = {"--no-threads"};
+  const std::vector<std::string> pool = {"--threads", "--thread-count", "4"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = clean;
+    c.damage(bytes, bad_data);
+    std::string lib = dir.write("libdamaged.a", bytes);
+
+    Traced quiet_one = link(one, calls_b, lib, dir.file("quiet-one"));
+    EXPECT_EQ(quiet_one.status, 0) << quiet_one.command;
+    EXPECT_TRUE(quiet_one.messages.empty()) << quiet_one.command;
+    EXPECT_EQ(quiet_one.trace, lines({start, calls_b, lib + "(b.o)"})) << quiet_one.command;
+    for (int round = 0; round < 3; ++round) {
+      Traced quiet = link(pool, calls_b, lib, dir.file("quiet-pool"));
+      EXPECT_EQ(quiet.status, 0) << quiet.command;
+      EXPECT_TRUE(quiet.messages.empty()) << quiet.command;
+      EXPECT_EQ(quiet.trace, quiet_one.trace) << quiet.command;
+      EXPECT_TRUE(test_support::read_file(dir.file("quiet-pool")) ==
+                  test_support::read_file(dir.file("quiet-one")));
+    }
+
+    Traced loud_one = link(one, calls_bad, lib, dir.file("loud-one"));
+    EXPECT_EQ(loud_one.status, 1) << loud_one.command;
+    EXPECT_TRUE(loud_one.has_message(c.message)) << loud_one.command;
+    Traced loud = link(pool, calls_bad, lib, dir.file("loud-pool"));
+    EXPECT_EQ(loud.status, loud_one.status) << loud.command;
+    EXPECT_EQ(loud.messages, loud_one.messages) << loud.command;
+    EXPECT_EQ(loud.trace, loud_one.trace) << loud.command;
+    EXPECT_NE(access(dir.file("loud-pool").c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
 }  // namespace

@@ -541,6 +541,100 @@ int main(int argc, char **argv) {
   }
 }
 
+// A shared library of several objects with tens of thousands of dynamic
+// relocations (enough that their section is sorted and written in pieces on
+// helper threads), many sections, merged strings and unwind records: its
+// bytes do not depend on the number of threads. The relocations come sorted
+// (relative ones first by address, then by symbol and address), and each
+// relative one still carries the addend of the word it fills.
+TEST(QuarryOutput, ManyRelocationsAndSectionsDoNotDependOnThreads) {
+  Temp_dir dir;
+  constexpr int units = 4, pointers = 10000, functions = 300, externals = 200;
+  std::vector<std::string> objects;
+  for (int u = 0; u < units; ++u) {
+    std::ostringstream src;
+    for (int e = 0; e < externals; ++e) src << "extern int ext" << e << "(void);\n";
+    src << "static int data" << u << "[" << pointers << "];\n";
+    src << "int *table" << u << "[] = {";
+    for (int i = 0; i < pointers; ++i) src << "&data" << u << "[" << i << "],";
+    src << "};\n";
+    // The same external symbols from every unit, so that each symbol's
+    // relocations sit far apart.
+    src << "void *externals" << u << "[] = {";
+    for (int e = 0; e < externals; ++e) src << "(void *)ext" << (e * 7 + u) % externals << ",";
+    src << "};\n";
+    src << "const char *names" << u << "[] = {";
+    for (int i = 0; i < functions; ++i) src << "\"name " << i % 50 << "\",";
+    src << "};\n";
+    for (int i = 0; i < functions; ++i)
+      src << "int f" << u << "_" << i << "(int x) { return ext" << i % externals << "() + x * "
+          << i << "; }\n";
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu",
+                                                    test_support::Lang::c, src.str(),
+                                                    "unit" + std::to_string(u),
+                                                    {"-O1", "-fPIC", "-g", "-ffunction-sections",
+                                                     "-fdata-sections"}));
+  }
+  const std::vector<std::vector<std::string>> ways = {
+      {"--no-threads"},
+      {"--threads", "--thread-count=1"},
+      {"--threads", "--thread-count=3"},
+      {"--threads", "--thread-count=8"},
+      {"--threads"},
+  };
+  std::string first;
+  for (size_t w = 0; w < ways.size(); ++w) {
+    std::string out = dir.file("lib" + std::to_string(w) + ".so");
+    std::vector<std::string> args{"-shared", "-o", out};
+    args.insert(args.end(), ways[w].begin(), ways[w].end());
+    args.insert(args.end(), objects.begin(), objects.end());
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    std::string bytes = test_support::read_file(out);
+    if (w > 0) {
+      EXPECT_TRUE(bytes == first) << linked.command << " differs from the first link";
+      continue;
+    }
+    first = bytes;
+    Elf_file elf(bytes);
+    const Elf_section* rela = elf.section(".rela.dyn");
+    ASSERT_NE(rela, nullptr);
+    ASSERT_NE(elf.section(".eh_frame"), nullptr);
+    std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela);
+    ASSERT_GE(relocs.size(), size_t{units} * pointers);
+    const uint32_t relative = 1027;  // R_AARCH64_RELATIVE
+    size_t relatives = 0;
+    while (relatives < relocs.size() && relocs[relatives].type == relative) ++relatives;
+    ASSERT_GE(relatives, size_t{units} * pointers);
+    for (size_t i = 1; i < relocs.size(); ++i) {
+      const test_support::Elf_reloc& a = relocs[i - 1];
+      const test_support::Elf_reloc& b = relocs[i];
+      if (i < relatives) {
+        ASSERT_LT(a.offset, b.offset) << "relative record " << i;
+      } else if (i > relatives) {
+        ASSERT_NE(b.type, relative) << "record " << i;
+        ASSERT_TRUE(a.sym < b.sym || (a.sym == b.sym && a.offset < b.offset)) << "record " << i;
+      }
+    }
+    std::map<std::string, uint64_t> where;
+    for (const test_support::Elf_symbol& sym : elf.symbols())
+      if (sym.name.rfind("data", 0) == 0 || sym.name.rfind("table", 0) == 0)
+        where[sym.name] = sym.value;
+    std::map<uint64_t, int64_t> addend_at;
+    for (size_t i = 0; i < relatives; ++i) addend_at[relocs[i].offset] = relocs[i].addend;
+    for (int u = 0; u < units; ++u) {
+      std::string n = std::to_string(u);
+      ASSERT_TRUE(where.count("data" + n) && where.count("table" + n)) << "unit " << u;
+      for (int i = 0; i < pointers; ++i) {
+        auto found = addend_at.find(where["table" + n] + 8 * i);
+        ASSERT_NE(found, addend_at.end()) << "table" << u << "[" << i << "]";
+        ASSERT_EQ(static_cast<uint64_t>(found->second), where["data" + n] + 4 * i)
+            << "table" << u << "[" << i << "]";
+      }
+    }
+  }
+}
+
 // Input sections in their output sections: constructors run by priority
 // (the ones without a priority last), --sort-section=name orders .text by
 // name, and a section-ordering file puts the sections it names, in its

@@ -44,7 +44,11 @@ class Zeroed_array {
     const size_t bytes = count * sizeof(T);
     void* memory;
     if (bytes >= mapping_threshold) {
-      memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      // The arrays are hash tables whose slots are spread over all of them,
+      // so every page is touched soon: one call that makes them all present
+      // costs far less than a fault per page on the way.
+      memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
       if (memory == MAP_FAILED) report_out_of_memory();
       mapped_ = true;
     } else {
@@ -73,8 +77,9 @@ class Zeroed_array {
 
  private:
   // Below this a calloc'd block is cheap enough; above it the allocator
-  // might hand back reused memory that calloc would have to clear.
-  static constexpr size_t mapping_threshold = size_t{1} << 20;
+  // might hand back reused memory that calloc would have to clear, or fresh
+  // pages that fault one by one.
+  static constexpr size_t mapping_threshold = size_t{1} << 17;
 
   void release() {
     if (data_ != nullptr) {

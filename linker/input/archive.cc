@@ -394,9 +394,15 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
   std::string why;
   off_t last_decided = -1;
   bool added = true;
+  // The index is walked in order while each lookup lands at a random place
+  // of the name pool: the slots of names a few entries on are loaded early.
+  constexpr size_t lookahead = 8;
+  const Strtab_pool<char>* names = symtab->name_pool();
   while (!symbols_.empty() && added) {
     added = false;
     for (size_t i = 0; i < symbols_.size(); ++i) {
+      if (i + lookahead < symbols_.size() && !symbols_[i + lookahead].versioned)
+        names->prefetch_slot(symbols_[i + lookahead].name_hash);
       if (settled_[i]) continue;
       off_t member = symbols_[i].member_offset;
       if (member == last_decided) {

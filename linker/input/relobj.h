@@ -266,7 +266,10 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
     return kept_comdat_sections_;
   }
   void set_kept_copy(unsigned int shndx, Relobj* kept, unsigned int kept_shndx) {
-    kept_comdat_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
+    // Groups are admitted in section order and list their members upwards,
+    // so the new entry nearly always goes last.
+    kept_comdat_sections_.emplace_hint(kept_comdat_sections_.end(), shndx,
+                                       std::make_pair(kept, kept_shndx));
   }
 
   void do_read_symbols(Symbol_read_data* data) override;

@@ -110,7 +110,11 @@ const Name_mapping text_prefix_section_names[] = {
 
 template <size_t N>
 const char* map_name(const Name_mapping (&table)[N], const char* name) {
+  // Every row starts with '.', so the first two bytes rule most rows out
+  // before any string comparison (a name of one byte stops at its null).
+  if (name[0] != '.') return nullptr;
   for (const Name_mapping& row : table) {
+    if (row.from[1] != name[1]) continue;
     if (row.exact ? strcmp(name, row.from) == 0 : starts_with(name, row.from)) return row.to;
   }
   return nullptr;
@@ -196,7 +200,8 @@ void Kept_section::set_linkonce_size(uint64_t size) { linkonce_size_ = size; }
 Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* script)
     : number_of_input_files_(number_of_input_files), script_(script),
       namepool_(new Strtab_pool<char>(1)), sympool_(new Strtab_pool<char>(1)),
-      dynpool_(new Strtab_pool<char>(1)), free_list_(std::make_unique<Free_list>()) {
+      dynpool_(new Strtab_pool<char>(1)), signature_names_(new Strtab_pool<char>(1)),
+      free_list_(std::make_unique<Free_list>()) {
   // Section names share suffixes whatever the -O level: .rela.text ends
   // with .text.
   namepool_->set_suffix_sharing();
@@ -212,6 +217,7 @@ Output_layout::~Output_layout() {
   delete versions_;
   delete section_headers_;
   delete namepool_;
+  delete signature_names_;
   delete sympool_;
   delete dynpool_;
 }
@@ -704,11 +710,10 @@ const char* Output_layout::default_output_section_name(const Relobj* object,
   bool in_init_array = options.ctors_in_init_array();
   if (starts_with(name, ".ctors.")) return in_init_array ? ".init_array" : ".ctors";
   if (starts_with(name, ".dtors.")) return in_init_array ? ".fini_array" : ".dtors";
-  if (in_init_array && !object_name_matches(object, "crtbegin") &&
-      !object_name_matches(object, "crtend")) {
-    if (strcmp(name, ".ctors") == 0) return ".init_array";
-    if (strcmp(name, ".dtors") == 0) return ".fini_array";
-  }
+  // The names first: the object's name is looked at only for the two.
+  if (in_init_array && (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0) &&
+      !object_name_matches(object, "crtbegin") && !object_name_matches(object, "crtend"))
+    return name[1] == 'c' ? ".init_array" : ".fini_array";
   return name;
 }
 
@@ -727,18 +732,18 @@ bool Output_layout::register_comdat_signature(std::string_view name, Relobj* obj
                                               bool is_group_name, Kept_section** kept_out) {
   // Grown once to its working size as soon as COMDAT groups show up, so
   // that programs with many groups do not rehash over and over.
-  if (!resized_signatures_ && signatures_.size() > 4) {
-    signatures_.reserve(size_t{number_of_input_files_} * 64);
+  if (!resized_signatures_ && kept_sections_.size() > 4) {
+    signature_names_->reserve_capacity(number_of_input_files_ * 64);
     resized_signatures_ = true;
   }
-  auto it = signatures_.find(name);
-  const bool inserted = it == signatures_.end();
-  if (inserted)
-    it = signatures_
-             .emplace(std::piecewise_construct, std::forward_as_tuple(name),
-                      std::forward_as_tuple(object, shndx))
-             .first;
-  Kept_section* kept = &it->second;
+  Strtab_key key = 0;
+  // The pool is private to the signatures, so any hash kept consistently
+  // serves; the library's takes the long mangled names eight bytes a step.
+  signature_names_->add_with_hash(name.data(), name.size(), std::hash<std::string_view>{}(name),
+                                  true, &key);
+  const bool inserted = key > kept_sections_.size();
+  if (inserted) kept_sections_.emplace_back(object, shndx);
+  Kept_section* kept = &kept_sections_[key - 1];
   *kept_out = kept;
   if (inserted) {
     if (is_comdat) kept->set_is_comdat();

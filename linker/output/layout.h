@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -313,13 +314,12 @@ class Output_layout {
   Strtab_pool<char>* namepool_;
   Strtab_pool<char>* sympool_;
   Strtab_pool<char>* dynpool_;
-  // Looked up by views of the names in the inputs: a key is made only for a
-  // signature seen the first time.
-  struct Signature_hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
-  std::unordered_map<std::string, Kept_section, Signature_hash, std::equal_to<>> signatures_;
+  // The COMDAT and link-once signatures: a name's key in the pool (its
+  // ordinal of first addition) numbers its entry of kept_sections_, which
+  // never moves once made. The pool keeps each name's hash beside it, so a
+  // lookup touches one slot and, on a match, the one copy of the name.
+  Strtab_pool<char>* signature_names_;
+  std::deque<Kept_section> kept_sections_;
   struct Section_key {
     const char* name;
     uint32_t type;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,190 @@ TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
       EXPECT_TRUE(bytes == first) << linked.command << " differs from the one-thread output";
     }
   }
+}
+
+// Strings of 1-, 2- and 4-byte characters in sections of several objects,
+// many repeated within and across sections, empty ones and an
+// unterminated tail among them, enough of them for the repeats to be found
+// and the pool to be filled on several threads. Every thread count gives
+// the same table, the same offsets and the same statistics, and those are
+// what adding the strings one by one to a pool gives.
+template <typename Char>
+struct Wide_case {
+  // Per object, per section: the strings, the last one unterminated when
+  // the section has a tail.
+  std::vector<std::vector<std::vector<std::basic_string<Char>>>> strings;
+  std::vector<std::vector<bool>> tail;
+};
+
+template <typename Char>
+std::basic_string<Char> generated_string(uint64_t id, size_t min_length) {
+  // Characters whose bytes hold zeros but are not zero themselves when
+  // wider than one byte.
+  static const uint32_t alphabet[] = {'a', 'q', 'Z', '7', 0x100, 0x4e00, 0x10000, 0x1f600};
+  const size_t letters = sizeof(Char) == 1 ? 4 : sizeof(Char) == 2 ? 6 : 8;
+  std::basic_string<Char> text;
+  size_t length = min_length + id % 23;
+  for (uint64_t x = id * 0x9e3779b97f4a7c15ull + 1; text.size() < length;
+       x = x * 6364136223846793005ull + 1)
+    text.push_back(static_cast<Char>(alphabet[(x >> 33) % letters]));
+  return text;
+}
+
+template <typename Char>
+Wide_case<Char> make_wide_case(size_t min_length) {
+  Wide_case<Char> c;
+  const size_t objects = 3, sections = 2, per_section = 12000;
+  uint64_t position = 0;
+  for (size_t o = 0; o < objects; ++o) {
+    c.strings.emplace_back();
+    c.tail.emplace_back();
+    for (size_t s = 0; s < sections; ++s) {
+      std::vector<std::basic_string<Char>> list;
+      for (size_t i = 0; i < per_section; ++i, ++position) {
+        // Repeats across sections, and a few close together in one.
+        uint64_t id = ((i % 7 == 3 ? position - 3 : position) * 2654435761u) % 40000;
+        list.push_back(position % 101 == 0 ? std::basic_string<Char>()
+                                           : generated_string<Char>(id, min_length));
+      }
+      c.strings.back().push_back(list);
+      c.tail.back().push_back(o == 1 && s == 0);
+    }
+  }
+  return c;
+}
+
+template <typename Char>
+std::string section_bytes(const std::vector<std::basic_string<Char>>& list, bool tail) {
+  std::string bytes;
+  for (size_t i = 0; i < list.size(); ++i) {
+    bytes.append(reinterpret_cast<const char*>(list[i].data()), list[i].size() * sizeof(Char));
+    if (!(tail && i + 1 == list.size())) bytes.append(sizeof(Char), '\0');
+  }
+  return bytes;
+}
+
+struct Merged_result {
+  std::string table;
+  std::vector<int64_t> offsets;  // of every string start, in input order
+  std::string stats;
+};
+
+template <typename Char>
+void check_merged_strings_on_every_thread_count(const test_support::Temp_dir& dir,
+                                                const std::vector<std::string>& objects,
+                                                const char* prefix, const Wide_case<Char>& c) {
+  for (const char* optimize : {"-O1", "-O2"}) {
+    Merged_result first;
+    for (const std::vector<const char*>& threads :
+         {std::vector<const char*>{"--no-threads"}, {"--threads", "--thread-count=3"},
+          {"--threads", "--thread-count=8"}}) {
+      std::vector<const char*> words = threads;
+      words.push_back(optimize);
+      std::string label = std::string(prefix) + " " + optimize + " " + threads.back();
+      testing::Link_environment env(words);
+      Test_task task;
+      std::vector<std::unique_ptr<Read_object>> read;
+      for (const std::string& path : objects) {
+        read.push_back(std::make_unique<Read_object>(path, &task));
+        ASSERT_NE(read.back()->object, nullptr);
+      }
+      Output_merge_string<Char> merge(sizeof(Char));
+      std::vector<std::vector<unsigned int>> shndx(objects.size());
+      ::testing::internal::CaptureStderr();
+      for (size_t o = 0; o < objects.size(); ++o) {
+        for (size_t s = 0; s < c.strings[o].size(); ++s) {
+          std::string name = std::string(prefix) + "." + std::to_string(s);
+          shndx[o].push_back(read[o]->section(name.c_str()));
+          ASSERT_NE(shndx[o].back(), 0u) << name;
+          ASSERT_TRUE(merge.do_add_input_section(read[o]->relobj(), shndx[o].back()));
+        }
+      }
+      Merged_result result;
+      result.table = written(&merge);
+      merge.do_print_merge_stats("x");
+      result.stats = ::testing::internal::GetCapturedStderr();
+      result.stats = result.stats.substr(result.stats.find("x merged"));
+
+      // The reference: the same strings added one by one.
+      Strtab_pool<Char> reference(sizeof(Char));
+      reference.set_no_zero_null();
+      for (const auto& sections : c.strings)
+        for (const auto& list : sections)
+          for (const auto& text : list) reference.add(text, true, nullptr);
+      reference.assign_string_offsets();
+      std::string expected(reference.get_strtab_size(), '\0');
+      reference.write_to_buffer(reinterpret_cast<unsigned char*>(expected.data()), expected.size());
+      EXPECT_TRUE(result.table == expected) << label;
+      EXPECT_NE(result.stats.find("entries: " + std::to_string(reference.string_count()) + ";"),
+                std::string::npos)
+          << label << "\n" << result.stats;
+      EXPECT_NE(result.stats.find("Stringdata structures: " +
+                                  std::to_string(reference.block_count()) + "\n"),
+                std::string::npos)
+          << label << "\n" << result.stats;
+
+      for (size_t o = 0; o < objects.size(); ++o) {
+        for (size_t s = 0; s < c.strings[o].size(); ++s) {
+          uint64_t at = 0;
+          const auto& list = c.strings[o][s];
+          for (size_t i = 0; i < list.size(); ++i) {
+            int64_t out = mapped(read[o]->relobj(), shndx[o][s], at);
+            result.offsets.push_back(out);
+            if (out != reference.get_offset(list[i])) {
+              ADD_FAILURE() << label << ": string " << i << " of section " << s << " of object "
+                            << o << " at " << out;
+              return;
+            }
+            // The last byte of a string, its terminator when it has one,
+            // lands at the same distance into the pooled copy.
+            uint64_t last = (list[i].size() + 1) * sizeof(Char) - 1;
+            if (c.tail[o][s] && i + 1 == list.size()) last -= sizeof(Char);
+            if (last < list[i].size() * sizeof(Char) + sizeof(Char))
+              EXPECT_EQ(mapped(read[o]->relobj(), shndx[o][s], at + last),
+                        out + static_cast<int64_t>(last))
+                  << label;
+            at += (list[i].size() + 1) * sizeof(Char);
+          }
+        }
+      }
+      if (first.table.empty()) {
+        first = result;
+      } else {
+        EXPECT_TRUE(result.table == first.table) << label;
+        EXPECT_TRUE(result.offsets == first.offsets) << label;
+        EXPECT_EQ(result.stats, first.stats) << label;
+      }
+    }
+  }
+}
+
+TEST(MergeStrings, EveryThreadCountPoolsAsOneByOne) {
+  test_support::Temp_dir dir;
+  const Wide_case<char> narrow = make_wide_case<char>(30);
+  const Wide_case<uint16_t> wide = make_wide_case<uint16_t>(8);
+  const Wide_case<uint32_t> widest = make_wide_case<uint32_t>(8);
+  std::vector<std::string> objects;
+  for (size_t o = 0; o < narrow.strings.size(); ++o) {
+    std::string text;
+    auto add = [&](const char* prefix, int size, const std::string& bytes, size_t s) {
+      std::string file =
+          dir.write(std::string(prefix + 1) + std::to_string(o) + "-" + std::to_string(s), bytes);
+      text += std::string(".section ") + prefix + "." + std::to_string(s) + ",\"aMS\",%progbits," +
+              std::to_string(size) + "\n.p2align " + std::to_string(size == 4 ? 2 : size / 2) +
+              "\n.incbin \"" + file + "\"\n";
+    };
+    for (size_t s = 0; s < narrow.strings[o].size(); ++s) {
+      add(".c", 1, section_bytes(narrow.strings[o][s], narrow.tail[o][s]), s);
+      add(".w", 2, section_bytes(wide.strings[o][s], wide.tail[o][s]), s);
+      add(".d", 4, section_bytes(widest.strings[o][s], widest.tail[o][s]), s);
+    }
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
+                                                    text, "wide" + std::to_string(o)));
+  }
+  check_merged_strings_on_every_thread_count(dir, objects, ".c", narrow);
+  check_merged_strings_on_every_thread_count(dir, objects, ".w", wide);
+  check_merged_strings_on_every_thread_count(dir, objects, ".d", widest);
 }
 
 TEST(MergedRangeListDeathTest, OverlapWithTheLastRangeIsAnInternalError) {

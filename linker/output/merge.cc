@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -419,42 +418,9 @@ uint64_t Output_merge_string<Char>::input_string_count() {
 
 namespace {
 
-// How many threads may split string sections: the middle stage's count,
-// or one without --threads.
-unsigned splitting_threads() {
-  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
-  unsigned given = link_params->options().thread_count_middle();
-  if (given == 0) given = link_params->options().thread_count();
-  if (given == 0) given = std::thread::hardware_concurrency();
-  return given == 0 ? 1 : given;
-}
-
-// Runs WORK (k) for every k below COUNT, spread over up to THREADS threads
-// that take the next index as they finish one. Each k writes only its own
-// slot, so the result does not depend on the thread count.
-template <typename Work>
-void for_each_index(size_t count, unsigned threads, const Work& work) {
-  std::atomic<size_t> next{0};
-  auto loop = [&] {
-    for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
-         k = next.fetch_add(1, std::memory_order_relaxed))
-      work(k);
-  };
-  std::vector<std::thread> helpers;
-  size_t wanted = std::min<size_t>(threads, count);
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(loop);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  loop();
-  for (std::thread& helper : helpers) helper.join();
-}
-
 // Below this many bytes of strings a second thread costs more than it saves.
 constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
+constexpr uint64_t bytes_per_writing_thread = 1 << 20;
 
 // A close estimate of how many distinct strings the sections hold, made
 // from their hashes while they are split, so that the pool's map can be
@@ -476,13 +442,19 @@ inline uint64_t mix_hash(uint64_t h) {
   return h;
 }
 
-inline void sketch_add(unsigned char* sketch, uint64_t hash) {
-  uint64_t h = mix_hash(hash);
+inline void sketch_add_mixed(unsigned char* sketch, uint64_t h) {
   size_t bucket = h >> (64 - sketch_bits);
   uint64_t rest = (h << sketch_bits) | (uint64_t{1} << (sketch_bits - 1));
   unsigned char run = static_cast<unsigned char>(__builtin_clzll(rest) + 1);
   if (run > sketch[bucket]) sketch[bucket] = run;
 }
+
+// Repeats are found in groups of strings chosen by the top bits of the
+// mixed hash, each group on one thread; the number of groups is fixed, so
+// which strings meet in a group does not depend on the thread count.
+constexpr unsigned group_bits = 6;
+constexpr size_t group_count = size_t{1} << group_bits;
+inline size_t group_of(uint64_t mixed) { return mixed >> (64 - group_bits); }
 
 uint64_t sketch_estimate(const unsigned char* sketch) {
   const double m = static_cast<double>(sketch_buckets);
@@ -499,116 +471,24 @@ uint64_t sketch_estimate(const unsigned char* sketch) {
 
 }  // namespace
 
+// The strings pooled one by one in input order, each entry's hash becoming
+// its string's key; then the sections' bytes are mapped.
 template <typename Char>
-uint64_t Output_merge_string<Char>::settle_string_offsets() {
-  // The contents, fetched one section at a time: the input files' views are
-  // not shared between threads.
-  size_t n = sections_.size();
-  std::vector<const unsigned char*> contents(n, nullptr);
-  std::vector<uint64_t> lengths(n, 0);
-  std::vector<char> owned(n, 0);
-  uint64_t total_bytes = 0;
-  for (size_t k = 0; k < n; ++k) {
-    bool must_free = false;
-    if (sections_[k].decompressed != nullptr) {
-      contents[k] = sections_[k].decompressed.get();
-      lengths[k] = sections_[k].length;
-    } else {
-      contents[k] = uncompressed_section_bytes(sections_[k].object, sections_[k].shndx,
-                                               &lengths[k], &must_free);
-    }
-    owned[k] = must_free;
-    // The section was accepted with a length of whole characters.
-    CHECK(lengths[k] % sizeof(Char) == 0 && (lengths[k] == 0 || contents[k] != nullptr),
-          "settle_string_offsets");
-    total_bytes += lengths[k];
-  }
-
-  // Split and hash every section in parallel: each entry takes its string's
-  // offset and hash, and a closing entry marks the offset reached.
-  unsigned threads = std::min<uint64_t>(splitting_threads(),
-                                        total_bytes / bytes_per_splitting_thread + 1);
-  // The strings are counted first, so that the entry list is made once.
-  std::vector<uint64_t> nonempty(n, 0);
-  // Only sections of many strings get a sketch of their own; the strings
-  // of the rest are sketched afterwards, in one pass.
-  constexpr size_t strings_for_sketch = 512;
-  std::vector<std::vector<unsigned char>> sketches(n);
-  for_each_index(n, threads, [&](size_t k) {
-    Section& section = sections_[k];
-    const unsigned char* bytes = contents[k];
-    uint64_t count = lengths[k] / sizeof(Char);
-    const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
-    section.entries.reserve(strings + 1);
-    unsigned char* sketch = nullptr;
-    if (strings >= strings_for_sketch) {
-      sketches[k].assign(sketch_buckets, 0);
-      sketch = sketches[k].data();
-    }
-    uint64_t i = 0;
-    while (i < count) {
-      uint64_t end = i;
-      if constexpr (sizeof(Char) == 1) {
-        const void* nul = memchr(bytes + i, 0, count - i);
-        end = nul == nullptr ? count
-                             : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
-      } else {
-        Char c;
-        while (end < count && (memcpy(&c, bytes + end * sizeof(Char), sizeof(Char)), c != 0)) ++end;
-      }
-      uint64_t hash =
-          Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
-                                         end - i);
-      section.entries.push_back({i * sizeof(Char), hash});
-      if (sketch != nullptr) sketch_add(sketch, hash);
-      i = end + 1;
-    }
-    section.entries.push_back({i * sizeof(Char), 0});
-  });
-
-  for (size_t k = 0; k < n; ++k)
-    if (!sections_[k].counted) input_strings_ += nonempty[k];
-
-  // Pool the strings in input order, so the keys, and with them the table,
-  // are those of adding them one by one; the hash in each entry becomes the
-  // string's key.
-  // Room is made section by section: most strings of a large link are
-  // repeats, so the total would oversize the table many times.
-  // The map is first made for the estimated count, with a margin for the
-  // estimate's error; should that still fall short, it grows as before.
-  {
-    std::vector<unsigned char> merged(sketch_buckets, 0);
-    std::vector<const unsigned char*> made;
-    for (size_t k = 0; k < n; ++k) {
-      if (!sketches[k].empty()) {
-        made.push_back(sketches[k].data());
-      } else {
-        for (size_t e = 0; e + 1 < sections_[k].entries.size(); ++e)
-          sketch_add(merged.data(), sections_[k].entries[e].key);
-      }
-    }
-    const size_t blocks = 16;
-    for_each_index(blocks, made.size() >= 256 ? threads : 1, [&](size_t b) {
-      const size_t first = b * sketch_buckets / blocks, last = (b + 1) * sketch_buckets / blocks;
-      for (const unsigned char* sketch : made)
-        for (size_t j = first; j < last; ++j) merged[j] = std::max(merged[j], sketch[j]);
-    });
-    std::vector<std::vector<unsigned char>>().swap(sketches);
-    uint64_t estimate = sketch_estimate(merged.data());
-    estimate += estimate / 8 + 16;
-    pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xffffffffu)));
-  }
-
+void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned char*>& contents,
+                                                const std::vector<char>& owned) {
   std::vector<Char> text;
-  for (size_t k = 0; k < n; ++k) {
+  for (size_t k = 0; k < sections_.size(); ++k) {
     std::vector<Entry>& entries = sections_[k].entries;
+    // Room is made section by section: most strings of a large link are
+    // repeats, so their total would oversize the table many times.
     pool_.reserve_capacity(
         static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
     const unsigned char* bytes = contents[k];
     // The map stays as it is for the whole section: its slots can be
     // loaded a few strings ahead.
     constexpr size_t ahead = 8;
-    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_.prefetch_slot(entries[e].key);
+    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e)
+      pool_.prefetch_slot(entries[e].key);
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
       if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(entries[e + ahead].key);
       uint64_t offset = entries[e].input_offset;
@@ -632,8 +512,14 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     if (owned[k]) delete[] contents[k];
     sections_[k].decompressed.reset();
   }
-
   pool_.assign_string_offsets();
+  map_section_bytes();
+}
+
+// Every section's bytes mapped to the offsets of their strings' keys; the
+// entries are freed as the lists grow.
+template <typename Char>
+void Output_merge_string<Char>::map_section_bytes() {
   for (Section& section : sections_) {
     Merged_range_list* list = range_list(section.object, section.shndx);
     uint64_t a = 0;
@@ -647,6 +533,294 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     std::vector<Entry>().swap(section.entries);
   }
   std::vector<Section>().swap(sections_);
+}
+
+template <typename Char>
+uint64_t Output_merge_string<Char>::settle_string_offsets() {
+  // The contents, fetched one section at a time: the input files' views are
+  // not shared between threads.
+  size_t n = sections_.size();
+  // Strings are named by section and entry in 32 bits each, and the keys
+  // count from 1 in a pool that starts empty; a second layout pass comes
+  // back with no sections and the strings already pooled.
+  CHECK(n < 0xffffffffu && (n == 0 || pool_.string_count() == 0), "settle_string_offsets");
+  std::vector<const unsigned char*> contents(n, nullptr);
+  std::vector<uint64_t> lengths(n, 0);
+  std::vector<char> owned(n, 0);
+  uint64_t total_bytes = 0;
+  for (size_t k = 0; k < n; ++k) {
+    bool must_free = false;
+    if (sections_[k].decompressed != nullptr) {
+      contents[k] = sections_[k].decompressed.get();
+      lengths[k] = sections_[k].length;
+    } else {
+      contents[k] = uncompressed_section_bytes(sections_[k].object, sections_[k].shndx,
+                                               &lengths[k], &must_free);
+    }
+    owned[k] = must_free;
+    // The section was accepted with a length of whole characters.
+    CHECK(lengths[k] % sizeof(Char) == 0 && (lengths[k] == 0 || contents[k] != nullptr),
+          "settle_string_offsets");
+    total_bytes += lengths[k];
+  }
+
+  // The keys, offsets and table are those of pooling the strings one by
+  // one in input order: a string's key is the ordinal, among the first
+  // strings of each kind, of the first one of its kind. On several threads:
+  // (1) every section is split and hashed, and its strings are listed by
+  // group; (2) each group finds the first of each kind among its strings
+  // in input order, and every later one notes where that first one is;
+  // (3) the first ones, numbered in input order, are pooled together;
+  // (4) every string's bytes are mapped to its key's offset.
+  Worker_team team(static_cast<unsigned>(
+      std::min<uint64_t>(helper_threads(Helper_stage::middle),
+                         total_bytes / bytes_per_splitting_thread + 1)));
+  std::vector<uint64_t> nonempty(n, 0);
+  // Only sections of many strings get a sketch of their own; the strings
+  // of the rest are sketched afterwards, in one pass.
+  constexpr size_t strings_for_sketch = 512;
+  std::vector<std::vector<unsigned char>> sketches(n);
+  // Per section: its entries listed group by group, in 16 bits each when
+  // they fit, and where each group's part starts.
+  std::vector<std::unique_ptr<uint16_t[]>> by_group16(n);
+  std::vector<std::unique_ptr<uint32_t[]>> by_group32(n);
+  std::vector<uint32_t> group_starts(n * (group_count + 1), 0);
+  // On one thread the strings are simply pooled one by one, which costs
+  // less than finding the repeats first.
+  const bool one_thread = team.size() == 1;
+  team.for_each_index(n, [&](size_t k) {
+    Section& section = sections_[k];
+    const unsigned char* bytes = contents[k];
+    uint64_t count = lengths[k] / sizeof(Char);
+    // The strings are counted first, so that the entry list is made once.
+    const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
+    CHECK(strings < 0xffffffffu, "settle_string_offsets");
+    section.entries.reserve(strings + 1);
+    unsigned char* sketch = nullptr;
+    if (strings >= strings_for_sketch) {
+      sketches[k].assign(sketch_buckets, 0);
+      sketch = sketches[k].data();
+    }
+    uint32_t* starts = &group_starts[k * (group_count + 1)];
+    uint64_t i = 0;
+    while (i < count) {
+      uint64_t end = i;
+      if constexpr (sizeof(Char) == 1) {
+        const void* nul = memchr(bytes + i, 0, count - i);
+        end = nul == nullptr ? count
+                             : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
+      } else {
+        Char c;
+        while (end < count && (memcpy(&c, bytes + end * sizeof(Char), sizeof(Char)), c != 0)) ++end;
+      }
+      uint64_t hash =
+          Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
+                                         end - i);
+      section.entries.push_back({i * sizeof(Char), hash});
+      if (sketch != nullptr || !one_thread) {
+        uint64_t mixed = mix_hash(hash);
+        if (!one_thread) ++starts[group_of(mixed) + 1];
+        if (sketch != nullptr) sketch_add_mixed(sketch, mixed);
+      }
+      i = end + 1;
+    }
+    section.entries.push_back({i * sizeof(Char), 0});
+    if (one_thread) return;
+    for (size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
+    std::vector<uint32_t> at(starts, starts + group_count);
+    auto list_by_group = [&](auto* list) {
+      using Index = std::remove_pointer_t<decltype(list)>;
+      for (size_t e = 0; e < strings; ++e)
+        list[at[group_of(mix_hash(section.entries[e].key))]++] = static_cast<Index>(e);
+    };
+    if (strings <= 0x10000) {
+      by_group16[k].reset(new uint16_t[strings]);
+      list_by_group(by_group16[k].get());
+    } else {
+      by_group32[k].reset(new uint32_t[strings]);
+      list_by_group(by_group32[k].get());
+    }
+  });
+
+  for (size_t k = 0; k < n; ++k)
+    if (!sections_[k].counted) input_strings_ += nonempty[k];
+
+  // The map is first made for the estimated count, with a margin for the
+  // estimate's error, then for what adding section by section reserves
+  // (most strings of a large link are repeats, so their total would
+  // oversize the table many times).
+  uint64_t estimate;
+  {
+    std::vector<unsigned char> merged(sketch_buckets, 0);
+    std::vector<const unsigned char*> made;
+    for (size_t k = 0; k < n; ++k) {
+      if (!sketches[k].empty()) {
+        made.push_back(sketches[k].data());
+      } else {
+        for (size_t e = 0; e + 1 < sections_[k].entries.size(); ++e)
+          sketch_add_mixed(merged.data(), mix_hash(sections_[k].entries[e].key));
+      }
+    }
+    const size_t blocks = 16;
+    auto merge_block = [&](size_t b) {
+      const size_t first = b * sketch_buckets / blocks, last = (b + 1) * sketch_buckets / blocks;
+      for (const unsigned char* sketch : made)
+        for (size_t j = first; j < last; ++j) merged[j] = std::max(merged[j], sketch[j]);
+    };
+    if (made.size() >= 256) {
+      team.for_each_index(blocks, merge_block);
+    } else {
+      for (size_t b = 0; b < blocks; ++b) merge_block(b);
+    }
+    std::vector<std::vector<unsigned char>>().swap(sketches);
+    estimate = sketch_estimate(merged.data());
+    estimate += estimate / 8 + 16;
+    pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xffffffffu)));
+  }
+  if (one_thread) {
+    pool_one_by_one(contents, owned);
+    return static_cast<uint64_t>(pool_.get_strtab_size());
+  }
+
+  // (2) Each group on one thread: every string takes the place (section
+  // and entry) of the first of its kind in place of its hash, so a first
+  // string names itself. Each group counts its first strings per section.
+  // Places are at least 1 << 32, above every key.
+  auto place_of = [](uint64_t k, uint64_t e) { return (k + 1) << 32 | e; };
+  std::vector<uint32_t> first_counts(group_count * n, 0);
+  const uint64_t group_estimate = estimate / group_count + estimate / (4 * group_count) + 16;
+  team.for_each_index(group_count, [&](size_t g) {
+    struct Slot {
+      const unsigned char* text;  // null in an empty slot
+      uint64_t bytes;
+      uint64_t hash;
+      uint64_t where;  // the place of the first string
+    };
+    uint64_t strings = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t* starts = &group_starts[k * (group_count + 1)];
+      strings += starts[g + 1] - starts[g];
+    }
+    size_t capacity = 16;
+    while (capacity / 4 * 3 < std::min(strings, group_estimate)) capacity *= 2;
+    std::vector<Slot> table(capacity);
+    size_t used = 0;
+    static const unsigned char no_bytes[1] = {0};
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t* starts = &group_starts[k * (group_count + 1)];
+      std::vector<Entry>& entries = sections_[k].entries;
+      const uint16_t* list16 = by_group16[k].get();
+      const uint32_t* list32 = by_group32[k].get();
+      uint32_t found = 0;
+      auto index_at = [&](uint32_t j) -> uint32_t {
+        return list16 != nullptr ? list16[j] : list32[j];
+      };
+      // The entries and the texts of a group are spread over the section:
+      // both are loaded some strings ahead, the entries first.
+      constexpr uint32_t far = 16, near = 6;
+      const uint32_t begin = starts[g], end = starts[g + 1];
+      for (uint32_t j = begin; j < end && j < begin + far; ++j)
+        __builtin_prefetch(&entries[index_at(j)]);
+      for (uint32_t j = begin; j < end && j < begin + near; ++j)
+        __builtin_prefetch(contents[k] + entries[index_at(j)].input_offset);
+      for (uint32_t j = begin; j < end; ++j) {
+        if (j + far < end) __builtin_prefetch(&entries[index_at(j + far)]);
+        if (j + near < end)
+          __builtin_prefetch(contents[k] + entries[index_at(j + near)].input_offset);
+        const uint32_t e = index_at(j);
+        const uint64_t offset = entries[e].input_offset;
+        const uint64_t bytes = entries[e + 1].input_offset - offset - sizeof(Char);
+        const uint64_t hash = entries[e].key;
+        const unsigned char* text = bytes == 0 ? no_bytes : contents[k] + offset;
+        size_t mask = capacity - 1;
+        bool added = false;
+        for (size_t s = mix_hash(hash) & mask;; s = (s + 1) & mask) {
+          Slot& slot = table[s];
+          if (slot.text == nullptr) {
+            slot = {text, bytes, hash, place_of(k, e)};
+            entries[e].key = slot.where;
+            added = true;
+            break;
+          }
+          if (slot.hash == hash && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
+            entries[e].key = slot.where;
+            break;
+          }
+        }
+        if (!added) continue;
+        ++found;
+        if (++used > capacity / 4 * 3) {
+          // Never more than three quarters full, so that a probe ends.
+          std::vector<Slot> old(capacity * 2);
+          old.swap(table);
+          capacity *= 2;
+          mask = capacity - 1;
+          for (const Slot& slot : old) {
+            if (slot.text == nullptr) continue;
+            size_t s = mix_hash(slot.hash) & mask;
+            while (table[s].text != nullptr) s = (s + 1) & mask;
+            table[s] = slot;
+          }
+        }
+      }
+      first_counts[g * n + k] = found;
+    }
+  });
+  std::vector<std::unique_ptr<uint16_t[]>>().swap(by_group16);
+  std::vector<std::unique_ptr<uint32_t[]>>().swap(by_group32);
+  std::vector<uint32_t>().swap(group_starts);
+
+  // (3) The first strings in input order are the distinct strings in key
+  // order; the map is reserved as adding section by section would have.
+  std::vector<uint64_t> key_base(n + 1, 0);
+  {
+    uint64_t needed = 0;
+    for (size_t k = 0; k < n; ++k) {
+      uint64_t found = 0;
+      for (size_t g = 0; g < group_count; ++g) found += first_counts[g * n + k];
+      needed = std::max<uint64_t>(
+          needed, key_base[k] + std::min<uint64_t>(sections_[k].entries.size() - 1, 0xffffffffu));
+      key_base[k + 1] = key_base[k] + found;
+    }
+    pool_.reserve_map(needed);
+  }
+  std::vector<uint32_t>().swap(first_counts);
+  using New_string = typename Strtab_pool<Char>::New_string;
+  std::vector<New_string> distinct(key_base[n]);
+  CHECK(key_base[n] < 0xffffffffu, "settle_string_offsets");
+  team.for_each_index(n, [&](size_t k) {
+    std::vector<Entry>& entries = sections_[k].entries;
+    uint64_t key = key_base[k];
+    for (size_t e = 0; e + 1 < entries.size(); ++e) {
+      if (entries[e].key != place_of(k, e)) continue;
+      const uint64_t offset = entries[e].input_offset;
+      const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
+      const unsigned char* text = contents[k] + offset;
+      distinct[key] = New_string{
+          text, chars,
+          Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(text), chars)};
+      entries[e].key = ++key;  // keys count from 1
+    }
+  });
+  pool_.add_new_strings(distinct.data(), distinct.size(), &team);
+  std::vector<New_string>().swap(distinct);
+  for (size_t k = 0; k < n; ++k) {
+    if (owned[k]) delete[] contents[k];
+    sections_[k].decompressed.reset();
+  }
+  pool_.assign_string_offsets();
+
+  // (4) Every later string takes the key of the first of its kind; then
+  // the sections' bytes are mapped, on one thread, since an object keeps
+  // the range lists of all its sections.
+  team.for_each_index(n, [&](size_t k) {
+    for (Entry& entry : sections_[k].entries) {
+      if (entry.key <= 0xffffffffu) continue;
+      const uint64_t where = entry.key;
+      entry.key = sections_[(where >> 32) - 1].entries[where & 0xffffffffu].key;
+    }
+  });
+  map_section_bytes();
   return static_cast<uint64_t>(pool_.get_strtab_size());
 }
 
@@ -655,14 +829,27 @@ void Output_merge_string<Char>::set_final_data_size() {
   set_data_size(settle_string_offsets());
 }
 
+namespace {
+
+// How many threads may copy a merged table of SIZE bytes out: the final
+// stage's count, or one without --threads or for a small table.
+unsigned writing_threads(uint64_t size) {
+  return static_cast<unsigned>(std::min<uint64_t>(helper_threads(Helper_stage::final),
+                                                  size / bytes_per_writing_thread + 1));
+}
+
+}  // namespace
+
 template <typename Char>
 void Output_merge_string<Char>::do_write(Output_image_file* file) {
-  pool_.write(file, static_cast<off_t>(offset()));
+  Worker_team team(writing_threads(data_size()));
+  pool_.write(file, static_cast<off_t>(offset()), &team);
 }
 
 template <typename Char>
 void Output_merge_string<Char>::do_write_to_buffer(unsigned char* buffer) {
-  pool_.write_to_buffer(buffer, static_cast<size_t>(data_size()));
+  Worker_team team(writing_threads(data_size()));
+  pool_.write_to_buffer(buffer, static_cast<size_t>(data_size()), &team);
 }
 
 template <typename Char>

@@ -577,6 +577,9 @@ class Output_section : public Output_data {
   void print_merge_stats_of_members();
 
   void do_write(Output_image_file* file) override;
+  // About how many bytes do_write writes: those of the data members and
+  // fills, not the input sections that their objects write.
+  uint64_t own_write_size() const;
   uint64_t do_alignment() const override { return alignment_; }
   bool do_has_distinct_load_address() const override { return has_load_address_; }
   uint64_t do_load_address() const override;

@@ -486,6 +486,14 @@ void Output_section::do_write(Output_image_file* file) {
   }
 }
 
+uint64_t Output_section::own_write_size() const {
+  uint64_t bytes = 0;
+  for (const Fill& fill : fills_) bytes += fill.length;
+  for (const Input_section& member : input_sections_)
+    if (!member.is_input_section()) bytes += member.entry_final_size();
+  return bytes;
+}
+
 // The buffer starts zeroed, so alignment gaps never carry heap bytes into
 // the output.
 void Output_section::create_postprocessing_buffer() {

@@ -4,6 +4,7 @@
 // the close.
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "linker/base/elf.h"
@@ -14,6 +15,7 @@
 #include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/base/worker-team.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/checksum.h"
@@ -31,9 +33,32 @@ std::vector<std::pair<unsigned int, unsigned int>>* xindex_entries(Output_symtab
 
 }  // namespace
 
+// Every output section writes its own range of the file, so the sections
+// may be written side by side; the largest start first, lest one of them
+// start last and hold the task.
 void Output_layout::write_output_sections(Output_image_file* file) const {
+  std::vector<std::pair<uint64_t, Output_section*>> sections;
   for (Output_section* os : section_list_)
-    if (!os->after_input_sections()) os->do_write(file);
+    if (!os->after_input_sections()) sections.emplace_back(os->own_write_size(), os);
+  unsigned threads = helper_threads(Helper_stage::final);
+  if (threads <= 1 || sections.size() < 2) {
+    for (auto& [bytes, os] : sections) os->do_write(file);
+    return;
+  }
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Writes of a few bytes are not worth a thread of their own.
+  constexpr uint64_t bytes_per_thread = 64 * 1024;
+  uint64_t total = 0;
+  size_t large = 0;
+  for (auto& [bytes, os] : sections) {
+    total += bytes;
+    if (bytes >= bytes_per_thread) ++large;
+  }
+  threads = static_cast<unsigned>(
+      std::min<uint64_t>({threads, large + 1, total / bytes_per_thread + 1}));
+  Worker_team team(threads);
+  team.for_each_index(sections.size(), [&](size_t k) { sections[k].second->do_write(file); });
 }
 
 void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_file* file) const {

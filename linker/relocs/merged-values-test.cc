@@ -68,6 +68,31 @@ print:
   .size _start, .-_start
 )";
 
+// Links OBJECTS statically on one thread (into program0) and on THREADS
+// (into program2); the two outputs must be the same bytes, which are
+// returned (empty when a link failed).
+std::string link_static_on_one_and_many_threads(test_support::Temp_dir& dir,
+                                                const std::vector<std::string>& objects,
+                                                const char* threads) {
+  std::string first;
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--threads", std::string("--thread-count=") + threads}}) {
+    std::string exe = dir.file("program" + std::to_string(extra.size()));
+    std::vector<std::string> argv = {test_support::program_path("quarry"), "-static", "-o", exe};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), objects.begin(), objects.end());
+    Command_result linked = test_support::run(argv);
+    EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    if (linked.status != 0) return "";
+    std::string bytes = test_support::read_file(exe);
+    if (first.empty())
+      first = bytes;
+    else
+      EXPECT_TRUE(bytes == first) << linked.command << " differs";
+  }
+  return first;
+}
+
 // Linked first, so its strings come first and the other object's copy of
 // "bravo charlie\n" is the one dropped.
 const char other_strings[] = R"(
@@ -115,22 +140,67 @@ TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
   }
   objects.push_back(uses);
 
-  std::string first;
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, {"--threads", "--thread-count=8"}}) {
-    std::string exe = dir.file("program" + std::to_string(extra.size()));
-    std::vector<std::string> argv = {test_support::program_path("quarry"), "-static", "-o", exe};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.insert(argv.end(), objects.begin(), objects.end());
-    Command_result linked = test_support::run(argv);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    std::string bytes = test_support::read_file(exe);
-    if (first.empty()) {
-      first = bytes;
-      if (test_support::have_tool("qemu-aarch64"))
-        EXPECT_EQ(test_support::run_aarch64(exe).out, "charlie\nalpha\nalpha\n");
-    } else {
-      EXPECT_TRUE(bytes == first) << linked.command << " differs";
+  std::string bytes = link_static_on_one_and_many_threads(dir, objects, "8");
+  if (!bytes.empty() && test_support::have_tool("qemu-aarch64"))
+    EXPECT_EQ(test_support::run_aarch64(dir.file("program0")).out, "charlie\nalpha\nalpha\n");
+}
+
+// Thousands of words that name merged strings through the section symbol,
+// in input order, in reverse and scattered, from data whose strings sit
+// behind another merged member of the same output section and partly
+// duplicate another object's: every word holds the address of its own
+// string, on one thread or several.
+TEST(MergedValues, ManyStringReferencesInAnyOrderReachTheirStrings) {
+  test_support::Temp_dir dir;
+  constexpr int strings = 3000;
+  auto text_of = [](int i) { return "string number " + std::to_string(i); };
+  // The first object: constants merged into .rodata ahead of the strings,
+  // and every third string, so that those of the second object are dropped.
+  std::string first_src = "  .section .rodata.cst16,\"aM\",@progbits,16\n";
+  for (int i = 0; i < 8; ++i) first_src += "  .quad " + std::to_string(i) + ", 7\n";
+  first_src += "  .section .rodata.str1.1,\"aMS\",@progbits,1\n";
+  for (int i = 0; i < strings; i += 3) first_src += "  .asciz \"" + text_of(i) + "\"\n";
+  first_src += "  .text\n  .globl _start\n_start:\n  ret\n";
+  std::vector<int> order;
+  for (int i = 0; i < strings; ++i) order.push_back(i);
+  for (int i = strings - 1; i >= 0; --i) order.push_back(i);
+  for (int i = 0; i < strings; ++i) order.push_back((i * 1237) % strings);
+  std::string uses_src = "  .section .rodata.str1.1,\"aMS\",@progbits,1\n";
+  for (int i = 0; i < strings; ++i)
+    uses_src += ".Ls" + std::to_string(i) + ":\n  .asciz \"" + text_of(i) + "\"\n";
+  // A reference without an addend becomes the section symbol plus the
+  // string's offset.
+  uses_src += "  .data\n  .globl table\ntable:\n";
+  for (int i : order) uses_src += "  .xword .Ls" + std::to_string(i) + "\n";
+  std::vector<std::string> objects = {
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, first_src,
+                                    "first"),
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, uses_src,
+                                    "uses")};
+  {
+    test_support::Elf_file elf = test_support::Elf_file::load(objects[1]);
+    const test_support::Elf_section* relocs = elf.section(".rela.data");
+    ASSERT_NE(relocs, nullptr);
+    for (const test_support::Elf_reloc& reloc : elf.relocs(*relocs))
+      ASSERT_EQ(elf.symbols()[reloc.sym].type(), 3u) << "a reference kept its label";
+  }
+
+  std::string bytes = link_static_on_one_and_many_threads(dir, objects, "4");
+  ASSERT_FALSE(bytes.empty());
+  {
+    test_support::Elf_file elf(bytes);
+    uint64_t table = 0;
+    for (const test_support::Elf_symbol& sym : elf.symbols())
+      if (sym.name == "table") table = sym.value;
+    const test_support::Elf_section* data = elf.section(".data");
+    const test_support::Elf_section* rodata = elf.section(".rodata");
+    ASSERT_TRUE(data != nullptr && rodata != nullptr && table >= data->addr);
+    for (size_t k = 0; k < order.size(); ++k) {
+      uint64_t address = elf.read(data->offset + (table - data->addr) + 8 * k, 8);
+      ASSERT_TRUE(address >= rodata->addr && address < rodata->addr + rodata->size)
+          << "word " << k;
+      std::string at = bytes.substr(rodata->offset + (address - rodata->addr));
+      ASSERT_EQ(at.substr(0, at.find('\0')), text_of(order[k])) << "word " << k;
     }
   }
 }

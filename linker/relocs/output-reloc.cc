@@ -9,6 +9,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/input/object.h"
+#include "linker/base/worker-team.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -287,8 +288,14 @@ Output_rel_record<dynamic, size, big_endian>::get_address() const {
 
 template <bool dynamic, int size, bool big_endian>
 void Output_rel_record<dynamic, size, big_endian>::write_rel_entry(unsigned char* p) const {
+  write_rel_entry(p, get_address());
+}
+
+template <bool dynamic, int size, bool big_endian>
+void Output_rel_record<dynamic, size, big_endian>::write_rel_entry(unsigned char* p,
+                                                                   Address address) const {
   elf::Rel_write<size, big_endian> entry(p);
-  entry.put_r_offset(get_address());
+  entry.put_r_offset(address);
   // ELF32 keeps 8 bits of type under a 24-bit symbol index.
   entry.put_r_info(elf::Reloc_info<size>::make(get_symbol_index(), type_));
 }
@@ -328,7 +335,13 @@ Output_rela_record<dynamic, size, big_endian>::entry_addend() const {
 
 template <bool dynamic, int size, bool big_endian>
 void Output_rela_record<dynamic, size, big_endian>::write_rela_entry(unsigned char* p) const {
-  rel_.write_rel_entry(p);
+  write_rela_entry(p, rel_.get_address());
+}
+
+template <bool dynamic, int size, bool big_endian>
+void Output_rela_record<dynamic, size, big_endian>::write_rela_entry(unsigned char* p,
+                                                                     Address address) const {
+  rel_.write_rel_entry(p, address);
   elf::Rela_write<size, big_endian> entry(p);
   entry.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(entry_addend()));
 }
@@ -442,21 +455,92 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_print_to_mapfile(
   map_file->print_output_data_line(this, dynamic ? _("** dynamic relocs") : _("** relocs"));
 }
 
+namespace {
+
+// What orders a sorted dynamic section, resolved once per record: the
+// record's place and symbol index cost several calls each, too many to make
+// at every comparison. The record's own index breaks ties, so the order
+// is the same however the keys are sorted.
+struct Reloc_order_key {
+  uint64_t group;  // 0 for relative records, else 1 above the symbol index
+  int64_t address;
+  uint64_t addend;
+  uint32_t type;
+  uint32_t index;
+};
+
+bool reloc_key_precedes(const Reloc_order_key& a, const Reloc_order_key& b) {
+  if (a.group != b.group) return a.group < b.group;
+  if (a.address != b.address) return a.address < b.address;
+  if (a.type != b.type) return a.type < b.type;
+  if (a.addend != b.addend) return a.addend < b.addend;
+  return a.index < b.index;
+}
+
+// Below this many records one thread sorts and writes them: helpers that
+// each take a few thousand records gain nothing over starting them.
+constexpr size_t records_per_thread = 16384;
+
+}  // namespace
+
 template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsigned char* view,
                                                                          uint64_t view_size) {
-  if (sort_records()) {
-    if (!dynamic) fail("do_write_generic");
-    std::sort(records_.begin(), records_.end(),
-              [](const Record& a, const Record& b) { return a.precedes(b); });
+  const size_t count = records_.size();
+  if (count * entry_size != view_size) fail("do_write_generic");
+  auto write = [&](const Record& record, unsigned char* p, Address address) {
+    if constexpr (is_rela) record.write_rela_entry(p, address);
+    else record.write_rel_entry(p, address);
+  };
+  unsigned threads = 1;
+  if (count >= 2 * records_per_thread)
+    threads = static_cast<unsigned>(
+        std::min<size_t>(helper_threads(Helper_stage::final), count / records_per_thread));
+  // Pieces of the records for the writes; the sort takes one run per
+  // thread, so that its helpers start only once.
+  const size_t pieces = threads == 1 ? 1 : size_t{threads} * 4;
+  Worker_team team(threads);
+  auto piece_begin = [&](size_t c) { return count * c / pieces; };
+  if (!sort_records()) {
+    team.for_each_index(pieces, [&](size_t c) {
+      for (size_t i = piece_begin(c); i < piece_begin(c + 1); ++i)
+        write(records_[i], view + i * entry_size, records_[i].get_address());
+    });
+    records_.clear();
+    return;
   }
-  unsigned char* p = view;
-  for (const Record& record : records_) {
-    if constexpr (is_rela) record.write_rela_entry(p);
-    else record.write_rel_entry(p);
-    p += entry_size;
-  }
-  if (static_cast<uint64_t>(p - view) != view_size) fail("do_write_generic");
+  if (!dynamic) fail("do_write_generic");
+  if (count > 0xffffffff) fail("do_write_generic");
+  std::vector<Reloc_order_key> keys(count);
+  const size_t runs = threads;
+  auto run_begin = [&](size_t r) { return count * r / runs; };
+  team.for_each_index(runs, [&](size_t r) {
+    for (size_t i = run_begin(r); i < run_begin(r + 1); ++i) {
+      const Record& record = records_[i];
+      Reloc_order_key& key = keys[i];
+      key.group = record.is_relative() ? 0 : uint64_t{record.get_symbol_index()} + 1;
+      key.address = static_cast<int64_t>(static_cast<uint64_t>(record.get_address()));
+      if constexpr (is_rela) key.addend = static_cast<uint64_t>(record.addend());
+      else key.addend = 0;
+      key.type = record.type();
+      key.index = static_cast<uint32_t>(i);
+    }
+    std::sort(keys.begin() + static_cast<ptrdiff_t>(run_begin(r)),
+              keys.begin() + static_cast<ptrdiff_t>(run_begin(r + 1)), reloc_key_precedes);
+  });
+  // The sorted runs merged pairwise.
+  for (size_t width = 1; width < runs; width *= 2)
+    for (size_t first = 0; first + width < runs; first += 2 * width)
+      std::inplace_merge(keys.begin() + static_cast<ptrdiff_t>(run_begin(first)),
+                         keys.begin() + static_cast<ptrdiff_t>(run_begin(first + width)),
+                         keys.begin() + static_cast<ptrdiff_t>(
+                                            run_begin(std::min(first + 2 * width, runs))),
+                         reloc_key_precedes);
+  team.for_each_index(pieces, [&](size_t c) {
+    for (size_t k = piece_begin(c); k < piece_begin(c + 1); ++k)
+      write(records_[keys[k].index], view + k * entry_size,
+            static_cast<Address>(static_cast<uint64_t>(keys[k].address)));
+  });
   records_.clear();
 }
 

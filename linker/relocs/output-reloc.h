@@ -81,6 +81,8 @@ class Output_rel_record {
   Address get_address() const;
   void set_needs_dynsym_index();
   void write_rel_entry(unsigned char* p) const;
+  // With the place already resolved.
+  void write_rel_entry(unsigned char* p, Address address) const;
   int compare_reloc_order(const Output_rel_record& other) const;
   bool precedes(const Output_rel_record& other) const { return compare_reloc_order(other) < 0; }
 
@@ -159,6 +161,7 @@ class Output_rela_record {
   // stored addend.
   Address entry_addend() const;
   void write_rela_entry(unsigned char* p) const;
+  void write_rela_entry(unsigned char* p, Address address) const;
   int compare_reloc_order(const Output_rela_record& other) const {
     return rel_.compare_reloc_order(other.rel_);
   }

@@ -260,8 +260,10 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       if (!checked_when_read) object->error(_("relocation section %u lies outside the file"), i);
       continue;
     }
+    // The records are read a field at a time whatever their alignment, so
+    // the view need not be copied to an aligned buffer.
     const unsigned char* prelocs = object->view(static_cast<off_t>(shdr.get_sh_offset()),
-                                                static_cast<off_t>(sh_size), true, false);
+                                                static_cast<off_t>(sh_size), false, false);
     unsigned int entry_size = reloc_entry_size<size>(sh_type);
     if (shdr.get_sh_entsize() != entry_size) {
       if (!checked_when_read)
@@ -314,7 +316,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
 }
 
 // The merged-section records of the object's local section symbols whose
-// section has no fixed output offset, with their maps filled.
+// section has no fixed output offset, set up for lookups.
 template <int size, bool big_endian>
 void build_local_merge_maps(Sized_relobj_file<size, big_endian>* object,
                             Local_merge_maps<size>* maps) {

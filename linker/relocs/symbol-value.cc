@@ -1,27 +1,41 @@
-// Values of local symbols in merged sections: the per-symbol map from input
-// offsets to output addresses and the two passes that fill and empty the maps
-// of one object around its relocation pass.
+// Values of local symbols in merged sections: the lookup of an input offset's
+// output address, with the cursor over the section's merged ranges that one
+// object's relocation pass sets up and releases around itself.
 #include "linker/relocs/symbol-value.h"
 
 #include <algorithm>
 
 #include "linker/input/object.h"
 #include "linker/output/merge.h"
+#include "linker/output/output-data.h"
 
 namespace quarry {
 
 template <int size>
 void Merged_local_value<size>::initialize_input_to_output_map(const Relobj* object,
                                                               unsigned int input_shndx) {
-  offset_map_.clear();
+  const Merged_offset_map* merged = object->merged_offset_map();
+  const Merged_range_list* list =
+      merged != nullptr ? merged->get_input_merge_map(input_shndx) : nullptr;
+  if (list == nullptr) report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
   last_range_start_ = last_range_end_ = 0;
-  fill_input_to_output_map(object, input_shndx, output_start_, &offset_map_);
+  next_range_ = 0;
+  // The data's place in its output section, which the object's own lookup
+  // adds to the ranges' offsets.
+  const Output_section_data* owner = list->owner();
+  const Output_section* os = owner != nullptr ? owner->output_section() : nullptr;
+  uint64_t place = 0;
+  if (os != nullptr && owner->address_is_set() && os->address_is_set())
+    place = owner->address() - os->address();
+  data_start_ = static_cast<Address>(output_start_ + place);
+  ranges_ = list;
 }
 
 template <int size>
 void Merged_local_value<size>::free_input_to_output_map() {
-  std::unordered_map<uint64_t, uint64_t>().swap(offset_map_);
+  ranges_ = nullptr;
   last_range_start_ = last_range_end_ = 0;
+  next_range_ = 0;
 }
 
 template <int size>
@@ -37,7 +51,7 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::merged_valu
     input_offset = static_cast<Address>(input_offset + addend);
     rest = 0;
   }
-  if (offset_map_.empty())
+  if (ranges_ == nullptr)
     return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) +
                                 rest);
   if (input_offset >= last_range_start_ && input_offset < last_range_end_) {
@@ -46,31 +60,38 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::merged_valu
                         : static_cast<Address>(last_range_value_ + (input_offset - last_range_start_));
     return static_cast<Address>(value + rest);
   }
-  auto found = offset_map_.find(input_offset);
-  if (found != offset_map_.end()) return static_cast<Address>(found->second + rest);
-  Address value = value_from_output_section(object, input_shndx, input_offset);
-  // Remember the range that holds the byte, found the same way the lookup
-  // found it; a byte outside every range has been reported and is not kept.
-  const Merged_offset_map* merged = object->merged_offset_map();
-  const Merged_range_list* list =
-      merged != nullptr ? merged->get_input_merge_map(input_shndx) : nullptr;
-  if (list != nullptr) {
-    const std::vector<Merged_range_list::Range>& ranges = list->ranges();
-    int64_t at = static_cast<int64_t>(input_offset);
-    auto after = std::upper_bound(
-        ranges.begin(), ranges.end(), at,
-        [](int64_t v, const Merged_range_list::Range& range) { return v < range.input_offset; });
-    if (after != ranges.begin()) {
-      const Merged_range_list::Range& range = *(after - 1);
-      uint64_t distance = static_cast<uint64_t>(at - range.input_offset);
-      if (range.input_offset >= 0 && distance < range.length) {
-        last_range_start_ = static_cast<uint64_t>(range.input_offset);
-        last_range_end_ = last_range_start_ + range.length;
-        last_range_discarded_ = range.output_offset == -1;
-        last_range_value_ = static_cast<Address>(value - distance);
-      }
-    }
+  // The range after the last one, else the one a search finds, as the
+  // object's own lookup finds it: the last range starting at or before the
+  // byte, if the byte lies inside it.
+  using Range = Merged_range_list::Range;
+  const std::vector<Range>& ranges = ranges_->ranges();
+  const int64_t at = static_cast<int64_t>(input_offset);
+  auto holds = [at](const Range& range) {
+    return range.input_offset >= 0 && at >= range.input_offset &&
+           static_cast<uint64_t>(at - range.input_offset) < range.length;
+  };
+  size_t index = next_range_;
+  // The next range holds the byte only if the one after it starts past it.
+  if (!(index < ranges.size() && holds(ranges[index]) &&
+        (index + 1 == ranges.size() || ranges[index + 1].input_offset > at))) {
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), at,
+                                  [](int64_t v, const Range& range) { return v < range.input_offset; });
+    index = static_cast<size_t>(after - ranges.begin());
+    if (index == 0 || !holds(ranges[index - 1]))
+      // Outside every range: the object's lookup reports it.
+      return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) +
+                                  rest);
+    --index;
   }
+  const Range& range = ranges[index];
+  next_range_ = index + 1;
+  last_range_start_ = static_cast<uint64_t>(range.input_offset);
+  last_range_end_ = last_range_start_ + range.length;
+  last_range_discarded_ = range.output_offset == -1;
+  last_range_value_ = static_cast<Address>(data_start_ + static_cast<uint64_t>(range.output_offset));
+  Address value = last_range_discarded_
+                      ? 0
+                      : static_cast<Address>(last_range_value_ + (input_offset - last_range_start_));
   return static_cast<Address>(value + rest);
 }
 

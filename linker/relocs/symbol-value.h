@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <cstddef>
 #include <vector>
 
 #include "linker/base/elf.h"
@@ -18,16 +18,19 @@
 
 namespace quarry {
 
+class Merged_range_list;
 class Relobj;
 
-// The part of a merged section's input-to-output map that one section symbol
-// uses. The map is a cache for the owning object's relocation pass: a lookup
-// that misses it falls back to the object's merged-section data, which gives
-// the same answer. The records with filled maps belong to that pass alone
-// (Local_merge_maps); the GOT and dynamic-relocation writers of other
-// final-stage tasks, which read local values of any object at the same
-// time, ask the object itself and never see a map being filled or emptied,
-// so the map needs no lock.
+// The value of one section symbol of a merged section: the output place of
+// the input byte an addend names. For the owning object's relocation pass
+// the record holds the section's merged ranges (in input order) and where
+// the last lookup landed, so that lookups in input order take the next
+// range without a search; a lookup outside every range falls back to the
+// object's merged-section data, which reports it. The records set up for a
+// pass belong to that pass alone (Local_merge_maps); the GOT and
+// dynamic-relocation writers of other final-stage tasks, which read local
+// values of any object at the same time, ask the object itself and never
+// see a record being set up or released, so the cursor needs no lock.
 template <int size>
 class Merged_local_value {
  public:
@@ -51,19 +54,23 @@ class Merged_local_value {
  private:
   Address symbol_input_value_;
   Address output_start_;
-  std::unordered_map<uint64_t, uint64_t> offset_map_;
-  // The merged range the last lookup that missed the map fell in: a
-  // section's relocations mostly name its strings in input order, and many
-  // strings share a range. Used only while the map is filled, that is by the
-  // relocation pass that owns this record alone.
+  // Set while a relocation pass owns the record: the section's ranges, and
+  // the output address of the merged data's first byte (the record's
+  // output start plus the data's place in its output section).
+  const Merged_range_list* ranges_ = nullptr;
+  Address data_start_ = 0;
+  // The range the last lookup fell in, by its index among the ranges: a
+  // section's relocations mostly name its strings in input order, and a
+  // string may be named at any of its bytes. Used only by the owning pass.
   mutable uint64_t last_range_start_ = 0;
   mutable uint64_t last_range_end_ = 0;
   mutable Address last_range_value_ = 0;
   mutable bool last_range_discarded_ = false;
+  mutable size_t next_range_ = 0;
 };
 
 // The merged-section records of one object's local section symbols, by
-// local symbol index, with their maps filled: built right before the
+// local symbol index, set up for lookups: built right before the
 // object's relocations are applied and released right after, inside its
 // relocation task.
 template <int size>
@@ -73,15 +80,15 @@ class Local_merge_maps {
   Local_merge_maps(const Local_merge_maps&) = delete;
   Local_merge_maps& operator=(const Local_merge_maps&) = delete;
 
-  // Takes ownership of VALUE, the record of local symbol SYMNDX, and fills
-  // its map from section SHNDX of OBJECT.
+  // Takes ownership of VALUE, the record of local symbol SYMNDX, and sets
+  // it up for lookups in section SHNDX of OBJECT.
   void add(unsigned int symndx, Merged_local_value<size>* value, const Relobj* object,
            unsigned int shndx);
   // The record of local symbol SYMNDX, or null when it has none.
   const Merged_local_value<size>* find(unsigned int symndx) const {
     return symndx < values_.size() ? values_[symndx].get() : nullptr;
   }
-  // Empties every map; the records stay until the cache goes.
+  // Ends every record's lookups; the records stay until the cache goes.
   void release();
 
  private:

@@ -183,7 +183,7 @@ inline uint64_t relocated_section_size(Object_type* object, unsigned int shndx,
 // for a relocation with ADDEND: the input section and the final value, or,
 // for the section symbol of merged data, the record that maps the input
 // offset the addend names to its place in the output section. MAPS, when
-// given, holds that record with its map already filled for the pass.
+// given, holds that record already set up for the pass.
 template <int size, bool big_endian>
 inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym,
                                 int64_t addend, Local_symbol_value<size>* record,
@@ -198,6 +198,15 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
   if (entry.has_output_value || !entry.is_ordinary) {
     record->set_output_value(entry.value);
     return;
+  }
+  // The maps hold only section symbols of merged data that has an output
+  // section, which the lookups below would find again.
+  if (maps != nullptr && entry.is_section_symbol) {
+    if (const Merged_local_value<size>* cached = maps->find(r_sym)) {
+      record->set_is_section_symbol();
+      record->set_shared_merged_symbol_value(cached);
+      return;
+    }
   }
   Output_section* os = object->do_output_section(entry.input_shndx);
   if (os == nullptr) {

@@ -2,16 +2,14 @@
 // their .symtab and .dynsym indexes, and the writing of both tables' global
 // parts and of the output sections' own section symbols.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
@@ -50,16 +48,6 @@ struct Name_hash {
   uint64_t hash = 0;
 };
 
-// How many threads may hash names: the middle stage's count, or one
-// without --threads.
-unsigned hashing_threads() {
-  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
-  unsigned given = link_params->options().thread_count_middle();
-  if (given == 0) given = link_params->options().thread_count();
-  if (given == 0) given = std::thread::hardware_concurrency();
-  return given == 0 ? 1 : given;
-}
-
 // The names one thread takes at a time; below two blocks no thread is added.
 constexpr size_t hashing_block = 1024;
 
@@ -69,29 +57,16 @@ constexpr size_t hashing_block = 1024;
 std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
   std::vector<Name_hash> hashes(symbols.size());
   size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
-  std::atomic<size_t> next{0};
-  auto loop = [&] {
-    for (size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
-         b = next.fetch_add(1, std::memory_order_relaxed)) {
-      size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
-      for (size_t i = b * hashing_block; i < end; ++i) {
-        const char* name = symbols[i]->name();
-        size_t length = Strtab_pool<char>::string_length(name);
-        hashes[i] = {length, Strtab_pool<char>::string_hash(name, length)};
-      }
+  Worker_team team(static_cast<unsigned>(
+      std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+  team.for_each_index(blocks, [&](size_t b) {
+    size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
+    for (size_t i = b * hashing_block; i < end; ++i) {
+      const char* name = symbols[i]->name();
+      size_t length = Strtab_pool<char>::string_length(name);
+      hashes[i] = {length, Strtab_pool<char>::string_hash(name, length)};
     }
-  };
-  size_t wanted = std::min<size_t>(hashing_threads(), blocks);
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(loop);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  loop();
-  for (std::thread& helper : helpers) helper.join();
+  });
   return hashes;
 }
 

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <system_error>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -152,34 +154,143 @@ void Strtab_pool<Char>::append_offset(size_t length) {
 }
 
 template <typename Char>
-const Char* Strtab_pool<Char>::copy_to_storage(const Char* text, size_t length) {
-  if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
-  const size_t bytes = (length + 1) * sizeof(Char);
-  auto make_block = [this](size_t room) {
-    void* memory = malloc(offsetof(Stringdata, bytes) + room);
-    if (memory == nullptr) report_out_of_memory();
-    Stringdata* block = static_cast<Stringdata*>(memory);
-    block->used = 0;
-    block->available = room;
-    blocks_.push_back(block);
-    return block;
+size_t Strtab_pool<Char>::block_for(size_t bytes, bool allocate) {
+  auto make_block = [this, allocate](size_t room) {
+    unsigned char* memory = nullptr;
+    if (allocate) {
+      memory = static_cast<unsigned char*>(malloc(room));
+      if (memory == nullptr) report_out_of_memory();
+      allocations_.push_back(memory);
+    }
+    blocks_.push_back(Stringdata{memory, 0, room});
+    return blocks_.size() - 1;
   };
-  Stringdata* block;
   if (bytes > block_room) {
     // A long string gets a block of its own and leaves the block being
     // filled as it is, so the next short string still packs into it.
-    block = make_block(bytes);
-  } else if (filling_ != nullptr && filling_->available - filling_->used >= bytes) {
-    block = filling_;
-  } else {
-    block = make_block(block_room);
-    filling_ = block;
+    return make_block(bytes);
   }
-  unsigned char* place = block->bytes + block->used;
+  if (filling_ != no_block && blocks_[filling_].available - blocks_[filling_].used >= bytes)
+    return filling_;
+  filling_ = make_block(block_room);
+  return filling_;
+}
+
+template <typename Char>
+const Char* Strtab_pool<Char>::copy_to_storage(const Char* text, size_t length) {
+  if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
+  const size_t bytes = (length + 1) * sizeof(Char);
+  Stringdata& block = blocks_[block_for(bytes, true)];
+  unsigned char* place = block.bytes + block.used;
   memcpy(place, text, length * sizeof(Char));
   memset(place + length * sizeof(Char), 0, sizeof(Char));
-  block->used += bytes;
+  block.used += bytes;
   return reinterpret_cast<const Char*>(place);
+}
+
+template <typename Char>
+void Strtab_pool<Char>::add_new_strings(const New_string* strings, size_t count,
+                                        Worker_team* team) {
+  if (count == 0) return;
+  if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
+  const Strtab_key first_key = key_count_ + 1;
+  grow_map(entry_count_ + count);
+
+  // Where each copy goes, in the blocks that copying one by one would have
+  // filled; the new blocks get their room in one allocation once its size
+  // is known, so that only the copying touches it.
+  struct Place {
+    size_t block;
+    size_t at;
+  };
+  std::vector<Place> places(count);
+  const size_t old_blocks = blocks_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t bytes = (strings[i].length + 1) * sizeof(Char);
+    const size_t b = block_for(bytes, false);
+    places[i] = Place{b, blocks_[b].used};
+    blocks_[b].used += bytes;
+    append_offset(strings[i].length);
+  }
+  size_t room = 0;
+  for (size_t b = old_blocks; b < blocks_.size(); ++b) room += blocks_[b].available;
+  if (room != 0) {
+    unsigned char* memory = static_cast<unsigned char*>(malloc(room));
+    if (memory == nullptr) report_out_of_memory();
+    allocations_.push_back(memory);
+    // Every room is a whole number of characters, so each block stays
+    // aligned for Char.
+    for (size_t b = old_blocks; b < blocks_.size(); ++b) {
+      blocks_[b].bytes = memory;
+      memory += blocks_[b].available;
+    }
+  }
+  auto entry = [&](size_t i) {
+    const Char* text =
+        reinterpret_cast<const Char*>(blocks_[places[i].block].bytes + places[i].at);
+    return Entry{text, strings[i].length, strings[i].hash, first_key + i};
+  };
+  auto copy = [&](size_t i) {
+    unsigned char* place = blocks_[places[i].block].bytes + places[i].at;
+    memcpy(place, strings[i].bytes, strings[i].length * sizeof(Char));
+    memset(place + strings[i].length * sizeof(Char), 0, sizeof(Char));
+  };
+  const size_t capacity = buckets_.size(), mask = capacity - 1;
+  auto place_in_map = [&](const Entry& e) {
+    size_t slot = e.hash & mask;
+    while (buckets_[slot].key != 0) slot = (slot + 1) & mask;
+    buckets_[slot] = e;
+  };
+  if (count < 4096 || team->size() == 1 || capacity < (size_t{1} << 16) || count >= 0xffffffffu) {
+    for (size_t i = 0; i < count; ++i) copy(i);
+    for (size_t i = 0; i < count; ++i) {
+      if (i + 8 < count) prefetch_slot(strings[i + 8].hash);
+      place_in_map(entry(i));
+    }
+  } else {
+    // The map is filled in ranges of slots at once: a string goes into the
+    // range of its home slot when there is an empty slot after it there;
+    // the rest are placed afterwards, as adding would, probing from home
+    // across the ranges. Every slot between a string's home and its own is
+    // then full, which is all a lookup needs. Each range picks its strings
+    // from the whole list, which costs less than sorting them first.
+    constexpr unsigned range_bits = 6;
+    constexpr size_t ranges = size_t{1} << range_bits;
+    const unsigned shift = static_cast<unsigned>(__builtin_ctzll(capacity)) - range_bits;
+    // The copies in parts of the list, and the ranges of the map, at once.
+    constexpr size_t parts = 64;
+    std::vector<std::vector<Entry>> left(ranges);
+    Entry* const map = buckets_.begin();
+    const size_t page_entries = std::max<size_t>(4096 / sizeof(Entry), 1);
+    const bool was_empty = entry_count_ == 0;
+    team->for_each_index(parts + ranges, [&](size_t job) {
+      if (job < parts) {
+        for (size_t i = job * count / parts, end = (job + 1) * count / parts; i < end; ++i) copy(i);
+        return;
+      }
+      const size_t r = job - parts;
+      const size_t end = (r + 1) << shift;
+      // A fresh page of the map that is read before it is written is
+      // first the shared zero page, and the write then costs a copy and a
+      // flush of every thread's view of it: in a map that was empty, each
+      // page of the range is written first.
+      if (was_empty)
+        for (size_t slot = r << shift; slot < end; slot += page_entries)
+          *static_cast<volatile Strtab_key*>(&map[slot].key) = 0;
+      for (size_t i = 0; i < count; ++i) {
+        size_t slot = strings[i].hash & mask;
+        if (slot >> shift != r) continue;
+        while (slot < end && map[slot].key != 0) ++slot;
+        if (slot == end)
+          left[r].push_back(entry(i));
+        else
+          map[slot] = entry(i);
+      }
+    });
+    for (const std::vector<Entry>& rest : left)
+      for (const Entry& e : rest) place_in_map(e);
+  }
+  entry_count_ += count;
 }
 
 template <typename Char>
@@ -302,39 +413,63 @@ void Strtab_pool<Char>::assign_string_offsets() {
 }
 
 template <typename Char>
-void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size) const {
+void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size,
+                                        Worker_team* team) const {
   if (strtab_size_ == 0 || buffer_size < static_cast<size_t>(strtab_size_))
     report_internal_error(__FILE__, __LINE__, "write_to_buffer");
   if (zero_null_) memset(buffer, 0, sizeof(Char));
   // In key order: the offsets then mostly ascend and the copies were stored
   // in that order too, so both sides are read and written front to back.
+  // Each part of the map and of the keys is its own job; not when suffixes
+  // are shared, since a shared suffix is written again by its own string,
+  // which may be in another part.
+  constexpr size_t parts = 64;
+  const bool together =
+      team != nullptr && team->size() > 1 && key_count_ >= 4096 && !suffix_sharing_;
   std::vector<const Entry*> by_key(key_count_, nullptr);
-  for (const Entry& e : buckets_)
-    if (e.key != 0 && e.key <= key_count_) by_key[e.key - 1] = &e;
-  for (const Entry* entry : by_key) {
-    if (entry == nullptr) continue;
-    const Entry& e = *entry;
-    const off_t offset = offset_slot(e.key);
-    const size_t bytes = (e.length + 1) * sizeof(Char);
-    if (offset + static_cast<off_t>(bytes) > strtab_size_)
-      report_internal_error(__FILE__, __LINE__, "write_to_buffer");
-    memcpy(buffer + offset, e.text, e.length * sizeof(Char));
-    memset(buffer + offset + e.length * sizeof(Char), 0, sizeof(Char));
+  auto sort_part = [&](size_t part) {
+    for (size_t i = part * buckets_.size() / parts, end = (part + 1) * buckets_.size() / parts;
+         i < end; ++i) {
+      const Entry& e = buckets_[i];
+      if (e.key != 0 && e.key <= key_count_) by_key[e.key - 1] = &e;
+    }
+  };
+  auto write_part = [&](size_t part) {
+    for (size_t i = part * key_count_ / parts, end = (part + 1) * key_count_ / parts; i < end;
+         ++i) {
+      const Entry* entry = by_key[i];
+      if (entry == nullptr) continue;
+      const Entry& e = *entry;
+      const off_t offset = offset_slot(e.key);
+      const size_t bytes = (e.length + 1) * sizeof(Char);
+      if (offset + static_cast<off_t>(bytes) > strtab_size_)
+        report_internal_error(__FILE__, __LINE__, "write_to_buffer");
+      memcpy(buffer + offset, e.text, e.length * sizeof(Char));
+      memset(buffer + offset + e.length * sizeof(Char), 0, sizeof(Char));
+    }
+  };
+  if (together) {
+    team->for_each_index(parts, sort_part);
+    team->for_each_index(parts, write_part);
+  } else {
+    for (size_t part = 0; part < parts; ++part) sort_part(part);
+    for (size_t part = 0; part < parts; ++part) write_part(part);
   }
 }
 
 template <typename Char>
-void Strtab_pool<Char>::write(Output_image_file* output, off_t offset) const {
+void Strtab_pool<Char>::write(Output_image_file* output, off_t offset, Worker_team* team) const {
   if (strtab_size_ == 0) report_internal_error(__FILE__, __LINE__, "write");
   unsigned char* view = output->get_output_view(offset, strtab_size_);
-  write_to_buffer(view, static_cast<size_t>(strtab_size_));
+  write_to_buffer(view, static_cast<size_t>(strtab_size_), team);
 }
 
 template <typename Char>
 void Strtab_pool<Char>::clear_pool() {
-  for (Stringdata* block : blocks_) free(block);
+  for (void* memory : allocations_) free(memory);
+  allocations_.clear();
   blocks_.clear();
-  filling_ = nullptr;
+  filling_ = no_block;
   offset_chunks_.clear();
   key_count_ = 0;
   buckets_.clear();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "linker/base/worker-team.h"
 #include "linker/base/zeroed-array.h"
 
 namespace quarry {
@@ -58,6 +59,22 @@ class Strtab_pool {
   void prefetch_slot(uint64_t hash) const {
     if (!buckets_.empty()) __builtin_prefetch(&buckets_[hash & (buckets_.size() - 1)]);
   }
+  // For a caller that has found the distinct strings itself: the map is
+  // made big enough for MINIMUM_ENTRIES in all, as a run of
+  // reserve_capacity calls would have made it.
+  void reserve_map(size_t minimum_entries) { grow_map(minimum_entries); }
+  // A string for add_new_strings: LENGTH characters at BYTES, which need
+  // not be aligned for Char.
+  struct New_string {
+    const void* bytes;
+    size_t length;
+    uint64_t hash;  // by string_hash
+  };
+  // Adds COUNT strings that are distinct and not yet in the pool, always
+  // copied, without looking for them. Their keys, offsets and storage
+  // blocks are those of adding them one by one in this order; the copying
+  // and the filling of the map are spread over TEAM.
+  void add_new_strings(const New_string* strings, size_t count, Worker_team* team);
   const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
     return add_with_length(text, string_length(text), copy, key);
   }
@@ -89,8 +106,10 @@ class Strtab_pool {
 
   // Closes the table; later calls do nothing.
   void assign_string_offsets();
-  void write_to_buffer(unsigned char* buffer, size_t buffer_size) const;
-  void write(Output_image_file* output, off_t offset) const;
+  // With a TEAM, the strings are copied in parts at once.
+  void write_to_buffer(unsigned char* buffer, size_t buffer_size,
+                       Worker_team* team = nullptr) const;
+  void write(Output_image_file* output, off_t offset, Worker_team* team = nullptr) const;
 
   void clear_pool();
   void print_pool_statistics(const char* pool_name) const;
@@ -114,12 +133,15 @@ class Strtab_pool {
     Strtab_key key;  // 0 for an empty slot
   };
 
-  // One storage block: a header and its room, allocated together.
+  // One storage block: its room and how much of it is used. The room is
+  // an allocation of its own, or a part of one shared by the blocks that
+  // add_new_strings made together.
   struct Stringdata {
+    unsigned char* bytes;
     size_t used;
     size_t available;
-    unsigned char bytes[1];
   };
+  static constexpr size_t no_block = static_cast<size_t>(-1);
 
   static constexpr size_t block_room = 1000;
   static constexpr size_t chunk_bits = 13;
@@ -129,6 +151,9 @@ class Strtab_pool {
   void grow_map(size_t minimum_entries);
   void append_offset(size_t length);
   const Char* copy_to_storage(const Char* text, size_t length);
+  // The block a copy of BYTES would go to, made if needed with no room yet
+  // when ALLOCATE is false.
+  size_t block_for(size_t bytes, bool allocate);
   int64_t& offset_slot(Strtab_key key);
   int64_t offset_slot(Strtab_key key) const;
 
@@ -136,8 +161,9 @@ class Strtab_pool {
   size_t entry_count_ = 0;
   std::vector<std::vector<int64_t>> offset_chunks_;
   size_t key_count_ = 0;
-  std::vector<Stringdata*> blocks_;
-  Stringdata* filling_ = nullptr;
+  std::vector<Stringdata> blocks_;
+  std::vector<void*> allocations_;  // behind the blocks' rooms
+  size_t filling_ = no_block;  // the index of the block short strings go to
   off_t strtab_size_ = 0;
   bool zero_null_ = true;
   bool suffix_sharing_ = false;
