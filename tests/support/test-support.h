@@ -60,6 +60,13 @@ Command_result run_limited(const std::vector<std::string>& argv, uint64_t addres
 
 enum class Lang { c, cxx, assembler };
 
+// The compiler writes a source directory that shares its leading directory
+// with the compiler's working directory relative to that one (a build tree
+// under /tmp makes the fixtures' /tmp directories short names). Fixtures
+// whose tests read line tables back pass this, so that the tables are the
+// same wherever the build tree lies.
+inline constexpr const char* fixed_compilation_dir = "-fdebug-compilation-dir=/fixture-build";
+
 // Compiles SOURCE for TRIPLE into an object file NAME inside DIR with clang
 // and the integrated assembler; throws with clang's messages on failure.
 std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang lang,

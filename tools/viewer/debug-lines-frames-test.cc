@@ -23,6 +23,7 @@ using viewer_test::put;
 using test_support::Command_result;
 using test_support::Elf_file;
 using test_support::Elf_section;
+using test_support::fixed_compilation_dir;
 using test_support::Lang;
 using test_support::Temp_dir;
 
@@ -79,7 +80,8 @@ TEST(Debug_lines, DecodedRowsFollowTheSource) {
       // A name long enough to be cut in the rows.
       const std::string name = std::string("lines-of-a-long-file-name-") + triple + version;
       SCOPED_TRACE(name);
-      const std::string object = compile_fixture(dir, triple, Lang::c, source, name, {"-O0", version});
+      const std::string object = compile_fixture(dir, triple, Lang::c, source, name,
+                                                 {"-O0", version, fixed_compilation_dir});
       const std::string path = dir.file(name + ".c");
       const std::string base = name + ".c";
       const bool v5 = version[8] == '5';
@@ -241,8 +243,10 @@ TEST(Debug_lines_frames, CompressedSectionsShowTheSame) {
   ASSERT_EQ(plain_dir.file("").size(), packed_dir.file("").size());
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
     SCOPED_TRACE(triple);
-    const std::string plain = compile_fixture(plain_dir, triple, Lang::c, source, "same", {"-O1", "-g"});
-    const std::string packed = compile_fixture(packed_dir, triple, Lang::c, source, "same", {"-O1", "-g", "-gz=zlib"});
+    const std::string plain = compile_fixture(plain_dir, triple, Lang::c, source, "same",
+                                              {"-O1", "-g", fixed_compilation_dir});
+    const std::string packed = compile_fixture(packed_dir, triple, Lang::c, source, "same",
+                                               {"-O1", "-g", "-gz=zlib", fixed_compilation_dir});
     Command_result a = hexlens({"-wialL", plain});
     Command_result b = hexlens({"-wialL", packed});
     EXPECT_EQ(a.status, 0);

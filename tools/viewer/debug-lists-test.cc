@@ -20,6 +20,7 @@ namespace {
 using test_support::Command_result;
 using test_support::Elf_file;
 using test_support::Elf_section;
+using test_support::fixed_compilation_dir;
 using test_support::Lang;
 using test_support::Temp_dir;
 
@@ -266,7 +267,8 @@ TEST(Debug_lists, MacrosOfClangObjects) {
     for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
       const std::string name = std::string("macros-") + triple + version;
       SCOPED_TRACE(name);
-      const std::string object = compile_fixture(dir, triple, Lang::c, source, name, {"-g3", "-fdebug-macro", version});
+      const std::string object = compile_fixture(dir, triple, Lang::c, source, name,
+                                                   {"-g3", "-fdebug-macro", version, fixed_compilation_dir});
       Command_result r = hexlens({"--debug-dump=macro", object});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
