@@ -25,11 +25,7 @@ using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
 
-Command_result quarry(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program_path("quarry")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
-}
+using test_support::quarry;
 
 // The library a program takes data from by copy, and a program using it.
 const char library_c[] = R"(

@@ -44,11 +44,7 @@ std::string asm_object(const Temp_dir& dir, const std::string& source, const std
   return compile_fixture(dir, triple, Lang::assembler, source, name);
 }
 
-Command_result quarry(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program_path("quarry")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
-}
+using test_support::quarry;
 
 std::vector<std::string> with(std::vector<std::string> args,
                               const std::vector<std::string>& more) {

@@ -24,14 +24,6 @@ const char triple[] = "aarch64-linux-gnu";
 // merged strings sit after other data in the output section.
 const char writer_c[] = R"(
 const int table_%s[5] = {1, 2, 3, 4, 5};
-static long syscall3(long n, long a, long b, long c) {
-  register long x0 __asm__("x0") = a;
-  register long x1 __asm__("x1") = b;
-  register long x2 __asm__("x2") = c;
-  register long x8 __asm__("x8") = n;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x1), "r"(x2), "r"(x8) : "memory");
-  return x0;
-}
 static unsigned long length(const char *s) { unsigned long n = 0; while (s[n]) ++n; return n; }
 void say_%s(void) {
   const char *lines[] = {"shared line\n", "%s line\n", "line\n"};
@@ -39,19 +31,8 @@ void say_%s(void) {
 }
 )";
 
-std::string writer(const char* name) {
-  char buffer[2048];
-  snprintf(buffer, sizeof buffer, writer_c, name, name, name);
-  return buffer;
-}
-
-TEST(QuarryMerge, StringsOfSeveralObjectsShareOneCopy) {
-  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing";
-  Temp_dir dir;
-  std::vector<std::string> flags{"-O1", "-fno-pic"};
-  std::string a = compile_fixture(dir, triple, Lang::c, writer("first"), "first", flags);
-  std::string b = compile_fixture(dir, triple, Lang::c, writer("second"), "second", flags);
-  std::string start = compile_fixture(dir, triple, Lang::c, R"(
+// The entry point: both objects' writers, then exit(0).
+const char start_c[] = R"(
 void say_first(void), say_second(void);
 void _start(void) {
   say_first();
@@ -61,8 +42,21 @@ void _start(void) {
   __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
   for (;;) {}
 }
-)",
-                                      "start", flags);
+)";
+
+std::string writer(const char* name) {
+  char buffer[2048];
+  snprintf(buffer, sizeof buffer, writer_c, name, name, name);
+  return std::string(test_support::syscall3_c) + buffer;
+}
+
+TEST(QuarryMerge, StringsOfSeveralObjectsShareOneCopy) {
+  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing";
+  Temp_dir dir;
+  std::vector<std::string> flags{"-O1", "-fno-pic"};
+  std::string a = compile_fixture(dir, triple, Lang::c, writer("first"), "first", flags);
+  std::string b = compile_fixture(dir, triple, Lang::c, writer("second"), "second", flags);
+  std::string start = compile_fixture(dir, triple, Lang::c, start_c, "start", flags);
   std::string exe = dir.file("prog");
   Command_result linked = run({program_path("quarry"), "-static", "-o", exe, start, a, b});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -116,18 +110,7 @@ void say_%s(void) {
   };
   std::string a = wide("first");
   std::string b = wide("second");
-  std::string start = compile_fixture(dir, triple, Lang::c, R"(
-void say_first(void), say_second(void);
-void _start(void) {
-  say_first();
-  say_second();
-  register long x0 __asm__("x0") = 0;
-  register long x8 __asm__("x8") = 93;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8));
-  for (;;) {}
-}
-)",
-                                      "start", flags);
+  std::string start = compile_fixture(dir, triple, Lang::c, start_c, "start", flags);
   for (int filler : {2, 4, 6}) {
     SCOPED_TRACE(filler);
     std::string pad = dir.file("pad" + std::to_string(filler));

@@ -77,11 +77,7 @@ std::string freestanding_object(const Temp_dir& dir) {
                                        freestanding_s, "freestanding");
 }
 
-Command_result quarry(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program_path("quarry")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
-}
+using test_support::quarry;
 
 // The compiler driver with quarry as its linker, against the sysroot's C
 // library; the libraries are found through the driver's own search.

@@ -50,11 +50,7 @@ std::string c_object(const Temp_dir& dir, const std::string& source, const std::
   return compile_fixture(dir, triple, Lang::c, source, name, flags);
 }
 
-Command_result quarry(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program_path("quarry")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
-}
+using test_support::quarry;
 
 // The symbols of a table by name.
 std::map<std::string, Elf_symbol> symbols_by_name(const Elf_file& elf, uint32_t type) {

@@ -150,6 +150,24 @@ Merged_range_list* Output_merge_base::range_list(Relobj* object, unsigned int sh
 
 namespace {
 
+// The character at index I of BYTES, read unaligned: a section's bytes need
+// not sit at a multiple of the character size in the mapped file.
+template <typename Char>
+Char char_at(const unsigned char* bytes, uint64_t i) {
+  Char c;
+  memcpy(&c, bytes + i * sizeof(Char), sizeof(Char));
+  return c;
+}
+
+// How many of COUNT characters end in the last terminator; the rest are an
+// unterminated tail.
+template <typename Char>
+uint64_t terminated_length(const unsigned char* bytes, uint64_t count) {
+  uint64_t terminated = count;
+  while (terminated > 0 && char_at<Char>(bytes, terminated - 1) != 0) --terminated;
+  return terminated;
+}
+
 // The contents of an input section, freed on every way out.
 class Section_contents {
  public:
@@ -305,17 +323,9 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
   }
   if (length != 0 && contents.bytes() == nullptr) return false;
   uint64_t count = length / sizeof(Char);
-  // Characters are read unaligned: the section's bytes need not sit at a
-  // multiple of the character size in the mapped file.
   const unsigned char* bytes = contents.bytes();
-  auto char_at = [bytes](uint64_t i) {
-    Char c;
-    memcpy(&c, bytes + i * sizeof(Char), sizeof(Char));
-    return c;
-  };
-  uint64_t terminated = count;
-  while (terminated > 0 && char_at(terminated - 1) != 0) --terminated;
-  if (count > 0 && char_at(count - 1) != 0)
+  uint64_t terminated = terminated_length<Char>(bytes, count);
+  if (count > 0 && char_at<Char>(bytes, count - 1) != 0)
     report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
                    object->name().c_str(), object->section_name(shndx).c_str());
 
@@ -328,7 +338,7 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
   if (alignment > 1) {
     for (uint64_t i = 0; i < count && !misaligned;) {
       uint64_t end = i;
-      while (end < count && char_at(end) != 0) ++end;
+      while (end < count && char_at<Char>(bytes, end) != 0) ++end;
       if (end != i && (i * sizeof(Char)) % alignment != 0) misaligned = true;
       i = end + 1;
     }
@@ -356,16 +366,10 @@ namespace {
 // so the compiler can use vector instructions.
 template <typename Char>
 uint64_t count_strings(const unsigned char* bytes, uint64_t count, uint64_t* nonempty) {
-  auto char_at = [bytes](uint64_t i) {
-    Char c;
-    memcpy(&c, bytes + i * sizeof(Char), sizeof(Char));
-    return c;
-  };
-  uint64_t terminated = count;
-  while (terminated > 0 && char_at(terminated - 1) != 0) --terminated;
+  const uint64_t terminated = terminated_length<Char>(bytes, count);
   uint64_t terminators = 0, empty = 0;
   if (terminated > 0) {
-    empty = char_at(0) == 0;
+    empty = char_at<Char>(bytes, 0) == 0;
     terminators = empty;
     if constexpr (sizeof(Char) == 1) {
       // In blocks with narrow sums: a NUL, and a NUL after a NUL.
@@ -381,9 +385,9 @@ uint64_t count_strings(const unsigned char* bytes, uint64_t count, uint64_t* non
       }
     } else {
       for (uint64_t i = 1; i < terminated; ++i) {
-        unsigned zero = char_at(i) == 0;
+        unsigned zero = char_at<Char>(bytes, i) == 0;
         terminators += zero;
-        empty += zero & (char_at(i - 1) == 0);
+        empty += zero & (char_at<Char>(bytes, i - 1) == 0);
       }
     }
   }
@@ -610,8 +614,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
         end = nul == nullptr ? count
                              : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
       } else {
-        Char c;
-        while (end < count && (memcpy(&c, bytes + end * sizeof(Char), sizeof(Char)), c != 0)) ++end;
+        while (end < count && char_at<Char>(bytes, end) != 0) ++end;
       }
       uint64_t hash =
           Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),

@@ -176,6 +176,12 @@ Command_result run(const std::vector<std::string>& argv, const std::string& stdi
   return run_impl(argv, stdin_text, extra_env, 0);
 }
 
+Command_result quarry(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_path("quarry")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
 Command_result run_limited(const std::vector<std::string>& argv, uint64_t limit) {
   return run_impl(argv, "", {}, limit);
 }

@@ -54,6 +54,9 @@ struct Command_result {
 Command_result run(const std::vector<std::string>& argv, const std::string& stdin_text = "",
                    const std::vector<std::string>& extra_env = {});
 
+// Runs the built quarry with ARGS.
+Command_result quarry(const std::vector<std::string>& args);
+
 // Runs a command with resource limits applied in the child (address-space
 // limit in bytes, 0 for none).
 Command_result run_limited(const std::vector<std::string>& argv, uint64_t address_space_limit);
