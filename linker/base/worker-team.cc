@@ -1,6 +1,12 @@
 #include "linker/base/worker-team.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
@@ -17,65 +23,96 @@ unsigned helper_threads(Helper_stage stage) {
   return given == 0 ? 1 : given;
 }
 
-Worker_team::~Worker_team() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-  }
-  start_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
-}
+namespace {
 
-void Worker_team::take_parts(size_t count, Call call, const void* work) {
-  for (size_t k = next_.fetch_add(1, std::memory_order_relaxed); k < count;
-       k = next_.fetch_add(1, std::memory_order_relaxed))
-    call(work, k);
-}
+// The threads that help every team, and the jobs open to them. A job is
+// open from its start until its caller has run out of parts; helpers join
+// open jobs up to the job's own limit. The set and its threads live until
+// the process ends: nothing here is destroyed, so that no exit path waits
+// for them or tears down what a sleeping helper waits on.
+class Helper_set {
+ public:
+  using Call = void (*)(const void*, size_t);
 
-void Worker_team::run(size_t count, Call call, const void* work) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    count_ = count;
-    call_ = call;
-    work_ = work;
-    next_.store(0, std::memory_order_relaxed);
-    ++generation_;
+  struct Job {
+    size_t count;
+    Call call;
+    const void* work;
+    unsigned limit;  // helpers it may take
+    std::atomic<size_t> next{0};
+    unsigned joined = 0;  // under the set's lock
+    unsigned busy = 0;    // under the set's lock
+  };
+
+  static Helper_set& get() {
+    static Helper_set* set = new Helper_set;
+    return *set;
   }
-  if (helpers_.empty()) {
-    for (unsigned t = 1; t < threads_; ++t) {
-      try {
-        helpers_.emplace_back([this] { serve(); });
-      } catch (const std::system_error&) {
-        break;
+
+  void run(Job* job) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      open_.push_back(job);
+      // Helpers are started as jobs need more than are there; a thread that
+      // cannot be started leaves its share to the others and the caller.
+      while (started_ < job->limit && !cannot_start_) {
+        try {
+          std::thread([this] { serve(); }).detach();
+          ++started_;
+        } catch (const std::system_error&) {
+          cannot_start_ = true;
+        }
       }
     }
-  } else {
-    start_.notify_all();
+    wake_.notify_all();
+    take_parts(job);
+    std::unique_lock<std::mutex> hold(lock_);
+    open_.erase(std::find(open_.begin(), open_.end(), job));
+    // Only the helpers that joined before the parts ran out are waited for.
+    done_.wait(hold, [job] { return job->busy == 0; });
   }
-  take_parts(count, call, work);
-  // Only the helpers that joined the job before its parts ran out are
-  // waited for; one that wakes later leaves this job alone.
-  std::unique_lock<std::mutex> hold(lock_);
-  done_.wait(hold, [this] { return busy_ == 0; });
-}
 
-void Worker_team::serve() {
-  uint64_t seen = 0;
-  std::unique_lock<std::mutex> hold(lock_);
-  for (;;) {
-    start_.wait(hold, [&] { return stopping_ || generation_ != seen; });
-    if (stopping_) return;
-    seen = generation_;
-    if (next_.load(std::memory_order_relaxed) >= count_) continue;
-    const size_t count = count_;
-    const Call call = call_;
-    const void* work = work_;
-    ++busy_;
-    hold.unlock();
-    take_parts(count, call, work);
-    hold.lock();
-    if (--busy_ == 0) done_.notify_one();
+ private:
+  static void take_parts(Job* job) {
+    for (size_t k = job->next.fetch_add(1, std::memory_order_relaxed); k < job->count;
+         k = job->next.fetch_add(1, std::memory_order_relaxed))
+      job->call(job->work, k);
   }
+
+  Job* find_open_job() {
+    for (Job* job : open_)
+      if (job->joined < job->limit && job->next.load(std::memory_order_relaxed) < job->count)
+        return job;
+    return nullptr;
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      Job* job;
+      wake_.wait(hold, [&] { return (job = find_open_job()) != nullptr; });
+      ++job->joined;
+      ++job->busy;
+      hold.unlock();
+      take_parts(job);
+      hold.lock();
+      if (--job->busy == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::vector<Job*> open_;
+  unsigned started_ = 0;
+  bool cannot_start_ = false;
+};
+
+}  // namespace
+
+void Worker_team::run(size_t count, Call call, const void* work) {
+  Helper_set::Job job{count, call, work, threads_ - 1};
+  Helper_set::get().run(&job);
 }
 
 }  // namespace quarry
