@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace quarry {
@@ -19,6 +20,25 @@ TEST(WorkerTeam, RunsEveryPartOnceJobAfterJob) {
       for (size_t k = 0; k < count; ++k) ASSERT_EQ(runs[k].load(), 1) << threads << " " << k;
     }
   }
+}
+
+// Teams on several threads at once share the helpers: every job still gets
+// each of its parts run once, and no job waits for another's.
+TEST(WorkerTeam, TeamsRunningAtOnceShareTheHelpers) {
+  constexpr size_t callers = 4, jobs = 50, count = 300;
+  std::vector<std::vector<std::atomic<int>>> runs(callers);
+  for (auto& r : runs) r = std::vector<std::atomic<int>>(jobs * count);
+  std::vector<std::thread> threads;
+  for (size_t c = 0; c < callers; ++c) {
+    threads.emplace_back([&, c] {
+      Worker_team team(c + 2);
+      for (size_t j = 0; j < jobs; ++j)
+        team.for_each_index(count, [&](size_t k) { runs[c][j * count + k].fetch_add(1); });
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t c = 0; c < callers; ++c)
+    for (size_t i = 0; i < jobs * count; ++i) ASSERT_EQ(runs[c][i].load(), 1) << c << " " << i;
 }
 
 }  // namespace
