@@ -83,6 +83,7 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
 
   // Files are read in parallel, but each one's symbols are added only after
   // the previous one's: every Add_symbols waits on THIS and releases NEXT.
+  Task_scheduler::Batch batch(workqueue);
   Task_token* this_blocker = nullptr;
   for (const Input_list_entry& argument : inputs) {
     Task_token* next_blocker = new_blocker(1);
@@ -220,6 +221,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 
   // Relocation scanning changes the symbol table, so it goes one object at
   // a time in registry order; common allocation comes first.
+  Task_scheduler::Batch batch(workqueue);
   Task_token* this_blocker = nullptr;
   if (options.define_common()) {
     this_blocker = new_blocker(1);
@@ -261,6 +263,7 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   Task_token* final_blocker = postprocessing ? layout->make_write_blocker(relobjs + 3)
                                              : new_blocker(relobjs + 4);
 
+  Task_scheduler::Batch batch(workqueue);
   workqueue->enqueue_task(new Write_symbols_task(layout, symtab, layout->sympool(),
                                                  layout->dynpool(), output, final_blocker));
   workqueue->enqueue_task(

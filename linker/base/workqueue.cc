@@ -154,7 +154,25 @@ void Task_scheduler::add_to_queue(Task_list* list, Task* task, bool front) {
     list->push_front(task);
   else
     list->push_back(task);
-  condvar_.wake_one();
+  if (batches_ != 0)
+    ++owed_wakes_;
+  else
+    condvar_.wake_one();
+}
+
+Task_scheduler::Batch::Batch(Task_scheduler* workqueue) : workqueue_(workqueue) {
+  Hold_lock hold(workqueue_->lock_);
+  ++workqueue_->batches_;
+}
+
+Task_scheduler::Batch::~Batch() {
+  Hold_lock hold(workqueue_->lock_);
+  if (--workqueue_->batches_ != 0 || workqueue_->owed_wakes_ == 0) return;
+  if (workqueue_->owed_wakes_ == 1)
+    workqueue_->condvar_.wake_one();
+  else
+    workqueue_->condvar_.wake_all();
+  workqueue_->owed_wakes_ = 0;
 }
 
 void Task_scheduler::enqueue_task(Task* task) { add_to_queue(&main_, task, false); }

@@ -163,6 +163,20 @@ class Task_scheduler {
   void set_thread_count(int count);
   void add_token_blocker(Task_token* token);
 
+  // While a batch is open on a thread's loop of enqueue calls, the sleeping
+  // threads are not woken task by task (each would take the queue's lock
+  // from the thread still queueing) but all at once when it closes.
+  class Batch {
+   public:
+    explicit Batch(Task_scheduler* workqueue);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Task_scheduler* workqueue_;
+  };
+
   void run_tasks(int thread_number);
   bool process_next_task(int thread_number);
 
@@ -180,6 +194,9 @@ class Task_scheduler {
   Task_list main_;
   int32_t running_ = 0;
   int32_t waiting_ = 0;
+  // Open batches, and tasks queued in them whose wake is still owed.
+  int32_t batches_ = 0;
+  int32_t owed_wakes_ = 0;
   // Set once the main thread (number 0) runs the queue; only then can an
   // empty queue be finished.
   bool main_thread_running_ = false;
