@@ -167,6 +167,7 @@ void* run_worker(void* argument) {
   Workqueue_threader_threadpool* pool = record->pool;
   record->workqueue->run_tasks(record->thread_number);
   delete record;
+  pool->park_until_released();
   pool->worker_done();
   return nullptr;
 }
@@ -186,6 +187,11 @@ Workqueue_threader_threadpool::~Workqueue_threader_threadpool() {
   // Every worker ends at its next check; none is ever joined. A link never
   // destroys its queue, but whoever does must not free it under a worker
   // that is still on its way out, so wait until the last one has left.
+  {
+    std::lock_guard<std::mutex> hold(park_lock_);
+    released_ = true;
+  }
+  park_wake_.notify_all();
   workqueue_->set_thread_count(0);
   while (live_workers_.load(std::memory_order_acquire) != 0) sched_yield();
 }
@@ -222,6 +228,11 @@ void Workqueue_threader_threadpool::start_worker(int thread_number) {
   if (err != 0) fatal_thread_call("pthread_create", err);
   err = pthread_attr_destroy(&attributes);
   if (err != 0) fatal_thread_call("pthread_attr_destroy", err);
+}
+
+void Workqueue_threader_threadpool::park_until_released() {
+  std::unique_lock<std::mutex> hold(park_lock_);
+  park_wake_.wait(hold, [this] { return released_; });
 }
 
 bool Workqueue_threader_threadpool::should_thread_exit(int thread_number) {

@@ -7,7 +7,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace quarry {
 
@@ -151,12 +153,22 @@ class Workqueue_threader_threadpool : public Workqueue_threader {
   ~Workqueue_threader_threadpool() override;
   void set_thread_count(int count) override;
   bool should_thread_exit(int thread_number) override;
+  // A worker whose queue is done waits here until the pool is destroyed. A
+  // link never destroys it, so its workers stay asleep until the process
+  // ends: a thread that ended would first hand its stack back, and many
+  // doing so at once, each emptying its mappings on every processor, cost
+  // the end of the link more than the process ending with them asleep.
+  void park_until_released();
   // The last thing a worker does: after it, the worker no longer touches the
   // pool or the work queue.
   void worker_done() { live_workers_.fetch_sub(1, std::memory_order_release); }
 
  private:
   void start_worker(int thread_number);
+
+  std::mutex park_lock_;
+  std::condition_variable park_wake_;
+  bool released_ = false;
 
   std::atomic<int32_t> live_workers_{0};
   std::atomic<uint32_t> check_thread_count_{0};
