@@ -122,8 +122,10 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     Reloc_section_entry entry;
     entry.reloc_index = i;
     entry.data_index = data_shndx;
+    // The records are read a field at a time whatever their alignment: the
+    // view comes from the file's mapping, not from an aligned copy of it.
     entry.reloc_view = object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()),
-                                            static_cast<off_t>(sh_size), true, true);
+                                            static_cast<off_t>(sh_size), false, true);
     entry.sh_type = sh_type;
     entry.entry_count = sh_size / entry_size;
     entry.data_output_section = os;
@@ -148,7 +150,7 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   uint64_t bytes = static_cast<uint64_t>(locals) * elf::Elf_sizes<size>::sym_size;
   rd->local_symbol_view =
       object->lasting_view(static_cast<off_t>(symtab.get_sh_offset()), static_cast<off_t>(bytes),
-                           true, false);
+                           false, false);
 }
 
 const unsigned char* local_symbols_of(const Reloc_read_data* rd) {
