@@ -155,6 +155,7 @@ Script_state::Script_state() = default;
 Script_state::~Script_state() = default;
 
 void Script_state::adopt_inputs(std::unique_ptr<Input_argument_list> inputs) {
+  std::lock_guard<std::mutex> hold(kept_lock_);
   script_inputs_.push_back(std::move(inputs));
 }
 

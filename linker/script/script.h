@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -350,15 +351,18 @@ class Script_state {
   void finalize_script_symbols(Global_symbol_table* symtab, const Output_layout* layout);
   void print(FILE* stream) const;
   // Keeps the inputs an input script named for the rest of the link: their
-  // read tasks point at them.
+  // read tasks point at them. The scripts of one group are read side by
+  // side, so both lists are kept under a lock.
   void adopt_inputs(std::unique_ptr<Input_argument_list> inputs);
   // Keeps the text of an OPTION command as long as the options it set.
   const std::string& keep_option_word(std::string word) {
+    std::lock_guard<std::mutex> hold(kept_lock_);
     return option_words_.emplace_back(std::move(word));
   }
 
  private:
   std::string entry_;
+  std::mutex kept_lock_;
   std::vector<std::unique_ptr<Input_argument_list>> script_inputs_;
   std::deque<std::string> option_words_;
   Expression_pool expressions_;
