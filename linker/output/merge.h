@@ -37,6 +37,8 @@ class Merged_range_list {
   bool get_output_offset(int64_t input_offset, int64_t* output_offset) const;
   // The ranges in input order (sorted first when needed).
   const std::vector<Range>& ranges() const;
+  // Makes room for N ranges in all.
+  void reserve(size_t n) { ranges_.reserve(n); }
 
  private:
   void sort_if_needed() const;
@@ -183,7 +185,7 @@ class Output_merge_string : public Output_merge_base {
   uint64_t settle_string_offsets();
   void pool_one_by_one(const std::vector<const unsigned char*>& contents,
                        const std::vector<char>& owned);
-  void map_section_bytes();
+  void map_section_bytes(Worker_team* team);
   void count_added_strings();
 
   Strtab_pool<Char> pool_;
