@@ -821,8 +821,10 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   }
   std::vector<uint32_t>().swap(first_counts);
   using New_string = typename Strtab_pool<Char>::New_string;
-  std::vector<New_string> distinct(key_base[n]);
   CHECK(key_base[n] < 0xffffffffu, "settle_string_offsets");
+  // Left unset here, so that its pages are first touched by the threads
+  // that fill it, at once, rather than cleared on this one.
+  std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
   team.for_each_index(n, [&](size_t k) {
     std::vector<Entry>& entries = sections_[k].entries;
     uint64_t key = key_base[k];
@@ -837,8 +839,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       entries[e].key = ++key;  // keys count from 1
     }
   });
-  pool_.add_new_strings(distinct.data(), distinct.size(), &team);
-  std::vector<New_string>().swap(distinct);
+  pool_.add_new_strings(distinct.get(), key_base[n], &team);
+  distinct.reset();
   for (size_t k = 0; k < n; ++k) {
     if (owned[k]) delete[] contents[k];
     sections_[k].decompressed.reset();
