@@ -529,9 +529,6 @@ template <typename Char>
 void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
   auto map_section = [this](Section& section) {
     Merged_range_list* list = range_list(section.object, section.shndx);
-    // A range per string at most, which is what the list then holds when
-    // no two strings in a row were placed one after the other.
-    list->reserve(section.entries.size());
     uint64_t a = 0;
     int64_t b = 0;
     for (const Entry& entry : section.entries) {

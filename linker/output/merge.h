@@ -37,8 +37,6 @@ class Merged_range_list {
   bool get_output_offset(int64_t input_offset, int64_t* output_offset) const;
   // The ranges in input order (sorted first when needed).
   const std::vector<Range>& ranges() const;
-  // Makes room for N ranges in all.
-  void reserve(size_t n) { ranges_.reserve(n); }
 
  private:
   void sort_if_needed() const;
