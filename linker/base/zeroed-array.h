@@ -61,6 +61,14 @@ class Zeroed_array {
     size_ = count;
   }
   void clear() { release(); }
+  // Makes every page of an array made without POPULATE present at once,
+  // when the system can; an array that is to be filled on one thread then
+  // costs one call instead of a fault per page.
+  void populate() {
+#ifdef MADV_POPULATE_WRITE
+    if (mapped_) madvise(data_, size_ * sizeof(T), MADV_POPULATE_WRITE);
+#endif
+  }
 
   void swap(Zeroed_array& other) noexcept {
     std::swap(data_, other.data_);

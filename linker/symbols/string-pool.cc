@@ -307,6 +307,8 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     buckets_[slot] = e;
   };
   if (!together) {
+    // A map that reserve_map left unpopulated is filled on this thread.
+    if (entry_count_ == 0) buckets_.populate();
     copy_part(0);
     for (size_t i = 0; i < count; ++i) {
       if (i + 8 < count) prefetch_slot(strings[i + 8].hash);
