@@ -36,8 +36,10 @@ class Zeroed_array {
     return *this;
   }
 
-  // Drops the contents and makes COUNT zeroed elements.
-  void reset(size_t count) {
+  // Drops the contents and makes COUNT zeroed elements. Without POPULATE a
+  // large array's pages come as they are first touched, which pays when
+  // several threads touch them at once.
+  void reset(size_t count, bool populate = true) {
     release();
     if (count == 0) return;
     if (count > SIZE_MAX / sizeof(T)) report_out_of_memory();
@@ -48,7 +50,7 @@ class Zeroed_array {
       // so every page is touched soon: one call that makes them all present
       // costs far less than a fault per page on the way.
       memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                    MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
       if (memory == MAP_FAILED) report_out_of_memory();
       mapped_ = true;
     } else {
@@ -59,6 +61,14 @@ class Zeroed_array {
     size_ = count;
   }
   void clear() { release(); }
+  // Makes every page of an array made without POPULATE present at once,
+  // when the system can; an array that is to be filled on one thread then
+  // costs one call instead of a fault per page.
+  void populate() {
+#ifdef MADV_POPULATE_WRITE
+    if (mapped_) madvise(data_, size_ * sizeof(T), MADV_POPULATE_WRITE);
+#endif
+  }
 
   void swap(Zeroed_array& other) noexcept {
     std::swap(data_, other.data_);

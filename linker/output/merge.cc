@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -517,14 +518,16 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
     sections_[k].decompressed.reset();
   }
   pool_.assign_string_offsets();
-  map_section_bytes();
+  map_section_bytes(nullptr);
 }
 
 // Every section's bytes mapped to the offsets of their strings' keys; the
-// entries are freed as the lists grow.
+// entries are freed as the lists grow. An object keeps the range lists of
+// all its sections, so each object's sections are mapped on one thread, in
+// their order; objects are spread over TEAM when there is one.
 template <typename Char>
-void Output_merge_string<Char>::map_section_bytes() {
-  for (Section& section : sections_) {
+void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
+  auto map_section = [this](Section& section) {
     Merged_range_list* list = range_list(section.object, section.shndx);
     uint64_t a = 0;
     int64_t b = 0;
@@ -535,6 +538,25 @@ void Output_merge_string<Char>::map_section_bytes() {
       a = entry.input_offset;
     }
     std::vector<Entry>().swap(section.entries);
+  };
+  const size_t n = sections_.size();
+  if (team == nullptr || team->size() == 1 || n < 2) {
+    for (Section& section : sections_) map_section(section);
+  } else {
+    // The sections by object, each object's in input order.
+    std::vector<uint32_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(k);
+    std::stable_sort(order.begin(), order.end(), [this](uint32_t x, uint32_t y) {
+      return std::less<const Relobj*>()(sections_[x].object, sections_[y].object);
+    });
+    std::vector<uint32_t> runs;  // where each object's sections start in ORDER
+    for (size_t j = 0; j < n; ++j)
+      if (j == 0 || sections_[order[j]].object != sections_[order[j - 1]].object)
+        runs.push_back(static_cast<uint32_t>(j));
+    runs.push_back(static_cast<uint32_t>(n));
+    team->for_each_index(runs.size() - 1, [&](size_t r) {
+      for (uint32_t j = runs[r]; j < runs[r + 1]; ++j) map_section(sections_[order[j]]);
+    });
   }
   std::vector<Section>().swap(sections_);
 }
@@ -678,7 +700,14 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     std::vector<std::vector<unsigned char>>().swap(sketches);
     estimate = sketch_estimate(merged.data());
     estimate += estimate / 8 + 16;
-    pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xffffffffu)));
+    estimate = std::min<uint64_t>(estimate, 0xffffffffu);
+    // On several threads the map is made once the strings are known, for
+    // the larger of the two counts, which gives it the size that the two
+    // reserves in turn would.
+    if (one_thread)
+      pool_.reserve_capacity(static_cast<uint32_t>(estimate));
+    else
+      pool_.reserve_offsets(static_cast<uint32_t>(estimate));
   }
   if (one_thread) {
     pool_one_by_one(contents, owned);
@@ -777,7 +806,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // order; the map is reserved as adding section by section would have.
   std::vector<uint64_t> key_base(n + 1, 0);
   {
-    uint64_t needed = 0;
+    uint64_t needed = estimate;
     for (size_t k = 0; k < n; ++k) {
       uint64_t found = 0;
       for (size_t g = 0; g < group_count; ++g) found += first_counts[g * n + k];
@@ -789,8 +818,10 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   }
   std::vector<uint32_t>().swap(first_counts);
   using New_string = typename Strtab_pool<Char>::New_string;
-  std::vector<New_string> distinct(key_base[n]);
   CHECK(key_base[n] < 0xffffffffu, "settle_string_offsets");
+  // Left unset here, so that its pages are first touched by the threads
+  // that fill it, at once, rather than cleared on this one.
+  std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
   team.for_each_index(n, [&](size_t k) {
     std::vector<Entry>& entries = sections_[k].entries;
     uint64_t key = key_base[k];
@@ -805,8 +836,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       entries[e].key = ++key;  // keys count from 1
     }
   });
-  pool_.add_new_strings(distinct.data(), distinct.size(), &team);
-  std::vector<New_string>().swap(distinct);
+  pool_.add_new_strings(distinct.get(), key_base[n], &team);
+  distinct.reset();
   for (size_t k = 0; k < n; ++k) {
     if (owned[k]) delete[] contents[k];
     sections_[k].decompressed.reset();
@@ -814,8 +845,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   pool_.assign_string_offsets();
 
   // (4) Every later string takes the key of the first of its kind; then
-  // the sections' bytes are mapped, on one thread, since an object keeps
-  // the range lists of all its sections.
+  // the sections' bytes are mapped.
   team.for_each_index(n, [&](size_t k) {
     for (Entry& entry : sections_[k].entries) {
       if (entry.key <= 0xffffffffu) continue;
@@ -823,7 +853,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       entry.key = sections_[(where >> 32) - 1].entries[where & 0xffffffffu].key;
     }
   });
-  map_section_bytes();
+  map_section_bytes(&team);
   return static_cast<uint64_t>(pool_.get_strtab_size());
 }
 

@@ -183,7 +183,7 @@ class Output_merge_string : public Output_merge_base {
   uint64_t settle_string_offsets();
   void pool_one_by_one(const std::vector<const unsigned char*>& contents,
                        const std::vector<char>& owned);
-  void map_section_bytes();
+  void map_section_bytes(Worker_team* team);
   void count_added_strings();
 
   Strtab_pool<Char> pool_;

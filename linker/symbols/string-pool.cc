@@ -78,13 +78,13 @@ size_t Strtab_pool<Char>::find_slot(const Char* text, size_t length, uint64_t ha
 }
 
 template <typename Char>
-void Strtab_pool<Char>::grow_map(size_t minimum_entries) {
+void Strtab_pool<Char>::grow_map(size_t minimum_entries, bool populate) {
   size_t capacity = buckets_.empty() ? 16 : buckets_.size();
   while (capacity / 4 * 3 < minimum_entries) capacity *= 2;
   if (capacity == buckets_.size()) return;
   Zeroed_array<Entry> old;
   old.swap(buckets_);
-  buckets_.reset(capacity);
+  buckets_.reset(capacity, populate);
   if (old.empty()) return;
   // The strings moved are distinct, so each needs only the first empty slot
   // from its home, with no comparing. Walking the old table in order from
@@ -111,13 +111,17 @@ void Strtab_pool<Char>::reserve_capacity(uint32_t n) {
 
 template <typename Char>
 void Strtab_pool<Char>::reserve_offsets(uint32_t n) {
-  const size_t wanted = key_count_ + n;
-  if (offset_chunks_.size() * chunk_entries < wanted) {
-    const size_t chunks = (wanted + chunk_entries - 1) / chunk_entries;
-    while (offset_chunks_.size() < chunks) {
-      offset_chunks_.emplace_back();
-      offset_chunks_.back().reserve(chunk_entries);
-    }
+  make_offset_chunks(key_count_ + n);
+}
+
+template <typename Char>
+void Strtab_pool<Char>::make_offset_chunks(size_t wanted) {
+  // The chunks' memory is only touched as their slots are written.
+  const size_t chunks = wanted / chunk_entries + (wanted % chunk_entries != 0);
+  while (offset_chunks_.size() < chunks) {
+    int64_t* chunk = new (std::nothrow) int64_t[chunk_entries];
+    if (chunk == nullptr) report_out_of_memory();
+    offset_chunks_.emplace_back(chunk);
   }
 }
 
@@ -132,24 +136,23 @@ int64_t Strtab_pool<Char>::offset_slot(Strtab_key key) const {
 }
 
 template <typename Char>
+off_t Strtab_pool<Char>::next_string_offset(size_t length, off_t* next_offset) const {
+  // The leading null of the table is the empty string.
+  if (zero_null_ && length == 0) return 0;
+  off_t offset = *next_offset;
+  if (alignment_ > 1) offset = (offset + alignment_ - 1) / alignment_ * alignment_;
+  *next_offset = offset + static_cast<off_t>((length + 1) * sizeof(Char));
+  return offset;
+}
+
+template <typename Char>
 void Strtab_pool<Char>::append_offset(size_t length) {
-  off_t offset;
-  if (zero_null_ && length == 0) {
-    // The leading null of the table is the empty string.
-    offset = 0;
-  } else {
-    offset = next_offset_;
-    if (alignment_ > 1) offset = (offset + alignment_ - 1) / alignment_ * alignment_;
-    next_offset_ = offset + static_cast<off_t>((length + 1) * sizeof(Char));
-  }
+  const off_t offset = next_string_offset(length, &next_offset_);
   // Chunks are never reallocated once made, so a key's slot never moves.
   const size_t chunk = key_count_ >> chunk_bits;
-  if (chunk >= offset_chunks_.size()) {
-    offset_chunks_.emplace_back();
-    offset_chunks_.back().reserve(chunk_entries);
-  }
+  if (chunk >= offset_chunks_.size()) make_offset_chunks(key_count_ + 1);
   if (chunk >= offset_chunks_.size()) report_internal_error(__FILE__, __LINE__, "push_back");
-  offset_chunks_[chunk].push_back(offset);
+  offset_chunks_[chunk][key_count_ & (chunk_entries - 1)] = offset;
   ++key_count_;
 }
 
@@ -189,29 +192,57 @@ const Char* Strtab_pool<Char>::copy_to_storage(const Char* text, size_t length) 
 }
 
 template <typename Char>
-void Strtab_pool<Char>::add_new_strings(const New_string* strings, size_t count,
-                                        Worker_team* team) {
+void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worker_team* team) {
   if (count == 0) return;
   if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
   const Strtab_key first_key = key_count_ + 1;
-  grow_map(entry_count_ + count);
+  grow_map(entry_count_ + count, false);
+  make_offset_chunks(key_count_ + count);
+  const size_t capacity = buckets_.size(), mask = capacity - 1;
+  const bool together = count >= 4096 && team->size() > 1 && capacity >= (size_t{1} << 16) &&
+                        count < 0xffffffffu;
 
-  // Where each copy goes, in the blocks that copying one by one would have
-  // filled; the new blocks get their room in one allocation once its size
-  // is known, so that only the copying touches it.
-  struct Place {
-    size_t block;
-    size_t at;
+  // The map is filled in ranges of slots at once: a string goes into the
+  // range of its home slot when there is an empty slot after it there;
+  // the rest are placed afterwards, as adding would, probing from home
+  // across the ranges. Every slot between a string's home and its own is
+  // then full, which is all a lookup needs.
+  constexpr unsigned range_bits = 6;
+  constexpr size_t ranges = size_t{1} << range_bits;
+  const unsigned shift =
+      together ? static_cast<unsigned>(__builtin_ctzll(capacity)) - range_bits : 0;
+  auto range_of = [&](uint64_t hash) { return (hash & mask) >> shift; };
+
+  // One pass makes the blocks that copying one by one would have filled,
+  // with their final use, and notes where each part of the list starts:
+  // the next block to make, the block being filled and its use, and the
+  // next offset. Each part then replays the same choices for its own
+  // strings on its own thread, placing their copies and offsets. The new
+  // blocks get their room in one allocation once its size is known, so
+  // that only the copying touches it.
+  const size_t parts = together ? 64 : 1;
+  struct Part_start {
+    size_t new_block;
+    size_t filling;
+    size_t filling_used;
+    off_t next_offset;
   };
-  std::vector<Place> places(count);
+  std::vector<Part_start> starts(parts);
+  // Per part and range: how many of the part's strings go to the range,
+  // then where in the list by range the first of them goes.
+  std::vector<uint32_t> in_range(together ? parts * ranges : 0, 0);
   const size_t old_blocks = blocks_.size();
-  for (size_t i = 0; i < count; ++i) {
-    const size_t bytes = (strings[i].length + 1) * sizeof(Char);
-    const size_t b = block_for(bytes, false);
-    places[i] = Place{b, blocks_[b].used};
-    blocks_[b].used += bytes;
-    append_offset(strings[i].length);
+  for (size_t p = 0; p < parts; ++p) {
+    starts[p] = Part_start{blocks_.size(), filling_,
+                           filling_ == no_block ? 0 : blocks_[filling_].used, next_offset_};
+    for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+      const size_t bytes = (strings[i].length + 1) * sizeof(Char);
+      blocks_[block_for(bytes, false)].used += bytes;
+      next_string_offset(strings[i].length, &next_offset_);
+      if (together) ++in_range[p * ranges + range_of(strings[i].hash)];
+    }
   }
+  key_count_ += count;
   size_t room = 0;
   for (size_t b = old_blocks; b < blocks_.size(); ++b) room += blocks_[b].available;
   if (room != 0) {
@@ -225,71 +256,93 @@ void Strtab_pool<Char>::add_new_strings(const New_string* strings, size_t count,
       memory += blocks_[b].available;
     }
   }
+  std::vector<uint32_t> range_start(together ? ranges + 1 : 0, 0);
+  if (together) {
+    uint32_t at = 0;
+    for (size_t r = 0; r < ranges; ++r) {
+      range_start[r] = at;
+      for (size_t p = 0; p < parts; ++p) {
+        const uint32_t n = in_range[p * ranges + r];
+        in_range[p * ranges + r] = at;
+        at += n;
+      }
+    }
+    range_start[ranges] = at;
+  }
+  // The strings listed by range, in their order within each.
+  std::unique_ptr<uint32_t[]> by_range(together ? new uint32_t[count] : nullptr);
+
+  auto copy_part = [&](size_t p) {
+    size_t next_block = starts[p].new_block, filling = starts[p].filling;
+    size_t used = starts[p].filling_used;
+    off_t next_offset = starts[p].next_offset;
+    uint32_t* at = together ? &in_range[p * ranges] : nullptr;
+    for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+      const size_t length = strings[i].length, bytes = (length + 1) * sizeof(Char);
+      unsigned char* place;
+      if (bytes > block_room) {
+        place = blocks_[next_block++].bytes;
+      } else if (filling != no_block && blocks_[filling].available - used >= bytes) {
+        place = blocks_[filling].bytes + used;
+        used += bytes;
+      } else {
+        filling = next_block++;
+        place = blocks_[filling].bytes;
+        used = bytes;
+      }
+      memcpy(place, strings[i].bytes, length * sizeof(Char));
+      memset(place + length * sizeof(Char), 0, sizeof(Char));
+      strings[i].bytes = place;
+      offset_slot(first_key + i) = next_string_offset(length, &next_offset);
+      if (together) by_range[at[range_of(strings[i].hash)]++] = static_cast<uint32_t>(i);
+    }
+  };
   auto entry = [&](size_t i) {
-    const Char* text =
-        reinterpret_cast<const Char*>(blocks_[places[i].block].bytes + places[i].at);
-    return Entry{text, strings[i].length, strings[i].hash, first_key + i};
+    return Entry{static_cast<const Char*>(strings[i].bytes), strings[i].length, strings[i].hash,
+                 first_key + i};
   };
-  auto copy = [&](size_t i) {
-    unsigned char* place = blocks_[places[i].block].bytes + places[i].at;
-    memcpy(place, strings[i].bytes, strings[i].length * sizeof(Char));
-    memset(place + strings[i].length * sizeof(Char), 0, sizeof(Char));
-  };
-  const size_t capacity = buckets_.size(), mask = capacity - 1;
   auto place_in_map = [&](const Entry& e) {
     size_t slot = e.hash & mask;
     while (buckets_[slot].key != 0) slot = (slot + 1) & mask;
     buckets_[slot] = e;
   };
-  if (count < 4096 || team->size() == 1 || capacity < (size_t{1} << 16) || count >= 0xffffffffu) {
-    for (size_t i = 0; i < count; ++i) copy(i);
+  if (!together) {
+    // A map that reserve_map left unpopulated is filled on this thread.
+    if (entry_count_ == 0) buckets_.populate();
+    copy_part(0);
     for (size_t i = 0; i < count; ++i) {
       if (i + 8 < count) prefetch_slot(strings[i + 8].hash);
       place_in_map(entry(i));
     }
-  } else {
-    // The map is filled in ranges of slots at once: a string goes into the
-    // range of its home slot when there is an empty slot after it there;
-    // the rest are placed afterwards, as adding would, probing from home
-    // across the ranges. Every slot between a string's home and its own is
-    // then full, which is all a lookup needs. Each range picks its strings
-    // from the whole list, which costs less than sorting them first.
-    constexpr unsigned range_bits = 6;
-    constexpr size_t ranges = size_t{1} << range_bits;
-    const unsigned shift = static_cast<unsigned>(__builtin_ctzll(capacity)) - range_bits;
-    // The copies in parts of the list, and the ranges of the map, at once.
-    constexpr size_t parts = 64;
-    std::vector<std::vector<Entry>> left(ranges);
-    Entry* const map = buckets_.begin();
-    const size_t page_entries = std::max<size_t>(4096 / sizeof(Entry), 1);
-    const bool was_empty = entry_count_ == 0;
-    team->for_each_index(parts + ranges, [&](size_t job) {
-      if (job < parts) {
-        for (size_t i = job * count / parts, end = (job + 1) * count / parts; i < end; ++i) copy(i);
-        return;
-      }
-      const size_t r = job - parts;
-      const size_t end = (r + 1) << shift;
-      // A fresh page of the map that is read before it is written is
-      // first the shared zero page, and the write then costs a copy and a
-      // flush of every thread's view of it: in a map that was empty, each
-      // page of the range is written first.
-      if (was_empty)
-        for (size_t slot = r << shift; slot < end; slot += page_entries)
-          *static_cast<volatile Strtab_key*>(&map[slot].key) = 0;
-      for (size_t i = 0; i < count; ++i) {
-        size_t slot = strings[i].hash & mask;
-        if (slot >> shift != r) continue;
-        while (slot < end && map[slot].key != 0) ++slot;
-        if (slot == end)
-          left[r].push_back(entry(i));
-        else
-          map[slot] = entry(i);
-      }
-    });
-    for (const std::vector<Entry>& rest : left)
-      for (const Entry& e : rest) place_in_map(e);
+    entry_count_ += count;
+    return;
   }
+  team->for_each_index(parts, copy_part);
+  std::vector<std::vector<Entry>> left(ranges);
+  Entry* const map = buckets_.begin();
+  const size_t page_entries = std::max<size_t>(4096 / sizeof(Entry), 1);
+  const bool was_empty = entry_count_ == 0;
+  team->for_each_index(ranges, [&](size_t r) {
+    const size_t end = (r + 1) << shift;
+    // A fresh page of the map that is read before it is written is first
+    // the shared zero page, and the write then costs a copy and a flush of
+    // every thread's view of it: in a map that was empty, each page of the
+    // range is written first.
+    if (was_empty)
+      for (size_t slot = r << shift; slot < end; slot += page_entries)
+        *static_cast<volatile Strtab_key*>(&map[slot].key) = 0;
+    for (uint32_t j = range_start[r]; j < range_start[r + 1]; ++j) {
+      const uint32_t i = by_range[j];
+      size_t slot = strings[i].hash & mask;
+      while (slot < end && map[slot].key != 0) ++slot;
+      if (slot == end)
+        left[r].push_back(entry(i));
+      else
+        map[slot] = entry(i);
+    }
+  });
+  for (const std::vector<Entry>& rest : left)
+    for (const Entry& e : rest) place_in_map(e);
   entry_count_ += count;
 }
 

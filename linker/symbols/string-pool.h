@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,9 @@ class Strtab_pool {
   // For a caller that has found the distinct strings itself: the map is
   // made big enough for MINIMUM_ENTRIES in all, as a run of
   // reserve_capacity calls would have made it.
-  void reserve_map(size_t minimum_entries) { grow_map(minimum_entries); }
+  // A map made here from nothing is not populated up front: the pages of
+  // its slots are first touched by add_new_strings, on all of its threads.
+  void reserve_map(size_t minimum_entries) { grow_map(minimum_entries, false); }
   // A string for add_new_strings: LENGTH characters at BYTES, which need
   // not be aligned for Char.
   struct New_string {
@@ -73,8 +76,9 @@ class Strtab_pool {
   // Adds COUNT strings that are distinct and not yet in the pool, always
   // copied, without looking for them. Their keys, offsets and storage
   // blocks are those of adding them one by one in this order; the copying
-  // and the filling of the map are spread over TEAM.
-  void add_new_strings(const New_string* strings, size_t count, Worker_team* team);
+  // and the filling of the map are spread over TEAM. Each string's BYTES
+  // then points at its copy in the pool.
+  void add_new_strings(New_string* strings, size_t count, Worker_team* team);
   const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
     return add_with_length(text, string_length(text), copy, key);
   }
@@ -148,7 +152,13 @@ class Strtab_pool {
   static constexpr size_t chunk_entries = size_t{1} << chunk_bits;
 
   size_t find_slot(const Char* text, size_t length, uint64_t hash) const;
-  void grow_map(size_t minimum_entries);
+  // A map made from nothing is populated up front unless POPULATE is false.
+  void grow_map(size_t minimum_entries, bool populate = true);
+  // Makes the offset chunks for keys up to WANTED.
+  void make_offset_chunks(size_t wanted);
+  // The offset that a new string of LENGTH characters gets, advancing
+  // NEXT_OFFSET as appending it would.
+  off_t next_string_offset(size_t length, off_t* next_offset) const;
   void append_offset(size_t length);
   const Char* copy_to_storage(const Char* text, size_t length);
   // The block a copy of BYTES would go to, made if needed with no room yet
@@ -159,7 +169,9 @@ class Strtab_pool {
 
   Zeroed_array<Entry> buckets_;
   size_t entry_count_ = 0;
-  std::vector<std::vector<int64_t>> offset_chunks_;
+  // Each chunk holds chunk_entries offsets; its slots are written as keys
+  // are handed out, and a chunk never moves once made.
+  std::vector<std::unique_ptr<int64_t[]>> offset_chunks_;
   size_t key_count_ = 0;
   std::vector<Stringdata> blocks_;
   std::vector<void*> allocations_;  // behind the blocks' rooms
