@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -149,8 +150,9 @@ namespace {
 void report_object_error_v(const Object* object, const char* format, va_list args) {
   char* text = nullptr;
   if (vasprintf(&text, format, args) < 0) report_out_of_memory();
+  // A deferred message leaves by an exception: the text is freed either way.
+  std::unique_ptr<char, void (*)(void*)> owned(text, free);
   report_error("%s: %s", object->name().c_str(), text);
-  free(text);
 }
 
 }  // namespace

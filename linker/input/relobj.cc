@@ -5,6 +5,7 @@
 #include "linker/input/relobj.h"
 
 #include <cstring>
+#include <memory>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -409,9 +410,11 @@ Object* make_default_elf_object(const std::string& name, Input_file* input_file,
   int type = header.get_e_type();
   bool just_symbols = input_file != nullptr && input_file->just_symbols();
   if (type == elf::ET_REL || (type == elf::ET_EXEC && just_symbols)) {
-    auto* object = new Sized_relobj_file<size, big_endian>(name, input_file, offset, ehdr);
+    // Held until set up: a message deferred out of the setup frees it.
+    auto object =
+        std::make_unique<Sized_relobj_file<size, big_endian>>(name, input_file, offset, ehdr);
     object->complete_setup();
-    return object;
+    return object.release();
   }
   if (type == elf::ET_DYN) return make_sized_dynobj<size, big_endian>(name, input_file, offset, ehdr);
   report_error(_("%s: unsupported ELF file type %d"), name.c_str(), type);
