@@ -70,6 +70,7 @@ void Symbol_read_data::clear_symbols() {
   external_symbols_offset = 0;
   symbol_names_size = 0;
   global_name_shapes = std::vector<Symbol_name_shape>();
+  group_signatures = std::vector<Group_signature_shape>();
   versym_size = verdef_size = verneed_size = 0;
   verdef_count = verneed_count = 0;
 }
