@@ -146,9 +146,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         layout->prefetch_comdat_signature(shape[signature_lookahead].hash);
       keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, shape,
                                  &omit);
-    }
-    else if (keep && !(flags & elf::SHF_GROUP) && strncmp(name, ".gnu.linkonce", 13) == 0)
+    } else if (keep && !(flags & elf::SHF_GROUP) && strncmp(name, ".gnu.linkonce", 13) == 0) {
       keep = admit_linkonce_section(layout, i, name, p);
+    }
     if (!keep) {
       this->output_sections_[i] = nullptr;
       this->section_offsets_[i] = Base::invalid_address;
