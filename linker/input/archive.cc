@@ -540,13 +540,22 @@ void Archive::read_member_symbols(off_t offset) {
 }
 
 void Archive::prepare_members() {
-  // The members the index names, each once, in file order.
+  // The members the index names, each once, in file order. An offset that
+  // leaves no room for a header is left to the member test to report.
+  const off_t last_header = input_file()->file().filesize() - header_size;
   std::vector<off_t> offsets;
-  offsets.reserve(member_count_);
-  for (const Index_entry& entry : symbols_) offsets.push_back(entry.member_offset);
+  offsets.reserve(symbols_.size());
+  for (const Index_entry& entry : symbols_)
+    if (entry.member_offset >= first_member_offset_ && entry.member_offset <= last_header)
+      offsets.push_back(entry.member_offset);
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  // A damaged index may name many places that are no member: after a few
+  // such, the rest is left to be read at its turn.
+  constexpr int most_deferred = 16;
+  int deferred = 0;
   for (off_t offset : offsets) {
+    if (deferred == most_deferred) break;
     std::unique_ptr<Object> object;
     std::unique_ptr<Symbol_read_data> data;
     try {
@@ -559,6 +568,7 @@ void Archive::prepare_members() {
       // The member has something to report: it is read again, and reports
       // it, if and when it is pulled in. The file is locked by this task,
       // as letting its views go needs.
+      ++deferred;
       continue;
     }
     preloaded_.emplace(offset, Preloaded{object.release(), data.release()});
