@@ -657,7 +657,8 @@ namespace {
 // archive file's lock, which this task takes.
 class Release_archive : public Task {
  public:
-  explicit Release_archive(Archive* archive) : archive_(archive), input_file_(archive->input_file()) {}
+  explicit Release_archive(Archive* archive)
+      : archive_(archive), input_file_(archive->input_file()) {}
   ~Release_archive() override { release_input_file(input_file_); }
   QUARRY_DECLARE_TASK_BODY;
 
