@@ -684,6 +684,21 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
          put<uint32_t>(b, get<uint64_t>(b, h + 24) + 4, 0x7000);
        },
        "in section group"},
+      // The signature is worked out while the object is read, where a bad
+      // one must stay silent: the layout reports it.
+      {"group signature symbol out of range", false,
+       [](std::string& b) {
+         put<uint32_t>(b, section_header(b, first_section_of_type(b, 17)) + 44, 0x7000);
+       },
+       "info 28672 out of range"},
+      {"group signature name past its table", false,
+       [](std::string& b) {
+         size_t group = section_header(b, first_section_of_type(b, 17));
+         size_t symtab = section_header(b, first_section_of_type(b, 2));
+         size_t sym = get<uint64_t>(b, symtab + 24) + 24 * get<uint32_t>(b, group + 44);
+         put<uint32_t>(b, sym, 0x7fffff00);
+       },
+       "name offset 2147483392 out of range"},
       {"group referring backwards", false,
        [](std::string& b) {
          size_t h = section_header(b, first_section_of_type(b, 17));

@@ -44,6 +44,40 @@ TEST(Errors, FormatsAndCounts) {
   EXPECT_EQ(env.errors().warning_count(), 2);
 }
 
+// Work done ahead of its turn defers what it would say: every kind of
+// message, a fatal one included, leaves by Diagnostic_deferred without being
+// written or counted, on that thread only and only while the deferral lives.
+TEST(Errors, DeferredMessagesAreNeitherWrittenNorCounted) {
+  Link_environment env;
+  void (*const reports[])() = {
+      [] { report_error("an error"); },
+      [] { report_warning("a warning"); },
+      [] { report_info("a line"); },
+      [] { report_fatal("the end"); },
+  };
+  ::testing::internal::CaptureStderr();
+  for (auto report : reports) {
+    Diagnostic_deferral deferral;
+    {
+      // Nested deferrals leave the outer one in force.
+      Diagnostic_deferral inner;
+    }
+    EXPECT_THROW(report(), Diagnostic_deferred);
+    std::thread other([] { report_warning("from another thread"); });
+    other.join();
+  }
+  report_error("after the deferral");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "quarry: warning: from another thread\n"
+            "quarry: warning: from another thread\n"
+            "quarry: warning: from another thread\n"
+            "quarry: warning: from another thread\n"
+            "quarry: error: after the deferral\n");
+  EXPECT_EQ(env.errors().error_count(), 1);
+  EXPECT_EQ(env.errors().warning_count(), 4);
+}
+
 // Before the options are known there is no lock; counting still works.
 TEST(Errors, CountsBeforeTheOptionsAreKnown) {
   Bare_link_environment env;

@@ -73,7 +73,20 @@ void write_to_stderr(const std::string& text) {
   }
 }
 
+thread_local bool deferring_diagnostics = false;
+
+// Drops the message about to be emitted when the thread defers them.
+void check_deferral() {
+  if (deferring_diagnostics) throw Diagnostic_deferred();
+}
+
 }  // namespace
+
+Diagnostic_deferral::Diagnostic_deferral() : outer_(deferring_diagnostics) {
+  deferring_diagnostics = true;
+}
+
+Diagnostic_deferral::~Diagnostic_deferral() { deferring_diagnostics = outer_; }
 
 Error_reporter::Error_reporter(const char* program_name)
     : program_name_(program_name), initialize_lock_(new Initialize_lock(&lock_)) {}
@@ -103,36 +116,43 @@ void Error_reporter::count(int32_t* counter) {
 }
 
 void Error_reporter::emit_fatal(const char* format, va_list args) {
+  check_deferral();
   write_line(_("%s: fatal error: "), program_name_, format, args);
   cleanup_and_exit(1);
 }
 
 void Error_reporter::emit_fatal_fallback(const char* format, va_list args) {
+  check_deferral();
   write_line(_("%s: fatal error: "), program_name_, format, args);
   cleanup_and_exit(2);
 }
 
 void Error_reporter::emit_error(const char* format, va_list args) {
+  check_deferral();
   write_line(_("%s: error: "), program_name_, format, args);
   count(&error_count_);
 }
 
 void Error_reporter::emit_warning(const char* format, va_list args) {
+  check_deferral();
   write_line(_("%s: warning: "), program_name_, format, args);
   count(&warning_count_);
 }
 
 void Error_reporter::emit_error_at(const char* location, const char* format, va_list args) {
+  check_deferral();
   write_line(_("%s: error: "), location, format, args);
   count(&error_count_);
 }
 
 void Error_reporter::emit_warning_at(const char* location, const char* format, va_list args) {
+  check_deferral();
   write_line(_("%s: warning: "), location, format, args);
   count(&warning_count_);
 }
 
 void Error_reporter::emit_info(const char* format, va_list args) {
+  check_deferral();
   write_line(nullptr, nullptr, format, args);
 }
 
@@ -180,6 +200,7 @@ void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
 
 void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
                                       const std::function<std::string()>& make_location) {
+  check_deferral();
   internal_assert(initialize_lock_->initialize_if_ready());
   bool as_warning = link_params->options().warn_unresolved_symbols();
   {

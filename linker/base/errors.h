@@ -47,6 +47,25 @@ struct Undefined_symbol_facts {
   bool from_plugin_object;   // its object is one a plug-in claimed
 };
 
+// Work done ahead of its turn on one thread (an archive member read before
+// the member is pulled in) must not report anything: what it would report
+// belongs to the moment the work is due. While a Diagnostic_deferral lives
+// on a thread, every message that thread would emit (error, warning, fatal
+// error, informational line, undefined-symbol report) is neither written nor
+// counted; Diagnostic_deferred is thrown instead, so that the caller drops
+// the work and leaves it, with its messages, to its turn.
+struct Diagnostic_deferred {};
+class Diagnostic_deferral {
+ public:
+  Diagnostic_deferral();
+  ~Diagnostic_deferral();
+  Diagnostic_deferral(const Diagnostic_deferral&) = delete;
+  Diagnostic_deferral& operator=(const Diagnostic_deferral&) = delete;
+
+ private:
+  bool outer_;
+};
+
 class Error_reporter {
  public:
   explicit Error_reporter(const char* program_name);

@@ -4,8 +4,10 @@
 // tasks that run the inclusion in command-line order.
 #include "linker/input/archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -247,7 +249,7 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
   settled_.assign(count, false);
 }
 
-void Archive::setup() {
+void Archive::setup(bool read_members_ahead) {
   File_read& file = input_file()->file();
   off_t file_size = file.filesize();
   if (file_size == sarmag) return;
@@ -282,8 +284,13 @@ void Archive::setup() {
     }
   }
   const General_options& options = link_params->options();
-  if (options.threads() && options.preread_archive_symbols() && options.plugin_set() == nullptr)
-    read_all_symbols();
+  if (options.threads() && options.plugin_set() == nullptr) {
+    if (options.preread_archive_symbols())
+      read_all_symbols();
+    else if (read_members_ahead && !is_thin_ && !input_file()->argument_options().whole_archive &&
+             link_params->target_valid())
+      prepare_members();
+  }
 }
 
 std::vector<std::pair<off_t, std::string>> Archive::members() {
@@ -532,6 +539,42 @@ void Archive::read_member_symbols(off_t offset) {
   }
 }
 
+void Archive::prepare_members() {
+  // The members the index names, each once, in file order. An offset that
+  // leaves no room for a header is left to the member test to report.
+  const off_t last_header = input_file()->file().filesize() - header_size;
+  std::vector<off_t> offsets;
+  offsets.reserve(symbols_.size());
+  for (const Index_entry& entry : symbols_)
+    if (entry.member_offset >= first_member_offset_ && entry.member_offset <= last_header)
+      offsets.push_back(entry.member_offset);
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  // A damaged index may name many places that are no member: after a few
+  // such, the rest is left to be read at its turn.
+  constexpr int most_deferred = 16;
+  int deferred = 0;
+  for (off_t offset : offsets) {
+    if (deferred == most_deferred) break;
+    std::unique_ptr<Object> object;
+    std::unique_ptr<Symbol_read_data> data;
+    try {
+      Diagnostic_deferral deferral;
+      object.reset(get_elf_object_for_member(offset, nullptr));
+      if (object == nullptr || object->as_pluginobj() != nullptr) continue;
+      data = std::make_unique<Symbol_read_data>();
+      object->do_read_symbols(data.get());
+    } catch (const Diagnostic_deferred&) {
+      // The member has something to report: it is read again, and reports
+      // it, if and when it is pulled in. The file is locked by this task,
+      // as letting its views go needs.
+      ++deferred;
+      continue;
+    }
+    preloaded_.emplace(offset, Preloaded{object.release(), data.release()});
+  }
+}
+
 void Archive::read_all_symbols() {
   for (auto& [offset, name] : members()) read_member_symbols(offset);
 }
@@ -607,6 +650,45 @@ std::string Add_archive_symbols::task_name() const {
 }
 
 
+namespace {
+
+// Lets an archive go with the members read ahead that no symbol pulled in,
+// off the ordered adding of symbols: their views are let go under the
+// archive file's lock, which this task takes.
+class Release_archive : public Task {
+ public:
+  explicit Release_archive(Archive* archive)
+      : archive_(archive), input_file_(archive->input_file()) {}
+  ~Release_archive() override { release_input_file(input_file_); }
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Archive* archive_;
+  Input_file* input_file_;
+};
+
+Task_token* Release_archive::blocking_token() {
+  Task_token* token = input_file_->file().token();
+  return token->is_writable() ? nullptr : token;
+}
+
+void Release_archive::fill_lock_set(Task_lock_set* lock_set) {
+  lock_set->add(this, input_file_->file().token());
+}
+
+std::string Release_archive::task_name() const {
+  return "Release_archive " + input_file_->filename();
+}
+
+void Release_archive::run(Task_scheduler*) {
+  archive_->set_task(this);
+  delete archive_;
+  archive_ = nullptr;
+  input_file_->file().release();
+}
+
+}  // namespace
+
 void Add_archive_symbols::run(Task_scheduler* workqueue) {
   archive_->set_task(this);
   File_read& file = archive_->input_file()->file();
@@ -626,6 +708,11 @@ void Add_archive_symbols::run(Task_scheduler* workqueue) {
   }
   if (group_ != nullptr) {
     group_->push_back(archive_);
+    return;
+  }
+  if (archive_->has_members_read_ahead()) {
+    workqueue->enqueue_task_soon(new Release_archive(archive_));
+    archive_ = nullptr;
     return;
   }
   release_after_run_ = archive_->input_file();

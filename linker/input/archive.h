@@ -68,8 +68,9 @@ class Archive : public Library_base {
           Search_path* search_path, const Task* task);
   ~Archive() override;
 
-  // Reads the symbol index and the extended-name table.
-  void setup();
+  // Reads the symbol index and the extended-name table; with
+  // READ_MEMBERS_AHEAD (and threads), also the members (prepare_members).
+  void setup(bool read_members_ahead = false);
   // Pulls in members while they define undefined symbols; false when the
   // archive proved to be for another target before any member was taken.
   bool add_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
@@ -80,6 +81,8 @@ class Archive : public Library_base {
   void unlock_nested_archives(const Task* task);
 
   bool is_thin() const { return is_thin_; }
+  // Whether members read ahead are still waiting (never pulled in).
+  bool has_members_read_ahead() const { return !preloaded_.empty(); }
   size_t symbol_count() const { return symbols_.size(); }
   size_t member_count() const { return member_count_; }
 
@@ -123,6 +126,11 @@ class Archive : public Library_base {
   bool include_all_members(Global_symbol_table* symtab, Output_layout* layout,
                            Object_registry* registry, Map_file_writer* map_file);
   void read_all_symbols();
+  // With threads, reads ahead every member the index names (its object and
+  // symbols), so that the ordered pulling in of a member only lays it out
+  // and adds its symbols. A member whose reading has something to report is
+  // left to be read, and to report, when it is pulled in.
+  void prepare_members();
   void read_member_symbols(off_t offset);
 
   bool is_thin_;

@@ -7,6 +7,7 @@
 #include "linker/input/dynobj.h"
 
 #include <cstring>
+#include <memory>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -607,9 +608,10 @@ void Sized_dynobj<size, big_endian>::do_get_global_symbol_counts(const Global_sy
 template <int size, bool big_endian>
 Object* make_sized_dynobj(const std::string& name, Input_file* input_file, off_t offset,
                           const unsigned char* ehdr) {
-  auto* object = new Sized_dynobj<size, big_endian>(name, input_file, offset, ehdr);
+  // Held until set up: a message deferred out of the setup frees it.
+  auto object = std::make_unique<Sized_dynobj<size, big_endian>>(name, input_file, offset, ehdr);
   object->complete_setup();
-  return object;
+  return object.release();
 }
 
 #define QUARRY_INSTANTIATE(size, big_endian)                                                 \

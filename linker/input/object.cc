@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -69,6 +70,7 @@ void Symbol_read_data::clear_symbols() {
   external_symbols_offset = 0;
   symbol_names_size = 0;
   global_name_shapes = std::vector<Symbol_name_shape>();
+  group_signatures = std::vector<Group_signature_shape>();
   versym_size = verdef_size = verneed_size = 0;
   verdef_count = verneed_count = 0;
 }
@@ -149,8 +151,9 @@ namespace {
 void report_object_error_v(const Object* object, const char* format, va_list args) {
   char* text = nullptr;
   if (vasprintf(&text, format, args) < 0) report_out_of_memory();
+  // A deferred message leaves by an exception: the text is freed either way.
+  std::unique_ptr<char, void (*)(void*)> owned(text, free);
   report_error("%s: %s", object->name().c_str(), text);
-  free(text);
 }
 
 }  // namespace

@@ -71,6 +71,18 @@ struct Symbol_name_shape {
   uint64_t hash;
 };
 
+// A section group's signature as worked out while the file is read: the
+// group's section index, the signature (in the symbol or section names,
+// which stay mapped while the object is laid out) and its COMDAT hash. Only
+// groups whose signature needs no message are worked out; the layout finds
+// the others itself.
+struct Group_signature_shape {
+  uint32_t shndx;
+  uint32_t length;
+  const char* name;
+  uint64_t hash;
+};
+
 struct Symbol_read_data {
   Symbol_read_data() = default;
   ~Symbol_read_data();
@@ -89,6 +101,8 @@ struct Symbol_read_data {
   uint64_t symbol_names_size = 0;
   // One per global symbol when worked out ahead; empty otherwise.
   std::vector<Symbol_name_shape> global_name_shapes;
+  // The section groups, in section order, whose signatures were worked out.
+  std::vector<Group_signature_shape> group_signatures;
   // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,
   // with their sizes and the record counts of the last two (sh_info).
   File_view* versym = nullptr;

@@ -298,7 +298,12 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
                                      memcmp(start, Archive::armag, Archive::sarmag) == 0)) {
       bool thin = memcmp(start, Archive::armagt, Archive::sarmag) == 0;
       auto* archive = new Archive(argument_->file().name(), input_file, thin, search_path_, this);
-      archive->setup();
+      // An archive named by its path outside any group is taken for one
+      // of the program's own, most of whose members join the link: its
+      // members are read here, ahead of the ordered adding. Searched-for
+      // libraries are mostly unused, and a group's archives are read just
+      // before their turn.
+      archive->setup(group_ == nullptr && member_ == nullptr && !input_file->is_searched_for());
       file.unlock_file(this);
       workqueue->enqueue_task_next(new Add_archive_symbols(
           symtab_, layout_, registry_, search_path_, directory_index_, map_file_, argument_,

@@ -91,6 +91,14 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   bool index_debug_info = !relocatable && options.gdb_index();
   bool seen_stack_note = false;
   uint64_t stack_note_flags = 0;
+  // The signatures worked out ahead come in section order.
+  const Group_signature_shape* next_signature = data->group_signatures.data();
+  const Group_signature_shape* signatures_end = next_signature + data->group_signatures.size();
+  // Each registration lands at a random place of a large table: the places
+  // of the groups a few on are loaded early.
+  constexpr size_t signature_lookahead = 4;
+  for (size_t k = 0; k < signature_lookahead && k < data->group_signatures.size(); ++k)
+    layout->prefetch_comdat_signature(data->group_signatures[k].hash);
 
   for (uint32_t i = 1; i < shnum; ++i) {
     const unsigned char* p = header_bytes(headers, i);
@@ -129,10 +137,18 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       omit[i] = true;
     }
     bool keep = !omit[i];
-    if (keep && type == elf::SHT_GROUP)
-      keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, &omit);
-    else if (keep && !(flags & elf::SHF_GROUP) && strncmp(name, ".gnu.linkonce", 13) == 0)
+    if (keep && type == elf::SHT_GROUP) {
+      while (next_signature != signatures_end && next_signature->shndx < i) ++next_signature;
+      const Group_signature_shape* shape =
+          next_signature != signatures_end && next_signature->shndx == i ? next_signature
+                                                                          : nullptr;
+      if (shape != nullptr && signatures_end - shape > static_cast<ptrdiff_t>(signature_lookahead))
+        layout->prefetch_comdat_signature(shape[signature_lookahead].hash);
+      keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, shape,
+                                 &omit);
+    } else if (keep && !(flags & elf::SHF_GROUP) && strncmp(name, ".gnu.linkonce", 13) == 0) {
       keep = admit_linkonce_section(layout, i, name, p);
+    }
     if (!keep) {
       this->output_sections_[i] = nullptr;
       this->section_offsets_[i] = Base::invalid_address;
@@ -234,20 +250,12 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 }
 
 template <int size, bool big_endian>
-bool Sized_relobj_file<size, big_endian>::admit_section_group(
-    Global_symbol_table* symtab, Output_layout* layout, unsigned int group_shndx,
-    const char* group_name, const unsigned char* section_headers, const char* section_names,
-    uint64_t section_names_size, std::vector<bool>* omit) {
-  uint32_t shnum = this->shnum();
-  Shdr group(header_bytes(section_headers, group_shndx));
-  uint64_t group_size = group.get_sh_size();
-  size_t count = group_size / 4;
-  const unsigned char* words =
-      count == 0 ? nullptr : this->view(group.get_sh_offset(), count * 4, false, false);
-  uint32_t flags = count == 0 ? 0 : elf::read_value<big_endian, uint32_t>(words);
-
+bool Sized_relobj_file<size, big_endian>::find_group_signature(
+    unsigned int group_shndx, const Shdr& group, const unsigned char* section_headers,
+    const char* section_names, uint64_t section_names_size, std::string_view* signature_out) {
   // The signature: the name of the symbol sh_info names in the symbol
   // table sh_link names; every index is checked against the file.
+  uint32_t shnum = this->shnum();
   unsigned int symtab_index = adjust_section_index(group.get_sh_link());
   unsigned int symndx = group.get_sh_info();
   if (symtab_index == 0 || symtab_index >= shnum) {
@@ -300,11 +308,41 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     if (target.get_sh_name() < section_names_size) signature = section_names + target.get_sh_name();
   }
 
+  *signature_out = signature;
+  return true;
+}
+
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::admit_section_group(
+    Global_symbol_table* symtab, Output_layout* layout, unsigned int group_shndx,
+    const char* group_name, const unsigned char* section_headers, const char* section_names,
+    uint64_t section_names_size, const Group_signature_shape* shape, std::vector<bool>* omit) {
+  uint32_t shnum = this->shnum();
+  Shdr group(header_bytes(section_headers, group_shndx));
+  uint64_t group_size = group.get_sh_size();
+  size_t count = group_size / 4;
+  const unsigned char* words =
+      count == 0 ? nullptr : this->view(group.get_sh_offset(), count * 4, false, false);
+  uint32_t flags = count == 0 ? 0 : elf::read_value<big_endian, uint32_t>(words);
+
+  std::string_view signature;
+  uint64_t signature_hash;
+  if (shape != nullptr) {
+    signature = std::string_view(shape->name, shape->length);
+    signature_hash = shape->hash;
+  } else {
+    if (!find_group_signature(group_shndx, group, section_headers, section_names,
+                              section_names_size, &signature))
+      return false;
+    signature_hash = Output_layout::comdat_signature_hash(signature);
+  }
+
   bool is_comdat = (flags & elf::GRP_COMDAT) != 0;
   bool include = true;
   Kept_section* kept = nullptr;
-  if (is_comdat) include = layout->register_comdat_signature(signature, this, group_shndx, true,
-                                                             true, &kept);
+  if (is_comdat)
+    include = layout->register_comdat_signature(signature, signature_hash, this, group_shndx,
+                                                true, true, &kept);
   std::vector<unsigned int> members;
   if (count < 2) {
     if (!include) return false;
@@ -390,7 +428,8 @@ bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* 
                                                                Symbol_read_data*);      \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(               \
       Global_symbol_table*, Output_layout*, unsigned int, const char*,                  \
-      const unsigned char*, const char*, uint64_t, std::vector<bool>*);                 \
+      const unsigned char*, const char*, uint64_t, const Group_signature_shape*,        \
+      std::vector<bool>*);                                                              \
   template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(            \
       Output_layout*, unsigned int, const char*, const unsigned char*);
 QUARRY_INSTANTIATE(32, false)

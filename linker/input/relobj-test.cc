@@ -383,7 +383,7 @@ TEST(Relobj, corrupt_objects_give_their_messages) {
                                           r.data.section_headers->data(),
                                           reinterpret_cast<const char*>(
                                               r.data.section_names->data()),
-                                          r.data.section_names_size, &omit);
+                                          r.data.section_names_size, nullptr, &omit);
           }
           if (object->compressed_sections() != nullptr &&
               object->compressed_sections()->count(i) != 0) {

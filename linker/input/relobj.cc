@@ -5,12 +5,14 @@
 #include "linker/input/relobj.h"
 
 #include <cstring>
+#include <memory>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
+#include "linker/output/layout.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -260,6 +262,48 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
         reinterpret_cast<const char*>(data->symbol_names->data()), names_size);
   }
   shape_symbol_names(data, sym_size, big_endian, true);
+  shape_group_signatures(data);
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::shape_group_signatures(Symbol_read_data* data) {
+  // The signature symbol's name is read from the names kept for the
+  // symbols: only a group that names the table read shares them.
+  if (data->symbol_names == nullptr || data->section_headers == nullptr) return;
+  const unsigned char* headers = data->section_headers->data();
+  const uint32_t shnum = this->shnum();
+  const char* symbol_names = reinterpret_cast<const char*>(data->symbol_names->data());
+  const char* section_names =
+      data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
+  Shdr symtab(header_bytes(headers, symtab_shndx_));
+  const uint64_t symbol_count = symtab.get_sh_size() / sym_size;
+  for (uint32_t i = 1; i < shnum; ++i) {
+    Shdr group(header_bytes(headers, i));
+    if (group.get_sh_type() != elf::SHT_GROUP) continue;
+    if (adjust_section_index(group.get_sh_link()) != symtab_shndx_) continue;
+    const unsigned int symndx = group.get_sh_info();
+    if (symndx >= symbol_count) continue;
+    // Inside the table, which was checked against the file.
+    Sym sym(this->view(symtab.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size,
+                       sym_size, false, false));
+    const uint32_t st_name = sym.get_st_name();
+    if (st_name >= data->symbol_names_size) continue;
+    const char* name = symbol_names + st_name;
+    size_t length = strlen(name);
+    if (length == 0 && (sym.get_st_info() & 0xf) == elf::STT_SECTION) {
+      const unsigned int shndx = sym.get_st_shndx();
+      if (shndx >= elf::SHN_LORESERVE || shndx >= shnum) continue;
+      Shdr target(header_bytes(headers, shndx));
+      if (section_names != nullptr && target.get_sh_name() < data->section_names_size) {
+        name = section_names + target.get_sh_name();
+        length = strlen(name);
+      }
+    }
+    if (length >= UINT32_MAX) continue;
+    const std::string_view signature(name, length);
+    data->group_signatures.push_back(Group_signature_shape{
+        i, static_cast<uint32_t>(length), name, Output_layout::comdat_signature_hash(signature)});
+  }
 }
 
 
@@ -409,9 +453,11 @@ Object* make_default_elf_object(const std::string& name, Input_file* input_file,
   int type = header.get_e_type();
   bool just_symbols = input_file != nullptr && input_file->just_symbols();
   if (type == elf::ET_REL || (type == elf::ET_EXEC && just_symbols)) {
-    auto* object = new Sized_relobj_file<size, big_endian>(name, input_file, offset, ehdr);
+    // Held until set up: a message deferred out of the setup frees it.
+    auto object =
+        std::make_unique<Sized_relobj_file<size, big_endian>>(name, input_file, offset, ehdr);
     object->complete_setup();
-    return object;
+    return object.release();
   }
   if (type == elf::ET_DYN) return make_sized_dynobj<size, big_endian>(name, input_file, offset, ehdr);
   report_error(_("%s: unsupported ELF file type %d"), name.c_str(), type);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -349,12 +350,19 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   virtual bool accept_local_symbol(const Local_symbol_entry<size>&) { return true; }
 
   // The section groups and link-once sections of the object.
+  // SHAPE, when not null, is the group's signature worked out ahead.
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
                            unsigned int group_shndx, const char* group_name,
                            const unsigned char* section_headers, const char* section_names,
-                           uint64_t section_names_size, std::vector<bool>* omit);
+                           uint64_t section_names_size, const Group_signature_shape* shape,
+                           std::vector<bool>* omit);
   bool admit_linkonce_section(Output_layout* layout, unsigned int shndx, const char* name,
                               const unsigned char* shdr);
+  // The signature of the group at GROUP_SHNDX; false after a message when
+  // its symbol or name cannot be found.
+  bool find_group_signature(unsigned int group_shndx, const Shdr& group,
+                            const unsigned char* section_headers, const char* section_names,
+                            uint64_t section_names_size, std::string_view* signature);
 
  protected:
   // Whether the locals must be read now; finds .eh_frame and builds the
@@ -363,6 +371,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
 
  private:
   void read_section_headers_and_names(Symbol_read_data* data);
+  // Fills DATA's group_signatures for the groups whose signature symbol is
+  // in the symbol table read and whose signature needs no message.
+  void shape_group_signatures(Symbol_read_data* data);
   void locate_symbol_table(const unsigned char* section_headers);
   void read_symtab_xindex(unsigned int xindex_shndx, const unsigned char* section_headers);
   void initialize_symtab_xindex(unsigned int symtab_shndx);

@@ -727,8 +727,12 @@ Output_section* Output_layout::place_section_data(const char* name, uint32_t typ
   return os;
 }
 
-bool Output_layout::register_comdat_signature(std::string_view name, Relobj* object,
-                                              unsigned int shndx, bool is_comdat,
+void Output_layout::prefetch_comdat_signature(uint64_t hash) const {
+  signature_names_->prefetch_slot(hash);
+}
+
+bool Output_layout::register_comdat_signature(std::string_view name, uint64_t hash,
+                                              Relobj* object, unsigned int shndx, bool is_comdat,
                                               bool is_group_name, Kept_section** kept_out) {
   // Grown once to its working size as soon as COMDAT groups show up, so
   // that programs with many groups do not rehash over and over.
@@ -737,10 +741,7 @@ bool Output_layout::register_comdat_signature(std::string_view name, Relobj* obj
     resized_signatures_ = true;
   }
   Strtab_key key = 0;
-  // The pool is private to the signatures, so any hash kept consistently
-  // serves; the library's takes the long mangled names eight bytes a step.
-  signature_names_->add_with_hash(name.data(), name.size(), std::hash<std::string_view>{}(name),
-                                  true, &key);
+  signature_names_->add_with_hash(name.data(), name.size(), hash, true, &key);
   const bool inserted = key > kept_sections_.size();
   if (inserted) kept_sections_.emplace_back(object, shndx);
   Kept_section* kept = &kept_sections_[key - 1];

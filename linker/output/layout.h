@@ -196,7 +196,23 @@ class Output_layout {
   // True when this copy of SIGNATURE is the one kept; *KEPT is the entry.
   bool register_comdat_signature(std::string_view signature, Relobj* object,
                                  unsigned int shndx, bool is_comdat, bool is_group_name,
+                                 Kept_section** kept) {
+    return register_comdat_signature(signature, comdat_signature_hash(signature), object, shndx,
+                                     is_comdat, is_group_name, kept);
+  }
+  // The same with the signature's hash, worked out ahead by
+  // comdat_signature_hash.
+  bool register_comdat_signature(std::string_view signature, uint64_t hash, Relobj* object,
+                                 unsigned int shndx, bool is_comdat, bool is_group_name,
                                  Kept_section** kept);
+  // Starts loading the place of a signature of HASH, ahead of its
+  // registration.
+  void prefetch_comdat_signature(uint64_t hash) const;
+  static uint64_t comdat_signature_hash(std::string_view signature) {
+    // The pool is private to the signatures, so any hash kept consistently
+    // serves; the library's takes the long mangled names eight bytes a step.
+    return std::hash<std::string_view>{}(signature);
+  }
   uint32_t find_section_order_index(const std::string& name) const;
   bool ctors_section_moved_to_init_array(const Relobj* object, uint32_t shndx) const;
 

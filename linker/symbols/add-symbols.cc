@@ -191,7 +191,13 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
       version_script_data_ != nullptr && !version_script_data_->empty();
   constexpr int sym_size = Elf_sizes<size>::sym_size;
 
+  // Each name lands at a random place of the name pool: the places of the
+  // names a few symbols on are loaded early.
+  constexpr size_t lookahead = 4;
   for (size_t i = 0; i < count; ++i) {
+    if (shapes != nullptr && i + lookahead < count &&
+        shapes[i + lookahead].length != Symbol_name_shape::no_length)
+      name_pool_.prefetch_slot(shapes[i + lookahead].hash);
     (*symbols)[i] = nullptr;
     const unsigned char* p = syms + i * sym_size;
     Sym<size, big_endian> sym(p);
@@ -346,7 +352,13 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
   constexpr int sym_size = Elf_sizes<size>::sym_size;
   std::vector<Sized_global_symbol<size>*> data_definitions;
 
+  // As for relocatable objects: the pool places of names a few on are
+  // loaded early.
+  constexpr size_t lookahead = 4;
   for (size_t i = 0; i < count; ++i) {
+    if (shapes != nullptr && i + lookahead < count &&
+        shapes[i + lookahead].length != Symbol_name_shape::no_length)
+      name_pool_.prefetch_slot(shapes[i + lookahead].hash);
     if (symbols != nullptr) (*symbols)[i] = nullptr;
     const unsigned char* p = syms + i * sym_size;
     Sym<size, big_endian> sym(p);
