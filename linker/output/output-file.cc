@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
@@ -156,13 +157,13 @@ Output_image_file::Output_image_file(const char* path) : path_(path) {}
 
 Output_image_file::~Output_image_file() {
   if (base_ != nullptr && !anonymous_) munmap(base_, static_cast<size_t>(size_));
-  if (old_file_release_.joinable()) old_file_release_.join();
 }
 
+// The thread is not waited for: it shares nothing, and a link that ends
+// first, even by a fatal error, closes the descriptor on its way out.
 void Output_image_file::release_old_file(int descriptor) {
-  if (old_file_release_.joinable()) old_file_release_.join();
   try {
-    old_file_release_ = std::thread([descriptor] { ::close(descriptor); });
+    std::thread([descriptor] { ::close(descriptor); }).detach();
   } catch (const std::system_error&) {
     ::close(descriptor);
   }
@@ -278,7 +279,8 @@ bool Output_image_file::map_file_shared(bool writable) {
     if (link_params->options().posix_fallocate()) {
       int error = posix_fallocate(descriptor_, 0, size_);
       // Only bytes past the file's end are zeroed: those before it are the
-      // file's own (an image updated in place keeps them).
+      // file's own (an image updated in place keeps them) or zeros written
+      // ahead.
       if (error == 0 && st.st_size < size_) error = write_zeros(descriptor_, st.st_size, size_);
       if (error != 0) report_fatal(_("%s: %s"), path_, strerror(error));
     } else if (fallocate(descriptor_, 0, 0, size_) != 0 && ftruncate(descriptor_, size_) != 0) {
@@ -381,7 +383,6 @@ void Output_image_file::close_output_file() {
     descriptor_cache.release(descriptor_, true);
   }
   descriptor_ = -1;
-  if (old_file_release_.joinable()) old_file_release_.join();
 }
 
 bool Output_image_file::load_incremental_base_file(const char* base_path, bool writable) {

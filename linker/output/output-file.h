@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 namespace quarry {
 
@@ -55,8 +54,6 @@ class Output_image_file {
   bool anonymous_ = false;
   bool heap_buffer_ = false;
   bool temporary_ = false;
-  // Closes the replaced file's last descriptor; joined by the close.
-  std::thread old_file_release_;
   // The unnamed file being readied ahead of open_output, if any.
   std::unique_ptr<Early_zeros> early_;
   bool early_tried_ = false;
