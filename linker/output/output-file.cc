@@ -80,7 +80,13 @@ class Output_image_file::Early_zeros {
   explicit Early_zeros(int descriptor) : descriptor_(descriptor) {}
   ~Early_zeros() {
     stop_.store(true, std::memory_order_relaxed);
-    finish(0);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      finished_ = true;
+      target_ = done_;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
     ::close(descriptor_);
   }
   Early_zeros(const Early_zeros&) = delete;
@@ -98,47 +104,62 @@ class Output_image_file::Early_zeros {
   }
 
   void raise(int64_t length) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    length = std::min(length, zero_pass_limit);
-    if (finished_ || length <= target_) return;
-    target_ = length;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      length = std::min(length, zero_pass_limit);
+      if (finished_ || length <= target_) return;
+      target_ = length;
+    }
     wake_.notify_one();
   }
 
-  // Waits until the zeros cover the first LENGTH bytes (up to the pass's
+  // Sees that the zeros cover the first LENGTH bytes (up to the pass's
   // limit) and every length raised; returns 0 or the error number that
-  // stopped them. Zeros past LENGTH, from a length raised too far, are for
-  // the caller to cut off.
+  // stopped them. What the helper has not started on is written here,
+  // without waiting for it to wake. Zeros past LENGTH, from a length raised
+  // too far, are for the caller to cut off.
   int finish(int64_t length) {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (!finished_) {
-        finished_ = true;
-        target_ = std::max(target_, std::min(length, zero_pass_limit));
-        wake_.notify_one();
-      }
+    int error = 0;
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (finished_) {
+      hold.unlock();
+    } else {
+      finished_ = true;
+      target_ = std::max(target_, std::min(length, zero_pass_limit));
+      int64_t from = done_, to = target_;
+      bool here = !busy_ && error_ == 0;
+      if (here) done_ = to;
+      hold.unlock();
+      wake_.notify_one();
+      if (here) error = zero_range(from, to);
     }
     if (thread_.joinable()) thread_.join();
-    return error_;
+    return error_ != 0 ? error_ : error;
   }
 
  private:
+  int zero_range(int64_t from, int64_t to) {
+    if (from >= to) return 0;
+    int error = posix_fallocate(descriptor_, from, to - from);
+    return error != 0 ? error : write_zeros(descriptor_, from, to, &stop_);
+  }
+
   void run() {
-    int64_t done = 0;
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      wake_.wait(hold, [&] { return finished_ || target_ > done; });
-      int64_t to = target_;
-      if (to <= done) break;
+      wake_.wait(hold, [&] { return finished_ || target_ > done_; });
+      if (target_ <= done_) break;
+      int64_t from = done_, to = target_;
+      busy_ = true;
       hold.unlock();
-      int error = posix_fallocate(descriptor_, done, to - done);
-      if (error == 0) error = write_zeros(descriptor_, done, to, &stop_);
+      int error = zero_range(from, to);
       hold.lock();
+      busy_ = false;
       if (error != 0) {
         error_ = error;
         break;
       }
-      done = to;
+      done_ = to;
     }
   }
 
@@ -146,9 +167,13 @@ class Output_image_file::Early_zeros {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  // Under the mutex: the length asked for, the length the zeros cover (or
+  // that the finishing caller took on), whether the helper is writing, and
+  // the error that stopped it.
   int64_t target_ = 0;
+  int64_t done_ = 0;
+  bool busy_ = false;
   bool finished_ = false;
-  // Written by the thread, read once it is joined.
   int error_ = 0;
   std::atomic<bool> stop_{false};
 };
