@@ -759,4 +759,33 @@ TEST(QuarryOutput, RawBinaryOutput) {
   EXPECT_LT(binary.size(), 0x410000u + 0x100);
 }
 
+// An output that does not fit (a file-size limit here, as a full disk would
+// be) fails the link with the reason, mapped or written on close, and
+// leaves no output of its name: neither a part of the new one nor the old
+// one it was to replace.
+TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesNoOutput) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.globl _start\n\t.text\n_start:\tmov x8, #93\n\tsvc #0\n"
+      "\t.data\n\t.fill 100000, 1, 1\n",
+      "large");
+  std::string exe = dir.file("prog");
+  for (const char* mapping : {"--mmap-output-file", "--no-mmap-output-file"}) {
+    for (bool old : {false, true}) {
+      if (old) test_support::write_file(exe, std::string(100000, 'o'));
+      // Past the limit a write fails instead of ending the process by a
+      // signal; the output is larger than 16 blocks of either size, and
+      // so is the file that it replaces.
+      Command_result linked =
+          run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
+               program_path("quarry"), "-static", mapping, "-o", exe, obj});
+      EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
+      EXPECT_NE(linked.err.find(exe), std::string::npos) << linked.err;
+      EXPECT_NE(linked.err.find("File too large"), std::string::npos) << linked.err;
+      EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command;
+    }
+  }
+}
+
 }  // namespace

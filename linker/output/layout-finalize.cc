@@ -230,6 +230,10 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
     load_seg = relocatable ? nullptr : find_first_load_seg(target);
   }
 
+  // The loaded part of the file is laid out: its zeros may be written
+  // while the rest is.
+  zero_output_ahead(offset);
+
   // __ehdr_start names the file header as loaded, or nothing when no load
   // segment holds it.
   if (symtab != nullptr) {
@@ -518,6 +522,9 @@ int64_t Output_layout::set_relocatable_offsets(Output_data* file_header, uint32_
     if (!os->address_is_set()) os->set_address(0);
     off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), os->addralign()));
     os->set_file_offset(off);
+    // Sizing a section may take a while (merged strings are pooled here);
+    // everything before it is in place.
+    zero_output_ahead(off);
     os->finalize_data_size();
     if (os->type() != elf::SHT_NOBITS) off += static_cast<int64_t>(os->data_size());
     os->do_set_out_shndx(*shndx);
@@ -545,6 +552,9 @@ int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
     if (pass == 2 && (!after || os->type() != elf::SHT_STRTAB)) continue;
     off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), os->addralign()));
     os->set_file_offset(off);
+    // Sizing a section may take a while (merged strings are pooled here);
+    // everything before it is in place.
+    zero_output_ahead(off);
     os->finalize_data_size();
     off += static_cast<int64_t>(os->data_size());
     if (off > max_end) max_end = off;

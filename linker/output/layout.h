@@ -252,6 +252,11 @@ class Output_layout {
   // the layout: many tasks wait on one blocker, so none of them frees it.
   Task_token* make_write_blocker(int32_t count);
   void adopt_output_file(Output_image_file* file) { output_file_.reset(file); }
+  // The file is known to reach LENGTH bytes: the output file, once adopted,
+  // may ready them ahead of its opening.
+  void zero_output_ahead(int64_t length) const {
+    if (output_file_ != nullptr) output_file_->zero_ahead(length);
+  }
   Output_section* dynsym_section() const { return dynsym_section_; }
   Output_symtab_xindex* symtab_xindex() const { return symtab_xindex_; }
   Output_symtab_xindex* dynsym_xindex() const { return dynsym_xindex_; }

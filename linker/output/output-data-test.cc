@@ -1,12 +1,14 @@
 // The rules of the output data on their own: the state checks, sizes and
 // layouts of the small contents, the .dynamic entries with their
 // late-evaluated values, and the ordering of members and segments.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +127,117 @@ TEST(OutputFile, AMappedImageGrowsWithZerosAndKeepsWhatItHolds) {
   EXPECT_EQ(bytes[0], 'b');
   EXPECT_EQ(bytes[1], 'a');
   EXPECT_EQ(bytes.back(), 'z');
+}
+
+// The names a directory holds, sorted.
+std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An output whose zeros are written ahead of its opening, from whatever
+// lengths the layout raised (none, short of the size, several, past it), is
+// the image of the size asked for: zeros but for what is written through its
+// views, with the mode a new output gets; it replaces a non-empty file of
+// its name by a new inode, whose reader keeps the old bytes, and an empty
+// file keeps its inode.
+TEST(OutputFile, AnOutputZeroedAheadOfItsOpeningIsTheImageOfItsSize) {
+  const int64_t size = 700003;  // more than one piece of zeros
+  const std::vector<int64_t> raised[] = {{}, {size / 3}, {4096, size / 2, size}, {size / 2, 3 * size}};
+  enum Before { none, non_empty, empty };
+  mode_t mask = umask(0);
+  umask(mask);
+  for (bool relocatable : {false, true}) {
+    Data_environment environment("elf64-littletest",
+                                 relocatable ? std::vector<const char*>{"quarry", "-r"}
+                                             : std::vector<const char*>{"quarry"});
+    for (Before before : {none, non_empty, empty}) {
+      for (const std::vector<int64_t>& lengths : raised) {
+        SCOPED_TRACE(testing::Message() << "relocatable " << relocatable << ", before " << before
+                                        << ", " << lengths.size() << " lengths, last "
+                                        << (lengths.empty() ? 0 : lengths.back()));
+        test_support::Temp_dir dir;
+        const std::string path = dir.path() + "/out";
+        int reader = -1;
+        struct stat old_st = {};
+        if (before != none) {
+          test_support::write_file(path, before == empty ? "" : "old contents");
+          ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+          reader = open(path.c_str(), O_RDONLY);
+          ASSERT_GE(reader, 0);
+          ASSERT_EQ(fstat(reader, &old_st), 0);
+        }
+        {
+          Output_image_file file(path.c_str());
+          for (int64_t length : lengths) file.zero_ahead(length);
+          file.open_output(size);
+          unsigned char* view = file.get_output_view(0, size);
+          EXPECT_EQ(std::count(view, view + size, 0), size);
+          view[0] = 'a';
+          view[size / 2] = 'b';
+          view[size - 1] = 'c';
+          file.close_output_file();
+        }
+        std::string expected(static_cast<size_t>(size), '\0');
+        expected[0] = 'a';
+        expected[size / 2] = 'b';
+        expected[size - 1] = 'c';
+        EXPECT_TRUE(test_support::read_file(path) == expected);
+        EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"out"});
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        if (before == empty) {
+          EXPECT_EQ(st.st_ino, old_st.st_ino);
+        } else {
+          EXPECT_EQ(st.st_mode & 07777, (relocatable ? 0666u : 0777u) & ~mask);
+          if (before == non_empty) {
+            EXPECT_NE(st.st_ino, old_st.st_ino);
+            char old[16] = {};
+            EXPECT_EQ(pread(reader, old, sizeof old, 0), 12);
+            EXPECT_STREQ(old, "old contents");
+          }
+        }
+        if (reader >= 0) close(reader);
+      }
+    }
+  }
+}
+
+// An output abandoned after its zeros were started but before its opening,
+// as by a link that fails late in its layout, leaves the directory as it
+// was: nothing of its own, and an old file of its name untouched.
+TEST(OutputFile, AnOutputAbandonedBeforeItsOpeningLeavesNothingBehind) {
+  Data_environment environment("elf64-littletest", {"quarry"});
+  for (bool old : {false, true}) {
+    SCOPED_TRACE(old ? "over an old file" : "under a free name");
+    test_support::Temp_dir dir;
+    const std::string path = dir.path() + "/out";
+    struct stat before = {};
+    if (old) {
+      test_support::write_file(path, "old contents");
+      ASSERT_EQ(stat(path.c_str(), &before), 0);
+    }
+    {
+      Output_image_file file(path.c_str());
+      file.zero_ahead(1 << 20);
+      file.zero_ahead(8 << 20);
+    }
+    EXPECT_EQ(directory_entries(dir.path()),
+              old ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+    if (old) {
+      struct stat after;
+      ASSERT_EQ(stat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(test_support::read_file(path), "old contents");
+    }
+  }
 }
 
 TEST(OutputData, StateIsSetOnceAndReadOnlyWhenSet) {

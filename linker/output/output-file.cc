@@ -9,10 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
@@ -37,14 +43,17 @@ constexpr int zero_write_retries = 3;
 // keep the pages in large blocks, those writes find their pages present.
 // The pass stops at zero_pass_limit bytes, so that an image that is mostly
 // holes (huge alignments) does not cost a write of all of it; pages past
-// that are readied as they are written. Returns 0 or the error number.
+// that are readied as they are written. A raised STOP ends it early.
+// Returns 0 or the error number.
 constexpr int64_t zero_pass_limit = int64_t{2} << 30;
 
-int write_zeros(int descriptor, int64_t from, int64_t to) {
+int write_zeros(int descriptor, int64_t from, int64_t to,
+                const std::atomic<bool>* stop = nullptr) {
   static const unsigned char zeros[256 * 1024] = {};
   to = std::min(to, from + zero_pass_limit);
   int stalls = 0;
   while (from < to) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ECANCELED;
     const size_t piece = static_cast<size_t>(std::min<int64_t>(to - from, sizeof zeros));
     const ssize_t written = pwrite(descriptor, zeros, piece, from);
     if (written < 0) {
@@ -62,29 +71,197 @@ int write_zeros(int descriptor, int64_t from, int64_t to) {
 
 }  // namespace
 
+// The zero pass of an output file made before its name is free to take:
+// the layout raises the length its offsets have reached so far, and a
+// helper thread reserves and zeros the file up to it while the layout
+// goes on. Unnamed, the file leaves nothing behind if the link fails.
+class Output_image_file::Early_zeros {
+ public:
+  explicit Early_zeros(int descriptor) : descriptor_(descriptor) {}
+  ~Early_zeros() {
+    stop_.store(true, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      finished_ = true;
+      target_ = done_;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    ::close(descriptor_);
+  }
+  Early_zeros(const Early_zeros&) = delete;
+  Early_zeros& operator=(const Early_zeros&) = delete;
+
+  int descriptor() const { return descriptor_; }
+
+  bool start() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void raise(int64_t length) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      length = std::min(length, zero_pass_limit);
+      if (finished_ || length <= target_) return;
+      target_ = length;
+    }
+    wake_.notify_one();
+  }
+
+  // Sees that the zeros cover the first LENGTH bytes (up to the pass's
+  // limit) and every length raised; returns 0 or the error number that
+  // stopped them. What the helper has not started on is written here,
+  // without waiting for it to wake. Zeros past LENGTH, from a length raised
+  // too far, are for the caller to cut off.
+  int finish(int64_t length) {
+    int error = 0;
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (finished_) {
+      hold.unlock();
+    } else {
+      finished_ = true;
+      target_ = std::max(target_, std::min(length, zero_pass_limit));
+      int64_t from = done_, to = target_;
+      bool here = !busy_ && error_ == 0;
+      if (here) done_ = to;
+      hold.unlock();
+      wake_.notify_one();
+      if (here) error = zero_range(from, to);
+    }
+    if (thread_.joinable()) thread_.join();
+    return error_ != 0 ? error_ : error;
+  }
+
+ private:
+  int zero_range(int64_t from, int64_t to) {
+    if (from >= to) return 0;
+    int error = posix_fallocate(descriptor_, from, to - from);
+    return error != 0 ? error : write_zeros(descriptor_, from, to, &stop_);
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [&] { return finished_ || target_ > done_; });
+      if (target_ <= done_) break;
+      int64_t from = done_, to = target_;
+      busy_ = true;
+      hold.unlock();
+      int error = zero_range(from, to);
+      hold.lock();
+      busy_ = false;
+      if (error != 0) {
+        error_ = error;
+        break;
+      }
+      done_ = to;
+    }
+  }
+
+  const int descriptor_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Under the mutex: the length asked for, the length the zeros cover (or
+  // that the finishing caller took on), whether the helper is writing, and
+  // the error that stopped it.
+  int64_t target_ = 0;
+  int64_t done_ = 0;
+  bool busy_ = false;
+  bool finished_ = false;
+  int error_ = 0;
+  std::atomic<bool> stop_{false};
+};
+
+Output_image_file::Output_image_file(const char* path) : path_(path) {}
+
 Output_image_file::~Output_image_file() {
   if (base_ != nullptr && !anonymous_) munmap(base_, static_cast<size_t>(size_));
-  if (old_file_release_.joinable()) old_file_release_.join();
 }
 
+// The thread is not waited for: it shares nothing, and a link that ends
+// first, even by a fatal error, closes the descriptor on its way out.
 void Output_image_file::release_old_file(int descriptor) {
-  if (old_file_release_.joinable()) old_file_release_.join();
   try {
-    old_file_release_ = std::thread([descriptor] { ::close(descriptor); });
+    std::thread([descriptor] { ::close(descriptor); }).detach();
   } catch (const std::system_error&) {
     ::close(descriptor);
   }
 }
 
+void Output_image_file::zero_ahead(int64_t length) {
+  if (early_ != nullptr) {
+    early_->raise(length);
+    return;
+  }
+  if (early_tried_ || length <= 0) return;
+  early_tried_ = true;
+#ifdef O_TMPFILE
+  if (temporary_ || strcmp(path_, "-") == 0) return;
+  const General_options& options = link_params->options();
+  if (!options.mmap_output_file() || !options.posix_fallocate()) return;
+  // Only a file that open_output replaces by a new one is made ahead: an
+  // empty file keeps its inode, and what is not a regular file is written
+  // as it is.
+  struct stat st;
+  if (stat(path_, &st) == 0 ? !S_ISREG(st.st_mode) || st.st_size == 0 : errno != ENOENT) return;
+  std::string directory(path_);
+  size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+  mode_t mode = options.relocatable() ? 0666 : 0777;
+  int descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (descriptor < 0) return;
+  auto early = std::make_unique<Early_zeros>(descriptor);
+  if (!early->start()) return;
+  early_ = std::move(early);
+  early_->raise(length);
+#endif
+}
+
+// Readies the file made ahead, if any, as an image of SIZE bytes: waits
+// for its zeros and cuts it to size. Returns whether it is ready; one that
+// is not is dropped, and the output is opened as if it had never been made.
+bool Output_image_file::finish_early_file(int64_t size) {
+  if (early_ == nullptr) return false;
+  if (early_->finish(size) == 0 && ftruncate(early_->descriptor(), size) == 0) return true;
+  early_.reset();
+  return false;
+}
+
+// Gives the file made ahead the output's name and returns its descriptor
+// from the cache, or -1 when the name could not be given.
+int Output_image_file::name_early_file() {
+  std::unique_ptr<Early_zeros> early = std::move(early_);
+  // Naming a descriptor's file may need a privilege; its /proc entry does not.
+  if (linkat(early->descriptor(), "", AT_FDCWD, path_, AT_EMPTY_PATH) != 0) {
+    if (errno == EEXIST) return -1;
+    char name[64];
+    snprintf(name, sizeof name, "/proc/self/fd/%d", early->descriptor());
+    if (linkat(AT_FDCWD, name, AT_FDCWD, path_, AT_SYMLINK_FOLLOW) != 0) return -1;
+  }
+  return descriptor_cache.open(-1, path_, O_RDWR, 0);
+}
+
 void Output_image_file::open_output(int64_t size) {
   size_ = size;
+  early_tried_ = true;
+  if (temporary_) early_.reset();
   if (!temporary_) {
     if (strcmp(path_, "-") == 0) {
       descriptor_ = 1;
     } else {
       bool relocatable = link_params->options().relocatable();
       struct stat st;
-      if (stat(path_, &st) == 0 && S_ISREG(st.st_mode)) {
+      bool exists = stat(path_, &st) == 0;
+      // A file made ahead replaces a non-empty file or takes a free name.
+      if (exists ? !S_ISREG(st.st_mode) || st.st_size == 0 : errno != ENOENT) early_.reset();
+      bool early = finish_early_file(size);
+      if (exists && S_ISREG(st.st_mode)) {
         if (st.st_size != 0) {
           // A running program of this name keeps its old inode. Freeing a
           // large file's blocks takes a while, so the last reference to it
@@ -101,8 +278,10 @@ void Output_image_file::open_output(int64_t size) {
         }
       }
       int mode = relocatable ? 0666 : 0777;
-      int descriptor =
-          descriptor_cache.open(-1, path_, O_RDWR | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
+      int descriptor = early ? name_early_file() : -1;
+      if (descriptor < 0)
+        descriptor =
+            descriptor_cache.open(-1, path_, O_RDWR | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
       if (descriptor < 0) report_fatal(_("%s: open: %s"), path_, strerror(errno));
       descriptor_ = descriptor;
     }
@@ -125,7 +304,8 @@ bool Output_image_file::map_file_shared(bool writable) {
     if (link_params->options().posix_fallocate()) {
       int error = posix_fallocate(descriptor_, 0, size_);
       // Only bytes past the file's end are zeroed: those before it are the
-      // file's own (an image updated in place keeps them).
+      // file's own (an image updated in place keeps them) or zeros written
+      // ahead.
       if (error == 0 && st.st_size < size_) error = write_zeros(descriptor_, st.st_size, size_);
       if (error != 0) report_fatal(_("%s: %s"), path_, strerror(error));
     } else if (fallocate(descriptor_, 0, 0, size_) != 0 && ftruncate(descriptor_, size_) != 0) {
@@ -228,7 +408,6 @@ void Output_image_file::close_output_file() {
     descriptor_cache.release(descriptor_, true);
   }
   descriptor_ = -1;
-  if (old_file_release_.joinable()) old_file_release_.join();
 }
 
 bool Output_image_file::load_incremental_base_file(const char* base_path, bool writable) {

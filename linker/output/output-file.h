@@ -5,13 +5,13 @@
 #define LINKER_OUTPUT_OUTPUT_FILE_H
 
 #include <cstdint>
-#include <thread>
+#include <memory>
 
 namespace quarry {
 
 class Output_image_file {
  public:
-  explicit Output_image_file(const char* path) : path_(path) {}
+  explicit Output_image_file(const char* path);
   ~Output_image_file();
   Output_image_file(const Output_image_file&) = delete;
   Output_image_file& operator=(const Output_image_file&) = delete;
@@ -22,6 +22,11 @@ class Output_image_file {
   // The ELF image of --oformat binary is built in memory only.
   void set_temporary() { temporary_ = true; }
 
+  // Called while the layout is still running, with a length the image is
+  // known to reach: the zeros that ready the file's pages are written to a
+  // file not yet named, on a helper thread, so that open_output finds most
+  // of them in place. A hint only: the file's bytes do not depend on it.
+  void zero_ahead(int64_t length);
   void open_output(int64_t size);
   void resize_image(int64_t size);
   unsigned char* get_output_view(int64_t offset, int64_t length);
@@ -37,6 +42,10 @@ class Output_image_file {
   void map_file_image();
   void unmap_image();
   void release_old_file(int descriptor);
+  bool finish_early_file(int64_t size);
+  int name_early_file();
+
+  class Early_zeros;
 
   const char* path_;
   int descriptor_ = -1;
@@ -45,8 +54,9 @@ class Output_image_file {
   bool anonymous_ = false;
   bool heap_buffer_ = false;
   bool temporary_ = false;
-  // Closes the replaced file's last descriptor; joined by the close.
-  std::thread old_file_release_;
+  // The unnamed file being readied ahead of open_output, if any.
+  std::unique_ptr<Early_zeros> early_;
+  bool early_tried_ = false;
 };
 
 }  // namespace quarry

@@ -146,15 +146,17 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
     symtab_->report_odr_violations(options_->output(), [task](const Definition_site& site) {
       return definition_lines(task, site);
     });
+  // The output file exists before the layout is final, so that the layout
+  // can have its zeros written as its offsets settle.
+  Output_image_file* output = new Output_image_file(options_->output());
+  if (strcmp(options_->oformat(), "elf") != 0) output->set_temporary();
+  layout_->adopt_output_file(output);
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
   // The map is written once the layout is final, before any section is.
   if (map_file_ != nullptr) {
     map_file_->list_discarded_input_sections(registry_);
     layout_->print_layout_to_map_file(map_file_);
   }
-  Output_image_file* output = new Output_image_file(options_->output());
-  layout_->adopt_output_file(output);
-  if (strcmp(options_->oformat(), "elf") != 0) output->set_temporary();
   output->open_output(size);
   queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_,
                     workqueue, output);
