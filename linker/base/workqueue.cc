@@ -277,6 +277,11 @@ bool Task_scheduler::process_next_task(int thread_number) {
   }
 }
 
+bool Task_scheduler::runs_alone() {
+  Hold_lock hold(lock_);
+  return running_ == 1 && waiting_ == 0 && run_soon_.empty() && main_.empty();
+}
+
 void Task_scheduler::run_tasks(int thread_number) {
   if (thread_number == 0) {
     Hold_lock hold(lock_);

@@ -179,6 +179,9 @@ class Task_scheduler {
 
   void run_tasks(int thread_number);
   bool process_next_task(int thread_number);
+  // Whether the caller's task is the only one running, and none waits or is
+  // queued: nothing else can then start until the caller queues it.
+  bool runs_alone();
 
  private:
   void add_to_queue(Task_list* list, Task* task, bool front);

@@ -90,6 +90,25 @@ TEST(File_read, whole_file_mapping_serves_unaligned_requests) {
   f.unlock_file(&task);
 }
 
+// Letting the pages of the mapped views go keeps every view readable: what
+// is read again comes back from the file, byte for byte.
+TEST(File_read, forgotten_pages_read_back_from_the_file) {
+  testing::Link_environment env({"--map-whole-files"});
+  test_support::Temp_dir dir;
+  std::string bytes = pattern(5 * view_page_unit() + 123);
+  Test_task task;
+  Opened_input in(dir.write("f", bytes), &task);
+  File_read& f = in.input->file();
+  const unsigned char* all = f.map_range(0, 0, static_cast<off_t>(bytes.size()), false, false);
+  File_view* held = f.map_lasting_range(0, 100, 64, false, false);
+  ASSERT_EQ(memcmp(all, bytes.data(), bytes.size()), 0);
+  File_read::forget_mapped_pages();
+  EXPECT_EQ(memcmp(all, bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(memcmp(held->data(), bytes.data() + 100, 64), 0);
+  delete held;
+  f.unlock_file(&task);
+}
+
 TEST(File_readDeathTest, range_past_the_end_is_fatal) {
   testing::Link_environment env;
   test_support::Temp_dir dir;

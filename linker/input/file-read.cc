@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
@@ -90,9 +92,39 @@ void File_read::View::unlock() {
   --lock_count_;
 }
 
-File_read::File_read() {}
+namespace {
+
+// Every File_read alive, for forget_mapped_pages.
+std::mutex all_files_lock;
+std::unordered_set<File_read*>& all_files() {
+  static auto* files = new std::unordered_set<File_read*>;
+  return *files;
+}
+
+}  // namespace
+
+File_read::File_read() {
+  std::lock_guard<std::mutex> hold(all_files_lock);
+  all_files().insert(this);
+}
+
+void File_read::forget_mapped_pages() {
+  std::lock_guard<std::mutex> hold(all_files_lock);
+  for (File_read* file : all_files()) {
+    auto forget = [](const View* v) {
+      if (v->ownership() == View::MAPPED)
+        madvise(const_cast<unsigned char*>(v->data()), v->size(), MADV_DONTNEED);
+    };
+    for (const auto& [key, view] : file->views_) forget(view);
+    for (const View* view : file->saved_views_) forget(view);
+  }
+}
 
 File_read::~File_read() {
+  {
+    std::lock_guard<std::mutex> hold(all_files_lock);
+    all_files().erase(this);
+  }
   if (!token_.is_writable()) report_internal_error(__FILE__, __LINE__, "~File_read");
   if (descriptor_open_) {
     descriptor_cache.release(descriptor_, true);

@@ -112,6 +112,12 @@ class File_read {
   static bool stat_modification_time(const char* path, int64_t* seconds, int64_t* nanoseconds);
   void drop_view_cache_marks();
   void clear_views(int mode);
+  // Lets the pages of every mapped view of every input file go, while the
+  // mappings stay: they are private and read-only, so whatever is read
+  // again comes back from the file. Called once the output is written and
+  // nothing else can touch the views; the end of the process then has that
+  // much less to take down.
+  static void forget_mapped_pages();
 
   // Bytes mapped since the last release; tests read it.
   uint64_t mapped_bytes() const { return mapped_bytes_; }

@@ -2,8 +2,11 @@
 // the output file, the write tasks that fill disjoint ranges of the image
 // in parallel, the build ID (with the tree hash split into chunk tasks) and
 // the close.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/stages.h"
 #include "linker/base/target.h"
+#include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
 #include "linker/base/worker-team.h"
@@ -194,10 +198,31 @@ void Build_id_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
                         blocker, "Task_function Close_task_runner"));
 }
 
-void Close_task_runner::invoke(Task_scheduler*, Task_function*) {
+void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
+  // While the build ID is worked out on this thread, the memory the link
+  // no longer needs is handed back on another: the pages of the inputs'
+  // mappings and what the allocator holds free. Only when nothing else
+  // runs or can start: no task may touch a file's views meanwhile.
+  std::thread release;
+  const char* style = options_->build_id();
+  const bool hashes_whole_file =
+      options_->build_id_given() && digests_ == nullptr && style != nullptr &&
+      (strcmp(style, "tree") == 0 || strcmp(style, "sha1") == 0 || strcmp(style, "md5") == 0);
+  if (hashes_whole_file && workqueue->runs_alone()) {
+    try {
+      release = std::thread([] {
+        File_read::forget_mapped_pages();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+      });
+    } catch (const std::system_error&) {
+    }
+  }
   layout_->write_build_id(output_, digests_, digests_size_);
   if (strcmp(options_->oformat(), "binary") == 0) layout_->write_binary(output_);
   output_->close_output_file();
+  if (release.joinable()) release.join();
 }
 
 // The write tasks. Each holds its blockers: the queue lowers them when the
