@@ -9,6 +9,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -174,28 +175,31 @@ uint32_t segment_flags_from_section_flags(uint64_t flags) {
 
 }  // namespace
 
-void Kept_section::add_comdat_section(std::string_view name, unsigned int shndx, uint64_t size) {
-  if (members_.find(name) == members_.end())
-    members_.emplace(std::string(name), std::make_pair(shndx, size));
-}
-
 bool Kept_section::find_comdat_section(std::string_view name, unsigned int* shndx,
                                        uint64_t* size) const {
-  auto found = members_.find(name);
-  if (found == members_.end()) return false;
-  *shndx = found->second.first;
-  *size = found->second.second;
+  const Member* found = nullptr;
+  if (member_count_ <= linear_members) {
+    for (uint32_t i = 0; i < member_count_ && found == nullptr; ++i)
+      if (std::string_view(members_[i].name, members_[i].length) == name) found = &members_[i];
+  } else {
+    const Member* end = members_ + member_count_;
+    const Member* at = std::lower_bound(members_, end, name, [](const Member& m, std::string_view n) {
+      return std::string_view(m.name, m.length) < n;
+    });
+    if (at != end && std::string_view(at->name, at->length) == name) found = at;
+  }
+  if (found == nullptr) return false;
+  *shndx = found->shndx;
+  *size = found->size;
   return true;
 }
 
 bool Kept_section::find_single_comdat_section(unsigned int* shndx, uint64_t* size) const {
-  if (members_.size() != 1) return false;
-  *shndx = members_.begin()->second.first;
-  *size = members_.begin()->second.second;
+  if (member_count_ != 1) return false;
+  *shndx = members_[0].shndx;
+  *size = members_[0].size;
   return true;
 }
-
-void Kept_section::set_linkonce_size(uint64_t size) { linkonce_size_ = size; }
 
 Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* script)
     : number_of_input_files_(number_of_input_files), script_(script),
@@ -727,13 +731,71 @@ Output_section* Output_layout::place_section_data(const char* name, uint32_t typ
   return os;
 }
 
+Kept_section::Member* Output_layout::comdat_member_room(size_t count) {
+  if (comdat_member_room_ - comdat_member_used_ < count) {
+    // Blocks of a few pages, left unwritten until the members come.
+    const size_t n = std::max<size_t>(count, 1024);
+    comdat_member_blocks_.emplace_back(new Kept_section::Member[n]);
+    comdat_member_used_ = 0;
+    comdat_member_room_ = n;
+  }
+  return comdat_member_blocks_.back().get() + comdat_member_used_;
+}
+
+void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member* members,
+                                        size_t count) {
+  if (count == 0) return;
+  if (comdat_member_blocks_.empty() ||
+      members != comdat_member_blocks_.back().get() + comdat_member_used_ ||
+      count > comdat_member_room_ - comdat_member_used_)
+    report_internal_error(__FILE__, __LINE__, "add_comdat_sections");
+  if (kept->member_count_ != 0) {
+    // Members that come in a second time follow the first ones, so that
+    // the first entry of a name still stays.
+    comdat_member_used_ += count;
+    const size_t old_count = kept->member_count_;
+    Kept_section::Member* merged = comdat_member_room(old_count + count);
+    std::copy(kept->members_, kept->members_ + old_count, merged);
+    std::copy(members, members + count, merged + old_count);
+    members = merged;
+    count += old_count;
+  }
+  auto name_of = [](const Kept_section::Member& m) { return std::string_view(m.name, m.length); };
+  size_t kept_count = 0;
+  if (count <= Kept_section::linear_members) {
+    for (size_t i = 0; i < count; ++i) {
+      bool seen = false;
+      for (size_t j = 0; j < kept_count && !seen; ++j)
+        seen = name_of(members[j]) == name_of(members[i]);
+      if (!seen) members[kept_count++] = members[i];
+    }
+  } else {
+    // Sorted by name; of equal names the first one stays.
+    std::stable_sort(members, members + count,
+                     [&](const Kept_section::Member& a, const Kept_section::Member& b) {
+                       return name_of(a) < name_of(b);
+                     });
+    kept_count = static_cast<size_t>(
+        std::unique(members, members + count,
+                    [&](const Kept_section::Member& a, const Kept_section::Member& b) {
+                      return name_of(a) == name_of(b);
+                    }) -
+        members);
+  }
+  if (kept_count > UINT32_MAX) report_internal_error(__FILE__, __LINE__, "add_comdat_sections");
+  kept->members_ = members;
+  kept->member_count_ = static_cast<uint32_t>(kept_count);
+  comdat_member_used_ += kept_count;
+}
+
 void Output_layout::prefetch_comdat_signature(uint64_t hash) const {
   signature_names_->prefetch_slot(hash);
 }
 
 bool Output_layout::register_comdat_signature(std::string_view name, uint64_t hash,
                                               Relobj* object, unsigned int shndx, bool is_comdat,
-                                              bool is_group_name, Kept_section** kept_out) {
+                                              bool is_group_name, Kept_section** kept_out,
+                                              bool lasting) {
   // Grown once to its working size as soon as COMDAT groups show up, so
   // that programs with many groups do not rehash over and over.
   if (!resized_signatures_ && kept_sections_.size() > 4) {
@@ -741,7 +803,7 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
     resized_signatures_ = true;
   }
   Strtab_key key = 0;
-  signature_names_->add_with_hash(name.data(), name.size(), hash, true, &key);
+  signature_names_->add_with_hash(name.data(), name.size(), hash, !lasting, &key);
   const bool inserted = key > kept_sections_.size();
   if (inserted) kept_sections_.emplace_back(object, shndx);
   Kept_section* kept = &kept_sections_[key - 1];
