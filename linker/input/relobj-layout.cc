@@ -22,6 +22,13 @@ namespace quarry {
 
 namespace {
 
+// Section names start with '.', so the byte after it rules most names out
+// before the library's comparison is called.
+bool same_name(const char* s, const char* other) {
+  if (s[0] != other[0] || (s[0] != '\0' && s[1] != other[1])) return false;
+  return strcmp(s, other) == 0;
+}
+
 // What the first scan learns of each section: the relocation section that
 // applies to it (0 none, all ones several) and its type.
 struct Reloc_target {
@@ -122,14 +129,14 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
     if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
     // The stack note speaks for the output's stack segment, not as a section.
-    if (strcmp(name, ".note.GNU-stack") == 0) {
+    if (same_name(name, ".note.GNU-stack")) {
       seen_stack_note = true;
       stack_note_flags |= flags;
       omit[i] = true;
     }
     if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
-    if ((attributes_section != nullptr && strcmp(name, attributes_section) == 0) ||
-        strcmp(name, ".gnu.attributes") == 0)
+    if ((attributes_section != nullptr && same_name(name, attributes_section)) ||
+        same_name(name, ".gnu.attributes"))
       omit[i] = true;
     // Contents that run past the end of the file cannot be placed: the
     // output would be sized from a length nobody can read. (Relocation,
@@ -156,7 +163,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       keep_section_names();
       keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, shape,
                                  &omit);
-    } else if (keep && !(flags & elf::SHF_GROUP) && strncmp(name, ".gnu.linkonce", 13) == 0) {
+    } else if (keep && !(flags & elf::SHF_GROUP) && name[0] == '.' && name[1] == 'g' &&
+               strncmp(name, ".gnu.linkonce", 13) == 0) {
       keep_section_names();
       keep = admit_linkonce_section(layout, i, name, p);
     }
@@ -172,7 +180,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       continue;
     }
     if (relocatable && type == elf::SHT_GROUP) continue;
-    if (!relocatable && strcmp(name, ".eh_frame") == 0 &&
+    if (!relocatable && same_name(name, ".eh_frame") &&
         (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
       eh_frames.push_back(i);
       continue;
@@ -193,9 +201,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     // Only sections that reached the output are indexed: the index names
     // offsets in the output's .debug_info.
     if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
-      if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".zdebug_info") == 0)
+      if (same_name(name, ".debug_info") || same_name(name, ".zdebug_info"))
         debug_info_sections.push_back(i);
-      else if (strcmp(name, ".debug_types") == 0 || strcmp(name, ".zdebug_types") == 0)
+      else if (same_name(name, ".debug_types") || same_name(name, ".zdebug_types"))
         debug_types_sections.push_back(i);
     }
   }

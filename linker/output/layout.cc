@@ -37,8 +37,17 @@ namespace quarry {
 
 namespace {
 
+// Section names start with '.', so the byte after it rules most names out
+// before the library's comparison is called.
 bool starts_with(const char* s, const char* prefix) {
+  if (prefix[0] != '\0' && (s[0] != prefix[0] || (prefix[1] != '\0' && s[1] != prefix[1])))
+    return false;
   return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+bool same_name(const char* s, const char* other) {
+  if (s[0] != other[0] || (s[0] != '\0' && s[1] != other[1])) return false;
+  return strcmp(s, other) == 0;
 }
 
 bool ends_with(const char* s, const char* suffix) {
@@ -154,7 +163,7 @@ bool object_name_matches(const Relobj* object, const char* prefix) {
   size_t n = strlen(prefix);
   if (strncmp(base, prefix, n) != 0) return false;
   const char* rest = base + n;
-  if (strcmp(rest, ".o") == 0) return true;
+  if (same_name(rest, ".o")) return true;
   return rest[0] != '\0' && strcmp(rest + 1, ".o") == 0;
 }
 
@@ -271,8 +280,8 @@ bool Output_layout::include_section(Relobj*, const char* name,
     case elf::SHT_SYMTAB_SHNDX:
       return false;
     case elf::SHT_STRTAB:
-      return strcmp(name, ".dynstr") != 0 && strcmp(name, ".strtab") != 0 &&
-             strcmp(name, ".shstrtab") != 0;
+      return !same_name(name, ".dynstr") && !same_name(name, ".strtab") &&
+             !same_name(name, ".shstrtab");
     case elf::SHT_RELA:
     case elf::SHT_REL:
     case elf::SHT_GROUP:
@@ -297,7 +306,7 @@ bool Output_layout::include_section(Relobj*, const char* name,
             starts_with(name, ".gnu.lto_"))
           return false;
       }
-      return strcmp(name, ".gnu_debuglink") != 0;
+      return !same_name(name, ".gnu_debuglink");
     default:
       return true;
   }
@@ -354,18 +363,18 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   }
 
   if (!script && !relocatable) {
-    bool ctors_exact = strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0;
+    bool ctors_exact = same_name(name, ".ctors") || same_name(name, ".dtors");
     if (starts_with(name, ".ctors.") || starts_with(name, ".dtors.") ||
         starts_with(name, ".init_array.") || starts_with(name, ".fini_array.") ||
         (ctors_exact && options.ctors_in_init_array()))
       os->set_must_sort_attached_input_sections();
     if (options.text_reorder() && !section_ordering_specified_ && text_prefix_rank(name) >= 0)
       os->set_must_sort_attached_input_sections();
-    bool from_ctors = strcmp(name, ".ctors") == 0 || starts_with(name, ".ctors.");
-    bool from_dtors = strcmp(name, ".dtors") == 0 || starts_with(name, ".dtors.");
+    bool from_ctors = same_name(name, ".ctors") || starts_with(name, ".ctors.");
+    bool from_dtors = same_name(name, ".dtors") || starts_with(name, ".dtors.");
     uint64_t word = static_cast<uint64_t>(size / 8);
-    if (((from_ctors && strcmp(os->name(), ".init_array") == 0) ||
-         (from_dtors && strcmp(os->name(), ".fini_array") == 0)) &&
+    if (((from_ctors && same_name(os->name(), ".init_array")) ||
+         (from_dtors && same_name(os->name(), ".fini_array"))) &&
         shdr.get_sh_size() > word)
       moved_ctors_.insert({object, shndx});
   }
@@ -571,7 +580,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   // for, takes every debug section instead.
   bool reduce = options.strip_debug_non_line() && (flags & elf::SHF_ALLOC) == 0 &&
                 strcmp(options.compress_debug_sections(), "none") == 0;
-  if (reduce && strcmp(name, ".debug_abbrev") == 0) {
+  if (reduce && same_name(name, ".debug_abbrev")) {
     auto* abbrev = new Output_reduced_debug_abbrev_section(name, type, flags);
     if (reduced_debug_info_ != nullptr) {
       reduced_debug_info_->set_abbreviations(abbrev);
@@ -579,7 +588,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     }
     reduced_debug_abbrev_ = abbrev;
     os = abbrev;
-  } else if (reduce && strcmp(name, ".debug_info") == 0) {
+  } else if (reduce && same_name(name, ".debug_info")) {
     auto* info = new Output_reduced_debug_info_section(name, type, flags);
     if (reduced_debug_abbrev_ != nullptr) {
       info->set_abbreviations(reduced_debug_abbrev_);
@@ -603,10 +612,10 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
         type == elf::SHT_PREINIT_ARRAY ||
         (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0) ||
-        strcmp(name, ".data.rel.ro") == 0 || strcmp(name, ".ctors") == 0 ||
-        strcmp(name, ".dtors") == 0 || strcmp(name, ".jcr") == 0) {
+        same_name(name, ".data.rel.ro") || same_name(name, ".ctors") ||
+        same_name(name, ".dtors") || same_name(name, ".jcr")) {
       os->set_is_relro();
-    } else if (strcmp(name, ".data.rel.ro.local") == 0) {
+    } else if (same_name(name, ".data.rel.ro.local")) {
       os->set_is_relro();
       is_local_relro = true;
     } else if (is_relro) {
@@ -624,11 +633,11 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   section_list_.push_back(os);
 
   if (!have_sections_clause() && !options.relocatable()) {
-    if (strcmp(name, ".init_array") == 0 || strcmp(name, ".fini_array") == 0 ||
+    if (same_name(name, ".init_array") || same_name(name, ".fini_array") ||
         (!options.ctors_in_init_array() &&
-         (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0)))
+         (same_name(name, ".ctors") || same_name(name, ".dtors"))))
       os->set_may_sort_attached_input_sections();
-    if (options.text_reorder() && !section_ordering_specified_ && strcmp(name, ".text") == 0)
+    if (options.text_reorder() && !section_ordering_specified_ && same_name(name, ".text"))
       os->set_may_sort_attached_input_sections();
   }
   if (strcmp(options.sort_section(), "name") == 0) os->set_must_sort_attached_input_sections();
@@ -636,8 +645,8 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     have_stabstr_section_ = true;
   if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP &&
       order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI &&
-      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && strcmp(name, ".eh_frame") != 0 &&
-      strcmp(name, ".ctors") != 0 && strcmp(name, ".dtors") != 0 && strcmp(name, ".jcr") != 0)
+      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && !same_name(name, ".eh_frame") &&
+      !same_name(name, ".ctors") && !same_name(name, ".dtors") && !same_name(name, ".jcr"))
     os->set_patch_space_allowed();
 
   if (sections_are_attached_) {
@@ -692,13 +701,13 @@ Placement_order Output_layout::default_section_order(const Output_section* os,
       if (t) return PLACE_TLS_DATA;
       if (w) return data_order();
       if (!x) return PLACE_RODATA;
-      if (strcmp(name, ".init") == 0) return PLACE_INIT;
-      if (strcmp(name, ".fini") == 0) return PLACE_FINI;
+      if (same_name(name, ".init")) return PLACE_INIT;
+      if (same_name(name, ".fini")) return PLACE_FINI;
       if (link_params->options().keep_text_section_prefix()) {
-        if (strcmp(name, ".text.hot") == 0) return PLACE_TEXT_HOT;
-        if (strcmp(name, ".text.startup") == 0) return PLACE_TEXT_STARTUP;
-        if (strcmp(name, ".text.exit") == 0) return PLACE_TEXT_EXIT;
-        if (strcmp(name, ".text.unlikely") == 0) return PLACE_TEXT_UNLIKELY;
+        if (same_name(name, ".text.hot")) return PLACE_TEXT_HOT;
+        if (same_name(name, ".text.startup")) return PLACE_TEXT_STARTUP;
+        if (same_name(name, ".text.exit")) return PLACE_TEXT_EXIT;
+        if (same_name(name, ".text.unlikely")) return PLACE_TEXT_UNLIKELY;
       }
       return PLACE_TEXT;
   }
@@ -715,7 +724,7 @@ const char* Output_layout::default_output_section_name(const Relobj* object,
   if (starts_with(name, ".ctors.")) return in_init_array ? ".init_array" : ".ctors";
   if (starts_with(name, ".dtors.")) return in_init_array ? ".fini_array" : ".dtors";
   // The names first: the object's name is looked at only for the two.
-  if (in_init_array && (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0) &&
+  if (in_init_array && (same_name(name, ".ctors") || same_name(name, ".dtors")) &&
       !object_name_matches(object, "crtbegin") && !object_name_matches(object, "crtend"))
     return name[1] == 'c' ? ".init_array" : ".fini_array";
   return name;
@@ -974,7 +983,7 @@ void Output_layout::attach_allocated_section_to_segment(const Target* target,
     if (relro_segment_ == nullptr) make_output_segment(elf::PT_GNU_RELRO, elf::PF_R | elf::PF_W);
     relro_segment_->add_output_section_to_nonload(os, seg_flags);
   }
-  if (strcmp(os->name(), ".interp") == 0) {
+  if (same_name(os->name(), ".interp")) {
     if (have_sections_clause() && have_phdrs_clause()) return;
     if (interp_segment_ != nullptr)
       report_warning(_("multiple '.interp' sections in input files may cause confusing "
