@@ -22,6 +22,13 @@ namespace quarry {
 
 namespace {
 
+// Section names start with '.', so the byte after it rules most names out
+// before the library's comparison is called.
+bool same_name(const char* s, const char* other) {
+  if (s[0] != other[0] || (s[0] != '\0' && s[1] != other[1])) return false;
+  return strcmp(s, other) == 0;
+}
+
 // What the first scan learns of each section: the relocation section that
 // applies to it (0 none, all ones several) and its type.
 struct Reloc_target {
@@ -100,6 +107,13 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   for (size_t k = 0; k < signature_lookahead && k < data->group_signatures.size(); ++k)
     layout->prefetch_comdat_signature(data->group_signatures[k].hash);
 
+  bool section_names_kept = false;
+  auto keep_section_names = [&] {
+    if (section_names_kept) return;
+    data->section_names->pin();
+    section_names_kept = true;
+  };
+
   for (uint32_t i = 1; i < shnum; ++i) {
     const unsigned char* p = header_bytes(headers, i);
     Shdr shdr(p);
@@ -115,14 +129,14 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
     if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
     // The stack note speaks for the output's stack segment, not as a section.
-    if (strcmp(name, ".note.GNU-stack") == 0) {
+    if (same_name(name, ".note.GNU-stack")) {
       seen_stack_note = true;
       stack_note_flags |= flags;
       omit[i] = true;
     }
     if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
-    if ((attributes_section != nullptr && strcmp(name, attributes_section) == 0) ||
-        strcmp(name, ".gnu.attributes") == 0)
+    if ((attributes_section != nullptr && same_name(name, attributes_section)) ||
+        same_name(name, ".gnu.attributes"))
       omit[i] = true;
     // Contents that run past the end of the file cannot be placed: the
     // output would be sized from a length nobody can read. (Relocation,
@@ -144,9 +158,14 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
                                                                           : nullptr;
       if (shape != nullptr && signatures_end - shape > static_cast<ptrdiff_t>(signature_lookahead))
         layout->prefetch_comdat_signature(shape[signature_lookahead].hash);
+      // The table of signatures keeps names of this object's sections
+      // where they lie.
+      keep_section_names();
       keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, shape,
                                  &omit);
-    } else if (keep && !(flags & elf::SHF_GROUP) && strncmp(name, ".gnu.linkonce", 13) == 0) {
+    } else if (keep && !(flags & elf::SHF_GROUP) && name[0] == '.' && name[1] == 'g' &&
+               strncmp(name, ".gnu.linkonce", 13) == 0) {
+      keep_section_names();
       keep = admit_linkonce_section(layout, i, name, p);
     }
     if (!keep) {
@@ -161,7 +180,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       continue;
     }
     if (relocatable && type == elf::SHT_GROUP) continue;
-    if (!relocatable && strcmp(name, ".eh_frame") == 0 &&
+    if (!relocatable && same_name(name, ".eh_frame") &&
         (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
       eh_frames.push_back(i);
       continue;
@@ -182,9 +201,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     // Only sections that reached the output are indexed: the index names
     // offsets in the output's .debug_info.
     if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
-      if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".zdebug_info") == 0)
+      if (same_name(name, ".debug_info") || same_name(name, ".zdebug_info"))
         debug_info_sections.push_back(i);
-      else if (strcmp(name, ".debug_types") == 0 || strcmp(name, ".zdebug_types") == 0)
+      else if (same_name(name, ".debug_types") || same_name(name, ".zdebug_types"))
         debug_types_sections.push_back(i);
     }
   }
@@ -327,6 +346,9 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
 
   std::string_view signature;
   uint64_t signature_hash;
+  // A signature worked out ahead lies in the symbol or section names,
+  // which stay mapped; one read here may come from another table.
+  const bool lasting_signature = shape != nullptr;
   if (shape != nullptr) {
     signature = std::string_view(shape->name, shape->length);
     signature_hash = shape->hash;
@@ -342,8 +364,12 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
   Kept_section* kept = nullptr;
   if (is_comdat)
     include = layout->register_comdat_signature(signature, signature_hash, this, group_shndx,
-                                                true, true, &kept);
+                                                true, true, &kept, lasting_signature);
   std::vector<unsigned int> members;
+  // The kept copy's members, named where they lie in the section names.
+  Kept_section::Member* kept_members =
+      include && is_comdat && count >= 2 ? layout->comdat_member_room(count - 1) : nullptr;
+  size_t kept_member_count = 0;
   if (count < 2) {
     if (!include) return false;
     if (link_params->options().relocatable())
@@ -367,7 +393,9 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     const std::string_view member_name = section_names + member_header.get_sh_name();
     uint64_t member_size = member_header.get_sh_size();
     if (include) {
-      if (is_comdat) kept->add_comdat_section(member_name, member, member_size);
+      if (is_comdat)
+        kept_members[kept_member_count++] =
+            Kept_section::Member{member_name.data(), member_name.size(), member, member_size};
       continue;
     }
     (*omit)[member] = true;
@@ -383,6 +411,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
       }
     }
   }
+  if (kept_members != nullptr) layout->add_comdat_sections(kept, kept_members, kept_member_count);
   if (include && link_params->options().relocatable())
     layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
                                            std::string(signature).c_str(),
@@ -403,8 +432,10 @@ bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* 
                                : strrchr(name, '.') + 1;
   Kept_section* kept1 = nullptr;
   Kept_section* kept2 = nullptr;
-  bool include1 = layout->register_comdat_signature(short_name, this, shndx, false, false, &kept1);
-  bool include2 = layout->register_comdat_signature(name, this, shndx, false, true, &kept2);
+  // Both names lie in the section names, which stay mapped.
+  bool include1 =
+      layout->register_comdat_signature(short_name, this, shndx, false, false, &kept1, true);
+  bool include2 = layout->register_comdat_signature(name, this, shndx, false, true, &kept2, true);
   if (!include2) {
     if (kept2->object() != nullptr && !kept2->is_comdat() &&
         kept2->linkonce_size() == section_size)

@@ -12,7 +12,11 @@ namespace quarry {
 
 namespace {
 
+// Section names start with '.', so the byte after it rules most names out
+// before the library's comparison is called.
 bool starts_with(const char* name, const char* prefix) {
+  if (prefix[0] != '\0' && (name[0] != prefix[0] || (prefix[1] != '\0' && name[1] != prefix[1])))
+    return false;
   return strncmp(name, prefix, strlen(prefix)) == 0;
 }
 
@@ -36,6 +40,7 @@ bool absorb_warning_section(Object* object, const char* name, unsigned int shndx
 }
 
 bool note_split_stack_marker(Object* object, const char* name) {
+  if (name[0] != '.' || name[1] != 'n') return false;
   if (strcmp(name, ".note.GNU-split-stack") == 0) {
     object->set_uses_split_stack();
     return true;

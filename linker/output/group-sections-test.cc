@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/test-environment.h"
@@ -58,6 +60,62 @@ TEST(GroupSections, RelocatableGroupsTakeTheirSignatureSymbols) {
   EXPECT_FALSE(renamed->info_uses_section_index());
   EXPECT_TRUE(renamed->needs_symtab_index());
   EXPECT_EQ(env.errors().error_count(), 0);
+}
+
+// The signature table keeps the first copy of a group, and the kept copy's
+// members answer by name: the first member of a name stays. Short lists are
+// searched in order, long ones sorted; both must answer alike.
+TEST(GroupSections, KeptGroupMembersAnswerByName) {
+  for (size_t count : {3u, 40u}) {
+    SCOPED_TRACE(count);
+    Output_layout layout{1, nullptr};
+    Kept_section* kept = nullptr;
+    ASSERT_TRUE(layout.register_comdat_signature("sig", nullptr, 7, true, true, &kept));
+    // Names repeat every ten members, in falling order, so that a long
+    // list is out of order and holds later copies of every name.
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) names.push_back(".text.m" + std::to_string(9 - i % 10));
+    Kept_section::Member* room = layout.comdat_member_room(count);
+    for (size_t i = 0; i < count; ++i)
+      room[i] = Kept_section::Member{names[i].data(), names[i].size(),
+                                     static_cast<unsigned int>(100 + i), 10 + i};
+    layout.add_comdat_sections(kept, room, count);
+
+    for (size_t i = 0; i < std::min<size_t>(count, 10); ++i) {
+      unsigned int shndx = 0;
+      uint64_t size = 0;
+      ASSERT_TRUE(kept->find_comdat_section(names[i], &shndx, &size));
+      EXPECT_EQ(shndx, 100 + i);
+      EXPECT_EQ(size, 10 + i);
+    }
+    unsigned int shndx = 0;
+    uint64_t size = 0;
+    EXPECT_FALSE(kept->find_comdat_section(".text.m", &shndx, &size));
+    EXPECT_FALSE(kept->find_comdat_section(".text.m10", &shndx, &size));
+    EXPECT_FALSE(kept->find_single_comdat_section(&shndx, &size));
+
+    // A later copy is not kept and finds the first one's entry.
+    Kept_section* again = nullptr;
+    EXPECT_FALSE(layout.register_comdat_signature("sig", nullptr, 9, true, true, &again));
+    EXPECT_EQ(again, kept);
+    EXPECT_EQ(again->shndx(), 7u);
+  }
+}
+
+TEST(GroupSections, OneMemberGroupAnswersAsSingle) {
+  Output_layout layout{1, nullptr};
+  Kept_section* kept = nullptr;
+  ASSERT_TRUE(layout.register_comdat_signature("one", nullptr, 3, true, true, &kept));
+  const std::string name = ".text.one";
+  Kept_section::Member* room = layout.comdat_member_room(2);
+  room[0] = Kept_section::Member{name.data(), name.size(), 4, 16};
+  room[1] = Kept_section::Member{name.data(), name.size(), 5, 32};
+  layout.add_comdat_sections(kept, room, 2);
+  unsigned int shndx = 0;
+  uint64_t size = 0;
+  ASSERT_TRUE(kept->find_single_comdat_section(&shndx, &size));
+  EXPECT_EQ(shndx, 4u);
+  EXPECT_EQ(size, 16u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -36,8 +37,17 @@ namespace quarry {
 
 namespace {
 
+// Section names start with '.', so the byte after it rules most names out
+// before the library's comparison is called.
 bool starts_with(const char* s, const char* prefix) {
+  if (prefix[0] != '\0' && (s[0] != prefix[0] || (prefix[1] != '\0' && s[1] != prefix[1])))
+    return false;
   return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+bool same_name(const char* s, const char* other) {
+  if (s[0] != other[0] || (s[0] != '\0' && s[1] != other[1])) return false;
+  return strcmp(s, other) == 0;
 }
 
 bool ends_with(const char* s, const char* suffix) {
@@ -153,7 +163,7 @@ bool object_name_matches(const Relobj* object, const char* prefix) {
   size_t n = strlen(prefix);
   if (strncmp(base, prefix, n) != 0) return false;
   const char* rest = base + n;
-  if (strcmp(rest, ".o") == 0) return true;
+  if (same_name(rest, ".o")) return true;
   return rest[0] != '\0' && strcmp(rest + 1, ".o") == 0;
 }
 
@@ -174,28 +184,31 @@ uint32_t segment_flags_from_section_flags(uint64_t flags) {
 
 }  // namespace
 
-void Kept_section::add_comdat_section(std::string_view name, unsigned int shndx, uint64_t size) {
-  if (members_.find(name) == members_.end())
-    members_.emplace(std::string(name), std::make_pair(shndx, size));
-}
-
 bool Kept_section::find_comdat_section(std::string_view name, unsigned int* shndx,
                                        uint64_t* size) const {
-  auto found = members_.find(name);
-  if (found == members_.end()) return false;
-  *shndx = found->second.first;
-  *size = found->second.second;
+  const Member* found = nullptr;
+  if (member_count_ <= linear_members) {
+    for (uint32_t i = 0; i < member_count_ && found == nullptr; ++i)
+      if (std::string_view(members_[i].name, members_[i].length) == name) found = &members_[i];
+  } else {
+    const Member* end = members_ + member_count_;
+    const Member* at = std::lower_bound(members_, end, name, [](const Member& m, std::string_view n) {
+      return std::string_view(m.name, m.length) < n;
+    });
+    if (at != end && std::string_view(at->name, at->length) == name) found = at;
+  }
+  if (found == nullptr) return false;
+  *shndx = found->shndx;
+  *size = found->size;
   return true;
 }
 
 bool Kept_section::find_single_comdat_section(unsigned int* shndx, uint64_t* size) const {
-  if (members_.size() != 1) return false;
-  *shndx = members_.begin()->second.first;
-  *size = members_.begin()->second.second;
+  if (member_count_ != 1) return false;
+  *shndx = members_[0].shndx;
+  *size = members_[0].size;
   return true;
 }
-
-void Kept_section::set_linkonce_size(uint64_t size) { linkonce_size_ = size; }
 
 Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* script)
     : number_of_input_files_(number_of_input_files), script_(script),
@@ -267,8 +280,8 @@ bool Output_layout::include_section(Relobj*, const char* name,
     case elf::SHT_SYMTAB_SHNDX:
       return false;
     case elf::SHT_STRTAB:
-      return strcmp(name, ".dynstr") != 0 && strcmp(name, ".strtab") != 0 &&
-             strcmp(name, ".shstrtab") != 0;
+      return !same_name(name, ".dynstr") && !same_name(name, ".strtab") &&
+             !same_name(name, ".shstrtab");
     case elf::SHT_RELA:
     case elf::SHT_REL:
     case elf::SHT_GROUP:
@@ -293,7 +306,7 @@ bool Output_layout::include_section(Relobj*, const char* name,
             starts_with(name, ".gnu.lto_"))
           return false;
       }
-      return strcmp(name, ".gnu_debuglink") != 0;
+      return !same_name(name, ".gnu_debuglink");
     default:
       return true;
   }
@@ -350,18 +363,18 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   }
 
   if (!script && !relocatable) {
-    bool ctors_exact = strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0;
+    bool ctors_exact = same_name(name, ".ctors") || same_name(name, ".dtors");
     if (starts_with(name, ".ctors.") || starts_with(name, ".dtors.") ||
         starts_with(name, ".init_array.") || starts_with(name, ".fini_array.") ||
         (ctors_exact && options.ctors_in_init_array()))
       os->set_must_sort_attached_input_sections();
     if (options.text_reorder() && !section_ordering_specified_ && text_prefix_rank(name) >= 0)
       os->set_must_sort_attached_input_sections();
-    bool from_ctors = strcmp(name, ".ctors") == 0 || starts_with(name, ".ctors.");
-    bool from_dtors = strcmp(name, ".dtors") == 0 || starts_with(name, ".dtors.");
+    bool from_ctors = same_name(name, ".ctors") || starts_with(name, ".ctors.");
+    bool from_dtors = same_name(name, ".dtors") || starts_with(name, ".dtors.");
     uint64_t word = static_cast<uint64_t>(size / 8);
-    if (((from_ctors && strcmp(os->name(), ".init_array") == 0) ||
-         (from_dtors && strcmp(os->name(), ".fini_array") == 0)) &&
+    if (((from_ctors && same_name(os->name(), ".init_array")) ||
+         (from_dtors && same_name(os->name(), ".fini_array"))) &&
         shdr.get_sh_size() > word)
       moved_ctors_.insert({object, shndx});
   }
@@ -567,7 +580,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   // for, takes every debug section instead.
   bool reduce = options.strip_debug_non_line() && (flags & elf::SHF_ALLOC) == 0 &&
                 strcmp(options.compress_debug_sections(), "none") == 0;
-  if (reduce && strcmp(name, ".debug_abbrev") == 0) {
+  if (reduce && same_name(name, ".debug_abbrev")) {
     auto* abbrev = new Output_reduced_debug_abbrev_section(name, type, flags);
     if (reduced_debug_info_ != nullptr) {
       reduced_debug_info_->set_abbreviations(abbrev);
@@ -575,7 +588,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     }
     reduced_debug_abbrev_ = abbrev;
     os = abbrev;
-  } else if (reduce && strcmp(name, ".debug_info") == 0) {
+  } else if (reduce && same_name(name, ".debug_info")) {
     auto* info = new Output_reduced_debug_info_section(name, type, flags);
     if (reduced_debug_abbrev_ != nullptr) {
       info->set_abbreviations(reduced_debug_abbrev_);
@@ -599,10 +612,10 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
         type == elf::SHT_PREINIT_ARRAY ||
         (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0) ||
-        strcmp(name, ".data.rel.ro") == 0 || strcmp(name, ".ctors") == 0 ||
-        strcmp(name, ".dtors") == 0 || strcmp(name, ".jcr") == 0) {
+        same_name(name, ".data.rel.ro") || same_name(name, ".ctors") ||
+        same_name(name, ".dtors") || same_name(name, ".jcr")) {
       os->set_is_relro();
-    } else if (strcmp(name, ".data.rel.ro.local") == 0) {
+    } else if (same_name(name, ".data.rel.ro.local")) {
       os->set_is_relro();
       is_local_relro = true;
     } else if (is_relro) {
@@ -620,11 +633,11 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   section_list_.push_back(os);
 
   if (!have_sections_clause() && !options.relocatable()) {
-    if (strcmp(name, ".init_array") == 0 || strcmp(name, ".fini_array") == 0 ||
+    if (same_name(name, ".init_array") || same_name(name, ".fini_array") ||
         (!options.ctors_in_init_array() &&
-         (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0)))
+         (same_name(name, ".ctors") || same_name(name, ".dtors"))))
       os->set_may_sort_attached_input_sections();
-    if (options.text_reorder() && !section_ordering_specified_ && strcmp(name, ".text") == 0)
+    if (options.text_reorder() && !section_ordering_specified_ && same_name(name, ".text"))
       os->set_may_sort_attached_input_sections();
   }
   if (strcmp(options.sort_section(), "name") == 0) os->set_must_sort_attached_input_sections();
@@ -632,8 +645,8 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     have_stabstr_section_ = true;
   if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP &&
       order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI &&
-      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && strcmp(name, ".eh_frame") != 0 &&
-      strcmp(name, ".ctors") != 0 && strcmp(name, ".dtors") != 0 && strcmp(name, ".jcr") != 0)
+      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && !same_name(name, ".eh_frame") &&
+      !same_name(name, ".ctors") && !same_name(name, ".dtors") && !same_name(name, ".jcr"))
     os->set_patch_space_allowed();
 
   if (sections_are_attached_) {
@@ -688,13 +701,13 @@ Placement_order Output_layout::default_section_order(const Output_section* os,
       if (t) return PLACE_TLS_DATA;
       if (w) return data_order();
       if (!x) return PLACE_RODATA;
-      if (strcmp(name, ".init") == 0) return PLACE_INIT;
-      if (strcmp(name, ".fini") == 0) return PLACE_FINI;
+      if (same_name(name, ".init")) return PLACE_INIT;
+      if (same_name(name, ".fini")) return PLACE_FINI;
       if (link_params->options().keep_text_section_prefix()) {
-        if (strcmp(name, ".text.hot") == 0) return PLACE_TEXT_HOT;
-        if (strcmp(name, ".text.startup") == 0) return PLACE_TEXT_STARTUP;
-        if (strcmp(name, ".text.exit") == 0) return PLACE_TEXT_EXIT;
-        if (strcmp(name, ".text.unlikely") == 0) return PLACE_TEXT_UNLIKELY;
+        if (same_name(name, ".text.hot")) return PLACE_TEXT_HOT;
+        if (same_name(name, ".text.startup")) return PLACE_TEXT_STARTUP;
+        if (same_name(name, ".text.exit")) return PLACE_TEXT_EXIT;
+        if (same_name(name, ".text.unlikely")) return PLACE_TEXT_UNLIKELY;
       }
       return PLACE_TEXT;
   }
@@ -711,7 +724,7 @@ const char* Output_layout::default_output_section_name(const Relobj* object,
   if (starts_with(name, ".ctors.")) return in_init_array ? ".init_array" : ".ctors";
   if (starts_with(name, ".dtors.")) return in_init_array ? ".fini_array" : ".dtors";
   // The names first: the object's name is looked at only for the two.
-  if (in_init_array && (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0) &&
+  if (in_init_array && (same_name(name, ".ctors") || same_name(name, ".dtors")) &&
       !object_name_matches(object, "crtbegin") && !object_name_matches(object, "crtend"))
     return name[1] == 'c' ? ".init_array" : ".fini_array";
   return name;
@@ -727,13 +740,71 @@ Output_section* Output_layout::place_section_data(const char* name, uint32_t typ
   return os;
 }
 
+Kept_section::Member* Output_layout::comdat_member_room(size_t count) {
+  if (comdat_member_room_ - comdat_member_used_ < count) {
+    // Blocks of a few pages, left unwritten until the members come.
+    const size_t n = std::max<size_t>(count, 1024);
+    comdat_member_blocks_.emplace_back(new Kept_section::Member[n]);
+    comdat_member_used_ = 0;
+    comdat_member_room_ = n;
+  }
+  return comdat_member_blocks_.back().get() + comdat_member_used_;
+}
+
+void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member* members,
+                                        size_t count) {
+  if (count == 0) return;
+  if (comdat_member_blocks_.empty() ||
+      members != comdat_member_blocks_.back().get() + comdat_member_used_ ||
+      count > comdat_member_room_ - comdat_member_used_)
+    report_internal_error(__FILE__, __LINE__, "add_comdat_sections");
+  if (kept->member_count_ != 0) {
+    // Members that come in a second time follow the first ones, so that
+    // the first entry of a name still stays.
+    comdat_member_used_ += count;
+    const size_t old_count = kept->member_count_;
+    Kept_section::Member* merged = comdat_member_room(old_count + count);
+    std::copy(kept->members_, kept->members_ + old_count, merged);
+    std::copy(members, members + count, merged + old_count);
+    members = merged;
+    count += old_count;
+  }
+  auto name_of = [](const Kept_section::Member& m) { return std::string_view(m.name, m.length); };
+  size_t kept_count = 0;
+  if (count <= Kept_section::linear_members) {
+    for (size_t i = 0; i < count; ++i) {
+      bool seen = false;
+      for (size_t j = 0; j < kept_count && !seen; ++j)
+        seen = name_of(members[j]) == name_of(members[i]);
+      if (!seen) members[kept_count++] = members[i];
+    }
+  } else {
+    // Sorted by name; of equal names the first one stays.
+    std::stable_sort(members, members + count,
+                     [&](const Kept_section::Member& a, const Kept_section::Member& b) {
+                       return name_of(a) < name_of(b);
+                     });
+    kept_count = static_cast<size_t>(
+        std::unique(members, members + count,
+                    [&](const Kept_section::Member& a, const Kept_section::Member& b) {
+                      return name_of(a) == name_of(b);
+                    }) -
+        members);
+  }
+  if (kept_count > UINT32_MAX) report_internal_error(__FILE__, __LINE__, "add_comdat_sections");
+  kept->members_ = members;
+  kept->member_count_ = static_cast<uint32_t>(kept_count);
+  comdat_member_used_ += kept_count;
+}
+
 void Output_layout::prefetch_comdat_signature(uint64_t hash) const {
   signature_names_->prefetch_slot(hash);
 }
 
 bool Output_layout::register_comdat_signature(std::string_view name, uint64_t hash,
                                               Relobj* object, unsigned int shndx, bool is_comdat,
-                                              bool is_group_name, Kept_section** kept_out) {
+                                              bool is_group_name, Kept_section** kept_out,
+                                              bool lasting) {
   // Grown once to its working size as soon as COMDAT groups show up, so
   // that programs with many groups do not rehash over and over.
   if (!resized_signatures_ && kept_sections_.size() > 4) {
@@ -741,7 +812,7 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
     resized_signatures_ = true;
   }
   Strtab_key key = 0;
-  signature_names_->add_with_hash(name.data(), name.size(), hash, true, &key);
+  signature_names_->add_with_hash(name.data(), name.size(), hash, !lasting, &key);
   const bool inserted = key > kept_sections_.size();
   if (inserted) kept_sections_.emplace_back(object, shndx);
   Kept_section* kept = &kept_sections_[key - 1];
@@ -912,7 +983,7 @@ void Output_layout::attach_allocated_section_to_segment(const Target* target,
     if (relro_segment_ == nullptr) make_output_segment(elf::PT_GNU_RELRO, elf::PF_R | elf::PF_W);
     relro_segment_->add_output_section_to_nonload(os, seg_flags);
   }
-  if (strcmp(os->name(), ".interp") == 0) {
+  if (same_name(os->name(), ".interp")) {
     if (have_sections_clause() && have_phdrs_clause()) return;
     if (interp_segment_ != nullptr)
       report_warning(_("multiple '.interp' sections in input files may cause confusing "

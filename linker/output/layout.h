@@ -49,6 +49,15 @@ class Target;
 // link-once section stays: the first one laid out.
 class Kept_section {
  public:
+  // A member of a COMDAT group: its name (a view into the names of the
+  // group's object, which stay mapped), its section index and size.
+  struct Member {
+    const char* name;
+    size_t length;
+    unsigned int shndx;
+    uint64_t size;
+  };
+
   Kept_section(Relobj* object, unsigned int shndx) : object_(object), shndx_(shndx) {}
   Relobj* object() const { return object_; }
   unsigned int shndx() const { return shndx_; }
@@ -60,21 +69,26 @@ class Kept_section {
     object_ = object;
     shndx_ = shndx;
   }
-  // A COMDAT group's members by name: (section index, size); the first
-  // entry of a name stays.
-  void add_comdat_section(std::string_view name, unsigned int shndx, uint64_t size);
+  // A COMDAT group's members by name, set by
+  // Output_layout::add_comdat_sections; the first entry of a name stays.
   bool find_comdat_section(std::string_view name, unsigned int* shndx, uint64_t* size) const;
   // The member of a one-member group, when the group has exactly one.
   bool find_single_comdat_section(unsigned int* shndx, uint64_t* size) const;
-  void set_linkonce_size(uint64_t size);
+  void set_linkonce_size(uint64_t size) { linkonce_size_ = size; }
   uint64_t linkonce_size() const { return linkonce_size_; }
 
  private:
+  friend class Output_layout;
+  // Up to this many members are looked through in order; a longer list is
+  // sorted by name.
+  static constexpr uint32_t linear_members = 16;
+
   Relobj* object_;
   unsigned int shndx_;
   bool is_comdat_ = false;
   bool is_group_name_ = false;
-  std::map<std::string, std::pair<unsigned int, uint64_t>, std::less<>> members_;
+  uint32_t member_count_ = 0;
+  const Member* members_ = nullptr;
   uint64_t linkonce_size_ = 0;
 };
 
@@ -196,15 +210,21 @@ class Output_layout {
   // True when this copy of SIGNATURE is the one kept; *KEPT is the entry.
   bool register_comdat_signature(std::string_view signature, Relobj* object,
                                  unsigned int shndx, bool is_comdat, bool is_group_name,
-                                 Kept_section** kept) {
+                                 Kept_section** kept, bool lasting = false) {
     return register_comdat_signature(signature, comdat_signature_hash(signature), object, shndx,
-                                     is_comdat, is_group_name, kept);
+                                     is_comdat, is_group_name, kept, lasting);
   }
   // The same with the signature's hash, worked out ahead by
-  // comdat_signature_hash.
+  // comdat_signature_hash. With LASTING the signature's bytes stay mapped
+  // for the whole link and are not copied.
   bool register_comdat_signature(std::string_view signature, uint64_t hash, Relobj* object,
                                  unsigned int shndx, bool is_comdat, bool is_group_name,
-                                 Kept_section** kept);
+                                 Kept_section** kept, bool lasting = false);
+  // Room for COUNT members of a group being registered, filled by the
+  // caller and handed to add_comdat_sections before the next call.
+  Kept_section::Member* comdat_member_room(size_t count);
+  // KEPT's members: the first COUNT entries of the last room given out.
+  void add_comdat_sections(Kept_section* kept, Kept_section::Member* members, size_t count);
   // Starts loading the place of a signature of HASH, ahead of its
   // registration.
   void prefetch_comdat_signature(uint64_t hash) const;
@@ -341,6 +361,10 @@ class Output_layout {
   // lookup touches one slot and, on a match, the one copy of the name.
   Strtab_pool<char>* signature_names_;
   std::deque<Kept_section> kept_sections_;
+  // Blocks holding the groups' member lists, each list in one piece.
+  std::vector<std::unique_ptr<Kept_section::Member[]>> comdat_member_blocks_;
+  size_t comdat_member_used_ = 0;
+  size_t comdat_member_room_ = 0;
   struct Section_key {
     const char* name;
     uint32_t type;

@@ -36,7 +36,7 @@ bool target_may_relax() {
 
 // The rank of NAME among the prefixes .text is sorted by, -1 for none.
 int text_name_rank(const char* name) {
-  if (strncmp(name, ".text.", 6) != 0) return -1;
+  if (name[0] != '.' || name[1] != 't' || strncmp(name, ".text.", 6) != 0) return -1;
   static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
                                        ".text.hot"};
   for (int i = 0; i < 4; ++i)
@@ -249,7 +249,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
 
   uint64_t flags = shdr.get_sh_flags();
   uint64_t entsize = shdr.get_sh_entsize();
-  if (strcmp(name, ".debug_str") == 0) {
+  if (name[0] == '.' && name[1] == 'd' && strcmp(name, ".debug_str") == 0) {
     flags |= elf::SHF_MERGE | elf::SHF_STRINGS;
     entsize = 1;
   }
