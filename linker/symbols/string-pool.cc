@@ -196,6 +196,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   if (count == 0) return;
   if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
   const Strtab_key first_key = key_count_ + 1;
+  if (count >= entry_limit - key_count_) report_internal_error(__FILE__, __LINE__, "add_string");
   grow_map(entry_count_ + count, false);
   make_offset_chunks(key_count_ + count);
   const size_t capacity = buckets_.size(), mask = capacity - 1;
@@ -236,6 +237,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     starts[p] = Part_start{blocks_.size(), filling_,
                            filling_ == no_block ? 0 : blocks_[filling_].used, next_offset_};
     for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+      if (strings[i].length >= entry_limit) report_internal_error(__FILE__, __LINE__, "add_string");
       const size_t bytes = (strings[i].length + 1) * sizeof(Char);
       blocks_[block_for(bytes, false)].used += bytes;
       next_string_offset(strings[i].length, &next_offset_);
@@ -298,8 +300,8 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     }
   };
   auto entry = [&](size_t i) {
-    return Entry{static_cast<const Char*>(strings[i].bytes), strings[i].length, strings[i].hash,
-                 first_key + i};
+    return Entry{static_cast<const Char*>(strings[i].bytes), strings[i].hash,
+                 static_cast<uint32_t>(strings[i].length), static_cast<uint32_t>(first_key + i)};
   };
   auto place_in_map = [&](const Entry& e) {
     size_t slot = e.hash & mask;
@@ -330,7 +332,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     // range is written first.
     if (was_empty)
       for (size_t slot = r << shift; slot < end; slot += page_entries)
-        *static_cast<volatile Strtab_key*>(&map[slot].key) = 0;
+        *static_cast<volatile uint32_t*>(&map[slot].key) = 0;
     for (uint32_t j = range_start[r]; j < range_start[r + 1]; ++j) {
       const uint32_t i = by_range[j];
       size_t slot = strings[i].hash & mask;
@@ -365,6 +367,8 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
     }
   }
   const Strtab_key new_key = key_count_ + 1;
+  if (new_key >= entry_limit || length >= entry_limit)
+    report_internal_error(__FILE__, __LINE__, "add_string");
   const Char* stored = copy ? copy_to_storage(text, length) : text;
   append_offset(length);
   const size_t before = buckets_.size();
@@ -372,7 +376,8 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
   // The empty slot the lookup ended on is the one to fill, unless the map
   // has just been remade.
   if (buckets_.size() != before) slot = find_slot(stored, length, hash);
-  buckets_[slot] = Entry{stored, length, hash, new_key};
+  buckets_[slot] = Entry{stored, hash, static_cast<uint32_t>(length),
+                         static_cast<uint32_t>(new_key)};
   ++entry_count_;
   if (key != nullptr) *key = new_key;
   return stored;
