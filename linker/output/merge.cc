@@ -564,7 +564,18 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
       if (j == 0 || sections_[order[j]].object != sections_[order[j - 1]].object)
         runs.push_back(static_cast<uint32_t>(j));
     runs.push_back(static_cast<uint32_t>(n));
-    team->for_each_index(runs.size() - 1, [&](size_t r) {
+    // The objects with the most strings first, as a thread takes the next
+    // as it finishes one.
+    std::vector<uint64_t> weight(runs.size() - 1, 0);
+    for (size_t r = 0; r + 1 < runs.size(); ++r)
+      for (uint32_t j = runs[r]; j < runs[r + 1]; ++j)
+        weight[r] += sections_[order[j]].entries.size();
+    std::vector<uint32_t> by_weight(weight.size());
+    for (size_t r = 0; r < weight.size(); ++r) by_weight[r] = static_cast<uint32_t>(r);
+    std::stable_sort(by_weight.begin(), by_weight.end(),
+                     [&](uint32_t x, uint32_t y) { return weight[x] > weight[y]; });
+    team->for_each_index(by_weight.size(), [&](size_t i) {
+      const size_t r = by_weight[i];
       for (uint32_t j = runs[r]; j < runs[r + 1]; ++j) map_section(sections_[order[j]]);
     });
   }
@@ -626,7 +637,15 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // Strings are also named by their place among all strings, in 31 bits:
   // the strings are never more than the characters.
   const bool one_thread = team.size() == 1 || total_bytes / sizeof(Char) >= key_flag - 1;
-  team.for_each_index(n, [&](size_t k) {
+  // The sections, largest first, for the passes over them: a thread
+  // takes the next as it finishes one, so a large one left for last would
+  // keep the others waiting.
+  std::vector<uint32_t> by_size(n);
+  for (size_t k = 0; k < n; ++k) by_size[k] = static_cast<uint32_t>(k);
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [&](uint32_t x, uint32_t y) { return lengths[x] > lengths[y]; });
+  team.for_each_index(n, [&](size_t j) {
+    const size_t k = by_size[j];
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
     uint64_t count = lengths[k] / sizeof(Char);
@@ -839,7 +858,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // Left unset here, so that its pages are first touched by the threads
   // that fill it, at once, rather than cleared on this one.
   std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
-  team.for_each_index(n, [&](size_t k) {
+  team.for_each_index(n, [&](size_t j) {
+    const size_t k = by_size[j];
     std::vector<Entry>& entries = sections_[k].entries;
     uint64_t key = key_base[k];
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
@@ -873,8 +893,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     while (k + 1 < n && base[k + 1] <= (b << block_bits)) ++k;
     section_at[b] = static_cast<uint32_t>(k);
   }
-  team.for_each_index(n, [&](size_t k) {
-    std::vector<Entry>& entries = sections_[k].entries;
+  team.for_each_index(n, [&](size_t j) {
+    std::vector<Entry>& entries = sections_[by_size[j]].entries;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
       const uint32_t where = entries[e].key;
       if ((where & key_flag) != 0) continue;
