@@ -876,11 +876,6 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     }
   });
   pool_.add_new_strings(distinct.get(), key_base[n], &team);
-  distinct.reset();
-  for (size_t k = 0; k < n; ++k) {
-    if (owned[k]) delete[] contents[k];
-    sections_[k].decompressed.reset();
-  }
   pool_.assign_string_offsets();
 
   // (4) Every later string takes the key of the first of its kind; then
@@ -893,8 +888,19 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     while (k + 1 < n && base[k + 1] <= (b << block_bits)) ++k;
     section_at[b] = static_cast<uint32_t>(k);
   }
-  team.for_each_index(n, [&](size_t j) {
-    std::vector<Entry>& entries = sections_[by_size[j]].entries;
+  // What the pool has copied is freed there too, so that handing back the
+  // memory does not hold this thread up alone: the list of distinct
+  // strings as the first part, taken while the helpers wake, and each
+  // section's contents with the section.
+  team.for_each_index(n + 1, [&](size_t j) {
+    if (j == 0) {
+      distinct.reset();
+      return;
+    }
+    const size_t k = by_size[j - 1];
+    if (owned[k]) delete[] contents[k];
+    sections_[k].decompressed.reset();
+    std::vector<Entry>& entries = sections_[k].entries;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
       const uint32_t where = entries[e].key;
       if ((where & key_flag) != 0) continue;
