@@ -232,7 +232,6 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   // Per part and range: how many of the part's strings go to the range,
   // then where in the list by range the first of them goes.
   std::vector<uint32_t> in_range(together ? parts * ranges : 0, 0);
-  const size_t old_blocks = blocks_.size();
   for (size_t p = 0; p < parts; ++p) {
     starts[p] = Part_start{blocks_.size(), filling_,
                            filling_ == no_block ? 0 : blocks_[filling_].used, next_offset_};
@@ -245,19 +244,28 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     }
   }
   key_count_ += count;
-  size_t room = 0;
-  for (size_t b = old_blocks; b < blocks_.size(); ++b) room += blocks_[b].available;
-  if (room != 0) {
+  // A new block other than the one being filled takes no more strings:
+  // its room is what it holds. Each part's new blocks get theirs in one
+  // allocation, made on the thread that then copies into them (where
+  // memory that thread has handed back may be reused); every room is a
+  // whole number of characters, so each block stays aligned for Char.
+  const size_t first_allocation = allocations_.size();
+  allocations_.resize(first_allocation + parts, nullptr);
+  auto make_room = [&](size_t p) {
+    const size_t first = starts[p].new_block;
+    const size_t last = p + 1 < parts ? starts[p + 1].new_block : blocks_.size();
+    size_t room = 0;
+    for (size_t b = first; b < last; ++b)
+      room += b == filling_ ? blocks_[b].available : blocks_[b].used;
+    if (room == 0) return;
     unsigned char* memory = static_cast<unsigned char*>(malloc(room));
     if (memory == nullptr) report_out_of_memory();
-    allocations_.push_back(memory);
-    // Every room is a whole number of characters, so each block stays
-    // aligned for Char.
-    for (size_t b = old_blocks; b < blocks_.size(); ++b) {
+    allocations_[first_allocation + p] = memory;
+    for (size_t b = first; b < last; ++b) {
       blocks_[b].bytes = memory;
-      memory += blocks_[b].available;
+      memory += b == filling_ ? blocks_[b].available : blocks_[b].used;
     }
-  }
+  };
   std::vector<uint32_t> range_start(together ? ranges + 1 : 0, 0);
   if (together) {
     uint32_t at = 0;
@@ -311,6 +319,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   if (!together) {
     // A map that reserve_map left unpopulated is filled on this thread.
     if (entry_count_ == 0) buckets_.populate();
+    make_room(0);
     copy_part(0);
     for (size_t i = 0; i < count; ++i) {
       if (i + 8 < count) prefetch_slot(strings[i + 8].hash);
@@ -319,6 +328,9 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     entry_count_ += count;
     return;
   }
+  // A part may go on filling the last block of the part before it, so
+  // all rooms are made before any copying.
+  team->for_each_index(parts, make_room);
   team->for_each_index(parts, copy_part);
   std::vector<std::vector<Entry>> left(ranges);
   Entry* const map = buckets_.begin();
