@@ -432,10 +432,10 @@ constexpr uint64_t bytes_per_writing_thread = 1 << 20;
 
 // A close estimate of how many distinct strings the sections hold, made
 // from their hashes while they are split, so that the pool's map can be
-// sized once and never rehashed while the strings are pooled. Each section
-// keeps a small sketch: per bucket of hashes, the longest run of leading
-// zero bits seen; the sketches merge by taking the maximum, and the
-// harmonic mean of the runs gives the count.
+// sized once and never rehashed while the strings are pooled. A sketch
+// holds, per bucket of hashes, the longest run of leading zero bits seen;
+// sketches merge by taking the maximum, in any order, and the harmonic
+// mean of the runs gives the count.
 constexpr unsigned sketch_bits = 10;
 constexpr size_t sketch_buckets = size_t{1} << sketch_bits;
 
@@ -623,10 +623,12 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       std::min<uint64_t>(helper_threads(Helper_stage::middle),
                          total_bytes / bytes_per_splitting_thread + 1)));
   std::vector<uint64_t> nonempty(n, 0);
-  // Only sections of many strings get a sketch of their own; the strings
-  // of the rest are sketched afterwards, in one pass.
+  // One sketch for all sections, into which each section's is merged when
+  // it is split, under a lock; sections of few strings add theirs to it
+  // straight away.
   constexpr size_t strings_for_sketch = 512;
-  std::vector<std::vector<unsigned char>> sketches(n);
+  std::vector<unsigned char> merged(sketch_buckets, 0);
+  std::mutex merged_lock;
   // Per section: its entries listed group by group, in 16 bits each when
   // they fit, and where each group's part starts.
   std::vector<std::unique_ptr<uint16_t[]>> by_group16(n);
@@ -654,11 +656,9 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     CHECK(strings < 0xffffffffu, "settle_string_offsets");
     section.entries.reserve(strings + 1);
     if (one_thread) section.hashes.reserve(strings);
-    unsigned char* sketch = nullptr;
-    if (strings >= strings_for_sketch) {
-      sketches[k].assign(sketch_buckets, 0);
-      sketch = sketches[k].data();
-    }
+    unsigned char own_sketch[sketch_buckets];
+    const bool sketched = strings >= strings_for_sketch;
+    if (sketched) memset(own_sketch, 0, sizeof own_sketch);
     uint32_t* starts = &group_starts[k * (group_count + 1)];
     uint64_t i = 0;
     while (i < count) {
@@ -677,10 +677,18 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       if (one_thread) section.hashes.push_back(hash);
       section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), top});
       if (!one_thread) ++starts[group_of(top) + 1];
-      if (sketch != nullptr) sketch_add(sketch, top);
+      if (sketched) sketch_add(own_sketch, top);
       i = end + 1;
     }
     section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), 0});
+    {
+      std::lock_guard<std::mutex> hold(merged_lock);
+      if (sketched) {
+        for (size_t j = 0; j < sketch_buckets; ++j) merged[j] = std::max(merged[j], own_sketch[j]);
+      } else {
+        for (size_t e = 0; e < strings; ++e) sketch_add(merged.data(), section.entries[e].key);
+      }
+    }
     if (one_thread) return;
     for (size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
     std::vector<uint32_t> at(starts, starts + group_count);
@@ -707,28 +715,6 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // oversize the table many times).
   uint64_t estimate;
   {
-    std::vector<unsigned char> merged(sketch_buckets, 0);
-    std::vector<const unsigned char*> made;
-    for (size_t k = 0; k < n; ++k) {
-      if (!sketches[k].empty()) {
-        made.push_back(sketches[k].data());
-      } else {
-        for (size_t e = 0; e + 1 < sections_[k].entries.size(); ++e)
-          sketch_add(merged.data(), sections_[k].entries[e].key);
-      }
-    }
-    const size_t blocks = 16;
-    auto merge_block = [&](size_t b) {
-      const size_t first = b * sketch_buckets / blocks, last = (b + 1) * sketch_buckets / blocks;
-      for (const unsigned char* sketch : made)
-        for (size_t j = first; j < last; ++j) merged[j] = std::max(merged[j], sketch[j]);
-    };
-    if (made.size() >= 256) {
-      team.for_each_index(blocks, merge_block);
-    } else {
-      for (size_t b = 0; b < blocks; ++b) merge_block(b);
-    }
-    std::vector<std::vector<unsigned char>>().swap(sketches);
     estimate = sketch_estimate(merged.data());
     estimate += estimate / 8 + 16;
     estimate = std::min<uint64_t>(estimate, 0xffffffffu);
