@@ -323,6 +323,9 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
     return false;
   }
   if (length != 0 && contents.bytes() == nullptr) return false;
+  // Offsets into a merged section are kept in 32 bits; a larger one (and
+  // its closing entry) would not fit, and is kept whole instead.
+  if (length > 0xffffffffu - 2 * sizeof(Char)) return false;
   uint64_t count = length / sizeof(Char);
   const unsigned char* bytes = contents.bytes();
   uint64_t terminated = terminated_length<Char>(bytes, count);
@@ -347,7 +350,7 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
 
   // Decompressed bytes are kept for the settling, which then neither
   // inflates the section again nor repeats an error about it.
-  sections_.push_back({object, shndx, false, {}, contents.release(), length});
+  sections_.push_back({object, shndx, false, {}, {}, contents.release(), length});
   // The tail consumes one character more than remains.
   uint64_t reached = (tail ? count + 1 : count) * sizeof(Char);
   input_bytes_ += reached;
@@ -429,10 +432,10 @@ constexpr uint64_t bytes_per_writing_thread = 1 << 20;
 
 // A close estimate of how many distinct strings the sections hold, made
 // from their hashes while they are split, so that the pool's map can be
-// sized once and never rehashed while the strings are pooled. Each section
-// keeps a small sketch: per bucket of hashes, the longest run of leading
-// zero bits seen; the sketches merge by taking the maximum, and the
-// harmonic mean of the runs gives the count.
+// sized once and never rehashed while the strings are pooled. A sketch
+// holds, per bucket of hashes, the longest run of leading zero bits seen;
+// sketches merge by taking the maximum, in any order, and the harmonic
+// mean of the runs gives the count.
 constexpr unsigned sketch_bits = 10;
 constexpr size_t sketch_buckets = size_t{1} << sketch_bits;
 
@@ -447,10 +450,13 @@ inline uint64_t mix_hash(uint64_t h) {
   return h;
 }
 
-inline void sketch_add_mixed(unsigned char* sketch, uint64_t h) {
-  size_t bucket = h >> (64 - sketch_bits);
-  uint64_t rest = (h << sketch_bits) | (uint64_t{1} << (sketch_bits - 1));
-  unsigned char run = static_cast<unsigned char>(__builtin_clzll(rest) + 1);
+// The top half of the mixed hash, which is what the strings keep of it.
+inline uint32_t mixed_top(uint64_t hash) { return static_cast<uint32_t>(mix_hash(hash) >> 32); }
+
+inline void sketch_add(unsigned char* sketch, uint32_t top) {
+  size_t bucket = top >> (32 - sketch_bits);
+  uint32_t rest = (top << sketch_bits) | (uint32_t{1} << (sketch_bits - 1));
+  unsigned char run = static_cast<unsigned char>(__builtin_clz(rest) + 1);
   if (run > sketch[bucket]) sketch[bucket] = run;
 }
 
@@ -459,7 +465,7 @@ inline void sketch_add_mixed(unsigned char* sketch, uint64_t h) {
 // which strings meet in a group does not depend on the thread count.
 constexpr unsigned group_bits = 6;
 constexpr size_t group_count = size_t{1} << group_bits;
-inline size_t group_of(uint64_t mixed) { return mixed >> (64 - group_bits); }
+inline size_t group_of(uint32_t top) { return top >> (32 - group_bits); }
 
 uint64_t sketch_estimate(const unsigned char* sketch) {
   const double m = static_cast<double>(sketch_buckets);
@@ -484,6 +490,7 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
   std::vector<Char> text;
   for (size_t k = 0; k < sections_.size(); ++k) {
     std::vector<Entry>& entries = sections_[k].entries;
+    const std::vector<uint64_t>& hashes = sections_[k].hashes;
     // Room is made section by section: most strings of a large link are
     // repeats, so their total would oversize the table many times.
     pool_.reserve_capacity(
@@ -493,9 +500,9 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
     // loaded a few strings ahead.
     constexpr size_t ahead = 8;
     for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e)
-      pool_.prefetch_slot(entries[e].key);
+      pool_.prefetch_slot(hashes[e]);
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(entries[e + ahead].key);
+      if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(hashes[e + ahead]);
       uint64_t offset = entries[e].input_offset;
       uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
       const Char* start;
@@ -511,9 +518,11 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
         start = text.data();
       }
       Strtab_key key = 0;
-      pool_.add_with_hash(start, chars, entries[e].key, true, &key);
-      entries[e].key = key;
+      pool_.add_with_hash(start, chars, hashes[e], true, &key);
+      CHECK(key < key_flag, "pool_one_by_one");
+      entries[e].key = static_cast<uint32_t>(key);
     }
+    std::vector<uint64_t>().swap(sections_[k].hashes);
     if (owned[k]) delete[] contents[k];
     sections_[k].decompressed.reset();
   }
@@ -534,7 +543,8 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
     for (const Entry& entry : section.entries) {
       if (entry.input_offset != a)
         list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
-      if (entry.key != 0) b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
+      if (entry.key != 0)
+        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key & ~key_flag));
       a = entry.input_offset;
     }
     std::vector<Entry>().swap(section.entries);
@@ -554,7 +564,18 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
       if (j == 0 || sections_[order[j]].object != sections_[order[j - 1]].object)
         runs.push_back(static_cast<uint32_t>(j));
     runs.push_back(static_cast<uint32_t>(n));
-    team->for_each_index(runs.size() - 1, [&](size_t r) {
+    // The objects with the most strings first, as a thread takes the next
+    // as it finishes one.
+    std::vector<uint64_t> weight(runs.size() - 1, 0);
+    for (size_t r = 0; r + 1 < runs.size(); ++r)
+      for (uint32_t j = runs[r]; j < runs[r + 1]; ++j)
+        weight[r] += sections_[order[j]].entries.size();
+    std::vector<uint32_t> by_weight(weight.size());
+    for (size_t r = 0; r < weight.size(); ++r) by_weight[r] = static_cast<uint32_t>(r);
+    std::stable_sort(by_weight.begin(), by_weight.end(),
+                     [&](uint32_t x, uint32_t y) { return weight[x] > weight[y]; });
+    team->for_each_index(by_weight.size(), [&](size_t i) {
+      const size_t r = by_weight[i];
       for (uint32_t j = runs[r]; j < runs[r + 1]; ++j) map_section(sections_[order[j]]);
     });
   }
@@ -602,10 +623,12 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       std::min<uint64_t>(helper_threads(Helper_stage::middle),
                          total_bytes / bytes_per_splitting_thread + 1)));
   std::vector<uint64_t> nonempty(n, 0);
-  // Only sections of many strings get a sketch of their own; the strings
-  // of the rest are sketched afterwards, in one pass.
+  // One sketch for all sections, into which each section's is merged when
+  // it is split, under a lock; sections of few strings add theirs to it
+  // straight away.
   constexpr size_t strings_for_sketch = 512;
-  std::vector<std::vector<unsigned char>> sketches(n);
+  std::vector<unsigned char> merged(sketch_buckets, 0);
+  std::mutex merged_lock;
   // Per section: its entries listed group by group, in 16 bits each when
   // they fit, and where each group's part starts.
   std::vector<std::unique_ptr<uint16_t[]>> by_group16(n);
@@ -613,8 +636,18 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   std::vector<uint32_t> group_starts(n * (group_count + 1), 0);
   // On one thread the strings are simply pooled one by one, which costs
   // less than finding the repeats first.
-  const bool one_thread = team.size() == 1;
-  team.for_each_index(n, [&](size_t k) {
+  // Strings are also named by their place among all strings, in 31 bits:
+  // the strings are never more than the characters.
+  const bool one_thread = team.size() == 1 || total_bytes / sizeof(Char) >= key_flag - 1;
+  // The sections, largest first, for the passes over them: a thread
+  // takes the next as it finishes one, so a large one left for last would
+  // keep the others waiting.
+  std::vector<uint32_t> by_size(n);
+  for (size_t k = 0; k < n; ++k) by_size[k] = static_cast<uint32_t>(k);
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [&](uint32_t x, uint32_t y) { return lengths[x] > lengths[y]; });
+  team.for_each_index(n, [&](size_t j) {
+    const size_t k = by_size[j];
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
     uint64_t count = lengths[k] / sizeof(Char);
@@ -622,11 +655,10 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
     CHECK(strings < 0xffffffffu, "settle_string_offsets");
     section.entries.reserve(strings + 1);
-    unsigned char* sketch = nullptr;
-    if (strings >= strings_for_sketch) {
-      sketches[k].assign(sketch_buckets, 0);
-      sketch = sketches[k].data();
-    }
+    if (one_thread) section.hashes.reserve(strings);
+    unsigned char own_sketch[sketch_buckets];
+    const bool sketched = strings >= strings_for_sketch;
+    if (sketched) memset(own_sketch, 0, sizeof own_sketch);
     uint32_t* starts = &group_starts[k * (group_count + 1)];
     uint64_t i = 0;
     while (i < count) {
@@ -641,22 +673,29 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       uint64_t hash =
           Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
                                          end - i);
-      section.entries.push_back({i * sizeof(Char), hash});
-      if (sketch != nullptr || !one_thread) {
-        uint64_t mixed = mix_hash(hash);
-        if (!one_thread) ++starts[group_of(mixed) + 1];
-        if (sketch != nullptr) sketch_add_mixed(sketch, mixed);
-      }
+      const uint32_t top = mixed_top(hash);
+      if (one_thread) section.hashes.push_back(hash);
+      section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), top});
+      if (!one_thread) ++starts[group_of(top) + 1];
+      if (sketched) sketch_add(own_sketch, top);
       i = end + 1;
     }
-    section.entries.push_back({i * sizeof(Char), 0});
+    section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), 0});
+    {
+      std::lock_guard<std::mutex> hold(merged_lock);
+      if (sketched) {
+        for (size_t j = 0; j < sketch_buckets; ++j) merged[j] = std::max(merged[j], own_sketch[j]);
+      } else {
+        for (size_t e = 0; e < strings; ++e) sketch_add(merged.data(), section.entries[e].key);
+      }
+    }
     if (one_thread) return;
     for (size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
     std::vector<uint32_t> at(starts, starts + group_count);
     auto list_by_group = [&](auto* list) {
       using Index = std::remove_pointer_t<decltype(list)>;
       for (size_t e = 0; e < strings; ++e)
-        list[at[group_of(mix_hash(section.entries[e].key))]++] = static_cast<Index>(e);
+        list[at[group_of(section.entries[e].key)]++] = static_cast<Index>(e);
     };
     if (strings <= 0x10000) {
       by_group16[k].reset(new uint16_t[strings]);
@@ -676,28 +715,6 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // oversize the table many times).
   uint64_t estimate;
   {
-    std::vector<unsigned char> merged(sketch_buckets, 0);
-    std::vector<const unsigned char*> made;
-    for (size_t k = 0; k < n; ++k) {
-      if (!sketches[k].empty()) {
-        made.push_back(sketches[k].data());
-      } else {
-        for (size_t e = 0; e + 1 < sections_[k].entries.size(); ++e)
-          sketch_add_mixed(merged.data(), mix_hash(sections_[k].entries[e].key));
-      }
-    }
-    const size_t blocks = 16;
-    auto merge_block = [&](size_t b) {
-      const size_t first = b * sketch_buckets / blocks, last = (b + 1) * sketch_buckets / blocks;
-      for (const unsigned char* sketch : made)
-        for (size_t j = first; j < last; ++j) merged[j] = std::max(merged[j], sketch[j]);
-    };
-    if (made.size() >= 256) {
-      team.for_each_index(blocks, merge_block);
-    } else {
-      for (size_t b = 0; b < blocks; ++b) merge_block(b);
-    }
-    std::vector<std::vector<unsigned char>>().swap(sketches);
     estimate = sketch_estimate(merged.data());
     estimate += estimate / 8 + 16;
     estimate = std::min<uint64_t>(estimate, 0xffffffffu);
@@ -714,19 +731,22 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
     return static_cast<uint64_t>(pool_.get_strtab_size());
   }
 
-  // (2) Each group on one thread: every string takes the place (section
-  // and entry) of the first of its kind in place of its hash, so a first
-  // string names itself. Each group counts its first strings per section.
-  // Places are at least 1 << 32, above every key.
-  auto place_of = [](uint64_t k, uint64_t e) { return (k + 1) << 32 | e; };
+  // (2) Each group on one thread: every string takes the place (its
+  // ordinal among all strings) of the first of its kind in place of its
+  // hash, so a first string names itself. Each group counts its first
+  // strings per section.
+  std::vector<uint32_t> base(n + 1, 0);
+  for (size_t k = 0; k < n; ++k)
+    base[k + 1] = base[k] + static_cast<uint32_t>(sections_[k].entries.size() - 1);
+  auto place_of = [&](size_t k, size_t e) { return static_cast<uint32_t>(base[k] + e); };
   std::vector<uint32_t> first_counts(group_count * n, 0);
   const uint64_t group_estimate = estimate / group_count + estimate / (4 * group_count) + 16;
   team.for_each_index(group_count, [&](size_t g) {
     struct Slot {
       const unsigned char* text;  // null in an empty slot
-      uint64_t bytes;
-      uint64_t hash;
-      uint64_t where;  // the place of the first string
+      uint32_t bytes;
+      uint32_t top;
+      uint32_t where;  // the place of the first string
     };
     uint64_t strings = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -760,21 +780,23 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
         if (j + near < end)
           __builtin_prefetch(contents[k] + entries[index_at(j + near)].input_offset);
         const uint32_t e = index_at(j);
-        const uint64_t offset = entries[e].input_offset;
-        const uint64_t bytes = entries[e + 1].input_offset - offset - sizeof(Char);
-        const uint64_t hash = entries[e].key;
+        const uint32_t offset = entries[e].input_offset;
+        const uint32_t bytes =
+            entries[e + 1].input_offset - offset - static_cast<uint32_t>(sizeof(Char));
+        const uint32_t top = entries[e].key;
         const unsigned char* text = bytes == 0 ? no_bytes : contents[k] + offset;
         size_t mask = capacity - 1;
         bool added = false;
-        for (size_t s = mix_hash(hash) & mask;; s = (s + 1) & mask) {
+        // The group is in the top bits, the same for all of a group.
+        for (size_t s = top & mask;; s = (s + 1) & mask) {
           Slot& slot = table[s];
           if (slot.text == nullptr) {
-            slot = {text, bytes, hash, place_of(k, e)};
+            slot = {text, bytes, top, place_of(k, e)};
             entries[e].key = slot.where;
             added = true;
             break;
           }
-          if (slot.hash == hash && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
+          if (slot.top == top && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
             entries[e].key = slot.where;
             break;
           }
@@ -789,7 +811,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
           mask = capacity - 1;
           for (const Slot& slot : old) {
             if (slot.text == nullptr) continue;
-            size_t s = mix_hash(slot.hash) & mask;
+            size_t s = slot.top & mask;
             while (table[s].text != nullptr) s = (s + 1) & mask;
             table[s] = slot;
           }
@@ -822,7 +844,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // Left unset here, so that its pages are first touched by the threads
   // that fill it, at once, rather than cleared on this one.
   std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
-  team.for_each_index(n, [&](size_t k) {
+  team.for_each_index(n, [&](size_t j) {
+    const size_t k = by_size[j];
     std::vector<Entry>& entries = sections_[k].entries;
     uint64_t key = key_base[k];
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
@@ -833,24 +856,45 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       distinct[key] = New_string{
           text, chars,
           Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(text), chars)};
-      entries[e].key = ++key;  // keys count from 1
+      // Keys count from 1; the flag tells a first string's key from the
+      // place that a later one holds until (4).
+      entries[e].key = static_cast<uint32_t>(++key) | key_flag;
     }
   });
   pool_.add_new_strings(distinct.get(), key_base[n], &team);
-  distinct.reset();
-  for (size_t k = 0; k < n; ++k) {
-    if (owned[k]) delete[] contents[k];
-    sections_[k].decompressed.reset();
-  }
   pool_.assign_string_offsets();
 
   // (4) Every later string takes the key of the first of its kind; then
   // the sections' bytes are mapped.
-  team.for_each_index(n, [&](size_t k) {
-    for (Entry& entry : sections_[k].entries) {
-      if (entry.key <= 0xffffffffu) continue;
-      const uint64_t where = entry.key;
-      entry.key = sections_[(where >> 32) - 1].entries[where & 0xffffffffu].key;
+  // The section of a place: the first one that may hold it, per block of
+  // places, then a step or a few on.
+  constexpr unsigned block_bits = 12;
+  std::vector<uint32_t> section_at((base[n] >> block_bits) + 1, 0);
+  for (size_t b = 0, k = 0; b < section_at.size(); ++b) {
+    while (k + 1 < n && base[k + 1] <= (b << block_bits)) ++k;
+    section_at[b] = static_cast<uint32_t>(k);
+  }
+  // What the pool has copied is freed there too, so that handing back the
+  // memory does not hold this thread up alone: the list of distinct
+  // strings as the first part, taken while the helpers wake, and each
+  // section's contents with the section.
+  team.for_each_index(n + 1, [&](size_t j) {
+    if (j == 0) {
+      distinct.reset();
+      return;
+    }
+    const size_t k = by_size[j - 1];
+    if (owned[k]) delete[] contents[k];
+    sections_[k].decompressed.reset();
+    std::vector<Entry>& entries = sections_[k].entries;
+    for (size_t e = 0; e + 1 < entries.size(); ++e) {
+      const uint32_t where = entries[e].key;
+      if ((where & key_flag) != 0) continue;
+      size_t first = section_at[where >> block_bits];
+      while (base[first + 1] <= where) ++first;
+      // A first string comes before every later one of its kind, and its
+      // key is final since (3).
+      entries[e].key = sections_[first].entries[where - base[first]].key;
     }
   });
   map_section_bytes(&team);

@@ -166,17 +166,23 @@ class Output_merge_string : public Output_merge_base {
   uint64_t input_byte_count() const { return input_bytes_; }
 
  private:
+  // Eight bytes a string, since a large link has millions: the sections
+  // are shorter than 4 GiB. KEY is, while the strings are grouped, the top
+  // half of the string's mixed hash, then the place of the first string of
+  // its kind, then its key (with key_flag set in the first ones); 0 in the
+  // closing entry.
   struct Entry {
-    uint64_t input_offset;
-    // The string's hash until it is pooled, then its key; 0 in the closing
-    // entry.
-    Strtab_key key;
+    uint32_t input_offset;
+    uint32_t key;
   };
+  static constexpr uint32_t key_flag = uint32_t{1} << 31;
   struct Section {
     Relobj* object;
     unsigned int shndx;
     bool counted;  // its strings are in the input string count
     std::vector<Entry> entries;
+    // The strings' hashes, kept only when they are pooled one by one.
+    std::vector<uint64_t> hashes;
     std::unique_ptr<unsigned char[]> decompressed;  // null unless inflated for this merge
     uint64_t length;
   };

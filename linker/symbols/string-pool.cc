@@ -196,6 +196,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   if (count == 0) return;
   if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
   const Strtab_key first_key = key_count_ + 1;
+  if (count >= entry_limit - key_count_) report_internal_error(__FILE__, __LINE__, "add_string");
   grow_map(entry_count_ + count, false);
   make_offset_chunks(key_count_ + count);
   const size_t capacity = buckets_.size(), mask = capacity - 1;
@@ -231,11 +232,11 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   // Per part and range: how many of the part's strings go to the range,
   // then where in the list by range the first of them goes.
   std::vector<uint32_t> in_range(together ? parts * ranges : 0, 0);
-  const size_t old_blocks = blocks_.size();
   for (size_t p = 0; p < parts; ++p) {
     starts[p] = Part_start{blocks_.size(), filling_,
                            filling_ == no_block ? 0 : blocks_[filling_].used, next_offset_};
     for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+      if (strings[i].length >= entry_limit) report_internal_error(__FILE__, __LINE__, "add_string");
       const size_t bytes = (strings[i].length + 1) * sizeof(Char);
       blocks_[block_for(bytes, false)].used += bytes;
       next_string_offset(strings[i].length, &next_offset_);
@@ -243,19 +244,28 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     }
   }
   key_count_ += count;
-  size_t room = 0;
-  for (size_t b = old_blocks; b < blocks_.size(); ++b) room += blocks_[b].available;
-  if (room != 0) {
+  // A new block other than the one being filled takes no more strings:
+  // its room is what it holds. Each part's new blocks get theirs in one
+  // allocation, made on the thread that then copies into them (where
+  // memory that thread has handed back may be reused); every room is a
+  // whole number of characters, so each block stays aligned for Char.
+  const size_t first_allocation = allocations_.size();
+  allocations_.resize(first_allocation + parts, nullptr);
+  auto make_room = [&](size_t p) {
+    const size_t first = starts[p].new_block;
+    const size_t last = p + 1 < parts ? starts[p + 1].new_block : blocks_.size();
+    size_t room = 0;
+    for (size_t b = first; b < last; ++b)
+      room += b == filling_ ? blocks_[b].available : blocks_[b].used;
+    if (room == 0) return;
     unsigned char* memory = static_cast<unsigned char*>(malloc(room));
     if (memory == nullptr) report_out_of_memory();
-    allocations_.push_back(memory);
-    // Every room is a whole number of characters, so each block stays
-    // aligned for Char.
-    for (size_t b = old_blocks; b < blocks_.size(); ++b) {
+    allocations_[first_allocation + p] = memory;
+    for (size_t b = first; b < last; ++b) {
       blocks_[b].bytes = memory;
-      memory += blocks_[b].available;
+      memory += b == filling_ ? blocks_[b].available : blocks_[b].used;
     }
-  }
+  };
   std::vector<uint32_t> range_start(together ? ranges + 1 : 0, 0);
   if (together) {
     uint32_t at = 0;
@@ -298,8 +308,8 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     }
   };
   auto entry = [&](size_t i) {
-    return Entry{static_cast<const Char*>(strings[i].bytes), strings[i].length, strings[i].hash,
-                 first_key + i};
+    return Entry{static_cast<const Char*>(strings[i].bytes), strings[i].hash,
+                 static_cast<uint32_t>(strings[i].length), static_cast<uint32_t>(first_key + i)};
   };
   auto place_in_map = [&](const Entry& e) {
     size_t slot = e.hash & mask;
@@ -309,6 +319,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   if (!together) {
     // A map that reserve_map left unpopulated is filled on this thread.
     if (entry_count_ == 0) buckets_.populate();
+    make_room(0);
     copy_part(0);
     for (size_t i = 0; i < count; ++i) {
       if (i + 8 < count) prefetch_slot(strings[i + 8].hash);
@@ -317,6 +328,9 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     entry_count_ += count;
     return;
   }
+  // A part may go on filling the last block of the part before it, so
+  // all rooms are made before any copying.
+  team->for_each_index(parts, make_room);
   team->for_each_index(parts, copy_part);
   std::vector<std::vector<Entry>> left(ranges);
   Entry* const map = buckets_.begin();
@@ -330,7 +344,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     // range is written first.
     if (was_empty)
       for (size_t slot = r << shift; slot < end; slot += page_entries)
-        *static_cast<volatile Strtab_key*>(&map[slot].key) = 0;
+        *static_cast<volatile uint32_t*>(&map[slot].key) = 0;
     for (uint32_t j = range_start[r]; j < range_start[r + 1]; ++j) {
       const uint32_t i = by_range[j];
       size_t slot = strings[i].hash & mask;
@@ -365,6 +379,8 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
     }
   }
   const Strtab_key new_key = key_count_ + 1;
+  if (new_key >= entry_limit || length >= entry_limit)
+    report_internal_error(__FILE__, __LINE__, "add_string");
   const Char* stored = copy ? copy_to_storage(text, length) : text;
   append_offset(length);
   const size_t before = buckets_.size();
@@ -372,7 +388,8 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
   // The empty slot the lookup ended on is the one to fill, unless the map
   // has just been remade.
   if (buckets_.size() != before) slot = find_slot(stored, length, hash);
-  buckets_[slot] = Entry{stored, length, hash, new_key};
+  buckets_[slot] = Entry{stored, hash, static_cast<uint32_t>(length),
+                         static_cast<uint32_t>(new_key)};
   ++entry_count_;
   if (key != nullptr) *key = new_key;
   return stored;

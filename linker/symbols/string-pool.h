@@ -130,12 +130,15 @@ class Strtab_pool {
  private:
   // One slot of the open-addressing map. A string is hashed once, when it
   // is added; lookups compare the stored hash before any byte.
+  // 24 bytes: lengths and keys are kept in 32 bits, which every string
+  // added is checked to fit.
   struct Entry {
     const Char* text;
-    size_t length;
     uint64_t hash;
-    Strtab_key key;  // 0 for an empty slot
+    uint32_t length;
+    uint32_t key;  // 0 for an empty slot
   };
+  static constexpr size_t entry_limit = 0xffffffffu;
 
   // One storage block: its room and how much of it is used. The room is
   // an allocation of its own, or a part of one shared by the blocks that
