@@ -50,21 +50,27 @@ class Helper_set {
   }
 
   void run(Job* job) {
+    unsigned to_start = 0;
     {
       std::lock_guard<std::mutex> hold(lock_);
       open_.push_back(job);
-      // Helpers are started as jobs need more than are there; a thread that
-      // cannot be started leaves its share to the others and the caller.
-      while (started_ < job->limit && !cannot_start_) {
-        try {
-          std::thread([this] { serve(); }).detach();
-          ++started_;
-        } catch (const std::system_error&) {
-          cannot_start_ = true;
-        }
-      }
+      if (started_ < job->limit && !cannot_start_) to_start = job->limit - started_;
+      started_ += to_start;
     }
     wake_.notify_all();
+    // Helpers are started as jobs need more than are there, outside the
+    // lock, so that each one starts on the job while the next is made; a
+    // thread that cannot be started leaves its share to the others.
+    for (unsigned made = 0; made < to_start; ++made) {
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> hold(lock_);
+        started_ -= to_start - made;
+        cannot_start_ = true;
+        break;
+      }
+    }
     take_parts(job);
     std::unique_lock<std::mutex> hold(lock_);
     open_.erase(std::find(open_.begin(), open_.end(), job));
