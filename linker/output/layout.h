@@ -287,6 +287,8 @@ class Output_layout {
 
   // Writing.
   void write_output_sections(Output_image_file* file) const;
+  // Frees the pooled strings of every string merge, once all is written.
+  void release_merged_strings();
   void write_data(const Global_symbol_table* symtab, Output_image_file* file) const;
   void write_sections_after_input_sections(Output_image_file* file);
   void write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) const;

@@ -159,6 +159,9 @@ class Output_merge_string : public Output_merge_base {
   void do_print_merge_stats(const char* section_name) override;
   bool do_is_string_merge() const override { return true; }
   void do_set_keeps_input_sections() override;
+  // Frees the pooled strings once the section is written and nothing asks
+  // for them again (statistics do).
+  void release_strings() { pool_.clear_pool(); }
   static const char* string_kind_name();
 
   // Counts the strings of sections added since the last call first.

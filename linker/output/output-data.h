@@ -411,6 +411,9 @@ class Checkpoint_output_section;
 
 class Output_section : public Output_data {
  public:
+  // Frees the pooled strings of the section's string merges, once the
+  // section is written.
+  void release_merged_strings();
   Output_section(const char* name, uint32_t type, uint64_t flags);
   ~Output_section() override;
 

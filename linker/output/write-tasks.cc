@@ -65,6 +65,10 @@ void Output_layout::write_output_sections(Output_image_file* file) const {
   team.for_each_index(sections.size(), [&](size_t k) { sections[k].second->do_write(file); });
 }
 
+void Output_layout::release_merged_strings() {
+  for (Output_section* os : section_list_) os->release_merged_strings();
+}
+
 void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_file* file) const {
   const General_options& options = link_params->options();
   int symsize = link_params->target().get_size() == 32 ? 16 : 24;
@@ -201,8 +205,9 @@ void Build_id_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
 void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
   // While the build ID is worked out on this thread, the memory the link
   // no longer needs is handed back on another: the pages of the inputs'
-  // mappings and what the allocator holds free. Only when nothing else
-  // runs or can start: no task may touch a file's views meanwhile.
+  // mappings, the merged strings (written by now; only the statistics ask
+  // for them later) and what the allocator holds free. Only when nothing
+  // else runs or can start: no task may touch a file's views meanwhile.
   std::thread release;
   const char* style = options_->build_id();
   const bool hashes_whole_file =
@@ -210,8 +215,11 @@ void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
       (strcmp(style, "tree") == 0 || strcmp(style, "sha1") == 0 || strcmp(style, "md5") == 0);
   if (hashes_whole_file && workqueue->runs_alone()) {
     try {
-      release = std::thread([] {
+      const bool keep_strings = options_->stats();
+      Output_layout* layout = layout_;
+      release = std::thread([keep_strings, layout] {
         File_read::forget_mapped_pages();
+        if (!keep_strings) layout->release_merged_strings();
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
