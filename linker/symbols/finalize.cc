@@ -372,6 +372,11 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       written.push_back(e.symbol);
     }
     const std::vector<Name_hash> hashes = hash_names(written);
+    // The map is made big enough for every name first: it then does not
+    // grow halfway (moving every string added so far), and the slots
+    // fetched ahead are the ones the names go to.
+    if (!written.empty() && written.size() <= UINT32_MAX)
+      pool->reserve_capacity(static_cast<uint32_t>(written.size()));
     for (size_t i = 0; i < written.size(); ++i) {
       if (i + prefetch_distance < written.size())
         pool->prefetch_slot(hashes[i + prefetch_distance].hash);
