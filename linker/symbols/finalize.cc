@@ -50,6 +50,8 @@ struct Name_hash {
 
 // The names one thread takes at a time; below two blocks no thread is added.
 constexpr size_t hashing_block = 1024;
+// How far ahead of the hashing the names are fetched.
+constexpr size_t name_prefetch_distance = 8;
 
 // The lengths and hashes of the names of SYMBOLS, slot for slot. Each block
 // of slots is written by one thread and nothing else is touched, so the
@@ -62,6 +64,12 @@ std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
   team.for_each_index(blocks, [&](size_t b) {
     size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
     for (size_t i = b * hashing_block; i < end; ++i) {
+      // Each name is two loads away (the symbol, then its bytes): both are
+      // fetched ahead, the symbol first.
+      if (i + 2 * name_prefetch_distance < end)
+        __builtin_prefetch(symbols[i + 2 * name_prefetch_distance]);
+      if (i + name_prefetch_distance < end)
+        __builtin_prefetch(symbols[i + name_prefetch_distance]->name());
       const char* name = symbols[i]->name();
       size_t length = Strtab_pool<char>::string_length(name);
       hashes[i] = {length, Strtab_pool<char>::string_hash(name, length)};
@@ -140,7 +148,11 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
   *forced_local_count = count;
 
   std::vector<Global_symbol*> set_aside;
-  for (const Entry& e : entries_) {
+  // The walk is bound by loading each symbol: they are fetched ahead.
+  for (size_t n = 0; n < entries_.size(); ++n) {
+    if (n + prefetch_distance < entries_.size())
+      __builtin_prefetch(entries_[n + prefetch_distance].symbol);
+    const Entry& e = entries_[n];
     Global_symbol* symbol = e.symbol;
     if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
     if (!wants_dynsym_entry(symbol)) {
@@ -348,7 +360,10 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
     }
   } else {
     std::vector<Global_symbol*> written;
-    for (const Entry& e : entries_) {
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      if (n + prefetch_distance < entries_.size())
+        __builtin_prefetch(entries_[n + prefetch_distance].symbol);
+      const Entry& e = entries_[n];
       if (e.erased || e.symbol == nullptr) continue;
       // Numbered at once: a symbol that two entries share is written once.
       if (!sized_finalize_symbol<size>(e.symbol)) continue;
@@ -357,6 +372,11 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       written.push_back(e.symbol);
     }
     const std::vector<Name_hash> hashes = hash_names(written);
+    // The map is made big enough for every name first: it then does not
+    // grow halfway (moving every string added so far), and the slots
+    // fetched ahead are the ones the names go to.
+    if (!written.empty() && written.size() <= UINT32_MAX)
+      pool->reserve_capacity(static_cast<uint32_t>(written.size()));
     for (size_t i = 0; i < written.size(); ++i) {
       if (i + prefetch_distance < written.size())
         pool->prefetch_slot(hashes[i + prefetch_distance].hash);
