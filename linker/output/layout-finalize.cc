@@ -160,6 +160,13 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                        const Task* task) {
   target->do_finalize_sections(this, registry, symtab);
 
+  // The strings of merged sections that are not loaded (debug strings) are
+  // pooled on other threads while the loaded part is laid out: nothing
+  // asks for those sections' sizes before the offsets after it.
+  if (!link_params->options().relocatable() && !link_params->is_incremental())
+    for (Output_section* os : section_list_)
+      if ((os->flags() & elf::SHF_ALLOC) == 0) os->start_settling_merged_strings();
+
   // Local symbol names go into the pools before any offset is fixed. The
   // pools' maps grow with the names rather than being sized for every local
   // of every input: most locals are dropped or share a name with another

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 #include "linker/base/errors.h"
@@ -486,7 +488,7 @@ uint64_t sketch_estimate(const unsigned char* sketch) {
 // its string's key; then the sections' bytes are mapped.
 template <typename Char>
 void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned char*>& contents,
-                                                const std::vector<char>& owned) {
+                                                const std::vector<char>& owned, bool map_now) {
   std::vector<Char> text;
   for (size_t k = 0; k < sections_.size(); ++k) {
     std::vector<Entry>& entries = sections_[k].entries;
@@ -527,7 +529,7 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
     sections_[k].decompressed.reset();
   }
   pool_.assign_string_offsets();
-  map_section_bytes(nullptr);
+  if (map_now) map_section_bytes(nullptr);
 }
 
 // Every section's bytes mapped to the offsets of their strings' keys; the
@@ -583,7 +585,7 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
 }
 
 template <typename Char>
-uint64_t Output_merge_string<Char>::settle_string_offsets() {
+typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_contents() {
   // The contents, fetched one section at a time: the input files' views are
   // not shared between threads.
   size_t n = sections_.size();
@@ -591,10 +593,14 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // count from 1 in a pool that starts empty; a second layout pass comes
   // back with no sections and the strings already pooled.
   CHECK(n < 0xffffffffu && (n == 0 || pool_.string_count() == 0), "settle_string_offsets");
-  std::vector<const unsigned char*> contents(n, nullptr);
-  std::vector<uint64_t> lengths(n, 0);
-  std::vector<char> owned(n, 0);
-  uint64_t total_bytes = 0;
+  Fetched fetched;
+  fetched.contents.assign(n, nullptr);
+  fetched.lengths.assign(n, 0);
+  fetched.owned.assign(n, 0);
+  std::vector<const unsigned char*>& contents = fetched.contents;
+  std::vector<uint64_t>& lengths = fetched.lengths;
+  std::vector<char>& owned = fetched.owned;
+  uint64_t& total_bytes = fetched.total_bytes;
   for (size_t k = 0; k < n; ++k) {
     bool must_free = false;
     if (sections_[k].decompressed != nullptr) {
@@ -610,6 +616,19 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
           "settle_string_offsets");
     total_bytes += lengths[k];
   }
+  return fetched;
+}
+
+// The strings of sections whose contents are in FETCHED pooled; with
+// MAP_NOW their bytes are mapped too, else that is left to the caller,
+// since the objects' range lists are not to be touched from another thread.
+template <typename Char>
+uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) {
+  const size_t n = sections_.size();
+  std::vector<const unsigned char*>& contents = fetched.contents;
+  std::vector<uint64_t>& lengths = fetched.lengths;
+  std::vector<char>& owned = fetched.owned;
+  const uint64_t total_bytes = fetched.total_bytes;
 
   // The keys, offsets and table are those of pooling the strings one by
   // one in input order: a string's key is the ordinal, among the first
@@ -727,7 +746,7 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       pool_.reserve_offsets(static_cast<uint32_t>(estimate));
   }
   if (one_thread) {
-    pool_one_by_one(contents, owned);
+    pool_one_by_one(contents, owned, map_now);
     return static_cast<uint64_t>(pool_.get_strtab_size());
   }
 
@@ -897,8 +916,31 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
       entries[e].key = sections_[first].entries[where - base[first]].key;
     }
   });
-  map_section_bytes(&team);
+  if (map_now) map_section_bytes(&team);
   return static_cast<uint64_t>(pool_.get_strtab_size());
+}
+
+template <typename Char>
+void Output_merge_string<Char>::start_settling() {
+  if (settling_.joinable() || sections_.empty() || helper_threads(Helper_stage::middle) <= 1)
+    return;
+  auto fetched = std::make_shared<Fetched>(fetch_contents());
+  try {
+    settling_ = std::thread([this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
+  } catch (const std::system_error&) {
+    settled_size_ = pool_fetched(std::move(*fetched), false);
+    settled_ = true;
+  }
+}
+
+template <typename Char>
+uint64_t Output_merge_string<Char>::settle_string_offsets() {
+  if (!settling_.joinable() && !settled_) return pool_fetched(fetch_contents(), true);
+  if (settling_.joinable()) settling_.join();
+  settled_ = false;
+  Worker_team team(helper_threads(Helper_stage::middle));
+  map_section_bytes(&team);
+  return settled_size_;
 }
 
 template <typename Char>

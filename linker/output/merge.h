@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -150,6 +151,9 @@ template <typename Char>
 class Output_merge_string : public Output_merge_base {
  public:
   explicit Output_merge_string(uint64_t alignment);
+  ~Output_merge_string() override {
+    if (settling_.joinable()) settling_.join();
+  }
 
   bool do_add_input_section(Relobj* object, uint32_t shndx) override;
   void set_final_data_size() override;
@@ -162,6 +166,11 @@ class Output_merge_string : public Output_merge_base {
   // Frees the pooled strings once the section is written and nothing asks
   // for them again (statistics do).
   void release_strings() { pool_.clear_pool(); }
+  // Starts pooling the strings on a thread of their own, the contents being
+  // fetched on this one, so that the layout can go on meanwhile; sizing
+  // the section then waits for it. Only for a section whose size nothing
+  // needs before then.
+  void start_settling();
   static const char* string_kind_name();
 
   // Counts the strings of sections added since the last call first.
@@ -189,13 +198,26 @@ class Output_merge_string : public Output_merge_base {
     std::unique_ptr<unsigned char[]> decompressed;  // null unless inflated for this merge
     uint64_t length;
   };
+  // The sections' contents, fetched for pooling.
+  struct Fetched {
+    std::vector<const unsigned char*> contents;
+    std::vector<uint64_t> lengths;
+    std::vector<char> owned;
+    uint64_t total_bytes = 0;
+  };
   uint64_t settle_string_offsets();
+  Fetched fetch_contents();
+  uint64_t pool_fetched(Fetched fetched, bool map_now);
   void pool_one_by_one(const std::vector<const unsigned char*>& contents,
-                       const std::vector<char>& owned);
+                       const std::vector<char>& owned, bool map_now);
   void map_section_bytes(Worker_team* team);
   void count_added_strings();
 
   Strtab_pool<Char> pool_;
+  // The pooling started ahead, and its result.
+  std::thread settling_;
+  bool settled_ = false;
+  uint64_t settled_size_ = 0;
   std::vector<Section> sections_;
   uint64_t input_strings_ = 0;
   uint64_t input_bytes_ = 0;

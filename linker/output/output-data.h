@@ -414,6 +414,9 @@ class Output_section : public Output_data {
   // Frees the pooled strings of the section's string merges, once the
   // section is written.
   void release_merged_strings();
+  // Starts pooling the strings of the section's string merges ahead of the
+  // section's sizing (Output_merge_string::start_settling).
+  void start_settling_merged_strings();
   Output_section(const char* name, uint32_t type, uint64_t flags);
   ~Output_section() override;
 

@@ -499,6 +499,19 @@ void Output_section::release_merged_strings() {
   }
 }
 
+void Output_section::start_settling_merged_strings() {
+  for (Input_section& member : input_sections_) {
+    Output_section_data* data = member.output_section_data();
+    if (data == nullptr || !member.is_merge_section()) continue;
+    if (auto* narrow = dynamic_cast<Output_merge_string<char>*>(data))
+      narrow->start_settling();
+    else if (auto* wide = dynamic_cast<Output_merge_string<uint16_t>*>(data))
+      wide->start_settling();
+    else if (auto* widest = dynamic_cast<Output_merge_string<uint32_t>*>(data))
+      widest->start_settling();
+  }
+}
+
 uint64_t Output_section::own_write_size() const {
   uint64_t bytes = 0;
   for (const Fill& fill : fills_) bytes += fill.length;
