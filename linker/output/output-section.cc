@@ -486,30 +486,31 @@ void Output_section::do_write(Output_image_file* file) {
   }
 }
 
+namespace {
+
+// Calls ACTION with the string merge that DATA is, whatever its characters.
+template <typename Action>
+void with_string_merge(Output_section_data* data, const Action& action) {
+  if (auto* narrow = dynamic_cast<Output_merge_string<char>*>(data))
+    action(narrow);
+  else if (auto* wide = dynamic_cast<Output_merge_string<uint16_t>*>(data))
+    action(wide);
+  else if (auto* widest = dynamic_cast<Output_merge_string<uint32_t>*>(data))
+    action(widest);
+}
+
+}  // namespace
+
 void Output_section::release_merged_strings() {
-  for (Input_section& member : input_sections_) {
-    Output_section_data* data = member.output_section_data();
-    if (data == nullptr || !member.is_merge_section()) continue;
-    if (auto* narrow = dynamic_cast<Output_merge_string<char>*>(data))
-      narrow->release_strings();
-    else if (auto* wide = dynamic_cast<Output_merge_string<uint16_t>*>(data))
-      wide->release_strings();
-    else if (auto* widest = dynamic_cast<Output_merge_string<uint32_t>*>(data))
-      widest->release_strings();
-  }
+  for (Input_section& member : input_sections_)
+    if (member.is_merge_section())
+      with_string_merge(member.output_section_data(), [](auto* merge) { merge->release_strings(); });
 }
 
 void Output_section::start_settling_merged_strings() {
-  for (Input_section& member : input_sections_) {
-    Output_section_data* data = member.output_section_data();
-    if (data == nullptr || !member.is_merge_section()) continue;
-    if (auto* narrow = dynamic_cast<Output_merge_string<char>*>(data))
-      narrow->start_settling();
-    else if (auto* wide = dynamic_cast<Output_merge_string<uint16_t>*>(data))
-      wide->start_settling();
-    else if (auto* widest = dynamic_cast<Output_merge_string<uint32_t>*>(data))
-      widest->start_settling();
-  }
+  for (Input_section& member : input_sections_)
+    if (member.is_merge_section())
+      with_string_merge(member.output_section_data(), [](auto* merge) { merge->start_settling(); });
 }
 
 uint64_t Output_section::own_write_size() const {
