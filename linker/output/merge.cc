@@ -922,15 +922,22 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
 
 template <typename Char>
 void Output_merge_string<Char>::start_settling() {
-  if (settling_.joinable() || sections_.empty() || helper_threads(Helper_stage::middle) <= 1)
+  if (settling_.joinable() || settled_ || sections_.empty() ||
+      helper_threads(Helper_stage::middle) <= 1)
     return;
   auto fetched = std::make_shared<Fetched>(fetch_contents());
-  try {
-    settling_ = std::thread([this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
-  } catch (const std::system_error&) {
-    settled_size_ = pool_fetched(std::move(*fetched), false);
-    settled_ = true;
+  // A merge too small to spread over threads, or a thread that cannot be
+  // started, is pooled here and now.
+  if (fetched->total_bytes >= bytes_per_splitting_thread) {
+    try {
+      settling_ =
+          std::thread([this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
+      return;
+    } catch (const std::system_error&) {
+    }
   }
+  settled_size_ = pool_fetched(std::move(*fetched), false);
+  settled_ = true;
 }
 
 template <typename Char>

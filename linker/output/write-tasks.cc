@@ -209,10 +209,8 @@ void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
   // for them later) and what the allocator holds free. Only when nothing
   // else runs or can start: no task may touch a file's views meanwhile.
   std::thread release;
-  const char* style = options_->build_id();
-  const bool hashes_whole_file =
-      options_->build_id_given() && digests_ == nullptr && style != nullptr &&
-      (strcmp(style, "tree") == 0 || strcmp(style, "sha1") == 0 || strcmp(style, "md5") == 0);
+  // A build-ID note to fill and no chunk digests: the whole file is hashed.
+  const bool hashes_whole_file = layout_->build_id_fill() != nullptr && digests_ == nullptr;
   if (hashes_whole_file && workqueue->runs_alone()) {
     try {
       const bool keep_strings = options_->stats();
