@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "linker/base/command-line.h"
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -62,6 +66,13 @@ struct Link_objects {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Each thread allocates from an arena of its own, which the C library
+  // otherwise makes writable a page at a time as it grows: a system call per
+  // page, under the address-space lock that every page fault of every
+  // thread also takes. Growing it in larger steps costs address space only.
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   bindtextdomain("quarry", "/usr/share/locale");
