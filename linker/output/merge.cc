@@ -586,8 +586,8 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
 
 template <typename Char>
 typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_contents() {
-  // The contents, one section after another. On a thread of its own (see
-  // start_settling) this only reads what the tasks reading the inputs read.
+  // The contents, fetched one section at a time: the input files' views are
+  // not shared between threads.
   size_t n = sections_.size();
   // Strings are named by section and entry in 32 bits each, and the keys
   // count from 1 in a pool that starts empty; a second layout pass comes
@@ -925,20 +925,24 @@ void Output_merge_string<Char>::start_settling(bool ahead) {
   if (settling_.joinable() || settled_ || sections_.empty() ||
       helper_threads(Helper_stage::middle) <= 1)
     return;
+  // Only with the inputs mapped whole and kept so do the bytes found ahead
+  // stay where they are while the other tasks read and release the inputs;
+  // a merge not started ahead is left to the layout.
+  const General_options& options = link_params->options();
+  if (ahead && (!options.map_whole_files() || !options.keep_files_mapped())) return;
+  auto fetched = std::make_shared<Fetched>(fetch_contents());
   if (ahead) {
-    // Only with the inputs mapped whole and kept so do the bytes stay where
-    // they are found while the other tasks read and release the inputs. A
-    // merge left here, or whose thread cannot be started, is left to the
-    // layout.
-    const General_options& options = link_params->options();
-    if (!options.map_whole_files() || !options.keep_files_mapped()) return;
+    // A merge whose thread cannot be started is pooled here and now.
     try {
-      settling_ = std::thread([this] { settled_size_ = pool_fetched(fetch_contents(), false); });
+      settling_ =
+          std::thread([this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
+      return;
     } catch (const std::system_error&) {
     }
+    settled_size_ = pool_fetched(std::move(*fetched), false);
+    settled_ = true;
     return;
   }
-  auto fetched = std::make_shared<Fetched>(fetch_contents());
   // A merge too small to spread over threads, or a thread that cannot be
   // started, is pooled here and now.
   if (fetched->total_bytes >= bytes_per_splitting_thread) {
