@@ -180,12 +180,12 @@ _start:
   }
 }
 
-// Debugging strings are pooled on threads of their own while the
-// relocations are read and scanned: large and small merges, strings that
-// other objects repeat, and references into them from debugging data come
-// out the same on any thread count and however the inputs are mapped; a
-// link that fails meanwhile ends cleanly.
-TEST(QuarryMerge, DebuggingStringsPooledAheadAreTheSameOnAnyThreads) {
+// Merged strings are pooled on threads of their own while the relocations
+// are read and scanned: large and small merges, loaded and debugging ones,
+// strings that other objects repeat, and references into them come out the
+// same on any thread count and however the inputs are mapped; a link that
+// fails meanwhile ends cleanly.
+TEST(QuarryMerge, StringsPooledAheadAreTheSameOnAnyThreads) {
   Temp_dir dir;
   // Over a megabyte of strings in all, so that the pooling is spread too.
   constexpr int strings = 12000, objects = 3;
@@ -205,6 +205,12 @@ TEST(QuarryMerge, DebuggingStringsPooledAheadAreTheSameOnAnyThreads) {
     source += ".section .debug_line_str,\"MS\",%progbits,1\n.Lline: .asciz \"small\"\n";
     source += ".section .debug_info,\"\",%progbits\n.word .Lline\n";
     for (int i = 0; i < strings; i += 97) source += ".word .Ls" + std::to_string(i) + "\n";
+    // Loaded strings too, which are laid out before the debugging ones.
+    source += ".section .rodata.str1.1,\"aMS\",%progbits,1\n";
+    for (int i = 0; i < strings; i += 97)
+      source += ".Lr" + std::to_string(i) + ": .asciz \"" + text_of(object, i) + "\"\n";
+    source += ".data\n";
+    for (int i = 0; i < strings; i += 97) source += ".xword .Lr" + std::to_string(i) + "\n";
     inputs.push_back(
         compile_fixture(dir, triple, Lang::assembler, source, "debug" + std::to_string(object)));
   }
@@ -218,7 +224,7 @@ TEST(QuarryMerge, DebuggingStringsPooledAheadAreTheSameOnAnyThreads) {
   for (const std::vector<std::string>& variant : variants) {
     SCOPED_TRACE(variant.back());
     std::string out = dir.file("debug-out");
-    std::vector<std::string> args = {program_path("quarry"), "-shared", "-o", out};
+    std::vector<std::string> args = {program_path("quarry"), "-static", "-e", "entry0", "-o", out};
     args.insert(args.end(), variant.begin(), variant.end());
     args.insert(args.end(), inputs.begin(), inputs.end());
     Command_result linked = run(args);
@@ -230,7 +236,12 @@ TEST(QuarryMerge, DebuggingStringsPooledAheadAreTheSameOnAnyThreads) {
       const test_support::Elf_section* info = elf.section(".debug_info");
       const test_support::Elf_section* pool = elf.section(".debug_str");
       const test_support::Elf_section* small = elf.section(".debug_line_str");
-      ASSERT_TRUE(info != nullptr && pool != nullptr && small != nullptr);
+      const test_support::Elf_section* data = elf.section(".data");
+      const test_support::Elf_section* loaded = elf.section(".rodata");
+      ASSERT_TRUE(info != nullptr && pool != nullptr && small != nullptr && data != nullptr &&
+                  loaded != nullptr);
+      std::string addresses = elf.section_data(*data);
+      std::string loaded_text = elf.section_data(*loaded);
       std::string words = elf.section_data(*info);
       std::string text = elf.section_data(*pool);
       std::string small_text = elf.section_data(*small);
@@ -246,6 +257,12 @@ TEST(QuarryMerge, DebuggingStringsPooledAheadAreTheSameOnAnyThreads) {
           uint64_t offset = test_support::read_le(words, at + 4 * k, 4);
           ASSERT_LT(offset, text.size()) << object << " " << i;
           EXPECT_EQ(std::string(text.c_str() + offset), text_of(object, i)) << object << " " << i;
+          const size_t slot = (per_object - 1) * object + k - 1;
+          uint64_t address = test_support::read_le(addresses, 8 * slot, 8);
+          ASSERT_GE(address, loaded->addr) << object << " " << i;
+          ASSERT_LT(address, loaded->addr + loaded_text.size()) << object << " " << i;
+          EXPECT_EQ(std::string(loaded_text.c_str() + (address - loaded->addr)), text_of(object, i))
+              << object << " " << i;
         }
       }
     } else {
@@ -261,8 +278,8 @@ TEST(QuarryMerge, DebuggingStringsPooledAheadAreTheSameOnAnyThreads) {
   for (int i = 0; i < 4; ++i) damaged.at(rela->offset + 12 + i) = static_cast<char>(0x7f);
   std::string bad = dir.write("damaged.o", damaged);
   std::string out = dir.file("damaged-out");
-  Command_result linked = run({program_path("quarry"), "--threads", "-shared", "-o", out,
-                               inputs[0], bad, inputs[2]});
+  Command_result linked = run({program_path("quarry"), "--threads", "-static", "-e", "entry0",
+                               "-o", out, inputs[0], bad, inputs[2]});
   EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
   EXPECT_NE(linked.err.find("damaged.o"), std::string::npos) << linked.err;

@@ -220,8 +220,8 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   resolve_group_signature_symbols(layout, symtab);
 
   // Every input section has its output section by now: the strings of the
-  // large merges that are not loaded are pooled while the relocations are
-  // read and scanned, which add no input to them.
+  // merged sections are pooled while the relocations are read and scanned,
+  // which add no input to them.
   layout->start_settling_merged_strings(true);
 
   // Relocation scanning changes the symbol table, so it goes one object at

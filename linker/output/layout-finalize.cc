@@ -319,7 +319,7 @@ void Output_layout::add_local_symbol_names(const Object_registry* registry) {
 void Output_layout::start_settling_merged_strings(bool ahead) {
   if (link_params->options().relocatable() || link_params->is_incremental()) return;
   for (Output_section* os : section_list_)
-    if ((os->flags() & elf::SHF_ALLOC) == 0) os->start_settling_merged_strings(ahead);
+    if (ahead || (os->flags() & elf::SHF_ALLOC) == 0) os->start_settling_merged_strings(ahead);
 }
 
 void Output_layout::set_section_indexes(uint32_t* shndx) {
