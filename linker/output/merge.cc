@@ -431,6 +431,7 @@ namespace {
 // Below this many bytes of strings a second thread costs more than it saves.
 constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
 constexpr uint64_t bytes_per_writing_thread = 1 << 20;
+constexpr uint64_t entries_per_mapping_thread = 1 << 11;
 
 // A close estimate of how many distinct strings the sections hold, made
 // from their hashes while they are split, so that the pool's map can be
@@ -962,7 +963,12 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   if (!settling_.joinable() && !settled_) return pool_fetched(fetch_contents(), true);
   if (settling_.joinable()) settling_.join();
   settled_ = false;
-  Worker_team team(helper_threads(Helper_stage::middle));
+  // Threads only for a merge of many strings: waking them costs more than
+  // mapping a few.
+  uint64_t entries = 0;
+  for (const Section& section : sections_) entries += section.entries.size();
+  Worker_team team(static_cast<unsigned>(std::min<uint64_t>(
+      helper_threads(Helper_stage::middle), entries / entries_per_mapping_thread + 1)));
   map_section_bytes(&team);
   return settled_size_;
 }
