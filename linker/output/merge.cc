@@ -935,8 +935,8 @@ void Output_merge_string<Char>::start_settling(bool ahead) {
   if (ahead) {
     // A merge whose thread cannot be started is pooled here and now.
     try {
-      settling_ =
-          std::thread([this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
+      settling_ = std::thread(
+          [this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
       return;
     } catch (const std::system_error&) {
     }
