@@ -296,4 +296,51 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   }
 }
 
+// Which locals go to the output is decided for many objects at once; the
+// messages of damaged ones still come once each, in input order, whatever
+// the thread count, and the link fails without output.
+TEST(QuarryDamaged, LocalNamesPastTheirTableAreReportedInInputOrder) {
+  Temp_dir dir;
+  const char source[] = R"(
+__attribute__((used, noinline)) static int helper(int v) { return v * 3; }
+int entry_value(int v) { return helper(v) + 1; }
+)";
+  Fixture f{test_support::read_file(
+      compile_fixture(dir, triple, Lang::c, source, "locals", {"-O1", "-fno-pic"}))};
+  const std::string plain = f.bytes;
+  f.put(f.symbol(".symtab", "helper"), 4, 0x7ffffff0);
+  // Objects of the same name in turn sound and damaged: a damaged one's
+  // message names it by its place.
+  std::vector<std::string> inputs;
+  std::string expected;
+  for (int i = 0; i < 24; ++i) {
+    std::string name = "part" + std::to_string(i) + ".o";
+    bool damaged = i % 3 != 1;
+    inputs.push_back(dir.write(name, damaged ? f.bytes : plain));
+    if (damaged) expected += name + ": local symbol ";
+  }
+  std::string output = dir.file("locals-out");
+  for (const char* threads : {"--threads", "--no-threads", "--thread-count=3"}) {
+    SCOPED_TRACE(threads);
+    unlink(output.c_str());
+    std::vector<std::string> args = {threads, "-shared", "-o", output};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Command_result linked = quarry(args);
+    EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+    // The names of the objects whose messages came, in the order they came.
+    std::string seen;
+    for (size_t at = linked.err.find("section name out of range"); at != std::string::npos;
+         at = linked.err.find("section name out of range", at + 1)) {
+      size_t line = linked.err.rfind('\n', at);
+      line = line == std::string::npos ? 0 : line + 1;
+      size_t base = linked.err.rfind('/', at);
+      size_t start = base != std::string::npos && base >= line ? base + 1 : line;
+      seen += linked.err.substr(start, linked.err.find("local symbol ", start) + 13 - start);
+    }
+    EXPECT_EQ(seen, expected) << linked.err;
+    EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // objects share one copy in the output, and every reference still reaches
 // its own text when the merged strings do not start their output section.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -177,6 +178,112 @@ _start:
           << threads << " reference " << i << " at +" << refs[i].first;
     }
   }
+}
+
+// Merged strings are pooled on threads of their own while the relocations
+// are read and scanned: large and small merges, loaded and debugging ones,
+// strings that other objects repeat, and references into them come out the
+// same on any thread count and however the inputs are mapped; a link that
+// fails meanwhile ends cleanly.
+TEST(QuarryMerge, StringsPooledAheadAreTheSameOnAnyThreads) {
+  Temp_dir dir;
+  // Over a megabyte of strings in all, so that the pooling is spread too.
+  constexpr int strings = 12000, objects = 3;
+  auto text_of = [](int object, int i) {
+    // Every third string is shared by all objects.
+    return (i % 3 == 0 ? std::string("shared_debugging_name_")
+                       : "object" + std::to_string(object) + "_debugging_name_") +
+           std::to_string(i) + std::string(i % 17, 'x');
+  };
+  std::vector<std::string> inputs;
+  for (int object = 0; object < objects; ++object) {
+    std::string source = ".text\n.globl entry" + std::to_string(object) + "\nentry" +
+                         std::to_string(object) + ":\n  ret\n";
+    source += ".section .debug_str,\"MS\",%progbits,1\n";
+    for (int i = 0; i < strings; ++i)
+      source += ".Ls" + std::to_string(i) + ": .asciz \"" + text_of(object, i) + "\"\n";
+    source += ".section .debug_line_str,\"MS\",%progbits,1\n.Lline: .asciz \"small\"\n";
+    source += ".section .debug_info,\"\",%progbits\n.word .Lline\n";
+    for (int i = 0; i < strings; i += 97) source += ".word .Ls" + std::to_string(i) + "\n";
+    // Loaded strings too, which are laid out before the debugging ones.
+    source += ".section .rodata.str1.1,\"aMS\",%progbits,1\n";
+    for (int i = 0; i < strings; i += 97)
+      source += ".Lr" + std::to_string(i) + ": .asciz \"" + text_of(object, i) + "\"\n";
+    source += ".data\n";
+    for (int i = 0; i < strings; i += 97) source += ".xword .Lr" + std::to_string(i) + "\n";
+    inputs.push_back(
+        compile_fixture(dir, triple, Lang::assembler, source, "debug" + std::to_string(object)));
+  }
+  std::string first;
+  const std::vector<std::vector<std::string>> variants = {
+      {"--threads"},
+      {"--no-threads"},
+      {"--thread-count=3"},
+      {"--threads", "--no-map-whole-files"},
+      {"--threads", "--no-keep-files-mapped"}};
+  for (const std::vector<std::string>& variant : variants) {
+    SCOPED_TRACE(variant.back());
+    std::string out = dir.file("debug-out");
+    std::vector<std::string> args = {program_path("quarry"), "-static", "-e", "entry0", "-o", out};
+    args.insert(args.end(), variant.begin(), variant.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Command_result linked = run(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    std::string image = test_support::read_file(out);
+    if (first.empty()) {
+      first = image;
+      test_support::Elf_file elf(image);
+      const test_support::Elf_section* info = elf.section(".debug_info");
+      const test_support::Elf_section* pool = elf.section(".debug_str");
+      const test_support::Elf_section* small = elf.section(".debug_line_str");
+      const test_support::Elf_section* data = elf.section(".data");
+      const test_support::Elf_section* loaded = elf.section(".rodata");
+      ASSERT_TRUE(info != nullptr && pool != nullptr && small != nullptr && data != nullptr &&
+                  loaded != nullptr);
+      std::string addresses = elf.section_data(*data);
+      std::string loaded_text = elf.section_data(*loaded);
+      std::string words = elf.section_data(*info);
+      std::string text = elf.section_data(*pool);
+      std::string small_text = elf.section_data(*small);
+      // Each object's words: its small string, then every 97th string.
+      const size_t per_object = 1 + (strings + 96) / 97;
+      ASSERT_EQ(words.size(), 4 * per_object * objects);
+      for (int object = 0; object < objects; ++object) {
+        size_t at = 4 * per_object * object;
+        uint64_t line = test_support::read_le(words, at, 4);
+        ASSERT_LT(line, small_text.size());
+        EXPECT_EQ(std::string(small_text.c_str() + line), "small");
+        for (int i = 0, k = 1; i < strings; i += 97, ++k) {
+          uint64_t offset = test_support::read_le(words, at + 4 * k, 4);
+          ASSERT_LT(offset, text.size()) << object << " " << i;
+          EXPECT_EQ(std::string(text.c_str() + offset), text_of(object, i)) << object << " " << i;
+          const size_t slot = (per_object - 1) * object + k - 1;
+          uint64_t address = test_support::read_le(addresses, 8 * slot, 8);
+          ASSERT_GE(address, loaded->addr) << object << " " << i;
+          ASSERT_LT(address, loaded->addr + loaded_text.size()) << object << " " << i;
+          EXPECT_EQ(std::string(loaded_text.c_str() + (address - loaded->addr)), text_of(object, i))
+              << object << " " << i;
+        }
+      }
+    } else {
+      EXPECT_TRUE(image == first) << "output differs";
+    }
+  }
+  // A damaged object whose message comes while the strings are pooled.
+  std::string damaged = test_support::read_file(inputs[1]);
+  test_support::Elf_file elf(damaged);
+  const test_support::Elf_section* rela = elf.section(".rela.debug_info");
+  ASSERT_NE(rela, nullptr);
+  // The first relocation's symbol: an index past the symbol table.
+  for (int i = 0; i < 4; ++i) damaged.at(rela->offset + 12 + i) = static_cast<char>(0x7f);
+  std::string bad = dir.write("damaged.o", damaged);
+  std::string out = dir.file("damaged-out");
+  Command_result linked = run({program_path("quarry"), "--threads", "-static", "-e", "entry0",
+                               "-o", out, inputs[0], bad, inputs[2]});
+  EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+  EXPECT_NE(linked.err.find("damaged.o"), std::string::npos) << linked.err;
+  EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind";
 }
 
 }  // namespace

@@ -219,6 +219,11 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 
   resolve_group_signature_symbols(layout, symtab);
 
+  // Every input section has its output section by now: the strings of the
+  // merged sections are pooled while the relocations are read and scanned,
+  // which add no input to them.
+  layout->start_settling_merged_strings(true);
+
   // Relocation scanning changes the symbol table, so it goes one object at
   // a time in registry order; common allocation comes first.
   Task_scheduler::Batch batch(workqueue);

@@ -153,36 +153,50 @@ Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(bool mapped,
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
-                                                                 Strtab_pool<char>* dynpool) {
-  const unsigned char* symbols = nullptr;
-  const char* names = nullptr;
-  uint64_t names_size = 0;
-  const bool mapped = map_local_symbols(&symbols, &names, &names_size);
+void Sized_relobj_file<size, big_endian>::do_map_local_symbols(Local_symbol_names* names) {
+  names->mapped = map_local_symbols(&names->symbols, &names->names, &names->names_size);
+  // An extended section index is read from the input on first use.
+  if (names->mapped && this->xindex() == nullptr)
+    for (uint32_t i = 1; i < local_symbol_count_ && !names->in_order; ++i)
+      names->in_order =
+          Sym(names->symbols + static_cast<size_t>(i) * sym_size).get_st_shndx() == elf::SHN_XINDEX;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_list_local_names(Local_symbol_names* names) {
+  const unsigned char* symbols = names->symbols;
+  const char* strings = names->names;
+  const uint64_t names_size = names->names_size;
+  const bool mapped = names->mapped;
+  // A listing given up for a message (see Output_layout::finalize_layout)
+  // starts again from the top: the decisions come out the same.
+  names->symtab.clear();
+  names->dynsym.clear();
   std::vector<Local_decision> decisions =
-      decide_mapped_local_symbols(mapped, symbols, names, names_size);
+      decide_mapped_local_symbols(mapped, symbols, strings, names_size);
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i)
     if (decisions[i] == LOCAL_DROPPED)
       local_values_[i].output_symtab_index = Local_symbol_entry<size>::no_index;
-  uint32_t count = 0, dyncount = 0;
   if (mapped) {
     for (uint32_t i = 1; i < local_symbol_count_; ++i) {
       Sym sym(symbols + static_cast<size_t>(i) * sym_size);
       if (sym.get_st_name() >= names_size) continue;
-      const char* name = names + sym.get_st_name();
-      if (local_values_[i].output_dynsym_index != Local_symbol_entry<size>::no_index &&
-          !local_values_[i].is_section_symbol) {
-        dynpool->add_c_string(name, true, nullptr);
-        ++dyncount;
-      }
-      if (decisions[i] == LOCAL_TO_SYMTAB) {
-        pool->add_c_string(name, true, nullptr);
-        ++count;
-      }
+      const bool to_dynsym =
+          local_values_[i].output_dynsym_index != Local_symbol_entry<size>::no_index &&
+          !local_values_[i].is_section_symbol;
+      const bool to_symtab = decisions[i] == LOCAL_TO_SYMTAB;
+      if (!to_dynsym && !to_symtab) continue;
+      // The names end before the table's last NUL.
+      const char* text = strings + sym.get_st_name();
+      const size_t length = strlen(text);
+      const Local_symbol_names::Name name{text, length,
+                                          Strtab_pool<char>::string_hash(text, length)};
+      if (to_dynsym) names->dynsym.push_back(name);
+      if (to_symtab) names->symtab.push_back(name);
     }
   }
-  output_local_symbol_count_ = count;
-  output_local_dynsym_count_ = dyncount;
+  output_local_symbol_count_ = static_cast<uint32_t>(names->symtab.size());
+  output_local_dynsym_count_ = static_cast<uint32_t>(names->dynsym.size());
 }
 
 template <int size, bool big_endian>
@@ -574,8 +588,10 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
   template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                 \
   Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(                          \
       bool, const unsigned char*, const char*, uint64_t);                                    \
-  template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(             \
-      Strtab_pool<char>*, Strtab_pool<char>*);                                             \
+  template void Sized_relobj_file<size, big_endian>::do_map_local_symbols(                  \
+      Local_symbol_names*);                                                                  \
+  template void Sized_relobj_file<size, big_endian>::do_list_local_names(                   \
+      Local_symbol_names*);                                                                  \
   template unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(   \
       unsigned int, off_t, Global_symbol_table*);                                            \
   template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const; \

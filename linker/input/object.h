@@ -55,6 +55,25 @@ class Symbol_visitor_base {
 };
 class Xindex_table;
 
+// The names of an object's kept local symbols, for the output's .symtab and
+// .dynsym string pools, in symbol order, each with its length and its pool
+// hash; and the object's symbol table as found for listing them.
+struct Local_symbol_names {
+  struct Name {
+    const char* text;
+    size_t length;
+    uint64_t hash;
+  };
+  const unsigned char* symbols = nullptr;
+  const char* names = nullptr;
+  uint64_t names_size = 0;
+  bool mapped = false;
+  // Listed only in object order: the listing reads more of the input.
+  bool in_order = false;
+  std::vector<Name> symtab;
+  std::vector<Name> dynsym;
+};
+
 // What an object's reading step gathers for its add-symbols step: lasting
 // views of the section headers and names, of the symbols (the global part
 // only, unless the locals are needed at once) and of the symbol names, and
@@ -279,10 +298,17 @@ class Relobj : public Object {
   virtual int do_elfsize() const = 0;
   virtual bool do_is_big_endian() const = 0;
 
-  // Local symbols: the names of those kept counted into the .symtab and
-  // .dynsym pools, then their numbering from FIRST_INDEX at byte offset OFF
-  // of .symtab with their final values; returns the next index.
-  virtual void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) = 0;
+  // Local symbols: the names of those kept, for the .symtab and .dynsym
+  // pools, then their numbering from FIRST_INDEX at byte offset OFF of
+  // .symtab with their final values (returns the next index). The names
+  // come in two steps: do_map_local_symbols finds the symbol table (one
+  // object after another, since it maps views of the input), then
+  // do_list_local_names decides which symbols are kept and lists their
+  // names; it reads the mapped table and writes only this object's state,
+  // so objects may list theirs side by side. The caller adds the names to
+  // the pools in object order.
+  virtual void do_map_local_symbols(Local_symbol_names* names) = 0;
+  virtual void do_list_local_names(Local_symbol_names* names) = 0;
   virtual unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
                                                  Global_symbol_table* symtab) = 0;
   // Local symbols as output relocations and GOT entries read them.

@@ -311,8 +311,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   unsigned int extended_section_index(unsigned int symndx);
 
   // Local symbols: which ones go to the output .symtab (by the -s, -x, -X
-  // and --retain-symbols-file rules), with their names added to the pools.
-  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
+  // and --retain-symbols-file rules), with their names listed for the pools.
+  void do_map_local_symbols(Local_symbol_names* names) override;
+  void do_list_local_names(Local_symbol_names* names) override;
   unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
                                          Global_symbol_table* symtab) override;
   unsigned int symtab_index(unsigned int symndx) const override;

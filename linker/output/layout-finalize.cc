@@ -20,6 +20,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/timer.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
@@ -160,22 +161,17 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                        const Task* task) {
   target->do_finalize_sections(this, registry, symtab);
 
-  // The strings of merged sections that are not loaded (debug strings) are
-  // pooled on other threads while the loaded part is laid out: nothing
-  // asks for those sections' sizes before the offsets after it.
-  if (!link_params->options().relocatable() && !link_params->is_incremental())
-    for (Output_section* os : section_list_)
-      if ((os->flags() & elf::SHF_ALLOC) == 0) os->start_settling_merged_strings();
+  // The strings of merged sections that are not loaded are pooled on other
+  // threads while the loaded part is laid out, those not started ahead in
+  // the middle stage among them.
+  start_settling_merged_strings(false);
 
   // Local symbol names go into the pools before any offset is fixed. The
-  // pools' maps grow with the names rather than being sized for every local
-  // of every input: most locals are dropped or share a name with another
-  // object's, and a map sized for all of them is mostly fresh memory whose
-  // pages are touched once at random. The tables' bytes do not depend on
-  // the maps' sizes.
-  size_t relobjs = registry->number_of_relobjs();
-  for (size_t i = 0; i < relobjs; ++i)
-    registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
+  // pools' maps are made for the names kept rather than for every local of
+  // every input: most locals are dropped, and a map sized for all of them
+  // is mostly fresh memory whose pages are touched once at random. The
+  // tables' bytes do not depend on the maps' sizes.
+  add_local_symbol_names(registry);
 
   if (have_stabstr_section_) link_stab_string_sections();
 
@@ -271,6 +267,59 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   set_output_layout_complete(true);
   output_file_size_ = offset;
   return offset;
+}
+
+// The objects decide which locals they keep and list the names on several
+// threads; the names then go into the pools one object after another, in
+// the order that gives each its key and offset. An object whose listing
+// has a message to give lists again in that order, so that its messages
+// come as on one thread; the decisions come out the same.
+void Output_layout::add_local_symbol_names(const Object_registry* registry) {
+  const size_t relobjs = registry->number_of_relobjs();
+  std::vector<Local_symbol_names> locals(relobjs);
+  for (size_t i = 0; i < relobjs; ++i) registry->relobj(i)->do_map_local_symbols(&locals[i]);
+  std::vector<char> listed(relobjs, 0);
+  Worker_team team(static_cast<unsigned>(
+      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1)));
+  team.for_each_index(relobjs, [&](size_t i) {
+    if (locals[i].in_order) return;
+    Diagnostic_deferral deferral;
+    try {
+      registry->relobj(i)->do_list_local_names(&locals[i]);
+      listed[i] = 1;
+    } catch (const Diagnostic_deferred&) {
+    }
+  });
+  size_t symtab_names = 0, dynsym_names = 0;
+  for (const Local_symbol_names& names : locals) {
+    symtab_names += names.symtab.size();
+    dynsym_names += names.dynsym.size();
+  }
+  // Room for every name listed, repeats among them, so that the map does
+  // not grow while they are added and the slots can be loaded ahead.
+  sympool_->reserve_capacity(static_cast<uint32_t>(std::min<size_t>(symtab_names, 0xffffffffu)));
+  if (dynsym_names != 0)
+    dynpool_->reserve_capacity(static_cast<uint32_t>(std::min<size_t>(dynsym_names, 0xffffffffu)));
+  auto add_names = [](Strtab_pool<char>* pool, const std::vector<Local_symbol_names::Name>& list) {
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < list.size() && k < ahead; ++k) pool->prefetch_slot(list[k].hash);
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (k + ahead < list.size()) pool->prefetch_slot(list[k + ahead].hash);
+      const Local_symbol_names::Name& name = list[k];
+      pool->add_with_hash(name.text, name.length, name.hash, true, nullptr);
+    }
+  };
+  for (size_t i = 0; i < relobjs; ++i) {
+    if (!listed[i]) registry->relobj(i)->do_list_local_names(&locals[i]);
+    add_names(dynpool_, locals[i].dynsym);
+    add_names(sympool_, locals[i].symtab);
+  }
+}
+
+void Output_layout::start_settling_merged_strings(bool ahead) {
+  if (link_params->options().relocatable() || link_params->is_incremental()) return;
+  for (Output_section* os : section_list_)
+    if (ahead || (os->flags() & elf::SHF_ALLOC) == 0) os->start_settling_merged_strings(ahead);
 }
 
 void Output_layout::set_section_indexes(uint32_t* shndx) {

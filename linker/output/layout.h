@@ -248,6 +248,16 @@ class Output_layout {
   void attach_allocated_section_to_segment(const Target* target, Output_section* section);
   int64_t finalize_layout(const Object_registry* registry, Global_symbol_table* symtab,
                           Target* target, const Task* task);
+  // Starts pooling the strings of merged sections once no input section is
+  // added to them any more. AHEAD, in the middle stage: of every merged
+  // section, since the layout is far off; otherwise only of those that are
+  // not loaded (debug strings), since nothing asks for their sizes before
+  // the loaded part is laid out. AHEAD as for
+  // Output_merge_string::start_settling.
+  void start_settling_merged_strings(bool ahead);
+  // The names of the local symbols kept, added to the .symtab and .dynsym
+  // pools before any offset is fixed.
+  void add_local_symbol_names(const Object_registry* registry);
   Program_segment* tls_segment() const { return tls_segment_; }
   Program_segment* relro_segment() const { return relro_segment_; }
   Program_segment* interp_segment() const { return interp_segment_; }

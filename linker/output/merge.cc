@@ -431,6 +431,7 @@ namespace {
 // Below this many bytes of strings a second thread costs more than it saves.
 constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
 constexpr uint64_t bytes_per_writing_thread = 1 << 20;
+constexpr uint64_t entries_per_mapping_thread = 1 << 11;
 
 // A close estimate of how many distinct strings the sections hold, made
 // from their hashes while they are split, so that the pool's map can be
@@ -921,11 +922,28 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
 }
 
 template <typename Char>
-void Output_merge_string<Char>::start_settling() {
+void Output_merge_string<Char>::start_settling(bool ahead) {
   if (settling_.joinable() || settled_ || sections_.empty() ||
       helper_threads(Helper_stage::middle) <= 1)
     return;
+  // Only with the inputs mapped whole and kept so do the bytes found ahead
+  // stay where they are while the other tasks read and release the inputs;
+  // a merge not started ahead is left to the layout.
+  const General_options& options = link_params->options();
+  if (ahead && (!options.map_whole_files() || !options.keep_files_mapped())) return;
   auto fetched = std::make_shared<Fetched>(fetch_contents());
+  if (ahead) {
+    // A merge whose thread cannot be started is pooled here and now.
+    try {
+      settling_ = std::thread(
+          [this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
+      return;
+    } catch (const std::system_error&) {
+    }
+    settled_size_ = pool_fetched(std::move(*fetched), false);
+    settled_ = true;
+    return;
+  }
   // A merge too small to spread over threads, or a thread that cannot be
   // started, is pooled here and now.
   if (fetched->total_bytes >= bytes_per_splitting_thread) {
@@ -945,7 +963,12 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   if (!settling_.joinable() && !settled_) return pool_fetched(fetch_contents(), true);
   if (settling_.joinable()) settling_.join();
   settled_ = false;
-  Worker_team team(helper_threads(Helper_stage::middle));
+  // Threads only for a merge of many strings: waking them costs more than
+  // mapping a few.
+  uint64_t entries = 0;
+  for (const Section& section : sections_) entries += section.entries.size();
+  Worker_team team(static_cast<unsigned>(std::min<uint64_t>(
+      helper_threads(Helper_stage::middle), entries / entries_per_mapping_thread + 1)));
   map_section_bytes(&team);
   return settled_size_;
 }

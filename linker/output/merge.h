@@ -167,10 +167,14 @@ class Output_merge_string : public Output_merge_base {
   // for them again (statistics do).
   void release_strings() { pool_.clear_pool(); }
   // Starts pooling the strings on a thread of their own, the contents being
-  // fetched on this one, so that the layout can go on meanwhile; sizing
-  // the section then waits for it. Only for a section whose size nothing
-  // needs before then.
-  void start_settling();
+  // fetched on this one, so that the link can go on meanwhile; sizing the
+  // section then waits for it. Only for a section that gets no further
+  // input and whose size nothing needs before then. Without AHEAD a merge
+  // too small for a thread of its own is pooled at once. AHEAD is for a
+  // start while other tasks are about to read and release the inputs: any
+  // merge is started, but only when the inputs stay mapped whole, so that
+  // the bytes found stay where they are.
+  void start_settling(bool ahead);
   static const char* string_kind_name();
 
   // Counts the strings of sections added since the last call first.

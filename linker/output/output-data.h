@@ -415,8 +415,8 @@ class Output_section : public Output_data {
   // section is written.
   void release_merged_strings();
   // Starts pooling the strings of the section's string merges ahead of the
-  // section's sizing (Output_merge_string::start_settling).
-  void start_settling_merged_strings();
+  // section's sizing (Output_merge_string::start_settling); AHEAD as there.
+  void start_settling_merged_strings(bool ahead);
   Output_section(const char* name, uint32_t type, uint64_t flags);
   ~Output_section() override;
 

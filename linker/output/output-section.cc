@@ -507,10 +507,11 @@ void Output_section::release_merged_strings() {
       with_string_merge(member.output_section_data(), [](auto* merge) { merge->release_strings(); });
 }
 
-void Output_section::start_settling_merged_strings() {
+void Output_section::start_settling_merged_strings(bool ahead) {
   for (Input_section& member : input_sections_)
     if (member.is_merge_section())
-      with_string_merge(member.output_section_data(), [](auto* merge) { merge->start_settling(); });
+      with_string_merge(member.output_section_data(),
+                        [ahead](auto* merge) { merge->start_settling(ahead); });
 }
 
 uint64_t Output_section::own_write_size() const {
