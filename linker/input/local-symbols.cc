@@ -200,6 +200,18 @@ void Sized_relobj_file<size, big_endian>::do_list_local_names(Local_symbol_names
 }
 
 template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
+                                                                 Strtab_pool<char>* dynpool) {
+  Local_symbol_names names;
+  do_map_local_symbols(&names);
+  do_list_local_names(&names);
+  for (const Local_symbol_names::Name& name : names.dynsym)
+    dynpool->add_with_hash(name.text, name.length, name.hash, true, nullptr);
+  for (const Local_symbol_names::Name& name : names.symtab)
+    pool->add_with_hash(name.text, name.length, name.hash, true, nullptr);
+}
+
+template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
     unsigned int first_index, off_t off, Global_symbol_table*) {
   using Lv = Local_symbol_entry<size>;
@@ -592,6 +604,8 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
       Local_symbol_names*);                                                                  \
   template void Sized_relobj_file<size, big_endian>::do_list_local_names(                   \
       Local_symbol_names*);                                                                  \
+  template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(                \
+      Strtab_pool<char>*, Strtab_pool<char>*);                                               \
   template unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(   \
       unsigned int, off_t, Global_symbol_table*);                                            \
   template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const; \

@@ -309,6 +309,8 @@ class Relobj : public Object {
   // the pools in object order.
   virtual void do_map_local_symbols(Local_symbol_names* names) = 0;
   virtual void do_list_local_names(Local_symbol_names* names) = 0;
+  // Both steps for one object, its names added to the pools at once.
+  virtual void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) = 0;
   virtual unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
                                                  Global_symbol_table* symtab) = 0;
   // Local symbols as output relocations and GOT entries read them.

@@ -314,6 +314,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // and --retain-symbols-file rules), with their names listed for the pools.
   void do_map_local_symbols(Local_symbol_names* names) override;
   void do_list_local_names(Local_symbol_names* names) override;
+  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
   unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
                                          Global_symbol_table* symtab) override;
   unsigned int symtab_index(unsigned int symndx) const override;

@@ -276,11 +276,17 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
 // come as on one thread; the decisions come out the same.
 void Output_layout::add_local_symbol_names(const Object_registry* registry) {
   const size_t relobjs = registry->number_of_relobjs();
+  const unsigned threads = static_cast<unsigned>(
+      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+  if (threads <= 1) {
+    for (size_t i = 0; i < relobjs; ++i)
+      registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
+    return;
+  }
   std::vector<Local_symbol_names> locals(relobjs);
   for (size_t i = 0; i < relobjs; ++i) registry->relobj(i)->do_map_local_symbols(&locals[i]);
   std::vector<char> listed(relobjs, 0);
-  Worker_team team(static_cast<unsigned>(
-      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1)));
+  Worker_team team(threads);
   team.for_each_index(relobjs, [&](size_t i) {
     if (locals[i].in_order) return;
     Diagnostic_deferral deferral;
