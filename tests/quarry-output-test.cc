@@ -482,6 +482,43 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
   }
 }
 
+// A file large enough that the pages the build-ID hash has read are
+// unmapped while it goes on: with either hash, and with or without the
+// helper threads, the file is the one written from a buffer, where nothing
+// is unmapped early, and its note holds a digest.
+TEST(QuarryOutput, LargeHashedOutputIsWhole) {
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  // Not zeros alone, so that a page lost or unmapped too early shows.
+  std::string big = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.section .rodata.big,\"a\"\n"
+      "\t.rept 12\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
+      "\t.section .note.GNU-stack,\"\",@progbits\n",
+      "big");
+  for (const char* style : {"--build-id=sha1", "--build-id=md5"}) {
+    std::string first;
+    for (const char* way : {"--no-mmap-output-file", "--no-threads", "--threads"}) {
+      std::string exe = dir.file("prog");
+      Command_result linked = quarry({"-static", style, way, "-o", exe, obj, big});
+      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      std::string bytes = test_support::read_file(exe);
+      ASSERT_GT(bytes.size(), size_t{12} << 20);
+      if (first.empty()) {
+        first = bytes;
+        Elf_file elf(bytes);
+        const Elf_section* note = elf.section(".note.gnu.build-id");
+        ASSERT_NE(note, nullptr);
+        EXPECT_NE(elf.section_data(*note).substr(16), std::string(note->size - 16, '\0'));
+        Command_result ran = test_support::run_aarch64(exe);
+        if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(ran.status, 42);
+      } else {
+        EXPECT_TRUE(bytes == first) << linked.command << " differs";
+      }
+    }
+  }
+}
+
 // A real C program against the C library, statically and dynamically:
 // the output is byte-identical across repeated runs, thread counts and
 // with the output written from a buffer rather than a mapping.

@@ -178,10 +178,103 @@ class Output_image_file::Early_zeros {
   std::atomic<bool> stop_{false};
 };
 
+// The unmapping behind the last pass: the helper unmaps the image's pages
+// from RELEASE_FROM up to the last page the pass has read, as the pass
+// reports its progress. When it is stopped, it has unmapped exactly
+// [release_from, released_to()), and the owner unmaps the rest.
+class Output_image_file::Release_behind {
+ public:
+  Release_behind(unsigned char* base, int64_t release_from, int64_t page)
+      : base_(base), page_(page), released_to_(release_from) {}
+  ~Release_behind() { stop(); }
+  Release_behind(const Release_behind&) = delete;
+  Release_behind& operator=(const Release_behind&) = delete;
+
+  bool start() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void passed(int64_t offset) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (offset <= passed_) return;
+      passed_ = offset;
+    }
+    wake_.notify_one();
+  }
+
+  // Ends the helper; returns the end of what it unmapped.
+  int64_t stop() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return released_to_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [&] { return stopped_ || passed_ / page_ * page_ > released_to_; });
+      if (stopped_) return;
+      const int64_t from = released_to_;
+      const int64_t to = passed_ / page_ * page_;
+      hold.unlock();
+      const bool unmapped = munmap(base_ + from, static_cast<size_t>(to - from)) == 0;
+      hold.lock();
+      // A range that stayed mapped is the owner's to unmap.
+      if (!unmapped) return;
+      released_to_ = to;
+    }
+  }
+
+  unsigned char* const base_;
+  const int64_t page_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Under the mutex.
+  int64_t passed_ = 0;
+  int64_t released_to_;
+  bool stopped_ = false;
+};
+
 Output_image_file::Output_image_file(const char* path) : path_(path) {}
 
 Output_image_file::~Output_image_file() {
-  if (base_ != nullptr && !anonymous_) munmap(base_, static_cast<size_t>(size_));
+  if (base_ != nullptr && !anonymous_) unmap_shared_image();
+}
+
+// An image smaller than this is unmapped at close: the thread would cost
+// more than it saves.
+constexpr int64_t release_behind_minimum = int64_t{8} << 20;
+
+void Output_image_file::begin_last_pass(int64_t keep_from, int64_t keep_to) {
+  if (release_behind_ != nullptr || base_ == nullptr || anonymous_ ||
+      size_ < release_behind_minimum || keep_from < 0 || keep_to < keep_from || keep_to > size_)
+    return;
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  // Only what lies after the kept range is given back early; the pass
+  // starts at the image's front, where the kept range normally lies.
+  const int64_t release_from = (keep_to + page - 1) / page * page;
+  if (release_from >= size_) return;
+  auto release = std::make_unique<Release_behind>(base_, release_from, page);
+  if (!release->start()) return;
+  release_behind_ = std::move(release);
+  release_from_ = release_from;
+}
+
+void Output_image_file::passed(int64_t offset) {
+  if (release_behind_ != nullptr) release_behind_->passed(offset);
 }
 
 // The thread is not waited for: it shares nothing, and a link that ends
@@ -369,8 +462,26 @@ unsigned char* Output_image_file::get_output_view(int64_t offset, int64_t length
   return base_ + offset;
 }
 
+bool Output_image_file::unmap_shared_image() {
+  bool failed;
+  if (release_behind_ != nullptr) {
+    // The helper has unmapped [release_from_, released_to); the rest goes
+    // here.
+    const int64_t released_to = release_behind_->stop();
+    release_behind_.reset();
+    failed = release_from_ > 0 && munmap(base_, static_cast<size_t>(release_from_)) != 0;
+    if (released_to < size_ &&
+        munmap(base_ + released_to, static_cast<size_t>(size_ - released_to)) != 0)
+      failed = true;
+  } else {
+    failed = munmap(base_, static_cast<size_t>(size_)) != 0;
+  }
+  base_ = nullptr;
+  return !failed;
+}
+
 void Output_image_file::unmap_image() {
-  if (base_ != nullptr && !anonymous_ && munmap(base_, static_cast<size_t>(size_)) != 0)
+  if (base_ != nullptr && !anonymous_ && !unmap_shared_image())
     report_error(_("%s: munmap: %s"), path_, strerror(errno));
   if (!anonymous_) base_ = nullptr;
 }

@@ -34,6 +34,15 @@ class Output_image_file {
     return get_output_view(offset, length);
   }
   bool load_incremental_base_file(const char* base_path, bool writable);
+  // Unmapping a large shared image costs a while at close. Once the last
+  // pass over the image has begun (the hash of the build ID), each part of
+  // it that the pass has read is unmapped on a helper thread while the
+  // pass goes on; [KEEP_FROM, KEEP_TO) stays mapped for the writes that
+  // follow the pass. Does nothing for an image in memory or a small one.
+  // Nothing may ask for a view outside the kept range afterwards.
+  void begin_last_pass(int64_t keep_from, int64_t keep_to);
+  // The last pass has read every byte below OFFSET.
+  void passed(int64_t offset);
   void close_output_file();
 
  private:
@@ -41,11 +50,15 @@ class Output_image_file {
   bool map_anonymous_image();
   void map_file_image();
   void unmap_image();
+  // Unmaps a shared image (what the helper left of it too); false when a
+  // part could not be unmapped.
+  bool unmap_shared_image();
   void release_old_file(int descriptor);
   bool finish_early_file(int64_t size);
   int name_early_file();
 
   class Early_zeros;
+  class Release_behind;
 
   const char* path_;
   int descriptor_ = -1;
@@ -57,6 +70,9 @@ class Output_image_file {
   // The unnamed file being readied ahead of open_output, if any.
   std::unique_ptr<Early_zeros> early_;
   bool early_tried_ = false;
+  // The helper that unmaps what the last pass has read, if any.
+  std::unique_ptr<Release_behind> release_behind_;
+  int64_t release_from_ = 0;
 };
 
 }  // namespace quarry

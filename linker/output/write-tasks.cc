@@ -119,14 +119,38 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
     delete[] digests;
     return;
   }
-  // The description bytes are still zero while the file is hashed.
+  // The description bytes are still zero while the file is hashed. The
+  // hash is the last pass over the file: what it has read is unmapped
+  // while it goes on, all but the note it fills.
   const unsigned char* bytes = file->get_output_view(0, output_file_size_);
-  if (build_id_style_ == "sha1" || build_id_style_ == "tree")
-    sha1_of_buffer(bytes, static_cast<size_t>(output_file_size_), view);
-  else if (build_id_style_ == "md5")
-    md5_of_buffer(bytes, static_cast<size_t>(output_file_size_), view);
-  else
+  const bool sha1 = build_id_style_ == "sha1" || build_id_style_ == "tree";
+  if (!sha1 && build_id_style_ != "md5")
     report_internal_error(__FILE__, __LINE__, "write_build_id");
+  file->begin_last_pass(build_id_fill_->offset(),
+                        build_id_fill_->offset() +
+                            static_cast<int64_t>(build_id_fill_->data_size()));
+  // A whole number of the digests' 64-byte blocks.
+  constexpr size_t piece = size_t{2} << 20;
+  const size_t total = static_cast<size_t>(output_file_size_);
+  sha1_ctx sha1_state;
+  md5_ctx md5_state;
+  if (sha1)
+    sha1_start(&sha1_state);
+  else
+    md5_start(&md5_state);
+  for (size_t done = 0; done < total;) {
+    const size_t length = std::min(piece, total - done);
+    if (sha1)
+      sha1_add_bytes(bytes + done, length, &sha1_state);
+    else
+      md5_add_bytes(bytes + done, length, &md5_state);
+    done += length;
+    file->passed(static_cast<int64_t>(done));
+  }
+  if (sha1)
+    sha1_finish_digest(&sha1_state, view);
+  else
+    md5_finish_digest(&md5_state, view);
 }
 
 void Output_layout::write_binary(Output_image_file* image) const {
