@@ -430,7 +430,9 @@ namespace {
 
 // Below this many bytes of strings a second thread costs more than it saves.
 constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
-constexpr uint64_t bytes_per_writing_thread = 1 << 20;
+// Copying out runs while nearly every other thread waits for the section
+// writes: half a megabyte each is still worth a thread.
+constexpr uint64_t bytes_per_writing_thread = 512 << 10;
 constexpr uint64_t entries_per_mapping_thread = 1 << 11;
 
 // A close estimate of how many distinct strings the sections hold, made
