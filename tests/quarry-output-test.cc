@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/checksum.h"
 
 namespace {
 
@@ -485,7 +486,8 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
 // A file large enough that the pages the build-ID hash has read are
 // unmapped while it goes on: with either hash, and with or without the
 // helper threads, the file is the one written from a buffer, where nothing
-// is unmapped early, and its note holds a digest.
+// is unmapped early, and its note holds the digest of the whole file with
+// the description zeroed.
 TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
@@ -509,7 +511,19 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
         Elf_file elf(bytes);
         const Elf_section* note = elf.section(".note.gnu.build-id");
         ASSERT_NE(note, nullptr);
-        EXPECT_NE(elf.section_data(*note).substr(16), std::string(note->size - 16, '\0'));
+        const bool sha1 = std::string(style) == "--build-id=sha1";
+        const size_t digest_size = sha1 ? 20 : 16;
+        ASSERT_EQ(note->size, 16 + digest_size);
+        std::string unhashed = bytes;
+        unhashed.replace(note->offset + 16, digest_size, digest_size, '\0');
+        unsigned char digest[20];
+        if (sha1)
+          sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
+        else
+          md5_of_buffer(unhashed.data(), unhashed.size(), digest);
+        EXPECT_EQ(bytes.substr(note->offset + 16, digest_size),
+                  std::string(reinterpret_cast<const char*>(digest), digest_size))
+            << linked.command;
         Command_result ran = test_support::run_aarch64(exe);
         if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(ran.status, 42);
       } else {
