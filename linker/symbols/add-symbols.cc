@@ -2,7 +2,10 @@
 // relocatable object's symbol table, a shared object's dynamic symbols with
 // their versions, and the rings of a shared object's aliased data symbols.
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -39,6 +42,28 @@ bool is_real_common(const Global_symbol* symbol) {
 }  // namespace
 
 template <int size>
+Sized_global_symbol<size>* Global_symbol_table::make_symbol_in_block() {
+  using Symbol = Sized_global_symbol<size>;
+  constexpr size_t stride =
+      (sizeof(Symbol) + alignof(Symbol) - 1) / alignof(Symbol) * alignof(Symbol);
+  // Blocks of a few pages each, taken by the symbols in the order they come.
+  constexpr size_t per_block = 512;
+  static_assert(alignof(Symbol) <= alignof(std::max_align_t));
+  if (symbol_block_room_ < stride) {
+    void* block = malloc(stride * per_block);
+    if (block == nullptr) report_out_of_memory();
+    symbol_blocks_.push_back(block);
+    symbol_block_next_ = static_cast<unsigned char*>(block);
+    symbol_block_room_ = stride * per_block;
+  }
+  Symbol* symbol = new (symbol_block_next_) Symbol();
+  symbol_block_next_ += stride;
+  symbol_block_room_ -= stride;
+  symbol->in_symbol_block_ = true;
+  return symbol;
+}
+
+template <int size>
 Sized_global_symbol<size>* Global_symbol_table::make_symbol_for_object(Object* object,
                                                                        const char* name,
                                                                        unsigned int type,
@@ -51,7 +76,7 @@ Sized_global_symbol<size>* Global_symbol_table::make_symbol_for_object(Object* o
         target.make_symbol(name, type, object, shndx, value));
     if (symbol == nullptr) return nullptr;
   } else {
-    symbol = new Sized_global_symbol<size>();
+    symbol = make_symbol_in_block<size>();
   }
   owned_.push_back(symbol);
   return symbol;
