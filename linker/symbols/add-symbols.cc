@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -377,6 +379,11 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
   constexpr int sym_size = Elf_sizes<size>::sym_size;
   std::vector<Sized_global_symbol<size>*> data_definitions;
 
+  // A version's pooled name and key, found the first time a symbol names
+  // it: a shared object names a few versions thousands of times.
+  std::vector<std::pair<const char*, Strtab_key>> pooled_versions(
+      versym != nullptr && version_map != nullptr ? version_map->size() : 0);
+
   // As for relocatable objects: the pool places of names a few on are
   // loaded early.
   constexpr size_t lookahead = 4;
@@ -469,8 +476,11 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
         result = add_from_object<size, big_endian>(object, pooled, name_key, nullptr, 0, false,
                                                    used, shndx, is_ordinary, shndx);
       } else {
-        Strtab_key version_key = 0;
-        const char* pooled_version = name_pool_.add_c_string(version_name, true, &version_key);
+        std::pair<const char*, Strtab_key>& cached = pooled_versions[version_index];
+        if (cached.first == nullptr)
+          cached.first = name_pool_.add_c_string(version_name, true, &cached.second);
+        const char* pooled_version = cached.first;
+        const Strtab_key version_key = cached.second;
         result = add_from_object<size, big_endian>(object, pooled, name_key, pooled_version,
                                                    version_key, defined_here && !hidden, used,
                                                    shndx, is_ordinary, shndx);
