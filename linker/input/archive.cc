@@ -94,11 +94,14 @@ Member_answer Library_base::answer_for_symbol(Output_layout* layout, const char*
     return MEMBER_INCLUDE;
   }
   const General_options& options = link_params->options();
-  if (options.undefined().count(name) != 0) {
+  // Most links name no symbol with either option: looking a name up would
+  // first copy it into a string.
+  if (!options.undefined().empty() && options.undefined().count(name) != 0) {
     *why = std::string("-u ") + name;
     return MEMBER_INCLUDE;
   }
-  if (options.export_dynamic_symbol().count(name) != 0) {
+  if (!options.export_dynamic_symbol().empty() &&
+      options.export_dynamic_symbol().count(name) != 0) {
     *why = std::string("--export-dynamic-symbol ") + name;
     return MEMBER_INCLUDE;
   }

@@ -2,7 +2,12 @@
 // relocatable object's symbol table, a shared object's dynamic symbols with
 // their versions, and the rings of a shared object's aliased data symbols.
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
@@ -39,6 +44,28 @@ bool is_real_common(const Global_symbol* symbol) {
 }  // namespace
 
 template <int size>
+Sized_global_symbol<size>* Global_symbol_table::make_symbol_in_block() {
+  using Symbol = Sized_global_symbol<size>;
+  constexpr size_t stride =
+      (sizeof(Symbol) + alignof(Symbol) - 1) / alignof(Symbol) * alignof(Symbol);
+  // Blocks of a few pages each, taken by the symbols in the order they come.
+  constexpr size_t per_block = 512;
+  static_assert(alignof(Symbol) <= alignof(std::max_align_t));
+  if (symbol_block_room_ < stride) {
+    void* block = malloc(stride * per_block);
+    if (block == nullptr) report_out_of_memory();
+    symbol_blocks_.push_back(block);
+    symbol_block_next_ = static_cast<unsigned char*>(block);
+    symbol_block_room_ = stride * per_block;
+  }
+  Symbol* symbol = new (symbol_block_next_) Symbol();
+  symbol_block_next_ += stride;
+  symbol_block_room_ -= stride;
+  symbol->in_symbol_block_ = true;
+  return symbol;
+}
+
+template <int size>
 Sized_global_symbol<size>* Global_symbol_table::make_symbol_for_object(Object* object,
                                                                        const char* name,
                                                                        unsigned int type,
@@ -51,7 +78,7 @@ Sized_global_symbol<size>* Global_symbol_table::make_symbol_for_object(Object* o
         target.make_symbol(name, type, object, shndx, value));
     if (symbol == nullptr) return nullptr;
   } else {
-    symbol = new Sized_global_symbol<size>();
+    symbol = make_symbol_in_block<size>();
   }
   owned_.push_back(symbol);
   return symbol;
@@ -352,6 +379,11 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
   constexpr int sym_size = Elf_sizes<size>::sym_size;
   std::vector<Sized_global_symbol<size>*> data_definitions;
 
+  // A version's pooled name and key, found the first time a symbol names
+  // it: a shared object names a few versions thousands of times.
+  std::vector<std::pair<const char*, Strtab_key>> pooled_versions(
+      versym != nullptr && version_map != nullptr ? version_map->size() : 0);
+
   // As for relocatable objects: the pool places of names a few on are
   // loaded early.
   constexpr size_t lookahead = 4;
@@ -444,8 +476,11 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
         result = add_from_object<size, big_endian>(object, pooled, name_key, nullptr, 0, false,
                                                    used, shndx, is_ordinary, shndx);
       } else {
-        Strtab_key version_key = 0;
-        const char* pooled_version = name_pool_.add_c_string(version_name, true, &version_key);
+        std::pair<const char*, Strtab_key>& cached = pooled_versions[version_index];
+        if (cached.first == nullptr)
+          cached.first = name_pool_.add_c_string(version_name, true, &cached.second);
+        const char* pooled_version = cached.first;
+        const Strtab_key version_key = cached.second;
         result = add_from_object<size, big_endian>(object, pooled, name_key, pooled_version,
                                                    version_key, defined_here && !hidden, used,
                                                    shndx, is_ordinary, shndx);

@@ -1,6 +1,7 @@
 // The table itself: entries keyed by the pool keys of name and version,
 // lookups, forwarders, default versions, --wrap, forced locals, the
 // garbage-collection roots given by name, symbol warnings and statistics.
+#include <cstdlib>
 #include <cstring>
 
 #include "linker/base/errors.h"
@@ -41,16 +42,25 @@ Global_symbol_table::Global_symbol_table(uint32_t size_hint, Version_script_data
 
 Global_symbol_table::~Global_symbol_table() {
   for (Global_symbol* symbol : owned_) free_symbol(symbol);
+  for (void* block : symbol_blocks_) free(block);
 }
 
 void Global_symbol_table::free_symbol(Global_symbol* symbol) {
   symbol->got_entries_.clear();
   // Every symbol is one of the two sized forms, made by make_symbol_for_object
   // or define_special_symbol; neither has a destructor of its own to run.
-  if (link_params->target_valid() && link_params->target().get_size() == 32)
+  // One made in a block is only ended: its block goes with the table.
+  const bool is_32 = link_params->target_valid() && link_params->target().get_size() == 32;
+  if (symbol->in_symbol_block_) {
+    if (is_32)
+      static_cast<Sized_global_symbol<32>*>(symbol)->~Sized_global_symbol();
+    else
+      static_cast<Sized_global_symbol<64>*>(symbol)->~Sized_global_symbol();
+  } else if (is_32) {
     delete static_cast<Sized_global_symbol<32>*>(symbol);
-  else
+  } else {
     delete static_cast<Sized_global_symbol<64>*>(symbol);
+  }
 }
 
 size_t Global_symbol_table::entry_count() const { return live_entries_; }

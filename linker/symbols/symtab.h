@@ -276,6 +276,8 @@ class Global_symbol {
   bool linker_predefined_ : 1 = false;
   bool protected_in_shared_ : 1 = false;
   bool referenced_from_script_ : 1 = false;
+  // Made in one of the table's symbol blocks rather than on its own.
+  bool in_symbol_block_ : 1 = false;
   // Left to the targets; no initialiser touches them.
   unsigned int target_flags_ : 4 = 0;
 };
@@ -700,6 +702,13 @@ class Global_symbol_table {
   std::vector<Global_symbol*> target_symbol_list_;
   // Every symbol made, for freeing; the table owns them.
   std::vector<Global_symbol*> owned_;
+  // The symbols of inputs are made one after another in blocks of many,
+  // rather than as an allocation each.
+  template <int size>
+  Sized_global_symbol<size>* make_symbol_in_block();
+  std::vector<void*> symbol_blocks_;
+  unsigned char* symbol_block_next_ = nullptr;
+  size_t symbol_block_room_ = 0;
 };
 
 // Entry points of the link's stages and of the neighbouring subsystems.
