@@ -62,6 +62,49 @@ TEST(GroupSections, RelocatableGroupsTakeTheirSignatureSymbols) {
   EXPECT_EQ(env.errors().error_count(), 0);
 }
 
+// A later copy of a group is dropped member by member in a final link, and
+// each member of the first copy's name and size stands in for its copy.
+TEST(GroupSections, DroppedCopyMembersAreTiedToTheKeptOnes) {
+  test_support::Temp_dir dir;
+  auto source = [](const char* data) {
+    return std::string(".section .text.f,\"axG\",%progbits,f,comdat\n.globl f\nf: ret\n"
+                       ".section .data.f,\"awG\",%progbits,f,comdat\n") +
+           data;
+  };
+  std::string first = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler, source(".word 1\n"), "first");
+  std::string second = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler, source(".word 1, 2\n"),
+      "second");
+  testing::Link_environment env;
+  testing::Test_task task;
+  Read_object& a = *testing::kept_for_the_link(new Read_object(first, &task));
+  Read_object& b = *testing::kept_for_the_link(new Read_object(second, &task));
+  ASSERT_NE(a.object, nullptr);
+  ASSERT_NE(b.object, nullptr);
+  Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
+  Version_script_data& version_script = *testing::kept_for_the_link(new Version_script_data);
+  Global_symbol_table& symtab =
+      *testing::kept_for_the_link(new Global_symbol_table(1024, &version_script));
+  a.object->do_layout(&symtab, &layout, &a.data);
+  b.object->do_layout(&symtab, &layout, &b.data);
+
+  unsigned int a_text = a.section(".text.f"), b_text = b.section(".text.f");
+  unsigned int b_data = b.section(".data.f");
+  ASSERT_NE(a_text, 0u);
+  ASSERT_NE(b_data, 0u);
+  EXPECT_TRUE(a.object->is_section_included(a_text));
+  EXPECT_FALSE(b.object->is_section_included(b_text));
+  EXPECT_FALSE(b.object->is_section_included(b_data));
+  const auto& kept = b.relobj()->kept_comdat_sections();
+  ASSERT_EQ(kept.count(b_text), 1u);
+  EXPECT_EQ(kept.at(b_text).first, a.object);
+  EXPECT_EQ(kept.at(b_text).second, a_text);
+  // Its size differs: nothing stands in for it.
+  EXPECT_EQ(kept.count(b_data), 0u);
+  EXPECT_EQ(env.errors().error_count(), 0);
+}
+
 // The signature table keeps the first copy of a group, and the kept copy's
 // members answer by name: the first member of a name stays. Short lists are
 // searched in order, long ones sorted; both must answer alike.
