@@ -579,6 +579,70 @@ uint64_t symbol_address(const std::string& file, const std::string& name) {
   return ~uint64_t{0};
 }
 
+// Symbols in sections that are not loaded (merged debugging strings, whose
+// pooling ends last, and a plain section after them) get their values once
+// those sections are laid out, while the rest of the symbol table is
+// settled earlier: each value, global or local, still names its own bytes,
+// with any thread count.
+TEST(QuarrySymbolsOutput, ValuesInSectionsThatAreNotLoaded) {
+  Temp_dir dir;
+  assemble(dir,
+           "\t.text\n\t.globl _start\n_start:\tret\n"
+           "\t.section .debug_str,\"MS\",@progbits,1\n"
+           "\t.asciz \"hello\"\n\t.asciz \"world\"\n\t.globl s_again\ns_again:\t.asciz \"again\"\n"
+           "\t.section .zzz,\"\",@progbits\n\t.quad 7\n\t.globl z_first\nz_first:\t.quad 0x1111\n"
+           "z_local:\t.quad 0x2222\n\t.data\n\t.globl d_word\nd_word:\t.quad 1\n",
+           "first");
+  assemble(dir,
+           "\t.section .debug_str,\"MS\",@progbits,1\n"
+           "\t.asciz \"world\"\n\t.globl s_zzz\ns_zzz:\t.asciz \"zzz\"\n"
+           "\t.section .zzz,\"\",@progbits\n\t.quad 9\n\t.globl z_second\nz_second:\t.quad 0x3333\n",
+           "second");
+  // The file offset of a section, from hexlens -S.
+  auto section_offset = [](const std::string& file, const std::string& name) {
+    Command_result shown = run({program_path("hexlens"), "-S", file});
+    std::istringstream lines(shown.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("] ") == std::string::npos) continue;
+      std::istringstream fields(line.substr(line.find("] ") + 2));
+      std::string section, type, address, offset;
+      if (fields >> section >> type >> address >> offset && section == name)
+        return std::stoull(offset, nullptr, 16);
+    }
+    return ~0ull;
+  };
+  for (const char* threads : {"--no-threads", "--threads", "--thread-count=3"}) {
+    Command_result linked = quarry_in(dir, {threads, "-o", "prog", "first.o", "second.o"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    const std::string file = dir.file("prog");
+    const std::string bytes = test_support::read_file(file);
+    const uint64_t strings = section_offset(file, ".debug_str");
+    const uint64_t zzz = section_offset(file, ".zzz");
+    ASSERT_LT(strings, bytes.size());
+    ASSERT_LT(zzz, bytes.size());
+    const struct {
+      const char* symbol;
+      const char* text;
+    } string_cases[] = {{"s_again", "again"}, {"s_zzz", "zzz"}};
+    for (const auto& c : string_cases) {
+      const uint64_t value = symbol_address(file, c.symbol);
+      ASSERT_LT(strings + value, bytes.size()) << threads << " " << c.symbol;
+      EXPECT_STREQ(bytes.c_str() + strings + value, c.text) << threads << " " << c.symbol;
+    }
+    const struct {
+      const char* symbol;
+      uint64_t word;
+    } word_cases[] = {{"z_first", 0x1111}, {"z_local", 0x2222}, {"z_second", 0x3333}};
+    for (const auto& c : word_cases) {
+      const uint64_t value = symbol_address(file, c.symbol);
+      ASSERT_LE(zzz + value + 8, bytes.size()) << threads << " " << c.symbol;
+      EXPECT_EQ(read_le(bytes, zzz + value, 8), c.word) << threads << " " << c.symbol;
+    }
+    EXPECT_NE(symbol_address(file, "d_word"), ~uint64_t{0}) << threads;
+  }
+}
+
 // The standard symbols of a static link: the array bounds and etext only
 // when referenced, _edata, __bss_start and _end always; the hidden ones
 // local to the output; a missing section's symbol the constant 0.
