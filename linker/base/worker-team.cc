@@ -62,14 +62,14 @@ class Helper_set {
     // lock, so that each one starts on the job while the next is made; a
     // thread that cannot be started leaves its share to the others.
     for (unsigned made = 0; made < to_start; ++made) {
-      try {
-        std::thread([this] { serve(); }).detach();
-      } catch (const std::system_error&) {
+      std::thread helper;
+      if (!start_thread(&helper, [this] { serve(); })) {
         std::lock_guard<std::mutex> hold(lock_);
         started_ -= to_start - made;
         cannot_start_ = true;
         break;
       }
+      helper.detach();
     }
     take_parts(job);
     std::unique_lock<std::mutex> hold(lock_);

@@ -6,8 +6,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace quarry {
+
+// Starts FN on a thread of its own in *THREAD. False, with *THREAD left as
+// it was, when the system refuses a thread: the caller then does the work
+// itself.
+template <class Fn>
+bool start_thread(std::thread* thread, Fn&& fn) {
+  try {
+    *thread = std::thread(std::forward<Fn>(fn));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
 
 // The stages whose thread counts helper threads follow.
 enum class Helper_stage { middle, final };

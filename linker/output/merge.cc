@@ -934,28 +934,12 @@ void Output_merge_string<Char>::start_settling(bool ahead) {
   const General_options& options = link_params->options();
   if (ahead && (!options.map_whole_files() || !options.keep_files_mapped())) return;
   auto fetched = std::make_shared<Fetched>(fetch_contents());
-  if (ahead) {
-    // A merge whose thread cannot be started is pooled here and now.
-    try {
-      settling_ = std::thread(
-          [this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
-      return;
-    } catch (const std::system_error&) {
-    }
-    settled_size_ = pool_fetched(std::move(*fetched), false);
-    settled_ = true;
+  // A merge whose thread cannot be started is pooled here and now, and so
+  // is one too small to spread over threads unless it is pooled ahead.
+  if ((ahead || fetched->total_bytes >= bytes_per_splitting_thread) &&
+      start_thread(&settling_,
+                   [this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); }))
     return;
-  }
-  // A merge too small to spread over threads, or a thread that cannot be
-  // started, is pooled here and now.
-  if (fetched->total_bytes >= bytes_per_splitting_thread) {
-    try {
-      settling_ =
-          std::thread([this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); });
-      return;
-    } catch (const std::system_error&) {
-    }
-  }
   settled_size_ = pool_fetched(std::move(*fetched), false);
   settled_ = true;
 }

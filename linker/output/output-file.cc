@@ -24,6 +24,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/output/layout.h"
 
 namespace quarry {
@@ -95,12 +96,7 @@ class Output_image_file::Early_zeros {
   int descriptor() const { return descriptor_; }
 
   bool start() {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
+    return start_thread(&thread_, [this] { run(); });
   }
 
   void raise(int64_t length) {
@@ -191,12 +187,7 @@ class Output_image_file::Release_behind {
   Release_behind& operator=(const Release_behind&) = delete;
 
   bool start() {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
+    return start_thread(&thread_, [this] { run(); });
   }
 
   void passed(int64_t offset) {
@@ -280,11 +271,11 @@ void Output_image_file::passed(int64_t offset) {
 // The thread is not waited for: it shares nothing, and a link that ends
 // first, even by a fatal error, closes the descriptor on its way out.
 void Output_image_file::release_old_file(int descriptor) {
-  try {
-    std::thread([descriptor] { ::close(descriptor); }).detach();
-  } catch (const std::system_error&) {
+  std::thread closing;
+  if (start_thread(&closing, [descriptor] { ::close(descriptor); }))
+    closing.detach();
+  else
     ::close(descriptor);
-  }
 }
 
 void Output_image_file::zero_ahead(int64_t length) {

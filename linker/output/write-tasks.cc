@@ -236,18 +236,15 @@ void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
   // A build-ID note to fill and no chunk digests: the whole file is hashed.
   const bool hashes_whole_file = layout_->build_id_fill() != nullptr && digests_ == nullptr;
   if (hashes_whole_file && workqueue->runs_alone()) {
-    try {
-      const bool keep_strings = options_->stats();
-      Output_layout* layout = layout_;
-      release = std::thread([keep_strings, layout] {
-        File_read::forget_mapped_pages();
-        if (!keep_strings) layout->release_merged_strings();
+    const bool keep_strings = options_->stats();
+    Output_layout* layout = layout_;
+    start_thread(&release, [keep_strings, layout] {
+      File_read::forget_mapped_pages();
+      if (!keep_strings) layout->release_merged_strings();
 #ifdef __GLIBC__
-        malloc_trim(0);
+      malloc_trim(0);
 #endif
-      });
-    } catch (const std::system_error&) {
-    }
+    });
   }
   layout_->write_build_id(output_, digests_, digests_size_);
   if (strcmp(options_->oformat(), "binary") == 0) layout_->write_binary(output_);
