@@ -10,6 +10,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/base/section-names.h"
 #include "linker/base/target.h"
 #include "linker/input/file-read.h"
 #include "linker/input/relobj.h"
@@ -21,13 +22,6 @@
 namespace quarry {
 
 namespace {
-
-// Section names start with '.', so the byte after it rules most names out
-// before the library's comparison is called.
-bool same_name(const char* s, const char* other) {
-  if (s[0] != other[0] || (s[0] != '\0' && s[1] != other[1])) return false;
-  return strcmp(s, other) == 0;
-}
 
 // What the first scan learns of each section: the relocation section that
 // applies to it (0 none, all ones several) and its type.
@@ -129,14 +123,14 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
     if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
     // The stack note speaks for the output's stack segment, not as a section.
-    if (same_name(name, ".note.GNU-stack")) {
+    if (same_section_name(name, ".note.GNU-stack")) {
       seen_stack_note = true;
       stack_note_flags |= flags;
       omit[i] = true;
     }
     if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
-    if ((attributes_section != nullptr && same_name(name, attributes_section)) ||
-        same_name(name, ".gnu.attributes"))
+    if ((attributes_section != nullptr && same_section_name(name, attributes_section)) ||
+        same_section_name(name, ".gnu.attributes"))
       omit[i] = true;
     // Contents that run past the end of the file cannot be placed: the
     // output would be sized from a length nobody can read. (Relocation,
@@ -180,7 +174,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       continue;
     }
     if (relocatable && type == elf::SHT_GROUP) continue;
-    if (!relocatable && same_name(name, ".eh_frame") &&
+    if (!relocatable && same_section_name(name, ".eh_frame") &&
         (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
       eh_frames.push_back(i);
       continue;
@@ -201,9 +195,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     // Only sections that reached the output are indexed: the index names
     // offsets in the output's .debug_info.
     if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
-      if (same_name(name, ".debug_info") || same_name(name, ".zdebug_info"))
+      if (same_section_name(name, ".debug_info") || same_section_name(name, ".zdebug_info"))
         debug_info_sections.push_back(i);
-      else if (same_name(name, ".debug_types") || same_name(name, ".zdebug_types"))
+      else if (same_section_name(name, ".debug_types") || same_section_name(name, ".zdebug_types"))
         debug_types_sections.push_back(i);
     }
   }

@@ -5,27 +5,16 @@
 #include <string>
 
 #include "linker/base/elf.h"
+#include "linker/base/section-names.h"
 #include "linker/input/relobj.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
 
-namespace {
-
-// Section names start with '.', so the byte after it rules most names out
-// before the library's comparison is called.
-bool starts_with(const char* name, const char* prefix) {
-  if (prefix[0] != '\0' && (name[0] != prefix[0] || (prefix[1] != '\0' && name[1] != prefix[1])))
-    return false;
-  return strncmp(name, prefix, strlen(prefix)) == 0;
-}
-
-}  // namespace
-
 bool absorb_warning_section(Object* object, const char* name, unsigned int shndx,
                             Global_symbol_table* symtab) {
   static const char prefix[] = ".gnu.warning.";
-  if (!starts_with(name, prefix)) return false;
+  if (!section_name_starts_with(name, prefix)) return false;
   const char* symbol = name + sizeof prefix - 1;
   uint64_t length;
   const unsigned char* contents = object->section_contents(shndx, &length, false);
@@ -56,14 +45,14 @@ bool is_gc_root_section_name(const char* name) {
   static const char* const always[] = {".ctors", ".dtors", ".note", ".init", ".fini",
                                        ".gcc_except_table", ".jcr", ".preinit_array"};
   for (const char* prefix : always)
-    if (starts_with(name, prefix)) return true;
+    if (section_name_starts_with(name, prefix)) return true;
   // Personality routines and the thread library's version string are
   // reached only through unwind tables or by name.
-  if ((starts_with(name, ".text") || starts_with(name, ".data") || starts_with(name, ".sdata") ||
-       starts_with(name, ".gnu.linkonce.d")) &&
+  if ((section_name_starts_with(name, ".text") || section_name_starts_with(name, ".data") || section_name_starts_with(name, ".sdata") ||
+       section_name_starts_with(name, ".gnu.linkonce.d")) &&
       strstr(name, "personality") != nullptr)
     return true;
-  return starts_with(name, ".rodata") && strstr(name, "nptl_version") != nullptr;
+  return section_name_starts_with(name, ".rodata") && strstr(name, "nptl_version") != nullptr;
 }
 
 template <int size, bool big_endian>

@@ -20,6 +20,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/base/section-names.h"
 #include "linker/base/target.h"
 #include "linker/debug/compressed-output.h"
 #include "linker/debug/gdb-index.h"
@@ -36,19 +37,6 @@ namespace quarry {
   ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
 
 namespace {
-
-// Section names start with '.', so the byte after it rules most names out
-// before the library's comparison is called.
-bool starts_with(const char* s, const char* prefix) {
-  if (prefix[0] != '\0' && (s[0] != prefix[0] || (prefix[1] != '\0' && s[1] != prefix[1])))
-    return false;
-  return strncmp(s, prefix, strlen(prefix)) == 0;
-}
-
-bool same_name(const char* s, const char* other) {
-  if (s[0] != other[0] || (s[0] != '\0' && s[1] != other[1])) return false;
-  return strcmp(s, other) == 0;
-}
 
 bool ends_with(const char* s, const char* suffix) {
   size_t n = strlen(s), m = strlen(suffix);
@@ -125,7 +113,7 @@ const char* map_name(const Name_mapping (&table)[N], const char* name) {
   if (name[0] != '.') return nullptr;
   for (const Name_mapping& row : table) {
     if (row.from[1] != name[1]) continue;
-    if (row.exact ? strcmp(name, row.from) == 0 : starts_with(name, row.from)) return row.to;
+    if (row.exact ? strcmp(name, row.from) == 0 : section_name_starts_with(name, row.from)) return row.to;
   }
   return nullptr;
 }
@@ -140,9 +128,9 @@ const char* const fast_lookup_debug[] = {"aranges", "pubnames", "gnu_pubnames", 
 template <size_t N>
 bool debug_name_in(const char* const (&list)[N], const char* name) {
   const char* rest;
-  if (starts_with(name, ".debug_"))
+  if (section_name_starts_with(name, ".debug_"))
     rest = name + 7;
-  else if (starts_with(name, ".zdebug_"))
+  else if (section_name_starts_with(name, ".zdebug_"))
     rest = name + 8;
   else
     return false;
@@ -152,7 +140,7 @@ bool debug_name_in(const char* const (&list)[N], const char* name) {
 }
 
 bool is_debug_name(const char* name) {
-  return starts_with(name, ".debug_") || starts_with(name, ".zdebug_");
+  return section_name_starts_with(name, ".debug_") || section_name_starts_with(name, ".zdebug_");
 }
 
 // crtbegin.o, crtbeginS.o, crtend.o and their kin keep their .ctors where
@@ -163,7 +151,7 @@ bool object_name_matches(const Relobj* object, const char* prefix) {
   size_t n = strlen(prefix);
   if (strncmp(base, prefix, n) != 0) return false;
   const char* rest = base + n;
-  if (same_name(rest, ".o")) return true;
+  if (same_section_name(rest, ".o")) return true;
   return rest[0] != '\0' && strcmp(rest + 1, ".o") == 0;
 }
 
@@ -171,7 +159,7 @@ int text_prefix_rank(const char* name) {
   static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
                                        ".text.hot"};
   for (int i = 0; i < 4; ++i)
-    if (starts_with(name, ranked[i])) return i;
+    if (section_name_starts_with(name, ranked[i])) return i;
   return -1;
 }
 
@@ -280,8 +268,8 @@ bool Output_layout::include_section(Relobj*, const char* name,
     case elf::SHT_SYMTAB_SHNDX:
       return false;
     case elf::SHT_STRTAB:
-      return !same_name(name, ".dynstr") && !same_name(name, ".strtab") &&
-             !same_name(name, ".shstrtab");
+      return !same_section_name(name, ".dynstr") && !same_section_name(name, ".strtab") &&
+             !same_section_name(name, ".shstrtab");
     case elf::SHT_RELA:
     case elf::SHT_REL:
     case elf::SHT_GROUP:
@@ -291,9 +279,9 @@ bool Output_layout::include_section(Relobj*, const char* name,
     case elf::SHT_PROGBITS:
       if ((flags & elf::SHF_ALLOC) == 0) {
         if (options.strip_debug() &&
-            (starts_with(name, ".debug") || starts_with(name, ".zdebug") ||
-             starts_with(name, ".gnu.linkonce.wi.") || starts_with(name, ".line") ||
-             starts_with(name, ".stab") || starts_with(name, ".pdr")))
+            (section_name_starts_with(name, ".debug") || section_name_starts_with(name, ".zdebug") ||
+             section_name_starts_with(name, ".gnu.linkonce.wi.") || section_name_starts_with(name, ".line") ||
+             section_name_starts_with(name, ".stab") || section_name_starts_with(name, ".pdr")))
           return false;
         if (options.strip_debug_non_line() && is_debug_name(name) &&
             !debug_name_in(line_only_debug, name))
@@ -303,10 +291,10 @@ bool Output_layout::include_section(Relobj*, const char* name,
           return false;
         if (options.gdb_index() && debug_name_in(fast_lookup_debug, name)) return false;
         if (options.strip_lto_sections() && !options.relocatable() &&
-            starts_with(name, ".gnu.lto_"))
+            section_name_starts_with(name, ".gnu.lto_"))
           return false;
       }
-      return !same_name(name, ".gnu_debuglink");
+      return !same_section_name(name, ".gnu_debuglink");
     default:
       return true;
   }
@@ -363,18 +351,18 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   }
 
   if (!script && !relocatable) {
-    bool ctors_exact = same_name(name, ".ctors") || same_name(name, ".dtors");
-    if (starts_with(name, ".ctors.") || starts_with(name, ".dtors.") ||
-        starts_with(name, ".init_array.") || starts_with(name, ".fini_array.") ||
+    bool ctors_exact = same_section_name(name, ".ctors") || same_section_name(name, ".dtors");
+    if (section_name_starts_with(name, ".ctors.") || section_name_starts_with(name, ".dtors.") ||
+        section_name_starts_with(name, ".init_array.") || section_name_starts_with(name, ".fini_array.") ||
         (ctors_exact && options.ctors_in_init_array()))
       os->set_must_sort_attached_input_sections();
     if (options.text_reorder() && !section_ordering_specified_ && text_prefix_rank(name) >= 0)
       os->set_must_sort_attached_input_sections();
-    bool from_ctors = same_name(name, ".ctors") || starts_with(name, ".ctors.");
-    bool from_dtors = same_name(name, ".dtors") || starts_with(name, ".dtors.");
+    bool from_ctors = same_section_name(name, ".ctors") || section_name_starts_with(name, ".ctors.");
+    bool from_dtors = same_section_name(name, ".dtors") || section_name_starts_with(name, ".dtors.");
     uint64_t word = static_cast<uint64_t>(size / 8);
-    if (((from_ctors && same_name(os->name(), ".init_array")) ||
-         (from_dtors && same_name(os->name(), ".fini_array"))) &&
+    if (((from_ctors && same_section_name(os->name(), ".init_array")) ||
+         (from_dtors && same_section_name(os->name(), ".fini_array"))) &&
         shdr.get_sh_size() > word)
       moved_ctors_.insert({object, shndx});
   }
@@ -510,7 +498,7 @@ Output_section* Output_layout::choose_output_section(const Relobj* object, const
   flags &= ~uint64_t{relocatable ? 0xa70u : 0xaf0u};
 
   std::string uncompressed;
-  if (starts_with(name, ".zdebug")) {
+  if (section_name_starts_with(name, ".zdebug")) {
     uncompressed = std::string(".") + (name + 2);
     name = uncompressed.c_str();
   }
@@ -568,11 +556,11 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
                                                     bool is_relro) {
   const General_options& options = link_params->options();
   if (type == elf::SHT_PROGBITS) {
-    if (starts_with(name, ".init_array"))
+    if (section_name_starts_with(name, ".init_array"))
       type = elf::SHT_INIT_ARRAY;
-    else if (starts_with(name, ".preinit_array"))
+    else if (section_name_starts_with(name, ".preinit_array"))
       type = elf::SHT_PREINIT_ARRAY;
-    else if (starts_with(name, ".fini_array"))
+    else if (section_name_starts_with(name, ".fini_array"))
       type = elf::SHT_FINI_ARRAY;
   }
   Output_section* os;
@@ -580,7 +568,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   // for, takes every debug section instead.
   bool reduce = options.strip_debug_non_line() && (flags & elf::SHF_ALLOC) == 0 &&
                 strcmp(options.compress_debug_sections(), "none") == 0;
-  if (reduce && same_name(name, ".debug_abbrev")) {
+  if (reduce && same_section_name(name, ".debug_abbrev")) {
     auto* abbrev = new Output_reduced_debug_abbrev_section(name, type, flags);
     if (reduced_debug_info_ != nullptr) {
       reduced_debug_info_->set_abbreviations(abbrev);
@@ -588,7 +576,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     }
     reduced_debug_abbrev_ = abbrev;
     os = abbrev;
-  } else if (reduce && same_name(name, ".debug_info")) {
+  } else if (reduce && same_section_name(name, ".debug_info")) {
     auto* info = new Output_reduced_debug_info_section(name, type, flags);
     if (reduced_debug_abbrev_ != nullptr) {
       info->set_abbreviations(reduced_debug_abbrev_);
@@ -612,10 +600,10 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
         type == elf::SHT_PREINIT_ARRAY ||
         (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0) ||
-        same_name(name, ".data.rel.ro") || same_name(name, ".ctors") ||
-        same_name(name, ".dtors") || same_name(name, ".jcr")) {
+        same_section_name(name, ".data.rel.ro") || same_section_name(name, ".ctors") ||
+        same_section_name(name, ".dtors") || same_section_name(name, ".jcr")) {
       os->set_is_relro();
-    } else if (same_name(name, ".data.rel.ro.local")) {
+    } else if (same_section_name(name, ".data.rel.ro.local")) {
       os->set_is_relro();
       is_local_relro = true;
     } else if (is_relro) {
@@ -633,20 +621,20 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   section_list_.push_back(os);
 
   if (!have_sections_clause() && !options.relocatable()) {
-    if (same_name(name, ".init_array") || same_name(name, ".fini_array") ||
+    if (same_section_name(name, ".init_array") || same_section_name(name, ".fini_array") ||
         (!options.ctors_in_init_array() &&
-         (same_name(name, ".ctors") || same_name(name, ".dtors"))))
+         (same_section_name(name, ".ctors") || same_section_name(name, ".dtors"))))
       os->set_may_sort_attached_input_sections();
-    if (options.text_reorder() && !section_ordering_specified_ && same_name(name, ".text"))
+    if (options.text_reorder() && !section_ordering_specified_ && same_section_name(name, ".text"))
       os->set_may_sort_attached_input_sections();
   }
   if (strcmp(options.sort_section(), "name") == 0) os->set_must_sort_attached_input_sections();
-  if (type == elf::SHT_STRTAB && starts_with(name, ".stab") && ends_with(name, "str"))
+  if (type == elf::SHT_STRTAB && section_name_starts_with(name, ".stab") && ends_with(name, "str"))
     have_stabstr_section_ = true;
   if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP &&
       order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI &&
-      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && !same_name(name, ".eh_frame") &&
-      !same_name(name, ".ctors") && !same_name(name, ".dtors") && !same_name(name, ".jcr"))
+      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && !same_section_name(name, ".eh_frame") &&
+      !same_section_name(name, ".ctors") && !same_section_name(name, ".dtors") && !same_section_name(name, ".jcr"))
     os->set_patch_space_allowed();
 
   if (sections_are_attached_) {
@@ -701,13 +689,13 @@ Placement_order Output_layout::default_section_order(const Output_section* os,
       if (t) return PLACE_TLS_DATA;
       if (w) return data_order();
       if (!x) return PLACE_RODATA;
-      if (same_name(name, ".init")) return PLACE_INIT;
-      if (same_name(name, ".fini")) return PLACE_FINI;
+      if (same_section_name(name, ".init")) return PLACE_INIT;
+      if (same_section_name(name, ".fini")) return PLACE_FINI;
       if (link_params->options().keep_text_section_prefix()) {
-        if (same_name(name, ".text.hot")) return PLACE_TEXT_HOT;
-        if (same_name(name, ".text.startup")) return PLACE_TEXT_STARTUP;
-        if (same_name(name, ".text.exit")) return PLACE_TEXT_EXIT;
-        if (same_name(name, ".text.unlikely")) return PLACE_TEXT_UNLIKELY;
+        if (same_section_name(name, ".text.hot")) return PLACE_TEXT_HOT;
+        if (same_section_name(name, ".text.startup")) return PLACE_TEXT_STARTUP;
+        if (same_section_name(name, ".text.exit")) return PLACE_TEXT_EXIT;
+        if (same_section_name(name, ".text.unlikely")) return PLACE_TEXT_UNLIKELY;
       }
       return PLACE_TEXT;
   }
@@ -716,15 +704,15 @@ Placement_order Output_layout::default_section_order(const Output_section* os,
 const char* Output_layout::default_output_section_name(const Relobj* object,
                                                        const char* name) const {
   const General_options& options = link_params->options();
-  if (options.keep_text_section_prefix() && starts_with(name, ".text")) {
+  if (options.keep_text_section_prefix() && section_name_starts_with(name, ".text")) {
     if (const char* mapped = map_name(text_prefix_section_names, name)) return mapped;
   }
   if (const char* mapped = map_name(default_section_names, name)) return mapped;
   bool in_init_array = options.ctors_in_init_array();
-  if (starts_with(name, ".ctors.")) return in_init_array ? ".init_array" : ".ctors";
-  if (starts_with(name, ".dtors.")) return in_init_array ? ".fini_array" : ".dtors";
+  if (section_name_starts_with(name, ".ctors.")) return in_init_array ? ".init_array" : ".ctors";
+  if (section_name_starts_with(name, ".dtors.")) return in_init_array ? ".fini_array" : ".dtors";
   // The names first: the object's name is looked at only for the two.
-  if (in_init_array && (same_name(name, ".ctors") || same_name(name, ".dtors")) &&
+  if (in_init_array && (same_section_name(name, ".ctors") || same_section_name(name, ".dtors")) &&
       !object_name_matches(object, "crtbegin") && !object_name_matches(object, "crtend"))
     return name[1] == 'c' ? ".init_array" : ".fini_array";
   return name;
@@ -983,7 +971,7 @@ void Output_layout::attach_allocated_section_to_segment(const Target* target,
     if (relro_segment_ == nullptr) make_output_segment(elf::PT_GNU_RELRO, elf::PF_R | elf::PF_W);
     relro_segment_->add_output_section_to_nonload(os, seg_flags);
   }
-  if (same_name(os->name(), ".interp")) {
+  if (same_section_name(os->name(), ".interp")) {
     if (have_sections_clause() && have_phdrs_clause()) return;
     if (interp_segment_ != nullptr)
       report_warning(_("multiple '.interp' sections in input files may cause confusing "

@@ -87,6 +87,10 @@ class Output_merge_base : public Output_section_data {
                            int64_t* output_offset) const override;
   virtual bool do_is_string_merge() const { return false; }
   virtual void do_set_keeps_input_sections() { keeps_input_sections_ = true; }
+  // What only string merges do: freeing their pooled strings once written,
+  // and pooling them ahead of the sizing (Output_merge_string's).
+  virtual void release_strings() {}
+  virtual void start_settling(bool) {}
 
  protected:
   void record_input_section(Relobj* object, unsigned int shndx);
@@ -165,7 +169,7 @@ class Output_merge_string : public Output_merge_base {
   void do_set_keeps_input_sections() override;
   // Frees the pooled strings once the section is written and nothing asks
   // for them again (statistics do).
-  void release_strings() { pool_.clear_pool(); }
+  void release_strings() override { pool_.clear_pool(); }
   // Starts pooling the strings on a thread of their own, the contents being
   // fetched on this one, so that the link can go on meanwhile; sizing the
   // section then waits for it. Only for a section that gets no further
@@ -174,7 +178,7 @@ class Output_merge_string : public Output_merge_base {
   // start while other tasks are about to read and release the inputs: any
   // merge is started, but only when the inputs stay mapped whole, so that
   // the bytes found stay where they are.
-  void start_settling(bool ahead);
+  void start_settling(bool ahead) override;
   static const char* string_kind_name();
 
   // Counts the strings of sections added since the last call first.

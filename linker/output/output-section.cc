@@ -488,30 +488,22 @@ void Output_section::do_write(Output_image_file* file) {
 
 namespace {
 
-// Calls ACTION with the string merge that DATA is, whatever its characters.
-template <typename Action>
-void with_string_merge(Output_section_data* data, const Action& action) {
-  if (auto* narrow = dynamic_cast<Output_merge_string<char>*>(data))
-    action(narrow);
-  else if (auto* wide = dynamic_cast<Output_merge_string<uint16_t>*>(data))
-    action(wide);
-  else if (auto* widest = dynamic_cast<Output_merge_string<uint32_t>*>(data))
-    action(widest);
+// The merge that a merge member's data is, or null.
+Output_merge_base* merge_of(const Input_section& member) {
+  return member.is_merge_section() ? dynamic_cast<Output_merge_base*>(member.output_section_data())
+                                   : nullptr;
 }
 
 }  // namespace
 
 void Output_section::release_merged_strings() {
   for (Input_section& member : input_sections_)
-    if (member.is_merge_section())
-      with_string_merge(member.output_section_data(), [](auto* merge) { merge->release_strings(); });
+    if (Output_merge_base* merge = merge_of(member)) merge->release_strings();
 }
 
 void Output_section::start_settling_merged_strings(bool ahead) {
   for (Input_section& member : input_sections_)
-    if (member.is_merge_section())
-      with_string_merge(member.output_section_data(),
-                        [ahead](auto* merge) { merge->start_settling(ahead); });
+    if (Output_merge_base* merge = merge_of(member)) merge->start_settling(ahead);
 }
 
 uint64_t Output_section::own_write_size() const {
