@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <type_traits>
 
 #include "linker/base/errors.h"
