@@ -128,6 +128,14 @@ TEST(GcSections, RemovesExactlyTheUnreachedSectionsAndKeepsDebugInfo) {
   EXPECT_NE(elf.section("mysec"), nullptr);
   EXPECT_FALSE(has_symbol(exe, "dead_a"));
   EXPECT_TRUE(has_symbol(exe, "used"));
+
+  // A symbol named by -u is a root.
+  Command_result rooted = link_with_driver(
+      "clang", {obj, "-o", exe, "-Wl,--gc-sections", "-Wl,--print-gc-sections", "-Wl,-u,dead"});
+  ASSERT_EQ(rooted.status, 0) << rooted.err;
+  EXPECT_EQ(rooted.err.find("'.text.dead' in file"), std::string::npos) << rooted.err;
+  EXPECT_NE(rooted.err.find("'.text.dead_a' in file"), std::string::npos) << rooted.err;
+  EXPECT_TRUE(has_symbol(exe, "dead"));
 }
 
 TEST(GcSections, SharedObjectKeepsWhatItExports) {
