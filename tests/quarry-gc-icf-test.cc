@@ -231,6 +231,30 @@ TEST(IdenticalCodeFolding, UnknownKeepUniqueNameWarns) {
       << linked.err;
 }
 
+// Static functions are reached through their sections' symbols: the
+// pointers to a folded one must name the code that stays.
+TEST(IdenticalCodeFolding, LocalSymbolsOfFoldedSectionsNameTheKeptCode) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start =
+      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  std::string obj = test_support::freestanding_c_object(dir, R"(
+    static __attribute__((noinline)) int sf(int x) { return x * 11 + 2; }
+    static __attribute__((noinline)) int sg(int x) { return x * 11 + 2; }
+    int (*volatile tab[2])(int) = {sf, sg};
+    int main_value(void) { return tab[0](1) + tab[1](2) + (tab[0] == tab[1]) * 100; }
+  )", "local.o", {"-ffunction-sections"});
+  for (bool fold : {false, true}) {
+    std::string exe = dir.file(fold ? "folded" : "plain");
+    std::vector<std::string> args{start, obj, "-o", exe};
+    if (fold) args.insert(args.begin(), "--icf=all");
+    Command_result linked = test_support::link_static(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Command_result ran = run({test_support::require_tool("qemu-aarch64"), exe});
+    EXPECT_EQ(ran.status, fold ? 137 : 37) << linked.command;
+  }
+}
+
 // Two callers that differ only in which of two identical callees they
 // call: the callees fold in the first iteration, the callers only in the
 // second, so the iteration limit decides.
