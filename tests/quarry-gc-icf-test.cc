@@ -312,6 +312,8 @@ TEST(IdenticalCodeFolding, NeverFoldsWhatDiffersInAnAddendOrAString) {
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
     #include <stdio.h>
     void print_same(void);
+    int get_f1(void);
+    int get_f(void);
     int table[4] = {1, 2, 3, 4};
     __attribute__((noinline)) int second(void) { return table[1]; }
     __attribute__((noinline)) int third(void) { return table[2]; }
@@ -319,10 +321,19 @@ TEST(IdenticalCodeFolding, NeverFoldsWhatDiffersInAnAddendOrAString) {
     __attribute__((noinline)) const char* hello_b(void) { return "hello B"; }
     int main(void) {
       print_same();
-      printf("%d %d %s %s\n", second(), third(), hello_a(), hello_b());
+      printf("%d %d %s %s %d %d\n", second(), third(), hello_a(), hello_b(), get_f1(), get_f());
       return 0;
     }
   )", "differ.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  // A key that joined a symbol's name and its value with nothing between
+  // them would spell "f1" at 0 and "f" at 0x10 the same.
+  std::string names = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
+    int f1 = 1;
+    int pad[3] = {9, 9, 9};
+    int f = 2;
+    __attribute__((noinline)) int get_f1(void) { return f1; }
+    __attribute__((noinline)) int get_f(void) { return f; }
+  )", "names.o", {"-O1", "-ffunction-sections", "-fno-common"});
   std::string other = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
     __attribute__((noinline)) const char* same_a(void) { return "the same"; }
   )", "same-a.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
@@ -334,18 +345,19 @@ TEST(IdenticalCodeFolding, NeverFoldsWhatDiffersInAnAddendOrAString) {
   )", "same-b.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
   std::string exe = dir.file("differ");
   Command_result linked = link_with_driver(
-      "clang", {obj, other, other_b, "-o", exe, "-Wl,--icf=all",
+      "clang", {obj, other, other_b, names, "-o", exe, "-Wl,--icf=all",
                 "-Wl,--print-icf-sections"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_TRUE(lines_with(linked.err, "'.text.third'").empty()) << linked.err;
   EXPECT_TRUE(lines_with(linked.err, "'.text.hello_b'").empty()) << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.get_f'").empty()) << linked.err;
   EXPECT_EQ(lines_with(linked.err, "ICF folding section '.text.same_b' in file '" + other_b +
                                        "' into '.text.same_a' in file '" + other + "'")
                 .size(),
             1u)
       << linked.err;
   Command_result ran = run_program(dir, exe);
-  EXPECT_EQ(ran.out, "the same the same\n2 3 hello A hello B\n") << ran.err;
+  EXPECT_EQ(ran.out, "the same the same\n2 3 hello A hello B 1 2\n") << ran.err;
 }
 
 // A C++ program of several optimised units (templates, exceptions,
