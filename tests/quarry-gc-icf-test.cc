@@ -360,6 +360,44 @@ TEST(IdenticalCodeFolding, NeverFoldsWhatDiffersInAnAddendOrAString) {
   EXPECT_EQ(ran.out, "the same the same\n2 3 hello A hello B 1 2\n") << ran.err;
 }
 
+// Equal bytes with relocations that differ only in their type stay apart;
+// a load from past the end of a string section is keyed by its place and
+// folds with the same load, instead of stopping the link.
+TEST(IdenticalCodeFolding, RelocationTypesAndOddStringPlaces) {
+  Temp_dir dir;
+  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }",
+                                                          "start.o");
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, R"(
+  .section .rodata.str1.1,"aMS",@progbits,1
+.Ls: .asciz "hi"
+  .data
+  .globl sym
+sym: .xword 0
+  .section .text.absolute,"ax",@progbits
+  .globl absolute
+absolute: .xword sym
+  .section .text.relative,"ax",@progbits
+  .globl relative
+relative: .xword sym - .
+  .section .text.past_a,"ax",@progbits
+  .globl past_a
+past_a: adrp x0, .Ls+100
+  ret
+  .section .text.past_b,"ax",@progbits
+  .globl past_b
+past_b: adrp x0, .Ls+100
+  ret
+)", "types.o");
+  Command_result linked = test_support::link_static(
+      {"--icf=all", "--print-icf-sections", start, obj, "-o", dir.file("types")});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.relative'").empty()) << linked.err;
+  EXPECT_EQ(lines_with(linked.err, "'.text.past_b' in file '" + obj + "' into '.text.past_a'")
+                .size(),
+            1u)
+      << linked.err;
+}
+
 // A C++ program of several optimised units (templates, exceptions,
 // iostream, std::map), as a program and as a shared library with a program
 // that uses it.
