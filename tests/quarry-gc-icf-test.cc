@@ -398,6 +398,42 @@ past_b: adrp x0, .Ls+100
       << linked.err;
 }
 
+// A kept section that the layout then refuses (a code section marked as
+// thread-local data) leaves the sections folded into it without a place:
+// the link reports the input and fails, with no internal error.
+TEST(IdenticalCodeFolding, RefusedKeptSectionFailsPlainly) {
+  Temp_dir dir;
+  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }",
+                                                          "start.o");
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, R"(
+  .section .text.kept,"ax",@progbits
+  .globl kept
+kept: mov x0, #1
+  ret
+  .section .text.copy,"ax",@progbits
+  .globl copy
+copy: mov x0, #1
+  ret
+  .data
+  .xword copy
+)", "refused.o");
+  std::string bytes = read_file(obj);
+  Elf_file elf(bytes);
+  const uint64_t shoff = test_support::read_le(bytes, 0x28, 8);
+  for (size_t i = 0; i < elf.sections().size(); ++i) {
+    if (elf.sections()[i].name != ".text.kept") continue;
+    const size_t flags_at = shoff + i * 64 + 8;
+    bytes[flags_at + 1] = static_cast<char>(bytes[flags_at + 1] | 0x04);  // SHF_TLS
+  }
+  test_support::write_file(obj, bytes);
+  Command_result linked =
+      test_support::link_static({"--icf=all", start, obj, "-o", dir.file("refused")});
+  EXPECT_EQ(linked.status, 1) << linked.err;
+  EXPECT_NE(linked.err.find("TLS section .text.kept is not writable"), std::string::npos)
+      << linked.err;
+  EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+}
+
 // A C++ program of several optimised units (templates, exceptions,
 // iostream, std::map), as a program and as a shared library with a program
 // that uses it.

@@ -140,6 +140,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     if (names == nullptr || sh_name >= names_size) {
       this->error(_("bad section name offset for section %u: %lu"), i,
                   static_cast<unsigned long>(sh_name));
+      // No second pass follows: what this one kept pending goes nowhere.
+      this->clear_placement_pending();
       return;
     }
     const char* name = names + sh_name;
