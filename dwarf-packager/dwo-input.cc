@@ -39,7 +39,9 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
   static constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
 
   Sized_relobj_dwo(const std::string& name, Input_file* input_file, const unsigned char* ehdr)
-      : Sized_relobj<size, big_endian>(name, input_file, 0), section_table_(this, ehdr) {}
+      : Sized_relobj<size, big_endian>(name, input_file, 0),
+        section_table_(this, ehdr),
+        header_shstrndx_(elf::Ehdr<size, big_endian>(ehdr).get_e_shstrndx()) {}
   ~Sized_relobj_dwo() override = default;
 
   void read_section_headers();
@@ -70,16 +72,29 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
     if (!names_usable_ || shndx >= this->shnum()) return std::string();
     return section_table_.read_section_name(shndx);
   }
-  uint64_t do_section_flags(unsigned int) override { internal_unreachable(); }
+  // The DWARF reader looks for the relocation sections of the sections it
+  // reads (DWARF 5 skeletons reach their strings through
+  // .debug_str_offsets), so the remaining header fields are answered too.
+  uint64_t do_section_flags(unsigned int shndx) override {
+    return check_shndx(shndx, "section_flags") ? section_table_.section_flags(shndx) : 0;
+  }
   uint64_t do_section_entsize(unsigned int) override { internal_unreachable(); }
-  uint64_t do_section_address(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_address(unsigned int shndx) override {
+    return check_shndx(shndx, "section_address") ? section_table_.section_address(shndx) : 0;
+  }
   uint32_t do_section_type(unsigned int shndx) override {
     if (!check_shndx(shndx, "section_type")) return 0;
     return section_table_.section_type(shndx);
   }
-  uint32_t do_section_link(unsigned int) override { internal_unreachable(); }
-  uint32_t do_section_info(unsigned int) override { internal_unreachable(); }
-  uint64_t do_section_addralign(unsigned int) override { internal_unreachable(); }
+  uint32_t do_section_link(unsigned int shndx) override {
+    return check_shndx(shndx, "section_link") ? section_table_.section_link(shndx) : 0;
+  }
+  uint32_t do_section_info(unsigned int shndx) override {
+    return check_shndx(shndx, "section_info") ? section_table_.section_info(shndx) : 0;
+  }
+  uint64_t do_section_addralign(unsigned int shndx) override {
+    return check_shndx(shndx, "section_addralign") ? section_table_.section_addralign(shndx) : 0;
+  }
   Xindex_table* do_initialize_xindex() override { internal_unreachable(); }
   void do_get_global_symbol_counts(const Global_symbol_table*, size_t*, size_t*) const override {
     internal_unreachable();
@@ -117,6 +132,7 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
   }
 
   Elf_section_table<size, big_endian, Object> section_table_;
+  uint32_t header_shstrndx_;
   bool names_usable_ = false;
 };
 
@@ -127,6 +143,9 @@ void Sized_relobj_dwo<size, big_endian>::read_section_headers() {
   this->set_shnum(count);
   this->section_offsets_.assign(count, 0);
   this->output_sections_.assign(count, nullptr);
+  // The section table checks an index escaped into section 0 itself.
+  if (names_index >= count && header_shstrndx_ != elf::SHN_XINDEX)
+    this->error(_("bad shstrndx: %u >= %u"), names_index, count);
   if (count == 0) return;
   const unsigned char* headers = this->view(static_cast<off_t>(section_table_.shoff()),
                                             static_cast<off_t>(uint64_t{count} * shdr_size),
