@@ -369,7 +369,7 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
     }
     if (options.gc_sections()) {
       gc_note_reference(symtab, object, data_shndx, dst_object, dst_shndx);
-      target->do_gc_note_reference(symtab, object, data_shndx, dst_object, dst_shndx,
+      target->do_gc_add_reference(symtab, object, data_shndx, dst_object, dst_shndx,
                                    dst_offset);
       if (section_named != nullptr)
         gc_note_named_section_reference(symtab, object, data_shndx, section_named);
