@@ -311,7 +311,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     auto saved_views = std::make_unique<Second_pass_views>();
     data->section_headers->pin();
     saved_views->headers = headers;
-    keep_section_names();
+    if (data->section_names != nullptr) keep_section_names();
     saved_views->names = names;
     saved_views->names_size = names_size;
     if (data->symbols != nullptr) {
