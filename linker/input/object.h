@@ -354,6 +354,11 @@ class Relobj : public Object {
  protected:
   // One per input section: where it goes, null for a discarded section.
   std::vector<Output_section*> output_sections_;
+  // The entry of a section whose layout waits for a plug-in's replacement
+  // files: included, but not placed yet.
+  static Output_section* deferred_section_marker() {
+    return reinterpret_cast<Output_section*>(uintptr_t{2});
+  }
 
  private:
   bool relocs_must_follow_section_writes_ = false;

@@ -4,6 +4,7 @@
 // groups, the section-ordering file, and the attachment of sections to
 // program segments.
 #include "linker/output/layout.h"
+#include "linker/input/plugin.h"
 
 #include "linker/input/dynobj.h"
 
@@ -822,7 +823,17 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
     if (is_group_name) kept->set_is_group_name();
     return true;
   }
-  if (kept->is_group_name()) return false;
+  if (kept->is_group_name()) {
+    // A group first named by a file a plug-in claimed belongs to the
+    // replacement file that brings its sections.
+    const Plugin_host* plugins = link_params->options().plugin_set();
+    if (kept->object() == nullptr && object != nullptr && plugins != nullptr &&
+        plugins->in_replacement_phase()) {
+      kept->set_object(object, shndx);
+      return true;
+    }
+    return false;
+  }
   if (is_group_name) {
     kept->set_is_group_name();
     return false;
