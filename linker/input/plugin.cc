@@ -375,7 +375,6 @@ Pluginobj* Plugin_host::claim_file(Input_file* input_file, off_t offset, off_t f
     if (claimed != 0) {
       in_claim_hook_ = false;
       current_ = nullptr;
-      any_file_claimed_ = true;
       if (handle < objects_.size() && objects_[handle] != nullptr &&
           objects_[handle]->as_pluginobj() != nullptr)
         return objects_[handle]->as_pluginobj();
@@ -789,6 +788,7 @@ template <int size, bool big_endian>
 void Sized_pluginobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
                                                        Symbol_read_data*,
                                                        Output_layout* layout) {
+  link_params->options().plugin_set()->note_claimed_file_added();
   symbols_.assign(static_cast<size_t>(symbol_count_), nullptr);
   unsigned char bytes[elf::Elf_sizes<size>::sym_size];
   for (int i = 0; i < symbol_count_; ++i) {

@@ -104,7 +104,7 @@ class Plugin_host {
   void track_undefined_symbol(Global_symbol* symbol);
   // Whether the host keeps archives and groups for the rescan; when it
   // does, save_archive and save_input_group take them over.
-  bool keeps_libraries() const { return any_file_claimed_ && !in_replacement_phase_; }
+  bool keeps_libraries() const { return claimed_in_order_ && !in_replacement_phase_; }
   void save_archive(Archive* archive);
   void save_input_group(Group_archive_list* group);
   // Pulls members of the saved archives in for the symbols that the added
@@ -112,7 +112,11 @@ class Plugin_host {
   void rescan(const Task* task);
   // Objects read while claims may still come lay their allocated sections
   // out only after the replacement files.
-  bool should_defer_layout() const { return any_file_claimed_ && !in_replacement_phase_; }
+  bool should_defer_layout() const { return claimed_in_order_ && !in_replacement_phase_; }
+  // A claimed file's symbols went in. Claims come on the reading threads in
+  // any order, so what follows a claim is decided by this, in the order of
+  // the command line, and the output does not depend on the threads.
+  void note_claimed_file_added() { claimed_in_order_ = true; }
   void add_deferred_layout_object(Relobj* object);
   void place_deferred_sections();
   void run_cleanup_handlers();
@@ -159,7 +163,7 @@ class Plugin_host {
   std::vector<Rescan_entry> rescan_list_;
   std::vector<Global_symbol*> undefined_symbols_;
   // Read by the ordered tasks while claims may still come on other threads.
-  std::atomic<bool> any_file_claimed_ = false;
+  bool claimed_in_order_ = false;
   std::atomic<bool> in_replacement_phase_ = false;
   bool any_input_added_ = false;
   bool in_claim_hook_ = false;

@@ -826,7 +826,8 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
   if (kept->is_group_name()) {
     // A group first named by a file a plug-in claimed belongs to the
     // replacement file that brings its sections.
-    const Plugin_host* plugins = link_params->options().plugin_set();
+    const Plugin_host* plugins =
+        link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
     if (kept->object() == nullptr && object != nullptr && plugins != nullptr &&
         plugins->in_replacement_phase()) {
       kept->set_object(object, shndx);
