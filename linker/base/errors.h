@@ -146,8 +146,14 @@ void report_undefined_symbol_at_location(const Global_symbol* symbol,
 
 }  // namespace quarry
 
-// A failed check names the enclosing function, which is what the messages of
-// the linker promise ("internal error in options, at ...").
+// The linker's two check forms, and the only ones: a failed check names the
+// function it is written in ("internal error in options, at ..."), so the
+// message points at the place to look. Where a check guards another
+// function's precondition, it goes into that function (an accessor checks
+// its own state) rather than naming it from outside; a helper that finds a
+// fault its caller must report returns it (a flag, a null) and the caller
+// checks. Inside a lambda the name is operator(): keep checks in named
+// functions where the lambda is not a hot loop body.
 #define internal_assert(condition)                                                      \
   ((condition) ? static_cast<void>(0)                                                  \
                : ::quarry::report_internal_error(__FILE__, __LINE__, __func__))

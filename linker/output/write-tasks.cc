@@ -25,9 +25,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 std::vector<std::pair<unsigned int, unsigned int>>* xindex_entries(Output_symtab_xindex* xindex) {
@@ -74,17 +71,17 @@ void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_f
   if (!options.strip_all() && symtab != nullptr) {
     for (const Output_section* os : section_list_) {
       if (!os->needs_symtab_index()) continue;
-      CHECK(symtab_section_ != nullptr, "write_data");
+      internal_assert(symtab_section_ != nullptr);
       uint32_t index = os->symtab_index();
-      CHECK(index != 0 && index != 0xffffffff, "write_data");
+      internal_assert(index != 0 && index != 0xffffffff);
       Global_symbol_table::write_section_symbol(os, xindex_entries(symtab_xindex_), file,
                                    symtab_section_->offset() + int64_t{index} * symsize);
     }
     for (const Output_section* os : section_list_) {
       if (!os->needs_dynsym_index()) continue;
-      CHECK(dynsym_section_ != nullptr, "write_data");
+      internal_assert(dynsym_section_ != nullptr);
       uint32_t index = os->dynsym_index();
-      CHECK(index != 0 && index != 0xffffffff, "write_data");
+      internal_assert(index != 0 && index != 0xffffffff);
       Global_symbol_table::write_section_symbol(os, xindex_entries(dynsym_xindex_), file,
                                    dynsym_section_->offset() + int64_t{index} * symsize);
     }
@@ -124,7 +121,7 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
   const unsigned char* bytes = file->get_output_view(0, output_file_size_);
   const bool sha1 = build_id_style_ == "sha1" || build_id_style_ == "tree";
   if (!sha1 && build_id_style_ != "md5")
-    report_internal_error(__FILE__, __LINE__, "write_build_id");
+    internal_unreachable();
   file->begin_last_pass(build_id_fill_->offset(),
                         build_id_fill_->offset() +
                             static_cast<int64_t>(build_id_fill_->data_size()));
@@ -153,7 +150,7 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
 }
 
 void Output_layout::write_binary(Output_image_file* image) const {
-  CHECK(strcmp(link_params->options().oformat(), "binary") == 0, "write_binary");
+  internal_assert(strcmp(link_params->options().oformat(), "binary") == 0);
   uint64_t size = 0;
   for (const Program_segment* segment : segment_list_)
     if (segment->type() == elf::PT_LOAD && segment->filesz() > 0 &&
@@ -282,7 +279,7 @@ void Write_data_task::run(Task_scheduler*) { layout_->write_data(symtab_, output
 std::string Write_data_task::task_name() const { return "Write_data_task"; }
 
 Task_token* Write_after_input_sections_task::blocking_token() {
-  CHECK(input_sections_blocker_->is_blocker(), "Write_after_input_sections_task");
+  internal_assert(input_sections_blocker_->is_blocker());
   return input_sections_blocker_->is_blocked() ? input_sections_blocker_ : nullptr;
 }
 void Write_after_input_sections_task::fill_lock_set(Task_lock_set* lock_set) {

@@ -164,7 +164,7 @@ void Scan_relocs::fill_lock_set(Task_lock_set* lock_set) {
 std::string Scan_relocs::task_name() const { return "Scan_relocs " + object_->name(); }
 
 void Scan_relocs::run(Task_scheduler*) {
-  if (data_ == nullptr) report_internal_error(__FILE__, __LINE__, "Scan_relocs");
+  if (data_ == nullptr) internal_unreachable();
   scan_relocs(symtab_, layout_, object_, data_);
   // The views the scan dropped are gone; whatever is left (sections that
   // garbage collection removed) goes with the record.

@@ -57,13 +57,13 @@ template <int size, bool big_endian>
 void Global_symbol_table::issue_warning(const Global_symbol* symbol,
                                         const Relocate_info<size, big_endian>* relinfo,
                                         size_t reloc_index, off_t reloc_offset) const {
-  if (!symbol->has_warning()) report_internal_error(__FILE__, __LINE__, "issue_warning");
+  if (!symbol->has_warning()) internal_unreachable();
   // object() checks that the symbol comes from an object.
   const Object* owner = symbol->object();
   // The object that carries the warning may use its own symbol freely.
   if (static_cast<const Object*>(relinfo->relocated_object) == owner) return;
   const Symbol_warnings::Warning* warning = warning_table_.find(symbol->name());
-  if (warning == nullptr) report_internal_error(__FILE__, __LINE__, "issue_warning");
+  if (warning == nullptr) internal_unreachable();
   report_warning_at_location(relinfo, reloc_index, reloc_offset, "%s", warning->text.c_str());
 }
 
