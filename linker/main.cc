@@ -14,7 +14,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
-#include "linker/base/stages.h"
+#include "linker/schedule.h"
 #include "linker/base/target-select.h"
 #include "linker/base/timer.h"
 #include "linker/base/workqueue.h"

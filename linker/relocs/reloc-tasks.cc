@@ -1,6 +1,7 @@
 // The relocation tasks of one relocatable object: reading its relocations,
 // the garbage-collection pass, the scan, and the final-stage relocation of
-// its sections. The gc passes and the scans of all objects form chains of
+// its sections. The schedule (linker/schedule.cc) queues them and says
+// which pass follows a read. The gc passes and the scans of all objects form chains of
 // blocker tokens, one object at a time in input order, because the target's
 // scan fills the GOT, the PLT and the dynamic relocation sections without
 // locks of its own; reading and relocating run in parallel, limited only by
@@ -9,8 +10,6 @@
 #include <unordered_map>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
-#include "linker/base/parameters.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/relocs/relocs.h"
@@ -69,12 +68,13 @@ Reloc_read_data* relocs_data(Relobj* object) {
 // Read_relocs.
 
 Read_relocs::Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                         Task_token* this_blocker, Task_token* next_blocker)
+                         Task_token* this_blocker, Task_token* next_blocker, Follower follower)
     : symtab_(symtab),
       layout_(layout),
       object_(object),
       this_blocker_(this_blocker),
-      next_blocker_(next_blocker) {}
+      next_blocker_(next_blocker),
+      follower_(follower) {}
 
 // Reading never waits for the previous object: only the scan must.
 Task_token* Read_relocs::blocking_token() { return busy_file_token(object_); }
@@ -91,7 +91,8 @@ void Read_relocs::run(Task_scheduler* workqueue) {
   release_file(object_);
   // The follower waits at the front of the file lock this task still
   // holds, so it normally runs as soon as this task is done.
-  if (link_params->options().gc_or_fold()) {
+  if (follower_ == then_gc_pass) {
+    // The scan of the middle stage picks the data up again.
     save_relocs_data(object_, data);
     workqueue->enqueue_task_next(new Gc_process_relocs(symtab_, layout_, object_, data,
                                                        this_blocker_, next_blocker_));

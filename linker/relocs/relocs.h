@@ -220,12 +220,15 @@ void refresh_reloc_targets(Relobj* object);
 // links), or null.
 Reloc_read_data* relocs_data(Relobj* object);
 
-// Reads the object's relocations and queues its gc pass or its scan, which
-// follows at once unless the previous object's scan holds it back.
+// Reads the object's relocations and hands them to the pass the schedule
+// named, its gc pass or its scan, which follows at once (at the front of
+// the queue, while the file is still warm) unless the previous object's
+// scan holds it back.
 class Read_relocs : public Task {
  public:
+  enum Follower { then_gc_pass, then_scan };
   Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-              Task_token* this_blocker, Task_token* next_blocker);
+              Task_token* this_blocker, Task_token* next_blocker, Follower follower);
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -234,6 +237,7 @@ class Read_relocs : public Task {
   Relobj* object_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  Follower follower_;
 };
 
 // The garbage-collection and folding pass over one object's relocations;
