@@ -113,6 +113,21 @@ template <int size, bool big_endian>
 std::string describe_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
                               off_t reloc_offset);
 
+// Messages about one relocation: the place it names replaces the program
+// name. One instance per ELF size and byte order.
+template <int size, bool big_endian>
+void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                              off_t reloc_offset, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+template <int size, bool big_endian>
+void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                                off_t reloc_offset, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+template <int size, bool big_endian>
+void report_undefined_symbol_at_location(const Global_symbol* symbol,
+                                         const Relocate_info<size, big_endian>* info,
+                                         size_t reloc_index, off_t reloc_offset);
+
 class Object;
 
 class Section_reachability {
