@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_set>
 
 #include "linker/base/descriptors.h"
@@ -26,11 +25,11 @@ namespace quarry {
 
 namespace {
 
-// Link-wide statistics of mapped bytes, under a lock made once the options
-// are known.
+// Statistics of mapped bytes, under a lock made once the options are
+// known; they outlive the link, so the lock is of process scope.
 struct Read_statistics {
   Lock_wrapper* lock = nullptr;
-  Initialize_lock initialize_lock{&lock};
+  Initialize_lock initialize_lock{&lock, Lock_kind::mutex};
   uint64_t mapped_now = 0;
   uint64_t total_mapped = 0;
   uint64_t maximum_mapped = 0;
@@ -95,7 +94,7 @@ void File_read::View::unlock() {
 namespace {
 
 // Every File_read alive, for forget_mapped_pages.
-std::mutex all_files_lock;
+Lock_wrapper all_files_lock{Lock_kind::mutex};
 std::unordered_set<File_read*>& all_files() {
   static auto* files = new std::unordered_set<File_read*>;
   return *files;
@@ -104,12 +103,12 @@ std::unordered_set<File_read*>& all_files() {
 }  // namespace
 
 File_read::File_read() {
-  std::lock_guard<std::mutex> hold(all_files_lock);
+  Hold_lock hold(all_files_lock);
   all_files().insert(this);
 }
 
 void File_read::forget_mapped_pages() {
-  std::lock_guard<std::mutex> hold(all_files_lock);
+  Hold_lock hold(all_files_lock);
   for (File_read* file : all_files()) {
     auto forget = [](const View* v) {
       if (v->ownership() == View::MAPPED)
@@ -122,7 +121,7 @@ void File_read::forget_mapped_pages() {
 
 File_read::~File_read() {
   {
-    std::lock_guard<std::mutex> hold(all_files_lock);
+    Hold_lock hold(all_files_lock);
     all_files().erase(this);
   }
   if (!token_.is_writable()) internal_unreachable();

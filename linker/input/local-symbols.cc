@@ -3,12 +3,12 @@
 // output string pools. They never enter the global symbol table.
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/base/threads.h"
 #include "linker/input/relobj.h"
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"
@@ -386,7 +386,7 @@ unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(off
 
 namespace {
 // Extended-index pairs come from every object's relocation task at once.
-std::mutex xindex_entries_lock;
+Lock_wrapper xindex_entries_lock{Lock_kind::mutex};
 }  // namespace
 
 template <int size, bool big_endian>
@@ -450,7 +450,7 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
       internal_unreachable();
     bool in_dynsym = lv.output_dynsym_index != Lv::no_index && !lv.is_section_symbol;
     if (use_xindex) {
-      std::lock_guard<std::mutex> hold(xindex_entries_lock);
+      Hold_lock hold(xindex_entries_lock);
       if (in_symtab && symtab_xindex != nullptr)
         symtab_xindex->entries()->emplace_back(lv.output_symtab_index, out_shndx);
       if (in_dynsym && dynsym_xindex != nullptr)

@@ -15,6 +15,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/base/threads.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
@@ -47,7 +48,7 @@ void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length,
 
 void Merged_range_list::sort_if_needed() const {
   if (sorted_.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> hold(sort_lock_);
+  Hold_lock hold(sort_lock_);
   if (sorted_.load(std::memory_order_relaxed)) return;
   // Ranges never overlap, so their input offsets order them fully.
   std::sort(ranges_.begin(), ranges_.end(),
@@ -645,7 +646,7 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
   // straight away.
   constexpr size_t strings_for_sketch = 512;
   std::vector<unsigned char> merged(sketch_buckets, 0);
-  std::mutex merged_lock;
+  Lock_wrapper merged_lock(Lock_kind::mutex);
   // Per section: its entries listed group by group, in 16 bits each when
   // they fit, and where each group's part starts.
   std::vector<std::unique_ptr<uint16_t[]>> by_group16(n);
@@ -699,7 +700,7 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
     }
     section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), 0});
     {
-      std::lock_guard<std::mutex> hold(merged_lock);
+      Hold_lock hold(merged_lock);
       if (sketched) {
         for (size_t j = 0; j < sketch_buckets; ++j) merged[j] = std::max(merged[j], own_sketch[j]);
       } else {

@@ -6,10 +6,10 @@
 // scan fills the GOT, the PLT and the dynamic relocation sections without
 // locks of its own; reading and relocating run in parallel, limited only by
 // the input files' locks.
-#include <mutex>
 #include <unordered_map>
 
 #include "linker/base/errors.h"
+#include "linker/base/threads.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/relocs/relocs.h"
@@ -21,16 +21,16 @@ namespace {
 // The read data an object keeps between its gc pass and its scan. The gc
 // passes run one at a time, but the reading tasks that fill the table run in
 // parallel, so it is guarded.
-std::mutex saved_data_lock;
+Lock_wrapper saved_data_lock{Lock_kind::mutex};
 std::unordered_map<Relobj*, Reloc_read_data*> saved_data;
 
 void save_relocs_data(Relobj* object, Reloc_read_data* data) {
-  std::lock_guard<std::mutex> hold(saved_data_lock);
+  Hold_lock hold(saved_data_lock);
   saved_data[object] = data;
 }
 
 void forget_relocs_data(Relobj* object) {
-  std::lock_guard<std::mutex> hold(saved_data_lock);
+  Hold_lock hold(saved_data_lock);
   saved_data.erase(object);
 }
 
@@ -60,7 +60,7 @@ void delete_turn_token(Task_token* token) {
 }  // namespace
 
 Reloc_read_data* relocs_data(Relobj* object) {
-  std::lock_guard<std::mutex> hold(saved_data_lock);
+  Hold_lock hold(saved_data_lock);
   auto found = saved_data.find(object);
   return found == saved_data.end() ? nullptr : found->second;
 }

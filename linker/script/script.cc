@@ -10,6 +10,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/threads.h"
 #include "linker/base/target.h"
 #include "linker/output/layout.h"
 #include "linker/script/parse.h"
@@ -155,7 +156,7 @@ Script_state::Script_state() = default;
 Script_state::~Script_state() = default;
 
 void Script_state::adopt_inputs(std::unique_ptr<Input_argument_list> inputs) {
-  std::lock_guard<std::mutex> hold(kept_lock_);
+  Hold_lock hold(kept_lock_);
   script_inputs_.push_back(std::move(inputs));
 }
 
