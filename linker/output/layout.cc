@@ -225,7 +225,9 @@ Task_token* Output_layout::make_write_blocker(int32_t count) {
   return write_blockers_.back().get();
 }
 
-// Scripts are not read yet: no SECTIONS or PHDRS clause is ever in force.
+// Scripts are read, but a SECTIONS, MEMORY or PHDRS clause ends the link
+// with "... is not supported" before the layout (create_script_sections):
+// no such clause is ever in force here.
 bool Output_layout::have_sections_clause() const { return false; }
 bool Output_layout::have_phdrs_clause() const { return false; }
 
