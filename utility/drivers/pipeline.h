@@ -18,6 +18,9 @@
 // Stage flags.
 #define PEX_FINAL_STAGE 0x001
 #define PEX_PATH_LOOKUP 0x002
+// The output name is a suffix to the temporary base. The file base + name
+// is opened with O_CREAT | O_TRUNC, not created exclusively: a base in a
+// directory that others can write would let them plant a link there.
 #define PEX_OUTPUT_SUFFIX 0x004
 #define PEX_ERROR_TO_OUTPUT 0x008
 #define PEX_INPUT_BINARY 0x010
