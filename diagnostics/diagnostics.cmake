@@ -1,0 +1,9 @@
+# The diagnostics of the drivers. Included from the top level so that the
+# folder's own CMakeLists.txt stays the backtrace library's.
+add_library(diagnostics STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/colors.cc)
+target_link_libraries(diagnostics PUBLIC preprocessor driver_common driver_support libtrove)
+
+toolchain_gtest(diagnostics_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colors-test.cc
+  LIBS diagnostics)
