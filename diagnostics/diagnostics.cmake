@@ -1,7 +1,8 @@
 # The diagnostics of the drivers. Included from the top level so that the
 # folder's own CMakeLists.txt stays the backtrace library's.
 add_library(diagnostics STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/colors.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/colors.cc
+  ${CMAKE_CURRENT_LIST_DIR}/location-expansion.cc)
 target_link_libraries(diagnostics PUBLIC preprocessor driver_common driver_support libtrove)
 
 toolchain_gtest(diagnostics_test
