@@ -2,9 +2,11 @@
 # folder's own CMakeLists.txt stays the backtrace library's.
 add_library(diagnostics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/colors.cc
-  ${CMAKE_CURRENT_LIST_DIR}/location-expansion.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/location-expansion.cc
+  ${CMAKE_CURRENT_LIST_DIR}/message-locale.cc
+  ${CMAKE_CURRENT_LIST_DIR}/text-printer.cc)
 target_link_libraries(diagnostics PUBLIC preprocessor driver_common driver_support libtrove)
 
 toolchain_gtest(diagnostics_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colors-test.cc
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colors-test.cc ${CMAKE_CURRENT_LIST_DIR}/text-printer-test.cc
   LIBS diagnostics)
