@@ -1,8 +1,8 @@
 // What the option code and the diagnostics need of the compiler driver
-// itself: its program name, the internal-error exit shared by the drivers'
-// libraries, and the AArch64 target's option handler and defaults. Until
-// the driver core and the diagnostic engine exist, driver/stand-in.cc
-// provides them.
+// itself: its program name and the AArch64 target's option handler and
+// defaults, which driver/stand-in.cc provides until the driver core exists;
+// and the internal-error exit shared by the drivers' libraries, which the
+// diagnostic engine defines.
 #ifndef DRIVER_DRIVER_CORE_H
 #define DRIVER_DRIVER_CORE_H
 

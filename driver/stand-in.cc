@@ -1,21 +1,12 @@
-// Stand-ins for the parts of the driver core and of the diagnostic engine
-// that the drivers' libraries call, so that those libraries and their tests
-// link before the driver exists. Each goes when its real home lands.
+// Stand-ins for the parts of the driver core that the drivers' libraries
+// call, so that those libraries and their tests link before the driver
+// exists. Each goes when its real home lands.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "driver/common/hooks.h"
 #include "driver/driver-core.h"
-#include "utility/filenames.h"
 
 const char* driver_program_name = nullptr;
-
-void internal_check_failed(const char* file, int line, const char* function) {
-  fprintf(stderr, "%s: internal compiler error: in %s, at %s:%d\n", driver_program_name ? driver_program_name : "orx",
-          function, lbasename(file), line);
-  exit(4);
-}
 
 // The option table does not exist yet, so no option can be told apart:
 // every option is accepted, which is what the handler answers for every

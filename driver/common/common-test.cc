@@ -12,6 +12,7 @@
 #include "driver/common/hooks.h"
 #include "driver/common/mem-stats.h"
 #include "driver/common/vec.h"
+#include "driver/driver-core.h"
 #include "utility/drivers/obstack.h"
 
 namespace {
@@ -23,8 +24,12 @@ TEST(Vec, GrowthRule) {
     uint32_t allocated, wanted, result;
   } cases[] = {{0, 1, 4}, {0, 9, 9}, {4, 5, 8}, {8, 9, 16}, {16, 17, 24}, {24, 25, 36}, {36, 37, 54}, {24, 100, 100}};
   for (auto& c : cases) EXPECT_EQ(calculate_allocation_1(c.allocated, c.wanted), c.result) << c.allocated;
+  driver_program_name = "orx";
+  // The file is named from the source tree's root, where it and the
+  // diagnostics part ways.
   EXPECT_EXIT(calculate_allocation_1(5, 5), ExitedWithCode(4),
-              "^orx: internal compiler error: in calculate_allocation_1, at vec.cc:[0-9]+\n$");
+              "^orx: internal compiler error: in calculate_allocation_1, at driver/common/vec.cc:[0-9]+\n"
+              "Please submit a full bug report,\n");
 }
 
 TEST(Vec, PushGrowsHeapAndLeavesEmbeddedStorage) {
@@ -154,7 +159,7 @@ TEST(Hooks, AArch64Record) {
   EXPECT_FALSE(h.unwind_tables_default);
   EXPECT_TRUE(h.have_named_sections);
   EXPECT_EXIT(hook_int_rtx_insn_unreachable(nullptr), ExitedWithCode(4),
-              "internal compiler error: in hook_int_rtx_insn_unreachable, at hooks.cc:");
+              "internal compiler error: in hook_int_rtx_insn_unreachable, at driver/common/hooks.cc:");
 }
 
 TEST(Collectable, PlainCheckedAllocation) {
