@@ -15,6 +15,7 @@
 #include <new>
 
 #include "diagnostics/colors.h"
+#include "diagnostics/edit-context.h"
 #include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "driver/driver-core.h"
@@ -244,6 +245,8 @@ void finish_diagnostic_engine(diagnostic_engine* e) {
   e->printer->~text_printer();
   free(e->printer);
   e->printer = nullptr;
+  delete e->edits;
+  e->edits = nullptr;
 }
 
 int classify_option_diagnostic(diagnostic_engine* e, int option, int new_kind, source_loc location) {
@@ -378,6 +381,7 @@ bool deliver_diagnostic(diagnostic_engine* e, diagnostic_record* r) {
   r->extra_data = nullptr;
   r->message.format = saved_format;
   free(decorated);
+  if (e->edits) e->edits->add_fixits(r->location);
   e->reentry_depth--;
   return true;
 }

@@ -3,6 +3,7 @@
 add_library(diagnostics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/colors.cc
   ${CMAKE_CURRENT_LIST_DIR}/diagnostic.cc
+  ${CMAKE_CURRENT_LIST_DIR}/edit-context.cc
   ${CMAKE_CURRENT_LIST_DIR}/location-expansion.cc
   ${CMAKE_CURRENT_LIST_DIR}/message-locale.cc
   ${CMAKE_CURRENT_LIST_DIR}/source-cache.cc
@@ -15,7 +16,7 @@ add_executable(diag-probe ${CMAKE_CURRENT_LIST_DIR}/diag-probe.cc)
 target_link_libraries(diag-probe PRIVATE diagnostics)
 
 toolchain_gtest(diagnostics_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colors-test.cc ${CMAKE_CURRENT_LIST_DIR}/diag-probe-test.cc
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colors-test.cc ${CMAKE_CURRENT_LIST_DIR}/diag-probe-test.cc ${CMAKE_CURRENT_LIST_DIR}/edit-context-test.cc
           ${CMAKE_CURRENT_LIST_DIR}/source-cache-test.cc ${CMAKE_CURRENT_LIST_DIR}/text-printer-test.cc
   LIBS diagnostics)
 add_dependencies(diagnostics_test diag-probe)
