@@ -8,6 +8,7 @@ add_library(diagnostics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/message-locale.cc
   ${CMAKE_CURRENT_LIST_DIR}/source-cache.cc
   ${CMAKE_CURRENT_LIST_DIR}/source-excerpt.cc
+  ${CMAKE_CURRENT_LIST_DIR}/string-concat.cc
   ${CMAKE_CURRENT_LIST_DIR}/text-printer.cc)
 target_link_libraries(diagnostics PUBLIC preprocessor driver_common driver_support libtrove)
 

@@ -94,3 +94,66 @@ TEST(SourceCache, LineTableStatistics) {
 }
 
 }  // namespace
+
+#include "diagnostics/string-concat.h"
+
+namespace {
+
+TEST(StringConcat, RecordsByTheFirstPiece) {
+  string_concat_map* map;
+  create_string_concat_map(&map);
+  EXPECT_EQ(map->size, 127u);
+  source_loc pieces[] = {10, 20, 30};
+  record_string_concatenation(map, 3, pieces);
+  int count = 0;
+  source_loc* got = nullptr;
+  ASSERT_TRUE(get_string_concatenation(map, 10, &count, &got));
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(got[2], 30u);
+  EXPECT_FALSE(get_string_concatenation(map, 20, &count, &got));
+  source_loc again[] = {10, 40};
+  record_string_concatenation(map, 2, again);
+  ASSERT_TRUE(get_string_concatenation(map, 10, &count, &got));
+  EXPECT_EQ(count, 2);
+  for (source_loc k = 100; k < 300; ++k) {
+    source_loc p[] = {k, k + 1};
+    record_string_concatenation(map, 2, p);
+  }
+  EXPECT_GT(map->size, 127u);
+  ASSERT_TRUE(get_string_concatenation(map, 250, &count, &got));
+  EXPECT_EQ(got[1], 251u);
+  EXPECT_EXIT(record_string_concatenation(map, 1, pieces), ::testing::ExitedWithCode(4),
+              "in record_string_concatenation");
+  release_string_concat_map(map);
+}
+
+TEST(LocationDump, FileMapsWithTheirLines) {
+  test_support::Temp_dir d;
+  std::string a = d.write("a.c", "ab\n");
+  line_map_registry reg;
+  linemap_setup(&reg, BUILTINS_LOCATION);
+  line_table = &reg;
+  linemap_record_file_change(&reg, LC_ENTER, 0, a.c_str(), 1);
+  linemap_start_line(&reg, 1, 10);
+  linemap_column_location(&reg, 3);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  dump_location_info(out);
+  fclose(out);
+  std::string dump(text, size);
+  free(text);
+  line_table = nullptr;
+  linemap_release(&reg);
+  source_cache_release();
+  std::string pad(a.size() + 14, ' ');
+  EXPECT_EQ(dump, "RESERVED LOCATIONS\n  source_location interval: 0 <= loc < 2\n\n"
+                  "ORDINARY MAP: 0\n  source_location interval: 2 <= loc < 5\n  file: " + a +
+                  "\n  starting at line: 1\n  column and range bits: 7\n  column bits: 7\n  range bits: 0\n" + a +
+                  ":  1|loc:    2|ab\n" + pad + "|000\n" + pad + "|345\n\n"
+                  "UNALLOCATED LOCATIONS\n  source_location interval: 5 <= loc < 2147483647\n\n"
+                  "MAX_SOURCE_LOCATION\n  source_location interval: 2147483647 <= loc < 2147483648\n\n"
+                  "AD-HOC LOCATIONS\n  source_location interval: 2147483648 <= loc < 4294967295\n\n");
+}
+
+}  // namespace
