@@ -19,6 +19,7 @@
 #include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "driver/driver-core.h"
+#include "utility/demangle/demangle.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
@@ -540,6 +541,38 @@ void diag_append_note(diagnostic_engine* e, source_loc location, const char* for
   pp_install_prefix(e->printer, saved);
   diagnostic_show_locus(e, &where, DK_NOTE);
   va_end(args);
+}
+
+int backtrace_frame_reporter(void* data, uintptr_t pc, const char* file, int line, const char* function) {
+  int* printed = static_cast<int*>(data);
+  if (!file && !function) return 0;
+  // The engine's own frames on top of the stack say nothing about the bug.
+  if (*printed == 0 && file && strcmp(lbasename(file), lbasename(__FILE__)) == 0) return 0;
+  if (*printed == 20) return 1;
+  ++*printed;
+  if (!function) {
+    fprintf(stderr, "0x%lx %s\n\t%s:%d\n", static_cast<unsigned long>(pc), "???", file ? file : "???", line);
+    return 0;
+  }
+  char* demangled = demangle_itanium_symbol(function, 0x400B);
+  const char* name = demangled ? demangled : function;
+  // Frames from the driver's outermost layers end the report.
+  static const char* const outermost[] = {"main", "toplev::main", "execute_one_pass", "compile_file"};
+  for (const char* o : outermost) {
+    size_t n = strlen(o);
+    if (strncmp(name, o, n) == 0 && (name[n] == 0 || name[n] == '(')) {
+      free(demangled);
+      return 1;
+    }
+  }
+  fprintf(stderr, "0x%lx %s\n\t%s:%d\n", static_cast<unsigned long>(pc), name, file ? file : "???", line);
+  free(demangled);
+  return 0;
+}
+
+void backtrace_error_reporter(void*, const char* message, int errnum) {
+  if (errnum < 0) return;
+  fprintf(stderr, "%s%s%s\n", message, errnum ? ": " : "", errnum ? xstrerror(errnum) : "");
 }
 
 // The module's own path as built, against which source paths are trimmed.

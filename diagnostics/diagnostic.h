@@ -7,6 +7,7 @@
 #define DIAGNOSTICS_DIAGNOSTIC_H
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "diagnostics/text-printer.h"
@@ -147,6 +148,12 @@ void diagnostic_action_after_output(diagnostic_engine* engine, int kind);
 void default_starter(diagnostic_engine* engine, diagnostic_record* record);
 void default_span_starter(diagnostic_engine* engine, source_position position);
 void default_finalizer(diagnostic_engine* engine, diagnostic_record* record);
+
+// The callbacks of the internal-error backtrace: one frame (DATA counts
+// the frames printed; a non-zero result stops the walk), and a problem of
+// the backtrace library.
+int backtrace_frame_reporter(void* data, uintptr_t pc, const char* file, int line, const char* function);
+void backtrace_error_reporter(void* data, const char* message, int errnum);
 
 // The source excerpt under a diagnostic.
 void diagnostic_show_locus(diagnostic_engine* engine, annotated_location* where, int kind);

@@ -156,3 +156,27 @@ TEST(MessageLocale, IdentifiersAndUtf8) {
 }
 
 }  // namespace
+
+#include "diagnostics/diagnostic.h"
+
+namespace {
+
+TEST(Backtrace, FrameAndErrorReporters) {
+  int printed = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(backtrace_frame_reporter(&printed, 0x10, nullptr, 0, nullptr), 0);  // nothing known: skipped
+  EXPECT_EQ(backtrace_frame_reporter(&printed, 0x20, "/src/diagnostics/diagnostic.cc", 5, "deliver"), 0);
+  EXPECT_EQ(printed, 0);  // the engine's own frame on top
+  EXPECT_EQ(backtrace_frame_reporter(&printed, 0x30, "opts.cc", 7, "_ZN2ns4workEi"), 0);
+  EXPECT_EQ(backtrace_frame_reporter(&printed, 0x40, "x.cc", 9, nullptr), 0);
+  EXPECT_EQ(backtrace_frame_reporter(&printed, 0x50, "main.cc", 1, "main"), 1);
+  backtrace_error_reporter(nullptr, "no debug info", -1);
+  backtrace_error_reporter(nullptr, "mmap", ENOMEM);
+  backtrace_error_reporter(nullptr, "bad line table", 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "0x30 ns::work(int)\n\topts.cc:7\n0x40 ???\n\tx.cc:9\nmmap: Cannot allocate memory\nbad line table\n");
+  printed = 20;
+  EXPECT_EQ(backtrace_frame_reporter(&printed, 0x60, "y.cc", 1, "f"), 1);
+}
+
+}  // namespace
