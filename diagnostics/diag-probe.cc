@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ struct open_file {
 };
 
 line_map_registry registry;
-std::vector<open_file*> files;
+// A deque keeps each file's name where the registry points to it.
+std::deque<open_file> files;
 
 void add_lines(open_file* f, int upto) {
   for (int l = f->added + 1; l <= upto && l <= int(f->lines.size()); ++l) {
@@ -57,22 +59,20 @@ void enter_file(const std::string& spec) {
     linemap_setup(&registry, BUILTINS_LOCATION);
     line_table = &registry;
   }
-  if (!files.empty() && at) add_lines(files.back(), at);
-  auto* f = new open_file;
+  if (!files.empty() && at) add_lines(&files.back(), at);
+  open_file* f = &files.emplace_back();
   f->name = name;
   std::ifstream in(name);
   for (std::string line; std::getline(in, line);) {
     f->lines.push_back(line);
     if (line.size() + 2 > f->hint) f->hint = unsigned(line.size() + 2);
   }
-  files.push_back(f);
-  // The registry keeps the caller's name pointer for the whole run.
-  linemap_record_file_change(&registry, LC_ENTER, 0, strdup(name.c_str()), 1);
+  linemap_record_file_change(&registry, LC_ENTER, 0, f->name.c_str(), 1);
 }
 
 source_loc location_of(std::string spec, int* line_out = nullptr, int* column_out = nullptr) {
   if (!line_table) return UNKNOWN_LOCATION;
-  std::string file = files.empty() ? "" : files.back()->name;
+  std::string file = files.empty() ? "" : files.back().name;
   size_t first = spec.find(':');
   if (std::count(spec.begin(), spec.end(), ':') >= 2) {
     file = spec.substr(0, first);
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     }
   }
   init_diagnostic_colors(e, color_rule);
-  for (open_file* f : files) add_lines(f, f == files.back() ? int(f->lines.size()) : f->added);
+  for (open_file& f : files) add_lines(&f, &f == &files.back() ? int(f.lines.size()) : f.added);
   std::vector<char*> words;
   for (; i <= argc; ++i) {
     if (i == argc || strcmp(argv[i], "--") == 0) {
@@ -210,5 +210,9 @@ int main(int argc, char** argv) {
     }
   }
   finish_diagnostic_engine(e);
+  if (line_table) {
+    line_table = nullptr;
+    linemap_release(&registry);
+  }
   return any_error_reported() ? 1 : 0;
 }

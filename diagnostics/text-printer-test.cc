@@ -121,13 +121,21 @@ TEST(MessageLocale, QuotesFollowTheCharacterSet) {
   setlocale(LC_ALL, "C");
 }
 
+// The converted identifier; a new string is the caller's to free.
+std::string ident(const char* id) {
+  const char* r = identifier_for_locale(id);
+  std::string text = r;
+  if (r != id) free(const_cast<char*>(r));
+  return text;
+}
+
 TEST(MessageLocale, IdentifiersAndUtf8) {
   setenv("LC_ALL", "C", 1);
   init_message_locale();
-  EXPECT_STREQ(identifier_for_locale("plain"), "plain");
-  EXPECT_STREQ(identifier_for_locale("caf\xc3\xa9"), "caf\\U000000e9");
-  EXPECT_STREQ(identifier_for_locale("a\x01" "b"), "a\\001b");
-  EXPECT_STREQ(identifier_for_locale("bad\xc3"), "bad\\303");
+  EXPECT_EQ(ident("plain"), "plain");
+  EXPECT_EQ(ident("caf\xc3\xa9"), "caf\\U000000e9");
+  EXPECT_EQ(ident("a\x01" "b"), "a\\001b");
+  EXPECT_EQ(ident("bad\xc3"), "bad\\303");
   unsetenv("LC_ALL");
   setlocale(LC_ALL, "C");
 
@@ -177,6 +185,34 @@ TEST(Backtrace, FrameAndErrorReporters) {
             "0x30 ns::work(int)\n\topts.cc:7\n0x40 ???\n\tx.cc:9\nmmap: Cannot allocate memory\nbad line table\n");
   printed = 20;
   EXPECT_EQ(backtrace_frame_reporter(&printed, 0x60, "y.cc", 1, "f"), 1);
+}
+
+}  // namespace
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+// A Latin-1 locale of our own, built into a test directory.
+TEST(MessageLocale, IdentifiersConvertToLatin1) {
+  if (!test_support::have_tool("localedef")) GTEST_SKIP() << "needs localedef";
+  test_support::Temp_dir d;
+  auto r = test_support::run({"localedef", "-i", "de_DE", "-f", "ISO-8859-1", d.file("de_DE.ISO-8859-1")});
+  if (r.status != 0 && r.status != 1) GTEST_SKIP() << "no Latin-1 locale could be built: " << r.err;
+  setenv("LOCPATH", d.path().c_str(), 1);
+  setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
+  init_message_locale();
+  bool latin1 = !locale_is_utf8 && locale_charset && std::string(locale_charset) == "ISO-8859-1";
+  if (latin1) {
+    EXPECT_EQ(ident("caf\xc3\xa9"), "caf\xe9");
+    // A character Latin-1 lacks falls back to the escape.
+    EXPECT_EQ(ident("\xe2\x82\xac"), "\\U000020ac");
+  }
+  unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
+  setlocale(LC_ALL, "C");
+  init_message_locale();
+  if (!latin1) GTEST_SKIP() << "the built locale did not load";
 }
 
 }  // namespace
