@@ -119,6 +119,16 @@ TEST_F(Excerpt, CaretsRangesAndSpans) {
             a + ":2: error: apart\n" + l2 + "          ^\n" + a + ":5:\n int y = bar;\n         ~~~\n");
 }
 
+// The primary range takes the colour of the diagnostic's kind, a second
+// range "range1", inserted text "fixit-insert".
+TEST_F(Excerpt, ColouredRanges) {
+  const std::string stop = "\033[m\033[K";
+  std::string e = err({"-fdiagnostics-color=always", "warn", "at=2:5", "span=2:3-7", "range=2:12-13", "insert=2:15:z", "w"});
+  std::string caret = " \033[01;35m\033[K~~^~~" + stop + "    \033[32m\033[K~~" + stop + "\n";
+  EXPECT_NE(e.find(caret), std::string::npos) << e;
+  EXPECT_NE(e.find("               \033[32m\033[Kz" + stop + "\n"), std::string::npos) << e;
+}
+
 TEST_F(Excerpt, FixitLines) {
   std::string l2 = "   return foo(1, 2);\n";
   EXPECT_EQ(err({"error", "at=2:10", "insert=2:10:x", "fix"}), a + ":2: error: fix\n" + l2 + "          ^\n          x\n");

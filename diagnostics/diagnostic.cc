@@ -89,8 +89,9 @@ bool option_enabled(diagnostic_engine* e, int option) {
 int classified_kind(diagnostic_engine* e, int option, source_loc location) {
   for (int i = e->history_count - 1; i >= 0; --i) {
     const classification_record& r = e->history[i];
+    // A record that applies only after the diagnostic's location.
     if (r.location != UNKNOWN_LOCATION && line_table &&
-        linemap_compare_locations(line_table, location, r.location) < 0)
+        linemap_compare_locations(line_table, location, r.location) > 0)
       continue;
     if (r.kind == DK_POP) {
       i = r.option;

@@ -17,7 +17,8 @@ add_executable(diag-probe ${CMAKE_CURRENT_LIST_DIR}/diag-probe.cc)
 target_link_libraries(diag-probe PRIVATE diagnostics)
 
 toolchain_gtest(diagnostics_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colors-test.cc ${CMAKE_CURRENT_LIST_DIR}/diag-probe-test.cc ${CMAKE_CURRENT_LIST_DIR}/edit-context-test.cc
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colors-test.cc ${CMAKE_CURRENT_LIST_DIR}/diag-probe-test.cc ${CMAKE_CURRENT_LIST_DIR}/diagnostic-test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/edit-context-test.cc
           ${CMAKE_CURRENT_LIST_DIR}/source-cache-test.cc ${CMAKE_CURRENT_LIST_DIR}/text-printer-test.cc
   LIBS diagnostics)
 add_dependencies(diagnostics_test diag-probe)
