@@ -180,6 +180,9 @@ void init_diagnostic_engine(diagnostic_engine* e, int option_count) {
   e->warnings_are_errors = false;
   e->option_count = option_count;
   e->option_kinds = static_cast<int*>(xcalloc(size_t(option_count > 0 ? option_count : 1), sizeof(int)));
+  // An engine set up again (tests do) drops what the last run classified.
+  free(e->history);
+  free(e->push_stack);
   e->history = nullptr;
   e->history_count = 0;
   e->push_stack = nullptr;

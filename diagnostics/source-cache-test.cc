@@ -122,9 +122,10 @@ TEST(StringConcat, RecordsByTheFirstPiece) {
   EXPECT_GT(map->size, 127u);
   ASSERT_TRUE(get_string_concatenation(map, 250, &count, &got));
   EXPECT_EQ(got[1], 251u);
-  EXPECT_EXIT(record_string_concatenation(map, 1, pieces), ::testing::ExitedWithCode(4),
-              "in record_string_concatenation");
   release_string_concat_map(map);
+  // Checked before the map is touched (so none is needed here).
+  EXPECT_EXIT(record_string_concatenation(nullptr, 1, pieces), ::testing::ExitedWithCode(4),
+              "in record_string_concatenation");
 }
 
 TEST(LocationDump, FileMapsWithTheirLines) {
