@@ -443,7 +443,6 @@ void pp_format(text_printer* pp, message_text* text) {
   pp->line_cutoff = 0;
   b->line_length = 0;
   va_list& args = *text->args;
-  int pending_precision = -1;
   for (int i = 0; i <= max_used; ++i) {
     if (slots[i].precision) continue;
     const char* spec = array->chunks[slots[i].chunk];
@@ -559,7 +558,6 @@ void pp_format(text_printer* pp, message_text* text) {
     }
     array->chunks[slots[i].chunk] = finish_chunk(cs);
   }
-  (void)pending_precision;
   b->current_store = &b->formatted_text;
   b->line_length = 0;
   pp->prefixing_rule = saved_rule;

@@ -1,6 +1,6 @@
 // Obstacks: stacks of memory chunks in which objects grow byte by byte and
-// are then finished in place. The drivers build command lines, spec
-// expansions and option texts this way. The out-of-line routines keep the
+// are then finished in place. The drivers build command lines, path lists
+// and option texts this way. The out-of-line routines keep the
 // C names every driver exports; the frequent operations are inline here and
 // call out only when the growing object crosses a chunk boundary.
 #ifndef UTILITY_DRIVERS_OBSTACK_H
