@@ -1279,7 +1279,7 @@ int lookup_pc(stackwalk_state* state, dwarf_data* dd, uintptr_t pc, stackwalk_fu
 
   if (lines == failed_lines) return callback(data, pc, nullptr, 0, nullptr);
 
-  size_t count = u->lines_count;
+  size_t count = stackwalk_load(state, &u->lines_count);
   const line_row* row = nullptr;
   size_t low = 0, high = count;
   while (low < high) {
@@ -1295,8 +1295,9 @@ int lookup_pc(stackwalk_state* state, dwarf_data* dd, uintptr_t pc, stackwalk_fu
   }
   if (row == nullptr) return callback(data, pc, absolute_unit_name(state, u, error_callback, data), 0, nullptr);
 
-  size_t functions_count = u->function_ranges_count;
-  const function_range* fn = functions_count == 0 ? nullptr : search_ranges(u->function_ranges, functions_count, pc);
+  size_t functions_count = stackwalk_load(state, &u->function_ranges_count);
+  function_range* functions = stackwalk_load(state, &u->function_ranges);
+  const function_range* fn = functions_count == 0 ? nullptr : search_ranges(functions, functions_count, pc);
   if (fn == nullptr) return callback(data, pc, row->filename, row->lineno, nullptr);
 
   const char* filename = row->filename;
