@@ -239,6 +239,56 @@ TEST(StackwalkProbe, ExecutableThatIsNotElfFailsOnceAndStaysFailed) {
   check_frames(missing, false);
 }
 
+// Damaged copies of the non-PIE probe given as the executable: each check of
+// the reader reports its message once and reading stays failed.
+TEST(StackwalkProbe, DamagedExecutableHeaders) {
+  std::string original = test_support::read_file(program_path("stackwalk-probe-nopie"));
+  test_support::Elf_file elf(original);
+  auto put = [](std::string& bytes, size_t at, int width, uint64_t v) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  uint64_t shoff = test_support::read_le(original, 40, 8);
+  size_t symtab_index = 0;
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].type == 2) symtab_index = i;
+  ASSERT_NE(symtab_index, 0u);
+  const auto& symtab = elf.sections()[symtab_index];
+  size_t function_symbol = 0;
+  for (uint64_t at = symtab.offset; at + 24 <= symtab.offset + symtab.size; at += 24)
+    if ((original[at + 4] & 0xf) == 2 && test_support::read_le(original, at + 6, 2) != 0) {
+      function_symbol = at;
+      break;
+    }
+  ASSERT_NE(function_symbol, 0u);
+
+  struct damage {
+    const char* message;
+    size_t at;
+    int width;
+    uint64_t value;
+  } cases[] = {
+      {"executable file is not ELF", 1, 1, 'X'},
+      {"executable file is unrecognized ELF version", 6, 1, 2},
+      {"executable file is unexpected ELF class", 4, 1, 1},
+      {"executable file has unknown endianness", 5, 1, 3},
+      {"ELF section name out of range", 62, 2, elf.sections().size() + 3},
+      {"ELF file range out of bounds", 40, 8, original.size() + 4096},
+      {"ELF symbol table strtab link out of range", shoff + symtab_index * 64 + 40, 4, 0xfff0},
+      {"symbol string index out of range", function_symbol, 4, 0xfffffff0},
+  };
+  Temp_dir dir;
+  for (const damage& d : cases) {
+    std::string bytes = original;
+    put(bytes, d.at, d.width, d.value);
+    std::string path = dir.write("damaged", bytes);
+    auto out = run_probe(program_path("stackwalk-probe-nopie"), {"--exe", path});
+    EXPECT_TRUE(out.frames.empty()) << d.message << "\n" << out.text;
+    ASSERT_GE(out.errors.size(), 2u) << d.message << "\n" << out.text;
+    EXPECT_EQ(out.errors[0], std::string("0 ") + d.message);
+    EXPECT_EQ(out.errors[1], "-1 failed to read executable information");
+  }
+}
+
 // Writes a copy of an ELF64 file whose section header table lacks every
 // ".debug_" section, with section indexes renumbered and the debug bytes
 // cleared.
