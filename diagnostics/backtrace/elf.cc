@@ -420,7 +420,7 @@ int stackwalk_initialize(stackwalk_state* state, const char* filename, int descr
     __atomic_store_n(&state->syminfo_fn, &elf_symbol_lookup, __ATOMIC_SEQ_CST);
   } else {
     stackwalk_syminfo_fn expected = nullptr;
-    __atomic_compare_exchange_n(&state->syminfo_fn, &expected, &elf_no_symbols, true, __ATOMIC_SEQ_CST,
+    __atomic_compare_exchange_n(&state->syminfo_fn, &expected, &elf_no_symbols, false, __ATOMIC_SEQ_CST,
                                 __ATOMIC_SEQ_CST);
   }
 
