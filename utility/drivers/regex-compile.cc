@@ -879,7 +879,7 @@ int regex_compile_fastmap(regex_buffer* buffer) {
         if (j > 0) break;
         // A jump back ends a loop body that matched nothing: go on past the
         // loop, and drop the loop's own entry if it is the newest.
-        if (code[p] != RXOP_PUSH_RETRY && code[p] != RXOP_REPEAT_MIN) break;
+        if (p >= pend || (code[p] != RXOP_PUSH_RETRY && code[p] != RXOP_REPEAT_MIN)) break;
         ++p;
         j = regex_read_offset(code + p);
         p += 2;

@@ -69,13 +69,13 @@ bool group_can_match_empty(const unsigned char* code, size_t* p, size_t end, gro
         if (j < 0) break;
         // A series of alternatives: all but the last end with a jump past
         // the alternation, which the retry's target follows.
-        while (p1 + j >= 3 && code[p1 + j - 3] == RXOP_GOTO_PAST_ALTERNATIVE) {
+        while (p1 + j >= 3 && p1 + j <= end && code[p1 + j - 3] == RXOP_GOTO_PAST_ALTERNATIVE) {
           if (!alternative_can_match_empty(code, p1, p1 + j - 3, info, groups)) return false;
           p1 += j;
-          if (code[p1] != RXOP_PUSH_RETRY) break;
+          if (p1 + 3 > end || code[p1] != RXOP_PUSH_RETRY) break;
           j = regex_read_offset(code + p1 + 1);
           p1 += 3;
-          if (code[p1 + j - 3] != RXOP_GOTO_PAST_ALTERNATIVE) {
+          if (p1 + j < 3 || p1 + j > end || code[p1 + j - 3] != RXOP_GOTO_PAST_ALTERNATIVE) {
             p1 -= 3;
             break;
           }
@@ -379,6 +379,22 @@ int32_t matcher::run(int64_t start, regex_registers* registers) {
   size_t just_past_open = static_cast<size_t>(none);
   bool best_regs_set = false;
   int64_t match_end = unset;
+  // A loop whose body can match nothing and that no group closes (as in a
+  // repeated repetition of anchors) would go round for ever at one subject
+  // position. Counted loops legitimately go round up to 32767 times per
+  // level there, so only a very long run of backward jumps without progress
+  // gives up the path.
+  int64_t stall_d = unset;
+  uint32_t stall_count = 0;
+  auto stalled = [&](int offset) {
+    if (offset >= 0) return false;
+    if (d != stall_d) {
+      stall_d = d;
+      stall_count = 0;
+      return false;
+    }
+    return ++stall_count > (1u << 20);
+  };
   auto restore_best = [&]() {
     for (size_t g = 1; g < num_regs_; ++g) {
       regs_[g].start = regs_[g].best_start;
@@ -568,6 +584,7 @@ int32_t matcher::run(int64_t start, regex_registers* registers) {
       case RXOP_GOTO:
       case RXOP_GOTO_PAST_ALTERNATIVE: {
         int j = regex_read_offset(code_ + p);
+        if (stalled(j)) goto fail;
         p += 2 + j;
         break;
       }
@@ -596,13 +613,15 @@ int32_t matcher::run(int64_t start, regex_registers* registers) {
         --p;
         break;
       case RXOP_DROP_RETRY_GOTO: {
-        discard();
         int j = regex_read_offset(code_ + p);
+        if (stalled(j)) goto fail;
+        discard();
         p += 2 + j;
         break;
       }
       case RXOP_PLACEHOLDER_RETRY_GOTO: {
         int j = regex_read_offset(code_ + p);
+        if (stalled(j)) goto fail;
         p += 2;
         if (!push(none, none)) return -2;
         p += j;
@@ -635,8 +654,9 @@ int32_t matcher::run(int64_t start, regex_registers* registers) {
       case RXOP_COUNTED_GOTO: {
         unsigned count = regex_read_count(code_ + p + 2);
         if (count > 0) {
-          regex_store_number(code_ + p + 2, static_cast<int>(count - 1));
           int j = regex_read_offset(code_ + p);
+          if (stalled(j)) goto fail;
+          regex_store_number(code_ + p + 2, static_cast<int>(count - 1));
           p += 2 + j;
         } else {
           p += 4;

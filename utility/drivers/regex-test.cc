@@ -343,6 +343,17 @@ TEST(RegexSearch, BadIntervalsAsLiteralText) {
   }
 }
 
+// A repetition of anchors repeated again has a loop body that matches
+// nothing at one position; it must end instead of going round for ever,
+// while counted loops over empty groups still run their counts.
+TEST(RegexSearch, LoopsThatMatchNothingEnd) {
+  EXPECT_EQ(posix("\\`\\`**\\`\\`**", 0).exec(""), 0);
+  EXPECT_EQ(posix("\\`\\`**\\`\\`**", 0).exec("x"), 0);
+  EXPECT_EQ(posix("x\\(\\)\\{3\\}y", 0).exec("xy"), 0);
+  EXPECT_EQ(posix("(^*)*a", RXF_EXTENDED).exec("ba"), 0);
+  EXPECT_EQ(posix("(()|a){2,5}b", RXF_EXTENDED).exec("aab"), 0);
+}
+
 TEST(RegexSearch, RetryStackExhaustion) {
   // Every iteration of the first loop leaves a retry point, and the match
   // never succeeds: the stack reaches its limit.

@@ -12,3 +12,8 @@ toolchain_gtest(regex_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/regex-test.cc
   LIBS driver_regex)
 add_dependencies(regex_test regex-probe)
+
+toolchain_fuzzer(regex_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/regex-fuzz.cc ${CMAKE_CURRENT_LIST_DIR}/regex-compile.cc
+          ${CMAKE_CURRENT_LIST_DIR}/regex-match.cc
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz-corpus)
