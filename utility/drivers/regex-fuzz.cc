@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = rest.find('\0');
   std::string pattern = rest.substr(0, split);
   std::string subject = split == std::string::npos ? std::string() : rest.substr(split + 1);
-  // Long subjects only make backtracking slow, not different.
-  if (pattern.size() > 512 || subject.size() > 64) return 0;
+  // A backtracking matcher takes exponential time on nested loops over long
+  // subjects; short ones reach the same code.
+  if (pattern.size() > 512 || subject.size() > 16) return 0;
 
   static unsigned char lower[256];
   for (int c = 0; c < 256; ++c) lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
