@@ -3,7 +3,7 @@
 // and every diagnostic as "file:line:col: level[category]: message".
 //
 //   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
-//               [-directives] [-lookahead] FILE
+//               [-macro NAME]... [-directives] [-lookahead] FILE
 //
 // -directives treats each line that starts with '#' as a directive line
 // (its end reads as EOF); -lookahead peeks at the next token before each
@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   line_map_registry reg;
   linemap_setup(&reg, BUILTINS_LOCATION);
+  // Diagnostics expand locations through the global registry.
+  line_table = &reg;
   prepx_reader* reader = nullptr;
   // The language comes first: the options it implies are set before the
   // explicit ones override them.
@@ -123,6 +125,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "prepx-probe: unknown option %s\n", argv[i]);
         return 2;
       }
+    } else if (strcmp(a, "-macro") == 0 && i + 1 < argc) {
+      // Stands in for a #define until directives exist.
+      prepx_intern(reader, argv[i + 1], strlen(argv[i + 1]))->node_type = node_macro;
+      ++i;
     } else if (strcmp(a, "-keep-comments") == 0) {
       keep_comments = true;
     } else if (strcmp(a, "-directives") == 0) {
@@ -186,6 +192,7 @@ int main(int argc, char** argv) {
   }
   prepx_destroy_reader(reader);
   free(const_cast<unsigned char*>(buffer_start));
+  line_table = nullptr;
   linemap_release(&reg);
   return 0;
 }

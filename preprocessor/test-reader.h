@@ -38,6 +38,7 @@ struct Reader {
   explicit Reader(int language = lang_gnuc11) {
     linemap_setup(&reg, BUILTINS_LOCATION);
     linemap_record_file_change(&reg, LC_ENTER, 0, "t.c", 1);
+    line_table = &reg;
     r = prepx_create_reader(language, nullptr, &reg);
     r->callbacks.diagnostic = record;
     captured = &diags;
@@ -45,6 +46,7 @@ struct Reader {
   ~Reader() {
     prepx_destroy_reader(r);
     for (unsigned char* t : texts) free(t);
+    line_table = nullptr;
     linemap_release(&reg);
   }
   prepx_options& o() { return r->options; }
