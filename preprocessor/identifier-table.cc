@@ -14,6 +14,17 @@ namespace {
 
 void* obstack_chunk_alloc(size_t n) { return xmalloc(n); }
 
+// Without a node allocator of the host's, nodes live in the table's own
+// storage, so that destroying the table frees them; the storage keeps no
+// alignment for spellings, so a node is aligned by hand.
+prepx_identifier* storage_node(identifier_table* table) {
+  constexpr size_t align = alignof(prepx_identifier);
+  auto* raw = static_cast<char*>(obstack_alloc_bytes(&table->text_storage, sizeof(prepx_identifier) + align - 1));
+  auto* node = reinterpret_cast<prepx_identifier*>((uintptr_t(raw) + align - 1) & ~uintptr_t(align - 1));
+  memset(static_cast<void*>(node), 0, sizeof *node);
+  return node;
+}
+
 // Re-enters every live node of OLD into a zeroed array of twice the size;
 // deleted marks are dropped on the way.
 void expand_table(identifier_table* table) {
@@ -91,8 +102,7 @@ prepx_identifier* identifier_table_find_hashed(identifier_table* table, const un
   }
   if (!insert) return nullptr;
   if (reusable != UINT32_MAX) index = reusable;
-  node = table->alloc_node ? table->alloc_node(table)
-                           : static_cast<prepx_identifier*>(xcalloc(1, sizeof(prepx_identifier)));
+  node = table->alloc_node ? table->alloc_node(table) : storage_node(table);
   table->slots[index] = node;
   node->length = uint32_t(length);
   node->hash = hash;
