@@ -187,15 +187,47 @@ TEST(LexerUnits, TokenSlotsAndCurrentTokenLocation) {
   // A new line starts over at the first slot of the first run.
   EXPECT_EQ(c, a);
   EXPECT_TRUE(c->flags & line_start);
-  // A report on the first token of a run has no location.
+  // A report on the first token of a run has no location; after it, the
+  // token before the current one is named.
   t.r->cur_token = t.r->cur_run->base;
   prepx_report_error(t.r, prepx_level_error, "x");
+  EXPECT_EQ(test_reader::last_location, 0u);
+  t.r->cur_token = t.r->cur_run->base + 1;
+  prepx_report_warning(t.r, category_comments, "y");
+  EXPECT_EQ(test_reader::last_location, c->src_loc);
+  EXPECT_EQ(t.diag_text(), "error[0]: x\nwarning[2]: y\n");
   Reader k;
   k.push("a b\nc\n");
   k.r->keep_tokens = 1;
   const prepx_token* ka = _prepx_lex_token(k.r);
   _prepx_lex_token(k.r);
   EXPECT_NE(_prepx_lex_token(k.r), ka);
+}
+
+TEST(LexerUnits, DiagnosticLocations) {
+  Reader t;
+  t.push("abc def\n");
+  const prepx_token* abc = _prepx_lex_token(t.r);
+  prepx_report_error_at_line(t.r, prepx_level_error, abc->src_loc, 0, "kept");
+  EXPECT_EQ(test_reader::last_column, 1);
+  prepx_report_error_at_line(t.r, prepx_level_error, abc->src_loc, 7, "moved");
+  EXPECT_EQ(test_reader::last_line, 1);
+  EXPECT_EQ(test_reader::last_column, 7);
+  // Traditional mode names the line, or the directive's '#'.
+  t.o().traditional = 1;
+  prepx_report_error(t.r, prepx_level_error, "line");
+  EXPECT_EQ(test_reader::last_location, t.reg.highest_line);
+  t.r->state.in_directive = 1;
+  t.r->directive_loc = abc->src_loc;
+  prepx_report_error(t.r, prepx_level_error, "directive");
+  EXPECT_EQ(test_reader::last_location, abc->src_loc);
+  t.r->state.in_directive = 0;
+}
+
+TEST(LexerUnitsDeathTest, ReportWithoutHookIsAnInternalError) {
+  Reader t;
+  t.r->callbacks.diagnostic = nullptr;
+  EXPECT_DEATH(prepx_report_error(t.r, prepx_level_error, "lost"), "prepx_diagnostic_at");
 }
 
 TEST(LexerUnits, SystemErrorReportsNameStdout) {

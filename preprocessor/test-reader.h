@@ -16,9 +16,19 @@
 namespace test_reader {
 
 inline std::vector<std::string>* captured = nullptr;
+// Where the last diagnostic pointed: its location and expanded column.
+inline source_loc last_location = 0;
+inline int last_line = 0, last_column = 0;
 
-inline bool record(prepx_reader*, int level, int category, annotated_location*, const char* message,
+inline bool record(prepx_reader*, int level, int category, annotated_location* where, const char* message,
                    va_list* args) {
+  last_location = where->primary_location();
+  last_line = last_column = 0;
+  if (last_location >= RESERVED_LOCATION_COUNT) {
+    source_position p = where->expand_range(0);
+    last_line = p.line;
+    last_column = p.column;
+  }
   char* text = nullptr;
   va_list copy;
   va_copy(copy, *args);

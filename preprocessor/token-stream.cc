@@ -349,11 +349,9 @@ unsigned char* prepx_write_spelling(prepx_reader* reader, const prepx_token* tok
 }
 
 unsigned char* prepx_token_text(prepx_reader* reader, const prepx_token* token) {
+  // The spelling bound plus the terminator: an identifier's UCN form is at
+  // most ten bytes per byte, an operator at most six.
   unsigned bound = prepx_token_spelling_bound(token) + 1;
-  if (prepx_token_category_of(token->type) == category_identifier) bound = token->val.ident.node->length * 10 + 1;
-  if (prepx_token_category_of(token->type) != category_identifier &&
-      prepx_token_category_of(token->type) != category_literal)
-    bound = 7;
   unsigned char* text = _prepx_text_alloc(reader, bound);
   unsigned char* end = prepx_write_spelling(reader, token, text, false);
   *end = 0;
