@@ -269,7 +269,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     propagate_reachability(symtab->gc());
   }
 
-  if (options.fold_mode() != 0) fold_identical_sections(symtab->icf(), registry, symtab);
+  if (options.fold_mode() != 0) fold_identical_sections(symtab->icf(), task, registry, symtab);
 
   // From here on: the kept sections are known. Lay the objects out again.
   if (options.gc_or_fold() || layout->any_section_needs_own_segment())

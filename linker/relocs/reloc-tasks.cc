@@ -21,8 +21,10 @@ namespace {
 // The read data an object keeps between its gc pass and its scan. The gc
 // passes run one at a time, but the reading tasks that fill the table run in
 // parallel, so it is guarded.
-Lock_wrapper saved_data_lock{Lock_kind::mutex};
-std::unordered_map<Relobj*, Reloc_read_data*> saved_data;
+Lock_wrapper& saved_data_lock = *new Lock_wrapper(Lock_kind::mutex);
+// Never torn down: a link that ends early (a fatal error in a later read)
+// leaves the data reachable instead of freed halfway by the exit.
+auto& saved_data = *new std::unordered_map<Relobj*, Reloc_read_data*>;
 
 void save_relocs_data(Relobj* object, Reloc_read_data* data) {
   Hold_lock hold(saved_data_lock);
