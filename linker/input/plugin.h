@@ -123,8 +123,9 @@ class Plugin_host {
   bool any_input_added() const { return any_input_added_; }
 
   // --- The callbacks' side (plugin.cc).
+  // Whether a plug-in's onload is running, the only time hooks register.
+  bool loading_plugin() const { return current_ != nullptr; }
   plugin_api::Status register_hook(int which, void* hook);
-  bool has_current_plugin() const { return current_ != nullptr; }
   plugin_api::Status add_symbols(void* handle, int count, const plugin_api::Symbol* symbols);
   plugin_api::Status get_input_file(const void* handle, plugin_api::Input_file* file);
   plugin_api::Status release_input_file(const void* handle);
