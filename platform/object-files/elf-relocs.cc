@@ -10,16 +10,12 @@
 #include <map>
 
 #include "platform/object-files/object-file-internal.h"
+#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 #include "tools/common/reloc-names.h"
 
 namespace {
 
-enum : uint32_t { SHT_RELA = 4, SHT_NOBITS = 8, SHT_REL = 9 };
-enum : unsigned {
-  EM_SPARC = 2, EM_386 = 3, EM_MIPS = 8, EM_PPC = 20, EM_PPC64 = 21, EM_S390 = 22, EM_ARM = 40,
-  EM_SPARCV9 = 43, EM_X86_64 = 62, EM_AARCH64 = 183, EM_RISCV = 243, EM_LOONGARCH = 258,
-};
 
 // The data relocations of each processor ABI: a field of SIZE bytes that
 // receives S + A, or S + A - P when pc-relative. DWARF sections use nothing

@@ -1,8 +1,8 @@
 // The table of displayable debug sections and the memory release of the
 // DWARF display, register names, the per-unit records, and the formatting
-// and allocation helpers that every display uses. Rows whose own display is
-// not part of the tree yet show the "not supported" line, so a host can
-// already dispatch every kind.
+// and allocation helpers that every display uses. Sections the tools have no
+// display for keep a row that prints the "not yet supported" line, so a host
+// dispatches every kind through the one table.
 #include "tools/common/dwarf-display.h"
 
 #include <cstdio>

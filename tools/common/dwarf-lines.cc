@@ -10,23 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
 #include "utility/xmalloc.h"
 
 namespace {
-
-enum : unsigned {
-  DW_LNS_copy = 1, DW_LNS_advance_pc, DW_LNS_advance_line, DW_LNS_set_file, DW_LNS_set_column,
-  DW_LNS_negate_stmt, DW_LNS_set_basic_block, DW_LNS_const_add_pc, DW_LNS_fixed_advance_pc,
-  DW_LNS_set_prologue_end, DW_LNS_set_epilogue_begin, DW_LNS_set_isa,
-  DW_LNE_end_sequence = 1, DW_LNE_set_address, DW_LNE_define_file, DW_LNE_set_discriminator,
-  DW_LNE_HP_source_file_correlation = 0x80,
-  DW_LNCT_path = 1, DW_LNCT_directory_index, DW_LNCT_timestamp, DW_LNCT_size, DW_LNCT_MD5,
-  DW_FORM_data2 = 0x05, DW_FORM_string = 0x08, DW_FORM_data1 = 0x0b, DW_FORM_udata = 0x0f,
-  DW_FORM_line_strp = 0x1f,
-};
 
 constexpr auto take = take_field;
 constexpr auto uleb = take_uleb;

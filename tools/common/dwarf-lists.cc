@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
@@ -72,17 +73,6 @@ const char* text(const unsigned char** p, const unsigned char* end, int* length)
 namespace {
 
 using dwarf_read::left;
-
-enum : unsigned {
-  DW_RLE_end_of_list = 0, DW_RLE_base_addressx = 1, DW_RLE_startx_endx = 2, DW_RLE_startx_length = 3,
-  DW_RLE_offset_pair = 4, DW_RLE_base_address = 5, DW_RLE_start_end = 6, DW_RLE_start_length = 7,
-};
-
-enum : unsigned {
-  DW_LLE_end_of_list = 0, DW_LLE_base_addressx = 1, DW_LLE_startx_endx = 2, DW_LLE_startx_length = 3,
-  DW_LLE_offset_pair = 4, DW_LLE_default_location = 5, DW_LLE_base_address = 6, DW_LLE_start_end = 7,
-  DW_LLE_start_length = 8,
-};
 
 uint64_t all_ones(unsigned bytes) { return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (bytes * 8)) - 1; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
@@ -134,14 +135,6 @@ int display_debug_macinfo(dwarf_display_entry* row, void*) {
 // ---- .debug_macro ------------------------------------------------------------------
 
 namespace {
-
-enum : unsigned {
-  DW_MACRO_define = 1, DW_MACRO_undef = 2, DW_MACRO_start_file = 3, DW_MACRO_end_file = 4,
-  DW_MACRO_define_strp = 5, DW_MACRO_undef_strp = 6, DW_MACRO_import = 7, DW_MACRO_define_sup = 8,
-  DW_MACRO_undef_sup = 9, DW_MACRO_import_sup = 10, DW_MACRO_define_strx = 11, DW_MACRO_undef_strx = 12,
-};
-
-enum : unsigned { DW_FORM_block2 = 0x03, DW_FORM_udata = 0x0f, DW_FORM_sec_offset = 0x17 };
 
 // The name of file FILE_NUMBER of the line program at OFFSET of .debug_line
 // (versions 2-4), as directory, separator and name; false when there is none.

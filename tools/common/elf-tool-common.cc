@@ -38,11 +38,18 @@ void warn(const char* format, ...) {
 
 unsigned long reported_error_count() { return error_count; }
 
+void internal_check_failed(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report(_("%s: Error: "), format, args);
+  va_end(args);
+  abort();
+}
+
 // A size outside the accepted set is a caller bug, never an input fault: the
 // callers clamp sizes before they get here, so stop at once.
 [[noreturn]] static void bad_length(unsigned size) {
-  error(_("Unhandled data length: %d\n"), static_cast<int>(size));
-  abort();
+  internal_check_failed(_("Unhandled data length: %d\n"), static_cast<int>(size));
 }
 
 uint64_t load_le_value(const unsigned char* field, unsigned size) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "tools/common/elf-constants.h"
 #include "tools/viewer/viewer.h"
 
 namespace {
@@ -256,11 +257,6 @@ bool apply_symbol_difference(const relocation_record& r, unsigned type, uint64_t
 bool apply_riscv_pair(const relocation_record& r, unsigned type, uint64_t sym, const symbol_record* symbols,
                       uint64_t symbol_count, unsigned char* bytes, uint64_t size, const section_record* target,
                       bool* ok) {
-  enum : unsigned {
-    R_RISCV_ADD8 = 33, R_RISCV_ADD16 = 34, R_RISCV_ADD32 = 35, R_RISCV_ADD64 = 36, R_RISCV_SUB8 = 37,
-    R_RISCV_SUB16 = 38, R_RISCV_SUB32 = 39, R_RISCV_SUB64 = 40, R_RISCV_SUB6 = 52, R_RISCV_SET6 = 53,
-    R_RISCV_SET8 = 54, R_RISCV_SET16 = 55, R_RISCV_SET32 = 56, R_RISCV_SET_ULEB128 = 60, R_RISCV_SUB_ULEB128 = 61,
-  };
   unsigned width;
   switch (type) {
     case R_RISCV_ADD8: case R_RISCV_SUB8: case R_RISCV_SUB6: case R_RISCV_SET6: case R_RISCV_SET8: width = 1; break;

@@ -1,12 +1,12 @@
 // Loading the debugging model of an object for -g and -e, and the ring of
 // the last stabs handed to the stabs reader.
-#ifndef TOOLS_DUMPER_DEBUG_LOAD_H
-#define TOOLS_DUMPER_DEBUG_LOAD_H
+#ifndef TOOLS_DEBUG_INFO_DEBUG_LOAD_H
+#define TOOLS_DEBUG_INFO_DEBUG_LOAD_H
 
 #include <cstdint>
 
 #include "platform/object-files/object-files.h"
-#include "tools/dumper/debug-model.h"
+#include "tools/debug-info/debug-model.h"
 
 namespace dumper {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "tools/dumper/debug-model.h"
-#include "tools/dumper/debug-printer.h"
+#include "tools/debug-info/debug-model.h"
+#include "tools/debug-info/debug-printer.h"
 #include "utility/demangle/demangle.h"
 
 namespace dumper {

@@ -4,8 +4,8 @@
 // temporary names beside a file, number parsing, file checks and the
 // file-mode string. Every message goes to standard error after standard
 // output has been flushed, so that output and messages stay in order.
-#ifndef TOOLS_COMMON_OBJECT_FILE_COMMON_H
-#define TOOLS_COMMON_OBJECT_FILE_COMMON_H
+#ifndef TOOLS_OBJECT_FILE_COMMON_OBJECT_FILE_COMMON_H
+#define TOOLS_OBJECT_FILE_COMMON_OBJECT_FILE_COMMON_H
 
 #include <cstdarg>
 #include <cstdint>

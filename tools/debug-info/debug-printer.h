@@ -1,15 +1,15 @@
 // The printers of the debugging model: C-like declarations (-g) and a tags
 // file (-e). Both keep a stack of type texts; a text may hold one '|' where
 // the declared name goes ("*|" for a pointer).
-#ifndef TOOLS_DUMPER_DEBUG_PRINTER_H
-#define TOOLS_DUMPER_DEBUG_PRINTER_H
+#ifndef TOOLS_DEBUG_INFO_DEBUG_PRINTER_H
+#define TOOLS_DEBUG_INFO_DEBUG_PRINTER_H
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/object-files/object-files.h"
-#include "tools/dumper/debug-model.h"
+#include "tools/debug-info/debug-model.h"
 
 namespace dumper {
 

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "tools/dumper/debug-printer.h"
+#include "tools/debug-info/debug-printer.h"
 
 namespace dumper {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dumper/ieee-reader.h"
+#include "tools/debug-info/ieee-reader.h"
 
 namespace dumper {
 namespace {

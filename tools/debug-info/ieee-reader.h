@@ -2,15 +2,15 @@
 // debugging model, with the C++ information carried in its miscellaneous
 // records. Every number, length, index and stack depth read is bounded by
 // the buffer and the tables.
-#ifndef TOOLS_DUMPER_IEEE_READER_H
-#define TOOLS_DUMPER_IEEE_READER_H
+#ifndef TOOLS_DEBUG_INFO_IEEE_READER_H
+#define TOOLS_DEBUG_INFO_IEEE_READER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/object-files/object-files.h"
-#include "tools/dumper/debug-model.h"
+#include "tools/debug-info/debug-model.h"
 
 namespace dumper {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/dumper/debug-model.h"
-#include "tools/dumper/debug-printer.h"
-#include "tools/dumper/ieee-reader.h"
-#include "tools/dumper/ieee-test-text.h"
+#include "tools/debug-info/debug-model.h"
+#include "tools/debug-info/debug-printer.h"
+#include "tools/debug-info/ieee-reader.h"
+#include "tools/debug-info/ieee-test-text.h"
 
 namespace dumper {
 namespace {

@@ -1,7 +1,7 @@
 // The IEEE-695 debugging writer: the model's walk builds records in memory
 // buffers (types, variables, C++ records, line numbers per unit, global
 // types and the joined data), stored at the end as one section.
-#include "tools/dumper/ieee-writer.h"
+#include "tools/debug-info/ieee-writer.h"
 
 #include <algorithm>
 #include <array>

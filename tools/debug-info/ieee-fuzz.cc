@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/dumper/debug-model.h"
-#include "tools/dumper/ieee-reader.h"
+#include "tools/debug-info/debug-model.h"
+#include "tools/debug-info/ieee-reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] { return freopen("/dev/null", "w", stderr) != nullptr; }();

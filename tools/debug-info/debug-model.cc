@@ -1,6 +1,6 @@
 // The generic debugging-information model: recording, type building,
 // queries and the write walk.
-#include "tools/dumper/debug-model.h"
+#include "tools/debug-info/debug-model.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +95,7 @@ debug_name_entry* add_to_namespace(debug_info_model* model, debug_namespace** ns
   return n;
 }
 
-debug_name_entry* add_to_current_namespace(debug_info_model* model, const char* name, debug_object_kind kind,
+debug_name_entry* debug_add_to_current_namespace(debug_info_model* model, const char* name, debug_object_kind kind,
                                            debug_object_linkage linkage) {
   if (!model->current_unit || !model->current_file) {
     debug_error("debug_add_to_current_namespace: no current file");
@@ -296,7 +296,7 @@ bool debug_record_label(debug_info_model*, const char*, debug_type, debug_vma) {
 
 bool debug_record_integer_constant(debug_info_model* model, const char* name, debug_vma value) {
   if (!name) return false;
-  debug_name_entry* n = add_to_current_namespace(model, name, DEBUG_OBJECT_INT_CONSTANT, DEBUG_LINKAGE_NONE);
+  debug_name_entry* n = debug_add_to_current_namespace(model, name, DEBUG_OBJECT_INT_CONSTANT, DEBUG_LINKAGE_NONE);
   if (!n) return false;
   n->u.int_constant = value;
   return true;
@@ -304,7 +304,7 @@ bool debug_record_integer_constant(debug_info_model* model, const char* name, de
 
 bool debug_record_float_constant(debug_info_model* model, const char* name, double value) {
   if (!name) return false;
-  debug_name_entry* n = add_to_current_namespace(model, name, DEBUG_OBJECT_FLOAT_CONSTANT, DEBUG_LINKAGE_NONE);
+  debug_name_entry* n = debug_add_to_current_namespace(model, name, DEBUG_OBJECT_FLOAT_CONSTANT, DEBUG_LINKAGE_NONE);
   if (!n) return false;
   n->u.float_constant = value;
   return true;
@@ -312,7 +312,7 @@ bool debug_record_float_constant(debug_info_model* model, const char* name, doub
 
 bool debug_record_typed_constant(debug_info_model* model, const char* name, debug_type type, debug_vma value) {
   if (!name || !type) return false;
-  debug_name_entry* n = add_to_current_namespace(model, name, DEBUG_OBJECT_TYPED_CONSTANT, DEBUG_LINKAGE_NONE);
+  debug_name_entry* n = debug_add_to_current_namespace(model, name, DEBUG_OBJECT_TYPED_CONSTANT, DEBUG_LINKAGE_NONE);
   if (!n) return false;
   auto* c = debug_model_new<debug_typed_constant>(model);
   c->type = type;
@@ -963,7 +963,7 @@ struct Writer {
   void* handle;
 };
 
-bool write_type(Writer& w, debug_type type, debug_name_entry* name);
+bool debug_write_type(Writer& w, debug_type type, debug_name_entry* name);
 
 bool set_class_id(debug_info_model* model, const char* tag, debug_type type) {
   debug_class_data* c = type->klass;
@@ -1022,7 +1022,7 @@ bool write_class_type(Writer& w, debug_type type, const char* tag) {
     type->klass->mark = m->mark;
     id = type->klass->id;
     vptrbase = type->klass->vptrbase;
-    if (vptrbase && vptrbase != type && !write_type(w, vptrbase, nullptr)) return false;
+    if (vptrbase && vptrbase != type && !debug_write_type(w, vptrbase, nullptr)) return false;
   }
   if (!w.fns->start_class_type(w.handle, tag, id, type->kind == DEBUG_KIND_CLASS, type->size, vptrbase != nullptr,
                                vptrbase == type))
@@ -1031,7 +1031,7 @@ bool write_class_type(Writer& w, debug_type type, const char* tag) {
     if (type->klass->fields) {
       for (debug_field* pf = type->klass->fields; *pf; ++pf) {
         debug_field f = *pf;
-        if (!write_type(w, f->type, nullptr)) return false;
+        if (!debug_write_type(w, f->type, nullptr)) return false;
         if (f->is_static) {
           if (!w.fns->class_static_member(w.handle, f->name, f->physname, f->visibility)) return false;
         } else if (!w.fns->struct_field(w.handle, f->name, f->bitpos, f->bitsize, f->visibility)) {
@@ -1042,7 +1042,7 @@ bool write_class_type(Writer& w, debug_type type, const char* tag) {
     if (type->klass->baseclasses) {
       for (debug_baseclass* pb = type->klass->baseclasses; *pb; ++pb) {
         debug_baseclass b = *pb;
-        if (!write_type(w, b->type, nullptr) ||
+        if (!debug_write_type(w, b->type, nullptr) ||
             !w.fns->class_baseclass(w.handle, b->bitpos, b->is_virtual, b->visibility))
           return false;
       }
@@ -1054,8 +1054,8 @@ bool write_class_type(Writer& w, debug_type type, const char* tag) {
         if (method->variants) {
           for (debug_method_variant* pv = method->variants; *pv; ++pv) {
             debug_method_variant v = *pv;
-            if (v->context && !write_type(w, v->context, nullptr)) return false;
-            if (!write_type(w, v->type, nullptr)) return false;
+            if (v->context && !debug_write_type(w, v->context, nullptr)) return false;
+            if (!debug_write_type(w, v->type, nullptr)) return false;
             if (v->voffset != debug_static_voffset) {
               if (!w.fns->class_method_variant(w.handle, v->physname, v->visibility, v->constp, v->volatilep,
                                                v->voffset, v->context != nullptr))
@@ -1078,11 +1078,11 @@ bool write_arg_types(Writer& w, debug_type* args, int* count) {
   if (!args) return true;
   *count = 0;
   for (; *args; ++args, ++*count)
-    if (!write_type(w, *args, nullptr)) return false;
+    if (!debug_write_type(w, *args, nullptr)) return false;
   return true;
 }
 
-bool write_type_body(Writer& w, debug_type type, debug_name_entry* name) {
+bool debug_write_type_body(Writer& w, debug_type type, debug_name_entry* name) {
   debug_info_model* m = w.model;
   const debug_write_callbacks* f = w.fns;
   void* h = w.handle;
@@ -1123,7 +1123,7 @@ bool write_type_body(Writer& w, debug_type type, debug_name_entry* name) {
         if (!*type->slot) return f->empty_type(h);
         type = *type->slot;
       }
-      return write_type(w, type, name);
+      return debug_write_type(w, type, name);
     }
     case DEBUG_KIND_VOID:
       return f->void_type(h);
@@ -1147,7 +1147,7 @@ bool write_type_body(Writer& w, debug_type type, debug_name_entry* name) {
         return false;
       if (type->klass && type->klass->fields) {
         for (debug_field* pf = type->klass->fields; *pf; ++pf) {
-          if (!write_type(w, (*pf)->type, nullptr) ||
+          if (!debug_write_type(w, (*pf)->type, nullptr) ||
               !f->struct_field(h, (*pf)->name, (*pf)->bitpos, (*pf)->bitsize, (*pf)->visibility))
             return false;
         }
@@ -1159,53 +1159,56 @@ bool write_type_body(Writer& w, debug_type type, debug_name_entry* name) {
     case DEBUG_KIND_ENUM:
       return f->enum_type(h, tag, type->enum_names, type->enum_names ? type->enum_values : nullptr);
     case DEBUG_KIND_POINTER:
-      return write_type(w, type->target, nullptr) && f->pointer_type(h);
+      return debug_write_type(w, type->target, nullptr) && f->pointer_type(h);
     case DEBUG_KIND_FUNCTION:
-      return write_type(w, type->return_type, nullptr) && write_arg_types(w, type->arg_types, &count) &&
+      return debug_write_type(w, type->return_type, nullptr) && write_arg_types(w, type->arg_types, &count) &&
              f->function_type(h, count, type->varargs);
     case DEBUG_KIND_REFERENCE:
-      return write_type(w, type->target, nullptr) && f->reference_type(h);
+      return debug_write_type(w, type->target, nullptr) && f->reference_type(h);
     case DEBUG_KIND_RANGE:
-      return write_type(w, type->target, nullptr) && f->range_type(h, type->lower, type->upper);
+      return debug_write_type(w, type->target, nullptr) && f->range_type(h, type->lower, type->upper);
     case DEBUG_KIND_ARRAY:
-      return write_type(w, type->target, nullptr) && write_type(w, type->domain, nullptr) &&
+      return debug_write_type(w, type->target, nullptr) && debug_write_type(w, type->domain, nullptr) &&
              f->array_type(h, type->lower, type->upper, type->flag);
     case DEBUG_KIND_SET:
-      return write_type(w, type->target, nullptr) && f->set_type(h, type->flag);
+      return debug_write_type(w, type->target, nullptr) && f->set_type(h, type->flag);
     case DEBUG_KIND_OFFSET:
-      return write_type(w, type->domain, nullptr) && write_type(w, type->target, nullptr) && f->offset_type(h);
+      return debug_write_type(w, type->domain, nullptr) && debug_write_type(w, type->target, nullptr) && f->offset_type(h);
     case DEBUG_KIND_METHOD:
-      if (!write_type(w, type->return_type, nullptr) || !write_arg_types(w, type->arg_types, &count)) return false;
-      if (type->domain && !write_type(w, type->domain, nullptr)) return false;
+      if (!debug_write_type(w, type->return_type, nullptr) || !write_arg_types(w, type->arg_types, &count)) return false;
+      if (type->domain && !debug_write_type(w, type->domain, nullptr)) return false;
       return f->method_type(h, type->domain != nullptr, count, type->varargs);
     case DEBUG_KIND_CONST:
-      return write_type(w, type->target, nullptr) && f->const_type(h);
+      return debug_write_type(w, type->target, nullptr) && f->const_type(h);
     case DEBUG_KIND_VOLATILE:
-      return write_type(w, type->target, nullptr) && f->volatile_type(h);
+      return debug_write_type(w, type->target, nullptr) && f->volatile_type(h);
     case DEBUG_KIND_NAMED:
-      return write_type(w, type->target, nullptr);
+      return debug_write_type(w, type->target, nullptr);
     case DEBUG_KIND_TAGGED:
-      return write_type(w, type->target, type->name);
+      return debug_write_type(w, type->target, type->name);
   }
-  fprintf(stderr, "debug_write_type: unknown type kind %d\n", int(type->kind));
-  abort();
+  // Kinds past the last are stopped in debug_write_type before they come here.
+  return false;
 }
 
-bool write_type(Writer& w, debug_type type, debug_name_entry* name) {
+bool debug_write_type(Writer& w, debug_type type, debug_name_entry* name) {
   if (!type) return w.fns->empty_type(w.handle);
   if (w.model->depth >= max_walk_depth) {
     debug_error("debug_write_type: types nested too deeply");
     return false;
   }
+  // The model makes every type through its own constructors, so a kind past
+  // the last is memory gone bad, not input: stop.
+  if (type->kind > DEBUG_KIND_TAGGED) internal_check_failed("debug_write_type: unknown type kind %d\n", int(type->kind));
   ++w.model->depth;
-  bool ok = write_type_body(w, type, name);
+  bool ok = debug_write_type_body(w, type, name);
   --w.model->depth;
   return ok;
 }
 
 bool write_name(Writer& w, debug_name_entry* n);
 
-bool write_block(Writer& w, debug_block_record* block) {
+bool debug_write_block(Writer& w, debug_block_record* block) {
   if (w.model->depth >= max_walk_depth) {
     debug_error("debug_write_block: blocks nested too deeply");
     return false;
@@ -1218,7 +1221,7 @@ bool write_block(Writer& w, debug_block_record* block) {
       if (!write_name(w, n)) return false;
   ++w.model->depth;
   for (debug_block_record* c = block->children; c; c = c->next) {
-    if (!write_block(w, c)) {
+    if (!debug_write_block(w, c)) {
       --w.model->depth;
       return false;
     }
@@ -1230,24 +1233,24 @@ bool write_block(Writer& w, debug_block_record* block) {
 
 bool write_function(Writer& w, const char* name, debug_object_linkage linkage, debug_function_record* function) {
   if (!write_linenos(w, function->blocks->start)) return false;
-  if (!write_type(w, function->return_type, nullptr)) return false;
+  if (!debug_write_type(w, function->return_type, nullptr)) return false;
   if (!w.fns->start_function(w.handle, name, linkage == DEBUG_LINKAGE_GLOBAL)) return false;
   for (debug_parameter_record* p = function->parameters; p; p = p->next)
-    if (!write_type(w, p->type, nullptr) || !w.fns->function_parameter(w.handle, p->name, p->kind, p->value))
+    if (!debug_write_type(w, p->type, nullptr) || !w.fns->function_parameter(w.handle, p->name, p->kind, p->value))
       return false;
   for (debug_block_record* b = function->blocks; b; b = b->next)
-    if (!write_block(w, b)) return false;
+    if (!debug_write_block(w, b)) return false;
   return w.fns->end_function(w.handle);
 }
 
 bool write_name(Writer& w, debug_name_entry* n) {
   switch (n->kind) {
     case DEBUG_OBJECT_TYPE:
-      return write_type(w, n->u.type, n) && w.fns->typdef(w.handle, n->name);
+      return debug_write_type(w, n->u.type, n) && w.fns->typdef(w.handle, n->name);
     case DEBUG_OBJECT_TAG:
-      return write_type(w, n->u.tag, n) && w.fns->tag(w.handle, n->name);
+      return debug_write_type(w, n->u.tag, n) && w.fns->tag(w.handle, n->name);
     case DEBUG_OBJECT_VARIABLE:
-      return write_type(w, n->u.variable->type, nullptr) &&
+      return debug_write_type(w, n->u.variable->type, nullptr) &&
              w.fns->variable(w.handle, n->name, n->u.variable->kind, n->u.variable->value);
     case DEBUG_OBJECT_FUNCTION:
       return write_function(w, n->name, n->linkage, n->u.function);
@@ -1256,7 +1259,7 @@ bool write_name(Writer& w, debug_name_entry* n) {
     case DEBUG_OBJECT_FLOAT_CONSTANT:
       return w.fns->float_constant(w.handle, n->name, n->u.float_constant);
     case DEBUG_OBJECT_TYPED_CONSTANT:
-      return write_type(w, n->u.typed_constant->type, nullptr) &&
+      return debug_write_type(w, n->u.typed_constant->type, nullptr) &&
              w.fns->typed_constant(w.handle, n->name, n->u.typed_constant->value);
   }
   return false;

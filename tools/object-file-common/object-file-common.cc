@@ -1,5 +1,5 @@
 // The object-file tool common of dissect and symlist (see the header).
-#include "tools/common/object-file-common.h"
+#include "tools/object-file-common/object-file-common.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/dumper/coff-debug.h"
-#include "tools/dumper/debug-model.h"
-#include "tools/dumper/debug-printer.h"
+#include "tools/debug-info/coff-debug.h"
+#include "tools/debug-info/debug-model.h"
+#include "tools/debug-info/debug-printer.h"
 
 namespace dumper {
 namespace {

@@ -1,10 +1,10 @@
 // The COFF debugging reader: symbols in order, types from type words.
-#include "tools/dumper/coff-debug.h"
+#include "tools/debug-info/coff-debug.h"
 
 #include <cstring>
 
 #include "tools/common/elf-tool-common.h"
-#include "tools/common/object-file-common.h"
+#include "tools/object-file-common/object-file-common.h"
 
 namespace dumper {
 namespace {

@@ -1,6 +1,6 @@
 // The object-file tool common: number parsing, file-mode strings, names
 // beside a file, the archive display name and the target table's layout.
-#include "tools/common/object-file-common.h"
+#include "tools/object-file-common/object-file-common.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/dumper/debug-model.h"
-#include "tools/dumper/debug-printer.h"
-#include "tools/dumper/ieee-reader.h"
-#include "tools/dumper/ieee-test-text.h"
-#include "tools/dumper/ieee-writer.h"
+#include "tools/debug-info/debug-model.h"
+#include "tools/debug-info/debug-printer.h"
+#include "tools/debug-info/ieee-reader.h"
+#include "tools/debug-info/ieee-test-text.h"
+#include "tools/debug-info/ieee-writer.h"
 
 namespace dumper {
 namespace {

@@ -1,14 +1,14 @@
 // The COFF debugging reader: a COFF symbol table (storage classes, type
 // words, auxiliary entries) and the functions' line-number lists into the
 // debugging model.
-#ifndef TOOLS_DUMPER_COFF_DEBUG_H
-#define TOOLS_DUMPER_COFF_DEBUG_H
+#ifndef TOOLS_DEBUG_INFO_COFF_DEBUG_H
+#define TOOLS_DEBUG_INFO_COFF_DEBUG_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "tools/dumper/debug-model.h"
+#include "tools/debug-info/debug-model.h"
 
 namespace dumper {
 

@@ -1,5 +1,5 @@
 // The IEEE-695 debugging reader: blocks, names, types, attributes.
-#include "tools/dumper/ieee-reader.h"
+#include "tools/debug-info/ieee-reader.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/common/elf-tool-common.h"
-#include "tools/dumper/stabs-reader.h"
+#include "tools/debug-info/stabs-reader.h"
 #include "utility/demangle/demangle.h"
 
 namespace dumper {

@@ -1,6 +1,6 @@
 // The stabs reader's entry stream: compilation units, include files,
 // functions, blocks, line numbers and symbol strings.
-#include "tools/dumper/stabs-reader.h"
+#include "tools/debug-info/stabs-reader.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // objects, a type graph, function blocks and line numbers. The stabs reader
 // fills it; the C-like and tags printers walk it through debug_write_model
 // and a table of 44 callbacks. Every record lives as long as the model.
-#ifndef TOOLS_DUMPER_DEBUG_MODEL_H
-#define TOOLS_DUMPER_DEBUG_MODEL_H
+#ifndef TOOLS_DEBUG_INFO_DEBUG_MODEL_H
+#define TOOLS_DEBUG_INFO_DEBUG_MODEL_H
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 //   @X                    the character X as one byte (type codes)
 //   #9a                   one raw byte
 //   SEC PLUS MINUS END    expression operators 0xD2, 0xA5, 0xA6, 0x90
-#ifndef TOOLS_DUMPER_IEEE_TEST_TEXT_H
-#define TOOLS_DUMPER_IEEE_TEST_TEXT_H
+#ifndef TOOLS_DEBUG_INFO_IEEE_TEST_TEXT_H
+#define TOOLS_DEBUG_INFO_IEEE_TEST_TEXT_H
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/dumper/debug-printer.h"
+#include "tools/debug-info/debug-printer.h"
 
 namespace dumper {
 

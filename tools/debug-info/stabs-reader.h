@@ -1,14 +1,14 @@
 // The stabs reader: entries one at a time into the debugging model, with
 // its type strings and the argument types of C++ method stubs.
-#ifndef TOOLS_DUMPER_STABS_READER_H
-#define TOOLS_DUMPER_STABS_READER_H
+#ifndef TOOLS_DEBUG_INFO_STABS_READER_H
+#define TOOLS_DEBUG_INFO_STABS_READER_H
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/object-files/object-files.h"
-#include "tools/dumper/debug-model.h"
+#include "tools/debug-info/debug-model.h"
 
 namespace dumper {
 

@@ -1,7 +1,7 @@
 // The debugging model of one object for -g and -e: the stab sections read
 // entry by entry into the stabs reader, with a ring of the last sixteen
 // entries to show where the reader failed.
-#include "tools/dumper/debug-load.h"
+#include "tools/debug-info/debug-load.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tools/common/elf-tool-common.h"
-#include "tools/common/object-file-common.h"
-#include "tools/dumper/stabs-reader.h"
+#include "tools/object-file-common/object-file-common.h"
+#include "tools/debug-info/stabs-reader.h"
 #include "utility/xmalloc.h"
 
 namespace dumper {

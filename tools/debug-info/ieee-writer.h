@@ -1,14 +1,14 @@
 // The IEEE-695 debugging writer: the debugging model as IEEE-695 records in
 // a ".debug" section.
-#ifndef TOOLS_DUMPER_IEEE_WRITER_H
-#define TOOLS_DUMPER_IEEE_WRITER_H
+#ifndef TOOLS_DEBUG_INFO_IEEE_WRITER_H
+#define TOOLS_DEBUG_INFO_IEEE_WRITER_H
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/object-files/object-files.h"
-#include "tools/dumper/debug-model.h"
-#include "tools/dumper/ieee-reader.h"
+#include "tools/debug-info/debug-model.h"
+#include "tools/debug-info/ieee-reader.h"
 
 namespace dumper {
 

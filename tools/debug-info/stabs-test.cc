@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/dumper/debug-model.h"
-#include "tools/dumper/debug-printer.h"
-#include "tools/dumper/stabs-reader.h"
+#include "tools/debug-info/debug-model.h"
+#include "tools/debug-info/debug-printer.h"
+#include "tools/debug-info/stabs-reader.h"
 
 namespace dumper {
 namespace {
