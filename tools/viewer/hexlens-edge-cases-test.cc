@@ -4,6 +4,7 @@
 // and archives cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,30 @@ TEST(HexlensArchives, AnIndexCutShortFailsWithoutTheIndexOptionToo) {
     EXPECT_EQ(r.status, 1) << option << "\n" << r.out << r.err;
     EXPECT_TRUE(contains(r.err, "cut.a: failed to")) << option << "\n" << r.err;
   }
+}
+
+// A thread-local variable's location is a DTP-relative offset whose
+// relocation the display has no rule for: the section is shown with that
+// field as stored, after one warning, instead of vanishing.
+TEST(HexlensDebugRelocations, ThreadLocalOffsetsLeaveTheSectionShown) {
+  Temp_dir dir;
+  const char* tls = "_Thread_local int t = 1;\nint get(void) { return t; }\n";
+  for (const char* triple : {"x86_64-linux-gnu", "arm-linux-gnueabihf", "i686-linux-gnu", "mips-linux-gnu",
+                             "powerpc64le-linux-gnu", "riscv64-linux-gnu", "s390x-linux-gnu", "sparc64-linux-gnu"}) {
+    SCOPED_TRACE(triple);
+    std::string object = compile_fixture(dir, triple, Lang::c, tls, std::string("tls-") + triple, {"-g"});
+    auto r = hexlens({"-wi", object});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "DW_TAG_variable")) << r.out;
+    EXPECT_TRUE(contains(r.out, "DW_TAG_subprogram")) << r.out;
+    // One line of warning at most, whatever the number of such fields.
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  std::string split = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, tls, "split", {"-g", "-gsplit-dwarf"});
+  auto r = hexlens({"--debug-dump=addr", split});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Contents of the .debug_addr section:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\t1:\t")) << r.out;
 }
 
 }  // namespace
