@@ -335,6 +335,8 @@ bool read_elf(Zuk_file* file) {
     uint64_t n = !impl->view.contains(r.offset, r.size) ? 0
                  : r.entsize >= standard                ? r.size / r.entsize
                                                         : r.size / standard;
+    // A 64-bit MIPS entry may become three records (elf-relocs.cc).
+    if (impl->is64 && impl->e_machine == EM_MIPS) n *= 3;
     sec.reloc_count = n > ~0u - sec.reloc_count ? ~0u : sec.reloc_count + unsigned(n);
   }
   if (impl->e_type == ET_CORE) add_core_sections(file);

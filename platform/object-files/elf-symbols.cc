@@ -104,6 +104,10 @@ bool read_table(Zuk_file* file, int index, bool dynamic, std::vector<Zuk_symbol>
       text = impl->texts.back().c_str();
     }
     unsigned type = sym.elf_info & 0xf, bind = sym.elf_info >> 4;
+    // The ARM ABI marks a Thumb function by bit 0 of its value; the function
+    // itself starts at the even address, which is what every listing and
+    // address lookup wants.
+    if (impl->e_machine == EM_ARM && type == STT_FUNC) sym.value &= ~uint64_t(1);
     // A section symbol is known by its section's name.
     if (type == STT_SECTION && !*text && sym.section->owner == file) text = sym.section->name;
     sym.name = text;

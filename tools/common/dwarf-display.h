@@ -161,9 +161,10 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
                                              unsigned pointer_size, unsigned offset_size, int dwarf_version,
                                              unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
                                              const void* package_set, char delimiter);
-// The text at OFFSET of .debug_str or .debug_line_str, or the text that
-// says why there is none.
+// The text at OFFSET of .debug_str, .debug_str.dwo or .debug_line_str, or
+// the text that says why there is none.
 const char* debug_str_text_at(uint64_t offset);
+const char* debug_str_dwo_text_at(uint64_t offset);
 const char* debug_line_str_text_at(uint64_t offset);
 // "%c%s byte block: " and the bytes; the position after the block.
 const unsigned char* print_block_bytes(const unsigned char* data, uint64_t length, const unsigned char* end,

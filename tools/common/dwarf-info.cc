@@ -406,6 +406,11 @@ const char* debug_str_text_at(uint64_t offset) {
                          _("<no NUL byte at end of .debug_str section>"));
 }
 
+const char* debug_str_dwo_text_at(uint64_t offset) {
+  return section_text_at(str_dwo_kind, offset, _("<no .debug_str.dwo section>"),
+                         _("DW_FORM_strp offset too big: %s\n"), _("<no NUL byte at end of .debug_str.dwo section>"));
+}
+
 const char* debug_line_str_text_at(uint64_t offset) {
   return section_text_at(line_str_kind, offset, _("<no .debug_line_str section>"),
                          _("DW_FORM_line_strp offset too big: %s\n"),

@@ -700,7 +700,9 @@ int display_decoded_lines(dwarf_display_entry* row, void* file) {
       // their NULs, or reported.
       if (!t.files.empty()) {
         const File_entry& first = t.files[0];
-        if (!t.v5 && t.directories.empty()) {
+        // An absolute name (clang's DWARF 5 file 0 when the source was named
+        // so) is whole already: its directory is not put in front.
+        if ((!t.v5 && t.directories.empty()) || first.name[0] == '/') {
           printf(_("CU: %s:\n"), first.name);
         } else {
           const char* directory = directory_of(t, first);

@@ -79,4 +79,94 @@ TEST(DissectArchives, SizesBeyondTheArchiveAreRefusedBeforeAllocation) {
   }
 }
 
+test_support::Command_result clang(const Temp_dir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {test_support::require_tool("clang"), "-fintegrated-as", "-fuse-ld=lld"});
+  auto r = test_support::run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r;
+}
+
+// The ARM ABI sets bit 0 of a Thumb function's value; the function starts
+// at the even address, which both listers and the symbol table show.
+TEST(DissectSymbols, ThumbFunctionsStartAtTheirEvenAddress) {
+  Temp_dir dir;
+  std::string object = test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", test_support::Lang::c,
+                                                     "int f(int a) { return a + 1; }\nint g(int a) { return f(a) * 2; }\n",
+                                                     "thumb", {"-mthumb"});
+  auto list = tool("symlist", {object});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("00000000 T f\n"), std::string::npos) << list.out;
+  auto table = tool("dissect", {"-t", object});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("\n00000000 GLOBAL FUNC    .text\t0000000c f\n"), std::string::npos) << table.out;
+  // An ARM-state function was never marked and is unchanged.
+  std::string arm = test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", test_support::Lang::c,
+                                                  "int f(int a) { return a + 1; }\nint g(int a) { return a; }\n",
+                                                  "arm", {"-marm"});
+  auto plain = tool("symlist", {arm});
+  EXPECT_NE(plain.out.find(" T g\n"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("1 T g\n"), std::string::npos) << plain.out;
+}
+
+// A 64-bit MIPS entry holds three types for one place; each is listed.
+TEST(DissectRelocations, Mips64EntriesListAllThreeTypes) {
+  Temp_dir dir;
+  std::string object = test_support::compile_fixture(dir, "mips64el-linux-gnuabi64", test_support::Lang::c,
+                                                     "static int s;\nint *p = &s;\nint get(void) { return s; }\n",
+                                                     "mips64");
+  auto r = tool("dissect", {"-r", object});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("0000000000000010 R_MIPS_GPREL16    get\n"
+                       "0000000000000010 R_MIPS_SUB        [*ABS*]\n"
+                       "0000000000000010 R_MIPS_HI16       [*ABS*]\n"),
+            std::string::npos)
+      << r.out;
+  // A lone type stays one record, and data relocations still apply.
+  EXPECT_NE(r.out.find("0000000000000000 R_MIPS_64         .bss\n\n"), std::string::npos) << r.out;
+}
+
+// -p shows the dynamic section and the version definitions and references
+// of a dynamic object after its program headers.
+TEST(DissectPrivateHeaders, DynamicSectionAndVersions) {
+  Temp_dir dir;
+  std::string one = dir.write("one.c", "int f(void) { return 1; }\n");
+  std::string two = dir.write("two.c", "extern int f(void);\nint g(void) { return f() + 1; }\n");
+  std::string map1 = dir.write("one.map", "V1 { global: f; local: *; };\n");
+  std::string map2 = dir.write("two.map", "V2 { global: g; local: *; };\n");
+  const std::string target = "--target=aarch64-linux-gnu";
+  clang(dir, {target, "-shared", "-nostdlib", "-fPIC", "-Wl,--version-script=" + map1, "-Wl,-soname,libone.so", one,
+              "-o", dir.file("libone.so")});
+  clang(dir, {target, "-shared", "-nostdlib", "-fPIC", "-Wl,--version-script=" + map2, "-Wl,-soname,libtwo.so", two,
+              dir.file("libone.so"), "-o", dir.file("libtwo.so")});
+  auto r = tool("dissect", {"-p", dir.file("libtwo.so")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nDynamic Section:\n  NEEDED               libone.so\n  SONAME               libtwo.so\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  VERNEEDNUM           0x0000000000000001\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nVersion definitions:\n1 0x01 0x09be776f libtwo.so\n2 0x00 0x00000592 V2\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nVersion References:\n  required from libone.so:\n    0x00000591 0x00 03 V1\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nprivate flags = 0x0\n"), std::string::npos) << r.out;
+  // Damaged tables end their own listing: a version chain pointing past
+  // the file, and a dynamic string offset outside its table.
+  std::string bytes = test_support::read_file(dir.file("libtwo.so"));
+  test_support::Elf_file elf(bytes);
+  const auto* verneed = elf.section(".gnu.version_r");
+  const auto* dynamic = elf.section(".dynamic");
+  ASSERT_TRUE(verneed && dynamic);
+  std::string broken = bytes;
+  broken[verneed->offset + 8] = '\xff';  // the first aux offset
+  broken[verneed->offset + 9] = '\xff';
+  broken[dynamic->offset + 8] = '\x7f';  // NEEDED's string offset
+  std::string path = dir.write("broken.so", broken);
+  auto b = tool("dissect", {"-p", path});
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(b.out.find("  NEEDED               <corrupt>\n"), std::string::npos) << b.out;
+  EXPECT_NE(b.out.find("  required from libone.so:\n\nprivate flags"), std::string::npos) << b.out;
+}
+
 }  // namespace

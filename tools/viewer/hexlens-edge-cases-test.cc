@@ -64,4 +64,31 @@ TEST(HexlensDebugRelocations, ThreadLocalOffsetsLeaveTheSectionShown) {
   EXPECT_TRUE(contains(r.out, "\t1:\t")) << r.out;
 }
 
+// A split unit's macros index the .dwo's own string tables.
+TEST(HexlensDebugDump, SplitUnitMacrosTakeTheirStringsFromTheDwo) {
+  Temp_dir dir;
+  compile_fixture(dir, "x86_64-linux-gnu", Lang::c, "#define ANSWER 42\n#undef ANSWER\nint x;\n", "macros",
+                  {"-g", "-gdwarf-5", "-gsplit-dwarf", "-fdebug-macro"});
+  auto r = hexlens({"--debug-dump=macro", dir.file("macros.dwo")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, " DW_MACRO_define_strx - lineno : 1 macro : ANSWER 42\n"
+                              " DW_MACRO_undef_strx - lineno : 2 macro : ANSWER\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "<no .debug_str_offsets")) << r.out;
+}
+
+// DWARF 5 names the primary source file as the compiler was given it; an
+// absolute name is not joined to the compilation directory again.
+TEST(HexlensDebugDump, AnAbsoluteFirstFileIsTheUnitsWholeName) {
+  Temp_dir dir;
+  std::string source = dir.write("whole.c", "int f(int a) { return a + 1; }\n");
+  std::string object = dir.file("whole.o");
+  auto cc = run({require_tool("clang"), "--target=aarch64-linux-gnu", "-fintegrated-as", "-g", "-gdwarf-5", "-c",
+                 source, "-o", object});
+  ASSERT_EQ(cc.status, 0) << cc.err;
+  auto r = hexlens({"-wL", object});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\nCU: " + source + ":\n")) << r.out;
+}
+
 }  // namespace
