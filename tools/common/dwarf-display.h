@@ -119,6 +119,11 @@ unsigned load_unit_debug_info(void* file);
 // BYTES 0 through "%l" and LETTERS; one of 16 rotating buffers.
 const char* format_dwarf_value(const char* letters, uint64_t value, unsigned bytes);
 void print_dwarf_value(uint64_t value, unsigned bytes);
+// VALUE in lower-case hexadecimal, at least DIGITS digits (1 to 16) with
+// leading zeros, as printf's "%0*lx" prints it, on standard output. The
+// list and line displays print millions of these; a format parse each
+// time costs them more than the rest of their work.
+void print_hex_digits(uint64_t value, unsigned digits);
 // "%lx" of HIGH and "%08lx" of LOW, or "%lx" of LOW alone; BUFFER holds 40.
 char* format_signature_value(uint64_t high, uint64_t low, char* buffer);
 void print_entry_number(int number);

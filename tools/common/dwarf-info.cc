@@ -73,9 +73,16 @@ uint64_t read_leb(const unsigned char** p, const unsigned char* end, bool signed
 
 // ---- Abbreviations -------------------------------------------------------------
 
+}  // namespace
+bool is_recorded_attribute(uint64_t attribute);
+namespace {
+
 struct abbrev_attribute {
   uint64_t attribute, form;
   int64_t implicit_const;
+  // Whether the per-unit records take anything from the attribute; the
+  // walk that only makes the records steps over the others.
+  bool recorded;
 };
 
 struct abbrev_entry {
@@ -126,7 +133,7 @@ const unsigned char* read_abbreviations(const unsigned char* start, const unsign
         }
         implicit_const = static_cast<int64_t>(read_leb(&p, end, true));
       }
-      entry.attributes.push_back({attribute, form, implicit_const});
+      entry.attributes.push_back({attribute, form, implicit_const, is_recorded_attribute(attribute)});
       if (attribute == 0) break;
       if (p >= end) {
         report_error(_(".debug_abbrev section not zero terminated\n"));
@@ -425,6 +432,39 @@ const unsigned char* print_block_bytes(const unsigned char* data, uint64_t lengt
   if (length > left) length = left;
   for (uint64_t i = 0; i < length; ++i) printf("%lx ", static_cast<unsigned long>(data[i]));
   return data + length;
+}
+
+// Whether the per-unit records take anything from ATTRIBUTE (step 4 below).
+bool is_recorded_attribute(uint64_t attribute) {
+  switch (attribute) {
+    case DW_AT_low_pc: case DW_AT_ranges: case DW_AT_loclists_base: case DW_AT_rnglists_base:
+    case DW_AT_str_offsets_base: case DW_AT_macros: case DW_AT_GNU_macros: case DW_AT_GNU_ranges_base:
+    case DW_AT_GNU_addr_base: case DW_AT_addr_base:
+      return true;
+  }
+  return is_location_attribute(attribute);
+}
+
+// The bytes a value of FORM takes when that is fixed by the form and the
+// unit, else 0.
+inline __attribute__((always_inline)) unsigned fixed_form_size(uint64_t form, unsigned pointer_size,
+                                                               unsigned offset_size, int dwarf_version) {
+  switch (form) {
+    case DW_FORM_flag_present: case DW_FORM_implicit_const: return 0;
+    case DW_FORM_addr: return pointer_size;
+    case DW_FORM_ref_addr:
+      return dwarf_version == 2 ? pointer_size : dwarf_version >= 3 && dwarf_version <= 5 ? offset_size : 0;
+    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset: case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt: case DW_FORM_strp_sup:
+      return offset_size;
+    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: case DW_FORM_strx1: case DW_FORM_addrx1: return 1;
+    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2: return 2;
+    case DW_FORM_strx3: case DW_FORM_addrx3: return 3;
+    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4: case DW_FORM_ref_sup4: return 4;
+    case DW_FORM_ref_sup8: case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8: return 8;
+    case DW_FORM_data16: return 16;
+  }
+  return 0;
 }
 
 const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, int64_t implicit_const,
@@ -1029,6 +1069,17 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
 
       for (const abbrev_attribute& a : e->attributes) {
         if (a.attribute == 0 && a.form == 0) break;
+        // The walk that only makes the unit records reads every attribute
+        // of every entry; one the records do not use, of a form whose size
+        // is fixed and whose bytes are all there, is stepped over unread. A
+        // form whose read could report something takes the full path.
+        if (!shown && !a.recorded) {
+          const unsigned size = fixed_form_size(a.form, h.pointer_size, h.offset_size, h.version);
+          if (size && static_cast<uint64_t>(h.end - d) >= size && d <= h.end) {
+            d += size;
+            continue;
+          }
+        }
         if (shown) {
           printf("    <%lx>", static_cast<unsigned long>(d - row->contents));
           printf("   %-18s:", attribute_display_name(a.attribute));

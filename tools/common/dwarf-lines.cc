@@ -282,7 +282,11 @@ void run_line_program(const unsigned char* const section, const unsigned char* p
   while (p < end) {
     const unsigned long offset = static_cast<unsigned long>(p - section);
     const unsigned op = *p++;
-    if (raw) printf("  [0x%08lx]", offset);
+    if (raw) {
+      fputs_unlocked("  [0x", stdout);
+      print_hex_digits(offset, 8);
+      putchar_unlocked(']');
+    }
 
     if (op >= h.opcode_base) {
       const unsigned adjusted = (op - h.opcode_base) % 256;

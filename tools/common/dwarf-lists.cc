@@ -16,6 +16,13 @@
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
 
+// "    %8.8lx ": the offset of a list entry in its section.
+static void print_list_offset(uint64_t offset) {
+  fputs_unlocked("    ", stdout);
+  print_hex_digits(offset, 8);
+  putchar_unlocked(' ');
+}
+
 // ---- Bounded readers ---------------------------------------------------------------
 
 namespace dwarf_read {
@@ -196,10 +203,10 @@ const unsigned char* display_ranges_list(const dwarf_display_entry& row, const u
     if (p >= finish) break;
     uint64_t end = dwarf_read::field(&p, pointer_size, finish);
     if (pointer_size < 8 && (end >> (pointer_size * 8 - 1)) & 1) end |= ~ones;  // sign-extended
-    printf("    %8.8lx ", static_cast<unsigned long>(offset));
+    print_list_offset(offset);
     if (begin == 0 && end == 0 && !relocation_applies_at(&row, begin_at) &&
         !relocation_applies_at(&row, begin_at + pointer_size)) {
-      printf(_("<End of list>\n"));
+      fputs(_("<End of list>\n"), stdout);
       break;
     }
     if (begin == ones && (end & ones) != ones) {
@@ -219,11 +226,11 @@ const unsigned char* display_rnglists_list(const dwarf_display_entry& row, const
                                            const unit_debug_info& unit, uint64_t base) {
   const unsigned char* p = start;
   while (p < finish) {
-    printf("    %8.8lx ", static_cast<unsigned long>(p - row.contents));
+    print_list_offset(p - row.contents);
     const unsigned kind = *p++;
     uint64_t begin = 0, end = 0, index = 0, length = 0;
     switch (kind) {
-      case DW_RLE_end_of_list: printf(_("<End of list>\n")); return p;
+      case DW_RLE_end_of_list: fputs(_("<End of list>\n"), stdout); return p;
       case DW_RLE_base_address:
       case DW_RLE_base_addressx:
         if (kind == DW_RLE_base_address) {
@@ -418,12 +425,12 @@ const unsigned char* display_loc_pairs(const dwarf_display_entry& row, const uns
   const unsigned char* p = start;
   while (left(p, finish) >= 2u * pointer_size) {
     const uint64_t at = static_cast<uint64_t>(p - row.contents);
-    printf("    %8.8lx ", static_cast<unsigned long>(at));
+    print_list_offset(at);
     const uint64_t begin = dwarf_read::field(&p, pointer_size, finish);
     const uint64_t end = dwarf_read::field(&p, pointer_size, finish);
     if (begin == 0 && end == 0 && !relocation_applies_at(&row, at) &&
         !relocation_applies_at(&row, at + pointer_size)) {
-      printf(_("<End of list>\n"));
+      fputs(_("<End of list>\n"), stdout);
       return p;
     }
     if (begin == ones && end != ones) {
@@ -459,10 +466,10 @@ const unsigned char* display_loc_split(const dwarf_display_entry& row, const uns
   const unsigned char* const finish = row.contents + row.size;
   const unsigned char* p = start;
   while (p < finish) {
-    printf("    %8.8lx ", static_cast<unsigned long>(p - row.contents));
+    print_list_offset(p - row.contents);
     const unsigned kind = *p++;
     switch (kind) {
-      case 0: printf(_("<End of list>\n")); return p;
+      case 0: fputs(_("<End of list>\n"), stdout); return p;
       case 1:
         print_entry_number(static_cast<int>(dwarf_read::uleb(&p, finish)));
         printf(_("         (base address selection entry)\n"));
@@ -513,12 +520,12 @@ const unsigned char* display_loclists_list(const dwarf_display_entry& row, const
     return finish;
   };
   while (p < finish) {
-    printf("    %8.8lx ", static_cast<unsigned long>(p - row.contents));
+    print_list_offset(p - row.contents);
     const unsigned kind = *p++;
     uint64_t begin = 0, end = 0;
     bool addresses = true;  // the entry has a range (and its expression)
     switch (kind) {
-      case DW_LLE_end_of_list: printf(_("<End of list>\n")); return p;
+      case DW_LLE_end_of_list: fputs(_("<End of list>\n"), stdout); return p;
       case DW_LLE_base_address:
       case DW_LLE_base_addressx:
         if (kind == DW_LLE_base_address) {

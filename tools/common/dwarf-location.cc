@@ -84,16 +84,29 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
   const unsigned reference_size = version == 2 ? pointer_size : offset_size;
   while (r.p < r.end) {
     const unsigned op = *r.p++;
-    const char* name = dwarf_op_name(op);
+    // Literals and register operations are named below by their number.
+    const char* name = op >= DW_OP_lit0 && op <= DW_OP_breg31 ? nullptr : dwarf_op_name(op);
+    // The operations an optimised program's lists are made of, put out
+    // piece by piece: a location-list dump prints millions of them.
     if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
-      printf("DW_OP_lit%d", op - DW_OP_lit0);
+      fputs_unlocked("DW_OP_lit", stdout);
+      fputs_unlocked(udec(op - DW_OP_lit0), stdout);
     } else if (op >= DW_OP_reg0 && op <= DW_OP_reg31) {
-      printf("DW_OP_reg%d (%s)", op - DW_OP_reg0, register_name(op - DW_OP_reg0, 1));
+      fputs_unlocked("DW_OP_reg", stdout);
+      fputs_unlocked(udec(op - DW_OP_reg0), stdout);
+      fputs_unlocked(" (", stdout);
+      fputs_unlocked(register_name(op - DW_OP_reg0, 1), stdout);
+      putchar_unlocked(')');
     } else if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
       const int64_t offset = r.sleb();
-      printf("DW_OP_breg%d (%s): %s", op - DW_OP_breg0, register_name(op - DW_OP_breg0, 1), dec(offset));
+      fputs_unlocked("DW_OP_breg", stdout);
+      fputs_unlocked(udec(op - DW_OP_breg0), stdout);
+      fputs_unlocked(" (", stdout);
+      fputs_unlocked(register_name(op - DW_OP_breg0, 1), stdout);
+      fputs_unlocked("): ", stdout);
+      fputs_unlocked(dec(offset), stdout);
     } else if (without_operands(op)) {
-      printf("%s", name);
+      fputs_unlocked(name, stdout);
     } else {
       switch (op) {
         case DW_OP_addr: printf("DW_OP_addr: %s", hex(r.field(pointer_size))); break;

@@ -9,7 +9,14 @@
 
 #include <cstdint>
 
-#define _(String) gettext(String)
+// Every message text goes through the catalogue. The C library's lookup
+// takes a lock, reads the environment and searches the catalogue on each
+// call, which a line-table dump makes millions of times; the tools settle
+// their locale before they print anything and the texts given here all
+// have static storage, so a text's translation is looked up once and kept
+// by its address.
+char* translated_text(const char* text) __attribute__((format_arg(1)));
+#define _(String) translated_text(String)
 
 // Message catalogue domain of the ELF tools.
 inline constexpr const char* tool_text_domain = "Tessella";
