@@ -169,4 +169,58 @@ TEST(DissectPrivateHeaders, DynamicSectionAndVersions) {
   EXPECT_NE(b.out.find("  required from libone.so:\n\nprivate flags"), std::string::npos) << b.out;
 }
 
+// Layouts that are the output interface of dissect and symlist as designed,
+// kept where real files show them: the version of a symbol follows the
+// whole line in the posix and sysv formats; sysv names type 10 by its OS
+// range; -h gives the size a compressed section inflates to while -s dumps
+// its stored bytes; and -l prints a file and line only when they differ from
+// the last ones printed, across functions too.
+TEST(DissectLayouts, VersionsTypesSizesAndLinesAsDesigned) {
+  Temp_dir dir;
+  std::string one = dir.write("one.c", "int f(void) { return 1; }\n");
+  std::string two = dir.write("two.c", "extern int f(void);\nint g(void) { return f() + 1; }\n");
+  std::string map1 = dir.write("one.map", "V1 { global: f; local: *; };\n");
+  std::string map2 = dir.write("two.map", "V2 { global: g; local: *; };\n");
+  const std::string target = "--target=aarch64-linux-gnu";
+  clang(dir, {target, "-shared", "-nostdlib", "-fPIC", "-Wl,--version-script=" + map1, one, "-o", dir.file("libone.so")});
+  clang(dir, {target, "-shared", "-nostdlib", "-fPIC", "-Wl,--version-script=" + map2, two, dir.file("libone.so"), "-o",
+              dir.file("libtwo.so")});
+  auto posix = tool("symlist", {"-D", "-P", "--with-symbol-versions", dir.file("libtwo.so")});
+  EXPECT_NE(posix.out.find("f U         @V1\n"), std::string::npos) << posix.out;
+  auto sysv = tool("symlist", {"-D", "-f", "sysv", "--with-symbol-versions", dir.file("libtwo.so")});
+  EXPECT_NE(sysv.out.find("|     |*UND*@V1\n"), std::string::npos) << sysv.out;
+
+  std::string ifunc = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::c,
+      "static int impl(void) { return 7; }\nstatic int (*resolve(void))(void) { return impl; }\n"
+      "int chosen(void) __attribute__((ifunc(\"resolve\")));\n",
+      "ifunc");
+  auto types = tool("symlist", {"-f", "sysv", ifunc});
+  EXPECT_NE(types.out.find("|   i  | <OS specific>: 10|"), std::string::npos) << types.out;
+
+  std::string packed = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                     "int f(int a) { return a + 1; }\n", "packed", {"-g", "-gz=zlib"});
+  test_support::Elf_file elf = test_support::Elf_file::load(packed);
+  const auto* info = elf.section(".debug_info");
+  ASSERT_TRUE(info && (info->flags & 0x800));
+  const uint64_t inflated = elf.read(info->offset + 8, 8);
+  char expected[64];
+  snprintf(expected, sizeof expected, " .debug_info   %08llx  ", static_cast<unsigned long long>(inflated));
+  auto headers = tool("dissect", {"-h", packed});
+  EXPECT_NE(headers.out.find(expected), std::string::npos) << headers.out;
+  auto contents = tool("dissect", {"-s", "-j", ".debug_info", packed});
+  EXPECT_NE(contents.out.find("Contents of section .debug_info:\n 0000 01000000 00000000 "), std::string::npos)
+      << contents.out;
+
+  auto as = assemble(dir,
+                     "\t.text\n\t.file 1 \"/src/same.c\"\n\t.globl f\n\t.type f,%function\nf:\n\t.loc 1 3 0\n\tnop\n"
+                     "\tret\n\t.size f, .-f\n\t.globl g\n\t.type g,%function\ng:\n\t.loc 1 3 0\n\tnop\n\tret\n"
+                     "\t.size g, .-g\n",
+                     "same", "aarch64-linux-gnu", {"-g"});
+  ASSERT_EQ(as.status, 0) << as.err;
+  auto lines = tool("dissect", {"-d", "-l", dir.file("same.o")});
+  EXPECT_NE(lines.out.find("<f>:\nf():\n/src/same.c:3\n"), std::string::npos) << lines.out;
+  EXPECT_NE(lines.out.find("<g>:\ng():\n   8:"), std::string::npos) << lines.out;
+}
+
 }  // namespace

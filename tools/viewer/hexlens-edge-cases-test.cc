@@ -91,4 +91,34 @@ TEST(HexlensDebugDump, AnAbsoluteFirstFileIsTheUnitsWholeName) {
   EXPECT_TRUE(contains(r.out, "\nCU: " + source + ":\n")) << r.out;
 }
 
+// Layouts that are hexlens's output interface as designed, kept where a
+// real file shows them: the wide relocation listing gives the type name 22
+// columns; opcode 0x2d of the call-frame program has one name on every
+// machine; an entry without instructions prints no row; the ARM unwind
+// listing names only functions whose symbol value is not 0.
+TEST(HexlensLayouts, FixedColumnsAndNamesAsDesigned) {
+  Temp_dir dir;
+  std::string page = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, "extern int gv;\nint r(void) { return gv; }\n",
+                                     "page", {"-fno-pic"});
+  auto r = hexlens({"-r", "-W", page});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, " R_AARCH64_ADR_PREL_PG_ 0000000000000000 gv + 0\n")) << r.out;
+
+  std::string pac = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
+                                    "extern int g(int);\nint f(int a) { return g(a) + 1; }\n"
+                                    "int leaf(int a) { return a + 1; }\n",
+                                    "pac", {"-O2", "-mbranch-protection=pac-ret"});
+  r = hexlens({"-wf", pac});
+  EXPECT_TRUE(contains(r.out, "  DW_CFA_GNU_window_save\n")) << r.out;
+  r = hexlens({"-wF", pac});
+  EXPECT_TRUE(contains(r.out, " FDE cie=00000000 pc=0000000000000020..0000000000000028\n\n")) << r.out;
+
+  std::string arm = compile_fixture(dir, "armv7a-linux-gnueabihf", Lang::c,
+                                    "extern int g(int);\nint f(int a) { return g(a) + 1; }\n"
+                                    "int h(int a) { return g(a) * 2; }\n",
+                                    "unwind", {"-O2"});
+  r = hexlens({"-u", arm});
+  EXPECT_TRUE(contains(r.out, "\n0x0: 0x1 [cantunwind]\n\n0x10 <h>: 0x1 [cantunwind]\n")) << r.out;
+}
+
 }  // namespace
