@@ -251,10 +251,6 @@ bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char**
   return *bytes >= 4 && memcmp(*start, "\x7f" "ELF", 4) == 0;
 }
 
-namespace {
-
-// The identification check; a message (null on success) and the class and
-// byte order it found.
 const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian,
                                char* buffer, size_t buffer_size) {
   if (bytes < elf::EI_NIDENT) return _("ELF file too short");
@@ -281,8 +277,6 @@ const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, boo
   if (bytes < (*size == 32 ? 52 : 64)) return _("ELF file too short");
   return nullptr;
 }
-
-}  // namespace
 
 Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
                         const unsigned char* header, int bytes, bool* incompatible) {

@@ -462,6 +462,11 @@ void section_output_extent(const Object* object, unsigned int shndx, uint64_t* s
 // to 64 bytes and their count.
 bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start,
                      int* bytes);
+// The identification check of the first BYTES bytes at P: null, with the
+// class size (32 or 64) and the byte order, when they are usable, else the
+// message (in BUFFER when it carries a number).
+const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian,
+                               char* buffer, size_t buffer_size);
 // Checks the ELF identification and makes the object through the target's
 // factory; null (after the message, or with *INCOMPATIBLE set) when it
 // cannot.
