@@ -43,9 +43,8 @@ def build_input(work):
     program = os.path.join(work, "self-quarry")
     if os.path.exists(program):
         return program
-    _, args = bench.build_self_objects(work)
-    cmd = bench.link_command(["clang++", f"--target={bench.TRIPLE}", f"--sysroot={bench.SYSROOT}",
-                              "-fuse-ld=lld"] + args, program)
+    _, driver = bench.build_self_objects(work)
+    cmd = bench.with_linker(bench.link_command(driver, program), shutil.which("ld.lld"), [])
     bench.run(cmd)
     return program
 
@@ -60,7 +59,8 @@ def timed(cmd):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--input", help="the program to display (default: the self input)")
-    parser.add_argument("--dir", default=os.path.join(TOP, "bench-inputs"), help="where inputs are built")
+    parser.add_argument("--dir", default=os.environ.get("QUARRY_BENCH_DIR", "/tmp/quarry-bench"),
+                        help="where inputs are built (shared with bench/bench.py)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--hexlens", default=os.path.join(TOP, "build", "bin", "hexlens"))
     parser.add_argument("--displays", default=",".join(d[0] for d in DISPLAYS))
