@@ -12,6 +12,17 @@ namespace {
 
 using test_support::Temp_dir;
 
+// Sanitizer runtimes reserve more address space than any useful limit.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 test_support::Command_result tool(const std::string& name, std::vector<std::string> args) {
   args.insert(args.begin(), test_support::program_path(name));
   // A fault here once meant a run that never ended: bound every run.
@@ -71,7 +82,8 @@ TEST(DissectArchives, SizesBeyondTheArchiveAreRefusedBeforeAllocation) {
       std::vector<std::string> argv = {test_support::program_path(program)};
       if (std::string(program) == "dissect") argv.push_back("-a");
       argv.push_back(path);
-      auto r = test_support::run_limited(argv, limit);
+      auto r = sanitized ? test_support::run(argv, "", {"ASAN_OPTIONS=allocator_may_return_null=1"})
+                         : test_support::run_limited(argv, limit);
       EXPECT_EQ(r.status, 1) << program << " " << name << "\n" << r.err;
       EXPECT_EQ(r.err.find("Out of memory"), std::string::npos) << program << " " << name << "\n" << r.err;
       EXPECT_NE(r.err.find("failed to read"), std::string::npos) << program << " " << name << "\n" << r.err;
