@@ -385,7 +385,6 @@ TEST(QuarryLimits, MissingFeaturesArePlainErrors) {
   Temp_dir dir;
   std::string start =
       c_object(dir, std::string(start_c) + "int main_value(void) { return 0; }\n", "start");
-  std::string data = dir.write("data.bin", "raw bytes\n");
   struct Case {
     const char* name;
     const char* script;  // a -T script, or null
@@ -396,12 +395,8 @@ TEST(QuarryLimits, MissingFeaturesArePlainErrors) {
       {"memory", "MEMORY { ram (rwx) : ORIGIN = 0x100000, LENGTH = 1M }\n", {}, "MEMORY"},
       {"phdrs", "PHDRS { text PT_LOAD FILEHDR PHDRS; }\n", {}, "PHDRS"},
       {"dot", ". = 0x100000;\n", {}, "an assignment to '.' outside SECTIONS"},
-      {"gc", nullptr, {"--gc-sections"}, "--gc-sections"},
-      {"icf", nullptr, {"--icf=all"}, "--icf"},
       {"incremental", nullptr, {"--incremental", "-z", "norelro"}, "--incremental"},
       {"update", nullptr, {"--incremental-update", "-z", "norelro"}, "--incremental"},
-      {"plugin", nullptr, {"-plugin", dir.file("nothere.so")}, "--plugin"},
-      {"binary", nullptr, {"-b", "binary", data}, "-b binary"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/file-read.h"
+#include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/script/script.h"
@@ -377,16 +378,27 @@ Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured) {
     return nullptr;
   const unsigned char* header;
   int bytes;
+  Plugin_host* plugins = link_params->options().plugin_set();
   // A member shorter than the probe window is probed only up to its end.
   if (probe_elf_magic(input_file, data_offset, &header, &bytes)) {
     if (bytes > size) bytes = static_cast<int>(size);
     Object* object = make_elf_object(filename() + "(" + member_name + ")", input_file,
                                      data_offset, header, bytes, unconfigured);
     if (object != nullptr) {
+      if (plugins != nullptr) {
+        if (Pluginobj* claimed = plugins->claim_file(input_file, data_offset, size, object)) {
+          delete object;
+          return claimed;
+        }
+      }
       object->set_no_export(link_params->options().is_excluded_library(filename()));
       return object;
     }
     return nullptr;
+  }
+  if (plugins != nullptr) {
+    if (Pluginobj* claimed = plugins->claim_file(input_file, data_offset, size, nullptr))
+      return claimed;
   }
   report_error(_("%s: member at %zu is not an ELF object"), filename().c_str(),
                static_cast<size_t>(offset));
@@ -711,6 +723,15 @@ void Add_archive_symbols::run(Task_scheduler* workqueue) {
   }
   if (group_ != nullptr) {
     group_->push_back(archive_);
+    return;
+  }
+  // Once a plug-in has claimed a file, the archive may be needed again for
+  // what the plug-in's replacement files leave undefined.
+  Plugin_host* plugins = link_params->options().plugin_set();
+  if (plugins != nullptr && plugins->keeps_libraries() &&
+      !archive_->input_file()->argument_options().whole_archive) {
+    plugins->save_archive(archive_);
+    archive_ = nullptr;
     return;
   }
   if (archive_->has_members_read_ahead()) {

@@ -166,6 +166,13 @@ bool File_read::open(const Task* task, const std::string& name, const unsigned c
   return true;
 }
 
+bool File_read::open_owned(const Task* task, const std::string& name, unsigned char* contents,
+                           off_t size) {
+  if (!open(task, name, contents, size)) return false;
+  whole_file_view_->set_ownership(View::ALLOCATED);
+  return true;
+}
+
 void File_read::reopen_descriptor() {
   if (descriptor_open_) return;
   descriptor_ = descriptor_cache.open(descriptor_, name_.c_str(), O_RDONLY, 0);

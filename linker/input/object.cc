@@ -210,7 +210,7 @@ Output_section* Relobj::do_output_section(unsigned int shndx) const {
 bool Relobj::is_section_included(unsigned int shndx) const {
   if (shndx >= output_sections_.size())
     report_internal_error(__FILE__, __LINE__, "is_section_included");
-  return output_sections_[shndx] != nullptr;
+  return output_sections_[shndx] != nullptr || is_placement_pending(shndx);
 }
 
 Dynobj::Dynobj(const std::string& name, Input_file* input_file, off_t offset)

@@ -13,6 +13,7 @@
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
@@ -121,7 +122,13 @@ void Finish_group::run(Task_scheduler*) {
       }
     } while (symtab_->undefined_seen_count() != before);
   }
-  destroy_group_archive_list(archives_);
+  // Once a plug-in has claimed a file, the group may be needed again for
+  // what the plug-in's replacement files leave undefined.
+  Plugin_host* plugins = link_params->options().plugin_set();
+  if (plugins != nullptr && plugins->keeps_libraries())
+    plugins->save_input_group(archives_);
+  else
+    destroy_group_archive_list(archives_);
   archives_ = nullptr;
 }
 
@@ -310,7 +317,16 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
           archive, group_, this_blocker_, next_blocker_));
       return true;
     }
+    Plugin_host* plugins = options.plugin_set();
     if (!is_elf) {
+      // A file no linker reads may be one a plug-in understands.
+      if (plugins != nullptr) {
+        if (Pluginobj* claimed = plugins->claim_file(input_file, 0, file.filesize(), nullptr)) {
+          input_file->set_release_with_objects();
+          file.unlock_file(this);
+          return hand_over_claimed(workqueue, claimed);
+        }
+      }
       file.unlock_file(this);
       workqueue->enqueue_task_soon(new Read_script(symtab_, layout_, search_path_,
                                                    directory_index_, registry_, map_file_,
@@ -332,6 +348,15 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       ++directory_index_;
       continue;
     }
+    if (plugins != nullptr) {
+      if (Pluginobj* claimed =
+              plugins->claim_file(input_file, 0, file.filesize(), object)) {
+        delete object;
+        input_file->set_release_with_objects();
+        file.unlock_file(this);
+        return hand_over_claimed(workqueue, claimed);
+      }
+    }
     input_file->set_release_with_objects();
     auto* data = new Symbol_read_data();
     object->do_read_symbols(data);
@@ -346,6 +371,18 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
                                                  nullptr, data, this_blocker_, next_blocker_));
     return true;
   }
+}
+
+bool Read_symbols::hand_over_claimed(Task_scheduler* workqueue, Pluginobj* claimed) {
+  if (member_ != nullptr) {
+    member_->object = claimed;
+    member_->data = nullptr;
+    member_->argument_number = argument_->file().argument_number();
+    return true;
+  }
+  workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, claimed,
+                                               nullptr, nullptr, this_blocker_, next_blocker_));
+  return true;
 }
 
 void Read_symbols::do_group(Task_scheduler* workqueue) {

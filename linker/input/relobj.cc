@@ -13,6 +13,7 @@
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -431,9 +432,75 @@ unsigned int Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsig
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_layout*) {
-  // Layout is deferred only for plug-in replacement files, and no plug-in
-  // host defers any yet: there is never anything to place here.
+void Sized_relobj_file<size, big_endian>::read_symbols_for_deferred_layout(
+    Symbol_read_data* data) {
+  read_section_headers_and_names(data);
+  if (data->section_headers == nullptr || symtab_shndx_ == 0 || symtab_shndx_ == not_found)
+    return;
+  // The table and its names were checked against the file when the object
+  // was first read.
+  Shdr symtab(header_bytes(data->section_headers->data(), symtab_shndx_));
+  data->symbols = this->lasting_view(symtab.get_sh_offset(), symtab.get_sh_size(), false, false);
+  data->symbols_size = symtab.get_sh_size();
+  unsigned int strtab_shndx = adjust_section_index(symtab.get_sh_link());
+  if (strtab_shndx >= this->shnum()) return;
+  Shdr strtab(header_bytes(data->section_headers->data(), strtab_shndx));
+  if (strtab.get_sh_type() != elf::SHT_STRTAB || strtab.get_sh_size() == 0) return;
+  data->symbol_names = this->lasting_view(strtab.get_sh_offset(), strtab.get_sh_size(), false,
+                                          true);
+  data->symbol_names_size = terminated_size(
+      reinterpret_cast<const char*>(data->symbol_names->data()), strtab.get_sh_size());
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_layout* layout) {
+  const bool relocatable = link_params->options().relocatable();
+  for (const Deferred_section& d : deferred_sections_) {
+    const unsigned char* p = d.header.data();
+    uint64_t offset = 0;
+    if (!relocatable && d.name == ".eh_frame" && has_eh_frame_) {
+      Symbol_read_data symbols;
+      read_symbols_for_deferred_layout(&symbols);
+      Output_section* os = layout->layout_eh_frame<size, big_endian>(
+          this, symbols.symbols ? symbols.symbols->data() : nullptr, symbols.symbols_size,
+          symbols.symbol_names ? symbols.symbol_names->data() : nullptr,
+          symbols.symbol_names_size, d.shndx, p, d.reloc_shndx, d.reloc_type, &offset);
+      this->output_sections_[d.shndx] = os;
+      if (os != nullptr && offset != ~uint64_t{0}) {
+        this->do_set_section_offset(d.shndx, offset);
+        continue;
+      }
+      discarded_eh_frame_shndxs_.push_back(d.shndx);
+      this->section_offsets_[d.shndx] = Base::invalid_address;
+      if (os != nullptr && d.reloc_shndx != 0) this->set_relocs_must_follow_section_writes();
+      continue;
+    }
+    Output_section* os = layout->place_input_section<size, big_endian>(
+        this, d.shndx, d.name.c_str(), p, d.reloc_shndx, d.reloc_type, &offset);
+    this->output_sections_[d.shndx] = os;
+    if (offset == ~uint64_t{0}) {
+      this->section_offsets_[d.shndx] = Base::invalid_address;
+      if (d.reloc_shndx != 0) this->set_relocs_must_follow_section_writes();
+    } else {
+      this->do_set_section_offset(d.shndx, offset);
+    }
+  }
+  deferred_sections_.clear();
+  for (const Deferred_section& d : deferred_reloc_sections_) {
+    unsigned int data_shndx = adjust_section_index(Shdr(d.header.data()).get_sh_info());
+    this->section_offsets_[d.shndx] = Base::invalid_address;
+    Output_section* data_os = data_shndx < this->shnum() ? this->output_sections_[data_shndx]
+                                                         : nullptr;
+    if (data_os == nullptr) {
+      this->output_sections_[d.shndx] = nullptr;
+      continue;
+    }
+    Reloc_strategy_record* record = new Reloc_strategy_record;
+    this->set_relocatable_relocs(d.shndx, record);
+    this->output_sections_[d.shndx] =
+        layout->layout_reloc<size, big_endian>(this, d.shndx, d.header.data(), data_os, record);
+  }
+  deferred_reloc_sections_.clear();
 }
 
 template <int size, bool big_endian>

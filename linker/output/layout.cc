@@ -4,6 +4,7 @@
 // groups, the section-ordering file, and the attachment of sections to
 // program segments.
 #include "linker/output/layout.h"
+#include "linker/input/plugin.h"
 
 #include "linker/input/dynobj.h"
 
@@ -333,6 +334,18 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     const char* pooled = namepool_->add_c_string(name, true, nullptr);
     os = build_output_section(pooled, type, flags & ~uint64_t{elf::SHF_COMPRESSED}, PLACE_UNSET,
                               false);
+  } else if (auto request = segment_requests_.empty()
+                                ? segment_requests_.end()
+                                : segment_requests_.find({object, shndx});
+             request != segment_requests_.end()) {
+    // A plug-in keeps this section in a segment of its own, under the
+    // output section name it gave.
+    const Unique_segment_request* r = request->second;
+    Strtab_key key = 0;
+    const char* pooled = namepool_->add_c_string(r->name.c_str(), true, &key);
+    os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type,
+                                     flags & ~uint64_t{0xaf0u}, PLACE_UNSET, false);
+    if (!os->is_unique_segment()) os->set_unique_segment(r->flags, r->align);
   } else {
     size_t known = section_list_.size();
     os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false, true);
@@ -810,7 +823,18 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
     if (is_group_name) kept->set_is_group_name();
     return true;
   }
-  if (kept->is_group_name()) return false;
+  if (kept->is_group_name()) {
+    // A group first named by a file a plug-in claimed belongs to the
+    // replacement file that brings its sections.
+    const Plugin_host* plugins =
+        link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
+    if (kept->object() == nullptr && object != nullptr && plugins != nullptr &&
+        plugins->in_replacement_phase()) {
+      kept->set_object(object, shndx);
+      return true;
+    }
+    return false;
+  }
   if (is_group_name) {
     kept->set_is_group_name();
     return false;
@@ -818,6 +842,17 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
   // Two linkonce sections of one name may be different kinds of data of
   // one symbol.
   return true;
+}
+
+void Output_layout::insert_section_segment_map(const Relobj* object, uint32_t shndx,
+                                               const Unique_segment_request* request) {
+  internal_assert(unique_segment_for_sections_);
+  segment_requests_[{object, shndx}] = request;
+}
+
+void apply_plugin_section_order(Output_layout* layout) {
+  for (Output_section* os : layout->section_list())
+    os->apply_input_section_order(layout->plugin_section_order());
 }
 
 void Output_layout::load_section_ordering_file() {

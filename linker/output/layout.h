@@ -105,6 +105,24 @@ class Output_layout {
   Incremental_binary* incremental_base() const { return incremental_base_; }
   bool any_section_needs_own_segment() const { return unique_segment_for_sections_; }
   bool is_section_ordering_specified() const { return section_ordering_specified_; }
+
+  // What link-time plug-ins ask of the layout: the permission to order
+  // sections and the order they give, and sections kept in segments of
+  // their own.
+  void set_section_ordering_specified() { section_ordering_specified_ = true; }
+  void set_unique_segment_for_sections_specified() { unique_segment_for_sections_ = true; }
+  using Plugin_section_order = std::map<std::pair<const Relobj*, uint32_t>, uint32_t>;
+  void update_plugin_section_order(const Relobj* object, uint32_t shndx, uint32_t position) {
+    plugin_section_order_[{object, shndx}] = position;
+  }
+  const Plugin_section_order& plugin_section_order() const { return plugin_section_order_; }
+  struct Unique_segment_request {
+    std::string name;
+    uint64_t flags;
+    uint64_t align;
+  };
+  void insert_section_segment_map(const Relobj* object, uint32_t shndx,
+                                  const Unique_segment_request* request);
   bool any_postprocessing_sections() const { return any_postprocessing_sections_; }
   Strtab_pool<char>* sympool() { return sympool_; }
   Strtab_pool<char>* dynpool() { return dynpool_; }
@@ -444,6 +462,8 @@ class Output_layout {
   bool have_stabstr_section_ = false;
   bool section_ordering_specified_ = false;
   bool unique_segment_for_sections_ = false;
+  Plugin_section_order plugin_section_order_;
+  std::map<std::pair<const Relobj*, uint32_t>, const Unique_segment_request*> segment_requests_;
   Incremental_input_log* incremental_inputs_ = nullptr;
   std::unique_ptr<Free_list> free_list_;
   Incremental_binary* incremental_base_ = nullptr;

@@ -535,6 +535,39 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
   }
 }
 
+template <int size, bool big_endian>
+Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol(
+    Pluginobj* object, const char* name, const char* version,
+    const Sym<size, big_endian>& sym) {
+  const unsigned int shndx = sym.get_st_shndx();
+  const bool is_ordinary = shndx < SHN_LORESERVE;
+  Strtab_key version_key = 0;
+  bool is_default_version = false;
+  bool force_local = false;
+  if (version != nullptr) {
+    version = name_pool_.add_c_string(version, true, &version_key);
+  } else if (shndx != SHN_UNDEF && version_script_data_ != nullptr &&
+             !version_script_data_->empty()) {
+    std::string script_version;
+    bool is_global = false;
+    if (version_script_data_->get_symbol_version(name, &script_version, &is_global)) {
+      if (!is_global) {
+        force_local = true;
+      } else if (!script_version.empty()) {
+        version = name_pool_.add(script_version, true, &version_key);
+        is_default_version = true;
+      }
+    }
+  }
+  Strtab_key name_key = 0;
+  const char* pooled_name = name_pool_.add_c_string(name, true, &name_key);
+  Sized_global_symbol<size>* result = add_from_object<size, big_endian>(
+      object, pooled_name, name_key, version, version_key, is_default_version, sym, shndx,
+      is_ordinary, shndx);
+  if (result != nullptr && force_local) mark_forced_local(result);
+  return result;
+}
+
 #define QUARRY_ADD_INSTANCES(size, big_endian)                                                  \
   template Sized_global_symbol<size>* Global_symbol_table::add_from_object<size, big_endian>(  \
       Object*, const char*, Strtab_key, const char*, Strtab_key, bool,                         \
@@ -545,7 +578,9 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
   template void Global_symbol_table::add_from_dynobj<size, big_endian>(                        \
       Dynobj*, const unsigned char*, size_t, const char*, size_t, const Symbol_name_shape*,     \
       const unsigned char*, size_t,                                                            \
-      const std::vector<const char*>*, std::vector<Global_symbol*>*, size_t*);
+      const std::vector<const char*>*, std::vector<Global_symbol*>*, size_t*);                 \
+  template Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol<size, big_endian>( \
+      Pluginobj*, const char*, const char*, const Sym<size, big_endian>&);
 QUARRY_ADD_INSTANCES(32, false)
 QUARRY_ADD_INSTANCES(32, true)
 QUARRY_ADD_INSTANCES(64, false)
