@@ -322,6 +322,11 @@ void report_info(const char* format, ...) {
   va_end(args);
 }
 
+void report_unsupported(const char* what) {
+  report_error(_("%s is not supported"), what);
+  cleanup_and_exit(1);
+}
+
 void report_internal_error(const char* file, int line, const char* function) {
   std::string text;
   append_format(text, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function,
