@@ -18,8 +18,12 @@ ninja -C "$first" -j "$jobs" quarry
 quarry="$first/bin/quarry"
 [ -x "$quarry" ] || { echo "self-host: no quarry at $quarry" >&2; exit 1; }
 
-# --ld-path wins over the -fuse-ld=lld the tree adds to every link.
-flags="--ld-path=$quarry"
+# --ld-path wins over the -fuse-ld=lld the tree adds to every link. CMake
+# learns the host's library directories from the link line the driver shows,
+# and knows a linker there by its name: ld.quarry is one it knows.
+mkdir -p "$self/linker"
+ln -sf "$quarry" "$self/linker/ld.quarry"
+flags="--ld-path=$self/linker/ld.quarry"
 CC=clang CXX=clang++ cmake -S "$top" -B "$self" -G Ninja -DTOOLCHAIN_WERROR=ON \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$flags"
