@@ -44,12 +44,12 @@ def as_root(cmd):
     run(cmd)
 
 
-def ensure_packages():
-    """mold (the peer), and the AArch64 zlib the self-link needs."""
+def ensure_packages(inputs):
+    """mold (the peer), and the AArch64 zlib the AArch64 self-link needs."""
     missing = []
     if shutil.which("mold") is None:
         missing.append("mold")
-    if not os.path.exists("/usr/lib/aarch64-linux-gnu/libz.so"):
+    if "self" in inputs and not os.path.exists("/usr/lib/aarch64-linux-gnu/libz.so"):
         archs = subprocess.run(["dpkg", "--print-foreign-architectures"], capture_output=True,
                                text=True).stdout.split()
         if "arm64" not in archs:
@@ -278,7 +278,7 @@ def main():
     args = parser.parse_args()
     inputs = args.inputs.split(",")
     os.makedirs(args.dir, exist_ok=True)
-    ensure_packages()
+    ensure_packages(inputs)
     quarry = build_quarry()
     rows, checks, scaling = [], [], []
 
