@@ -406,6 +406,73 @@ TEST(QuarryX86_64Bytes, AbsoluteRelocationsInASharedLibrary) {
   for (const auto& reloc : relocs) EXPECT_EQ(reloc.type, 10u);  // R_X86_64_32
 }
 
+TEST(QuarryX86_64Bytes, GotEntriesThatStay) {
+  Temp_dir dir;
+  // Loads the scan must leave to the GOT: _DYNAMIC, whose GOT word code
+  // reads as the link-time address of .dynamic; an indirect call marked
+  // plain GOTPCREL; a field at offset 0, with no opcode before it. And an
+  // address of a global IFUNC defined here, which the dynamic linker
+  // resolves.
+  std::string obj = assemble(dir, R"(
+  .text
+  .globl _start
+_start:
+  movq _DYNAMIC@GOTPCREL(%rip), %rax
+  .byte 0xff, 0x15
+  .reloc ., R_X86_64_GOTPCREL, fn-4
+  .long 0
+  ret
+  .type fn,@function
+  .globl fn
+fn: ret
+  .type chooser,@gnu_indirect_function
+  .globl chooser
+chooser: ret
+  .section .text.zero,"ax",@progbits
+  .reloc ., R_X86_64_GOTPCREL, local_var-4
+  .long 0
+  .data
+local_var: .quad 0
+  .quad chooser
+)",
+                             "stay");
+  std::string out = dir.file("stay");
+  Command_result r = link({"-pie", "-o", out, obj});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  Elf_file elf = Elf_file::load(out);
+  EXPECT_EQ(section(elf, ".got").size, 24u);
+  unsigned relative = 0, irelative = 0;
+  for (const auto& reloc : elf.relocs(section(elf, ".rela.dyn"))) {
+    if (reloc.type == 8) ++relative;
+    if (reloc.type == 37) ++irelative;
+  }
+  EXPECT_EQ(relative, 3u);
+  EXPECT_EQ(irelative, 1u);
+}
+
+TEST(QuarryX86_64Bytes, RelocationsASharedLibraryCannotTake) {
+  Temp_dir dir;
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"local exec", "  .text\n  movl %fs:tv@tpoff, %eax\n  .section .tbss,\"awT\",@nobits\ntv: .zero 4\n",
+       ": unsupported reloc 23 against local symbol"},
+      {"a size", "  .data\n  .long ext@SIZE\n", ": unsupported reloc 32 against global symbol ext"},
+      {"a sign-extended local", "  .data\nhere: .long 0\n  .reloc here, R_X86_64_32S, here\n",
+       ": requires unsupported dynamic reloc 11; recompile with -fPIC"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string obj = assemble(dir, c.source, "cannot" + std::to_string(n++));
+    Command_result r = link({"-shared", "-o", dir.file("cannot.so"), obj});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(obj + c.message), std::string::npos) << r.err;
+  }
+}
+
 // The assembler of the build spells neither large sections nor large
 // commons: the object is patched. OBJECT is an ELF64 little-endian file.
 void make_large(const std::string& object, const std::string& section_name,
