@@ -1,7 +1,8 @@
 // x86-64 links beyond plain programs: the NaCl flavour chosen by the ABI
 // note of an input (seen in its code fill), relocatable output combined and
-// then linked and run, --emit-relocs, and freestanding x32 programs, which
-// run where the kernel takes them.
+// then linked and run, --emit-relocs, the prologue of split-stack code that
+// calls ordinary code, and freestanding x32 programs, which run where the
+// kernel takes them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -126,6 +127,46 @@ const char *message(void) { return text; }
     EXPECT_GE(reloc.offset, text->addr);
     EXPECT_LT(reloc.offset, text->addr + text->size);
   }
+}
+
+TEST(QuarryX86_64Links, SplitStackCallerOfOrdinaryCode) {
+  Temp_dir dir;
+  std::string split = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, R"(
+int callee(int);
+int caller(int x) { char buf[100]; buf[x] = 1; return callee(x) + buf[3]; }
+)",
+                                      "split", {"-O1", "-fsplit-stack"});
+  std::string plain = compile_fixture(dir, "x86_64-linux-gnu", Lang::c,
+                                      "int callee(int x) { return x + 1; }\n", "plain", {"-O1"});
+  std::string runtime = assemble(dir, R"(
+  .text
+  .globl __morestack, __morestack_non_split, _start
+__morestack: ret
+__morestack_non_split: ret
+_start: ret
+)",
+                                 "runtime");
+  std::string out = dir.file("split");
+  Command_result r = test_support::quarry({"-o", out, split, plain, runtime});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  Elf_file elf = Elf_file::load(out);
+  uint64_t caller = 0, non_split = 0;
+  for (const auto& symbol : elf.symbols()) {
+    if (symbol.name == "caller") caller = symbol.value;
+    if (symbol.name == "__morestack_non_split") non_split = symbol.value;
+  }
+  const Elf_section* text = elf.section(".text");
+  ASSERT_NE(text, nullptr);
+  std::string code = elf.section_data(*text).substr(caller - text->addr);
+  // The stack check always fails (stc and a nop over the compare) and
+  // calls the variant that gives a callee without split stacks room.
+  EXPECT_EQ(code.substr(0, 9), std::string("\xf9\x0f\x1f\x84\0\0\0\0\0", 9));
+  bool calls_non_split = false;
+  for (size_t i = 0; i + 5 <= code.size() && i < 64; ++i)
+    if (static_cast<unsigned char>(code[i]) == 0xe8 &&
+        caller + i + 5 + static_cast<int32_t>(test_support::read_le(code, i + 1, 4)) == non_split)
+      calls_non_split = true;
+  EXPECT_TRUE(calls_non_split);
 }
 
 TEST(QuarryX86_64Links, FreestandingX32Program) {
