@@ -1,6 +1,8 @@
 // x86-64 links beyond plain programs: the NaCl flavour chosen by the ABI
 // note of an input (seen in its code fill), relocatable output combined and
-// then linked and run, --emit-relocs, the prologue of split-stack code that
+// then linked and run, --emit-relocs, garbage collection and identical-code
+// folding with the functions whose addresses are taken, the prologue of
+// split-stack code that
 // calls ordinary code, and freestanding x32 programs, which run where the
 // kernel takes them.
 #include <gtest/gtest.h>
@@ -167,6 +169,69 @@ _start: ret
         caller + i + 5 + static_cast<int32_t>(test_support::read_le(code, i + 1, 4)) == non_split)
       calls_non_split = true;
   EXPECT_TRUE(calls_non_split);
+}
+
+const char folding_c[] = R"(
+#include <stdio.h>
+__attribute__((noinline)) int twin_a(int x) { return x * 3 + 1; }
+__attribute__((noinline)) int twin_b(int x) { return x * 3 + 1; }
+__attribute__((noinline)) int taken_a(int x) { return x * 5 + 2; }
+__attribute__((noinline)) int taken_b(int x) { return x * 5 + 2; }
+int unused_function(int x) { return x * 7; }
+int (*volatile pointer_a)(int);
+int main(void) {
+  int (*volatile pointer_b)(int) = taken_b;
+  __asm__ volatile("leaq taken_a(%%rip), %0" : "=r"(pointer_a));
+  printf("%d %d %d %d %d\n", twin_a(1), twin_b(2), pointer_a(1), pointer_b(2),
+         pointer_a == (int (*)(int))pointer_b);
+  return 0;
+}
+)";
+
+TEST(QuarryX86_64Links, GarbageCollectionAndFolding) {
+  Temp_dir dir;
+  // Each function in its own section; calls reach the twins, while
+  // taken_a's address is loaded PC-relative (leaq) and taken_b's as an
+  // absolute 32-bit immediate.
+  std::string obj = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, folding_c, "fold",
+                                    {"-O1", "-fno-pic", "-ffunction-sections"});
+  struct Case {
+    std::vector<std::string> flags;
+    bool unused_kept, twins_folded, taken_folded;
+  } cases[] = {
+      {{"-Wl,--gc-sections"}, false, false, false},
+      {{"-Wl,--icf=safe"}, true, true, false},
+      {{"-Wl,--gc-sections", "-Wl,--icf=safe"}, false, true, false},
+      {{"-Wl,--icf=all"}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    std::string exe = dir.file("fold");
+    std::vector<std::string> argv = {test_support::require_tool("clang"),
+                                     "--target=x86_64-linux-gnu",
+                                     "--ld-path=" + test_support::program_path("quarry"),
+                                     "-no-pie", obj, "-o", exe};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(argv.back());
+    Command_result r = test_support::run(argv);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+#if defined(__x86_64__)
+    Command_result ran = test_support::run({exe});
+    EXPECT_EQ(ran.out, std::string("4 7 7 12 ") + (c.taken_folded ? "1" : "0") + "\n");
+#endif
+    Elf_file elf = Elf_file::load(exe);
+    uint64_t twin_a = 0, twin_b = 0, taken_a = 0, taken_b = 0;
+    bool unused = false;
+    for (const auto& symbol : elf.symbols()) {
+      if (symbol.name == "twin_a") twin_a = symbol.value;
+      if (symbol.name == "twin_b") twin_b = symbol.value;
+      if (symbol.name == "taken_a") taken_a = symbol.value;
+      if (symbol.name == "taken_b") taken_b = symbol.value;
+      if (symbol.name == "unused_function") unused = true;
+    }
+    EXPECT_EQ(unused, c.unused_kept);
+    EXPECT_EQ(twin_a == twin_b, c.twins_folded);
+    EXPECT_EQ(taken_a == taken_b, c.taken_folded);
+  }
 }
 
 TEST(QuarryX86_64Links, FreestandingX32Program) {
