@@ -2,9 +2,8 @@
 // note of an input (seen in its code fill), relocatable output combined and
 // then linked and run, --emit-relocs, garbage collection and identical-code
 // folding with the functions whose addresses are taken, the prologue of
-// split-stack code that
-// calls ordinary code, and freestanding x32 programs, which run where the
-// kernel takes them.
+// split-stack code that calls ordinary code, and freestanding x32 programs,
+// which run where the kernel takes them.
 #include <gtest/gtest.h>
 
 #include <string>
