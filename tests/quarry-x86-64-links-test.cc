@@ -75,6 +75,17 @@ TEST(QuarryX86_64Links, NaclNoteChoosesTheNaclFlavour) {
   }
 }
 
+TEST(QuarryX86_64Links, DamagedHeaderSizesAreReported) {
+  Temp_dir dir;
+  std::string obj = assemble(dir, "  .text\n  .globl _start\n_start: ret\n", "damaged");
+  std::string bytes = test_support::read_file(obj);
+  bytes.at(52) = 60;  // e_ehsize
+  test_support::write_file(obj, bytes);
+  Command_result r = test_support::quarry({"-o", dir.file("damaged"), obj});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find(obj + ": bad e_ehsize (60 != 64)"), std::string::npos) << r.err;
+}
+
 const char syscall_c[] = R"(
 static long sys3(long n, long a, long b, long c) {
   long r;
