@@ -170,6 +170,65 @@ _start:
   EXPECT_EQ(hex(words.substr(24, 16)), hex(le64(p + 16) + le64(p + 32)));
 }
 
+// The value of dynamic tag TAG, or 0.
+uint64_t dynamic_tag(const Elf_file& elf, uint64_t tag) {
+  std::string data = elf.section_data(section(elf, ".dynamic"));
+  const size_t entry = elf.is64() ? 16 : 8, word = entry / 2;
+  for (size_t at = 0; at + entry <= data.size(); at += entry)
+    if (test_support::read_le(data, at, static_cast<int>(word)) == tag)
+      return test_support::read_le(data, at + word, static_cast<int>(word));
+  return 0;
+}
+
+TEST(QuarryX86_64Bytes, TlsDescriptorEntry) {
+  Temp_dir dir;
+  std::string lib = ext_library(dir);
+  for (const char* triple : {x86_64_triple, x32_triple}) {
+    SCOPED_TRACE(triple);
+    std::string obj = assemble(dir, R"(
+  .text
+  .globl f
+f:
+  call ext1@PLT
+  leaq tv@tlsdesc(%rip), %rax
+  call *tv@tlscall(%rax)
+  ret
+  .section .tbss,"awT",@nobits
+  .globl tv
+tv: .zero 4
+)",
+                               std::string("desc-") + triple, triple);
+    std::string out = dir.file(std::string("desc-") + triple + ".so");
+    std::vector<std::string> args = {"-shared", "-o", out, obj};
+    // The x32 link has no x32 library to call into: ext1 stays undefined.
+    if (std::string(triple) == x86_64_triple) args.push_back(lib);
+    Command_result r = link(args);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Elf_file elf = Elf_file::load(out);
+    const Elf_section& plt = section(elf, ".plt");
+    const Elf_section& got = section(elf, ".got");
+    const uint64_t p = plt.addr, g = section(elf, ".got.plt").addr;
+    // PLT0, the entry of ext1, then the descriptor entry.
+    ASSERT_EQ(plt.size, 48u);
+    EXPECT_EQ(dynamic_tag(elf, 0x6ffffef6), p + 32);  // DT_TLSDESC_PLT
+    const uint64_t t = dynamic_tag(elf, 0x6ffffef7);  // DT_TLSDESC_GOT
+    EXPECT_GE(t, got.addr);
+    EXPECT_LT(t, got.addr + got.size);
+    // pushq G+8(%rip); jmpq *T(%rip); nopl 0(%rax).
+    EXPECT_EQ(hex(elf.section_data(plt).substr(32)),
+              hex("\xff\x35" + le32(g + 8 - (p + 38)) + "\xff\x25" + le32(t - (p + 44)) +
+                  std::string("\x0f\x1f\x40\0", 4)));
+    // The descriptor pair lies in .got.plt, after the jump slot; its
+    // relocation follows the JUMP_SLOT one in .rela.plt.
+    auto relocs = elf.relocs(section(elf, ".rela.plt"));
+    ASSERT_EQ(relocs.size(), 2u);
+    EXPECT_EQ(relocs[0].type, 7u);
+    EXPECT_EQ(relocs[1].type, 36u);  // R_X86_64_TLSDESC
+    EXPECT_GE(relocs[1].offset, g + 32);
+    EXPECT_EQ(section(elf, ".rela.plt").entsize, elf.is64() ? 24u : 12u);
+  }
+}
+
 TEST(QuarryX86_64Bytes, GotLoadsBecomeDirect) {
   Temp_dir dir;
   std::string lib = ext_library(dir);
