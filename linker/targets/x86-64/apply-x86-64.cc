@@ -191,7 +191,9 @@ class Relocate_x86_64 {
       case R_X86_64_GOTPCREL:
       case R_X86_64_GOTPCRELX:
       case R_X86_64_REX_GOTPCRELX:
-        if (offset >= 2 && bytes_to_view_end >= 4 &&
+        // The scan looked at the opcode only from offset 2 of the input
+        // section on; the view may start before the section.
+        if (rela.get_r_offset() >= 2 && offset >= 2 && bytes_to_view_end >= 4 &&
             rewrite_got_load(r_type, gsym, psymval, place, s_plus_a, place64))
           return;
         [[fallthrough]];
