@@ -170,6 +170,36 @@ _start:
   EXPECT_EQ(hex(words.substr(24, 16)), hex(le64(p + 16) + le64(p + 32)));
 }
 
+TEST(QuarryX86_64Bytes, BndPltOfALocalIfunc) {
+  Temp_dir dir;
+  std::string obj = assemble(dir, R"(
+  .text
+  .globl _start
+_start:
+  call chooser
+  ret
+  .type chooser,@gnu_indirect_function
+chooser:
+  leaq impl(%rip), %rax
+  ret
+impl: ret
+)",
+                             "bndi");
+  std::string out = dir.file("bndi");
+  Command_result r = link({"-static", "-z", "bndplt", "-o", out, obj});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  Elf_file elf = Elf_file::load(out);
+  const Elf_section& plt = section(elf, ".plt");
+  // PLT0, the lazy half of the IRELATIVE entry, its bnd jmp at 32.
+  ASSERT_EQ(plt.size, 40u);
+  const uint64_t start = symbol_value(elf, "_start");
+  EXPECT_EQ(hex(bytes_at(elf, start + 1, 4)), hex(le32(plt.addr + 32 - (start + 5))));
+  auto relocs = elf.relocs(section(elf, ".rela.plt"));
+  ASSERT_EQ(relocs.size(), 1u);
+  EXPECT_EQ(relocs[0].type, 37u);  // R_X86_64_IRELATIVE
+  EXPECT_EQ(static_cast<uint64_t>(relocs[0].addend), symbol_value(elf, "chooser"));
+}
+
 // The value of dynamic tag TAG, or 0.
 uint64_t dynamic_tag(const Elf_file& elf, uint64_t tag) {
   std::string data = elf.section_data(section(elf, ".dynamic"));
