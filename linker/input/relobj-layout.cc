@@ -19,6 +19,7 @@
 #include "linker/base/section-names.h"
 #include "linker/base/target.h"
 #include "linker/input/file-read.h"
+#include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
@@ -44,7 +45,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   if (second_pass && second_pass_views_ == nullptr) return;
   if (second_pass) {
     if ((gc != nullptr && !gc->is_done()) || (icf != nullptr && !icf->is_ready()))
-      report_internal_error(__FILE__, __LINE__, "do_layout");
+      internal_unreachable();
   } else if (data->section_headers == nullptr) {
     return;
   }
@@ -65,6 +66,12 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   uint64_t symbol_names_size = second_pass ? saved->symbol_names_size : data->symbol_names_size;
   bool relocatable = options.relocatable();
   bool emit_relocs = relocatable || options.emit_relocs();
+  // While plug-ins may still replace files they claimed, the loaded
+  // sections of the objects after the first claim wait for the
+  // replacement files, so that they follow them in the output.
+  Plugin_host* plugins = options.plugin_set();
+  const bool defer = plugins != nullptr && plugins->should_defer_layout();
+  bool deferred_any = false;
 
   std::vector<Section_reloc_target> reloc_targets(shnum);
   for (uint32_t i = 1; i < shnum; ++i) {
@@ -223,6 +230,15 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       continue;
     }
     if (relocatable && type == elf::SHT_GROUP) continue;
+    if (defer && (flags & elf::SHF_ALLOC) != 0) {
+      if (!deferred_any) plugins->add_deferred_layout_object(this);
+      deferred_any = true;
+      deferred_sections_.push_back({i, name, reloc_targets[i].shndx, reloc_targets[i].type,
+                                    std::vector<unsigned char>(p, p + shdr_size)});
+      this->output_sections_[i] = this->deferred_section_marker();
+      this->section_offsets_[i] = Base::invalid_address;
+      continue;
+    }
     if (!relocatable && same_section_name(name, ".eh_frame") &&
         (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
       eh_frames.push_back(i);
@@ -257,7 +273,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // .eh_frame is laid out after the other sections so that the sections
   // its entries refer to already have their output sections.
   for (unsigned int i : eh_frames) {
-    if (!has_eh_frame_) report_internal_error(__FILE__, __LINE__, "layout_eh_frame_section");
+    if (!has_eh_frame_) internal_unreachable();
     const unsigned char* p = header_bytes(headers, i);
     uint64_t offset = 0;
     Output_section* os = layout->layout_eh_frame<size, big_endian>(
@@ -288,6 +304,12 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       Output_section* data_os = this->output_sections_[data_shndx];
       if (data_os == nullptr) {
         this->output_sections_[r] = nullptr;
+        continue;
+      }
+      if (data_os == this->deferred_section_marker()) {
+        deferred_reloc_sections_.push_back(
+            {r, std::string(), 0, 0, std::vector<unsigned char>(p, p + shdr_size)});
+        this->output_sections_[r] = this->deferred_section_marker();
         continue;
       }
       Reloc_strategy_record* record = new Reloc_strategy_record;
@@ -410,7 +432,7 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
   this->clear_placement_pending();
 
   for (unsigned int i : eh_frames) {
-    if (!has_eh_frame_) report_internal_error(__FILE__, __LINE__, "layout_eh_frame_section");
+    if (!has_eh_frame_) internal_unreachable();
     const unsigned char* p = header_bytes(headers, i);
     uint64_t offset = 0;
     Output_section* os = layout->layout_eh_frame<size, big_endian>(
