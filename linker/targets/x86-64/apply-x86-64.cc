@@ -156,11 +156,12 @@ class Relocate_x86_64 {
       case R_X86_64_PC32_BND:
       case R_X86_64_PLT32:
       case R_X86_64_PLT32_BND:
+        // A call the scan gave no PLT entry reaches its definition here.
         if (gsym != nullptr && !through_plt && !gsym->value_fixed_at_link_time() &&
-            (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND) &&
-            (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()) &&
-            !gsym->is_weak_undefined())
-          report_internal_error(__FILE__, __LINE__, "relocate");
+            (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND))
+          internal_assert(gsym->is_weak_undefined() ||
+                          (!gsym->is_from_dynobj() && !gsym->is_undefined() &&
+                           !gsym->is_preemptible()));
         write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4,
                       s_plus_a() - place64, Check::signed32, gsym, r_sym);
         return;
@@ -303,9 +304,9 @@ class Relocate_x86_64 {
                  Sized_relobj_file<size, false>* object, unsigned int r_sym,
                  const Sized_global_symbol<size>* gsym, unsigned int kind, uint64_t* entry) {
     const auto* got = kind == got_descriptor ? target->got_tlsdesc_section() : target->got_table();
-    if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate");
+    internal_assert(got != nullptr);
     if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) report_internal_error(__FILE__, __LINE__, "relocate");
+      internal_assert(gsym->has_got_offset(kind));
       *entry = got->address() + gsym->got_offset(kind);
       return true;
     }
@@ -320,7 +321,7 @@ class Relocate_x86_64 {
                                  r_sym, locals[r_sym].input_shndx);
         return false;
       }
-      report_internal_error(__FILE__, __LINE__, "relocate");
+      internal_unreachable();
     }
     *entry = got->address() + object->local_got_offset(r_sym, kind, 0);
     return true;
@@ -408,14 +409,7 @@ class Relocate_x86_64 {
       if (align > 1) block_size = (block_size + align - 1) & ~(align - 1);
     }
     const uint64_t value = gsym != nullptr ? gsym->value() : psymval->value(object, 0);
-    // Every rewrite to local exec counts from the thread pointer.
-    auto have_tls_segment = [&]() {
-      if (tls != nullptr) return true;
-      // An undefined symbol has its own error; nothing else comes here
-      // without a TLS segment.
-      if (gsym != nullptr && gsym->is_undefined()) return false;
-      report_internal_error(__FILE__, __LINE__, "relocate_tls");
-    };
+    auto have_tls_segment = [&]() { return has_tls_segment(tls, gsym); };
     const bool x32 = size == 32;
     uint64_t entry;
 
@@ -526,8 +520,17 @@ class Relocate_x86_64 {
         return;
 
       default:
-        report_internal_error(__FILE__, __LINE__, "relocate_tls");
+        internal_unreachable();
     }
+  }
+
+  // Every rewrite to local exec counts from the thread pointer, so it needs
+  // the TLS segment. An undefined symbol has its own error; nothing else
+  // comes here without one.
+  static bool has_tls_segment(const Program_segment* tls, const Sized_global_symbol<size>* gsym) {
+    if (tls != nullptr) return true;
+    internal_assert(gsym != nullptr && gsym->is_undefined());
+    return false;
   }
 
   void write_field32(const Info* relinfo, size_t reloc_index, off_t r_offset, size_t offset,

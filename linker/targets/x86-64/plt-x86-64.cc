@@ -70,7 +70,7 @@ const unsigned char nop15[] = {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x2e, 0x0f,
 
 void Output_data_got_plt_x86_64::do_write(Output_image_file* output) {
   const uint64_t length = data_size();
-  if (length < 24) report_internal_error(__FILE__, __LINE__, "do_write");
+  internal_assert(length >= 24);
   // Only the reserved words are this object's: the PLT writes the others
   // from its own task, so the view covers no more.
   unsigned char* view = output->get_output_view(offset(), 24);
@@ -115,7 +115,7 @@ typename Output_data_plt_x86_64<size>::Reloc_section* Output_data_plt_x86_64<siz
   rela_tlsdesc_ = new Reloc_section(false);
   Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
                                                   rela_tlsdesc_, PLACE_PLTRELOC, false);
-  if (os != rel_->do_owning_section()) report_internal_error(__FILE__, __LINE__, "rela_tlsdesc");
+  internal_assert(os == rel_->do_owning_section());
   return rela_tlsdesc_;
 }
 
@@ -129,8 +129,7 @@ Output_data_plt_x86_64<size>::rela_irelative(Global_symbol_table* symtab, Output
   rela_irelative_ = new Reloc_section(false);
   Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
                                                   rela_irelative_, PLACE_PLTRELOC, false);
-  if (os != rel_->do_owning_section())
-    report_internal_error(__FILE__, __LINE__, "rela_irelative");
+  internal_assert(os == rel_->do_owning_section());
   if (link_params->doing_static_link()) {
     symtab->define_in_output_data("__rela_iplt_start", nullptr, origin_linker_other,
                                   rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
@@ -145,15 +144,14 @@ Output_data_plt_x86_64<size>::rela_irelative(Global_symbol_table* symtab, Output
 template <int size>
 void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
                                              Global_symbol* symbol) {
-  if (symbol->has_plt_offset()) report_internal_error(__FILE__, __LINE__, "add_entry");
+  internal_assert(!symbol->has_plt_offset());
   unsigned int plt_offset;
   if (x86_64::is_ifunc_binding_locally(symbol)) {
     // Resolved inside the output: the word behind the entry gets the
     // resolver's answer from an IRELATIVE relocation.
     plt_offset = irelative_count_ * entry_size_;
     uint64_t got_offset = uint64_t{irelative_count_} * 8;
-    if (got_offset != got_irelative_->current_data_size())
-      report_internal_error(__FILE__, __LINE__, "add_entry");
+    internal_assert(got_offset == got_irelative_->current_data_size());
     ++irelative_count_;
     got_irelative_->set_current_data_size(got_offset + 8);
     symbol->set_plt_offset(plt_offset);
@@ -164,8 +162,7 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
   } else {
     plt_offset = (count_ + 1) * entry_size_;
     uint64_t got_offset = uint64_t{count_ + 3} * 8;
-    if (got_offset != got_plt_->current_data_size())
-      report_internal_error(__FILE__, __LINE__, "add_entry");
+    internal_assert(got_offset == got_plt_->current_data_size());
     ++count_;
     got_plt_->set_current_data_size(got_offset + 8);
     symbol->set_plt_offset(plt_offset);
@@ -202,7 +199,7 @@ void Output_data_plt_x86_64<size>::set_tlsdesc_got_offset(unsigned int offset) {
 
 template <int size>
 uint64_t Output_data_plt_x86_64<size>::address_for_global(const Global_symbol* symbol) const {
-  if (!symbol->has_plt_offset()) report_internal_error(__FILE__, __LINE__, "plt_offset");
+  internal_assert(symbol->has_plt_offset());
   uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the ordinary entries.
   if (x86_64::is_ifunc_binding_locally(symbol)) address += uint64_t{count_ + 1} * entry_size_;
@@ -213,7 +210,7 @@ template <int size>
 uint64_t Output_data_plt_x86_64<size>::address_for_local(const Relobj* object,
                                                          unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<size, false>*>(object);
-  if (sized == nullptr) report_internal_error(__FILE__, __LINE__, "address_for_local");
+  internal_assert(sized != nullptr);
   return this->address() + uint64_t{count_ + 1} * entry_size_ +
          sized->local_plt_offset(local_index);
 }
@@ -244,7 +241,7 @@ unsigned char* Output_data_plt_x86_64<size>::map_got_plt_views(Output_image_file
   // words, as the entries' word numbering assumes.
   if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
       got_plt_size != uint64_t{count_ + 3} * 8 || irelative_size != uint64_t{irelative_count_} * 8)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    internal_unreachable();
   *length = got_plt_size + irelative_size;
   return output->get_output_view(got_plt_->offset(), static_cast<int64_t>(*length));
 }
@@ -252,7 +249,7 @@ unsigned char* Output_data_plt_x86_64<size>::map_got_plt_views(Output_image_file
 template <int size>
 void Output_data_plt_x86_64<size>::do_write(Output_image_file* output) {
   const uint64_t length = this->data_size();
-  if (length != plt_size()) report_internal_error(__FILE__, __LINE__, "do_write");
+  internal_assert(length == plt_size());
   unsigned char* view = output->get_output_view(this->offset(), static_cast<int64_t>(length));
   uint64_t got_length;
   unsigned char* got_view = map_got_plt_views(output, &got_length);
@@ -342,7 +339,7 @@ uint64_t Output_data_plt_x86_64_bnd::plt_size() const {
 }
 
 uint64_t Output_data_plt_x86_64_bnd::address_for_global(const Global_symbol* symbol) const {
-  if (!symbol->has_plt_offset()) report_internal_error(__FILE__, __LINE__, "plt_offset");
+  internal_assert(symbol->has_plt_offset());
   // Calls reach the second table, whose entries jump through the words
   // the lazy halves set up.
   const uint64_t base = address() + aplt_offset();
@@ -354,7 +351,7 @@ uint64_t Output_data_plt_x86_64_bnd::address_for_global(const Global_symbol* sym
 uint64_t Output_data_plt_x86_64_bnd::address_for_local(const Relobj* object,
                                                        unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<64, false>*>(object);
-  if (sized == nullptr) report_internal_error(__FILE__, __LINE__, "address_for_local");
+  internal_assert(sized != nullptr);
   return address() + aplt_offset() + uint64_t{count()} * 8 +
          sized->local_plt_offset(local_index) / 2;
 }
@@ -397,7 +394,7 @@ void Output_data_plt_x86_64_bnd::fill_tlsdesc_entry(unsigned char* view, uint64_
 
 void Output_data_plt_x86_64_bnd::do_write(Output_image_file* output) {
   const uint64_t length = data_size();
-  if (length != plt_size()) report_internal_error(__FILE__, __LINE__, "do_write");
+  internal_assert(length == plt_size());
   unsigned char* view = output->get_output_view(offset(), static_cast<int64_t>(length));
   uint64_t got_length;
   unsigned char* got_view = map_got_plt_views(output, &got_length);

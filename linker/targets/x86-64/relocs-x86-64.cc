@@ -110,7 +110,7 @@ Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uns
     case R_X86_64_TPOFF32:
       return tls_no_relaxation;
     default:
-      report_internal_error(__FILE__, __LINE__, "optimize_tls_reloc");
+      internal_unreachable();
   }
 }
 

@@ -121,7 +121,7 @@ class Scan_x86_64 {
                 r_offset, r_addend);
             break;
           }
-          if (lsym.get_st_value() != 0) report_internal_error(__FILE__, __LINE__, "local");
+          internal_assert(lsym.get_st_value() == 0);
           bool is_ordinary;
           unsigned int shndx =
               local_symbol_shndx<size, false>(object, r_sym, lsym, &is_ordinary);
@@ -156,8 +156,7 @@ class Scan_x86_64 {
             static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0));
         if (r_type == R_X86_64_GOT32) {
           check_non_pic(object, r_type, nullptr);
-          if (st_type(lsym.get_st_info()) == STT_SECTION)
-            report_internal_error(__FILE__, __LINE__, "local");
+          internal_assert(st_type(lsym.get_st_info()) != STT_SECTION);
           target->rela_dyn_section(layout)->append_local_reloc(
               object, r_sym, r_type, static_cast<Output_data*>(got), got_offset);
         } else {

@@ -132,7 +132,7 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
   if (layout->dynamic_data() != nullptr && plt_ != nullptr && plt_->output_section() != nullptr &&
       plt_->has_tlsdesc_entry()) {
     got_->set_final_data_size();
-    if (!got_->size_is_final()) report_internal_error(__FILE__, __LINE__, "do_finalize_sections");
+    internal_assert(got_->size_is_final());
     layout->dynamic_data()->add_address_plus_offset_entry(
         elf::DT_TLSDESC_PLT, plt_, static_cast<uint32_t>(plt_->tlsdesc_plt_offset()));
     layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_TLSDESC_GOT, got_,
@@ -158,27 +158,23 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
 
 template <int size>
 uint64_t Target_x86_64<size>::do_dynsym_value(const Global_symbol* symbol) const {
-  if (!symbol->is_from_dynobj() || !symbol->has_plt_offset())
-    report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
+  internal_assert(symbol->is_from_dynobj() && symbol->has_plt_offset());
   return plt_section()->address_for_global(symbol);
 }
 
 template <int size>
 unsigned int Target_x86_64<size>::do_reloc_symbol_index(void*, unsigned int type) const {
-  if (type != elf::R_X86_64_TLSDESC)
-    report_internal_error(__FILE__, __LINE__, "do_reloc_symbol_index");
+  internal_assert(type == elf::R_X86_64_TLSDESC);
   return 0;
 }
 
 template <int size>
 uint64_t Target_x86_64<size>::do_reloc_addend(void* arg, unsigned int type, uint64_t addend) const {
-  if (type != elf::R_X86_64_TLSDESC) report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+  internal_assert(type == elf::R_X86_64_TLSDESC);
   size_t index = reinterpret_cast<uintptr_t>(arg);
-  if (index >= deferred_tlsdesc_.size())
-    report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+  internal_assert(index < deferred_tlsdesc_.size());
   const Deferred_tlsdesc& entry = deferred_tlsdesc_[index];
-  if (!entry.object->do_local_is_tls(entry.symndx))
-    report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+  internal_assert(entry.object->do_local_is_tls(entry.symndx));
   // A local descriptor names no symbol: its addend is the symbol's offset
   // in the module's TLS block.
   return entry.object->do_local_symbol_value(entry.symndx, 0) + addend;
@@ -197,8 +193,7 @@ uint64_t Target_x86_64<size>::do_plt_address_for_local(const Relobj* object,
 
 template <int size>
 uint64_t Target_x86_64<size>::do_ehframe_datarel_base() const {
-  if (global_offset_table_ == nullptr)
-    report_internal_error(__FILE__, __LINE__, "do_ehframe_datarel_base");
+  internal_assert(global_offset_table_ != nullptr);
   return static_cast<const Sized_global_symbol<size>*>(global_offset_table_)->value();
 }
 
@@ -242,7 +237,7 @@ void Target_x86_64<size>::do_adjust_call_to_unsplit(const Relobj* object, unsign
 template <int size>
 unsigned int Target_x86_64<size>::got_entry_count() const {
   if (got_ == nullptr) return 0;
-  if (!got_->size_is_final()) report_internal_error(__FILE__, __LINE__, "got_entry_count");
+  internal_assert(got_->size_is_final());
   return static_cast<unsigned int>(got_->data_size() / 8);
 }
 
@@ -269,25 +264,25 @@ Tls_relaxation_kind Target_x86_64<size>::optimize_tls_reloc(bool is_final,
 
 template <int size>
 uint64_t Target_x86_64<size>::got_size() const {
-  if (got_ == nullptr) report_internal_error(__FILE__, __LINE__, "got_size");
+  internal_assert(got_ != nullptr);
   return got_->current_data_size();
 }
 
 template <int size>
 Output_data_got_plt_x86_64* Target_x86_64<size>::got_plt_section() const {
-  if (got_plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "got_plt_section");
+  internal_assert(got_plt_ != nullptr);
   return got_plt_;
 }
 
 template <int size>
 typename Target_x86_64<size>::Got* Target_x86_64<size>::got_tlsdesc_section() const {
-  if (got_tlsdesc_ == nullptr) report_internal_error(__FILE__, __LINE__, "got_tlsdesc_section");
+  internal_assert(got_tlsdesc_ != nullptr);
   return got_tlsdesc_;
 }
 
 template <int size>
 Output_data_plt_x86_64<size>* Target_x86_64<size>::plt_section() const {
-  if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+  internal_assert(plt_ != nullptr);
   return plt_;
 }
 
@@ -295,8 +290,7 @@ template <int size>
 typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbol_table* symtab,
                                                                     Output_layout* layout) {
   if (got_ != nullptr) return got_;
-  if (symtab == nullptr || layout == nullptr)
-    report_internal_error(__FILE__, __LINE__, "got_section");
+  internal_assert(symtab != nullptr && layout != nullptr);
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   // With -z now nothing in .got.plt is written at run time, so all of it
   // can be read-only after relocation; otherwise .got ends the RELRO part
@@ -393,8 +387,7 @@ unsigned int Target_x86_64<size>::got_mod_index_entry(Global_symbol_table* symta
                                                       Output_layout* layout,
                                                       Sized_relobj_file<size, false>* object) {
   if (got_mod_index_offset_ != 0xffffffffu) return got_mod_index_offset_;
-  if (symtab == nullptr || layout == nullptr || object == nullptr)
-    report_internal_error(__FILE__, __LINE__, "got_mod_index_entry");
+  internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
   Reloc_section* rela_dyn = rela_dyn_section(layout);
   Got* got = got_section(symtab, layout);
   // The module of the output itself, named by the null local symbol; the
@@ -427,7 +420,7 @@ template <int size>
 typename Target_x86_64<size>::Reloc_section* Target_x86_64<size>::rela_dyn_section(
     Output_layout* layout) {
   if (rela_dyn_ != nullptr) return rela_dyn_;
-  if (layout == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  internal_assert(layout != nullptr);
   // -z combreloc sorts the RELATIVE relocations first, which the dynamic
   // linker then applies in one tight loop.
   rela_dyn_ = new Reloc_section(link_params->options().combreloc());
@@ -446,8 +439,7 @@ typename Target_x86_64<size>::Reloc_section* Target_x86_64<size>::rela_irelative
   rela_irelative_ = new Reloc_section(false);
   Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
                                                   rela_irelative_, PLACE_DYNRELOC, false);
-  if (os != rela_dyn->output_section())
-    report_internal_error(__FILE__, __LINE__, "rela_irelative_section");
+  internal_assert(os == rela_dyn->output_section());
   return rela_irelative_;
 }
 

@@ -37,7 +37,7 @@ uint64_t read_word(const unsigned char* p, int width, bool big_endian) {
 
 bool input_has_nacl_note(Input_file* input_file, off_t offset, int size, bool big_endian,
                          const std::string& arch_name) {
-  if (size != 32 && size != 64) report_internal_error(__FILE__, __LINE__, "recognize_nacl_file");
+  internal_assert(size == 32 || size == 64);
   File_read& file = input_file->file();
   const char* name = file.filename().c_str();
   const bool is64 = size == 64;
