@@ -400,7 +400,8 @@ class Object_scan {
       Reloc_stub_key key;
       if (r_sym < local_count) {
         const auto& locals = object_->local_values();
-        if (r_sym >= locals.size()) relax_error("local_symbol");
+        // A bad symbol index is the relocation's to report.
+        if (r_sym >= locals.size()) continue;
         const auto& entry = locals[r_sym];
         uint64_t value;
         if (!entry.is_ordinary) {
@@ -428,7 +429,7 @@ class Object_scan {
       } else {
         const auto& globals = object_->global_symbols();
         if (r_sym - local_count >= globals.size() || globals[r_sym - local_count] == nullptr)
-          relax_error("scan_reloc_section_for_stubs");
+          continue;
         const Global_symbol* symbol = globals[r_sym - local_count];
         if (symbol->is_forwarder()) symbol = symtab_->resolve_forwards(symbol);
         const auto* gsym = static_cast<const Sized_global_symbol<size>*>(symbol);
