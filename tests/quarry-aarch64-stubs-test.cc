@@ -583,3 +583,65 @@ TEST(QuarryAarch64Stubs, ProgramLargerThanBranchReachRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group wider than a branch reaches puts its table out of reach of the
+// branches at its start, long branches and erratum sites alike: the link
+// fails, naming the group size in force.
+TEST(QuarryAarch64Stubs, TableOutOfReachOfItsGroupFails) {
+  Temp_dir dir;
+  std::string first = asm_object(dir, R"(
+.text
+.globl _start
+_start:
+  bl far
+  ldr x2, [sp]
+  madd x0, x4, x5, x4
+  mov x8, #93
+  svc #0
+)",
+                                 "first");
+  std::string bulk = asm_object(dir, ".text\n.globl bulk\nbulk:\n  ret\n  .zero 0x8400000\n", "bulk");
+  std::string far = asm_object(dir, far_s, "far");
+  std::string exe = dir.file("wide");
+  Command_result linked = link_static({"-o", exe, first, bulk, far, "--stub-group-size=0x10000000",
+                                       "--fix-cortex-a53-835769",
+                                       "--section-start=.text=0x400000",
+                                       "--section-start=.far=0x140000000"});
+  EXPECT_NE(linked.status, 0);
+  const std::string message =
+      "Stub is too far away, try a smaller value for '--stub-group-size'. The current value is "
+      "0x10000000.";
+  size_t first_at = linked.err.find(message);
+  ASSERT_NE(first_at, std::string::npos) << linked.err;
+  // One for the call, one for the moved multiply-accumulate.
+  EXPECT_NE(linked.err.find(message, first_at + 1), std::string::npos) << linked.err;
+}
+
+// The initial-exec MOVW forms have a row but no support: the message names
+// the relocation.
+TEST(QuarryAarch64Stubs, UnsupportedGlobalRelocationIsNamed) {
+  Temp_dir dir;
+  std::string obj = asm_object(dir, R"(
+.text
+.globl _start
+_start:
+  movz x0, #:gottprel_g1:counter
+  ret
+.section .tbss,"awT",@nobits
+.globl counter
+counter: .zero 8
+)",
+                               "movw");
+  Command_result linked = link_static({"-o", dir.file("movw"), obj});
+  EXPECT_NE(linked.status, 0);
+  const size_t line = linked.err.find(obj + ": ");
+  ASSERT_NE(line, std::string::npos) << linked.err;
+  EXPECT_NE(linked.err.find("R_AARCH64_TLSIE_MOVW_GOTTPREL_G1: unsupported reloc type in global scan",
+                            line),
+            std::string::npos)
+      << linked.err;
+}
+
+}  // namespace
