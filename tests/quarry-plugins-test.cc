@@ -83,6 +83,23 @@ TEST(QuarryPlugins, TransferVectorOrderAndOutputKind) {
   }
 }
 
+// A -T script's OPTION commands load a plug-in and pass it options as the
+// command line would.
+TEST(QuarryPlugins, ScriptOptionLoadsAPlugin) {
+  Temp_dir dir;
+  std::string start = c_object(dir, std::string(test_support::exit_with_main_value_c) +
+                                        "int main_value(void) { return 0; }\n",
+                               "start");
+  std::string log = dir.file("script.log");
+  std::string script = dir.write("plugin.ld", "OPTION(\"--plugin=" + std::string(plugin) +
+                                                  "\")\nOPTION(\"--plugin-opt=log=" + log +
+                                                  "\")\n");
+  Command_result linked = quarry({"-static", "-o", dir.file("out"), start, "-T", script});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(first_line(log, "option "), "option log=" + log);
+  EXPECT_EQ(log_lines(log, "all_symbols_read").size(), 1u);
+}
+
 struct Claim_link {
   Temp_dir dir;
   std::string start, user, real, fake;
@@ -266,6 +283,13 @@ TEST(QuarryPlugins, ComdatKeysKeepTheFirstFile) {
 // program that runs, with full and with thin optimisation.
 TEST(QuarryPlugins, CompilerLinkTimeOptimisation) {
   TOOLCHAIN_REQUIRE_QEMU();
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  // The optimiser's own threads run in a library the sanitizer does not
+  // see into, and it reports their locking as races.
+  GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
+#endif
+#endif
   Temp_dir dir;
   std::string main_src = dir.write("main.c", R"(
 #include <stdio.h>

@@ -783,7 +783,7 @@ void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
     for (size_t i = 0; i < members_.size();) {
       Lib_group_member& member = members_[i];
       if (member.object == nullptr) {
-        if (member.data != nullptr) report_internal_error(__FILE__, __LINE__, "add_symbols");
+        if (member.data != nullptr) internal_unreachable();
         drop(i);
         continue;
       }
@@ -815,13 +815,13 @@ void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
 void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
                                Object_registry* registry, Lib_group_member* member) {
   ++library_statistics.loaded_lib_group_members;
-  if (member->object == nullptr) report_internal_error(__FILE__, __LINE__, "include_member");
+  if (member->object == nullptr) internal_unreachable();
   if (Pluginobj* plugin = member->object->as_pluginobj()) {
     plugin->do_add_symbols(symtab, nullptr, layout);
     member->object = nullptr;
     return;
   }
-  if (member->data == nullptr) report_internal_error(__FILE__, __LINE__, "include_member");
+  if (member->data == nullptr) internal_unreachable();
   File_read& file = member->object->input_file()->file();
   file.lock(task());
   Object* object = member->object;
@@ -856,7 +856,7 @@ Add_lib_group_symbols::~Add_lib_group_symbols() {
 
 void Add_lib_group_symbols::set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker) {
   if (readsyms_blocker_ != nullptr || this_blocker_ != nullptr)
-    report_internal_error(__FILE__, __LINE__, "set_blocker");
+    internal_unreachable();
   readsyms_blocker_ = readsyms_blocker;
   this_blocker_ = this_blocker;
 }

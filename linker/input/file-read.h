@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "linker/base/options.h"
+#include "linker/base/input-arguments.h"
 #include "linker/base/workqueue.h"
 
 namespace quarry {

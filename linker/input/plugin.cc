@@ -53,11 +53,11 @@ namespace {
 // The protocol's linker version: the text is read as major.minor.
 const char plugin_linker_version[] = "1.14";
 
-Plugin_host* host_for(const char* callback) {
-  Plugin_host* host =
-      link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
-  if (host == nullptr) report_internal_error(__FILE__, __LINE__, callback);
-  return host;
+// The host of the plug-ins, or null when no plug-in is loaded: a callback
+// then came from nowhere, and each callback checks that as its own internal
+// error.
+Plugin_host* current_host() {
+  return link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
 }
 
 size_t handle_index(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
@@ -66,7 +66,7 @@ size_t handle_index(const void* handle) { return reinterpret_cast<uintptr_t>(han
 namespace callbacks {
 
 Status report_plugin_message(int level, const char* format, ...) {
-  host_for("message");
+  internal_assert(current_host() != nullptr);
   va_list args;
   va_start(args, format);
   char* text = nullptr;
@@ -94,45 +94,79 @@ Status report_plugin_message(int level, const char* format, ...) {
 }
 
 Status set_claim_file_handler(Claim_file_hook hook) {
-  return host_for(__func__)->register_hook(0, reinterpret_cast<void*>(hook));
+  Plugin_host* host = current_host();
+  // Hooks are registered only while a plug-in's onload runs.
+  internal_assert(host != nullptr && host->loading_plugin());
+  return host->register_hook(0, reinterpret_cast<void*>(hook));
 }
 Status set_all_symbols_read_handler(All_symbols_read_hook hook) {
-  return host_for(__func__)->register_hook(1, reinterpret_cast<void*>(hook));
+  Plugin_host* host = current_host();
+  // Hooks are registered only while a plug-in's onload runs.
+  internal_assert(host != nullptr && host->loading_plugin());
+  return host->register_hook(1, reinterpret_cast<void*>(hook));
 }
 Status set_cleanup_handler(Cleanup_hook hook) {
-  return host_for(__func__)->register_hook(2, reinterpret_cast<void*>(hook));
+  Plugin_host* host = current_host();
+  // Hooks are registered only while a plug-in's onload runs.
+  internal_assert(host != nullptr && host->loading_plugin());
+  return host->register_hook(2, reinterpret_cast<void*>(hook));
 }
 Status add_symbols(void* handle, int count, const Symbol* symbols) {
-  return host_for(__func__)->add_symbols(handle, count, symbols);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->add_symbols(handle, count, symbols);
 }
 Status get_input_file(const void* handle, plugin_api::Input_file* file) {
-  return host_for(__func__)->get_input_file(handle, file);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->get_input_file(handle, file);
 }
 Status get_view(const void* handle, const void** view) {
-  return host_for(__func__)->get_view(handle, view);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->get_view(handle, view);
 }
 Status release_input_file(const void* handle) {
-  return host_for(__func__)->release_input_file(handle);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->release_input_file(handle);
 }
 Status get_symbols(const void* handle, int count, Symbol* symbols) {
-  return host_for(__func__)->get_symbols(handle, count, symbols, 1);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->get_symbols(handle, count, symbols, 1);
 }
 Status get_symbols_v2(const void* handle, int count, Symbol* symbols) {
-  return host_for(__func__)->get_symbols(handle, count, symbols, 2);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->get_symbols(handle, count, symbols, 2);
 }
 Status get_symbols_v3(const void* handle, int count, Symbol* symbols) {
-  return host_for(__func__)->get_symbols(handle, count, symbols, 3);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->get_symbols(handle, count, symbols, 3);
 }
-Status add_input_file(const char* path) { return host_for(__func__)->add_input(path, false); }
-Status add_input_library(const char* name) { return host_for(__func__)->add_input(name, true); }
+Status add_input_file(const char* path) {
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->add_input(path, false);
+}
+Status add_input_library(const char* name) {
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->add_input(name, true);
+}
 Status set_extra_library_path(const char* path) {
-  return host_for(__func__)->set_extra_library_path(path);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  return host->set_extra_library_path(path);
 }
 
 // The section queries answer only while a claim hook runs, and only for
 // the ELF objects the plug-ins were offered.
-Status section_query(const char* callback, const Section& section, Relobj** object) {
-  Plugin_host* host = host_for(callback);
+// Each caller has checked that a host exists.
+Status section_query(const Section& section, Relobj** object) {
+  Plugin_host* host = current_host();
   if (!host->in_claim_hook()) return status_error;
   *object = host->get_relobj(section.handle);
   if (*object == nullptr) return status_bad_handle;
@@ -141,7 +175,8 @@ Status section_query(const char* callback, const Section& section, Relobj** obje
 }
 
 Status get_input_section_count(const void* handle, unsigned int* count) {
-  Plugin_host* host = host_for(__func__);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   if (!host->in_claim_hook()) return status_error;
   Relobj* object = host->get_relobj(handle);
   if (object == nullptr) return status_error;
@@ -150,13 +185,15 @@ Status get_input_section_count(const void* handle, unsigned int* count) {
 }
 Status get_input_section_type(Section section, unsigned int* type) {
   Relobj* object;
-  Status status = section_query(__func__, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status == status_ok) *type = object->section_type(section.shndx);
   return status;
 }
 Status get_input_section_name(Section section, char** name) {
   Relobj* object;
-  Status status = section_query(__func__, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status != status_ok) return status;
   internal_assert(object->input_file()->file().is_locked());
   // The plug-in frees the copy with the C library's free.
@@ -167,7 +204,8 @@ Status get_input_section_name(Section section, char** name) {
 Status get_input_section_contents(Section section, const unsigned char** contents,
                                   size_t* size) {
   Relobj* object;
-  Status status = section_query(__func__, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status != status_ok) return status;
   internal_assert(object->input_file()->file().is_locked());
   uint64_t length = 0;
@@ -176,7 +214,8 @@ Status get_input_section_contents(Section section, const unsigned char** content
   return status_ok;
 }
 Status update_section_order(const Section* sections, unsigned int count) {
-  Plugin_host* host = host_for(__func__);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   if (count == 0) return status_ok;
   if (sections == nullptr) return status_error;
   for (unsigned int i = 0; i < count; ++i) {
@@ -187,16 +226,21 @@ Status update_section_order(const Section* sections, unsigned int count) {
   return status_ok;
 }
 Status allow_section_ordering() {
-  host_for(__func__)->layout()->set_section_ordering_specified();
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  host->layout()->set_section_ordering_specified();
   return status_ok;
 }
 Status allow_unique_segment_for_sections() {
-  host_for(__func__)->layout()->set_unique_segment_for_sections_specified();
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
+  host->layout()->set_unique_segment_for_sections_specified();
   return status_ok;
 }
 Status unique_segment_for_sections(const char* segment_name, uint64_t flags, uint64_t align,
                                    const Section* sections, unsigned int count) {
-  Plugin_host* host = host_for(__func__);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   if (count == 0) return status_ok;
   if (sections == nullptr) return status_error;
   // Requests live as long as the layout reads them: to the end of the link.
@@ -210,19 +254,21 @@ Status unique_segment_for_sections(const char* segment_name, uint64_t flags, uin
 }
 Status get_input_section_alignment(Section section, unsigned int* alignment) {
   Relobj* object;
-  Status status = section_query(__func__, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status == status_ok)
     *alignment = static_cast<unsigned int>(object->section_addralign(section.shndx));
   return status;
 }
 Status get_input_section_size(Section section, uint64_t* size) {
   Relobj* object;
-  Status status = section_query(__func__, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status == status_ok) *size = object->section_size(section.shndx);
   return status;
 }
 Status get_wrap_symbols(uint64_t* count, const char*** names) {
-  host_for(__func__);
+  internal_assert(current_host() != nullptr);
   const String_set& wrapped = link_params->options().wrap();
   *count = wrapped.size();
   if (wrapped.empty()) return status_ok;
@@ -339,9 +385,6 @@ void Plugin_host::load_plugin_libraries(Output_layout* layout) {
 }
 
 Status Plugin_host::register_hook(int which, void* hook) {
-  static const char* const names[] = {"set_claim_file_handler", "set_all_symbols_read_handler",
-                                      "set_cleanup_handler"};
-  if (current_ == nullptr) report_internal_error(__FILE__, __LINE__, names[which]);
   if (which == 0)
     current_->claim_file_hook_ = reinterpret_cast<Claim_file_hook>(hook);
   else if (which == 1)
@@ -412,7 +455,7 @@ Relobj* Plugin_host::get_relobj(const void* handle) const {
 Status Plugin_host::get_input_file(const void* handle, plugin_api::Input_file* file) {
   Pluginobj* object = plugin_object(handle);
   if (object == nullptr) return status_bad_handle;
-  if (!object->has_input_file()) report_internal_error(__FILE__, __LINE__, "input_file");
+  if (!object->has_input_file()) internal_unreachable();
   File_read& read = object->input_file()->file();
   if (hook_task_ != nullptr) read.lock(hook_task_);
   file->name = read.filename().c_str();
@@ -502,11 +545,11 @@ Status Plugin_host::add_input(const char* name, bool is_library) {
   const General_options& options = *options_;
   if (link_params->is_incremental())
     report_error(_("input files added by plug-ins in --incremental mode not supported yet"));
-  // The argument lives to the end of the link, as the command line's do.
-  auto* spec = new Input_file_spec(
+  // The argument lives with the host, to the end of the link, as the
+  // command line's arguments do.
+  const Input_list_entry* argument = &added_arguments_.emplace_back(Input_file_spec(
       name, is_library ? Input_file_spec::library : Input_file_spec::plain_file,
-      is_library ? extra_library_path_ : std::string(), false, Position_options(options));
-  auto* argument = new Input_list_entry(*spec);
+      is_library ? extra_library_path_ : std::string(), false, Position_options(options)));
   auto* next = new Task_token(Task_token::BLOCKER, 1);
   workqueue_->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0,
                                                  map_file_, argument, nullptr, nullptr,
@@ -652,7 +695,7 @@ Status Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int co
     return version >= 3 ? status_no_symbols : status_ok;
   }
   if (symbols_.size() < static_cast<size_t>(count))
-    report_internal_error(__FILE__, __LINE__, "get_symbol_resolution_info");
+    internal_unreachable();
   const General_options& options = link_params->options();
   const Script_state* script = link_params->options().plugin_set()->layout()->script_state();
   const int exported = version == 1 ? resolution_prevailing : resolution_prevailing_exported;
@@ -725,15 +768,15 @@ class Sized_pluginobj : public Pluginobj {
  public:
   using Pluginobj::Pluginobj;
 
-  int elfsize() const override { report_internal_error(__FILE__, __LINE__, "elfsize"); }
+  int elfsize() const override { internal_unreachable(); }
   bool is_big_endian() const override {
-    report_internal_error(__FILE__, __LINE__, "is_big_endian");
+    internal_unreachable();
   }
   void do_read_symbols(Symbol_read_data*) override {
-    report_internal_error(__FILE__, __LINE__, "do_read_symbols");
+    internal_unreachable();
   }
   void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override {
-    report_internal_error(__FILE__, __LINE__, "do_layout");
+    internal_unreachable();
   }
   void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
                       Output_layout* layout) override;
@@ -744,37 +787,37 @@ class Sized_pluginobj : public Pluginobj {
       if (incoming_[i].definition != plugin_api::kind_undefined) visitor->visit(incoming_[i].name);
   }
   const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_contents");
+    internal_unreachable();
   }
   uint64_t do_section_size(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_size");
+    internal_unreachable();
   }
   std::string do_section_name(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_name");
+    internal_unreachable();
   }
   uint64_t do_section_flags(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_flags");
+    internal_unreachable();
   }
   uint64_t do_section_entsize(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_entsize");
+    internal_unreachable();
   }
   uint64_t do_section_address(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_address");
+    internal_unreachable();
   }
   uint32_t do_section_type(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_type");
+    internal_unreachable();
   }
   uint32_t do_section_link(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_link");
+    internal_unreachable();
   }
   uint32_t do_section_info(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_info");
+    internal_unreachable();
   }
   uint64_t do_section_addralign(unsigned int) override {
-    report_internal_error(__FILE__, __LINE__, "do_section_addralign");
+    internal_unreachable();
   }
   Xindex_table* do_initialize_xindex() override {
-    report_internal_error(__FILE__, __LINE__, "do_initialize_xindex");
+    internal_unreachable();
   }
   void do_get_global_symbol_counts(const Global_symbol_table*, size_t* defined,
                                    size_t* used) const override {
@@ -870,7 +913,7 @@ Pluginobj* Plugin_host::make_sized_plugin_object(size_t handle) {
                        name, claim_input_file_, offset, filesize))
                  : new Sized_pluginobj<64, false>(name, claim_input_file_, offset, filesize);
   } else {
-    report_internal_error(__FILE__, __LINE__, "make_sized_plugin_object");
+    internal_unreachable();
   }
   // The claim's ELF object, if one was offered, gives its slot up.
   if (handle < objects_.size()) objects_.pop_back();
@@ -889,6 +932,8 @@ Plugin_hook::Plugin_hook(const General_options* options, Object_registry* regist
       next_blocker_(next_blocker), added_inputs_gate_(new Task_token(Task_token::BLOCKER, 1)) {}
 
 Plugin_hook::~Plugin_hook() {
+  // The waiting task deletes its blocker, as the input tasks do.
+  delete this_blocker_;
   // The first added input's ordered task owns the gate once an input was
   // added; otherwise nothing waits on it.
   Plugin_host* host = options_->plugin_set();
@@ -905,7 +950,7 @@ std::string Plugin_hook::task_name() const { return "Plugin_hook"; }
 
 void Plugin_hook::run(Task_scheduler* workqueue) {
   Plugin_host* host = options_->plugin_set();
-  if (host == nullptr) report_internal_error(__FILE__, __LINE__, "run");
+  if (host == nullptr) internal_unreachable();
   // A definition of the entry in a claimed file prevails even when nothing
   // else refers to it.
   if (const char* entry = link_params->program_entry_symbol()) {

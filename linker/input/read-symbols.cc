@@ -76,7 +76,7 @@ class Finish_group : public Task {
     if (archives_ != nullptr) destroy_group_archive_list(archives_);
   }
   void set_blocker(Task_token* this_blocker) {
-    if (this_blocker_ != nullptr) report_internal_error(__FILE__, __LINE__, "set_blocker");
+    if (this_blocker_ != nullptr) internal_unreachable();
     this_blocker_ = this_blocker;
   }
   void set_saved_undefined_count(size_t count) { saved_undefined_count_ = count; }
@@ -278,7 +278,7 @@ void Read_symbols::run(Task_scheduler* workqueue) {
 
 bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
   if (argument_->is_group()) {
-    if (group_ != nullptr) report_internal_error(__FILE__, __LINE__, "do_read_symbols");
+    if (group_ != nullptr) internal_unreachable();
     do_group(workqueue);
     return true;
   }
@@ -391,7 +391,7 @@ void Read_symbols::do_group(Task_scheduler* workqueue) {
   Task_token* previous = new_blocker(1);
   workqueue->enqueue_task_soon(new Start_group(symtab_, finish, this_blocker_, previous));
   for (const Input_list_entry& member : argument_->group()->entries()) {
-    if (!member.is_file()) report_internal_error(__FILE__, __LINE__, "do_group");
+    if (!member.is_file()) internal_unreachable();
     Task_token* next = new_blocker(1);
     workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
                                                   directory_index_, map_file_, &member,
@@ -453,7 +453,7 @@ void Read_symbols::queue_next_directory_search(Task_scheduler* workqueue,
 
 void Read_symbols::warn_incompatible_library(const Input_list_entry* argument,
                                              const Input_file* input_file) {
-  if (!argument->is_file()) report_internal_error(__FILE__, __LINE__, "file");
+  if (!argument->is_file()) internal_unreachable();
   if (link_params->options().warn_search_mismatch())
     report_warning(_("skipping incompatible %s while searching for %s"),
                    input_file->filename().c_str(), argument->file().name().c_str());
@@ -493,7 +493,7 @@ void Add_symbols::run(Task_scheduler*) {
   }
   if (!registry_->add_object(object_)) {
     release_decompressed_sections(object_);
-    if (data_ == nullptr) report_internal_error(__FILE__, __LINE__, "run");
+    if (data_ == nullptr) internal_unreachable();
     delete data_;
     data_ = nullptr;
     object_->input_file()->file().release();

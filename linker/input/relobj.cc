@@ -32,7 +32,7 @@ uint64_t terminated_size(const char* names, uint64_t size) {
 template <int size, bool big_endian>
 uint64_t Sized_relobj<size, big_endian>::do_output_section_offset(unsigned int shndx) const {
   if (shndx >= section_offsets_.size())
-    report_internal_error(__FILE__, __LINE__, "get_output_section_offset");
+    internal_unreachable();
   Address offset = section_offsets_[shndx];
   return offset == invalid_address ? ~uint64_t{0} : offset;
 }
@@ -40,16 +40,16 @@ uint64_t Sized_relobj<size, big_endian>::do_output_section_offset(unsigned int s
 template <int size, bool big_endian>
 bool Sized_relobj<size, big_endian>::do_output_offset_is_invalid(unsigned int shndx) const {
   if (shndx >= section_offsets_.size())
-    report_internal_error(__FILE__, __LINE__, "get_output_section_offset");
+    internal_unreachable();
   return section_offsets_[shndx] == invalid_address;
 }
 
 template <int size, bool big_endian>
 void Sized_relobj<size, big_endian>::do_set_section_offset(unsigned int shndx, uint64_t offset) {
   if (shndx >= section_offsets_.size())
-    report_internal_error(__FILE__, __LINE__, "do_set_section_offset");
+    internal_unreachable();
   if (size == 32 && offset != ~uint64_t{0} && offset >= (uint64_t{1} << 32))
-    report_internal_error(__FILE__, __LINE__, "convert_types");
+    internal_unreachable();
   section_offsets_[shndx] = offset == ~uint64_t{0} ? invalid_address : static_cast<Address>(offset);
 }
 
@@ -129,7 +129,7 @@ void Sized_relobj_file<size, big_endian>::read_symtab_xindex(
     unsigned int xindex_shndx, const unsigned char* section_headers) {
   Xindex_table* table = this->xindex();
   if (table == nullptr || !table->empty())
-    report_internal_error(__FILE__, __LINE__, "read_symtab_xindex");
+    internal_unreachable();
   const unsigned char* contents;
   uint64_t length;
   if (section_headers != nullptr) {
@@ -149,7 +149,7 @@ template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::initialize_symtab_xindex(unsigned int symtab_shndx) {
   Xindex_table* table = this->xindex();
   if (!table->empty()) return;
-  if (symtab_shndx == 0) report_internal_error(__FILE__, __LINE__, "initialize_symtab_xindex");
+  if (symtab_shndx == 0) internal_unreachable();
   for (uint32_t i = this->shnum(); i-- > 1;) {
     if (section_table_.section_type(i) == elf::SHT_SYMTAB_SHNDX &&
         adjust_section_index(section_table_.section_link(i)) == symtab_shndx) {
@@ -162,7 +162,7 @@ void Sized_relobj_file<size, big_endian>::initialize_symtab_xindex(unsigned int 
 
 template <int size, bool big_endian>
 Xindex_table* Sized_relobj_file<size, big_endian>::do_initialize_xindex() {
-  if (symtab_shndx_ == not_found) report_internal_error(__FILE__, __LINE__, "do_initialize_xindex");
+  if (symtab_shndx_ == not_found) internal_unreachable();
   Xindex_table* table = new Xindex_table(section_table_.large_index_offset());
   this->set_xindex(table);
   initialize_symtab_xindex(symtab_shndx_);
@@ -210,7 +210,7 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
 
   Shdr symtab(header_bytes(headers, symtab_shndx_));
   if (symtab.get_sh_type() != elf::SHT_SYMTAB)
-    report_internal_error(__FILE__, __LINE__, "do_read_symbols");
+    internal_unreachable();
   uint64_t symtab_size = symtab.get_sh_size();
   uint64_t symbol_count = symtab_size / sym_size;
   uint32_t locals = symtab.get_sh_info();
@@ -313,7 +313,7 @@ void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* sy
                                                          Symbol_read_data* data,
                                                          Output_layout*) {
   if (data->symbols == nullptr) {
-    if (data->symbol_names != nullptr) report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+    if (data->symbol_names != nullptr) internal_unreachable();
     return;
   }
   uint64_t bytes = data->symbols_size - data->external_symbols_offset;
@@ -419,7 +419,7 @@ unsigned int Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsig
   uint64_t length;
   const unsigned char* symbols = do_section_contents(symtab_shndx_, &length, false);
   if (symndx >= length / sym_size)
-    report_internal_error(__FILE__, __LINE__, "symbol_section_and_value");
+    internal_unreachable();
   Sym sym(symbols + static_cast<size_t>(symndx) * sym_size);
   *value = sym.get_st_value();
   unsigned int shndx = sym.get_st_shndx();
@@ -507,7 +507,7 @@ template <int size, bool big_endian>
 unsigned char* Sized_relobj_file<size, big_endian>::do_get_output_view(unsigned int shndx,
                                                                        size_t* length) {
   if (published_views_ == nullptr || shndx >= published_views_->size())
-    report_internal_error(__FILE__, __LINE__, "do_get_output_view");
+    internal_unreachable();
   const Section_output_view& view = (*published_views_)[shndx];
   *length = static_cast<size_t>(view.view_length);
   return view.view_bytes;

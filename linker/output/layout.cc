@@ -34,9 +34,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 bool ends_with(const char* s, const char* suffix) {
@@ -229,7 +226,9 @@ Task_token* Output_layout::make_write_blocker(int32_t count) {
   return write_blockers_.back().get();
 }
 
-// Scripts are not read yet: no SECTIONS or PHDRS clause is ever in force.
+// Scripts are read, but a SECTIONS, MEMORY or PHDRS clause ends the link
+// with "... is not supported" before the layout (create_script_sections):
+// no such clause is ever in force here.
 bool Output_layout::have_sections_clause() const { return false; }
 bool Output_layout::have_phdrs_clause() const { return false; }
 
@@ -275,7 +274,7 @@ bool Output_layout::include_section(Relobj*, const char* name,
     case elf::SHT_REL:
     case elf::SHT_GROUP:
       // Under -r these reach the relocation and group layout instead.
-      CHECK(!options.relocatable(), "include_section");
+      internal_assert(!options.relocatable());
       return false;
     case elf::SHT_PROGBITS:
       if ((flags & elf::SHF_ALLOC) == 0) {
@@ -400,8 +399,8 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
                                                   unsigned int reloc_type, uint64_t* offset) {
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   uint32_t type = shdr.get_sh_type();
-  CHECK(type == elf::SHT_PROGBITS || type == 0x70000001u, "layout_eh_frame");
-  CHECK((shdr.get_sh_flags() & elf::SHF_ALLOC) != 0, "layout_eh_frame");
+  internal_assert(type == elf::SHT_PROGBITS || type == 0x70000001u);
+  internal_assert((shdr.get_sh_flags() & elf::SHF_ALLOC) != 0);
   *offset = 0;
   Output_section* os = make_unwind_frame_section(object);
   if (os == nullptr) return nullptr;
@@ -410,7 +409,7 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
                   "allocated");
     return nullptr;
   }
-  CHECK(os == eh_frame_section_, "layout_eh_frame");
+  internal_assert(os == eh_frame_section_);
 
   if (!link_params->is_incremental()) {
     Eh_input_result result = eh_frame_data_->add_eh_frame_input<size, big_endian>(
@@ -505,7 +504,7 @@ Output_section* Output_layout::choose_output_section(const Relobj* object, const
                                                      uint32_t type, uint64_t flags,
                                                      bool is_input_section, Placement_order order,
                                                      bool is_relro, bool, bool) {
-  CHECK(!is_input_section || !sections_are_attached_, "choose_output_section");
+  internal_assert(!is_input_section || !sections_are_attached_);
   const General_options& options = link_params->options();
   bool relocatable = options.relocatable();
   flags &= ~uint64_t{relocatable ? 0xa70u : 0xaf0u};
@@ -663,7 +662,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
 Placement_order Output_layout::default_section_order(const Output_section* os,
                                                      bool is_local_relro) const {
   uint64_t flags = os->flags();
-  CHECK((flags & elf::SHF_ALLOC) != 0, "default_section_order");
+  internal_assert((flags & elf::SHF_ALLOC) != 0);
   bool w = (flags & elf::SHF_WRITE) != 0;
   bool t = (flags & elf::SHF_TLS) != 0;
   bool x = (flags & elf::SHF_EXECINSTR) != 0;
@@ -759,7 +758,7 @@ void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member
   if (comdat_member_blocks_.empty() ||
       members != comdat_member_blocks_.back().get() + comdat_member_used_ ||
       count > comdat_member_room_ - comdat_member_used_)
-    report_internal_error(__FILE__, __LINE__, "add_comdat_sections");
+    internal_unreachable();
   if (kept->member_count_ != 0) {
     // Members that come in a second time follow the first ones, so that
     // the first entry of a name still stays.
@@ -793,7 +792,7 @@ void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member
                     }) -
         members);
   }
-  if (kept_count > UINT32_MAX) report_internal_error(__FILE__, __LINE__, "add_comdat_sections");
+  if (kept_count > UINT32_MAX) internal_unreachable();
   kept->members_ = members;
   kept->member_count_ = static_cast<uint32_t>(kept_count);
   comdat_member_used_ += kept_count;
@@ -879,7 +878,7 @@ uint32_t Output_layout::find_section_order_index(const std::string& name) const 
   for (const std::string& pattern : section_order_patterns_) {
     if (fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0) {
       auto entry = section_order_map_.find(pattern);
-      CHECK(entry != section_order_map_.end(), "find_section_order_index");
+      internal_assert(entry != section_order_map_.end());
       return entry->second;
     }
   }
@@ -921,7 +920,7 @@ void Output_layout::gather_executable_output_sections(std::vector<Output_section
 // Segments.
 
 Program_segment* Output_layout::make_output_segment(uint32_t p_type, uint32_t p_flags) {
-  CHECK(!link_params->options().relocatable(), "make_output_segment");
+  internal_assert(!link_params->options().relocatable());
   Program_segment* segment = new Program_segment(p_type, p_flags);
   segment_list_.push_back(segment);
   if (p_type == elf::PT_TLS) tls_segment_ = segment;

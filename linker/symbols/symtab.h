@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "linker/base/elf.h"
+#include "linker/base/errors.h"
 #include "linker/base/workqueue.h"
 #include "linker/base/zeroed-array.h"
 #include "linker/symbols/string-pool.h"
@@ -329,6 +330,10 @@ const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol);
 
 // The symbol's name as messages show it: demangled when demangling is on.
 std::string name_for_messages(const Global_symbol* symbol);
+// What the error reporter needs of SYMBOL to report it undefined.
+Undefined_symbol_facts undefined_symbol_facts(const Global_symbol* symbol);
+// Reports an undefined reference to SYMBOL from its own object.
+void report_undefined_symbol(const Global_symbol* symbol);
 
 // Kind bits of one sighting, the row and column of the resolution table.
 enum Symbol_kind_bits : unsigned int {
