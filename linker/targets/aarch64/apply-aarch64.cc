@@ -413,7 +413,7 @@ void Target_aarch64<size, big_endian>::relocate_section(
       const uint64_t start = relaxed->address();
       if (start < view_address || relaxed->replaced_size() > view_size ||
           start - view_address > view_size - relaxed->replaced_size())
-        report_internal_error(__FILE__, __LINE__, "relocate_section");
+        internal_unreachable();
       view += start - view_address;
       view_address = static_cast<Address>(start);
       view_size = relaxed->replaced_size();

@@ -34,10 +34,6 @@ namespace quarry {
 
 namespace {
 
-[[noreturn]] void relax_error(const char* operation) {
-  report_internal_error(__FILE__, __LINE__, operation);
-}
-
 uint64_t align_up(uint64_t x, uint64_t a) { return a <= 1 ? x : (x + a - 1) & ~(a - 1); }
 
 bool output_is_pic() {
@@ -70,14 +66,14 @@ void AArch64_input_section<size, big_endian>::init() {
   const uint64_t alignment = object->section_addralign(shndx);
   uint64_t length = 0;
   const unsigned char* contents = object->section_contents(shndx, &length, false);
-  if (alignment > 0xffffffffu || length > 0xffffffffu) relax_error("convert_types");
-  if (replaced_contents_ != nullptr) relax_error("init");
+  if (alignment > 0xffffffffu || length > 0xffffffffu) internal_unreachable();
+  if (replaced_contents_ != nullptr) internal_unreachable();
   replaced_alignment_ = static_cast<uint32_t>(alignment);
   replaced_size_ = static_cast<uint32_t>(length);
   replaced_contents_.reset(new unsigned char[length == 0 ? 1 : length]);
   if (length != 0) memcpy(replaced_contents_.get(), contents, length);
   Output_section* os = object->do_output_section(shndx);
-  if (os == nullptr || object->do_output_offset_is_invalid(shndx)) relax_error("init");
+  if (os == nullptr || object->do_output_offset_is_invalid(shndx)) internal_unreachable();
   const uint64_t offset = object->do_output_section_offset(shndx);
   set_address(os->address() + offset);
   set_file_offset(os->offset() + static_cast<int64_t>(offset));
@@ -87,8 +83,8 @@ void AArch64_input_section<size, big_endian>::init() {
 
 template <int size, bool big_endian>
 void AArch64_input_section<size, big_endian>::do_write(Output_image_file* file) {
-  if (replaced_contents_ == nullptr) relax_error("do_write");
-  if (!offset_is_set()) relax_error("offset");
+  if (replaced_contents_ == nullptr) internal_unreachable();
+  if (!offset_is_set()) internal_unreachable();
   if (replaced_size_ != 0)
     memcpy(file->get_output_view(offset(), replaced_size_), replaced_contents_.get(),
            replaced_size_);
@@ -103,7 +99,7 @@ uint64_t AArch64_input_section<size, big_endian>::do_alignment() const {
 
 template <int size, bool big_endian>
 void AArch64_input_section<size, big_endian>::set_final_data_size() {
-  if (size_is_final() || size_is_fixed()) relax_error("set_data_size");
+  if (size_is_final() || size_is_fixed()) internal_unreachable();
   uint64_t total = replaced_size_;
   if (owns_table()) {
     if (!stub_table_->size_is_final()) stub_table_->set_final_data_size();
@@ -119,7 +115,7 @@ void AArch64_input_section<size, big_endian>::do_clear_address_and_offset() {
     stub_table_->clear_address_and_offset();
     total = align_up(replaced_size_, 4) + stub_table_->current_data_size();
   }
-  if (size_is_final()) relax_error("set_current_data_size_for_child");
+  if (size_is_final()) internal_unreachable();
   set_current_data_size(total);
 }
 
@@ -235,13 +231,13 @@ void Target_aarch64<size, big_endian>::create_stub_group(
   const std::vector<Input_section>& members = os->input_sections();
   const Input_section& owner_member = members[last];
   if (owner_member.is_relaxed() || !owner_member.is_input_section())
-    relax_error("create_stub_group");
+    internal_unreachable();
   auto* owner = new AArch64_input_section<size, big_endian>(owner_member.relobj(),
                                                            owner_member.shndx());
   owner->init();
   if (!replaced_input_sections_.emplace(std::make_pair(owner->relobj(), owner->shndx()), owner)
            .second)
-    relax_error("new_aarch64_input_section");
+    internal_unreachable();
   new_sections->push_back(owner);
   auto* table = new Stub_table<size, big_endian>(owner);
   owner->set_group_stub_table(table);
@@ -506,13 +502,13 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
                                                 Global_symbol_table* symtab,
                                                 Output_layout* layout, const Task*) {
   const General_options& options = link_params->options();
-  if (options.relocatable()) relax_error("do_relax");
+  if (options.relocatable()) internal_unreachable();
   const size_t object_count = objects->number_of_relobjs();
   std::vector<AArch64_relobj<size, big_endian>*> relobjs;
   relobjs.reserve(object_count);
   for (size_t i = 0; i < object_count; ++i) {
     Relobj* object = objects->relobj(i);
-    if (!object->has_input_file()) relax_error("input_file");
+    if (!object->has_input_file()) internal_unreachable();
     // Plug-in placeholders have nothing to scan.
     if (auto* aarch64 = dynamic_cast<AArch64_relobj<size, big_endian>*>(object))
       relobjs.push_back(aarch64);

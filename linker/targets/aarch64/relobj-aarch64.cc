@@ -54,10 +54,6 @@ namespace quarry {
 
 namespace {
 
-[[noreturn]] void relobj_error(const char* operation) {
-  report_internal_error(__FILE__, __LINE__, operation);
-}
-
 bool erratum_fix_wanted() {
   const General_options& options = link_params->options();
   return options.fix_cortex_a53_843419() || options.fix_cortex_a53_835769();
@@ -97,13 +93,13 @@ void AArch64_relobj<size, big_endian>::complete_setup() {
 template <int size, bool big_endian>
 Stub_table<size, big_endian>* AArch64_relobj<size, big_endian>::stub_table(
     unsigned int shndx) const {
-  if (shndx >= section_stub_tables_.size()) relobj_error("stub_table");
+  if (shndx >= section_stub_tables_.size()) internal_unreachable();
   return section_stub_tables_[shndx];
 }
 
 template <int size, bool big_endian>
 void AArch64_relobj<size, big_endian>::set_stub_table(unsigned int shndx, Table* table) {
-  if (shndx >= section_stub_tables_.size()) relobj_error("set_stub_table");
+  if (shndx >= section_stub_tables_.size()) internal_unreachable();
   section_stub_tables_[shndx] = table;
 }
 
@@ -116,7 +112,7 @@ void AArch64_relobj<size, big_endian>::read_mapping_symbols() {
   if (!erratum_fix_wanted() || local_count == 0 || symtab >= this->shnum()) return;
   auto& table = this->section_table();
   if (table.section_type(symtab) != elf::SHT_SYMTAB || table.section_info(symtab) != local_count)
-    relobj_error("do_count_local_symbols");
+    internal_unreachable();
   const unsigned int strtab = this->adjust_section_index(table.section_link(symtab));
   if (strtab >= this->shnum()) {
     this->error(_("invalid symbol table name index: %u"), strtab);
@@ -166,7 +162,7 @@ void AArch64_relobj<size, big_endian>::create_erratum_stub(unsigned int shndx,
   else if (kind == stub_erratum_835769)
     stub = new Erratum_stub<size, big_endian>(this, stub_erratum_835769, shndx, insn_offset);
   else
-    relobj_error("create_erratum_stub");
+    internal_unreachable();
   stub->set_erratum_insn(insn);
   stub->set_erratum_address(address);
   stub->set_destination_address(static_cast<Address>(address + 4));
@@ -185,14 +181,14 @@ void AArch64_relobj<size, big_endian>::do_relocate_sections(Global_symbol_table*
   const Target& current = link_params->target();
   if (current.machine_code() != elf::EM_AARCH64 || current.get_size() != size ||
       current.is_big_endian() != big_endian)
-    relobj_error("current_target");
+    internal_unreachable();
   const auto& target = static_cast<const Target_aarch64<size, big_endian>&>(current);
   for (unsigned int i = 1; i < this->shnum(); ++i) {
     AArch64_input_section<size, big_endian>* owner = target.replaced_input_section(this, i);
     if (owner == nullptr || !owner->owns_table() || owner->group_stub_table()->empty()) continue;
     Table* table = owner->group_stub_table();
     if (this->do_output_section(i) == nullptr || (*views)[i].view_bytes == nullptr)
-      relobj_error("do_relocate_sections");
+      internal_unreachable();
     if (table->reloc_stub_count() == 0) continue;
     unsigned char* bytes = output->get_output_view(table->offset(),
                                                    static_cast<int64_t>(table->data_size()));
@@ -211,27 +207,27 @@ void AArch64_relobj<size, big_endian>::fix_errata_and_relocate_erratum_stubs(
     auto range = table->erratum_stubs_of_section(this, i);
     if (range.first == range.second) continue;
     const Section_output_view& view = (*views)[i];
-    if (view.view_bytes == nullptr) relobj_error("fix_errata_and_relocate_erratum_stubs");
+    if (view.view_bytes == nullptr) internal_unreachable();
     uint64_t delta = 0;
     if (view.whole_output_section) {
       Output_section* os = this->do_output_section(i);
       Output_relaxed_input_section* relaxed =
           os != nullptr ? os->find_relaxed_input_section(this, i) : nullptr;
-      if (relaxed == nullptr) relobj_error("fix_errata_and_relocate_erratum_stubs");
+      if (relaxed == nullptr) internal_unreachable();
       delta = relaxed->address() - view.output_address;
     }
     unsigned char* bytes = view.view_bytes + delta;
     const uint64_t section_address = view.output_address + delta;
     const uint64_t section_size = this->section_size(i);
     if (delta > view.view_length || section_size > view.view_length - delta)
-      relobj_error("fix_errata_and_relocate_erratum_stubs");
+      internal_unreachable();
     unsigned char* table_bytes =
         output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
     for (auto it = range.first; it != range.second; ++it) {
       Erratum_stub<size, big_endian>* stub = *it;
       if (stub->erratum_address() != section_address + stub->insn_offset() ||
           uint64_t{stub->insn_offset()} + 4 > section_size)
-        relobj_error("fix_errata_and_relocate_erratum_stubs");
+        internal_unreachable();
       unsigned char* site = bytes + stub->insn_offset();
       bool fixed;
       if (!stub->update_erratum_insn(aarch64::read_insn(site))) {

@@ -53,23 +53,19 @@ constexpr Stub_template stub_templates[stub_kind_count] = {
     {erratum_insns, 2},
 };
 
-[[noreturn]] void stub_error(const char* operation) {
-  report_internal_error(__FILE__, __LINE__, operation);
-}
-
 uint64_t align4(uint64_t x) { return (x + 3) & ~uint64_t{3}; }
 
 }  // namespace
 
 const Stub_template& stub_template(AArch64_stub_kind kind) {
-  if (kind >= stub_kind_count) stub_error("stub_template");
+  if (kind >= stub_kind_count) internal_unreachable();
   return stub_templates[kind];
 }
 
 AArch64_stub_kind stub_type_for_reloc(uint32_t code, uint64_t location, uint64_t destination,
                                       bool shared_or_pie) {
   if (code != elf::R_AARCH64_JUMP26 && code != elf::R_AARCH64_CALL26)
-    stub_error("stub_type_for_reloc");
+    internal_unreachable();
   const int64_t offset = static_cast<int64_t>(destination - location);
   if (offset >= -0x8000000 && offset <= 0x7fffffc) return stub_none;
   const int64_t pages = aarch64::page_delta(destination, location) / 4096;
@@ -93,7 +89,7 @@ Reloc_stub_key global_stub_key(AArch64_stub_kind kind, const Global_symbol* symb
 
 Reloc_stub_key local_stub_key(AArch64_stub_kind kind, const Relobj* object, unsigned int symndx,
                               int64_t addend) {
-  if (symndx == Reloc_stub_key::global_index) stub_error("Key");
+  if (symndx == Reloc_stub_key::global_index) internal_unreachable();
   return {kind, symndx, object, addend};
 }
 
@@ -102,19 +98,19 @@ Reloc_stub_key local_stub_key(AArch64_stub_kind kind, const Relobj* object, unsi
 template <int size, bool big_endian>
 typename Stub_base<size, big_endian>::Address Stub_base<size, big_endian>::destination_address()
     const {
-  if (destination_ == invalid_address) stub_error("destination_address");
+  if (destination_ == invalid_address) internal_unreachable();
   return destination_;
 }
 
 template <int size, bool big_endian>
 void Stub_base<size, big_endian>::set_destination_address(Address address) {
-  if (address == invalid_address) stub_error("set_destination_address");
+  if (address == invalid_address) internal_unreachable();
   destination_ = address;
 }
 
 template <int size, bool big_endian>
 int64_t Stub_base<size, big_endian>::offset() const {
-  if (offset_ < 0) stub_error("offset");
+  if (offset_ < 0) internal_unreachable();
   return offset_;
 }
 
@@ -127,7 +123,7 @@ void Reloc_stub<size, big_endian>::do_write(unsigned char* view, uint64_t) {
 
 template <int size, bool big_endian>
 uint32_t Erratum_stub<size, big_endian>::erratum_insn() const {
-  if (erratum_insn_ == no_insn) stub_error("erratum_insn");
+  if (erratum_insn_ == no_insn) internal_unreachable();
   return erratum_insn_;
 }
 
@@ -135,13 +131,13 @@ template <int size, bool big_endian>
 typename Erratum_stub<size, big_endian>::Address Erratum_stub<size, big_endian>::erratum_address()
     const {
   if (erratum_address_ == Stub_base<size, big_endian>::invalid_address)
-    stub_error("erratum_address");
+    internal_unreachable();
   return erratum_address_;
 }
 
 template <int size, bool big_endian>
 bool Erratum_stub<size, big_endian>::update_erratum_insn(uint32_t relocated) {
-  if (erratum_insn_ == no_insn) stub_error("update_erratum_insn");
+  if (erratum_insn_ == no_insn) internal_unreachable();
   if (this->kind() == stub_erratum_843419) {
     // The relocation filled in the load's offset; its registers stay.
     auto is_ldst_uimm = [](uint32_t w) { return (w & 0x3b000000) == 0x39000000; };
@@ -151,14 +147,14 @@ bool Erratum_stub<size, big_endian>::update_erratum_insn(uint32_t relocated) {
     erratum_insn_ = relocated;
     return true;
   }
-  if (this->kind() != stub_erratum_835769) stub_error("update_erratum_insn");
+  if (this->kind() != stub_erratum_835769) internal_unreachable();
   // A multiply-accumulate has no relocation of its own.
   return relocated == erratum_insn_;
 }
 
 template <int size, bool big_endian>
 void Erratum_stub<size, big_endian>::invalidate_erratum_stub() {
-  if (erratum_insn_ == no_insn) stub_error("invalidate_erratum_stub");
+  if (erratum_insn_ == no_insn) internal_unreachable();
   erratum_insn_ = no_insn;
 }
 
@@ -189,9 +185,9 @@ typename Stub_table<size, big_endian>::Reloc_stub_type* Stub_table<size, big_end
 
 template <int size, bool big_endian>
 void Stub_table<size, big_endian>::add_reloc_stub(Reloc_stub_type* stub, const Reloc_stub_key& key) {
-  if (stub->kind() != key.kind) stub_error("add_reloc_stub");
+  if (stub->kind() != key.kind) internal_unreachable();
   reloc_stub_list_.emplace_back(stub);
-  if (!reloc_stubs_.emplace(key, stub).second) stub_error("add_reloc_stub");
+  if (!reloc_stubs_.emplace(key, stub).second) internal_unreachable();
   reloc_part_size_ = align4(reloc_part_size_);
   stub->set_offset(static_cast<int64_t>(reloc_part_size_));
   reloc_part_size_ += stub->stub_bytes();
@@ -212,7 +208,7 @@ Stub_table<size, big_endian>::find_erratum_stub(const AArch64_relobj<size, big_e
 template <int size, bool big_endian>
 void Stub_table<size, big_endian>::add_erratum_stub(Erratum_stub_type* stub) {
   erratum_stub_list_.emplace_back(stub);
-  if (!erratum_stubs_.insert(stub).second) stub_error("add_erratum_stub");
+  if (!erratum_stubs_.insert(stub).second) internal_unreachable();
   erratum_part_size_ = align4(erratum_part_size_);
   stub->set_offset(static_cast<int64_t>(erratum_part_size_));
   erratum_part_size_ += stub->stub_bytes();
@@ -242,33 +238,33 @@ bool Stub_table<size, big_endian>::recompute_size() {
 
 template <int size, bool big_endian>
 void Stub_table<size, big_endian>::set_final_data_size() {
-  if (size_is_final() || size_is_fixed()) stub_error("set_data_size");
+  if (size_is_final() || size_is_fixed()) internal_unreachable();
   set_size_final();
 }
 
 template <int size, bool big_endian>
 void Stub_table<size, big_endian>::do_clear_address_and_offset() {
-  if (size_is_final()) stub_error("set_current_data_size_for_child");
+  if (size_is_final()) internal_unreachable();
   set_current_data_size_for_child(last_size_);
 }
 
 template <int size, bool big_endian>
 void Stub_table<size, big_endian>::do_write(Output_image_file* file) {
-  if (!offset_is_set()) stub_error("offset");
-  if (!size_is_final()) stub_error("data_size");
+  if (!offset_is_set()) internal_unreachable();
+  if (!size_is_final()) internal_unreachable();
   if (data_size() == 0) return;
   unsigned char* view = file->get_output_view(offset(), static_cast<int64_t>(data_size()));
   const uint64_t view_size = data_size();
   for (const auto& stub : reloc_stub_list_) {
     const uint64_t at = static_cast<uint64_t>(stub->offset());
-    if (((address() + at) & 3) != 0) stub_error("do_write");
-    if (at + stub->stub_bytes() > view_size) stub_error("do_write");
+    if (((address() + at) & 3) != 0) internal_unreachable();
+    if (at + stub->stub_bytes() > view_size) internal_unreachable();
     stub->do_write(view + at, stub->stub_bytes());
   }
   const uint64_t base = erratum_part_start();
   for (Erratum_stub_type* stub : erratum_stubs_) {
     const uint64_t at = base + static_cast<uint64_t>(stub->offset());
-    if (at + stub->stub_bytes() > view_size) stub_error("do_write");
+    if (at + stub->stub_bytes() > view_size) internal_unreachable();
     stub->do_write(view + at, stub->stub_bytes());
   }
 }
@@ -284,11 +280,11 @@ template <int size, bool big_endian>
 void Stub_table<size, big_endian>::relocate_reloc_stub(Reloc_stub_type* stub, unsigned char* view,
                                                        Address view_address, uint64_t view_size) {
   const uint64_t at = static_cast<uint64_t>(stub->offset());
-  if (at + stub->stub_bytes() > view_size) stub_error("relocate_reloc_stub");
+  if (at + stub->stub_bytes() > view_size) internal_unreachable();
   unsigned char* place = view + at;
   // The table was written and nothing has patched this stub yet.
   for (uint32_t i = 0; i < stub->insn_count(); ++i)
-    if (aarch64::read_insn(place + 4 * i) != stub->insns()[i]) stub_error("relocate_reloc_stub");
+    if (aarch64::read_insn(place + 4 * i) != stub->insns()[i]) internal_unreachable();
   const uint64_t p = static_cast<uint64_t>(view_address) + at;
   const uint64_t d = stub->destination_address();
   switch (stub->kind()) {
@@ -296,12 +292,12 @@ void Stub_table<size, big_endian>::relocate_reloc_stub(Reloc_stub_type* stub, un
       const int64_t delta = aarch64::page_delta(d, p);
       // The scan chose the long forms for destinations beyond ADRP's reach
       // from the stub itself.
-      if (!aarch64::adrp_in_range(delta)) stub_error("relocate_reloc_stub");
+      if (!aarch64::adrp_in_range(delta)) internal_unreachable();
       aarch64::write_insn(place, aarch64::insert_adrp_delta(aarch64::read_insn(place), delta));
       const AArch64_reloc_descriptor* add =
           aarch64_reloc_descriptors->find_descriptor(elf::R_AARCH64_ADD_ABS_LO12_NC);
       if (add == nullptr || reloc_common(place + 4, static_cast<int64_t>(d), add) != apply_ok)
-        stub_error("relocate_reloc_stub");
+        internal_unreachable();
       return;
     }
     case stub_absolute_branch:
@@ -311,7 +307,7 @@ void Stub_table<size, big_endian>::relocate_reloc_stub(Reloc_stub_type* stub, un
       elf::write_value<big_endian, uint64_t>(place + 16, d - (p + 4));
       return;
     default:
-      stub_error("relocate_reloc_stub");
+      internal_unreachable();
   }
 }
 
@@ -319,9 +315,9 @@ template <int size, bool big_endian>
 bool Stub_table<size, big_endian>::relocate_erratum_stub(Erratum_stub_type* stub,
                                                          unsigned char* table_view) {
   if (stub->kind() != stub_erratum_843419 && stub->kind() != stub_erratum_835769)
-    stub_error("relocate_erratum_stub");
+    internal_unreachable();
   const uint64_t at = erratum_part_start() + static_cast<uint64_t>(stub->offset());
-  if (at + stub->stub_bytes() > data_size()) stub_error("relocate_erratum_stub");
+  if (at + stub->stub_bytes() > data_size()) internal_unreachable();
   const uint64_t s = static_cast<uint64_t>(address()) + at;
   aarch64::write_insn(table_view + at, stub->erratum_insn());
   const uint64_t back = stub->destination_address();
