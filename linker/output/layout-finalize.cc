@@ -217,7 +217,13 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
     }
   }
 
-  Program_segment* load_seg = relocatable ? nullptr : find_first_load_seg(target);
+  // Under SECTIONS the script gives the addresses and makes the segments,
+  // again on every pass; it names the segment that holds the headers.
+  auto header_segment = [&]() -> Program_segment* {
+    if (have_sections_clause()) return set_section_addresses_from_script(script_, symtab, this);
+    return relocatable ? nullptr : find_first_load_seg(target);
+  };
+  Program_segment* load_seg = header_segment();
   uint32_t shndx = 1;
   std::vector<Section_place> first_pass;
   int64_t offset = 0;
@@ -230,7 +236,8 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                  target->do_relax(pass + 1, registry, symtab, this, task);
     if (!again) break;
     reset_for_relaxation(saved_segments);
-    load_seg = relocatable ? nullptr : find_first_load_seg(target);
+    if (have_sections_clause()) script_->sections_plan().forget_script_segments();
+    load_seg = header_segment();
   }
 
   // The loaded part of the file is laid out: its zeros may be written
@@ -392,6 +399,8 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
       (*load_seg)->add_initial_output_data(file_header);
     }
     if (phdr_seg != nullptr) phdr_seg->add_initial_output_data(segment_headers);
+    if (have_sections_clause() && have_phdrs_clause())
+      script_->sections_plan().put_headers_in_phdrs(file_header, segment_headers);
   } else if (*load_seg != nullptr) {
     (*load_seg)->add_initial_output_data(file_header);
   }
@@ -517,7 +526,9 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
       uo += (want + modulus - have) % modulus;
       return static_cast<int64_t>(uo);
     };
-    off = congruent_offset(off, addr);
+    // A segment loaded elsewhere (a script's AT) still keeps its file
+    // offset congruent with its virtual address.
+    off = congruent_offset(off, given ? segment->vaddr() : addr);
 
     uint32_t increase = increase_relro;
     bool has_relro = false;

@@ -27,6 +27,7 @@
 #include "linker/input/object.h"
 #include "linker/output/eh-frame.h"
 #include "linker/output/reduced-debug.h"
+#include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/filenames.h"
@@ -163,14 +164,15 @@ int text_prefix_rank(const char* name) {
   return -1;
 }
 
+
+}  // namespace
+
 uint32_t segment_flags_from_section_flags(uint64_t flags) {
   uint32_t result = elf::PF_R;
   if ((flags & elf::SHF_WRITE) != 0) result |= elf::PF_W;
   if ((flags & elf::SHF_EXECINSTR) != 0) result |= elf::PF_X;
   return result;
 }
-
-}  // namespace
 
 bool Kept_section::find_comdat_section(std::string_view name, unsigned int* shndx,
                                        uint64_t* size) const {
@@ -228,9 +230,12 @@ Task_token* Output_layout::make_write_blocker(int32_t count) {
   return write_blockers_.back().get();
 }
 
-// Scripts are not read yet: no SECTIONS or PHDRS clause is ever in force.
-bool Output_layout::have_sections_clause() const { return false; }
-bool Output_layout::have_phdrs_clause() const { return false; }
+bool Output_layout::have_sections_clause() const {
+  return script_ != nullptr && script_->saw_sections_clause();
+}
+bool Output_layout::have_phdrs_clause() const {
+  return script_ != nullptr && script_->sections_plan().has_phdrs();
+}
 
 uint64_t Output_layout::abi_page_size() const {
   uint64_t given = link_params->options().max_page_size();
@@ -510,9 +515,56 @@ Output_section* Output_layout::choose_output_section(const Relobj* object, const
     name = mapped;
   }
   Strtab_key key = 0;
+  if (have_sections_clause())
+    return choose_script_output_section(object, name, type, flags, order, is_relro,
+                                        is_input_section);
   const char* pooled = namepool_->add_c_string(name, true, &key);
   return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order,
                                      is_relro);
+}
+
+// Under SECTIONS the script names the output section. Those of its
+// descriptions stay out of the name map, so that an orphan of the same name
+// gets an output section of its own.
+Output_section* Output_layout::choose_script_output_section(const Relobj* object,
+                                                            const char* name, uint32_t type,
+                                                            uint64_t flags, Placement_order order,
+                                                            bool is_relro,
+                                                            bool is_input_section) {
+  Script_sections_plan& plan = script_->sections_plan();
+  Output_section** slot = nullptr;
+  int script_type = 0;
+  bool keep = false;
+  const char* file = object != nullptr ? object->name().c_str() : nullptr;
+  const char* mapped =
+      plan.find_output_section_name(file, name, &slot, &script_type, &keep, is_input_section);
+  if (mapped == nullptr) return nullptr;
+  if (slot != nullptr) {
+    if (*slot != nullptr) return *slot;
+    const char* pooled = namepool_->add_c_string(mapped, true, nullptr);
+    Output_section* os = build_output_section(pooled, type, flags, order, is_relro);
+    os->set_found_in_sections_clause();
+    if (script_type == 1) os->set_is_noload();
+    *slot = os;
+    return os;
+  }
+  Strtab_key key = 0;
+  const char* pooled = namepool_->add_c_string(mapped, true, &key);
+  size_t known = section_list_.size();
+  Output_section* os =
+      find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order, is_relro);
+  if (section_list_.size() > known && !os->found_in_sections_clause()) plan.place_orphan(os);
+  return os;
+}
+
+Output_section* Output_layout::create_script_output_section(const char* name, int script_type) {
+  const char* pooled = namepool_->add_c_string(name, true, nullptr);
+  Output_section* os =
+      build_output_section(pooled, elf::SHT_PROGBITS, script_type == 1 ? 0 : elf::SHF_ALLOC,
+                           PLACE_UNSET, false);
+  os->set_found_in_sections_clause();
+  if (script_type == 1) os->set_is_noload();
+  return os;
 }
 
 Output_section* Output_layout::find_or_make_output_section(const char* name, uint32_t,
@@ -1068,7 +1120,10 @@ Output_section_facts describe_output_section(const Output_section* section) {
 // SIZEOF_HEADERS before segments exist counts those made so far; the
 // script's own PHDRS or SECTIONS planning adds to it where it knows more.
 uint32_t count_expected_segments(const Output_layout* layout) {
-  return static_cast<uint32_t>(layout->segment_list().size());
+  uint32_t count = static_cast<uint32_t>(layout->segment_list().size());
+  if (layout->have_sections_clause())
+    count += layout->script_state()->sections_plan().estimate_segment_count(layout);
+  return count;
 }
 
 }  // namespace quarry

@@ -875,7 +875,10 @@ void Output_section::add_input_section_record(const Input_section& member) {
   set_current_data_size_for_child(align_to(current_data_size(), alignment) +
                                   member.entry_current_size());
   input_sections_.push_back(member);
-  if (!member.is_input_section()) member.output_section_data()->set_output_section(this);
+  // A member taken out and put back (SECTIONS processing) already belongs
+  // here.
+  if (!member.is_input_section() && member.output_section_data()->do_owning_section() == nullptr)
+    member.output_section_data()->set_output_section(this);
 }
 
 void Output_section::add_relaxed_section_entry(Output_layout* layout,
