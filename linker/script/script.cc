@@ -325,6 +325,15 @@ void Script_assert_command::check_script_assertion(const Global_symbol_table* sy
   if (expression_->eval(symtab, layout, true) == 0) report_error("%s", message_.c_str());
 }
 
+void Script_assert_command::check_script_assertion_with_dot(const Global_symbol_table* symtab,
+                                                            const Output_layout* layout,
+                                                            uint64_t dot_value,
+                                                            Output_section* dot_section) {
+  if (expression_->eval_with_dot(symtab, layout, true, dot_value, dot_section, nullptr, nullptr,
+                                 false) == 0)
+    report_error("%s", message_.c_str());
+}
+
 void Script_assert_command::print(FILE* stream) const {
   std::fprintf(stream, "ASSERT(");
   expression_->print(stream);

@@ -184,6 +184,10 @@ class Script_assert_command {
   Script_assert_command(Expression* expression, std::string message)
       : expression_(expression), message_(std::move(message)) {}
   void check_script_assertion(const Global_symbol_table* symtab, const Output_layout* layout);
+  // An ASSERT inside an output section description, which may read dot.
+  void check_script_assertion_with_dot(const Global_symbol_table* symtab,
+                                       const Output_layout* layout, uint64_t dot_value,
+                                       Output_section* dot_section);
   void print(FILE* stream) const;
 
  private:

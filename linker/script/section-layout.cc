@@ -973,7 +973,8 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab,
             case Element::ASSERTION:
               // Checked like one outside a description: a false one inside
               // must not pass unseen.
-              command.assertion->check_script_assertion(symtab, layout);
+              command.assertion->check_script_assertion_with_dot(symtab, layout, dot,
+                                                                 dot_section);
               break;
             default:
               break;
