@@ -64,7 +64,7 @@ void Target_aarch64<size, big_endian>::do_select_as_default_target() {
   // All four instances share one table; a second build would mean the
   // link chose two targets.
   if (aarch64_reloc_descriptors != nullptr)
-    report_internal_error(__FILE__, __LINE__, "do_select_as_default_target");
+    internal_unreachable();
   aarch64_reloc_descriptors = new AArch64_reloc_descriptor_table;
 }
 
@@ -72,7 +72,7 @@ template <int size, bool big_endian>
 unsigned int Target_aarch64<size, big_endian>::do_reloc_symbol_index(void*,
                                                                      unsigned int type) const {
   if (type != elf::R_AARCH64_TLSDESC)
-    report_internal_error(__FILE__, __LINE__, "do_reloc_symbol_index");
+    internal_unreachable();
   return 0;
 }
 
@@ -170,10 +170,10 @@ void Target_aarch64<size, big_endian>::reserve_tlsdesc_slots(Global_symbol_table
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_reloc_addend(void* arg, unsigned int type,
                                                            uint64_t addend) const {
-  if (type != elf::R_AARCH64_TLSDESC) report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+  if (type != elf::R_AARCH64_TLSDESC) internal_unreachable();
   size_t index = reinterpret_cast<uintptr_t>(arg);
   if (index >= deferred_tlsdesc_relocs_.size())
-    report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+    internal_unreachable();
   const Deferred_tlsdesc& entry = deferred_tlsdesc_relocs_[index];
   // The local symbol's offset in the module's TLS block.
   return entry.object->do_local_symbol_value(entry.symndx, 0) + addend;
@@ -182,21 +182,21 @@ uint64_t Target_aarch64<size, big_endian>::do_reloc_addend(void* arg, unsigned i
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
   if (!symbol->is_from_dynobj() || !symbol->has_plt_offset())
-    report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
+    internal_unreachable();
   return do_plt_address_for_global(symbol);
 }
 
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_plt_address_for_global(
     const Global_symbol* symbol) const {
-  if (plt_table_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+  if (plt_table_ == nullptr) internal_unreachable();
   return plt_table_->entry_address_for_global(symbol);
 }
 
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_plt_address_for_local(const Relobj* object,
                                                                     unsigned int symndx) const {
-  if (plt_table_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+  if (plt_table_ == nullptr) internal_unreachable();
   return plt_table_->entry_address_for_local(object, symndx);
 }
 

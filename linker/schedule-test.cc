@@ -1,6 +1,6 @@
 // Stage thread counts: the user's count wins; otherwise the count follows
 // the inputs but never exceeds the machine's hardware threads.
-#include "linker/base/stages.h"
+#include "linker/schedule.h"
 
 #include <gtest/gtest.h>
 
