@@ -36,7 +36,7 @@ uint64_t total_header_size(const Output_layout* layout) {
   switch (link_params->target().get_size()) {
     case 32: return 52 + 32 * segments;
     case 64: return 64 + 56 * segments;
-    default: report_internal_error(__FILE__, __LINE__, "total_header_size");
+    default: internal_unreachable();
   }
 }
 
@@ -69,8 +69,7 @@ uint32_t Script_sections_plan::estimate_segment_count(const Output_layout* layou
 
 void Script_sections_plan::put_headers_in_phdrs(Output_data* file_header,
                                                 Output_data* segment_headers) {
-  if (!saw_sections_clause_ || !saw_phdrs_clause_)
-    report_internal_error(__FILE__, __LINE__, "put_headers_in_phdrs");
+  internal_assert(saw_sections_clause_ && saw_phdrs_clause_);
   for (Phdr& phdr : phdrs_) {
     if (phdr.type == elf::PT_LOAD || phdr.segment == nullptr) continue;
     if (phdr.includes_phdrs) phdr.segment->add_initial_output_data(segment_headers);
@@ -85,7 +84,7 @@ void Script_sections_plan::forget_script_segments() {
 
 Program_segment* Script_sections_plan::create_segments(Output_layout* layout,
                                                        uint64_t dot_alignment) {
-  if (!saw_sections_clause_) report_internal_error(__FILE__, __LINE__, "create_segments");
+  internal_assert(saw_sections_clause_);
   if (link_params->options().relocatable()) return nullptr;
   if (saw_phdrs_clause_) return attach_by_phdrs(layout, dot_alignment);
   return create_default_segments(layout, dot_alignment);

@@ -203,9 +203,8 @@ class Output_data_expression : public Output_section_data {
         dot_value_(dot_value), dot_section_(dot_section) {}
 
   void do_write(Output_image_file* file) override {
-    if (!offset_is_set()) report_internal_error(__FILE__, __LINE__, "offset");
-    if (data_size() != static_cast<uint64_t>(size_))
-      report_internal_error(__FILE__, __LINE__, "data_size");
+    internal_assert(offset_is_set());
+    internal_assert(data_size() == static_cast<uint64_t>(size_));
     do_write_to_buffer(own_view(file));
   }
 
@@ -216,8 +215,7 @@ class Output_data_expression : public Output_section_data {
     if (size_ == 8 && target.get_size() == 32)
       value = is_signed_ ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)))
                          : (value & 0xffffffffu);
-    if (size_ != 1 && size_ != 2 && size_ != 4 && size_ != 8)
-      report_internal_error(__FILE__, __LINE__, "endian_write_to_buffer");
+    internal_assert(size_ == 1 || size_ == 2 || size_ == 4 || size_ == 8);
     bool big = target.is_big_endian();
     for (int i = 0; i < size_; ++i) {
       int shift = 8 * (big ? size_ - 1 - i : i);
@@ -417,7 +415,7 @@ void Script_sections_plan::place_orphan(Output_section* os) {
   auto position_of = [this](const Element* target) {
     for (size_t i = 0; i < elements_.size(); ++i)
       if (elements_[i].get() == target) return i;
-    report_internal_error(__FILE__, __LINE__, "place_orphan");
+    internal_unreachable();
   };
   size_t at;
   if (after != nullptr) {
@@ -427,7 +425,7 @@ void Script_sections_plan::place_orphan(Output_section* os) {
     if (relro) os->set_is_relro();
     at = position_of(after) + 1;
   } else {
-    if (orphans_->last_place == nullptr) report_internal_error(__FILE__, __LINE__, "last_place");
+    internal_assert(orphans_->last_place != nullptr);
     at = position_of(orphans_->last_place);
   }
   const Element* before_new = at > 0 ? elements_[at - 1].get() : nullptr;
@@ -492,7 +490,7 @@ void Script_sections_plan::check_constraints() {
       case 3:
         if (os != nullptr) report_error(_("SPECIAL constraints are not implemented"));
         break;
-      default: report_internal_error(__FILE__, __LINE__, "check_constraint");
+      default: internal_unreachable();
     }
     if (!fails) continue;
     int other = constraint == 1 ? 2 : 1;
@@ -515,7 +513,7 @@ void Script_sections_plan::check_constraints() {
 
 Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table* symtab,
                                                              Output_layout* layout) {
-  if (!saw_sections_clause_) report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+  internal_assert(saw_sections_clause_);
   check_constraints();
 
   // The TLS block is aligned as a whole: its first section carries the
@@ -656,7 +654,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
   address = align_to(address, alignment);
   *dot = address;
   if (os != nullptr && ((os->flags() & elf::SHF_ALLOC) != 0 || os->is_noload())) {
-    if (os->address_is_set()) report_internal_error(__FILE__, __LINE__, "set_address");
+    internal_assert(!os->address_is_set());
     os->set_address(address);
   }
   definition->evaluated_address = address;
@@ -751,7 +749,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
         break;
       }
       case Element::DATA: {
-        if (os == nullptr) report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+        internal_assert(os != nullptr);
         append_script_data(layout, os,
                            new Output_data_expression(command.data_size, command.data_signed,
                                                       command.expression, symtab, layout, *dot,
@@ -835,7 +833,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
         break;
     }
   }
-  if (!remaining.empty()) report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+  internal_assert(remaining.empty());
 
   // Regions move on past the section.
   if (region != nullptr) {
@@ -887,7 +885,7 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* 
   }
   uint64_t start = address;
   if ((os->flags() & elf::SHF_ALLOC) != 0) {
-    if (os->address_is_set()) report_internal_error(__FILE__, __LINE__, "set_address");
+    internal_assert(!os->address_is_set());
     os->set_address(address);
     if (separate_load) os->set_load_address(align_to(*load_address, os->addralign()));
   }
@@ -897,7 +895,7 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* 
     Output_section_data* data = member.output_section_data();
     if (data != nullptr && !data->size_is_final()) {
       data->finalize_data_size();
-      if (!data->size_is_final()) report_internal_error(__FILE__, __LINE__, "finalize_data_size");
+      internal_assert(data->size_is_final());
     }
     address = align_to(address, member.entry_alignment());
     os->add_input_section_record(member);

@@ -29,26 +29,24 @@ Script_sections_plan::Element* Script_sections_plan::open_section() {
 
 std::vector<Script_sections_plan::Element>* Script_sections_plan::current_list() {
   Element* open = open_section();
-  if (open == nullptr) report_internal_error(__FILE__, __LINE__, "current_list");
+  internal_assert(open != nullptr);
   return &open->commands;
 }
 
 void Script_sections_plan::start_sections() {
-  if (in_sections_clause_ || open_output_section_ >= 0)
-    report_internal_error(__FILE__, __LINE__, "start_sections");
+  internal_assert(!in_sections_clause_ && open_output_section_ < 0);
   saw_sections_clause_ = true;
   in_sections_clause_ = true;
 }
 
 void Script_sections_plan::finish_sections() {
-  if (!in_sections_clause_ || open_output_section_ >= 0)
-    report_internal_error(__FILE__, __LINE__, "finish_sections");
+  internal_assert(in_sections_clause_ && open_output_section_ < 0);
   in_sections_clause_ = false;
 }
 
 void Script_sections_plan::start_output_section(const char* name, size_t length,
                                                 const Output_section_header* header) {
-  if (open_output_section_ >= 0) report_internal_error(__FILE__, __LINE__, "start_output_section");
+  internal_assert(open_output_section_ < 0);
   auto element = std::make_unique<Element>();
   element->kind = Element::OUTPUT_SECTION;
   element->name.assign(name, length);
@@ -64,7 +62,7 @@ void Script_sections_plan::start_output_section(const char* name, size_t length,
 
 void Script_sections_plan::finish_output_section(const Output_section_trailer* trailer) {
   Element* element = open_section();
-  if (element == nullptr) report_internal_error(__FILE__, __LINE__, "finish_output_section");
+  internal_assert(element != nullptr);
   element->fill = trailer->fill;
   if (trailer->phdrs != nullptr) element->phdrs = trailer->phdrs->names;
   open_output_section_ = -1;
@@ -186,8 +184,7 @@ void Script_sections_plan::add_memory_region(const char* name, size_t length, in
 }
 
 void Script_sections_plan::set_memory_region(const Memory_region* region, bool set_address) {
-  if (region == nullptr || elements_.empty())
-    report_internal_error(__FILE__, __LINE__, "set_memory_region");
+  internal_assert(region != nullptr && !elements_.empty());
   Element& element = *elements_.back();
   if (element.kind != Element::OUTPUT_SECTION) {
     report_error(_("Attempt to set a memory region for a non-output section"));
@@ -221,8 +218,7 @@ bool Script_sections_plan::describe_output_section(const std::string& name, uint
       return true;
     }
     Output_section_facts facts = quarry::describe_output_section(os);
-    if (!facts.address_valid)
-      report_internal_error(__FILE__, __LINE__, "describe_output_section");
+    internal_assert(facts.address_valid);
     *address = facts.address;
     *load_address = facts.load_address;
     *alignment = facts.alignment;
@@ -254,7 +250,7 @@ const char* sort_open(int sort) {
     case 3: return "SORT_BY_NAME(SORT_BY_ALIGNMENT(";
     case 4: return "SORT_BY_ALIGNMENT(SORT_BY_NAME(";
     case 5: return "SORT_BY_INIT_PRIORITY(";
-    default: report_internal_error(__FILE__, __LINE__, "print");
+    default: internal_unreachable();
   }
 }
 
@@ -300,7 +296,7 @@ void print_element(FILE* stream, const Script_sections_plan::Element& element,
       else if (input.file_sort == 0)
         std::fprintf(stream, "%s", input.file_pattern.c_str());
       else
-        report_internal_error(__FILE__, __LINE__, "print");
+        internal_unreachable();
       if (!input.section_patterns.empty() || !input.excluded_files.empty()) {
         std::fprintf(stream, "(");
         if (!input.excluded_files.empty()) {
@@ -326,8 +322,7 @@ void print_element(FILE* stream, const Script_sections_plan::Element& element,
         element.address->print(stream);
         std::fprintf(stream, " ");
       }
-      if (element.section_type < 0 || element.section_type > 5)
-        report_internal_error(__FILE__, __LINE__, "script_section_type_name");
+      internal_assert(element.section_type >= 0 && element.section_type <= 5);
       if (element.section_type != 0)
         std::fprintf(stream, "(%s) ", section_type_names[element.section_type]);
       std::fprintf(stream, ": ");
@@ -401,7 +396,7 @@ void Script_sections_plan::print(FILE* stream) const {
         static const char letters[] = "xwrai";
         for (int bit = 0; bit < 5; ++bit)
           if ((region->attributes & (1 << bit)) != 0) std::fprintf(stream, "%c", letters[bit]);
-        if ((region->attributes & ~0x1f) != 0) report_internal_error(__FILE__, __LINE__, "print");
+        internal_assert((region->attributes & ~0x1f) == 0);
         std::fprintf(stream, ")");
       }
       std::fprintf(stream, " : origin = ");
