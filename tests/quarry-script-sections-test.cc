@@ -360,6 +360,82 @@ void _start(void) { for (;;) {} }
   }
 }
 
+// ALIGN and SUBALIGN of a description, a NOLOAD description (an address,
+// no room taken from what follows, not loaded) and a pair of ONLY_IF_RO
+// and ONLY_IF_RW descriptions of one name.
+TEST(ScriptSections, DescriptionAttributes) {
+  Temp_dir dir;
+  std::string object = c_object(dir, R"(
+__attribute__((section(".sa1"), aligned(1))) const char sa1 = 1;
+__attribute__((section(".sa2"), aligned(64))) const char sa2 = 2;
+__attribute__((section(".nl"))) const char nl[16] = {3};
+__attribute__((section(".sb"))) const char sb = 4;
+__attribute__((section(".wd"))) char wd = 5;
+void _start(void) { for (;;) {} }
+)",
+                                "attributes");
+  std::string exe = dir.file("image");
+  Command_result linked = link_with(dir, exe,
+                                    "SECTIONS {\n"
+                                    "  . = 0x401010;\n"
+                                    "  .text : { *(.text*) }\n"
+                                    "  . = 0x401010;\n"
+                                    "  .a ALIGN(0x100) : SUBALIGN(0x20) { *(.sa*) }\n"
+                                    "  .n (NOLOAD) : { *(.nl) }\n"
+                                    "  .b : { *(.sb) }\n"
+                                    "  .d : ONLY_IF_RO { *(.wd) }\n"
+                                    "  .d : ONLY_IF_RW { *(.wd) d_rw = .; }\n"
+                                    "}\n",
+                                    {"-static", object});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  auto symbols = symbols_of(elf);
+  EXPECT_EQ(symbols["sa1"].value, 0x401100u);
+  // SUBALIGN(0x20) wins over the section's own 64.
+  EXPECT_EQ(symbols["sa2"].value, 0x401120u);
+  const Elf_section* noload = elf.section(".n");
+  ASSERT_NE(noload, nullptr);
+  EXPECT_EQ(noload->addr, 0x401121u);
+  EXPECT_EQ(noload->flags & 2, 0u) << "NOLOAD is not allocated";
+  EXPECT_EQ(elf.section(".b")->addr, 0x401121u);
+  // The writable .d fails ONLY_IF_RO; the ONLY_IF_RW description takes it.
+  EXPECT_EQ(symbols["d_rw"].value, symbols["wd"].value + 1);
+}
+
+// -Ttext and --section-start apply under a script, and KEEP keeps what
+// --gc-sections would drop.
+TEST(ScriptSections, CommandLineAddressesAndKeepUnderGc) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  std::string extra = c_object(dir,
+                               "__attribute__((section(\".keepme\"), used)) const char kept[4] = "
+                               "{5, 5, 5, 5};\n"
+                               "__attribute__((section(\".nokeep\"), used)) const char gone[4] = "
+                               "{6, 6, 6, 6};\n",
+                               "extra");
+  std::string exe = dir.file("prog");
+  Command_result linked = link_with(dir, exe,
+                                    "SECTIONS {\n"
+                                    "  .text : { *(.text*) }\n"
+                                    "  .keep : { KEEP(*(.keepme)) }\n"
+                                    "  .nokeep : { *(.nokeep) }\n"
+                                    "  .data : { *(.data*) }\n"
+                                    "  .bss : { *(.bss*) }\n"
+                                    "}\n",
+                                    {"-static", "-Ttext=0x500000", "--section-start=.data=0x600000",
+                                     "--gc-sections", start, extra});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
+  Elf_file elf = Elf_file::load(exe);
+  EXPECT_EQ(elf.section(".text")->addr, 0x500000u);
+  EXPECT_EQ(elf.section(".data")->addr, 0x600000u);
+  ASSERT_NE(elf.section(".keep"), nullptr);
+  EXPECT_EQ(elf.section_data(*elf.section(".keep")), std::string("\x05\x05\x05\x05", 4));
+  const Elf_section* nokeep = elf.section(".nokeep");
+  EXPECT_TRUE(nokeep == nullptr || nokeep->size == 0) << "unreferenced and not kept";
+}
+
 // The messages of scripts that cannot be laid out as written: each is an
 // error with status 1 and no output, or a warning of a link that
 // succeeds.
@@ -413,6 +489,14 @@ TEST(ScriptSections, MessagesOfBadScripts) {
        0,
        quarry_name + ": warning: orphan section '.orph' from '" + orphan +
            "' is being placed in section '.orph'\n"},
+      // The linker's own sections (.symtab, .strtab, .shstrtab, its note)
+      // are never orphans that the option reports or drops.
+      {"orphan error with every input placed",
+       std::string(placed).replace(std::string(placed).find(" .comment"), 0,
+                                   " .orph : { *(.orph) }"),
+       {"--orphan-handling=error"},
+       0,
+       ""},
       {"orphan error",
        placed,
        {"--orphan-handling=error"},

@@ -354,7 +354,7 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     if (os == nullptr) return nullptr;
     // One output section is either loaded or not: an input that disagrees
     // with a same-named section on SHF_ALLOC cannot be laid out.
-    bool conflict = ((os->flags() ^ flags) & elf::SHF_ALLOC) != 0;
+    bool conflict = !os->is_noload() && ((os->flags() ^ flags) & elf::SHF_ALLOC) != 0;
     for (size_t i = 0; !conflict && section_list_.size() > known && i < known; ++i)
       conflict = strcmp(section_list_[i]->name(), os->name()) == 0 &&
                  ((section_list_[i]->flags() ^ flags) & elf::SHF_ALLOC) != 0;
@@ -552,6 +552,7 @@ Output_section* Output_layout::choose_script_output_section(const Relobj* object
   if (slot != nullptr) {
     if (*slot != nullptr) return *slot;
     const char* pooled = namepool_->add_c_string(mapped, true, nullptr);
+    if (script_type == 1) flags &= ~uint64_t{elf::SHF_ALLOC};
     Output_section* os = build_output_section(pooled, type, flags, order, is_relro);
     os->set_found_in_sections_clause();
     if (script_type == 1) os->set_is_noload();
@@ -565,6 +566,11 @@ Output_section* Output_layout::choose_script_output_section(const Relobj* object
       find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order, is_relro);
   if (section_list_.size() > known && !os->found_in_sections_clause()) plan.place_orphan(os);
   return os;
+}
+
+bool Output_layout::script_keeps_input_section(const Relobj* object, const char* name) const {
+  if (!have_sections_clause()) return false;
+  return script_->sections_plan().keeps_input_section(object->name().c_str(), name);
 }
 
 Output_section* Output_layout::create_script_output_section(const char* name, int script_type) {

@@ -222,6 +222,9 @@ class Output_layout {
                                         uint64_t flags, bool is_input_section,
                                         Placement_order order, bool is_relro, bool is_reloc,
                                         bool match_input_spec);
+  // Whether a SECTIONS script names the input section under KEEP, which
+  // makes it a root of garbage collection.
+  bool script_keeps_input_section(const Relobj* object, const char* name) const;
   // An output section a SECTIONS description makes without input sections;
   // SCRIPT_TYPE 1 is NOLOAD.
   Output_section* create_script_output_section(const char* name, int script_type);

@@ -209,6 +209,9 @@ void Output_section::do_set_out_shndx(uint32_t index) {
 }
 
 void Output_section::merge_input_section_flags(uint64_t flags) {
+  // A script's NOLOAD section has an address but is never loaded, whatever
+  // its inputs are.
+  if (no_load_) flags &= ~uint64_t{elf::SHF_ALLOC};
   if ((flags_ & elf::SHF_ALLOC) == 0 && (flags & elf::SHF_ALLOC) != 0) {
     // The address 0 that a non-allocated section got no longer stands.
     clear_address_and_offset();

@@ -344,6 +344,9 @@ class Script_sections_plan {
   const char* find_output_section_name(const char* file, const char* name,
                                        Output_section*** slot, int* section_type, bool* keep,
                                        bool match_input_spec);
+  // Whether the first description that takes section NAME of FILE does so
+  // under KEEP (garbage collection keeps it); orphans are not reported.
+  bool keeps_input_section(const char* file, const char* name);
   // Puts an orphan output section among the commands.
   void place_orphan(Output_section* section);
   // Gives every output section its address and makes the segments; the

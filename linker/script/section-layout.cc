@@ -306,6 +306,19 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
   return name;
 }
 
+bool Script_sections_plan::keeps_input_section(const char* file, const char* name) {
+  for (auto& element : elements_) {
+    if (element->kind != Element::OUTPUT_SECTION) continue;
+    for (const Element& command : element->commands) {
+      bool keep = false;
+      if (command.kind == Element::INPUT_SECTIONS &&
+          match_input_section(*command.input, file, name, &keep))
+        return keep && element->name != "/DISCARD/";
+    }
+  }
+  return false;
+}
+
 // Orphans.
 
 namespace {
@@ -654,6 +667,9 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
   address = align_to(address, alignment);
   *dot = address;
   if (os != nullptr && ((os->flags() & elf::SHF_ALLOC) != 0 || os->is_noload())) {
+    // A NOLOAD section was made unallocated, with the address 0 such
+    // sections start with.
+    if (os->is_noload() && os->address_is_set()) os->clear_address_and_offset();
     internal_assert(!os->address_is_set());
     os->set_address(address);
   }
