@@ -641,10 +641,13 @@ int main(void) {
     return built.status == 0;
   };
   std::string plain = dir.file("plain"), scripted = dir.file("scripted");
-  std::string threaded = dir.file("threaded");
+  std::string threaded = dir.file("threaded"), relaxed = dir.file("relaxed");
   ASSERT_TRUE(build(plain, {}));
   ASSERT_TRUE(build(scripted, {"-Wl,-T," + script}));
   ASSERT_TRUE(build(threaded, {"-Wl,-T," + script, "-Wl,--threads", "-Wl,--thread-count=4"}));
+  // A second layout pass (as relaxing targets run) assigns the same
+  // addresses again.
+  ASSERT_TRUE(build(relaxed, {"-Wl,-T," + script, "-Wl,--debug=relaxation"}));
   Command_result expected = test_support::run_aarch64(plain);
   ASSERT_EQ(expected.status, 0);
   EXPECT_EQ(expected.out, "hello 42 7 0\n");
@@ -652,6 +655,7 @@ int main(void) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, expected.out);
   EXPECT_EQ(test_support::read_file(scripted), test_support::read_file(threaded));
+  EXPECT_EQ(test_support::read_file(scripted), test_support::read_file(relaxed));
   Elf_file elf = Elf_file::load(scripted);
   bool phdr = false;
   for (const Elf_segment& segment : elf.segments()) phdr |= segment.type == pt_phdr;

@@ -52,28 +52,28 @@ bool file_pattern_matches(const std::string& pattern, bool wildcard, const char*
   return pattern_matches(pattern, wildcard, file);
 }
 
-bool file_pattern_accepts(const Input_spec& spec, const char* file) {
-  if (!spec.file_pattern.empty()) {
-    if (file == nullptr) return false;
-    if (file != spec.last_file) {
-      spec.last_file = file;
-      spec.last_file_accepted =
-          file_pattern_matches(spec.file_pattern, spec.file_pattern_is_wildcard, file);
-      for (size_t i = 0; spec.last_file_accepted && i < spec.excluded_files.size(); ++i)
-        if (file_pattern_matches(spec.excluded_files[i], spec.excluded_is_wildcard[i], file))
-          spec.last_file_accepted = false;
-    }
-    return spec.last_file_accepted;
-  }
-  // "*" takes the linker's own sections at once, EXCLUDE_FILE or not.
-  if (file == nullptr) return true;
-  if (spec.excluded_files.empty()) return true;
+// The file test: a pattern refuses the linker's own sections (no file) and
+// files it does not match; "*" takes the linker's own sections at once,
+// EXCLUDE_FILE or not; a matching EXCLUDE_FILE pattern refuses the rest.
+bool file_test(const Input_spec& spec, const char* file) {
+  if (file == nullptr) return spec.file_pattern.empty();
+  if (!spec.file_pattern.empty() &&
+      !file_pattern_matches(spec.file_pattern, spec.file_pattern_is_wildcard, file))
+    return false;
+  for (size_t i = 0; i < spec.excluded_files.size(); ++i)
+    if (file_pattern_matches(spec.excluded_files[i], spec.excluded_is_wildcard[i], file))
+      return false;
+  return true;
+}
+
+// The file test through the spec's one-entry cache: the sections of one
+// file come one after another. Only the layout's own walks use it, on one
+// thread; garbage collection asks without it.
+bool file_pattern_accepts(const Input_spec& spec, const char* file, bool cache = true) {
+  if (!cache || file == nullptr) return file_test(spec, file);
   if (file != spec.last_file) {
+    spec.last_file_accepted = file_test(spec, file);
     spec.last_file = file;
-    spec.last_file_accepted = true;
-    for (size_t i = 0; i < spec.excluded_files.size(); ++i)
-      if (file_pattern_matches(spec.excluded_files[i], spec.excluded_is_wildcard[i], file))
-        spec.last_file_accepted = false;
   }
   return spec.last_file_accepted;
 }
@@ -87,9 +87,9 @@ int matching_pattern(const Input_spec& spec, const char* name) {
 }
 
 bool match_input_section(const Input_spec& spec, const char* file, const char* name,
-                         bool* keep) {
+                         bool* keep, bool cache = true) {
   *keep = spec.keep;
-  if (!file_pattern_accepts(spec, file)) return false;
+  if (!file_pattern_accepts(spec, file, cache)) return false;
   return spec.section_patterns.empty() || matching_pattern(spec, name) >= 0;
 }
 
@@ -312,7 +312,7 @@ bool Script_sections_plan::keeps_input_section(const char* file, const char* nam
     for (const Element& command : element->commands) {
       bool keep = false;
       if (command.kind == Element::INPUT_SECTIONS &&
-          match_input_section(*command.input, file, name, &keep))
+          match_input_section(*command.input, file, name, &keep, false))
         return keep && element->name != "/DISCARD/";
     }
   }
