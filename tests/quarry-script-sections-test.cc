@@ -567,6 +567,52 @@ TEST(ScriptSections, PartialScriptsLink) {
   }
 }
 
+// Orphans go after the description of their kind: read-only data and
+// notes after .text, writable data after .data, zeros after .bss, and a
+// debugging section, not loaded, without moving anything.
+TEST(ScriptSections, OrphansFollowTheirKind) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  std::string extra = compile_fixture(dir, triple, Lang::c,
+                                      "__attribute__((section(\".rodata2\"))) const int ro2 = 2;\n"
+                                      "__attribute__((section(\".mydata\"))) int mine = 1;\n"
+                                      "__asm__(\".section .mybss,\\\"aw\\\",@nobits\\n.zero 8\\n"
+                                      ".section .note.foo,\\\"a\\\",@note\\n.long 0, 0, 0\\n\");\n"
+                                      "int used(void) { return ro2 + mine; }\n",
+                                      "extra", {"-O1", "-fno-pic", "-g"});
+  std::string exe = dir.file("prog");
+  Command_result linked = link_with(dir, exe,
+                                    "SECTIONS {\n"
+                                    "  . = 0x400000 + SIZEOF_HEADERS;\n"
+                                    "  .text : { *(.text*) }\n"
+                                    "  . = ALIGN(0x10000);\n"
+                                    "  .data : { *(.data*) }\n"
+                                    "  .bss : { *(.bss*) }\n"
+                                    "  end_of_bss = .;\n"
+                                    "}\n",
+                                    {"-static", start, extra});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
+  Elf_file elf = Elf_file::load(exe);
+  auto at = [&](const char* name) {
+    const Elf_section* s = elf.section(name);
+    EXPECT_NE(s, nullptr) << name;
+    return s != nullptr ? s->addr : 0;
+  };
+  EXPECT_LT(at(".text"), at(".rodata2"));
+  EXPECT_LT(at(".text"), at(".note.foo"));
+  EXPECT_LT(at(".rodata2"), at(".data"));
+  EXPECT_LT(at(".data"), at(".mydata"));
+  EXPECT_LT(at(".mydata"), at(".bss"));
+  EXPECT_LT(at(".bss"), at(".mybss"));
+  ASSERT_NE(elf.section(".debug_info"), nullptr);
+  EXPECT_EQ(elf.section(".debug_info")->addr, 0u);
+  // The orphan zeros go after .bss, before the assignment that ends the
+  // list; the debugging sections before it do not move it.
+  EXPECT_EQ(symbols_of(elf)["end_of_bss"].value, at(".mybss") + 8);
+}
+
 // A C library program whose script lists the usual sections of a dynamic
 // PIE prints what it prints without the script, and the output does not
 // depend on the thread count.

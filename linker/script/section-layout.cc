@@ -953,6 +953,15 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab,
       case Element::ASSERTION:
         element->assertion->check_script_assertion(symtab, layout);
         break;
+      case Element::ORPHAN: {
+        // Dot passes an orphan as it did when addresses were assigned, so
+        // that an assignment after it sees the same dot.
+        const Output_section* os = element->output_section;
+        if ((os->flags() & elf::SHF_ALLOC) != 0 && os->address_is_set() &&
+            !((os->flags() & elf::SHF_TLS) != 0 && os->type() == elf::SHT_NOBITS))
+          dot = os->address() + os->current_data_size();
+        break;
+      }
       case Element::OUTPUT_SECTION: {
         Output_section* os = element->output_section;
         if (os != nullptr) {
