@@ -641,6 +641,12 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
                                                      &section, nullptr, false);
     if (section != nullptr)
       report_warning(_("alignment of section %s is not absolute"), definition->name.c_str());
+    // sh_addralign is 0 or a power of two: another value would make the
+    // output unreadable.
+    if ((alignment & (alignment - 1)) != 0) {
+      report_error(_("alignment of section %s is not a power of two"), definition->name.c_str());
+      alignment = os != nullptr ? os->addralign() : 0;
+    }
     if (os != nullptr) os->set_addralign(alignment);
   } else {
     alignment = os != nullptr ? os->addralign() : 0;
@@ -850,6 +856,11 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
     }
   }
   internal_assert(remaining.empty());
+
+  // Addresses past the top of the address space would wrap around.
+  if (*dot < address)
+    report_error(_("section %s of size %#llx does not fit in the address space"),
+                 definition->name.c_str(), static_cast<unsigned long long>(*dot - address));
 
   // Regions move on past the section.
   if (region != nullptr) {
