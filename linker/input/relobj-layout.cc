@@ -45,7 +45,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   if (second_pass && second_pass_views_ == nullptr) return;
   if (second_pass) {
     if ((gc != nullptr && !gc->is_done()) || (icf != nullptr && !icf->is_ready()))
-      report_internal_error(__FILE__, __LINE__, "do_layout");
+      internal_unreachable();
   } else if (data->section_headers == nullptr) {
     return;
   }
@@ -432,7 +432,7 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
   this->clear_placement_pending();
 
   for (unsigned int i : eh_frames) {
-    if (!has_eh_frame_) report_internal_error(__FILE__, __LINE__, "layout_eh_frame_section");
+    if (!has_eh_frame_) internal_unreachable();
     const unsigned char* p = header_bytes(headers, i);
     uint64_t offset = 0;
     Output_section* os = layout->layout_eh_frame<size, big_endian>(
