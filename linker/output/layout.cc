@@ -354,10 +354,14 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     if (os == nullptr) return nullptr;
     // One output section is either loaded or not: an input that disagrees
     // with a same-named section on SHF_ALLOC cannot be laid out.
+    // A section's SHF_ALLOC never changes once made, so the kinds made
+    // under each name tell at once whether another one disagrees (a
+    // script's orphans can make thousands of output sections).
     bool conflict = !os->is_noload() && ((os->flags() ^ flags) & elf::SHF_ALLOC) != 0;
-    for (size_t i = 0; !conflict && section_list_.size() > known && i < known; ++i)
-      conflict = strcmp(section_list_[i]->name(), os->name()) == 0 &&
-                 ((section_list_[i]->flags() ^ flags) & elf::SHF_ALLOC) != 0;
+    if (!conflict && !os->is_noload() && section_list_.size() > known) {
+      int other = (flags & elf::SHF_ALLOC) != 0 ? 2 : 1;
+      conflict = (section_kinds_by_name_[os->name()] & other) != 0;
+    }
     if (conflict) {
       object->error(_("section %s is %s here but not in another input of that name"), name,
                     (flags & elf::SHF_ALLOC) != 0 ? "allocated" : "unallocated");
@@ -687,6 +691,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
 
   link_params->target().do_note_new_output_section(os);
   section_list_.push_back(os);
+  section_kinds_by_name_[name] |= (flags & elf::SHF_ALLOC) != 0 ? 1 : 2;
 
   if (!have_sections_clause() && !options.relocatable()) {
     if (same_section_name(name, ".init_array") || same_section_name(name, ".fini_array") ||

@@ -418,6 +418,9 @@ class Output_layout {
     }
   };
   std::unordered_map<Section_key, Output_section*, Section_key_hash> section_name_map_;
+  // Per output section name: 1 when an allocated section has it, 2 when an
+  // unallocated one has.
+  std::unordered_map<std::string, int> section_kinds_by_name_;
   std::vector<Program_segment*> segment_list_;
   std::vector<Output_section*> section_list_;
   std::vector<Output_section*> unattached_section_list_;

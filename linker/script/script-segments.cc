@@ -210,9 +210,11 @@ Program_segment* Script_sections_plan::create_default_segments(Output_layout* la
   layout->gather_allocated_output_sections(&sections);
   // Where each section stands among the commands, for ties of address.
   std::map<const Output_section*, size_t> position;
-  for (size_t i = 0; i < elements_.size(); ++i)
-    if (elements_[i]->output_section != nullptr)
-      position.emplace(elements_[i]->output_section, i);
+  size_t i = 0;
+  for (const auto& element : elements_) {
+    if (element->output_section != nullptr) position.emplace(element->output_section, i);
+    ++i;
+  }
   std::stable_sort(sections.begin(), sections.end(),
                    [&position](const Output_section* a, const Output_section* b) {
                      uint64_t la = load_address_of(a), lb = load_address_of(b);

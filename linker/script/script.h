@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -291,7 +292,9 @@ class Script_sections_plan {
   bool saw_relro_end() const { return saw_relro_end_; }
   bool saw_segment_start_expression() const { return saw_segment_start_expression_; }
   void set_saw_segment_start_expression() { saw_segment_start_expression_ = true; }
-  const std::vector<std::unique_ptr<Element>>& elements() const { return elements_; }
+  // A list: orphans go in among the commands, one at a time.
+  using Element_list = std::list<std::unique_ptr<Element>>;
+  const Element_list& elements() const { return elements_; }
   const std::vector<std::unique_ptr<Memory_region>>& memory_regions() const {
     return memory_regions_;
   }
@@ -385,6 +388,8 @@ class Script_sections_plan {
     Orphan_place places[11];
     bool first_element = true;
     const Element* last_place = nullptr;
+    // Where each element stands, so that an orphan goes in without a walk.
+    std::unordered_map<const Element*, Element_list::iterator> positions;
   };
   void init_orphan_table();
 
@@ -395,15 +400,19 @@ class Script_sections_plan {
   bool saw_segment_start_expression_ = false;
   bool saw_phdrs_clause_ = false;
   bool segments_created_ = false;
-  std::vector<std::unique_ptr<Element>> elements_;
-  // The output section description being parsed, an index into elements_.
-  int open_output_section_ = -1;
+  Element_list elements_;
+  // The output section descriptions among the elements: what mapping an
+  // input section walks, without the orphans put among them.
+  std::vector<Element*> definitions_;
+  // The output section description being parsed.
+  Element* open_output_section_ = nullptr;
   // How many elements the list held when DATA_SEGMENT_ALIGN was seen: the
   // ones past that are protected by DATA_SEGMENT_RELRO_END.
   size_t data_segment_align_position_ = 0;
   std::vector<std::unique_ptr<Memory_region>> memory_regions_;
   std::vector<Phdr> phdrs_;
   std::unique_ptr<Orphan_table> orphans_;
+  size_t orphan_count_ = 0;
 };
 
 // The linker-script state of one command line, or of the dynamic list.

@@ -255,8 +255,7 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
                                                            int* section_type, bool* keep,
                                                            bool match_input_spec) {
   *keep = false;
-  for (auto& element : elements_) {
-    if (element->kind != Element::OUTPUT_SECTION) continue;
+  for (Element* element : definitions_) {
     bool discard = element->name == "/DISCARD/";
     bool matched = false;
     if (!match_input_spec && !discard) {
@@ -307,8 +306,7 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
 }
 
 bool Script_sections_plan::keeps_input_section(const char* file, const char* name) {
-  for (auto& element : elements_) {
-    if (element->kind != Element::OUTPUT_SECTION) continue;
+  for (Element* element : definitions_) {
     for (const Element& command : element->commands) {
       bool keep = false;
       if (command.kind == Element::INPUT_SECTIONS &&
@@ -371,6 +369,8 @@ void Script_sections_plan::init_orphan_table() {
     previous = here;
   }
   orphans_->last_place = elements_.back().get();
+  for (auto it = elements_.begin(); it != elements_.end(); ++it)
+    orphans_->positions.emplace(it->get(), it);
 }
 
 void Script_sections_plan::place_orphan(Output_section* os) {
@@ -380,11 +380,9 @@ void Script_sections_plan::place_orphan(Output_section* os) {
   Element* orphan = element.get();
   // An empty SECTIONS clause has nothing to place orphans after: they
   // follow one another in the order they come.
-  if (elements_.empty() || (orphans_ == nullptr && elements_.back()->kind == Element::ORPHAN &&
-                            std::all_of(elements_.begin(), elements_.end(), [](const auto& e) {
-                              return e->kind == Element::ORPHAN;
-                            }))) {
+  if (elements_.size() == orphan_count_) {
     elements_.push_back(std::move(element));
+    ++orphan_count_;
     return;
   }
   if (orphans_ == nullptr) init_orphan_table();
@@ -425,24 +423,20 @@ void Script_sections_plan::place_orphan(Output_section* os) {
   for (size_t i = 0; after == nullptr && i < fallbacks.size(); ++i)
     after = places[fallbacks[i]].location;
 
-  auto position_of = [this](const Element* target) {
-    for (size_t i = 0; i < elements_.size(); ++i)
-      if (elements_[i].get() == target) return i;
-    internal_unreachable();
-  };
-  size_t at;
+  Element_list::iterator at;
   if (after != nullptr) {
     bool relro = after->kind == Element::ORPHAN ? after->output_section->is_relro()
                                                 : after->kind == Element::OUTPUT_SECTION &&
                                                       after->is_relro;
     if (relro) os->set_is_relro();
-    at = position_of(after) + 1;
+    at = std::next(orphans_->positions.at(after));
   } else {
     internal_assert(orphans_->last_place != nullptr);
-    at = position_of(orphans_->last_place);
+    at = orphans_->positions.at(orphans_->last_place);
   }
-  const Element* before_new = at > 0 ? elements_[at - 1].get() : nullptr;
-  elements_.insert(elements_.begin() + static_cast<long>(at), std::move(element));
+  const Element* before_new = at != elements_.begin() ? std::prev(at)->get() : nullptr;
+  orphans_->positions.emplace(orphan, elements_.insert(at, std::move(element)));
+  ++orphan_count_;
   places[main_place].location = orphan;
   if ((flags & elf::SHF_ALLOC) != 0 && places[PLACE_AFTER_LAST_ALLOCATED].location != nullptr &&
       places[PLACE_AFTER_LAST_ALLOCATED].location == before_new)
@@ -508,8 +502,8 @@ void Script_sections_plan::check_constraints() {
     if (!fails) continue;
     int other = constraint == 1 ? 2 : 1;
     bool taken = false;
-    for (auto& candidate : elements_) {
-      if (candidate.get() == element.get() || candidate->kind != Element::OUTPUT_SECTION ||
+    for (Element* candidate : definitions_) {
+      if (candidate == element.get() ||
           candidate->name != element->name || candidate->constraint != other)
         continue;
       if (candidate->output_section != nullptr)
@@ -550,8 +544,8 @@ Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table
   bool use_t_options = !saw_segment_start_expression_ &&
                        (options.Ttext_given() || options.Tdata_given() || options.Tbss_given());
   uint64_t dot = 0, load_address = 0, dot_alignment = 0;
-  for (size_t i = 0; i < elements_.size(); ++i) {
-    Element* element = elements_[i].get();
+  for (auto& entry : elements_) {
+    Element* element = entry.get();
     if (use_t_options && element->output_section != nullptr &&
         (element->output_section->flags() & elf::SHF_ALLOC) != 0) {
       const char* name = element->output_section->name();

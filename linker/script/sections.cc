@@ -24,7 +24,7 @@ bool is_wildcard(const std::string& pattern) {
 }  // namespace
 
 Script_sections_plan::Element* Script_sections_plan::open_section() {
-  return open_output_section_ >= 0 ? elements_[open_output_section_].get() : nullptr;
+  return open_output_section_;
 }
 
 std::vector<Script_sections_plan::Element>* Script_sections_plan::current_list() {
@@ -34,19 +34,19 @@ std::vector<Script_sections_plan::Element>* Script_sections_plan::current_list()
 }
 
 void Script_sections_plan::start_sections() {
-  internal_assert(!in_sections_clause_ && open_output_section_ < 0);
+  internal_assert(!in_sections_clause_ && open_output_section_ == nullptr);
   saw_sections_clause_ = true;
   in_sections_clause_ = true;
 }
 
 void Script_sections_plan::finish_sections() {
-  internal_assert(in_sections_clause_ && open_output_section_ < 0);
+  internal_assert(in_sections_clause_ && open_output_section_ == nullptr);
   in_sections_clause_ = false;
 }
 
 void Script_sections_plan::start_output_section(const char* name, size_t length,
                                                 const Output_section_header* header) {
-  internal_assert(open_output_section_ < 0);
+  internal_assert(open_output_section_ == nullptr);
   auto element = std::make_unique<Element>();
   element->kind = Element::OUTPUT_SECTION;
   element->name.assign(name, length);
@@ -56,8 +56,9 @@ void Script_sections_plan::start_output_section(const char* name, size_t length,
   element->alignment = header->alignment;
   element->subalignment = header->subalignment;
   element->constraint = header->constraint;
+  open_output_section_ = element.get();
+  definitions_.push_back(element.get());
   elements_.push_back(std::move(element));
-  open_output_section_ = static_cast<int>(elements_.size()) - 1;
 }
 
 void Script_sections_plan::finish_output_section(const Output_section_trailer* trailer) {
@@ -65,7 +66,7 @@ void Script_sections_plan::finish_output_section(const Output_section_trailer* t
   internal_assert(element != nullptr);
   element->fill = trailer->fill;
   if (trailer->phdrs != nullptr) element->phdrs = trailer->phdrs->names;
-  open_output_section_ = -1;
+  open_output_section_ = nullptr;
 }
 
 void Script_sections_plan::add_data(int size, bool is_signed, Expression* expression) {
@@ -163,8 +164,10 @@ void Script_sections_plan::data_segment_relro_end() {
     report_error(_("DATA_SEGMENT_RELRO_END must follow DATA_SEGMENT_ALIGN"));
     return;
   }
-  for (size_t i = data_segment_align_position_; i < elements_.size(); ++i)
-    if (elements_[i]->kind == Element::OUTPUT_SECTION) elements_[i]->is_relro = true;
+  auto element = elements_.begin();
+  std::advance(element, static_cast<long>(data_segment_align_position_));
+  for (; element != elements_.end(); ++element)
+    if ((*element)->kind == Element::OUTPUT_SECTION) (*element)->is_relro = true;
 }
 
 const Script_sections_plan::Memory_region* Script_sections_plan::find_memory_region(
