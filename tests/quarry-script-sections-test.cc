@@ -709,6 +709,9 @@ int main(void) {
   // A second layout pass (as relaxing targets run) assigns the same
   // addresses again.
   ASSERT_TRUE(build(relaxed, {"-Wl,-T," + script, "-Wl,--debug=relaxation"}));
+  // An empty SECTIONS clause makes every section an orphan, two runs of
+  // notes among them: it links.
+  ASSERT_TRUE(build(dir.file("empty"), {"-Wl,-T," + dir.write("empty.ld", "SECTIONS { }\n")}));
   Command_result expected = test_support::run_aarch64(plain);
   ASSERT_EQ(expected.status, 0);
   EXPECT_EQ(expected.out, "hello 42 7 0\n");

@@ -408,10 +408,12 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
 int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment* load_seg,
                                            uint32_t* shndx) {
   const General_options& options = link_params->options();
-  bool script_phdrs = have_sections_clause() && have_phdrs_clause();
+  // A script's segments may tie (PHDRS entries, or one PT_NOTE per run of
+  // notes): the stable sort keeps them in the order they were made.
+  bool script_segments = have_sections_clause();
   std::stable_sort(segment_list_.begin(), segment_list_.end(),
-                   [script_phdrs](const Program_segment* a, const Program_segment* b) {
-                     return segment_precedes(a, b, script_phdrs);
+                   [script_segments](const Program_segment* a, const Program_segment* b) {
+                     return segment_precedes(a, b, script_segments);
                    });
 
   // A section given its address (--section-start) makes its segment sort
