@@ -545,11 +545,11 @@ Status Plugin_host::add_input(const char* name, bool is_library) {
   const General_options& options = *options_;
   if (link_params->is_incremental())
     report_error(_("input files added by plug-ins in --incremental mode not supported yet"));
-  // The argument lives to the end of the link, as the command line's do.
-  auto* spec = new Input_file_spec(
+  // The argument lives with the host, to the end of the link, as the
+  // command line's arguments do.
+  const Input_list_entry* argument = &added_arguments_.emplace_back(Input_file_spec(
       name, is_library ? Input_file_spec::library : Input_file_spec::plain_file,
-      is_library ? extra_library_path_ : std::string(), false, Position_options(options));
-  auto* argument = new Input_list_entry(*spec);
+      is_library ? extra_library_path_ : std::string(), false, Position_options(options)));
   auto* next = new Task_token(Task_token::BLOCKER, 1);
   workqueue_->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0,
                                                  map_file_, argument, nullptr, nullptr,
@@ -932,6 +932,8 @@ Plugin_hook::Plugin_hook(const General_options* options, Object_registry* regist
       next_blocker_(next_blocker), added_inputs_gate_(new Task_token(Task_token::BLOCKER, 1)) {}
 
 Plugin_hook::~Plugin_hook() {
+  // The waiting task deletes its blocker, as the input tasks do.
+  delete this_blocker_;
   // The first added input's ordered task owns the gate once an input was
   // added; otherwise nothing waits on it.
   Plugin_host* host = options_->plugin_set();

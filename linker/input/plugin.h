@@ -9,12 +9,14 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "linker/base/input-arguments.h"
 #include "linker/input/plugin-api.h"
 
 namespace quarry {
@@ -179,6 +181,9 @@ class Plugin_host {
   Map_file_writer* map_file_ = nullptr;
   Task_token* added_inputs_blocker_ = nullptr;
   std::string extra_library_path_;
+  // The arguments of the inputs the plug-ins added; a deque, so that the
+  // read tasks' pointers stay valid as more come.
+  std::deque<Input_list_entry> added_arguments_;
   // Claims come from the threads that read inputs, one at a time. Made with
   // the host, so that no claim can come before it exists.
   std::mutex claim_lock_;
