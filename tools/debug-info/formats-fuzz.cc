@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Zuk_symbol*> symbols(bound > 0 ? size_t(bound) / sizeof(Zuk_symbol*) : 1);
     long count = bound > 0 ? zuk_canonicalize_symtab(file, symbols.data()) : 0;
     if (count < 0) count = 0;
+    // Sections without contents may claim any size, as an ELF NOBITS
+    // section may; only stored bytes are read, as dissect reads them.
     for (unsigned i = 0; i < file->section_count; ++i) {
+      if (!(file->sections[i].flags & ZUK_SEC_HAS_CONTENTS)) continue;
       unsigned char* bytes = nullptr;
       if (zuk_malloc_and_get_section(file, &file->sections[i], &bytes)) free(bytes);
     }
