@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test-support.h"
@@ -16,9 +17,28 @@ test_support::Command_result probe(std::vector<std::string> args, std::vector<st
   return run(args, "", env);
 }
 
-const char bug_report[] =
+const char bug_report_with_frames[] =
     "Please submit a full bug report,\nwith preprocessed source if appropriate.\n"
+    "Please include the complete backtrace with any bug report.\n"
     "See the toolchain's README for instructions.\n";
+
+// The frames of an internal error's backtrace: each "0x<pc> <function>"
+// then a tab and "<file>:<line>"; whatever follows them is left in *REST.
+std::vector<std::pair<std::string, std::string>> backtrace_frames(const std::string& text,
+                                                                  std::string* rest) {
+  std::vector<std::pair<std::string, std::string>> frames;
+  size_t at = 0;
+  while (text.compare(at, 2, "0x") == 0) {
+    size_t end = text.find('\n', at);
+    size_t next = end == std::string::npos ? end : text.find('\n', end + 1);
+    if (next == std::string::npos || text[end + 1] != '\t') break;
+    std::string head = text.substr(at, end - at);
+    frames.emplace_back(head.substr(head.find(' ') + 1), text.substr(end + 2, next - end - 2));
+    at = next + 1;
+  }
+  *rest = text.substr(at);
+  return frames;
+}
 
 TEST(DiagProbe, KindsCountsAndStops) {
   struct Case {
@@ -55,11 +75,24 @@ TEST(DiagProbe, InternalErrors) {
                                                        "at diag-probe.cc:"),
             0u)
       << r.err;
-  EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), bug_report);
+  // The backtrace starts at the failed check, not inside the engine, names
+  // functions demangled with their files and lines, and stops before main.
+  std::string rest;
+  auto frames = backtrace_frames(r.err.substr(r.err.find('\n') + 1), &rest);
+  ASSERT_FALSE(frames.empty()) << r.err;
+  EXPECT_LE(frames.size(), 20u);
+  EXPECT_NE(frames[0].first.find("probe_internal_check()"), std::string::npos) << r.err;
+  EXPECT_NE(frames[0].second.find("diag-probe.cc:"), std::string::npos) << r.err;
+  for (const auto& frame : frames) EXPECT_NE(frame.first, "main") << r.err;
+  EXPECT_EQ(rest, bug_report_with_frames);
 
   r = probe({"reenter"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, std::string("\nInternal compiler error: Error reporting routines re-entered.\n") + bug_report);
+  const std::string reentered = "\nInternal compiler error: Error reporting routines re-entered.\n";
+  ASSERT_EQ(r.err.compare(0, reentered.size(), reentered), 0) << r.err;
+  frames = backtrace_frames(r.err.substr(reentered.size()), &rest);
+  EXPECT_FALSE(frames.empty()) << r.err;
+  EXPECT_EQ(rest, bug_report_with_frames);
 
   r = probe({"error", "first", "--", "ice"});
   EXPECT_EQ(r.status, 4);

@@ -3,6 +3,7 @@
 // classification, the error limit, counting, then output and the action
 // the final kind demands.
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/backtrace/stackwalk.h"
 
 #include <libintl.h>
 #include <sys/ioctl.h>
@@ -409,9 +410,15 @@ void diagnostic_action_after_output(diagnostic_engine* e, int kind) {
       print_notice(stderr, translate("compilation terminated.\n"));
       exit(1);
     case DK_ICE: case DK_ICE_NOBT: {
-      // The frames of the backtrace join here once the backtrace library
-      // is part of the drivers; until then none are counted.
       int frames = 0;
+      if (kind == DK_ICE) {
+        // The walk itself allocates nothing, so it works however the
+        // failed check left the heap. The two frames skipped are the
+        // walk's own entry and this function.
+        stackwalk_state* state = stackwalk_create_state(nullptr, 0, backtrace_error_reporter, nullptr);
+        if (state != nullptr)
+          stackwalk_full(state, 2, backtrace_frame_reporter, backtrace_error_reporter, &frames);
+      }
       if (e->abort_instead_of_exit) abort();
       print_notice(stderr, translate("Please submit a full bug report,\nwith preprocessed source if appropriate.\n"));
       if (frames > 0) print_notice(stderr, translate("Please include the complete backtrace with any bug report.\n"));

@@ -26,10 +26,10 @@ TEST(Vec, GrowthRule) {
   for (auto& c : cases) EXPECT_EQ(calculate_allocation_1(c.allocated, c.wanted), c.result) << c.allocated;
   driver_program_name = "orx";
   // The file is named from the source tree's root, where it and the
-  // diagnostics part ways.
+  // diagnostics part ways; the backtrace's lines come before the report.
   EXPECT_EXIT(calculate_allocation_1(5, 5), ExitedWithCode(4),
               "^orx: internal compiler error: in calculate_allocation_1, at driver/common/vec.cc:[0-9]+\n"
-              "Please submit a full bug report,\n");
+              "(.*\n)*Please submit a full bug report,\n");
 }
 
 TEST(Vec, PushGrowsHeapAndLeavesEmbeddedStorage) {

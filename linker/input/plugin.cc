@@ -53,14 +53,12 @@ namespace {
 // The protocol's linker version: the text is read as major.minor.
 const char plugin_linker_version[] = "1.14";
 
-// The host of the running link; a callback made when no plug-in is loaded
-// is an internal error that names the callback.
+// The host of the plug-ins, or null when no plug-in is loaded: a callback
+// then came from nowhere, and each callback checks that as its own internal
+// error.
 Plugin_host* current_host() {
   return link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
 }
-#define TAKE_PLUGIN_HOST(host)         \
-  Plugin_host* host = current_host(); \
-  internal_assert(host != nullptr)
 
 size_t handle_index(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
 
@@ -68,8 +66,7 @@ size_t handle_index(const void* handle) { return reinterpret_cast<uintptr_t>(han
 namespace callbacks {
 
 Status report_plugin_message(int level, const char* format, ...) {
-  TAKE_PLUGIN_HOST(host);
-  (void)host;
+  internal_assert(current_host() != nullptr);
   va_list args;
   va_start(args, format);
   char* text = nullptr;
@@ -97,67 +94,79 @@ Status report_plugin_message(int level, const char* format, ...) {
 }
 
 Status set_claim_file_handler(Claim_file_hook hook) {
-  TAKE_PLUGIN_HOST(host);
-  // Only a plug-in being loaded or called can register its hooks.
-  internal_assert(host->has_current_plugin());
+  Plugin_host* host = current_host();
+  // Hooks are registered only while a plug-in's onload runs.
+  internal_assert(host != nullptr && host->loading_plugin());
   return host->register_hook(0, reinterpret_cast<void*>(hook));
 }
 Status set_all_symbols_read_handler(All_symbols_read_hook hook) {
-  TAKE_PLUGIN_HOST(host);
-  // Only a plug-in being loaded or called can register its hooks.
-  internal_assert(host->has_current_plugin());
+  Plugin_host* host = current_host();
+  // Hooks are registered only while a plug-in's onload runs.
+  internal_assert(host != nullptr && host->loading_plugin());
   return host->register_hook(1, reinterpret_cast<void*>(hook));
 }
 Status set_cleanup_handler(Cleanup_hook hook) {
-  TAKE_PLUGIN_HOST(host);
-  // Only a plug-in being loaded or called can register its hooks.
-  internal_assert(host->has_current_plugin());
+  Plugin_host* host = current_host();
+  // Hooks are registered only while a plug-in's onload runs.
+  internal_assert(host != nullptr && host->loading_plugin());
   return host->register_hook(2, reinterpret_cast<void*>(hook));
 }
 Status add_symbols(void* handle, int count, const Symbol* symbols) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->add_symbols(handle, count, symbols);
 }
 Status get_input_file(const void* handle, plugin_api::Input_file* file) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->get_input_file(handle, file);
 }
 Status get_view(const void* handle, const void** view) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->get_view(handle, view);
 }
 Status release_input_file(const void* handle) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->release_input_file(handle);
 }
 Status get_symbols(const void* handle, int count, Symbol* symbols) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->get_symbols(handle, count, symbols, 1);
 }
 Status get_symbols_v2(const void* handle, int count, Symbol* symbols) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->get_symbols(handle, count, symbols, 2);
 }
 Status get_symbols_v3(const void* handle, int count, Symbol* symbols) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->get_symbols(handle, count, symbols, 3);
 }
 Status add_input_file(const char* path) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->add_input(path, false);
 }
 Status add_input_library(const char* name) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->add_input(name, true);
 }
 Status set_extra_library_path(const char* path) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   return host->set_extra_library_path(path);
 }
 
 // The section queries answer only while a claim hook runs, and only for
 // the ELF objects the plug-ins were offered.
-Status section_query(Plugin_host* host, const Section& section, Relobj** object) {
+// Each caller has checked that a host exists.
+Status section_query(const Section& section, Relobj** object) {
+  Plugin_host* host = current_host();
   if (!host->in_claim_hook()) return status_error;
   *object = host->get_relobj(section.handle);
   if (*object == nullptr) return status_bad_handle;
@@ -166,7 +175,8 @@ Status section_query(Plugin_host* host, const Section& section, Relobj** object)
 }
 
 Status get_input_section_count(const void* handle, unsigned int* count) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   if (!host->in_claim_hook()) return status_error;
   Relobj* object = host->get_relobj(handle);
   if (object == nullptr) return status_error;
@@ -174,16 +184,16 @@ Status get_input_section_count(const void* handle, unsigned int* count) {
   return status_ok;
 }
 Status get_input_section_type(Section section, unsigned int* type) {
-  TAKE_PLUGIN_HOST(host);
   Relobj* object;
-  Status status = section_query(host, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status == status_ok) *type = object->section_type(section.shndx);
   return status;
 }
 Status get_input_section_name(Section section, char** name) {
-  TAKE_PLUGIN_HOST(host);
   Relobj* object;
-  Status status = section_query(host, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status != status_ok) return status;
   internal_assert(object->input_file()->file().is_locked());
   // The plug-in frees the copy with the C library's free.
@@ -193,9 +203,9 @@ Status get_input_section_name(Section section, char** name) {
 }
 Status get_input_section_contents(Section section, const unsigned char** contents,
                                   size_t* size) {
-  TAKE_PLUGIN_HOST(host);
   Relobj* object;
-  Status status = section_query(host, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status != status_ok) return status;
   internal_assert(object->input_file()->file().is_locked());
   uint64_t length = 0;
@@ -204,7 +214,8 @@ Status get_input_section_contents(Section section, const unsigned char** content
   return status_ok;
 }
 Status update_section_order(const Section* sections, unsigned int count) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   if (count == 0) return status_ok;
   if (sections == nullptr) return status_error;
   for (unsigned int i = 0; i < count; ++i) {
@@ -215,18 +226,21 @@ Status update_section_order(const Section* sections, unsigned int count) {
   return status_ok;
 }
 Status allow_section_ordering() {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   host->layout()->set_section_ordering_specified();
   return status_ok;
 }
 Status allow_unique_segment_for_sections() {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   host->layout()->set_unique_segment_for_sections_specified();
   return status_ok;
 }
 Status unique_segment_for_sections(const char* segment_name, uint64_t flags, uint64_t align,
                                    const Section* sections, unsigned int count) {
-  TAKE_PLUGIN_HOST(host);
+  Plugin_host* host = current_host();
+  internal_assert(host != nullptr);
   if (count == 0) return status_ok;
   if (sections == nullptr) return status_error;
   // Requests live as long as the layout reads them: to the end of the link.
@@ -239,23 +253,22 @@ Status unique_segment_for_sections(const char* segment_name, uint64_t flags, uin
   return status_ok;
 }
 Status get_input_section_alignment(Section section, unsigned int* alignment) {
-  TAKE_PLUGIN_HOST(host);
   Relobj* object;
-  Status status = section_query(host, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status == status_ok)
     *alignment = static_cast<unsigned int>(object->section_addralign(section.shndx));
   return status;
 }
 Status get_input_section_size(Section section, uint64_t* size) {
-  TAKE_PLUGIN_HOST(host);
   Relobj* object;
-  Status status = section_query(host, section, &object);
+  internal_assert(current_host() != nullptr);
+  Status status = section_query(section, &object);
   if (status == status_ok) *size = object->section_size(section.shndx);
   return status;
 }
 Status get_wrap_symbols(uint64_t* count, const char*** names) {
-  TAKE_PLUGIN_HOST(host);
-  (void)host;
+  internal_assert(current_host() != nullptr);
   const String_set& wrapped = link_params->options().wrap();
   *count = wrapped.size();
   if (wrapped.empty()) return status_ok;
@@ -442,6 +455,7 @@ Relobj* Plugin_host::get_relobj(const void* handle) const {
 Status Plugin_host::get_input_file(const void* handle, plugin_api::Input_file* file) {
   Pluginobj* object = plugin_object(handle);
   if (object == nullptr) return status_bad_handle;
+  if (!object->has_input_file()) internal_unreachable();
   File_read& read = object->input_file()->file();
   if (hook_task_ != nullptr) read.lock(hook_task_);
   file->name = read.filename().c_str();
@@ -531,11 +545,11 @@ Status Plugin_host::add_input(const char* name, bool is_library) {
   const General_options& options = *options_;
   if (link_params->is_incremental())
     report_error(_("input files added by plug-ins in --incremental mode not supported yet"));
-  // The argument lives to the end of the link, as the command line's do.
-  auto* spec = new Input_file_spec(
+  // The argument lives with the host, to the end of the link, as the
+  // command line's arguments do.
+  const Input_list_entry* argument = &added_arguments_.emplace_back(Input_file_spec(
       name, is_library ? Input_file_spec::library : Input_file_spec::plain_file,
-      is_library ? extra_library_path_ : std::string(), false, Position_options(options));
-  auto* argument = new Input_list_entry(*spec);
+      is_library ? extra_library_path_ : std::string(), false, Position_options(options)));
   auto* next = new Task_token(Task_token::BLOCKER, 1);
   workqueue_->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0,
                                                  map_file_, argument, nullptr, nullptr,
@@ -680,7 +694,8 @@ Status Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int co
     for (int i = 0; i < count; ++i) records[i].resolution = resolution_preempted_regular;
     return version >= 3 ? status_no_symbols : status_ok;
   }
-  internal_assert(symbols_.size() >= static_cast<size_t>(count));
+  if (symbols_.size() < static_cast<size_t>(count))
+    internal_unreachable();
   const General_options& options = link_params->options();
   const Script_state* script = link_params->options().plugin_set()->layout()->script_state();
   const int exported = version == 1 ? resolution_prevailing : resolution_prevailing_exported;
@@ -917,6 +932,8 @@ Plugin_hook::Plugin_hook(const General_options* options, Object_registry* regist
       next_blocker_(next_blocker), added_inputs_gate_(new Task_token(Task_token::BLOCKER, 1)) {}
 
 Plugin_hook::~Plugin_hook() {
+  // The waiting task deletes its blocker, as the input tasks do.
+  delete this_blocker_;
   // The first added input's ordered task owns the gate once an input was
   // added; otherwise nothing waits on it.
   Plugin_host* host = options_->plugin_set();

@@ -9,12 +9,14 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "linker/base/input-arguments.h"
 #include "linker/input/plugin-api.h"
 
 namespace quarry {
@@ -123,8 +125,9 @@ class Plugin_host {
   bool any_input_added() const { return any_input_added_; }
 
   // --- The callbacks' side (plugin.cc).
+  // Whether a plug-in's onload is running, the only time hooks register.
+  bool loading_plugin() const { return current_ != nullptr; }
   plugin_api::Status register_hook(int which, void* hook);
-  bool has_current_plugin() const { return current_ != nullptr; }
   plugin_api::Status add_symbols(void* handle, int count, const plugin_api::Symbol* symbols);
   plugin_api::Status get_input_file(const void* handle, plugin_api::Input_file* file);
   plugin_api::Status release_input_file(const void* handle);
@@ -178,6 +181,9 @@ class Plugin_host {
   Map_file_writer* map_file_ = nullptr;
   Task_token* added_inputs_blocker_ = nullptr;
   std::string extra_library_path_;
+  // The arguments of the inputs the plug-ins added; a deque, so that the
+  // read tasks' pointers stay valid as more come.
+  std::deque<Input_list_entry> added_arguments_;
   // Claims come from the threads that read inputs, one at a time. Made with
   // the host, so that no claim can come before it exists.
   std::mutex claim_lock_;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,7 +50,8 @@ bool no_symbols = false;
 bool ask_queries = false;
 bool ask_wrap = false;
 bool fail = false;
-std::vector<Claimed*> claimed_files;
+// A deque: the linker keeps pointers into each file's symbol records.
+std::deque<Claimed> claimed_files;
 const void* offered_elf_handle = nullptr;
 bool have_offered_elf = false;
 
@@ -112,8 +114,7 @@ api::Status claim_file(const api::Input_file* file, int* claimed) {
   *claimed = 1;
   log("claim " + name);
   if (fail) return api::status_ok;
-  auto* c = new Claimed{file->handle, name, {}, {}, {}, {}};
-  claimed_files.push_back(c);
+  Claimed* c = &claimed_files.emplace_back(Claimed{file->handle, name, {}, {}, {}, {}});
   if (no_symbols) return api::status_ok;
   std::istringstream lines(read_range(file));
   std::string kind, symbol_name;
@@ -155,7 +156,8 @@ api::Status all_symbols_read() {
     int level = text[0] - '0';
     message_cb(level, "%s", text.c_str() + 2);
   }
-  for (Claimed* c : claimed_files) {
+  for (Claimed& claimed : claimed_files) {
+    Claimed* c = &claimed;
     for (int version = 1; version <= 3; version += 2) {
       std::vector<api::Symbol> copy = c->symbols;
       int status = get_symbols_cb[version](c->handle, static_cast<int>(copy.size()), copy.data());

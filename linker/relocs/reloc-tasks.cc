@@ -21,7 +21,7 @@ namespace {
 // The read data an object keeps between its gc pass and its scan. The gc
 // passes run one at a time, but the reading tasks that fill the table run in
 // parallel, so it is guarded.
-Lock_wrapper saved_data_lock{Lock_kind::mutex};
+Lock_wrapper& saved_data_lock = *new Lock_wrapper(Lock_kind::mutex);
 // Never torn down: a link that ends early (a fatal error in a later read)
 // leaves the data reachable instead of freed halfway by the exit.
 auto& saved_data = *new std::unordered_map<Relobj*, Reloc_read_data*>;

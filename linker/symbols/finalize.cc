@@ -223,8 +223,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
         // The kept copy has no place only when the layout refused it, which
         // it reported: the symbol then has no value, as in its own section.
         if (section == nullptr) {
-          if (link_params->errors()->error_count() == 0)
-            internal_unreachable();
+          internal_assert(link_params->errors()->error_count() != 0);
           *status = compute_final_value_no_output_section;
           return 0;
         }
