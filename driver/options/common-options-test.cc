@@ -16,6 +16,7 @@ TEST_F(CommonOptionsTest, SplitCommaList) {
   EXPECT_STREQ(w[1], "b,c");
   EXPECT_STREQ(w[2], "");
   EXPECT_STREQ(w[3], "d");
+  free(const_cast<char*>(w[0]));  // the words share one copy
   vec_release(v);
 }
 

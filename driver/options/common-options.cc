@@ -141,6 +141,9 @@ void init_options_struct(option_variables* values, option_variables* mirror) {
 void release_options_struct(option_variables* values) {
   free(values->param_values);
   values->param_values = nullptr;
+  free(values->help_printed);
+  free(values->help_enum_printed);
+  values->help_printed = values->help_enum_printed = nullptr;
 }
 
 void maybe_default_option(option_variables* values, option_variables* mirror, const default_option_row* row, int level,

@@ -415,6 +415,12 @@ done:
 void decode_command_line(unsigned argc, const char* const* argv, unsigned mask, decoded_option** options,
                          unsigned* count) {
   auto* out = static_cast<decoded_option*>(xmalloc(sizeof(decoded_option) * (argc ? argc : 1)));
+  // The per-word decoder looks ahead for separate arguments until a null
+  // word; the caller's vector need not end in one.
+  auto* words = static_cast<const char**>(xmalloc(sizeof(const char*) * (size_t(argc) + 1)));
+  memcpy(words, argv, sizeof(const char*) * argc);
+  words[argc] = nullptr;
+  argv = words;
   unsigned n = 0;
   if (argc) {
     make_input_file_option(argv[0], &out[0]);
@@ -430,6 +436,7 @@ void decode_command_line(unsigned argc, const char* const* argv, unsigned mask, 
     }
     i += decode_cmdline_option(argv + i, mask, &out[n++]);
   }
+  free(words);
   *options = out;
   *count = n;
   prune_options(options, count);
