@@ -1,7 +1,9 @@
 // The parsing routines and groups of the common options.
+#include <cstring>
 #include <string>
 
 #include "driver/options/test-fixture.h"
+#include "preprocessor/reader.h"
 
 namespace {
 
@@ -75,6 +77,46 @@ TEST_F(CommonOptionsTest, ProfileUseDefaults) {
   EXPECT_EQ(values.flag_unroll_loops, 0);
   EXPECT_EQ(values.flag_ipa_cp_clone, 1);
   EXPECT_EQ(values.flag_vect_cost_model, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The preprocessor's copies of its warnings: the truth-valued ones as 1 or
+// 0, -Wnormalized= as its level, an option without a preprocessor setting
+// leaves them alone, and the way back copies every one.
+TEST_F(CommonOptionsTest, PreprocessorWarningCopies) {
+  option_variables values{};
+  prepx_options prepx{};
+  values.warn_cxx11_compat = 5;
+  copy_option_to_prepx(&values, OPT_Wcxx11_compat, &prepx);
+  EXPECT_EQ(prepx.warn_cxx11_compat, 1);
+  values.warn_normalized = 2;
+  copy_option_to_prepx(&values, OPT_Wnormalized_eq, &prepx);
+  EXPECT_EQ(prepx.warn_normalize, 2);
+  values.warn_comment = 1;
+  copy_option_to_prepx(&values, OPT_Wcomment, &prepx);
+  EXPECT_EQ(prepx.warn_comments, 1);
+  values.warn_c90_c99_compat = -1;
+  copy_option_to_prepx(&values, OPT_Wc90_c99_compat, &prepx);
+  EXPECT_EQ(prepx.warn_c90_c99_compat, -1);
+  const prepx_options before = prepx;
+  copy_option_to_prepx(&values, OPT_Wmissing_include_dirs, &prepx);
+  copy_option_to_prepx(&values, OPT_Wswitch_enum, &prepx);
+  EXPECT_EQ(memcmp(&before, &prepx, sizeof prepx), 0);
+
+  prepx.pedantic = 1;
+  prepx.warn_trigraphs = 2;
+  prepx.warn_undef = 1;
+  option_variables back{};
+  copy_prepx_to_options(&back, &prepx);
+  EXPECT_EQ(back.warn_pedantic, 1);
+  EXPECT_EQ(back.warn_trigraphs, 2);
+  EXPECT_EQ(back.warn_undef, 1);
+  EXPECT_EQ(back.warn_normalized, 2);
+  EXPECT_EQ(back.warn_cxx11_compat, 1);
+  EXPECT_EQ(back.warn_c90_c99_compat, -1);
 }
 
 }  // namespace

@@ -272,6 +272,13 @@ const char* find_closest_string(const char* target, const vec_header* candidates
 void add_misspelling_candidates(vec_header** candidates, const option_descriptor* row, const char* text);
 const char* join_candidates_with_hint(const char* target, char** text, const vec_header* candidates);
 
+// The preprocessor's own copies of its warnings: OPTION's value into them
+// (nothing for an option the preprocessor keeps no setting of), and all of
+// them back into VALUES.
+struct prepx_options;
+void copy_option_to_prepx(const option_variables* values, size_t option, prepx_options* prepx);
+void copy_prepx_to_options(option_variables* values, const prepx_options* prepx);
+
 // Sanitizers and the final pass.
 uint32_t parse_sanitizer_list(const char* text, source_loc location, uint64_t option, uint32_t flags, int value,
                               bool complain);
