@@ -770,7 +770,7 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t not
                                                  uint64_t* trailing_padding) {
   size_t namesz = strlen(owner) + 1;
   size_t header_size = 12 + align_to(namesz, 4);
-  // Owned by the section data; the layout lives as long as the output.
+  // Owned by the section data, which lives as long as the output.
   unsigned char* header = new unsigned char[header_size]();
   put_word(header, static_cast<uint32_t>(namesz));
   put_word(header + 4, static_cast<uint32_t>(descsz));
@@ -785,8 +785,8 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t not
     delete[] header;
     return nullptr;
   }
-  os->append_section_data(new Output_data_const(header, header_size, 4));
-  delete[] header;
+  os->append_section_data(
+      new Output_data_const_buffer(header, header_size, 4, "** note header"));
   return os;
 }
 

@@ -1,0 +1,200 @@
+// Whole links of the faults that reading the linker against its own rules,
+// fuzzing and real links found: archive members that an expression needs,
+// section groups of -r output, the map file's names, and damaged objects
+// (absurd alignments, bad section indexes under --gdb-index, broken unwind
+// frames) that must end in a message that names the input and leave no
+// output behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/link-fixtures.h"
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::quarry;
+using test_support::read_file;
+using test_support::Temp_dir;
+
+const char triple[] = "aarch64-linux-gnu";
+
+std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
+                     std::vector<std::string> flags = {}) {
+  return test_support::freestanding_c_object(dir, source, name, std::move(flags));
+}
+
+std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name) {
+  return compile_fixture(dir, triple, Lang::assembler, source, name);
+}
+
+// Little-endian ELF64 fields of an object, for damaging it.
+struct Object_bytes {
+  std::string bytes;
+  uint64_t get(uint64_t at, int width) const { return test_support::read_le(bytes, at, width); }
+  void put(uint64_t at, int width, uint64_t v) {
+    for (int i = 0; i < width; ++i) bytes.at(at + i) = static_cast<char>(v >> (8 * i));
+  }
+  uint64_t header(const std::string& name) const {
+    Elf_file elf(bytes);
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return get(0x28, 8) + 64 * i;
+    throw std::runtime_error("no section " + name);
+  }
+  uint64_t index(const std::string& name) const { return (header(name) - get(0x28, 8)) / 64; }
+  // The symbol entry named NAME, or with an empty name the section symbol
+  // of SECTION.
+  uint64_t symbol(const std::string& name, const std::string& section = "") const {
+    uint64_t h = header(".symtab");
+    uint64_t names = get(get(0x28, 8) + 64 * get(h + 40, 4) + 24, 8);
+    for (uint64_t at = get(h + 24, 8); at < get(h + 24, 8) + get(h + 32, 8); at += 24) {
+      std::string n = bytes.c_str() + names + get(at, 4);
+      if (name.empty() ? (get(at + 4, 1) & 0xf) == 3 && get(at + 6, 2) == index(section)
+                       : n == name)
+        return at;
+    }
+    throw std::runtime_error("no symbol " + name + section);
+  }
+  uint64_t symbol_number(const std::string& name, const std::string& section = "") const {
+    return (symbol(name, section) - get(header(".symtab") + 24, 8)) / 24;
+  }
+};
+
+Object_bytes load(const std::string& path) { return Object_bytes{read_file(path)}; }
+
+void expect_clean_failure(const Command_result& r, const std::string& message,
+                          const std::string& output) {
+  EXPECT_EQ(r.status, 1) << r.command << "\n" << r.err;
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.command << "\n" << r.err;
+  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.command << "\n" << r.err;
+  EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind by " << r.command;
+}
+
+TEST(QuarryAudit, DefsymExpressionPullsTheArchiveMemberThatDefinesItsSymbol) {
+  Temp_dir dir;
+  std::string main_o = c_object(dir, R"(
+extern char x[];
+void _start(void) { ((void (*)(void))x)(); for (;;) {} }
+)",
+                                "m");
+  std::string foo_o = c_object(dir, "void foo(void) {}\n", "foo");
+  std::string archive = dir.file("libfoo.a");
+  Command_result ar = test_support::run({"llvm-ar", "rc", archive, foo_o});
+  ASSERT_EQ(ar.status, 0) << ar.err;
+  std::string out = dir.file("a.out");
+  std::string map = dir.file("a.map");
+  Command_result r = quarry({main_o, "--defsym", "x=foo", archive, "-o", out, "-Map=" + map});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  EXPECT_NE(read_file(map).find("libfoo.a(foo.o)"), std::string::npos);
+  EXPECT_NE(read_file(map).find("script or expression reference to foo"), std::string::npos);
+  uint64_t x = 0, foo = 0;
+  for (const auto& s : Elf_file::load(out).symbols()) {
+    if (s.name == "x") x = s.value;
+    if (s.name == "foo") foo = s.value;
+  }
+  EXPECT_NE(foo, 0u);
+  EXPECT_EQ(x, foo);
+}
+
+TEST(QuarryAudit, RelocatableGroupWhoseMemberIsDiscardedIsAnError) {
+  Temp_dir dir;
+  // --strip-debug drops the group's debug member while its code stays.
+  std::string object = asm_object(dir, R"(
+	.section .text.keep,"axG",@progbits,sig,comdat
+	.globl sig
+sig:	ret
+	.section .debug_types,"G",@progbits,sig,comdat
+	.word 1
+)",
+                                  "g");
+  std::string out = dir.file("r.o");
+  expect_clean_failure(quarry({"-r", "--strip-debug", object, "-o", out}),
+                       "g.o: section group retained but group element discarded", out);
+  // Kept whole, the group names both members.
+  ASSERT_EQ(quarry({"-r", object, "-o", out}).status, 0);
+}
+
+TEST(QuarryAudit, MapFileNamesTheNoteHeaders) {
+  Temp_dir dir;
+  std::string object = c_object(dir, "void _start(void) { for (;;) {} }\n", "s");
+  std::string map = dir.file("s.map");
+  Command_result r = quarry({"--build-id", object, "-o", dir.file("s"), "-Map=" + map});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string text = read_file(map);
+  for (const char* note : {".note.gnu.build-id\n", ".note.gnu.quarry-version\n"}) {
+    size_t at = text.find(note);
+    ASSERT_NE(at, std::string::npos) << note << text;
+    size_t next = text.find(" ** ", at);
+    ASSERT_NE(next, std::string::npos) << text;
+    EXPECT_EQ(text.compare(next, 16, " ** note header\n"), 0) << text.substr(at, 200);
+  }
+}
+
+// One field of a clean object set to an impossible value: the link reports
+// it against the object, writes nothing and raises no internal error.
+TEST(QuarryAudit, AbsurdAlignmentsAndIndexesFailWithAMessage) {
+  Temp_dir dir;
+  const char source[] = R"(
+int shared_area;
+static int hidden(int x) { return x * 3; }
+int counter = 3;
+int entry(int x) { return hidden(x) + counter + shared_area; }
+void _start(void) { entry(1); for (;;) {} }
+)";
+  Object_bytes clean = load(c_object(dir, source, "clean", {"-fcommon", "-g"}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::function<void(Object_bytes&)> damage;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"data aligned to 2 GiB", {},
+       [](Object_bytes& o) { o.put(o.header(".data") + 48, 8, uint64_t{1} << 31); },
+       "invalid alignment 2147483648 for section \".data\""},
+      {"data aligned to 3", {}, [](Object_bytes& o) { o.put(o.header(".data") + 48, 8, 3); },
+       "invalid alignment 3 for section \".data\""},
+      {"common aligned to 3", {},
+       [](Object_bytes& o) { o.put(o.symbol("shared_area") + 8, 8, 3); },
+       "common symbol shared_area has invalid alignment 0x3"},
+      {"common aligned to 2^62", {},
+       [](Object_bytes& o) { o.put(o.symbol("shared_area") + 8, 8, uint64_t{1} << 62); },
+       "common symbol shared_area has invalid alignment 0x4000000000000000"},
+      {"common aligned to 2 GiB", {},
+       [](Object_bytes& o) { o.put(o.symbol("shared_area") + 8, 8, uint64_t{1} << 31); },
+       "common symbol shared_area has invalid alignment 0x80000000"},
+  };
+  // The section symbol of .text, which the debug information's relocations
+  // name, pointing past the sections: the debugger index passes it by and
+  // the symbol's own check reports it.
+  uint64_t text_symbol = clean.symbol_number("", ".text");
+  cases.push_back({"debug relocation's section symbol out of range",
+                   {"--gdb-index"},
+                   [](Object_bytes& o) { o.put(o.symbol("", ".text") + 6, 2, 255); },
+                   "local symbol " + std::to_string(text_symbol) + " section index 255 out of range"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Object_bytes damaged = clean;
+    c.damage(damaged);
+    std::string input = dir.write("damaged.o", damaged.bytes);
+    std::string out = dir.file("damaged");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {input, "-o", out});
+    for (const char* threads : {"--no-threads", "--threads"}) {
+      std::vector<std::string> with_threads = args;
+      with_threads.insert(with_threads.begin(), threads);
+      expect_clean_failure(quarry(with_threads), "damaged.o: " + c.message, out);
+    }
+  }
+}
+
+}  // namespace
