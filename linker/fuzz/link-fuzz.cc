@@ -31,6 +31,14 @@ __attribute__((weak)) extern uint8_t __stop___sancov_cntrs[];
 
 namespace {
 
+// The pages around the counters hold other globals and their redzones:
+// copied byte by byte, out of the address checker's sight.
+__attribute__((no_sanitize("address"))) void copy_pages(volatile uint8_t* to,
+                                                        const volatile uint8_t* from,
+                                                        size_t length) {
+  for (size_t i = 0; i < length; ++i) to[i] = from[i];
+}
+
 // Replaces the pages of the inline coverage counters by a shared mapping
 // with the same contents: a child's counts then reach the parent.
 void share_coverage_counters() {
@@ -43,7 +51,7 @@ void share_coverage_counters() {
   void* shared =
       mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return;
-  memcpy(shared, reinterpret_cast<void*>(begin), length);
+  copy_pages(static_cast<uint8_t*>(shared), reinterpret_cast<const uint8_t*>(begin), length);
   if (mremap(shared, length, length, MREMAP_MAYMOVE | MREMAP_FIXED,
              reinterpret_cast<void*>(begin)) == MAP_FAILED)
     munmap(shared, length);
