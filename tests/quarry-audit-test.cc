@@ -197,4 +197,14 @@ void _start(void) { entry(1); for (;;) {} }
   }
 }
 
+TEST(QuarryAudit, IncrementalLinksAreRefusedForABackEndWithoutThem) {
+  Temp_dir dir;
+  std::string object = c_object(dir, "void _start(void) { for (;;) {} }\n", "s");
+  std::string out = dir.file("s");
+  for (const char* mode : {"--incremental-full", "--incremental"})
+    expect_clean_failure(quarry({"-z", "norelro", mode, object, "-o", out}),
+                         "incremental linking is not supported for elf64-littleaarch64 output",
+                         out);
+}
+
 }  // namespace

@@ -80,7 +80,19 @@ void Link_parameters::set_target_once(Target* target) {
   if (options_ != nullptr) {
     check_target_endianness();
     check_rodata_segment();
+    check_incremental_support();
   }
+}
+
+// No back end has the incremental-update hooks yet; a link that asks for an
+// incremental output would reach them only to fail inside.
+void Link_parameters::check_incremental_support() {
+  if (incremental_mode_ == INCREMENTAL_OFF || target().do_supports_incremental()) return;
+  const char* name = nullptr;
+  for (Target_selector* p = target_selector_list; p != nullptr && name == nullptr; p = p->next())
+    name = p->target_format_name(&target());
+  report_fatal(_("incremental linking is not supported for %s output"),
+               name != nullptr ? name : "this");
 }
 
 void Link_parameters::set_doing_static_link(bool flag) {

@@ -116,6 +116,7 @@ class Link_parameters {
 
   void check_target_endianness();
   void check_rodata_segment();
+  void check_incremental_support();
 
  private:
   Error_reporter* errors_ = nullptr;
