@@ -12,9 +12,11 @@
 // still guides the fuzzer.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +33,8 @@ __attribute__((weak)) extern uint8_t __stop___sancov_cntrs[];
 
 namespace {
 
-// The pages around the counters hold other globals and their redzones:
-// copied byte by byte, out of the address checker's sight.
+// The pages hold the counters' redzones: copied byte by byte, out of the
+// address checker's sight.
 __attribute__((no_sanitize("address"))) void copy_pages(volatile uint8_t* to,
                                                         const volatile uint8_t* from,
                                                         size_t length) {
@@ -45,8 +47,12 @@ void share_coverage_counters() {
   if (__start___sancov_cntrs == nullptr || +__stop___sancov_cntrs <= +__start___sancov_cntrs)
     return;
   uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t begin = reinterpret_cast<uintptr_t>(__start___sancov_cntrs) & ~(page - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(__stop___sancov_cntrs) + page - 1) & ~(page - 1);
+  // Only pages that hold nothing but counters: a page shared with other
+  // globals would let the child write into the parent's state. The few
+  // counters on the partial pages at either end stay the child's own.
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(__start___sancov_cntrs) + page - 1) & ~(page - 1);
+  uintptr_t end = reinterpret_cast<uintptr_t>(__stop___sancov_cntrs) & ~(page - 1);
+  if (end <= begin) return;
   size_t length = end - begin;
   void* shared =
       mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -158,6 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dup2(fd, 2);
       close(fd);
     }
+    // A damaged input may ask for an output of any size; past this one the
+    // write fails and the link reports it, instead of filling the disk.
+    struct rlimit most = {uint64_t{256} << 20, uint64_t{256} << 20};
+    setrlimit(RLIMIT_FSIZE, &most);
+    signal(SIGXFSZ, SIG_IGN);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
     atexit(leave_quietly);
