@@ -207,4 +207,26 @@ TEST(QuarryAudit, IncrementalLinksAreRefusedForABackEndWithoutThem) {
                          out);
 }
 
+// Objects of two targets (the byte orders of AArch64) read in parallel: whichever selects the target,
+// the other is an incompatible input, never an internal error.
+TEST(QuarryAudit, InputsOfTwoTargetsReadInParallelMeetOneSelection) {
+  Temp_dir dir;
+  std::vector<std::string> objects;
+  for (int i = 0; i < 4; ++i)
+    objects.push_back(c_object(dir, "int f" + std::to_string(i) + "(void) { return 1; }\n",
+                               "a" + std::to_string(i)));
+  std::string other = compile_fixture(dir, "aarch64_be-linux-gnu", Lang::c,
+                                      "int g(void) { return 2; }\n", "x", {"-O1"});
+  std::vector<std::string> args{"--threads", "--thread-count=4", "-o", dir.file("out")};
+  args.push_back(objects[0]);
+  args.push_back(other);
+  args.insert(args.end(), objects.begin() + 1, objects.end());
+  for (int run = 0; run < 20; ++run) {
+    Command_result r = quarry(args);
+    ASSERT_EQ(r.status, 1) << r.command << "\n" << r.err;
+    EXPECT_NE(r.err.find(": incompatible target"), std::string::npos) << r.err;
+    ASSERT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -72,6 +72,11 @@ void Link_parameters::set_target(Target* target) {
   internal_assert(target == target_);
 }
 
+Target* Link_parameters::select_target(Target* target) {
+  target_once_.execute_once(target);
+  return target_.load(std::memory_order_acquire);
+}
+
 void Link_parameters::set_target_once(Target* target) {
   internal_assert(target_.load() == nullptr);
   // Selection completes before any other task can see the target.
@@ -157,6 +162,7 @@ void install_error_reporter(Error_reporter* errors) { link_params->set_errors(er
 void install_timer(Run_timer* timer) { link_params->set_timer(timer); }
 void install_options(const General_options* options) { link_params->set_options(options); }
 void install_target(Target* target) { link_params->set_target(target); }
+Target* select_target(Target* target) { return link_params->select_target(target); }
 void set_doing_static_link(bool flag) { link_params->set_doing_static_link(flag); }
 bool set_incremental_full() { return link_params->set_incremental_full(); }
 
