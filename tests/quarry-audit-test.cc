@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -141,7 +142,7 @@ TEST(QuarryAudit, MapFileNamesTheNoteHeaders) {
 
 // One field of a clean object set to an impossible value: the link reports
 // it against the object, writes nothing and raises no internal error.
-TEST(QuarryAudit, AbsurdAlignmentsAndIndexesFailWithAMessage) {
+TEST(QuarryAudit, DamagedObjectsFailWithAMessage) {
   Temp_dir dir;
   const char source[] = R"(
 int shared_area;
@@ -181,6 +182,20 @@ void _start(void) { entry(1); for (;;) {} }
                    {"--gdb-index"},
                    [](Object_bytes& o) { o.put(o.symbol("", ".text") + 6, 2, 255); },
                    "local symbol " + std::to_string(text_symbol) + " section index 255 out of range"});
+  // The second record of .eh_frame (the first FDE) pointing one byte past
+  // its CIE.
+  uint64_t eh = clean.get(clean.header(".eh_frame") + 24, 8);
+  uint64_t fde = 4 + clean.get(eh, 4);
+  cases.push_back({"FDE with a bad CIE pointer",
+                   {"--eh-frame-hdr"},
+                   [eh, fde](Object_bytes& o) { o.put(eh + fde + 4, 4, o.get(eh + fde + 4, 4) + 1); },
+                   "bad CIE pointer in FDE at offset 0x" +
+                       [](uint64_t v) {
+                         char text[32];
+                         snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
+                         return std::string(text);
+                       }(fde) +
+                       " of section .eh_frame"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Object_bytes damaged = clean;
@@ -226,6 +241,30 @@ TEST(QuarryAudit, InputsOfTwoTargetsReadInParallelMeetOneSelection) {
     ASSERT_EQ(r.status, 1) << r.command << "\n" << r.err;
     EXPECT_NE(r.err.find(": incompatible target"), std::string::npos) << r.err;
     ASSERT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
+// A position-independent executable says so in DT_FLAGS_1; a shared
+// object does not.
+TEST(QuarryAudit, PieOutputsCarryTheirFlag) {
+  Temp_dir dir;
+  std::string object = compile_fixture(dir, triple, Lang::c,
+                                       "int counter = 1;\nvoid _start(void) { counter++; for (;;) {} }\n",
+                                       "p", {"-O1", "-fPIC"});
+  for (bool pie : {true, false}) {
+    std::string out = dir.file(pie ? "p" : "p.so");
+    Command_result r = quarry({pie ? "-pie" : "-shared", "-z", "now", object, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Elf_file elf = Elf_file::load(out);
+    const test_support::Elf_section* dynamic = elf.section(".dynamic");
+    ASSERT_NE(dynamic, nullptr);
+    std::string bytes = elf.section_data(*dynamic);
+    uint64_t flags_1 = 0;
+    for (size_t at = 0; at + 16 <= bytes.size(); at += 16)
+      if (test_support::read_le(bytes, at, 8) == 0x6ffffffb)
+        flags_1 = test_support::read_le(bytes, at + 8, 8);
+    const uint64_t df_1_pie = 0x08000000, df_1_now = 1;
+    EXPECT_EQ(flags_1, pie ? df_1_pie | df_1_now : df_1_now) << out;
   }
 }
 

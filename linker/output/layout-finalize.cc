@@ -1309,6 +1309,9 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
   if (options.origin()) flags_1 |= elf::DF_1_ORIGIN;
   if (options.now()) flags_1 |= elf::DF_1_NOW;
   if (options.Bgroup()) flags_1 |= elf::DF_1_GROUP;
+  // Tells the loader, and whoever inspects the file, that this object of
+  // type ET_DYN is a program: the C library refuses to dlopen it.
+  if (options.pie() && !options.shared()) flags_1 |= elf::DF_1_PIE;
   if (flags_1 != 0) dynamic->add_number_entry(elf::DT_FLAGS_1, flags_1);
 }
 
