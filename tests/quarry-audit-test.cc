@@ -268,4 +268,55 @@ TEST(QuarryAudit, PieOutputsCarryTheirFlag) {
   }
 }
 
+// The AArch64 feature property note of the output keeps the features that
+// every input claims: BTI and PAC only when each object has them, no note
+// when one object (say a C library start file) has none.
+TEST(QuarryAudit, FeaturePropertyNotesAreCombined) {
+  Temp_dir dir;
+  std::vector<std::string> marked = {"-mbranch-protection=standard"};
+  std::string start = c_object(dir, "int value(void);\nvoid _start(void) { value(); for (;;) {} }\n",
+                               "start", marked);
+  std::string both = c_object(dir, "int value(void) { return 3; }\n", "both", marked);
+  std::string bti = c_object(dir, "int value(void) { return 3; }\n", "bti",
+                             {"-mbranch-protection=bti"});
+  std::string plain = c_object(dir, "int value(void) { return 3; }\n", "plain");
+  struct Case {
+    std::vector<std::string> inputs;
+    std::vector<std::string> options;
+    uint32_t features;  // 0: no note
+  } cases[] = {
+      {{start, both}, {}, 3},     {{start, bti}, {}, 1},        {{start, plain}, {}, 0},
+      {{plain, start}, {}, 0},    {{start, both}, {"-r"}, 3},   {{start, plain}, {"-r"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir.file("out");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    args.insert(args.end(), {"-o", out});
+    Command_result r = quarry(args);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Elf_file elf = Elf_file::load(out);
+    int notes = 0;
+    for (const auto& section : elf.sections()) notes += section.name == ".note.gnu.property";
+    const test_support::Elf_section* note = elf.section(".note.gnu.property");
+    if (c.features == 0) {
+      EXPECT_EQ(notes, 0) << r.command;
+      continue;
+    }
+    ASSERT_EQ(notes, 1) << r.command;
+    EXPECT_EQ(note->addralign, 8u);
+    std::string bytes = elf.section_data(*note);
+    // namesz 4, descsz 16, NT_GNU_PROPERTY_TYPE_0, "GNU", then one
+    // GNU_PROPERTY_AARCH64_FEATURE_1_AND of 4 bytes padded to 8.
+    ASSERT_EQ(bytes.size(), 32u) << r.command;
+    EXPECT_EQ(test_support::read_le(bytes, 0, 4), 4u);
+    EXPECT_EQ(test_support::read_le(bytes, 4, 4), 16u);
+    EXPECT_EQ(test_support::read_le(bytes, 8, 4), 5u);
+    EXPECT_EQ(bytes.substr(12, 4), std::string("GNU\0", 4));
+    EXPECT_EQ(test_support::read_le(bytes, 16, 4), 0xc0000000u);
+    EXPECT_EQ(test_support::read_le(bytes, 20, 4), 4u);
+    EXPECT_EQ(test_support::read_le(bytes, 24, 4), c.features) << r.command;
+  }
+}
+
 }  // namespace

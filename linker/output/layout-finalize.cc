@@ -763,6 +763,27 @@ void Output_layout::create_notes_and_stack_segment() {
   create_linker_version_note();
   create_executable_stack_info();
   create_build_id();
+  create_gnu_property_note();
+}
+
+// The one property note of the output: the AArch64 features that every
+// relocatable input claimed, none when one of them lacks them all.
+void Output_layout::create_gnu_property_note() {
+  if (!any_aarch64_features_vote_ || aarch64_features_ == 0) return;
+  const Target& target = link_params->target();
+  uint64_t word = target.get_size() / 8;
+  // One property: type, size, the feature word, padded to the class's word.
+  uint64_t descsz = 8 + ((4 + word - 1) & ~(word - 1));
+  uint64_t padding = 0;
+  Output_section* os = make_note_section("GNU", elf::NT_GNU_PROPERTY_TYPE_0, ".note.gnu.property",
+                                         descsz, true, &padding);
+  if (os == nullptr) return;
+  os->raise_alignment(word);
+  unsigned char* desc = new unsigned char[descsz]();
+  put_word(desc, elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND);
+  put_word(desc + 4, 4);
+  put_word(desc + 8, aarch64_features_);
+  os->append_section_data(new Output_data_const_buffer(desc, descsz, 4, "** fill"));
 }
 
 Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type,
