@@ -116,20 +116,26 @@ int main(int argc, char** argv) {
   Task_scheduler* workqueue = link_objects.workqueue = new Task_scheduler();
 
   Object_registry* registry = link_objects.registry = new Object_registry();
-  Section_reachability* reachability = link_objects.reachability = new Section_reachability();
-  Identical_section_folder* folder = link_objects.folder = new Identical_section_folder();
+  // Made only for the links that ask for them: until these services are
+  // built, making one is where such a link stops with a plain message.
+  Section_reachability* reachability = nullptr;
+  if (options.gc_sections())
+    reachability = link_objects.reachability = new Section_reachability();
+  Identical_section_folder* folder = nullptr;
+  if (options.fold_mode() != 0)
+    folder = link_objects.folder = new Identical_section_folder();
 
   uint32_t input_files = command_line->number_of_input_files();
   Global_symbol_table* symtab = link_objects.symtab =
       new Global_symbol_table(input_files * 1024, command_line->finalized_version_script());
-  if (options.gc_sections()) symtab->set_gc(reachability);
-  if (options.fold_mode() != 0) symtab->set_icf(folder);
+  if (reachability != nullptr) symtab->set_gc(reachability);
+  if (folder != nullptr) symtab->set_icf(folder);
 
   Output_layout* layout = link_objects.layout =
       new Output_layout(input_files, command_line->script_state());
 
-  if (Incremental_input_log* log = layout->incremental_inputs())
-    record_incremental_command_line(log, argc, argv);
+  if (link_params->is_incremental())
+    record_incremental_command_line(layout->incremental_inputs(), argc, argv);
 
   if (options.section_ordering_file_given()) load_section_ordering_file(layout);
 

@@ -322,6 +322,11 @@ void report_info(const char* format, ...) {
   va_end(args);
 }
 
+void report_unsupported(const char* what) {
+  report_error(_("%s is not supported"), what);
+  cleanup_and_exit(1);
+}
+
 void report_internal_error(const char* file, int line, const char* function) {
 #ifdef QUARRY_SOURCE_ROOT
   // The place is named within the source tree, the same wherever the tree

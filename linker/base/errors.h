@@ -136,6 +136,12 @@ void report_undefined_symbol_at_location(const Global_symbol* symbol,
                                          const Relocate_info<size, big_endian>* info,
                                          size_t reloc_index, off_t reloc_offset);
 
+// A limit of the linker as it stands (a feature the README lists as not
+// built yet): "WHAT is not supported" as an error, and the link ends with
+// status 1 and no output left. Internal errors are kept for states the code
+// believes impossible; a user who asks for a missing feature gets this.
+[[noreturn]] void report_unsupported(const char* what);
+
 [[noreturn]] void report_internal_error(const char* file, int line, const char* function);
 
 }  // namespace quarry

@@ -429,10 +429,19 @@ void script_phdrs_syntax_error(Script_parse_context* context) {
   report_script_error(context, _("PHDRS syntax error"));
 }
 
-void create_script_sections(Script_state* state, Output_layout* layout) {
-  // Without a SECTIONS clause the layout places every section itself.
-  if (!state->sections_plan().saw_sections_clause()) return;
-  report_internal_error(__FILE__, __LINE__, "create_script_sections");
+// The layout places every section and segment itself: a script that would
+// place them is refused here, where its plan would be acted on, rather than
+// ignored, since an output laid out against the script's wishes would look
+// like a success. The parse above keeps the whole plan, so that the layout
+// by script can start from it.
+void create_script_sections(Script_state* state, Output_layout*) {
+  const Script_sections_plan& plan = state->sections_plan();
+  if (plan.saw_sections_clause()) report_unsupported("SECTIONS");
+  if (!plan.memory_regions().empty()) report_unsupported("MEMORY");
+  if (!plan.phdrs().empty()) report_unsupported("PHDRS");
+  // Outside SECTIONS the plan can only hold assignments to the location
+  // counter.
+  if (!plan.elements().empty()) report_unsupported("an assignment to '.' outside SECTIONS");
 }
 
 }  // namespace quarry
