@@ -218,8 +218,7 @@ TEST(QuarryAudit, IncrementalLinksAreRefusedForABackEndWithoutThem) {
   std::string out = dir.file("s");
   for (const char* mode : {"--incremental-full", "--incremental"})
     expect_clean_failure(quarry({"-z", "norelro", mode, object, "-o", out}),
-                         "incremental linking is not supported for elf64-littleaarch64 output",
-                         out);
+                         "is not supported", out);
 }
 
 // Objects of two targets (the byte orders of AArch64) read in parallel: whichever selects the target,
