@@ -174,6 +174,17 @@ void _start(void) { entry(1); for (;;) {} }
        [](Object_bytes& o) { o.put(o.symbol("shared_area") + 8, 8, uint64_t{1} << 31); },
        "common symbol shared_area has invalid alignment 0x80000000"},
   };
+  // Found by the link fuzzer: a section without bytes to check in the file
+  // (a string table that is not loaded) claiming more than any address
+  // space holds was refused, but its bytes were still written later.
+  cases.push_back({"unloaded string table of 2^63 bytes", {},
+                   [](Object_bytes& o) {
+                     uint64_t h = o.header(".comment");
+                     o.put(h + 4, 4, 3);
+                     o.put(h + 8, 8, 0);
+                     o.put(h + 32, 8, 0xdfdfdfdfdfdfdf72);
+                   },
+                   "section .comment of size 0xdfdfdfdfdfdfdf72 does not fit in the address space"});
   // The section symbol of .text, which the debug information's relocations
   // name, pointing past the sections: the debugger index passes it by and
   // the symbol's own check reports it.

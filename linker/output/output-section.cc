@@ -278,7 +278,9 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   if (input_size > most_bytes || aligned > most_bytes - input_size) {
     report_object_error(object, _("section %s of size %#llx does not fit in the address space"),
                         name, static_cast<unsigned long long>(input_size));
-    input_size = 0;
+    // Nothing of it may be written or relocated later: it claims bytes
+    // this section never holds.
+    return refused_input;
   }
   set_current_data_size_for_child(aligned + input_size);
 
