@@ -2,7 +2,7 @@
 """Times quarry against ld.lld and mold on large AArch64 links.
 
 Run by hand (never from CI): bench/bench.py [--dir DIR] [--scales 100,1000,5000]
-[--runs 5] [--inputs self,gen,genso]. Inputs are built once into DIR and
+[--runs 5] [--inputs self,gen,genso,gengc]. Inputs are built once into DIR and
 reused. Each link line is taken from the clang driver (-###) and run with
 each linker directly, so the time and memory are the linker's own.
 
@@ -12,6 +12,7 @@ Inputs:
   gen    a generated C++ program at each scale: templates, inline functions
          shared across units (COMDAT groups), string literals, -g
   genso  the same units linked as a shared library
+  gengc  the same units linked as a PIE with --gc-sections --icf=all
 """
 
 import argparse
@@ -268,7 +269,7 @@ def main():
     parser.add_argument("--dir", default=os.environ.get("QUARRY_BENCH_DIR", "/tmp/quarry-bench"))
     parser.add_argument("--scales", default="100,1000,5000")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--inputs", default="self,gen,genso")
+    parser.add_argument("--inputs", default="self,gen,genso,gengc")
     args = parser.parse_args()
     inputs = args.inputs.split(",")
     os.makedirs(args.dir, exist_ok=True)
@@ -289,7 +290,7 @@ def main():
         checks.append(("self: the self-linked quarry runs --version under qemu", ok))
 
     for scale in [int(s) for s in args.scales.split(",")]:
-        if "gen" not in inputs and "genso" not in inputs:
+        if not {"gen", "genso", "gengc"} & set(inputs):
             break
         objects, main_object, size = build_generated(args.dir, scale)
         base = ["clang++", f"--target={TRIPLE}", "-fuse-ld=lld"]
@@ -303,6 +304,14 @@ def main():
             output = os.path.join(args.dir, f"gen-{scale}.so")
             cmd = link_command(base + ["-shared"] + objects, output)
             bench_input(f"genso {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry, args.runs,
+                        rows, checks)
+
+        if "gengc" in inputs:
+            # Every linker collects and folds on the same line.
+            output = os.path.join(args.dir, f"gen-{scale}-gc.out")
+            cmd = link_command(base + ["-pie", "-Wl,--gc-sections", "-Wl,--icf=all",
+                                       main_object] + objects, output)
+            bench_input(f"gengc {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry, args.runs,
                         rows, checks)
 
     print_report(rows, scaling)

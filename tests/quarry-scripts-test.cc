@@ -396,8 +396,6 @@ TEST(QuarryLimits, MissingFeaturesArePlainErrors) {
       {"memory", "MEMORY { ram (rwx) : ORIGIN = 0x100000, LENGTH = 1M }\n", {}, "MEMORY"},
       {"phdrs", "PHDRS { text PT_LOAD FILEHDR PHDRS; }\n", {}, "PHDRS"},
       {"dot", ". = 0x100000;\n", {}, "an assignment to '.' outside SECTIONS"},
-      {"gc", nullptr, {"--gc-sections"}, "--gc-sections"},
-      {"icf", nullptr, {"--icf=all"}, "--icf"},
       {"incremental", nullptr, {"--incremental", "-z", "norelro"}, "--incremental"},
       {"update", nullptr, {"--incremental-update", "-z", "norelro"}, "--incremental"},
       {"plugin", nullptr, {"-plugin", dir.file("nothere.so")}, "--plugin"},

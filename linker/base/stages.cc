@@ -127,6 +127,11 @@ void queue_middle_gc_tasks(const General_options& options, const Task*,
                            Object_registry* registry, Global_symbol_table* symtab,
                            Output_layout* layout, Task_scheduler* workqueue,
                            Map_file_writer* map_file) {
+  // All inputs are in, and the targets' reference scans below already ask
+  // whether the link is static: decided here for gc and folding links,
+  // before the first scan (queue_middle_tasks decides it for the others).
+  decide_static_link(options, registry);
+
   // Relocations are read in parallel; their section references are recorded
   // one object after another in registry order.
   Task_token* this_blocker = nullptr;
@@ -163,7 +168,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     propagate_reachability(symtab->gc());
   }
 
-  if (options.fold_mode() != 0) fold_identical_sections(symtab->icf(), registry, symtab);
+  if (options.fold_mode() != 0) fold_identical_sections(symtab->icf(), task, registry, symtab);
 
   // Now that the kept sections are known, lay the objects out again.
   if (options.gc_or_fold() || layout->any_section_needs_own_segment())
@@ -185,8 +190,9 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   workqueue->set_thread_count(stage_thread_count(options.thread_count_middle(),
                                                  objects_or_two(registry), hardware_threads()));
 
-  // All inputs are in: whether the link is static is known from here on.
-  decide_static_link(options, registry);
+  // All inputs are in: whether the link is static is known from here on
+  // (gc and folding links decided it before their reference scans).
+  if (!options.gc_or_fold()) decide_static_link(options, registry);
 
   if (options.relocatable()) check_split_stack_agreement(registry);
 

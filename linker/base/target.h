@@ -178,7 +178,7 @@ class Target {
                                      int /*size*/, bool /*big_endian*/) {
     return nullptr;
   }
-  virtual void do_gc_note_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx,
+  virtual void do_gc_add_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx,
                                     Relobj* destination, unsigned int destination_shndx,
                                     uint64_t destination_offset) {}
 

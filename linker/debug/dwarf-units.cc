@@ -835,12 +835,14 @@ void Dwarf_info_reader::do_walk(uint64_t output_offset) {
     // DWARF 5 puts the unit type and the address size before the
     // abbreviation offset.
     unsigned int unit_type = 0;
+    unit_type_ = 0;
+    unit_dwo_id_ = 0;
     if (version_ >= 5) {
       if (static_cast<uint64_t>(unit_end - p) < 2 + offset_size_) {
         report_corrupt_debug_info();
         return;
       }
-      unit_type = p[0];
+      unit_type = unit_type_ = p[0];
       address_size_ = p[1];
       p += 2;
     }
@@ -860,13 +862,14 @@ void Dwarf_info_reader::do_walk(uint64_t output_offset) {
     uint64_t type_offset = 0;
     if (version_ >= 5) {
       // Type units live in .debug_info from DWARF 5 on; skeleton and split
-      // units carry an identifier the index does not use.
+      // units carry the identifier that ties them together in the header.
       type_unit = unit_type == 2 || unit_type == 6;
       if (unit_type == 4 || unit_type == 5) {
         if (unit_end - p < 8) {
           report_corrupt_debug_info();
           return;
         }
+        unit_dwo_id_ = read_uint(p, 8, big_endian);
         p += 8;
       }
     }

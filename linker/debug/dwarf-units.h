@@ -284,6 +284,10 @@ class Dwarf_info_reader {
   unsigned int offset_size() const { return offset_size_; }
   unsigned int address_size() const { return address_size_; }
   unsigned int cu_version() const { return version_; }
+  // DWARF 5: the unit type of the header, and the dwo id that skeleton and
+  // split compile units carry in it (0 for other units and earlier versions).
+  unsigned int unit_type() const { return unit_type_; }
+  uint64_t unit_dwo_id() const { return unit_dwo_id_; }
   void set_abbrev_shndx(unsigned int shndx) { abbrev_shndx_ = shndx; }
   Range_list_table* range_lists() { return &ranges_; }
   Elf_reloc_mapper* reloc_mapper() const { return mapper_; }
@@ -336,6 +340,8 @@ class Dwarf_info_reader {
   unsigned int offset_size_ = 4;
   unsigned int address_size_ = 8;
   unsigned int version_ = 0;
+  unsigned int unit_type_ = 0;
+  uint64_t unit_dwo_id_ = 0;
   bool nesting_reported_ = false;
   Abbreviation_table abbrevs_;
   Range_list_table ranges_;

@@ -13,6 +13,7 @@
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
+#include "linker/relocs/relocs.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/demangle/demangle.h"
@@ -213,7 +214,7 @@ void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<cha
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
-    unsigned int first_index, off_t off, Global_symbol_table*) {
+    unsigned int first_index, off_t off, Global_symbol_table* symtab) {
   using Lv = Local_symbol_entry<size>;
   if (off % (size / 8) != 0) report_internal_error(__FILE__, __LINE__, "do_finalize_local_symbols");
   local_symbol_offset_ = off;
@@ -248,12 +249,20 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
     }
     Output_section* os = shndx < this->output_sections_.size() ? this->output_sections_[shndx]
                                                                 : nullptr;
+    Address offset = shndx < this->section_offsets_.size() ? this->section_offsets_[shndx]
+                                                           : Base::invalid_address;
+    // A symbol of a folded section names the same bytes of the section
+    // that stays in its place.
+    if (os == nullptr && symtab != nullptr && section_was_folded(symtab, this, shndx)) {
+      auto kept = symtab->icf()->get_folded_section(this, shndx);
+      Relobj* kept_object = static_cast<Relobj*>(kept.first);
+      os = kept_object->do_output_section(kept.second);
+      offset = static_cast<Address>(kept_object->do_output_section_offset(kept.second));
+    }
     if (os == nullptr || this->is_discarded_eh_frame(shndx)) {
       lv.value = 0;
       continue;
     }
-    Address offset = shndx < this->section_offsets_.size() ? this->section_offsets_[shndx]
-                                                           : Base::invalid_address;
     if (offset == Base::invalid_address) {
       if (lv.is_section_symbol) {
         // A section symbol of a merged section stands for the whole

@@ -210,7 +210,7 @@ Output_section* Relobj::do_output_section(unsigned int shndx) const {
 bool Relobj::is_section_included(unsigned int shndx) const {
   if (shndx >= output_sections_.size())
     report_internal_error(__FILE__, __LINE__, "is_section_included");
-  return output_sections_[shndx] != nullptr;
+  return output_sections_[shndx] != nullptr || is_placement_pending(shndx);
 }
 
 Dynobj::Dynobj(const std::string& name, Input_file* input_file, off_t offset)
@@ -251,10 +251,6 @@ bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char**
   return *bytes >= 4 && memcmp(*start, "\x7f" "ELF", 4) == 0;
 }
 
-namespace {
-
-// The identification check; a message (null on success) and the class and
-// byte order it found.
 const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian,
                                char* buffer, size_t buffer_size) {
   if (bytes < elf::EI_NIDENT) return _("ELF file too short");
@@ -281,8 +277,6 @@ const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, boo
   if (bytes < (*size == 32 ? 52 : 64)) return _("ELF file too short");
   return nullptr;
 }
-
-}  // namespace
 
 Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
                         const unsigned char* header, int bytes, bool* incompatible) {

@@ -278,6 +278,17 @@ class Relobj : public Object {
   Merged_offset_map* merged_offset_map() const { return merged_offset_map_; }
   Merged_offset_map* ensure_merged_offset_map();
   void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
+  // A two-pass layout (garbage collection, folding): the first pass keeps a
+  // section for the second to place or drop, and it counts as included in
+  // between, when the reference scans and folding look at it.
+  void set_placement_pending(unsigned int shndx) {
+    if (placement_pending_.size() <= shndx) placement_pending_.resize(output_sections_.size());
+    placement_pending_[shndx] = true;
+  }
+  bool is_placement_pending(unsigned int shndx) const {
+    return shndx < placement_pending_.size() && placement_pending_[shndx];
+  }
+  void clear_placement_pending() { std::vector<bool>().swap(placement_pending_); }
 
   // Relocatable (-r) and --emit-relocs output: the strategy record of each
   // relocation section whose relocations reach the output, by section
@@ -353,6 +364,7 @@ class Relobj : public Object {
  protected:
   // One per input section: where it goes, null for a discarded section.
   std::vector<Output_section*> output_sections_;
+  std::vector<bool> placement_pending_;
 
  private:
   bool relocs_must_follow_section_writes_ = false;
@@ -462,6 +474,11 @@ void section_output_extent(const Object* object, unsigned int shndx, uint64_t* s
 // to 64 bytes and their count.
 bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start,
                      int* bytes);
+// The identification check of the first BYTES bytes at P: null, with the
+// class size (32 or 64) and the byte order, when they are usable, else the
+// message (in BUFFER when it carries a number).
+const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian,
+                               char* buffer, size_t buffer_size);
 // Checks the ELF identification and makes the object through the target's
 // factory; null (after the message, or with *INCOMPATIBLE set) when it
 // cannot.

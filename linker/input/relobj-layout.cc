@@ -3,6 +3,12 @@
 // notes, attribute sections, consumed warning sections, duplicate COMDAT
 // groups and link-once sections), kept for .eh_frame merging, or handed to
 // the layout, which answers its output section and offset.
+//
+// With --gc-sections or --icf the layout takes two passes: the first makes
+// the decisions above, marks the roots of garbage collection and keeps the
+// rest pending; the second, once the live and folded sections are known,
+// drops the garbage and the folded copies and places what stays, in the
+// same order a single pass would.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,13 +28,6 @@
 namespace quarry {
 
 namespace {
-
-// What the first scan learns of each section: the relocation section that
-// applies to it (0 none, all ones several) and its type.
-struct Reloc_target {
-  unsigned int shndx = 0;
-  unsigned int type = 0;
-};
 
 // The AArch64 feature bits (BTI, PAC) that an object's property note
 // claims: the GNU_PROPERTY_AARCH64_FEATURE_1_AND word of its
@@ -74,35 +73,65 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
                                                     Symbol_read_data* data) {
   uint32_t shnum = this->shnum();
   if (shnum == 0) return;
-  // A second pass (garbage collection, folding) has nothing to redo: the
-  // first one placed every section it kept.
-  if (data == nullptr) return;
-  if (data->section_headers == nullptr) return;
-  const unsigned char* headers = data->section_headers->data();
-  const char* names =
-      data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
-  uint64_t names_size = data->section_names_size;
   const General_options& options = link_params->options();
+  const bool two_pass = options.gc_sections() || options.fold_mode() != 0;
+  Section_reachability* gc = options.gc_sections() ? symtab->gc() : nullptr;
+  Identical_section_folder* icf = options.fold_mode() != 0 ? symtab->icf() : nullptr;
+  // Without read data this is the second pass of a two-pass layout; a
+  // layout of one pass (or an object the first pass left without sections
+  // to place) has nothing to redo.
+  const bool second_pass = data == nullptr;
+  if (second_pass && second_pass_views_ == nullptr) return;
+  if (second_pass) {
+    if ((gc != nullptr && !gc->is_done()) || (icf != nullptr && !icf->is_ready()))
+      report_internal_error(__FILE__, __LINE__, "do_layout");
+  } else if (data->section_headers == nullptr) {
+    return;
+  }
+  const bool first_pass = two_pass && !second_pass;
+  const Second_pass_views* saved = second_pass_views_.get();
+  const unsigned char* headers = second_pass ? saved->headers : data->section_headers->data();
+  const char* names =
+      second_pass ? saved->names
+                  : (data->section_names ? reinterpret_cast<const char*>(data->section_names->data())
+                                         : nullptr);
+  uint64_t names_size = second_pass ? saved->names_size : data->section_names_size;
+  const unsigned char* symbol_bytes =
+      second_pass ? saved->symbols : (data->symbols ? data->symbols->data() : nullptr);
+  uint64_t symbols_size = second_pass ? saved->symbols_size : data->symbols_size;
+  const unsigned char* symbol_names =
+      second_pass ? saved->symbol_names
+                  : (data->symbol_names ? data->symbol_names->data() : nullptr);
+  uint64_t symbol_names_size = second_pass ? saved->symbol_names_size : data->symbol_names_size;
   bool relocatable = options.relocatable();
   bool emit_relocs = relocatable || options.emit_relocs();
 
-  std::vector<Reloc_target> reloc_targets(shnum);
+  std::vector<Section_reloc_target> reloc_targets(shnum);
   for (uint32_t i = 1; i < shnum; ++i) {
     Shdr shdr(header_bytes(headers, i));
     uint32_t type = shdr.get_sh_type();
     if (type != elf::SHT_REL && type != elf::SHT_RELA) continue;
     unsigned int target = adjust_section_index(shdr.get_sh_info());
     if (target == 0 || target >= shnum) {
-      this->error(_("relocation section %u has bad info %u"), i, target);
+      // Said once, by the first pass.
+      if (!second_pass) this->error(_("relocation section %u has bad info %u"), i, target);
       continue;
     }
-    Reloc_target& t = reloc_targets[target];
+    Section_reloc_target& t = reloc_targets[target];
     if (t.shndx != 0) {
       t.shndx = ~0u;
     } else {
       t.shndx = i;
       t.type = type;
     }
+  }
+
+  if (second_pass) {
+    second_pass_layout(symtab, layout, headers, names, names_size, symbol_bytes, symbols_size,
+                       symbol_names, symbol_names_size, reloc_targets);
+    second_pass_views_.reset();
+    this->clear_placement_pending();
+    return;
   }
 
   this->output_sections_.assign(shnum, nullptr);
@@ -154,6 +183,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     if (names == nullptr || sh_name >= names_size) {
       this->error(_("bad section name offset for section %u: %lu"), i,
                   static_cast<unsigned long>(sh_name));
+      // No second pass follows: what this one kept pending goes nowhere.
+      this->clear_placement_pending();
       return;
     }
     const char* name = names + sh_name;
@@ -214,6 +245,28 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     if (!keep) {
       this->output_sections_[i] = nullptr;
       this->section_offsets_[i] = Base::invalid_address;
+      continue;
+    }
+    if (first_pass && gc != nullptr) {
+      // Sections the program needs without a reference in code: named so
+      // by convention, or run by the loader from the init and fini arrays.
+      if (is_gc_root_section_name(name) || type == elf::SHT_INIT_ARRAY ||
+          type == elf::SHT_FINI_ARRAY)
+        gc->push_live_section(Section_ref{this, i});
+      // __start_NAME and __stop_NAME can only name a section whose name is
+      // an identifier; the name stays mapped with the section names.
+      if (is_c_identifier_name(name)) {
+        keep_section_names();
+        gc->record_identifier_section(name, Section_ref{this, i});
+      }
+    }
+    if (first_pass) {
+      // Placed (or dropped) by the second pass; relocation sections that do
+      // not reach the output stay out.
+      if (!(type == elf::SHT_REL || type == elf::SHT_RELA) || emit_relocs) {
+        this->section_offsets_[i] = Base::invalid_address;
+        this->set_placement_pending(i);
+      }
       continue;
     }
     // Relocations that reach the output are laid out once every section
@@ -307,10 +360,151 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     layout->scan_object_for_gdb_index(true, this, symbols, data->symbols_size, i,
                                       reloc_targets[i].shndx, reloc_targets[i].type);
 
+  if (first_pass) {
+    // The second pass reads the same tables where they lie: the views stay
+    // mapped for the rest of the link instead of being copied.
+    auto saved_views = std::make_unique<Second_pass_views>();
+    data->section_headers->pin();
+    saved_views->headers = headers;
+    if (data->section_names != nullptr) keep_section_names();
+    saved_views->names = names;
+    saved_views->names_size = names_size;
+    if (data->symbols != nullptr) {
+      data->symbols->pin();
+      saved_views->symbols = symbol_bytes;
+      saved_views->symbols_size = symbols_size;
+    }
+    if (data->symbol_names != nullptr) {
+      data->symbol_names->pin();
+      saved_views->symbol_names = symbol_names;
+      saved_views->symbol_names_size = symbol_names_size;
+    }
+    second_pass_views_ = std::move(saved_views);
+  }
+
   delete data->section_headers;
   delete data->section_names;
   data->section_headers = nullptr;
   data->section_names = nullptr;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::second_pass_layout(
+    Global_symbol_table* symtab, Output_layout* layout, const unsigned char* headers,
+    const char* names, uint64_t names_size, const unsigned char* symbols, uint64_t symbols_size,
+    const unsigned char* symbol_names, uint64_t symbol_names_size,
+    const std::vector<Section_reloc_target>& reloc_targets) {
+  const uint32_t shnum = this->shnum();
+  const General_options& options = link_params->options();
+  const bool relocatable = options.relocatable();
+  const bool emit_relocs = relocatable || options.emit_relocs();
+  Section_reachability* gc = options.gc_sections() ? symtab->gc() : nullptr;
+  Identical_section_folder* icf = options.fold_mode() != 0 ? symtab->icf() : nullptr;
+  const bool index_debug_info = !relocatable && options.gdb_index();
+  std::vector<unsigned int> eh_frames;
+  std::vector<unsigned int> output_reloc_sections;
+  std::vector<unsigned int> debug_info_sections;
+  std::vector<unsigned int> debug_types_sections;
+
+  for (uint32_t i = 1; i < shnum; ++i) {
+    // What the first pass dropped stays dropped.
+    if (!this->is_placement_pending(i)) continue;
+    const unsigned char* p = header_bytes(headers, i);
+    Shdr shdr(p);
+    // The first pass checked every name it kept.
+    const char* name = names + shdr.get_sh_name();
+    uint32_t type = shdr.get_sh_type();
+    uint64_t flags = shdr.get_sh_flags();
+    if (type == elf::SHT_REL || type == elf::SHT_RELA) {
+      output_reloc_sections.push_back(i);
+      continue;
+    }
+    if (!relocatable && same_section_name(name, ".eh_frame") &&
+        (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
+      eh_frames.push_back(i);
+      continue;
+    }
+    // Only allocated sections can be garbage or folded: debug and other
+    // unloaded sections always stay.
+    if ((flags & elf::SHF_ALLOC) && gc != nullptr && !gc->is_section_live(this, i)) {
+      if (options.print_gc_sections())
+        report_info(_("%s: removing unused section from '%s' in file '%s'"), linker_program_name,
+                    name, this->name().c_str());
+      this->section_offsets_[i] = Base::invalid_address;
+      continue;
+    }
+    if ((flags & elf::SHF_ALLOC) && icf != nullptr && icf->check_section_folded(this, i)) {
+      if (options.print_icf_sections()) {
+        auto kept = icf->get_folded_section(this, i);
+        report_info(_("%s: ICF folding section '%s' in file '%s' into '%s' in file '%s'"),
+                    linker_program_name, name, this->name().c_str(),
+                    kept.first->section_name(kept.second).c_str(), kept.first->name().c_str());
+      }
+      this->section_offsets_[i] = Base::invalid_address;
+      continue;
+    }
+    uint64_t offset = 0;
+    Output_section* os = layout->place_input_section<size, big_endian>(
+        this, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type, &offset);
+    this->output_sections_[i] = os;
+    if (offset == ~uint64_t{0}) {
+      this->section_offsets_[i] = Base::invalid_address;
+      if (reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
+    } else {
+      this->do_set_section_offset(i, offset);
+    }
+    if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
+      if (same_section_name(name, ".debug_info") || same_section_name(name, ".zdebug_info"))
+        debug_info_sections.push_back(i);
+      else if (same_section_name(name, ".debug_types") || same_section_name(name, ".zdebug_types"))
+        debug_types_sections.push_back(i);
+    }
+  }
+  // The pending marks must be gone before the .eh_frame entries ask which
+  // sections they describe: what was not placed above is not included.
+  this->clear_placement_pending();
+
+  for (unsigned int i : eh_frames) {
+    if (!has_eh_frame_) report_internal_error(__FILE__, __LINE__, "layout_eh_frame_section");
+    const unsigned char* p = header_bytes(headers, i);
+    uint64_t offset = 0;
+    Output_section* os = layout->layout_eh_frame<size, big_endian>(
+        this, symbols, symbols_size, symbol_names, symbol_names_size, i, p,
+        reloc_targets[i].shndx, reloc_targets[i].type, &offset);
+    this->output_sections_[i] = os;
+    if (os != nullptr && offset != ~uint64_t{0}) {
+      this->do_set_section_offset(i, offset);
+      continue;
+    }
+    discarded_eh_frame_shndxs_.push_back(i);
+    this->section_offsets_[i] = Base::invalid_address;
+    if (os != nullptr && reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
+  }
+
+  // --emit-relocs: the relocations of the sections that stayed go out
+  // with them, as in a layout of one pass.
+  if (emit_relocs) {
+    this->make_relocatable_relocs_table(shnum);
+    for (unsigned int r : output_reloc_sections) {
+      const unsigned char* p = header_bytes(headers, r);
+      unsigned int data_shndx = adjust_section_index(Shdr(p).get_sh_info());
+      this->section_offsets_[r] = Base::invalid_address;
+      if (data_shndx == 0 || data_shndx >= shnum) continue;
+      Output_section* data_os = this->output_sections_[data_shndx];
+      if (data_os == nullptr) continue;
+      Reloc_strategy_record* record = new Reloc_strategy_record;
+      this->set_relocatable_relocs(r, record);
+      this->output_sections_[r] =
+          layout->layout_reloc<size, big_endian>(this, r, p, data_os, record);
+    }
+  }
+
+  for (unsigned int i : debug_info_sections)
+    layout->scan_object_for_gdb_index(false, this, symbols, symbols_size, i,
+                                      reloc_targets[i].shndx, reloc_targets[i].type);
+  for (unsigned int i : debug_types_sections)
+    layout->scan_object_for_gdb_index(true, this, symbols, symbols_size, i,
+                                      reloc_targets[i].shndx, reloc_targets[i].type);
 }
 
 template <int size, bool big_endian>

@@ -171,6 +171,25 @@ bool has_usable_eh_frame(const unsigned char* section_headers, unsigned int shnu
 class Output_image_file;
 class Output_symtab_xindex;
 
+// What the layout's first scan learns of each section: the relocation
+// section that applies to it (0 none, all ones several) and its type.
+struct Section_reloc_target {
+  unsigned int shndx = 0;
+  unsigned int type = 0;
+};
+
+// The tables the second pass of a two-pass layout reads, where they lie in
+// the mapped input (the first pass pins their views).
+struct Second_pass_views {
+  const unsigned char* headers = nullptr;
+  const char* names = nullptr;
+  uint64_t names_size = 0;
+  const unsigned char* symbols = nullptr;
+  uint64_t symbols_size = 0;
+  const unsigned char* symbol_names = nullptr;
+  uint64_t symbol_names_size = 0;
+};
+
 // What a message says of the place a relocation applies to.
 struct Symbol_location_info {
   std::string source_file;
@@ -389,6 +408,13 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
                                                           const unsigned char* symbols,
                                                           const char* names,
                                                           uint64_t names_size);
+  // The second pass of a two-pass layout: drops the garbage and the folded
+  // sections the first pass kept pending and places the rest.
+  void second_pass_layout(Global_symbol_table* symtab, Output_layout* layout,
+                          const unsigned char* headers, const char* names, uint64_t names_size,
+                          const unsigned char* symbols, uint64_t symbols_size,
+                          const unsigned char* symbol_names, uint64_t symbol_names_size,
+                          const std::vector<Section_reloc_target>& reloc_targets);
   const unsigned char* header_bytes(const unsigned char* section_headers, unsigned int shndx) {
     return section_headers + static_cast<size_t>(shndx) * shdr_size;
   }
@@ -416,6 +442,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
     return false;
   }
   const std::vector<Section_output_view>* published_views_ = nullptr;
+  std::unique_ptr<Second_pass_views> second_pass_views_;
 };
 
 // A shared object; built by the shared-object reader.

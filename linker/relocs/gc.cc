@@ -1,11 +1,101 @@
-// The roots of garbage collection. Everything reachable from them through
-// relocations is kept; the rest of the allocated sections goes.
+// Section garbage collection: the roots, the references that the targets'
+// scans record, and the closure over them. Everything reachable from the
+// roots through relocations is kept; the rest of the allocated sections of
+// the relocatable objects goes (the object layout's second pass drops them).
+#include <algorithm>
+#include <cstring>
+
+#include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/input/object.h"
 #include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
+
+Section_reachability::Section_reachability() = default;
+Section_reachability::~Section_reachability() = default;
+
+void Section_reachability::add_to_worklist(Object* object, unsigned int shndx) {
+  // Only relocatable objects have sections that garbage collection weighs.
+  if (object->is_dynamic() || object->as_pluginobj() != nullptr) return;
+  Relobj* relobj = static_cast<Relobj*>(object);
+  worklist_.push_back(Section_ref{relobj, shndx});
+}
+
+void Section_reachability::record_reference(Section_ref from, Section_ref to) {
+  edges_.push_back(Edge{from, to});
+}
+
+void Section_reachability::record_identifier_section(const char* name, Section_ref section) {
+  identifier_sections_[std::string_view(name)].push_back(section);
+}
+
+const std::vector<Section_ref>* Section_reachability::find_identifier_sections(
+    const char* name) const {
+  auto it = identifier_sections_.find(std::string_view(name));
+  return it == identifier_sections_.end() ? nullptr : &it->second;
+}
+
+bool Section_reachability::is_section_live(const Relobj* object, unsigned int shndx) const {
+  return live_.count(Section_ref{const_cast<Relobj*>(object), shndx}) != 0;
+}
+
+void Section_reachability::propagate() {
+  // The edges are grouped by their source once, so that each live
+  // section's references are one run of the sorted list. The closure is the
+  // same whatever order the runs and the worklist are walked in.
+  auto before = [](const Section_ref& a, const Section_ref& b) {
+    if (a.object != b.object) return std::less<const Relobj*>()(a.object, b.object);
+    return a.shndx < b.shndx;
+  };
+  std::sort(edges_.begin(), edges_.end(),
+            [&](const Edge& a, const Edge& b) { return before(a.from, b.from); });
+  live_.reserve(edges_.size() / 2 + worklist_.size());
+  while (!worklist_.empty()) {
+    Section_ref section = worklist_.back();
+    worklist_.pop_back();
+    if (!live_.insert(section).second) continue;
+    auto first = std::lower_bound(edges_.begin(), edges_.end(), section,
+                                  [&](const Edge& e, const Section_ref& s) {
+                                    return before(e.from, s);
+                                  });
+    for (auto it = first; it != edges_.end() && it->from == section; ++it)
+      if (live_.count(it->to) == 0) worklist_.push_back(it->to);
+  }
+  std::vector<Edge>().swap(edges_);
+  done_ = true;
+}
+
+void propagate_reachability(Section_reachability* gc) { gc->propagate(); }
+
+bool is_c_identifier_name(const char* name) {
+  if (*name == '\0') return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    char c = *p;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx,
+                       Relobj* dst, unsigned int dst_shndx) {
+  Section_reachability* gc = symtab->gc();
+  if (gc == nullptr) report_internal_error(__FILE__, __LINE__, "gc_note_reference");
+  gc->record_reference(Section_ref{src, src_shndx}, Section_ref{dst, dst_shndx});
+}
+
+void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src,
+                                     unsigned int src_shndx, const char* name) {
+  Section_reachability* gc = symtab->gc();
+  if (gc == nullptr) report_internal_error(__FILE__, __LINE__, "gc_note_named_section_reference");
+  const std::vector<Section_ref>* named = gc->find_identifier_sections(name);
+  if (named == nullptr) return;
+  for (const Section_ref& section : *named)
+    gc->record_reference(Section_ref{src, src_shndx}, section);
+}
 
 void mark_gc_roots(const General_options& options, Global_symbol_table* symtab,
                    Output_layout* layout) {

@@ -83,8 +83,11 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     // The object's layout named a relocation section that applies to no
     // section.
     if (data_shndx >= shnum) continue;
+    // A section the first pass of a two-pass layout kept has no output
+    // section yet; its relocations are read for the reference scans, and
+    // refresh_reloc_targets names the output section once it is placed.
+    if (!object->is_section_included(data_shndx)) continue;
     Output_section* os = object->do_output_section(data_shndx);
-    if (os == nullptr) continue;
     // Relocatable output only rewrites relocations that have a place in
     // the output: none when the object's layout stopped at an error or a
     // script dropped the output relocation section.

@@ -23,7 +23,9 @@ namespace {
 // passes run one at a time, but the reading tasks that fill the table run in
 // parallel, so it is guarded.
 std::mutex saved_data_lock;
-std::unordered_map<Relobj*, Reloc_read_data*> saved_data;
+// Never torn down: a link that ends early (a fatal error in a later read)
+// leaves the data reachable instead of freed halfway by the exit.
+auto& saved_data = *new std::unordered_map<Relobj*, Reloc_read_data*>;
 
 void save_relocs_data(Relobj* object, Reloc_read_data* data) {
   std::lock_guard<std::mutex> hold(saved_data_lock);

@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -115,13 +118,62 @@ std::string describe_location(const Relocate_info<size, big_endian>* info, size_
 
 class Object;
 
+// One input section: a relocatable object and a section index. Garbage
+// collection and folding name sections by it.
+struct Section_ref {
+  Relobj* object = nullptr;
+  unsigned int shndx = 0;
+  bool operator==(const Section_ref& other) const {
+    return object == other.object && shndx == other.shndx;
+  }
+};
+struct Section_ref_hash {
+  size_t operator()(const Section_ref& ref) const {
+    return static_cast<size_t>(reinterpret_cast<uintptr_t>(ref.object) ^ ref.shndx);
+  }
+};
+
+// The state of --gc-sections: the roots, the references the targets' scans
+// record, and the sections found live. The references are kept as a flat
+// list of edges appended by the scans (one object after another) and
+// grouped once when the closure runs, so recording a reference costs no
+// allocation of its own.
 class Section_reachability {
  public:
   Section_reachability();
+  ~Section_reachability();
+  Section_reachability(const Section_reachability&) = delete;
+  Section_reachability& operator=(const Section_reachability&) = delete;
+
   // Queues a section whose contents are kept, for the walk over relocations.
   void add_to_worklist(Object* object, unsigned int shndx);
+  void push_live_section(Section_ref section) { worklist_.push_back(section); }
+  void record_reference(Section_ref from, Section_ref to);
+  // Sections whose whole name is a C identifier, for __start_ and __stop_.
+  void record_identifier_section(const char* name, Section_ref section);
+  // Every section recorded under NAME, or null.
+  const std::vector<Section_ref>* find_identifier_sections(const char* name) const;
+  void propagate();
+  bool is_done() const { return done_; }
+  bool is_section_live(const Relobj* object, unsigned int shndx) const;
+
+ private:
+  struct Edge {
+    Section_ref from;
+    Section_ref to;
+  };
+  std::vector<Section_ref> worklist_;
+  std::vector<Edge> edges_;
+  // Name to sections; the names are views into the objects' section-name
+  // tables, which the layout keeps mapped for a two-pass link.
+  std::unordered_map<std::string_view, std::vector<Section_ref>> identifier_sections_;
+  std::unordered_set<Section_ref, Section_ref_hash> live_;
+  bool done_ = false;
 };
 void propagate_reachability(Section_reachability* gc);
+// Whether the whole of NAME is made of the characters of a C identifier, so
+// that __start_NAME and __stop_NAME can name it.
+bool is_c_identifier_name(const char* name);
 // What the generic reference scan records for --gc-sections: section
 // (SRC, SRC_SHNDX) refers to (DST, DST_SHNDX), or to every section called NAME.
 void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx,
@@ -129,44 +181,79 @@ void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int sr
 void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src,
                                      unsigned int src_shndx, const char* name);
 
-class Identical_section_folder {
- public:
-  Identical_section_folder();
-  bool check_section_folded(Object* object, unsigned int shndx) const;
-  // The section kept in place of a folded one; a null object when none.
-  std::pair<Object*, unsigned int> get_folded_section(Object* object, unsigned int shndx) const;
-};
-
 // The relocations of one code section as identical-code folding compares
-// them: target section, symbol, symbol value and explicit addend, offset, and
-// the width of an in-place addend (0 for RELA).
+// them: target section, symbol, symbol value and explicit addend, offset,
+// the width of an in-place addend (0 for RELA) and the relocation type.
 class Folding_reloc_list {
  public:
   struct Entry {
     Relobj* object;  // null when the target is not an ordinary section
     unsigned int shndx;
+    unsigned int r_type;
     const Global_symbol* symbol;
-    uint64_t symbol_value;
+    int64_t symbol_value;
     int64_t addend;
     uint64_t offset;
     unsigned int addend_size;
   };
   void add(Relobj* object, unsigned int shndx, const Global_symbol* symbol,
-           uint64_t symbol_value, int64_t addend, uint64_t offset, unsigned int addend_size) {
-    entries_.push_back({object, shndx, symbol, symbol_value, addend, offset, addend_size});
+           uint64_t symbol_value, int64_t addend, uint64_t offset, unsigned int addend_size,
+           unsigned int r_type) {
+    entries_.push_back({object, shndx, r_type, symbol, static_cast<int64_t>(symbol_value), addend,
+                        offset, addend_size});
   }
+  std::vector<Entry>& entries() { return entries_; }
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
   std::vector<Entry> entries_;
+};
+
+// The state of --icf: the relocation records of code sections, the
+// sections whose address may be taken, and after the pass which candidate
+// each section was folded into.
+class Identical_section_folder {
+ public:
+  Identical_section_folder();
+  ~Identical_section_folder();
+  Identical_section_folder(const Identical_section_folder&) = delete;
+  Identical_section_folder& operator=(const Identical_section_folder&) = delete;
+
+  bool check_section_folded(Object* object, unsigned int shndx) const;
+  // The section kept in place of a folded one (the section itself when it
+  // stays).
+  std::pair<Object*, unsigned int> get_folded_section(Object* object, unsigned int shndx) const;
+  // Makes a folded section stay on its own again (--keep-unique).
+  void release_folded_section(Object* object, unsigned int shndx);
+  bool is_ready() const { return ready_; }
+
+  Folding_reloc_list* relocs_for(Relobj* object, unsigned int shndx);
+  void mark_function_pointer(Relobj* object, unsigned int shndx) {
+    function_pointers_.insert(Section_ref{object, shndx});
+  }
+
+  // The pass itself; see icf.cc.
+  // TASK is the middle-stage task that runs it and holds the input files.
+  void fold(const Task* task, const Object_registry* registry, Global_symbol_table* symtab);
+
+ private:
+  struct Candidate;
+  long find_candidate(const Object* object, unsigned int shndx) const;
+
+  std::vector<Section_ref> candidates_;
+  std::unordered_map<Section_ref, uint32_t, Section_ref_hash> candidate_numbers_;
+  std::vector<uint32_t> kept_;
+  std::unordered_set<Section_ref, Section_ref_hash> function_pointers_;
+  std::unordered_map<Section_ref, Folding_reloc_list, Section_ref_hash> relocs_;
+  bool ready_ = false;
 };
 Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object,
                                        unsigned int shndx);
 // Safe folding: the section's address may be taken, so it is never folded.
 void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object,
                                  unsigned int shndx);
-void fold_identical_sections(Identical_section_folder* icf, const Object_registry* registry,
-                             Global_symbol_table* symtab);
+void fold_identical_sections(Identical_section_folder* icf, const Task* task,
+                             const Object_registry* registry, Global_symbol_table* symtab);
 
 // One relocation section an object keeps for the link, with a lasting view
 // of its bytes, which it owns.

@@ -331,7 +331,7 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
       dst_offset = lsym.get_st_value() + addend;
       if (folding != nullptr)
         folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, nullptr,
-                     lsym.get_st_value(), addend, r_offset, 0);
+                     lsym.get_st_value(), addend, r_offset, 0, r_type);
       if (!dst_is_ordinary) continue;
       if (check_function_pointers &&
           scan->local_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx,
@@ -359,7 +359,8 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
       if (std::strncmp(name, "__start_", 8) == 0) section_named = name + 8;
       else if (std::strncmp(name, "__stop_", 7) == 0) section_named = name + 7;
       if (folding != nullptr)
-        folding->add(dst_object, dst_shndx, gsym, gsym->value(), addend, r_offset, 0);
+        folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, gsym, gsym->value(),
+                     addend, r_offset, 0, r_type);
       if (dst_object == nullptr || !dst_is_ordinary) {
         if (section_named != nullptr && options.gc_sections())
           gc_note_named_section_reference(symtab, object, data_shndx, section_named);
@@ -368,7 +369,7 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
     }
     if (options.gc_sections()) {
       gc_note_reference(symtab, object, data_shndx, dst_object, dst_shndx);
-      target->do_gc_note_reference(symtab, object, data_shndx, dst_object, dst_shndx,
+      target->do_gc_add_reference(symtab, object, data_shndx, dst_object, dst_shndx,
                                    dst_offset);
       if (section_named != nullptr)
         gc_note_named_section_reference(symtab, object, data_shndx, section_named);

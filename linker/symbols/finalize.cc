@@ -220,7 +220,14 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
         object = kept.first;
         shndx = kept.second;
         section = object->do_output_section(shndx);
-        if (section == nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
+        // The kept copy has no place only when the layout refused it, which
+        // it reported: the symbol then has no value, as in its own section.
+        if (section == nullptr) {
+          if (link_params->errors()->error_count() == 0)
+            report_internal_error(__FILE__, __LINE__, "compute_final_value");
+          *status = compute_final_value_no_output_section;
+          return 0;
+        }
       }
       if (section == nullptr) {
         if (!link_params->doing_static_link() && !link_params->options().relocatable() &&

@@ -1,0 +1,528 @@
+// Section garbage collection (--gc-sections) and identical code folding
+// (--icf) on AArch64 links: which sections go, what the reports say, that
+// the programs still run under qemu-aarch64 and print what they printed
+// without the options, and that the output is the same bytes whatever the
+// thread count.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/link-fixtures.h"
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::program_path;
+using test_support::read_file;
+using test_support::run;
+using test_support::Temp_dir;
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Dynamic programs run against the multiarch C library when it is there
+// (its loader must match it), else the cross sysroot's; the C++ runtime
+// comes from the sysroot through a directory of links.
+Command_result run_program(const Temp_dir& dir, const std::string& exe,
+                           const std::string& library_dir = "") {
+  std::string root =
+      exists("/lib/ld-linux-aarch64.so.1") && exists("/lib/aarch64-linux-gnu/libc.so.6")
+          ? "/"
+          : test_support::aarch64_sysroot();
+  std::string libs = dir.file("runtime-libs");
+  mkdir(libs.c_str(), 0755);
+  std::string target = test_support::aarch64_sysroot() + "/lib/libstdc++.so.6";
+  std::string link = libs + "/libstdc++.so.6";
+  if (exists(target) && !exists(link) && symlink(target.c_str(), link.c_str()) != 0)
+    ADD_FAILURE() << "cannot link " << link;
+  std::string path = library_dir.empty() ? libs : libs + ":" + library_dir;
+  return run({"timeout", "120", test_support::require_tool("qemu-aarch64"), "-L", root, "-E",
+              "LD_LIBRARY_PATH=" + path, exe});
+}
+
+std::vector<std::string> driver(const std::string& name) {
+  return {test_support::require_tool(name), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+          "--ld-path=" + program_path("quarry"), "-fintegrated-as"};
+}
+
+Command_result link_with_driver(const std::string& name, std::vector<std::string> args) {
+  std::vector<std::string> argv = driver(name);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+// The lines of TEXT that contain NEEDLE.
+std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+uint64_t text_size(const std::string& path) {
+  Elf_file elf = Elf_file::load(path);
+  const test_support::Elf_section* text = elf.section(".text");
+  return text == nullptr ? 0 : text->size;
+}
+
+bool has_symbol(const std::string& path, const std::string& name, uint32_t table = 2) {
+  for (const auto& s : Elf_file::load(path).symbols(table))
+    if (s.name == name && s.shndx != 0) return true;
+  return false;
+}
+
+const char gc_program[] = R"(
+#include <stdio.h>
+__attribute__((noinline)) int used(int x) { return x * 3; }
+int dead(int x) { return x + 7; }
+int dead_b(int x);
+int dead_a(int x) { return x > 0 ? dead_b(x - 1) : 0; }
+int dead_b(int x) { return x > 0 ? dead_a(x - 1) : 1; }
+int dead_data = 5;
+__attribute__((section("mysec"), used)) int in_mysec = 42;
+__attribute__((section(".my.sec"), used)) int in_dot_sec = 43;
+extern int __start_mysec[];
+int main(void) {
+  printf("%d %d\n", used(2), *__start_mysec);
+  return 0;
+}
+)";
+
+TEST(GcSections, RemovesExactlyTheUnreachedSectionsAndKeepsDebugInfo) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", Lang::c, gc_program, "gc.o",
+      {"-O1", "-g", "-ffunction-sections", "-fdata-sections"});
+  std::string exe = dir.file("gc");
+  Command_result linked =
+      link_with_driver("clang", {obj, "-o", exe, "-Wl,--gc-sections", "-Wl,--print-gc-sections"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  std::set<std::string> removed;
+  const std::string tail = "' in file '" + obj + "'";
+  for (const std::string& line : lines_with(linked.err, tail)) {
+    const std::string head = ": removing unused section from '";
+    size_t at = line.find(head);
+    ASSERT_NE(at, std::string::npos) << line;
+    removed.insert(line.substr(at + head.size(), line.size() - tail.size() - at - head.size()));
+  }
+  // The dead pair that calls each other goes as a whole; "mysec", reached
+  // only through __start_mysec, stays, while ".my.sec" cannot be named so.
+  std::set<std::string> expected{".text",        ".text.dead",  ".text.dead_a",
+                                 ".text.dead_b", ".data.dead_data", ".my.sec"};
+  EXPECT_EQ(removed, expected) << linked.err;
+  Command_result ran = run_program(dir, exe);
+  EXPECT_EQ(ran.out, "6 42\n") << ran.err;
+  Elf_file elf = Elf_file::load(exe);
+  EXPECT_NE(elf.section(".debug_info"), nullptr);
+  EXPECT_NE(elf.section(".debug_line"), nullptr);
+  EXPECT_NE(elf.section("mysec"), nullptr);
+  EXPECT_FALSE(has_symbol(exe, "dead_a"));
+  EXPECT_TRUE(has_symbol(exe, "used"));
+
+  // A symbol named by -u is a root.
+  Command_result rooted = link_with_driver(
+      "clang", {obj, "-o", exe, "-Wl,--gc-sections", "-Wl,--print-gc-sections", "-Wl,-u,dead"});
+  ASSERT_EQ(rooted.status, 0) << rooted.err;
+  EXPECT_EQ(rooted.err.find("'.text.dead' in file"), std::string::npos) << rooted.err;
+  EXPECT_NE(rooted.err.find("'.text.dead_a' in file"), std::string::npos) << rooted.err;
+  EXPECT_TRUE(has_symbol(exe, "dead"));
+}
+
+TEST(GcSections, SharedObjectKeepsWhatItExports) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
+    int api(int x) { return x + 1; }
+    __attribute__((visibility("hidden"))) int internal_unused(int x) { return x * 9; }
+    static int helper(int x) { return x - 2; }
+    int (*volatile keep)(int) = helper;
+  )", "lib.o", {"-O1", "-fPIC", "-ffunction-sections", "-fdata-sections"});
+  std::string lib = dir.file("libgc.so");
+  Command_result linked = link_with_driver(
+      "clang", {"-shared", obj, "-o", lib, "-Wl,--gc-sections", "-Wl,--print-gc-sections"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  auto lines = lines_with(linked.err, obj);
+  ASSERT_EQ(lines.size(), 2u) << linked.err;
+  EXPECT_NE(linked.err.find("'.text.internal_unused' in file '" + obj + "'"), std::string::npos);
+  EXPECT_TRUE(has_symbol(lib, "api", 11));
+  EXPECT_TRUE(has_symbol(lib, "keep", 11));
+}
+
+// f and g are the same code; main compares their addresses (ADRP/ADD) or
+// only calls them.
+const char fold_program[] = R"(
+int f(int x) { return x * 5 + 1; }
+int g(int x) { return x * 5 + 1; }
+int main_value(void) {
+#ifdef TAKE_ADDRESS
+  int (*volatile pf)(int) = f;
+  int (*volatile pg)(int) = g;
+  return pf == pg ? 1 : 0;
+#else
+  return f(1) + g(2) == 17 ? 0 : 3;
+#endif
+}
+)";
+
+TEST(IdenticalCodeFolding, ModesAddressesAndKeepUnique) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  struct Case {
+    const char* what;
+    bool take_address;
+    std::vector<std::string> options;
+    int status;
+    bool folds;
+    const char* report;
+  } cases[] = {
+      {"no folding", true, {}, 0, false, nullptr},
+      {"all folds even a taken address", true, {"--icf=all"}, 1, true,
+       "ICF Converged after 2 iteration(s)"},
+      {"safe keeps a taken address apart", true, {"--icf=safe"}, 0, false,
+       "ICF Converged after 1 iteration(s)"},
+      {"safe folds what is only called", false, {"--icf=safe"}, 0, true,
+       "ICF Converged after 2 iteration(s)"},
+      {"keep-unique undoes the fold", true, {"--icf=all", "--keep-unique=g"}, 0, false,
+       "ICF Converged after 2 iteration(s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_dir dir;
+    std::vector<std::string> flags{"-ffunction-sections"};
+    if (c.take_address) flags.push_back("-DTAKE_ADDRESS");
+    std::string start = test_support::freestanding_c_object(
+        dir, test_support::exit_with_main_value_c, "start.o");
+    std::string obj = test_support::freestanding_c_object(dir, fold_program, "fold.o", flags);
+    std::string exe = dir.file("fold");
+    std::vector<std::string> args{"--print-icf-sections", start, obj, "-o", exe};
+    args.insert(args.begin(), c.options.begin(), c.options.end());
+    Command_result linked = test_support::link_static(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Command_result ran = run({test_support::require_tool("qemu-aarch64"), exe});
+    EXPECT_EQ(ran.status, c.status) << linked.command;
+    const std::string line = "ICF folding section '.text.g' in file '" + obj +
+                             "' into '.text.f' in file '" + obj + "'";
+    EXPECT_EQ(linked.err.find(line) != std::string::npos, c.folds) << linked.err;
+    if (c.report != nullptr)
+      EXPECT_EQ(lines_with(linked.err, c.report).size(), 1u) << linked.err;
+    else
+      EXPECT_TRUE(lines_with(linked.err, "ICF").empty()) << linked.err;
+  }
+}
+
+TEST(IdenticalCodeFolding, UnknownKeepUniqueNameWarns) {
+  Temp_dir dir;
+  std::string start =
+      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  std::string obj =
+      test_support::freestanding_c_object(dir, fold_program, "fold.o", {"-ffunction-sections"});
+  Command_result linked = test_support::link_static(
+      {"--icf=all", "--keep-unique=nosuch", start, obj, "-o", dir.file("fold")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("warning: Could not find symbol nosuch to unfold"), std::string::npos)
+      << linked.err;
+}
+
+// Static functions are reached through their sections' symbols: the
+// pointers to a folded one must name the code that stays.
+TEST(IdenticalCodeFolding, LocalSymbolsOfFoldedSectionsNameTheKeptCode) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start =
+      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  std::string obj = test_support::freestanding_c_object(dir, R"(
+    static __attribute__((noinline)) int sf(int x) { return x * 11 + 2; }
+    static __attribute__((noinline)) int sg(int x) { return x * 11 + 2; }
+    int (*volatile tab[2])(int) = {sf, sg};
+    int main_value(void) { return tab[0](1) + tab[1](2) + (tab[0] == tab[1]) * 100; }
+  )", "local.o", {"-ffunction-sections"});
+  for (bool fold : {false, true}) {
+    std::string exe = dir.file(fold ? "folded" : "plain");
+    std::vector<std::string> args{start, obj, "-o", exe};
+    if (fold) args.insert(args.begin(), "--icf=all");
+    Command_result linked = test_support::link_static(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Command_result ran = run({test_support::require_tool("qemu-aarch64"), exe});
+    EXPECT_EQ(ran.status, fold ? 137 : 37) << linked.command;
+  }
+}
+
+// Two callers that differ only in which of two identical callees they
+// call: the callees fold in the first iteration, the callers only in the
+// second, so the iteration limit decides.
+TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
+  Temp_dir dir;
+  std::string start =
+      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  std::string obj = test_support::freestanding_c_object(dir, R"(
+    int callee_a(int);
+    int callee_b(int);
+    __attribute__((noinline)) int caller_a(int x) { return callee_a(x) + 3; }
+    __attribute__((noinline)) int caller_b(int x) { return callee_b(x) + 3; }
+    __attribute__((noinline)) int callee_a(int x) { return x * 7; }
+    __attribute__((noinline)) int callee_b(int x) { return x * 7; }
+    int main_value(void) { return caller_a(1) + caller_b(2); }
+  )", "iter.o", {"-ffunction-sections"});
+  struct Case {
+    std::vector<std::string> options;
+    const char* report;
+    bool callers_fold;
+  } cases[] = {
+      {{}, "ICF stopped after 2 iteration(s)", true},
+      {{"--icf-iterations=3"}, "ICF Converged after 3 iteration(s)", true},
+      {{"--icf-iterations=1"}, "ICF stopped after 1 iteration(s)", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--icf=all", "--print-icf-sections", start, obj,
+                                  "-o", dir.file("iter")};
+    args.insert(args.begin(), c.options.begin(), c.options.end());
+    Command_result linked = test_support::link_static(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_NE(linked.err.find(c.report), std::string::npos) << linked.command << "\n"
+                                                            << linked.err;
+    EXPECT_NE(linked.err.find("'.text.callee_b' in file '" + obj + "' into '.text.callee_a'"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_EQ(linked.err.find("'.text.caller_b' in file '" + obj + "' into '.text.caller_a'") !=
+                  std::string::npos,
+              c.callers_fold)
+        << linked.command << "\n" << linked.err;
+    if (test_support::have_tool("qemu-aarch64")) {
+      Command_result ran = run({test_support::require_tool("qemu-aarch64"), dir.file("iter")});
+      EXPECT_EQ(ran.status, 27) << linked.command;
+    }
+  }
+}
+
+// Sections whose bytes are the same but whose relocations differ past what
+// a careless key would compare: one addend, or one byte of a string they
+// load. They must stay apart; a pair that loads equal strings from
+// different string sections folds.
+TEST(IdenticalCodeFolding, NeverFoldsWhatDiffersInAnAddendOrAString) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
+    #include <stdio.h>
+    void print_same(void);
+    int get_f1(void);
+    int get_f(void);
+    int table[4] = {1, 2, 3, 4};
+    __attribute__((noinline)) int second(void) { return table[1]; }
+    __attribute__((noinline)) int third(void) { return table[2]; }
+    __attribute__((noinline)) const char* hello_a(void) { return "hello A"; }
+    __attribute__((noinline)) const char* hello_b(void) { return "hello B"; }
+    int main(void) {
+      print_same();
+      printf("%d %d %s %s %d %d\n", second(), third(), hello_a(), hello_b(), get_f1(), get_f());
+      return 0;
+    }
+  )", "differ.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  // A key that joined a symbol's name and its value with nothing between
+  // them would spell "f1" at 0 and "f" at 0x10 the same.
+  std::string names = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
+    int f1 = 1;
+    int pad[3] = {9, 9, 9};
+    int f = 2;
+    __attribute__((noinline)) int get_f1(void) { return f1; }
+    __attribute__((noinline)) int get_f(void) { return f; }
+  )", "names.o", {"-O1", "-ffunction-sections", "-fno-common"});
+  std::string other = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
+    __attribute__((noinline)) const char* same_a(void) { return "the same"; }
+  )", "same-a.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  std::string other_b = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
+    #include <stdio.h>
+    const char* same_a(void);
+    __attribute__((noinline)) const char* same_b(void) { return "the same"; }
+    void print_same(void) { printf("%s %s\n", same_a(), same_b()); }
+  )", "same-b.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  std::string exe = dir.file("differ");
+  Command_result linked = link_with_driver(
+      "clang", {obj, other, other_b, names, "-o", exe, "-Wl,--icf=all",
+                "-Wl,--print-icf-sections"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.third'").empty()) << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.hello_b'").empty()) << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.get_f'").empty()) << linked.err;
+  EXPECT_EQ(lines_with(linked.err, "ICF folding section '.text.same_b' in file '" + other_b +
+                                       "' into '.text.same_a' in file '" + other + "'")
+                .size(),
+            1u)
+      << linked.err;
+  Command_result ran = run_program(dir, exe);
+  EXPECT_EQ(ran.out, "the same the same\n2 3 hello A hello B 1 2\n") << ran.err;
+}
+
+// Equal bytes with relocations that differ only in their type stay apart;
+// a load from past the end of a string section is keyed by its place and
+// folds with the same load, instead of stopping the link.
+TEST(IdenticalCodeFolding, RelocationTypesAndOddStringPlaces) {
+  Temp_dir dir;
+  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }",
+                                                          "start.o");
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, R"(
+  .section .rodata.str1.1,"aMS",@progbits,1
+.Ls: .asciz "hi"
+  .data
+  .globl sym
+sym: .xword 0
+  .section .text.absolute,"ax",@progbits
+  .globl absolute
+absolute: .xword sym
+  .section .text.relative,"ax",@progbits
+  .globl relative
+relative: .xword sym - .
+  .section .text.past_a,"ax",@progbits
+  .globl past_a
+past_a: adrp x0, .Ls+100
+  ret
+  .section .text.past_b,"ax",@progbits
+  .globl past_b
+past_b: adrp x0, .Ls+100
+  ret
+)", "types.o");
+  Command_result linked = test_support::link_static(
+      {"--icf=all", "--print-icf-sections", start, obj, "-o", dir.file("types")});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.relative'").empty()) << linked.err;
+  EXPECT_EQ(lines_with(linked.err, "'.text.past_b' in file '" + obj + "' into '.text.past_a'")
+                .size(),
+            1u)
+      << linked.err;
+}
+
+// A kept section that the layout then refuses (a code section marked as
+// thread-local data) leaves the sections folded into it without a place:
+// the link reports the input and fails, with no internal error.
+TEST(IdenticalCodeFolding, RefusedKeptSectionFailsPlainly) {
+  Temp_dir dir;
+  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }",
+                                                          "start.o");
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, R"(
+  .section .text.kept,"ax",@progbits
+  .globl kept
+kept: mov x0, #1
+  ret
+  .section .text.copy,"ax",@progbits
+  .globl copy
+copy: mov x0, #1
+  ret
+  .data
+  .xword copy
+)", "refused.o");
+  std::string bytes = read_file(obj);
+  Elf_file elf(bytes);
+  const uint64_t shoff = test_support::read_le(bytes, 0x28, 8);
+  for (size_t i = 0; i < elf.sections().size(); ++i) {
+    if (elf.sections()[i].name != ".text.kept") continue;
+    const size_t flags_at = shoff + i * 64 + 8;
+    bytes[flags_at + 1] = static_cast<char>(bytes[flags_at + 1] | 0x04);  // SHF_TLS
+  }
+  test_support::write_file(obj, bytes);
+  Command_result linked =
+      test_support::link_static({"--icf=all", start, obj, "-o", dir.file("refused")});
+  EXPECT_EQ(linked.status, 1) << linked.err;
+  EXPECT_NE(linked.err.find("TLS section .text.kept is not writable"), std::string::npos)
+      << linked.err;
+  EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+}
+
+// A C++ program of several optimised units (templates, exceptions,
+// iostream, std::map), as a program and as a shared library with a program
+// that uses it.
+const char cxx_header[] = R"(
+#include <string>
+template <class T> struct Box { T v; };
+template <class T> T add(Box<T> a, Box<T> b) { return a.v + b.v; }
+int twice(int);
+int checked(int);
+std::string describe(int);
+)";
+const char cxx_main[] = R"(
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include "shared.h"
+int main() {
+  std::map<std::string, int> m;
+  for (int i = 0; i < 4; ++i) m["k" + std::to_string(i)] = twice(i);
+  try { checked(-1); } catch (const std::exception& e) { std::cout << "caught " << e.what() << "\n"; }
+  for (const auto& kv : m) std::cout << kv.first << "=" << kv.second << " ";
+  std::cout << add(Box<int>{3}, Box<int>{4}) << " " << add(Box<long>{5}, Box<long>{6}) << "\n";
+  std::cout << describe(3) << "\n";
+}
+)";
+const char cxx_lib[] = R"(
+#include <map>
+#include <stdexcept>
+#include <vector>
+#include "shared.h"
+int twice(int x) { return 2 * x; }
+int checked(int x) { if (x < 0) throw std::runtime_error("negative"); return x; }
+int never_called(int x) { std::vector<int> v(x); return (int)v.size(); }
+std::string describe(int n) {
+  std::map<int, std::string> names{{1, "one"}, {3, "three"}};
+  return names.count(n) ? names[n] : "?";
+}
+)";
+const char cxx_expected[] = "caught negative\nk0=0 k1=2 k2=4 k3=6 7 11\nthree\n";
+
+TEST(GcAndFolding, CxxProgramAndSharedLibraryRunAsWithout) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  dir.write("shared.h", cxx_header);
+  std::vector<std::string> cflags{"-O2", "-ffunction-sections", "-fdata-sections", "-fPIC",
+                                  "-I" + dir.file("")};
+  std::string main_obj =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, cxx_main, "main.o", cflags);
+  std::string lib_obj =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, cxx_lib, "lib.o", cflags);
+  const std::vector<std::string> gc_icf{"-Wl,--gc-sections", "-Wl,--icf=all"};
+  std::string plain = dir.file("plain"), folded = dir.file("folded");
+  Command_result a = link_with_driver("clang++", {main_obj, lib_obj, "-o", plain});
+  ASSERT_EQ(a.status, 0) << a.command << "\n" << a.err;
+  std::vector<std::string> args{main_obj, lib_obj, "-o", folded};
+  args.insert(args.end(), gc_icf.begin(), gc_icf.end());
+  Command_result b = link_with_driver("clang++", args);
+  ASSERT_EQ(b.status, 0) << b.command << "\n" << b.err;
+  EXPECT_EQ(run_program(dir, plain).out, cxx_expected);
+  Command_result ran = run_program(dir, folded);
+  EXPECT_EQ(ran.out, cxx_expected) << ran.err;
+  EXPECT_LT(text_size(folded), text_size(plain));
+
+  // The same bytes with worker threads and on a second run.
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"-Wl,--threads,--thread-count=8"},
+        std::vector<std::string>{"-Wl,--no-threads"}}) {
+    std::vector<std::string> again = args;
+    again[3] = folded + "-again";
+    again.insert(again.end(), extra.begin(), extra.end());
+    Command_result c = link_with_driver("clang++", again);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_TRUE(read_file(folded) == read_file(folded + "-again")) << c.command;
+  }
+
+  // The library keeps what it exports; the program that uses it runs.
+  std::string lib = dir.file("libshared.so");
+  std::vector<std::string> lib_args{"-shared", lib_obj, "-o", lib};
+  lib_args.insert(lib_args.end(), gc_icf.begin(), gc_icf.end());
+  Command_result l = link_with_driver("clang++", lib_args);
+  ASSERT_EQ(l.status, 0) << l.command << "\n" << l.err;
+  EXPECT_TRUE(has_symbol(lib, "_Z12never_calledi", 11));
+  std::string user = dir.file("user");
+  std::vector<std::string> user_args{main_obj, lib, "-o", user};
+  user_args.insert(user_args.end(), gc_icf.begin(), gc_icf.end());
+  Command_result u = link_with_driver("clang++", user_args);
+  ASSERT_EQ(u.status, 0) << u.command << "\n" << u.err;
+  Command_result ran_user = run_program(dir, user, dir.file(""));
+  EXPECT_EQ(ran_user.out, cxx_expected) << ran_user.command << "\n" << ran_user.status << ran_user.err;
+}
+
+}  // namespace

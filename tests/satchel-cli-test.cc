@@ -1,0 +1,113 @@
+// satchel's command line: help and version, rejected options, the output
+// name, the input list, the messages of unreadable inputs and the exit
+// status, with whether a package is left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/satchel-fixtures.h"
+#include "tests/support/test-support.h"
+
+namespace {
+
+using namespace satchel_test;
+using test_support::Temp_dir;
+
+const char usage[] =
+    "Usage: satchel [options] [file...]\n"
+    "  -h, --help               Print this help message\n"
+    "  -e EXE, --exec EXE       Get list of dwo files from EXE (defaults output to EXE.dwp)\n"
+    "  -o FILE, --output FILE   Set output dwp file name\n"
+    "  -v, --verbose            Verbose output\n"
+    "  --verify-only            Verify output file against exec file\n"
+    "  -V, --version            Print version number\n"
+    "\n"
+    "Report bugs to <https://bugs.corvid.example/satchel>\n";
+
+class SatchelCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                  "int f(int x) { return x + 1; }\n", "a",
+                                  {"-g", "-gsplit-dwarf", "-gdwarf-4"});
+    std::string dwo = test_support::read_file(dir.file("a.dwo"));
+    // e_ehsize of a 64-bit file is 64; say 52.
+    dwo[52] = 52;
+    dir.write("f.dwo", dwo);
+    dir.write("t.txt", "just some text\n");
+    std::string short_elf(40, '\0');
+    short_elf.replace(0, 7, std::string("\x7f" "ELF\x02\x01\x01", 7));
+    dir.write("short.dwo", short_elf);
+  }
+  Temp_dir dir;
+};
+
+TEST_F(SatchelCli, Table) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    bool package;  // whether o.dwp exists afterwards
+  };
+  const std::string version =
+      "Corvid satchel (Corvid Tools 1.0.0) 1.0\n"
+      "Copyright (C) 2026 The Corvid Tools developers.\n"
+      "This program is free software; you may redistribute it under the terms of\n"
+      "its licence. This program has absolutely no warranty.\n";
+  const Case cases[] = {
+      {{"-h"}, 0, usage, "", false},
+      {{"-o", "o.dwp", "-h", "a.dwo"}, 0, usage, "", false},
+      {{"--version"}, 0, version, "", false},
+      {{"-V", "-o", "o.dwp", "a.dwo"}, 0, version, "", false},
+      {{"--bogus"}, 1, "", "satchel: unrecognized option '--bogus'\n" + std::string(usage), false},
+      {{"-o"}, 1, "", "satchel: option requires an argument -- 'o'\n" + std::string(usage), false},
+      {{"a.dwo"}, 1, "", "satchel: fatal error: no output file specified\n", false},
+      {{"-o", "o.dwp"}, 1, "", "satchel: fatal error: no input files and no executable specified\n",
+       false},
+      {{"-o", "o.dwp", "t.txt"}, 1, "", "satchel: fatal error: t.txt: not an ELF object file\n",
+       false},
+      {{"-o", "o.dwp", "short.dwo"}, 1, "", "satchel: fatal error: short.dwo: ELF file too short\n",
+       false},
+      {{"-o", "o.dwp", "a.dwo", "missing.dwo"}, 1, "",
+       "satchel: error: cannot open missing.dwo: No such file or directory\n"
+       "satchel: fatal error: missing.dwo: can't open\n",
+       false},
+      {{"-o", "o.dwp", "f.dwo"}, 1, "", "satchel: error: f.dwo: bad e_ehsize (52 != 64)\n", true},
+      {{"-o", "o.dwp", "a.dwo", "-v"}, 0, "", "a.dwo\n", true},
+      {{"--verbose", "--output", "o.dwp", "a.dwo"}, 0, "", "a.dwo\n", true},
+  };
+  for (const Case& c : cases) {
+    unlink(dir.file("o.dwp").c_str());
+    Command_result r = satchel_in(dir.path(), c.args);
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(exists(dir.file("o.dwp")), c.package);
+  }
+}
+
+// Options after the file names are honoured: both spellings make the same
+// package.
+TEST_F(SatchelCli, OptionsAnywhere) {
+  ASSERT_EQ(satchel_in(dir.path(), {"-o", "one.dwp", "a.dwo", "-v"}).status, 0);
+  ASSERT_EQ(satchel_in(dir.path(), {"-v", "-o", "two.dwp", "a.dwo"}).status, 0);
+  EXPECT_EQ(test_support::read_file(dir.file("one.dwp")),
+            test_support::read_file(dir.file("two.dwp")));
+}
+
+// @-files carry arguments; a failed run leaves an earlier package alone and
+// no temporary file beside it.
+TEST_F(SatchelCli, ArgumentFilesAndFailedRuns) {
+  dir.write("args", "-o o.dwp a.dwo\n");
+  ASSERT_EQ(satchel_in(dir.path(), {"@args"}).status, 0);
+  std::string before = test_support::read_file(dir.file("o.dwp"));
+  Command_result r = satchel_in(dir.path(), {"-o", "o.dwp", "a.dwo", "t.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(test_support::read_file(dir.file("o.dwp")), before);
+  Command_result listing = test_support::run({"/bin/sh", "-c", "ls '" + dir.path() + "'"});
+  EXPECT_EQ(listing.out.find("o.dwp."), std::string::npos) << listing.out;
+}
+
+}  // namespace
