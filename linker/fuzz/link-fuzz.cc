@@ -29,6 +29,7 @@ int quarry_main(int argc, char** argv);
 extern "C" {
 __attribute__((weak)) extern uint8_t __start___sancov_cntrs[];
 __attribute__((weak)) extern uint8_t __stop___sancov_cntrs[];
+__attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
 }
 
 namespace {
@@ -120,13 +121,23 @@ std::string read_all(const std::string& path) {
   return text;
 }
 
-bool is_fault(const std::string& messages) {
-  static const char* const marks[] = {"internal error", "AddressSanitizer", "runtime error:",
-                                      "LeakSanitizer", "UndefinedBehaviorSanitizer"};
-  for (const char* mark : marks)
-    if (messages.find(mark) != std::string::npos) return true;
+// Only the linker's own line counts: messages quote names from the input,
+// which may hold any text.
+bool names_internal_error(const std::string& messages) {
+  static const char mark[] = "quarry: internal error in ";
+  for (size_t at = 0; at < messages.size();) {
+    if (messages.compare(at, sizeof mark - 1, mark) == 0) return true;
+    size_t end = messages.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
   return false;
 }
+
+// A sanitizer that stops the child says so by this status, not by a text
+// the input could imitate.
+constexpr int sanitizer_status = 77;
+void sanitizer_died() { _exit(sanitizer_status); }
 
 }  // namespace
 
@@ -172,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
     atexit(leave_quietly);
+    if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(sanitizer_died);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -182,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (waitpid(child, &status, 0) < 0) {
   }
   std::string text = read_all(messages);
-  if (WIFSIGNALED(status) || is_fault(text)) {
+  bool sanitizer = WIFEXITED(status) && WEXITSTATUS(status) == sanitizer_status;
+  if (WIFSIGNALED(status) || sanitizer || names_internal_error(text)) {
     fprintf(stderr, "link-fuzz: the link of this input failed badly:\n%s", text.c_str());
     if (WIFSIGNALED(status)) fprintf(stderr, "link-fuzz: signal %d\n", WTERMSIG(status));
     abort();
