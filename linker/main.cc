@@ -14,7 +14,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
-#include "linker/base/stages.h"
+#include "linker/schedule.h"
 #include "linker/base/target-select.h"
 #include "linker/base/timer.h"
 #include "linker/base/workqueue.h"
@@ -98,6 +98,10 @@ int main(int argc, char** argv) {
 
   // From here on the options are known: locks can be made, debug bits hold.
   install_options(&options);
+  // Every way out of the link runs the plug-ins' cleanup handlers first.
+  install_exit_hook([] {
+    if (Plugin_host* plugins = link_params->options().plugin_set()) run_cleanup_handlers(plugins);
+  });
 
   Map_file_writer* map_file = nullptr;
   // -M is -Map - unless -Map names a file.

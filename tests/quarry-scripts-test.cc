@@ -385,7 +385,6 @@ TEST(QuarryLimits, MissingFeaturesArePlainErrors) {
   Temp_dir dir;
   std::string start =
       c_object(dir, std::string(start_c) + "int main_value(void) { return 0; }\n", "start");
-  std::string data = dir.write("data.bin", "raw bytes\n");
   struct Case {
     const char* name;
     const char* script;  // a -T script, or null
@@ -398,8 +397,6 @@ TEST(QuarryLimits, MissingFeaturesArePlainErrors) {
       {"dot", ". = 0x100000;\n", {}, "an assignment to '.' outside SECTIONS"},
       {"incremental", nullptr, {"--incremental", "-z", "norelro"}, "--incremental"},
       {"update", nullptr, {"--incremental-update", "-z", "norelro"}, "--incremental"},
-      {"plugin", nullptr, {"-plugin", dir.file("nothere.so")}, "--plugin"},
-      {"binary", nullptr, {"-b", "binary", data}, "-b binary"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

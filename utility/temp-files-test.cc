@@ -13,11 +13,39 @@
 
 namespace {
 
+// Sets an environment variable for one test and puts the old value back.
+class Scoped_env {
+ public:
+  Scoped_env(const char* name, const std::string& value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~Scoped_env() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  std::string old_;
+};
+
 TEST(Temp_files, DirectoryFallsThroughThenStaysAndNamesAreUnique) {
   test_support::Temp_dir dir;
-  // Everything runs in one process: the first call decides for good.
-  setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
-  setenv("TMP", dir.path().c_str(), 1);
+  // The choice is made once per process; other tests of this binary may
+  // have made it, and the directory chosen here goes with this test.
+  forget_temp_dir_choice();
+  struct Forget {
+    ~Forget() { forget_temp_dir_choice(); }
+  } forget;
+  Scoped_env tmpdir("TMPDIR", dir.path() + "/missing");
+  Scoped_env tmp("TMP", dir.path());
+  // From here the first call decides for good.
   std::string chosen = choose_temp_dir();
   EXPECT_EQ(chosen, dir.path() + "/");
   setenv("TMP", "/", 1);

@@ -37,6 +37,11 @@ const char* choose_temp_dir() {
   return chosen_dir;
 }
 
+void forget_temp_dir_choice() {
+  free(chosen_dir);
+  chosen_dir = nullptr;
+}
+
 char* create_temp_file_with_suffix(const char* suffix) {
   const char* dir = choose_temp_dir();
   size_t suffix_length = suffix ? strlen(suffix) : 0;

@@ -8,6 +8,9 @@
 // /var/tmp, /usr/tmp (the first that can be read, written and searched),
 // else ".". Decided on the first call and kept for the process.
 const char* choose_temp_dir();
+// Forgets the choice, so that the next call decides again: for tests that
+// run several choices in one process.
+void forget_temp_dir_choice();
 
 // Creates an empty file "<dir>ccXXXXXX<suffix>" (SUFFIX null: none) with
 // exclusive creation and returns its new name (caller frees and removes).

@@ -58,7 +58,7 @@ int Parsed_command_line::process_one_option(int count, const char* const* words,
                                             bool* no_more_options) {
   const char* word = words[index];
   if (word[0] != '-' || *no_more_options)
-    report_internal_error(__FILE__, __LINE__, "process_one_option");
+    internal_unreachable();
   if (std::strcmp(word, "--") == 0) {
     *no_more_options = true;
     return index + 1;
@@ -187,42 +187,42 @@ namespace {
 const char* translated(const char* text) { return *text != '\0' ? _(text) : text; }
 }  // namespace
 
-void print_option_help(const options::Option_entry& entry) {
+void options::Option_entry::print() const {
   int column = std::printf("  ");
-  if (entry.short_letter != 0) {
-    column += std::printf("-%c", entry.short_letter);
-    if (entry.takes_argument()) {
-      if (entry.dash_style == options::dash_z_keyword)
-        report_internal_error(__FILE__, __LINE__, "print");
-      column += std::printf(" %s", translated(entry.help_argument));
+  if (short_letter != 0) {
+    column += std::printf("-%c", short_letter);
+    if (takes_argument()) {
+      if (dash_style == dash_z_keyword)
+        internal_unreachable();
+      column += std::printf(" %s", translated(help_argument));
     }
-    bool long_is_letter = entry.long_name.size() == 1 &&
-                          static_cast<unsigned char>(entry.long_name[0]) == entry.short_letter;
-    if (!entry.long_name.empty() && !long_is_letter) column += std::printf(", ");
+    bool long_is_letter = long_name.size() == 1 &&
+                          static_cast<unsigned char>(long_name[0]) == short_letter;
+    if (!long_name.empty() && !long_is_letter) column += std::printf(", ");
   }
-  bool long_is_letter = entry.short_letter != 0 && entry.long_name.size() == 1 &&
-                        static_cast<unsigned char>(entry.long_name[0]) == entry.short_letter;
-  if (!entry.long_name.empty() && !long_is_letter) {
+  bool long_is_letter = short_letter != 0 && long_name.size() == 1 &&
+                        static_cast<unsigned char>(long_name[0]) == short_letter;
+  if (!long_name.empty() && !long_is_letter) {
     const char* prefix;
-    switch (entry.dash_style) {
-      case options::dash_any_show_one:
-      case options::dash_one_only:
+    switch (dash_style) {
+      case dash_any_show_one:
+      case dash_one_only:
         prefix = "-";
         break;
-      case options::dash_any_show_two:
-      case options::dash_two_only:
+      case dash_any_show_two:
+      case dash_two_only:
         prefix = "--";
         break;
-      case options::dash_z_keyword:
+      case dash_z_keyword:
         prefix = "-z ";
         break;
       default:
-        report_internal_error(__FILE__, __LINE__, "print");
+        internal_unreachable();
     }
-    column += std::printf("%s%s", prefix, entry.long_name.c_str());
-    if (entry.takes_argument())
-      column += std::printf("%c%s", entry.dash_style == options::dash_z_keyword ? '=' : ' ',
-                            translated(entry.help_argument));
+    column += std::printf("%s%s", prefix, long_name.c_str());
+    if (takes_argument())
+      column += std::printf("%c%s", dash_style == dash_z_keyword ? '=' : ' ',
+                            translated(help_argument));
   }
   if (column > 29) {
     std::printf("\n");
@@ -232,15 +232,15 @@ void print_option_help(const options::Option_entry& entry) {
     std::printf(" ");
     ++column;
   } while (column < 30);
-  std::printf("%s", translated(entry.help_text));
-  if (entry.marked_default) std::printf(" (%s)", _("default"));
+  std::printf("%s", translated(help_text));
+  if (marked_default) std::printf(" (%s)", _("default"));
   std::printf("\n");
 }
 
 void print_usage() {
   std::printf(_("Usage: %s [options] file...\nOptions:\n"), linker_program_name);
   for (const options::Option_entry* entry : options::registered_options())
-    print_option_help(*entry);
+    entry->print();
 
   std::vector<const char*> names;
   list_supported_format_names(&names);

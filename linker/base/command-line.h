@@ -70,7 +70,6 @@ class Parsed_command_line : private Option_registration_gate {
 [[noreturn]] void report_usage_error(const char* message, const char* word);
 [[noreturn]] void exit_with_usage_hint();
 
-void print_option_help(const options::Option_entry& entry);
 // The whole --help text, on standard output.
 void print_usage();
 

@@ -28,7 +28,11 @@ void debug_line(const char* format, int descriptor, const char* name) {
 
 }  // namespace
 
-Descriptor_cache::Descriptor_cache() : initialize_lock_(&lock_) { entries_.reserve(128); }
+// The cache outlives every link of the process: its lock is of process
+// scope, not of the kind the first link's --threads chose.
+Descriptor_cache::Descriptor_cache() : initialize_lock_(&lock_, Lock_kind::mutex) {
+  entries_.reserve(128);
+}
 
 // Runs at exit: frees the table and closes nothing.
 Descriptor_cache::~Descriptor_cache() { delete lock_; }
@@ -69,11 +73,10 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
       e.on_stack = false;
       e.next = -1;
       if (e.for_writing) {
-        pthread_mutex_lock(&written_paths_mutex_);
+        Hold_lock hold_paths(written_paths_lock_);
         bool known = false;
         for (const std::string& p : written_paths_) known = known || p == path;
         if (!known) written_paths_.push_back(path);
-        pthread_mutex_unlock(&written_paths_mutex_);
       }
       ++open_count_;
       if (open_count_ >= limit_) close_some_descriptor();
@@ -219,10 +222,9 @@ void Descriptor_cache::close_all() {
 }
 
 bool Descriptor_cache::was_opened_for_writing(const char* path) {
-  pthread_mutex_lock(&written_paths_mutex_);
+  Hold_lock hold(written_paths_lock_);
   bool found = false;
   for (const std::string& p : written_paths_) found = found || p == path;
-  pthread_mutex_unlock(&written_paths_mutex_);
   return found;
 }
 

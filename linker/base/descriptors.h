@@ -65,10 +65,10 @@ class Descriptor_cache {
   int32_t open_count_ = 0;
   int32_t limit_ = 8176;
   // Paths opened for writing: outputs are few, so a list suffices. It has a
-  // mutex of its own, held around nothing else, because the exit path reads
+  // lock of its own, held around nothing else, because the exit path reads
   // it, and an internal error may end the link while the cache's lock is
   // held.
-  pthread_mutex_t written_paths_mutex_ = PTHREAD_MUTEX_INITIALIZER;
+  Lock_wrapper written_paths_lock_{Lock_kind::mutex};
   std::vector<std::string> written_paths_;
 };
 

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "linker/base/descriptors.h"
+#include "linker/base/option-model.h"
+#include "linker/base/parameters.h"
 #include "linker/base/test-environment.h"
+#include "linker/base/timer.h"
 #include "linker/base/workqueue.h"
 #include "tests/support/test-support.h"
 
@@ -108,6 +111,39 @@ TEST(Errors, ExitStatuses) {
           c.report();
         },
         ::testing::ExitedWithCode(c.status), c.text);
+}
+
+// An internal error names the function it is raised in and that function's
+// file, whatever called it: a member of the option table, a setter whose
+// check lies in the accessor it reads back through, a member of the timer.
+TEST(Errors, InternalErrorsNameTheirFunction) {
+  struct Case {
+    void (*misuse)();
+    const char* where;
+  } cases[] = {
+      {[] {
+         // A -z keyword never has a short letter with an argument.
+         options::Option_entry entry("keyword", options::dash_z_keyword, 'k', nullptr, "help",
+                                     "VALUE", false, nullptr, false);
+         entry.print();
+       },
+       "print, at .*linker/base/command-line.cc:[0-9]+"},
+      {[] {
+         static Link_parameters fresh;
+         link_params = &fresh;
+         install_options(nullptr);
+       },
+       "options, at .*linker/base/parameters.h:[0-9]+"},
+      {[] { Run_timer().stamp(-1); }, "stamp, at .*linker/base/timer.cc:[0-9]+"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          Link_environment env;
+          c.misuse();
+        },
+        ::testing::ExitedWithCode(1), std::string("^quarry: internal error in ") + c.where + "\n$")
+        << c.where;
 }
 
 // Lines of several threads never interleave: each message is one write.

@@ -16,15 +16,17 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/threads.h"
-#include "linker/input/object.h"
-#include "linker/input/plugin.h"
-#include "linker/relocs/relocs.h"
-#include "linker/symbols/symtab.h"
 #include "utility/xmalloc.h"
 
 namespace quarry {
 
 const char* linker_program_name = "quarry";
+
+namespace {
+void (*exit_hook)() = nullptr;
+}  // namespace
+
+void install_exit_hook(void (*hook)()) { exit_hook = hook; }
 
 namespace {
 
@@ -173,26 +175,6 @@ int Error_reporter::warning_count() const {
   return warning_count_;
 }
 
-void Error_reporter::undefined_symbol(const Global_symbol* symbol, const std::string& location) {
-  undefined_symbol(facts_of(symbol), [&location] { return location; });
-}
-
-void Error_reporter::undefined_symbol(const Global_symbol* symbol,
-                                      const std::function<std::string()>& make_location) {
-  undefined_symbol(facts_of(symbol), make_location);
-}
-
-Undefined_symbol_facts Error_reporter::facts_of(const Global_symbol* symbol) const {
-  Undefined_symbol_facts facts;
-  facts.symbol = symbol;
-  facts.name = name_for_messages(symbol);
-  facts.raw_name = symbol->name();
-  facts.version = symbol->version();
-  facts.from_plugin_object = symbol->source() == source_object &&
-                             symbol->object()->as_pluginobj() != nullptr;
-  return facts;
-}
-
 void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
                                       const std::string& location) {
   undefined_symbol(symbol, [&location] { return location; });
@@ -232,62 +214,7 @@ void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
   write_to_stderr(line);
 }
 
-namespace {
 
-// Named for the internal error it reports: only a symbol that belongs to an
-// object has an object to name.
-const Object* object(const Global_symbol* symbol) {
-  internal_assert(symbol->source() == source_object);
-  return symbol->object();
-}
-
-}  // namespace
-
-void report_undefined_symbol(const Global_symbol* symbol) {
-  link_params->errors()->undefined_symbol(symbol, object(symbol)->name());
-}
-
-template <int size, bool big_endian>
-void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                              off_t reloc_offset, const char* format, ...) {
-  std::string location = describe_location(info, reloc_index, reloc_offset);
-  va_list args;
-  va_start(args, format);
-  link_params->errors()->emit_error_at(location.c_str(), format, args);
-  va_end(args);
-}
-
-template <int size, bool big_endian>
-void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                                off_t reloc_offset, const char* format, ...) {
-  std::string location = describe_location(info, reloc_index, reloc_offset);
-  va_list args;
-  va_start(args, format);
-  link_params->errors()->emit_warning_at(location.c_str(), format, args);
-  va_end(args);
-}
-
-template <int size, bool big_endian>
-void report_undefined_symbol_at_location(const Global_symbol* symbol,
-                                         const Relocate_info<size, big_endian>* info,
-                                         size_t reloc_index, off_t reloc_offset) {
-  link_params->errors()->undefined_symbol(symbol, [info, reloc_index, reloc_offset] {
-    return describe_location(info, reloc_index, reloc_offset);
-  });
-}
-
-#define QUARRY_INSTANTIATE_LOCATION_REPORTS(size, big_endian)                                 \
-  template void report_error_at_location<size, big_endian>(                                   \
-      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
-  template void report_warning_at_location<size, big_endian>(                                 \
-      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
-  template void report_undefined_symbol_at_location<size, big_endian>(                        \
-      const Global_symbol*, const Relocate_info<size, big_endian>*, size_t, off_t);
-
-QUARRY_INSTANTIATE_LOCATION_REPORTS(32, false)
-QUARRY_INSTANTIATE_LOCATION_REPORTS(32, true)
-QUARRY_INSTANTIATE_LOCATION_REPORTS(64, false)
-QUARRY_INSTANTIATE_LOCATION_REPORTS(64, true)
 
 void report_fatal(const char* format, ...) {
   va_list args;
@@ -368,7 +295,8 @@ void cleanup_and_exit(int status) {
     for (;;) pause();
   if (link_params->options_valid()) {
     const General_options& options = link_params->options();
-    if (Plugin_host* plugins = options.plugin_set()) run_cleanup_handlers(plugins);
+    // Plug-ins clean up first; whoever loads them installs the hook.
+    if (exit_hook != nullptr) exit_hook();
     // Only an output this run wrote to is removed: a failed run that never
     // reached its output must not delete a file of the same name.
     const char* output = options.output();

@@ -20,19 +20,20 @@ namespace quarry {
 // Message-catalogue lookup of a message text.
 __attribute__((format_arg(1))) inline const char* _(const char* text) { return gettext(text); }
 
-class Global_symbol;
 class Lock_wrapper;
 class Initialize_lock;
-template <int size, bool big_endian>
-struct Relocate_info;
 
 // The first word of the argument vector as the process received it; the
 // first field of every message.
 extern const char* linker_program_name;
 
-// The one way the linker ends: plug-in cleanup, removal of an output this run
-// wrote to when the status is not 0, then the process exit.
+// The one way the linker ends: the exit hook (plug-in cleanup), removal of
+// an output this run wrote to when the status is not 0, then the process
+// exit.
 [[noreturn]] void cleanup_and_exit(int status);
+// What cleanup_and_exit runs first; the driver installs it once it knows
+// what needs cleaning up. The base knows no subsystem, so it is told.
+void install_exit_hook(void (*hook)());
 
 // Ends the link when a large buffer could not be allocated; uses neither the
 // heap nor stdio.
@@ -85,21 +86,17 @@ class Error_reporter {
   void emit_warning_at(const char* location, const char* format, va_list args);
 
   // Reports SYMBOL undefined at LOCATION, at most four times per symbol.
-  void undefined_symbol(const Global_symbol* symbol, const std::string& location);
+  // The symbol table makes the facts of its symbols (symbols/symtab.h).
   void undefined_symbol(const Undefined_symbol_facts& symbol, const std::string& location);
   // The same with the location built only when the report is printed: a
   // place named from the object's line table costs a read of that table.
-  void undefined_symbol(const Global_symbol* symbol,
+  void undefined_symbol(const Undefined_symbol_facts& symbol,
                         const std::function<std::string()>& make_location);
 
   int error_count() const;
   int warning_count() const;
 
  private:
-  Undefined_symbol_facts facts_of(const Global_symbol* symbol) const;
-  // Named as the public reports are: its check of the set-up says so.
-  void undefined_symbol(const Undefined_symbol_facts& symbol,
-                        const std::function<std::string()>& make_location);
   // Formats PREFIX (a format taking the name) and the message into one line
   // and writes it with one call, so lines of two threads never interleave.
   void write_line(const char* prefix, const char* name, const char* format, va_list args);
@@ -119,22 +116,6 @@ class Error_reporter {
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report_undefined_symbol(const Global_symbol* symbol);
-
-// Messages about one relocation: the place it names replaces the program
-// name. One instance per ELF size and byte order.
-template <int size, bool big_endian>
-void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                              off_t reloc_offset, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-template <int size, bool big_endian>
-void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                                off_t reloc_offset, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-template <int size, bool big_endian>
-void report_undefined_symbol_at_location(const Global_symbol* symbol,
-                                         const Relocate_info<size, big_endian>* info,
-                                         size_t reloc_index, off_t reloc_offset);
 
 // A limit of the linker as it stands (a feature the README lists as not
 // built yet): "WHAT is not supported" as an error, and the link ends with
@@ -146,8 +127,14 @@ void report_undefined_symbol_at_location(const Global_symbol* symbol,
 
 }  // namespace quarry
 
-// A failed check names the enclosing function, which is what the messages of
-// the linker promise ("internal error in options, at ...").
+// The linker's two check forms, and the only ones: a failed check names the
+// function it is written in ("internal error in options, at ..."), so the
+// message points at the place to look. Where a check guards another
+// function's precondition, it goes into that function (an accessor checks
+// its own state) rather than naming it from outside; a helper that finds a
+// fault its caller must report returns it (a flag, a null) and the caller
+// checks. Inside a lambda the name is operator(): keep checks in named
+// functions where the lambda is not a hot loop body.
 #define internal_assert(condition)                                                      \
   ((condition) ? static_cast<void>(0)                                                  \
                : ::quarry::report_internal_error(__FILE__, __LINE__, __func__))

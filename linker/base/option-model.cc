@@ -67,10 +67,10 @@ int register_option(Option_entry* entry) {
     r.long_names[entry->long_name] = entry;
   }
   unsigned letter = entry->short_letter;
-  if (letter >= 128) report_internal_error(__FILE__, __LINE__, "register_option");
+  if (letter >= 128) internal_unreachable();
   if (letter == 0) return 0;
   if (r.short_letters[letter] != nullptr)
-    report_internal_error(__FILE__, __LINE__, "register_option");
+    internal_unreachable();
   r.short_letters[letter] = entry;
   return static_cast<int>(letter);
 }

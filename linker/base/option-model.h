@@ -56,6 +56,8 @@ struct Option_entry {
                bool argument_optional, Struct_var* owner, bool marked_default);
 
   bool takes_argument() const { return help_argument != nullptr; }
+  // The entry's --help line, on standard output.
+  void print() const;
 
   std::string long_name;
   Dash_style dash_style;

@@ -59,11 +59,11 @@ void Link_parameters::set_timer(Run_timer* timer) {
 
 void Link_parameters::set_options(const General_options* options) {
   internal_assert(options_ == nullptr);
-  // Named for the accessor that a missing option set would break.
-  if (options == nullptr) report_internal_error(__FILE__, __LINE__, "options");
   options_ = options;
-  debug_ = debug_bits_from_text(options->debug(), options->verbose());
-  incremental_mode_ = static_cast<Incremental_mode>(options->incremental_kind());
+  // Read back through the accessor, whose check refuses a null option set.
+  const General_options& installed = this->options();
+  debug_ = debug_bits_from_text(installed.debug(), installed.verbose());
+  incremental_mode_ = static_cast<Incremental_mode>(installed.incremental_kind());
   if (target_.load() != nullptr) check_target_endianness();
 }
 

@@ -61,8 +61,8 @@ uint64_t Target::do_ehframe_datarel_base() const { internal_unreachable(); }
 // only once the PLT has its address and final size.
 void Target::do_plt_fde_location(const Output_data* plt, unsigned char*, uint64_t* address,
                                  uint64_t* length) const {
-  if (!plt->address_is_set()) report_internal_error(__FILE__, __LINE__, "address");
-  if (!plt->size_is_final()) report_internal_error(__FILE__, __LINE__, "data_size");
+  if (!plt->address_is_set()) internal_unreachable();
+  if (!plt->size_is_final()) internal_unreachable();
   *address = plt->address();
   *length = plt->data_size();
 }
@@ -159,7 +159,7 @@ void Sized_target<size, big_endian>::gc_process_relocs(Global_symbol_table*, Out
                                                        const unsigned char*, size_t,
                                                        Output_section*, bool, size_t,
                                                        const unsigned char*) {
-  report_internal_error(__FILE__, __LINE__, "gc_process_relocs");
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
@@ -168,7 +168,7 @@ void Sized_target<size, big_endian>::scan_relocs(Global_symbol_table*, Output_la
                                                  unsigned int, unsigned int,
                                                  const unsigned char*, size_t, Output_section*,
                                                  bool, size_t, const unsigned char*) {
-  report_internal_error(__FILE__, __LINE__, "scan_relocs");
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
@@ -177,7 +177,7 @@ void Sized_target<size, big_endian>::relocate_section(const Relocate_info<size, 
                                                       size_t, Output_section*, bool,
                                                       unsigned char*, Address, uint64_t,
                                                       const Reloc_symbol_overrides*) {
-  report_internal_error(__FILE__, __LINE__, "relocate_section");
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
@@ -185,7 +185,7 @@ void Sized_target<size, big_endian>::scan_relocatable_relocs(
     Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int,
     unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
     const unsigned char*, Reloc_strategy_record*) {
-  report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
@@ -196,7 +196,7 @@ void Sized_target<size, big_endian>::emit_relocs_scan(Global_symbol_table*, Outp
                                                       Output_section*, bool, size_t,
                                                       const unsigned char*,
                                                       Reloc_strategy_record*) {
-  report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
@@ -205,14 +205,14 @@ void Sized_target<size, big_endian>::relocate_relocs(const Relocate_info<size, b
                                                      Output_section*, Address, unsigned char*,
                                                      Address, uint64_t, unsigned char*,
                                                      uint64_t) {
-  report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
 void Sized_target<size, big_endian>::relocate_special_relocatable(
     const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,
     Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*) {
-  report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+  internal_unreachable();
 }
 
 template class Sized_target<32, false>;

@@ -105,8 +105,8 @@ class Condvar_impl_nothreads : public Condvar_impl {
 
 }  // namespace
 
-Lock_wrapper::Lock_wrapper() {
-  if (threads_on())
+Lock_wrapper::Lock_wrapper(Lock_kind kind) {
+  if (kind == Lock_kind::mutex || threads_on())
     impl_ = new Lock_impl_threads;
   else
     impl_ = new Lock_impl_nothreads;
@@ -148,7 +148,7 @@ bool Initialize_lock::initialize_if_ready() {
   return true;
 }
 
-void Initialize_lock::perform_once(void*) { *lock_pointer_ = new Lock_wrapper; }
+void Initialize_lock::perform_once(void*) { *lock_pointer_ = new Lock_wrapper(kind_); }
 
 void Workqueue_threader_single::set_thread_count(int count) { internal_assert(count > 0); }
 

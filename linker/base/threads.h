@@ -30,10 +30,23 @@ class Condvar_impl {
   virtual void wake_all() = 0;
 };
 
-// Needs the options: the kind is chosen when the lock is built.
+// What a lock is. One that follows the options is a real mutex with
+// --threads and otherwise only checks that it is taken and released in
+// balance: the locks of a link's own objects, which only the work queue's
+// threads share. A mutex is real whatever --threads says: for state that
+// outlives the link (process-wide caches and tables, since a later link of
+// the same process, as in the tests, may run threads where the first did
+// not), for objects made before the options are known, and for state that
+// the helpers of a Worker_team touch. It needs no options to be made.
+enum class Lock_kind { follows_options, mutex };
+
+// The linker's one lock: held with Hold_lock (or Hold_optional_lock), waited
+// on with Condvar_wrapper. Only the thread machinery itself (the pool's and
+// the teams' parking, the output's helper threads) uses the standard mutex
+// and condition variable directly, as they exist only where threads run.
 class Lock_wrapper {
  public:
-  Lock_wrapper();
+  explicit Lock_wrapper(Lock_kind kind = Lock_kind::follows_options);
   ~Lock_wrapper();
   Lock_wrapper(const Lock_wrapper&) = delete;
   Lock_wrapper& operator=(const Lock_wrapper&) = delete;
@@ -110,11 +123,12 @@ class Once {
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
 };
 
-// Creates the lock stored at *LOCK_POINTER the first time it is asked once
-// the options are known.
+// Creates the lock stored at *LOCK_POINTER, of KIND, the first time it is
+// asked once the options are known.
 class Initialize_lock : public Once {
  public:
-  explicit Initialize_lock(Lock_wrapper** lock_pointer) : lock_pointer_(lock_pointer) {}
+  explicit Initialize_lock(Lock_wrapper** lock_pointer, Lock_kind kind = Lock_kind::follows_options)
+      : lock_pointer_(lock_pointer), kind_(kind) {}
   bool initialize_if_ready();
 
  protected:
@@ -122,6 +136,7 @@ class Initialize_lock : public Once {
 
  private:
   Lock_wrapper** lock_pointer_;
+  Lock_kind kind_;
 };
 
 // Whether any pool worker was ever started in this process.

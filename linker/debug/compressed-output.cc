@@ -14,9 +14,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 void put(unsigned char* p, uint64_t value, unsigned int width, bool big_endian) {
@@ -45,7 +42,7 @@ Output_compressed_section::Output_compressed_section(const General_options* opti
 Output_compressed_section::~Output_compressed_section() { delete[] compressed_; }
 
 void Output_compressed_section::set_final_data_size() {
-  CHECK(postprocessing_buffer() != nullptr, "set_final_data_size");
+  internal_assert(postprocessing_buffer() != nullptr);
   uint64_t size = current_data_size();
   write_to_postprocessing_buffer();
 
@@ -61,7 +58,7 @@ void Output_compressed_section::set_final_data_size() {
   else if (target_size == 64)
     header_size = 24;
   else
-    report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+    internal_unreachable();
 
   // zlib counts bytes in 32 bits: larger sections stay uncompressed.
   uint64_t room = size + size / 1000 + 128;
@@ -86,7 +83,7 @@ void Output_compressed_section::set_final_data_size() {
   if (old_form) {
     memcpy(header, "ZLIB", 4);
     put(header + 4, size, 8, true);
-    CHECK((flags() & elf::SHF_ALLOC) == 0 && !size_is_final(), "set_final_data_size");
+    internal_assert((flags() & elf::SHF_ALLOC) == 0 && !size_is_final());
     new_name_ = std::string(".z") + (name() + 1);
     set_name(new_name_.c_str());
   } else if (target_size == 32) {
@@ -105,10 +102,10 @@ void Output_compressed_section::set_final_data_size() {
 }
 
 void Output_compressed_section::do_write(Output_image_file* file) {
-  CHECK(offset_is_set() && size_is_final(), "do_write");
+  internal_assert(offset_is_set() && size_is_final());
   int64_t off = offset();
   int64_t size = static_cast<int64_t>(data_size());
-  CHECK(off >= 0 && size <= file->size() && off <= file->size() - size, "do_write");
+  internal_assert(off >= 0 && size <= file->size() && off <= file->size() - size);
   if (size == 0) return;
   unsigned char* view = file->get_output_view(off, size);
   memcpy(view, compressed_ != nullptr ? compressed_ : postprocessing_buffer(),

@@ -524,7 +524,7 @@ const char* Debug_info_entry::resolve_name(const Name_ref& ref) {
 }
 
 int64_t Debug_info_entry::skip_attributes() {
-  if (abbrev_ == nullptr) report_internal_error(__FILE__, __LINE__, "skip_attributes");
+  if (abbrev_ == nullptr) internal_unreachable();
   const unsigned char* unit = reader_->unit_bytes();
   const unsigned char* end = reader_->unit_end();
   if (offset_ >= reader_->cu_length()) {
@@ -542,14 +542,14 @@ int64_t Debug_info_entry::skip_attributes() {
 }
 
 int64_t Debug_info_entry::child_offset() {
-  if (abbrev_ == nullptr) report_internal_error(__FILE__, __LINE__, "child_offset");
+  if (abbrev_ == nullptr) internal_unreachable();
   if (!abbrev_->has_children) return 0;
   if (child_offset_ == 0) child_offset_ = skip_attributes();
   return child_offset_;
 }
 
 int64_t Debug_info_entry::sibling_offset() {
-  if (abbrev_ == nullptr) report_internal_error(__FILE__, __LINE__, "sibling_offset");
+  if (abbrev_ == nullptr) internal_unreachable();
   if (sibling_offset_ != 0) return sibling_offset_;
   if (!abbrev_->has_children) {
     sibling_offset_ = skip_attributes();
@@ -1148,7 +1148,7 @@ bool Pubnames_table::read_name_section(Relobj* object, const unsigned char* symb
 }
 
 bool Pubnames_table::read_header(int64_t offset) {
-  if (contents_ == nullptr) report_internal_error(__FILE__, __LINE__, "read_header");
+  if (contents_ == nullptr) internal_unreachable();
   uint64_t size = static_cast<uint64_t>(end_ - contents_);
   if (offset < 0 || static_cast<uint64_t>(offset) + 14 >= size) return false;
   bool big_endian = big_endian_;

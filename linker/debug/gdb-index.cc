@@ -518,7 +518,7 @@ uint64_t Gdb_index::compute_size() {
 
 void Gdb_index::set_final_data_size() {
   if (size_is_final() || size_is_fixed())
-    report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+    internal_unreachable();
   set_data_size(compute_size());
 }
 
@@ -540,7 +540,7 @@ void put64(unsigned char* p, uint64_t value) {
 
 void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
   if (static_cast<uint64_t>(names_offset_) > view_size)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    internal_unreachable();
   unsigned char* p = view;
   put32(p, 7);
   put32(p + 4, 24);
@@ -554,14 +554,14 @@ void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
     put64(p + 8, cu.length);
     p += 16;
   }
-  if (p - view != tu_offset_) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (p - view != tu_offset_) internal_unreachable();
   for (const Tu_entry& tu : tus_) {
     put64(p, tu.offset);
     put64(p + 8, tu.type_offset);
     put64(p + 16, tu.signature);
     p += 24;
   }
-  if (p - view != address_offset_) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (p - view != address_offset_) internal_unreachable();
   for (const Address_entry& entry : addresses_) {
     for (const Address_range& range : *entry.ranges) {
       uint64_t base = 0;
@@ -569,7 +569,7 @@ void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
         Output_section* os = entry.object->do_output_section(range.shndx);
         uint64_t offset = entry.object->do_output_section_offset(range.shndx);
         if (os == nullptr || !os->address_is_set())
-          report_internal_error(__FILE__, __LINE__, "do_write");
+          internal_unreachable();
         // A section whose bytes the output section places itself has no
         // single offset; its range cannot be given and stays empty.
         if (offset == ~uint64_t{0}) {
@@ -587,7 +587,7 @@ void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
       p += 20;
     }
   }
-  if (p - view != symtab_offset_) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (p - view != symtab_offset_) internal_unreachable();
   uint64_t lists_to_names = static_cast<uint64_t>(names_offset_ - pool_offset_);
   uint64_t pool_size = static_cast<uint64_t>(name_pool_.get_strtab_size());
   for (const auto& symbol : symbol_slots_) {
@@ -596,13 +596,13 @@ void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
       put32(p + 4, 0);
     } else {
       uint64_t name_offset = static_cast<uint64_t>(name_pool_.get_offset_from_key(symbol->name_key));
-      if (name_offset >= pool_size) report_internal_error(__FILE__, __LINE__, "do_write");
+      if (name_offset >= pool_size) internal_unreachable();
       put32(p, name_offset + lists_to_names);
       put32(p + 4, static_cast<uint64_t>(unit_list_offsets_[symbol->unit_list]));
     }
     p += 8;
   }
-  if (p - view != pool_offset_) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (p - view != pool_offset_) internal_unreachable();
   for (const auto& list : unit_lists_) {
     put32(p, list.size());
     p += 4;
@@ -611,16 +611,16 @@ void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
       p += 4;
     }
   }
-  if (p - view != names_offset_) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (p - view != names_offset_) internal_unreachable();
   name_pool_.write_to_buffer(p, static_cast<size_t>(view_size - static_cast<uint64_t>(names_offset_)));
 }
 
 void Gdb_index::do_write(Output_image_file* file) {
-  if (!offset_is_set() || !size_is_final()) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (!offset_is_set() || !size_is_final()) internal_unreachable();
   int64_t off = offset();
   int64_t size = static_cast<int64_t>(data_size());
   if (off < 0 || size > file->size() || off > file->size() - size)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    internal_unreachable();
   unsigned char* view = file->get_output_view(off, size);
   write_contents(view, static_cast<uint64_t>(size));
 }

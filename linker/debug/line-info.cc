@@ -695,7 +695,7 @@ Dwarf_line_info* make_line_reader(Object* object, unsigned int shndx) {
     case 3:
       return new Sized_dwarf_line_info<64, true>(object, shndx);
     default:
-      report_internal_error(__FILE__, __LINE__, "one_pinmark");
+      internal_unreachable();
   }
 }
 

@@ -86,7 +86,7 @@ Elf_reloc_mapper* make_elf_reloc_mapper(Object* object, const unsigned char* sym
       if (big_endian) return new Sized_elf_reloc_mapper<64, true>(object, symtab, symtab_size);
       return new Sized_elf_reloc_mapper<64, false>(object, symtab, symtab_size);
     default:
-      report_internal_error(__FILE__, __LINE__, "make_elf_reloc_mapper");
+      internal_unreachable();
   }
 }
 

@@ -2,7 +2,8 @@
 # Writes seed inputs for the link fuzzer into DIR: AArch64 objects of the
 # kinds real links meet (data and relocations, debug information with name
 # tables, C++ groups and unwind frames, thread-local data, commons, the
-# feature-property note), an archive and a shared object that QUARRY links.
+# feature-property note), one x86-64 object, an archive and a shared object
+# that QUARRY links.
 # Each object comes with 0 to 3 bytes of padding after its end, so that
 # every seed reaches every kind of link the fuzzer makes from the size.
 #   linker/fuzz/make-link-fuzz-seeds.sh DIR QUARRY
@@ -38,8 +39,9 @@ $cc -O1 -g -gpubnames -ffunction-sections -fdata-sections "$tmp/data.c" -o "$tmp
 clang++ --target=aarch64-linux-gnu -fintegrated-as -c -O1 "$tmp/groups.cc" -o "$tmp/groups.o"
 $cc -O1 -mbranch-protection=standard "$tmp/lib.c" -o "$tmp/bti.o"
 $cc -O1 -fPIC "$tmp/lib.c" -o "$tmp/pic.o"
+clang --target=x86_64-linux-gnu -fintegrated-as -c -O1 -g "$tmp/data.c" -o "$tmp/x86-64.o"
 "$quarry" -shared -z max-page-size=0x1000 -z common-page-size=0x1000 -soname libseed.so -o "$tmp/libseed.so" "$tmp/pic.o"
-for seed in data debug4 debug5 groups bti; do
+for seed in data debug4 debug5 groups bti x86-64; do
   for pad in 0 1 2 3; do
     cp "$tmp/$seed.o" "$dir/$seed-$pad.o"
     head -c "$pad" /dev/zero >> "$dir/$seed-$pad.o"

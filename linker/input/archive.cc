@@ -14,6 +14,7 @@
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/file-read.h"
+#include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/script/script.h"
@@ -389,16 +390,27 @@ Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured) {
     return nullptr;
   const unsigned char* header;
   int bytes;
+  Plugin_host* plugins = link_params->options().plugin_set();
   // A member shorter than the probe window is probed only up to its end.
   if (probe_elf_magic(input_file, data_offset, &header, &bytes)) {
     if (bytes > size) bytes = static_cast<int>(size);
     Object* object = make_elf_object(filename() + "(" + member_name + ")", input_file,
                                      data_offset, header, bytes, unconfigured);
     if (object != nullptr) {
+      if (plugins != nullptr) {
+        if (Pluginobj* claimed = plugins->claim_file(input_file, data_offset, size, object)) {
+          delete object;
+          return claimed;
+        }
+      }
       object->set_no_export(link_params->options().is_excluded_library(filename()));
       return object;
     }
     return nullptr;
+  }
+  if (plugins != nullptr) {
+    if (Pluginobj* claimed = plugins->claim_file(input_file, data_offset, size, nullptr))
+      return claimed;
   }
   report_error(_("%s: member at %zu is not an ELF object"), filename().c_str(),
                static_cast<size_t>(offset));
@@ -725,6 +737,15 @@ void Add_archive_symbols::run(Task_scheduler* workqueue) {
     group_->push_back(archive_);
     return;
   }
+  // Once a plug-in has claimed a file, the archive may be needed again for
+  // what the plug-in's replacement files leave undefined.
+  Plugin_host* plugins = link_params->options().plugin_set();
+  if (plugins != nullptr && plugins->keeps_libraries() &&
+      !archive_->input_file()->argument_options().whole_archive) {
+    plugins->save_archive(archive_);
+    archive_ = nullptr;
+    return;
+  }
   if (archive_->has_members_read_ahead()) {
     workqueue->enqueue_task_soon(new Release_archive(archive_));
     archive_ = nullptr;
@@ -774,7 +795,7 @@ void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
     for (size_t i = 0; i < members_.size();) {
       Lib_group_member& member = members_[i];
       if (member.object == nullptr) {
-        if (member.data != nullptr) report_internal_error(__FILE__, __LINE__, "add_symbols");
+        if (member.data != nullptr) internal_unreachable();
         drop(i);
         continue;
       }
@@ -806,13 +827,13 @@ void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
 void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
                                Object_registry* registry, Lib_group_member* member) {
   ++library_statistics.loaded_lib_group_members;
-  if (member->object == nullptr) report_internal_error(__FILE__, __LINE__, "include_member");
+  if (member->object == nullptr) internal_unreachable();
   if (Pluginobj* plugin = member->object->as_pluginobj()) {
     plugin->do_add_symbols(symtab, nullptr, layout);
     member->object = nullptr;
     return;
   }
-  if (member->data == nullptr) report_internal_error(__FILE__, __LINE__, "include_member");
+  if (member->data == nullptr) internal_unreachable();
   File_read& file = member->object->input_file()->file();
   file.lock(task());
   Object* object = member->object;
@@ -847,7 +868,7 @@ Add_lib_group_symbols::~Add_lib_group_symbols() {
 
 void Add_lib_group_symbols::set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker) {
   if (readsyms_blocker_ != nullptr || this_blocker_ != nullptr)
-    report_internal_error(__FILE__, __LINE__, "set_blocker");
+    internal_unreachable();
   readsyms_blocker_ = readsyms_blocker;
   this_blocker_ = this_blocker;
 }

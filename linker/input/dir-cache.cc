@@ -70,7 +70,7 @@ void Dir_cache_task::run(Task_scheduler*) {
   }
   Hold_lock hold(listing_table->lock);
   if (!listing_table->listings.emplace(directory_, std::move(listing)).second)
-    report_internal_error(__FILE__, __LINE__, "add");
+    internal_unreachable();
 }
 
 bool path_exists(const std::string& path) {
@@ -83,10 +83,10 @@ bool path_exists(const std::string& path) {
 Search_path::Search_path() {}
 
 void Search_path::initialize(Task_scheduler* workqueue, const Dir_list* directories) {
-  if (listing_table != nullptr) report_internal_error(__FILE__, __LINE__, "initialize");
+  if (listing_table != nullptr) internal_unreachable();
   listing_table = new Directory_listing_table();
   directories_ = directories;
-  if (!token_.is_blocker()) report_internal_error(__FILE__, __LINE__, "add_blockers");
+  if (!token_.is_blocker()) internal_unreachable();
   token_.add_blockers(static_cast<int32_t>(directories->size()));
   for (const Search_dir_entry& dir : *directories)
     workqueue->enqueue_task(new Dir_cache_task(&dir.name(), &token_));
@@ -94,9 +94,9 @@ void Search_path::initialize(Task_scheduler* workqueue, const Dir_list* director
 
 std::string Search_path::find(const std::vector<std::string>& names, bool* in_sysroot,
                               int* directory_index, std::string* found_name) const {
-  if (!token_.is_blocker()) report_internal_error(__FILE__, __LINE__, "is_blocked");
+  if (!token_.is_blocker()) internal_unreachable();
   if (token_.is_blocked() || *directory_index < 0 || directories_ == nullptr)
-    report_internal_error(__FILE__, __LINE__, "find");
+    internal_unreachable();
   bool debugging = link_params->is_debugging(DEBUG_FILES);
   for (size_t i = static_cast<size_t>(*directory_index); i < directories_->size(); ++i) {
     const Search_dir_entry& dir = (*directories_)[i];
@@ -104,7 +104,7 @@ std::string Search_path::find(const std::vector<std::string>& names, bool* in_sy
     {
       Hold_lock hold(listing_table->lock);
       auto it = listing_table->listings.find(&dir.name());
-      if (it == listing_table->listings.end()) report_internal_error(__FILE__, __LINE__, "find");
+      if (it == listing_table->listings.end()) internal_unreachable();
       listing = it->second.get();
     }
     for (const std::string& name : names) {

@@ -24,12 +24,12 @@ constexpr uint32_t bucket_counts[] = {1,    3,    17,   37,    67,    97,    131
                                       16411, 32771, 65537, 131101, 262147};
 
 const General_options& hash_options() {
-  if (!link_params->options_valid()) report_internal_error(__FILE__, __LINE__, "options");
+  if (!link_params->options_valid()) internal_unreachable();
   return link_params->options();
 }
 
 const Target& hash_target() {
-  if (!link_params->target_valid()) report_internal_error(__FILE__, __LINE__, "target");
+  if (!link_params->target_valid()) internal_unreachable();
   return link_params->target();
 }
 
@@ -48,7 +48,7 @@ void sized_create_elf_hash_table(const std::vector<uint32_t>& buckets,
   put(static_cast<uint32_t>(chain.size()));
   for (uint32_t b : buckets) put(b);
   for (uint32_t c : chain) put(c);
-  if (p != out + length) report_internal_error(__FILE__, __LINE__, "sized_create_elf_hash_table");
+  if (p != out + length) internal_unreachable();
 }
 
 }  // namespace
@@ -97,8 +97,8 @@ void create_elf_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
   // back through the earlier ones. The local entries are never looked up.
   for (size_t i = 0; i < symbols.size(); ++i) {
     unsigned int index = symbols[i]->dynsym_index();
-    if (index == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
-    if (index >= chain.size()) report_internal_error(__FILE__, __LINE__, "create_elf_hash_table");
+    if (index == 0) internal_unreachable();
+    if (index >= chain.size()) internal_unreachable();
     uint32_t b = hashes[i] % nbucket;
     chain[index] = buckets[b];
     buckets[b] = index;
@@ -106,7 +106,7 @@ void create_elf_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
 
   const Target& target = hash_target();
   uint32_t width = target.hash_entry_size();
-  if (width != 32 && width != 64) report_internal_error(__FILE__, __LINE__, "create_elf_hash_table");
+  if (width != 32 && width != 64) internal_unreachable();
   *length = (2 + buckets.size() + chain.size()) * (width / 8);
   auto* out = new unsigned char[*length];
   bool big = target.is_big_endian();
@@ -135,7 +135,7 @@ void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
   for (Global_symbol* symbol : symbols) {
     if (!symbol->needs_dynsym_value() &&
         (symbol->is_undefined() || symbol->is_from_dynobj() || symbol->is_forced_local())) {
-      if (index == 0) report_internal_error(__FILE__, __LINE__, "set_dynsym_index");
+      if (index == 0) internal_unreachable();
       symbol->set_dynsym_index(index++);
     } else {
       hashed.push_back(symbol);
@@ -153,7 +153,7 @@ void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
     big ? build_bloom_hash_contents<64, true>(hashed, hashes, index, contents, length)
         : build_bloom_hash_contents<64, false>(hashed, hashes, index, contents, length);
   else
-    report_internal_error(__FILE__, __LINE__, "create_gnu_hash_table");
+    internal_unreachable();
 }
 
 template <int size, bool big_endian>
@@ -218,7 +218,7 @@ void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed,
     uint32_t position = next[b]++;
     --counts[b];
     chain[position - symindx] = counts[b] == 0 ? (h | 1u) : (h & ~1u);
-    if (position == 0) report_internal_error(__FILE__, __LINE__, "set_dynsym_index");
+    if (position == 0) internal_unreachable();
     hashed[i]->set_dynsym_index(position);
   }
 

@@ -175,7 +175,7 @@ void Sized_dynobj<size, big_endian>::read_dynsym_section(
   if (shndx == not_found) return;
   Shdr shdr(header_bytes(section_headers, shndx));
   if (shdr.get_sh_type() != expected_type)
-    report_internal_error(__FILE__, __LINE__, "read_dynsym_section");
+    internal_unreachable();
   unsigned int link = adjust_section_index(shdr.get_sh_link());
   if (link != expected_link)
     this->error(_("unexpected link in section %u header: %u != %u"), shndx, link, expected_link);
@@ -193,7 +193,7 @@ void Sized_dynobj<size, big_endian>::read_dynamic(const unsigned char* section_h
                                                   uint64_t strtab_size) {
   Shdr dynamic(header_bytes(section_headers, dynamic_shndx));
   if (dynamic.get_sh_type() != elf::SHT_DYNAMIC)
-    report_internal_error(__FILE__, __LINE__, "read_dynamic");
+    internal_unreachable();
   if (!section_in_file(dynamic_shndx, dynamic.get_sh_offset(), dynamic.get_sh_size())) return;
   uint64_t bytes = dynamic.get_sh_size();
   const unsigned char* entries =
@@ -495,11 +495,11 @@ void Sized_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   if (data->symbols == nullptr) {
     if (data->symbol_names != nullptr || data->versym != nullptr || data->verdef != nullptr ||
         data->verneed != nullptr)
-      report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+      internal_unreachable();
     return;
   }
   if (data->external_symbols_offset != 0)
-    report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+    internal_unreachable();
   // Without names (the string table was refused, with its message) there is
   // nothing the symbols could be entered under.
   if (data->symbol_names == nullptr) {
@@ -560,12 +560,12 @@ const unsigned char* Sized_dynobj<size, big_endian>::do_section_contents(unsigne
 
 template <int size, bool big_endian>
 uint64_t Sized_dynobj<size, big_endian>::do_section_entsize(unsigned int) {
-  report_internal_error(__FILE__, __LINE__, "do_section_entsize");
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
 Xindex_table* Sized_dynobj<size, big_endian>::do_initialize_xindex() {
-  if (dynsym_shndx_ == not_found) report_internal_error(__FILE__, __LINE__, "do_initialize_xindex");
+  if (dynsym_shndx_ == not_found) internal_unreachable();
   for (uint32_t i = this->shnum(); i-- > 1;) {
     if (section_table_.section_type(i) == elf::SHT_SYMTAB_SHNDX &&
         adjust_section_index(section_table_.section_link(i)) == dynsym_shndx_) {

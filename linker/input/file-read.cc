@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_set>
 
 #include "linker/base/descriptors.h"
@@ -26,11 +25,11 @@ namespace quarry {
 
 namespace {
 
-// Link-wide statistics of mapped bytes, under a lock made once the options
-// are known.
+// Statistics of mapped bytes, under a lock made once the options are
+// known; they outlive the link, so the lock is of process scope.
 struct Read_statistics {
   Lock_wrapper* lock = nullptr;
-  Initialize_lock initialize_lock{&lock};
+  Initialize_lock initialize_lock{&lock, Lock_kind::mutex};
   uint64_t mapped_now = 0;
   uint64_t total_mapped = 0;
   uint64_t maximum_mapped = 0;
@@ -88,14 +87,14 @@ File_read::View::~View() {
 }
 
 void File_read::View::unlock() {
-  if (lock_count_ == 0) report_internal_error(__FILE__, __LINE__, "unlock");
+  if (lock_count_ == 0) internal_unreachable();
   --lock_count_;
 }
 
 namespace {
 
 // Every File_read alive, for forget_mapped_pages.
-std::mutex all_files_lock;
+Lock_wrapper all_files_lock{Lock_kind::mutex};
 std::unordered_set<File_read*>& all_files() {
   static auto* files = new std::unordered_set<File_read*>;
   return *files;
@@ -104,12 +103,12 @@ std::unordered_set<File_read*>& all_files() {
 }  // namespace
 
 File_read::File_read() {
-  std::lock_guard<std::mutex> hold(all_files_lock);
+  Hold_lock hold(all_files_lock);
   all_files().insert(this);
 }
 
 void File_read::forget_mapped_pages() {
-  std::lock_guard<std::mutex> hold(all_files_lock);
+  Hold_lock hold(all_files_lock);
   for (File_read* file : all_files()) {
     auto forget = [](const View* v) {
       if (v->ownership() == View::MAPPED)
@@ -122,10 +121,10 @@ void File_read::forget_mapped_pages() {
 
 File_read::~File_read() {
   {
-    std::lock_guard<std::mutex> hold(all_files_lock);
+    Hold_lock hold(all_files_lock);
     all_files().erase(this);
   }
-  if (!token_.is_writable()) report_internal_error(__FILE__, __LINE__, "~File_read");
+  if (!token_.is_writable()) internal_unreachable();
   if (descriptor_open_) {
     descriptor_cache.release(descriptor_, true);
     descriptor_open_ = false;
@@ -136,7 +135,7 @@ File_read::~File_read() {
 
 bool File_read::open(const Task* task, const std::string& name) {
   if (!token_.is_writable() || descriptor_ >= 0 || !name_.empty())
-    report_internal_error(__FILE__, __LINE__, "open");
+    internal_unreachable();
   name_ = name;
   descriptor_ = descriptor_cache.open(-1, name_.c_str(), O_RDONLY, 0);
   if (descriptor_ < 0) return false;
@@ -156,13 +155,20 @@ bool File_read::open(const Task* task, const std::string& name) {
 bool File_read::open(const Task* task, const std::string& name, const unsigned char* contents,
                      off_t size) {
   if (!token_.is_writable() || descriptor_ >= 0 || !name_.empty())
-    report_internal_error(__FILE__, __LINE__, "open");
+    internal_unreachable();
   name_ = name;
   whole_file_view_ = new View(0, size, contents, 0, false, View::NOT_OWNED);
   add_view(whole_file_view_);
   size_ = size;
   token_.add_writer(task);
   released_ = false;
+  return true;
+}
+
+bool File_read::open_owned(const Task* task, const std::string& name, unsigned char* contents,
+                           off_t size) {
+  if (!open(task, name, contents, size)) return false;
+  whole_file_view_->set_ownership(View::ALLOCATED);
   return true;
 }
 
@@ -174,7 +180,7 @@ void File_read::reopen_descriptor() {
 }
 
 void File_read::lock(const Task* task) {
-  if (!released_) report_internal_error(__FILE__, __LINE__, "lock");
+  if (!released_) internal_unreachable();
   if (debugging_files())
     link_params->errors()->emit_debug("Locking file \"%s\"", name_.c_str());
   token_.add_writer(task);
@@ -190,12 +196,12 @@ void File_read::unlock_file(const Task* task) {
 
 bool File_read::is_locked() const {
   if (!token_.is_writable()) return true;
-  if (!released_) report_internal_error(__FILE__, __LINE__, "is_locked");
+  if (!released_) internal_unreachable();
   return false;
 }
 
 void File_read::release() {
-  if (!is_locked()) report_internal_error(__FILE__, __LINE__, "release");
+  if (!is_locked()) internal_unreachable();
   if (gathering_statistics()) {
     uint64_t mapped = mapped_bytes_;
     with_statistics_lock([mapped] {
@@ -263,7 +269,7 @@ File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t s
       if (other_shift == nullptr) {
         chosen = make_view(position, size == 0 ? 1 : size, aligned ? shift : 0, cache);
       } else {
-        if (!aligned) report_internal_error(__FILE__, __LINE__, "find_or_make_view");
+        if (!aligned) internal_unreachable();
         unsigned char* buffer = allocate_or_die(other_shift->size() + shift);
         memset(buffer, 0, shift);
         memcpy(buffer + shift, other_shift->data() + other_shift->byte_shift(),
@@ -281,13 +287,13 @@ File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t s
 File_read::View* File_read::make_view(off_t position, off_t size, uint32_t shift, bool cache) {
   uint64_t pos = static_cast<uint64_t>(position);
   if (size <= 0 || pos + static_cast<uint64_t>(size) > static_cast<uint64_t>(size_))
-    report_internal_error(__FILE__, __LINE__, "make_view");
+    internal_unreachable();
   uint64_t view_start = page_floor(pos);
   uint64_t view_size = page_ceiling(pos + size - view_start);
   if (view_start + view_size > static_cast<uint64_t>(size_)) {
     view_size = static_cast<uint64_t>(size_) - view_start;
     if (view_size < static_cast<uint64_t>(size))
-      report_internal_error(__FILE__, __LINE__, "make_view");
+      internal_unreachable();
   }
   View* view;
   if (shift != 0) {
@@ -317,7 +323,7 @@ void File_read::add_view(View* view) {
   auto [it, inserted] = views_.emplace(key, view);
   if (inserted) return;
   View* old = it->second;
-  if (old->size() >= view->size()) report_internal_error(__FILE__, __LINE__, "add_view");
+  if (old->size() >= view->size()) internal_unreachable();
   if (old->should_cache()) view->set_cache();
   saved_views_.push_back(old);
   it->second = view;
@@ -371,7 +377,7 @@ File_view* File_read::map_lasting_range(off_t offset, off_t start, off_t size, b
 void File_read::read_into(off_t start, off_t size, void* buffer) {
   if (start < 0 || size < 0 || static_cast<uint64_t>(start) > static_cast<uint64_t>(size_) ||
       static_cast<uint64_t>(size) > static_cast<uint64_t>(size_ - start))
-    report_internal_error(__FILE__, __LINE__, "find_view");
+    internal_unreachable();
   if (size == 0) return;
   if (whole_file_view_ != nullptr) {
     memcpy(buffer, whole_file_view_->data() + start, size);
@@ -397,7 +403,7 @@ void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>
     size_t j = i + 1;
     while (j < list.size() && j - i < 128) {
       if (list[j].file_offset < run_end)
-        report_internal_error(__FILE__, __LINE__, "read_multiple");
+        internal_unreachable();
       off_t end = list[j].file_offset + list[j].size;
       if (end - run_end > 8191) break;
       run_end = end;
@@ -408,7 +414,7 @@ void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>
     } else {
       off_t run_start = base + list[i].file_offset;
       off_t run_size = base + run_end - run_start;
-      if (run_start + run_size > size_) report_internal_error(__FILE__, __LINE__, "find_view");
+      if (run_start + run_size > size_) internal_unreachable();
       const View* covering = nullptr;
       if (whole_file_view_ != nullptr) {
         covering = whole_file_view_;
@@ -425,7 +431,7 @@ void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>
         for (size_t k = i; k < j; ++k) {
           uint64_t at = base + list[k].file_offset;
           if (at < covering->start() || at + list[k].size > covering->start() + covering->size())
-            report_internal_error(__FILE__, __LINE__, "read_multiple");
+            internal_unreachable();
           memcpy(list[k].buffer, covering->data() + covering->byte_shift() + (at - covering->start()),
                  list[k].size);
         }
@@ -447,7 +453,7 @@ void File_read::do_readv(off_t base, const std::vector<Read_multiple_entry>& lis
     const Read_multiple_entry& e = list[k];
     if (e.file_offset > last) {
       off_t gap = e.file_offset - last;
-      if (gap > 8192) report_internal_error(__FILE__, __LINE__, "do_readv");
+      if (gap > 8192) internal_unreachable();
       iov.push_back({scratch, static_cast<size_t>(gap)});
       want += gap;
     }
@@ -455,7 +461,7 @@ void File_read::do_readv(off_t base, const std::vector<Read_multiple_entry>& lis
     want += e.size;
     last = e.file_offset + e.size;
   }
-  if (iov.size() > 255) report_internal_error(__FILE__, __LINE__, "do_readv");
+  if (iov.size() > 255) internal_unreachable();
   reopen_descriptor();
   off_t position = base + list[first].file_offset;
   if (lseek(descriptor_, position, SEEK_SET) < 0)
@@ -520,7 +526,7 @@ void File_read::clear_views(int mode) {
   }
   for (auto it = saved_views_.begin(); it != saved_views_.end();) {
     if ((*it)->is_locked()) {
-      if (mode == 2) report_internal_error(__FILE__, __LINE__, "clear_views");
+      if (mode == 2) internal_unreachable();
       ++it;
     } else if ((*it)->is_pinned() && mode != 2) {
       ++it;
@@ -542,7 +548,7 @@ void File_read::clear_views(int mode) {
 }
 
 File_view::~File_view() {
-  if (!file_->is_locked()) report_internal_error(__FILE__, __LINE__, "~File_view");
+  if (!file_->is_locked()) internal_unreachable();
   view_->unlock();
 }
 

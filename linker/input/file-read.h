@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "linker/base/options.h"
+#include "linker/base/input-arguments.h"
 #include "linker/base/workqueue.h"
 
 namespace quarry {
@@ -55,6 +55,7 @@ class File_read {
     void clear_accessed() { accessed_ = false; }
     bool accessed() const { return accessed_; }
     Ownership ownership() const { return ownership_; }
+    void set_ownership(Ownership ownership) { ownership_ = ownership; }
     // A view the symbol table's names point into stays until the file goes.
     void pin() { pinned_ = true; }
     bool is_pinned() const { return pinned_; }
@@ -86,10 +87,19 @@ class File_read {
   bool open(const Task* task, const std::string& name);
   bool open(const Task* task, const std::string& name, const unsigned char* contents,
             off_t size);
+  // The same over CONTENTS from malloc, which the file frees when it goes.
+  bool open_owned(const Task* task, const std::string& name, unsigned char* contents,
+                  off_t size);
 
   const std::string& filename() const { return name_; }
   off_t filesize() const { return size_; }
   int descriptor() const { return descriptor_; }
+  // The descriptor, opened again when the cache had closed it (a plug-in
+  // reads the file itself).
+  int reopened_descriptor() {
+    reopen_descriptor();
+    return descriptor_;
+  }
   Task_token* token() { return &token_; }
 
   void lock(const Task* task);

@@ -43,7 +43,7 @@ Input_file::Input_file(const Task* task, const char* name, const unsigned char* 
                        off_t size)
     : Input_file(name) {
   if (!file_.open(task, name, contents, size))
-    report_internal_error(__FILE__, __LINE__, "Input_file");
+    internal_unreachable();
   found_name_ = name;
   format_ = FORMAT_ELF;
 }
@@ -154,7 +154,7 @@ bool Input_file::open(const General_options& options, Search_path* search_path,
       format_ = FORMAT_BINARY;
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "open");
+      internal_unreachable();
   }
   if (!opened) {
     report_error(_("cannot open %s: %s"), path.c_str(), strerror(errno));

@@ -3,12 +3,12 @@
 // output string pools. They never enter the global symbol table.
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/base/threads.h"
 #include "linker/input/relobj.h"
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"
@@ -24,11 +24,11 @@ template <int size, bool big_endian>
 bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char** symbols,
                                                             const char** names,
                                                             uint64_t* names_size) {
-  if (symtab_shndx_ == not_found) report_internal_error(__FILE__, __LINE__, "map_local_symbols");
+  if (symtab_shndx_ == not_found) internal_unreachable();
   if (symtab_shndx_ == 0 || local_symbol_count_ == 0) return false;
   if (section_table_.section_type(symtab_shndx_) != elf::SHT_SYMTAB ||
       section_table_.section_info(symtab_shndx_) != local_symbol_count_)
-    report_internal_error(__FILE__, __LINE__, "map_local_symbols");
+    internal_unreachable();
   auto [offset, bytes] = section_table_.section_contents(symtab_shndx_);
   *symbols = this->view(offset, static_cast<uint64_t>(local_symbol_count_) * sym_size, false, false);
   unsigned int strtab = adjust_section_index(section_table_.section_link(symtab_shndx_));
@@ -216,7 +216,7 @@ template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
     unsigned int first_index, off_t off, Global_symbol_table* symtab) {
   using Lv = Local_symbol_entry<size>;
-  if (off % (size / 8) != 0) report_internal_error(__FILE__, __LINE__, "do_finalize_local_symbols");
+  if (off % (size / 8) != 0) internal_unreachable();
   local_symbol_offset_ = off;
   const bool relocatable = link_params->options().relocatable();
   unsigned int index = first_index;
@@ -304,21 +304,21 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int symndx) const {
   if (symndx >= local_values_.size())
-    report_internal_error(__FILE__, __LINE__, "symtab_index");
+    internal_unreachable();
   return local_values_[symndx].output_symtab_index;
 }
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int symndx) const {
   if (symndx >= local_values_.size())
-    report_internal_error(__FILE__, __LINE__, "dynsym_index");
+    internal_unreachable();
   return local_values_[symndx].output_dynsym_index;
 }
 
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int symndx) {
   if (symndx >= local_values_.size())
-    report_internal_error(__FILE__, __LINE__, "set_needs_output_dynsym_entry");
+    internal_unreachable();
   // 0: needs an entry, numbered with the other dynamic locals.
   if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index)
     local_values_[symndx].output_dynsym_index = 0;
@@ -330,7 +330,7 @@ void Sized_relobj_file<size, big_endian>::set_must_have_output_symtab_entry(unsi
   if (symndx >= local_values_.size() ||
       (local_values_[symndx].output_symtab_index != 0 &&
        local_values_[symndx].output_symtab_index != Lv::must_have))
-    report_internal_error(__FILE__, __LINE__, "set_must_have_output_symtab_entry");
+    internal_unreachable();
   local_values_[symndx].output_symtab_index = Lv::must_have;
 }
 
@@ -338,7 +338,7 @@ template <int size, bool big_endian>
 uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int symndx,
                                                                     uint64_t addend) const {
   if (symndx >= local_values_.size())
-    report_internal_error(__FILE__, __LINE__, "do_local_symbol_value");
+    internal_unreachable();
   const Local_symbol_entry<size>& lv = local_values_[symndx];
   if (lv.has_output_value || !lv.is_ordinary)
     return static_cast<Address>(lv.value + addend);
@@ -373,7 +373,7 @@ uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int
 template <int size, bool big_endian>
 bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int symndx) const {
   if (symndx >= local_values_.size())
-    report_internal_error(__FILE__, __LINE__, "do_local_is_tls");
+    internal_unreachable();
   return local_values_[symndx].is_tls;
 }
 
@@ -395,7 +395,7 @@ unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(off
 
 namespace {
 // Extended-index pairs come from every object's relocation task at once.
-std::mutex xindex_entries_lock;
+Lock_wrapper xindex_entries_lock{Lock_kind::mutex};
 }  // namespace
 
 template <int size, bool big_endian>
@@ -411,14 +411,14 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
     symtab_count = 0;
   }
   if (symtab_shndx_ == not_found)
-    report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+    internal_unreachable();
   if (symtab_shndx_ == 0) return;
   const unsigned char* symbols;
   const char* names;
   uint64_t names_size;
   if (!map_local_symbols(&symbols, &names, &names_size)) return;
   if (local_values_.size() != local_symbol_count_)
-    report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+    internal_unreachable();
   unsigned char* symtab_view = nullptr;
   unsigned char* dynsym_view = nullptr;
   const int64_t symtab_bytes = static_cast<int64_t>(symtab_count) * sym_size;
@@ -445,7 +445,7 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
     if (st_shndx < elf::SHN_LORESERVE || st_shndx == elf::SHN_XINDEX) {
       unsigned int shndx = lv.input_shndx;
       if (shndx >= this->output_sections_.size())
-        report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+        internal_unreachable();
       Output_section* os = this->output_sections_[shndx];
       if (os == nullptr) continue;
       if (relocatable) value = static_cast<Address>(value - os->address());
@@ -454,12 +454,12 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
     }
     bool in_symtab = lv.output_symtab_index != Lv::no_index && symtab_count != 0;
     if (lv.output_symtab_index == 0 || lv.output_symtab_index == Lv::must_have)
-      report_internal_error(__FILE__, __LINE__, "has_output_symtab_entry");
+      internal_unreachable();
     if (lv.output_dynsym_index == 0 && !lv.is_section_symbol)
-      report_internal_error(__FILE__, __LINE__, "has_output_dynsym_entry");
+      internal_unreachable();
     bool in_dynsym = lv.output_dynsym_index != Lv::no_index && !lv.is_section_symbol;
     if (use_xindex) {
-      std::lock_guard<std::mutex> hold(xindex_entries_lock);
+      Hold_lock hold(xindex_entries_lock);
       if (in_symtab && symtab_xindex != nullptr)
         symtab_xindex->entries()->emplace_back(lv.output_symtab_index, out_shndx);
       if (in_dynsym && dynsym_xindex != nullptr)
@@ -478,21 +478,21 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
     };
     const char* name = isym.get_st_name() < names_size ? names + isym.get_st_name() : "";
     if (in_symtab) {
-      if (written >= symtab_count) report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+      if (written >= symtab_count) internal_unreachable();
       put(op, sympool->get_string_offset(name));
       op += sym_size;
       ++written;
     }
     if (in_dynsym) {
       if (dyn_written >= output_local_dynsym_count_)
-        report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+        internal_unreachable();
       put(dp, dynpool->get_string_offset(name));
       dp += sym_size;
       ++dyn_written;
     }
   }
   if (written != symtab_count || dyn_written != output_local_dynsym_count_)
-    report_internal_error(__FILE__, __LINE__, "write_local_symbols");
+    internal_unreachable();
 }
 
 template <int size, bool big_endian>
@@ -544,14 +544,14 @@ template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int symndx,
                                                                unsigned int plt_offset) {
   if (!local_plt_offsets_.emplace(symndx, plt_offset).second)
-    report_internal_error(__FILE__, __LINE__, "set_local_plt_offset");
+    internal_unreachable();
 }
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::local_plt_offset(unsigned int symndx) const {
   auto found = local_plt_offsets_.find(symndx);
   if (found == local_plt_offsets_.end())
-    report_internal_error(__FILE__, __LINE__, "local_plt_offset");
+    internal_unreachable();
   return found->second;
 }
 
@@ -559,7 +559,7 @@ unsigned int Relobj::local_got_offset(unsigned int symndx, unsigned int got_type
                                       uint64_t addend) const {
   auto found = local_got_offsets_.find(Local_got_key{symndx, got_type, addend});
   if (found == local_got_offsets_.end())
-    report_internal_error(__FILE__, __LINE__, "local_got_offset");
+    internal_unreachable();
   return found->second;
 }
 
@@ -596,7 +596,7 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
   const Merged_offset_map* merged = object->merged_offset_map();
   const Merged_range_list* list = merge_list_of(object, shndx);
   if (merged == nullptr || list == nullptr)
-    report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
+    internal_unreachable();
   merged->initialize_input_to_output_map(
       shndx, output_start + static_cast<uint64_t>(merge_member_place(list)), map);
 }

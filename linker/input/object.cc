@@ -105,12 +105,12 @@ Object::~Object() {
 }
 
 Input_file* Object::input_file() const {
-  if (input_file_ == nullptr) report_internal_error(__FILE__, __LINE__, "input_file");
+  if (input_file_ == nullptr) internal_unreachable();
   return input_file_;
 }
 
 void Object::set_xindex(Xindex_table* xindex) {
-  if (xindex_ != nullptr) report_internal_error(__FILE__, __LINE__, "set_xindex");
+  if (xindex_ != nullptr) internal_unreachable();
   xindex_ = xindex;
 }
 
@@ -127,23 +127,23 @@ std::pair<int64_t, int64_t> Object::input_modification_time() {
 }
 
 Output_section* Object::do_output_section(unsigned int) const {
-  report_internal_error(__FILE__, __LINE__, "do_output_section");
+  internal_unreachable();
 }
 
 uint64_t Object::do_output_section_offset(unsigned int) const {
-  report_internal_error(__FILE__, __LINE__, "do_output_section_offset");
+  internal_unreachable();
 }
 
 unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) {
-  report_internal_error(__FILE__, __LINE__, "resolve_symbol_xindex");
+  internal_unreachable();
 }
 
 unsigned char* Object::do_get_output_view(unsigned int, size_t*) {
-  report_internal_error(__FILE__, __LINE__, "do_get_output_view");
+  internal_unreachable();
 }
 
 bool Object::is_section_included(unsigned int) const {
-  report_internal_error(__FILE__, __LINE__, "is_section_included");
+  internal_unreachable();
 }
 
 namespace {
@@ -183,7 +183,7 @@ void Relobj::make_relocatable_relocs_table(unsigned int section_count) {
 }
 
 Reloc_strategy_record* Relobj::relocatable_relocs(unsigned int shndx) const {
-  if (shndx >= shnum()) report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+  if (shndx >= shnum()) internal_unreachable();
   return shndx < relocatable_relocs_.size() ? relocatable_relocs_[shndx] : nullptr;
 }
 
@@ -192,7 +192,7 @@ void Relobj::set_relocatable_relocs(unsigned int shndx, Reloc_strategy_record* r
   // for: one may never be replaced.
   if (shndx >= shnum() || shndx >= relocatable_relocs_.size() ||
       relocatable_relocs_[shndx] != nullptr)
-    report_internal_error(__FILE__, __LINE__, "set_relocatable_relocs");
+    internal_unreachable();
   relocatable_relocs_[shndx] = record;
 }
 
@@ -203,13 +203,13 @@ Merged_offset_map* Relobj::ensure_merged_offset_map() {
 
 Output_section* Relobj::do_output_section(unsigned int shndx) const {
   if (shndx >= output_sections_.size())
-    report_internal_error(__FILE__, __LINE__, "do_output_section");
+    internal_unreachable();
   return output_sections_[shndx];
 }
 
 bool Relobj::is_section_included(unsigned int shndx) const {
   if (shndx >= output_sections_.size())
-    report_internal_error(__FILE__, __LINE__, "is_section_included");
+    internal_unreachable();
   return output_sections_[shndx] != nullptr || is_placement_pending(shndx);
 }
 
@@ -225,20 +225,20 @@ Dynobj::Dynobj(const std::string& name, Input_file* input_file, off_t offset)
   }
 }
 
-int Dynobj::elfsize() const { report_internal_error(__FILE__, __LINE__, "elfsize"); }
+int Dynobj::elfsize() const { internal_unreachable(); }
 bool Dynobj::is_big_endian() const {
-  report_internal_error(__FILE__, __LINE__, "is_big_endian");
+  internal_unreachable();
 }
 
 void Dynobj::set_has_unknown_needed_entries(bool value) {
   if (unknown_needed_ != 0)
-    report_internal_error(__FILE__, __LINE__, "set_has_unknown_needed_entries");
+    internal_unreachable();
   unknown_needed_ = value ? 1 : 2;
 }
 
 bool Dynobj::has_unknown_needed_entries() const {
   if (unknown_needed_ == 0)
-    report_internal_error(__FILE__, __LINE__, "has_unknown_needed_entries");
+    internal_unreachable();
   return unknown_needed_ == 1;
 }
 
@@ -317,7 +317,7 @@ Object* make_elf_object(const std::string& name, Input_file* input_file, off_t o
   if (size == 64)
     return big_endian ? make_default_elf_object<64, true>(name, input_file, offset, header)
                       : make_default_elf_object<64, false>(name, input_file, offset, header);
-  report_internal_error(__FILE__, __LINE__, "make_elf_object");
+  internal_unreachable();
 }
 
 Object_registry::Object_registry() {}

@@ -19,6 +19,7 @@
 #include "linker/base/option-model.h"
 #include "linker/base/workqueue.h"
 #include "linker/input/file-read.h"
+#include "linker/input/plugin-api.h"
 
 namespace quarry {
 
@@ -365,6 +366,11 @@ class Relobj : public Object {
   // One per input section: where it goes, null for a discarded section.
   std::vector<Output_section*> output_sections_;
   std::vector<bool> placement_pending_;
+  // The entry of a section whose layout waits for a plug-in's replacement
+  // files: included, but not placed yet.
+  static Output_section* deferred_section_marker() {
+    return reinterpret_cast<Output_section*>(uintptr_t{2});
+  }
 
  private:
   bool relocs_must_follow_section_writes_ = false;
@@ -429,11 +435,36 @@ class Dynobj : public Object {
   int unknown_needed_ = 0;
 };
 
-// An input claimed by a link-time plug-in.
+// An input claimed by a link-time plug-in: its symbols are the records the
+// plug-in gave for it, and it has no sections of its own. The plug-in host
+// owns it; the object registry never lists it.
 class Pluginobj : public Object {
  public:
-  using Object::Object;
+  Pluginobj(const std::string& name, Input_file* input_file, off_t offset, off_t filesize);
+  ~Pluginobj() override;
   Pluginobj* as_pluginobj() override { return this; }
+
+  off_t filesize() const { return filesize_; }
+  // The plug-in's records; the array stays the plug-in's and must live
+  // until the symbols were added.
+  void store_incoming_symbols(int count, const plugin_api::Symbol* symbols) {
+    symbol_count_ = count;
+    incoming_ = symbols;
+  }
+  int symbol_count() const { return symbol_count_; }
+  // Fills the resolutions of the first COUNT records (protocol VERSION 1-3).
+  plugin_api::Status get_symbol_resolution_info(Global_symbol_table* symtab, int count,
+                                                plugin_api::Symbol* records, int version) const;
+  // Whether the COMDAT group KEY is kept for this object: true for the
+  // first input of the link that names it.
+  bool include_comdat_group(const std::string& key, Output_layout* layout);
+
+ protected:
+  int symbol_count_ = 0;
+  const plugin_api::Symbol* incoming_ = nullptr;
+  std::vector<Global_symbol*> symbols_;
+  off_t filesize_;
+  std::unordered_map<std::string, bool> comdat_map_;
 };
 
 class Cross_reference_recorder;
@@ -563,6 +594,8 @@ class Read_symbols : public Task {
 
  private:
   bool do_read_symbols(Task_scheduler* workqueue);
+  // Queues (or stores in the member slot) the object a plug-in made.
+  bool hand_over_claimed(Task_scheduler* workqueue, Pluginobj* claimed);
   void do_group(Task_scheduler* workqueue);
   bool read_lib_group(Task_scheduler* workqueue);
   bool read_whole_lib_group(Task_scheduler* workqueue);
@@ -604,6 +637,8 @@ class Add_symbols : public Task {
   bool refused_ = false;
 };
 
+// After the last command-line input: runs the plug-ins' all-symbols-read
+// hooks and queues what must follow them before NEXT_BLOCKER is released.
 class Plugin_hook : public Task {
  public:
   Plugin_hook(const General_options* options, Object_registry* registry,
@@ -611,6 +646,45 @@ class Plugin_hook : public Task {
               Map_file_writer* map_file, Task_token* this_blocker, Task_token* next_blocker);
   ~Plugin_hook() override;
   QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  const General_options* options_;
+  Object_registry* registry_;
+  Global_symbol_table* symtab_;
+  [[maybe_unused]] Output_layout* layout_;
+  Search_path* search_path_;
+  Map_file_writer* map_file_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+  // Held while the hooks run: the inputs they add wait on it.
+  Task_token* added_inputs_gate_;
+};
+
+class Plugin_host;
+
+// Rescans the saved archives once the inputs the plug-ins added are in.
+class Plugin_rescan : public Task {
+ public:
+  Plugin_rescan(Plugin_host* host, Task_token* this_blocker, Task_token* next_blocker);
+  ~Plugin_rescan() override;
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Plugin_host* host_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// Releases the middle stage once everything the plug-ins started is done.
+class Plugin_finish : public Task {
+ public:
+  Plugin_finish(Task_token* this_blocker, Task_token* next_blocker);
+  ~Plugin_finish() override;
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
 };
 
 }  // namespace quarry

@@ -13,6 +13,7 @@
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
@@ -75,7 +76,7 @@ class Finish_group : public Task {
     if (archives_ != nullptr) destroy_group_archive_list(archives_);
   }
   void set_blocker(Task_token* this_blocker) {
-    if (this_blocker_ != nullptr) report_internal_error(__FILE__, __LINE__, "set_blocker");
+    if (this_blocker_ != nullptr) internal_unreachable();
     this_blocker_ = this_blocker;
   }
   void set_saved_undefined_count(size_t count) { saved_undefined_count_ = count; }
@@ -121,7 +122,13 @@ void Finish_group::run(Task_scheduler*) {
       }
     } while (symtab_->undefined_seen_count() != before);
   }
-  destroy_group_archive_list(archives_);
+  // Once a plug-in has claimed a file, the group may be needed again for
+  // what the plug-in's replacement files leave undefined.
+  Plugin_host* plugins = link_params->options().plugin_set();
+  if (plugins != nullptr && plugins->keeps_libraries())
+    plugins->save_input_group(archives_);
+  else
+    destroy_group_archive_list(archives_);
   archives_ = nullptr;
 }
 
@@ -271,7 +278,7 @@ void Read_symbols::run(Task_scheduler* workqueue) {
 
 bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
   if (argument_->is_group()) {
-    if (group_ != nullptr) report_internal_error(__FILE__, __LINE__, "do_read_symbols");
+    if (group_ != nullptr) internal_unreachable();
     do_group(workqueue);
     return true;
   }
@@ -310,7 +317,16 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
           archive, group_, this_blocker_, next_blocker_));
       return true;
     }
+    Plugin_host* plugins = options.plugin_set();
     if (!is_elf) {
+      // A file no linker reads may be one a plug-in understands.
+      if (plugins != nullptr) {
+        if (Pluginobj* claimed = plugins->claim_file(input_file, 0, file.filesize(), nullptr)) {
+          input_file->set_release_with_objects();
+          file.unlock_file(this);
+          return hand_over_claimed(workqueue, claimed);
+        }
+      }
       file.unlock_file(this);
       workqueue->enqueue_task_soon(new Read_script(symtab_, layout_, search_path_,
                                                    directory_index_, registry_, map_file_,
@@ -332,6 +348,15 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       ++directory_index_;
       continue;
     }
+    if (plugins != nullptr) {
+      if (Pluginobj* claimed =
+              plugins->claim_file(input_file, 0, file.filesize(), object)) {
+        delete object;
+        input_file->set_release_with_objects();
+        file.unlock_file(this);
+        return hand_over_claimed(workqueue, claimed);
+      }
+    }
     input_file->set_release_with_objects();
     auto* data = new Symbol_read_data();
     object->do_read_symbols(data);
@@ -348,13 +373,25 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
   }
 }
 
+bool Read_symbols::hand_over_claimed(Task_scheduler* workqueue, Pluginobj* claimed) {
+  if (member_ != nullptr) {
+    member_->object = claimed;
+    member_->data = nullptr;
+    member_->argument_number = argument_->file().argument_number();
+    return true;
+  }
+  workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, claimed,
+                                               nullptr, nullptr, this_blocker_, next_blocker_));
+  return true;
+}
+
 void Read_symbols::do_group(Task_scheduler* workqueue) {
   auto* archives = new Group_archive_list();
   auto* finish = new Finish_group(registry_, symtab_, layout_, map_file_, archives, next_blocker_);
   Task_token* previous = new_blocker(1);
   workqueue->enqueue_task_soon(new Start_group(symtab_, finish, this_blocker_, previous));
   for (const Input_list_entry& member : argument_->group()->entries()) {
-    if (!member.is_file()) report_internal_error(__FILE__, __LINE__, "do_group");
+    if (!member.is_file()) internal_unreachable();
     Task_token* next = new_blocker(1);
     workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
                                                   directory_index_, map_file_, &member,
@@ -416,7 +453,7 @@ void Read_symbols::queue_next_directory_search(Task_scheduler* workqueue,
 
 void Read_symbols::warn_incompatible_library(const Input_list_entry* argument,
                                              const Input_file* input_file) {
-  if (!argument->is_file()) report_internal_error(__FILE__, __LINE__, "file");
+  if (!argument->is_file()) internal_unreachable();
   if (link_params->options().warn_search_mismatch())
     report_warning(_("skipping incompatible %s while searching for %s"),
                    input_file->filename().c_str(), argument->file().name().c_str());
@@ -456,7 +493,7 @@ void Add_symbols::run(Task_scheduler*) {
   }
   if (!registry_->add_object(object_)) {
     release_decompressed_sections(object_);
-    if (data_ == nullptr) report_internal_error(__FILE__, __LINE__, "run");
+    if (data_ == nullptr) internal_unreachable();
     delete data_;
     data_ = nullptr;
     object_->input_file()->file().release();

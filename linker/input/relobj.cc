@@ -13,6 +13,7 @@
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -31,7 +32,7 @@ uint64_t terminated_size(const char* names, uint64_t size) {
 template <int size, bool big_endian>
 uint64_t Sized_relobj<size, big_endian>::do_output_section_offset(unsigned int shndx) const {
   if (shndx >= section_offsets_.size())
-    report_internal_error(__FILE__, __LINE__, "get_output_section_offset");
+    internal_unreachable();
   Address offset = section_offsets_[shndx];
   return offset == invalid_address ? ~uint64_t{0} : offset;
 }
@@ -39,16 +40,16 @@ uint64_t Sized_relobj<size, big_endian>::do_output_section_offset(unsigned int s
 template <int size, bool big_endian>
 bool Sized_relobj<size, big_endian>::do_output_offset_is_invalid(unsigned int shndx) const {
   if (shndx >= section_offsets_.size())
-    report_internal_error(__FILE__, __LINE__, "get_output_section_offset");
+    internal_unreachable();
   return section_offsets_[shndx] == invalid_address;
 }
 
 template <int size, bool big_endian>
 void Sized_relobj<size, big_endian>::do_set_section_offset(unsigned int shndx, uint64_t offset) {
   if (shndx >= section_offsets_.size())
-    report_internal_error(__FILE__, __LINE__, "do_set_section_offset");
+    internal_unreachable();
   if (size == 32 && offset != ~uint64_t{0} && offset >= (uint64_t{1} << 32))
-    report_internal_error(__FILE__, __LINE__, "convert_types");
+    internal_unreachable();
   section_offsets_[shndx] = offset == ~uint64_t{0} ? invalid_address : static_cast<Address>(offset);
 }
 
@@ -128,7 +129,7 @@ void Sized_relobj_file<size, big_endian>::read_symtab_xindex(
     unsigned int xindex_shndx, const unsigned char* section_headers) {
   Xindex_table* table = this->xindex();
   if (table == nullptr || !table->empty())
-    report_internal_error(__FILE__, __LINE__, "read_symtab_xindex");
+    internal_unreachable();
   const unsigned char* contents;
   uint64_t length;
   if (section_headers != nullptr) {
@@ -148,7 +149,7 @@ template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::initialize_symtab_xindex(unsigned int symtab_shndx) {
   Xindex_table* table = this->xindex();
   if (!table->empty()) return;
-  if (symtab_shndx == 0) report_internal_error(__FILE__, __LINE__, "initialize_symtab_xindex");
+  if (symtab_shndx == 0) internal_unreachable();
   for (uint32_t i = this->shnum(); i-- > 1;) {
     if (section_table_.section_type(i) == elf::SHT_SYMTAB_SHNDX &&
         adjust_section_index(section_table_.section_link(i)) == symtab_shndx) {
@@ -161,7 +162,7 @@ void Sized_relobj_file<size, big_endian>::initialize_symtab_xindex(unsigned int 
 
 template <int size, bool big_endian>
 Xindex_table* Sized_relobj_file<size, big_endian>::do_initialize_xindex() {
-  if (symtab_shndx_ == not_found) report_internal_error(__FILE__, __LINE__, "do_initialize_xindex");
+  if (symtab_shndx_ == not_found) internal_unreachable();
   Xindex_table* table = new Xindex_table(section_table_.large_index_offset());
   this->set_xindex(table);
   initialize_symtab_xindex(symtab_shndx_);
@@ -209,7 +210,7 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
 
   Shdr symtab(header_bytes(headers, symtab_shndx_));
   if (symtab.get_sh_type() != elf::SHT_SYMTAB)
-    report_internal_error(__FILE__, __LINE__, "do_read_symbols");
+    internal_unreachable();
   uint64_t symtab_size = symtab.get_sh_size();
   uint64_t symbol_count = symtab_size / sym_size;
   uint32_t locals = symtab.get_sh_info();
@@ -312,7 +313,7 @@ void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* sy
                                                          Symbol_read_data* data,
                                                          Output_layout*) {
   if (data->symbols == nullptr) {
-    if (data->symbol_names != nullptr) report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+    if (data->symbol_names != nullptr) internal_unreachable();
     return;
   }
   uint64_t bytes = data->symbols_size - data->external_symbols_offset;
@@ -418,7 +419,7 @@ unsigned int Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsig
   uint64_t length;
   const unsigned char* symbols = do_section_contents(symtab_shndx_, &length, false);
   if (symndx >= length / sym_size)
-    report_internal_error(__FILE__, __LINE__, "symbol_section_and_value");
+    internal_unreachable();
   Sym sym(symbols + static_cast<size_t>(symndx) * sym_size);
   *value = sym.get_st_value();
   unsigned int shndx = sym.get_st_shndx();
@@ -431,16 +432,62 @@ unsigned int Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsig
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_layout*) {
-  // Layout is deferred only for plug-in replacement files, and no plug-in
-  // host defers any yet: there is never anything to place here.
+void Sized_relobj_file<size, big_endian>::read_symbols_for_deferred_layout(
+    Symbol_read_data* data) {
+  read_section_headers_and_names(data);
+  if (data->section_headers == nullptr || symtab_shndx_ == 0 || symtab_shndx_ == not_found)
+    return;
+  // The table and its names were checked against the file when the object
+  // was first read.
+  Shdr symtab(header_bytes(data->section_headers->data(), symtab_shndx_));
+  data->symbols = this->lasting_view(symtab.get_sh_offset(), symtab.get_sh_size(), false, false);
+  data->symbols_size = symtab.get_sh_size();
+  unsigned int strtab_shndx = adjust_section_index(symtab.get_sh_link());
+  if (strtab_shndx >= this->shnum()) return;
+  Shdr strtab(header_bytes(data->section_headers->data(), strtab_shndx));
+  if (strtab.get_sh_type() != elf::SHT_STRTAB || strtab.get_sh_size() == 0) return;
+  data->symbol_names = this->lasting_view(strtab.get_sh_offset(), strtab.get_sh_size(), false,
+                                          true);
+  data->symbol_names_size = terminated_size(
+      reinterpret_cast<const char*>(data->symbol_names->data()), strtab.get_sh_size());
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_layout* layout) {
+  const bool relocatable = link_params->options().relocatable();
+  for (const Deferred_section& d : deferred_sections_) {
+    const unsigned char* p = d.header.data();
+    if (!relocatable && d.name == ".eh_frame" && has_eh_frame_) {
+      Symbol_read_data symbols;
+      read_symbols_for_deferred_layout(&symbols);
+      place_eh_frame(layout, symbols.symbols ? symbols.symbols->data() : nullptr,
+                     symbols.symbols_size,
+                     symbols.symbol_names ? symbols.symbol_names->data() : nullptr,
+                     symbols.symbol_names_size, d.shndx, p, d.reloc_shndx, d.reloc_type);
+      continue;
+    }
+    place_section(layout, d.shndx, d.name.c_str(), p, d.reloc_shndx, d.reloc_type);
+  }
+  deferred_sections_.clear();
+  for (const Deferred_section& d : deferred_reloc_sections_) {
+    unsigned int data_shndx = adjust_section_index(Shdr(d.header.data()).get_sh_info());
+    this->section_offsets_[d.shndx] = Base::invalid_address;
+    Output_section* data_os = data_shndx < this->shnum() ? this->output_sections_[data_shndx]
+                                                         : nullptr;
+    if (data_os == nullptr) {
+      this->output_sections_[d.shndx] = nullptr;
+      continue;
+    }
+    place_output_relocs(layout, d.shndx, d.header.data(), data_os);
+  }
+  deferred_reloc_sections_.clear();
 }
 
 template <int size, bool big_endian>
 unsigned char* Sized_relobj_file<size, big_endian>::do_get_output_view(unsigned int shndx,
                                                                        size_t* length) {
   if (published_views_ == nullptr || shndx >= published_views_->size())
-    report_internal_error(__FILE__, __LINE__, "do_get_output_view");
+    internal_unreachable();
   const Section_output_view& view = (*published_views_)[shndx];
   *length = static_cast<size_t>(view.view_length);
   return view.view_bytes;

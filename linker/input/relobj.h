@@ -443,6 +443,34 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   }
   const std::vector<Section_output_view>* published_views_ = nullptr;
   std::unique_ptr<Second_pass_views> second_pass_views_;
+
+  // Sections laid out only once a plug-in's replacement files are in: the
+  // header is a copy, since the read data goes with the adding of symbols.
+  struct Deferred_section {
+    unsigned int shndx;
+    std::string name;
+    unsigned int reloc_shndx;
+    unsigned int reloc_type;
+    std::vector<unsigned char> header;
+  };
+  std::vector<Deferred_section> deferred_sections_;
+  std::vector<Deferred_section> deferred_reloc_sections_;
+  // The whole symbol table and its names again, for a deferred .eh_frame.
+  void read_symbols_for_deferred_layout(Symbol_read_data* data);
+
+  // The steps every layout pass shares: an input section handed to the
+  // layout, an .eh_frame section merged into the unwind data (SYMBOLS the
+  // table read for it), and the output relocation section of a section
+  // that reached the output.
+  Output_section* place_section(Output_layout* layout, unsigned int shndx, const char* name,
+                                const unsigned char* shdr, unsigned int reloc_shndx,
+                                unsigned int reloc_type);
+  void place_eh_frame(Output_layout* layout, const unsigned char* symbols, uint64_t symbols_size,
+                      const unsigned char* symbol_names, uint64_t symbol_names_size,
+                      unsigned int shndx, const unsigned char* shdr, unsigned int reloc_shndx,
+                      unsigned int reloc_type);
+  void place_output_relocs(Output_layout* layout, unsigned int reloc_shndx,
+                           const unsigned char* shdr, Output_section* data_section);
 };
 
 // A shared object; built by the shared-object reader.

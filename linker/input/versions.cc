@@ -18,16 +18,16 @@
 namespace quarry {
 
 unsigned int Version_base::index() const {
-  if (index_ == 0xffffffffu) report_internal_error(__FILE__, __LINE__, "index");
+  if (index_ == 0xffffffffu) internal_unreachable();
   return index_;
 }
 
 void Version_base::set_index(unsigned int index) {
-  if (index_ != 0xffffffffu) report_internal_error(__FILE__, __LINE__, "set_index");
+  if (index_ != 0xffffffffu) internal_unreachable();
   index_ = index;
 }
 
-void Verneed_version::clear_weak() { report_internal_error(__FILE__, __LINE__, "clear_weak"); }
+void Verneed_version::clear_weak() { internal_unreachable(); }
 
 Version_need_file::~Version_need_file() {
   for (Verneed_version* version : versions_) delete version;
@@ -74,7 +74,7 @@ Version_registry::~Version_registry() {
 }
 
 void Version_registry::define_base_version(Strtab_pool<char>* dynpool) {
-  if (!definitions_.empty()) report_internal_error(__FILE__, __LINE__, "define_base_version");
+  if (!definitions_.empty()) internal_unreachable();
   // The base version names the library itself: its soname, or the file it
   // is written to.
   const General_options& options = link_params->options();
@@ -88,14 +88,14 @@ const Dynobj* Version_registry::dynobj_for_symbol(const Global_symbol_table* sym
                                                   const Global_symbol* symbol) {
   if (symbol->is_copied_from_dynobj()) return symtab->get_copy_source(symbol);
   const Dynobj* dynobj = symbol->object()->as_dynobj();
-  if (dynobj == nullptr) report_internal_error(__FILE__, __LINE__, "get_dynobj_for_sym");
+  if (dynobj == nullptr) internal_unreachable();
   return dynobj;
 }
 
 void Version_registry::record_version(const Global_symbol_table* symtab,
                                       Strtab_pool<char>* dynpool, const Global_symbol* symbol) {
   if (finalized_ || symbol->version() == nullptr)
-    report_internal_error(__FILE__, __LINE__, "record_version");
+    internal_unreachable();
   // name@ binds to no particular version.
   if (symbol->version()[0] == '\0') return;
   Strtab_key version_key;
@@ -112,7 +112,7 @@ Verdef* Version_registry::add_def(Strtab_pool<char>* dynpool, const Global_symbo
                                   const char* version, Strtab_key version_key) {
   auto [it, inserted] = versions_.emplace(Key{version_key, 0}, nullptr);
   if (!inserted) {
-    if (it->second == nullptr) report_internal_error(__FILE__, __LINE__, "add_def");
+    if (it->second == nullptr) internal_unreachable();
     it->second->clear_weak();
     // Entries without a file are the output's own definitions.
     return static_cast<Verdef*>(it->second);
@@ -150,7 +150,7 @@ void Version_registry::add_need(Strtab_pool<char>* dynpool, const char* soname,
 
 unsigned int Version_registry::finalize(Global_symbol_table* symtab, unsigned int dynsym_index,
                                         std::vector<Global_symbol*>* symbols) {
-  if (finalized_) report_internal_error(__FILE__, __LINE__, "finalize");
+  if (finalized_) internal_unreachable();
   unsigned int index = 1;
   for (Verdef* def : definitions_) {
     def->set_index(index++);
@@ -179,18 +179,18 @@ unsigned int Version_registry::version_index(const Global_symbol_table* symtab,
                                              const Global_symbol* symbol) const {
   Strtab_key version_key;
   if (dynpool->find_pooled_string(symbol->version(), &version_key) == nullptr)
-    report_internal_error(__FILE__, __LINE__, "version_index");
+    internal_unreachable();
   Key key{version_key, 0};
   if (symbol->is_from_dynobj() || symbol->is_copied_from_dynobj()) {
     const Dynobj* dynobj = dynobj_for_symbol(symtab, symbol);
     if (dynpool->find_pooled_string(dynobj->soname().c_str(), &key.file) == nullptr)
-      report_internal_error(__FILE__, __LINE__, "version_index");
+      internal_unreachable();
   } else if (!link_params->options().shared()) {
     return elf::VER_NDX_GLOBAL;
   }
   auto it = versions_.find(key);
   if (it == versions_.end() || it->second == nullptr)
-    report_internal_error(__FILE__, __LINE__, "version_index");
+    internal_unreachable();
   return it->second->index();
 }
 
@@ -201,15 +201,15 @@ void Version_registry::symbol_section_contents(const Global_symbol_table* symtab
                                                const std::vector<Global_symbol*>& symbols,
                                                unsigned char** contents,
                                                size_t* length) const {
-  if (!finalized_) report_internal_error(__FILE__, __LINE__, "symbol_section_contents");
+  if (!finalized_) internal_unreachable();
   const size_t entries = local_count + symbols.size();
   *length = entries * 2;
   // The local entries stay 0, VER_NDX_LOCAL.
   auto* out = new unsigned char[*length]();
   for (const Global_symbol* symbol : symbols) {
     unsigned int index = symbol->dynsym_index();
-    if (index == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
-    if (index >= entries) report_internal_error(__FILE__, __LINE__, "symbol_section_contents");
+    if (index == 0) internal_unreachable();
+    if (index >= entries) internal_unreachable();
     unsigned int v;
     const char* version = symbol->version();
     if (version == nullptr)
@@ -234,7 +234,7 @@ void Version_registry::def_section_contents(const Strtab_pool<char>* dynpool,
   constexpr unsigned int verdef_bytes = elf::Elf_sizes<size>::verdef_size;
   constexpr unsigned int verdaux_bytes = elf::Elf_sizes<size>::verdaux_size;
   if (!finalized_ || definitions_.empty())
-    report_internal_error(__FILE__, __LINE__, "def_section_contents");
+    internal_unreachable();
   size_t total = 0;
   for (const Verdef* def : definitions_)
     total += verdef_bytes + verdaux_bytes * (1 + def->dependencies().size());
@@ -268,7 +268,7 @@ void Version_registry::def_section_contents(const Strtab_pool<char>* dynpool,
       p += verdaux_bytes;
     }
   }
-  if (p != out + total) report_internal_error(__FILE__, __LINE__, "def_section_contents");
+  if (p != out + total) internal_unreachable();
   *contents = out;
   *length = total;
   *count = static_cast<unsigned int>(definitions_.size());
@@ -281,7 +281,7 @@ void Version_registry::need_section_contents(const Strtab_pool<char>* dynpool,
   constexpr unsigned int verneed_bytes = elf::Elf_sizes<size>::verneed_size;
   constexpr unsigned int vernaux_bytes = elf::Elf_sizes<size>::vernaux_size;
   if (!finalized_ || needs_.empty())
-    report_internal_error(__FILE__, __LINE__, "need_section_contents");
+    internal_unreachable();
   size_t total = 0;
   for (const Version_need_file* need : needs_)
     total += verneed_bytes + vernaux_bytes * need->versions().size();
@@ -309,7 +309,7 @@ void Version_registry::need_section_contents(const Strtab_pool<char>* dynpool,
       p += vernaux_bytes;
     }
   }
-  if (p != out + total) report_internal_error(__FILE__, __LINE__, "need_section_contents");
+  if (p != out + total) internal_unreachable();
   *contents = out;
   *length = total;
   *count = static_cast<unsigned int>(needs_.size());

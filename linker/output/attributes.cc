@@ -28,7 +28,7 @@ bool read_number(const unsigned char** p, const unsigned char* end, uint64_t* va
 const char* Vendor_object_attributes::vendor_name() const {
   if (vendor_ == processor) return processor_vendor_name();
   if (vendor_ == toolchain) return "gnu";
-  report_internal_error(__FILE__, __LINE__, "vendor_name");
+  internal_unreachable();
 }
 
 Vendor_object_attributes::Vendor_object_attributes(const Vendor_object_attributes& other)
@@ -54,7 +54,7 @@ Attribute_value* Vendor_object_attributes::new_attribute(int tag) {
     attribute = &known_[tag];
   } else {
     auto [it, inserted] = other_.emplace(tag, std::make_unique<Attribute_value>());
-    if (!inserted) report_internal_error(__FILE__, __LINE__, "new_attribute");
+    if (!inserted) internal_unreachable();
     attribute = it->second.get();
   }
   attribute->type = attribute_arg_type(vendor_, tag);
@@ -65,7 +65,7 @@ int attribute_arg_type(int vendor, int tag) {
   if (vendor == Vendor_object_attributes::processor)
     return link_params->target().do_attribute_arg_type(tag);
   if (vendor != Vendor_object_attributes::toolchain)
-    report_internal_error(__FILE__, __LINE__, "arg_type");
+    internal_unreachable();
   if (tag == tag_compatibility) return Attribute_value::has_integer | Attribute_value::has_string;
   return (tag & 1) ? Attribute_value::has_string : Attribute_value::has_integer;
 }
@@ -78,7 +78,7 @@ Attributes_section_data::Attributes_section_data(const unsigned char* contents, 
 }
 
 Vendor_object_attributes& Attributes_section_data::vendor(int which) {
-  if (which != 0 && which != 1) report_internal_error(__FILE__, __LINE__, "vendor");
+  if (which != 0 && which != 1) internal_unreachable();
   return vendors_[which];
 }
 
@@ -143,7 +143,7 @@ void Attributes_section_data::parse(const unsigned char* contents, size_t size,
         const int type = attribute_arg_type(set->vendor(), t);
         if (set->vendor() == Vendor_object_attributes::processor &&
             (type & (Attribute_value::has_integer | Attribute_value::has_string)) == 0)
-          report_internal_error(__FILE__, __LINE__, "Attributes_section_data");
+          internal_unreachable();
         uint64_t integer = 0;
         const char* text = nullptr;
         if (type & Attribute_value::has_integer) {
@@ -227,7 +227,7 @@ void write_attribute(const Attribute_value& attribute, int tag,
 
 void write_vendor_section(const Vendor_object_attributes& set, std::vector<unsigned char>* bytes) {
   const size_t size = vendor_section_size(set);
-  if (size > UINT32_MAX) report_internal_error(__FILE__, __LINE__, "write_vendor_section");
+  if (size > UINT32_MAX) internal_unreachable();
   const char* name = set.vendor_name();
   const size_t name_length = std::strlen(name);
   append_target_uint32(bytes, static_cast<uint32_t>(size));
@@ -273,13 +273,13 @@ void Output_attributes_section_data::set_final_data_size() {
 
 void Output_attributes_section_data::do_write(Output_image_file* file) {
   if (!size_is_final() || !offset_is_set())
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    internal_unreachable();
   std::vector<unsigned char> bytes;
   bytes.reserve(data_size());
   // An empty section writes nothing.
   if (data_size() == 0) return;
   write_attributes_section(*attributes_, &bytes);
-  if (bytes.size() != data_size()) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (bytes.size() != data_size()) internal_unreachable();
   std::memcpy(own_view(file), bytes.data(), bytes.size());
 }
 

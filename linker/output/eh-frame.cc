@@ -25,9 +25,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) & ~(a - 1); }
@@ -482,7 +479,7 @@ void Eh_frame::add_ehframe_for_plt(const Output_data* plt, const unsigned char* 
   if (found != merged_cies_.end()) {
     cie = found->get();
   } else {
-    CHECK(!offsets_assigned_, "add_ehframe_for_plt");
+    internal_assert(!offsets_assigned_);
     cie = merged_cies_.insert(std::make_unique<Cie>(std::move(candidate))).first->get();
   }
   auto fde = std::make_unique<Fde_record>();
@@ -549,7 +546,7 @@ void Eh_frame::set_final_data_size() {
   }
   final_size_ = layout_size(true);
   offsets_assigned_ = true;
-  CHECK(final_size_ % (do_alignment() == 0 ? 1 : do_alignment()) == 0, "set_final_data_size");
+  internal_assert(final_size_ % (do_alignment() == 0 ? 1 : do_alignment()) == 0);
   set_data_size(final_size_);
 }
 
@@ -565,16 +562,16 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
   };
   std::vector<Late> late;
   auto write_fde = [&](Fde_record& fde, uint64_t cie_offset, uint8_t encoding) {
-    CHECK(alignment == 0 || o % alignment == 0, "write");
+    internal_assert(alignment == 0 || o % alignment == 0);
     uint64_t rounded = align_to(fde.contents.size() + 8, alignment);
-    CHECK(o + rounded <= data_size(), "write");
+    internal_assert(o + rounded <= data_size());
     write_bytes<big_endian>(view + o, 4, rounded - 4);
     write_bytes<big_endian>(view + o + 4, 4, o + 4 - cie_offset);
     memcpy(view + o + 8, fde.contents.data(), fde.contents.size());
     memset(view + o + 8 + fde.contents.size(), 0, rounded - 8 - fde.contents.size());
     if (fde.object == nullptr) {
-      CHECK(fde.contents.size() >= 8, "write");
-      for (int i = 0; i < 8; ++i) CHECK(fde.contents[i] == 0, "write");
+      internal_assert(fde.contents.size() >= 8);
+      for (int i = 0; i < 8; ++i) internal_assert(fde.contents[i] == 0);
       // The code the record covers, as the target places it: pc-relative
       // start, then its length.
       uint64_t plt_address;
@@ -591,9 +588,9 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
     o += rounded;
   };
   auto write_cie = [&](Cie& cie) {
-    CHECK(alignment == 0 || o % alignment == 0, "write");
+    internal_assert(alignment == 0 || o % alignment == 0);
     uint64_t rounded = align_to(cie.contents.size() + 8, alignment);
-    CHECK(o + rounded <= data_size(), "write");
+    internal_assert(o + rounded <= data_size());
     cie.output_offset = o;
     write_bytes<big_endian>(view + o, 4, rounded - 4);
     write_bytes<big_endian>(view + o + 4, 4, 0);
@@ -636,7 +633,7 @@ void Eh_frame::do_write(Output_image_file* file) {
       write_records<64, true>(view, address, base);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "do_write");
+      internal_unreachable();
   }
 }
 
@@ -656,7 +653,7 @@ void Eh_frame::do_write_to_buffer(unsigned char* buffer) {
       write_records<64, true>(buffer, address, 0);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "do_write");
+      internal_unreachable();
   }
 }
 
@@ -707,13 +704,13 @@ uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* bytes, uint6
       if ((encoding & 0x08) != 0) value = static_cast<uint64_t>(static_cast<int32_t>(value));
       break;
     case 4:
-      CHECK(size == 64, "get_fde_pc");
+      internal_assert(size == 64);
       value = read_bytes<big_endian>(p, 8);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "get_fde_pc");
+      internal_unreachable();
   }
-  CHECK((encoding & 0x80) == 0, "get_fde_pc");
+  internal_assert((encoding & 0x80) == 0);
   switch (encoding & 0x70) {
     case 0x00:
       break;
@@ -721,7 +718,7 @@ uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* bytes, uint6
       value += eh_frame_address + offset + 8;
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "get_fde_pc");
+      internal_unreachable();
   }
   if (size == 32) value &= 0xffffffff;
   return value;
@@ -742,23 +739,23 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
     view[3] = 0xff;
   };
   if (saw_unparsed_section_ || fde_offsets_.empty()) {
-    CHECK(size_now == 8, "do_sized_write");
+    internal_assert(size_now == 8);
     no_table();
     return;
   }
   std::vector<std::pair<uint64_t, uint64_t>> table;
   table.reserve(fde_offsets_.size());
   for (const Fde_offset& fde : fde_offsets_) {
-    CHECK(fde.offset + 8 + static_cast<uint64_t>(encoded_pointer_size(fde.encoding, size)) <=
-              eh_frame_size,
-          "get_fde_pc");
+    internal_assert(fde.offset + 8 +
+                        static_cast<uint64_t>(encoded_pointer_size(fde.encoding, size)) <=
+                    eh_frame_size);
     table.push_back({get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, fde.offset,
                                                   fde.encoding),
                      eh_frame_address + fde.offset});
   }
   std::sort(table.begin(), table.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  CHECK(12 + 8 * table.size() == size_now, "do_sized_write");
+  internal_assert(12 + 8 * table.size() == size_now);
   // Every entry is a signed 4-byte distance from the header; one that does
   // not fit would send an unwinder to the wrong FDE, so the table goes.
   for (const auto& entry : table) {
@@ -803,7 +800,7 @@ void Eh_frame_hdr::do_write(Output_image_file* file) {
       write_header<64, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "do_write");
+      internal_unreachable();
   }
 }
 

@@ -45,7 +45,7 @@ void Free_list::init(int64_t length, bool may_grow) {
 
 void Free_list::remove(int64_t start, int64_t end) {
   if (start == end) return;
-  if (start > end) report_internal_error(__FILE__, __LINE__, "Free_list::remove");
+  if (start > end) internal_unreachable();
   ++free_list_stats.removes;
   auto p = last_remove_;
   if (p == list_.end() || p->start > start) p = list_.begin();

@@ -14,18 +14,15 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 template <int size, bool big_endian>
 void Output_layout::layout_group(Global_symbol_table* symtab,
                                  Sized_relobj_file<size, big_endian>* object,
                                  unsigned int group_shndx, const char* group_name,
                                  const char* signature, const unsigned char* shdr_bytes,
                                  uint32_t flags, std::vector<unsigned int>* members) {
-  CHECK(link_params->options().relocatable(), "layout_group");
+  internal_assert(link_params->options().relocatable());
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
-  CHECK(shdr.get_sh_type() == elf::SHT_GROUP, "layout_group");
+  internal_assert(shdr.get_sh_type() == elf::SHT_GROUP);
   (void)group_shndx;
   const char* name = namepool_->add_c_string(group_name, true, nullptr);
   Output_section* os =

@@ -31,9 +31,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
@@ -45,11 +42,11 @@ bool segment_precedes(const Program_segment* a, const Program_segment* b, bool s
   if (a == b) return false;
   uint32_t ta = a->type(), tb = b->type();
   if (ta == elf::PT_PHDR || tb == elf::PT_PHDR) {
-    CHECK(ta != tb, "segment_precedes");
+    internal_assert(ta != tb);
     return ta == elf::PT_PHDR;
   }
   if (ta == elf::PT_INTERP || tb == elf::PT_INTERP) {
-    CHECK(ta != tb, "segment_precedes");
+    internal_assert(ta != tb);
     return ta == elf::PT_INTERP;
   }
   if ((ta == elf::PT_LOAD) != (tb == elf::PT_LOAD)) return ta == elf::PT_LOAD;
@@ -58,7 +55,7 @@ bool segment_precedes(const Program_segment* a, const Program_segment* b, bool s
     if (rank(ta) != rank(tb)) return rank(ta) < rank(tb);
     if (ta != tb) return ta < tb;
     if (a->flags() != b->flags()) return a->flags() < b->flags();
-    CHECK(script_phdrs, "segment_precedes");
+    internal_assert(script_phdrs);
     return false;
   }
   if (a->are_addresses_set() != b->are_addresses_set()) return a->are_addresses_set();
@@ -84,7 +81,7 @@ int symbol_size_for_target() {
   int size = link_params->target().get_size();
   if (size == 32) return elf::Elf_sizes<32>::sym_size;
   if (size == 64) return elf::Elf_sizes<64>::sym_size;
-  report_internal_error(__FILE__, __LINE__, "symbol_size");
+  internal_unreachable();
 }
 
 // Note header words are in the output's byte order.
@@ -209,11 +206,11 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
     for (Output_section* os : section_list_) os->save_states();
     if (debugging) {
       for (Output_section* os : section_list_)
-        CHECK(os->do_address_and_offset_are_clear(), "finalize_layout");
+        internal_assert(os->do_address_and_offset_are_clear());
       for (Output_data* data : special_outputs_)
-        CHECK(data->do_address_and_offset_are_clear(), "finalize_layout");
+        internal_assert(data->do_address_and_offset_are_clear());
       for (Output_data* data : relaxation_outputs_)
-        CHECK(data->do_address_and_offset_are_clear(), "finalize_layout");
+        internal_assert(data->do_address_and_offset_are_clear());
     }
   }
 
@@ -347,7 +344,7 @@ Program_segment* Output_layout::find_first_load_seg(const Target* target) {
     if (best == nullptr || segment_precedes(segment, best, false)) best = segment;
   }
   if (best != nullptr) return best;
-  CHECK(!(have_sections_clause() && have_phdrs_clause()), "find_first_load_seg");
+  internal_assert(!(have_sections_clause() && have_phdrs_clause()));
   return make_output_segment(elf::PT_LOAD, elf::PF_R);
 }
 
@@ -364,8 +361,7 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
     *load_seg = nullptr;
     phdr_seg = nullptr;
   }
-  CHECK(phdr_seg == nullptr || *load_seg != nullptr || have_sections_clause(),
-        "relaxation_loop_body");
+  internal_assert(phdr_seg == nullptr || *load_seg != nullptr || have_sections_clause());
 
   Output_data* fill = nullptr;
   if (*load_seg != nullptr && (*load_seg)->are_addresses_set() && !have_sections_clause() &&
@@ -382,7 +378,7 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
     }
   }
   if (!relocatable) {
-    CHECK(segment_headers != nullptr, "relaxation_loop_body");
+    internal_assert(segment_headers != nullptr);
     if (*load_seg != nullptr) {
       if (fill != nullptr) {
         relaxation_outputs_.push_back(fill);
@@ -453,7 +449,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
   for (Program_segment* segment : segment_list_) {
     if (segment->type() != elf::PT_LOAD) continue;
     if (!target->isolate_execinstr()) {
-      CHECK(segment != load_seg || first_load, "set_segment_offsets");
+      internal_assert(segment != load_seg || first_load);
       if (segment == load_seg) was_load_seg_passed = true;
     }
     first_load = false;
@@ -493,7 +489,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
       if (max_align > page) addr = align_to(addr, max_align);
       aligned_addr = addr;
       if (segment == load_seg) {
-        CHECK(off == 0, "set_segment_offsets");
+        internal_assert(off == 0);
         addr = std::max(addr, start + (rosegment_gap == 0xffffffffu ? 0 : rosegment_gap));
         addr = align_to(addr, page);
         aligned_addr = addr;
@@ -664,7 +660,7 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
                                   int64_t{local_dynsym_count_} * symsize);
       uint64_t rest = dynsym_section_->data_size() -
                       uint64_t{local_dynsym_count_} * static_cast<uint64_t>(symsize);
-      CHECK(rest % static_cast<uint64_t>(symsize) == 0, "create_symtab_sections");
+      internal_assert(rest % static_cast<uint64_t>(symsize) == 0);
       dyncount = rest / static_cast<uint64_t>(symsize);
     }
     off_t end = symtab->finalize(static_cast<off_t>(symtab_offset_start) +
@@ -746,10 +742,10 @@ void Output_layout::link_stab_string_sections() {
 }
 
 void Output_layout::create_interp(const Target* target) {
-  CHECK(interp_segment_ == nullptr, "create_interp");
+  internal_assert(interp_segment_ == nullptr);
   const char* path = link_params->options().dynamic_linker();
   if (path == nullptr) path = target->dynamic_linker();
-  CHECK(path != nullptr, "create_interp");
+  internal_assert(path != nullptr);
   Output_data_const* data = new Output_data_const(std::string(path, strlen(path) + 1), 1);
   Output_section* os = choose_output_section(nullptr, ".interp", elf::SHT_PROGBITS,
                                              elf::SHF_ALLOC, false, PLACE_INTERP, false, false,
@@ -926,7 +922,7 @@ void Output_layout::create_build_id() {
       make_note_section("GNU", elf::NT_GNU_BUILD_ID, ".note.gnu.build-id", descsz, true, &padding);
   if (os == nullptr) return;
   if (hashed) {
-    CHECK(padding == 0, "create_build_id");
+    internal_assert(padding == 0);
     build_id_fill_ = new Output_data_zero_fill(descsz, 4);
     os->append_section_data(build_id_fill_);
   } else {
@@ -961,7 +957,7 @@ void Output_layout::set_dynamic_symbol_size() {
   else if (target_size == 64)
     static_cast<Sized_global_symbol<64>*>(dynamic_symbol_)->set_symsize(size);
   else
-    report_internal_error(__FILE__, __LINE__, "set_dynamic_symbol_size");
+    internal_unreachable();
 }
 
 void Output_layout::create_dynamic_symtab(const Object_registry* registry,
@@ -1112,7 +1108,7 @@ void Output_layout::create_version_sections(const Global_symbol_table* symtab) {
                                          dynamic_symbols_, contents, lengths, counts);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "create_version_sections");
+      internal_unreachable();
   }
   const Output_data* dynstr =
       dynsym_section_ != nullptr ? dynsym_section_->link_section() : nullptr;
@@ -1192,7 +1188,7 @@ void Output_layout::add_target_dynamic_tags(bool use_rel, const Output_data* plt
                                                               : nullptr;
     dynamic->add_size_entry(use_rel ? elf::DT_RELSZ : elf::DT_RELASZ, first, second);
     int size = link_params->target().get_size();
-    CHECK(size == 32 || size == 64, "add_target_dynamic_tags");
+    internal_assert(size == 32 || size == 64);
     uint32_t entry = use_rel ? (size == 32 ? 8 : 16) : (size == 32 ? 12 : 24);
     dynamic->add_number_entry(use_rel ? elf::DT_RELENT : elf::DT_RELAENT, entry);
     if (link_params->options().combreloc() && have_dyn && dyn_relative_count != 0)

@@ -21,6 +21,7 @@
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-test-support.h"
+#include "linker/schedule.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/test/test-target.h"

@@ -4,6 +4,7 @@
 // groups, the section-ordering file, and the attachment of sections to
 // program segments.
 #include "linker/output/layout.h"
+#include "linker/input/plugin.h"
 
 #include "linker/input/dynobj.h"
 
@@ -32,9 +33,6 @@
 #include "utility/filenames.h"
 
 namespace quarry {
-
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
 
 namespace {
 
@@ -228,7 +226,9 @@ Task_token* Output_layout::make_write_blocker(int32_t count) {
   return write_blockers_.back().get();
 }
 
-// Scripts are not read yet: no SECTIONS or PHDRS clause is ever in force.
+// Scripts are read, but a SECTIONS, MEMORY or PHDRS clause ends the link
+// with "... is not supported" before the layout (create_script_sections):
+// no such clause is ever in force here.
 bool Output_layout::have_sections_clause() const { return false; }
 bool Output_layout::have_phdrs_clause() const { return false; }
 
@@ -274,7 +274,7 @@ bool Output_layout::include_section(Relobj*, const char* name,
     case elf::SHT_REL:
     case elf::SHT_GROUP:
       // Under -r these reach the relocation and group layout instead.
-      CHECK(!options.relocatable(), "include_section");
+      internal_assert(!options.relocatable());
       return false;
     case elf::SHT_PROGBITS:
       if ((flags & elf::SHF_ALLOC) == 0) {
@@ -333,6 +333,18 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     const char* pooled = namepool_->add_c_string(name, true, nullptr);
     os = build_output_section(pooled, type, flags & ~uint64_t{elf::SHF_COMPRESSED}, PLACE_UNSET,
                               false);
+  } else if (auto request = segment_requests_.empty()
+                                ? segment_requests_.end()
+                                : segment_requests_.find({object, shndx});
+             request != segment_requests_.end()) {
+    // A plug-in keeps this section in a segment of its own, under the
+    // output section name it gave.
+    const Unique_segment_request* r = request->second;
+    Strtab_key key = 0;
+    const char* pooled = namepool_->add_c_string(r->name.c_str(), true, &key);
+    os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type,
+                                     flags & ~uint64_t{0xaf0u}, PLACE_UNSET, false);
+    if (!os->is_unique_segment()) os->set_unique_segment(r->flags, r->align);
   } else {
     size_t known = section_list_.size();
     os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false, true);
@@ -389,8 +401,8 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
                                                   unsigned int reloc_type, uint64_t* offset) {
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   uint32_t type = shdr.get_sh_type();
-  CHECK(type == elf::SHT_PROGBITS || type == 0x70000001u, "layout_eh_frame");
-  CHECK((shdr.get_sh_flags() & elf::SHF_ALLOC) != 0, "layout_eh_frame");
+  internal_assert(type == elf::SHT_PROGBITS || type == 0x70000001u);
+  internal_assert((shdr.get_sh_flags() & elf::SHF_ALLOC) != 0);
   *offset = 0;
   Output_section* os = make_unwind_frame_section(object);
   if (os == nullptr) return nullptr;
@@ -399,7 +411,7 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
                   "allocated");
     return nullptr;
   }
-  CHECK(os == eh_frame_section_, "layout_eh_frame");
+  internal_assert(os == eh_frame_section_);
 
   if (!link_params->is_incremental()) {
     Eh_input_result result = eh_frame_data_->add_eh_frame_input<size, big_endian>(
@@ -494,7 +506,7 @@ Output_section* Output_layout::choose_output_section(const Relobj* object, const
                                                      uint32_t type, uint64_t flags,
                                                      bool is_input_section, Placement_order order,
                                                      bool is_relro, bool, bool) {
-  CHECK(!is_input_section || !sections_are_attached_, "choose_output_section");
+  internal_assert(!is_input_section || !sections_are_attached_);
   const General_options& options = link_params->options();
   bool relocatable = options.relocatable();
   flags &= ~uint64_t{relocatable ? 0xa70u : 0xaf0u};
@@ -651,7 +663,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
 Placement_order Output_layout::default_section_order(const Output_section* os,
                                                      bool is_local_relro) const {
   uint64_t flags = os->flags();
-  CHECK((flags & elf::SHF_ALLOC) != 0, "default_section_order");
+  internal_assert((flags & elf::SHF_ALLOC) != 0);
   bool w = (flags & elf::SHF_WRITE) != 0;
   bool t = (flags & elf::SHF_TLS) != 0;
   bool x = (flags & elf::SHF_EXECINSTR) != 0;
@@ -747,7 +759,7 @@ void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member
   if (comdat_member_blocks_.empty() ||
       members != comdat_member_blocks_.back().get() + comdat_member_used_ ||
       count > comdat_member_room_ - comdat_member_used_)
-    report_internal_error(__FILE__, __LINE__, "add_comdat_sections");
+    internal_unreachable();
   if (kept->member_count_ != 0) {
     // Members that come in a second time follow the first ones, so that
     // the first entry of a name still stays.
@@ -781,7 +793,7 @@ void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member
                     }) -
         members);
   }
-  if (kept_count > UINT32_MAX) report_internal_error(__FILE__, __LINE__, "add_comdat_sections");
+  if (kept_count > UINT32_MAX) internal_unreachable();
   kept->members_ = members;
   kept->member_count_ = static_cast<uint32_t>(kept_count);
   comdat_member_used_ += kept_count;
@@ -812,7 +824,18 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
     if (is_group_name) kept->set_is_group_name();
     return true;
   }
-  if (kept->is_group_name()) return false;
+  if (kept->is_group_name()) {
+    // A group first named by a file a plug-in claimed belongs to the
+    // replacement file that brings its sections.
+    const Plugin_host* plugins =
+        link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
+    if (kept->object() == nullptr && object != nullptr && plugins != nullptr &&
+        plugins->in_replacement_phase()) {
+      kept->set_object(object, shndx);
+      return true;
+    }
+    return false;
+  }
   if (is_group_name) {
     kept->set_is_group_name();
     return false;
@@ -820,6 +843,17 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
   // Two linkonce sections of one name may be different kinds of data of
   // one symbol.
   return true;
+}
+
+void Output_layout::insert_section_segment_map(const Relobj* object, uint32_t shndx,
+                                               const Unique_segment_request* request) {
+  internal_assert(unique_segment_for_sections_);
+  segment_requests_[{object, shndx}] = request;
+}
+
+void apply_plugin_section_order(Output_layout* layout) {
+  for (Output_section* os : layout->section_list())
+    os->apply_input_section_order(layout->plugin_section_order());
 }
 
 void Output_layout::load_section_ordering_file() {
@@ -845,7 +879,7 @@ uint32_t Output_layout::find_section_order_index(const std::string& name) const 
   for (const std::string& pattern : section_order_patterns_) {
     if (fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0) {
       auto entry = section_order_map_.find(pattern);
-      CHECK(entry != section_order_map_.end(), "find_section_order_index");
+      internal_assert(entry != section_order_map_.end());
       return entry->second;
     }
   }
@@ -887,7 +921,7 @@ void Output_layout::gather_executable_output_sections(std::vector<Output_section
 // Segments.
 
 Program_segment* Output_layout::make_output_segment(uint32_t p_type, uint32_t p_flags) {
-  CHECK(!link_params->options().relocatable(), "make_output_segment");
+  internal_assert(!link_params->options().relocatable());
   Program_segment* segment = new Program_segment(p_type, p_flags);
   segment_list_.push_back(segment);
   if (p_type == elf::PT_TLS) tls_segment_ = segment;

@@ -105,6 +105,24 @@ class Output_layout {
   Incremental_binary* incremental_base() const { return incremental_base_; }
   bool any_section_needs_own_segment() const { return unique_segment_for_sections_; }
   bool is_section_ordering_specified() const { return section_ordering_specified_; }
+
+  // What link-time plug-ins ask of the layout: the permission to order
+  // sections and the order they give, and sections kept in segments of
+  // their own.
+  void set_section_ordering_specified() { section_ordering_specified_ = true; }
+  void set_unique_segment_for_sections_specified() { unique_segment_for_sections_ = true; }
+  using Plugin_section_order = std::map<std::pair<const Relobj*, uint32_t>, uint32_t>;
+  void update_plugin_section_order(const Relobj* object, uint32_t shndx, uint32_t position) {
+    plugin_section_order_[{object, shndx}] = position;
+  }
+  const Plugin_section_order& plugin_section_order() const { return plugin_section_order_; }
+  struct Unique_segment_request {
+    std::string name;
+    uint64_t flags;
+    uint64_t align;
+  };
+  void insert_section_segment_map(const Relobj* object, uint32_t shndx,
+                                  const Unique_segment_request* request);
   bool any_postprocessing_sections() const { return any_postprocessing_sections_; }
   Strtab_pool<char>* sympool() { return sympool_; }
   Strtab_pool<char>* dynpool() { return dynpool_; }
@@ -300,6 +318,10 @@ class Output_layout {
     any_aarch64_features_vote_ = true;
   }
   void set_static_tls_used() { has_static_tls_ = true; }
+  // The RELRO segment reaches BYTES further into the data after it (the
+  // reserved words of a target's .got.plt, which the dynamic linker writes
+  // only before relocation ends).
+  void increase_relro(uint32_t bytes) { increase_relro_ += bytes; }
 
   // Writing.
   void write_output_sections(Output_image_file* file) const;
@@ -453,6 +475,8 @@ class Output_layout {
   bool have_stabstr_section_ = false;
   bool section_ordering_specified_ = false;
   bool unique_segment_for_sections_ = false;
+  Plugin_section_order plugin_section_order_;
+  std::map<std::pair<const Relobj*, uint32_t>, const Unique_segment_request*> segment_requests_;
   Incremental_input_log* incremental_inputs_ = nullptr;
   std::unique_ptr<Free_list> free_list_;
   Incremental_binary* incremental_base_ = nullptr;
@@ -583,54 +607,14 @@ void report_include_archive_member(Map_file_writer* map_file, const std::string&
 bool load_incremental_base_file(Output_image_file* output, const char* base_name, bool writable);
 void close_output_file(Output_image_file* output);
 
-// The runners that end the middle and the final stage.
-class Layout_task_runner : public Task_function_runner {
- public:
-  Layout_task_runner(const General_options* options, const Object_registry* registry,
-                     Global_symbol_table* symtab, Target* target, Output_layout* layout,
-                     class Map_file_writer* map_file)
-      : options_(options), registry_(registry), symtab_(symtab), target_(target),
-        layout_(layout), map_file_(map_file) {}
-  void invoke(Task_scheduler* workqueue, Task_function* task) override;
-
- private:
-  const General_options* options_;
-  const Object_registry* registry_;
-  Global_symbol_table* symtab_;
-  Target* target_;
-  Output_layout* layout_;
-  Map_file_writer* map_file_;
-};
-
-class Close_task_runner : public Task_function_runner {
- public:
-  Close_task_runner(const General_options* options, Output_layout* layout,
-                    Output_image_file* output, unsigned char* digests = nullptr,
-                    size_t digests_size = 0)
-      : options_(options), layout_(layout), output_(output), digests_(digests),
-        digests_size_(digests_size) {}
-  void invoke(Task_scheduler* workqueue, Task_function* task) override;
-
- private:
-  const General_options* options_;
-  Output_layout* layout_;
-  Output_image_file* output_;
-  unsigned char* digests_;
-  size_t digests_size_;
-};
-
-class Build_id_task_runner : public Task_function_runner {
- public:
-  Build_id_task_runner(const General_options* options, Output_layout* layout,
-                       Output_image_file* output)
-      : options_(options), layout_(layout), output_(output) {}
-  void invoke(Task_scheduler* workqueue, Task_function* task) override;
-
- private:
-  const General_options* options_;
-  Output_layout* layout_;
-  Output_image_file* output_;
-};
+// The close, once every byte of the image but the build ID's is written:
+// the build ID from DIGESTS (the tree hash's chunk digests) or from the
+// whole file, the raw binary copy for --oformat binary, and the file itself.
+// RUNS_ALONE: no other task runs or can start, so that memory the link no
+// longer needs can be handed back meanwhile.
+void finish_output_file(const General_options& options, Output_layout* layout,
+                        Output_image_file* output, bool runs_alone, unsigned char* digests,
+                        size_t digests_size);
 
 // The write tasks of the final stage; each releases the blockers it holds.
 

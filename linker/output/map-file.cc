@@ -17,9 +17,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 // Hex digits of an address: 8 for a 32-bit target, 16 for a 64-bit one.
@@ -102,7 +99,7 @@ void Map_file_writer::report_include_archive_member(const std::string& member_na
     else if (symbol->source() == source_object && symbol->object() != nullptr)
       fputs(symbol->object()->name().c_str(), file_);
     else
-      report_internal_error(__FILE__, __LINE__, "report_include_archive_member");
+      internal_unreachable();
     fprintf(file_, " (%s)", symbol->name());
   }
   fputc('\n', file_);
@@ -120,7 +117,7 @@ void Map_file_writer::print_common_symbol_allocation(const Global_symbol* symbol
     fputs(_("Common symbol       size              file\n\n"), file_);
     printed_common_heading_ = true;
   }
-  CHECK(symbol->source() == source_object && symbol->object() != nullptr, "object");
+  internal_assert(symbol->source() == source_object && symbol->object() != nullptr);
   std::string name = name_for_messages(symbol);
   fputs(name.c_str(), file_);
   pad_to_column(name.size(), 20);

@@ -15,14 +15,12 @@
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/base/threads.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 
 namespace quarry {
-
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
 
 // Merged_range_list.
 
@@ -33,8 +31,8 @@ void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length,
     int64_t last_end = last.input_offset + static_cast<int64_t>(last.length);
     if (input_offset < last_end) {
       // Only a range wholly before the last one may come out of order.
-      CHECK(input_offset < last.input_offset, "add_mapping");
-      CHECK(last.input_offset >= input_offset + static_cast<int64_t>(length), "add_mapping");
+      internal_assert(input_offset < last.input_offset);
+      internal_assert(last.input_offset >= input_offset + static_cast<int64_t>(length));
       sorted_.store(false, std::memory_order_release);
     } else if (input_offset == last_end &&
                ((output_offset == -1 && last.output_offset == -1) ||
@@ -50,7 +48,7 @@ void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length,
 
 void Merged_range_list::sort_if_needed() const {
   if (sorted_.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> hold(sort_lock_);
+  Hold_lock hold(sort_lock_);
   if (sorted_.load(std::memory_order_relaxed)) return;
   // Ranges never overlap, so their input offsets order them fully.
   std::sort(ranges_.begin(), ranges_.end(),
@@ -82,11 +80,11 @@ bool Merged_range_list::get_output_offset(int64_t input_offset, int64_t* output_
 
 Merged_range_list* Merged_offset_map::get_or_make_input_merge_map(
     const Output_section_data* owner, unsigned int shndx) {
-  CHECK(shndx != static_cast<unsigned int>(-1), "get_input_merge_map");
+  internal_assert(shndx != static_cast<unsigned int>(-1));
   for (auto& entry : sections_) {
     if (entry.first != shndx) continue;
     // One input section belongs to one merge member.
-    CHECK(entry.second->owner() == owner, "get_or_make_input_merge_map");
+    internal_assert(entry.second->owner() == owner);
     return entry.second.get();
   }
   sections_.emplace_back(shndx, std::make_unique<Merged_range_list>(owner));
@@ -94,7 +92,7 @@ Merged_range_list* Merged_offset_map::get_or_make_input_merge_map(
 }
 
 Merged_range_list* Merged_offset_map::get_input_merge_map(unsigned int shndx) const {
-  CHECK(shndx != static_cast<unsigned int>(-1), "get_input_merge_map");
+  internal_assert(shndx != static_cast<unsigned int>(-1));
   for (const auto& entry : sections_)
     if (entry.first == shndx) return entry.second.get();
   return nullptr;
@@ -116,7 +114,7 @@ bool Merged_offset_map::get_output_offset(unsigned int shndx, uint64_t input_off
 void Merged_offset_map::initialize_input_to_output_map(
     unsigned int shndx, uint64_t start, std::unordered_map<uint64_t, uint64_t>* map) const {
   Merged_range_list* list = get_input_merge_map(shndx);
-  CHECK(list != nullptr && map->empty(), "initialize_input_to_output_map");
+  internal_assert(list != nullptr && map->empty());
   const auto& ranges = list->ranges();
   map->reserve(ranges.size());
   for (const Merged_range_list::Range& range : ranges) {
@@ -138,12 +136,12 @@ bool Output_merge_base::do_map_input_offset(const Relobj* object, uint32_t shndx
 }
 
 void Output_merge_base::record_input_section(Relobj* object, unsigned int shndx) {
-  CHECK(keeps_input_sections_ && object != nullptr, "record_input_section");
+  internal_assert(keeps_input_sections_ && object != nullptr);
   if (first_object_ == nullptr) {
     first_object_ = object;
     first_shndx_ = shndx;
   }
-  CHECK(input_sections_.insert({object, shndx}).second, "record_input_section");
+  internal_assert(input_sections_.insert({object, shndx}).second);
 }
 
 Merged_range_list* Output_merge_base::range_list(Relobj* object, unsigned int shndx) {
@@ -213,7 +211,7 @@ uint64_t Output_merge_data::unit() const {
 }
 
 const unsigned char* Output_merge_data::constant(uint64_t offset) const {
-  CHECK(offset < length_, "constant");
+  internal_assert(offset < length_);
   return buffer_.data() + offset;
 }
 
@@ -295,7 +293,7 @@ void Output_merge_data::do_print_merge_stats(const char* section_name) {
 }
 
 void Output_merge_data::do_set_keeps_input_sections() {
-  CHECK(input_count_ == 0, "do_set_keeps_input_sections");
+  internal_assert(input_count_ == 0);
   Output_merge_base::do_set_keeps_input_sections();
 }
 
@@ -523,7 +521,7 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
       }
       Strtab_key key = 0;
       pool_.add_with_hash(start, chars, hashes[e], true, &key);
-      CHECK(key < key_flag, "pool_one_by_one");
+      internal_assert(key < key_flag);
       entries[e].key = static_cast<uint32_t>(key);
     }
     std::vector<uint64_t>().swap(sections_[k].hashes);
@@ -594,7 +592,7 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
   // Strings are named by section and entry in 32 bits each, and the keys
   // count from 1 in a pool that starts empty; a second layout pass comes
   // back with no sections and the strings already pooled.
-  CHECK(n < 0xffffffffu && (n == 0 || pool_.string_count() == 0), "settle_string_offsets");
+  internal_assert(n < 0xffffffffu && (n == 0 || pool_.string_count() == 0));
   Fetched fetched;
   fetched.contents.assign(n, nullptr);
   fetched.lengths.assign(n, 0);
@@ -614,8 +612,7 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
     }
     owned[k] = must_free;
     // The section was accepted with a length of whole characters.
-    CHECK(lengths[k] % sizeof(Char) == 0 && (lengths[k] == 0 || contents[k] != nullptr),
-          "settle_string_offsets");
+    internal_assert(lengths[k] % sizeof(Char) == 0 && (lengths[k] == 0 || contents[k] != nullptr));
     total_bytes += lengths[k];
   }
   return fetched;
@@ -649,7 +646,7 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
   // straight away.
   constexpr size_t strings_for_sketch = 512;
   std::vector<unsigned char> merged(sketch_buckets, 0);
-  std::mutex merged_lock;
+  Lock_wrapper merged_lock(Lock_kind::mutex);
   // Per section: its entries listed group by group, in 16 bits each when
   // they fit, and where each group's part starts.
   std::vector<std::unique_ptr<uint16_t[]>> by_group16(n);
@@ -674,7 +671,7 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
     uint64_t count = lengths[k] / sizeof(Char);
     // The strings are counted first, so that the entry list is made once.
     const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
-    CHECK(strings < 0xffffffffu, "settle_string_offsets");
+    internal_assert(strings < 0xffffffffu);
     section.entries.reserve(strings + 1);
     if (one_thread) section.hashes.reserve(strings);
     unsigned char own_sketch[sketch_buckets];
@@ -703,7 +700,7 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
     }
     section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), 0});
     {
-      std::lock_guard<std::mutex> hold(merged_lock);
+      Hold_lock hold(merged_lock);
       if (sketched) {
         for (size_t j = 0; j < sketch_buckets; ++j) merged[j] = std::max(merged[j], own_sketch[j]);
       } else {
@@ -861,7 +858,7 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
   }
   std::vector<uint32_t>().swap(first_counts);
   using New_string = typename Strtab_pool<Char>::New_string;
-  CHECK(key_base[n] < 0xffffffffu, "settle_string_offsets");
+  internal_assert(key_base[n] < 0xffffffffu);
   // Left unset here, so that its pages are first touched by the threads
   // that fill it, at once, rather than cleared on this one.
   std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
@@ -1007,7 +1004,7 @@ void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
 template <typename Char>
 void Output_merge_string<Char>::do_set_keeps_input_sections() {
   count_added_strings();
-  CHECK(input_strings_ == 0, "do_set_keeps_input_sections");
+  internal_assert(input_strings_ == 0);
   Output_merge_base::do_set_keeps_input_sections();
 }
 

@@ -7,13 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "linker/base/threads.h"
 #include "linker/output/output-data.h"
 #include "linker/symbols/string-pool.h"
 
@@ -47,7 +47,7 @@ class Merged_range_list {
   // Lookups come from the relocation tasks, which may run at once for
   // different sections; the first one after an out-of-order range sorts.
   mutable std::atomic<bool> sorted_{true};
-  mutable std::mutex sort_lock_;
+  mutable Lock_wrapper sort_lock_{Lock_kind::mutex};
 };
 
 class Merged_offset_map {

@@ -26,32 +26,29 @@ void set_output_layout_complete(bool complete) {
   layout_complete.store(complete, std::memory_order_release);
 }
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 uint64_t Output_data::address() const {
-  CHECK(address_valid_, "address");
+  internal_assert(address_valid_);
   return address_;
 }
 
 uint64_t Output_data::data_size() const {
-  CHECK(size_final_, "data_size");
+  internal_assert(size_final_);
   return data_size_;
 }
 
 int64_t Output_data::offset() const {
-  CHECK(offset_valid_, "offset");
+  internal_assert(offset_valid_);
   return offset_;
 }
 
 void Output_data::set_address(uint64_t address) {
-  CHECK(!address_valid_, "set_address");
+  internal_assert(!address_valid_);
   address_ = address;
   address_valid_ = true;
 }
 
 void Output_data::set_file_offset(int64_t offset) {
-  CHECK(!offset_valid_, "set_file_offset");
+  internal_assert(!offset_valid_);
   offset_ = offset;
   offset_valid_ = true;
 }
@@ -64,17 +61,17 @@ void Output_data::assign_address_and_offset(uint64_t address, int64_t offset) {
 
 void Output_data::finalize_data_size() {
   if (!size_final_) set_final_data_size();
-  CHECK(size_final_, "finalize_data_size");
+  internal_assert(size_final_);
 }
 
 void Output_data::set_data_size(uint64_t size) {
-  CHECK(!size_final_ && !size_fixed_, "set_data_size");
+  internal_assert(!size_final_ && !size_fixed_);
   data_size_ = size;
   size_final_ = true;
 }
 
 void Output_data::set_current_data_size_for_child(uint64_t size) {
-  CHECK(!size_final_, "set_current_data_size_for_child");
+  internal_assert(!size_final_);
   data_size_ = size;
 }
 
@@ -92,7 +89,7 @@ uint64_t Output_data::target_default_alignment() {
 uint64_t Output_data::default_alignment_for_size(int size) {
   if (size == 32) return 4;
   if (size == 64) return 8;
-  report_internal_error(__FILE__, __LINE__, "default_alignment_for_size");
+  internal_unreachable();
 }
 
 unsigned char* Output_data::own_view(Output_image_file* file) const {
@@ -100,25 +97,25 @@ unsigned char* Output_data::own_view(Output_image_file* file) const {
 }
 
 uint64_t Output_data::do_load_address() const {
-  report_internal_error(__FILE__, __LINE__, "do_load_address");
+  internal_unreachable();
 }
 uint32_t Output_data::do_out_shndx() const {
-  report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+  internal_unreachable();
 }
 void Output_data::do_set_out_shndx(uint32_t) {
-  report_internal_error(__FILE__, __LINE__, "do_set_out_shndx");
+  internal_unreachable();
 }
 void Output_data::set_final_data_size() {
-  report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+  internal_unreachable();
 }
 void Output_data::do_set_tls_offset(uint64_t) {
-  report_internal_error(__FILE__, __LINE__, "do_set_tls_offset");
+  internal_unreachable();
 }
 uint64_t Output_data::do_tls_offset() const {
-  report_internal_error(__FILE__, __LINE__, "do_tls_offset");
+  internal_unreachable();
 }
 void Output_data::do_print_to_mapfile(Map_file_writer*) const {
-  report_internal_error(__FILE__, __LINE__, "do_print_to_mapfile");
+  internal_unreachable();
 }
 
 // Output_section_data.
@@ -132,7 +129,7 @@ Output_section_data::Output_section_data(uint64_t size, uint64_t alignment, bool
 }
 
 void Output_section_data::set_output_section(Output_section* section) {
-  CHECK(output_section_ == nullptr, "set_output_section");
+  internal_assert(output_section_ == nullptr);
   output_section_ = section;
   do_adjust_output_section(section);
 }
@@ -143,22 +140,22 @@ void Output_section_data::set_data_alignment(uint64_t alignment) {
 }
 
 uint32_t Output_section_data::do_out_shndx() const {
-  CHECK(output_section_ != nullptr, "do_out_shndx");
+  internal_assert(output_section_ != nullptr);
   return output_section_->do_out_shndx();
 }
 
 bool Output_section_data::do_add_input_section(Relobj*, uint32_t) {
-  report_internal_error(__FILE__, __LINE__, "do_add_input_section");
+  internal_unreachable();
 }
 void Output_section_data::do_write_to_buffer(unsigned char*) {
-  report_internal_error(__FILE__, __LINE__, "do_write_to_buffer");
+  internal_unreachable();
 }
 void Output_section_data::do_print_merge_stats(const char*) {
-  report_internal_error(__FILE__, __LINE__, "do_print_merge_stats");
+  internal_unreachable();
 }
 
 void Output_section_data_build::set_final_data_size() {
-  CHECK(!size_is_final() && !size_is_fixed(), "set_data_size");
+  internal_assert(!size_is_final() && !size_is_fixed());
   set_data_size(current_data_size());
 }
 
@@ -219,7 +216,7 @@ void Output_data_zero_fill::do_print_to_mapfile(Map_file_writer* map_file) const
 void Output_data_strtab::set_final_data_size() {
   pool_->assign_string_offsets();
   off_t size = pool_->get_strtab_size();
-  CHECK(size != 0, "get_strtab_size");
+  internal_assert(size != 0);
   set_data_size(static_cast<uint64_t>(size));
 }
 
@@ -242,7 +239,7 @@ void Output_symtab_xindex::do_write(Output_image_file* file) {
   bool big_endian = link_params->target().is_big_endian();
   for (const auto& [symbol_index, shndx] : entries_) {
     uint64_t at = uint64_t{symbol_index} * 4;
-    CHECK(at + 4 <= size, "endian_do_write");
+    internal_assert(at + 4 <= size);
     if (big_endian)
       elf::write_value<true>(view + at, uint32_t{shndx});
     else

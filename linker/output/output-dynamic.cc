@@ -13,16 +13,13 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
-uint64_t dynamic_entry_size(const char* name) {
+uint64_t dynamic_entry_size() {
   int size = link_params->target().get_size();
   if (size == 32) return 8;
   if (size == 64) return 16;
-  report_internal_error(__FILE__, __LINE__, name);
+  internal_unreachable();
 }
 
 }  // namespace
@@ -31,7 +28,7 @@ void Output_data_dynamic::add_address_plus_offset_entry(int32_t tag, const Outpu
                                                         uint32_t offset) {
   // The kinds from kind_custom up are codes; an offset that large cannot
   // be told apart from them.
-  CHECK(offset < kind_custom, "add_address_plus_offset_entry");
+  internal_assert(offset < kind_custom);
   add(tag, offset, reinterpret_cast<uintptr_t>(data));
 }
 
@@ -46,7 +43,7 @@ void Output_data_dynamic::add_string_entry(int32_t tag, const char* text) {
 }
 
 int64_t Output_data_dynamic::get_entry_offset(int32_t tag) const {
-  uint64_t entry_size = dynamic_entry_size("get_entry_offset");
+  uint64_t entry_size = dynamic_entry_size();
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].tag == tag) return static_cast<int64_t>(i * entry_size);
   return -1;
@@ -58,11 +55,11 @@ void Output_data_dynamic::set_final_data_size() {
     for (unsigned i = 0; i < spare; ++i) add(elf::DT_NULL, kind_number, 0);
     add(elf::DT_NULL, kind_number, 0);
   }
-  set_data_size(entries_.size() * dynamic_entry_size("set_final_data_size"));
+  set_data_size(entries_.size() * dynamic_entry_size());
 }
 
 void Output_data_dynamic::do_adjust_output_section(Output_section* section) {
-  uint64_t entry_size = dynamic_entry_size("do_adjust_output_section");
+  uint64_t entry_size = dynamic_entry_size();
   if (!section->entsize_forced_zero()) section->note_entry_size(entry_size);
 }
 
@@ -98,7 +95,7 @@ void Output_data_dynamic::do_write(Output_image_file* file) {
     case 1: sized_write<32, true>(file); break;
     case 2: sized_write<64, false>(file); break;
     case 3: sized_write<64, true>(file); break;
-    default: report_internal_error(__FILE__, __LINE__, "do_write");
+    default: internal_unreachable();
   }
 }
 
@@ -114,7 +111,7 @@ void Output_data_dynamic::sized_write(Output_image_file* file) {
     dyn.put_d_val(static_cast<Xword>(entry_value(entry)));
     written += elf::Elf_sizes<size>::dyn_size;
   }
-  CHECK(written == data_size(), "sized_write");
+  internal_assert(written == data_size());
   entries_.clear();
 }
 

@@ -448,7 +448,7 @@ void Output_image_file::resize_image(int64_t size) {
 
 unsigned char* Output_image_file::get_output_view(int64_t offset, int64_t length) {
   if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
-    report_internal_error(__FILE__, __LINE__, "get_output_view");
+    internal_unreachable();
   return base_ + offset;
 }
 

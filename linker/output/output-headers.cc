@@ -15,20 +15,17 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 // Calls F.template operator()<size, big_endian>() for the link's target.
 template <typename F>
-void dispatch_by_size_and_endianness(F&& f, const char* name) {
+void dispatch_by_size_and_endianness(F&& f) {
   switch (link_params->size_and_endianness()) {
     case 0: f.template operator()<32, false>(); break;
     case 1: f.template operator()<32, true>(); break;
     case 2: f.template operator()<64, false>(); break;
     case 3: f.template operator()<64, true>(); break;
-    default: report_internal_error(__FILE__, __LINE__, name);
+    default: internal_unreachable();
   }
 }
 
@@ -45,7 +42,7 @@ Output_segment_headers::Output_segment_headers(const std::vector<Program_segment
 
 uint64_t Output_segment_headers::table_size() const {
   int size = link_params->target().get_size();
-  if (size != 32 && size != 64) report_internal_error(__FILE__, __LINE__, "do_size");
+  if (size != 32 && size != 64) internal_unreachable();
   return segments_->size() * phdr_size_for_target();
 }
 
@@ -53,14 +50,14 @@ void Output_segment_headers::set_final_data_size() { set_data_size(table_size())
 
 void Output_segment_headers::do_write(Output_image_file* file) {
   dispatch_by_size_and_endianness(
-      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); }, "do_write");
+      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
 }
 
 template <int size, bool big_endian>
 void Output_segment_headers::sized_write(Output_image_file* file) {
   constexpr int entry_size = elf::Elf_sizes<size>::phdr_size;
   uint64_t total = data_size();
-  CHECK(total == segments_->size() * entry_size, "do_sized_write");
+  internal_assert(total == segments_->size() * entry_size);
   unsigned char* view = own_view(file);
   using Addr = typename elf::Elf_types<size>::Addr;
   for (Program_segment* segment : *segments_) {
@@ -99,7 +96,7 @@ uint64_t Output_section_headers::do_size() const {
   count += layout_->unattached_section_list().size();
   if (size == 32) return count * 40;
   if (size == 64) return count * 64;
-  report_internal_error(__FILE__, __LINE__, "do_size");
+  internal_unreachable();
 }
 
 void Output_section_headers::do_refresh_current_size() {
@@ -110,7 +107,7 @@ void Output_section_headers::set_final_data_size() { set_data_size(do_size()); }
 
 void Output_section_headers::do_write(Output_image_file* file) {
   dispatch_by_size_and_endianness(
-      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); }, "do_write");
+      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
 }
 
 template <int size, bool big_endian>
@@ -140,8 +137,8 @@ void Output_section_headers::sized_write(Output_image_file* file) {
 
   uint32_t running = 1;
   auto write_one = [&](const Output_section* os) {
-    CHECK(os->do_out_shndx() == running, "do_sized_write");
-    CHECK(view + entry_size <= end, "do_sized_write");
+    internal_assert(os->do_out_shndx() == running);
+    internal_assert(view + entry_size <= end);
     elf::Shdr_write<size, big_endian> shdr(view);
     shdr.put_sh_name(static_cast<uint32_t>(names->get_offset_with_length(os->name(), strlen(os->name()))));
     shdr.put_sh_type(os->type());
@@ -157,7 +154,7 @@ void Output_section_headers::sized_write(Output_image_file* file) {
     } else if (os->should_link_to_symtab()) {
       link = layout->symbol_table_section_index();
     } else if (os->should_link_to_dynsym()) {
-      CHECK(layout->dynsym_section() != nullptr, "dynsym_section");
+      internal_assert(layout->dynsym_section() != nullptr);
       link = layout->dynsym_section()->do_out_shndx();
     }
     shdr.put_sh_link(link);
@@ -244,12 +241,12 @@ uint64_t Output_file_header::entry_address() const {
 
 void Output_file_header::do_write(Output_image_file* file) {
   dispatch_by_size_and_endianness(
-      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); }, "do_write");
+      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
 }
 
 template <int size, bool big_endian>
 void Output_file_header::sized_write(Output_image_file* file) {
-  CHECK(offset() == 0, "do_sized_write");
+  internal_assert(offset() == 0);
   using Addr = typename elf::Elf_types<size>::Addr;
   constexpr int ehdr_size = elf::Elf_sizes<size>::ehdr_size;
   unsigned char* view = own_view(file);
@@ -274,7 +271,7 @@ void Output_file_header::sized_write(Output_image_file* file) {
   ehdr.put_e_version(elf::EV_CURRENT);
   ehdr.put_e_entry(static_cast<Addr>(options.relocatable() ? 0 : entry_address()));
   ehdr.put_e_phoff(segment_headers_ != nullptr ? static_cast<Addr>(segment_headers_->offset()) : 0);
-  CHECK(section_headers_ != nullptr, "offset");
+  internal_assert(section_headers_ != nullptr);
   ehdr.put_e_shoff(static_cast<Addr>(section_headers_->offset()));
   ehdr.put_e_flags(target_->processor_specific_flags());
   ehdr.put_e_ehsize(static_cast<uint16_t>(ehdr_size));

@@ -21,9 +21,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) & ~(a - 1); }
@@ -63,20 +60,20 @@ class Checkpoint_output_section {
 
 Input_section::Input_section(Relobj* object, uint32_t shndx, uint64_t size, uint64_t alignment)
     : shndx_(shndx), size_(size), object_(object) {
-  CHECK(shndx < relaxed_code, "Input_section");
+  internal_assert(shndx < relaxed_code);
   alignment_code_ = alignment == 0 ? 0 : static_cast<uint32_t>(__builtin_ctzll(alignment)) + 1;
 }
 
 // A relaxed member answers for the input section it replaced.
 Relobj* Input_section::relobj() const {
   if (is_relaxed()) return static_cast<Output_relaxed_input_section*>(data_)->relobj();
-  CHECK(is_input_section(), "relobj");
+  internal_assert(is_input_section());
   return object_;
 }
 
 uint32_t Input_section::shndx() const {
   if (is_relaxed()) return static_cast<Output_relaxed_input_section*>(data_)->shndx();
-  CHECK(is_input_section(), "shndx");
+  internal_assert(is_input_section());
   return shndx_;
 }
 
@@ -150,65 +147,64 @@ void Output_section::note_entry_size(uint64_t entsize) {
 }
 
 void Output_section::set_link_section(const Output_data* data) {
-  CHECK(link_section_ == nullptr || link_section_ == data, "set_link_section");
+  internal_assert(link_section_ == nullptr || link_section_ == data);
   link_section_ = data;
 }
 
 void Output_section::set_link(uint32_t link) {
-  CHECK(link_ == 0 || link_ == link, "set_link");
+  internal_assert(link_ == 0 || link_ == link);
   link_ = link;
 }
 
 void Output_section::set_info_section(Output_section* section, bool uses_section_index) {
-  CHECK(info_symbol_ == nullptr && (info_section_ == nullptr || info_section_ == section),
-        "set_info_section");
+  internal_assert(info_symbol_ == nullptr &&
+                  (info_section_ == nullptr || info_section_ == section));
   info_section_ = section;
   info_uses_section_index_ = uses_section_index;
 }
 
 void Output_section::set_info_symbol(Global_symbol* symbol) {
-  CHECK(info_section_ == nullptr && (info_symbol_ == nullptr || info_symbol_ == symbol),
-        "set_info_symbol");
+  internal_assert(info_section_ == nullptr && (info_symbol_ == nullptr || info_symbol_ == symbol));
   info_symbol_ = symbol;
 }
 
 void Output_section::set_info(uint32_t info) {
-  CHECK(info_ == 0 || info_ == info, "set_info");
+  internal_assert(info_ == 0 || info_ == info);
   info_ = info;
 }
 
 void Output_section::set_should_link_to_symtab() {
-  CHECK(link_section_ == nullptr && link_ == 0 && !link_to_dynsym_, "set_should_link_to_symtab");
+  internal_assert(link_section_ == nullptr && link_ == 0 && !link_to_dynsym_);
   link_to_symtab_ = true;
 }
 
 void Output_section::set_should_link_to_dynsym() {
-  CHECK(link_section_ == nullptr && link_ == 0 && !link_to_symtab_, "set_should_link_to_dynsym");
+  internal_assert(link_section_ == nullptr && link_ == 0 && !link_to_symtab_);
   link_to_dynsym_ = true;
 }
 
 uint32_t Output_section::symtab_index() const {
-  CHECK(symtab_index_ != 0, "symtab_index");
+  internal_assert(symtab_index_ != 0);
   return symtab_index_;
 }
 
 uint32_t Output_section::dynsym_index() const {
-  CHECK(dynsym_index_ != 0, "dynsym_index");
+  internal_assert(dynsym_index_ != 0);
   return dynsym_index_;
 }
 
 uint64_t Output_section::do_load_address() const {
-  CHECK(has_load_address_, "do_load_address");
+  internal_assert(has_load_address_);
   return load_address_;
 }
 
 uint32_t Output_section::do_out_shndx() const {
-  CHECK(out_shndx_ != 0xffffffff, "do_out_shndx");
+  internal_assert(out_shndx_ != 0xffffffff);
   return out_shndx_;
 }
 
 void Output_section::do_set_out_shndx(uint32_t index) {
-  CHECK(out_shndx_ == 0xffffffff || out_shndx_ == index, "do_set_out_shndx");
+  internal_assert(out_shndx_ == 0xffffffff || out_shndx_ == index);
   out_shndx_ = index;
 }
 
@@ -289,7 +285,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   if (code && !code_fills_at_write_ &&
       (target_may_relax() || layout->is_section_ordering_specified())) {
     // Members may still move: fill the gaps only once their places are final.
-    CHECK(fills_.empty(), "add_input_section");
+    internal_assert(fills_.empty());
     code_fills_at_write_ = true;
   }
   if (aligned > offset && code && !code_fills_at_write_) {
@@ -328,15 +324,14 @@ bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uin
                                              uint64_t entsize, uint64_t alignment,
                                              bool keeps_input_sections) {
   if (entsize == 0) return false;
-  CHECK(checkpoint_ == nullptr, "add_merge_input_section");
+  internal_assert(checkpoint_ == nullptr);
   bool is_string = (flags & elf::SHF_STRINGS) != 0;
   auto key = std::make_tuple(is_string, entsize, alignment);
   auto found = merge_sections_.find(key);
   if (found != merge_sections_.end()) {
     Output_merge_base* merge = found->second;
-    CHECK(merge->do_is_string_merge() == is_string && merge->entsize() == entsize &&
-              merge->do_alignment() == alignment,
-          "add_merge_input_section");
+    internal_assert(merge->do_is_string_merge() == is_string && merge->entsize() == entsize &&
+                    merge->do_alignment() == alignment);
     return merge->do_add_input_section(object, shndx);
   }
   Output_merge_base* merge;
@@ -366,12 +361,12 @@ void Output_section::append_section_data(Output_section_data* data) {
   append_data_entry(Input_section(Input_section::data_code, data));
   if (fixed_layout_) {
     // The section keeps its old size: new contents go into its free space.
-    CHECK(address_is_set(), "address");
+    internal_assert(address_is_set());
     if (!data->size_is_final()) {
       data->assign_address_and_offset(address(), 0);
       return;
     }
-    CHECK(offset_is_set(), "offset");
+    internal_assert(offset_is_set());
     int64_t at = free_list_->allocate(static_cast<int64_t>(data->data_size()),
                                       data->do_alignment(), 0);
     if (at == -1)
@@ -400,17 +395,17 @@ void Output_section::set_fixed_layout(uint64_t address, int64_t file_offset, uin
 }
 
 void Output_section::reserve_free_space(int64_t offset, int64_t length) {
-  CHECK(free_list_ != nullptr, "reserve_free_space");
+  internal_assert(free_list_ != nullptr);
   free_list_->remove(offset, offset + length);
 }
 
 int64_t Output_section::allocate_free_space(int64_t length, uint64_t alignment) {
-  CHECK(free_list_ != nullptr, "allocate_free_space");
+  internal_assert(free_list_ != nullptr);
   return free_list_->allocate(length, alignment, 0);
 }
 
 void Output_section::append_data_entry(const Input_section& member) {
-  CHECK(!member.is_input_section(), "set_output_section");
+  internal_assert(!member.is_input_section());
   if (input_sections_.empty()) first_input_offset_ = current_data_size();
   input_sections_.push_back(member);
   raise_alignment(member.entry_alignment());
@@ -475,9 +470,9 @@ void Output_section::write_code_fill(Output_image_file* file, int64_t offset, ui
 }
 
 void Output_section::do_write(Output_image_file* file) {
-  CHECK(!requires_postprocessing_, "do_write");
+  internal_assert(!requires_postprocessing_);
   int64_t off = offset();
-  CHECK(!code_fills_at_write_ || fills_.empty(), "do_write");
+  internal_assert(!code_fills_at_write_ || fills_.empty());
   for (const Fill& fill : fills_)
     write_code_fill(file, off + static_cast<int64_t>(fill.offset), fill.length);
   uint64_t at = first_input_offset_;
@@ -521,7 +516,7 @@ uint64_t Output_section::own_write_size() const {
 // The buffer starts zeroed, so alignment gaps never carry heap bytes into
 // the output.
 void Output_section::create_postprocessing_buffer() {
-  CHECK(requires_postprocessing_, "create_postprocessing_buffer");
+  internal_assert(requires_postprocessing_);
   if (postprocessing_buffer_ != nullptr) return;
   uint64_t size = current_data_size();
   if (!input_sections_.empty()) {
@@ -538,9 +533,9 @@ void Output_section::create_postprocessing_buffer() {
 }
 
 void Output_section::write_to_postprocessing_buffer() {
-  CHECK(requires_postprocessing_, "write_to_postprocessing_buffer");
-  CHECK(postprocessing_buffer_ != nullptr, "postprocessing_buffer");
-  CHECK(!code_fills_at_write_ || fills_.empty(), "write_to_postprocessing_buffer");
+  internal_assert(requires_postprocessing_);
+  internal_assert(postprocessing_buffer_ != nullptr);
+  internal_assert(!code_fills_at_write_ || fills_.empty());
   Target& target = link_params->target();
   for (const Fill& fill : fills_) {
     std::string bytes = target.do_code_fill(fill.length);
@@ -562,7 +557,7 @@ void Output_section::write_to_postprocessing_buffer() {
 
 uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
                                        uint64_t offset) const {
-  CHECK(size_is_final(), "output_offset");
+  internal_assert(size_is_final());
   int64_t result = 0;
   // Data members answer relative to their own bytes; the answer becomes
   // an offset in the section by the member's place.
@@ -579,14 +574,14 @@ uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
     if (result != -1) result += static_cast<int64_t>(at);
     return true;
   });
-  CHECK(found, "output_offset");
+  internal_assert(found);
   return static_cast<uint64_t>(result);
 }
 
 uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx,
                                         uint64_t offset) const {
   uint64_t result = 0;
-  CHECK(find_output_address(object, shndx, offset, &result), "output_address");
+  internal_assert(find_output_address(object, shndx, offset, &result));
   return result;
 }
 
@@ -642,7 +637,6 @@ int compare_names(const std::string& a, const std::string& b) {
 }
 
 bool has_suffix_dot(const std::string& name) { return name.find('.', 1) != std::string::npos; }
-
 
 // The priority of an .init_array.N or .ctors.N name; .ctors run in the
 // reverse order, so their numbers count down from 65535.
@@ -726,7 +720,7 @@ void Output_section::adjust_section_offsets() {
     if (member.is_input_section()) {
       member.relobj()->do_set_section_offset(member.shndx(), offset);
     } else {
-      CHECK(member.output_section_data()->size_is_final(), "data_size");
+      internal_assert(member.output_section_data()->size_is_final());
     }
     offset += member.entry_final_size();
   }
@@ -773,7 +767,7 @@ uint64_t Output_section::take_input_sections(uint64_t start_address, const std::
 void Output_section::sort_attached_input_sections() {
   if (sorted_) return;
   if (checkpoint_ != nullptr && !checkpoint_->members_copied) {
-    CHECK(input_sections_.size() <= checkpoint_->member_count, "save_input_sections");
+    internal_assert(input_sections_.size() <= checkpoint_->member_count);
     checkpoint_->members.assign(input_sections_.begin(),
                                 input_sections_.begin() +
                                     static_cast<long>(std::min(checkpoint_->member_count,
@@ -810,7 +804,7 @@ void Output_section::sort_attached_input_sections() {
     else
       rule = default_sort;
   } else {
-    CHECK(order_specified_, "sort_attached_input_sections");
+    internal_assert(order_specified_);
     rule = by_position;
   }
   std::sort(elements.begin(), elements.end(), rule);
@@ -869,10 +863,9 @@ void Output_section::apply_input_section_order(
 
 void Output_section::add_input_section_record(const Input_section& member) {
   if (!member.is_input_section())
-    CHECK(member.output_section_data()->size_is_final(), "data_size");
-  CHECK(!member.is_relaxed() ||
-            find_relaxed_input_section(member.relobj(), member.shndx()) == nullptr,
-        "add_relaxed_input_section");
+    internal_assert(member.output_section_data()->size_is_final());
+  internal_assert(!member.is_relaxed() ||
+            find_relaxed_input_section(member.relobj(), member.shndx()) == nullptr);
   uint64_t alignment = member.entry_alignment();
   raise_alignment(alignment);
   if (input_sections_.empty()) first_input_offset_ = current_data_size();
@@ -885,8 +878,7 @@ void Output_section::add_input_section_record(const Input_section& member) {
 void Output_section::add_relaxed_section_entry(Output_layout* layout,
                                                Output_relaxed_input_section* relaxed,
                                                const std::string& name) {
-  CHECK(find_relaxed_input_section(relaxed->relobj(), relaxed->shndx()) == nullptr,
-        "add_relaxed_input_section");
+  internal_assert(find_relaxed_input_section(relaxed->relobj(), relaxed->shndx()) == nullptr);
   Input_section member(Input_section::relaxed_code, relaxed);
   if (layout->is_section_ordering_specified()) {
     uint32_t position = layout->find_section_order_index(name);
@@ -900,8 +892,9 @@ void Output_section::add_relaxed_section_entry(Output_layout* layout,
 
 // The members of (object, index) in LIST become the relaxed sections that
 // replace them, in place, so that their positions and the sort order hold.
-static void convert_in_list(std::vector<Input_section>* list, size_t count,
-                            const std::vector<Output_relaxed_input_section*>& relaxed) {
+static void convert_input_sections_in_list_to_relaxed_sections(
+    std::vector<Input_section>* list, size_t count,
+    const std::vector<Output_relaxed_input_section*>& relaxed) {
   // Later duplicates win, as a rebuilt list is searched from its end.
   std::map<std::pair<const Relobj*, uint32_t>, size_t> index;
   for (size_t i = 0; i < count; ++i) {
@@ -911,8 +904,7 @@ static void convert_in_list(std::vector<Input_section>* list, size_t count,
   }
   for (Output_relaxed_input_section* section : relaxed) {
     auto found = index.find({section->relobj(), section->shndx()});
-    CHECK(found != index.end() && (*list)[found->second].is_input_section(),
-          "convert_input_sections_in_list_to_relaxed_sections");
+    internal_assert(found != index.end() && (*list)[found->second].is_input_section());
     Input_section replacement(Input_section::relaxed_code, section);
     replacement.set_order_position((*list)[found->second].order_position());
     replacement.set_text_rank((*list)[found->second].text_rank());
@@ -922,17 +914,18 @@ static void convert_in_list(std::vector<Input_section>* list, size_t count,
 
 void Output_section::convert_input_sections_to_relaxed_sections(
     const std::vector<Output_relaxed_input_section*>& relaxed) {
-  CHECK(target_may_relax(), "convert_input_sections_to_relaxed_sections");
+  internal_assert(target_may_relax());
   // A saved copy of the list is converted too, so that a later relaxation
   // pass starts from the relaxed sections.
   size_t count = input_sections_.size();
   if (checkpoint_ != nullptr) {
     if (checkpoint_->members_copied)
-      convert_in_list(&checkpoint_->members, checkpoint_->members.size(), relaxed);
+      convert_input_sections_in_list_to_relaxed_sections(&checkpoint_->members,
+                                                         checkpoint_->members.size(), relaxed);
     else
       count = checkpoint_->member_count;
   }
-  convert_in_list(&input_sections_, count, relaxed);
+  convert_input_sections_in_list_to_relaxed_sections(&input_sections_, count, relaxed);
   // A rebuilt section may ask for more alignment than the one it replaced;
   // the saved state learns it as well, or a restored pass would lose it.
   for (Output_relaxed_input_section* section : relaxed) {
@@ -954,7 +947,7 @@ Output_relaxed_input_section* Output_section::find_relaxed_input_section(const R
 // Relaxation checkpoint.
 
 void Output_section::save_states() {
-  CHECK(checkpoint_ == nullptr && fills_.empty(), "save_states");
+  internal_assert(checkpoint_ == nullptr && fills_.empty());
   checkpoint_ = new Checkpoint_output_section;
   checkpoint_->alignment = alignment_;
   checkpoint_->flags = flags_;
@@ -964,14 +957,14 @@ void Output_section::save_states() {
 }
 
 void Output_section::restore_states() {
-  CHECK(checkpoint_ != nullptr, "restore_states");
+  internal_assert(checkpoint_ != nullptr);
   alignment_ = checkpoint_->alignment;
   flags_ = checkpoint_->flags;
   first_input_offset_ = checkpoint_->first_input_offset;
   if (checkpoint_->members_copied) {
     input_sections_ = checkpoint_->members;
   } else {
-    CHECK(input_sections_.size() >= checkpoint_->member_count, "restore_states");
+    internal_assert(input_sections_.size() >= checkpoint_->member_count);
     input_sections_.erase(input_sections_.begin() + static_cast<long>(checkpoint_->member_count),
                           input_sections_.end());
   }
@@ -979,10 +972,10 @@ void Output_section::restore_states() {
 }
 
 void Output_section::discard_states() {
-  CHECK(checkpoint_ != nullptr, "discard_states");
+  internal_assert(checkpoint_ != nullptr);
   delete checkpoint_;
   checkpoint_ = nullptr;
-  CHECK(fills_.empty(), "discard_states");
+  internal_assert(fills_.empty());
 }
 
 void Output_section::print_merge_stats_of_members() {

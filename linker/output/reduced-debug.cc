@@ -17,9 +17,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 template <bool big_endian>
@@ -305,7 +302,7 @@ Output_reduced_debug_abbrev_section::Output_reduced_debug_abbrev_section(const c
 
 bool Output_reduced_debug_abbrev_section::reduce() {
   if (sized_ || failed_) return !failed_;
-  CHECK(postprocessing_buffer() != nullptr, "postprocessing_buffer");
+  internal_assert(postprocessing_buffer() != nullptr);
   write_to_postprocessing_buffer();
   if (!reduce_debug_abbrev(postprocessing_buffer(), current_data_size(), &data_, &map_,
                            &abbrev_count_)) {
@@ -344,7 +341,7 @@ Output_reduced_debug_info_section::Output_reduced_debug_info_section(const char*
 bool Output_reduced_debug_info_section::reduce() {
   if (done_) return !failed_;
   done_ = true;
-  CHECK(postprocessing_buffer() != nullptr, "postprocessing_buffer");
+  internal_assert(postprocessing_buffer() != nullptr);
   write_to_postprocessing_buffer();
   if (abbrev_ == nullptr || !abbrev_->reduce()) {
     failed_ = true;

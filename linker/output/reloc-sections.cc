@@ -15,9 +15,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 template <int size, bool big_endian>
 Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>* object,
                                             unsigned int reloc_shndx,
@@ -25,11 +22,11 @@ Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*
                                             Output_section* data_section,
                                             Reloc_strategy_record* record) {
   const General_options& options = link_params->options();
-  CHECK(options.relocatable() || options.emit_relocs(), "layout_reloc");
+  internal_assert(options.relocatable() || options.emit_relocs());
   (void)reloc_shndx;
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   const uint32_t type = shdr.get_sh_type();
-  CHECK(type == elf::SHT_REL || type == elf::SHT_RELA, "layout_reloc");
+  internal_assert(type == elf::SHT_REL || type == elf::SHT_RELA);
   // Without a symbol table (--strip-all, which -r turns off) the
   // relocations would name nothing: none are kept.
   if (options.strip_all()) return nullptr;

@@ -13,9 +13,6 @@
 
 namespace quarry {
 
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
-
 namespace {
 
 uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
@@ -40,27 +37,27 @@ Program_segment::Program_segment(uint32_t p_type, uint32_t p_flags)
 
 void Program_segment::add_output_section_to_load(Output_layout* layout, Output_section* section,
                                                  uint32_t seg_flags) {
-  CHECK(p_type_ == elf::PT_LOAD && (section->flags() & elf::SHF_ALLOC) != 0 && !max_align_known_,
-        "add_output_section_to_load");
-  CHECK(section->is_large_data_section() == large_data_, "add_output_section_to_load");
+  internal_assert(p_type_ == elf::PT_LOAD && (section->flags() & elf::SHF_ALLOC) != 0 &&
+                  !max_align_known_);
+  internal_assert(section->is_large_data_section() == large_data_);
   p_flags_ |= seg_flags;
   if (layout->have_sections_clause()) {
     lists_[0].push_back(section);
     return;
   }
-  CHECK(section->order() != PLACE_UNSET, "add_output_section_to_load");
+  internal_assert(section->order() != PLACE_UNSET);
   lists_[section->order()].push_back(section);
 }
 
 void Program_segment::add_output_section_to_nonload(Output_section* section, uint32_t seg_flags) {
-  CHECK(p_type_ != elf::PT_LOAD && (section->flags() & elf::SHF_ALLOC) != 0 && !max_align_known_,
-        "add_output_section_to_nonload");
+  internal_assert(p_type_ != elf::PT_LOAD && (section->flags() & elf::SHF_ALLOC) != 0 &&
+                  !max_align_known_);
   if (p_type_ != elf::PT_TLS) p_flags_ |= seg_flags;
   lists_[0].push_back(section);
 }
 
 void Program_segment::add_initial_output_data(Output_data* data) {
-  CHECK(!max_align_known_, "add_initial_output_data");
+  internal_assert(!max_align_known_);
   lists_[0].insert(lists_[0].begin(), data);
 }
 
@@ -73,7 +70,7 @@ void Program_segment::remove_output_section(Output_section* section) {
       }
     }
   }
-  report_internal_error(__FILE__, __LINE__, "remove_output_section");
+  internal_unreachable();
 }
 
 uint64_t Program_segment::segment_max_alignment() {
@@ -162,9 +159,9 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
       if (is_tls) {
         if (!*in_tls) {
           Program_segment* tls = layout->tls_segment();
-          CHECK(tls != nullptr, "set_section_list_addresses");
+          internal_assert(tls != nullptr);
           uint64_t tls_align = tls->segment_max_alignment();
-          CHECK(tls_align >= a, "set_section_list_addresses");
+          internal_assert(tls_align >= a);
           a = tls_align;
           *in_tls = true;
         }
@@ -173,7 +170,7 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
         if (tls_align > a) a = tls_align;
         *in_tls = false;
       }
-      CHECK(is_bss || o == f, "set_section_list_addresses");
+      internal_assert(is_bss || o == f);
       o = static_cast<int64_t>(align_to(static_cast<uint64_t>(o), a));
       if (is_tls || !is_bss) f = o;
       data->assign_address_and_offset(addr + static_cast<uint64_t>(o - startoff), f);
@@ -181,7 +178,7 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
       uint64_t dot = addr + static_cast<uint64_t>(o - startoff);
       uint64_t address = data->address();
       if (address < dot) {
-        CHECK(have_script, "set_section_list_addresses");
+        internal_assert(have_script);
         const char* name = owning_name(data);
         if (name != nullptr)
           report_error(_("address of section '%s' moves backward from 0x%llx to 0x%llx"), name,
@@ -234,7 +231,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
                                                 bool reset, uint64_t addr,
                                                 uint32_t* increase_relro, bool* has_relro,
                                                 int64_t* off, uint32_t* shndx) {
-  CHECK(p_type_ == elf::PT_LOAD, "set_section_addresses");
+  internal_assert(p_type_ == elf::PT_LOAD);
   int64_t orig_off = *off;
   uint64_t last_relro_pad = 0;
   const General_options& options = link_params->options();
@@ -289,7 +286,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
   }
 
   if (!reset && addresses_set_) {
-    CHECK(paddr_ == addr, "set_section_addresses");
+    internal_assert(paddr_ == addr);
     addr = vaddr_;
   } else {
     vaddr_ = paddr_ = addr;
@@ -322,7 +319,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
     }
     addr = set_section_list_addresses(layout, reset, &lists_[i], addr, off, &f, shndx, &in_tls);
     if (i < PLACE_SMALL_BSS && i != PLACE_TLS_BSS && !have_script)
-      CHECK(*off == f, "set_section_addresses");
+      internal_assert(*off == f);
   }
   filesz_ = static_cast<uint64_t>(f - orig_off);
   if (in_tls)
@@ -343,8 +340,8 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
     layout->add_relaxation_output(padding);
     f += static_cast<int64_t>(pad);
     addr += pad;
-    CHECK(static_cast<uint64_t>(f) % page == 0 && addr % page == 0, "set_section_addresses");
-    CHECK(filesz_ == memsz_, "set_section_addresses");
+    internal_assert(static_cast<uint64_t>(f) % page == 0 && addr % page == 0);
+    internal_assert(filesz_ == memsz_);
     filesz_ += pad;
     memsz_ = filesz_;
     *off = f;
@@ -353,10 +350,10 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
 }
 
 void Program_segment::set_offset(uint64_t increase) {
-  CHECK(p_type_ != elf::PT_LOAD && !addresses_set_, "set_offset");
+  internal_assert(p_type_ != elf::PT_LOAD && !addresses_set_);
   std::vector<Output_data*>& list = lists_[0];
   if (list.empty()) {
-    CHECK(increase == 0, "set_offset");
+    internal_assert(increase == 0);
     vaddr_ = paddr_ = memsz_ = min_p_align_ = filesz_ = 0;
     offset_ = 0;
     addresses_set_ = true;
@@ -396,20 +393,20 @@ void Program_segment::set_offset(uint64_t increase) {
       if (link_params->is_incremental_update())
         memsz_ = align_to(vaddr_ + memsz_, page) - vaddr_;
       else if (options.section_start_addresses().empty())
-        CHECK((vaddr_ + memsz_) % page == 0, "set_offset");
+        internal_assert((vaddr_ + memsz_) % page == 0);
     }
   }
   if (p_type_ == elf::PT_TLS) {
     uint64_t a = segment_max_alignment();
     if (a != 0) {
-      CHECK(vaddr_ % a == 0, "set_offset");
+      internal_assert(vaddr_ % a == 0);
       memsz_ = align_to(memsz_, a);
     }
   }
 }
 
 void Program_segment::set_tls_offsets() {
-  CHECK(p_type_ == elf::PT_TLS, "set_tls_offsets");
+  internal_assert(p_type_ == elf::PT_TLS);
   for (Output_data* data : lists_[0]) data->do_set_tls_offset(vaddr_);
 }
 

@@ -1,7 +1,7 @@
-// The end of the link: the layout task that finishes the layout and opens
-// the output file, the write tasks that fill disjoint ranges of the image
-// in parallel, the build ID (with the tree hash split into chunk tasks) and
-// the close.
+// The end of the link as the output sees it: the write tasks that fill
+// disjoint ranges of the image in parallel, the chunk hashes of a tree
+// build ID, and the close. The order in which they are queued is the
+// schedule's (linker/schedule.cc).
 #include <malloc.h>
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include "linker/base/errors.h"
 #include "linker/base/options.h"
 #include "linker/base/parameters.h"
-#include "linker/base/stages.h"
 #include "linker/base/target.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
@@ -24,9 +23,6 @@
 #include "utility/checksum.h"
 
 namespace quarry {
-
-#define CHECK(condition, name) \
-  ((condition) ? (void)0 : ::quarry::report_internal_error(__FILE__, __LINE__, name))
 
 namespace {
 
@@ -74,17 +70,17 @@ void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_f
   if (!options.strip_all() && symtab != nullptr) {
     for (const Output_section* os : section_list_) {
       if (!os->needs_symtab_index()) continue;
-      CHECK(symtab_section_ != nullptr, "write_data");
+      internal_assert(symtab_section_ != nullptr);
       uint32_t index = os->symtab_index();
-      CHECK(index != 0 && index != 0xffffffff, "write_data");
+      internal_assert(index != 0 && index != 0xffffffff);
       Global_symbol_table::write_section_symbol(os, xindex_entries(symtab_xindex_), file,
                                    symtab_section_->offset() + int64_t{index} * symsize);
     }
     for (const Output_section* os : section_list_) {
       if (!os->needs_dynsym_index()) continue;
-      CHECK(dynsym_section_ != nullptr, "write_data");
+      internal_assert(dynsym_section_ != nullptr);
       uint32_t index = os->dynsym_index();
-      CHECK(index != 0 && index != 0xffffffff, "write_data");
+      internal_assert(index != 0 && index != 0xffffffff);
       Global_symbol_table::write_section_symbol(os, xindex_entries(dynsym_xindex_), file,
                                    dynsym_section_->offset() + int64_t{index} * symsize);
     }
@@ -124,7 +120,7 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
   const unsigned char* bytes = file->get_output_view(0, output_file_size_);
   const bool sha1 = build_id_style_ == "sha1" || build_id_style_ == "tree";
   if (!sha1 && build_id_style_ != "md5")
-    report_internal_error(__FILE__, __LINE__, "write_build_id");
+    internal_unreachable();
   file->begin_last_pass(build_id_fill_->offset(),
                         build_id_fill_->offset() +
                             static_cast<int64_t>(build_id_fill_->data_size()));
@@ -153,7 +149,7 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
 }
 
 void Output_layout::write_binary(Output_image_file* image) const {
-  CHECK(strcmp(link_params->options().oformat(), "binary") == 0, "write_binary");
+  internal_assert(strcmp(link_params->options().oformat(), "binary") == 0);
   uint64_t size = 0;
   for (const Program_segment* segment : segment_list_)
     if (segment->type() == elf::PT_LOAD && segment->filesz() > 0 &&
@@ -170,62 +166,9 @@ void Output_layout::write_binary(Output_image_file* image) const {
   binary.close_output_file();
 }
 
-// The layout task.
-
-void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
-  if (options_->detect_odr_violations())
-    symtab_->report_odr_violations(options_->output(), [task](const Definition_site& site) {
-      return definition_lines(task, site);
-    });
-  // The output file exists before the layout is final, so that the layout
-  // can have its zeros written as its offsets settle.
-  Output_image_file* output = new Output_image_file(options_->output());
-  if (strcmp(options_->oformat(), "elf") != 0) output->set_temporary();
-  layout_->adopt_output_file(output);
-  int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
-  // The map is written once the layout is final, before any section is.
-  if (map_file_ != nullptr) {
-    map_file_->list_discarded_input_sections(registry_);
-    layout_->print_layout_to_map_file(map_file_);
-  }
-  output->open_output(size);
-  queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_,
-                    workqueue, output);
-}
-
-void Build_id_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
-  Task_token* blocker = new Task_token(Task_token::BLOCKER, 0);
-  unsigned char* digests = nullptr;
-  size_t digests_size = 0;
-  int64_t size = output_->size();
-  uint64_t chunk = options_->build_id_chunk_size_for_treehash();
-  const char* style = options_->build_id();
-  if (options_->build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
-      chunk != 0 && static_cast<uint64_t>(size) >= options_->build_id_min_file_size_for_treehash()) {
-    // A chunk larger than the file is the whole file; the sums below stay small.
-    chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
-    uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
-    // Each task takes as many chunks as the digest hashes side by side.
-    uint64_t per_task = md5_lanes();
-    uint64_t tasks = (count + per_task - 1) / per_task;
-    blocker->add_blockers(static_cast<int32_t>(tasks));
-    digests_size = count * 16;
-    digests = new unsigned char[digests_size];
-    for (uint64_t i = 0; i < count; i += per_task) {
-      uint64_t start = i * chunk;
-      uint64_t length = std::min<uint64_t>(chunk * per_task, static_cast<uint64_t>(size) - start);
-      workqueue->enqueue_task(new Hash_task(output_, static_cast<int64_t>(start),
-                                            static_cast<int64_t>(length),
-                                            static_cast<int64_t>(chunk), digests + i * 16,
-                                            blocker));
-    }
-  }
-  workqueue->enqueue_task(
-      new Task_function(new Close_task_runner(options_, layout_, output_, digests, digests_size),
-                        blocker, "Task_function Close_task_runner"));
-}
-
-void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
+void finish_output_file(const General_options& options, Output_layout* layout,
+                        Output_image_file* output, bool runs_alone, unsigned char* digests,
+                        size_t digests_size) {
   // While the build ID is worked out on this thread, the memory the link
   // no longer needs is handed back on another: the pages of the inputs'
   // mappings, the merged strings (written by now; only the statistics ask
@@ -233,10 +176,9 @@ void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
   // else runs or can start: no task may touch a file's views meanwhile.
   std::thread release;
   // A build-ID note to fill and no chunk digests: the whole file is hashed.
-  const bool hashes_whole_file = layout_->build_id_fill() != nullptr && digests_ == nullptr;
-  if (hashes_whole_file && workqueue->runs_alone()) {
-    const bool keep_strings = options_->stats();
-    Output_layout* layout = layout_;
+  const bool hashes_whole_file = layout->build_id_fill() != nullptr && digests == nullptr;
+  if (hashes_whole_file && runs_alone) {
+    const bool keep_strings = options.stats();
     start_thread(&release, [keep_strings, layout] {
       File_read::forget_mapped_pages();
       if (!keep_strings) layout->release_merged_strings();
@@ -245,9 +187,9 @@ void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
 #endif
     });
   }
-  layout_->write_build_id(output_, digests_, digests_size_);
-  if (strcmp(options_->oformat(), "binary") == 0) layout_->write_binary(output_);
-  output_->close_output_file();
+  layout->write_build_id(output, digests, digests_size);
+  if (strcmp(options.oformat(), "binary") == 0) layout->write_binary(output);
+  output->close_output_file();
   if (release.joinable()) release.join();
 }
 
@@ -282,7 +224,7 @@ void Write_data_task::run(Task_scheduler*) { layout_->write_data(symtab_, output
 std::string Write_data_task::task_name() const { return "Write_data_task"; }
 
 Task_token* Write_after_input_sections_task::blocking_token() {
-  CHECK(input_sections_blocker_->is_blocker(), "Write_after_input_sections_task");
+  internal_assert(input_sections_blocker_->is_blocker());
   return input_sections_blocker_->is_blocked() ? input_sections_blocker_ : nullptr;
 }
 void Write_after_input_sections_task::fill_lock_set(Task_lock_set* lock_set) {

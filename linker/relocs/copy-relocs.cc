@@ -131,7 +131,7 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
   uint64_t offset = space->current_data_size();
   offset = (offset + alignment - 1) & ~(alignment - 1);
   if (size == 32 && ((offset + symsize) >> 32) != 0)
-    report_internal_error(__FILE__, __LINE__, "convert_types");
+    internal_unreachable();
   space->set_current_data_size(offset + symsize);
 
   add_copy_dynamic_reloc(symtab, symbol, space, static_cast<Address>(offset), relocs);

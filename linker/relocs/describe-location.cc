@@ -3,14 +3,17 @@
 // object with the source file and the function or data symbol around the
 // offset, else the object with the section and offset. The text stands where
 // ordinary messages print the program name.
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/base/parameters.h"
 #include "linker/debug/line-info.h"
 #include "linker/input/relobj.h"
 #include "linker/relocs/relocs.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarry {
 
@@ -55,5 +58,50 @@ template std::string describe_location(const Relocate_info<32, false>*, size_t, 
 template std::string describe_location(const Relocate_info<32, true>*, size_t, off_t);
 template std::string describe_location(const Relocate_info<64, false>*, size_t, off_t);
 template std::string describe_location(const Relocate_info<64, true>*, size_t, off_t);
+
+// The messages that name a relocation's place where others name the program.
+
+template <int size, bool big_endian>
+void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                              off_t reloc_offset, const char* format, ...) {
+  std::string location = describe_location(info, reloc_index, reloc_offset);
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_error_at(location.c_str(), format, args);
+  va_end(args);
+}
+
+template <int size, bool big_endian>
+void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                                off_t reloc_offset, const char* format, ...) {
+  std::string location = describe_location(info, reloc_index, reloc_offset);
+  va_list args;
+  va_start(args, format);
+  link_params->errors()->emit_warning_at(location.c_str(), format, args);
+  va_end(args);
+}
+
+template <int size, bool big_endian>
+void report_undefined_symbol_at_location(const Global_symbol* symbol,
+                                         const Relocate_info<size, big_endian>* info,
+                                         size_t reloc_index, off_t reloc_offset) {
+  link_params->errors()->undefined_symbol(undefined_symbol_facts(symbol), [info, reloc_index,
+                                                                        reloc_offset] {
+    return describe_location(info, reloc_index, reloc_offset);
+  });
+}
+
+#define QUARRY_INSTANTIATE_LOCATION_REPORTS(size, big_endian)                                 \
+  template void report_error_at_location<size, big_endian>(                                   \
+      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
+  template void report_warning_at_location<size, big_endian>(                                 \
+      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
+  template void report_undefined_symbol_at_location<size, big_endian>(                        \
+      const Global_symbol*, const Relocate_info<size, big_endian>*, size_t, off_t);
+
+QUARRY_INSTANTIATE_LOCATION_REPORTS(32, false)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(32, true)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(64, false)
+QUARRY_INSTANTIATE_LOCATION_REPORTS(64, true)
 
 }  // namespace quarry

@@ -83,14 +83,14 @@ bool is_c_identifier_name(const char* name) {
 void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx,
                        Relobj* dst, unsigned int dst_shndx) {
   Section_reachability* gc = symtab->gc();
-  if (gc == nullptr) report_internal_error(__FILE__, __LINE__, "gc_note_reference");
+  if (gc == nullptr) internal_unreachable();
   gc->record_reference(Section_ref{src, src_shndx}, Section_ref{dst, dst_shndx});
 }
 
 void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src,
                                      unsigned int src_shndx, const char* name) {
   Section_reachability* gc = symtab->gc();
-  if (gc == nullptr) report_internal_error(__FILE__, __LINE__, "gc_note_named_section_reference");
+  if (gc == nullptr) internal_unreachable();
   const std::vector<Section_ref>* named = gc->find_identifier_sections(name);
   if (named == nullptr) return;
   for (const Section_ref& section : *named)

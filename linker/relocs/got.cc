@@ -15,17 +15,13 @@ namespace quarry {
 
 namespace {
 
-[[noreturn]] void fail(const char* operation) {
-  report_internal_error(__FILE__, __LINE__, operation);
-}
-
 }  // namespace
 
 template <int size, bool big_endian>
 Got_entry<size, big_endian>::Got_entry(Relobj* object, unsigned int local_index,
                                        bool use_plt_or_tls_offset, uint64_t addend)
     : object_(object), addend_(addend) {
-  if (local_index >= RESERVED_CODE) fail("Got_entry");
+  if (local_index >= RESERVED_CODE) internal_unreachable();
   local_index_ = local_index;
   use_plt_or_tls_offset_ = use_plt_or_tls_offset;
 }
@@ -60,7 +56,7 @@ void Got_entry<size, big_endian>::write(unsigned int got_index, unsigned char* d
           value = static_cast<Sized_global_symbol<64>*>(symbol)->value();
           break;
         default:
-          fail("write");
+          internal_unreachable();
       }
       if (use_plt_or_tls_offset_ && symbol->type() == elf::STT_TLS)
         value += link_params->target().do_tls_offset_for_global(symbol, got_index);
@@ -78,7 +74,7 @@ void Got_entry<size, big_endian>::write(unsigned int got_index, unsigned char* d
       break;
     }
   }
-  if (size == 32 && (value >> 32) != 0) fail("convert_types");
+  if (size == 32 && (value >> 32) != 0) internal_unreachable();
   elf::write_value<big_endian>(destination, static_cast<Value>(value));
 }
 
@@ -89,18 +85,18 @@ Output_data_got<size, big_endian>::Output_data_got(uint64_t data_size, int64_t /
 }
 
 template <int size, bool big_endian>
-unsigned int Output_data_got<size, big_endian>::allocate_late(unsigned int length,
-                                                              const char* operation) {
+bool Output_data_got<size, big_endian>::allocate_late(unsigned int length, unsigned int* index) {
   // Only an incremental update has patch space. In an ordinary link an
   // entry after the size became final is the back end's mistake, not a
   // reason to ask for a full relink.
-  if (!link_params->is_incremental_update()) fail(operation);
+  if (!link_params->is_incremental_update()) return false;
   int64_t offset = free_list_.allocate(length, entry_size, 0);
   if (offset == -1)
     report_fatal_fallback("%s", _("out of patch space (GOT); relink with --incremental-full"));
-  uint64_t index = static_cast<uint64_t>(offset) / entry_size;
-  if (index + length / entry_size > entries_.size()) fail(operation);
-  return static_cast<unsigned int>(index);
+  uint64_t first = static_cast<uint64_t>(offset) / entry_size;
+  if (first + length / entry_size > entries_.size()) return false;
+  *index = static_cast<unsigned int>(first);
+  return true;
 }
 
 template <int size, bool big_endian>
@@ -110,7 +106,8 @@ unsigned int Output_data_got<size, big_endian>::add_got_entry(const Entry& entry
     update_got_size();
     return last_entry_offset();
   }
-  unsigned int index = allocate_late(entry_size, "add_got_entry");
+  unsigned int index;
+  if (!allocate_late(entry_size, &index)) internal_unreachable();
   entries_[index] = entry;
   return index * entry_size;
 }
@@ -124,7 +121,8 @@ unsigned int Output_data_got<size, big_endian>::add_got_entry_pair(const Entry& 
     update_got_size();
     return last_entry_offset() - entry_size;
   }
-  unsigned int index = allocate_late(2 * entry_size, "add_got_entry_pair");
+  unsigned int index;
+  if (!allocate_late(2 * entry_size, &index)) internal_unreachable();
   entries_[index] = first;
   entries_[index + 1] = second;
   return index * entry_size;
@@ -132,7 +130,7 @@ unsigned int Output_data_got<size, big_endian>::add_got_entry_pair(const Entry& 
 
 template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::replace_got_entry(unsigned int i, const Entry& entry) {
-  if (i >= entries_.size()) fail("replace_got_entry");
+  if (i >= entries_.size()) internal_unreachable();
   entries_[i] = entry;
 }
 
@@ -242,8 +240,13 @@ void Output_data_got<size, big_endian>::reserve_global_got_slot(unsigned int i,
 
 template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::write_entries(unsigned char* view, uint64_t view_size) {
+  do_write(view, view_size);
+}
+
+template <int size, bool big_endian>
+void Output_data_got<size, big_endian>::do_write(unsigned char* view, uint64_t view_size) {
   for (unsigned int i = 0; i < entries_.size(); ++i) entries_[i].write(i, view + i * entry_size);
-  if (entries_.size() * entry_size != view_size) fail("do_write");
+  if (entries_.size() * entry_size != view_size) internal_unreachable();
   entries_.clear();
 }
 
@@ -251,7 +254,7 @@ template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::do_write(Output_image_file* output) {
   int64_t off = offset();
   uint64_t length = data_size();
-  write_entries(output->get_output_view(off, static_cast<int64_t>(length)), length);
+  do_write(output->get_output_view(off, static_cast<int64_t>(length)), length);
 }
 
 template <int size, bool big_endian>

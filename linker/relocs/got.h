@@ -144,10 +144,13 @@ class Output_data_got : public Output_data_got_base {
   void write_entries(unsigned char* view, uint64_t view_size);
 
  private:
+  void do_write(unsigned char* view, uint64_t view_size);
   bool add_local(Relobj* object, unsigned int index, unsigned int got_type, uint64_t addend,
                  bool use_plt_or_tls_offset);
-  // The slot of a late entry, from the free list of an incremental update.
-  unsigned int allocate_late(unsigned int length, const char* operation);
+  // The slot of a late entry, from the free list of an incremental update,
+  // into *INDEX. False when the link has no patch space or the free list
+  // handed out bytes past the entries: the caller's own internal error.
+  bool allocate_late(unsigned int length, unsigned int* index);
 
   std::vector<Entry> entries_;
   Free_list free_list_;

@@ -50,7 +50,7 @@ bool Identical_section_folder::check_section_folded(Object* object, unsigned int
 std::pair<Object*, unsigned int> Identical_section_folder::get_folded_section(
     Object* object, unsigned int shndx) const {
   long n = object->is_dynamic() ? -1 : find_candidate(object, shndx);
-  if (n < 0) report_internal_error(__FILE__, __LINE__, "get_folded_section");
+  if (n < 0) internal_unreachable();
   const Section_ref& kept = candidates_[kept_[static_cast<size_t>(n)]];
   return {kept.object, kept.shndx};
 }
@@ -136,7 +136,7 @@ bool is_function_ctor_or_dtor(const std::string& name) {
 bool in_place_addend(const unsigned char* bytes, uint64_t length, uint64_t offset,
                      unsigned int width, uint64_t* addend) {
   if (width != 1 && width != 2 && width != 4 && width != 8)
-    report_internal_error(__FILE__, __LINE__, "get_rel_addend");
+    internal_unreachable();
   if (offset > length || width > length - offset) return false;
   uint64_t value = 0;
   const bool big = link_params->target().is_big_endian();

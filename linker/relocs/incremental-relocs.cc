@@ -67,7 +67,7 @@ size_t entry_size_of(int size, unsigned int sh_type) {
 
 void count_incremental_reloc(std::vector<uint32_t>* counts, size_t global_count, size_t g) {
   if (g >= global_count || counts->size() != global_count)
-    report_internal_error(__FILE__, __LINE__, "count_incremental_reloc");
+    internal_unreachable();
   ++(*counts)[g];
 }
 
@@ -84,7 +84,7 @@ uint32_t finalize_incremental_relocs(std::vector<uint32_t>* counts, std::vector<
 
 void finalize_incremental_relocs(Relobj* object, Output_layout* layout, bool clear) {
   Incremental_input_log* log = layout->incremental_inputs();
-  if (log == nullptr) report_internal_error(__FILE__, __LINE__, "finalize_incremental_relocs");
+  if (log == nullptr) internal_unreachable();
   std::vector<uint32_t>& counts = object->incremental_reloc_counts();
   // An object scanned without relocations still has one count per global.
   const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
@@ -96,7 +96,7 @@ void finalize_incremental_relocs(Relobj* object, Output_layout* layout, bool cle
 uint32_t next_incremental_reloc_index(std::vector<uint32_t>* counts,
                                       const std::vector<uint32_t>& bases, size_t g) {
   if (g >= counts->size() || g >= bases.size())
-    report_internal_error(__FILE__, __LINE__, "next_incremental_reloc_index");
+    internal_unreachable();
   return bases[g] + (*counts)[g]++;
 }
 
@@ -106,7 +106,7 @@ void count_incremental_relocs(unsigned int sh_type, const unsigned char* prelocs
                               const std::function<bool(uint64_t)>& is_mapped,
                               std::vector<uint32_t>* counts) {
   if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA)
-    report_internal_error(__FILE__, __LINE__, "incremental_relocs_scan");
+    internal_unreachable();
   const size_t entry_size = entry_size_of(size, sh_type);
   const size_t global_count = counts->size();
   for (size_t i = 0; i < reloc_count; ++i) {
@@ -126,7 +126,7 @@ void incremental_relocs_scan(Relobj* object, unsigned int sh_type, const unsigne
                              const std::function<bool(uint64_t)>& is_mapped) {
   std::vector<uint32_t>& counts = object->incremental_reloc_counts();
   if (counts.size() != global_count)
-    report_internal_error(__FILE__, __LINE__, "count_incremental_reloc");
+    internal_unreachable();
   count_incremental_relocs<size, big_endian>(sh_type, prelocs, reloc_count,
                                              object->local_symbol_count(), is_mapped, &counts);
 }
@@ -144,7 +144,7 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
   constexpr unsigned int word = size / 8;
   const size_t entry_size = entry_size_of(size, sh_type);
   if (counts->size() != bases.size())
-    report_internal_error(__FILE__, __LINE__, "next_incremental_reloc_index");
+    internal_unreachable();
   for (size_t i = 0; i < reloc_count; ++i) {
     auto r = read_plain_reloc<size, big_endian>(sh_type, prelocs + i * entry_size);
     if (r.symndx < local_count) continue;
@@ -156,7 +156,7 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
     // The counts sized the section; a record past its end means the two
     // passes disagreed.
     if (index >= view_size / record_size)
-      report_internal_error(__FILE__, __LINE__, "write_incremental_reloc_records");
+      internal_unreachable();
     unsigned char* p = view + index * record_size;
     elf::write_value<big_endian, uint32_t>(p, r.type);
     elf::write_value<big_endian, uint32_t>(p + 4, out_shndx);
@@ -171,13 +171,13 @@ void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsig
                               Output_section* output_section, uint64_t output_offset,
                               Output_image_file* output) {
   if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA)
-    report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
+    internal_unreachable();
   Relobj* object = info->relocated_object;
   const unsigned int out_shndx = output_section->out_shndx();
-  if (out_shndx == 0xffffffffu) report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+  if (out_shndx == 0xffffffffu) internal_unreachable();
   Incremental_input_log* log = info->output_layout->incremental_inputs();
   if (log == nullptr)
-    report_internal_error(__FILE__, __LINE__, "incremental_relocs_write_reltype");
+    internal_unreachable();
   Output_data_space* data = log->relocs_data();
   const int64_t offset = data->offset();
   const uint64_t data_size = data->data_size();

@@ -16,10 +16,6 @@ namespace quarry {
 
 namespace {
 
-[[noreturn]] void fail(const char* operation) {
-  report_internal_error(__FILE__, __LINE__, operation);
-}
-
 constexpr uint32_t kNoPlace = 0xfffffffc;
 constexpr uint64_t kAllOnes = ~uint64_t{0};
 
@@ -29,13 +25,9 @@ constexpr uint64_t kAllOnes = ~uint64_t{0};
 // The REL record.
 
 template <bool dynamic, int size, bool big_endian>
-void Output_rel_record<dynamic, size, big_endian>::set_type_and_flags(unsigned int type,
-                                                                      bool is_relative,
-                                                                      bool is_symbolless,
-                                                                      bool is_section_symbol,
-                                                                      bool use_plt_offset) {
-  // The type shares its word with the four flags.
-  if (type >= (1U << 28)) fail("Output_reloc");
+void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_type_and_flags(
+    unsigned int type, bool is_relative, bool is_symbolless, bool is_section_symbol,
+    bool use_plt_offset) {
   type_ = type;
   is_relative_ = is_relative;
   is_symbolless_ = is_symbolless;
@@ -44,132 +36,128 @@ void Output_rel_record<dynamic, size, big_endian>::set_type_and_flags(unsigned i
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(Global_symbol* gsym,
-                                                                unsigned int type,
-                                                                Output_data* od, Address address,
-                                                                bool is_relative,
-                                                                bool is_symbolless,
-                                                                bool use_plt_offset)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
+    Global_symbol* gsym, unsigned int type, Output_data* od, Address address, bool is_relative,
+    bool is_symbolless, bool use_plt_offset)
     : referent_(gsym), place_(od), place_offset_(address), local_index_(CODE_GLOBAL) {
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_symbolless, false, use_plt_offset);
   if (dynamic) set_needs_dynsym_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
     Global_symbol* gsym, unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
     bool is_relative, bool is_symbolless, bool use_plt_offset)
     : referent_(gsym), place_(relobj), place_offset_(address), local_index_(CODE_GLOBAL) {
-  if (shndx == CODE_INVALID) fail("Output_reloc");
+  if (shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_symbolless, false, use_plt_offset);
   if (dynamic) set_needs_dynsym_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(
-    Relobj* relobj, unsigned int local_index, unsigned int type, Output_data* od,
-    Address address, bool is_relative, bool is_symbolless, bool is_section_symbol,
-    bool use_plt_offset)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
+    Relobj* relobj, unsigned int local_index, unsigned int type, Output_data* od, Address address,
+    bool is_relative, bool is_symbolless, bool is_section_symbol, bool use_plt_offset)
     : referent_(relobj), place_(od), place_offset_(address), local_index_(local_index) {
-  if (local_index == CODE_GLOBAL || local_index == CODE_INVALID) fail("Output_reloc");
+  if (local_index == CODE_GLOBAL || local_index == CODE_INVALID) internal_unreachable();
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_symbolless, is_section_symbol, use_plt_offset);
   if (dynamic) set_needs_dynsym_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
     Relobj* relobj, unsigned int local_index, unsigned int type, unsigned int shndx,
     Address address, bool is_relative, bool is_symbolless, bool is_section_symbol,
     bool use_plt_offset)
     : referent_(relobj), place_(relobj), place_offset_(address), local_index_(local_index) {
   if (local_index == CODE_GLOBAL || local_index == CODE_INVALID || shndx == CODE_INVALID)
-    fail("Output_reloc");
+    internal_unreachable();
   place_shndx_ = shndx;
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_symbolless, is_section_symbol, use_plt_offset);
   if (dynamic) set_needs_dynsym_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(Output_section* os,
-                                                                unsigned int type,
-                                                                Output_data* od, Address address,
-                                                                bool is_relative)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
+    Output_section* os, unsigned int type, Output_data* od, Address address, bool is_relative)
     : referent_(os), place_(od), place_offset_(address), local_index_(CODE_OUTPUT_SECTION) {
   // A relative record against a section carries the section's address in
   // its addend and names no symbol.
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_relative, true, false);
   if (dynamic) set_needs_dynsym_index();
   else os->set_needs_symtab_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(Output_section* os,
-                                                                unsigned int type,
-                                                                Relobj* relobj,
-                                                                unsigned int shndx,
-                                                                Address address,
-                                                                bool is_relative)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
+    Output_section* os, unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
+    bool is_relative)
     : referent_(os), place_(relobj), place_offset_(address), local_index_(CODE_OUTPUT_SECTION) {
-  if (shndx == CODE_INVALID) fail("Output_reloc");
+  if (shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_relative, true, false);
   if (dynamic) set_needs_dynsym_index();
   else os->set_needs_symtab_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(unsigned int type,
-                                                                Output_data* od, Address address,
-                                                                bool is_relative)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
+    unsigned int type, Output_data* od, Address address, bool is_relative)
     : place_(od), place_offset_(address), local_index_(NO_SYMBOL) {
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, false, false, false);
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(unsigned int type, Relobj* relobj,
-                                                                unsigned int shndx,
-                                                                Address address,
-                                                                bool is_relative)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
+    unsigned int type, Relobj* relobj, unsigned int shndx, Address address, bool is_relative)
     : place_(relobj), place_offset_(address), local_index_(NO_SYMBOL) {
-  if (shndx == CODE_INVALID) fail("Output_reloc");
+  if (shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, false, false, false);
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(unsigned int type, void* arg,
-                                                                Output_data* od, Address address)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
+    unsigned int type, void* arg, Output_data* od, Address address)
     : referent_(arg), place_(od), place_offset_(address), local_index_(CODE_TARGET) {
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, false, false, false, false);
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_rel_record<dynamic, size, big_endian>::Output_rel_record(unsigned int type, void* arg,
-                                                                Relobj* relobj,
-                                                                unsigned int shndx,
-                                                                Address address)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
+    unsigned int type, void* arg, Relobj* relobj, unsigned int shndx, Address address)
     : referent_(arg), place_(relobj), place_offset_(address), local_index_(CODE_TARGET) {
-  if (shndx == CODE_INVALID) fail("Output_reloc");
+  if (shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
+  internal_assert(type < (1U << 28));
   set_type_and_flags(type, false, false, false, false);
 }
 
 template <bool dynamic, int size, bool big_endian>
-void* Output_rel_record<dynamic, size, big_endian>::target_arg() const {
-  if (local_index_ != CODE_TARGET) fail("target_arg");
+void* Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::target_arg() const {
+  if (local_index_ != CODE_TARGET) internal_unreachable();
   return referent_;
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_rel_record<dynamic, size, big_endian>::set_needs_dynsym_index() {
+void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_needs_dynsym_index() {
   if (is_symbolless_) return;
   switch (local_index_) {
     case NO_SYMBOL:
     case CODE_TARGET:
       return;
     case CODE_INVALID:
-      fail("set_needs_dynsym_index");
+      internal_unreachable();
     case CODE_OUTPUT_SECTION:
       static_cast<Output_section*>(referent_)->set_needs_dynsym_index();
       return;
@@ -180,7 +168,7 @@ void Output_rel_record<dynamic, size, big_endian>::set_needs_dynsym_index() {
       Relobj* object = static_cast<Relobj*>(referent_);
       if (is_section_symbol_) {
         Output_section* os = object->do_output_section(local_index_);
-        if (os == nullptr) fail("set_needs_dynsym_index");
+        if (os == nullptr) internal_unreachable();
         os->set_needs_dynsym_index();
       } else {
         object->set_needs_output_dynsym_entry(local_index_);
@@ -191,12 +179,12 @@ void Output_rel_record<dynamic, size, big_endian>::set_needs_dynsym_index() {
 }
 
 template <bool dynamic, int size, bool big_endian>
-unsigned int Output_rel_record<dynamic, size, big_endian>::get_symbol_index() const {
+unsigned int Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_symbol_index() const {
   if (is_symbolless_) return 0;
   unsigned int index;
   switch (local_index_) {
     case CODE_INVALID:
-      fail("get_symbol_index");
+      internal_unreachable();
     case CODE_TARGET:
       index = link_params->target().do_reloc_symbol_index(referent_, type_);
       break;
@@ -216,34 +204,34 @@ unsigned int Output_rel_record<dynamic, size, big_endian>::get_symbol_index() co
       Relobj* object = static_cast<Relobj*>(referent_);
       if (is_section_symbol_) {
         Output_section* os = object->do_output_section(local_index_);
-        if (os == nullptr) fail("get_symbol_index");
+        if (os == nullptr) internal_unreachable();
         index = dynamic ? os->dynsym_index() : os->symtab_index();
         break;
       }
       return dynamic ? object->dynsym_index(local_index_) : object->symtab_index(local_index_);
     }
   }
-  if (index == 0xffffffff) fail("get_symbol_index");
+  if (index == 0xffffffff) internal_unreachable();
   return index;
 }
 
 template <bool dynamic, int size, bool big_endian>
-typename Output_rel_record<dynamic, size, big_endian>::Address
-Output_rel_record<dynamic, size, big_endian>::symbol_value(Address addend) const {
+typename Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Address
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::symbol_value(Address addend) const {
   if (local_index_ == CODE_GLOBAL) {
     auto* gsym = static_cast<Sized_global_symbol<size>*>(referent_);
-    if (gsym == nullptr) fail("symbol_value");
+    if (gsym == nullptr) internal_unreachable();
     // A PLT entry stands for the whole function; no addend applies to it.
     if (use_plt_offset_ && gsym->has_plt_offset())
       return static_cast<Address>(link_params->target().do_plt_address_for_global(gsym));
     return static_cast<Address>(gsym->value() + addend);
   }
   if (local_index_ == CODE_OUTPUT_SECTION) {
-    if (use_plt_offset_) fail("symbol_value");
+    if (use_plt_offset_) internal_unreachable();
     return static_cast<Address>(static_cast<Output_section*>(referent_)->address() + addend);
   }
   if (local_index_ == NO_SYMBOL || local_index_ >= CODE_INVALID || is_section_symbol_)
-    fail("symbol_value");
+    internal_unreachable();
   Relobj* object = static_cast<Relobj*>(referent_);
   if (use_plt_offset_)
     return static_cast<Address>(
@@ -252,48 +240,49 @@ Output_rel_record<dynamic, size, big_endian>::symbol_value(Address addend) const
 }
 
 template <bool dynamic, int size, bool big_endian>
-typename Output_rel_record<dynamic, size, big_endian>::Address
-Output_rel_record<dynamic, size, big_endian>::local_section_offset(Address addend) const {
+typename Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Address
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_section_offset(Address addend) const {
   if (local_index_ == NO_SYMBOL || local_index_ >= CODE_INVALID || !is_section_symbol_)
-    fail("local_section_offset");
+    internal_unreachable();
   Relobj* object = static_cast<Relobj*>(referent_);
   Output_section* os = object->do_output_section(local_index_);
-  if (os == nullptr) fail("local_section_offset");
+  if (os == nullptr) internal_unreachable();
   Address off = static_cast<Address>(object->do_output_section_offset(local_index_));
   if (off != static_cast<Address>(kAllOnes)) return static_cast<Address>(off + addend);
   // A merged input section: the place of the byte the addend names,
   // measured from the output section's start.
   uint64_t where = os->output_address(object, local_index_, addend);
-  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) fail("local_section_offset");
+  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) internal_unreachable();
   return static_cast<Address>(where - os->address());
 }
 
 template <bool dynamic, int size, bool big_endian>
-typename Output_rel_record<dynamic, size, big_endian>::Address
-Output_rel_record<dynamic, size, big_endian>::get_address() const {
+typename Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Address
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_address() const {
   if (place_shndx_ == kNoPlace) {
     if (place_ == nullptr) return place_offset_;
     return static_cast<Address>(static_cast<Output_data*>(place_)->address() + place_offset_);
   }
   Relobj* object = static_cast<Relobj*>(place_);
   Output_section* os = object->do_output_section(place_shndx_);
-  if (os == nullptr) fail("get_address");
+  if (os == nullptr) internal_unreachable();
   Address off = static_cast<Address>(object->do_output_section_offset(place_shndx_));
   if (off != static_cast<Address>(kAllOnes))
     return static_cast<Address>(os->address() + off + place_offset_);
   uint64_t where = os->output_address(object, place_shndx_, place_offset_);
-  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) fail("get_address");
+  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) internal_unreachable();
   return static_cast<Address>(where);
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_rel_record<dynamic, size, big_endian>::write_rel_entry(unsigned char* p) const {
+void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::write_rel_entry(
+    unsigned char* p) const {
   write_rel_entry(p, get_address());
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_rel_record<dynamic, size, big_endian>::write_rel_entry(unsigned char* p,
-                                                                   Address address) const {
+void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::write_rel_entry(
+    unsigned char* p, Address address) const {
   elf::Rel_write<size, big_endian> entry(p);
   entry.put_r_offset(address);
   // ELF32 keeps 8 bits of type under a 24-bit symbol index.
@@ -301,8 +290,8 @@ void Output_rel_record<dynamic, size, big_endian>::write_rel_entry(unsigned char
 }
 
 template <bool dynamic, int size, bool big_endian>
-int Output_rel_record<dynamic, size, big_endian>::compare_reloc_order(
-    const Output_rel_record& other) const {
+int Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::compare_reloc_order(
+    const Output_reloc& other) const {
   // Relative relocations first, so the dynamic loader can run through them
   // in one tight loop (DT_RELCOUNT); then grouped by symbol, which lets it
   // reuse one lookup for consecutive relocations.
@@ -323,8 +312,8 @@ int Output_rel_record<dynamic, size, big_endian>::compare_reloc_order(
 // The RELA record.
 
 template <bool dynamic, int size, bool big_endian>
-typename Output_rela_record<dynamic, size, big_endian>::Address
-Output_rela_record<dynamic, size, big_endian>::entry_addend() const {
+typename Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::Address
+Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::entry_addend() const {
   if (rel_.is_target_code())
     return static_cast<Address>(
         link_params->target().do_reloc_addend(rel_.target_arg(), rel_.type(), addend_));
@@ -334,13 +323,14 @@ Output_rela_record<dynamic, size, big_endian>::entry_addend() const {
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_rela_record<dynamic, size, big_endian>::write_rela_entry(unsigned char* p) const {
+void Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::write_rela_entry(
+    unsigned char* p) const {
   write_rela_entry(p, rel_.get_address());
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_rela_record<dynamic, size, big_endian>::write_rela_entry(unsigned char* p,
-                                                                     Address address) const {
+void Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::write_rela_entry(
+    unsigned char* p, Address address) const {
   rel_.write_rel_entry(p, address);
   elf::Rela_write<size, big_endian> entry(p);
   entry.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(entry_addend()));
@@ -354,7 +344,7 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::append_reloc(Output_
                                                                         const Record& record) {
   records_.push_back(record);
   size_t count = records_.size();
-  if (size_is_final()) fail("set_current_data_size_for_child");
+  // A record after the size became final: the check is the size setter's.
   set_current_data_size(count * entry_size);
   // The layout adds DT_TEXTREL when a read-only section carries the mark.
   if (dynamic && place_data != nullptr) place_data->set_has_dynamic_reloc();
@@ -364,19 +354,18 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::append_reloc(Output_
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::check_generic(const char* operation,
-                                                                         uint64_t offset,
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::convert_types(uint64_t offset,
                                                                          uint64_t addend) {
-  if (!is_rela && addend != 0) fail(operation);
   if (size == 32 && ((offset >> 32) != 0 || (is_rela && (addend >> 32) != 0)))
-    fail("convert_types");
+    internal_unreachable();
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_global_generic(
     Global_symbol* symbol, unsigned int type, Output_data* place_data, uint64_t offset,
     uint64_t addend) {
-  check_generic("add_global_generic", offset, addend);
+  internal_assert(is_rela || addend == 0);
+  convert_types(offset, addend);
   append_reloc(place_data, make(symbol, type, place_data, static_cast<Address>(offset),
                                 static_cast<Address>(addend), false, false, false));
 }
@@ -385,7 +374,8 @@ template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_global_generic(
     Global_symbol* symbol, unsigned int type, Output_data* place_data, Relobj* object,
     unsigned int place_section, uint64_t offset, uint64_t addend) {
-  check_generic("add_global_generic", offset, addend);
+  internal_assert(is_rela || addend == 0);
+  convert_types(offset, addend);
   append_reloc(place_data, make(symbol, type, object, place_section,
                                 static_cast<Address>(offset), static_cast<Address>(addend),
                                 false, false, false));
@@ -395,7 +385,8 @@ template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_local_generic(
     Relobj* object, unsigned int symbol_index, unsigned int type, Output_data* place_data,
     uint64_t offset, uint64_t addend) {
-  check_generic("add_local_generic", offset, addend);
+  internal_assert(is_rela || addend == 0);
+  convert_types(offset, addend);
   append_reloc(place_data, make_local(object, symbol_index, type, place_data,
                                       static_cast<Address>(offset), static_cast<Address>(addend),
                                       false, false, false, false));
@@ -405,7 +396,8 @@ template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_local_generic(
     Relobj* object, unsigned int symbol_index, unsigned int type, Output_data* place_data,
     unsigned int place_section, uint64_t offset, uint64_t addend) {
-  check_generic("add_local_generic", offset, addend);
+  internal_assert(is_rela || addend == 0);
+  convert_types(offset, addend);
   append_reloc(place_data, make_local_in(object, symbol_index, type, place_section,
                                          static_cast<Address>(offset),
                                          static_cast<Address>(addend), false, false, false,
@@ -416,7 +408,8 @@ template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_output_section_generic(
     Output_section* output_section, unsigned int type, Output_data* place_data, uint64_t offset,
     uint64_t addend) {
-  check_generic("add_output_section_generic", offset, addend);
+  internal_assert(is_rela || addend == 0);
+  convert_types(offset, addend);
   append_reloc(place_data, make_os(output_section, type, place_data, static_cast<Address>(offset),
                                    static_cast<Address>(addend), false));
 }
@@ -425,7 +418,8 @@ template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_output_section_generic(
     Output_section* output_section, unsigned int type, Output_data* place_data, Relobj* object,
     unsigned int place_section, uint64_t offset, uint64_t addend) {
-  check_generic("add_output_section_generic", offset, addend);
+  internal_assert(is_rela || addend == 0);
+  convert_types(offset, addend);
   if constexpr (is_rela)
     append_reloc(place_data, Record(output_section, type, object, place_section,
                                     static_cast<Address>(offset), static_cast<Address>(addend),
@@ -486,8 +480,14 @@ constexpr size_t records_per_thread = 16384;
 template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsigned char* view,
                                                                          uint64_t view_size) {
+  do_write_generic(view, view_size);
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write_generic(
+    unsigned char* view, uint64_t view_size) {
   const size_t count = records_.size();
-  if (count * entry_size != view_size) fail("do_write_generic");
+  if (count * entry_size != view_size) internal_unreachable();
   auto write = [&](const Record& record, unsigned char* p, Address address) {
     if constexpr (is_rela) record.write_rela_entry(p, address);
     else record.write_rel_entry(p, address);
@@ -509,8 +509,8 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsign
     records_.clear();
     return;
   }
-  if (!dynamic) fail("do_write_generic");
-  if (count > 0xffffffff) fail("do_write_generic");
+  if (!dynamic) internal_unreachable();
+  if (count > 0xffffffff) internal_unreachable();
   std::vector<Reloc_order_key> keys(count);
   const size_t runs = threads;
   auto run_begin = [&](size_t r) { return count * r / runs; };
@@ -548,12 +548,12 @@ template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write(Output_image_file* output) {
   int64_t off = offset();
   uint64_t length = data_size();
-  write_records(output->get_output_view(off, static_cast<int64_t>(length)), length);
+  do_write_generic(output->get_output_view(off, static_cast<int64_t>(length)), length);
 }
 
 #define QUARRY_INSTANTIATE_RELOC(dynamic, size, big_endian)                 \
-  template class Output_rel_record<dynamic, size, big_endian>;             \
-  template class Output_rela_record<dynamic, size, big_endian>;            \
+  template class Output_reloc<elf::SHT_REL, dynamic, size, big_endian>;  \
+  template class Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>; \
   template class Output_data_reloc<elf::SHT_REL, dynamic, size, big_endian>; \
   template class Output_data_reloc<elf::SHT_RELA, dynamic, size, big_endian>;
 

@@ -20,9 +20,13 @@ class Relobj;
 template <int size>
 class Sized_global_symbol;
 
-// The REL record; the RELA record adds an addend to it.
+// One record of an output relocation section, in the form its section type
+// picks: the REL record, and the RELA record that adds an addend to it.
+template <int sh_type, bool dynamic, int size, bool big_endian>
+class Output_reloc;
+
 template <bool dynamic, int size, bool big_endian>
-class Output_rel_record {
+class Output_reloc<elf::SHT_REL, dynamic, size, big_endian> {
  public:
   using Address = typename elf::Elf_types<size>::Addr;
 
@@ -32,32 +36,32 @@ class Output_rel_record {
   static constexpr uint32_t CODE_TARGET = 0xfffffffd;
   static constexpr uint32_t CODE_INVALID = 0xfffffffc;
 
-  Output_rel_record() : local_index_(CODE_INVALID) {}
+  Output_reloc() : local_index_(CODE_INVALID) {}
   // 1, 2: against a global symbol (null: symbol index 0).
-  Output_rel_record(Global_symbol* gsym, unsigned int type, Output_data* od, Address address,
+  Output_reloc(Global_symbol* gsym, unsigned int type, Output_data* od, Address address,
                     bool is_relative, bool is_symbolless, bool use_plt_offset);
-  Output_rel_record(Global_symbol* gsym, unsigned int type, Relobj* relobj, unsigned int shndx,
+  Output_reloc(Global_symbol* gsym, unsigned int type, Relobj* relobj, unsigned int shndx,
                     Address address, bool is_relative, bool is_symbolless, bool use_plt_offset);
   // 3, 4: against a local symbol of RELOBJ, or the section symbol of its
   // input section LOCAL_INDEX.
-  Output_rel_record(Relobj* relobj, unsigned int local_index, unsigned int type, Output_data* od,
+  Output_reloc(Relobj* relobj, unsigned int local_index, unsigned int type, Output_data* od,
                     Address address, bool is_relative, bool is_symbolless,
                     bool is_section_symbol, bool use_plt_offset);
-  Output_rel_record(Relobj* relobj, unsigned int local_index, unsigned int type,
+  Output_reloc(Relobj* relobj, unsigned int local_index, unsigned int type,
                     unsigned int shndx, Address address, bool is_relative, bool is_symbolless,
                     bool is_section_symbol, bool use_plt_offset);
   // 5, 6: against an output section's section symbol.
-  Output_rel_record(Output_section* os, unsigned int type, Output_data* od, Address address,
+  Output_reloc(Output_section* os, unsigned int type, Output_data* od, Address address,
                     bool is_relative);
-  Output_rel_record(Output_section* os, unsigned int type, Relobj* relobj, unsigned int shndx,
+  Output_reloc(Output_section* os, unsigned int type, Relobj* relobj, unsigned int shndx,
                     Address address, bool is_relative);
   // 7, 8: without symbol.
-  Output_rel_record(unsigned int type, Output_data* od, Address address, bool is_relative);
-  Output_rel_record(unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
+  Output_reloc(unsigned int type, Output_data* od, Address address, bool is_relative);
+  Output_reloc(unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
                     bool is_relative);
   // 9, 10: target-specific; the target's hooks give symbol index and addend.
-  Output_rel_record(unsigned int type, void* arg, Output_data* od, Address address);
-  Output_rel_record(unsigned int type, void* arg, Relobj* relobj, unsigned int shndx,
+  Output_reloc(unsigned int type, void* arg, Output_data* od, Address address);
+  Output_reloc(unsigned int type, void* arg, Relobj* relobj, unsigned int shndx,
                     Address address);
 
   unsigned int type() const { return type_; }
@@ -83,8 +87,8 @@ class Output_rel_record {
   void write_rel_entry(unsigned char* p) const;
   // With the place already resolved.
   void write_rel_entry(unsigned char* p, Address address) const;
-  int compare_reloc_order(const Output_rel_record& other) const;
-  bool precedes(const Output_rel_record& other) const { return compare_reloc_order(other) < 0; }
+  int compare_reloc_order(const Output_reloc& other) const;
+  bool precedes(const Output_reloc& other) const { return compare_reloc_order(other) < 0; }
 
  private:
   void set_type_and_flags(unsigned int type, bool is_relative, bool is_symbolless,
@@ -102,49 +106,52 @@ class Output_rel_record {
 };
 
 template <bool dynamic, int size, bool big_endian>
-class Output_rela_record {
+using Output_rel_record = Output_reloc<elf::SHT_REL, dynamic, size, big_endian>;
+
+template <bool dynamic, int size, bool big_endian>
+class Output_reloc<elf::SHT_RELA, dynamic, size, big_endian> {
  public:
   using Rel = Output_rel_record<dynamic, size, big_endian>;
   using Address = typename Rel::Address;
 
-  Output_rela_record() = default;
-  Output_rela_record(Global_symbol* gsym, unsigned int type, Output_data* od, Address address,
+  Output_reloc() = default;
+  Output_reloc(Global_symbol* gsym, unsigned int type, Output_data* od, Address address,
                      Address addend, bool is_relative, bool is_symbolless, bool use_plt_offset)
       : rel_(gsym, type, od, address, is_relative, is_symbolless, use_plt_offset),
         addend_(addend) {}
-  Output_rela_record(Global_symbol* gsym, unsigned int type, Relobj* relobj, unsigned int shndx,
+  Output_reloc(Global_symbol* gsym, unsigned int type, Relobj* relobj, unsigned int shndx,
                      Address address, Address addend, bool is_relative, bool is_symbolless,
                      bool use_plt_offset)
       : rel_(gsym, type, relobj, shndx, address, is_relative, is_symbolless, use_plt_offset),
         addend_(addend) {}
-  Output_rela_record(Relobj* relobj, unsigned int local_index, unsigned int type,
+  Output_reloc(Relobj* relobj, unsigned int local_index, unsigned int type,
                      Output_data* od, Address address, Address addend, bool is_relative,
                      bool is_symbolless, bool is_section_symbol, bool use_plt_offset)
       : rel_(relobj, local_index, type, od, address, is_relative, is_symbolless,
              is_section_symbol, use_plt_offset),
         addend_(addend) {}
-  Output_rela_record(Relobj* relobj, unsigned int local_index, unsigned int type,
+  Output_reloc(Relobj* relobj, unsigned int local_index, unsigned int type,
                      unsigned int shndx, Address address, Address addend, bool is_relative,
                      bool is_symbolless, bool is_section_symbol, bool use_plt_offset)
       : rel_(relobj, local_index, type, shndx, address, is_relative, is_symbolless,
              is_section_symbol, use_plt_offset),
         addend_(addend) {}
-  Output_rela_record(Output_section* os, unsigned int type, Output_data* od, Address address,
+  Output_reloc(Output_section* os, unsigned int type, Output_data* od, Address address,
                      Address addend, bool is_relative)
       : rel_(os, type, od, address, is_relative), addend_(addend) {}
-  Output_rela_record(Output_section* os, unsigned int type, Relobj* relobj, unsigned int shndx,
+  Output_reloc(Output_section* os, unsigned int type, Relobj* relobj, unsigned int shndx,
                      Address address, Address addend, bool is_relative)
       : rel_(os, type, relobj, shndx, address, is_relative), addend_(addend) {}
-  Output_rela_record(unsigned int type, Output_data* od, Address address, Address addend,
+  Output_reloc(unsigned int type, Output_data* od, Address address, Address addend,
                      bool is_relative)
       : rel_(type, od, address, is_relative), addend_(addend) {}
-  Output_rela_record(unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
+  Output_reloc(unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
                      Address addend, bool is_relative)
       : rel_(type, relobj, shndx, address, is_relative), addend_(addend) {}
-  Output_rela_record(unsigned int type, void* arg, Output_data* od, Address address,
+  Output_reloc(unsigned int type, void* arg, Output_data* od, Address address,
                      Address addend)
       : rel_(type, arg, od, address), addend_(addend) {}
-  Output_rela_record(unsigned int type, void* arg, Relobj* relobj, unsigned int shndx,
+  Output_reloc(unsigned int type, void* arg, Relobj* relobj, unsigned int shndx,
                      Address address, Address addend)
       : rel_(type, arg, relobj, shndx, address), addend_(addend) {}
 
@@ -162,10 +169,10 @@ class Output_rela_record {
   Address entry_addend() const;
   void write_rela_entry(unsigned char* p) const;
   void write_rela_entry(unsigned char* p, Address address) const;
-  int compare_reloc_order(const Output_rela_record& other) const {
+  int compare_reloc_order(const Output_reloc& other) const {
     return rel_.compare_reloc_order(other.rel_);
   }
-  bool precedes(const Output_rela_record& other) const {
+  bool precedes(const Output_reloc& other) const {
     int order = rel_.compare_reloc_order(other.rel_);
     return order < 0 || (order == 0 && addend_ < other.addend_);
   }
@@ -175,18 +182,8 @@ class Output_rela_record {
   Address addend_ = 0;
 };
 
-template <int sh_type, bool dynamic, int size, bool big_endian>
-struct Output_reloc_select;
 template <bool dynamic, int size, bool big_endian>
-struct Output_reloc_select<elf::SHT_REL, dynamic, size, big_endian> {
-  using type = Output_rel_record<dynamic, size, big_endian>;
-};
-template <bool dynamic, int size, bool big_endian>
-struct Output_reloc_select<elf::SHT_RELA, dynamic, size, big_endian> {
-  using type = Output_rela_record<dynamic, size, big_endian>;
-};
-template <int sh_type, bool dynamic, int size, bool big_endian>
-using Output_reloc = typename Output_reloc_select<sh_type, dynamic, size, big_endian>::type;
+using Output_rela_record = Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>;
 
 // What every relocation section offers whatever its instance: the counts and
 // the generic adds of the GOT and the copy relocations.
@@ -298,6 +295,13 @@ class Output_data_reloc : public Output_data_reloc_generic {
                                       Address addend = 0) {
     append_reloc(place_data, make(symbol, type, place_data, offset, addend, false, true, false));
   }
+  void append_symbolless_global_reloc(Global_symbol* symbol, unsigned int type,
+                                      Output_data* place_data, Relobj* object,
+                                      unsigned int place_section, Address offset,
+                                      Address addend = 0) {
+    append_reloc(place_data,
+                 make(symbol, type, object, place_section, offset, addend, false, true, false));
+  }
   void append_local_reloc(Relobj* object, unsigned int symbol_index, unsigned int type,
                           Output_data* place_data, Address offset, Address addend = 0) {
     append_reloc(place_data, make_local(object, symbol_index, type, place_data, offset, addend,
@@ -372,6 +376,7 @@ class Output_data_reloc : public Output_data_reloc_generic {
   }
 
  private:
+  void do_write_generic(unsigned char* view, uint64_t view_size);
   static Record make(Global_symbol* symbol, unsigned int type, Output_data* od, Address offset,
                      Address addend, bool relative, bool symbolless, bool plt) {
     if constexpr (is_rela) return Record(symbol, type, od, offset, addend, relative, symbolless, plt);
@@ -408,9 +413,10 @@ class Output_data_reloc : public Output_data_reloc_generic {
     if constexpr (is_rela) return Record(type, od, offset, addend, relative);
     else return Record(type, od, offset, relative);
   }
-  // Generic adds narrow to the instance's widths and refuse an addend a REL
-  // entry cannot carry.
-  static void check_generic(const char* operation, uint64_t offset, uint64_t addend);
+  // Generic adds narrow to the instance's widths: an offset or addend that
+  // does not fit is an internal error here. Each add itself refuses an
+  // addend that a REL entry cannot carry.
+  static void convert_types(uint64_t offset, uint64_t addend);
 
   std::vector<Record> records_;
 };

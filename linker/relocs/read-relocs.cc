@@ -141,7 +141,7 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   // symbols' sections and types.
   const unsigned int symtab_shndx = object->symtab_shndx();
   if (symtab_shndx == Sized_relobj_file<size, big_endian>::not_found)
-    report_internal_error(__FILE__, __LINE__, "do_read_relocs");
+    internal_unreachable();
   const unsigned int locals = object->local_symbol_count();
   if (symtab_shndx == 0 || locals == 0) {
     rd->local_symbol_view = nullptr;
@@ -149,7 +149,7 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   }
   Shdr symtab(headers + static_cast<size_t>(symtab_shndx) * shdr_size);
   if (symtab.get_sh_type() != elf::SHT_SYMTAB || symtab.get_sh_info() != locals)
-    report_internal_error(__FILE__, __LINE__, "do_read_relocs");
+    internal_unreachable();
   uint64_t bytes = static_cast<uint64_t>(locals) * elf::Elf_sizes<size>::sym_size;
   rd->local_symbol_view =
       object->lasting_view(static_cast<off_t>(symtab.get_sh_offset()), static_cast<off_t>(bytes),
@@ -207,7 +207,7 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
       // Each relocation becomes a strategy code; the output relocation
       // section is sized from them.
       Reloc_strategy_record* record = object->relocatable_relocs(entry.reloc_index);
-      if (record == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+      if (record == nullptr) internal_unreachable();
       record->reserve_codes(entry.entry_count);
       target->scan_relocatable_relocs(symtab, layout, object, entry.data_index, entry.sh_type,
                                       entry.reloc_view->data(), entry.entry_count,

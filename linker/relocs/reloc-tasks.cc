@@ -1,16 +1,15 @@
 // The relocation tasks of one relocatable object: reading its relocations,
 // the garbage-collection pass, the scan, and the final-stage relocation of
-// its sections. The gc passes and the scans of all objects form chains of
+// its sections. The schedule (linker/schedule.cc) queues them and says
+// which pass follows a read. The gc passes and the scans of all objects form chains of
 // blocker tokens, one object at a time in input order, because the target's
 // scan fills the GOT, the PLT and the dynamic relocation sections without
 // locks of its own; reading and relocating run in parallel, limited only by
 // the input files' locks.
-#include <mutex>
 #include <unordered_map>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
-#include "linker/base/parameters.h"
+#include "linker/base/threads.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/relocs/relocs.h"
@@ -22,18 +21,18 @@ namespace {
 // The read data an object keeps between its gc pass and its scan. The gc
 // passes run one at a time, but the reading tasks that fill the table run in
 // parallel, so it is guarded.
-std::mutex saved_data_lock;
+Lock_wrapper& saved_data_lock = *new Lock_wrapper(Lock_kind::mutex);
 // Never torn down: a link that ends early (a fatal error in a later read)
 // leaves the data reachable instead of freed halfway by the exit.
 auto& saved_data = *new std::unordered_map<Relobj*, Reloc_read_data*>;
 
 void save_relocs_data(Relobj* object, Reloc_read_data* data) {
-  std::lock_guard<std::mutex> hold(saved_data_lock);
+  Hold_lock hold(saved_data_lock);
   saved_data[object] = data;
 }
 
 void forget_relocs_data(Relobj* object) {
-  std::lock_guard<std::mutex> hold(saved_data_lock);
+  Hold_lock hold(saved_data_lock);
   saved_data.erase(object);
 }
 
@@ -63,7 +62,7 @@ void delete_turn_token(Task_token* token) {
 }  // namespace
 
 Reloc_read_data* relocs_data(Relobj* object) {
-  std::lock_guard<std::mutex> hold(saved_data_lock);
+  Hold_lock hold(saved_data_lock);
   auto found = saved_data.find(object);
   return found == saved_data.end() ? nullptr : found->second;
 }
@@ -71,12 +70,13 @@ Reloc_read_data* relocs_data(Relobj* object) {
 // Read_relocs.
 
 Read_relocs::Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                         Task_token* this_blocker, Task_token* next_blocker)
+                         Task_token* this_blocker, Task_token* next_blocker, Follower follower)
     : symtab_(symtab),
       layout_(layout),
       object_(object),
       this_blocker_(this_blocker),
-      next_blocker_(next_blocker) {}
+      next_blocker_(next_blocker),
+      follower_(follower) {}
 
 // Reading never waits for the previous object: only the scan must.
 Task_token* Read_relocs::blocking_token() { return busy_file_token(object_); }
@@ -93,7 +93,8 @@ void Read_relocs::run(Task_scheduler* workqueue) {
   release_file(object_);
   // The follower waits at the front of the file lock this task still
   // holds, so it normally runs as soon as this task is done.
-  if (link_params->options().gc_or_fold()) {
+  if (follower_ == then_gc_pass) {
+    // The scan of the middle stage picks the data up again.
     save_relocs_data(object_, data);
     workqueue->enqueue_task_next(new Gc_process_relocs(symtab_, layout_, object_, data,
                                                        this_blocker_, next_blocker_));
@@ -166,7 +167,7 @@ void Scan_relocs::fill_lock_set(Task_lock_set* lock_set) {
 std::string Scan_relocs::task_name() const { return "Scan_relocs " + object_->name(); }
 
 void Scan_relocs::run(Task_scheduler*) {
-  if (data_ == nullptr) report_internal_error(__FILE__, __LINE__, "Scan_relocs");
+  if (data_ == nullptr) internal_unreachable();
   scan_relocs(symtab_, layout_, object_, data_);
   // The views the scan dropped are gone; whatever is left (sections that
   // garbage collection removed) goes with the record.

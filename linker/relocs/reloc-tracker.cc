@@ -33,7 +33,7 @@ bool Reloc_tracker<size, big_endian>::initialize_bytes(const Object* object,
   else if (reloc_type == elf::SHT_RELA)
     entry_size_ = elf::Elf_sizes<size>::rela_size;
   else
-    report_internal_error(__FILE__, __LINE__, "initialize");
+    internal_unreachable();
   relocs_ = relocs;
   length_ = length;
   position_ = 0;

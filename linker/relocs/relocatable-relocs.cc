@@ -11,12 +11,12 @@
 namespace quarry {
 
 Reloc_rewrite Reloc_strategy_record::strategy(size_t index) const {
-  if (index >= codes_.size()) report_internal_error(__FILE__, __LINE__, "strategy");
+  if (index >= codes_.size()) internal_unreachable();
   return codes_[index];
 }
 
 void Reloc_strategy_record::set_output_data(Output_data* data) {
-  if (output_data_ != nullptr) report_internal_error(__FILE__, __LINE__, "set_output_data");
+  if (output_data_ != nullptr) internal_unreachable();
   output_data_ = data;
 }
 

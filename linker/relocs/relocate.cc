@@ -93,7 +93,7 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
       // place of the section's own output data.
       const Reloc_strategy_record* record = object->relocatable_relocs(i);
       if (record == nullptr || record->output_data() == nullptr)
-        report_internal_error(__FILE__, __LINE__, "write_sections");
+        internal_unreachable();
       const Output_data* data = record->output_data();
       pov.view_start = data->offset();
       pov.view_length = data->data_size();
@@ -113,7 +113,7 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
       output_size = os->current_data_size();
     }
     if (size == 32 && output_size > 0xffffffffu)
-      report_internal_error(__FILE__, __LINE__, "convert_types");
+      internal_unreachable();
 
     uint64_t out = object->do_output_section_offset(i);
     uint64_t length;
@@ -131,7 +131,7 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
       }
       if (length == 0) continue;
       if (out > output_size || length > output_size - out)
-        report_internal_error(__FILE__, __LINE__, "write_sections");
+        internal_unreachable();
       start = base + out;
     } else {
       // The output section writes these bytes itself; the view only
@@ -193,7 +193,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
   const General_options& options = link_params->options();
   const unsigned int shnum = object->shnum();
   if (first < 1 || last >= shnum)
-    report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+    internal_unreachable();
   if (first > last) return;
   Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
 
@@ -249,7 +249,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     }
     if (options.relocatable() && record == nullptr) continue;
     if (options.relocatable() && (*views)[i].view_bytes == nullptr)
-      report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+      internal_unreachable();
     unsigned int link = object->adjust_section_index(shdr.get_sh_link());
     if (link != object->symtab_shndx()) {
       if (!checked_when_read)
@@ -278,7 +278,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       continue;
     }
     if (out == no_offset && !object->relocs_must_follow_section_writes())
-      report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+      internal_unreachable();
 
     info.reloc_index = i;
     info.reloc_header = header;
@@ -349,7 +349,7 @@ void reverse_words(unsigned char* bytes, uint64_t length) {
 template <int size, bool big_endian>
 void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
                  Sized_relobj_file<size, big_endian>* object, Output_image_file* output) {
-  if (!object->has_input_file()) report_internal_error(__FILE__, __LINE__, "input_file");
+  if (!object->has_input_file()) internal_unreachable();
   const unsigned int shnum = object->shnum();
   if (shnum == 0) return;
   const unsigned char* headers = section_headers(object);

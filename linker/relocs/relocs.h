@@ -116,6 +116,21 @@ template <int size, bool big_endian>
 std::string describe_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
                               off_t reloc_offset);
 
+// Messages about one relocation: the place it names replaces the program
+// name. One instance per ELF size and byte order.
+template <int size, bool big_endian>
+void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                              off_t reloc_offset, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+template <int size, bool big_endian>
+void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
+                                off_t reloc_offset, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+template <int size, bool big_endian>
+void report_undefined_symbol_at_location(const Global_symbol* symbol,
+                                         const Relocate_info<size, big_endian>* info,
+                                         size_t reloc_index, off_t reloc_offset);
+
 class Object;
 
 // One input section: a relocatable object and a section index. Garbage
@@ -307,12 +322,15 @@ void refresh_reloc_targets(Relobj* object);
 // links), or null.
 Reloc_read_data* relocs_data(Relobj* object);
 
-// Reads the object's relocations and queues its gc pass or its scan, which
-// follows at once unless the previous object's scan holds it back.
+// Reads the object's relocations and hands them to the pass the schedule
+// named, its gc pass or its scan, which follows at once (at the front of
+// the queue, while the file is still warm) unless the previous object's
+// scan holds it back.
 class Read_relocs : public Task {
  public:
+  enum Follower { then_gc_pass, then_scan };
   Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-              Task_token* this_blocker, Task_token* next_blocker);
+              Task_token* this_blocker, Task_token* next_blocker, Follower follower);
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -321,6 +339,7 @@ class Read_relocs : public Task {
   Relobj* object_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  Follower follower_;
 };
 
 // The garbage-collection and folding pass over one object's relocations;

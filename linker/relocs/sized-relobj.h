@@ -34,14 +34,14 @@ namespace quarry {
       auto* name = as_sized_relobj<32, true>(quarry_object_);                              \
       body;                                                                                \
     } else {                                                                               \
-      report_internal_error(__FILE__, __LINE__, "size_and_endianness");                    \
+      internal_unreachable();                    \
     }                                                                                      \
   } while (0)
 
 template <int size, bool big_endian>
 Sized_relobj_file<size, big_endian>* as_sized_relobj(Relobj* object) {
   auto* sized = dynamic_cast<Sized_relobj_file<size, big_endian>*>(object);
-  if (sized == nullptr) report_internal_error(__FILE__, __LINE__, "as_sized_relobj_file");
+  if (sized == nullptr) internal_unreachable();
   return sized;
 }
 

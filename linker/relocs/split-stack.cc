@@ -106,7 +106,7 @@ void split_stack_adjust_reltype(Sized_relobj_file<size, big_endian>* object,
                                           reloc_count, view, static_cast<size_t>(view_size),
                                           &from, &to);
     if (from.empty()) continue;
-    if (to.empty()) report_internal_error(__FILE__, __LINE__, "split_stack_adjust_reltype");
+    if (to.empty()) internal_unreachable();
 
     const uint64_t end = static_cast<uint64_t>(start) + function_size;
     Global_symbol* replacement = nullptr;
@@ -148,7 +148,7 @@ void find_functions(Sized_relobj_file<size, big_endian>* object,
   if (symtab_shndx == 0 || symtab_shndx >= object->shnum()) return;
   Shdr symtab(section_headers + static_cast<size_t>(symtab_shndx) * shdr_size);
   if (symtab.get_sh_type() != elf::SHT_SYMTAB)
-    report_internal_error(__FILE__, __LINE__, "find_functions");
+    internal_unreachable();
   uint64_t bytes = symtab.get_sh_size();
   if (!section_in_file(object, symtab.get_sh_offset(), bytes)) return;
   const unsigned char* symbols = object->view(static_cast<off_t>(symtab.get_sh_offset()),
@@ -186,7 +186,7 @@ void split_stack_adjust(Sized_relobj_file<size, big_endian>* object,
         object, symtab, section_headers, data_shndx, prelocs, reloc_count, view, view_size,
         overrides, target);
   else
-    report_internal_error(__FILE__, __LINE__, "split_stack_adjust");
+    internal_unreachable();
 }
 
 #define QUARRY_INSTANTIATE(size, big_endian)                                                  \

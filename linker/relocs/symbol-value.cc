@@ -17,7 +17,7 @@ void Merged_local_value<size>::initialize_input_to_output_map(const Relobj* obje
   const Merged_offset_map* merged = object->merged_offset_map();
   const Merged_range_list* list =
       merged != nullptr ? merged->get_input_merge_map(input_shndx) : nullptr;
-  if (list == nullptr) report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
+  if (list == nullptr) internal_unreachable();
   last_range_start_ = last_range_end_ = 0;
   next_range_ = 0;
   // The data's place in its output section, which the object's own lookup

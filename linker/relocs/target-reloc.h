@@ -190,7 +190,7 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
                                 const Local_merge_maps<size>* maps = nullptr) {
   using Address = typename elf::Elf_types<size>::Addr;
   const auto& entries = object->local_values();
-  if (r_sym >= entries.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+  if (r_sym >= entries.size()) internal_unreachable();
   const auto& entry = entries[r_sym];
   record->set_input_shndx(entry.input_shndx, entry.is_ordinary);
   if (entry.is_tls) record->set_is_tls_symbol();
@@ -267,7 +267,7 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
       if (!output_section->input_offset_is_mapped(object, data_shndx, r_offset)) continue;
     }
     if (r_sym < local_symbol_count) {
-      if (plocal_syms == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
+      if (plocal_syms == nullptr) internal_unreachable();
       Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
       bool is_ordinary;
       unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
@@ -324,7 +324,7 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
     uint64_t dst_offset = 0;
     const char* section_named = nullptr;
     if (r_sym < local_symbol_count) {
-      if (plocal_syms == nullptr) report_internal_error(__FILE__, __LINE__, "gc_process_relocs");
+      if (plocal_syms == nullptr) internal_unreachable();
       Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
       dst_shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &dst_is_ordinary);
       dst_object = object;
@@ -567,7 +567,7 @@ inline Reloc_rewrite rel_section_strategy(unsigned int bytes) {
     case 8:
       return rewrite_section_8;
     default:
-      report_internal_error(__FILE__, __LINE__, "local_section_strategy");
+      internal_unreachable();
   }
 }
 
@@ -606,7 +606,7 @@ void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*l
       }
     } else {
       if (plocal_syms == nullptr)
-        report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+        internal_unreachable();
       Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
       bool is_ordinary;
       unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
@@ -652,7 +652,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
   auto* object = relinfo->relocated_object;
   const Global_symbol_table* symtab = relinfo->symbol_table;
   const Reloc_strategy_record* record = relinfo->relocatable_record;
-  if (record == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+  if (record == nullptr) internal_unreachable();
   const bool relocatable = link_params->options().relocatable();
   const unsigned int local_count = object->local_symbol_count();
   const auto& locals = object->local_values();
@@ -666,7 +666,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
     Reloc_rewrite code = record->strategy(i);
     if (code == rewrite_discard) continue;
     if (static_cast<size_t>(end - pwrite) < static_cast<size_t>(Types::reloc_size))
-      report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      internal_unreachable();
     if (code == rewrite_special) {
       link_params->sized_target<size, big_endian>()->relocate_special_relocatable(
           relinfo, sh_type, prelocs, i, output_section, offset_in_output_section, view,
@@ -687,10 +687,10 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
     if (r_sym >= local_count) {
       size_t index = static_cast<size_t>(r_sym) - local_count;
       if (index >= globals.size() || globals[index] == nullptr)
-        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+        internal_unreachable();
       const Global_symbol* gsym = globals[index];
       if (gsym->is_forwarder()) gsym = symtab->resolve_forwards(gsym);
-      if (!gsym->has_symtab_index()) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      if (!gsym->has_symtab_index()) internal_unreachable();
       new_symndx = gsym->symtab_index();
       if (new_symndx == 0xffffffffu) {
         // Left out of .symtab (--retain-symbols-file): the relocation
@@ -702,13 +702,13 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
         new_symndx = 0;
       }
     } else if (r_sym >= locals.size()) {
-      report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      internal_unreachable();
     } else if (code == rewrite_copy) {
       new_symndx = 0;
       if (r_sym != 0) {
         uint32_t slot = locals[r_sym].output_symtab_index;
         if (slot == 0 || slot == Lv::must_have)
-          report_internal_error(__FILE__, __LINE__, "output_symtab_index");
+          internal_unreachable();
         if (slot == Lv::no_index) {
           // The symbol was left out after an error in its own entry (its
           // name or section index): the relocation can name nothing.
@@ -722,14 +722,14 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
       }
     } else if (code <= rewrite_section_4_unaligned) {
       local = &locals[r_sym];
-      if (!local->is_ordinary) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      if (!local->is_ordinary) internal_unreachable();
       symbol_section = object->do_output_section(local->input_shndx);
       if (symbol_section == nullptr || !symbol_section->needs_symtab_index())
-        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+        internal_unreachable();
       new_symndx = symbol_section->symtab_index();
-      if (new_symndx == 0xffffffffu) report_internal_error(__FILE__, __LINE__, "symtab_index");
+      if (new_symndx == 0xffffffffu) internal_unreachable();
     } else {
-      report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      internal_unreachable();
     }
 
     // The place: an offset in the output section, or in a final link its
@@ -748,7 +748,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
       new_offset = r_offset;
     } else {
       uint64_t mapped = output_section->output_offset(object, relinfo->data_index, r_offset);
-      if (mapped == ~uint64_t{0}) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      if (mapped == ~uint64_t{0}) internal_unreachable();
       new_offset = static_cast<Address>(mapped);
     }
     if (!relocatable) {
@@ -767,7 +767,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
             Types::addend(prelocs)));
     } else if (code == rewrite_section_rela) {
       if constexpr (!Types::has_addend) {
-        report_internal_error(__FILE__, __LINE__, "set_reloc_addend");
+        internal_unreachable();
       } else {
         // The referenced byte's offset within its output section, which
         // the output section's symbol plus the new addend reaches. TLS
@@ -833,7 +833,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
     }
     pwrite += Types::reloc_size;
   }
-  if (pwrite != end) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+  if (pwrite != end) internal_unreachable();
 }
 
 }  // namespace quarry

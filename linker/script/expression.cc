@@ -505,7 +505,7 @@ uint64_t Loadaddr_expression::section_value(const Eval_context& context,
                                             Output_section* section) const {
   Output_section_facts facts = describe_output_section(section);
   if (facts.has_load_address) return facts.load_address;
-  if (!facts.address_valid) report_internal_error(__FILE__, __LINE__, "address");
+  if (!facts.address_valid) internal_unreachable();
   *context.result_section = section;
   return facts.address;
 }

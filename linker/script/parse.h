@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/options.h"
+#include "linker/base/input-arguments.h"
 
 namespace quarry {
 

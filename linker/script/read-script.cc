@@ -242,7 +242,7 @@ void script_add_file(Script_parse_context* context, const char* name, size_t len
       const General_options* options = context_options(context);
       const char* sysroot = options != nullptr ? options->sysroot() : nullptr;
       if (sysroot == nullptr || sysroot[0] == '\0')
-        report_internal_error(__FILE__, __LINE__, "script_add_file");
+        internal_unreachable();
       file_name = sysroot + file_name;
     }
   } else {

@@ -10,6 +10,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/threads.h"
 #include "linker/base/target.h"
 #include "linker/output/layout.h"
 #include "linker/script/parse.h"
@@ -35,13 +36,13 @@ void Script_parse_context::push_lex_mode(Lex_mode mode) {
 }
 
 void Script_parse_context::pop_lex_mode() {
-  if (lex_modes_.empty()) report_internal_error(__FILE__, __LINE__, "pop_lex_mode");
+  if (lex_modes_.empty()) internal_unreachable();
   lexer->set_mode(lex_modes_.back());
   lex_modes_.pop_back();
 }
 
 void Script_parse_context::pop_language() {
-  if (languages_.empty()) report_internal_error(__FILE__, __LINE__, "pop_language");
+  if (languages_.empty()) internal_unreachable();
   languages_.pop_back();
 }
 
@@ -155,7 +156,7 @@ Script_state::Script_state() = default;
 Script_state::~Script_state() = default;
 
 void Script_state::adopt_inputs(std::unique_ptr<Input_argument_list> inputs) {
-  std::lock_guard<std::mutex> hold(kept_lock_);
+  Hold_lock hold(kept_lock_);
   script_inputs_.push_back(std::move(inputs));
 }
 
@@ -167,7 +168,7 @@ void Script_state::add_symbol_assignment(const char* name, size_t length, bool i
     return;
   }
   if (sections_plan_.in_sections_clause()) {
-    if (is_defsym) report_internal_error(__FILE__, __LINE__, "add_symbol_assignment");
+    if (is_defsym) internal_unreachable();
     sections_plan_.add_section_assignment(name, length, expression, provide, hidden);
   } else {
     assignments_.push_back(std::make_unique<Script_assignment>(std::string(name, length),
@@ -275,7 +276,7 @@ void Script_assignment::finalize_maybe_dot(Global_symbol_table* symtab,
                                            uint64_t dot_value, Output_section* dot_section) {
   if (symbol_ == nullptr) {
     if (provide_) return;
-    report_internal_error(__FILE__, __LINE__, "finalize_maybe_dot");
+    internal_unreachable();
   }
   Output_section* section = nullptr;
   int type = 0, visibility = 0, nonvis = 0;
@@ -358,7 +359,7 @@ bool define_symbol(Script_state* script_state, const char* definition) {
                                options);
   context.defsym = true;
   if (parse_script(&context) != PARSE_OK) return false;
-  if (context.collected_inputs()) report_internal_error(__FILE__, __LINE__, "define_symbol");
+  if (context.collected_inputs()) internal_unreachable();
   return true;
 }
 

@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "linker/base/threads.h"
 #include "linker/script/expression.h"
 
 namespace quarry {
@@ -356,13 +356,13 @@ class Script_state {
   void adopt_inputs(std::unique_ptr<Input_argument_list> inputs);
   // Keeps the text of an OPTION command as long as the options it set.
   const std::string& keep_option_word(std::string word) {
-    std::lock_guard<std::mutex> hold(kept_lock_);
+    Hold_lock hold(kept_lock_);
     return option_words_.emplace_back(std::move(word));
   }
 
  private:
   std::string entry_;
-  std::mutex kept_lock_;
+  Lock_wrapper kept_lock_{Lock_kind::mutex};
   std::vector<std::unique_ptr<Input_argument_list>> script_inputs_;
   std::deque<std::string> option_words_;
   Expression_pool expressions_;

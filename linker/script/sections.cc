@@ -298,7 +298,7 @@ void script_add_data(Script_parse_context* context, int data_code, Expression* e
       size = 8, is_signed = true;
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "script_add_data");
+      internal_unreachable();
   }
   context->script_state->sections_plan().add_data(size, is_signed, expression);
 }

@@ -141,7 +141,7 @@ const char* get_name_to_match(const char* name, int language,
       }
       return java_cache->get();
     default:
-      report_internal_error(__FILE__, __LINE__, "get_name_to_match");
+      internal_unreachable();
   }
 }
 
@@ -149,7 +149,7 @@ const char* get_name_to_match(const char* name, int language,
 
 bool Version_script_data::get_symbol_version(const char* symbol_name, std::string* version,
                                              bool* is_global) const {
-  if (!finalized_) report_internal_error(__FILE__, __LINE__, "get_symbol_version");
+  if (!finalized_) internal_unreachable();
   std::unique_ptr<char, decltype(&std::free)> cxx_cache(nullptr, &std::free);
   std::unique_ptr<char, decltype(&std::free)> java_cache(nullptr, &std::free);
   bool cxx_tried = false, java_tried = false;
@@ -242,7 +242,7 @@ void Version_script_data::print_pattern_list(FILE* stream,
           std::fprintf(stream, "      extern \"Java\" {\n");
           break;
         default:
-          report_internal_error(__FILE__, __LINE__, "print_expression_list");
+          internal_unreachable();
       }
       current = pattern.language;
     }
@@ -330,7 +330,7 @@ Version_dependency_list* script_version_dependency(Script_parse_context* context
 
 void script_register_vers_node(Script_parse_context*, const char* tag, size_t tag_length,
                                Version_node* node, Version_dependency_list* dependencies) {
-  if (node == nullptr) report_internal_error(__FILE__, __LINE__, "script_register_vers_node");
+  if (node == nullptr) internal_unreachable();
   node->dependencies = dependencies;
   if (tag != nullptr) node->tag.assign(tag, tag_length);
 }

@@ -124,7 +124,7 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
   bool was_common = false;
   if (!is_new) {
     result = static_cast<Sized_global_symbol<size>*>(entries_[index].symbol);
-    if (result == nullptr) report_internal_error(__FILE__, __LINE__, "add_from_object");
+    if (result == nullptr) internal_unreachable();
     was_undefined = is_undefined_now(result);
     was_common = is_real_common(result);
     resolve_existing_symbol(result, sym, shndx, is_ordinary, read_shndx, object, version,
@@ -140,13 +140,13 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
       // The object names its own default version again with a hidden
       // version: the unversioned entry no longer answers for it.
       if (result->version() == nullptr)
-        report_internal_error(__FILE__, __LINE__, "add_from_object");
+        internal_unreachable();
       result->clear_is_default_version();
       erase_symbol_entry(name_key, 0);
     }
   } else if (is_default_version && !default_is_new) {
     result = static_cast<Sized_global_symbol<size>*>(entries_[default_index].symbol);
-    if (result == nullptr) report_internal_error(__FILE__, __LINE__, "add_from_object");
+    if (result == nullptr) internal_unreachable();
     was_undefined = is_undefined_now(result);
     was_common = is_real_common(result);
     resolve_existing_symbol(result, sym, shndx, is_ordinary, read_shndx, object, version, true);
@@ -166,7 +166,7 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
     result->init_object(name, version, object, sym, shndx, is_ordinary);
     entries_[index].symbol = result;
     if (is_default_version) {
-      if (!default_is_new) report_internal_error(__FILE__, __LINE__, "add_from_object");
+      if (!default_is_new) internal_unreachable();
       entries_[default_index].symbol = result;
       result->set_is_default_version();
     }
@@ -202,6 +202,20 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
   return result;
 }
 
+void Global_symbol_table::apply_version_script(const char* name, const char** version,
+                                               Strtab_key* version_key,
+                                               bool* is_default_version, bool* force_local) {
+  std::string script_version;
+  bool is_global = false;
+  if (!version_script_data_->get_symbol_version(name, &script_version, &is_global)) return;
+  if (!is_global) {
+    *force_local = true;
+  } else if (!script_version.empty()) {
+    *version = name_pool_.add(script_version, true, version_key);
+    *is_default_version = true;
+  }
+}
+
 template <int size, bool big_endian>
 void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* syms,
                                           size_t count, size_t first_global, const char* names,
@@ -209,7 +223,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
                                           std::vector<Global_symbol*>* symbols,
                                           size_t* defined) {
   if (link_params->target().get_size() != size)
-    report_internal_error(__FILE__, __LINE__, "add_from_relobj");
+    internal_unreachable();
   const General_options& options = link_params->options();
   *defined = 0;
   const bool is_just_symbols = object->input_file()->just_symbols();
@@ -303,16 +317,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
       version = name_pool_.add_with_length(v, name_length - static_cast<size_t>(v - name), true,
                                            &version_key);
     } else if (shndx != SHN_UNDEF && version_script_active) {
-      std::string script_version;
-      bool is_global = false;
-      if (version_script_data_->get_symbol_version(name, &script_version, &is_global)) {
-        if (!is_global) {
-          force_local = true;
-        } else if (!script_version.empty()) {
-          version = name_pool_.add(script_version, true, &version_key);
-          is_default_version = true;
-        }
-      }
+      apply_version_script(name, &version, &version_key, &is_default_version, &force_local);
     }
     Sym_copy<size, big_endian> copy(p);
     bool use_copy = false;
@@ -375,7 +380,7 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
                                           std::vector<Global_symbol*>* symbols,
                                           size_t* defined) {
   if (link_params->target().get_size() != size)
-    report_internal_error(__FILE__, __LINE__, "add_from_dynobj");
+    internal_unreachable();
   *defined = 0;
   if (object->input_file()->just_symbols()) {
     report_error(_("--just-symbols does not make sense with a shared object"));
@@ -510,7 +515,7 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
 template <int size>
 void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size>*>* symbols) {
   for (const Sized_global_symbol<size>* s : *symbols)
-    if (!s->is_ordinary_index()) report_internal_error(__FILE__, __LINE__, "link_weak_aliases");
+    if (!s->is_ordinary_index()) internal_unreachable();
   // Fully ordered (the name breaks the last tie), so the rings do not
   // depend on the sort's stability.
   std::sort(symbols->begin(), symbols->end(),
@@ -545,6 +550,30 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
   }
 }
 
+template <int size, bool big_endian>
+Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol(
+    Pluginobj* object, const char* name, const char* version,
+    const Sym<size, big_endian>& sym) {
+  const unsigned int shndx = sym.get_st_shndx();
+  const bool is_ordinary = shndx < SHN_LORESERVE;
+  Strtab_key version_key = 0;
+  bool is_default_version = false;
+  bool force_local = false;
+  if (version != nullptr) {
+    version = name_pool_.add_c_string(version, true, &version_key);
+  } else if (shndx != SHN_UNDEF && version_script_data_ != nullptr &&
+             !version_script_data_->empty()) {
+    apply_version_script(name, &version, &version_key, &is_default_version, &force_local);
+  }
+  Strtab_key name_key = 0;
+  const char* pooled_name = name_pool_.add_c_string(name, true, &name_key);
+  Sized_global_symbol<size>* result = add_from_object<size, big_endian>(
+      object, pooled_name, name_key, version, version_key, is_default_version, sym, shndx,
+      is_ordinary, shndx);
+  if (result != nullptr && force_local) mark_forced_local(result);
+  return result;
+}
+
 #define QUARRY_ADD_INSTANCES(size, big_endian)                                                  \
   template Sized_global_symbol<size>* Global_symbol_table::add_from_object<size, big_endian>(  \
       Object*, const char*, Strtab_key, const char*, Strtab_key, bool,                         \
@@ -555,7 +584,9 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
   template void Global_symbol_table::add_from_dynobj<size, big_endian>(                        \
       Dynobj*, const unsigned char*, size_t, const char*, size_t, const Symbol_name_shape*,     \
       const unsigned char*, size_t,                                                            \
-      const std::vector<const char*>*, std::vector<Global_symbol*>*, size_t*);
+      const std::vector<const char*>*, std::vector<Global_symbol*>*, size_t*);                 \
+  template Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol<size, big_endian>( \
+      Pluginobj*, const char*, const char*, const Sym<size, big_endian>&);
 QUARRY_ADD_INSTANCES(32, false)
 QUARRY_ADD_INSTANCES(32, true)
 QUARRY_ADD_INSTANCES(64, false)

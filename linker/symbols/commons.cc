@@ -146,7 +146,7 @@ void Global_symbol_table::allocate_commons(Output_layout* layout, Map_file_write
     else if (size == 64)
       do_allocate_commons_list<64>(layout, kind, lists[kind], map_file, order);
     else
-      report_internal_error(__FILE__, __LINE__, "allocate_commons");
+      internal_unreachable();
   }
 }
 

@@ -50,7 +50,7 @@ void Cross_reference_recorder::begin_cref_archive(const std::string& name,
                                                   size_t member_count) {
   if (lists_ == nullptr) lists_ = new Cref_input_lists;
   if (lists_->current != &lists_->objects)
-    report_internal_error(__FILE__, __LINE__, "add_archive_start");
+    internal_unreachable();
   // A group rescan meets the archive again and goes on with its list.
   auto [it, inserted] = lists_->archives.try_emplace(name);
   if (inserted) {
@@ -62,7 +62,7 @@ void Cross_reference_recorder::begin_cref_archive(const std::string& name,
 
 void Cross_reference_recorder::add_archive_stop(Archive*) {
   if (lists_ == nullptr || lists_->current == &lists_->objects)
-    report_internal_error(__FILE__, __LINE__, "add_archive_stop");
+    internal_unreachable();
   lists_->current = &lists_->objects;
 }
 
@@ -120,7 +120,7 @@ struct Cref_symbol_order {
       if (versions != 0) return versions < 0;
     }
     if (a->is_forwarder() == b->is_forwarder())
-      report_internal_error(__FILE__, __LINE__, "Cref_symbol_order");
+      internal_unreachable();
     return a->is_forwarder();
   }
 };

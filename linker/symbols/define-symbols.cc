@@ -55,12 +55,12 @@ Sized_global_symbol<size>* Global_symbol_table::define_special_symbol(
     if (!is_new) {
       *old_symbol = entries_[index].symbol;
       if (*old_symbol == nullptr)
-        report_internal_error(__FILE__, __LINE__, "define_special_symbol");
+        internal_unreachable();
       if (is_default_version)
         define_default_version(*old_symbol, default_is_new, &entries_[default_index].symbol);
     } else {
       if (entries_[index].symbol != nullptr)
-        report_internal_error(__FILE__, __LINE__, "define_special_symbol");
+        internal_unreachable();
       new_index = index;
       if (is_default_version && !default_is_new) {
         *old_symbol = entries_[default_index].symbol;
@@ -123,15 +123,6 @@ void Global_symbol_table::finish_special_definition(
   free_symbol(symbol);
   *result = old;
 }
-
-namespace {
-
-template <int size>
-Global_symbol* dispatch_error(const char* what) {
-  report_internal_error(__FILE__, __LINE__, what);
-}
-
-}  // namespace
 
 template <int size>
 Sized_global_symbol<size>* Global_symbol_table::define_special_symbol_for_target(
@@ -221,7 +212,7 @@ Global_symbol* Global_symbol_table::define_in_output_data(
                                           binding, visibility, other_flags, offset_is_from_end,
                                           only_if_ref);
   }
-  return dispatch_error<0>("define_in_output_data");
+  internal_unreachable();
 }
 
 Global_symbol* Global_symbol_table::define_in_output_segment(
@@ -239,7 +230,7 @@ Global_symbol* Global_symbol_table::define_in_output_segment(
                                              type, binding, visibility, other_flags, base,
                                              only_if_ref);
   }
-  return dispatch_error<0>("define_in_output_segment");
+  internal_unreachable();
 }
 
 Global_symbol* Global_symbol_table::define_as_constant(
@@ -254,7 +245,7 @@ Global_symbol* Global_symbol_table::define_as_constant(
       return do_define_as_constant<64>(name, version, origin, value, symbol_size, type, binding,
                                        visibility, other_flags, only_if_ref, force_override);
   }
-  return dispatch_error<0>("define_as_constant");
+  internal_unreachable();
 }
 
 void Global_symbol_table::define_symbols_in_sections(const Output_layout* layout, int count,
@@ -295,7 +286,7 @@ void Global_symbol_table::define_with_copy_reloc(Sized_global_symbol<size>* symb
                                                  Output_data* data,
                                                  typename Elf_types<size>::Addr offset) {
   if (!symbol->is_from_dynobj() || symbol->is_copied_from_dynobj())
-    report_internal_error(__FILE__, __LINE__, "define_with_copy_reloc");
+    internal_unreachable();
   Dynobj* source = symbol->object()->as_dynobj();
   // The copy lives in the executable, which defines it for good: a weak
   // definition in the shared object becomes a global one here.
@@ -311,11 +302,11 @@ void Global_symbol_table::define_with_copy_reloc(Sized_global_symbol<size>* symb
   for (;;) {
     auto next = alias_map_.find(alias);
     if (next == alias_map_.end())
-      report_internal_error(__FILE__, __LINE__, "define_with_copy_reloc");
+      internal_unreachable();
     alias = next->second;
     if (alias == symbol) break;
     if (alias->source() != source_output_data || alias->output_data() != data)
-      report_internal_error(__FILE__, __LINE__, "define_with_copy_reloc");
+      internal_unreachable();
     alias->copied_from_shared_ = true;
     copy_sources_[alias] = source;
   }
@@ -350,7 +341,7 @@ void Global_symbol_table::add_undefined_symbol_from_command_line(const char* nam
   }
   if (made == nullptr) return;
   if (old_symbol != nullptr)
-    report_internal_error(__FILE__, __LINE__, "add_undefined_symbol_from_command_line");
+    internal_unreachable();
   ++undefined_seen_count_;
 }
 
@@ -360,7 +351,7 @@ void Global_symbol_table::add_undefined_symbols_from_command_line(Output_layout*
   if (options.undefined().empty() && script_names.empty()) return;
   const int size = link_params->target().get_size();
   if (size != 32 && size != 64)
-    report_internal_error(__FILE__, __LINE__, "add_undefined_symbols_from_command_line");
+    internal_unreachable();
   // The option lists are sets; sorted, their names enter the table in an
   // order that does not change from run to run.
   for (const String_set* set : {&options.undefined(), &options.export_dynamic_symbol()}) {

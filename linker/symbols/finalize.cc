@@ -135,7 +135,7 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
                                                      Version_registry* versions) {
   unsigned int count = 0;
   for (Global_symbol* symbol : forced_local_list_) {
-    if (!symbol->is_forced_local()) report_internal_error(__FILE__, __LINE__, "set_dynsym_indexes");
+    if (!symbol->is_forced_local()) internal_unreachable();
     if (symbol->dynsym_index_ != 0) continue;
     if (wants_dynsym_entry(symbol)) {
       symbol->set_dynsym_index(index++);
@@ -214,17 +214,16 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
       if (!is_ordinary) return symbol->value();
       Output_section* section = object->do_output_section(shndx);
       if (section_was_folded(object, shndx)) {
-        if (section != nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
+        if (section != nullptr) internal_unreachable();
         const auto kept = icf_state_->get_folded_section(object, shndx);
-        if (kept.first == nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
+        if (kept.first == nullptr) internal_unreachable();
         object = kept.first;
         shndx = kept.second;
         section = object->do_output_section(shndx);
         // The kept copy has no place only when the layout refused it, which
         // it reported: the symbol then has no value, as in its own section.
         if (section == nullptr) {
-          if (link_params->errors()->error_count() == 0)
-            report_internal_error(__FILE__, __LINE__, "compute_final_value");
+          internal_assert(link_params->errors()->error_count() != 0);
           *status = compute_final_value_no_output_section;
           return 0;
         }
@@ -232,7 +231,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
       if (section == nullptr) {
         if (!link_params->doing_static_link() && !link_params->options().relocatable() &&
             symbol->dynsym_index_ != 0xffffffff)
-          report_internal_error(__FILE__, __LINE__, "compute_final_value");
+          internal_unreachable();
         *status = compute_final_value_no_output_section;
         return 0;
       }
@@ -249,7 +248,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
         return static_cast<Addr>(address);
       }
       if (size == 32 && offset > 0xffffffffu)
-        report_internal_error(__FILE__, __LINE__, "convert_types");
+        internal_unreachable();
       const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
       return static_cast<Addr>(symbol->value() + offset + base);
     }
@@ -258,7 +257,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
       Addr value;
       if (symbol->type() == STT_TLS) {
         const Output_section* section = data->do_owning_section();
-        if (section == nullptr) report_internal_error(__FILE__, __LINE__, "compute_final_value");
+        if (section == nullptr) internal_unreachable();
         value = static_cast<Addr>(symbol->value() + section->do_tls_offset() +
                                   (data->address() - section->address()));
       } else {
@@ -281,7 +280,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
           value += static_cast<Addr>(segment->filesz());
           break;
         default:
-          report_internal_error(__FILE__, __LINE__, "compute_final_value");
+          internal_unreachable();
       }
       return value;
     }
@@ -290,7 +289,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
     case source_undefined:
       return 0;
   }
-  report_internal_error(__FILE__, __LINE__, "compute_final_value");
+  internal_unreachable();
 }
 
 void Global_symbol_table::append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool,
@@ -311,7 +310,7 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
   if (!symbol->seen_in_regular()) {
     symbol->symtab_index_ = 0xffffffff;
     if (symbol->dynsym_index_ != 0xffffffff)
-      report_internal_error(__FILE__, __LINE__, "sized_finalize_symbol");
+      internal_unreachable();
     return false;
   }
   if (!symbol->seen_in_real_elf()) {
@@ -349,7 +348,7 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
   unsigned int index = *local_symbol_count;
   const unsigned int first = index;
   for (Global_symbol* symbol : forced_local_list_) {
-    if (!symbol->is_forced_local()) report_internal_error(__FILE__, __LINE__, "sized_finalize");
+    if (!symbol->is_forced_local()) internal_unreachable();
     if (sized_finalize_symbol<size>(symbol)) {
       append_to_symtab(symbol, pool, &index, &offset, entry_size);
       ++*local_symbol_count;
@@ -399,7 +398,7 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
 off_t Global_symbol_table::finalize(off_t offset, off_t dynamic_offset, size_t dynamic_index,
                                     size_t dynamic_count, Strtab_pool<char>* pool,
                                     unsigned int* local_symbol_count) {
-  if (*local_symbol_count == 0) report_internal_error(__FILE__, __LINE__, "finalize");
+  if (*local_symbol_count == 0) internal_unreachable();
   first_symtab_index_ = *local_symbol_count;
   dynsym_offset_ = dynamic_offset;
   first_dynsym_index_ = static_cast<uint32_t>(dynamic_index);
@@ -413,7 +412,7 @@ off_t Global_symbol_table::finalize(off_t offset, off_t dynamic_offset, size_t d
       result = sized_finalize<64>(offset, pool, local_symbol_count);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "finalize");
+      internal_unreachable();
   }
   note_symbol_warnings();
   return result;
@@ -434,7 +433,7 @@ void Global_symbol_table::sized_write_symbol(const Sized_global_symbol<size>* sy
   w.put_st_value(value);
   const bool from_dynobj = symbol->is_from_dynobj();
   if (from_dynobj && symbol->type() == STT_GNU_IFUNC)
-    report_internal_error(__FILE__, __LINE__, "sized_write_symbol");
+    internal_unreachable();
   w.put_st_size(shndx == SHN_UNDEF && from_dynobj ? 0 : symbol->symsize());
   const unsigned int bind = symbol->is_forced_local() ? STB_LOCAL : binding;
   w.put_st_info(static_cast<unsigned char>((bind << 4) | symbol->type()));
@@ -468,14 +467,14 @@ void Global_symbol_table::sized_write_globals(
     if (symtab_index != 0xffffffff) {
       const unsigned int n = symtab_index - first_symtab_index_;
       if (n >= symtab_count_ || symtab_view == nullptr)
-        report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+        internal_unreachable();
       if (extended) symtab_xindex->emplace_back(symtab_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool,
                                            symtab_view + n * entry_size);
     }
     if (dynsym_index != 0xffffffff) {
       const unsigned int n = dynsym_index - first_dynsym_index_;
-      if (n >= dynsym_count_) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+      if (n >= dynsym_count_) internal_unreachable();
       if (extended) dynsym_xindex->emplace_back(dynsym_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, dynsym_value, written_shndx, binding, dynpool,
                                            dynsym_view + n * entry_size);
@@ -539,7 +538,7 @@ void Global_symbol_table::sized_write_globals(
             const auto kept = icf_state_->get_folded_section(object, in_shndx);
             if (kept.first != nullptr) section = kept.first->do_output_section(kept.second);
           }
-          if (section == nullptr) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+          if (section == nullptr) internal_unreachable();
           shndx = section->do_out_shndx();
           shndx_is_section = true;
           if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());
@@ -548,7 +547,7 @@ void Global_symbol_table::sized_write_globals(
       }
       case source_output_data: {
         const Output_section* section = symbol->output_data()->do_owning_section();
-        if (section == nullptr) report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+        if (section == nullptr) internal_unreachable();
         shndx = section->do_out_shndx();
         shndx_is_section = true;
         if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());
@@ -567,7 +566,7 @@ void Global_symbol_table::sized_write_globals(
         shndx = SHN_UNDEF;
         break;
       default:
-        report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+        internal_unreachable();
     }
     write_entries(symbol, symtab_index, dynsym_index, shndx, shndx_is_section, binding,
                   symtab_value, dynsym_value);
@@ -582,7 +581,7 @@ void Global_symbol_table::sized_write_globals(
     else if (symbol->source() == source_undefined)
       shndx = SHN_UNDEF;
     else
-      report_internal_error(__FILE__, __LINE__, "sized_write_globals");
+      internal_unreachable();
     const unsigned int dynsym_index =
         dynsym_view != nullptr && symbol->has_dynsym_index() ? symbol->dynsym_index() : 0xffffffff;
     write_entries(symbol, symtab_index, dynsym_index, shndx, false, symbol->binding(),
@@ -609,7 +608,7 @@ void Global_symbol_table::write_globals(
       sized_write_globals<64, true>(pool, dynpool, symtab_xindex, dynsym_xindex, output);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "write_globals");
+      internal_unreachable();
   }
 }
 
@@ -659,7 +658,7 @@ void Global_symbol_table::write_section_symbol(
       write_one_section_symbol<64, true>(section, xindex, symtab_index, entry);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "write_section_symbol");
+      internal_unreachable();
   }
 }
 

@@ -64,6 +64,8 @@ struct Resolution_table {
 
 constexpr Resolution_table resolution_table;
 
+// The place a definition came from, as messages name it; null for an origin
+// that has none.
 const char* origin_text(Definition_origin origin, Object* object) {
   switch (origin) {
     case origin_object:
@@ -79,7 +81,7 @@ const char* origin_text(Definition_origin origin, Object* object) {
     case origin_linker_other:
       return _("linker defined");
   }
-  report_internal_error(__FILE__, __LINE__, "report_resolve_problem");
+  return nullptr;
 }
 
 bool from_plugin(const Object* object) {
@@ -109,7 +111,7 @@ unsigned int existing_kind(const Global_symbol* to) {
 }  // namespace
 
 const Resolution_cell& resolution_cell(unsigned int existing, unsigned int incoming) {
-  if (existing >= 12 || incoming >= 12) report_internal_error(__FILE__, __LINE__, "should_override");
+  if (existing >= 12 || incoming >= 12) internal_unreachable();
   return resolution_table.cells[existing][incoming];
 }
 
@@ -150,6 +152,7 @@ void Global_symbol_table::report_resolve_problem(bool is_error, const char* form
   const int n = snprintf(message.data(), message.size(), format, name.c_str());
   message.resize(n > 0 ? static_cast<size_t>(n) : 0);
   const char* place = origin_text(origin, object);
+  internal_assert(place != nullptr);
   if (is_error)
     report_error("%s: %s", place, message.c_str());
   else
@@ -210,7 +213,7 @@ bool Global_symbol_table::should_override(const Global_symbol* to, unsigned int 
                                to, origin, object);
       return true;
   }
-  report_internal_error(__FILE__, __LINE__, "should_override");
+  internal_unreachable();
 }
 
 bool Global_symbol_table::should_override_with_special(const Global_symbol* to,
@@ -247,9 +250,9 @@ bool Global_symbol::override_version(const char* version) {
 void Global_symbol::override_base(unsigned char st_info, unsigned char st_other,
                                   unsigned int shndx, bool is_ordinary, Object* object,
                                   const char* version) {
-  if (source_ != source_object) report_internal_error(__FILE__, __LINE__, "override_base");
+  if (source_ != source_object) internal_unreachable();
   // The callers settle a clash of two versions before they come here.
-  if (!override_version(version)) report_internal_error(__FILE__, __LINE__, "override_version");
+  if (!override_version(version)) internal_unreachable();
   place_.object = object;
   place_word_ = shndx;
   ordinary_index_ = is_ordinary;
@@ -284,7 +287,7 @@ void Global_symbol_table::override(Sized_global_symbol<size>* to,
   Global_symbol* alias = to;
   for (;;) {
     auto next = alias_map_.find(alias);
-    if (next == alias_map_.end()) report_internal_error(__FILE__, __LINE__, "override");
+    if (next == alias_map_.end()) internal_unreachable();
     alias = next->second;
     if (alias == to) break;
     Sized_global_symbol<size>* sized = static_cast<Sized_global_symbol<size>*>(alias);
@@ -302,7 +305,7 @@ void Global_symbol_table::override(Sized_global_symbol<size>* to,
 
 void Global_symbol::override_base_with_special(const Global_symbol* from) {
   if (name_ != from->name_ && !has_weak_alias_)
-    report_internal_error(__FILE__, __LINE__, "override_base_with_special");
+    internal_unreachable();
   if (is_undefined()) record_reference_binding(binding_);
   source_ = from->source_;
   switch (from->source_) {
@@ -317,7 +320,7 @@ void Global_symbol::override_base_with_special(const Global_symbol* from) {
     case source_undefined:
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "override_base_with_special");
+      internal_unreachable();
   }
   if (name_ == from->name_) version_ = from->version_;
   type_ = from->type_;
@@ -330,7 +333,7 @@ void Global_symbol::override_base_with_special(const Global_symbol* from) {
   linker_predefined_ = from->linker_predefined_;
   if (from->forwarded_ || from->has_plt_offset() || from->warning_recorded_ ||
       from->copied_from_shared_ || from->forced_local_)
-    report_internal_error(__FILE__, __LINE__, "override_base_with_special");
+    internal_unreachable();
 }
 
 template <int size>
@@ -344,7 +347,7 @@ void Global_symbol_table::override_with_special(Sized_global_symbol<size>* to,
     for (;;) {
       auto next = alias_map_.find(alias);
       if (next == alias_map_.end())
-        report_internal_error(__FILE__, __LINE__, "override_with_special");
+        internal_unreachable();
       alias = next->second;
       if (alias == to) break;
       Sized_global_symbol<size>* sized = static_cast<Sized_global_symbol<size>*>(alias);

@@ -151,7 +151,7 @@ void Strtab_pool<Char>::append_offset(size_t length) {
   // Chunks are never reallocated once made, so a key's slot never moves.
   const size_t chunk = key_count_ >> chunk_bits;
   if (chunk >= offset_chunks_.size()) make_offset_chunks(key_count_ + 1);
-  if (chunk >= offset_chunks_.size()) report_internal_error(__FILE__, __LINE__, "push_back");
+  if (chunk >= offset_chunks_.size()) internal_unreachable();
   offset_chunks_[chunk][key_count_ & (chunk_entries - 1)] = offset;
   ++key_count_;
 }
@@ -180,8 +180,8 @@ size_t Strtab_pool<Char>::block_for(size_t bytes, bool allocate) {
 }
 
 template <typename Char>
-const Char* Strtab_pool<Char>::copy_to_storage(const Char* text, size_t length) {
-  if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
+const Char* Strtab_pool<Char>::add_string(const Char* text, size_t length) {
+  if (strtab_size_ != 0) internal_unreachable();
   const size_t bytes = (length + 1) * sizeof(Char);
   Stringdata& block = blocks_[block_for(bytes, true)];
   unsigned char* place = block.bytes + block.used;
@@ -194,9 +194,9 @@ const Char* Strtab_pool<Char>::copy_to_storage(const Char* text, size_t length) 
 template <typename Char>
 void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worker_team* team) {
   if (count == 0) return;
-  if (strtab_size_ != 0) report_internal_error(__FILE__, __LINE__, "add_string");
+  if (strtab_size_ != 0) internal_unreachable();
   const Strtab_key first_key = key_count_ + 1;
-  if (count >= entry_limit - key_count_) report_internal_error(__FILE__, __LINE__, "add_string");
+  if (count >= entry_limit - key_count_) internal_unreachable();
   grow_map(entry_count_ + count, false);
   make_offset_chunks(key_count_ + count);
   const size_t capacity = buckets_.size(), mask = capacity - 1;
@@ -236,7 +236,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     starts[p] = Part_start{blocks_.size(), filling_,
                            filling_ == no_block ? 0 : blocks_[filling_].used, next_offset_};
     for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
-      if (strings[i].length >= entry_limit) report_internal_error(__FILE__, __LINE__, "add_string");
+      if (strings[i].length >= entry_limit) internal_unreachable();
       const size_t bytes = (strings[i].length + 1) * sizeof(Char);
       blocks_[block_for(bytes, false)].used += bytes;
       next_string_offset(strings[i].length, &next_offset_);
@@ -380,8 +380,8 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
   }
   const Strtab_key new_key = key_count_ + 1;
   if (new_key >= entry_limit || length >= entry_limit)
-    report_internal_error(__FILE__, __LINE__, "add_string");
-  const Char* stored = copy ? copy_to_storage(text, length) : text;
+    internal_unreachable();
+  const Char* stored = copy ? add_string(text, length) : text;
   append_offset(length);
   const size_t before = buckets_.size();
   grow_map(entry_count_ + 1);
@@ -413,23 +413,23 @@ const Char* Strtab_pool<Char>::find_with_hash(const Char* text, size_t length, u
 
 template <typename Char>
 off_t Strtab_pool<Char>::get_offset_with_length(const Char* text, size_t length) const {
-  if (strtab_size_ == 0) report_internal_error(__FILE__, __LINE__, "get_offset_with_length");
+  if (strtab_size_ == 0) internal_unreachable();
   Strtab_key key = 0;
   if (find_pooled_string(text, length, &key) == nullptr)
-    report_internal_error(__FILE__, __LINE__, "get_offset_with_length");
+    internal_unreachable();
   return offset_slot(key);
 }
 
 template <typename Char>
 off_t Strtab_pool<Char>::get_offset_from_key(Strtab_key key) const {
   if (key == 0 || key > key_count_)
-    report_internal_error(__FILE__, __LINE__, "get_offset_from_key");
+    internal_unreachable();
   return offset_slot(key);
 }
 
 template <typename Char>
 off_t Strtab_pool<Char>::get_strtab_size() const {
-  if (strtab_size_ == 0) report_internal_error(__FILE__, __LINE__, "get_strtab_size");
+  if (strtab_size_ == 0) internal_unreachable();
   return strtab_size_;
 }
 
@@ -486,7 +486,7 @@ template <typename Char>
 void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size,
                                         Worker_team* team) const {
   if (strtab_size_ == 0 || buffer_size < static_cast<size_t>(strtab_size_))
-    report_internal_error(__FILE__, __LINE__, "write_to_buffer");
+    internal_unreachable();
   if (zero_null_) memset(buffer, 0, sizeof(Char));
   // In key order: the offsets then mostly ascend and the copies were stored
   // in that order too, so both sides are read and written front to back.
@@ -513,7 +513,7 @@ void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_siz
       const off_t offset = offset_slot(e.key);
       const size_t bytes = (e.length + 1) * sizeof(Char);
       if (offset + static_cast<off_t>(bytes) > strtab_size_)
-        report_internal_error(__FILE__, __LINE__, "write_to_buffer");
+        internal_unreachable();
       memcpy(buffer + offset, e.text, e.length * sizeof(Char));
       memset(buffer + offset + e.length * sizeof(Char), 0, sizeof(Char));
     }
@@ -529,7 +529,7 @@ void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_siz
 
 template <typename Char>
 void Strtab_pool<Char>::write(Output_image_file* output, off_t offset, Worker_team* team) const {
-  if (strtab_size_ == 0) report_internal_error(__FILE__, __LINE__, "write");
+  if (strtab_size_ == 0) internal_unreachable();
   unsigned char* view = output->get_output_view(offset, strtab_size_);
   write_to_buffer(view, static_cast<size_t>(strtab_size_), team);
 }

@@ -163,7 +163,9 @@ class Strtab_pool {
   // NEXT_OFFSET as appending it would.
   off_t next_string_offset(size_t length, off_t* next_offset) const;
   void append_offset(size_t length);
-  const Char* copy_to_storage(const Char* text, size_t length);
+  // The copy of a new string in the pool's storage; a closed pool takes no
+  // more strings.
+  const Char* add_string(const Char* text, size_t length);
   // The block a copy of BYTES would go to, made if needed with no room yet
   // when ALLOCATE is false.
   size_t block_for(size_t bytes, bool allocate);

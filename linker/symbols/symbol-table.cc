@@ -135,22 +135,22 @@ Global_symbol* Global_symbol_table::find_unversioned_symbol(const char* name, si
 
 void Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to) {
   if (from == to || from->is_forwarder() || to->is_forwarder())
-    report_internal_error(__FILE__, __LINE__, "make_forwarder");
+    internal_unreachable();
   forwarder_map_[from] = to;
   from->forwarded_ = true;
 }
 
 Global_symbol* Global_symbol_table::resolve_forwards(const Global_symbol* symbol) const {
-  if (!symbol->is_forwarder()) report_internal_error(__FILE__, __LINE__, "resolve_forwards");
+  if (!symbol->is_forwarder()) internal_unreachable();
   auto found = forwarder_map_.find(symbol);
-  if (found == forwarder_map_.end()) report_internal_error(__FILE__, __LINE__, "resolve_forwards");
+  if (found == forwarder_map_.end()) internal_unreachable();
   return found->second;
 }
 
 Dynobj* Global_symbol_table::get_copy_source(const Global_symbol* symbol) const {
-  if (!symbol->is_copied_from_dynobj()) report_internal_error(__FILE__, __LINE__, "get_copy_source");
+  if (!symbol->is_copied_from_dynobj()) internal_unreachable();
   auto found = copy_sources_.find(symbol);
-  if (found == copy_sources_.end()) report_internal_error(__FILE__, __LINE__, "get_copy_source");
+  if (found == copy_sources_.end()) internal_unreachable();
   return found->second;
 }
 
@@ -212,7 +212,7 @@ void Global_symbol_table::define_default_version(Global_symbol* symbol, bool def
   if (existing == symbol) return;
   if (existing->version() != nullptr) {
     if (existing->version() == symbol->version())
-      report_internal_error(__FILE__, __LINE__, "define_default_version");
+      internal_unreachable();
     return;
   }
   const bool symbol_shared = symbol->is_from_dynobj();
@@ -264,7 +264,7 @@ void Global_symbol_table::gc_mark_symbol(Global_symbol* symbol) {
   bool is_ordinary;
   const unsigned int shndx = symbol->shndx(&is_ordinary);
   if (is_ordinary && shndx != SHN_UNDEF && !symbol->object()->is_dynamic()) {
-    if (gc_state_ == nullptr) report_internal_error(__FILE__, __LINE__, "gc_mark_symbol");
+    if (gc_state_ == nullptr) internal_unreachable();
     gc_state_->add_to_worklist(symbol->object(), shndx);
   }
   link_params->target().do_after_gc_mark_symbol(this, symbol);
@@ -278,14 +278,14 @@ void Global_symbol_table::gc_mark_undef_symbols(Output_layout* layout) {
   };
   for (const std::string& name : options.undefined()) {
     Global_symbol* symbol = find_symbol_by_name(name.c_str(), nullptr);
-    if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "gc_mark_undef_symbols");
+    if (symbol == nullptr) internal_unreachable();
     mark(symbol);
   }
   for (const std::string& name : options.export_dynamic_symbol())
     if (Global_symbol* symbol = find_symbol_by_name(name.c_str(), nullptr)) mark(symbol);
   for (const std::string& name : layout->script_state()->referenced_symbols()) {
     Global_symbol* symbol = find_symbol_by_name(name.c_str(), nullptr);
-    if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "gc_mark_undef_symbols");
+    if (symbol == nullptr) internal_unreachable();
     mark(symbol);
   }
 }

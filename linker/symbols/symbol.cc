@@ -62,14 +62,14 @@ bool is_common_section_index(unsigned int shndx) {
 template <int size>
 Sized_global_symbol<size>* get_sized_symbol(Global_symbol* symbol) {
   if (link_params->target().get_size() != size)
-    report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
+    internal_unreachable();
   return static_cast<Sized_global_symbol<size>*>(symbol);
 }
 
 template <int size>
 const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol) {
   if (link_params->target().get_size() != size)
-    report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
+    internal_unreachable();
   return static_cast<const Sized_global_symbol<size>*>(symbol);
 }
 
@@ -241,7 +241,7 @@ void Sized_global_symbol<size>::init_undefined(const char* name, const char* ver
 }
 
 void Global_symbol::allocate_base_common(Output_data* data) {
-  if (!is_common()) report_internal_error(__FILE__, __LINE__, "allocate_base_common");
+  if (!is_common()) internal_unreachable();
   source_ = source_output_data;
   place_.output_data = data;
   place_word_ = 0;
@@ -256,61 +256,61 @@ void Sized_global_symbol<size>::allocate_common(Output_data* data, Value_type of
 // --- Checked accessors.
 
 Object* Global_symbol::object() const {
-  if (source_ != source_object) report_internal_error(__FILE__, __LINE__, "object");
+  if (source_ != source_object) internal_unreachable();
   return place_.object;
 }
 
 unsigned int Global_symbol::shndx(bool* is_ordinary) const {
-  if (source_ != source_object) report_internal_error(__FILE__, __LINE__, "shndx");
+  if (source_ != source_object) internal_unreachable();
   *is_ordinary = ordinary_index_;
   return place_word_;
 }
 
 unsigned int Global_symbol::shndx() const {
-  if (source_ != source_object) report_internal_error(__FILE__, __LINE__, "shndx");
+  if (source_ != source_object) internal_unreachable();
   return place_word_;
 }
 
 Output_data* Global_symbol::output_data() const {
-  if (source_ != source_output_data) report_internal_error(__FILE__, __LINE__, "output_data");
+  if (source_ != source_output_data) internal_unreachable();
   return place_.output_data;
 }
 
 bool Global_symbol::offset_is_from_end() const {
   if (source_ != source_output_data)
-    report_internal_error(__FILE__, __LINE__, "offset_is_from_end");
+    internal_unreachable();
   return place_word_ != 0;
 }
 
 Program_segment* Global_symbol::output_segment() const {
   if (source_ != source_output_segment)
-    report_internal_error(__FILE__, __LINE__, "output_segment");
+    internal_unreachable();
   return place_.output_segment;
 }
 
 Segment_value_base Global_symbol::segment_base() const {
   if (source_ != source_output_segment)
-    report_internal_error(__FILE__, __LINE__, "segment_base");
+    internal_unreachable();
   return static_cast<Segment_value_base>(place_word_);
 }
 
 unsigned int Global_symbol::symtab_index() const {
-  if (symtab_index_ == 0) report_internal_error(__FILE__, __LINE__, "symtab_index");
+  if (symtab_index_ == 0) internal_unreachable();
   return symtab_index_;
 }
 
 void Global_symbol::set_symtab_index(unsigned int index) {
-  if (index == 0) report_internal_error(__FILE__, __LINE__, "set_symtab_index");
+  if (index == 0) internal_unreachable();
   symtab_index_ = index;
 }
 
 unsigned int Global_symbol::dynsym_index() const {
-  if (dynsym_index_ == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
+  if (dynsym_index_ == 0) internal_unreachable();
   return dynsym_index_;
 }
 
 void Global_symbol::set_dynsym_index(unsigned int index) {
-  if (index == 0) report_internal_error(__FILE__, __LINE__, "set_dynsym_index");
+  if (index == 0) internal_unreachable();
   dynsym_index_ = index;
 }
 
@@ -327,11 +327,11 @@ uint32_t Global_symbol::got_offset(uint32_t type) const {
       return g->got_offset;
     }
   }
-  report_internal_error(__FILE__, __LINE__, "got_offset");
+  internal_unreachable();
 }
 
 void Global_symbol::set_needs_dynsym_value() {
-  if (!object()->is_dynamic()) report_internal_error(__FILE__, __LINE__, "set_needs_dynsym_value");
+  if (!object()->is_dynamic()) internal_unreachable();
   needs_dynsym_value_ = true;
 }
 
@@ -366,7 +366,7 @@ bool Global_symbol::is_weak_undefined() const {
 }
 
 std::string Global_symbol::versioned_name() const {
-  if (version_ == nullptr) report_internal_error(__FILE__, __LINE__, "versioned_name");
+  if (version_ == nullptr) internal_unreachable();
   std::string text(name_);
   text += is_default_version_ ? "@@" : "@";
   text += version_;
@@ -378,7 +378,7 @@ Output_section* Global_symbol::output_section() const {
     case source_object:
       if (!ordinary_index_ || place_word_ == SHN_UNDEF) return nullptr;
       if (place_.object->is_dynamic() || place_.object->as_pluginobj() != nullptr)
-        report_internal_error(__FILE__, __LINE__, "output_section");
+        internal_unreachable();
       return place_.object->do_output_section(place_word_);
     case source_output_data:
       return place_.output_data->do_owning_section();
@@ -387,7 +387,7 @@ Output_section* Global_symbol::output_section() const {
     case source_undefined:
       return nullptr;
   }
-  report_internal_error(__FILE__, __LINE__, "output_section");
+  internal_unreachable();
 }
 
 void Global_symbol::set_output_section(Output_section* section) {
@@ -395,7 +395,7 @@ void Global_symbol::set_output_section(Output_section* section) {
     case source_object:
     case source_output_data:
       if (output_section() != section)
-        report_internal_error(__FILE__, __LINE__, "set_output_section");
+        internal_unreachable();
       return;
     case source_constant:
       source_ = source_output_data;
@@ -403,12 +403,12 @@ void Global_symbol::set_output_section(Output_section* section) {
       place_word_ = 0;
       return;
     default:
-      report_internal_error(__FILE__, __LINE__, "set_output_section");
+      internal_unreachable();
   }
 }
 
 void Global_symbol::set_output_segment(Program_segment* segment, Segment_value_base base) {
-  if (!linker_predefined_) report_internal_error(__FILE__, __LINE__, "set_output_segment");
+  if (!linker_predefined_) internal_unreachable();
   source_ = source_output_segment;
   place_.output_segment = segment;
   place_word_ = base;
@@ -455,7 +455,7 @@ bool dynamic_list_names(const char* name) {
 
 bool Global_symbol::is_preemptible() const {
   if (is_from_dynobj() || is_undefined())
-    report_internal_error(__FILE__, __LINE__, "is_preemptible");
+    internal_unreachable();
   const General_options& options = link_params->options();
   if (visibility_ != STV_DEFAULT) return false;
   if (forced_local_) return false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "linker/base/elf.h"
+#include "linker/base/errors.h"
 #include "linker/base/workqueue.h"
 #include "linker/base/zeroed-array.h"
 #include "linker/symbols/string-pool.h"
@@ -34,6 +35,7 @@ class Output_data;
 class Output_image_file;
 class Output_layout;
 class Output_section;
+class Pluginobj;
 class Program_segment;
 class Relobj;
 class Section_reachability;
@@ -163,6 +165,8 @@ class Global_symbol {
   bool is_copied_from_dynobj() const { return copied_from_shared_; }
   bool is_forced_local() const { return forced_local_; }
   bool seen_in_real_elf() const { return seen_in_real_elf_; }
+  // The entry symbol counts as seen in a real object for the plug-ins.
+  void set_seen_in_real_elf() { seen_in_real_elf_ = true; }
   bool is_defined_in_discarded_section() const { return in_discarded_section_; }
   bool ref_binding_recorded() const { return ref_binding_recorded_; }
   bool ref_binding_weak() const { return ref_binding_weak_; }
@@ -326,6 +330,10 @@ const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol);
 
 // The symbol's name as messages show it: demangled when demangling is on.
 std::string name_for_messages(const Global_symbol* symbol);
+// What the error reporter needs of SYMBOL to report it undefined.
+Undefined_symbol_facts undefined_symbol_facts(const Global_symbol* symbol);
+// Reports an undefined reference to SYMBOL from its own object.
+void report_undefined_symbol(const Global_symbol* symbol);
 
 // Kind bits of one sighting, the row and column of the resolution table.
 enum Symbol_kind_bits : unsigned int {
@@ -481,6 +489,12 @@ class Global_symbol_table {
                        size_t first_global, const char* names, size_t names_size,
                        const Symbol_name_shape* shapes, std::vector<Global_symbol*>* symbols,
                        size_t* defined);
+  // A symbol a plug-in reported for the file it claimed, as SYM built from
+  // the record; VERSION null for none.
+  template <int size, bool big_endian>
+  Sized_global_symbol<size>* add_plugin_symbol(Pluginobj* object, const char* name,
+                                               const char* version,
+                                               const elf::Sym<size, big_endian>& sym);
   template <int size, bool big_endian>
   void add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count,
                        const char* names, size_t names_size, const Symbol_name_shape* shapes,
@@ -594,6 +608,11 @@ class Global_symbol_table {
     bool erased;
   };
 
+  // What the version script says of a defined symbol NAME that carries no
+  // version of its own: a local match forces it local, a global match with
+  // a version makes that its default version.
+  void apply_version_script(const char* name, const char** version, Strtab_key* version_key,
+                            bool* is_default_version, bool* force_local);
   // Inserts (NAME_KEY, VERSION_KEY) with a null symbol when absent; returns
   // the entry's index and whether it was new.
   std::pair<size_t, bool> insert_entry(Strtab_key name_key, Strtab_key version_key);

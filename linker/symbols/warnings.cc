@@ -2,7 +2,8 @@
 // .gnu.warning.SYMBOL sections, shown at every relocation that another
 // object makes against the symbol, and the ODR check of
 // --detect-odr-violations, which compares the source lines of the
-// definitions that resolution set aside as candidates.
+// definitions that resolution set aside as candidates. And what the error
+// reporter is told of a symbol it reports undefined.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -57,13 +58,13 @@ template <int size, bool big_endian>
 void Global_symbol_table::issue_warning(const Global_symbol* symbol,
                                         const Relocate_info<size, big_endian>* relinfo,
                                         size_t reloc_index, off_t reloc_offset) const {
-  if (!symbol->has_warning()) report_internal_error(__FILE__, __LINE__, "issue_warning");
+  if (!symbol->has_warning()) internal_unreachable();
   // object() checks that the symbol comes from an object.
   const Object* owner = symbol->object();
   // The object that carries the warning may use its own symbol freely.
   if (static_cast<const Object*>(relinfo->relocated_object) == owner) return;
   const Symbol_warnings::Warning* warning = warning_table_.find(symbol->name());
-  if (warning == nullptr) report_internal_error(__FILE__, __LINE__, "issue_warning");
+  if (warning == nullptr) internal_unreachable();
   report_warning_at_location(relinfo, reloc_index, reloc_offset, "%s", warning->text.c_str());
 }
 
@@ -169,5 +170,31 @@ QUARRY_WARNING_INSTANCES(32, true)
 QUARRY_WARNING_INSTANCES(64, false)
 QUARRY_WARNING_INSTANCES(64, true)
 #undef QUARRY_WARNING_INSTANCES
+
+Undefined_symbol_facts undefined_symbol_facts(const Global_symbol* symbol) {
+  Undefined_symbol_facts facts;
+  facts.symbol = symbol;
+  facts.name = name_for_messages(symbol);
+  facts.raw_name = symbol->name();
+  facts.version = symbol->version();
+  facts.from_plugin_object = symbol->source() == source_object &&
+                             symbol->object()->as_pluginobj() != nullptr;
+  return facts;
+}
+
+namespace {
+
+// Named for the internal error it reports: only a symbol that belongs to an
+// object has an object to name.
+const Object* object(const Global_symbol* symbol) {
+  internal_assert(symbol->source() == source_object);
+  return symbol->object();
+}
+
+}  // namespace
+
+void report_undefined_symbol(const Global_symbol* symbol) {
+  link_params->errors()->undefined_symbol(undefined_symbol_facts(symbol), object(symbol)->name());
+}
 
 }  // namespace quarry

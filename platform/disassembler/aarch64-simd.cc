@@ -453,7 +453,8 @@ bool shift_immediate(uint32_t w, Out o) {
     case 0x3c:
     case 0x1f:
     case 0x3f: {
-      if (size < 2) return false;
+      // Halfword lanes (immh 001x) are the FP16 forms.
+      if (size == 0) return false;
       const char* names[2][2] = {{"scvtf", "fcvtzs"}, {"ucvtf", "fcvtzu"}};
       return same(names[u][opcode == 0x1f], right);
     }
@@ -658,6 +659,13 @@ bool scalar_three_same(uint32_t w, Out o) {
     case 0x2b: name = "uqrshl"; any_size = true; break;
     case 0x30: name = "sub"; break;
     case 0x31: name = "cmeq"; break;
+    // The doubling multiplies exist for halfwords and words only.
+    case 0x16:
+    case 0x36:
+      if (size != 1 && size != 2) return false;
+      name = u ? "sqrdmulh" : "sqdmulh";
+      any_size = true;
+      break;
   }
   if (!name || (!any_size && size != 3)) return false;
   return o.set(name, scalar(rd, size) + ", " + scalar(rn, size) + ", " + scalar(rm, size));

@@ -15,26 +15,12 @@
 #include <new>
 
 #include "platform/object-files/object-file-internal.h"
+#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 
 namespace zuk {
 
 namespace {
-
-// Format constants of the generic ELF ABI.
-enum : uint32_t {
-  SHT_NULL = 0, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_NOBITS = 8, SHT_REL = 9,
-  SHT_DYNSYM = 11, SHT_GROUP = 17, SHT_SYMTAB_SHNDX = 18,
-};
-enum : uint64_t {
-  SHF_WRITE = 0x1, SHF_ALLOC = 0x2, SHF_EXECINSTR = 0x4, SHF_MERGE = 0x10, SHF_STRINGS = 0x20,
-  SHF_GROUP = 0x200, SHF_TLS = 0x400, SHF_COMPRESSED = 0x800, SHF_EXCLUDE = 0x80000000,
-  SHF_ARM_PURECODE = 0x20000000,
-};
-enum : uint16_t { ET_REL = 1, ET_EXEC = 2, ET_DYN = 3, ET_CORE = 4 };
-enum : uint32_t { PT_LOAD = 1, PT_NOTE = 4, PF_X = 1, PF_W = 2 };
-constexpr unsigned EM_ARM = 40;
-constexpr unsigned ELFCOMPRESS_ZLIB = 1;
 
 bool starts_with_word(const char* name, const char* prefix) {
   size_t n = strlen(prefix);
@@ -349,6 +335,8 @@ bool read_elf(Zuk_file* file) {
     uint64_t n = !impl->view.contains(r.offset, r.size) ? 0
                  : r.entsize >= standard                ? r.size / r.entsize
                                                         : r.size / standard;
+    // A 64-bit MIPS entry may become three records (elf-relocs.cc).
+    if (impl->is64 && impl->e_machine == EM_MIPS) n *= 3;
     sec.reloc_count = n > ~0u - sec.reloc_count ? ~0u : sec.reloc_count + unsigned(n);
   }
   if (impl->e_type == ET_CORE) add_core_sections(file);

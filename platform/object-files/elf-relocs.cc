@@ -10,16 +10,12 @@
 #include <map>
 
 #include "platform/object-files/object-file-internal.h"
+#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 #include "tools/common/reloc-names.h"
 
 namespace {
 
-enum : uint32_t { SHT_RELA = 4, SHT_NOBITS = 8, SHT_REL = 9 };
-enum : unsigned {
-  EM_SPARC = 2, EM_386 = 3, EM_MIPS = 8, EM_PPC = 20, EM_PPC64 = 21, EM_S390 = 22, EM_ARM = 40,
-  EM_SPARCV9 = 43, EM_X86_64 = 62, EM_AARCH64 = 183, EM_RISCV = 243, EM_LOONGARCH = 258,
-};
 
 // The data relocations of each processor ABI: a field of SIZE bytes that
 // receives S + A, or S + A - P when pc-relative. DWARF sections use nothing
@@ -62,17 +58,20 @@ unsigned abi_machine(unsigned machine) {
 
 // One record per (machine, type) for the life of the process: relocations
 // of every file point at them, and the map never moves its values.
-const Zuk_reloc_type* type_record(unsigned machine, uint32_t type) {
+// COMPOSED marks the second or third type of a 64-bit MIPS entry: it names
+// an operation on the first one's result, so it has no field of its own to
+// fill and is never applied to section contents.
+const Zuk_reloc_type* type_record(unsigned machine, uint32_t type, bool composed = false) {
   static std::map<uint64_t, Zuk_reloc_type> records;
   machine = abi_machine(machine);
-  uint64_t key = uint64_t(machine) << 32 | type;
+  uint64_t key = uint64_t(composed) << 63 | uint64_t(machine) << 32 | type;
   auto found = records.find(key);
   if (found != records.end()) return &found->second;
   // A MIPS entry's name is that of its first type.
   Zuk_reloc_type record{type, elf_names::reloc_type_name(machine, machine == EM_MIPS ? type & 0xff : type), 0,
                         false};
   for (const Data_reloc& d : data_relocs)
-    if (d.machine == machine && d.type == type) {
+    if (!composed && d.machine == machine && d.type == type) {
       record.size = d.size;
       record.pc_relative = d.pc_relative;
     }
@@ -152,6 +151,26 @@ bool read_reloc_section(Zuk_file* file, unsigned index, Zuk_symbol** symbols, ui
     } else {
       // An index past the table: the relocation is kept, against nothing.
       r.symbol = &impl->abs_slot;
+    }
+    if (impl->is64 && impl->e_machine == EM_MIPS) {
+      // One 64-bit MIPS entry holds up to three types applied in turn to
+      // the same place; each is a record of its own, the later ones against
+      // no symbol, so that every listing shows all three.
+      uint32_t second = (raw.type >> 8) & 0xff, third = (raw.type >> 16) & 0xff;
+      // Only a lone first type is a plain data relocation the contents
+      // reader may apply; a composed one is shown, not applied.
+      r.type = type_record(impl->e_machine, raw.type & 0xff, second != 0 || third != 0);
+      out->push_back(r);
+      if (second == 0 && third == 0) continue;
+      for (uint32_t later : {second, third}) {
+        Zuk_reloc extra{};
+        extra.address = r.address;
+        extra.implicit_addend = r.implicit_addend;
+        extra.type = type_record(impl->e_machine, later, true);
+        extra.symbol = &impl->abs_slot;
+        out->push_back(extra);
+      }
+      continue;
     }
     out->push_back(r);
   }

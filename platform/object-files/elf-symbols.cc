@@ -8,17 +8,10 @@
 #include <cstring>
 
 #include "platform/object-files/object-file-internal.h"
+#include "tools/common/elf-constants.h"
 
 namespace {
 
-enum : uint32_t { SHT_SYMTAB_SHNDX = 18, SHT_GNU_verdef = 0x6ffffffd, SHT_GNU_verneed = 0x6ffffffe,
-                  SHT_GNU_versym = 0x6fffffff, SHT_RELA = 4, SHT_REL = 9 };
-enum : unsigned { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2, STB_GNU_UNIQUE = 10 };
-enum : unsigned { STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4, STT_COMMON = 5, STT_TLS = 6,
-                  STT_GNU_IFUNC = 10 };
-enum : uint32_t { SHN_UNDEF = 0, SHN_LORESERVE = 0xff00, SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2,
-                  SHN_XINDEX = 0xffff };
-enum : unsigned { EM_386 = 3, EM_ARM = 40, EM_X86_64 = 62, EM_AARCH64 = 183, EM_RISCV = 243 };
 
 using zuk::Byte_view;
 using zuk::Elf_shdr;
@@ -26,7 +19,7 @@ using zuk::Elf_shdr;
 const unsigned char* section_data(Zuk_file_impl* impl, uint32_t index, uint64_t* size) {
   if (index >= impl->shdrs.size()) return nullptr;
   const Elf_shdr& s = impl->shdrs[index];
-  if (s.type == 8 /* SHT_NOBITS */ || !impl->view.contains(s.offset, s.size)) return nullptr;
+  if (s.type == SHT_NOBITS || !impl->view.contains(s.offset, s.size)) return nullptr;
   *size = s.size;
   return impl->view.data + s.offset;
 }
@@ -111,6 +104,10 @@ bool read_table(Zuk_file* file, int index, bool dynamic, std::vector<Zuk_symbol>
       text = impl->texts.back().c_str();
     }
     unsigned type = sym.elf_info & 0xf, bind = sym.elf_info >> 4;
+    // The ARM ABI marks a Thumb function by bit 0 of its value; the function
+    // itself starts at the even address, which is what every listing and
+    // address lookup wants.
+    if (impl->e_machine == EM_ARM && type == STT_FUNC) sym.value &= ~uint64_t(1);
     // A section symbol is known by its section's name.
     if (type == STT_SECTION && !*text && sym.section->owner == file) text = sym.section->name;
     sym.name = text;

@@ -10,17 +10,11 @@
 #include <map>
 
 #include "platform/object-files/object-file-internal.h"
+#include "tools/common/dwarf-constants.h"
 
 namespace {
 
 using Reader = zuk::Dwarf_reader;
-
-enum : unsigned {
-  DW_LNCT_path = 1, DW_LNCT_directory_index = 2,
-  DW_FORM_block = 0x09, DW_FORM_block1 = 0x0a, DW_FORM_data1 = 0x0b, DW_FORM_data2 = 0x05,
-  DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07, DW_FORM_data16 = 0x1e, DW_FORM_string = 0x08,
-  DW_FORM_strp = 0x0e, DW_FORM_line_strp = 0x1f, DW_FORM_udata = 0x0f, DW_FORM_sdata = 0x0d,
-};
 
 struct Sections {
   std::vector<unsigned char> line, line_str, str;

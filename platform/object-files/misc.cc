@@ -102,6 +102,7 @@ bool zuk_print_private_header(Zuk_file* file, FILE* stream) {
               (p.flags & 4) ? 'r' : '-', (p.flags & 2) ? 'w' : '-', (p.flags & 1) ? 'x' : '-');
     }
   }
+  zuk::print_dynamic_information(impl, stream);
   fprintf(stream, "\nprivate flags = 0x%lx\n", static_cast<unsigned long>(impl->e_flags));
   return true;
 }

@@ -253,6 +253,10 @@ bool load_symbols(Zuk_file* file, bool dynamic);
 // The uncompressed contents of SECTION (decompressing when asked), or null.
 const unsigned char* section_bytes(Zuk_file* file, Zuk_section* section, uint64_t* size);
 bool load_line_table(Zuk_file* file);
+// The dynamic section, version definitions and version references of an
+// ELF file, as the private header shows them.
+void print_dynamic_information(const Zuk_file_impl* impl, FILE* stream);
+
 // Sets the sizes of compressed sections to their uncompressed sizes.
 void use_decompressed_sizes(Zuk_file* file);
 // The declarations of variables and functions, by name (the linkage name

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/object-files/object-file-internal.h"
+#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 
 namespace {
@@ -22,7 +23,6 @@ int saved_errno = 0;
 const char* plugin_program_name = nullptr;
 const char* plugin_name = nullptr;
 
-enum : uint16_t { ET_CORE = 4 };
 
 struct Archive_extra {
   // Members handed out by zuk_get_elt_at_index, by header offset; they live

@@ -7,18 +7,12 @@
 #include <strings.h>
 
 #include "platform/object-files/object-file-internal.h"
+#include "tools/common/elf-constants.h"
 
 namespace {
 
 constexpr zuk_endian L = zuk_endian_little, B = zuk_endian_big;
 
-// ELF machine numbers of the targets below (the processor supplements').
-enum : unsigned {
-  EM_SPARC = 2, EM_386 = 3, EM_68K = 4, EM_IAMCU = 6, EM_MIPS = 8, EM_MIPS_RS3_LE = 10,
-  EM_SPARC32PLUS = 18, EM_PPC = 20, EM_PPC64 = 21, EM_S390 = 22, EM_ARM = 40, EM_SPARCV9 = 43,
-  EM_IA_64 = 50, EM_X86_64 = 62, EM_AARCH64 = 183, EM_TILEGX = 191, EM_RISCV = 243,
-  EM_LOONGARCH = 258, EM_ALPHA = 0x9026,
-};
 
 // Specific targets first, then the generic ones, then the recognising
 // pseudo-target: lookups take the first row that fits.

@@ -14,11 +14,21 @@
 #include "tools/common/elf-tool-common.h"
 #include "utility/xmalloc.h"
 
+// The size that bounds every table read from the archive. A stream over
+// memory (the object-file library reads mapped archives so) has no
+// descriptor to ask; its end is found by seeking there and back. Without
+// either, a header's size would be trusted and one 68-byte archive could ask
+// for gigabytes.
 static uint64_t stream_size(FILE* file) {
+  if (!file) return ~uint64_t(0);
   struct stat st;
-  if (file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
-    return static_cast<uint64_t>(st.st_size);
-  return ~uint64_t(0);
+  int fd = fileno(file);
+  if (fd >= 0 && fstat(fd, &st) == 0) return S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : ~uint64_t(0);
+  off_t here = ftello(file);
+  if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return ~uint64_t(0);
+  off_t end = ftello(file);
+  if (fseeko(file, here, SEEK_SET) != 0 || end < 0) return ~uint64_t(0);
+  return static_cast<uint64_t>(end);
 }
 
 FILE* open_regular_file(const char* path, uint64_t* size, bool for_update) {
@@ -102,7 +112,11 @@ static int read_archive_index(archive_reader_state* state, unsigned entry_size, 
   state->next_arhdr_offset += archive_header_size + size;
 
   if (!want_index) {
-    if (fseeko(state->file, static_cast<off_t>(size), SEEK_CUR) != 0) {
+    // A seek past the end succeeds on a file, so a cut index is caught here:
+    // otherwise the walk found no member header and the archive passed as
+    // empty.
+    if (!remaining_fits(state, static_cast<uint64_t>(signed_size)) ||
+        fseeko(state->file, static_cast<off_t>(size), SEEK_CUR) != 0) {
       error(_("%s: failed to skip archive symbol table\n"), name);
       return 1;
     }

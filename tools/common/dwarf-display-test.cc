@@ -128,6 +128,42 @@ TEST(DwarfHelpers, ValuesAndRegisterNames) {
   EXPECT_STREQ(register_name(17, 1), "f2");
 }
 
+// The hand-made conversions of the hot displays give what printf gives.
+TEST(DwarfHelpers, FastConversionsMatchPrintf) {
+  const uint64_t values[] = {0, 1, 9, 10, 15, 16, 0x7f, 0x80, 0xff, 0x1234, 0xffffffff, 0x100000000,
+                             0x7fffffffffffffff, 0x8000000000000000, ~uint64_t(0), static_cast<uint64_t>(-5)};
+  char expected[64];
+  for (uint64_t v : values) {
+    snprintf(expected, sizeof expected, "%lx", static_cast<unsigned long>(v));
+    EXPECT_STREQ(format_dwarf_value("x", v, 0), expected);
+    snprintf(expected, sizeof expected, "%lu", static_cast<unsigned long>(v));
+    EXPECT_STREQ(format_dwarf_value("u", v, 0), expected);
+    snprintf(expected, sizeof expected, "%ld", static_cast<long>(v));
+    EXPECT_STREQ(format_dwarf_value("d", v, 0), expected);
+    snprintf(expected, sizeof expected, "%lo", static_cast<unsigned long>(v));
+    EXPECT_STREQ(format_dwarf_value("o", v, 0), expected);
+    for (unsigned bytes = 1; bytes <= 9; ++bytes) {
+      testing::internal::CaptureStdout();
+      print_dwarf_value(v, bytes);
+      print_hex_digits(v, bytes);
+      fflush(stdout);
+      const unsigned shown = bytes > 8 ? 8 : bytes;
+      const uint64_t masked = shown == 8 ? v : v & ((uint64_t(1) << (8 * shown)) - 1);
+      snprintf(expected, sizeof expected, "%0*lx %0*lx", int(2 * shown), static_cast<unsigned long>(masked),
+               int(bytes), static_cast<unsigned long>(v));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), expected) << v << " " << bytes;
+    }
+  }
+}
+
+// In the C locale a message is its own translation, and the same text
+// always comes back.
+TEST(DwarfHelpers, TranslatedTextsAreTheTextsInTheCLocale) {
+  static const char message[] = "Contents of the %s section:\n\n";
+  EXPECT_EQ(translated_text(message), message);
+  EXPECT_EQ(translated_text(message), message);
+}
+
 // The text print_location_expression writes, and its result.
 std::string expression(const std::vector<unsigned char>& bytes, int version, int* result) {
   testing::internal::CaptureStdout();

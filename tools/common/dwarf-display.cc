@@ -1,8 +1,8 @@
 // The table of displayable debug sections and the memory release of the
 // DWARF display, register names, the per-unit records, and the formatting
-// and allocation helpers that every display uses. Rows whose own display is
-// not part of the tree yet show the "not supported" line, so a host can
-// already dispatch every kind.
+// and allocation helpers that every display uses. Sections the tools have no
+// display for keep a row that prints the "not yet supported" line, so a host
+// dispatches every kind through the one table.
 #include "tools/common/dwarf-display.h"
 
 #include <cstdio>
@@ -222,6 +222,22 @@ const char* format_dwarf_value(const char* letters, uint64_t value, unsigned byt
   static char buffers[16][64];
   static unsigned next;
   char* buffer = buffers[next++ % 16];
+  // The three conversions the displays use by the million, without a
+  // format parse: "%lx", "%lu" and "%ld".
+  if (bytes == 0 && letters[0] && !letters[1] && (letters[0] == 'x' || letters[0] == 'u' || letters[0] == 'd')) {
+    char* end = buffer + 63;
+    *end = 0;
+    char* at = end;
+    const bool negative = letters[0] == 'd' && static_cast<int64_t>(value) < 0;
+    uint64_t magnitude = negative ? uint64_t(0) - value : value;
+    const unsigned base = letters[0] == 'x' ? 16 : 10;
+    do {
+      *--at = "0123456789abcdef"[magnitude % base];
+      magnitude /= base;
+    } while (magnitude != 0);
+    if (negative) *--at = '-';
+    return at;
+  }
   if (bytes == 0) {
     char format[16];
     snprintf(format, sizeof format, "%%l%s", letters);
@@ -229,14 +245,33 @@ const char* format_dwarf_value(const char* letters, uint64_t value, unsigned byt
     return buffer;
   }
   if (bytes > 8) bytes = 8;
-  snprintf(buffer, 64, "%016lx", static_cast<unsigned long>(value));
+  static const char digits[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i, value >>= 4) buffer[i] = digits[value & 15];
+  buffer[16] = 0;
   return buffer + 16 - 2 * bytes;
+}
+
+void print_hex_digits(uint64_t value, unsigned digits) {
+  static const char hex[] = "0123456789abcdef";
+  char text[16];
+  unsigned n = 0;
+  do {
+    text[15 - n++] = hex[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n < digits && n < 16) text[15 - n++] = '0';
+  fwrite_unlocked(text + 16 - n, 1, n, stdout);
 }
 
 // A byte count of 0 has no field width to keep, so the value is shown in
 // plain hexadecimal.
 void print_dwarf_value(uint64_t value, unsigned bytes) {
-  printf("%s ", format_dwarf_value("x", value, bytes));
+  if (bytes == 0) {
+    printf("%s ", format_dwarf_value("x", value, bytes));
+    return;
+  }
+  print_hex_digits(bytes > 8 ? value : value & (~uint64_t(0) >> (64 - 8 * bytes)), 2 * (bytes > 8 ? 8 : bytes));
+  putchar_unlocked(' ');
 }
 
 char* format_signature_value(uint64_t high, uint64_t low, char* buffer) {

@@ -119,6 +119,11 @@ unsigned load_unit_debug_info(void* file);
 // BYTES 0 through "%l" and LETTERS; one of 16 rotating buffers.
 const char* format_dwarf_value(const char* letters, uint64_t value, unsigned bytes);
 void print_dwarf_value(uint64_t value, unsigned bytes);
+// VALUE in lower-case hexadecimal, at least DIGITS digits (1 to 16) with
+// leading zeros, as printf's "%0*lx" prints it, on standard output. The
+// list and line displays print millions of these; a format parse each
+// time costs them more than the rest of their work.
+void print_hex_digits(uint64_t value, unsigned digits);
 // "%lx" of HIGH and "%08lx" of LOW, or "%lx" of LOW alone; BUFFER holds 40.
 char* format_signature_value(uint64_t high, uint64_t low, char* buffer);
 void print_entry_number(int number);
@@ -161,9 +166,10 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
                                              unsigned pointer_size, unsigned offset_size, int dwarf_version,
                                              unit_debug_info* unit, int gather_only, const dwarf_display_entry* section,
                                              const void* package_set, char delimiter);
-// The text at OFFSET of .debug_str or .debug_line_str, or the text that
-// says why there is none.
+// The text at OFFSET of .debug_str, .debug_str.dwo or .debug_line_str, or
+// the text that says why there is none.
 const char* debug_str_text_at(uint64_t offset);
+const char* debug_str_dwo_text_at(uint64_t offset);
 const char* debug_line_str_text_at(uint64_t offset);
 // "%c%s byte block: " and the bytes; the position after the block.
 const unsigned char* print_block_bytes(const unsigned char* data, uint64_t length, const unsigned char* end,

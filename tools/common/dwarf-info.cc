@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
@@ -17,42 +18,6 @@
 #include "tools/common/elf-tool-common.h"
 
 namespace {
-
-// DWARF constants the walk and the attribute display act on.
-enum : uint64_t {
-  DW_TAG_entry_point = 0x03, DW_TAG_compile_unit = 0x11, DW_TAG_subprogram = 0x2e,
-  DW_UT_compile = 1, DW_UT_type = 2, DW_UT_partial = 3, DW_UT_skeleton = 4, DW_UT_split_compile = 5,
-  DW_UT_split_type = 6,
-};
-
-enum : uint64_t {
-  DW_FORM_addr = 0x01, DW_FORM_block2 = 0x03, DW_FORM_block4 = 0x04, DW_FORM_data2 = 0x05, DW_FORM_data4 = 0x06,
-  DW_FORM_data8 = 0x07, DW_FORM_string = 0x08, DW_FORM_block = 0x09, DW_FORM_block1 = 0x0a, DW_FORM_data1 = 0x0b,
-  DW_FORM_flag = 0x0c, DW_FORM_sdata = 0x0d, DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f, DW_FORM_ref_addr = 0x10,
-  DW_FORM_ref1 = 0x11, DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13, DW_FORM_ref8 = 0x14, DW_FORM_ref_udata = 0x15,
-  DW_FORM_indirect = 0x16, DW_FORM_sec_offset = 0x17, DW_FORM_exprloc = 0x18, DW_FORM_flag_present = 0x19,
-  DW_FORM_strx = 0x1a, DW_FORM_addrx = 0x1b, DW_FORM_ref_sup4 = 0x1c, DW_FORM_strp_sup = 0x1d,
-  DW_FORM_data16 = 0x1e, DW_FORM_line_strp = 0x1f, DW_FORM_ref_sig8 = 0x20, DW_FORM_implicit_const = 0x21,
-  DW_FORM_loclistx = 0x22, DW_FORM_rnglistx = 0x23, DW_FORM_ref_sup8 = 0x24, DW_FORM_strx1 = 0x25,
-  DW_FORM_strx2 = 0x26, DW_FORM_strx3 = 0x27, DW_FORM_strx4 = 0x28, DW_FORM_addrx1 = 0x29, DW_FORM_addrx2 = 0x2a,
-  DW_FORM_addrx3 = 0x2b, DW_FORM_addrx4 = 0x2c, DW_FORM_GNU_addr_index = 0x1f01, DW_FORM_GNU_str_index = 0x1f02,
-  DW_FORM_GNU_ref_alt = 0x1f20, DW_FORM_GNU_strp_alt = 0x1f21,
-};
-
-enum : uint64_t {
-  DW_AT_location = 0x02, DW_AT_ordering = 0x09, DW_AT_low_pc = 0x11, DW_AT_language = 0x13,
-  DW_AT_visibility = 0x17, DW_AT_import = 0x18, DW_AT_string_length = 0x19, DW_AT_inline = 0x20,
-  DW_AT_lower_bound = 0x22, DW_AT_return_addr = 0x2a, DW_AT_upper_bound = 0x2f, DW_AT_accessibility = 0x32,
-  DW_AT_calling_convention = 0x36, DW_AT_data_member_location = 0x38, DW_AT_encoding = 0x3e,
-  DW_AT_frame_base = 0x40, DW_AT_identifier_case = 0x42, DW_AT_segment = 0x46, DW_AT_static_link = 0x48,
-  DW_AT_use_location = 0x4a, DW_AT_virtuality = 0x4c, DW_AT_vtable_elem_location = 0x4d, DW_AT_allocated = 0x4e,
-  DW_AT_associated = 0x4f, DW_AT_data_location = 0x50, DW_AT_byte_stride = 0x51, DW_AT_ranges = 0x55,
-  DW_AT_str_offsets_base = 0x72, DW_AT_addr_base = 0x73, DW_AT_rnglists_base = 0x74, DW_AT_macros = 0x79,
-  DW_AT_loclists_base = 0x8c, DW_AT_GNU_macros = 0x2119, DW_AT_call_value = 0x7e, DW_AT_call_target = 0x83,
-  DW_AT_call_target_clobbered = 0x84, DW_AT_call_data_value = 0x86, DW_AT_GNU_call_site_value = 0x2111,
-  DW_AT_GNU_call_site_data_value = 0x2112, DW_AT_GNU_call_site_target = 0x2113,
-  DW_AT_GNU_call_site_target_clobbered = 0x2114, DW_AT_GNU_ranges_base = 0x2132, DW_AT_GNU_addr_base = 0x2133,
-};
 
 // Messages of the walk go through these, so that the silent pre-scan of a
 // unit's first DIE does not report what the walk proper reports again.
@@ -108,9 +73,16 @@ uint64_t read_leb(const unsigned char** p, const unsigned char* end, bool signed
 
 // ---- Abbreviations -------------------------------------------------------------
 
+}  // namespace
+bool is_recorded_attribute(uint64_t attribute);
+namespace {
+
 struct abbrev_attribute {
   uint64_t attribute, form;
   int64_t implicit_const;
+  // Whether the per-unit records take anything from the attribute; the
+  // walk that only makes the records steps over the others.
+  bool recorded;
 };
 
 struct abbrev_entry {
@@ -161,7 +133,7 @@ const unsigned char* read_abbreviations(const unsigned char* start, const unsign
         }
         implicit_const = static_cast<int64_t>(read_leb(&p, end, true));
       }
-      entry.attributes.push_back({attribute, form, implicit_const});
+      entry.attributes.push_back({attribute, form, implicit_const, is_recorded_attribute(attribute)});
       if (attribute == 0) break;
       if (p >= end) {
         report_error(_(".debug_abbrev section not zero terminated\n"));
@@ -441,6 +413,11 @@ const char* debug_str_text_at(uint64_t offset) {
                          _("<no NUL byte at end of .debug_str section>"));
 }
 
+const char* debug_str_dwo_text_at(uint64_t offset) {
+  return section_text_at(str_dwo_kind, offset, _("<no .debug_str.dwo section>"),
+                         _("DW_FORM_strp offset too big: %s\n"), _("<no NUL byte at end of .debug_str.dwo section>"));
+}
+
 const char* debug_line_str_text_at(uint64_t offset) {
   return section_text_at(line_str_kind, offset, _("<no .debug_line_str section>"),
                          _("DW_FORM_line_strp offset too big: %s\n"),
@@ -455,6 +432,39 @@ const unsigned char* print_block_bytes(const unsigned char* data, uint64_t lengt
   if (length > left) length = left;
   for (uint64_t i = 0; i < length; ++i) printf("%lx ", static_cast<unsigned long>(data[i]));
   return data + length;
+}
+
+// Whether the per-unit records take anything from ATTRIBUTE (step 4 below).
+bool is_recorded_attribute(uint64_t attribute) {
+  switch (attribute) {
+    case DW_AT_low_pc: case DW_AT_ranges: case DW_AT_loclists_base: case DW_AT_rnglists_base:
+    case DW_AT_str_offsets_base: case DW_AT_macros: case DW_AT_GNU_macros: case DW_AT_GNU_ranges_base:
+    case DW_AT_GNU_addr_base: case DW_AT_addr_base:
+      return true;
+  }
+  return is_location_attribute(attribute);
+}
+
+// The bytes a value of FORM takes when that is fixed by the form and the
+// unit, else 0.
+inline __attribute__((always_inline)) unsigned fixed_form_size(uint64_t form, unsigned pointer_size,
+                                                               unsigned offset_size, int dwarf_version) {
+  switch (form) {
+    case DW_FORM_flag_present: case DW_FORM_implicit_const: return 0;
+    case DW_FORM_addr: return pointer_size;
+    case DW_FORM_ref_addr:
+      return dwarf_version == 2 ? pointer_size : dwarf_version >= 3 && dwarf_version <= 5 ? offset_size : 0;
+    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset: case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt: case DW_FORM_strp_sup:
+      return offset_size;
+    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: case DW_FORM_strx1: case DW_FORM_addrx1: return 1;
+    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2: return 2;
+    case DW_FORM_strx3: case DW_FORM_addrx3: return 3;
+    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4: case DW_FORM_ref_sup4: return 4;
+    case DW_FORM_ref_sup8: case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8: return 8;
+    case DW_FORM_data16: return 16;
+  }
+  return 0;
 }
 
 const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, int64_t implicit_const,
@@ -1059,6 +1069,17 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
 
       for (const abbrev_attribute& a : e->attributes) {
         if (a.attribute == 0 && a.form == 0) break;
+        // The walk that only makes the unit records reads every attribute
+        // of every entry; one the records do not use, of a form whose size
+        // is fixed and whose bytes are all there, is stepped over unread. A
+        // form whose read could report something takes the full path.
+        if (!shown && !a.recorded) {
+          const unsigned size = fixed_form_size(a.form, h.pointer_size, h.offset_size, h.version);
+          if (size && static_cast<uint64_t>(h.end - d) >= size && d <= h.end) {
+            d += size;
+            continue;
+          }
+        }
         if (shown) {
           printf("    <%lx>", static_cast<unsigned long>(d - row->contents));
           printf("   %-18s:", attribute_display_name(a.attribute));

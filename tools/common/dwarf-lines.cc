@@ -10,23 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
 #include "utility/xmalloc.h"
 
 namespace {
-
-enum : unsigned {
-  DW_LNS_copy = 1, DW_LNS_advance_pc, DW_LNS_advance_line, DW_LNS_set_file, DW_LNS_set_column,
-  DW_LNS_negate_stmt, DW_LNS_set_basic_block, DW_LNS_const_add_pc, DW_LNS_fixed_advance_pc,
-  DW_LNS_set_prologue_end, DW_LNS_set_epilogue_begin, DW_LNS_set_isa,
-  DW_LNE_end_sequence = 1, DW_LNE_set_address, DW_LNE_define_file, DW_LNE_set_discriminator,
-  DW_LNE_HP_source_file_correlation = 0x80,
-  DW_LNCT_path = 1, DW_LNCT_directory_index, DW_LNCT_timestamp, DW_LNCT_size, DW_LNCT_MD5,
-  DW_FORM_data2 = 0x05, DW_FORM_string = 0x08, DW_FORM_data1 = 0x0b, DW_FORM_udata = 0x0f,
-  DW_FORM_line_strp = 0x1f,
-};
 
 constexpr auto take = take_field;
 constexpr auto uleb = take_uleb;
@@ -292,7 +282,11 @@ void run_line_program(const unsigned char* const section, const unsigned char* p
   while (p < end) {
     const unsigned long offset = static_cast<unsigned long>(p - section);
     const unsigned op = *p++;
-    if (raw) printf("  [0x%08lx]", offset);
+    if (raw) {
+      fputs_unlocked("  [0x", stdout);
+      print_hex_digits(offset, 8);
+      putchar_unlocked(']');
+    }
 
     if (op >= h.opcode_base) {
       const unsigned adjusted = (op - h.opcode_base) % 256;
@@ -710,7 +704,9 @@ int display_decoded_lines(dwarf_display_entry* row, void* file) {
       // their NULs, or reported.
       if (!t.files.empty()) {
         const File_entry& first = t.files[0];
-        if (!t.v5 && t.directories.empty()) {
+        // An absolute name (clang's DWARF 5 file 0 when the source was named
+        // so) is whole already: its directory is not put in front.
+        if ((!t.v5 && t.directories.empty()) || first.name[0] == '/') {
           printf(_("CU: %s:\n"), first.name);
         } else {
           const char* directory = directory_of(t, first);

@@ -10,10 +10,18 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
+
+// "    %8.8lx ": the offset of a list entry in its section.
+static void print_list_offset(uint64_t offset) {
+  fputs_unlocked("    ", stdout);
+  print_hex_digits(offset, 8);
+  putchar_unlocked(' ');
+}
 
 // ---- Bounded readers ---------------------------------------------------------------
 
@@ -72,17 +80,6 @@ const char* text(const unsigned char** p, const unsigned char* end, int* length)
 namespace {
 
 using dwarf_read::left;
-
-enum : unsigned {
-  DW_RLE_end_of_list = 0, DW_RLE_base_addressx = 1, DW_RLE_startx_endx = 2, DW_RLE_startx_length = 3,
-  DW_RLE_offset_pair = 4, DW_RLE_base_address = 5, DW_RLE_start_end = 6, DW_RLE_start_length = 7,
-};
-
-enum : unsigned {
-  DW_LLE_end_of_list = 0, DW_LLE_base_addressx = 1, DW_LLE_startx_endx = 2, DW_LLE_startx_length = 3,
-  DW_LLE_offset_pair = 4, DW_LLE_default_location = 5, DW_LLE_base_address = 6, DW_LLE_start_end = 7,
-  DW_LLE_start_length = 8,
-};
 
 uint64_t all_ones(unsigned bytes) { return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (bytes * 8)) - 1; }
 
@@ -206,10 +203,10 @@ const unsigned char* display_ranges_list(const dwarf_display_entry& row, const u
     if (p >= finish) break;
     uint64_t end = dwarf_read::field(&p, pointer_size, finish);
     if (pointer_size < 8 && (end >> (pointer_size * 8 - 1)) & 1) end |= ~ones;  // sign-extended
-    printf("    %8.8lx ", static_cast<unsigned long>(offset));
+    print_list_offset(offset);
     if (begin == 0 && end == 0 && !relocation_applies_at(&row, begin_at) &&
         !relocation_applies_at(&row, begin_at + pointer_size)) {
-      printf(_("<End of list>\n"));
+      fputs(_("<End of list>\n"), stdout);
       break;
     }
     if (begin == ones && (end & ones) != ones) {
@@ -229,11 +226,11 @@ const unsigned char* display_rnglists_list(const dwarf_display_entry& row, const
                                            const unit_debug_info& unit, uint64_t base) {
   const unsigned char* p = start;
   while (p < finish) {
-    printf("    %8.8lx ", static_cast<unsigned long>(p - row.contents));
+    print_list_offset(p - row.contents);
     const unsigned kind = *p++;
     uint64_t begin = 0, end = 0, index = 0, length = 0;
     switch (kind) {
-      case DW_RLE_end_of_list: printf(_("<End of list>\n")); return p;
+      case DW_RLE_end_of_list: fputs(_("<End of list>\n"), stdout); return p;
       case DW_RLE_base_address:
       case DW_RLE_base_addressx:
         if (kind == DW_RLE_base_address) {
@@ -428,12 +425,12 @@ const unsigned char* display_loc_pairs(const dwarf_display_entry& row, const uns
   const unsigned char* p = start;
   while (left(p, finish) >= 2u * pointer_size) {
     const uint64_t at = static_cast<uint64_t>(p - row.contents);
-    printf("    %8.8lx ", static_cast<unsigned long>(at));
+    print_list_offset(at);
     const uint64_t begin = dwarf_read::field(&p, pointer_size, finish);
     const uint64_t end = dwarf_read::field(&p, pointer_size, finish);
     if (begin == 0 && end == 0 && !relocation_applies_at(&row, at) &&
         !relocation_applies_at(&row, at + pointer_size)) {
-      printf(_("<End of list>\n"));
+      fputs(_("<End of list>\n"), stdout);
       return p;
     }
     if (begin == ones && end != ones) {
@@ -469,10 +466,10 @@ const unsigned char* display_loc_split(const dwarf_display_entry& row, const uns
   const unsigned char* const finish = row.contents + row.size;
   const unsigned char* p = start;
   while (p < finish) {
-    printf("    %8.8lx ", static_cast<unsigned long>(p - row.contents));
+    print_list_offset(p - row.contents);
     const unsigned kind = *p++;
     switch (kind) {
-      case 0: printf(_("<End of list>\n")); return p;
+      case 0: fputs(_("<End of list>\n"), stdout); return p;
       case 1:
         print_entry_number(static_cast<int>(dwarf_read::uleb(&p, finish)));
         printf(_("         (base address selection entry)\n"));
@@ -523,12 +520,12 @@ const unsigned char* display_loclists_list(const dwarf_display_entry& row, const
     return finish;
   };
   while (p < finish) {
-    printf("    %8.8lx ", static_cast<unsigned long>(p - row.contents));
+    print_list_offset(p - row.contents);
     const unsigned kind = *p++;
     uint64_t begin = 0, end = 0;
     bool addresses = true;  // the entry has a range (and its expression)
     switch (kind) {
-      case DW_LLE_end_of_list: printf(_("<End of list>\n")); return p;
+      case DW_LLE_end_of_list: fputs(_("<End of list>\n"), stdout); return p;
       case DW_LLE_base_address:
       case DW_LLE_base_addressx:
         if (kind == DW_LLE_base_address) {

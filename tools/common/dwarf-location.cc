@@ -3,27 +3,12 @@
 // expression's end; a cut operand is formed from the bytes left.
 #include <cstdio>
 
+#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/elf-tool-common.h"
 
 namespace {
-
-enum : unsigned {
-  DW_OP_addr = 0x03, DW_OP_const1u = 0x08, DW_OP_const1s = 0x09, DW_OP_const2u = 0x0a, DW_OP_const2s = 0x0b,
-  DW_OP_const4u = 0x0c, DW_OP_const4s = 0x0d, DW_OP_const8u = 0x0e, DW_OP_const8s = 0x0f, DW_OP_constu = 0x10,
-  DW_OP_consts = 0x11, DW_OP_pick = 0x15, DW_OP_plus_uconst = 0x23, DW_OP_bra = 0x28, DW_OP_skip = 0x2f,
-  DW_OP_lit0 = 0x30, DW_OP_lit31 = 0x4f, DW_OP_reg0 = 0x50, DW_OP_reg31 = 0x6f, DW_OP_breg0 = 0x70,
-  DW_OP_breg31 = 0x8f, DW_OP_regx = 0x90, DW_OP_fbreg = 0x91, DW_OP_bregx = 0x92, DW_OP_piece = 0x93,
-  DW_OP_deref_size = 0x94, DW_OP_xderef_size = 0x95, DW_OP_call2 = 0x98, DW_OP_call4 = 0x99,
-  DW_OP_call_ref = 0x9a, DW_OP_bit_piece = 0x9d, DW_OP_implicit_value = 0x9e, DW_OP_implicit_pointer = 0xa0,
-  DW_OP_addrx = 0xa1, DW_OP_constx = 0xa2, DW_OP_entry_value = 0xa3, DW_OP_const_type = 0xa4,
-  DW_OP_regval_type = 0xa5, DW_OP_deref_type = 0xa6, DW_OP_convert = 0xa8, DW_OP_reinterpret = 0xa9,
-  DW_OP_GNU_push_tls_address = 0xe0, DW_OP_GNU_encoded_addr = 0xf1, DW_OP_GNU_implicit_pointer = 0xf2,
-  DW_OP_GNU_entry_value = 0xf3, DW_OP_GNU_const_type = 0xf4, DW_OP_GNU_regval_type = 0xf5,
-  DW_OP_GNU_deref_type = 0xf6, DW_OP_GNU_convert = 0xf7, DW_OP_GNU_reinterpret = 0xf9,
-  DW_OP_GNU_parameter_ref = 0xfa, DW_OP_GNU_addr_index = 0xfb, DW_OP_GNU_const_index = 0xfc,
-};
 
 // The operators that take no operand and print as their name.
 bool without_operands(unsigned op) {
@@ -99,16 +84,29 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
   const unsigned reference_size = version == 2 ? pointer_size : offset_size;
   while (r.p < r.end) {
     const unsigned op = *r.p++;
-    const char* name = dwarf_op_name(op);
+    // Literals and register operations are named below by their number.
+    const char* name = op >= DW_OP_lit0 && op <= DW_OP_breg31 ? nullptr : dwarf_op_name(op);
+    // The operations an optimised program's lists are made of, put out
+    // piece by piece: a location-list dump prints millions of them.
     if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
-      printf("DW_OP_lit%d", op - DW_OP_lit0);
+      fputs_unlocked("DW_OP_lit", stdout);
+      fputs_unlocked(udec(op - DW_OP_lit0), stdout);
     } else if (op >= DW_OP_reg0 && op <= DW_OP_reg31) {
-      printf("DW_OP_reg%d (%s)", op - DW_OP_reg0, register_name(op - DW_OP_reg0, 1));
+      fputs_unlocked("DW_OP_reg", stdout);
+      fputs_unlocked(udec(op - DW_OP_reg0), stdout);
+      fputs_unlocked(" (", stdout);
+      fputs_unlocked(register_name(op - DW_OP_reg0, 1), stdout);
+      putchar_unlocked(')');
     } else if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
       const int64_t offset = r.sleb();
-      printf("DW_OP_breg%d (%s): %s", op - DW_OP_breg0, register_name(op - DW_OP_breg0, 1), dec(offset));
+      fputs_unlocked("DW_OP_breg", stdout);
+      fputs_unlocked(udec(op - DW_OP_breg0), stdout);
+      fputs_unlocked(" (", stdout);
+      fputs_unlocked(register_name(op - DW_OP_breg0, 1), stdout);
+      fputs_unlocked("): ", stdout);
+      fputs_unlocked(dec(offset), stdout);
     } else if (without_operands(op)) {
-      printf("%s", name);
+      fputs_unlocked(name, stdout);
     } else {
       switch (op) {
         case DW_OP_addr: printf("DW_OP_addr: %s", hex(r.field(pointer_size))); break;

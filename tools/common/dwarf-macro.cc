@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
@@ -135,14 +136,6 @@ int display_debug_macinfo(dwarf_display_entry* row, void*) {
 
 namespace {
 
-enum : unsigned {
-  DW_MACRO_define = 1, DW_MACRO_undef = 2, DW_MACRO_start_file = 3, DW_MACRO_end_file = 4,
-  DW_MACRO_define_strp = 5, DW_MACRO_undef_strp = 6, DW_MACRO_import = 7, DW_MACRO_define_sup = 8,
-  DW_MACRO_undef_sup = 9, DW_MACRO_import_sup = 10, DW_MACRO_define_strx = 11, DW_MACRO_undef_strx = 12,
-};
-
-enum : unsigned { DW_FORM_block2 = 0x03, DW_FORM_udata = 0x0f, DW_FORM_sec_offset = 0x17 };
-
 // The name of file FILE_NUMBER of the line program at OFFSET of .debug_line
 // (versions 2-4), as directory, separator and name; false when there is none.
 bool line_file_name_for_macro(uint64_t offset, uint64_t file_number, const char** directory, int* directory_length,
@@ -197,12 +190,13 @@ bool valid_operand_form(uint64_t form) {
 
 // The string at INDEX of the string-offset table that holds the macro
 // unit's strings: that of the unit whose DW_AT_macros names MACRO_OFFSET,
-// else the first table.
-const char* indexed_macro_string(uint64_t macro_offset, uint64_t index, unsigned offset_size) {
-  const dwarf_display_entry& table = dwarf_display_table[str_index_kind];
-  if (!table.contents) return _("<no .debug_str_offsets section>");
+// else the first table. A split unit's macros (DWO) index the split
+// object's own tables, which start with the one table of its one unit.
+const char* indexed_macro_string(uint64_t macro_offset, uint64_t index, unsigned offset_size, bool dwo) {
+  const dwarf_display_entry& table = dwarf_display_table[dwo ? str_index_dwo_kind : str_index_kind];
+  if (!table.contents) return dwo ? _("<no .debug_str_offsets.dwo section>") : _("<no .debug_str_offsets section>");
   uint64_t base = offset_size == 8 ? 16 : 8;
-  for (unsigned i = 0; i < num_debug_info_entries && num_debug_info_entries != debug_info_unavailable; ++i)
+  for (unsigned i = 0; !dwo && i < num_debug_info_entries && num_debug_info_entries != debug_info_unavailable; ++i)
     if (debug_information[i].macro_offset == macro_offset && debug_information[i].str_offsets_base != ~uint64_t(0))
       base = debug_information[i].str_offsets_base;
   if (base > table.size || index > (table.size - base) / offset_size ||
@@ -211,7 +205,8 @@ const char* indexed_macro_string(uint64_t macro_offset, uint64_t index, unsigned
          format_dwarf_value("x", base + index * static_cast<uint64_t>(offset_size), 0));
     return _("<index offset is too big>");
   }
-  return debug_str_text_at(load_value(table.contents + base + index * offset_size, offset_size));
+  const uint64_t offset = load_value(table.contents + base + index * offset_size, offset_size);
+  return dwo ? debug_str_dwo_text_at(offset) : debug_str_text_at(offset);
 }
 
 }  // namespace
@@ -220,6 +215,12 @@ int display_debug_macro(dwarf_display_entry* row, void* file) {
   fetch_debug_section(str_kind, file);
   fetch_debug_section(line_kind, file);
   fetch_debug_section(str_index_kind, file);
+  const size_t name_length = strlen(row->name_in_use);
+  const bool dwo = name_length > 4 && strcmp(row->name_in_use + name_length - 4, ".dwo") == 0;
+  if (dwo) {
+    fetch_debug_section(str_dwo_kind, file);
+    fetch_debug_section(str_index_dwo_kind, file);
+  }
   printf(_("Contents of the %s section:\n\n"), row->name_in_use);
   if (row->size == 0 || !row->contents) return 1;
   // Which unit's strings a DW_MACRO_define_strx names.
@@ -326,7 +327,7 @@ int display_debug_macro(dwarf_display_entry* row, void* file) {
           const uint64_t index = dwarf_read::uleb(&p, end);
           printf(opcode == DW_MACRO_define_strx ? _(" DW_MACRO_define_strx - lineno : %d macro : %s\n")
                                                 : _(" DW_MACRO_undef_strx - lineno : %d macro : %s\n"),
-                 static_cast<int>(line), indexed_macro_string(unit_offset, index, offset_size));
+                 static_cast<int>(line), indexed_macro_string(unit_offset, index, offset_size, dwo));
           break;
         }
         case DW_MACRO_import: case DW_MACRO_import_sup: {

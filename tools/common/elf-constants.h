@@ -1,7 +1,7 @@
 // Numbers of the ELF format that the ELF tools read and write: the file
 // header's identification bytes, file types, machines, section types and
 // flags, segment types, dynamic tags, symbol fields, note types and the
-// compression header. They are the generic ABI's and the processor and OS
+// compression header, and the few relocation types a display applies. They are the generic ABI's and the processor and OS
 // supplements' own numbers, named as those documents name them; every tool
 // takes them from here rather than keeping a private copy, so a number is
 // written once. Declarations only: nothing here needs a source file.
@@ -72,15 +72,17 @@ enum : uint32_t {
   SHT_CHECKSUM = 0x6ffffff8, SHT_GNU_verdef = 0x6ffffffd, SHT_GNU_verneed = 0x6ffffffe,
   SHT_GNU_versym = 0x6fffffff, SHT_HIOS = 0x6fffffff,
   SHT_LOPROC = 0x70000000, SHT_ARM_EXIDX = 0x70000001, SHT_ARM_ATTRIBUTES = 0x70000003,
-  SHT_RISCV_ATTRIBUTES = 0x70000003, SHT_HIPROC = 0x7fffffff,
+  SHT_RISCV_ATTRIBUTES = 0x70000003, SHT_MIPS_OPTIONS = 0x7000000d, SHT_HIPROC = 0x7fffffff,
   SHT_LOUSER = 0x80000000, SHT_RENESAS_INFO = 0xa0000000, SHT_HIUSER = 0xffffffff,
 };
+// Processor section types that share a number with another processor's.
+enum : uint32_t { SHT_IA_64_UNWIND = 0x70000001 };
 
 enum : uint64_t {
   SHF_WRITE = 0x1, SHF_ALLOC = 0x2, SHF_EXECINSTR = 0x4, SHF_MERGE = 0x10, SHF_STRINGS = 0x20,
   SHF_INFO_LINK = 0x40, SHF_LINK_ORDER = 0x80, SHF_OS_NONCONFORMING = 0x100, SHF_GROUP = 0x200,
   SHF_TLS = 0x400, SHF_COMPRESSED = 0x800, SHF_MASKOS = 0x0ff00000, SHF_GNU_RETAIN = 0x200000,
-  SHF_MASKPROC = 0xf0000000, SHF_EXCLUDE = 0x80000000,
+  SHF_MASKPROC = 0xf0000000, SHF_EXCLUDE = 0x80000000, SHF_ARM_PURECODE = 0x20000000,
 };
 
 enum : uint32_t { GRP_COMDAT = 1 };
@@ -116,6 +118,12 @@ enum : uint64_t {
   DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe, DT_VERNEEDNUM = 0x6fffffff,
   DT_AUXILIARY = 0x7ffffffd, DT_USED = 0x7ffffffe, DT_FILTER = 0x7fffffff,
 };
+// The MIPS tags that the MIPS displays follow to their tables.
+enum : uint64_t {
+  DT_MIPS_CONFLICT = 0x70000008, DT_MIPS_LIBLIST = 0x70000009, DT_MIPS_LOCAL_GOTNO = 0x7000000a,
+  DT_MIPS_CONFLICTNO = 0x7000000b, DT_MIPS_LIBLISTNO = 0x70000010, DT_MIPS_SYMTABNO = 0x70000011,
+  DT_MIPS_GOTSYM = 0x70000013, DT_MIPS_OPTIONS = 0x70000029, DT_MIPS_PLTGOT = 0x70000032,
+};
 
 // ---- Symbols ---------------------------------------------------------------
 
@@ -140,6 +148,18 @@ enum : uint32_t {
   GNU_PROPERTY_STACK_SIZE = 1, GNU_PROPERTY_NO_COPY_ON_PROTECTED = 2, GNU_PROPERTY_LOPROC = 0xc0000000,
   GNU_PROPERTY_X86_ISA_1_USED = 0xc0000000, GNU_PROPERTY_X86_ISA_1_NEEDED = 0xc0000001,
   GNU_PROPERTY_X86_FEATURE_1_AND = 0xc0000002, GNU_PROPERTY_HIPROC = 0xdfffffff,
+};
+
+// ---- Relocation types -------------------------------------------------------
+// Only those a display applies itself; the names of every type are tables in
+// reloc-names.cc.
+
+// RISC-V's paired additions and subtractions that DWARF sections of
+// relaxed objects carry.
+enum : unsigned {
+  R_RISCV_ADD8 = 33, R_RISCV_ADD16 = 34, R_RISCV_ADD32 = 35, R_RISCV_ADD64 = 36, R_RISCV_SUB8 = 37,
+  R_RISCV_SUB16 = 38, R_RISCV_SUB32 = 39, R_RISCV_SUB64 = 40, R_RISCV_SUB6 = 52, R_RISCV_SET6 = 53,
+  R_RISCV_SET8 = 54, R_RISCV_SET16 = 55, R_RISCV_SET32 = 56, R_RISCV_SET_ULEB128 = 60, R_RISCV_SUB_ULEB128 = 61,
 };
 
 #endif

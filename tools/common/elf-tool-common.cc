@@ -3,7 +3,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <clocale>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef TOOLS_PACKAGE_VERSION
 #define TOOLS_PACKAGE_VERSION "0.1"
@@ -38,11 +41,41 @@ void warn(const char* format, ...) {
 
 unsigned long reported_error_count() { return error_count; }
 
+char* translated_text(const char* text) {
+  // In the C locale the catalogue gives every text back unchanged: no
+  // lookup at all. Otherwise a direct-mapped cache by address; a slot that
+  // two texts share is looked up again, never answered wrongly.
+  static thread_local int untranslated = -1;
+  if (untranslated < 0) {
+    const char* locale = setlocale(LC_MESSAGES, nullptr);
+    untranslated = !locale || strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0;
+  }
+  if (untranslated) return const_cast<char*>(text);
+  struct Slot {
+    const char* text;
+    char* translation;
+  };
+  static thread_local Slot slots[4096];
+  Slot& slot = slots[(reinterpret_cast<uintptr_t>(text) >> 3) & 4095];
+  if (slot.text != text) {
+    slot.text = text;
+    slot.translation = gettext(text);
+  }
+  return slot.translation;
+}
+
+void internal_check_failed(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report(_("%s: Error: "), format, args);
+  va_end(args);
+  abort();
+}
+
 // A size outside the accepted set is a caller bug, never an input fault: the
 // callers clamp sizes before they get here, so stop at once.
 [[noreturn]] static void bad_length(unsigned size) {
-  error(_("Unhandled data length: %d\n"), static_cast<int>(size));
-  abort();
+  internal_check_failed(_("Unhandled data length: %d\n"), static_cast<int>(size));
 }
 
 uint64_t load_le_value(const unsigned char* field, unsigned size) {

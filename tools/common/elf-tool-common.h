@@ -9,7 +9,14 @@
 
 #include <cstdint>
 
-#define _(String) gettext(String)
+// Every message text goes through the catalogue. The C library's lookup
+// takes a lock, reads the environment and searches the catalogue on each
+// call, which a line-table dump makes millions of times; the tools settle
+// their locale before they print anything and the texts given here all
+// have static storage, so a text's translation is looked up once and kept
+// by its address.
+char* translated_text(const char* text) __attribute__((format_arg(1)));
+#define _(String) translated_text(String)
 
 // Message catalogue domain of the ELF tools.
 inline constexpr const char* tool_text_domain = "Tessella";
@@ -21,6 +28,13 @@ extern const char* tool_program_name;
 // the message. The format carries its own line end.
 void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A state the code believes impossible (a caller broke a rule it was given,
+// never a fault of the input): the message goes through error, naming the
+// function it is raised in, and the program stops at once. The one idiom for
+// internal checks in the tools and the object-file library; input faults get
+// their own message and a failure status instead.
+[[noreturn]] void internal_check_failed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Number of errors reported so far: a run that printed an error must not end
 // with a success status even where the pass that printed it carried on.

@@ -14,7 +14,7 @@
 
 #include "platform/disassembler/disassembler.h"
 #include "tools/common/elf-tool-common.h"
-#include "tools/common/object-file-common.h"
+#include "tools/object-file-common/object-file-common.h"
 #include "tools/dumper/dumper.h"
 
 namespace dumper {
@@ -365,7 +365,11 @@ void show_source_lines(Zuk_file* file, const std::string& name, bool prefixed, u
     else
       first = line;
   }
-  for (unsigned l = first; l <= line; ++l) print_source_line(s, l);
+  // Lines past the file's end print nothing, so the walk stops at its last
+  // line: a line table may say 0xffffffff, where an unsigned count to LINE
+  // would wrap and never end.
+  uint64_t last = std::min<uint64_t>(line, s->line_starts.size());
+  for (uint64_t l = first; l <= last; ++l) print_source_line(s, unsigned(l));
   if (line > s->max_printed) s->max_printed = line;
   s->last_line = line;
   s->first = false;

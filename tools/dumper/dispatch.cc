@@ -7,9 +7,9 @@
 
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
-#include "tools/common/object-file-common.h"
-#include "tools/dumper/debug-load.h"
-#include "tools/dumper/debug-printer.h"
+#include "tools/object-file-common/object-file-common.h"
+#include "tools/debug-info/debug-load.h"
+#include "tools/debug-info/debug-printer.h"
 #include "tools/dumper/dumper.h"
 
 namespace dumper {

@@ -29,9 +29,9 @@ test_support::Command_result dissect(std::vector<std::string> args) {
 
 // Assembles SOURCE into DIR/NAME.o; clang's result (messages and status).
 test_support::Command_result assemble(const Temp_dir& dir, const std::string& source, const std::string& name,
-                                      const std::string& triple = "aarch64-linux-gnu") {
+                                      const std::string& triple = "aarch64-linux-gnu", const char* march = arch_flag) {
   std::string s = dir.write(name + ".s", source);
-  return test_support::run({test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as", arch_flag,
+  return test_support::run({test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as", march,
                             "-c", s, "-o", dir.file(name + ".o")});
 }
 
@@ -60,6 +60,9 @@ std::string symbolic(const std::string& text) {
 struct Group {
   const char* name;
   const char* lines;
+  // The architecture the group's extensions need, when the common flag
+  // does not name them.
+  const char* march = arch_flag;
 };
 const Group groups[] = {
     {"integer data processing", R"(
@@ -718,6 +721,530 @@ fcmeq h10, h11, #0.0
 scvtf h12, h13
 frecpx h14, h15
 )"},
+    {"doubling multiplies, FP16 fixed point, 64-byte accesses, timed waits, system operations and registers", R"(
+sqdmulh h0, h1, h2
+sqdmulh s3, s4, s5
+sqrdmulh h6, h7, h8
+sqrdmulh s9, s10, s11
+fcvtzs v0.4h, v1.4h, #3
+fcvtzu v2.8h, v3.8h, #16
+scvtf v4.4h, v5.4h, #1
+ucvtf v6.8h, v7.8h, #9
+st64bv0 x0, x2, [x3]
+st64bv x4, x6, [sp]
+st64b x2, [x3]
+ld64b x8, [x9]
+wfet x4
+wfit x5
+dc zva, x3
+dc ivac, x3
+dc isw, x3
+dc cvac, x3
+dc csw, x3
+dc cvau, x3
+dc civac, x3
+dc cisw, x3
+dc cvap, x3
+dc cvadp, x3
+dc igvac, x3
+dc igsw, x3
+dc igdvac, x3
+dc igdsw, x3
+dc cgsw, x3
+dc cgdsw, x3
+dc cigsw, x3
+dc cigdsw, x3
+dc gva, x3
+dc gzva, x3
+dc cgvac, x3
+dc cgdvac, x3
+dc cgvap, x3
+dc cgdvap, x3
+dc cgvadp, x3
+dc cgdvadp, x3
+dc cigvac, x3
+dc cigdvac, x3
+ic ivau, x3
+ic ialluis
+ic iallu
+at s1e1r, x3
+at s1e1w, x3
+at s1e0r, x3
+at s1e0w, x3
+at s1e1rp, x3
+at s1e1wp, x3
+at s1e2r, x3
+at s1e2w, x3
+at s12e1r, x3
+at s12e1w, x3
+at s12e0r, x3
+at s12e0w, x3
+at s1e3r, x3
+at s1e3w, x3
+tlbi vmalle1
+tlbi alle2
+tlbi alle1
+tlbi vmalls12e1
+tlbi alle3
+tlbi vae1, x3
+tlbi aside1, x3
+tlbi vaae1, x3
+tlbi vale1, x3
+tlbi vaale1, x3
+tlbi rvae1, x3
+tlbi rvaae1, x3
+tlbi rvale1, x3
+tlbi rvaale1, x3
+tlbi vae2, x3
+tlbi vale2, x3
+tlbi ipas2e1, x3
+tlbi ipas2le1, x3
+tlbi ripas2e1, x3
+tlbi ripas2le1, x3
+tlbi rvae2, x3
+tlbi rvale2, x3
+tlbi vae3, x3
+tlbi vale3, x3
+tlbi rvae3, x3
+tlbi rvale3, x3
+tlbi vmalle1is
+tlbi alle2is
+tlbi alle1is
+tlbi vmalls12e1is
+tlbi alle3is
+tlbi vae1is, x3
+tlbi aside1is, x3
+tlbi vaae1is, x3
+tlbi vale1is, x3
+tlbi vaale1is, x3
+tlbi rvae1is, x3
+tlbi rvaae1is, x3
+tlbi rvale1is, x3
+tlbi rvaale1is, x3
+tlbi vae2is, x3
+tlbi vale2is, x3
+tlbi ipas2e1is, x3
+tlbi ipas2le1is, x3
+tlbi ripas2e1is, x3
+tlbi ripas2le1is, x3
+tlbi rvae2is, x3
+tlbi rvale2is, x3
+tlbi vae3is, x3
+tlbi vale3is, x3
+tlbi rvae3is, x3
+tlbi rvale3is, x3
+tlbi vmalle1os
+tlbi alle2os
+tlbi alle1os
+tlbi vmalls12e1os
+tlbi alle3os
+tlbi vae1os, x3
+tlbi aside1os, x3
+tlbi vaae1os, x3
+tlbi vale1os, x3
+tlbi vaale1os, x3
+tlbi rvae1os, x3
+tlbi rvaae1os, x3
+tlbi rvale1os, x3
+tlbi rvaale1os, x3
+tlbi vae2os, x3
+tlbi vale2os, x3
+tlbi ipas2e1os, x3
+tlbi ipas2le1os, x3
+tlbi ripas2e1os, x3
+tlbi ripas2le1os, x3
+tlbi rvae2os, x3
+tlbi rvale2os, x3
+tlbi vae3os, x3
+tlbi vale3os, x3
+tlbi rvae3os, x3
+tlbi rvale3os, x3
+tlbi vmalle1nxs
+tlbi alle2nxs
+tlbi alle1nxs
+tlbi vmalls12e1nxs
+tlbi alle3nxs
+tlbi vae1nxs, x3
+tlbi aside1nxs, x3
+tlbi vaae1nxs, x3
+tlbi vale1nxs, x3
+tlbi vaale1nxs, x3
+tlbi rvae1nxs, x3
+tlbi rvaae1nxs, x3
+tlbi rvale1nxs, x3
+tlbi rvaale1nxs, x3
+tlbi vae2nxs, x3
+tlbi vale2nxs, x3
+tlbi ipas2e1nxs, x3
+tlbi ipas2le1nxs, x3
+tlbi ripas2e1nxs, x3
+tlbi ripas2le1nxs, x3
+tlbi rvae2nxs, x3
+tlbi rvale2nxs, x3
+tlbi vae3nxs, x3
+tlbi vale3nxs, x3
+tlbi rvae3nxs, x3
+tlbi rvale3nxs, x3
+tlbi vmalle1isnxs
+tlbi alle2isnxs
+tlbi alle1isnxs
+tlbi vmalls12e1isnxs
+tlbi alle3isnxs
+tlbi vae1isnxs, x3
+tlbi aside1isnxs, x3
+tlbi vaae1isnxs, x3
+tlbi vale1isnxs, x3
+tlbi vaale1isnxs, x3
+tlbi rvae1isnxs, x3
+tlbi rvaae1isnxs, x3
+tlbi rvale1isnxs, x3
+tlbi rvaale1isnxs, x3
+tlbi vae2isnxs, x3
+tlbi vale2isnxs, x3
+tlbi ipas2e1isnxs, x3
+tlbi ipas2le1isnxs, x3
+tlbi ripas2e1isnxs, x3
+tlbi ripas2le1isnxs, x3
+tlbi rvae2isnxs, x3
+tlbi rvale2isnxs, x3
+tlbi vae3isnxs, x3
+tlbi vale3isnxs, x3
+tlbi rvae3isnxs, x3
+tlbi rvale3isnxs, x3
+tlbi vmalle1osnxs
+tlbi alle2osnxs
+tlbi alle1osnxs
+tlbi vmalls12e1osnxs
+tlbi alle3osnxs
+tlbi vae1osnxs, x3
+tlbi aside1osnxs, x3
+tlbi vaae1osnxs, x3
+tlbi vale1osnxs, x3
+tlbi vaale1osnxs, x3
+tlbi rvae1osnxs, x3
+tlbi rvaae1osnxs, x3
+tlbi rvale1osnxs, x3
+tlbi rvaale1osnxs, x3
+tlbi vae2osnxs, x3
+tlbi vale2osnxs, x3
+tlbi ipas2e1osnxs, x3
+tlbi ipas2le1osnxs, x3
+tlbi ripas2e1osnxs, x3
+tlbi ripas2le1osnxs, x3
+tlbi rvae2osnxs, x3
+tlbi rvale2osnxs, x3
+tlbi vae3osnxs, x3
+tlbi vale3osnxs, x3
+tlbi rvae3osnxs, x3
+tlbi rvale3osnxs, x3
+mrs x1, id_aa64pfr0_el1
+mrs x1, id_aa64pfr1_el1
+mrs x1, id_aa64dfr0_el1
+mrs x1, id_aa64dfr1_el1
+mrs x1, id_aa64afr0_el1
+mrs x1, id_aa64afr1_el1
+mrs x1, id_aa64isar0_el1
+mrs x1, id_aa64isar1_el1
+mrs x1, id_aa64isar2_el1
+mrs x1, id_aa64mmfr0_el1
+mrs x1, id_aa64mmfr1_el1
+mrs x1, id_aa64mmfr2_el1
+mrs x1, id_aa64zfr0_el1
+mrs x1, id_aa64smfr0_el1
+mrs x1, apiakeylo_el1
+mrs x1, apiakeyhi_el1
+mrs x1, apibkeylo_el1
+mrs x1, apibkeyhi_el1
+mrs x1, apdakeylo_el1
+mrs x1, apdakeyhi_el1
+mrs x1, apdbkeylo_el1
+mrs x1, apdbkeyhi_el1
+mrs x1, apgakeylo_el1
+mrs x1, apgakeyhi_el1
+mrs x1, gcr_el1
+mrs x1, rgsr_el1
+mrs x1, tfsr_el1
+mrs x1, tfsre0_el1
+mrs x1, tfsr_el2
+mrs x1, tfsr_el3
+mrs x1, gmid_el1
+mrs x1, scr_el3
+mrs x1, sctlr_el2
+mrs x1, sctlr_el3
+mrs x1, actlr_el1
+mrs x1, actlr_el2
+mrs x1, actlr_el3
+mrs x1, vttbr_el2
+mrs x1, vtcr_el2
+mrs x1, tcr_el2
+mrs x1, tcr_el3
+mrs x1, ttbr0_el2
+mrs x1, ttbr1_el2
+mrs x1, ttbr0_el3
+mrs x1, vbar_el2
+mrs x1, vbar_el3
+mrs x1, elr_el2
+mrs x1, elr_el3
+mrs x1, spsr_el2
+mrs x1, spsr_el3
+mrs x1, esr_el2
+mrs x1, esr_el3
+mrs x1, far_el2
+mrs x1, far_el3
+mrs x1, hpfar_el2
+mrs x1, mair_el2
+mrs x1, mair_el3
+mrs x1, tpidr_el2
+mrs x1, tpidr_el3
+mrs x1, cptr_el2
+mrs x1, cptr_el3
+mrs x1, mdcr_el2
+mrs x1, mdcr_el3
+mrs x1, hstr_el2
+mrs x1, hacr_el2
+mrs x1, vpidr_el2
+mrs x1, vmpidr_el2
+mrs x1, contextidr_el1
+mrs x1, contextidr_el2
+mrs x1, amair_el1
+mrs x1, afsr0_el1
+mrs x1, afsr1_el1
+mrs x1, par_el1
+mrs x1, cntkctl_el1
+mrs x1, cntp_ctl_el0
+mrs x1, cntp_cval_el0
+mrs x1, cntp_tval_el0
+mrs x1, cntv_ctl_el0
+mrs x1, cntv_cval_el0
+mrs x1, cntv_tval_el0
+mrs x1, cnthctl_el2
+mrs x1, cntvoff_el2
+mrs x1, cnthp_ctl_el2
+mrs x1, cnthp_cval_el2
+mrs x1, cnthp_tval_el2
+mrs x1, cntps_ctl_el1
+mrs x1, cntps_cval_el1
+mrs x1, cntps_tval_el1
+mrs x1, csselr_el1
+mrs x1, ccsidr_el1
+mrs x1, clidr_el1
+mrs x1, aidr_el1
+mrs x1, isr_el1
+mrs x1, rvbar_el1
+mrs x1, rvbar_el2
+mrs x1, rvbar_el3
+mrs x1, rmr_el1
+mrs x1, rmr_el2
+mrs x1, rmr_el3
+mrs x1, icc_pmr_el1
+mrs x1, icc_iar0_el1
+mrs x1, icc_iar1_el1
+msr icc_eoir0_el1, x1
+msr icc_eoir1_el1, x1
+mrs x1, icc_hppir0_el1
+mrs x1, icc_hppir1_el1
+mrs x1, icc_bpr0_el1
+mrs x1, icc_bpr1_el1
+msr icc_dir_el1, x1
+mrs x1, icc_rpr_el1
+msr icc_sgi1r_el1, x1
+msr icc_asgi1r_el1, x1
+msr icc_sgi0r_el1, x1
+mrs x1, icc_ctlr_el1
+mrs x1, icc_ctlr_el3
+mrs x1, icc_sre_el1
+mrs x1, icc_sre_el2
+mrs x1, icc_sre_el3
+mrs x1, icc_igrpen0_el1
+mrs x1, icc_igrpen1_el1
+mrs x1, icc_igrpen1_el3
+mrs x1, icc_ap0r0_el1
+mrs x1, icc_ap1r0_el1
+mrs x1, ich_hcr_el2
+mrs x1, ich_vtr_el2
+mrs x1, ich_misr_el2
+mrs x1, ich_eisr_el2
+mrs x1, ich_elrsr_el2
+mrs x1, ich_vmcr_el2
+mrs x1, ich_lr0_el2
+mrs x1, ich_ap0r0_el2
+mrs x1, ich_ap1r0_el2
+mrs x1, mdscr_el1
+mrs x1, mdccsr_el0
+mrs x1, mdccint_el1
+mrs x1, mdrar_el1
+msr oslar_el1, x1
+mrs x1, oslsr_el1
+mrs x1, osdlr_el1
+mrs x1, osdtrrx_el1
+mrs x1, osdtrtx_el1
+mrs x1, oseccr_el1
+mrs x1, dbgprcr_el1
+mrs x1, dbgclaimset_el1
+mrs x1, dbgclaimclr_el1
+mrs x1, dbgauthstatus_el1
+mrs x1, dbgdtr_el0
+mrs x1, dbgdtrrx_el0
+msr dbgdtrtx_el0, x1
+mrs x1, dbgvcr32_el2
+mrs x1, dbgbvr0_el1
+mrs x1, dbgbcr0_el1
+mrs x1, dbgwvr0_el1
+mrs x1, dbgwcr0_el1
+mrs x1, dbgbvr1_el1
+mrs x1, dbgbcr1_el1
+mrs x1, dbgwvr1_el1
+mrs x1, dbgwcr1_el1
+mrs x1, dspsr_el0
+mrs x1, dlr_el0
+mrs x1, trfcr_el1
+mrs x1, trfcr_el2
+mrs x1, trcprgctlr
+mrs x1, trcstatr
+mrs x1, trcconfigr
+mrs x1, trctraceidr
+mrs x1, trcauxctlr
+mrs x1, trceventctl0r
+mrs x1, trceventctl1r
+mrs x1, trcstallctlr
+mrs x1, trctsctlr
+mrs x1, trcsyncpr
+mrs x1, trcccctlr
+mrs x1, trcbbctlr
+mrs x1, trcqctlr
+mrs x1, trcvictlr
+mrs x1, trcviiectlr
+mrs x1, trcvissctlr
+mrs x1, trcidr0
+mrs x1, trcidr1
+mrs x1, trcidr2
+msr trcoslar, x1
+mrs x1, trcoslsr
+mrs x1, trcpdcr
+mrs x1, trcpdsr
+mrs x1, trcclaimset
+mrs x1, trcclaimclr
+mrs x1, trcauthstatus
+mrs x1, trcdevarch
+mrs x1, mpam0_el1
+mrs x1, mpam1_el1
+mrs x1, mpam2_el2
+mrs x1, mpam3_el3
+mrs x1, mpamidr_el1
+mrs x1, mpamhcr_el2
+mrs x1, mpamvpmv_el2
+mrs x1, mpamvpm0_el2
+mrs x1, mpam1_el12
+mrs x1, zcr_el1
+mrs x1, zcr_el2
+mrs x1, zcr_el3
+mrs x1, zcr_el12
+mrs x1, smcr_el1
+mrs x1, smcr_el2
+mrs x1, smcr_el3
+mrs x1, smcr_el12
+mrs x1, svcr
+mrs x1, smpri_el1
+mrs x1, smprimap_el2
+mrs x1, smidr_el1
+mrs x1, tpidr2_el0
+mrs x1, pmcntenset_el0
+mrs x1, pmcntenclr_el0
+mrs x1, pmovsclr_el0
+mrs x1, pmovsset_el0
+msr pmswinc_el0, x1
+mrs x1, pmselr_el0
+mrs x1, pmceid0_el0
+mrs x1, pmceid1_el0
+mrs x1, pmxevtyper_el0
+mrs x1, pmxevcntr_el0
+mrs x1, pmuserenr_el0
+mrs x1, pmintenset_el1
+mrs x1, pmintenclr_el1
+mrs x1, pmevcntr0_el0
+mrs x1, pmevtyper0_el0
+mrs x1, pmccfiltr_el0
+mrs x1, lorsa_el1
+mrs x1, lorea_el1
+mrs x1, lorn_el1
+mrs x1, lorc_el1
+mrs x1, lorid_el1
+mrs x1, uao
+mrs x1, pan
+mrs x1, spsel
+mrs x1, daif
+mrs x1, elr_el1
+mrs x1, disr_el1
+mrs x1, vdisr_el2
+mrs x1, erridr_el1
+mrs x1, errselr_el1
+mrs x1, erxfr_el1
+mrs x1, erxctlr_el1
+mrs x1, erxstatus_el1
+mrs x1, erxaddr_el1
+mrs x1, erxmisc0_el1
+mrs x1, erxmisc1_el1
+mrs x1, vsesr_el2
+mrs x1, cntpct_el0
+mrs x1, cntvct_el0
+mrs x1, cntfrq_el0
+mrs x1, sctlr_el12
+mrs x1, cpacr_el12
+mrs x1, ttbr0_el12
+mrs x1, ttbr1_el12
+mrs x1, tcr_el12
+mrs x1, spsr_el12
+mrs x1, elr_el12
+mrs x1, esr_el12
+mrs x1, far_el12
+mrs x1, mair_el12
+mrs x1, vbar_el12
+mrs x1, contextidr_el12
+mrs x1, cntkctl_el12
+mrs x1, amair_el2
+mrs x1, amair_el3
+mrs x1, afsr0_el2
+mrs x1, afsr1_el2
+mrs x1, afsr0_el3
+mrs x1, afsr1_el3
+mrs x1, scxtnum_el0
+mrs x1, scxtnum_el1
+mrs x1, scxtnum_el2
+mrs x1, scxtnum_el3
+mrs x1, id_pfr0_el1
+mrs x1, id_dfr0_el1
+mrs x1, id_isar0_el1
+mrs x1, id_mmfr0_el1
+mrs x1, mvfr0_el1
+mrs x1, mvfr1_el1
+mrs x1, mvfr2_el1
+mrs x1, ctr_el0
+mrs x1, dczid_el0
+mrs x1, revidr_el1
+mrs x1, mpidr_el1
+mrs x1, midr_el1
+mrs x1, currentel
+mrs x1, nzcv
+mrs x1, fpcr
+mrs x1, fpsr
+mrs x1, dit
+mrs x1, ssbs
+mrs x1, tco
+mrs x1, sp_el0
+mrs x1, sp_el1
+mrs x1, sp_el2
+mrs x1, spsr_irq
+mrs x1, spsr_abt
+mrs x1, spsr_und
+mrs x1, spsr_fiq
+mrs x1, accdata_el1
+mrs x1, hfgrtr_el2
+mrs x1, hfgwtr_el2
+mrs x1, hfgitr_el2
+mrs x1, hdfgrtr_el2
+mrs x1, hdfgwtr_el2
+mrs x1, hcrx_el2
+)", "-march=armv8.7-a+memtag+ls64+sve+sme+fp16"},
 };
 
 TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
@@ -734,7 +1261,7 @@ TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
       source += "\t" + spelled + "\n";
     }
     source += "far1:\n\tnop\n";
-    auto as = assemble(dir, source, "group");
+    auto as = assemble(dir, source, "group", "aarch64-linux-gnu", g.march);
     ASSERT_EQ(as.status, 0) << g.name << "\n" << as.err;
     auto r = dissect({"-d", "--no-show-raw-insn", dir.file("group.o")});
     ASSERT_EQ(r.status, 0) << r.err;

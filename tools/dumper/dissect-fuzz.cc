@@ -12,7 +12,7 @@
 
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/object-file-common.h"
+#include "tools/object-file-common/object-file-common.h"
 #include "tools/dumper/dumper.h"
 #include "utility/xmalloc.h"
 

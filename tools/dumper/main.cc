@@ -14,7 +14,7 @@
 #include "platform/disassembler/disassembler.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
-#include "tools/common/object-file-common.h"
+#include "tools/object-file-common/object-file-common.h"
 #include "tools/dumper/dumper.h"
 #include "utility/argv.h"
 #include "utility/demangle/demangle.h"

@@ -11,7 +11,7 @@
 
 #include "platform/disassembler/disassembler.h"
 #include "tools/common/elf-tool-common.h"
-#include "tools/common/object-file-common.h"
+#include "tools/object-file-common/object-file-common.h"
 #include "tools/dumper/dumper.h"
 
 namespace dumper {

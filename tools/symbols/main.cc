@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tools/common/elf-tool-common.h"
-#include "tools/common/object-file-common.h"
+#include "tools/object-file-common/object-file-common.h"
 #include "tools/symbols/symlist.h"
 #include "utility/argv.h"
 #include "utility/demangle/demangle.h"

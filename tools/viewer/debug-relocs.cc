@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "tools/common/elf-constants.h"
 #include "tools/viewer/viewer.h"
 
 namespace {
@@ -256,11 +257,6 @@ bool apply_symbol_difference(const relocation_record& r, unsigned type, uint64_t
 bool apply_riscv_pair(const relocation_record& r, unsigned type, uint64_t sym, const symbol_record* symbols,
                       uint64_t symbol_count, unsigned char* bytes, uint64_t size, const section_record* target,
                       bool* ok) {
-  enum : unsigned {
-    R_RISCV_ADD8 = 33, R_RISCV_ADD16 = 34, R_RISCV_ADD32 = 35, R_RISCV_ADD64 = 36, R_RISCV_SUB8 = 37,
-    R_RISCV_SUB16 = 38, R_RISCV_SUB32 = 39, R_RISCV_SUB64 = 40, R_RISCV_SUB6 = 52, R_RISCV_SET6 = 53,
-    R_RISCV_SET8 = 54, R_RISCV_SET16 = 55, R_RISCV_SET32 = 56, R_RISCV_SET_ULEB128 = 60, R_RISCV_SUB_ULEB128 = 61,
-  };
   unsigned width;
   switch (type) {
     case R_RISCV_ADD8: case R_RISCV_SUB8: case R_RISCV_SUB6: case R_RISCV_SET6: case R_RISCV_SET8: width = 1; break;
@@ -322,7 +318,7 @@ bool adds_to_contents(bool has_addends, unsigned machine, unsigned type) {
 }  // namespace
 
 bool apply_debug_relocations(FILE* file, const section_record* target, unsigned char* bytes, uint64_t size,
-                             relocation_record** list_out, uint64_t* count_out) {
+                             relocation_record** list_out, uint64_t* count_out, bool keep_unappliable) {
   if (list_out) *list_out = nullptr;
   if (count_out) *count_out = 0;
   if (file_header.e_type != ET_REL || !section_headers) return true;
@@ -358,6 +354,7 @@ bool apply_debug_relocations(FILE* file, const section_record* target, unsigned 
 
   const unsigned machine = file_header.e_machine;
   bool ok = true;
+  bool thread_local_warned = false;
   for (uint64_t i = 0; i < reloc_count; ++i) {
     const relocation_record& r = relocs[i];
     unsigned type;
@@ -384,7 +381,10 @@ bool apply_debug_relocations(FILE* file, const section_record* target, unsigned 
         warn(_("unable to apply unsupported reloc type %d to section %s\n"), type, section_display_name(target));
         last_unsupported_type = type;
       }
-      ok = false;
+      // The thread-local offsets that -g objects of most targets carry have
+      // no rule here; losing the whole section over one such field would
+      // hide every unit of it, so the DWARF load keeps it unrelocated.
+      if (!keep_unappliable || !machine_has_32bit_rules(machine)) ok = false;
       continue;
     }
     if (!fits(r.r_offset, width, size)) {
@@ -401,9 +401,16 @@ bool apply_debug_relocations(FILE* file, const section_record* target, unsigned 
     unsigned symbol_type = symbol.st_info & 0xf;
     if (sym != 0 && symbol_type != STT_NOTYPE && symbol_type != STT_OBJECT && symbol_type != STT_FUNC &&
         symbol_type != STT_SECTION && symbol_type != STT_COMMON) {
-      warn(_("skipping unexpected symbol type %s in %ld'th relocation in section %s\n"),
-           get_symbol_type_name(symbol_type), static_cast<long>(i), section_display_name(rel_section));
-      ok = false;
+      // A thread-local symbol has no address to add: the same reasoning as
+      // an unsupported type, and one warning for the section is enough.
+      bool unappliable = keep_unappliable && symbol_type == STT_TLS;
+      if (!unappliable || !thread_local_warned)
+        warn(_("skipping unexpected symbol type %s in %ld'th relocation in section %s\n"),
+             get_symbol_type_name(symbol_type), static_cast<long>(i), section_display_name(rel_section));
+      if (unappliable)
+        thread_local_warned = true;
+      else
+        ok = false;
       continue;
     }
 

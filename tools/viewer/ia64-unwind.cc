@@ -12,13 +12,13 @@
 #include <string>
 
 #include "tools/common/dwarf-display.h"
+#include "tools/common/elf-constants.h"
 #include "tools/viewer/arch.h"
 #include "tools/viewer/viewer.h"
 
 namespace {
 
 enum region_kind { PROLOGUE, BODY };
-constexpr uint32_t SHT_IA_64_UNWIND = 0x70000001;
 
 struct descriptor_cursor {
   const unsigned char* p;

@@ -2,6 +2,7 @@
 // loop over the named files.
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -208,6 +209,11 @@ static void parse_arguments(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  // A dump of a large program writes hundreds of megabytes in small pieces;
+  // a larger buffer than the file's block size saves most of the writes.
+  // Every report flushes standard output first, so the order of the two
+  // streams is kept.
+  if (!isatty(STDOUT_FILENO)) setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   bindtextdomain(tool_text_domain, "/usr/share/locale");

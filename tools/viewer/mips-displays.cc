@@ -8,24 +8,13 @@
 #include <initializer_list>
 #include <utility>
 
+#include "tools/common/elf-constants.h"
 #include "tools/viewer/arch.h"
 #include "tools/viewer/table-routines.h"
 #include "tools/viewer/viewer.h"
 
 namespace {
 
-enum : uint64_t {
-  DT_MIPS_CONFLICT = 0x70000008,
-  DT_MIPS_LIBLIST = 0x70000009,
-  DT_MIPS_LOCAL_GOTNO = 0x7000000a,
-  DT_MIPS_CONFLICTNO = 0x7000000b,
-  DT_MIPS_LIBLISTNO = 0x70000010,
-  DT_MIPS_SYMTABNO = 0x70000011,
-  DT_MIPS_GOTSYM = 0x70000013,
-  DT_MIPS_OPTIONS = 0x70000029,
-  DT_MIPS_PLTGOT = 0x70000032,
-};
-constexpr uint32_t SHT_MIPS_OPTIONS = 0x7000000d;
 
 int register_size(unsigned code) {
   switch (code) {

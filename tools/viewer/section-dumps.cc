@@ -279,7 +279,7 @@ bool load_viewer_debug_section(int kind, const section_record* section, FILE* fi
   if (row.relocate) {
     relocation_record* relocs = nullptr;
     uint64_t count = 0;
-    if (!apply_debug_relocations(file, section, data, size, &relocs, &count)) {
+    if (!apply_debug_relocations(file, section, data, size, &relocs, &count, true)) {
       free(relocs);
       release_debug_section(kind);
       return false;

@@ -234,9 +234,12 @@ extern const uint32_t* section_subset;
 unsigned char* read_section_contents(FILE* file, const section_record* section);
 // Applies the relocations of a relocatable object that are aimed at TARGET to
 // its SIZE loaded BYTES. With LIST and COUNT the caller receives the
-// relocations (and frees them). False when a relocation could not be applied.
+// relocations (and frees them). False when a relocation could not be applied;
+// with KEEP_UNAPPLIABLE a relocation the display has no rule for (a type
+// outside its tables, or one against a thread-local symbol) is warned about
+// and leaves its field as stored without making the result false.
 bool apply_debug_relocations(FILE* file, const section_record* target, unsigned char* bytes, uint64_t size,
-                             relocation_record** list, uint64_t* count);
+                             relocation_record** list, uint64_t* count, bool keep_unappliable = false);
 // -x, -R, -p and the debug displays of the requested sections.
 bool process_section_contents(FILE* file);
 // Frees the debug sections and relocation lists loaded for the object.

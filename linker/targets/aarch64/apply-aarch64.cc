@@ -143,8 +143,8 @@ class Relocate_aarch64 {
       if (gsym == nullptr && r_sym == 0) return;
     }
     if (is_tls_code(code)) {
-      apply_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend, place,
-                place_address, bytes_to_view_end);
+      relocate_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend,
+                   place, place_address, bytes_to_view_end);
       return;
     }
     // 539, 540 and 543 have rows but no support.
@@ -160,8 +160,10 @@ class Relocate_aarch64 {
     // 2. The GOT forms read the entry the scan made.
     if (is_got_code(code)) {
       const auto* got = target->got_table();
-      if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate");
-      values.got_entry = got->address() + got_offset(object, rela, gsym, got_plain, "relocate");
+      if (got == nullptr) internal_unreachable();
+      uint64_t offset;
+      if (!got_offset(object, rela, gsym, got_plain, &offset)) internal_unreachable();
+      values.got_entry = got->address() + offset;
       values.got_address = got->address();
       values.got_size = got->current_data_size();
     }
@@ -170,7 +172,7 @@ class Relocate_aarch64 {
     // BL; its CALL26 has nothing left to patch.
     if (skip_next_call_ && code == elf::R_AARCH64_CALL26) {
       if (!aarch64::is_add_immediate(aarch64::read_insn(place)))
-        report_internal_error(__FILE__, __LINE__, "relocate");
+        internal_unreachable();
       skip_next_call_ = false;
       return;
     }
@@ -192,14 +194,16 @@ class Relocate_aarch64 {
   }
 
  private:
-  // The offset in .got of the symbol's entry of KIND, which the scan made
-  // (an internal error naming OPERATION otherwise).
-  static uint64_t got_offset(Sized_relobj_file<size, big_endian>* object, const Rela& rela,
-                             const Sized_global_symbol<size>* gsym, unsigned int kind,
-                             const char* operation) {
+  // The offset in .got of the symbol's entry of KIND into *OFFSET. False
+  // when the scan made no such entry, which the caller reports as its own
+  // internal error: the scan and the relocation disagree.
+  static bool got_offset(Sized_relobj_file<size, big_endian>* object, const Rela& rela,
+                         const Sized_global_symbol<size>* gsym, unsigned int kind,
+                         uint64_t* offset) {
     if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) report_internal_error(__FILE__, __LINE__, operation);
-      return gsym->got_offset(kind);
+      if (!gsym->has_got_offset(kind)) return false;
+      *offset = gsym->got_offset(kind);
+      return true;
     }
     unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
     if (!object->do_local_got_offset_exists(r_sym, kind, 0)) {
@@ -209,11 +213,13 @@ class Relocate_aarch64 {
           object->do_output_section(locals[r_sym].input_shndx) == nullptr) {
         object->error(_("GOT relocation against local symbol %u of discarded section %u"),
                       r_sym, locals[r_sym].input_shndx);
-        return 0;
+        *offset = 0;
+        return true;
       }
-      report_internal_error(__FILE__, __LINE__, operation);
+      return false;
     }
-    return object->local_got_offset(r_sym, kind, 0);
+    *offset = object->local_got_offset(r_sym, kind, 0);
+    return true;
   }
 
   static uint64_t place_size(uint32_t code) {
@@ -247,11 +253,11 @@ class Relocate_aarch64 {
     return !facts.resolves_locally;
   }
 
-  void apply_tls(const Info* relinfo, Target_aarch64<size, big_endian>* target,
-                 size_t reloc_index, const unsigned char* reloc, off_t r_offset,
-                 const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
-                 uint64_t s_plus_a, int64_t addend, unsigned char* place, Address place_address,
-                 uint64_t bytes_to_view_end) {
+  void relocate_tls(const Info* relinfo, Target_aarch64<size, big_endian>* target,
+                    size_t reloc_index, const unsigned char* reloc, off_t r_offset,
+                    const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
+                    uint64_t s_plus_a, int64_t addend, unsigned char* place,
+                    Address place_address, uint64_t bytes_to_view_end) {
     const General_options& options = link_params->options();
     const uint32_t code = row->code;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
@@ -273,13 +279,14 @@ class Relocate_aarch64 {
     }
     if (tls_reads_got(code, values.kind)) {
       const auto* got = target->got_table();
-      if (got == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_tls");
+      if (got == nullptr) internal_unreachable();
       uint64_t offset;
       switch (code) {
         case elf::R_AARCH64_TLSGD_ADR_PAGE21:
         case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
-          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_module_and_offset,
-                              "relocate_tls");
+          if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_module_and_offset,
+                          &offset))
+            internal_unreachable();
           break;
         case elf::R_AARCH64_TLSLD_ADR_PAGE21:
         case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
@@ -287,24 +294,23 @@ class Relocate_aarch64 {
           break;
         case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
         case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
-          offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
-                              "relocate_tls");
+          if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset, &offset))
+            internal_unreachable();
           break;
         default:
           // A descriptor relaxed to initial exec reads the thread-pointer
           // offset from .got; an unrelaxed one reaches its pair in the
           // descriptor part of .got.plt.
           if (values.kind == tls_to_initial_exec) {
-            offset = got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset,
-                                "relocate_tls");
+            if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset, &offset))
+              internal_unreachable();
             break;
           }
           if (target->gotplt_tlsdesc_got() == nullptr)
-            report_internal_error(__FILE__, __LINE__, "relocate_tls");
-          values.got_entry =
-              target->gotplt_tlsdesc_got()->address() +
-              got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_descriptor,
-                         "relocate_tls");
+            internal_unreachable();
+          if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_descriptor, &offset))
+            internal_unreachable();
+          values.got_entry = target->gotplt_tlsdesc_got()->address() + offset;
           offset = ~uint64_t{0};
           break;
       }
@@ -332,7 +338,7 @@ class Relocate_aarch64 {
                                  row->name);
         return;
       default:
-        report_internal_error(__FILE__, __LINE__, "relocate");
+        internal_unreachable();
     }
   }
 

@@ -24,7 +24,7 @@ template <int size, bool big_endian>
 bool Output_data_got_aarch64<size, big_endian>::fixup_value(const Static_got_fixup& fixup,
                                                            uint64_t* value) const {
   if (fixup.is_global) {
-    if (fixup.symbol == nullptr) report_internal_error(__FILE__, __LINE__, "do_write");
+    if (fixup.symbol == nullptr) internal_unreachable();
     const Global_symbol* symbol = fixup.symbol;
     if (symbol->is_forwarder()) symbol = symtab_->resolve_forwards(symbol);
     if (symbol->is_undefined() || symbol->is_defined_in_discarded_section()) {
@@ -42,7 +42,7 @@ bool Output_data_got_aarch64<size, big_endian>::fixup_value(const Static_got_fix
   }
   auto* object = as_sized_relobj<size, big_endian>(fixup.object);
   if (fixup.local_index >= object->local_values().size())
-    report_internal_error(__FILE__, __LINE__, "local_symbol");
+    internal_unreachable();
   const auto& entry = object->local_values()[fixup.local_index];
   const bool is_ordinary = entry.is_ordinary;
   const unsigned int shndx = entry.input_shndx;
@@ -60,7 +60,7 @@ template <int size, bool big_endian>
 void Output_data_got_aarch64<size, big_endian>::do_write(Output_image_file* output) {
   constexpr unsigned int word = size / 8;
   const uint64_t length = this->data_size();
-  if (length < word) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (length < word) internal_unreachable();
   // Word 0 tells the dynamic linker where .dynamic is; a static program
   // has none.
   const Output_section* dynamic = layout_->dynamic_section();
@@ -69,15 +69,15 @@ void Output_data_got_aarch64<size, big_endian>::do_write(Output_image_file* outp
   this->write_entries(view, length);
   if (fixups_.empty()) return;
 
-  if (!link_params->doing_static_link()) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (!link_params->doing_static_link()) internal_unreachable();
   Program_segment* tls = layout_->tls_segment();
-  if (tls == nullptr) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (tls == nullptr) internal_unreachable();
   const uint64_t tcb = tcb_aligned_size(size, tls->maximum_alignment());
   for (const Static_got_fixup& fixup : fixups_) {
     uint64_t value;
     if (!fixup_value(fixup, &value)) continue;
     if (fixup.got_offset >= length || length - fixup.got_offset < word)
-      report_internal_error(__FILE__, __LINE__, "do_write");
+      internal_unreachable();
     using Word = typename elf::Elf_types<size>::Addr;
     Word stored = static_cast<Word>(static_tls_got_word(fixup.type, value, tcb));
     elf::write_value<big_endian>(view + fixup.got_offset, stored);
@@ -89,7 +89,7 @@ Output_data_got_aarch64<size, big_endian>* Target_aarch64<size, big_endian>::got
     Global_symbol_table* symtab, Output_layout* layout) {
   if (got_table_ != nullptr) return got_table_;
   if (symtab == nullptr || layout == nullptr)
-    report_internal_error(__FILE__, __LINE__, "got_section");
+    internal_unreachable();
   constexpr unsigned int word = size / 8;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   // With -z now nothing in .got.plt is written at run time, so all of it
@@ -127,7 +127,7 @@ template <int size, bool big_endian>
 typename Target_aarch64<size, big_endian>::Reloc_section*
 Target_aarch64<size, big_endian>::rela_dyn_section(Output_layout* layout) {
   if (rela_dyn_ != nullptr) return rela_dyn_;
-  if (layout == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  if (layout == nullptr) internal_unreachable();
   // -z combreloc sorts the RELATIVE relocations first, which the dynamic
   // linker then applies in one tight loop.
   rela_dyn_ = new Reloc_section(link_params->options().combreloc());
@@ -147,7 +147,7 @@ Target_aarch64<size, big_endian>::rela_irelative_section(Output_layout* layout) 
   Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
                                                   rela_irelative_, PLACE_DYNRELOC, false);
   if (os != rela_dyn->output_section())
-    report_internal_error(__FILE__, __LINE__, "rela_irelative_section");
+    internal_unreachable();
   return rela_irelative_;
 }
 
@@ -157,7 +157,7 @@ unsigned int Target_aarch64<size, big_endian>::got_mod_index_entry(
     Sized_relobj_file<size, big_endian>* object) {
   if (module_index_got_offset_ != 0xffffffffu) return module_index_got_offset_;
   if (symtab == nullptr || layout == nullptr || object == nullptr)
-    report_internal_error(__FILE__, __LINE__, "got_mod_index_entry");
+    internal_unreachable();
   Reloc_section* rela_dyn = rela_dyn_section(layout);
   auto* got = got_section(symtab, layout);
   // The module of the output itself, named by the null local symbol; the

@@ -54,7 +54,7 @@ Output_data_plt_aarch64<size, big_endian>::rela_tlsdesc(Output_layout* layout) {
   Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
                                                   tlsdesc_relocs_, PLACE_PLTRELOC, false);
   if (os != jump_slot_relocs_->do_owning_section())
-    report_internal_error(__FILE__, __LINE__, "rela_tlsdesc");
+    internal_unreachable();
   return tlsdesc_relocs_;
 }
 
@@ -68,7 +68,7 @@ Output_data_plt_aarch64<size, big_endian>::rela_irelative(Global_symbol_table* s
   Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
                                                   irelative_relocs_, PLACE_PLTRELOC, false);
   if (os != jump_slot_relocs_->do_owning_section())
-    report_internal_error(__FILE__, __LINE__, "rela_irelative");
+    internal_unreachable();
   // A static program has no dynamic linker to run the IFUNC resolvers: its
   // start-up code applies the IRELATIVE relocations between these bounds.
   if (link_params->doing_static_link()) {
@@ -86,7 +86,7 @@ template <int size, bool big_endian>
 void Output_data_plt_aarch64<size, big_endian>::add_entry(Global_symbol_table* symtab,
                                                           Output_layout* layout,
                                                           Global_symbol* symbol) {
-  if (symbol->has_plt_offset()) report_internal_error(__FILE__, __LINE__, "add_entry");
+  if (symbol->has_plt_offset()) internal_unreachable();
   if (is_local_ifunc(symbol)) {
     symbol->set_plt_offset(static_cast<uint32_t>(shape_.add_irelative()));
     uint64_t slot = new_slot(gotplt_irelative_);
@@ -124,7 +124,7 @@ void Output_data_plt_aarch64<size, big_endian>::set_tlsdesc_got_offset(unsigned 
 template <int size, bool big_endian>
 uint64_t Output_data_plt_aarch64<size, big_endian>::entry_address_for_global(
     const Global_symbol* symbol) const {
-  if (!symbol->has_plt_offset()) report_internal_error(__FILE__, __LINE__, "plt_offset");
+  if (!symbol->has_plt_offset()) internal_unreachable();
   uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the JUMP_SLOT entries.
   if (is_local_ifunc(symbol)) address += shape_.irelative_area_offset();
@@ -135,7 +135,7 @@ template <int size, bool big_endian>
 uint64_t Output_data_plt_aarch64<size, big_endian>::entry_address_for_local(
     const Relobj* object, unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<size, big_endian>*>(object);
-  if (sized == nullptr) report_internal_error(__FILE__, __LINE__, "entry_address_for_local");
+  if (sized == nullptr) internal_unreachable();
   return this->address() + shape_.irelative_area_offset() + sized->local_plt_offset(local_index);
 }
 
@@ -160,7 +160,7 @@ void Output_data_plt_aarch64<size, big_endian>::do_write(Output_image_file* outp
   if (gotplt_irelative_->offset() != gotplt_->offset() + static_cast<int64_t>(gotplt_size) ||
       plt_size != shape_.data_size() ||
       gotplt_size + irelative_size != shape_.gotplt_size() + shape_.gotplt_irelative_size())
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    internal_unreachable();
   unsigned char* plt_view = output->get_output_view(this->offset(), static_cast<int64_t>(plt_size));
   unsigned char* gotplt_view = output->get_output_view(
       gotplt_->offset(), static_cast<int64_t>(gotplt_size + irelative_size));

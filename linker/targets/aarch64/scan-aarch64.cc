@@ -94,7 +94,7 @@ class Scan_aarch64 {
         !object->do_local_got_offset_exists(r_sym, got_descriptor, 0)) {
       target->reserve_tlsdesc_slots(symtab, layout);
       auto* pairs = target->gotplt_tlsdesc_got();
-      if (pairs == nullptr) report_internal_error(__FILE__, __LINE__, "got_tlsdesc_section");
+      if (pairs == nullptr) internal_unreachable();
       unsigned int offset = pairs->add_constant_got_pair(0, 0);
       object->do_set_local_got_offset(r_sym, got_descriptor, offset, 0);
       unsigned int index = target->add_deferred_tlsdesc(object, r_sym);
@@ -181,7 +181,7 @@ class Scan_aarch64 {
     if (actions & aarch64::scan_tlsdesc_pair) {
       target->reserve_tlsdesc_slots(symtab, layout);
       auto* pairs = target->gotplt_tlsdesc_got();
-      if (pairs == nullptr) report_internal_error(__FILE__, __LINE__, "got_tlsdesc_section");
+      if (pairs == nullptr) internal_unreachable();
       pairs->add_symbol_got_pair_with_dynreloc(gsym, got_descriptor,
                                                target->plt_table()->rela_tlsdesc(layout),
                                                elf::R_AARCH64_TLSDESC, 0);

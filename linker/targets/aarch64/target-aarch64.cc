@@ -16,7 +16,7 @@
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
-#include "linker/script/script.h"
+#include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/traits-aarch64.h"
@@ -64,7 +64,7 @@ void Target_aarch64<size, big_endian>::do_select_as_default_target() {
   // All four instances share one table; a second build would mean the
   // link chose two targets.
   if (aarch64_reloc_descriptors != nullptr)
-    report_internal_error(__FILE__, __LINE__, "do_select_as_default_target");
+    internal_unreachable();
   aarch64_reloc_descriptors = new AArch64_reloc_descriptor_table;
 }
 
@@ -72,24 +72,9 @@ template <int size, bool big_endian>
 unsigned int Target_aarch64<size, big_endian>::do_reloc_symbol_index(void*,
                                                                      unsigned int type) const {
   if (type != elf::R_AARCH64_TLSDESC)
-    report_internal_error(__FILE__, __LINE__, "do_reloc_symbol_index");
+    internal_unreachable();
   return 0;
 }
-
-namespace {
-
-// A static executable has no dynamic linker to run IFUNC resolvers: its C
-// library's start-up code walks the IRELATIVE relocations between these two
-// symbols itself. Without any (no PLT, or a PLT without IRELATIVE entries)
-// both sit at the start of the writable segment and bound an empty range.
-const Segment_symbol_definition static_irelative_bounds[] = {
-    {"__rela_iplt_start", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-     elf::STV_HIDDEN, 0, segment_start, true},
-    {"__rela_iplt_end", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-     elf::STV_HIDDEN, 0, segment_start, true},
-};
-
-}  // namespace
 
 template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layout,
@@ -127,10 +112,7 @@ void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layou
   // .rela.plt, defined when it was made.
   if (link_params->doing_static_link() &&
       (plt_table_ == nullptr || !plt_table_->has_irelative_relocs())) {
-    // A script with SECTIONS may place the symbols itself; they are then
-    // defined only when referenced, like the rows say anyway.
-    symtab->define_symbols_in_segments(layout, 2, static_irelative_bounds,
-                                       layout->script_state()->saw_sections_clause());
+    define_empty_static_irelative_bounds(symtab, layout);
   }
 }
 
@@ -170,10 +152,10 @@ void Target_aarch64<size, big_endian>::reserve_tlsdesc_slots(Global_symbol_table
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_reloc_addend(void* arg, unsigned int type,
                                                            uint64_t addend) const {
-  if (type != elf::R_AARCH64_TLSDESC) report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+  if (type != elf::R_AARCH64_TLSDESC) internal_unreachable();
   size_t index = reinterpret_cast<uintptr_t>(arg);
   if (index >= deferred_tlsdesc_relocs_.size())
-    report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
+    internal_unreachable();
   const Deferred_tlsdesc& entry = deferred_tlsdesc_relocs_[index];
   // The local symbol's offset in the module's TLS block.
   return entry.object->do_local_symbol_value(entry.symndx, 0) + addend;
@@ -182,21 +164,21 @@ uint64_t Target_aarch64<size, big_endian>::do_reloc_addend(void* arg, unsigned i
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
   if (!symbol->is_from_dynobj() || !symbol->has_plt_offset())
-    report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
+    internal_unreachable();
   return do_plt_address_for_global(symbol);
 }
 
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_plt_address_for_global(
     const Global_symbol* symbol) const {
-  if (plt_table_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+  if (plt_table_ == nullptr) internal_unreachable();
   return plt_table_->entry_address_for_global(symbol);
 }
 
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_plt_address_for_local(const Relobj* object,
                                                                     unsigned int symndx) const {
-  if (plt_table_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+  if (plt_table_ == nullptr) internal_unreachable();
   return plt_table_->entry_address_for_local(object, symndx);
 }
 

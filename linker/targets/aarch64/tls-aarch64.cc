@@ -73,7 +73,7 @@ uint64_t tcb_aligned_size(int size, uint64_t tls_segment_alignment) {
 uint64_t static_tls_got_word(uint32_t type, uint64_t tls_offset, uint64_t tcb_aligned) {
   if (type == R_AARCH64_TLS_DTPREL64) return tls_offset;
   if (type == R_AARCH64_TLS_TPREL64) return tls_offset + tcb_aligned;
-  report_internal_error(__FILE__, __LINE__, "do_write");
+  internal_unreachable();
 }
 
 namespace aarch64 {

@@ -1,0 +1,34 @@
+// The pieces of concatenated string literals, kept so that diagnostics
+// can point into a string made of several literals.
+#ifndef DIAGNOSTICS_STRING_CONCAT_H
+#define DIAGNOSTICS_STRING_CONCAT_H
+
+#include "driver/common/prime-hash-table.h"
+#include "preprocessor/line-map.h"
+
+struct string_concat_record {
+  int count;  // at least 2
+  source_loc* locations;
+};
+
+struct string_concat_entry {
+  source_loc key;  // start of the first piece's spelling span
+  string_concat_record record;
+};
+
+struct string_concat_traits {
+  static uint32_t hash(const string_concat_entry* e) { return e->key; }
+  static bool equal(const string_concat_entry* e, source_loc key) { return e->key == key; }
+};
+
+using string_concat_map = prime_hash_table<string_concat_entry, string_concat_traits>;
+
+void create_string_concat_map(string_concat_map** out);
+void release_string_concat_map(string_concat_map* map);
+void record_string_concatenation(string_concat_map* map, int count, const source_loc* locations);
+bool get_string_concatenation(string_concat_map* map, source_loc location, int* count, source_loc** locations);
+
+// The dump of every location range, with the source lines of file maps.
+void dump_location_info(FILE* stream);
+
+#endif

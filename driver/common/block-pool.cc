@@ -1,0 +1,34 @@
+// The 64 KiB block pool.
+#include "driver/common/block-pool.h"
+
+#include <cstdlib>
+
+#include "utility/xmalloc.h"
+
+void* block_pool_free_list = nullptr;
+
+void* block_pool_allocate(size_t size) {
+  if (size == block_pool_block_size && block_pool_free_list) {
+    void* block = block_pool_free_list;
+    block_pool_free_list = *static_cast<void**>(block);
+    return block;
+  }
+  return xmalloc(size);
+}
+
+void block_pool_release(void* chunk) {
+  char* limit = *static_cast<char**>(chunk);
+  if (size_t(limit - static_cast<char*>(chunk)) == block_pool_block_size) {
+    *static_cast<void**>(chunk) = block_pool_free_list;
+    block_pool_free_list = chunk;
+    return;
+  }
+  free(chunk);
+}
+
+void block_pool_clear(void** head) {
+  while (void* block = *head) {
+    *head = *static_cast<void**>(block);
+    free(block);
+  }
+}

@@ -1,0 +1,19 @@
+// A pool of 64 KiB blocks behind option_obstack and the other obstacks that
+// use it: such chunks go back to a free list instead of to the system.
+#ifndef DRIVER_COMMON_BLOCK_POOL_H
+#define DRIVER_COMMON_BLOCK_POOL_H
+
+#include <cstddef>
+
+inline constexpr size_t block_pool_block_size = 65536;
+
+// The free list; the first word of a free block links to the next.
+extern void* block_pool_free_list;
+
+void* block_pool_allocate(size_t size);
+// CHUNK is an obstack chunk: its first word is the address just past it.
+void block_pool_release(void* chunk);
+// Frees every block on the list that starts at *HEAD and empties it.
+void block_pool_clear(void** head);
+
+#endif

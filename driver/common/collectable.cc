@@ -1,0 +1,22 @@
+// Collectable allocation without a collector.
+#include "driver/common/collectable.h"
+
+#include <cstdlib>
+
+#include "driver/driver-core.h"
+#include "utility/xmalloc.h"
+
+// Nothing would ever run a finaliser: asking for one is a caller's bug.
+void* collectable_alloc(size_t size, collectable_finaliser finaliser, size_t, size_t) {
+  if (finaliser) internal_check_failed(__FILE__, __LINE__, "collectable_alloc");
+  return xmalloc(size);
+}
+
+void* collectable_cleared_alloc(size_t size, collectable_finaliser finaliser, size_t, size_t) {
+  if (finaliser) internal_check_failed(__FILE__, __LINE__, "collectable_cleared_alloc");
+  return xcalloc(size, 1);
+}
+
+void* collectable_realloc(void* pointer, size_t size) { return xrealloc(pointer, size); }
+void collectable_free(void* pointer) { free(pointer); }
+void collectable_collect() {}

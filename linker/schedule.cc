@@ -1,0 +1,481 @@
+// The link as the order of its stages, top to bottom. Each stage is a graph
+// of tasks on the work queue; the last task of a stage is a Task_function
+// whose runner, below, queues the next stage. The tasks themselves (in the
+// subsystems' files) do their work and hand back: none of them chooses what
+// comes after it.
+//
+//   initial stage   read every input, add its symbols in command-line order
+//   gc stage        (--gc-sections, --icf) read relocations, note references
+//   middle stage    settle symbols and sections, scan relocations
+//   layout          fix every address and offset, open the output file
+//   final stage     write the output's parts side by side
+//   build ID, close hash the output where asked, close it
+//
+// Where an invariant starts to hold, a line "From here on: ..." says so;
+// code above that line must not rely on it.
+#include "linker/schedule.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include "linker/base/command-line.h"
+#include "linker/base/descriptors.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target-select.h"
+#include "linker/base/target.h"
+#include "linker/base/timer.h"
+#include "linker/incremental/incremental.h"
+#include "linker/input/object.h"
+#include "linker/input/plugin.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-file.h"
+#include "linker/relocs/relocs.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
+#include "utility/checksum.h"
+
+namespace quarry {
+
+int stage_thread_count(uint32_t given, uint64_t computed, unsigned hardware) {
+  if (given != 0) return static_cast<int>(given > 0x7fffffff ? 0x7fffffff : given);
+  if (hardware != 0 && computed > hardware) computed = hardware;
+  // Inputs that are only empty groups name no file; one thread still runs
+  // the stage.
+  if (computed == 0) computed = 1;
+  return static_cast<int>(computed > 0x7fffffff ? 0x7fffffff : computed);
+}
+
+namespace {
+
+unsigned hardware_threads() { return std::thread::hardware_concurrency(); }
+
+// The middle and final stages want at least two threads.
+uint64_t objects_or_two(const Object_registry* registry) {
+  uint64_t n = registry->number_of_input_objects();
+  return n < 2 ? 2 : n;
+}
+
+Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
+
+// The stage has finished once the first task of the next one runs.
+void end_stage_timer(Link_stage stage) {
+  if (link_params->timer_valid()) link_params->timer()->stamp(stage);
+}
+
+// The runners that start the stages after the initial one. They carry the
+// link-wide objects from one stage into the next.
+class Stage_start_runner : public Task_function_runner {
+ public:
+  Stage_start_runner(const General_options& options, Object_registry* registry,
+                     Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file)
+      : options_(options), registry_(registry), symtab_(symtab), layout_(layout),
+        map_file_(map_file) {}
+
+ protected:
+  const General_options& options_;
+  Object_registry* registry_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Map_file_writer* map_file_;
+};
+
+// Starts the gc stage: --gc-sections and --icf read the relocations first.
+class Gc_runner : public Stage_start_runner {
+ public:
+  using Stage_start_runner::Stage_start_runner;
+  void invoke(Task_scheduler* workqueue, Task_function* task) override;
+};
+
+class Middle_runner : public Stage_start_runner {
+ public:
+  using Stage_start_runner::Stage_start_runner;
+  void invoke(Task_scheduler* workqueue, Task_function* task) override;
+};
+
+// Hashes the output in chunks for a tree build ID, then closes.
+class Build_id_task_runner : public Task_function_runner {
+ public:
+  Build_id_task_runner(const General_options* options, Output_layout* layout,
+                       Output_image_file* output)
+      : options_(options), layout_(layout), output_(output) {}
+  void invoke(Task_scheduler* workqueue, Task_function* task) override;
+
+ private:
+  const General_options* options_;
+  Output_layout* layout_;
+  Output_image_file* output_;
+};
+
+class Close_task_runner : public Task_function_runner {
+ public:
+  Close_task_runner(const General_options* options, Output_layout* layout,
+                    Output_image_file* output, unsigned char* digests = nullptr,
+                    size_t digests_size = 0)
+      : options_(options), layout_(layout), output_(output), digests_(digests),
+        digests_size_(digests_size) {}
+  void invoke(Task_scheduler* workqueue, Task_function* task) override;
+
+ private:
+  const General_options* options_;
+  Output_layout* layout_;
+  Output_image_file* output_;
+  unsigned char* digests_;
+  size_t digests_size_;
+};
+
+void queue_middle_gc_tasks(const General_options& options, Object_registry* registry,
+                           Global_symbol_table* symtab, Output_layout* layout,
+                           Task_scheduler* workqueue, Map_file_writer* map_file);
+void queue_middle_tasks(const General_options& options, const Task* task,
+                        Object_registry* registry, Global_symbol_table* symtab,
+                        Output_layout* layout, Task_scheduler* workqueue,
+                        Map_file_writer* map_file);
+
+}  // namespace
+
+void queue_write_tasks(const General_options& options, Object_registry* registry,
+                       Global_symbol_table* symtab, Output_layout* layout,
+                       Task_scheduler* workqueue, Output_image_file* output);
+
+// The initial stage.
+
+void queue_initial_tasks(const General_options& options, Search_path* search_path,
+                         const Parsed_command_line& command_line, Task_scheduler* workqueue,
+                         Object_registry* registry, Global_symbol_table* symtab,
+                         Output_layout* layout, Map_file_writer* map_file) {
+  const Input_argument_list& inputs = command_line.inputs();
+  if (inputs.begin() == inputs.end()) {
+    // A banner or the output-format query is the whole job of such a run.
+    // The query may report an unknown --oformat or -m name, and a run that
+    // reported an error must not end as a success.
+    if (options.version_printed() || options.print_output_format()) {
+      if (options.print_output_format()) print_output_format();
+      cleanup_and_exit(link_params->errors()->error_count() == 0 ? 0 : 1);
+    }
+    report_fatal(_("no input files"));
+  }
+
+  // Every input may stay open at once; the descriptor table is grown for
+  // them while this is still the only thread.
+  descriptor_cache.make_room(static_cast<int>(
+      std::min<uint64_t>(command_line.number_of_input_files() + 64, INT32_MAX)));
+  workqueue->set_thread_count(stage_thread_count(
+      options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
+
+  // Before any input is read: an update that cannot reuse the previous
+  // output falls back to a full link, which reads every input.
+  if (link_params->is_incremental_update())
+    attempt_incremental_update(options, command_line, layout);
+
+  // Files are read in parallel, but each one's symbols are added only after
+  // the previous one's: every Add_symbols waits on THIS and releases NEXT.
+  Task_scheduler::Batch batch(workqueue);
+  Task_token* this_blocker = nullptr;
+  for (const Input_list_entry& argument : inputs) {
+    Task_token* next_blocker = new_blocker(1);
+    workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0, map_file,
+                                             &argument, nullptr, nullptr, this_blocker,
+                                             next_blocker));
+    this_blocker = next_blocker;
+  }
+
+  // Plug-ins see every input's symbols and may add inputs of their own.
+  if (options.plugin_set() != nullptr) {
+    Task_token* next_blocker = new_blocker(1);
+    workqueue->enqueue_task(new Plugin_hook(&options, registry, symtab, layout, search_path,
+                                            map_file, this_blocker, next_blocker));
+    this_blocker = next_blocker;
+  }
+
+  if (options.relocatable() && options.gc_or_fold())
+    report_error(_("cannot mix -r with --gc-sections or --icf"));
+
+  // Only empty groups on the command line: no token, no stage to start.
+  internal_assert(this_blocker != nullptr);
+  if (options.gc_or_fold())
+    workqueue->enqueue_task(
+        new Task_function(new Gc_runner(options, registry, symtab, layout, map_file),
+                          this_blocker, "Task_function Gc_runner"));
+  else
+    workqueue->enqueue_task(
+        new Task_function(new Middle_runner(options, registry, symtab, layout, map_file),
+                          this_blocker, "Task_function Middle_runner"));
+}
+
+// The gc stage.
+
+void Gc_runner::invoke(Task_scheduler* workqueue, Task_function*) {
+  queue_middle_gc_tasks(options_, registry_, symtab_, layout_, workqueue, map_file_);
+}
+
+namespace {
+
+void queue_middle_gc_tasks(const General_options& options, Object_registry* registry,
+                           Global_symbol_table* symtab, Output_layout* layout,
+                           Task_scheduler* workqueue, Map_file_writer* map_file) {
+  // From here on: no new input objects, and whether the link is static is
+  // known. The reference scan below reads it, so it is settled before.
+  decide_static_link(options, registry);
+
+  // Relocations are read in parallel; their section references are recorded
+  // one object after another in registry order.
+  Task_token* this_blocker = nullptr;
+  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+    Task_token* next_blocker = new_blocker(1);
+    workqueue->enqueue_task(new Read_relocs(symtab, layout, registry->relobj(i), this_blocker,
+                                            next_blocker, Read_relocs::then_gc_pass));
+    this_blocker = next_blocker;
+  }
+  if (this_blocker == nullptr) this_blocker = new_blocker(0);
+  workqueue->enqueue_task(
+      new Task_function(new Middle_runner(options, registry, symtab, layout, map_file),
+                        this_blocker, "Task_function Middle_runner"));
+}
+
+}  // namespace
+
+// The middle stage.
+
+void Middle_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
+  queue_middle_tasks(options_, task, registry_, symtab_, layout_, workqueue, map_file_);
+}
+
+namespace {
+
+void queue_middle_tasks(const General_options& options, const Task* task,
+                        Object_registry* registry, Global_symbol_table* symtab,
+                        Output_layout* layout, Task_scheduler* workqueue,
+                        Map_file_writer* map_file) {
+  end_stage_timer(initial_stage);
+
+  // From here on: every input is in and no new input object comes.
+
+  // A link whose inputs reached no object still needs a target for its
+  // output.
+  if (registry->number_of_input_objects() == 0 && layout->incremental_base() == nullptr)
+    parameters_force_valid_target();
+
+  add_undefined_symbols_from_command_line(symtab, layout);
+
+  // Garbage collection starts from the entry, --init, --fini and the
+  // symbols the options and the script require.
+  if (options.gc_sections()) {
+    mark_gc_roots(options, symtab, layout);
+    internal_assert(symtab->gc() != nullptr);
+    propagate_reachability(symtab->gc());
+  }
+
+  if (options.fold_mode() != 0) fold_identical_sections(symtab->icf(), task, registry, symtab);
+
+  // From here on: the kept sections are known. Lay the objects out again.
+  if (options.gc_or_fold() || layout->any_section_needs_own_segment())
+    for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
+      relayout_relobj(registry->relobj(i), task, symtab, layout);
+
+  if (options.plugin_set() != nullptr) place_deferred_sections(options.plugin_set());
+
+  attach_pending_eh_frame_data(layout);
+
+  if (options.plugin_set() != nullptr && layout->is_section_ordering_specified() &&
+      !options.section_ordering_file_given())
+    apply_plugin_section_order(layout);
+
+  if (options.gc_or_fold())
+    for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
+      refresh_reloc_targets(registry->relobj(i));
+
+  workqueue->set_thread_count(stage_thread_count(options.thread_count_middle(),
+                                                 objects_or_two(registry), hardware_threads()));
+
+  // From here on: whether the link is static is known. A link that
+  // collects garbage or folds code settled it before its reference scan.
+  if (!options.gc_or_fold()) decide_static_link(options, registry);
+
+  if (options.relocatable()) check_split_stack_agreement(registry);
+
+  if (link_params->is_incremental_update()) {
+    Incremental_binary* previous = layout->incremental_base();
+    previous->record_got_plt_entries(symtab, layout);
+    previous->emit_copy_relocations(symtab);
+  }
+
+  Script_state* script = layout->script_state();
+  if (link_params->is_debugging(DEBUG_SCRIPT)) dump_linker_script(script, stderr);
+
+  check_needed_libraries(registry);
+  if (!options.undefined_version())
+    check_version_symbols_defined(script->version_script_info(), symtab);
+
+  create_notes_and_stack_segment(layout);
+  create_script_sections(script, layout);
+  make_dynamic_section_and_symbol(layout, symtab);
+  add_script_symbols_to_table(script, symtab);
+  internal_assert(link_params->target_valid());
+  Target* target = &link_params->target();
+  // From here on: every output section has its segment.
+  assign_sections_to_segments(layout, target);
+
+  if (!options.relocatable()) {
+    define_builtin_linker_symbols(symtab, layout);
+    define_start_stop_symbols(layout, symtab);
+    target->do_define_target_symbols(symtab, layout);
+  }
+
+  resolve_group_signature_symbols(layout, symtab);
+
+  // From here on: every input section has its output section. The strings
+  // of the merged sections are pooled while the relocations are read and
+  // scanned, which add no input to them.
+  layout->start_settling_merged_strings(true);
+
+  // Relocation scanning changes the symbol table, so it goes one object at
+  // a time in registry order; common allocation comes first.
+  Task_scheduler::Batch batch(workqueue);
+  Task_token* this_blocker = nullptr;
+  if (options.define_common()) {
+    this_blocker = new_blocker(1);
+    workqueue->enqueue_task(new Allocate_commons_task(symtab, layout, map_file, this_blocker));
+  }
+  bool relocs_read = options.gc_or_fold();
+  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+    Relobj* object = registry->relobj(i);
+    Task_token* next_blocker = new_blocker(1);
+    if (relocs_read)
+      workqueue->enqueue_task(new Scan_relocs(symtab, layout, object, relocs_data(object),
+                                              this_blocker, next_blocker));
+    else
+      workqueue->enqueue_task(new Read_relocs(symtab, layout, object, this_blocker,
+                                              next_blocker, Read_relocs::then_scan));
+    this_blocker = next_blocker;
+  }
+  if (this_blocker == nullptr) this_blocker = new_blocker(0);
+  workqueue->enqueue_task(new Task_function(
+      new Layout_task_runner(&options, registry, symtab, target, layout, map_file), this_blocker,
+      "Task_function Layout_task_runner"));
+}
+
+}  // namespace
+
+// The layout, once every relocation is scanned.
+
+void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
+  if (options_->detect_odr_violations())
+    symtab_->report_odr_violations(options_->output(), [task](const Definition_site& site) {
+      return definition_lines(task, site);
+    });
+  // The output file exists before the layout is final, so that the layout
+  // can have its zeros written as its offsets settle.
+  Output_image_file* output = new Output_image_file(options_->output());
+  if (strcmp(options_->oformat(), "elf") != 0) output->set_temporary();
+  layout_->adopt_output_file(output);
+  int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
+  // From here on: every address, offset and size is final. The map is
+  // written now, before any section is.
+  if (map_file_ != nullptr) {
+    map_file_->list_discarded_input_sections(registry_);
+    layout_->print_layout_to_map_file(map_file_);
+  }
+  output->open_output(size);
+  queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_,
+                    workqueue, output);
+}
+
+// The final stage.
+
+void queue_write_tasks(const General_options& options, Object_registry* registry,
+                       Global_symbol_table* symtab, Output_layout* layout,
+                       Task_scheduler* workqueue, Output_image_file* output) {
+  end_stage_timer(middle_stage);
+
+  workqueue->set_thread_count(stage_thread_count(options.thread_count_final(),
+                                                 objects_or_two(registry), hardware_threads()));
+
+  int32_t relobjs = static_cast<int32_t>(registry->number_of_relobjs());
+  bool postprocessing = layout->any_postprocessing_sections();
+  Task_token* input_sections =
+      postprocessing ? nullptr : layout->make_write_blocker(relobjs + 1);
+  Task_token* output_sections = layout->make_write_blocker(1);
+  // The last task frees the blocker it waits on; with postprocessing the
+  // first one only gates the sections written after input sections, so the
+  // layout keeps it.
+  Task_token* final_blocker = postprocessing ? layout->make_write_blocker(relobjs + 3)
+                                             : new_blocker(relobjs + 4);
+
+  // Each task writes its own ranges of the image, so they run side by side.
+  Task_scheduler::Batch batch(workqueue);
+  workqueue->enqueue_task(new Write_symbols_task(layout, symtab, layout->sympool(),
+                                                 layout->dynpool(), output, final_blocker));
+  workqueue->enqueue_task(
+      new Write_sections_task(layout, output, output_sections, input_sections, final_blocker));
+  workqueue->enqueue_task(new Write_data_task(layout, symtab, output, final_blocker));
+  for (int32_t i = 0; i < relobjs; ++i)
+    workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output,
+                                              input_sections, output_sections, final_blocker));
+
+  if (!postprocessing) {
+    workqueue->enqueue_task(
+        new Write_after_input_sections_task(layout, output, input_sections, final_blocker));
+  } else {
+    // The sections written after input sections wait for everything above.
+    Task_token* last = new_blocker(1);
+    workqueue->enqueue_task(
+        new Write_after_input_sections_task(layout, output, final_blocker, last));
+    final_blocker = last;
+  }
+
+  const char* build_id = options.build_id();
+  if (build_id != nullptr && strcmp(build_id, "tree") == 0)
+    workqueue->enqueue_task(
+        new Task_function(new Build_id_task_runner(&options, layout, output), final_blocker,
+                          "Task_function Build_id_task_runner"));
+  else
+    workqueue->enqueue_task(new Task_function(new Close_task_runner(&options, layout, output),
+                                              final_blocker, "Task_function Close_task_runner"));
+}
+
+// The build ID and the close, once every byte but the build ID's is written.
+
+void Build_id_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
+  Task_token* blocker = new Task_token(Task_token::BLOCKER, 0);
+  unsigned char* digests = nullptr;
+  size_t digests_size = 0;
+  int64_t size = output_->size();
+  uint64_t chunk = options_->build_id_chunk_size_for_treehash();
+  const char* style = options_->build_id();
+  if (options_->build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
+      chunk != 0 && static_cast<uint64_t>(size) >= options_->build_id_min_file_size_for_treehash()) {
+    // A chunk larger than the file is the whole file; the sums below stay small.
+    chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
+    uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
+    // Each task takes as many chunks as the digest hashes side by side.
+    uint64_t per_task = md5_lanes();
+    uint64_t tasks = (count + per_task - 1) / per_task;
+    blocker->add_blockers(static_cast<int32_t>(tasks));
+    digests_size = count * 16;
+    digests = new unsigned char[digests_size];
+    for (uint64_t i = 0; i < count; i += per_task) {
+      uint64_t start = i * chunk;
+      uint64_t length = std::min<uint64_t>(chunk * per_task, static_cast<uint64_t>(size) - start);
+      workqueue->enqueue_task(new Hash_task(output_, static_cast<int64_t>(start),
+                                            static_cast<int64_t>(length),
+                                            static_cast<int64_t>(chunk), digests + i * 16,
+                                            blocker));
+    }
+  }
+  workqueue->enqueue_task(
+      new Task_function(new Close_task_runner(options_, layout_, output_, digests, digests_size),
+                        blocker, "Task_function Close_task_runner"));
+}
+
+void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
+  // Whether nothing else runs or can start: only then may the close hand
+  // memory back on a helper thread while it hashes.
+  finish_output_file(*options_, layout_, output_, workqueue->runs_alone(), digests_,
+                     digests_size_);
+}
+
+}  // namespace quarry
