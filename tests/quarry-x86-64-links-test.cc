@@ -5,6 +5,7 @@
 // split-stack code that calls ordinary code, and freestanding x32 programs,
 // which run where the kernel takes them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -72,6 +73,15 @@ TEST(QuarryX86_64Links, NaclNoteChoosesTheNaclFlavour) {
       EXPECT_EQ(gap, std::string(15, '\x90'));
     else
       EXPECT_EQ(gap, std::string("\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\0\0\0\0\0", 15));
+    // A final link for NaCl is refused plainly, with nothing left behind.
+    if (c.nacl) {
+      std::string exe = dir.file("nacl-exe");
+      Command_result linked = test_support::quarry({"-o", exe, obj});
+      EXPECT_EQ(linked.status, 1);
+      EXPECT_EQ(linked.err, test_support::program_path("quarry") +
+                                ": error: a NaCl link other than -r is not supported\n");
+      EXPECT_NE(access(exe.c_str(), F_OK), 0);
+    }
   }
 }
 

@@ -322,6 +322,10 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
     published_views_ = views;
   }
   unsigned char* do_get_output_view(unsigned int shndx, size_t* length) override;
+  // The back end's work on the object's sections once the generic
+  // relocation has applied their relocations into VIEWS.
+  virtual void do_relocate_sections(Global_symbol_table*, Output_layout*, Output_image_file*,
+                                    std::vector<Section_output_view>* /*views*/) {}
 
   // The section index of a symbol and whether it names a real section.
   unsigned int symbol_section_and_value(unsigned int symndx, Address* value, bool* is_ordinary);
