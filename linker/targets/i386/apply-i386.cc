@@ -97,7 +97,10 @@ class Relocate_i386 {
     // call's relocation has nothing left to patch.
     if (skip_call_) {
       skip_call_ = false;
-      if ((r_type == R_386_PC32 || r_type == R_386_PLT32 || r_type == R_386_GOT32X) &&
+      // An indirect call through the GOT names the function with
+      // R_386_GOT32 where the assembler does not relax it.
+      if ((r_type == R_386_PC32 || r_type == R_386_PLT32 || r_type == R_386_GOT32X ||
+           r_type == R_386_GOT32) &&
           gsym != nullptr && std::strcmp(gsym->name(), "___tls_get_addr") == 0)
         return;
       report_error_at_location(relinfo, reloc_index, r_offset,
@@ -116,6 +119,12 @@ class Relocate_i386 {
 
     if (r_type == R_386_NONE || r_type == R_386_GNU_VTINHERIT || r_type == R_386_GNU_VTENTRY)
       return;
+    // The descriptor call marks an instruction and holds no field.
+    if (r_type == R_386_TLS_DESC_CALL) {
+      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, 0,
+                   offset);
+      return;
+    }
 
     // The addend, sign-extended from the field.
     const Field_range range = field_range(r_type);

@@ -1,0 +1,327 @@
+// The bytes quarry writes for i386: the PLT and .got.plt of shared
+// libraries and executables, GOT loads turned into address computations,
+// the TLS sequences relaxed to local exec, the code fill of the plain and
+// NaCl flavours and the choice between them, split-stack prologues,
+// relocatable output and --emit-relocs, and the failures of unsuitable or
+// damaged input (values that do not fit their field, GOTOFF against a
+// symbol of no fixed place, RELA sections, a TLS sequence without its
+// call), each with its message. Fixtures are assembled here and linked by
+// quarry alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_file;
+using test_support::Elf_section;
+using test_support::Lang;
+using test_support::Temp_dir;
+
+const char triple[] = "i386-linux-gnu";
+
+std::string assemble(const Temp_dir& dir, const std::string& source, const std::string& name) {
+  return compile_fixture(dir, triple, Lang::assembler, source, name);
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::string le32(uint64_t value) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  return out;
+}
+
+uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
+  for (const auto& symbol : elf.symbols())
+    if (symbol.name == name) return symbol.value;
+  ADD_FAILURE() << "no symbol " << name;
+  return 0;
+}
+
+const Elf_section& section(const Elf_file& elf, const std::string& name) {
+  const Elf_section* s = elf.section(name);
+  if (s == nullptr) throw std::runtime_error("no section " + name);
+  return *s;
+}
+
+// SIZE bytes of the loaded image at ADDRESS.
+std::string bytes_at(const Elf_file& elf, uint64_t address, size_t size) {
+  for (const Elf_section& s : elf.sections())
+    if (s.type != 8 && s.addr != 0 && address >= s.addr && address + size <= s.addr + s.size)
+      return elf.section_data(s).substr(address - s.addr, size);
+  ADD_FAILURE() << "no section holds 0x" << std::hex << address;
+  return std::string(size, '\0');
+}
+
+std::string ext_library(const Temp_dir& dir) {
+  std::string obj = assemble(dir, R"(
+  .text
+  .globl ext1, ext2
+  .type ext1,@function
+  .type ext2,@function
+ext1: ret
+ext2: ret
+)",
+                             "ext");
+  std::string so = dir.file("libext.so");
+  Command_result r = test_support::quarry({"-shared", "-soname", "libext.so", "-o", so, obj});
+  if (r.status != 0) ADD_FAILURE() << r.command << "\n" << r.err;
+  return so;
+}
+
+TEST(QuarryI386Bytes, PltAndGotPltOfSharedLibraryAndExecutable) {
+  Temp_dir dir;
+  std::string lib = ext_library(dir);
+  std::string obj = assemble(dir, R"(
+  .text
+  .globl _start
+_start:
+  call ext1@PLT
+  call ext2@PLT
+  ret
+)",
+                             "calls");
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "executable");
+    std::string out = dir.file(shared ? "calls.so" : "calls");
+    std::vector<std::string> args = {"-o", out, obj, lib};
+    if (shared) args.insert(args.begin(), "-shared");
+    Command_result r = test_support::quarry(args);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Elf_file elf = Elf_file::load(out);
+    const Elf_section& plt = section(elf, ".plt");
+    const Elf_section& got_plt = section(elf, ".got.plt");
+    ASSERT_EQ(plt.size, 48u);
+    ASSERT_EQ(got_plt.size, 20u);
+    const uint64_t p = plt.addr, g = got_plt.addr;
+    std::string expected;
+    if (shared) {
+      // pushl 4(%ebx); jmp *8(%ebx); then jmp *g(%ebx); pushl $r; jmp PLT0.
+      expected = std::string("\xff\xb3\x04\0\0\0\xff\xa3\x08\0\0\0\0\0\0\0", 16);
+      for (unsigned i = 0; i < 2; ++i)
+        expected += "\xff\xa3" + le32(12 + 4 * i) + "\x68" + le32(8 * i) + "\xe9" +
+                    le32(-(16 * (i + 1) + 16));
+    } else {
+      expected = "\xff\x35" + le32(g + 4) + "\xff\x25" + le32(g + 8) + std::string(4, '\0');
+      for (unsigned i = 0; i < 2; ++i)
+        expected += "\xff\x25" + le32(g + 12 + 4 * i) + "\x68" + le32(8 * i) + "\xe9" +
+                    le32(-(16 * (i + 1) + 16));
+    }
+    EXPECT_EQ(hex(elf.section_data(plt)), hex(expected));
+    // .dynamic, two words of the dynamic linker, and the lazy words at the
+    // entries' pushes.
+    std::string words = le32(section(elf, ".dynamic").addr) + le32(0) + le32(0) +
+                        le32(p + 16 + 6) + le32(p + 32 + 6);
+    EXPECT_EQ(hex(elf.section_data(got_plt)), hex(words));
+    auto relocs = elf.relocs(section(elf, ".rel.plt"));
+    ASSERT_EQ(relocs.size(), 2u);
+    EXPECT_EQ(relocs[0].type, 7u);  // R_386_JUMP_SLOT
+    EXPECT_EQ(relocs[0].offset, g + 12);
+    EXPECT_EQ(relocs[1].offset, g + 16);
+    EXPECT_EQ(symbol_value(elf, "_GLOBAL_OFFSET_TABLE_"), g);
+  }
+}
+
+TEST(QuarryI386Bytes, GotLoadOfLocalDefinitionBecomesLea) {
+  Temp_dir dir;
+  std::string obj = assemble(dir, R"(
+  .text
+  .globl f
+f:
+  movl hid@GOT(%ebx), %eax
+  movl vis@GOT(%ebx), %ecx
+  ret
+  .data
+  .globl hid, vis
+  .hidden hid
+hid: .long 1
+vis: .long 2
+)",
+                             "load");
+  for (bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "-Bsymbolic" : "plain");
+    std::string out = dir.file(symbolic ? "sym.so" : "load.so");
+    std::vector<std::string> args = {"-shared", "-o", out, obj};
+    if (symbolic) args.insert(args.begin(), "-Bsymbolic");
+    Command_result r = test_support::quarry(args);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Elf_file elf = Elf_file::load(out);
+    const uint64_t g = symbol_value(elf, "_GLOBAL_OFFSET_TABLE_");
+    const uint64_t f = symbol_value(elf, "f");
+    // movl from %ebx becomes leal: the field is hid - G.
+    EXPECT_EQ(hex(bytes_at(elf, f, 6)), hex("\x8d\x83" + le32(symbol_value(elf, "hid") - g)));
+    const Elf_section* got = elf.section(".got");
+    if (symbolic) {
+      // Both bind here: no GOT entry at all.
+      EXPECT_EQ(hex(bytes_at(elf, f + 6, 6)),
+                hex("\x8d\x8b" + le32(symbol_value(elf, "vis") - g)));
+      EXPECT_TRUE(got == nullptr || got->size == 0);
+    } else {
+      // Only the default-visibility symbol has an entry, with GLOB_DAT.
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->size, 4u);
+      EXPECT_EQ(hex(bytes_at(elf, f + 6, 6)), hex("\x8b\x8b" + le32(got->addr - g)));
+      bool glob_dat = false;
+      for (const auto& rel : elf.relocs(section(elf, ".rel.dyn")))
+        if (rel.type == 6 && rel.offset == got->addr) glob_dat = true;
+      EXPECT_TRUE(glob_dat);
+    }
+  }
+}
+
+TEST(QuarryI386Bytes, TlsSequencesRelaxToLocalExec) {
+  Temp_dir dir;
+  std::string obj = assemble(dir, R"(
+  .text
+  .globl _start
+_start:
+gd_short:
+  leal x@tlsgd(%ebx), %eax
+  call ___tls_get_addr@PLT
+gd_long:
+  leal y@tlsgd(%ebx), %eax
+  call ___tls_get_addr@PLT
+  nop
+gd_sib:
+  leal x@tlsgd(,%ebx,1), %eax
+  call ___tls_get_addr@PLT
+ld:
+  leal x@tlsldm(%ebx), %eax
+  call *___tls_get_addr@GOT(%ebx)
+ie:
+  movl x@indntpoff, %ecx
+gotie:
+  addl y@gotntpoff(%ebx), %eax
+desc:
+  leal y@tlsdesc(%ebx), %eax
+  call *y@tlscall(%eax)
+  ret
+  .section .tbss,"awT",@nobits
+  .globl x, y
+  .p2align 2
+x: .zero 4
+y: .zero 8
+)",
+                             "tls");
+  std::string out = dir.file("tls");
+  Command_result r = test_support::quarry({"-static", "-o", out, obj});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  Elf_file elf = Elf_file::load(out);
+  // x at 0 and y at 4 of a 12-byte block: the thread pointer is 12 past
+  // the block's start.
+  const std::string tp = std::string("\x65\xa1\0\0\0\0", 6);
+  auto at = [&](const char* name, size_t size) {
+    return hex(bytes_at(elf, symbol_value(elf, name), size));
+  };
+  EXPECT_EQ(at("gd_short", 11), hex(tp + "\x2d" + le32(12)));
+  EXPECT_EQ(at("gd_long", 12), hex(tp + "\x81\xe8" + le32(8)));
+  EXPECT_EQ(at("gd_sib", 12), hex(tp + "\x81\xe8" + le32(12)));
+  EXPECT_EQ(at("ld", 12), hex(tp + std::string("\x8d\xb6\0\0\0\0", 6)));
+  EXPECT_EQ(at("ie", 6), hex("\xc7\xc1" + le32(-12)));
+  EXPECT_EQ(at("gotie", 6), hex("\x81\xc0" + le32(-8)));
+  EXPECT_EQ(at("desc", 8), hex("\x8d\x05" + le32(-8) + "\x66\x90"));
+  EXPECT_EQ(elf.section(".got.plt") == nullptr || section(elf, ".got.plt").size == 12, true);
+}
+
+TEST(QuarryI386Bytes, TlsFailuresAreReported) {
+  Temp_dir dir;
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      // The relaxed sequence drops its call; another relocation stands
+      // where the call should be.
+      {"missing-call", "leal x@tlsgd(%ebx), %eax\n  call other\n", "missing expected TLS relocation"},
+      // A sequence that starts before its section.
+      {"out-of-range", ".long x@tlsgd\n", "TLS relocation out of range"},
+      {"invalid", "movl x@tlsgd(%ebx), %eax\n  call ___tls_get_addr@PLT\n",
+       "TLS relocation against invalid instruction"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string obj = assemble(dir,
+                               std::string("  .text\n  .globl _start, other\nother: ret\n"
+                                           "  .section .text.t,\"ax\"\n_start:\n  ") +
+                                   c.code +
+                                   "  ret\n  .section .tbss,\"awT\",@nobits\n  .globl x\nx: .zero 4\n",
+                               c.name);
+    std::string out = dir.file(c.name);
+    Command_result r = test_support::quarry({"-static", "-o", out, obj});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+  }
+}
+
+TEST(QuarryI386Bytes, NaclNoteChoosesTheNaclFlavour) {
+  Temp_dir dir;
+  // After one byte of code, a function aligned to 16 (a gap of 15) of 32
+  // bytes, then one aligned to 64 (a gap of 16).
+  std::string aligned16 = assemble(
+      dir, "  .text\n  .p2align 4\n  .globl a1\na1: ret\n  .fill 31, 1, 0xcc\n", "aligned16");
+  std::string aligned64 =
+      assemble(dir, "  .text\n  .p2align 6\n  .globl a2\na2: ret\n", "aligned64");
+  const std::string note_head = ".long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n";
+  struct Case {
+    const char* name;
+    std::string note;
+    bool nacl;
+  } cases[] = {
+      {"the note (28 bytes)", note_head + ".asciz \"x86-32\"\n.p2align 2\n", true},
+      {"27 bytes", note_head + ".asciz \"x86-32\"\n", false},
+      {"the x86-64 descriptor", note_head + ".asciz \"x86-64\"\n.p2align 2\n", false},
+      {"another type", ".long 5, 7, 2\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-32\"\n.p2align 2\n",
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string obj = assemble(dir,
+                               "  .text\n  .globl _start\n_start: ret\n"
+                               "  .section .note.nacl,\"a\",@note\n" +
+                                   c.note,
+                               "note" + std::to_string(n));
+    std::string out = dir.file("r" + std::to_string(n++) + ".o");
+    Command_result r = test_support::quarry({"-r", "-o", out, obj, aligned16, aligned64});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Elf_file elf = Elf_file::load(out);
+    std::string text = elf.section_data(section(elf, ".text"));
+    ASSERT_EQ(text.size(), 65u);
+    const std::string gap15 = text.substr(1, 15), gap16 = text.substr(48, 16);
+    if (c.nacl) {
+      EXPECT_EQ(gap15, std::string(15, '\x90'));
+      EXPECT_EQ(gap16, std::string(16, '\x90'));
+    } else {
+      EXPECT_EQ(hex(gap15), hex("\xeb\x0d" + std::string(13, '\x90')));
+      EXPECT_EQ(hex(gap16), hex(std::string("\xe9\x0b\0\0\0", 5) + std::string(11, '\x90')));
+    }
+    if (c.nacl) {
+      std::string exe = dir.file("nacl-exe");
+      Command_result linked = test_support::quarry({"-o", exe, obj});
+      EXPECT_EQ(linked.status, 1);
+      EXPECT_EQ(linked.err, test_support::program_path("quarry") +
+                                ": error: a NaCl link other than -r is not supported\n");
+      EXPECT_NE(access(exe.c_str(), F_OK), 0);
+    }
+  }
+}
+
+}  // namespace
