@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -322,6 +323,208 @@ TEST(QuarryI386Bytes, NaclNoteChoosesTheNaclFlavour) {
       EXPECT_NE(access(exe.c_str(), F_OK), 0);
     }
   }
+}
+
+TEST(QuarryI386Bytes, InputThatCannotBeLinkedIsReported) {
+  Temp_dir dir;
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      // Only this output's own symbols lie at a fixed distance from the
+      // GOT, whatever the output.
+      {"gotoff", "  .text\n  .globl _start\n_start:\n  movl und@GOTOFF(%ebx), %eax\n",
+       "relocation R_386_GOTOFF against undefined symbol und cannot be used when making a "
+       "shared object"},
+      // Values that do not fit their fields: bytes, halves, words and
+      // distances.
+      {"8", "  .data\n  .byte big\n", "relocation overflow: reference to 'big'"},
+      {"16", "  .data\n  .short far_away\n", "relocation overflow: reference to 'far_away'"},
+      {"32", "  .data\n  .long huge + 0x7fffffff\n", "relocation overflow: reference to 'huge'"},
+      {"pc8", "  .text\n  jmp far_away\n", "relocation overflow: reference to 'far_away'"},
+      {"pc16", "  .data\n  .short far_away - .\n", "relocation overflow: reference to 'far_away'"},
+      {"pc32", "  .data\n  .long huge + 0x7fffffff - .\n",
+       "relocation overflow: reference to 'huge'"},
+  };
+  std::string symbols = assemble(dir, R"(
+  .globl big, huge, far_away
+  .set big, 0x1234
+  .set huge, 0xf0000000
+  .set far_away, 0x7f000000
+  .globl edge8, low8, edge16
+  .set edge8, 0xff
+  .set low8, 0xffffff80
+  .set edge16, 0xffff
+)",
+                                 "symbols");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = c.code;
+    if (std::string(c.name) == "pc8")
+      source = "  .text\n  .globl _start\n_start:\n  .byte 0xeb\n  .byte far_away - . - 1\n";
+    if (source.find("_start") == std::string::npos)
+      source += "  .text\n  .globl _start\n_start: ret\n";
+    std::string obj = assemble(dir, source, c.name);
+    std::string out = dir.file(std::string(c.name) + "-out");
+    Command_result r = test_support::quarry({"-o", out, obj, symbols});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+  }
+  // Values at the edges of their fields fit.
+  std::string edges = assemble(dir, R"(
+  .text
+  .globl _start
+_start: ret
+  .data
+  .byte edge8
+  .byte low8
+  .short edge16
+  .long huge + 0x0fffffff
+)",
+                               "edges");
+  Command_result r = test_support::quarry({"-o", dir.file("edges-out"), edges, symbols});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(QuarryI386Bytes, RelaSectionIsRefused) {
+  Temp_dir dir;
+  std::string obj =
+      assemble(dir,
+               "  .text\n  .globl _start, f\n_start:\n  call f\n  call f\n  call f\n  ret\nf: ret\n",
+               "rela");
+  std::string bytes = test_support::read_file(obj);
+  Elf_file elf(bytes);
+  const Elf_section* rel = elf.section(".rel.text");
+  ASSERT_NE(rel, nullptr);
+  const size_t index = static_cast<size_t>(rel - &elf.sections()[0]);
+  const uint64_t shoff = test_support::read_le(bytes, 32, 4);
+  // Three REL records read as two RELA ones.
+  bytes[shoff + index * 40 + 4] = 4;    // SHT_RELA
+  bytes[shoff + index * 40 + 36] = 12;  // sh_entsize
+  test_support::write_file(obj, bytes);
+  std::string out = dir.file("rela-out");
+  Command_result r = test_support::quarry({"-o", out, obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(obj + ": unsupported RELA reloc section"), std::string::npos) << r.err;
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+TEST(QuarryI386Bytes, SplitStackProloguesCallingOrdinaryCode) {
+  Temp_dir dir;
+  const std::string functions = R"(
+  .text
+  .globl with_cmp, with_lea
+  .type with_cmp,@function
+with_cmp:
+  cmpl %gs:0x30, %esp
+  jae 1f
+  call __morestack
+1:
+  call callee
+  ret
+  .size with_cmp, .-with_cmp
+  .type with_lea,@function
+with_lea:
+  leal -0x100(%esp), %ecx
+  cmpl %gs:0x30, %ecx
+  call callee
+  ret
+  .size with_lea, .-with_lea
+  .section .note.GNU-split-stack,"",@progbits
+)";
+  const std::string unmatched = R"(
+  .text
+  .globl with_other
+  .type with_other,@function
+with_other:
+  nop
+  nop
+  call callee
+  ret
+  .size with_other, .-with_other
+)";
+  std::string plain = assemble(dir, R"(
+  .text
+  .globl callee, __morestack, __morestack_non_split, _start
+  .type callee,@function
+callee: ret
+  .size callee, 1
+__morestack: ret
+__morestack_non_split: ret
+_start: ret
+)",
+                               "plain");
+  std::string split = assemble(dir, functions, "split");
+  std::string out = dir.file("split-out");
+  Command_result r = test_support::quarry({"-o", out, split, plain});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  Elf_file elf = Elf_file::load(out);
+  // cmp %gs:disp,%esp: stc and a six-byte nop, so the check always fails.
+  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_cmp"), 7)),
+            hex(std::string("\xf9\x8d\xb6\0\0\0\0", 7)));
+  // lea -disp(%esp),%ecx asks for 0x4000 bytes more.
+  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_lea"), 7)),
+            hex("\x8d\x8c\x24" + le32(-0x100 - 0x4000)));
+
+  // A prologue of neither form is reported, and the link fails.
+  std::string other = assemble(dir, functions + unmatched, "other");
+  r = test_support::quarry({"-o", out, other, plain});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(other + ": failed to match split-stack sequence at section 2 offset 28\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(QuarryI386Bytes, RelocatableOutputAndEmitRelocs) {
+  Temp_dir dir;
+  // Each object refers to its own .data and .text.near through their
+  // section symbols: the second's pieces land after the first's.
+  auto source = [](const std::string& name, bool tls) {
+    return "  .text\n  .globl " + name + "\n" + name + ":\n  .long .Lvalue\n  .byte .Lnear - .\n" +
+           (tls ? "  .long .Ltls@tlsgd\n" : "") +
+           "  .data\n  .long 0\n.Lvalue: .long 7\n"
+           "  .section .text.near,\"ax\",@progbits\n  .globl near_" + name + "\nnear_" + name +
+           ":\n  .zero 2\n.Lnear: ret\n"
+           "  .section .tbss,\"awT\",@nobits\n  .zero 4\n.Ltls: .zero 4\n";
+  };
+  std::string a = assemble(dir, source("first", true), "a");
+  std::string b = assemble(dir, source("second", true), "b");
+  std::string out = dir.file("ab.o");
+  Command_result r = test_support::quarry({"-r", "-o", out, a, b});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  Elf_file elf = Elf_file::load(out);
+  const std::string text = elf.section_data(section(elf, ".text"));
+  const uint64_t second = symbol_value(elf, "second");
+  const uint64_t near_second = symbol_value(elf, "near_second");
+  ASSERT_GT(near_second, 0u);
+  // The second object's addends moved with its pieces, in the 4-byte and
+  // the 1-byte field; the TLS field's addend stays.
+  EXPECT_EQ(test_support::read_le(text, 0, 4), 4u);
+  EXPECT_EQ(test_support::read_le(text, 4, 1), 2u);
+  EXPECT_EQ(test_support::read_le(text, second, 4), 12u);
+  EXPECT_EQ(test_support::read_le(text, second + 4, 1), near_second + 2);
+  EXPECT_EQ(test_support::read_le(text, second + 5, 4), 0u);
+  auto relocs = elf.relocs(section(elf, ".rel.text"));
+  ASSERT_EQ(relocs.size(), 6u);
+  EXPECT_EQ(relocs[3].offset, second);
+  EXPECT_EQ(relocs[4].type, 23u);  // R_386_PC8
+  EXPECT_EQ(relocs[4].offset, second + 4);
+
+  // --emit-relocs keeps the addends of section-symbol relocations and
+  // gives addresses.
+  std::string c = assemble(dir, source("_start", false), "c");
+  std::string exe = dir.file("c");
+  r = test_support::quarry({"--emit-relocs", "-static", "-o", exe, c});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  Elf_file linked = Elf_file::load(exe);
+  const Elf_section& linked_text = section(linked, ".text");
+  auto emitted = linked.relocs(section(linked, ".rel.text"));
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0].offset, linked_text.addr);
+  EXPECT_EQ(emitted[1].type, 23u);
+  EXPECT_EQ(emitted[1].offset, linked_text.addr + 4);
 }
 
 }  // namespace

@@ -169,7 +169,9 @@ class Relocate_i386 {
       const bool relative = (kinds & ia32::ref_relative) != 0;
       if (relative && addend < 0)
         return static_cast<int64_t>(psymval->value(object, 0)) + addend;
-      if (addend < 0 && gsym != nullptr) return static_cast<int64_t>(gsym->value()) + addend;
+      // Wide, so that a value past the address space shows as one.
+      if (gsym != nullptr || psymval->holds_plain_value())
+        return static_cast<int64_t>(psymval->value(object, 0)) + addend;
       return static_cast<int64_t>(psymval->value(object, static_cast<Address>(addend)));
     };
     const int64_t got_plt =
@@ -252,7 +254,10 @@ class Relocate_i386 {
                      const Field_range& range, int64_t value, const Sized_global_symbol<32>* gsym,
                      unsigned int r_sym) {
     write_field(place, range, value);
-    if (value >= range.low && value <= range.high) return;
+    // A byte or half holds a 32-bit quantity cut short: -1 is the address
+    // 0xffffffff as much as the number.
+    const int64_t checked = range.width < 4 ? static_cast<int32_t>(value) : value;
+    if (checked >= range.low && checked <= range.high) return;
     auto* object = relinfo->relocated_object;
     if (gsym == nullptr)
       report_error_at_location(relinfo, reloc_index, r_offset,
