@@ -229,4 +229,66 @@ TEST(QuarryI386Programs, FreestandingProgramsExitWithTheirValue) {
   }
 }
 
+const char folding_c[] = R"(
+#include <stdio.h>
+__attribute__((noinline)) int twin_a(int x) { return x * 3 + 1; }
+__attribute__((noinline)) int twin_b(int x) { return x * 3 + 1; }
+__attribute__((noinline)) int taken_a(int x) { return x * 5 + 2; }
+__attribute__((noinline)) int taken_b(int x) { return x * 5 + 2; }
+int unused_function(int x) { return x * 7; }
+int (*volatile pointer_a)(int) = taken_a;
+int main(void) {
+  int (*volatile pointer_b)(int) = taken_b;
+  printf("%d %d %d %d %d\n", twin_a(1), twin_b(2), pointer_a(1), pointer_b(2),
+         pointer_a == (int (*)(int))pointer_b);
+  return 0;
+}
+)";
+
+TEST(QuarryI386Programs, GarbageCollectionAndFolding) {
+  REQUIRE_I386_RUNTIME();
+  Temp_dir dir;
+  // Each function in its own section; calls reach the twins, while the
+  // addresses of taken_a (in .data) and taken_b (an immediate in code) are
+  // taken by absolute relocations.
+  std::string obj = compile_fixture(dir, triple, Lang::c, folding_c, "fold",
+                                    {"-O1", "-fno-pic", "-ffunction-sections"});
+  struct Case {
+    std::vector<std::string> flags;
+    bool unused_kept, twins_folded, taken_folded;
+  } cases[] = {
+      {{"-Wl,--gc-sections"}, false, false, false},
+      {{"-Wl,--icf=safe"}, true, true, false},
+      {{"-Wl,--gc-sections", "-Wl,--icf=safe"}, false, true, false},
+      {{"-Wl,--icf=all"}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    std::string exe = dir.file("fold");
+    std::vector<std::string> argv = {test_support::require_tool("clang"),
+                                     std::string("--target=") + triple,
+                                     "--ld-path=" + program_path("quarry"), "-no-pie", obj, "-o",
+                                     exe};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(argv.back());
+    Command_result r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Command_result ran = run({"timeout", "60", exe});
+    if (!kernel_refused(ran))
+      EXPECT_EQ(ran.out, std::string("4 7 7 12 ") + (c.taken_folded ? "1" : "0") + "\n");
+    Elf_file elf = Elf_file::load(exe);
+    uint64_t twin_a = 0, twin_b = 0, taken_a = 0, taken_b = 0;
+    bool unused = false;
+    for (const auto& symbol : elf.symbols()) {
+      if (symbol.name == "twin_a") twin_a = symbol.value;
+      if (symbol.name == "twin_b") twin_b = symbol.value;
+      if (symbol.name == "taken_a") taken_a = symbol.value;
+      if (symbol.name == "taken_b") taken_b = symbol.value;
+      if (symbol.name == "unused_function") unused = true;
+    }
+    EXPECT_EQ(unused, c.unused_kept);
+    EXPECT_EQ(twin_a == twin_b, c.twins_folded);
+    EXPECT_EQ(taken_a == taken_b, c.taken_folded);
+  }
+}
+
 }  // namespace
