@@ -205,7 +205,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       // Sections the program needs without a reference in code: named so
       // by convention, or run by the loader from the init and fini arrays.
       if (is_gc_root_section_name(name) || type == elf::SHT_INIT_ARRAY ||
-          type == elf::SHT_FINI_ARRAY)
+          type == elf::SHT_FINI_ARRAY || layout->script_keeps_input_section(this, name))
         gc->push_live_section(Section_ref{this, i});
       // __start_NAME and __stop_NAME can only name a section whose name is
       // an identifier; the name stays mapped with the section names.

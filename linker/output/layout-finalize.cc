@@ -214,7 +214,13 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
     }
   }
 
-  Program_segment* load_seg = relocatable ? nullptr : find_first_load_seg(target);
+  // Under SECTIONS the script gives the addresses and makes the segments,
+  // again on every pass; it names the segment that holds the headers.
+  auto header_segment = [&]() -> Program_segment* {
+    if (have_sections_clause()) return set_section_addresses_from_script(script_, symtab, this);
+    return relocatable ? nullptr : find_first_load_seg(target);
+  };
+  Program_segment* load_seg = header_segment();
   uint32_t shndx = 1;
   std::vector<Section_place> first_pass;
   int64_t offset = 0;
@@ -227,7 +233,8 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                  target->do_relax(pass + 1, registry, symtab, this, task);
     if (!again) break;
     reset_for_relaxation(saved_segments);
-    load_seg = relocatable ? nullptr : find_first_load_seg(target);
+    if (have_sections_clause()) script_->sections_plan().forget_script_segments();
+    load_seg = header_segment();
   }
 
   // The loaded part of the file is laid out: its zeros may be written
@@ -388,6 +395,8 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
       (*load_seg)->add_initial_output_data(file_header);
     }
     if (phdr_seg != nullptr) phdr_seg->add_initial_output_data(segment_headers);
+    if (have_sections_clause() && have_phdrs_clause())
+      script_->sections_plan().put_headers_in_phdrs(file_header, segment_headers);
   } else if (*load_seg != nullptr) {
     (*load_seg)->add_initial_output_data(file_header);
   }
@@ -399,10 +408,12 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
 int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment* load_seg,
                                            uint32_t* shndx) {
   const General_options& options = link_params->options();
-  bool script_phdrs = have_sections_clause() && have_phdrs_clause();
+  // A script's segments may tie (PHDRS entries, or one PT_NOTE per run of
+  // notes): the stable sort keeps them in the order they were made.
+  bool script_segments = have_sections_clause();
   std::stable_sort(segment_list_.begin(), segment_list_.end(),
-                   [script_phdrs](const Program_segment* a, const Program_segment* b) {
-                     return segment_precedes(a, b, script_phdrs);
+                   [script_segments](const Program_segment* a, const Program_segment* b) {
+                     return segment_precedes(a, b, script_segments);
                    });
 
   // A section given its address (--section-start) makes its segment sort
@@ -513,7 +524,9 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
       uo += (want + modulus - have) % modulus;
       return static_cast<int64_t>(uo);
     };
-    off = congruent_offset(off, addr);
+    // A segment loaded elsewhere (a script's AT) still keeps its file
+    // offset congruent with its virtual address.
+    off = congruent_offset(off, given ? segment->vaddr() : addr);
 
     uint32_t increase = increase_relro;
     bool has_relro = false;

@@ -222,6 +222,12 @@ class Output_layout {
                                         uint64_t flags, bool is_input_section,
                                         Placement_order order, bool is_relro, bool is_reloc,
                                         bool match_input_spec);
+  // Whether a SECTIONS script names the input section under KEEP, which
+  // makes it a root of garbage collection.
+  bool script_keeps_input_section(const Relobj* object, const char* name) const;
+  // An output section a SECTIONS description makes without input sections;
+  // SCRIPT_TYPE 1 is NOLOAD.
+  Output_section* create_script_output_section(const char* name, int script_type);
   // ORDER is a Placement_order.
   Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
                                      Output_section_data* data, int order, bool is_relro);
@@ -346,6 +352,9 @@ class Output_layout {
                                               bool is_relro);
   Output_section* build_output_section(const char* name, uint32_t type, uint64_t flags,
                                        Placement_order order, bool is_relro);
+  Output_section* choose_script_output_section(const Relobj* object, const char* name,
+                                              uint32_t type, uint64_t flags, Placement_order order,
+                                              bool is_relro, bool is_input_section);
   Placement_order default_section_order(const Output_section* section, bool is_local_relro) const;
   const char* default_output_section_name(const Relobj* object, const char* name) const;
   Program_segment* find_first_load_seg(const Target* target);
@@ -413,6 +422,9 @@ class Output_layout {
     }
   };
   std::unordered_map<Section_key, Output_section*, Section_key_hash> section_name_map_;
+  // Per output section name: 1 when an allocated section has it, 2 when an
+  // unallocated one has.
+  std::unordered_map<std::string, int> section_kinds_by_name_;
   std::vector<Program_segment*> segment_list_;
   std::vector<Output_section*> section_list_;
   std::vector<Output_section*> unattached_section_list_;
@@ -536,6 +548,8 @@ struct Output_section_facts {
 };
 
 Output_section_facts describe_output_section(const Output_section* section);
+// PF_R always, PF_W for SHF_WRITE, PF_X for SHF_EXECINSTR.
+uint32_t segment_flags_from_section_flags(uint64_t flags);
 // Segments made so far plus those the script's SECTIONS clause will make.
 uint32_t count_expected_segments(const Output_layout* layout);
 

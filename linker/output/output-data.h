@@ -380,6 +380,10 @@ class Input_section {
   uint64_t entry_current_size() const;
   uint64_t entry_final_size() const;
   uint64_t entry_alignment() const;
+  // SUBALIGN: the member's alignment as a script sets it (a power of two).
+  void set_entry_alignment(uint64_t alignment) {
+    alignment_code_ = alignment == 0 ? 0 : static_cast<uint32_t>(__builtin_ctzll(alignment)) + 1;
+  }
   void place_entry(uint64_t address, int64_t file_offset, int64_t section_file_offset);
   void clear_entry();
   void finalize_entry_size();

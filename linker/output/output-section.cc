@@ -209,6 +209,9 @@ void Output_section::do_set_out_shndx(uint32_t index) {
 }
 
 void Output_section::merge_input_section_flags(uint64_t flags) {
+  // A script's NOLOAD section has an address but is never loaded, whatever
+  // its inputs are.
+  if (no_load_) flags &= ~uint64_t{elf::SHF_ALLOC};
   if ((flags_ & elf::SHF_ALLOC) == 0 && (flags & elf::SHF_ALLOC) != 0) {
     // The address 0 that a non-allocated section got no longer stands.
     clear_address_and_offset();
@@ -868,7 +871,10 @@ void Output_section::add_input_section_record(const Input_section& member) {
   set_current_data_size_for_child(align_to(current_data_size(), alignment) +
                                   member.entry_current_size());
   input_sections_.push_back(member);
-  if (!member.is_input_section()) member.output_section_data()->set_output_section(this);
+  // A member taken out and put back (SECTIONS processing) already belongs
+  // here.
+  if (!member.is_input_section() && member.output_section_data()->do_owning_section() == nullptr)
+    member.output_section_data()->set_output_section(this);
 }
 
 void Output_section::add_relaxed_section_entry(Output_layout* layout,
