@@ -19,7 +19,8 @@ void Target_aarch64<size, big_endian>::scan_relocatable_relocs(
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols,
     Reloc_strategy_record* record) {
-  scan_rela_relocatable_relocs<size, big_endian, Default_relocatable_classify<elf::SHT_RELA>>(
+  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA,
+                                  Default_relocatable_classify<elf::SHT_RELA>>(
       true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
@@ -32,7 +33,8 @@ void Target_aarch64<size, big_endian>::emit_relocs_scan(
     size_t local_symbol_count, const unsigned char* plocal_symbols,
     Reloc_strategy_record* record) {
   // The scan or the application of the same section reports a REL section.
-  scan_rela_relocatable_relocs<size, big_endian, Emit_relocs_classify<elf::SHT_RELA>>(
+  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA,
+                                  Emit_relocs_classify<elf::SHT_RELA>>(
       false, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
@@ -43,7 +45,7 @@ void Target_aarch64<size, big_endian>::relocate_relocs(
     const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
     Address offset_in_output_section, unsigned char* view, Address view_address,
     uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
-  relocate_rela_relocs<size, big_endian>(relinfo, sh_type, prelocs, reloc_count, output_section,
+  relocate_relocs_of_type<size, big_endian, elf::SHT_RELA>(relinfo, sh_type, prelocs, reloc_count, output_section,
                                    offset_in_output_section, view, view_address, view_size,
                                    reloc_view, reloc_view_size);
 }

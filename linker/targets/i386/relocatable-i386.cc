@@ -15,12 +15,6 @@ namespace quarry {
 
 namespace {
 
-// Every relocation of a section this back end cannot take is dropped, so
-// the record and the relocation pass still agree on the count.
-void discard_all(Reloc_strategy_record* record, size_t reloc_count) {
-  for (size_t i = 0; i < reloc_count; ++i) record->push_strategy(rewrite_discard);
-}
-
 // -r: against a section symbol the addend in the bytes the type touches
 // moves with the section. The type's size is read from the table; a type
 // a dynamic linker applies, or no type of this ABI, is the object's error.
@@ -55,14 +49,9 @@ void Target_i386::scan_relocatable_relocs(
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols,
     Reloc_strategy_record* record) {
-  if (sh_type != elf::SHT_REL) {
-    report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-    discard_all(record, reloc_count);
-    return;
-  }
-  check_types(object, prelocs, reloc_count);
-  quarry::scan_relocatable_relocs<32, false, elf::SHT_REL, I386_relocatable_classify>(
-      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+  if (sh_type == elf::SHT_REL) check_types(object, prelocs, reloc_count);
+  scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, I386_relocatable_classify>(
+      true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
 
@@ -74,12 +63,8 @@ void Target_i386::emit_relocs_scan(
     Reloc_strategy_record* record) {
   // The scan or the application of the same section reports a RELA
   // section.
-  if (sh_type != elf::SHT_REL) {
-    discard_all(record, reloc_count);
-    return;
-  }
-  quarry::scan_relocatable_relocs<32, false, elf::SHT_REL, Emit_relocs_classify<elf::SHT_REL>>(
-      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, Emit_relocs_classify<elf::SHT_REL>>(
+      false, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
 
@@ -89,11 +74,10 @@ void Target_i386::relocate_relocs(const Relocate_info<32, false>* relinfo, unsig
                                   Address offset_in_output_section, unsigned char* view,
                                   Address view_address, uint64_t view_size,
                                   unsigned char* reloc_view, uint64_t reloc_view_size) {
-  // A RELA section's relocations were all discarded by the scan.
-  if (sh_type != elf::SHT_REL) return;
-  quarry::relocate_relocs<32, false, elf::SHT_REL>(relinfo, prelocs, reloc_count, output_section,
-                                                   offset_in_output_section, view, view_address,
-                                                   view_size, reloc_view, reloc_view_size);
+  relocate_relocs_of_type<32, false, elf::SHT_REL>(relinfo, sh_type, prelocs, reloc_count,
+                                                   output_section, offset_in_output_section, view,
+                                                   view_address, view_size, reloc_view,
+                                                   reloc_view_size);
 }
 
 }  // namespace quarry
