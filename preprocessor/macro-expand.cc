@@ -31,15 +31,18 @@ void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, void* b
   c->last.pointers = first + count;
 }
 
-// A single token of the reader's own (padding or a pasted result) pushed
-// in a context that owns it.
+prepx_token* temporary_token(prepx_reader* reader);
+
+// A single token of the reader's own (padding or a pasted result) pushed in
+// a context of its own. The copy lives in the reader's pool: a caller may
+// still hold it after the context is popped.
 void push_owned_token(prepx_reader* reader, const prepx_token& token) {
-  auto* copy = static_cast<prepx_token*>(xmalloc(sizeof(prepx_token)));
+  prepx_token* copy = temporary_token(reader);
   *copy = token;
   macro_context* c = next_context(reader);
   c->kind = 1;
   c->macro = nullptr;
-  c->buffer = copy;
+  c->buffer = nullptr;
   c->first.tokens = copy;
   c->last.tokens = copy + 1;
 }
