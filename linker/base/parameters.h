@@ -110,12 +110,15 @@ class Link_parameters {
   void set_timer(Run_timer* timer);
   void set_options(const General_options* options);
   void set_target(Target* target);
+  // Selects TARGET unless another one was selected first; the selected one.
+  Target* select_target(Target* target);
   void set_target_once(Target* target);
   void set_doing_static_link(bool flag);
   bool set_incremental_full();
 
   void check_target_endianness();
   void check_rodata_segment();
+  void check_incremental_support();
 
  private:
   Error_reporter* errors_ = nullptr;
@@ -139,6 +142,7 @@ void install_error_reporter(Error_reporter* errors);
 void install_timer(Run_timer* timer);
 void install_options(const General_options* options);
 void install_target(Target* target);
+Target* select_target(Target* target);
 void set_doing_static_link(bool flag);
 bool set_incremental_full();
 

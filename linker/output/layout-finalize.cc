@@ -772,6 +772,27 @@ void Output_layout::create_notes_and_stack_segment() {
   create_linker_version_note();
   create_executable_stack_info();
   create_build_id();
+  create_gnu_property_note();
+}
+
+// The one property note of the output: the AArch64 features that every
+// relocatable input claimed, none when one of them lacks them all.
+void Output_layout::create_gnu_property_note() {
+  if (!any_aarch64_features_vote_ || aarch64_features_ == 0) return;
+  const Target& target = link_params->target();
+  uint64_t word = target.get_size() / 8;
+  // One property: type, size, the feature word, padded to the class's word.
+  uint64_t descsz = 8 + ((4 + word - 1) & ~(word - 1));
+  uint64_t padding = 0;
+  Output_section* os = make_note_section("GNU", elf::NT_GNU_PROPERTY_TYPE_0, ".note.gnu.property",
+                                         descsz, true, &padding);
+  if (os == nullptr) return;
+  os->raise_alignment(word);
+  unsigned char* desc = new unsigned char[descsz]();
+  put_word(desc, elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND);
+  put_word(desc + 4, 4);
+  put_word(desc + 8, aarch64_features_);
+  os->append_section_data(new Output_data_const_buffer(desc, descsz, 4, "** fill"));
 }
 
 Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type,
@@ -779,7 +800,7 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t not
                                                  uint64_t* trailing_padding) {
   size_t namesz = strlen(owner) + 1;
   size_t header_size = 12 + align_to(namesz, 4);
-  // Owned by the section data; the layout lives as long as the output.
+  // Owned by the section data, which lives as long as the output.
   unsigned char* header = new unsigned char[header_size]();
   put_word(header, static_cast<uint32_t>(namesz));
   put_word(header + 4, static_cast<uint32_t>(descsz));
@@ -794,8 +815,8 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t not
     delete[] header;
     return nullptr;
   }
-  os->append_section_data(new Output_data_const(header, header_size, 4));
-  delete[] header;
+  os->append_section_data(
+      new Output_data_const_buffer(header, header_size, 4, "** note header"));
   return os;
 }
 
@@ -1318,6 +1339,9 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
   if (options.origin()) flags_1 |= elf::DF_1_ORIGIN;
   if (options.now()) flags_1 |= elf::DF_1_NOW;
   if (options.Bgroup()) flags_1 |= elf::DF_1_GROUP;
+  // Tells the loader, and whoever inspects the file, that this object of
+  // type ET_DYN is a program: the C library refuses to dlopen it.
+  if (options.pie() && !options.shared()) flags_1 |= elf::DF_1_PIE;
   if (flags_1 != 0) dynamic->add_number_entry(elf::DT_FLAGS_1, flags_1);
 }
 

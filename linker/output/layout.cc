@@ -387,8 +387,10 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   }
 
   uint64_t old_flags = os->flags();
-  *offset_out = static_cast<uint64_t>(os->add_input_section<size, big_endian>(
-      this, object, shndx, name, shdr_bytes, reloc_shndx, script));
+  int64_t offset = os->add_input_section<size, big_endian>(this, object, shndx, name, shdr_bytes,
+                                                           reloc_shndx, script);
+  if (offset == Output_section::refused_input) return nullptr;
+  *offset_out = static_cast<uint64_t>(offset);
   uint64_t changed = (old_flags ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR);
   if ((os->flags() & elf::SHF_ALLOC) != 0 && changed != 0)
     os->set_order(default_section_order(os, false));

@@ -522,7 +522,10 @@ class Output_section : public Output_data {
   int64_t allocate_free_space(int64_t length, uint64_t alignment);
   const Free_list* free_list() const { return free_list_.get(); }
 
-  // Members.
+  // Members. add_input_section answers the member's offset, -1 for bytes
+  // a merged or relaxed section holds, or refused_input for a section that
+  // cannot be placed (its error is reported): it reaches no output.
+  static constexpr int64_t refused_input = -2;
   template <int size, bool big_endian>
   int64_t add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx,
                             const char* name, const unsigned char* shdr, uint32_t reloc_shndx,
