@@ -49,7 +49,8 @@ TEST(Lexer, SplicingTrigraphsAndLineEnds) {
       {"trigraph backslash off", "a ?\?/\nb\n", {"-set", "trigraphs=0"},
        "NAME 0x40 1:1-1:1 a\nt.c:1:3: warning[4]: trigraph ?\?/ ignored, use -trigraphs to enable\n"
        "? 0x1 1:3-1:3 ?\n? 0x0 1:4-1:4 ?\n/ 0x0 1:5-1:5 /\nNAME 0x40 2:1-2:1 b\nEOF 0x40 2:0-2:0\n"},
-      {"trigraph replaced", "?\?=x\n", {"-set", "trigraphs=1", "-set", "warn_trigraphs=0"},
+      // In assembler source the '#' of an unknown name stays a token.
+      {"trigraph replaced", "?\?=x\n", {"-lang=15", "-set", "trigraphs=1", "-set", "warn_trigraphs=0"},
        "# 0x40 1:1-1:1 #\nNAME 0x0 1:2-1:2 x\nEOF 0x40 2:0-2:0\n"},
       {"backslash space newline", "a \\  \nb /* x \\ \n y */ c\n", {},
        "NAME 0x40 1:1-1:1 a\nt.c:1:3: warning[0]: backslash and newline separated by space\n"
@@ -124,7 +125,7 @@ TEST(Lexer, Literals) {
 
 TEST(Lexer, Comments) {
   run_cases({
-      {"line comment in a directive", "#x X // a */ b\nz // c\n", {"-keep-comments", "-directives"},
+      {"line comment in a directive", "#x X // a */ b\nz // c\n", {"-lang=15", "-keep-comments", "-directives"},
        "# 0x40 1:1-1:1 #\nNAME 0x0 1:2-1:2 x\nNAME 0x1 1:4-1:4 X\nCOMMENT 0x1 1:6-1:14 /* a *| b*/\nEOL\n"
        "NAME 0x40 2:1-2:1 z\nCOMMENT 0x1 2:3-2:6 // c\nEOF 0x40 2:0-2:0\n"},
       {"unterminated", "a /* b\n", {},
@@ -246,7 +247,9 @@ TEST(LexerUnits, PasteAvoidance) {
                {"% >", true}, {"< =", true},   {"a b", true},    {"( )", false}, {". 5", true},
                {"# %", true}, {"<< =", true},  {"= =", true},    {"> >", true},  {"a \"s\"", true}};
   for (const Pair& p : pairs) {
-    Reader r;
+    // In assembler source a line-initial '#' before an operator starts no
+    // directive.
+    Reader r(p.text[0] == '#' ? lang_asm : lang_gnuc11);
     r.push(p.text + "\n");
     prepx_token first = *_prepx_lex_token(r.r);
     const prepx_token* second = _prepx_lex_token(r.r);

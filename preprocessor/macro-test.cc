@@ -85,11 +85,11 @@ TEST(Macros, Expansion) {
 TEST(Macros, Definitions) {
   run_cases({
       {"redefinition", "#define M 1\n#define M 2\n#define M 2\nM\n", "2\n",
-       "t.c:2:1: pedantic[0]: \"M\" redefined\nt.c:1:1: note[0]: this is the location of the previous definition\n"},
+       "t.c:2:0: pedantic[0]: \"M\" redefined\nt.c:1:0: note[0]: this is the location of the previous definition\n"},
       {"white space inside differs", "#define M a+b\n#define M a + b\n", "",
-       "t.c:2:1: pedantic[0]: \"M\" redefined\nt.c:1:1: note[0]: this is the location of the previous definition\n"},
+       "t.c:2:0: pedantic[0]: \"M\" redefined\nt.c:1:0: note[0]: this is the location of the previous definition\n"},
       {"doubled paste differs", "#define M a ## b\n#define M a ## ## b\nM\n", "ab\n",
-       "t.c:2:1: pedantic[0]: \"M\" redefined\nt.c:1:1: note[0]: this is the location of the previous definition\n"},
+       "t.c:2:0: pedantic[0]: \"M\" redefined\nt.c:1:0: note[0]: this is the location of the previous definition\n"},
       {"hash without parameter", "#define S(x) #y\n#define O #y\nO\n", "#y\n",
        "t.c:1:15: error[0]: '#' is not followed by a macro parameter\n"},
       {"paste at either end", "#define T ## x\n#define U x ##\n", "",
@@ -110,10 +110,10 @@ TEST(Macros, Definitions) {
        "t.c:3:9: error[0]: \"defined\" cannot be used as a macro name\n"},
       {"__STDC_ names always warn", "#define __STDC_X 1\n#define __STDC_X 1\n#define __STDC_LIMIT_MACROS 1\n"
        "#define __STDC_LIMIT_MACROS 1\n#undef __STDC_X\n", "",
-       "t.c:2:1: pedantic[0]: \"__STDC_X\" redefined\n"
-       "t.c:1:1: note[0]: this is the location of the previous definition\n"
+       "t.c:2:0: pedantic[0]: \"__STDC_X\" redefined\n"
+       "t.c:1:0: note[0]: this is the location of the previous definition\n"
        "t.c:5:8: warning[0]: undefining \"__STDC_X\"\n"},
-      {"unused macros", "#define U 1\n#define V 2\nV\n", "2\n", "t.c:1:1: warning[14]: macro \"U\" is not used\n",
+      {"unused macros", "#define U 1\n#define V 2\nV\n", "2\n", "t.c:1:0: warning[14]: macro \"U\" is not used\n",
        {"-set", "warn_unused_macros=1"}},
   });
 }

@@ -5,8 +5,8 @@
 //   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
 //               [-macro NAME]... [-directives] [-lookahead] [-E] FILE
 //
-// -directives treats each line that starts with '#' as a directive line
-// (its end reads as EOF); -lookahead peeks at the next token before each
+// -directives treats each line whose '#' is passed on as a token (in
+// assembler source, -lang=15) as a directive line (its end reads as EOF); -lookahead peeks at the next token before each
 // one and checks that the stream then returns the same token. -E prints
 // the macro-expanded text instead: tokens of one source line on one line,
 // a space where the source had one or where two tokens would otherwise
@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "preprocessor/reader.h"
 #include "utility/xmalloc.h"
@@ -26,6 +28,15 @@ namespace {
 FILE* diagnostic_stream = stdout;
 
 const char* const level_names[] = {"warning", "syshdr-warning", "pedantic", "error", "internal", "note", "fatal"};
+
+void print_location(FILE* stream, line_map_registry* reg, source_loc loc) {
+  if (loc < RESERVED_LOCATION_COUNT) {
+    fputs("0:0", stream);
+    return;
+  }
+  source_position p = linemap_expand_location(reg, linemap_find_map(reg, loc), loc);
+  fprintf(stream, "%d:%d", p.line, p.column);
+}
 
 bool print_diagnostic(prepx_reader* reader, int level, int category, annotated_location* where,
                       const char* message, va_list* args) {
@@ -40,7 +51,44 @@ bool print_diagnostic(prepx_reader* reader, int level, int category, annotated_l
   fprintf(diagnostic_stream, "%s:%d:%d: %s[%d]: %s\n", pos.file ? pos.file : "", pos.line, pos.column,
          level >= 0 && level <= 6 ? level_names[level] : "?", category, text ? text : "");
   free(text);
+  // Fix-its as "fix-it: L:C-L:C "text"", one per hint.
+  for (int i = 0; i < where->fixit_count(); ++i) {
+    const fixit_hint* hint = where->fixit(i);
+    source_loc end = hint->start_location();
+    hint->end_location(&end);
+    fprintf(diagnostic_stream, "fix-it: ");
+    print_location(diagnostic_stream, reader->line_maps, hint->start_location());
+    fputc('-', diagnostic_stream);
+    print_location(diagnostic_stream, reader->line_maps, end);
+    fprintf(diagnostic_stream, " \"%.*s\"\n", int(hint->length()), hint->text());
+  }
   return true;
+}
+
+// The candidate nearest to NAME by edit distance, when at most half of its
+// length away: enough to see the hook used.
+const char* suggest(prepx_reader*, const char* name, const char* const* candidates) {
+  const char* best = nullptr;
+  size_t best_distance = strlen(name) / 2 + 1;
+  for (; *candidates; ++candidates) {
+    std::string a = name, b = *candidates;
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= b.size(); ++j) {
+        size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+        diagonal = above;
+      }
+    }
+    if (row[b.size()] < best_distance) {
+      best_distance = row[b.size()];
+      best = *candidates;
+    }
+  }
+  return best;
 }
 
 struct option_row {
@@ -61,6 +109,9 @@ const option_row option_rows[] = {
     BYTE_OPTION(c11_identifiers), BYTE_OPTION(binary_constants), BYTE_OPTION(digit_separators),
     BYTE_OPTION(warn_cxx11_compat), BYTE_OPTION(warn_unused_macros), BYTE_OPTION(strict_std),
     BYTE_OPTION(warn_variadic_macros), BYTE_OPTION(warn_cxx_operator_names), BYTE_OPTION(operator_names),
+    BYTE_OPTION(warn_num_sign_change), BYTE_OPTION(warn_undef), BYTE_OPTION(warn_endif_labels),
+    BYTE_OPTION(warn_deprecated), BYTE_OPTION(warn_expansion_to_defined), BYTE_OPTION(preprocessed),
+    BYTE_OPTION(directives_only), BYTE_OPTION(objc), BYTE_OPTION(discard_comments),
     INT_OPTION(warn_normalize),
 };
 
@@ -202,7 +253,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   reader->callbacks.diagnostic = print_diagnostic;
+  reader->callbacks.get_suggestion = suggest;
   prepx_finish_options(reader);
+  // Directives restore the comment state from the option when they end.
+  if (keep_comments) reader->options.discard_comments = 0;
   reader->state.keep_comments = keep_comments;
   prepx_setup_converters(reader);
 

@@ -1,7 +1,5 @@
-// Creating and destroying a reader with its default options, the input
-// buffer stack and the token stream above the lexer. Until directives and
-// macros exist, a buffer is pushed by the host and the expanded stream is
-// the lexer's stream without padding.
+// Creating and destroying a reader with its default options, finishing the
+// options the host set, and the process-wide file-prefix maps.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -238,6 +236,8 @@ void clear_file_prefix_maps() {
 void prepx_destroy_reader(prepx_reader* reader) {
   while (reader->buffer_top) _prepx_pop_buffer(reader);
   if (reader->deps) dependency_record_free(reader->deps);
+  free(reader->op_stack);
+  _prepx_free_pushed_macros(reader);
   free(reader->macro_text);
   free(reader->trad_out_base);
   prepx_release_converters(reader);
@@ -256,26 +256,6 @@ void prepx_destroy_reader(prepx_reader* reader) {
   for (int i = 0; i < reader->comments.count; ++i) free(reader->comments.entries[i].text);
   free(reader->comments.entries);
   free(reader);
-}
-
-prepx_buffer* _prepx_push_buffer(prepx_reader* reader, const unsigned char* text, size_t length, bool stage3) {
-  auto* buffer = static_cast<prepx_buffer*>(obstack_alloc_bytes(&reader->buffer_pool, sizeof(prepx_buffer)));
-  memset(buffer, 0, sizeof *buffer);
-  buffer->next_line = buffer->buf = text;
-  buffer->rlimit = text + length;
-  buffer->need_line = true;
-  buffer->flags = stage3 ? from_stage3 : 0;
-  buffer->prev = reader->buffer_top;
-  reader->buffer_top = buffer;
-  return buffer;
-}
-
-void _prepx_pop_buffer(prepx_reader* reader) {
-  prepx_buffer* buffer = reader->buffer_top;
-  reader->state.skipping_group = 0;
-  reader->buffer_top = buffer->prev;
-  free(buffer->notes);
-  obstack_free_object(&reader->buffer_pool, buffer);
 }
 
 // ---- Identifiers of the reader -------------------------------------------
@@ -300,8 +280,6 @@ void _prepx_setup_identifiers(prepx_reader* reader, identifier_table* table) {
   }
   reader->identifiers = table;
   table->reader = reader;
-  // The directive names and the built-in pragmas are marked here once the
-  // directives exist.
   reader->node_defined = prepx_intern(reader, "defined", 7);
   reader->node_true = prepx_intern(reader, "true", 4);
   reader->node_false = prepx_intern(reader, "false", 5);
@@ -309,6 +287,8 @@ void _prepx_setup_identifiers(prepx_reader* reader, identifier_table* table) {
   reader->node_va_args->id_flags |= id_diagnostic;
   reader->node_has_include = prepx_intern(reader, "__has_include__", 15);
   reader->node_has_include_next = prepx_intern(reader, "__has_include_next__", 20);
+  _prepx_mark_directive_names(reader);
+  _prepx_register_builtin_pragmas(reader);
 }
 
 void _prepx_teardown_identifiers(prepx_reader* reader) {

@@ -660,9 +660,43 @@ bool prepx_is_function_like_macro(const prepx_identifier* node);
 const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifier* node);
 unsigned macro_real_token_count(const prepx_macro* macro);
 
-// The directive lines a reader runs as it lexes: true when the line that
-// starts at the '#' just lexed was taken as a directive.
-bool _prepx_handle_directive(prepx_reader* reader, bool indented);
+// ---- Directives --------------------------------------------------------------
+
+// The line that starts at the '#' just lexed: nonzero when it was taken as
+// a directive (its tokens consumed), 0 when the '#' is an ordinary token.
+int _prepx_dispatch_directive(prepx_reader* reader, bool indented);
+void _prepx_mark_directive_names(prepx_reader* reader);
+void _prepx_register_builtin_pragmas(prepx_reader* reader);
+void _prepx_free_pushed_macros(prepx_reader* reader);
+void prepx_define_macro_text(prepx_reader* reader, const char* text);
+void prepx_define_formatted(prepx_reader* reader, const char* format, ...);
+void _prepx_define_builtin(prepx_reader* reader, const char* text);
+void prepx_undefine_name(prepx_reader* reader, const char* name);
+void prepx_assert_text(prepx_reader* reader, const char* text);
+void prepx_unassert_text(prepx_reader* reader, const char* text);
+void prepx_undefine_all(prepx_reader* reader);
+// The byte at TEXT[LENGTH] must be writable.
+prepx_buffer* prepx_push_text_buffer(prepx_reader* reader, const unsigned char* text, size_t length,
+                                     bool from_stage3);
+void _prepx_file_change(prepx_reader* reader, int reason, const char* name, uint32_t line, unsigned sysp);
+void prepx_mark_system_header(prepx_reader* reader, int system, int c_linkage);
+void prepx_rename_file(prepx_reader* reader, int reason, const char* name);
+
+using prepx_pragma_handler = void (*)(prepx_reader*);
+void prepx_register_pragma(prepx_reader* reader, const char* space, const char* name, prepx_pragma_handler handler,
+                           bool allows_expansion);
+void prepx_register_deferred_pragma(prepx_reader* reader, const char* space, const char* name, unsigned pragma_kind,
+                                    bool allows_expansion, bool namespace_allows_expansion);
+// Runs _Pragma ( string ) whose name was just read; 1 when it found the
+// string. The pragma's tokens come next from the stream.
+int _prepx_do_pragma_operator(prepx_reader* reader, source_loc expansion_loc);
+char** _prepx_save_pragma_names(prepx_reader* reader);
+void _prepx_restore_pragma_names(prepx_reader* reader, char** names);
+
+// The include stack: pushes the named file; true when a buffer was pushed.
+// Kinds: 0 include, 1 include next, 2 import, 3 command-line include,
+// 4 default include.
+bool _prepx_stack_include(prepx_reader* reader, const char* name, int angle, int kind, source_loc location);
 
 // ---- Macro expansion ---------------------------------------------------------
 

@@ -180,8 +180,12 @@ const prepx_token* _prepx_lex_token(prepx_reader* reader) {
       result = _prepx_scan_token(reader);
     }
     if ((result->flags & line_start) && result->type == PX_HASH && !reader->lookaheads_replayed &&
-        !reader->state.in_directive && _prepx_handle_directive(reader, result->flags & after_white))
-      continue;
+        !reader->state.in_directive && _prepx_dispatch_directive(reader, result->flags & after_white)) {
+      // A directive that leaves a token behind (a deferred pragma) hands it
+      // on in place of the line.
+      if (reader->directive_result.type == PX_PADDING) continue;
+      result = &reader->directive_result;
+    }
     if ((result->flags & line_start) && reader->callbacks.line_change && !reader->state.skipping_group)
       reader->callbacks.line_change(reader, result, reader->state.collecting_args);
     if (reader->state.in_directive || reader->state.in_deferred_pragma) break;
