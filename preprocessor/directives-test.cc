@@ -466,6 +466,8 @@ TEST(DirectivesUnits, HostEntryPoints) {
   EXPECT_EQ(prepx_intern(t.r, "#sys", 4)->node_type, node_void);
   prepx_undefine_all(t.r);
   EXPECT_FALSE(prepx_is_defined(t.r, "B", 1));
+  dependency_record* deps = prepx_dependencies(t.r);
+  EXPECT_EQ(prepx_dependencies(t.r), deps);
   EXPECT_EQ(t.diag_text(), "");
 }
 

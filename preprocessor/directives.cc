@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "driver/driver-core.h"
+#include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader.h"
@@ -1030,4 +1031,11 @@ void prepx_mark_system_header(prepx_reader* reader, int system, int c_linkage) {
 
 void prepx_rename_file(prepx_reader* reader, int reason, const char* name) {
   _prepx_file_change(reader, reason, name, 1, 0);
+}
+
+void prepx_set_callbacks(prepx_reader* reader, const prepx_callbacks* callbacks) { reader->callbacks = *callbacks; }
+
+dependency_record* prepx_dependencies(prepx_reader* reader) {
+  if (!reader->deps) reader->deps = dependency_record_create();
+  return reader->deps;
 }

@@ -681,6 +681,9 @@ prepx_buffer* prepx_push_text_buffer(prepx_reader* reader, const unsigned char* 
 void _prepx_file_change(prepx_reader* reader, int reason, const char* name, uint32_t line, unsigned sysp);
 void prepx_mark_system_header(prepx_reader* reader, int system, int c_linkage);
 void prepx_rename_file(prepx_reader* reader, int reason, const char* name);
+void prepx_set_callbacks(prepx_reader* reader, const prepx_callbacks* callbacks);
+// The dependency record, made on first use.
+dependency_record* prepx_dependencies(prepx_reader* reader);
 
 using prepx_pragma_handler = void (*)(prepx_reader*);
 void prepx_register_pragma(prepx_reader* reader, const char* space, const char* name, prepx_pragma_handler handler,
