@@ -103,6 +103,16 @@ TEST(Reloc_names, LookupsByMachine) {
       {106, 0, "R_BFIN_UNUSED0"},
       {0xbaab, 0, "R_MICROBLAZE_NONE"},
       {195, 0, "R_ARC_NONE"},
+      {42, 22, "R_SH_GNU_VTINHERIT"},
+      {42, 12, nullptr},  // unallocated after the loop types
+      {42, 255, "R_SH_64_PCREL"},
+      {94, 13, nullptr},
+      {0xabc7, 34, "R_XTENSA_SLOT14_OP"},
+      {94, 56, "R_XTENSA_TLS_CALL"},
+      {189, 29, "R_MICROBLAZE_TLSTPREL32"},
+      {189, 30, nullptr},
+      {140, 31, nullptr},
+      {140, 253, "R_C6000_ALIGN"},
   };
   for (const Case& c : cases) {
     const char* got = reloc_type_name(c.machine, c.type);

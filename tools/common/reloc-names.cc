@@ -1372,10 +1372,9 @@ const Reloc_type_name alpha_names[] = {
     {41, "R_ALPHA_TPREL16"},
 };
 
-// Processors whose objects no compiler on hand writes: only the null
-// relocation is named, as the name every listing of the ABI starts with;
-// their other types print as unrecognized until each name is checked
-// against an object that carries it.
+// Processors whose objects no compiler on hand writes. A table that names
+// only the null relocation is one whose other names are not yet settled:
+// its other types print as unrecognized rather than under a doubtful name.
 
 const uint16_t i860_machines[] = {7, 0};
 const Reloc_type_name i860_names[] = {{0, "R_860_NONE"}};
@@ -1395,8 +1394,121 @@ const Reloc_type_name v800_names[] = {{0, "R_V800_NONE"}};
 const uint16_t mcore_machines[] = {39, 0};
 const Reloc_type_name mcore_names[] = {{0, "R_MCORE_NONE"}};
 
+
+// SuperH: the SH-5 SHmedia types share the numbering; 12-21, 52, 54-143, 152-159, 197-200 and 209-241 are unallocated.
 const uint16_t sh_machines[] = {42, 0};
-const Reloc_type_name sh_names[] = {{0, "R_SH_NONE"}};
+const Reloc_type_name sh_names[] = {
+    {0, "R_SH_NONE"},
+    {1, "R_SH_DIR32"},
+    {2, "R_SH_REL32"},
+    {3, "R_SH_DIR8WPN"},
+    {4, "R_SH_IND12W"},
+    {5, "R_SH_DIR8WPL"},
+    {6, "R_SH_DIR8WPZ"},
+    {7, "R_SH_DIR8BP"},
+    {8, "R_SH_DIR8W"},
+    {9, "R_SH_DIR8L"},
+    {10, "R_SH_LOOP_START"},
+    {11, "R_SH_LOOP_END"},
+    {22, "R_SH_GNU_VTINHERIT"},
+    {23, "R_SH_GNU_VTENTRY"},
+    {24, "R_SH_SWITCH8"},
+    {25, "R_SH_SWITCH16"},
+    {26, "R_SH_SWITCH32"},
+    {27, "R_SH_USES"},
+    {28, "R_SH_COUNT"},
+    {29, "R_SH_ALIGN"},
+    {30, "R_SH_CODE"},
+    {31, "R_SH_DATA"},
+    {32, "R_SH_LABEL"},
+    {33, "R_SH_DIR16"},
+    {34, "R_SH_DIR8"},
+    {35, "R_SH_DIR8UL"},
+    {36, "R_SH_DIR8UW"},
+    {37, "R_SH_DIR8U"},
+    {38, "R_SH_DIR8SW"},
+    {39, "R_SH_DIR8S"},
+    {40, "R_SH_DIR4UL"},
+    {41, "R_SH_DIR4UW"},
+    {42, "R_SH_DIR4U"},
+    {43, "R_SH_PSHA"},
+    {44, "R_SH_PSHL"},
+    {45, "R_SH_DIR5U"},
+    {46, "R_SH_DIR6U"},
+    {47, "R_SH_DIR6S"},
+    {48, "R_SH_DIR10S"},
+    {49, "R_SH_DIR10SW"},
+    {50, "R_SH_DIR10SL"},
+    {51, "R_SH_DIR10SQ"},
+    {53, "R_SH_DIR16S"},
+    {144, "R_SH_TLS_GD_32"},
+    {145, "R_SH_TLS_LD_32"},
+    {146, "R_SH_TLS_LDO_32"},
+    {147, "R_SH_TLS_IE_32"},
+    {148, "R_SH_TLS_LE_32"},
+    {149, "R_SH_TLS_DTPMOD32"},
+    {150, "R_SH_TLS_DTPOFF32"},
+    {151, "R_SH_TLS_TPOFF32"},
+    {160, "R_SH_GOT32"},
+    {161, "R_SH_PLT32"},
+    {162, "R_SH_COPY"},
+    {163, "R_SH_GLOB_DAT"},
+    {164, "R_SH_JMP_SLOT"},
+    {165, "R_SH_RELATIVE"},
+    {166, "R_SH_GOTOFF"},
+    {167, "R_SH_GOTPC"},
+    {168, "R_SH_GOTPLT32"},
+    {169, "R_SH_GOT_LOW16"},
+    {170, "R_SH_GOT_MEDLOW16"},
+    {171, "R_SH_GOT_MEDHI16"},
+    {172, "R_SH_GOT_HI16"},
+    {173, "R_SH_GOTPLT_LOW16"},
+    {174, "R_SH_GOTPLT_MEDLOW16"},
+    {175, "R_SH_GOTPLT_MEDHI16"},
+    {176, "R_SH_GOTPLT_HI16"},
+    {177, "R_SH_PLT_LOW16"},
+    {178, "R_SH_PLT_MEDLOW16"},
+    {179, "R_SH_PLT_MEDHI16"},
+    {180, "R_SH_PLT_HI16"},
+    {181, "R_SH_GOTOFF_LOW16"},
+    {182, "R_SH_GOTOFF_MEDLOW16"},
+    {183, "R_SH_GOTOFF_MEDHI16"},
+    {184, "R_SH_GOTOFF_HI16"},
+    {185, "R_SH_GOTPC_LOW16"},
+    {186, "R_SH_GOTPC_MEDLOW16"},
+    {187, "R_SH_GOTPC_MEDHI16"},
+    {188, "R_SH_GOTPC_HI16"},
+    {189, "R_SH_GOT10BY4"},
+    {190, "R_SH_GOTPLT10BY4"},
+    {191, "R_SH_GOT10BY8"},
+    {192, "R_SH_GOTPLT10BY8"},
+    {193, "R_SH_COPY64"},
+    {194, "R_SH_GLOB_DAT64"},
+    {195, "R_SH_JMP_SLOT64"},
+    {196, "R_SH_RELATIVE64"},
+    {201, "R_SH_GOT20"},
+    {202, "R_SH_GOTOFF20"},
+    {203, "R_SH_GOTFUNCDESC"},
+    {204, "R_SH_GOTFUNCDESC20"},
+    {205, "R_SH_GOTOFFFUNCDESC"},
+    {206, "R_SH_GOTOFFFUNCDESC20"},
+    {207, "R_SH_FUNCDESC"},
+    {208, "R_SH_FUNCDESC_VALUE"},
+    {242, "R_SH_SHMEDIA_CODE"},
+    {243, "R_SH_PT_16"},
+    {244, "R_SH_IMMS16"},
+    {245, "R_SH_IMMU16"},
+    {246, "R_SH_IMM_LOW16"},
+    {247, "R_SH_IMM_LOW16_PCREL"},
+    {248, "R_SH_IMM_MEDLOW16"},
+    {249, "R_SH_IMM_MEDLOW16_PCREL"},
+    {250, "R_SH_IMM_MEDHI16"},
+    {251, "R_SH_IMM_MEDHI16_PCREL"},
+    {252, "R_SH_IMM_HI16"},
+    {253, "R_SH_IMM_HI16_PCREL"},
+    {254, "R_SH_64"},
+    {255, "R_SH_64_PCREL"},
+};
 
 const uint16_t arc_machines[] = {45, 93, 195, 0};
 const Reloc_type_name arc_names[] = {{0, "R_ARC_NONE"}};
@@ -1443,8 +1555,66 @@ const Reloc_type_name pj_names[] = {{0, "R_PJ_NONE"}};
 const uint16_t or1k_machines[] = {92, 0};
 const Reloc_type_name or1k_names[] = {{0, "R_OR1K_NONE"}};
 
+
+// Xtensa: types 7 and 13 are unallocated; the slot relocations run over slots 0-14.
 const uint16_t xtensa_machines[] = {94, 0xabc7, 0};
-const Reloc_type_name xtensa_names[] = {{0, "R_XTENSA_NONE"}};
+const Reloc_type_name xtensa_names[] = {
+    {0, "R_XTENSA_NONE"},
+    {1, "R_XTENSA_32"},
+    {2, "R_XTENSA_RTLD"},
+    {3, "R_XTENSA_GLOB_DAT"},
+    {4, "R_XTENSA_JMP_SLOT"},
+    {5, "R_XTENSA_RELATIVE"},
+    {6, "R_XTENSA_PLT"},
+    {8, "R_XTENSA_OP0"},
+    {9, "R_XTENSA_OP1"},
+    {10, "R_XTENSA_OP2"},
+    {11, "R_XTENSA_ASM_EXPAND"},
+    {12, "R_XTENSA_ASM_SIMPLIFY"},
+    {14, "R_XTENSA_32_PCREL"},
+    {15, "R_XTENSA_GNU_VTINHERIT"},
+    {16, "R_XTENSA_GNU_VTENTRY"},
+    {17, "R_XTENSA_DIFF8"},
+    {18, "R_XTENSA_DIFF16"},
+    {19, "R_XTENSA_DIFF32"},
+    {20, "R_XTENSA_SLOT0_OP"},
+    {21, "R_XTENSA_SLOT1_OP"},
+    {22, "R_XTENSA_SLOT2_OP"},
+    {23, "R_XTENSA_SLOT3_OP"},
+    {24, "R_XTENSA_SLOT4_OP"},
+    {25, "R_XTENSA_SLOT5_OP"},
+    {26, "R_XTENSA_SLOT6_OP"},
+    {27, "R_XTENSA_SLOT7_OP"},
+    {28, "R_XTENSA_SLOT8_OP"},
+    {29, "R_XTENSA_SLOT9_OP"},
+    {30, "R_XTENSA_SLOT10_OP"},
+    {31, "R_XTENSA_SLOT11_OP"},
+    {32, "R_XTENSA_SLOT12_OP"},
+    {33, "R_XTENSA_SLOT13_OP"},
+    {34, "R_XTENSA_SLOT14_OP"},
+    {35, "R_XTENSA_SLOT0_ALT"},
+    {36, "R_XTENSA_SLOT1_ALT"},
+    {37, "R_XTENSA_SLOT2_ALT"},
+    {38, "R_XTENSA_SLOT3_ALT"},
+    {39, "R_XTENSA_SLOT4_ALT"},
+    {40, "R_XTENSA_SLOT5_ALT"},
+    {41, "R_XTENSA_SLOT6_ALT"},
+    {42, "R_XTENSA_SLOT7_ALT"},
+    {43, "R_XTENSA_SLOT8_ALT"},
+    {44, "R_XTENSA_SLOT9_ALT"},
+    {45, "R_XTENSA_SLOT10_ALT"},
+    {46, "R_XTENSA_SLOT11_ALT"},
+    {47, "R_XTENSA_SLOT12_ALT"},
+    {48, "R_XTENSA_SLOT13_ALT"},
+    {49, "R_XTENSA_SLOT14_ALT"},
+    {50, "R_XTENSA_TLSDESC_FN"},
+    {51, "R_XTENSA_TLSDESC_ARG"},
+    {52, "R_XTENSA_TLS_DTPOFF"},
+    {53, "R_XTENSA_TLS_TPOFF"},
+    {54, "R_XTENSA_TLS_FUNC"},
+    {55, "R_XTENSA_TLS_ARG"},
+    {56, "R_XTENSA_TLS_CALL"},
+};
 
 const uint16_t ip2k_machines[] = {101, 0x8217, 0};
 const Reloc_type_name ip2k_names[] = {{0, "R_IP2K_NONE"}};
@@ -1473,8 +1643,45 @@ const Reloc_type_name score_names[] = {{0, "R_SCORE_NONE"}};
 const uint16_t lm32_machines[] = {138, 0};
 const Reloc_type_name lm32_names[] = {{0, "R_LM32_NONE"}};
 
+
+// TI C6000 ELF ABI: types 31-252 are unallocated; 253-255 are the assembler's markers.
 const uint16_t c6000_machines[] = {140, 0};
-const Reloc_type_name c6000_names[] = {{0, "R_C6000_NONE"}};
+const Reloc_type_name c6000_names[] = {
+    {0, "R_C6000_NONE"},
+    {1, "R_C6000_ABS32"},
+    {2, "R_C6000_ABS16"},
+    {3, "R_C6000_ABS8"},
+    {4, "R_C6000_PCR_S21"},
+    {5, "R_C6000_PCR_S12"},
+    {6, "R_C6000_PCR_S10"},
+    {7, "R_C6000_PCR_S7"},
+    {8, "R_C6000_ABS_S16"},
+    {9, "R_C6000_ABS_L16"},
+    {10, "R_C6000_ABS_H16"},
+    {11, "R_C6000_SBR_U15_B"},
+    {12, "R_C6000_SBR_U15_H"},
+    {13, "R_C6000_SBR_U15_W"},
+    {14, "R_C6000_SBR_S16"},
+    {15, "R_C6000_SBR_L16_B"},
+    {16, "R_C6000_SBR_L16_H"},
+    {17, "R_C6000_SBR_L16_W"},
+    {18, "R_C6000_SBR_H16_B"},
+    {19, "R_C6000_SBR_H16_H"},
+    {20, "R_C6000_SBR_H16_W"},
+    {21, "R_C6000_SBR_GOT_U15_W"},
+    {22, "R_C6000_SBR_GOT_L16_W"},
+    {23, "R_C6000_SBR_GOT_H16_W"},
+    {24, "R_C6000_DSBT_INDEX"},
+    {25, "R_C6000_PREL31"},
+    {26, "R_C6000_COPY"},
+    {27, "R_C6000_JUMP_SLOT"},
+    {28, "R_C6000_EHTYPE"},
+    {29, "R_C6000_PCR_H16"},
+    {30, "R_C6000_PCR_L16"},
+    {253, "R_C6000_ALIGN"},
+    {254, "R_C6000_FPHEAD"},
+    {255, "R_C6000_NOCMP"},
+};
 
 const uint16_t pru_machines[] = {144, 0};
 const Reloc_type_name pru_names[] = {{0, "R_PRU_NONE"}};
@@ -1494,8 +1701,41 @@ const Reloc_type_name cr16_names[] = {{0, "R_CR16_NONE"}};
 const uint16_t tilepro_machines[] = {188, 0};
 const Reloc_type_name tilepro_names[] = {{0, "R_TILEPRO_NONE"}};
 
+
+// MicroBlaze, both byte orders.
 const uint16_t microblaze_machines[] = {189, 0xbaab, 0};
-const Reloc_type_name microblaze_names[] = {{0, "R_MICROBLAZE_NONE"}};
+const Reloc_type_name microblaze_names[] = {
+    {0, "R_MICROBLAZE_NONE"},
+    {1, "R_MICROBLAZE_32"},
+    {2, "R_MICROBLAZE_32_PCREL"},
+    {3, "R_MICROBLAZE_64_PCREL"},
+    {4, "R_MICROBLAZE_32_PCREL_LO"},
+    {5, "R_MICROBLAZE_64"},
+    {6, "R_MICROBLAZE_32_LO"},
+    {7, "R_MICROBLAZE_SRO32"},
+    {8, "R_MICROBLAZE_SRW32"},
+    {9, "R_MICROBLAZE_64_NONE"},
+    {10, "R_MICROBLAZE_32_SYM_OP_SYM"},
+    {11, "R_MICROBLAZE_GNU_VTINHERIT"},
+    {12, "R_MICROBLAZE_GNU_VTENTRY"},
+    {13, "R_MICROBLAZE_GOTPC_64"},
+    {14, "R_MICROBLAZE_GOT_64"},
+    {15, "R_MICROBLAZE_PLT_64"},
+    {16, "R_MICROBLAZE_REL"},
+    {17, "R_MICROBLAZE_JUMP_SLOT"},
+    {18, "R_MICROBLAZE_GLOB_DAT"},
+    {19, "R_MICROBLAZE_GOTOFF_64"},
+    {20, "R_MICROBLAZE_GOTOFF_32"},
+    {21, "R_MICROBLAZE_COPY"},
+    {22, "R_MICROBLAZE_TLS"},
+    {23, "R_MICROBLAZE_TLSGD"},
+    {24, "R_MICROBLAZE_TLSLD"},
+    {25, "R_MICROBLAZE_TLSDTPMOD32"},
+    {26, "R_MICROBLAZE_TLSDTPREL32"},
+    {27, "R_MICROBLAZE_TLSDTPREL64"},
+    {28, "R_MICROBLAZE_TLSGOTTPREL32"},
+    {29, "R_MICROBLAZE_TLSTPREL32"},
+};
 
 const uint16_t rl78_machines[] = {197, 0};
 const Reloc_type_name rl78_names[] = {{0, "R_RL78_NONE"}};
