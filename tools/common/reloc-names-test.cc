@@ -113,6 +113,15 @@ TEST(Reloc_names, LookupsByMachine) {
       {189, 30, nullptr},
       {140, 31, nullptr},
       {140, 253, "R_C6000_ALIGN"},
+      {188, 56, nullptr},  // unallocated before the TLS types
+      {188, 60, "R_TILEPRO_TLS_GD_CALL"},
+      {188, 93, nullptr},
+      {0x9080, 22, "R_V850_CALLT_16_16_OFFSET"},
+      {87, 52, nullptr},
+      {76, 31, "R_CRIS_32_IE"},
+      {106, 0x22, nullptr},
+      {106, 0xf3, "R_BFIN_ADDR"},
+      {106, 0xf4, nullptr},
   };
   for (const Case& c : cases) {
     const char* got = reloc_type_name(c.machine, c.type);
