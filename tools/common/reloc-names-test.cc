@@ -122,6 +122,13 @@ TEST(Reloc_names, LookupsByMachine) {
       {106, 0x22, nullptr},
       {106, 0xf3, "R_BFIN_ADDR"},
       {106, 0xf4, nullptr},
+      {92, 34, "R_OR1K_TLS_DTPMOD"},
+      {0x9041, 13, nullptr},  // between the REL and RELA forms
+      {88, 33, "R_M32R_16_RELA"},
+      {88, 64, "R_M32R_GOTOFF_LO"},
+      {0xbeef, 34, "R_MN10300_ALIGN"},
+      {0x5441, 41, nullptr},
+      {0x5441, 201, "R_FRV_GNU_VTENTRY"},
   };
   for (const Case& c : cases) {
     const char* got = reloc_type_name(c.machine, c.type);

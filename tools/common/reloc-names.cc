@@ -1630,11 +1630,95 @@ const Reloc_type_name v850_names[] = {
     {51, "R_V850_DATA"},
 };
 
-const uint16_t m32r_machines[] = {88, 0x9041, 0};
-const Reloc_type_name m32r_names[] = {{0, "R_M32R_NONE"}};
 
+// Renesas M32R: 1-12 are the REL forms, 33-44 the RELA forms of the same fields; 13-32 and 46-47 are unallocated.
+const uint16_t m32r_machines[] = {88, 0x9041, 0};
+const Reloc_type_name m32r_names[] = {
+    {0, "R_M32R_NONE"},
+    {1, "R_M32R_16"},
+    {2, "R_M32R_32"},
+    {3, "R_M32R_24"},
+    {4, "R_M32R_10_PCREL"},
+    {5, "R_M32R_18_PCREL"},
+    {6, "R_M32R_26_PCREL"},
+    {7, "R_M32R_HI16_ULO"},
+    {8, "R_M32R_HI16_SLO"},
+    {9, "R_M32R_LO16"},
+    {10, "R_M32R_SDA16"},
+    {11, "R_M32R_GNU_VTINHERIT"},
+    {12, "R_M32R_GNU_VTENTRY"},
+    {33, "R_M32R_16_RELA"},
+    {34, "R_M32R_32_RELA"},
+    {35, "R_M32R_24_RELA"},
+    {36, "R_M32R_10_PCREL_RELA"},
+    {37, "R_M32R_18_PCREL_RELA"},
+    {38, "R_M32R_26_PCREL_RELA"},
+    {39, "R_M32R_HI16_ULO_RELA"},
+    {40, "R_M32R_HI16_SLO_RELA"},
+    {41, "R_M32R_LO16_RELA"},
+    {42, "R_M32R_SDA16_RELA"},
+    {43, "R_M32R_RELA_GNU_VTINHERIT"},
+    {44, "R_M32R_RELA_GNU_VTENTRY"},
+    {45, "R_M32R_REL32"},
+    {48, "R_M32R_GOT24"},
+    {49, "R_M32R_26_PLTREL"},
+    {50, "R_M32R_COPY"},
+    {51, "R_M32R_GLOB_DAT"},
+    {52, "R_M32R_JMP_SLOT"},
+    {53, "R_M32R_RELATIVE"},
+    {54, "R_M32R_GOTOFF"},
+    {55, "R_M32R_GOTPC24"},
+    {56, "R_M32R_GOT16_HI_ULO"},
+    {57, "R_M32R_GOT16_HI_SLO"},
+    {58, "R_M32R_GOT16_LO"},
+    {59, "R_M32R_GOTPC_HI_ULO"},
+    {60, "R_M32R_GOTPC_HI_SLO"},
+    {61, "R_M32R_GOTPC_LO"},
+    {62, "R_M32R_GOTOFF_HI_ULO"},
+    {63, "R_M32R_GOTOFF_HI_SLO"},
+    {64, "R_M32R_GOTOFF_LO"},
+};
+
+
+// Panasonic MN10300 (AM33).
 const uint16_t mn10300_machines[] = {89, 0xbeef, 0};
-const Reloc_type_name mn10300_names[] = {{0, "R_MN10300_NONE"}};
+const Reloc_type_name mn10300_names[] = {
+    {0, "R_MN10300_NONE"},
+    {1, "R_MN10300_32"},
+    {2, "R_MN10300_16"},
+    {3, "R_MN10300_8"},
+    {4, "R_MN10300_PCREL32"},
+    {5, "R_MN10300_PCREL16"},
+    {6, "R_MN10300_PCREL8"},
+    {7, "R_MN10300_GNU_VTINHERIT"},
+    {8, "R_MN10300_GNU_VTENTRY"},
+    {9, "R_MN10300_24"},
+    {10, "R_MN10300_GOTPC32"},
+    {11, "R_MN10300_GOTPC16"},
+    {12, "R_MN10300_GOTOFF32"},
+    {13, "R_MN10300_GOTOFF24"},
+    {14, "R_MN10300_GOTOFF16"},
+    {15, "R_MN10300_PLT32"},
+    {16, "R_MN10300_PLT16"},
+    {17, "R_MN10300_GOT32"},
+    {18, "R_MN10300_GOT24"},
+    {19, "R_MN10300_GOT16"},
+    {20, "R_MN10300_COPY"},
+    {21, "R_MN10300_GLOB_DAT"},
+    {22, "R_MN10300_JMP_SLOT"},
+    {23, "R_MN10300_RELATIVE"},
+    {24, "R_MN10300_TLS_GD"},
+    {25, "R_MN10300_TLS_LD"},
+    {26, "R_MN10300_TLS_LDO"},
+    {27, "R_MN10300_TLS_GOTIE"},
+    {28, "R_MN10300_TLS_IE"},
+    {29, "R_MN10300_TLS_LE"},
+    {30, "R_MN10300_TLS_DTPMOD"},
+    {31, "R_MN10300_TLS_DTPOFF"},
+    {32, "R_MN10300_TLS_TPOFF"},
+    {33, "R_MN10300_SYM_DIFF"},
+    {34, "R_MN10300_ALIGN"},
+};
 
 const uint16_t mn10200_machines[] = {90, 0xdead, 0};
 const Reloc_type_name mn10200_names[] = {{0, "R_MN10200_NONE"}};
@@ -1642,8 +1726,46 @@ const Reloc_type_name mn10200_names[] = {{0, "R_MN10200_NONE"}};
 const uint16_t pj_machines[] = {91, 99, 0};
 const Reloc_type_name pj_names[] = {{0, "R_PJ_NONE"}};
 
+
+// OpenRISC 1000.
 const uint16_t or1k_machines[] = {92, 0};
-const Reloc_type_name or1k_names[] = {{0, "R_OR1K_NONE"}};
+const Reloc_type_name or1k_names[] = {
+    {0, "R_OR1K_NONE"},
+    {1, "R_OR1K_32"},
+    {2, "R_OR1K_16"},
+    {3, "R_OR1K_8"},
+    {4, "R_OR1K_LO_16_IN_INSN"},
+    {5, "R_OR1K_HI_16_IN_INSN"},
+    {6, "R_OR1K_INSN_REL_26"},
+    {7, "R_OR1K_GNU_VTENTRY"},
+    {8, "R_OR1K_GNU_VTINHERIT"},
+    {9, "R_OR1K_32_PCREL"},
+    {10, "R_OR1K_16_PCREL"},
+    {11, "R_OR1K_8_PCREL"},
+    {12, "R_OR1K_GOTPC_HI16"},
+    {13, "R_OR1K_GOTPC_LO16"},
+    {14, "R_OR1K_GOT16"},
+    {15, "R_OR1K_PLT26"},
+    {16, "R_OR1K_GOTOFF_HI16"},
+    {17, "R_OR1K_GOTOFF_LO16"},
+    {18, "R_OR1K_COPY"},
+    {19, "R_OR1K_GLOB_DAT"},
+    {20, "R_OR1K_JMP_SLOT"},
+    {21, "R_OR1K_RELATIVE"},
+    {22, "R_OR1K_TLS_GD_HI16"},
+    {23, "R_OR1K_TLS_GD_LO16"},
+    {24, "R_OR1K_TLS_LDM_HI16"},
+    {25, "R_OR1K_TLS_LDM_LO16"},
+    {26, "R_OR1K_TLS_LDO_HI16"},
+    {27, "R_OR1K_TLS_LDO_LO16"},
+    {28, "R_OR1K_TLS_IE_HI16"},
+    {29, "R_OR1K_TLS_IE_LO16"},
+    {30, "R_OR1K_TLS_LE_HI16"},
+    {31, "R_OR1K_TLS_LE_LO16"},
+    {32, "R_OR1K_TLS_TPOFF"},
+    {33, "R_OR1K_TLS_DTPOFF"},
+    {34, "R_OR1K_TLS_DTPMOD"},
+};
 
 
 // Xtensa: types 7 and 13 are unallocated; the slot relocations run over slots 0-14.
@@ -1995,8 +2117,54 @@ const Reloc_type_name epiphany_names[] = {{0, "R_EPIPHANY_NONE"}};
 const uint16_t mt_machines[] = {0x2530, 0};
 const Reloc_type_name mt_names[] = {{0, "R_MT_NONE"}};
 
+
+// Fujitsu FR-V with its FDPIC types: 41-199 are unallocated.
 const uint16_t frv_machines[] = {0x5441, 0};
-const Reloc_type_name frv_names[] = {{0, "R_FRV_NONE"}};
+const Reloc_type_name frv_names[] = {
+    {0, "R_FRV_NONE"},
+    {1, "R_FRV_32"},
+    {2, "R_FRV_LABEL16"},
+    {3, "R_FRV_LABEL24"},
+    {4, "R_FRV_LO16"},
+    {5, "R_FRV_HI16"},
+    {6, "R_FRV_GPREL12"},
+    {7, "R_FRV_GPRELU12"},
+    {8, "R_FRV_GPREL32"},
+    {9, "R_FRV_GPRELHI"},
+    {10, "R_FRV_GPRELLO"},
+    {11, "R_FRV_GOT12"},
+    {12, "R_FRV_GOTHI"},
+    {13, "R_FRV_GOTLO"},
+    {14, "R_FRV_FUNCDESC"},
+    {15, "R_FRV_FUNCDESC_GOT12"},
+    {16, "R_FRV_FUNCDESC_GOTHI"},
+    {17, "R_FRV_FUNCDESC_GOTLO"},
+    {18, "R_FRV_FUNCDESC_VALUE"},
+    {19, "R_FRV_FUNCDESC_GOTOFF12"},
+    {20, "R_FRV_FUNCDESC_GOTOFFHI"},
+    {21, "R_FRV_FUNCDESC_GOTOFFLO"},
+    {22, "R_FRV_GOTOFF12"},
+    {23, "R_FRV_GOTOFFHI"},
+    {24, "R_FRV_GOTOFFLO"},
+    {25, "R_FRV_GETTLSOFF"},
+    {26, "R_FRV_TLSDESC_VALUE"},
+    {27, "R_FRV_GOTTLSDESC12"},
+    {28, "R_FRV_GOTTLSDESCHI"},
+    {29, "R_FRV_GOTTLSDESCLO"},
+    {30, "R_FRV_TLSMOFF12"},
+    {31, "R_FRV_TLSMOFFHI"},
+    {32, "R_FRV_TLSMOFFLO"},
+    {33, "R_FRV_GOTTLSOFF12"},
+    {34, "R_FRV_GOTTLSOFFHI"},
+    {35, "R_FRV_GOTTLSOFFLO"},
+    {36, "R_FRV_TLSOFF"},
+    {37, "R_FRV_TLSDESC_RELAX"},
+    {38, "R_FRV_GETTLSOFF_RELAX"},
+    {39, "R_FRV_TLSOFF_RELAX"},
+    {40, "R_FRV_TLSMOFF"},
+    {200, "R_FRV_GNU_VTINHERIT"},
+    {201, "R_FRV_GNU_VTENTRY"},
+};
 
 const uint16_t dlx_machines[] = {0x5aa5, 0};
 const Reloc_type_name dlx_names[] = {{0, "R_DLX_NONE"}};
