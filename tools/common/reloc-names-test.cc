@@ -129,6 +129,18 @@ TEST(Reloc_names, LookupsByMachine) {
       {0xbeef, 34, "R_MN10300_ALIGN"},
       {0x5441, 41, nullptr},
       {0x5441, 201, "R_FRV_GNU_VTENTRY"},
+      {177, 31, "R_CR16_GLOB_DAT"},
+      {114, 20, "R_CRX_SWITCH32"},
+      {135, 21, "R_SCORE_IMM32"},
+      {138, 17, "R_LM32_RELATIVE"},
+      {174, 3, "R_METAG_NONE"},
+      {174, 17, nullptr},
+      {174, 61, "R_METAG_TLS_LE_LO16"},
+      {91, 4, nullptr},
+      {99, 16, "R_PJ_GNU_VTENTRY"},
+      {0xfeb0, 12, "R_M32C_RL_2ADDR"},
+      {0x4688, 8, "R_XC16X_SOF"},
+      {0x8217, 14, "R_IP2K_EX8DATA"},
   };
   for (const Case& c : cases) {
     const char* got = reloc_type_name(c.machine, c.type);

@@ -1723,8 +1723,21 @@ const Reloc_type_name mn10300_names[] = {
 const uint16_t mn10200_machines[] = {90, 0xdead, 0};
 const Reloc_type_name mn10200_names[] = {{0, "R_MN10200_NONE"}};
 
+
+// picoJava: 4-5 and 8-12 are unallocated.
 const uint16_t pj_machines[] = {91, 99, 0};
-const Reloc_type_name pj_names[] = {{0, "R_PJ_NONE"}};
+const Reloc_type_name pj_names[] = {
+    {0, "R_PJ_NONE"},
+    {1, "R_PJ_DATA_DIR32"},
+    {2, "R_PJ_CODE_REL32"},
+    {3, "R_PJ_CODE_REL16"},
+    {6, "R_PJ_CODE_DIR32"},
+    {7, "R_PJ_CODE_DIR16"},
+    {13, "R_PJ_CODE_LO16"},
+    {14, "R_PJ_CODE_HI16"},
+    {15, "R_PJ_GNU_VTINHERIT"},
+    {16, "R_PJ_GNU_VTENTRY"},
+};
 
 
 // OpenRISC 1000.
@@ -1828,8 +1841,26 @@ const Reloc_type_name xtensa_names[] = {
     {56, "R_XTENSA_TLS_CALL"},
 };
 
+
+// Ubicom IP2K.
 const uint16_t ip2k_machines[] = {101, 0x8217, 0};
-const Reloc_type_name ip2k_names[] = {{0, "R_IP2K_NONE"}};
+const Reloc_type_name ip2k_names[] = {
+    {0, "R_IP2K_NONE"},
+    {1, "R_IP2K_16"},
+    {2, "R_IP2K_32"},
+    {3, "R_IP2K_FR9"},
+    {4, "R_IP2K_BANK"},
+    {5, "R_IP2K_ADDR16CJP"},
+    {6, "R_IP2K_PAGE3"},
+    {7, "R_IP2K_LO8DATA"},
+    {8, "R_IP2K_HI8DATA"},
+    {9, "R_IP2K_LO8INSN"},
+    {10, "R_IP2K_HI8INSN"},
+    {11, "R_IP2K_PC_SKIP"},
+    {12, "R_IP2K_TEXT"},
+    {13, "R_IP2K_FR_OFFSET"},
+    {14, "R_IP2K_EX8DATA"},
+};
 
 
 // Blackfin: 0x22-0x3f and 0x42-0xdf are unallocated; 0xe0-0xf3 are the expression-stack operators.
@@ -1896,23 +1927,121 @@ const Reloc_type_name bfin_names[] = {
 const uint16_t nios2_machines[] = {113, 0};
 const Reloc_type_name nios2_names[] = {{0, "R_NIOS2_NONE"}};
 
+
+// National CompactRISC CRX.
 const uint16_t crx_machines[] = {114, 0};
-const Reloc_type_name crx_names[] = {{0, "R_CRX_NONE"}};
+const Reloc_type_name crx_names[] = {
+    {0, "R_CRX_NONE"},
+    {1, "R_CRX_REL4"},
+    {2, "R_CRX_REL8"},
+    {3, "R_CRX_REL8_CMP"},
+    {4, "R_CRX_REL16"},
+    {5, "R_CRX_REL24"},
+    {6, "R_CRX_REL32"},
+    {7, "R_CRX_REGREL12"},
+    {8, "R_CRX_REGREL22"},
+    {9, "R_CRX_REGREL28"},
+    {10, "R_CRX_REGREL32"},
+    {11, "R_CRX_ABS16"},
+    {12, "R_CRX_ABS32"},
+    {13, "R_CRX_NUM8"},
+    {14, "R_CRX_NUM16"},
+    {15, "R_CRX_NUM32"},
+    {16, "R_CRX_IMM16"},
+    {17, "R_CRX_IMM32"},
+    {18, "R_CRX_SWITCH8"},
+    {19, "R_CRX_SWITCH16"},
+    {20, "R_CRX_SWITCH32"},
+};
 
 const uint16_t xgate_machines[] = {115, 0};
 const Reloc_type_name xgate_names[] = {{0, "R_XGATE_NONE"}};
 
+
+// Infineon XC16X.
 const uint16_t xc16x_machines[] = {116, 0x4688, 0};
-const Reloc_type_name xc16x_names[] = {{0, "R_XC16X_NONE"}};
+const Reloc_type_name xc16x_names[] = {
+    {0, "R_XC16X_NONE"},
+    {1, "R_XC16X_ABS_8"},
+    {2, "R_XC16X_ABS_16"},
+    {3, "R_XC16X_ABS_32"},
+    {4, "R_XC16X_8_PCREL"},
+    {5, "R_XC16X_PAG"},
+    {6, "R_XC16X_POF"},
+    {7, "R_XC16X_SEG"},
+    {8, "R_XC16X_SOF"},
+};
 
+
+// Renesas M16C/M32C.
 const uint16_t m32c_machines[] = {120, 0xfeb0, 0};
-const Reloc_type_name m32c_names[] = {{0, "R_M32C_NONE"}};
+const Reloc_type_name m32c_names[] = {
+    {0, "R_M32C_NONE"},
+    {1, "R_M32C_16"},
+    {2, "R_M32C_24"},
+    {3, "R_M32C_32"},
+    {4, "R_M32C_8_PCREL"},
+    {5, "R_M32C_16_PCREL"},
+    {6, "R_M32C_8"},
+    {7, "R_M32C_LO16"},
+    {8, "R_M32C_HI8"},
+    {9, "R_M32C_HI16"},
+    {10, "R_M32C_RL_JUMP"},
+    {11, "R_M32C_RL_1ADDR"},
+    {12, "R_M32C_RL_2ADDR"},
+};
 
+
+// Sunplus S+core.
 const uint16_t score_machines[] = {135, 0};
-const Reloc_type_name score_names[] = {{0, "R_SCORE_NONE"}};
+const Reloc_type_name score_names[] = {
+    {0, "R_SCORE_NONE"},
+    {1, "R_SCORE_HI16"},
+    {2, "R_SCORE_LO16"},
+    {3, "R_SCORE_BCMP"},
+    {4, "R_SCORE_24"},
+    {5, "R_SCORE_PC19"},
+    {6, "R_SCORE_16_11"},
+    {7, "R_SCORE_16_PC8"},
+    {8, "R_SCORE_ABS32"},
+    {9, "R_SCORE_ABS16"},
+    {10, "R_SCORE_DUMMY2"},
+    {11, "R_SCORE_GP15"},
+    {12, "R_SCORE_GNU_VTINHERIT"},
+    {13, "R_SCORE_GNU_VTENTRY"},
+    {14, "R_SCORE_GOT15"},
+    {15, "R_SCORE_GOT_LO16"},
+    {16, "R_SCORE_CALL15"},
+    {17, "R_SCORE_GPREL32"},
+    {18, "R_SCORE_REL32"},
+    {19, "R_SCORE_DUMMY_HI16"},
+    {20, "R_SCORE_IMM30"},
+    {21, "R_SCORE_IMM32"},
+};
 
+
+// Lattice Mico32.
 const uint16_t lm32_machines[] = {138, 0};
-const Reloc_type_name lm32_names[] = {{0, "R_LM32_NONE"}};
+const Reloc_type_name lm32_names[] = {
+    {0, "R_LM32_NONE"},
+    {1, "R_LM32_8"},
+    {2, "R_LM32_16"},
+    {3, "R_LM32_32"},
+    {4, "R_LM32_HI16"},
+    {5, "R_LM32_LO16"},
+    {6, "R_LM32_GPREL16"},
+    {7, "R_LM32_CALL"},
+    {8, "R_LM32_BRANCH"},
+    {9, "R_LM32_GNU_VTINHERIT"},
+    {10, "R_LM32_GNU_VTENTRY"},
+    {11, "R_LM32_16_GOT"},
+    {12, "R_LM32_GOTOFF_HI16"},
+    {13, "R_LM32_GOTOFF_LO16"},
+    {14, "R_LM32_COPY"},
+    {15, "R_LM32_GLOB_DAT"},
+    {16, "R_LM32_JMP_SLOT"},
+    {17, "R_LM32_RELATIVE"},
+};
 
 
 // TI C6000 ELF ABI: types 31-252 are unallocated; 253-255 are the assembler's markers.
@@ -1963,11 +2092,98 @@ const Reloc_type_name nds32_names[] = {{0, "R_NDS32_NONE"}};
 const uint16_t rx_machines[] = {173, 0};
 const Reloc_type_name rx_names[] = {{0, "R_RX_NONE"}};
 
-const uint16_t metag_machines[] = {174, 0};
-const Reloc_type_name metag_names[] = {{0, "R_METAG_HIADDR16"}};
 
+// Imagination Meta: type 0 is an address half, the null relocation is 3; 17-29 are unallocated.
+const uint16_t metag_machines[] = {174, 0};
+const Reloc_type_name metag_names[] = {
+    {0, "R_METAG_HIADDR16"},
+    {1, "R_METAG_LOADDR16"},
+    {2, "R_METAG_ADDR32"},
+    {3, "R_METAG_NONE"},
+    {4, "R_METAG_RELBRANCH"},
+    {5, "R_METAG_GETSETOFF"},
+    {6, "R_METAG_REG32OP1"},
+    {7, "R_METAG_REG32OP2"},
+    {8, "R_METAG_REG32OP3"},
+    {9, "R_METAG_REG16OP1"},
+    {10, "R_METAG_REG16OP2"},
+    {11, "R_METAG_REG16OP3"},
+    {12, "R_METAG_REG32OP4"},
+    {13, "R_METAG_HIOG"},
+    {14, "R_METAG_LOOG"},
+    {15, "R_METAG_REL8"},
+    {16, "R_METAG_REL16"},
+    {30, "R_METAG_GNU_VTINHERIT"},
+    {31, "R_METAG_GNU_VTENTRY"},
+    {32, "R_METAG_HI16_GOTOFF"},
+    {33, "R_METAG_LO16_GOTOFF"},
+    {34, "R_METAG_GETSET_GOTOFF"},
+    {35, "R_METAG_GETSET_GOT"},
+    {36, "R_METAG_HI16_GOTPC"},
+    {37, "R_METAG_LO16_GOTPC"},
+    {38, "R_METAG_HI16_PLT"},
+    {39, "R_METAG_LO16_PLT"},
+    {40, "R_METAG_RELBRANCH_PLT"},
+    {41, "R_METAG_GOTOFF"},
+    {42, "R_METAG_PLT"},
+    {43, "R_METAG_COPY"},
+    {44, "R_METAG_JMP_SLOT"},
+    {45, "R_METAG_RELATIVE"},
+    {46, "R_METAG_GLOB_DAT"},
+    {47, "R_METAG_TLS_GD"},
+    {48, "R_METAG_TLS_LDM"},
+    {49, "R_METAG_TLS_LDO_HI16"},
+    {50, "R_METAG_TLS_LDO_LO16"},
+    {51, "R_METAG_TLS_LDO"},
+    {52, "R_METAG_TLS_IE"},
+    {53, "R_METAG_TLS_IENONPIC"},
+    {54, "R_METAG_TLS_IENONPIC_HI16"},
+    {55, "R_METAG_TLS_IENONPIC_LO16"},
+    {56, "R_METAG_TLS_TPOFF"},
+    {57, "R_METAG_TLS_DTPMOD"},
+    {58, "R_METAG_TLS_DTPOFF"},
+    {59, "R_METAG_TLS_LE"},
+    {60, "R_METAG_TLS_LE_HI16"},
+    {61, "R_METAG_TLS_LE_LO16"},
+};
+
+
+// National CompactRISC CR16.
 const uint16_t cr16_machines[] = {177, 0};
-const Reloc_type_name cr16_names[] = {{0, "R_CR16_NONE"}};
+const Reloc_type_name cr16_names[] = {
+    {0, "R_CR16_NONE"},
+    {1, "R_CR16_NUM8"},
+    {2, "R_CR16_NUM16"},
+    {3, "R_CR16_NUM32"},
+    {4, "R_CR16_NUM32a"},
+    {5, "R_CR16_REGREL4"},
+    {6, "R_CR16_REGREL4a"},
+    {7, "R_CR16_REGREL14"},
+    {8, "R_CR16_REGREL14a"},
+    {9, "R_CR16_REGREL16"},
+    {10, "R_CR16_REGREL20"},
+    {11, "R_CR16_REGREL20a"},
+    {12, "R_CR16_ABS20"},
+    {13, "R_CR16_ABS24"},
+    {14, "R_CR16_IMM4"},
+    {15, "R_CR16_IMM8"},
+    {16, "R_CR16_IMM16"},
+    {17, "R_CR16_IMM20"},
+    {18, "R_CR16_IMM24"},
+    {19, "R_CR16_IMM32"},
+    {20, "R_CR16_IMM32a"},
+    {21, "R_CR16_DISP4"},
+    {22, "R_CR16_DISP8"},
+    {23, "R_CR16_DISP16"},
+    {24, "R_CR16_DISP24"},
+    {25, "R_CR16_DISP24a"},
+    {26, "R_CR16_SWITCH8"},
+    {27, "R_CR16_SWITCH16"},
+    {28, "R_CR16_SWITCH32"},
+    {29, "R_CR16_GOT_REGREL20"},
+    {30, "R_CR16_GOTC_REGREL20"},
+    {31, "R_CR16_GLOB_DAT"},
+};
 
 
 // Tilera TILEPro ABI: types 56-59 and 93-127 are unallocated.
