@@ -141,6 +141,22 @@ TEST(Reloc_names, LookupsByMachine) {
       {0xfeb0, 12, "R_M32C_RL_2ADDR"},
       {0x4688, 8, "R_XC16X_SOF"},
       {0x8217, 14, "R_IP2K_EX8DATA"},
+      {222, 7, "R_FT32_18"},
+      {223, 2, "R_MOXIE_PCREL10"},
+      {0x2530, 6, "R_MT_LO16"},
+      {0x1223, 13, "R_EPIPHANY_IMM8"},
+      {0x5aa5, 9, "R_DLX_RELOC_26_PCREL"},
+      {0xdead, 7, "R_MN10200_PCREL24"},
+      {0x7650, 8, "R_D10V_GNU_VTENTRY"},
+      {0x7676, 12, "R_D30V_32_NORMAL"},
+      {0x3330, 12, "R_FR30_GNU_VTENTRY"},
+      {75, 8, nullptr},
+      {75, 13, "R_VAX_PLT32"},
+      {39, 12, "R_MCORE_JUMP_SLOT"},
+      {19, 7, "R_960_OPTCALLXA"},
+      {9, 11, "R_I370_RELATIVE"},
+      {53, 14, nullptr},
+      {70, 21, "R_M68HC11_RL_GROUP"},
   };
   for (const Case& c : cases) {
     const char* got = reloc_type_name(c.machine, c.type);

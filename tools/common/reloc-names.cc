@@ -1379,20 +1379,62 @@ const Reloc_type_name alpha_names[] = {
 const uint16_t i860_machines[] = {7, 0};
 const Reloc_type_name i860_names[] = {{0, "R_860_NONE"}};
 
+
+// IBM S/370.
 const uint16_t i370_machines[] = {9, 0};
-const Reloc_type_name i370_names[] = {{0, "R_I370_NONE"}};
+const Reloc_type_name i370_names[] = {
+    {0, "R_I370_NONE"},
+    {1, "R_I370_ADDR31"},
+    {2, "R_I370_ADDR32"},
+    {3, "R_I370_ADDR16"},
+    {4, "R_I370_REL31"},
+    {5, "R_I370_REL32"},
+    {6, "R_I370_ADDR12"},
+    {7, "R_I370_REL12"},
+    {8, "R_I370_ADDR8"},
+    {9, "R_I370_REL8"},
+    {10, "R_I370_COPY"},
+    {11, "R_I370_RELATIVE"},
+};
 
 const uint16_t parisc_machines[] = {15, 0};
 const Reloc_type_name parisc_names[] = {{0, "R_PARISC_NONE"}};
 
+
+// Intel i960.
 const uint16_t i960_machines[] = {19, 0};
-const Reloc_type_name i960_names[] = {{0, "R_960_NONE"}};
+const Reloc_type_name i960_names[] = {
+    {0, "R_960_NONE"},
+    {1, "R_960_12"},
+    {2, "R_960_32"},
+    {3, "R_960_IP24"},
+    {4, "R_960_SUB"},
+    {5, "R_960_OPTCALL"},
+    {6, "R_960_OPTCALLX"},
+    {7, "R_960_OPTCALLXA"},
+};
 
 const uint16_t v800_machines[] = {36, 0};
 const Reloc_type_name v800_names[] = {{0, "R_V800_NONE"}};
 
+
+// Motorola M*Core.
 const uint16_t mcore_machines[] = {39, 0};
-const Reloc_type_name mcore_names[] = {{0, "R_MCORE_NONE"}};
+const Reloc_type_name mcore_names[] = {
+    {0, "R_MCORE_NONE"},
+    {1, "R_MCORE_ADDR32"},
+    {2, "R_MCORE_PCRELIMM8BY4"},
+    {3, "R_MCORE_PCRELIMM11BY2"},
+    {4, "R_MCORE_PCRELIMM4BY2"},
+    {5, "R_MCORE_PCREL32"},
+    {6, "R_MCORE_PCRELJSR_IMM11BY2"},
+    {7, "R_MCORE_GNU_VTINHERIT"},
+    {8, "R_MCORE_GNU_VTENTRY"},
+    {9, "R_MCORE_RELATIVE"},
+    {10, "R_MCORE_COPY"},
+    {11, "R_MCORE_GLOB_DAT"},
+    {12, "R_MCORE_JUMP_SLOT"},
+};
 
 
 // SuperH: the SH-5 SHmedia types share the numbering; 12-21, 52, 54-143, 152-159, 197-200 and 209-241 are unallocated.
@@ -1516,11 +1558,48 @@ const Reloc_type_name arc_names[] = {{0, "R_ARC_NONE"}};
 const uint16_t h8_machines[] = {46, 47, 48, 0};
 const Reloc_type_name h8_names[] = {{0, "R_H8_NONE"}};
 
-const uint16_t m68hc11_machines[] = {53, 70, 0};
-const Reloc_type_name m68hc11_names[] = {{0, "R_M68HC11_NONE"}};
 
+// Motorola 68HC11 and 68HC12: 14-19 are unallocated.
+const uint16_t m68hc11_machines[] = {53, 70, 0};
+const Reloc_type_name m68hc11_names[] = {
+    {0, "R_M68HC11_NONE"},
+    {1, "R_M68HC11_8"},
+    {2, "R_M68HC11_HI8"},
+    {3, "R_M68HC11_LO8"},
+    {4, "R_M68HC11_PCREL_8"},
+    {5, "R_M68HC11_16"},
+    {6, "R_M68HC11_32"},
+    {7, "R_M68HC11_3B"},
+    {8, "R_M68HC11_PCREL_16"},
+    {9, "R_M68HC11_GNU_VTINHERIT"},
+    {10, "R_M68HC11_GNU_VTENTRY"},
+    {11, "R_M68HC11_24"},
+    {12, "R_M68HC11_LO16"},
+    {13, "R_M68HC11_PAGE"},
+    {20, "R_M68HC11_RL_JUMP"},
+    {21, "R_M68HC11_RL_GROUP"},
+};
+
+
+// VAX: 8-12 and 14-18 are unallocated.
 const uint16_t vax_machines[] = {75, 0};
-const Reloc_type_name vax_names[] = {{0, "R_VAX_NONE"}};
+const Reloc_type_name vax_names[] = {
+    {0, "R_VAX_NONE"},
+    {1, "R_VAX_32"},
+    {2, "R_VAX_16"},
+    {3, "R_VAX_8"},
+    {4, "R_VAX_PC32"},
+    {5, "R_VAX_PC16"},
+    {6, "R_VAX_PC8"},
+    {7, "R_VAX_GOT32"},
+    {13, "R_VAX_PLT32"},
+    {19, "R_VAX_COPY"},
+    {20, "R_VAX_GLOB_DAT"},
+    {21, "R_VAX_JMP_SLOT"},
+    {22, "R_VAX_RELATIVE"},
+    {23, "R_VAX_GNU_VTINHERIT"},
+    {24, "R_VAX_GNU_VTENTRY"},
+};
 
 
 // Axis CRIS.
@@ -1563,14 +1642,58 @@ const Reloc_type_name cris_names[] = {
 const uint16_t mmix_machines[] = {80, 0};
 const Reloc_type_name mmix_names[] = {{0, "R_MMIX_NONE"}};
 
+
+// Fujitsu FR30.
 const uint16_t fr30_machines[] = {84, 0x3330, 0};
-const Reloc_type_name fr30_names[] = {{0, "R_FR30_NONE"}};
+const Reloc_type_name fr30_names[] = {
+    {0, "R_FR30_NONE"},
+    {1, "R_FR30_8"},
+    {2, "R_FR30_20"},
+    {3, "R_FR30_32"},
+    {4, "R_FR30_48"},
+    {5, "R_FR30_6_IN_4"},
+    {6, "R_FR30_8_IN_8"},
+    {7, "R_FR30_9_IN_8"},
+    {8, "R_FR30_10_IN_8"},
+    {9, "R_FR30_9_PCREL"},
+    {10, "R_FR30_12_PCREL"},
+    {11, "R_FR30_GNU_VTINHERIT"},
+    {12, "R_FR30_GNU_VTENTRY"},
+};
 
+
+// Mitsubishi D10V.
 const uint16_t d10v_machines[] = {85, 0x7650, 0};
-const Reloc_type_name d10v_names[] = {{0, "R_D10V_NONE"}};
+const Reloc_type_name d10v_names[] = {
+    {0, "R_D10V_NONE"},
+    {1, "R_D10V_10_PCREL_R"},
+    {2, "R_D10V_10_PCREL_L"},
+    {3, "R_D10V_16"},
+    {4, "R_D10V_18"},
+    {5, "R_D10V_18_PCREL"},
+    {6, "R_D10V_32"},
+    {7, "R_D10V_GNU_VTINHERIT"},
+    {8, "R_D10V_GNU_VTENTRY"},
+};
 
+
+// Mitsubishi D30V.
 const uint16_t d30v_machines[] = {86, 0x7676, 0};
-const Reloc_type_name d30v_names[] = {{0, "R_D30V_NONE"}};
+const Reloc_type_name d30v_names[] = {
+    {0, "R_D30V_NONE"},
+    {1, "R_D30V_6"},
+    {2, "R_D30V_9_PCREL"},
+    {3, "R_D30V_9_PCREL_R"},
+    {4, "R_D30V_15"},
+    {5, "R_D30V_15_PCREL"},
+    {6, "R_D30V_15_PCREL_R"},
+    {7, "R_D30V_21"},
+    {8, "R_D30V_21_PCREL"},
+    {9, "R_D30V_21_PCREL_R"},
+    {10, "R_D30V_32"},
+    {11, "R_D30V_32_PCREL"},
+    {12, "R_D30V_32_NORMAL"},
+};
 
 
 // NEC V850, both machine numbers.
@@ -1720,8 +1843,19 @@ const Reloc_type_name mn10300_names[] = {
     {34, "R_MN10300_ALIGN"},
 };
 
+
+// Panasonic MN10200.
 const uint16_t mn10200_machines[] = {90, 0xdead, 0};
-const Reloc_type_name mn10200_names[] = {{0, "R_MN10200_NONE"}};
+const Reloc_type_name mn10200_names[] = {
+    {0, "R_MN10200_NONE"},
+    {1, "R_MN10200_32"},
+    {2, "R_MN10200_16"},
+    {3, "R_MN10200_8"},
+    {4, "R_MN10200_24"},
+    {5, "R_MN10200_PCREL8"},
+    {6, "R_MN10200_PCREL16"},
+    {7, "R_MN10200_PCREL24"},
+};
 
 
 // picoJava: 4-5 and 8-12 are unallocated.
@@ -2321,17 +2455,61 @@ const Reloc_type_name microblaze_names[] = {
 const uint16_t rl78_machines[] = {197, 0};
 const Reloc_type_name rl78_names[] = {{0, "R_RL78_NONE"}};
 
+
+// FTDI FT32.
 const uint16_t ft32_machines[] = {222, 0};
-const Reloc_type_name ft32_names[] = {{0, "R_FT32_NONE"}};
+const Reloc_type_name ft32_names[] = {
+    {0, "R_FT32_NONE"},
+    {1, "R_FT32_32"},
+    {2, "R_FT32_16"},
+    {3, "R_FT32_8"},
+    {4, "R_FT32_10"},
+    {5, "R_FT32_20"},
+    {6, "R_FT32_17"},
+    {7, "R_FT32_18"},
+};
 
+
+// Moxie.
 const uint16_t moxie_machines[] = {223, 0};
-const Reloc_type_name moxie_names[] = {{0, "R_MOXIE_NONE"}};
+const Reloc_type_name moxie_names[] = {
+    {0, "R_MOXIE_NONE"},
+    {1, "R_MOXIE_32"},
+    {2, "R_MOXIE_PCREL10"},
+};
 
+
+// Adapteva Epiphany.
 const uint16_t epiphany_machines[] = {0x1223, 0};
-const Reloc_type_name epiphany_names[] = {{0, "R_EPIPHANY_NONE"}};
+const Reloc_type_name epiphany_names[] = {
+    {0, "R_EPIPHANY_NONE"},
+    {1, "R_EPIPHANY_8"},
+    {2, "R_EPIPHANY_16"},
+    {3, "R_EPIPHANY_32"},
+    {4, "R_EPIPHANY_8_PCREL"},
+    {5, "R_EPIPHANY_16_PCREL"},
+    {6, "R_EPIPHANY_32_PCREL"},
+    {7, "R_EPIPHANY_SIMM8"},
+    {8, "R_EPIPHANY_SIMM24"},
+    {9, "R_EPIPHANY_HIGH"},
+    {10, "R_EPIPHANY_LOW"},
+    {11, "R_EPIPHANY_SIMM11"},
+    {12, "R_EPIPHANY_IMM11"},
+    {13, "R_EPIPHANY_IMM8"},
+};
 
+
+// Morpho MT.
 const uint16_t mt_machines[] = {0x2530, 0};
-const Reloc_type_name mt_names[] = {{0, "R_MT_NONE"}};
+const Reloc_type_name mt_names[] = {
+    {0, "R_MT_NONE"},
+    {1, "R_MT_16"},
+    {2, "R_MT_32"},
+    {3, "R_MT_32_PCREL"},
+    {4, "R_MT_PC16"},
+    {5, "R_MT_HI16"},
+    {6, "R_MT_LO16"},
+};
 
 
 // Fujitsu FR-V with its FDPIC types: 41-199 are unallocated.
@@ -2382,8 +2560,21 @@ const Reloc_type_name frv_names[] = {
     {201, "R_FRV_GNU_VTENTRY"},
 };
 
+
+// DLX.
 const uint16_t dlx_machines[] = {0x5aa5, 0};
-const Reloc_type_name dlx_names[] = {{0, "R_DLX_NONE"}};
+const Reloc_type_name dlx_names[] = {
+    {0, "R_DLX_NONE"},
+    {1, "R_DLX_RELOC_8"},
+    {2, "R_DLX_RELOC_16"},
+    {3, "R_DLX_RELOC_32"},
+    {4, "R_DLX_GNU_VTINHERIT"},
+    {5, "R_DLX_GNU_VTENTRY"},
+    {6, "R_DLX_RELOC_16_HI"},
+    {7, "R_DLX_RELOC_16_LO"},
+    {8, "R_DLX_RELOC_16_PCREL"},
+    {9, "R_DLX_RELOC_26_PCREL"},
+};
 
 const uint16_t mep_machines[] = {0xf00d, 0};
 const Reloc_type_name mep_names[] = {{0, "R_MEP_NONE"}};
