@@ -157,6 +157,8 @@ TEST(Reloc_names, LookupsByMachine) {
       {9, 11, "R_I370_RELATIVE"},
       {53, 14, nullptr},
       {70, 21, "R_M68HC11_RL_GROUP"},
+      {80, 36, "R_MMIX_BASE_PLUS_OFFSET"},
+      {80, 37, nullptr},
   };
   for (const Case& c : cases) {
     const char* got = reloc_type_name(c.machine, c.type);
