@@ -334,8 +334,12 @@ void free_file(prepx_file* file) {
   free(file);
 }
 
+// A slot taken for a name that gets no entry: it was counted as used when
+// it was taken, so it becomes a deleted one.
 void release_empty_slot(prepx_reader* reader, void** slot) {
-  if (!*slot) probe_table_clear_slot(reader->file_table, slot);
+  if (*slot) return;
+  *slot = PROBE_DELETED_ENTRY;
+  reader->file_table->n_deleted++;
 }
 
 // Enters a file's map in the line maps and tells the host.
