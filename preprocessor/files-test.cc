@@ -156,12 +156,13 @@ TEST(Files, GuardedHeader) {
 }
 
 TEST(Files, NameMap) {
+  // The host's directory outlives the reader.
+  prepx_include_dir d{};
   Files f;
   f.open_main();
   ASSERT_EQ(mkdir(f.dir.file("sub").c_str(), 0755), 0);
   f.dir.write("header.orx", "  a.h\tsub/b.h   ignored\nc.h /nowhere/c.h\n");
   std::string b = f.dir.write("sub/b.h", "b\n");
-  prepx_include_dir d{};
   d.name = f.dir.path().c_str();
   prepx_set_include_chains(f.r, &d, &d, false);
   f.r->options.remap_names = 1;

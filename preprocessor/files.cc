@@ -794,6 +794,14 @@ void _prepx_init_files(prepx_reader* reader) {
 
 void _prepx_cleanup_files(prepx_reader* reader) {
   probe_table_traverse_noresize(reader->dir_table, free_dir_entries, nullptr);
+  // The host's directories are its own; the name maps read for them are
+  // ours.
+  for (prepx_include_dir* d = reader->quote_chain; d; d = d->next)
+    if (char** map = d->name_map) {
+      for (char** p = map; *p; ++p) free(*p);
+      free(map);
+      d->name_map = nullptr;
+    }
   probe_table_delete(reader->file_table);
   probe_table_delete(reader->dir_table);
   probe_table_delete(reader->missing_files);
