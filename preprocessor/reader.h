@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "preprocessor/annotated-location.h"
 #include "preprocessor/identifier.h"
@@ -390,7 +391,7 @@ struct prepx_reader {
   bool about_to_expand;
   prepx_include_dir* quote_chain;
   prepx_include_dir* bracket_chain;
-  void* no_search_dir;
+  prepx_include_dir* no_search_dir;
   prepx_file* all_files;
   prepx_file* main_file;
   probe_table* file_table;
@@ -672,5 +673,79 @@ void _prepx_pop_context(prepx_reader* reader);
 void push_token_context(prepx_reader* reader, prepx_identifier* macro, const prepx_token* tokens, unsigned count);
 bool prepx_in_system_macro(prepx_reader* reader);
 unsigned char* quote_string_bytes(unsigned char* dest, const unsigned char* text, size_t length);
+
+// ---- Files and the include stack ---------------------------------------------
+
+// One directory of a search chain. Chains are the host's; directories met
+// as an includer's directory or a mapped subdirectory are made here.
+struct prepx_include_dir {
+  prepx_include_dir* next;
+  const char* name;
+  uint32_t len;
+  uint8_t sysp;  // 0 ordinary, 1 system, 2 system needing C linkage in C++
+  // Pairs of names from the directory's "header.orx", null-terminated;
+  // null until first read.
+  char** name_map;
+  // Builds the path of NAME in DIR (allocated), or null; when absent the
+  // path is the directory's name and NAME joined by '/'.
+  char* (*construct)(const char* name, prepx_include_dir* dir);
+};
+
+// One looked-up name from one starting directory.
+struct prepx_file {
+  char* name;
+  char* path;  // the empty text means standard input
+  char* pch_path;
+  char* dir_name;
+  prepx_file* next_file;
+  const unsigned char* contents;
+  const unsigned char* contents_start;
+  prepx_identifier* guard_macro;
+  prepx_include_dir* dir;
+  struct stat st;  // its size is the converted length once read
+  int32_t fd;
+  int32_t err_no;
+  uint16_t stack_count;
+  bool once_only;
+  bool dont_read;
+  bool is_main_file;
+  bool contents_valid;
+  bool implicit_preinclude;
+};
+
+// Include kinds: 0 include, 1 include next, 2 import, 3 command-line
+// include, 4 default include.
+bool _prepx_stack_include(prepx_reader* reader, const char* name, bool angle, int kind, source_loc location);
+prepx_file* _prepx_find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake,
+                             bool angle, bool implicit_preinclude, source_loc location);
+bool _prepx_stack_file(prepx_reader* reader, prepx_file* file, bool import, source_loc location);
+void _prepx_pop_file(prepx_reader* reader, prepx_file* file, const unsigned char* storage);
+void _prepx_fake_include(prepx_reader* reader, const char* name);
+void _prepx_mark_once_only(prepx_reader* reader, prepx_file* file);
+int _prepx_compare_file_date(prepx_reader* reader, const char* name, bool angle);
+bool _prepx_has_header(prepx_reader* reader, const char* name, bool angle, int kind);
+bool prepx_is_included(prepx_reader* reader, const char* name);
+bool prepx_included_before(prepx_reader* reader, const char* name, source_loc location);
+bool prepx_push_include(prepx_reader* reader, const char* name);
+bool prepx_push_default_include(prepx_reader* reader, const char* name);
+void prepx_set_include_chains(prepx_reader* reader, prepx_include_dir* quote, prepx_include_dir* bracket,
+                              bool quote_ignores_source_dir);
+void _prepx_init_files(prepx_reader* reader);
+void _prepx_cleanup_files(prepx_reader* reader);
+void prepx_clear_file_cache(prepx_reader* reader);
+void _prepx_report_missing_guards(prepx_reader* reader);
+bool _prepx_save_file_entries(prepx_reader* reader, FILE* stream);
+bool _prepx_read_file_entries(prepx_reader* reader, FILE* stream);
+// Forgets the process-wide table of saved entries read last.
+void _prepx_forget_file_entries();
+const char* prepx_read_main_file(prepx_reader* reader, const char* name);
+prepx_buffer* prepx_top_buffer(prepx_reader* reader);
+prepx_file* prepx_buffer_file(prepx_buffer* buffer);
+prepx_buffer* prepx_buffer_prev(prepx_buffer* buffer);
+const char* prepx_file_path(const prepx_file* file);
+prepx_include_dir* prepx_file_dir(const prepx_file* file);
+const char* _prepx_file_name(const prepx_file* file);
+const struct stat* _prepx_file_stat(const prepx_file* file);
+bool _prepx_find_failed(const prepx_file* file);
 
 #endif
