@@ -256,6 +256,11 @@ class General_options {
 // command line takes its initial position-dependent options from it.
 extern const General_options& default_option_set;
 
+// Makes OPTIONS the link's option set: the whole set for the layers above
+// the base, and the values of it that the base reads itself. Once, after
+// the command line is final.
+void install_options(const General_options* options);
+
 }  // namespace quarry
 
 #endif
