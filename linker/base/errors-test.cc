@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "linker/base/descriptors.h"
-#include "linker/base/option-model.h"
 #include "linker/base/parameters.h"
-#include "linker/base/test-environment.h"
 #include "linker/base/timer.h"
 #include "linker/base/workqueue.h"
+#include "linker/options/option-model.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {
@@ -127,7 +127,7 @@ TEST(Errors, InternalErrorsNameTheirFunction) {
                                      "VALUE", false, nullptr, false);
          entry.print();
        },
-       "print, at .*linker/base/command-line.cc:[0-9]+"},
+       "print, at .*linker/options/command-line.cc:[0-9]+"},
       {[] {
          static Link_parameters fresh;
          link_params = &fresh;

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/output-data.h"
 #include "linker/symbols/symtab.h"
 

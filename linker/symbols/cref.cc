@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

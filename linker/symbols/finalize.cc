@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/worker-team.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
 #include "linker/script/script.h"

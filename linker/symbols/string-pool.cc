@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 
 namespace quarry {

@@ -1,6 +1,6 @@
 // The option set's construction and lookups, the position-dependent options
 // and the input list that file, group and library arguments fill.
-#include "linker/base/options.h"
+#include "linker/options/options.h"
 
 #include <cstring>
 
