@@ -1,4 +1,6 @@
-// The defaults that the target base classes supply to every back end.
+// The defaults that the target base classes supply to every back end. The
+// interface is declared in the base; these bodies read objects, symbols,
+// output data and the options, so they sit above those subsystems.
 #include "linker/base/target.h"
 
 #include <atomic>
