@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Times quarry against ld.lld and mold on large AArch64 links.
+"""Times quarry against ld.lld and mold on large AArch64 and x86-64 links.
 
 Run by hand (never from CI): bench/bench.py [--dir DIR] [--scales 100,1000,5000]
-[--runs 5] [--inputs self,gen,genso,gengc]. Inputs are built once into DIR and
+[--runs 5] [--inputs self,gen,genso,gengc,self64,gen64]. Inputs are built once into DIR and
 reused. Each link line is taken from the clang driver (-###) and run with
 each linker directly, so the time and memory are the linker's own.
 
@@ -13,6 +13,8 @@ Inputs:
          shared across units (COMDAT groups), string literals, -g
   genso  the same units linked as a shared library
   gengc  the same units linked as a PIE with --gc-sections --icf=all
+  self64 this project's sources built natively for x86-64, linked as a PIE
+  gen64  the generated program compiled for x86-64, linked as a PIE
 """
 
 import argparse
@@ -28,6 +30,7 @@ import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRIPLE = "aarch64-linux-gnu"
+X86_64_TRIPLE = "x86_64-linux-gnu"
 SYSROOT = "/usr/aarch64-linux-gnu"
 
 
@@ -42,12 +45,12 @@ def as_root(cmd):
     run(cmd)
 
 
-def ensure_packages():
-    """mold (the peer), and the AArch64 zlib the self-link needs."""
+def ensure_packages(inputs):
+    """mold (the peer), and the AArch64 zlib the AArch64 self-link needs."""
     missing = []
     if shutil.which("mold") is None:
         missing.append("mold")
-    if not os.path.exists("/usr/lib/aarch64-linux-gnu/libz.so"):
+    if "self" in inputs and not os.path.exists("/usr/lib/aarch64-linux-gnu/libz.so"):
         archs = subprocess.run(["dpkg", "--print-foreign-architectures"], capture_output=True,
                                text=True).stdout.split()
         if "arm64" not in archs:
@@ -81,8 +84,8 @@ def with_linker(cmd, linker, extra):
 
 # The self input: this tree cross-built for AArch64.
 
-def build_self_objects(work):
-    build = os.path.join(work, "self-aarch64")
+def build_self_objects(work, native=False):
+    build = os.path.join(work, "self-x86_64" if native else "self-aarch64")
     toolchain = os.path.join(work, "aarch64.cmake")
     with open(toolchain, "w") as f:
         f.write(f"""set(CMAKE_SYSTEM_NAME Linux)
@@ -99,7 +102,10 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld")
 set(CMAKE_FIND_ROOT_PATH {SYSROOT} /usr/lib/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 """)
-    run(["cmake", "-S", TOP, "-B", build, "-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
+    # The host build needs no toolchain file: the host is x86-64.
+    config = [] if native else [f"-DCMAKE_TOOLCHAIN_FILE={toolchain}"]
+    run(["cmake", "-S", TOP, "-B", build, "-G", "Ninja"] + config +
+        ["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++",
          "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g",
          "-DTOOLCHAIN_TESTS=OFF"])
     run(["ninja", "-C", build, "bin/quarry"])
@@ -163,8 +169,8 @@ long unit_{n}(int seed) {{ return gen{n}::work(seed); }}
 """
 
 
-def build_generated(work, scale):
-    src = os.path.join(work, f"gen-{scale}")
+def build_generated(work, scale, triple=TRIPLE):
+    src = os.path.join(work, f"gen-{scale}" if triple == TRIPLE else f"gen-{triple}-{scale}")
     os.makedirs(src, exist_ok=True)
     objects = []
     jobs = []
@@ -176,7 +182,7 @@ def build_generated(work, scale):
         path = os.path.join(src, f"u{n}.cc")
         with open(path, "w") as f:
             f.write(UNIT.format(n=n))
-        jobs.append(["clang++", f"--target={TRIPLE}", "-fintegrated-as", "-O2", "-g", "-fPIC",
+        jobs.append(["clang++", f"--target={triple}", "-fintegrated-as", "-O2", "-g", "-fPIC",
                      "-c", path, "-o", obj])
     main = os.path.join(src, "main.o")
     if not os.path.exists(main):
@@ -188,7 +194,7 @@ def build_generated(work, scale):
             for n in range(scale):
                 f.write(f"  s += unit_{n}(argc);\n")
             f.write("  return static_cast<int>(s & 1);\n}\n")
-        jobs.append(["clang++", f"--target={TRIPLE}", "-fintegrated-as", "-O2", "-g", "-fPIC",
+        jobs.append(["clang++", f"--target={triple}", "-fintegrated-as", "-O2", "-g", "-fPIC",
                      "-c", path, "-o", main])
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         for r in pool.map(lambda c: subprocess.run(c, capture_output=True), jobs):
@@ -273,7 +279,7 @@ def main():
     args = parser.parse_args()
     inputs = args.inputs.split(",")
     os.makedirs(args.dir, exist_ok=True)
-    ensure_packages()
+    ensure_packages(inputs)
     quarry = build_quarry()
     rows, checks, scaling = [], [], []
 
@@ -305,7 +311,6 @@ def main():
             cmd = link_command(base + ["-shared"] + objects, output)
             bench_input(f"genso {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry, args.runs,
                         rows, checks)
-
         if "gengc" in inputs:
             # Every linker collects and folds on the same line.
             output = os.path.join(args.dir, f"gen-{scale}-gc.out")
@@ -313,6 +318,25 @@ def main():
                                        main_object] + objects, output)
             bench_input(f"gengc {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry, args.runs,
                         rows, checks)
+
+    if "self64" in inputs:
+        build, driver = build_self_objects(args.dir, native=True)
+        output = os.path.join(args.dir, "self-quarry-x86_64")
+        cmd = link_command(driver, output)
+        bench_input("self x86-64 (PIE)", cmd, output, quarry, args.runs, rows, checks)
+        r = subprocess.run(with_linker(cmd, quarry, ["--threads"]), capture_output=True)
+        ok = r.returncode == 0 and subprocess.run([output, "--version"],
+                                                  capture_output=True).returncode == 0
+        checks.append(("self x86-64: the self-linked quarry runs --version", ok))
+
+    if "gen64" in inputs:
+        for scale in [int(s) for s in args.scales.split(",")]:
+            objects, main_object, size = build_generated(args.dir, scale, X86_64_TRIPLE)
+            base = ["clang++", f"--target={X86_64_TRIPLE}", "-fuse-ld=lld"]
+            output = os.path.join(args.dir, f"gen-x86_64-{scale}.out")
+            cmd = link_command(base + ["-pie"] + [main_object] + objects, output)
+            bench_input(f"gen x86-64 {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry,
+                        args.runs, rows, checks)
 
     print_report(rows, scaling)
     if checks:

@@ -283,6 +283,13 @@ TEST(QuarryPlugins, ComdatKeysKeepTheFirstFile) {
 // program that runs, with full and with thin optimisation.
 TEST(QuarryPlugins, CompilerLinkTimeOptimisation) {
   TOOLCHAIN_REQUIRE_QEMU();
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  // The optimiser's own threads run in a library the sanitizer does not
+  // see into, and it reports their locking as races.
+  GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
+#endif
+#endif
   Temp_dir dir;
   std::string main_src = dir.write("main.c", R"(
 #include <stdio.h>

@@ -178,6 +178,11 @@ class Target {
                                      int /*size*/, bool /*big_endian*/) {
     return nullptr;
   }
+  // The target's own output section class; null makes a plain one.
+  virtual Output_section* do_create_output_section(const char* /*name*/, uint32_t /*type*/,
+                                                   uint64_t /*flags*/) {
+    return nullptr;
+  }
   virtual void do_gc_add_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx,
                                     Relobj* destination, unsigned int destination_shndx,
                                     uint64_t destination_offset) {}

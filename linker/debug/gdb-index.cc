@@ -571,7 +571,16 @@ void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
         if (os == nullptr || !os->address_is_set())
           internal_unreachable();
         // A section whose bytes the output section places itself has no
-        // single offset; its range cannot be given and stays empty.
+        // single offset: a section rebuilt whole (with stubs after it)
+        // still starts at one address; a merged one's range cannot be
+        // given and stays empty.
+        if (offset == ~uint64_t{0} && os->find_output_address(entry.object, range.shndx, 0, &base)) {
+          put64(p, base + range.start);
+          put64(p + 8, base + range.end);
+          put32(p + 16, written_unit(entry.unit));
+          p += 20;
+          continue;
+        }
         if (offset == ~uint64_t{0}) {
           put64(p, 0);
           put64(p + 8, 0);

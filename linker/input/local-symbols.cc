@@ -253,11 +253,15 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
                                                            : Base::invalid_address;
     // A symbol of a folded section names the same bytes of the section
     // that stays in its place.
+    const Relobj* holder = this;
+    unsigned int holder_shndx = shndx;
     if (os == nullptr && symtab != nullptr && section_was_folded(symtab, this, shndx)) {
       auto kept = symtab->icf()->get_folded_section(this, shndx);
       Relobj* kept_object = static_cast<Relobj*>(kept.first);
       os = kept_object->do_output_section(kept.second);
       offset = static_cast<Address>(kept_object->do_output_section_offset(kept.second));
+      holder = kept_object;
+      holder_shndx = kept.second;
     }
     if (os == nullptr || this->is_discarded_eh_frame(shndx)) {
       lv.value = 0;
@@ -276,7 +280,8 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
         lv.value = 0;
       } else {
         uint64_t address;
-        if (os->find_output_address(this, shndx, lv.value, &address)) {
+        // A folded symbol's bytes are those of the copy that stayed.
+        if (os->find_output_address(holder, holder_shndx, lv.value, &address)) {
           lv.value = static_cast<Address>(address);
         } else {
           // Past the data of a section placed piece by piece (.eh_frame).

@@ -247,16 +247,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     // Relocation sections of a final link are read by the relocation
     // tasks; they are not output sections of their own.
     if (type == elf::SHT_REL || type == elf::SHT_RELA) continue;
-    uint64_t offset = 0;
-    Output_section* os = layout->place_input_section<size, big_endian>(
-        this, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type, &offset);
-    this->output_sections_[i] = os;
-    if (offset == ~uint64_t{0}) {
-      this->section_offsets_[i] = Base::invalid_address;
-      if (reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
-    } else {
-      this->do_set_section_offset(i, offset);
-    }
+    Output_section* os = place_section(layout, i, name, p, reloc_targets[i].shndx,
+                                       reloc_targets[i].type);
     // Only sections that reached the output are indexed: the index names
     // offsets in the output's .debug_info.
     if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
@@ -273,21 +265,10 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // .eh_frame is laid out after the other sections so that the sections
   // its entries refer to already have their output sections.
   for (unsigned int i : eh_frames) {
-    if (!has_eh_frame_) internal_unreachable();
-    const unsigned char* p = header_bytes(headers, i);
-    uint64_t offset = 0;
-    Output_section* os = layout->layout_eh_frame<size, big_endian>(
-        this, data->symbols ? data->symbols->data() : nullptr, data->symbols_size,
-        data->symbol_names ? data->symbol_names->data() : nullptr, data->symbol_names_size, i, p,
-        reloc_targets[i].shndx, reloc_targets[i].type, &offset);
-    this->output_sections_[i] = os;
-    if (os != nullptr && offset != ~uint64_t{0}) {
-      this->do_set_section_offset(i, offset);
-      continue;
-    }
-    discarded_eh_frame_shndxs_.push_back(i);
-    this->section_offsets_[i] = Base::invalid_address;
-    if (os != nullptr && reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
+    place_eh_frame(layout, data->symbols ? data->symbols->data() : nullptr, data->symbols_size,
+                   data->symbol_names ? data->symbol_names->data() : nullptr,
+                   data->symbol_names_size, i, header_bytes(headers, i), reloc_targets[i].shndx,
+                   reloc_targets[i].type);
   }
 
   // Each relocation section whose data section reached the output gets a
@@ -312,10 +293,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         this->output_sections_[r] = this->deferred_section_marker();
         continue;
       }
-      Reloc_strategy_record* record = new Reloc_strategy_record;
-      this->set_relocatable_relocs(r, record);
-      this->output_sections_[r] =
-          layout->layout_reloc<size, big_endian>(this, r, p, data_os, record);
+      place_output_relocs(layout, r, p, data_os);
     }
   }
 
@@ -410,16 +388,8 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
       this->section_offsets_[i] = Base::invalid_address;
       continue;
     }
-    uint64_t offset = 0;
-    Output_section* os = layout->place_input_section<size, big_endian>(
-        this, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type, &offset);
-    this->output_sections_[i] = os;
-    if (offset == ~uint64_t{0}) {
-      this->section_offsets_[i] = Base::invalid_address;
-      if (reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
-    } else {
-      this->do_set_section_offset(i, offset);
-    }
+    Output_section* os = place_section(layout, i, name, p, reloc_targets[i].shndx,
+                                       reloc_targets[i].type);
     if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
       if (same_section_name(name, ".debug_info") || same_section_name(name, ".zdebug_info"))
         debug_info_sections.push_back(i);
@@ -432,20 +402,8 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
   this->clear_placement_pending();
 
   for (unsigned int i : eh_frames) {
-    if (!has_eh_frame_) internal_unreachable();
-    const unsigned char* p = header_bytes(headers, i);
-    uint64_t offset = 0;
-    Output_section* os = layout->layout_eh_frame<size, big_endian>(
-        this, symbols, symbols_size, symbol_names, symbol_names_size, i, p,
-        reloc_targets[i].shndx, reloc_targets[i].type, &offset);
-    this->output_sections_[i] = os;
-    if (os != nullptr && offset != ~uint64_t{0}) {
-      this->do_set_section_offset(i, offset);
-      continue;
-    }
-    discarded_eh_frame_shndxs_.push_back(i);
-    this->section_offsets_[i] = Base::invalid_address;
-    if (os != nullptr && reloc_targets[i].shndx != 0) this->set_relocs_must_follow_section_writes();
+    place_eh_frame(layout, symbols, symbols_size, symbol_names, symbol_names_size, i,
+                   header_bytes(headers, i), reloc_targets[i].shndx, reloc_targets[i].type);
   }
 
   // --emit-relocs: the relocations of the sections that stayed go out
@@ -459,10 +417,7 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
       if (data_shndx == 0 || data_shndx >= shnum) continue;
       Output_section* data_os = this->output_sections_[data_shndx];
       if (data_os == nullptr) continue;
-      Reloc_strategy_record* record = new Reloc_strategy_record;
-      this->set_relocatable_relocs(r, record);
-      this->output_sections_[r] =
-          layout->layout_reloc<size, big_endian>(this, r, p, data_os, record);
+      place_output_relocs(layout, r, p, data_os);
     }
   }
 
@@ -472,6 +427,60 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
   for (unsigned int i : debug_types_sections)
     layout->scan_object_for_gdb_index(true, this, symbols, symbols_size, i,
                                       reloc_targets[i].shndx, reloc_targets[i].type);
+}
+
+template <int size, bool big_endian>
+Output_section* Sized_relobj_file<size, big_endian>::place_section(
+    Output_layout* layout, unsigned int shndx, const char* name, const unsigned char* shdr,
+    unsigned int reloc_shndx, unsigned int reloc_type) {
+  uint64_t offset = 0;
+  Output_section* os = layout->place_input_section<size, big_endian>(this, shndx, name, shdr,
+                                                                     reloc_shndx, reloc_type,
+                                                                     &offset);
+  this->output_sections_[shndx] = os;
+  if (offset == ~uint64_t{0}) {
+    // Its place inside the output section is known only once that is
+    // final: relocations wait for the section's own write.
+    this->section_offsets_[shndx] = Base::invalid_address;
+    if (reloc_shndx != 0) this->set_relocs_must_follow_section_writes();
+  } else {
+    this->do_set_section_offset(shndx, offset);
+  }
+  return os;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::place_eh_frame(
+    Output_layout* layout, const unsigned char* symbols, uint64_t symbols_size,
+    const unsigned char* symbol_names, uint64_t symbol_names_size, unsigned int shndx,
+    const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type) {
+  internal_assert(has_eh_frame_);
+  uint64_t offset = 0;
+  Output_section* os = layout->layout_eh_frame<size, big_endian>(
+      this, symbols, symbols_size, symbol_names, symbol_names_size, shndx, shdr, reloc_shndx,
+      reloc_type, &offset);
+  this->output_sections_[shndx] = os;
+  if (os != nullptr && offset != ~uint64_t{0}) {
+    this->do_set_section_offset(shndx, offset);
+    return;
+  }
+  // Its entries went into the merged unwind data.
+  discarded_eh_frame_shndxs_.push_back(shndx);
+  this->section_offsets_[shndx] = Base::invalid_address;
+  if (os != nullptr && reloc_shndx != 0) this->set_relocs_must_follow_section_writes();
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::place_output_relocs(Output_layout* layout,
+                                                               unsigned int reloc_shndx,
+                                                               const unsigned char* shdr,
+                                                               Output_section* data_section) {
+  // The strategy record is filled by the section's scan and sizes the
+  // output relocation section.
+  Reloc_strategy_record* record = new Reloc_strategy_record;
+  this->set_relocatable_relocs(reloc_shndx, record);
+  this->output_sections_[reloc_shndx] =
+      layout->layout_reloc<size, big_endian>(this, reloc_shndx, shdr, data_section, record);
 }
 
 template <int size, bool big_endian>
@@ -668,7 +677,15 @@ bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* 
       const unsigned char*, const char*, uint64_t, const Group_signature_shape*,        \
       std::vector<bool>*);                                                              \
   template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(            \
-      Output_layout*, unsigned int, const char*, const unsigned char*);
+      Output_layout*, unsigned int, const char*, const unsigned char*);                 \
+  template Output_section* Sized_relobj_file<size, big_endian>::place_section(          \
+      Output_layout*, unsigned int, const char*, const unsigned char*, unsigned int,    \
+      unsigned int);                                                                    \
+  template void Sized_relobj_file<size, big_endian>::place_eh_frame(                    \
+      Output_layout*, const unsigned char*, uint64_t, const unsigned char*, uint64_t,   \
+      unsigned int, const unsigned char*, unsigned int, unsigned int);                  \
+  template void Sized_relobj_file<size, big_endian>::place_output_relocs(               \
+      Output_layout*, unsigned int, const unsigned char*, Output_section*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

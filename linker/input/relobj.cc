@@ -457,33 +457,16 @@ void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_lay
   const bool relocatable = link_params->options().relocatable();
   for (const Deferred_section& d : deferred_sections_) {
     const unsigned char* p = d.header.data();
-    uint64_t offset = 0;
     if (!relocatable && d.name == ".eh_frame" && has_eh_frame_) {
       Symbol_read_data symbols;
       read_symbols_for_deferred_layout(&symbols);
-      Output_section* os = layout->layout_eh_frame<size, big_endian>(
-          this, symbols.symbols ? symbols.symbols->data() : nullptr, symbols.symbols_size,
-          symbols.symbol_names ? symbols.symbol_names->data() : nullptr,
-          symbols.symbol_names_size, d.shndx, p, d.reloc_shndx, d.reloc_type, &offset);
-      this->output_sections_[d.shndx] = os;
-      if (os != nullptr && offset != ~uint64_t{0}) {
-        this->do_set_section_offset(d.shndx, offset);
-        continue;
-      }
-      discarded_eh_frame_shndxs_.push_back(d.shndx);
-      this->section_offsets_[d.shndx] = Base::invalid_address;
-      if (os != nullptr && d.reloc_shndx != 0) this->set_relocs_must_follow_section_writes();
+      place_eh_frame(layout, symbols.symbols ? symbols.symbols->data() : nullptr,
+                     symbols.symbols_size,
+                     symbols.symbol_names ? symbols.symbol_names->data() : nullptr,
+                     symbols.symbol_names_size, d.shndx, p, d.reloc_shndx, d.reloc_type);
       continue;
     }
-    Output_section* os = layout->place_input_section<size, big_endian>(
-        this, d.shndx, d.name.c_str(), p, d.reloc_shndx, d.reloc_type, &offset);
-    this->output_sections_[d.shndx] = os;
-    if (offset == ~uint64_t{0}) {
-      this->section_offsets_[d.shndx] = Base::invalid_address;
-      if (d.reloc_shndx != 0) this->set_relocs_must_follow_section_writes();
-    } else {
-      this->do_set_section_offset(d.shndx, offset);
-    }
+    place_section(layout, d.shndx, d.name.c_str(), p, d.reloc_shndx, d.reloc_type);
   }
   deferred_sections_.clear();
   for (const Deferred_section& d : deferred_reloc_sections_) {
@@ -495,10 +478,7 @@ void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_lay
       this->output_sections_[d.shndx] = nullptr;
       continue;
     }
-    Reloc_strategy_record* record = new Reloc_strategy_record;
-    this->set_relocatable_relocs(d.shndx, record);
-    this->output_sections_[d.shndx] =
-        layout->layout_reloc<size, big_endian>(this, d.shndx, d.header.data(), data_os, record);
+    place_output_relocs(layout, d.shndx, d.header.data(), data_os);
   }
   deferred_reloc_sections_.clear();
 }

@@ -322,6 +322,10 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
     published_views_ = views;
   }
   unsigned char* do_get_output_view(unsigned int shndx, size_t* length) override;
+  // The back end's work on the object's sections once the generic
+  // relocation has applied their relocations into VIEWS.
+  virtual void do_relocate_sections(Global_symbol_table*, Output_layout*, Output_image_file*,
+                                    std::vector<Section_output_view>* /*views*/) {}
 
   // The section index of a symbol and whether it names a real section.
   unsigned int symbol_section_and_value(unsigned int symndx, Address* value, bool* is_ordinary);
@@ -457,6 +461,20 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   std::vector<Deferred_section> deferred_reloc_sections_;
   // The whole symbol table and its names again, for a deferred .eh_frame.
   void read_symbols_for_deferred_layout(Symbol_read_data* data);
+
+  // The steps every layout pass shares: an input section handed to the
+  // layout, an .eh_frame section merged into the unwind data (SYMBOLS the
+  // table read for it), and the output relocation section of a section
+  // that reached the output.
+  Output_section* place_section(Output_layout* layout, unsigned int shndx, const char* name,
+                                const unsigned char* shdr, unsigned int reloc_shndx,
+                                unsigned int reloc_type);
+  void place_eh_frame(Output_layout* layout, const unsigned char* symbols, uint64_t symbols_size,
+                      const unsigned char* symbol_names, uint64_t symbol_names_size,
+                      unsigned int shndx, const unsigned char* shdr, unsigned int reloc_shndx,
+                      unsigned int reloc_type);
+  void place_output_relocs(Output_layout* layout, unsigned int reloc_shndx,
+                           const unsigned char* shdr, Output_section* data_section);
 };
 
 // A shared object; built by the shared-object reader.

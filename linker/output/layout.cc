@@ -599,7 +599,8 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   } else if (is_compressed_debug_output(options, name, flags)) {
     os = new Output_compressed_section(&options, name, type, flags);
   } else {
-    os = new Output_section(name, type, flags);
+    os = link_params->target().do_create_output_section(name, type, flags);
+    if (os == nullptr) os = new Output_section(name, type, flags);
   }
 
   bool is_local_relro = false;

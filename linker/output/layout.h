@@ -312,6 +312,10 @@ class Output_layout {
   uint32_t symbol_table_section_index() const;
   void note_input_stack_requirements(bool seen_note, uint64_t note_flags, const Object* object);
   void set_static_tls_used() { has_static_tls_ = true; }
+  // The RELRO segment reaches BYTES further into the data after it (the
+  // reserved words of a target's .got.plt, which the dynamic linker writes
+  // only before relocation ends).
+  void increase_relro(uint32_t bytes) { increase_relro_ += bytes; }
 
   // Writing.
   void write_output_sections(Output_image_file* file) const;

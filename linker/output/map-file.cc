@@ -172,10 +172,16 @@ void Map_file_writer::print_input_section(Relobj* object, unsigned int shndx) {
   const Output_section* os = object->do_output_section(shndx);
   uint64_t address = 0;
   if (os != nullptr) {
-    // Merged and unwind-frame inputs have no single place.
-    address = object->do_output_offset_is_invalid(shndx)
-                  ? ~uint64_t{0}
-                  : os->address() + object->do_output_section_offset(shndx);
+    // Merged and unwind-frame inputs have no single place; a section a
+    // target rebuilt has the place of its replacement.
+    if (!object->do_output_offset_is_invalid(shndx)) {
+      address = os->address() + object->do_output_section_offset(shndx);
+    } else if (const Output_relaxed_input_section* relaxed =
+                   os->find_relaxed_input_section(object, shndx)) {
+      address = relaxed->address();
+    } else {
+      address = ~uint64_t{0};
+    }
   }
   uint64_t size = object->section_size(shndx);
   Compressed_section_table* compressed = object->compressed_sections();

@@ -982,7 +982,7 @@ void Output_section::print_merge_stats_of_members() {
 void Output_section::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_section_line(this);
   for (const Input_section& member : input_sections_) {
-    if (member.is_input_section())
+    if (member.is_input_section() || member.is_relaxed())
       map_file->print_input_section(member.relobj(), member.shndx());
     else
       member.print_entry_to_mapfile(map_file);

@@ -295,6 +295,13 @@ class Output_data_reloc : public Output_data_reloc_generic {
                                       Address addend = 0) {
     append_reloc(place_data, make(symbol, type, place_data, offset, addend, false, true, false));
   }
+  void append_symbolless_global_reloc(Global_symbol* symbol, unsigned int type,
+                                      Output_data* place_data, Relobj* object,
+                                      unsigned int place_section, Address offset,
+                                      Address addend = 0) {
+    append_reloc(place_data,
+                 make(symbol, type, object, place_section, offset, addend, false, true, false));
+  }
   void append_local_reloc(Relobj* object, unsigned int symbol_index, unsigned int type,
                           Output_data* place_data, Address offset, Address addend = 0) {
     append_reloc(place_data, make_local(object, symbol_index, type, place_data, offset, addend,

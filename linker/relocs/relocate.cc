@@ -366,9 +366,11 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
     Sized_relobj_file<size, big_endian>* object;
     ~Withdraw() { object->set_published_views(nullptr); }
   } withdraw{object};
-  if (shnum > 1)
+  if (shnum > 1) {
     relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, 1,
                            shnum - 1);
+    object->do_relocate_sections(symtab, layout, output, &views);
+  }
   merge_maps.release();
   for (unsigned int i = 1; i < shnum; ++i)
     if (views[i].view_bytes != nullptr && views[i].reverse_after_relocation)

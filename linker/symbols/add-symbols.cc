@@ -202,6 +202,20 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
   return result;
 }
 
+void Global_symbol_table::apply_version_script(const char* name, const char** version,
+                                               Strtab_key* version_key,
+                                               bool* is_default_version, bool* force_local) {
+  std::string script_version;
+  bool is_global = false;
+  if (!version_script_data_->get_symbol_version(name, &script_version, &is_global)) return;
+  if (!is_global) {
+    *force_local = true;
+  } else if (!script_version.empty()) {
+    *version = name_pool_.add(script_version, true, version_key);
+    *is_default_version = true;
+  }
+}
+
 template <int size, bool big_endian>
 void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* syms,
                                           size_t count, size_t first_global, const char* names,
@@ -293,16 +307,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
       version = name_pool_.add_with_length(v, name_length - static_cast<size_t>(v - name), true,
                                            &version_key);
     } else if (shndx != SHN_UNDEF && version_script_active) {
-      std::string script_version;
-      bool is_global = false;
-      if (version_script_data_->get_symbol_version(name, &script_version, &is_global)) {
-        if (!is_global) {
-          force_local = true;
-        } else if (!script_version.empty()) {
-          version = name_pool_.add(script_version, true, &version_key);
-          is_default_version = true;
-        }
-      }
+      apply_version_script(name, &version, &version_key, &is_default_version, &force_local);
     }
     Sym_copy<size, big_endian> copy(p);
     bool use_copy = false;
@@ -548,16 +553,7 @@ Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol(
     version = name_pool_.add_c_string(version, true, &version_key);
   } else if (shndx != SHN_UNDEF && version_script_data_ != nullptr &&
              !version_script_data_->empty()) {
-    std::string script_version;
-    bool is_global = false;
-    if (version_script_data_->get_symbol_version(name, &script_version, &is_global)) {
-      if (!is_global) {
-        force_local = true;
-      } else if (!script_version.empty()) {
-        version = name_pool_.add(script_version, true, &version_key);
-        is_default_version = true;
-      }
-    }
+    apply_version_script(name, &version, &version_key, &is_default_version, &force_local);
   }
   Strtab_key name_key = 0;
   const char* pooled_name = name_pool_.add_c_string(name, true, &name_key);

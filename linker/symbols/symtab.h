@@ -608,6 +608,11 @@ class Global_symbol_table {
     bool erased;
   };
 
+  // What the version script says of a defined symbol NAME that carries no
+  // version of its own: a local match forces it local, a global match with
+  // a version makes that its default version.
+  void apply_version_script(const char* name, const char** version, Strtab_key* version_key,
+                            bool* is_default_version, bool* force_local);
   // Inserts (NAME_KEY, VERSION_KEY) with a null symbol when absent; returns
   // the entry's index and whether it was new.
   std::pair<size_t, bool> insert_entry(Strtab_key name_key, Strtab_key version_key);

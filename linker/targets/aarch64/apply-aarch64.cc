@@ -16,6 +16,8 @@
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/relax-aarch64.h"
+#include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
 namespace quarry {
@@ -182,11 +184,19 @@ class Relocate_aarch64 {
     values.addend = addend;
     values.leave_data_place = leaves_data_place(code, gsym, row);
     if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
-        !aarch64::branch_reaches(place_address, s_plus_a) && gsym != nullptr &&
-        gsym->is_undefined() && link_params->is_debugging(DEBUG_TARGET)) {
-      link_params->errors()->emit_debug(
-          "stub: looking for a stub for undefined symbol %s in file %s", gsym->name(),
-          object->name().c_str());
+        !aarch64::branch_reaches(place_address, s_plus_a) &&
+        !link_params->options().relocatable()) {
+      if (gsym == nullptr || !gsym->is_undefined() ||
+          (gsym->has_plt_offset() &&
+           gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
+        if (branch_to_stub(relinfo, target, row, gsym, r_sym, addend, s_plus_a, place,
+                           place_address))
+          return;
+      } else if (link_params->is_debugging(DEBUG_TARGET)) {
+        link_params->errors()->emit_debug(
+            "stub: looking for a stub for undefined symbol %s in file %s", gsym->name(),
+            object->name().c_str());
+      }
     }
     Reloc_apply_status status =
         aarch64::apply_static_relocation<big_endian>(row, place, values);
@@ -219,6 +229,36 @@ class Relocate_aarch64 {
       return false;
     }
     *offset = object->local_got_offset(r_sym, kind, 0);
+    return true;
+  }
+
+  // Sends a branch that does not reach to the long-branch stub that the
+  // relaxation made for it, with the kind and key the scan used. False
+  // when there is none (a destination that only became known after the
+  // layout): the plain write then reports the overflow.
+  static bool branch_to_stub(const Info* relinfo, Target_aarch64<size, big_endian>* target,
+                             const AArch64_reloc_descriptor* row,
+                             const Sized_global_symbol<size>* gsym, unsigned int r_sym,
+                             int64_t addend, uint64_t destination, unsigned char* place,
+                             Address place_address) {
+    auto* object = relinfo->relocated_object;
+    Stub_table<size, big_endian>* table = target->stub_table_for(object, relinfo->data_index);
+    if (table == nullptr || !table->address_is_set()) return false;
+    Reloc_stub_key key = gsym != nullptr ? global_stub_key(stub_none, gsym, addend)
+                                         : local_stub_key(stub_none, object, r_sym, addend);
+    if (target->branch_stub_kind(table, row->code, place_address, destination, &key) ==
+        stub_none)
+      return false;
+    const Reloc_stub<size, big_endian>* stub = table->lookup_reloc_stub(key);
+    if (stub == nullptr) return false;
+    const int64_t x = static_cast<int64_t>(table->stub_address(stub) - place_address);
+    // A group wider than a branch reaches leaves its table too far from
+    // the branches at its start.
+    if (reloc_common(place, x, row) != apply_ok) {
+      report_error(_("Stub is too far away, try a smaller value for '--stub-group-size'. The "
+                     "current value is 0x%lx."),
+                   static_cast<unsigned long>(target->stub_group_limit()));
+    }
     return true;
   }
 
@@ -364,6 +404,22 @@ void Target_aarch64<size, big_endian>::relocate_section(
   }
   // One step object per section: the relaxed TLS sequences carry the
   // skipped call from one relocation to the next.
+  // A section that carries a stub table was taken out of its output
+  // section's offsets: its relocations apply to its own bytes, found by
+  // its address. The table after them is patched by the object.
+  if (needs_special_offset_handling) {
+    if (AArch64_input_section<size, big_endian>* relaxed =
+            replaced_input_section(relinfo->relocated_object, relinfo->data_index)) {
+      const uint64_t start = relaxed->address();
+      if (start < view_address || relaxed->replaced_size() > view_size ||
+          start - view_address > view_size - relaxed->replaced_size())
+        internal_unreachable();
+      view += start - view_address;
+      view_address = static_cast<Address>(start);
+      view_size = relaxed->replaced_size();
+      needs_special_offset_handling = false;
+    }
+  }
   Relocate_aarch64<size, big_endian> relocate;
   quarry::relocate_section<size, big_endian, elf::SHT_RELA>(
       relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,

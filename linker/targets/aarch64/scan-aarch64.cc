@@ -227,8 +227,10 @@ class Scan_aarch64 {
       object->error(_("unsupported TLSLE reloc %u in shared code."), r_type);
     if (actions & aarch64::scan_error_tlsle_global)
       object->error(_("unsupported TLSLE reloc type %u in shared objects."), r_type);
+    // The relocation is named: the object's name already leads the line.
     if (actions & aarch64::scan_error_global_unsupported)
-      object->error(_("unsupported reloc type in global scan"));
+      object->error(_("%s: unsupported reloc type in global scan"),
+                    aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
     if ((actions & aarch64::scan_error_tls_ifunc) && row != nullptr)
       object->error(_("unsupported TLS reloc %s for IFUNC symbol"), row->name);
     // ABS64 and ABS32 have dynamic forms; anything narrower was not

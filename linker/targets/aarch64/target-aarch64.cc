@@ -16,7 +16,7 @@
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
-#include "linker/script/script.h"
+#include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/traits-aarch64.h"
@@ -76,21 +76,6 @@ unsigned int Target_aarch64<size, big_endian>::do_reloc_symbol_index(void*,
   return 0;
 }
 
-namespace {
-
-// A static executable has no dynamic linker to run IFUNC resolvers: its C
-// library's start-up code walks the IRELATIVE relocations between these two
-// symbols itself. Without any (no PLT, or a PLT without IRELATIVE entries)
-// both sit at the start of the writable segment and bound an empty range.
-const Segment_symbol_definition static_irelative_bounds[] = {
-    {"__rela_iplt_start", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-     elf::STV_HIDDEN, 0, segment_start, true},
-    {"__rela_iplt_end", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-     elf::STV_HIDDEN, 0, segment_start, true},
-};
-
-}  // namespace
-
 template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                             const Object_registry*,
@@ -127,10 +112,7 @@ void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layou
   // .rela.plt, defined when it was made.
   if (link_params->doing_static_link() &&
       (plt_table_ == nullptr || !plt_table_->has_irelative_relocs())) {
-    // A script with SECTIONS may place the symbols itself; they are then
-    // defined only when referenced, like the rows say anyway.
-    symtab->define_symbols_in_segments(layout, 2, static_irelative_bounds,
-                                       layout->script_state()->saw_sections_clause());
+    define_empty_static_irelative_bounds(symtab, layout);
   }
 }
 

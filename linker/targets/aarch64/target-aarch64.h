@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "linker/base/elf.h"
@@ -15,11 +17,19 @@
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/plt-section-aarch64.h"
+#include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 
 namespace quarry {
 
 class Output_data_space;
+class Output_relaxed_input_section;
+template <int size, bool big_endian>
+class AArch64_input_section;
+template <int size, bool big_endian>
+class AArch64_relobj;
+template <int size, bool big_endian>
+class Stub_table;
 
 template <int size, bool big_endian>
 class Target_aarch64 : public Sized_target<size, big_endian> {
@@ -34,6 +44,34 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   // The target-specific R_AARCH64_TLSDESC record of a local symbol has no
   // symbol: the addend carries the symbol's TLS offset.
   unsigned int do_reloc_symbol_index(void* arg, unsigned int type) const override;
+
+  // Every relocatable input becomes an AArch64_relobj.
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const unsigned char* ehdr, int size_of_input,
+                             bool big_endian_input) override;
+  Output_section* do_create_output_section(const char* name, uint32_t type,
+                                           uint64_t flags) override;
+  // Long branches and the erratum fixes need the layout's addresses, so
+  // every final link relaxes (relax-aarch64.cc); -r keeps its branches.
+  bool do_relaxation_wanted() const override;
+  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
+  const std::vector<Stub_table<size, big_endian>*>& stub_table_list() const {
+    return stub_table_list_;
+  }
+  // The group size in force, for the message about a stub out of reach.
+  int64_t stub_group_limit() const { return stub_group_limit_; }
+  // The section that replaced (OBJECT, SHNDX) to carry a stub table, or null.
+  AArch64_input_section<size, big_endian>* replaced_input_section(const Relobj* object,
+                                                                  unsigned int shndx) const;
+  // The table of the stub group of section SHNDX of OBJECT, or null.
+  Stub_table<size, big_endian>* stub_table_for(const Relobj* object, unsigned int shndx) const;
+  // The kind of stub in TABLE a branch of CODE at PLACE takes to reach
+  // DESTINATION, stored into *KEY as well. The relaxation scan and the
+  // relocation both ask here with the same table, so they agree.
+  AArch64_stub_kind branch_stub_kind(const Stub_table<size, big_endian>* table, uint32_t code,
+                                     uint64_t place, uint64_t destination,
+                                     Reloc_stub_key* key) const;
 
   // Adds what the back end contributes once scanning is over: so far the
   // bounds of the IRELATIVE relocations that a static program's start-up
@@ -146,6 +184,22 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   Output_data_space* gotplt_irelative_space_ = nullptr;
   Output_data_got<size, big_endian>* gotplt_tlsdesc_got_ = nullptr;
   Global_symbol* got_symbol_ = nullptr;
+
+  // Relaxation (relax-aarch64.cc).
+  struct Section_key_hash {
+    size_t operator()(const std::pair<const Relobj*, unsigned int>& key) const {
+      return std::hash<const void*>()(key.first) ^ key.second;
+    }
+  };
+  void group_sections(Output_section* os, uint64_t group_size,
+                      std::vector<Output_relaxed_input_section*>* new_sections);
+  void create_stub_group(Output_section* os, size_t first, size_t last,
+                         std::vector<Output_relaxed_input_section*>* new_sections);
+  std::vector<Stub_table<size, big_endian>*> stub_table_list_;
+  int64_t stub_group_limit_ = 0;
+  std::unordered_map<std::pair<const Relobj*, unsigned int>,
+                     AArch64_input_section<size, big_endian>*, Section_key_hash>
+      replaced_input_sections_;
 };
 
 }  // namespace quarry

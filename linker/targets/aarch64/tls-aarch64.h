@@ -9,12 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "linker/relocs/tls-relax.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 
 namespace quarry {
-
-// 1 is never produced by this back end.
-enum Tls_relaxation_kind : int { tls_no_relaxation = 0, tls_to_local_exec = 2, tls_to_initial_exec = 3 };
 
 // OUTPUT_IS_SHARED: the output is a shared object (nothing is relaxed
 // there). IS_FINAL: the symbol's value is known at link time. An unknown TLS

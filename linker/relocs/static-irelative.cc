@@ -1,0 +1,33 @@
+// A static executable has no dynamic linker to run IFUNC resolvers: its C
+// library's start-up code walks the IRELATIVE relocations between two
+// symbols itself. The back ends define them around their PLT's IRELATIVE
+// part when there is one, and here, empty, when there is none.
+#include "linker/relocs/static-irelative.h"
+
+#include "linker/base/elf.h"
+#include "linker/output/layout.h"
+#include "linker/script/script.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+namespace {
+
+const Segment_symbol_definition empty_bounds[] = {
+    {"__rela_iplt_start", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_HIDDEN, 0, segment_start, true},
+    {"__rela_iplt_end", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_HIDDEN, 0, segment_start, true},
+};
+
+}  // namespace
+
+void define_empty_static_irelative_bounds(Global_symbol_table* symtab,
+                                          const Output_layout* layout) {
+  // A script with SECTIONS may place the symbols itself; they are then
+  // defined only when referenced, like the rows say anyway.
+  symtab->define_symbols_in_segments(layout, 2, empty_bounds,
+                                     layout->script_state()->saw_sections_clause());
+}
+
+}  // namespace quarry

@@ -1,0 +1,90 @@
+// The x86-64 hooks of relocatable (-r) and --emit-relocs links: the input
+// relocations are classified for the output by the generic rules and later
+// written again, with new symbol indexes, offsets and section-symbol
+// addends. x86-64 relocations are RELA; an object that brings a REL
+// section is refused with an error naming it, and its relocations there
+// reach nothing.
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/input/relobj.h"
+#include "linker/relocs/target-reloc.h"
+#include "linker/targets/x86-64/target-x86-64.h"
+
+namespace quarry {
+
+namespace {
+
+// Every relocation of a section this back end cannot take is dropped, so
+// the record and the relocation pass still agree on the count.
+void discard_all(Reloc_strategy_record* record, size_t reloc_count) {
+  for (size_t i = 0; i < reloc_count; ++i) record->push_strategy(rewrite_discard);
+}
+
+}  // namespace
+
+template <int size>
+void Target_x86_64<size>::scan_relocatable_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, false>* object,
+    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
+    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* plocal_symbols,
+    Reloc_strategy_record* record) {
+  if (sh_type != elf::SHT_RELA) {
+    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    discard_all(record, reloc_count);
+    return;
+  }
+  quarry::scan_relocatable_relocs<size, false, elf::SHT_RELA,
+                                  Default_relocatable_classify<elf::SHT_RELA>>(
+      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+}
+
+template <int size>
+void Target_x86_64<size>::emit_relocs_scan(
+    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, false>* object,
+    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
+    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* plocal_symbols,
+    Reloc_strategy_record* record) {
+  // The scan or the application of the same section reports a REL section.
+  if (sh_type != elf::SHT_RELA) {
+    discard_all(record, reloc_count);
+    return;
+  }
+  quarry::scan_relocatable_relocs<size, false, elf::SHT_RELA,
+                                  Emit_relocs_classify<elf::SHT_RELA>>(
+      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+}
+
+template <int size>
+void Target_x86_64<size>::relocate_relocs(
+    const Relocate_info<size, false>* relinfo, unsigned int sh_type,
+    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+    Address offset_in_output_section, unsigned char* view, Address view_address,
+    uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
+  // A REL section's relocations were all discarded by the scan.
+  if (sh_type != elf::SHT_RELA) return;
+  quarry::relocate_relocs<size, false, elf::SHT_RELA>(
+      relinfo, prelocs, reloc_count, output_section, offset_in_output_section, view,
+      view_address, view_size, reloc_view, reloc_view_size);
+}
+
+#define QUARRY_INSTANTIATE_RELOCATABLE(size)                                       \
+  template void Target_x86_64<size>::scan_relocatable_relocs(                     \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*, Reloc_strategy_record*);                                           \
+  template void Target_x86_64<size>::emit_relocs_scan(                            \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*, Reloc_strategy_record*);                                           \
+  template void Target_x86_64<size>::relocate_relocs(                             \
+      const Relocate_info<size, false>*, unsigned int, const unsigned char*, size_t,      \
+      Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*, uint64_t);
+
+QUARRY_INSTANTIATE_RELOCATABLE(32)
+QUARRY_INSTANTIATE_RELOCATABLE(64)
+
+}  // namespace quarry

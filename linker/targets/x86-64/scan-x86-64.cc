@@ -1,0 +1,698 @@
+// The x86-64 relocation scan: the target's scan_relocs runs the generic
+// loop with the per-relocation steps below, which reserve what each
+// relocation needs in the output (GOT entries of each kind, PLT entries,
+// dynamic and copy relocations, TLS descriptors) before any address is
+// known. Where the application will rewrite a GOT load into a direct form
+// (the GOTPCRELX relaxations of the psABI) nothing is reserved; both sides ask the
+// same questions of the symbol and of the instruction bytes.
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/options.h"
+#include "linker/base/parameters.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/target-reloc.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/x86-64/relocs-x86-64.h"
+#include "linker/targets/x86-64/target-x86-64.h"
+
+namespace quarry {
+
+namespace {
+
+using namespace elf;
+using x86_64::got_descriptor;
+using x86_64::got_module_and_offset;
+using x86_64::got_plain;
+using x86_64::got_tp_offset;
+
+// The bytes of the section being scanned, read on first need: most
+// relocations never look at them.
+template <int size>
+class Deferred_section_view {
+ public:
+  Deferred_section_view(Sized_relobj_file<size, false>* object, unsigned int shndx)
+      : object_(object), shndx_(shndx) {}
+
+  // The byte at OFFSET, or -1 when the section holds none there.
+  int byte_at(uint64_t offset) {
+    if (!read_) {
+      read_ = true;
+      uint64_t length = 0;
+      if ((object_->section_flags(shndx_) & SHF_ALLOC) != 0 &&
+          object_->section_type(shndx_) != SHT_NOBITS)
+        contents_ = object_->section_contents(shndx_, &length, false);
+      length_ = contents_ != nullptr ? length : 0;
+    }
+    return offset < length_ ? contents_[offset] : -1;
+  }
+
+ private:
+  Sized_relobj_file<size, false>* object_;
+  unsigned int shndx_;
+  const unsigned char* contents_ = nullptr;
+  uint64_t length_ = 0;
+  bool read_ = false;
+};
+
+template <int size>
+class Scan_x86_64 {
+ public:
+  using Object = Sized_relobj_file<size, false>;
+  using Rela = elf::Rela<size, false>;
+  using Address = typename elf::Elf_types<size>::Addr;
+  using Target = Target_x86_64<size>;
+
+  Scan_x86_64(Object* object, unsigned int data_shndx) : view_(object, data_shndx) {}
+
+  void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
+             unsigned int r_type, unsigned int r_sym, elf::Sym<size, false> lsym) {
+    const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
+    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type))
+      target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
+
+    Rela rela(reloc);
+    const Address r_offset = static_cast<Address>(rela.get_r_offset());
+    const Address r_addend = static_cast<Address>(rela.get_r_addend());
+    const General_options& options = link_params->options();
+    const bool pic = options.shared() || options.pie();
+
+    switch (r_type) {
+      case R_X86_64_NONE:
+      case R_X86_64_PC32:
+      case R_X86_64_PLT32:
+      case R_X86_64_PC16:
+      case R_X86_64_PC8:
+      case R_X86_64_PC64:
+      case R_X86_64_PC32_BND:
+      case R_X86_64_PLT32_BND:
+      case R_X86_64_GNU_VTINHERIT:
+      case R_X86_64_GNU_VTENTRY:
+        break;
+
+      case R_X86_64_64:
+        // The place moves with the load address; x32 names the 64-bit
+        // relative form.
+        if (pic)
+          target->rela_dyn_section(layout)->append_relative_local_reloc(
+              object, r_sym, size == 64 ? R_X86_64_RELATIVE : R_X86_64_RELATIVE64,
+              static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend,
+              is_ifunc);
+        break;
+
+      case R_X86_64_32:
+        if (pic && size == 32) {
+          // An x32 pointer is 32 bits: the plain relative form fits it.
+          target->rela_dyn_section(layout)->append_relative_local_reloc(
+              object, r_sym, R_X86_64_RELATIVE, static_cast<Output_data*>(output_section),
+              data_shndx, r_offset, r_addend, is_ifunc);
+          break;
+        }
+        [[fallthrough]];
+      case R_X86_64_32S:
+      case R_X86_64_16:
+      case R_X86_64_8:
+        if (pic) {
+          check_non_pic(object, r_type, nullptr);
+          if (st_type(lsym.get_st_info()) != STT_SECTION) {
+            target->rela_dyn_section(layout)->append_local_reloc(
+                object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx,
+                r_offset, r_addend);
+            break;
+          }
+          internal_assert(lsym.get_st_value() == 0);
+          bool is_ordinary;
+          unsigned int shndx =
+              local_symbol_shndx<size, false>(object, r_sym, lsym, &is_ordinary);
+          if (!is_ordinary) {
+            object->error(_("section symbol %u has bad shndx %u"), r_sym, shndx);
+            break;
+          }
+          target->rela_dyn_section(layout)->append_local_section_reloc(
+              object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
+              r_offset, r_addend);
+        }
+        break;
+
+      case R_X86_64_GOT32:
+      case R_X86_64_GOTPCREL:
+      case R_X86_64_GOT64:
+      case R_X86_64_GOTPCREL64:
+      case R_X86_64_GOTPLT64:
+      case R_X86_64_GOTPCRELX:
+      case R_X86_64_REX_GOTPCRELX: {
+        auto* got = target->got_section(symtab, layout);
+        // movq foo@GOTPCREL(%rip),%reg becomes leaq foo(%rip),%reg: a local
+        // symbol's address is this output's.
+        if ((r_type == R_X86_64_GOTPCREL || r_type == R_X86_64_GOTPCRELX ||
+             r_type == R_X86_64_REX_GOTPCRELX) &&
+            r_offset >= 2 && !is_ifunc && view_.byte_at(r_offset - 2) == 0x8b)
+          break;
+        bool added = is_ifunc ? got->add_local_plt_got_entry(object, r_sym, got_plain)
+                              : got->add_local_got_entry(object, r_sym, got_plain);
+        if (!added || !pic) break;
+        const Address got_offset =
+            static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0));
+        if (r_type == R_X86_64_GOT32) {
+          check_non_pic(object, r_type, nullptr);
+          internal_assert(st_type(lsym.get_st_info()) != STT_SECTION);
+          target->rela_dyn_section(layout)->append_local_reloc(
+              object, r_sym, r_type, static_cast<Output_data*>(got), got_offset);
+        } else {
+          target->rela_dyn_section(layout)->append_relative_local_reloc(
+              object, r_sym, R_X86_64_RELATIVE, static_cast<Output_data*>(got), got_offset,
+              Address{0}, is_ifunc);
+        }
+        break;
+      }
+
+      case R_X86_64_COPY:
+      case R_X86_64_GLOB_DAT:
+      case R_X86_64_JUMP_SLOT:
+      case R_X86_64_RELATIVE:
+      case R_X86_64_DTPMOD64:
+      case R_X86_64_TPOFF64:
+      case R_X86_64_TLSDESC:
+      case R_X86_64_IRELATIVE:
+        report_unexpected(object, r_type);
+        break;
+
+      case R_X86_64_DTPOFF64:
+      case R_X86_64_DTPOFF32:
+      case R_X86_64_TLSDESC_CALL:
+        break;
+
+      case R_X86_64_TLSGD: {
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        if (kind == tls_to_local_exec) break;
+        if (kind != tls_no_relaxation) {
+          report_unsupported_local(object, r_type);
+          break;
+        }
+        bool is_ordinary;
+        unsigned int shndx = local_symbol_shndx<size, false>(object, r_sym, lsym, &is_ordinary);
+        if (!is_ordinary) {
+          object->error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
+          break;
+        }
+        // The offset word is the symbol's place in the block, written by
+        // the link; the module word is the dynamic linker's.
+        target->got_section(symtab, layout)
+            ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
+                                               target->rela_dyn_section(layout),
+                                               R_X86_64_DTPMOD64);
+        break;
+      }
+
+      case R_X86_64_TLSLD: {
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec) report_unsupported_local(object, r_type);
+        break;
+      }
+
+      case R_X86_64_GOTTPOFF: {
+        layout->set_static_tls_used();
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        if (kind == tls_no_relaxation)
+          target->got_section(symtab, layout)
+              ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
+                                                  target->rela_dyn_section(layout),
+                                                  R_X86_64_TPOFF64);
+        else if (kind != tls_to_local_exec)
+          report_unsupported_local(object, r_type);
+        break;
+      }
+
+      case R_X86_64_TPOFF32:
+        layout->set_static_tls_used();
+        if (options.shared()) report_unsupported_local(object, r_type);
+        break;
+
+      case R_X86_64_GOTPC32_TLSDESC: {
+        target->define_tls_module_base(symtab, layout);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        if (kind == tls_to_local_exec) break;
+        if (kind != tls_no_relaxation) {
+          report_unsupported_local(object, r_type);
+          break;
+        }
+        target->reserve_tlsdesc_plt_slot(symtab, layout);
+        target->got_section(symtab, layout);
+        if (object->do_local_got_offset_exists(r_sym, got_descriptor, 0)) break;
+        // A local descriptor names no symbol: its relocation is the
+        // target's own record, whose addend becomes the symbol's offset.
+        auto* pairs = target->got_tlsdesc_section();
+        unsigned int offset = pairs->add_constant_got_pair(0, 0);
+        object->do_set_local_got_offset(r_sym, got_descriptor, offset, 0);
+        unsigned int index = target->add_deferred_tlsdesc(object, r_sym);
+        target->plt_section()->rela_tlsdesc(layout)->append_target_specific_reloc(
+            R_X86_64_TLSDESC, reinterpret_cast<void*>(static_cast<uintptr_t>(index)), pairs,
+            static_cast<Address>(offset), 0);
+        break;
+      }
+
+      case R_X86_64_GOTOFF64:
+      case R_X86_64_GOTPC32:
+      case R_X86_64_GOTPC64:
+      case R_X86_64_PLTOFF64:
+        target->got_section(symtab, layout);
+        break;
+
+      default:
+        report_unsupported_local(object, r_type);
+        break;
+    }
+  }
+
+  void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
+              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+    const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
+    // An IFUNC is called through a PLT entry, even where it is defined.
+    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type) && !gsym->has_plt_offset())
+      target->make_plt_entry(symtab, layout, gsym);
+
+    Rela rela(reloc);
+    const Address r_offset = static_cast<Address>(rela.get_r_offset());
+    const Address r_addend = static_cast<Address>(rela.get_r_addend());
+    const General_options& options = link_params->options();
+    const bool shared = options.shared();
+    const bool pic = shared || options.pie();
+    const int kinds = x86_64::reference_kinds(r_type);
+
+    switch (r_type) {
+      case R_X86_64_NONE:
+      case R_X86_64_GNU_VTINHERIT:
+      case R_X86_64_GNU_VTENTRY:
+        break;
+
+      case R_X86_64_64:
+      case R_X86_64_32:
+      case R_X86_64_32S:
+      case R_X86_64_16:
+      case R_X86_64_8: {
+        // A function that the output only has a PLT entry for: its address
+        // is the entry's, and in an executable the shared objects must
+        // agree on it (its .dynsym value).
+        if (gsym->requires_plt_entry()) {
+          target->make_plt_entry(symtab, layout, gsym);
+          if (gsym->is_from_dynobj() && !shared) gsym->set_needs_dynsym_value();
+        }
+        if (!gsym->requires_dynamic_relocation(kinds)) break;
+        if (!shared && !options.pie() && options.copyreloc() && gsym->is_from_dynobj() &&
+            gsym->type() != STT_FUNC) {
+          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
+               r_addend, gsym);
+          break;
+        }
+        const unsigned int pointer_type = size == 64 ? R_X86_64_64 : R_X86_64_32;
+        if (r_type == pointer_type && is_ifunc && x86_64::is_ifunc_binding_locally(gsym)) {
+          target->rela_irelative_section(layout)->append_symbolless_global_reloc(
+              gsym, R_X86_64_IRELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+          break;
+        }
+        if (r_type == pointer_type && binds_locally(gsym)) {
+          target->rela_dyn_section(layout)->append_relative_global_reloc(
+              gsym, R_X86_64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+          break;
+        }
+        check_non_pic(object, r_type, gsym);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
+                                                              data_shndx, r_offset, r_addend);
+        break;
+      }
+
+      case R_X86_64_PC32:
+      case R_X86_64_PC16:
+      case R_X86_64_PC8:
+      case R_X86_64_PC64:
+      case R_X86_64_PC32_BND: {
+        if (gsym->requires_plt_entry()) target->make_plt_entry(symtab, layout, gsym);
+        if (!gsym->requires_dynamic_relocation(kinds)) break;
+        // A position-independent executable may copy: the copy's address
+        // is its own, at a fixed distance from the code.
+        if (!shared && !options.relocatable() && options.copyreloc() && gsym->is_from_dynobj() &&
+            gsym->type() != STT_FUNC) {
+          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
+               r_addend, gsym);
+          break;
+        }
+        check_non_pic(object, r_type, gsym);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
+                                                              data_shndx, r_offset, r_addend);
+        break;
+      }
+
+      case R_X86_64_PLT32:
+      case R_X86_64_PLT32_BND:
+        // A call that reaches its definition directly needs no entry.
+        if (gsym->value_fixed_at_link_time() || binds_locally(gsym)) break;
+        target->make_plt_entry(symtab, layout, gsym);
+        break;
+
+      case R_X86_64_GOT32:
+      case R_X86_64_GOTPCREL:
+      case R_X86_64_GOT64:
+      case R_X86_64_GOTPCREL64:
+      case R_X86_64_GOTPLT64:
+      case R_X86_64_GOTPCRELX:
+      case R_X86_64_REX_GOTPCRELX: {
+        auto* got = target->got_section(symtab, layout);
+        if (r_offset >= 2 && !is_ifunc && got_load_is_rewritten(r_type, r_offset, gsym, shared))
+          break;
+        if (gsym->value_fixed_at_link_time()) {
+          if (is_ifunc) got->add_symbol_plt_got_entry(gsym, got_plain);
+          else got->add_symbol_got_entry(gsym, got_plain);
+          break;
+        }
+        if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible() ||
+            (shared && gsym->visibility() == STV_PROTECTED) || (is_ifunc && pic)) {
+          got->add_symbol_got_entry_with_dynreloc(gsym, got_plain,
+                                                  target->rela_dyn_section(layout),
+                                                  R_X86_64_GLOB_DAT);
+          break;
+        }
+        bool added = is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_plain)
+                              : got->add_symbol_got_entry(gsym, got_plain);
+        if (added)
+          target->rela_dyn_section(layout)->append_relative_global_reloc(
+              gsym, R_X86_64_RELATIVE, static_cast<Output_data*>(got),
+              static_cast<Address>(gsym->got_offset(got_plain)), Address{0}, is_ifunc);
+        break;
+      }
+
+      case R_X86_64_COPY:
+      case R_X86_64_GLOB_DAT:
+      case R_X86_64_JUMP_SLOT:
+      case R_X86_64_RELATIVE:
+      case R_X86_64_DTPMOD64:
+      case R_X86_64_TPOFF64:
+      case R_X86_64_TLSDESC:
+      case R_X86_64_IRELATIVE:
+        report_unexpected(object, r_type);
+        break;
+
+      case R_X86_64_DTPOFF64:
+      case R_X86_64_DTPOFF32:
+      case R_X86_64_TLSDESC_CALL:
+        break;
+
+      case R_X86_64_TLSGD: {
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
+        if (kind == tls_no_relaxation)
+          target->got_section(symtab, layout)
+              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset,
+                                                  target->rela_dyn_section(layout),
+                                                  R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
+        else if (kind == tls_to_initial_exec)
+          add_tp_offset_entry(symtab, layout, target, gsym);
+        break;
+      }
+
+      case R_X86_64_TLSLD: {
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
+        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec) report_unsupported_global(object, r_type, gsym);
+        break;
+      }
+
+      case R_X86_64_GOTTPOFF: {
+        layout->set_static_tls_used();
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
+        if (kind == tls_no_relaxation) add_tp_offset_entry(symtab, layout, target, gsym);
+        else if (kind != tls_to_local_exec) report_unsupported_global(object, r_type, gsym);
+        break;
+      }
+
+      case R_X86_64_TPOFF32:
+        layout->set_static_tls_used();
+        if (shared) report_unsupported_global(object, r_type, gsym);
+        break;
+
+      case R_X86_64_GOTPC32_TLSDESC: {
+        target->define_tls_module_base(symtab, layout);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
+        if (kind == tls_no_relaxation) {
+          target->reserve_tlsdesc_plt_slot(symtab, layout);
+          target->got_section(symtab, layout);
+          target->got_tlsdesc_section()->add_symbol_got_pair_with_dynreloc(
+              gsym, got_descriptor, target->plt_section()->rela_tlsdesc(layout), R_X86_64_TLSDESC,
+              0);
+        } else if (kind == tls_to_initial_exec) {
+          add_tp_offset_entry(symtab, layout, target, gsym);
+        }
+        break;
+      }
+
+      case R_X86_64_GOTOFF64:
+      case R_X86_64_GOTPC32:
+      case R_X86_64_GOTPC64:
+        target->got_section(symtab, layout);
+        break;
+
+      case R_X86_64_PLTOFF64:
+        target->got_section(symtab, layout);
+        if (!gsym->value_fixed_at_link_time()) target->make_plt_entry(symtab, layout, gsym);
+        break;
+
+      default:
+        report_unsupported_global(object, r_type, gsym);
+        break;
+    }
+  }
+
+  // Safe identical-code folding asks these: whether a relocation may take
+  // a function's address, which must then stay its own.
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
+                                           unsigned int data_shndx, Output_section*,
+                                           const unsigned char* reloc, unsigned int r_type,
+                                           unsigned int, elf::Sym<size, false> lsym) {
+    if (st_type(lsym.get_st_info()) == STT_OBJECT) return false;
+    // A shared object's users may compare its functions' addresses.
+    if (link_params->options().shared()) return true;
+    return type_may_take_address(data_shndx, reloc, r_type);
+  }
+
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
+                                            unsigned int data_shndx, Output_section*,
+                                            const unsigned char* reloc, unsigned int r_type,
+                                            Sized_global_symbol<size>* gsym) {
+    bool is_ordinary;
+    gsym->shndx(&is_ordinary);
+    if (gsym->type() != STT_FUNC || !is_ordinary) return false;
+    if (link_params->options().shared() && gsym->visibility() != STV_DEFAULT) return true;
+    return type_may_take_address(data_shndx, reloc, r_type);
+  }
+
+  void set_section(Object* object, unsigned int data_shndx) {
+    section_flags_ = object->section_flags(data_shndx);
+  }
+
+ private:
+  static bool binds_locally(const Global_symbol* symbol) {
+    return !symbol->is_from_dynobj() && !symbol->is_undefined() && !symbol->is_preemptible();
+  }
+
+  // Whether the application will turn this GOT load into a direct form:
+  // movq to leaq, or an indirect call or jump to a direct one.
+  bool got_load_is_rewritten(unsigned int r_type, uint64_t r_offset,
+                             const Sized_global_symbol<size>* gsym, bool shared) {
+    if ((r_type == R_X86_64_GOTPCREL || r_type == R_X86_64_GOTPCRELX ||
+         r_type == R_X86_64_REX_GOTPCRELX) &&
+        x86_64::global_may_load_as_lea(gsym, shared) && view_.byte_at(r_offset - 2) == 0x8b)
+      return true;
+    if (r_type == R_X86_64_GOTPCRELX && x86_64::global_may_call_direct(gsym) &&
+        view_.byte_at(r_offset - 2) == 0xff) {
+      int modrm = view_.byte_at(r_offset - 1);
+      return modrm == 0x15 || modrm == 0x25;
+    }
+    return false;
+  }
+
+  // Whether a TLS reference resolves at link time. An undefined symbol in
+  // an executable has none of its own to name but 0 from the thread
+  // pointer: initial exec becomes local exec for it too.
+  static bool is_final(const Sized_global_symbol<size>* gsym, unsigned int r_type) {
+    if (gsym->value_fixed_at_link_time()) return true;
+    const General_options& options = link_params->options();
+    return r_type == R_X86_64_GOTTPOFF && gsym->is_undefined() && !options.shared() &&
+           !options.relocatable();
+  }
+
+  void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                           Sized_global_symbol<size>* gsym) {
+    target->got_section(symtab, layout)
+        ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
+                                             target->rela_dyn_section(layout), R_X86_64_TPOFF64);
+  }
+
+  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+            unsigned int data_shndx, Output_section* output_section, unsigned int r_type,
+            Address r_offset, Address r_addend, Sized_global_symbol<size>* gsym) {
+    // A copy of the shared object's variable lets the code address it
+    // directly; relocations no copy serves wait for the end of the scan.
+    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
+                                              output_section, r_type, r_offset, r_addend,
+                                              target->rela_dyn_section(layout));
+  }
+
+  bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
+    const uint8_t kinds = x86_64::reference_kinds(r_type);
+    if (kinds & x86_64::ref_tls)
+      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
+                   r_type);
+    return kinds != 0;
+  }
+
+  // Position-independent output can carry only some absolute relocations
+  // to run time: the others were not compiled for it. Said once per
+  // section, however many relocations.
+  void check_non_pic(Object* object, unsigned int r_type, const Sized_global_symbol<size>* gsym) {
+    const General_options& options = link_params->options();
+    if (!options.shared() && !options.pie()) return;
+    switch (r_type) {
+      case R_X86_64_64:
+      case R_X86_64_COPY:
+      case R_X86_64_GLOB_DAT:
+      case R_X86_64_JUMP_SLOT:
+      case R_X86_64_RELATIVE:
+      case R_X86_64_DTPMOD64:
+      case R_X86_64_DTPOFF64:
+      case R_X86_64_TPOFF64:
+      case R_X86_64_IRELATIVE:
+        return;
+      default:
+        break;
+    }
+    if (size == 32 && r_type == R_X86_64_32) return;
+    if ((r_type == R_X86_64_PC32 || r_type == R_X86_64_PC32_BND) &&
+        (gsym == nullptr || binds_locally(gsym)))
+      return;
+    if (non_pic_reported_) return;
+    non_pic_reported_ = true;
+    if (r_type == R_X86_64_PC32 || r_type == R_X86_64_PC32_BND)
+      object->error(_("requires dynamic %s reloc against '%s' which may overflow at runtime; "
+                      "recompile with -fPIC"),
+                    r_type == R_X86_64_PC32 ? "R_X86_64_PC32" : "R_X86_64_PC32_BND",
+                    name_for_messages(gsym).c_str());
+    else if (r_type == R_X86_64_32 && gsym != nullptr)
+      object->error(_("requires dynamic R_X86_64_32 reloc against '%s' which may overflow at "
+                      "runtime; recompile with -fPIC"),
+                    name_for_messages(gsym).c_str());
+    else if (r_type == R_X86_64_32)
+      object->error(_("requires dynamic R_X86_64_32 reloc which may overflow at runtime; "
+                      "recompile with -fPIC"));
+    else
+      object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
+  }
+
+  bool type_may_take_address(unsigned int, const unsigned char* reloc, unsigned int r_type) {
+    switch (r_type) {
+      case R_X86_64_64:
+      case R_X86_64_GOT32:
+      case R_X86_64_GOTPCREL:
+      case R_X86_64_32:
+      case R_X86_64_32S:
+      case R_X86_64_16:
+      case R_X86_64_8:
+      case R_X86_64_GOT64:
+      case R_X86_64_GOTPCREL64:
+      case R_X86_64_GOTPLT64:
+      case R_X86_64_GOTPCRELX:
+      case R_X86_64_REX_GOTPCRELX:
+        return true;
+      case R_X86_64_PC32: {
+        // A call, a jump or a conditional jump only reaches the function;
+        // any other PC-relative use (leaq foo(%rip)) takes its address.
+        if ((section_flags_ & SHF_EXECINSTR) == 0) return true;
+        const uint64_t r_offset = Rela(reloc).get_r_offset();
+        if (r_offset >= 1) {
+          int before = view_.byte_at(r_offset - 1);
+          if (before == 0xe8 || before == 0xe9) return false;
+        }
+        if (r_offset >= 2) {
+          int first = view_.byte_at(r_offset - 2);
+          int second = view_.byte_at(r_offset - 1);
+          if (first == 0x0f && second >= 0x80 && second <= 0x8f) return false;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  void report_unexpected(Object* object, unsigned int r_type) {
+    report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
+  }
+  void report_unsupported_local(Object* object, unsigned int r_type) {
+    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
+                 r_type);
+  }
+  void report_unsupported_global(Object* object, unsigned int r_type,
+                                 const Sized_global_symbol<size>* gsym) {
+    report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
+                 r_type, name_for_messages(gsym).c_str());
+  }
+
+  Deferred_section_view<size> view_;
+  uint64_t section_flags_ = 0;
+  bool non_pic_reported_ = false;
+};
+
+}  // namespace
+
+template <int size>
+void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                      Sized_relobj_file<size, false>* object,
+                                      unsigned int data_shndx, unsigned int sh_type,
+                                      const unsigned char* prelocs, size_t reloc_count,
+                                      Output_section* output_section,
+                                      bool needs_special_offset_handling,
+                                      size_t local_symbol_count,
+                                      const unsigned char* plocal_symbols) {
+  if (sh_type == elf::SHT_REL) {
+    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    return;
+  }
+  Scan_x86_64<size> scan(object, data_shndx);
+  quarry::scan_relocs<size, false, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
+template <int size>
+void Target_x86_64<size>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                            Sized_relobj_file<size, false>* object,
+                                            unsigned int data_shndx, unsigned int sh_type,
+                                            const unsigned char* prelocs, size_t reloc_count,
+                                            Output_section* output_section,
+                                            bool needs_special_offset_handling,
+                                            size_t local_symbol_count,
+                                            const unsigned char* plocal_symbols) {
+  // The reference scan ignores REL sections; the relocation scan reports
+  // them.
+  if (sh_type == elf::SHT_REL) return;
+  Scan_x86_64<size> scan(object, data_shndx);
+  scan.set_section(object, data_shndx);
+  quarry::gc_process_relocs<size, false, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
+#define QUARRY_INSTANTIATE_SCAN(size)                                                          \
+  template void Target_x86_64<size>::scan_relocs(                                              \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int,     \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);                                                                   \
+  template void Target_x86_64<size>::gc_process_relocs(                                        \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int,     \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);
+
+QUARRY_INSTANTIATE_SCAN(32)
+QUARRY_INSTANTIATE_SCAN(64)
+
+}  // namespace quarry

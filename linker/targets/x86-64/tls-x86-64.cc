@@ -1,0 +1,159 @@
+// The x86-64 TLS relaxations, after the TLS access sequences of the x86-64
+// psABI and the TLS descriptor proposal. A relaxation replaces whole
+// instructions around the relocated field, so each checks first that every
+// byte it touches lies in the section (and touches none when one does not),
+// then that the bytes are what the compiler emits for that model.
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/targets/x86-64/relocs-x86-64.h"
+
+namespace quarry::x86_64 {
+
+namespace {
+
+// Whether [OFFSET - BEFORE, OFFSET + AFTER) lies inside a view of VIEW_SIZE.
+bool in_view(size_t view_size, size_t offset, size_t before, size_t after) {
+  return offset >= before && offset <= view_size && after <= view_size - offset;
+}
+
+bool bytes_are(const unsigned char* p, const char* bytes, size_t length) {
+  return std::memcmp(p, bytes, length) == 0;
+}
+
+void put32(unsigned char* p, uint32_t value) { elf::write_value<false>(p, value); }
+
+}  // namespace
+
+Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool is_x32,
+                              bool to_ie, uint32_t value) {
+  // data16 leaq x@tlsgd(%rip),%rdi (x32: without the data16 prefix), then
+  // the call: data16 data16 rex.W call __tls_get_addr, or data16 rex.W
+  // call *__tls_get_addr@GOTPCREL(%rip). Both forms end 12 bytes past
+  // the field.
+  Tls_rewrite_result result;
+  const size_t start = is_x32 ? 3 : 4;
+  if (!in_view(view_size, offset, start, 12)) {
+    result.in_range = false;
+    return result;
+  }
+  unsigned char* p = view + offset;
+  const bool lea = is_x32 ? bytes_are(p - 3, "\x48\x8d\x3d", 3) : bytes_are(p - 4, "\x66\x48\x8d\x3d", 4);
+  const bool call = bytes_are(p + 4, "\x66\x66\x48\xe8", 4) || bytes_are(p + 4, "\x66\x48\xff", 3);
+  result.matched = lea && call;
+  // movq %fs:0,%rax, then leaq x@tpoff(%rax),%rax (local exec) or addq
+  // x@gottpoff(%rip),%rax (initial exec); x32 loads %eax.
+  if (is_x32)
+    std::memcpy(p - 3, to_ie ? "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05"
+                             : "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80",
+                11);
+  else
+    std::memcpy(p - 4, to_ie ? "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05"
+                             : "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80",
+                12);
+  put32(p + 8, value);
+  return result;
+}
+
+Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_t offset,
+                                    bool is_x32) {
+  // leaq x@tlsld(%rip),%rdi, then call __tls_get_addr (e8, 12 bytes in
+  // all) or call *__tls_get_addr@GOTPCREL(%rip) (ff 15, 13 bytes).
+  Tls_rewrite_result result;
+  if (!in_view(view_size, offset, 3, 5)) {
+    result.in_range = false;
+    return result;
+  }
+  unsigned char* p = view + offset;
+  const bool indirect = p[4] == 0xff;
+  if (indirect && !in_view(view_size, offset, 3, 10)) {
+    result.in_range = false;
+    return result;
+  }
+  result.matched = bytes_are(p - 3, "\x48\x8d\x3d", 3) && (p[4] == 0xe8 || indirect);
+  // The block's own offset from the thread pointer: movq %fs:0,%rax,
+  // padded with prefixes (x32: a nop and movl %fs:0,%eax).
+  if (is_x32)
+    std::memcpy(p - 3, indirect ? "\x66\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00"
+                                : "\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00",
+                indirect ? 13 : 12);
+  else
+    std::memcpy(p - 3, indirect ? "\x66\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00"
+                                : "\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00",
+                indirect ? 13 : 12);
+  return result;
+}
+
+Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset,
+                                    bool is_x32, uint32_t value) {
+  // movq x@gottpoff(%rip),%reg or addq x@gottpoff(%rip),%reg: REX, opcode
+  // and ModRM before the field.
+  Tls_rewrite_result result;
+  if (!in_view(view_size, offset, 3, 4)) {
+    result.in_range = false;
+    return result;
+  }
+  unsigned char* p = view + offset;
+  unsigned char& rex = p[-3];
+  unsigned char& opcode = p[-2];
+  unsigned char& modrm = p[-1];
+  const unsigned char reg = (modrm >> 3) & 7;
+  bool lea = false;
+  if (opcode == 0x8b) {
+    // movq $imm,%reg
+    opcode = 0xc7;
+    modrm = static_cast<unsigned char>(0xc0 | reg);
+  } else if (reg == 4) {
+    // %rsp and %r12 cannot be a lea base without a SIB byte: addq $imm,%reg.
+    opcode = 0x81;
+    modrm = static_cast<unsigned char>(0xc0 | reg);
+  } else {
+    // leaq imm(%reg),%reg
+    opcode = 0x8d;
+    modrm = static_cast<unsigned char>(0x80 | (reg << 3) | reg);
+    lea = true;
+  }
+  // The register moves from ModRM.reg to ModRM.rm (and, for lea, is in
+  // both): REX.R becomes REX.B.
+  if (rex == 0x4c) rex = lea ? 0x4d : 0x49;
+  else if (is_x32 && rex == 0x44) rex = lea ? 0x45 : 0x41;
+  put32(p, value);
+  return result;
+}
+
+Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset,
+                                    bool to_ie, uint32_t value) {
+  // leaq x@tlsdesc(%rip),%rax becomes movq $imm,%rax (local exec) or movq
+  // x@gottpoff(%rip),%rax (initial exec).
+  Tls_rewrite_result result;
+  if (!in_view(view_size, offset, 3, 4)) {
+    result.in_range = false;
+    return result;
+  }
+  unsigned char* p = view + offset;
+  result.matched = bytes_are(p - 3, "\x48\x8d\x05", 3);
+  if (to_ie) {
+    p[-2] = 0x8b;
+  } else {
+    p[-2] = 0xc7;
+    p[-1] = 0xc0;
+  }
+  put32(p, value);
+  return result;
+}
+
+Tls_rewrite_result rewrite_desc_call(unsigned char* view, size_t view_size, size_t offset) {
+  // call *(%rax) becomes xchg %ax,%ax: %rax already holds the offset.
+  Tls_rewrite_result result;
+  if (!in_view(view_size, offset, 0, 2)) {
+    result.in_range = false;
+    return result;
+  }
+  unsigned char* p = view + offset;
+  result.matched = p[0] == 0xff && p[1] == 0x10;
+  p[0] = 0x66;
+  p[1] = 0x90;
+  return result;
+}
+
+}  // namespace quarry::x86_64

@@ -1,0 +1,353 @@
+// Whole x86-64 Linux programs built by the compiler driver with quarry as its
+// linker and run natively: C and C++ programs as position-independent,
+// fixed-address and static executables; thread-local storage of every model
+// in a program and in its shared library; IFUNC symbols in static and
+// dynamic programs; a copy relocation and function addresses that compare
+// equal across the shared library. Every link is repeated with worker
+// threads and must give the same bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::Elf_file;
+using test_support::program_path;
+using test_support::read_file;
+using test_support::run;
+using test_support::Temp_dir;
+
+#if defined(__x86_64__)
+#define REQUIRE_X86_64_HOST() \
+  do {                        \
+  } while (0)
+#else
+#define REQUIRE_X86_64_HOST() GTEST_SKIP() << "the programs run natively on x86-64 only"
+#endif
+
+std::vector<std::string> driver(const std::string& name) {
+  return {test_support::require_tool(name), "--target=x86_64-linux-gnu",
+          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
+}
+
+// Runs ARGV (a driver line without its output) twice, with -o OUT and with
+// worker threads, and checks both outputs are the same bytes. The second
+// output has the same file name in another directory.
+void link_twice(std::vector<std::string> argv, const std::string& out) {
+  std::vector<std::string> threaded = argv;
+  std::string dir = out.substr(0, out.rfind('/'));
+  std::string again = dir + "/threads" + out.substr(out.rfind('/'));
+  mkdir((dir + "/threads").c_str(), 0755);
+  argv.insert(argv.end(), {"-o", out});
+  threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", again});
+  Command_result built = run(argv);
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  Command_result rebuilt = run(threaded);
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
+  EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
+}
+
+Command_result run_program(const std::string& exe) {
+  // A hang shows as a failure instead of stopping the suite.
+  return run({"timeout", "60", exe});
+}
+
+struct Mode {
+  const char* name;
+  std::vector<std::string> flags;
+};
+
+const std::vector<Mode>& modes() {
+  static const std::vector<Mode> list = {
+      {"pie", {"-fPIE", "-pie"}},
+      {"pie-z-now", {"-fPIE", "-pie", "-Wl,-z,now"}},
+      {"no-pie", {"-fno-pic", "-no-pie"}},
+      {"static", {"-static"}},
+  };
+  return list;
+}
+
+const char c_program[] = R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+int common_a;
+static int by_len(const void *a, const void *b) {
+  return (int)strlen(*(const char *const *)a) - (int)strlen(*(const char *const *)b);
+}
+static int (*const pick)(const void *, const void *) = by_len;
+int main(void) {
+  const char *words[] = {"three", "a", "fourth", "be"};
+  qsort(words, 4, sizeof words[0], pick);
+  common_a += 2;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%5.2f|%x", 2.5, 255);
+  printf("hello %s %s %s %s %d %s\n", words[0], words[1], words[2], words[3], common_a, buf);
+  return 3;
+}
+)";
+
+TEST(QuarryX86_64Programs, CProgramRunsInEveryMode) {
+  REQUIRE_X86_64_HOST();
+  for (const Mode& mode : modes()) {
+    SCOPED_TRACE(mode.name);
+    Temp_dir dir;
+    std::vector<std::string> argv = driver("clang");
+    argv.insert(argv.end(), mode.flags.begin(), mode.flags.end());
+    argv.push_back(dir.write("hello.c", c_program));
+    link_twice(argv, dir.file("hello"));
+    Command_result ran = run_program(dir.file("hello"));
+    EXPECT_EQ(ran.out, "hello a be three fourth 2  2.50|ff\n") << ran.err;
+    EXPECT_EQ(ran.status, 3);
+  }
+}
+
+const char cxx_program[] = R"(
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+struct Shape { virtual ~Shape() = default; virtual int sides() const = 0; };
+struct Square : Shape { int sides() const override { return 4; } };
+struct Bad : std::runtime_error { using std::runtime_error::runtime_error; };
+thread_local int per_thread = 10;
+static void thrower(int n) { if (n > 2) throw Bad("deep " + std::to_string(n)); thrower(n + 1); }
+int main() {
+  std::unique_ptr<Shape> s(new Square);
+  std::cout << "rtti " << (dynamic_cast<Square*>(s.get()) != nullptr) << " "
+            << typeid(*s).name() << " " << s->sides() << "\n";
+  try { thrower(0); } catch (const std::runtime_error& e) { std::cout << "caught " << e.what() << "\n"; }
+  std::map<std::string, int> m{{"b", 2}, {"a", 1}};
+  for (auto& [k, v] : m) std::cout << k << v;
+  std::cout << "\n";
+  std::mutex lock;
+  int sum = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] { per_thread += i; std::lock_guard<std::mutex> g(lock); sum += per_thread; });
+  for (auto& t : threads) t.join();
+  std::cout << "threads " << sum << " main " << per_thread << "\n";
+  return 0;
+}
+)";
+
+TEST(QuarryX86_64Programs, CxxProgramWithExceptionsRttiAndThreads) {
+  REQUIRE_X86_64_HOST();
+  for (const Mode& mode : modes()) {
+    SCOPED_TRACE(mode.name);
+    Temp_dir dir;
+    std::vector<std::string> argv = driver("clang++");
+    argv.insert(argv.end(), mode.flags.begin(), mode.flags.end());
+    argv.insert(argv.end(), {dir.write("prog.cc", cxx_program), "-pthread"});
+    link_twice(argv, dir.file("prog"));
+    Command_result ran = run_program(dir.file("prog"));
+    EXPECT_EQ(ran.out, "rtti 1 6Square 4\ncaught deep 3\na1b2\nthreads 46 main 10\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
+// The library: general- and local-dynamic TLS (compiled), descriptors of a
+// global and a local variable (assembled, as the compiler's default is the
+// traditional dialect), a function whose address the program compares, an
+// IFUNC, and data that the fixed-address program copies.
+const char lib_c[] = R"(
+__thread int lib_gd = 10;
+static __thread int lib_ld = 20;
+__thread int lib_desc = 30;
+int lib_data = 77;
+int lib_func(void) { return 3; }
+void *lib_func_addr(void) { return (void *)&lib_func; }
+int lib_tls_sum(void) { return lib_gd + lib_ld + lib_desc; }
+static int impl_a(void) { return 100; }
+static void *resolve_a(void) { return (void *)impl_a; }
+int lib_ifunc(void) __attribute__((ifunc("resolve_a")));
+)";
+
+// LIB_DESC through a descriptor, and a local variable of the same file.
+const char desc_s[] = R"(
+  .text
+  .globl get_desc
+  .type get_desc,@function
+get_desc:
+  leaq lib_desc@tlsdesc(%rip), %rax
+  call *lib_desc@tlscall(%rax)
+  movl %fs:(%rax), %eax
+  ret
+  .globl get_local_desc
+  .type get_local_desc,@function
+get_local_desc:
+  leaq local_desc@tlsdesc(%rip), %rax
+  call *local_desc@tlscall(%rax)
+  movl %fs:(%rax), %eax
+  ret
+  .section .tdata,"awT",@progbits
+  .p2align 2
+local_desc:
+  .long 44
+)";
+
+// The program's descriptors: one of the library's variables (to initial
+// exec) and one of its own (to local exec).
+const char exe_desc_s[] = R"(
+  .text
+  .globl exe_desc
+exe_desc:
+  leaq lib_desc@tlsdesc(%rip), %rax
+  call *lib_desc@tlscall(%rax)
+  movl %fs:(%rax), %eax
+  ret
+  .globl exe_own_desc
+exe_own_desc:
+  leaq own_desc@tlsdesc(%rip), %rax
+  call *own_desc@tlscall(%rax)
+  movl %fs:(%rax), %eax
+  ret
+  .section .tdata,"awT",@progbits
+  .p2align 2
+own_desc:
+  .long 55
+)";
+
+const char main_c[] = R"(
+#include <stdio.h>
+extern __thread int lib_gd;
+extern __thread int lib_desc;
+extern int lib_data;
+int lib_func(void);
+void *lib_func_addr(void);
+int lib_tls_sum(void);
+int lib_ifunc(void);
+int get_desc(void);
+int get_local_desc(void);
+int exe_desc(void);
+int exe_own_desc(void);
+__thread int my_le = 1;
+static __thread int my_ld = 2;
+__thread int my_ie = 3;
+int *my_ie_addr(void) { return &my_ie; }
+static int impl_b(void) { return 200; }
+static void *resolve_b(void) { return (void *)impl_b; }
+int main_ifunc(void) __attribute__((ifunc("resolve_b")));
+int (*volatile ifunc_pointer)(void) = main_ifunc;
+int main(void) {
+  lib_data += 1;
+  printf("tls %d %d %d %d %d %d\n", lib_gd, lib_desc, my_le, my_ld, *my_ie_addr(),
+         lib_tls_sum());
+  printf("desc %d %d %d %d\n", get_desc(), get_local_desc(), exe_desc(), exe_own_desc());
+  printf("data %d equal %d\n", lib_data, (void *)&lib_func == lib_func_addr());
+  printf("ifunc %d %d %d\n", lib_ifunc(), main_ifunc(), ifunc_pointer());
+  return lib_func();
+}
+)";
+
+const char main_expected[] =
+    "tls 10 30 1 2 3 60\ndesc 30 44 30 55\ndata 78 equal 1\nifunc 100 200 200\n";
+
+// The relocations of section NAME of ELF.
+std::vector<test_support::Elf_reloc> relocs_of(const Elf_file& elf, const std::string& name) {
+  const test_support::Elf_section* section = elf.section(name);
+  return section == nullptr ? std::vector<test_support::Elf_reloc>{} : elf.relocs(*section);
+}
+
+bool has_reloc_type(const std::vector<test_support::Elf_reloc>& relocs, uint32_t type) {
+  for (const auto& r : relocs)
+    if (r.type == type) return true;
+  return false;
+}
+
+TEST(QuarryX86_64Programs, SharedLibraryWithTlsIfuncAndCopiedData) {
+  REQUIRE_X86_64_HOST();
+  Temp_dir dir;
+  std::vector<std::string> lib = driver("clang");
+  // With a soname: the version definition would otherwise name the output
+  // path, which differs between the two links.
+  lib.insert(lib.end(), {"-fPIC", "-shared", "-Wl,-soname,libx.so", dir.write("lib.c", lib_c),
+                         dir.write("desc.s", desc_s)});
+  std::string library = dir.file("libx.so");
+  link_twice(lib, library);
+  {
+    Elf_file elf = Elf_file::load(library);
+    // Unrelaxed general dynamic and descriptors: module-and-offset pairs,
+    // the local-dynamic module pair, and the descriptor relocations.
+    auto dyn = relocs_of(elf, ".rela.dyn");
+    EXPECT_TRUE(has_reloc_type(dyn, 16));  // R_X86_64_DTPMOD64
+    EXPECT_TRUE(has_reloc_type(dyn, 17));  // R_X86_64_DTPOFF64
+    EXPECT_TRUE(has_reloc_type(relocs_of(elf, ".rela.plt"), 36));  // R_X86_64_TLSDESC
+  }
+  for (const Mode& mode : modes()) {
+    if (std::string(mode.name) == "static") continue;
+    SCOPED_TRACE(mode.name);
+    std::vector<std::string> argv = driver("clang");
+    argv.insert(argv.end(), mode.flags.begin(), mode.flags.end());
+    argv.insert(argv.end(), {dir.write("main.c", main_c), dir.write("exe-desc.s", exe_desc_s),
+                             library, "-Wl,-rpath," + dir.path()});
+    std::string exe = dir.file(std::string("main-") + mode.name);
+    link_twice(argv, exe);
+    Command_result ran = run_program(exe);
+    EXPECT_EQ(ran.out, main_expected) << ran.err;
+    EXPECT_EQ(ran.status, 3);
+    Elf_file elf = Elf_file::load(exe);
+    auto dyn = relocs_of(elf, ".rela.dyn");
+    // The fixed-address program copies the library's variable; the
+    // position-independent one reaches it through the GOT.
+    EXPECT_EQ(has_reloc_type(dyn, 5), std::string(mode.name) == "no-pie");  // R_X86_64_COPY
+    // Every TLS access of the program is relaxed: the library's variables
+    // to initial exec (TPOFF64), its own to local exec.
+    EXPECT_TRUE(has_reloc_type(dyn, 18));   // R_X86_64_TPOFF64
+    EXPECT_FALSE(has_reloc_type(dyn, 16));  // no R_X86_64_DTPMOD64
+    EXPECT_FALSE(has_reloc_type(relocs_of(elf, ".rela.plt"), 36));
+  }
+}
+
+const char static_program[] = R"(
+#include <stdio.h>
+#include <string.h>
+__thread int a = 7;
+static __thread int b = 8;
+__thread int c = 9;
+int *c_addr(void) { return &c; }
+static int impl(void) { return 200; }
+static void *resolve(void) { return (void *)impl; }
+int chosen(void) __attribute__((ifunc("resolve")));
+int (*volatile chosen_pointer)(void) = chosen;
+int main(void) {
+  char buf[16];
+  strcpy(buf, "ok");
+  printf("%s %d %d %d %d %d\n", buf, a, b, *c_addr(), chosen(), chosen_pointer());
+  return 0;
+}
+)";
+
+TEST(QuarryX86_64Programs, IfuncAndTlsInEveryMode) {
+  REQUIRE_X86_64_HOST();
+  for (const Mode& mode : modes()) {
+    SCOPED_TRACE(mode.name);
+    Temp_dir dir;
+    std::vector<std::string> argv = driver("clang");
+    argv.insert(argv.end(), mode.flags.begin(), mode.flags.end());
+    argv.push_back(dir.write("st.c", static_program));
+    link_twice(argv, dir.file("st"));
+    Command_result ran = run_program(dir.file("st"));
+    EXPECT_EQ(ran.out, "ok 7 8 9 200 200\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+    if (std::string(mode.name) != "static") continue;
+    // The static program's start-up code applies the IRELATIVE relocations
+    // between the two bounds itself.
+    Elf_file elf = Elf_file::load(dir.file("st"));
+    auto plt_relocs = relocs_of(elf, ".rela.plt");
+    ASSERT_FALSE(plt_relocs.empty());
+    for (const auto& r : plt_relocs) EXPECT_EQ(r.type, 37u);  // R_X86_64_IRELATIVE
+  }
+}
+
+}  // namespace
