@@ -113,6 +113,24 @@ TEST(Errors, ExitStatuses) {
         ::testing::ExitedWithCode(c.status), c.text);
 }
 
+// The lambda's checks take the name of the function they are written in.
+void check_in_a_lambda() {
+  internal_check_function();
+  auto check = [&](int value) { internal_assert_in(value == 3); };
+  check(3);
+  check(1 + 1);
+}
+
+TEST(Errors, ChecksInALambdaNameTheFunctionAroundIt) {
+  EXPECT_EXIT(
+      {
+        Link_environment env;
+        check_in_a_lambda();
+      },
+      ::testing::ExitedWithCode(1),
+      "^quarry: internal error in check_in_a_lambda, at .*errors-test.cc:[0-9]+\n$");
+}
+
 // An internal error names the function it is raised in and that function's
 // file, whatever called it: a member of the option table, a setter whose
 // check lies in the accessor it reads back through, a member of the timer.
