@@ -27,7 +27,20 @@ bool aarch64_handle_option(option_variables* values, option_variables* mirror, c
                            source_loc location);
 
 // The AArch64 rows of the optimisation-level defaults, ended by a row with
-// level rule 0.
+// level rule 0 (generated with the option table).
 extern const default_option_row aarch64_option_defaults[];
+
+// The driver's callbacks of option handling and its handler set: unknown
+// options are reported at once unless they start "-Wno-"; an option of
+// another language is reported only when its row says the drivers reject
+// it; the driver's own handler accepts its options.
+struct option_handler_set;
+struct diagnostic_engine;
+bool accept_unknown_option(const decoded_option* option);
+void handle_wrong_language_option(const decoded_option* option, unsigned mask);
+bool driver_handle_option(option_variables* values, option_variables* mirror, const decoded_option* option,
+                          unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
+                          diagnostic_engine* engine);
+void init_driver_option_handlers(option_handler_set* handlers);
 
 #endif

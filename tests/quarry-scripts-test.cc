@@ -391,10 +391,6 @@ TEST(QuarryLimits, MissingFeaturesArePlainErrors) {
     std::vector<std::string> options;
     const char* what;
   } cases[] = {
-      {"sections", "SECTIONS { .text : { *(.text) } }\n", {}, "SECTIONS"},
-      {"memory", "MEMORY { ram (rwx) : ORIGIN = 0x100000, LENGTH = 1M }\n", {}, "MEMORY"},
-      {"phdrs", "PHDRS { text PT_LOAD FILEHDR PHDRS; }\n", {}, "PHDRS"},
-      {"dot", ". = 0x100000;\n", {}, "an assignment to '.' outside SECTIONS"},
       {"incremental", nullptr, {"--incremental", "-z", "norelro"}, "--incremental"},
       {"update", nullptr, {"--incremental-update", "-z", "norelro"}, "--incremental"},
   };

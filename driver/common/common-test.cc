@@ -13,6 +13,7 @@
 #include "driver/common/mem-stats.h"
 #include "driver/common/vec.h"
 #include "driver/driver-core.h"
+#include "driver/options/opts.h"
 #include "utility/drivers/obstack.h"
 
 namespace {
@@ -146,7 +147,12 @@ TEST(MemStats, DumpFormat) {
 
 TEST(Hooks, AArch64Record) {
   const target_option_hook_set& h = target_option_hooks;
-  EXPECT_TRUE(h.handle_option(nullptr, nullptr, nullptr, 0));
+  decoded_option strict{};
+  strict.option_index = OPT_mstrict_align;
+  strict.value = 1;
+  option_variables values{};
+  EXPECT_TRUE(h.handle_option(&values, nullptr, &strict, 0));
+  EXPECT_EQ(values.target_flags, 4);
   h.init_options(nullptr);
   ASSERT_NE(h.optimization_defaults, nullptr);
   std::vector<int> rules;

@@ -101,7 +101,7 @@ TEST(Errors, ExitStatuses) {
       {[] { report_fatal_fallback("restart link with --incremental-full"); }, 2,
        "^quarry: fatal error: restart link with --incremental-full\n"},
       {[] { internal_assert(1 + 1 == 3); }, 1,
-       "^quarry: internal error in operator\\(\\), at .*errors-test.cc:[0-9]+\n"},
+       "^quarry: internal error in operator\\(\\), at linker/base/errors-test.cc:[0-9]+\n"},
       {[] { report_out_of_memory(); }, 1, "^quarry: out of memory\n"},
   };
   for (const Case& c : cases)

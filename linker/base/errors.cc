@@ -254,6 +254,13 @@ void report_unsupported(const char* what) {
 }
 
 void report_internal_error(const char* file, int line, const char* function) {
+#ifdef QUARRY_SOURCE_ROOT
+  // The place is named within the source tree, the same wherever the tree
+  // was built.
+  constexpr size_t root_length = sizeof(QUARRY_SOURCE_ROOT) - 1;
+  if (root_length != 0 && strncmp(file, QUARRY_SOURCE_ROOT, root_length) == 0)
+    file += root_length;
+#endif
   std::string text;
   append_format(text, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function,
                 file, line);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
@@ -81,6 +83,26 @@ TEST(Parameters, InstallingTheSameTargetTwiceDoesNothing) {
   EXPECT_FALSE(link_params->target_is_compatible(find_target_by_format_name("elf64-littletest")));
   EXPECT_STREQ(link_params->program_entry_symbol(), "_start");
   EXPECT_EQ((link_params->sized_target<64, true>()), t);
+}
+
+// Inputs read in parallel race to select the target: each racer learns the
+// one selected, whichever won, and no race ends in an internal error.
+TEST(Parameters, RacingSelectionsAgreeOnOneTarget) {
+  Target* little = find_target_by_format_name("elf64-littletest");
+  Target* big = find_target_by_format_name("elf64-bigtest");
+  for (int round = 0; round < 200; ++round) {
+    Link_environment env;
+    std::atomic<bool> go{false};
+    Target* seen[2] = {nullptr, nullptr};
+    std::thread racers[2] = {
+        std::thread([&] { while (!go) {} seen[0] = select_target(little); }),
+        std::thread([&] { while (!go) {} seen[1] = select_target(big); })};
+    go = true;
+    for (std::thread& t : racers) t.join();
+    ASSERT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], &link_params->target());
+    EXPECT_TRUE(seen[0] == little || seen[0] == big);
+  }
 }
 
 TEST(Parameters, ByteOrderOptionAgainstTheTarget) {

@@ -72,6 +72,11 @@ void Link_parameters::set_target(Target* target) {
   internal_assert(target == target_);
 }
 
+Target* Link_parameters::select_target(Target* target) {
+  target_once_.execute_once(target);
+  return target_.load(std::memory_order_acquire);
+}
+
 void Link_parameters::set_target_once(Target* target) {
   internal_assert(target_.load() == nullptr);
   // Selection completes before any other task can see the target.
@@ -80,7 +85,19 @@ void Link_parameters::set_target_once(Target* target) {
   if (options_ != nullptr) {
     check_target_endianness();
     check_rodata_segment();
+    check_incremental_support();
   }
+}
+
+// No back end has the incremental-update hooks yet; a link that asks for an
+// incremental output would reach them only to fail inside.
+void Link_parameters::check_incremental_support() {
+  if (incremental_mode_ == INCREMENTAL_OFF || target().do_supports_incremental()) return;
+  const char* name = nullptr;
+  for (Target_selector* p = target_selector_list; p != nullptr && name == nullptr; p = p->next())
+    name = p->target_format_name(&target());
+  report_fatal(_("incremental linking is not supported for %s output"),
+               name != nullptr ? name : "this");
 }
 
 void Link_parameters::set_doing_static_link(bool flag) {
@@ -144,6 +161,7 @@ template Sized_target<64, true>* Link_parameters::sized_target<64, true>() const
 void install_error_reporter(Error_reporter* errors) { link_params->set_errors(errors); }
 void install_timer(Run_timer* timer) { link_params->set_timer(timer); }
 void install_target(Target* target) { link_params->set_target(target); }
+Target* select_target(Target* target) { return link_params->select_target(target); }
 void set_doing_static_link(bool flag) { link_params->set_doing_static_link(flag); }
 bool set_incremental_full() { return link_params->set_incremental_full(); }
 

@@ -143,12 +143,15 @@ class Link_parameters {
   void set_timer(Run_timer* timer);
   void set_options(const General_options* options, const Base_settings& settings);
   void set_target(Target* target);
+  // Selects TARGET unless another one was selected first; the selected one.
+  Target* select_target(Target* target);
   void set_target_once(Target* target);
   void set_doing_static_link(bool flag);
   bool set_incremental_full();
 
   void check_target_endianness();
   void check_rodata_segment();
+  void check_incremental_support();
 
  private:
   Error_reporter* errors_ = nullptr;
@@ -172,6 +175,7 @@ extern Link_parameters* link_params;
 void install_error_reporter(Error_reporter* errors);
 void install_timer(Run_timer* timer);
 void install_target(Target* target);
+Target* select_target(Target* target);
 void set_doing_static_link(bool flag);
 bool set_incremental_full();
 

@@ -187,7 +187,9 @@ class Target {
                                     Relobj* destination, unsigned int destination_shndx,
                                     uint64_t destination_offset) {}
 
-  // For incremental updates; only back ends that support them override.
+  // For incremental updates; only back ends that support them override
+  // these, and answer true here.
+  virtual bool do_supports_incremental() const { return false; }
   virtual unsigned int got_entry_count() const;
   virtual unsigned int plt_entry_count() const;
   virtual unsigned int first_plt_entry_offset() const;

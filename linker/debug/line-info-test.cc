@@ -181,8 +181,13 @@ TEST(LineInfo, ClangLineTablesOfVersions4And5) {
 
 // The sysroot's own objects carry line tables of another compiler.
 TEST(LineInfo, SysrootObjectsLineTables) {
-  const std::string path = "/usr/lib/gcc-cross/aarch64-linux-gnu/12/crtfastmath.o";
-  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is missing";
+  // clang knows where the cross compiler's start-up objects lie; a name
+  // without a directory means it found none.
+  test_support::Command_result where =
+      test_support::run({"clang", "--target=aarch64-linux-gnu", "-print-file-name=crtfastmath.o"});
+  std::string path = where.out.substr(0, where.out.find('\n'));
+  if (where.status != 0 || path.find('/') == std::string::npos || access(path.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "clang finds no crtfastmath.o for aarch64-linux-gnu";
   testing::Link_environment env;
   Test_task task;
   Read_object r(path, &task);

@@ -36,6 +36,9 @@ unsigned int Sized_elf_reloc_mapper<size, big_endian>::symbol_section(unsigned i
     *value = elf::read_value<big_endian, uint64_t>(sym + 8);
   }
   if (shndx < elf::SHN_LORESERVE) {
+    // An index past the object's sections names no place; the symbol
+    // reader reports it, so the debug readers only pass it by.
+    if (shndx >= object_->shnum()) return 0;
     *is_ordinary = true;
     return shndx;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -104,6 +105,17 @@ Member_answer Library_base::answer_for_symbol(Output_layout* layout, const char*
   if (!options.export_dynamic_symbol().empty() &&
       options.export_dynamic_symbol().count(name) != 0) {
     *why = std::string("--export-dynamic-symbol ") + name;
+    return MEMBER_INCLUDE;
+  }
+  // A script or --defsym expression that uses the name needs its value,
+  // which only a member can give.
+  if (layout != nullptr && layout->script_state() != nullptr &&
+      !layout->script_state()->symbol_references().empty() &&
+      layout->script_state()->symbol_references().count(name) != 0) {
+    const char* text = _("script or expression reference to %s");
+    int length = snprintf(nullptr, 0, text, name);
+    why->assign(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) snprintf(why->data(), why->size() + 1, text, name);
     return MEMBER_INCLUDE;
   }
   if (options.relocatable()) return MEMBER_UNKNOWN;

@@ -297,9 +297,10 @@ Object* make_elf_object(const std::string& name, Input_file* input_file, off_t o
       find_target(input_file, offset, machine, size, big_endian, osabi, abiversion);
   if (target == nullptr)
     report_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
-  if (!link_params->target_valid()) {
-    install_target(target);
-  } else if (&link_params->target() != target) {
+  // Inputs read in parallel may all find no target yet: the once-guard lets
+  // the first of them select it, and the others meet it like later inputs.
+  Target* chosen = link_params->target_valid() ? &link_params->target() : select_target(target);
+  if (chosen != target) {
     if (incompatible != nullptr) {
       *incompatible = true;
       return nullptr;

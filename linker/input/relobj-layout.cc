@@ -28,6 +28,46 @@
 
 namespace quarry {
 
+namespace {
+
+// The AArch64 feature bits (BTI, PAC) that an object's property note
+// claims: the GNU_PROPERTY_AARCH64_FEATURE_1_AND word of its
+// NT_GNU_PROPERTY_TYPE_0 note, 0 without one. Properties are padded to the
+// ELF class's word. False for a note whose records run past the section.
+template <int size, bool big_endian>
+bool read_aarch64_features(const unsigned char* bytes, uint64_t length, uint32_t* features) {
+  *features = 0;
+  auto word = [&](uint64_t at) { return elf::read_value<big_endian, uint32_t>(bytes + at); };
+  constexpr uint64_t property_align = size / 8;
+  uint64_t p = 0;
+  while (p < length) {
+    if (length - p < 12) return false;
+    uint64_t namesz = word(p), descsz = word(p + 4);
+    uint32_t type = word(p + 8);
+    uint64_t name_at = p + 12;
+    uint64_t desc_at = name_at + ((namesz + 3) & ~uint64_t{3});
+    if (desc_at > length || descsz > length - desc_at) return false;
+    uint64_t next = desc_at + ((descsz + property_align - 1) & ~(property_align - 1));
+    if (type == elf::NT_GNU_PROPERTY_TYPE_0 && namesz == 4 &&
+        memcmp(bytes + name_at, "GNU", 4) == 0) {
+      uint64_t q = desc_at, end = desc_at + descsz;
+      while (q < end) {
+        if (end - q < 8) return false;
+        uint32_t pr_type = word(q);
+        uint64_t datasz = word(q + 4);
+        if (datasz > end - q - 8) return false;
+        if (pr_type == elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND && datasz == 4)
+          *features |= word(q + 8);
+        q += 8 + ((datasz + property_align - 1) & ~(property_align - 1));
+      }
+    }
+    p = next;
+  }
+  return true;
+}
+
+}  // namespace
+
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
                                                     Output_layout* layout,
@@ -124,6 +164,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   bool index_debug_info = !relocatable && options.gdb_index();
   bool seen_stack_note = false;
   uint64_t stack_note_flags = 0;
+  // AArch64 property notes are combined across the inputs, not copied.
+  bool combine_features = link_params->target().machine_code() == elf::EM_AARCH64;
+  uint32_t features = 0;
   // The signatures worked out ahead come in section order.
   const Group_signature_shape* next_signature = data->group_signatures.data();
   const Group_signature_shape* signatures_end = next_signature + data->group_signatures.size();
@@ -178,6 +221,16 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       this->error(_("section %u lies outside the file"), i);
       omit[i] = true;
     }
+    if (combine_features && !omit[i] && type == elf::SHT_NOTE &&
+        same_section_name(name, ".note.gnu.property")) {
+      omit[i] = true;
+      uint64_t length = 0;
+      const unsigned char* bytes = this->section_contents(i, &length, false);
+      uint32_t claimed = 0;
+      if (bytes != nullptr && !read_aarch64_features<size, big_endian>(bytes, length, &claimed))
+        this->error(_("section %u: malformed .note.gnu.property"), i);
+      features |= claimed;
+    }
     bool keep = !omit[i];
     if (keep && type == elf::SHT_GROUP) {
       while (next_signature != signatures_end && next_signature->shndx < i) ++next_signature;
@@ -205,7 +258,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       // Sections the program needs without a reference in code: named so
       // by convention, or run by the loader from the init and fini arrays.
       if (is_gc_root_section_name(name) || type == elf::SHT_INIT_ARRAY ||
-          type == elf::SHT_FINI_ARRAY)
+          type == elf::SHT_FINI_ARRAY || layout->script_keeps_input_section(this, name))
         gc->push_live_section(Section_ref{this, i});
       // __start_NAME and __stop_NAME can only name a section whose name is
       // an identifier; the name stays mapped with the section names.
@@ -261,6 +314,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
   // Every object votes on whether the program's stack may be executable.
   layout->note_input_stack_requirements(seen_stack_note, stack_note_flags, this);
+  // An object without the note has none of the features.
+  if (combine_features) layout->note_input_aarch64_features(features);
 
   // .eh_frame is laid out after the other sections so that the sections
   // its entries refer to already have their output sections.

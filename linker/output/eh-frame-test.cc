@@ -107,6 +107,8 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
     std::string eh_frame;
     bool merged;
     size_t fdes;
+    // A damaged record, unlike a form the merger leaves alone, is an error.
+    int errors = 0;
   };
   const std::string good_cie = cie("c");
   const std::vector<Case> cases = {
@@ -149,10 +151,10 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
        false, 0},
       {"non-zero start without a relocation", good_cie + fde("f", "c", "0x1234"), false, 0},
       {"CIE pointer before the section", good_cie + fde("f", "c", "func - .", "16", "0x100"),
-       false, 0},
+       false, 0, 1},
       {"CIE pointer into the middle of a CIE",
-       good_cie + fde("f", "c", "func - .", "16", "f_start - c - 4"), false, 0},
-      {"CIE pointer to a later CIE", fde("f", "c") + good_cie, false, 0},
+       good_cie + fde("f", "c", "func - .", "16", "f_start - c - 4"), false, 0, 1},
+      {"CIE pointer to a later CIE", fde("f", "c") + good_cie, false, 0, 1},
       {"FDE too short for its range",
        good_cie + "f:\n  .word 8\n  .word f - c + 4\n  .word func - .\n", false, 0},
       // Two records: the second one fails after the first FDE was read.
@@ -184,7 +186,7 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
       Merged_offset_map* map = l.read.relobj()->merged_offset_map();
       EXPECT_TRUE(map == nullptr || map->get_input_merge_map(l.shndx) == nullptr);
     }
-    EXPECT_EQ(env.errors().error_count(), 0);
+    EXPECT_EQ(env.errors().error_count(), c.errors);
   }
 }
 
@@ -288,7 +290,8 @@ TEST(EhFrame, IdenticalCiesOfTwoObjectsAreWrittenOnce) {
 }
 
 // Every byte of a clang C++ object's .eh_frame replaced in turn: each
-// section either merges or is kept whole, and nothing is read outside it
+// section either merges or is kept whole (with an error for a CIE pointer
+// that leads nowhere), and nothing is read outside it
 // (the sanitizer builds check that part).
 TEST(EhFrame, EveryDamagedByteGivesAnOutcome) {
   test_support::Temp_dir dir;
@@ -326,7 +329,10 @@ TEST(EhFrame, EveryDamagedByteGivesAnOutcome) {
       ASSERT_NE(l.read.object, nullptr);
       (l.merged() ? merged : whole)++;
       if (l.merged()) written(l.layout.eh_frame_data());
-      EXPECT_EQ(env.errors().error_count(), 0) << at;
+      // Only a CIE pointer that leads nowhere is reported, once, and its
+      // section is kept whole.
+      EXPECT_LE(env.errors().error_count(), 1) << at;
+      if (env.errors().error_count() != 0) EXPECT_FALSE(l.merged()) << at;
     }
   }
   EXPECT_GT(merged, 0);

@@ -369,9 +369,15 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   // The pointer leads back from its own field to a CIE read earlier in
   // this section; anything else (a later CIE, another section, the middle
   // of a record) is not taken.
-  if (cie_pointer > f + 4) return false;
-  auto found = cies_.find(f + 4 - cie_pointer);
-  if (found == cies_.end()) return false;
+  auto found = cie_pointer > f + 4 ? cies_.end() : cies_.find(f + 4 - cie_pointer);
+  if (found == cies_.end()) {
+    // A damaged record, not a form this reader leaves alone: the section
+    // is then kept whole, and the search table cannot cover its FDEs.
+    report_object_error(object_, _("bad CIE pointer in FDE at offset %#llx of section %s"),
+                        static_cast<unsigned long long>(f - 8),
+                        object_->section_name(shndx_).c_str());
+    return false;
+  }
   Cie* cie = found->second;
   int n = encoded_pointer_size(cie->fde_encoding, size);
   if (n == 0) return false;

@@ -62,8 +62,9 @@ void resolve_group_signature_symbols(Output_layout* layout, Global_symbol_table*
   layout->resolve_group_signatures(symtab);
 }
 
-// The words: the flags, then each member's output section index (0 for a
-// member that reached no output section, which an error already named).
+// The words: the flags, then each member's output section index. A member
+// that reached no output section while its group was kept leaves a group
+// that names no section: an error, with 0 in its word.
 template <int size, bool big_endian>
 void Output_data_group<size, big_endian>::do_write(Output_image_file* output) {
   uint64_t words = data_size() / 4;
@@ -76,7 +77,10 @@ void Output_data_group<size, big_endian>::do_write(Output_image_file* output) {
     uint32_t index = 0;
     if (member < object_->shnum()) {
       Output_section* os = object_->do_output_section(member);
-      if (os != nullptr) index = os->out_shndx();
+      if (os != nullptr)
+        index = os->out_shndx();
+      else
+        report_object_error(object_, _("section group retained but group element discarded"));
     }
     elf::write_value<big_endian, uint32_t>(view + 4 * (i + 1), index);
   }

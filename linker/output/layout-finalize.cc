@@ -214,7 +214,13 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
     }
   }
 
-  Program_segment* load_seg = relocatable ? nullptr : find_first_load_seg(target);
+  // Under SECTIONS the script gives the addresses and makes the segments,
+  // again on every pass; it names the segment that holds the headers.
+  auto header_segment = [&]() -> Program_segment* {
+    if (have_sections_clause()) return set_section_addresses_from_script(script_, symtab, this);
+    return relocatable ? nullptr : find_first_load_seg(target);
+  };
+  Program_segment* load_seg = header_segment();
   uint32_t shndx = 1;
   std::vector<Section_place> first_pass;
   int64_t offset = 0;
@@ -227,7 +233,8 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
                                  target->do_relax(pass + 1, registry, symtab, this, task);
     if (!again) break;
     reset_for_relaxation(saved_segments);
-    load_seg = relocatable ? nullptr : find_first_load_seg(target);
+    if (have_sections_clause()) script_->sections_plan().forget_script_segments();
+    load_seg = header_segment();
   }
 
   // The loaded part of the file is laid out: its zeros may be written
@@ -388,6 +395,8 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
       (*load_seg)->add_initial_output_data(file_header);
     }
     if (phdr_seg != nullptr) phdr_seg->add_initial_output_data(segment_headers);
+    if (have_sections_clause() && have_phdrs_clause())
+      script_->sections_plan().put_headers_in_phdrs(file_header, segment_headers);
   } else if (*load_seg != nullptr) {
     (*load_seg)->add_initial_output_data(file_header);
   }
@@ -399,10 +408,12 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
 int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment* load_seg,
                                            uint32_t* shndx) {
   const General_options& options = link_params->options();
-  bool script_phdrs = have_sections_clause() && have_phdrs_clause();
+  // A script's segments may tie (PHDRS entries, or one PT_NOTE per run of
+  // notes): the stable sort keeps them in the order they were made.
+  bool script_segments = have_sections_clause();
   std::stable_sort(segment_list_.begin(), segment_list_.end(),
-                   [script_phdrs](const Program_segment* a, const Program_segment* b) {
-                     return segment_precedes(a, b, script_phdrs);
+                   [script_segments](const Program_segment* a, const Program_segment* b) {
+                     return segment_precedes(a, b, script_segments);
                    });
 
   // A section given its address (--section-start) makes its segment sort
@@ -513,7 +524,9 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
       uo += (want + modulus - have) % modulus;
       return static_cast<int64_t>(uo);
     };
-    off = congruent_offset(off, addr);
+    // A segment loaded elsewhere (a script's AT) still keeps its file
+    // offset congruent with its virtual address.
+    off = congruent_offset(off, given ? segment->vaddr() : addr);
 
     uint32_t increase = increase_relro;
     bool has_relro = false;
@@ -759,6 +772,27 @@ void Output_layout::create_notes_and_stack_segment() {
   create_linker_version_note();
   create_executable_stack_info();
   create_build_id();
+  create_gnu_property_note();
+}
+
+// The one property note of the output: the AArch64 features that every
+// relocatable input claimed, none when one of them lacks them all.
+void Output_layout::create_gnu_property_note() {
+  if (!any_aarch64_features_vote_ || aarch64_features_ == 0) return;
+  const Target& target = link_params->target();
+  uint64_t word = target.get_size() / 8;
+  // One property: type, size, the feature word, padded to the class's word.
+  uint64_t descsz = 8 + ((4 + word - 1) & ~(word - 1));
+  uint64_t padding = 0;
+  Output_section* os = make_note_section("GNU", elf::NT_GNU_PROPERTY_TYPE_0, ".note.gnu.property",
+                                         descsz, true, &padding);
+  if (os == nullptr) return;
+  os->raise_alignment(word);
+  unsigned char* desc = new unsigned char[descsz]();
+  put_word(desc, elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND);
+  put_word(desc + 4, 4);
+  put_word(desc + 8, aarch64_features_);
+  os->append_section_data(new Output_data_const_buffer(desc, descsz, 4, "** fill"));
 }
 
 Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type,
@@ -766,7 +800,7 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t not
                                                  uint64_t* trailing_padding) {
   size_t namesz = strlen(owner) + 1;
   size_t header_size = 12 + align_to(namesz, 4);
-  // Owned by the section data; the layout lives as long as the output.
+  // Owned by the section data, which lives as long as the output.
   unsigned char* header = new unsigned char[header_size]();
   put_word(header, static_cast<uint32_t>(namesz));
   put_word(header + 4, static_cast<uint32_t>(descsz));
@@ -781,8 +815,8 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t not
     delete[] header;
     return nullptr;
   }
-  os->append_section_data(new Output_data_const(header, header_size, 4));
-  delete[] header;
+  os->append_section_data(
+      new Output_data_const_buffer(header, header_size, 4, "** note header"));
   return os;
 }
 
@@ -1305,6 +1339,9 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
   if (options.origin()) flags_1 |= elf::DF_1_ORIGIN;
   if (options.now()) flags_1 |= elf::DF_1_NOW;
   if (options.Bgroup()) flags_1 |= elf::DF_1_GROUP;
+  // Tells the loader, and whoever inspects the file, that this object of
+  // type ET_DYN is a program: the C library refuses to dlopen it.
+  if (options.pie() && !options.shared()) flags_1 |= elf::DF_1_PIE;
   if (flags_1 != 0) dynamic->add_number_entry(elf::DT_FLAGS_1, flags_1);
 }
 

@@ -480,7 +480,8 @@ Memory map
 
 .note.gnu.quarry-version
                 0x0000000000000000       0x1c
- ** fill        0x0000000000000000       0x10
+ ** note header
+                0x0000000000000000       0x10
  ** fill        0x0000000000000010        0xa
  ** zero fill   0x000000000000001a        0x2
 

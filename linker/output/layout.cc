@@ -28,6 +28,7 @@
 #include "linker/options/options.h"
 #include "linker/output/eh-frame.h"
 #include "linker/output/reduced-debug.h"
+#include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/filenames.h"
@@ -161,14 +162,15 @@ int text_prefix_rank(const char* name) {
   return -1;
 }
 
+
+}  // namespace
+
 uint32_t segment_flags_from_section_flags(uint64_t flags) {
   uint32_t result = elf::PF_R;
   if ((flags & elf::SHF_WRITE) != 0) result |= elf::PF_W;
   if ((flags & elf::SHF_EXECINSTR) != 0) result |= elf::PF_X;
   return result;
 }
-
-}  // namespace
 
 bool Kept_section::find_comdat_section(std::string_view name, unsigned int* shndx,
                                        uint64_t* size) const {
@@ -226,11 +228,12 @@ Task_token* Output_layout::make_write_blocker(int32_t count) {
   return write_blockers_.back().get();
 }
 
-// Scripts are read, but a SECTIONS, MEMORY or PHDRS clause ends the link
-// with "... is not supported" before the layout (create_script_sections):
-// no such clause is ever in force here.
-bool Output_layout::have_sections_clause() const { return false; }
-bool Output_layout::have_phdrs_clause() const { return false; }
+bool Output_layout::have_sections_clause() const {
+  return script_ != nullptr && script_->saw_sections_clause();
+}
+bool Output_layout::have_phdrs_clause() const {
+  return script_ != nullptr && script_->sections_plan().has_phdrs();
+}
 
 uint64_t Output_layout::abi_page_size() const {
   uint64_t given = link_params->options().max_page_size();
@@ -351,10 +354,14 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     if (os == nullptr) return nullptr;
     // One output section is either loaded or not: an input that disagrees
     // with a same-named section on SHF_ALLOC cannot be laid out.
-    bool conflict = ((os->flags() ^ flags) & elf::SHF_ALLOC) != 0;
-    for (size_t i = 0; !conflict && section_list_.size() > known && i < known; ++i)
-      conflict = strcmp(section_list_[i]->name(), os->name()) == 0 &&
-                 ((section_list_[i]->flags() ^ flags) & elf::SHF_ALLOC) != 0;
+    // A section's SHF_ALLOC never changes once made, so the kinds made
+    // under each name tell at once whether another one disagrees (a
+    // script's orphans can make thousands of output sections).
+    bool conflict = !os->is_noload() && ((os->flags() ^ flags) & elf::SHF_ALLOC) != 0;
+    if (!conflict && !os->is_noload() && section_list_.size() > known) {
+      int other = (flags & elf::SHF_ALLOC) != 0 ? 2 : 1;
+      conflict = (section_kinds_by_name_[os->name()] & other) != 0;
+    }
     if (conflict) {
       object->error(_("section %s is %s here but not in another input of that name"), name,
                     (flags & elf::SHF_ALLOC) != 0 ? "allocated" : "unallocated");
@@ -380,8 +387,10 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   }
 
   uint64_t old_flags = os->flags();
-  *offset_out = static_cast<uint64_t>(os->add_input_section<size, big_endian>(
-      this, object, shndx, name, shdr_bytes, reloc_shndx, script));
+  int64_t offset = os->add_input_section<size, big_endian>(this, object, shndx, name, shdr_bytes,
+                                                           reloc_shndx, script);
+  if (offset == Output_section::refused_input) return nullptr;
+  *offset_out = static_cast<uint64_t>(offset);
   uint64_t changed = (old_flags ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR);
   if ((os->flags() & elf::SHF_ALLOC) != 0 && changed != 0)
     os->set_order(default_section_order(os, false));
@@ -522,9 +531,62 @@ Output_section* Output_layout::choose_output_section(const Relobj* object, const
     name = mapped;
   }
   Strtab_key key = 0;
+  if (have_sections_clause())
+    return choose_script_output_section(object, name, type, flags, order, is_relro,
+                                        is_input_section);
   const char* pooled = namepool_->add_c_string(name, true, &key);
   return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order,
                                      is_relro);
+}
+
+// Under SECTIONS the script names the output section. Those of its
+// descriptions stay out of the name map, so that an orphan of the same name
+// gets an output section of its own.
+Output_section* Output_layout::choose_script_output_section(const Relobj* object,
+                                                            const char* name, uint32_t type,
+                                                            uint64_t flags, Placement_order order,
+                                                            bool is_relro,
+                                                            bool is_input_section) {
+  Script_sections_plan& plan = script_->sections_plan();
+  Output_section** slot = nullptr;
+  int script_type = 0;
+  bool keep = false;
+  const char* file = object != nullptr ? object->name().c_str() : nullptr;
+  const char* mapped =
+      plan.find_output_section_name(file, name, &slot, &script_type, &keep, is_input_section);
+  if (mapped == nullptr) return nullptr;
+  if (slot != nullptr) {
+    if (*slot != nullptr) return *slot;
+    const char* pooled = namepool_->add_c_string(mapped, true, nullptr);
+    if (script_type == 1) flags &= ~uint64_t{elf::SHF_ALLOC};
+    Output_section* os = build_output_section(pooled, type, flags, order, is_relro);
+    os->set_found_in_sections_clause();
+    if (script_type == 1) os->set_is_noload();
+    *slot = os;
+    return os;
+  }
+  Strtab_key key = 0;
+  const char* pooled = namepool_->add_c_string(mapped, true, &key);
+  size_t known = section_list_.size();
+  Output_section* os =
+      find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order, is_relro);
+  if (section_list_.size() > known && !os->found_in_sections_clause()) plan.place_orphan(os);
+  return os;
+}
+
+bool Output_layout::script_keeps_input_section(const Relobj* object, const char* name) const {
+  if (!have_sections_clause()) return false;
+  return script_->sections_plan().keeps_input_section(object->name().c_str(), name);
+}
+
+Output_section* Output_layout::create_script_output_section(const char* name, int script_type) {
+  const char* pooled = namepool_->add_c_string(name, true, nullptr);
+  Output_section* os =
+      build_output_section(pooled, elf::SHT_PROGBITS, script_type == 1 ? 0 : elf::SHF_ALLOC,
+                           PLACE_UNSET, false);
+  os->set_found_in_sections_clause();
+  if (script_type == 1) os->set_is_noload();
+  return os;
 }
 
 Output_section* Output_layout::find_or_make_output_section(const char* name, uint32_t,
@@ -632,6 +694,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
 
   link_params->target().do_note_new_output_section(os);
   section_list_.push_back(os);
+  section_kinds_by_name_[name] |= (flags & elf::SHF_ALLOC) != 0 ? 1 : 2;
 
   if (!have_sections_clause() && !options.relocatable()) {
     if (same_section_name(name, ".init_array") || same_section_name(name, ".fini_array") ||
@@ -1103,7 +1166,10 @@ Output_section_facts describe_output_section(const Output_section* section) {
 // SIZEOF_HEADERS before segments exist counts those made so far; the
 // script's own PHDRS or SECTIONS planning adds to it where it knows more.
 uint32_t count_expected_segments(const Output_layout* layout) {
-  return static_cast<uint32_t>(layout->segment_list().size());
+  uint32_t count = static_cast<uint32_t>(layout->segment_list().size());
+  if (layout->have_sections_clause())
+    count += layout->script_state()->sections_plan().estimate_segment_count(layout);
+  return count;
 }
 
 }  // namespace quarry

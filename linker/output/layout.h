@@ -222,6 +222,12 @@ class Output_layout {
                                         uint64_t flags, bool is_input_section,
                                         Placement_order order, bool is_relro, bool is_reloc,
                                         bool match_input_spec);
+  // Whether a SECTIONS script names the input section under KEEP, which
+  // makes it a root of garbage collection.
+  bool script_keeps_input_section(const Relobj* object, const char* name) const;
+  // An output section a SECTIONS description makes without input sections;
+  // SCRIPT_TYPE 1 is NOLOAD.
+  Output_section* create_script_output_section(const char* name, int script_type);
   // ORDER is a Placement_order.
   Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
                                      Output_section_data* data, int order, bool is_relro);
@@ -311,6 +317,12 @@ class Output_layout {
   int64_t symbol_table_section_offset() const;
   uint32_t symbol_table_section_index() const;
   void note_input_stack_requirements(bool seen_note, uint64_t note_flags, const Object* object);
+  // Each relocatable input's AArch64 feature bits: the output keeps those
+  // that every input has.
+  void note_input_aarch64_features(uint32_t features) {
+    aarch64_features_ &= features;
+    any_aarch64_features_vote_ = true;
+  }
   void set_static_tls_used() { has_static_tls_ = true; }
   // The RELRO segment reaches BYTES further into the data after it (the
   // reserved words of a target's .got.plt, which the dynamic linker writes
@@ -346,6 +358,9 @@ class Output_layout {
                                               bool is_relro);
   Output_section* build_output_section(const char* name, uint32_t type, uint64_t flags,
                                        Placement_order order, bool is_relro);
+  Output_section* choose_script_output_section(const Relobj* object, const char* name,
+                                              uint32_t type, uint64_t flags, Placement_order order,
+                                              bool is_relro, bool is_input_section);
   Placement_order default_section_order(const Output_section* section, bool is_local_relro) const;
   const char* default_output_section_name(const Relobj* object, const char* name) const;
   Program_segment* find_first_load_seg(const Target* target);
@@ -371,6 +386,7 @@ class Output_layout {
   void create_shdrs(int64_t* offset);
   void create_interp(const Target* target);
   void create_executable_stack_info();
+  void create_gnu_property_note();
   void create_build_id();
   void create_linker_version_note();
   Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name,
@@ -413,6 +429,9 @@ class Output_layout {
     }
   };
   std::unordered_map<Section_key, Output_section*, Section_key_hash> section_name_map_;
+  // Per output section name: 1 when an allocated section has it, 2 when an
+  // unallocated one has.
+  std::unordered_map<std::string, int> section_kinds_by_name_;
   std::vector<Program_segment*> segment_list_;
   std::vector<Output_section*> section_list_;
   std::vector<Output_section*> unattached_section_list_;
@@ -460,6 +479,8 @@ class Output_layout {
   bool input_requires_executable_stack_ = false;
   bool input_with_gnu_stack_note_ = false;
   bool input_without_gnu_stack_note_ = false;
+  uint32_t aarch64_features_ = ~uint32_t{0};
+  bool any_aarch64_features_vote_ = false;
   bool has_static_tls_ = false;
   bool any_postprocessing_sections_ = false;
   bool resized_signatures_ = false;
@@ -536,6 +557,8 @@ struct Output_section_facts {
 };
 
 Output_section_facts describe_output_section(const Output_section* section);
+// PF_R always, PF_W for SHF_WRITE, PF_X for SHF_EXECINSTR.
+uint32_t segment_flags_from_section_flags(uint64_t flags);
 // Segments made so far plus those the script's SECTIONS clause will make.
 uint32_t count_expected_segments(const Output_layout* layout);
 

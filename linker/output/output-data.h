@@ -380,6 +380,10 @@ class Input_section {
   uint64_t entry_current_size() const;
   uint64_t entry_final_size() const;
   uint64_t entry_alignment() const;
+  // SUBALIGN: the member's alignment as a script sets it (a power of two).
+  void set_entry_alignment(uint64_t alignment) {
+    alignment_code_ = alignment == 0 ? 0 : static_cast<uint32_t>(__builtin_ctzll(alignment)) + 1;
+  }
   void place_entry(uint64_t address, int64_t file_offset, int64_t section_file_offset);
   void clear_entry();
   void finalize_entry_size();
@@ -518,7 +522,10 @@ class Output_section : public Output_data {
   int64_t allocate_free_space(int64_t length, uint64_t alignment);
   const Free_list* free_list() const { return free_list_.get(); }
 
-  // Members.
+  // Members. add_input_section answers the member's offset, -1 for bytes
+  // a merged or relaxed section holds, or refused_input for a section that
+  // cannot be placed (its error is reported): it reaches no output.
+  static constexpr int64_t refused_input = -2;
   template <int size, bool big_endian>
   int64_t add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx,
                             const char* name, const unsigned char* shdr, uint32_t reloc_shndx,

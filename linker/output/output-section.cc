@@ -209,6 +209,9 @@ void Output_section::do_set_out_shndx(uint32_t index) {
 }
 
 void Output_section::merge_input_section_flags(uint64_t flags) {
+  // A script's NOLOAD section has an address but is never loaded, whatever
+  // its inputs are.
+  if (no_load_) flags &= ~uint64_t{elf::SHF_ALLOC};
   if ((flags_ & elf::SHF_ALLOC) == 0 && (flags & elf::SHF_ALLOC) != 0) {
     // The address 0 that a non-allocated section got no longer stands.
     clear_address_and_offset();
@@ -234,9 +237,11 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // the plain bytes.
   uint64_t input_size = shdr.get_sh_size();
   section_output_extent(object, shndx, &input_size, &addralign);
-  // Past 4 GiB an alignment is no real request, and sums of addresses
-  // aligned to it would wrap.
-  if (addralign != 0 && ((addralign & (addralign - 1)) != 0 || addralign > (uint64_t{1} << 32))) {
+  // Past 1 GiB, the largest page a loader of any of our targets maps, an
+  // alignment is no real request: a file offset must match its address
+  // modulo the alignment, so each segment could take that much padding in
+  // the file, and sums of addresses aligned to it wrap.
+  if (addralign != 0 && ((addralign & (addralign - 1)) != 0 || addralign > (uint64_t{1} << 30))) {
     report_object_error(object, _("invalid alignment %lu for section \"%s\""),
                         static_cast<unsigned long>(addralign), name);
     addralign = 1;
@@ -272,7 +277,9 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   if (input_size > most_bytes || aligned > most_bytes - input_size) {
     report_object_error(object, _("section %s of size %#llx does not fit in the address space"),
                         name, static_cast<unsigned long long>(input_size));
-    input_size = 0;
+    // Nothing of it may be written or relocated later: it claims bytes
+    // this section never holds.
+    return refused_input;
   }
   set_current_data_size_for_child(aligned + input_size);
 
@@ -868,7 +875,10 @@ void Output_section::add_input_section_record(const Input_section& member) {
   set_current_data_size_for_child(align_to(current_data_size(), alignment) +
                                   member.entry_current_size());
   input_sections_.push_back(member);
-  if (!member.is_input_section()) member.output_section_data()->set_output_section(this);
+  // A member taken out and put back (SECTIONS processing) already belongs
+  // here.
+  if (!member.is_input_section() && member.output_section_data()->do_owning_section() == nullptr)
+    member.output_section_data()->set_output_section(this);
 }
 
 void Output_section::add_relaxed_section_entry(Output_layout* layout,

@@ -207,7 +207,7 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
     if (!(is_tls && is_bss)) {
       // Each input section was held below 2^62 bytes; several such
       // sections in one segment can still pass the signed offsets' range.
-      if (data->data_size() > static_cast<uint64_t>(INT64_MAX - o)) {
+      if (o < 0 || data->data_size() > static_cast<uint64_t>(INT64_MAX - o)) {
         const char* name = owning_name(data);
         report_fatal(_("section %s of size %#llx does not fit in the address space"),
                      name != nullptr ? name : "(unnamed)",

@@ -39,6 +39,7 @@ class Program_segment {
   bool is_unique_segment() const { return unique_; }
   void set_is_unique_segment() { unique_ = true; }
   void update_flags(uint32_t flags) { p_flags_ |= flags; }
+  void set_flags(uint32_t flags) { p_flags_ = flags; }
   void preset_addresses(uint64_t vaddr, uint64_t paddr) {
     vaddr_ = vaddr;
     paddr_ = paddr;

@@ -87,14 +87,15 @@ TEST(Script_grammar, sections_contents) {
   EXPECT_TRUE(plan.saw_sections_clause());
   EXPECT_FALSE(plan.in_sections_clause());
   ASSERT_EQ(plan.elements().size(), 1u);
-  const Element& text = plan.elements()[0];
+  const Element& text = *plan.elements().front();
   EXPECT_EQ(text.kind, Element::OUTPUT_SECTION);
   EXPECT_EQ(text.name, ".text");
   EXPECT_EQ(text.address, nullptr);
   EXPECT_EQ(text.section_type, 0);
   ASSERT_EQ(text.commands.size(), 1u);
   const auto& input = *text.commands[0].input;
-  EXPECT_EQ(input.file_pattern, "*");
+  // "*" takes every file, the linker's own sections too: kept as no pattern.
+  EXPECT_EQ(input.file_pattern, "");
   EXPECT_EQ(input.file_sort, 0);
   ASSERT_EQ(input.section_patterns.size(), 1u);
   EXPECT_EQ(input.section_patterns[0], (std::pair<std::string, int>(".text", 0)));
@@ -112,7 +113,7 @@ TEST(Script_grammar, sort_kinds_nest) {
                 &state)
                 .messages,
             "");
-  const Element& o = state.sections_plan().elements()[0];
+  const Element& o = *state.sections_plan().elements().front();
   EXPECT_NE(o.address, nullptr);
   EXPECT_EQ(o.section_type, 1);
   EXPECT_NE(o.load_address, nullptr);

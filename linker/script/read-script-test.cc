@@ -240,13 +240,15 @@ TEST_F(Command_line_script, include_fragments) {
     ASSERT_EQ(plan.memory_regions().size(), 2u);
     EXPECT_EQ(plan.memory_regions()[1]->name, "ram");
     EXPECT_EQ(plan.memory_regions()[1]->attributes, 6);
-    ASSERT_EQ(plan.elements().size(), 3u);
-    EXPECT_EQ(plan.elements()[0].kind, Script_sections_plan::Element::ASSIGNMENT);
-    EXPECT_EQ(plan.elements()[1].name, ".data");
-    EXPECT_EQ(plan.elements()[2].name, ".text");
-    ASSERT_EQ(plan.elements()[2].commands.size(), 3u);
-    EXPECT_EQ(plan.elements()[2].commands[1].input->section_patterns[0].first, ".rodata");
-    EXPECT_EQ(plan.elements()[2].commands[2].kind, Script_sections_plan::Element::DATA);
+    std::vector<const Script_sections_plan::Element*> elements;
+    for (const auto& element : plan.elements()) elements.push_back(element.get());
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[0]->kind, Script_sections_plan::Element::ASSIGNMENT);
+    EXPECT_EQ(elements[1]->name, ".data");
+    EXPECT_EQ(elements[2]->name, ".text");
+    ASSERT_EQ(elements[2]->commands.size(), 3u);
+    EXPECT_EQ(elements[2]->commands[1].input->section_patterns[0].first, ".rodata");
+    EXPECT_EQ(elements[2]->commands[2].kind, Script_sections_plan::Element::DATA);
   }
 
   dir_.write("wrong.ld", "MEMORY { INCLUDE bad-regions.ld }");

@@ -221,6 +221,7 @@ void Script_state::add_script_symbols_to_table(Global_symbol_table* symtab) {
 void Script_state::finalize_script_symbols(Global_symbol_table* symtab,
                                            const Output_layout* layout) {
   for (const auto& assignment : assignments_) assignment->finalize(symtab, layout);
+  sections_plan_.finalize_symbols(symtab, layout);
   for (const auto& assertion : assertions_) assertion->check_script_assertion(symtab, layout);
 }
 
@@ -325,6 +326,15 @@ void Script_assert_command::check_script_assertion(const Global_symbol_table* sy
   if (expression_->eval(symtab, layout, true) == 0) report_error("%s", message_.c_str());
 }
 
+void Script_assert_command::check_script_assertion_with_dot(const Global_symbol_table* symtab,
+                                                            const Output_layout* layout,
+                                                            uint64_t dot_value,
+                                                            Output_section* dot_section) {
+  if (expression_->eval_with_dot(symtab, layout, true, dot_value, dot_section, nullptr, nullptr,
+                                 false) == 0)
+    report_error("%s", message_.c_str());
+}
+
 void Script_assert_command::print(FILE* stream) const {
   std::fprintf(stream, "ASSERT(");
   expression_->print(stream);
@@ -348,6 +358,17 @@ void set_absolute_script_symbols(Script_state* state, Global_symbol_table* symta
                                  const Output_layout* layout) {
   for (const auto& assignment : state->assignments())
     assignment->set_if_absolute(symtab, layout, false, 0, nullptr);
+}
+
+void create_script_sections(Script_state* state, Output_layout* layout) {
+  state->sections_plan().create_sections(layout);
+}
+
+Program_segment* set_section_addresses_from_script(Script_state* state,
+                                                   Global_symbol_table* symtab,
+                                                   Output_layout* layout) {
+  set_absolute_script_symbols(state, symtab, layout);
+  return state->sections_plan().set_section_addresses(symtab, layout);
 }
 
 bool define_symbol(Script_state* script_state, const char* definition) {

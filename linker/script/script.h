@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,8 +34,10 @@ class Input_list_entry;
 class Map_file_writer;
 class Object_registry;
 class Output_layout;
+class Output_data;
 class Output_section;
 class Parsed_command_line;
+class Program_segment;
 class Search_path;
 class Task_scheduler;
 class Task_token;
@@ -182,6 +185,10 @@ class Script_assert_command {
   Script_assert_command(Expression* expression, std::string message)
       : expression_(expression), message_(std::move(message)) {}
   void check_script_assertion(const Global_symbol_table* symtab, const Output_layout* layout);
+  // An ASSERT inside an output section description, which may read dot.
+  void check_script_assertion_with_dot(const Global_symbol_table* symtab,
+                                       const Output_layout* layout, uint64_t dot_value,
+                                       Output_section* dot_section);
   void print(FILE* stream) const;
 
  private:
@@ -189,16 +196,24 @@ class Script_assert_command {
   std::string message_;
 };
 
-// The SECTIONS, MEMORY and PHDRS contents of the scripts, as parsed. Laying
-// the output out by them is the layout's later work; this keeps what the
-// grammar hands over, in order.
+// The SECTIONS, MEMORY and PHDRS contents of the scripts: kept in parse
+// order, then acted on by the layout of a SECTIONS link. The plan maps input
+// sections to output sections, places orphans, gives output sections their
+// addresses by walking the commands with a location counter, and makes the
+// program segments.
 class Script_sections_plan {
  public:
+  struct Element;
   struct Memory_region {
     std::string name;
-    int attributes;
+    int attributes;  // 1 x, 2 w, 4 r, 8 a, 16 i
     Expression* origin;
     Expression* length;
+    // Where the next section without an address goes, from the origin; set
+    // anew by every address assignment.
+    mutable uint64_t current_offset = 0;
+    // The description most recently found through "> region" or "AT>".
+    mutable const Element* last_section = nullptr;
   };
   struct Phdr {
     std::string name;
@@ -208,6 +223,8 @@ class Script_sections_plan {
     bool flags_given;
     uint32_t flags;
     Expression* load_address;
+    uint64_t evaluated_load_address = 0;
+    Program_segment* segment = nullptr;
   };
   struct Input_spec {
     std::string file_pattern;
@@ -215,10 +232,25 @@ class Script_sections_plan {
     std::vector<std::pair<std::string, int>> section_patterns;
     std::vector<std::string> excluded_files;
     bool keep;
+    // Decided once when the spec is built ("?*[" present).
+    bool file_pattern_is_wildcard = false;
+    std::vector<bool> section_pattern_is_wildcard;
+    std::vector<bool> excluded_is_wildcard;
+    // The last file asked about and the answer: the sections of one file
+    // come one after another, so each file is tested against the patterns
+    // once rather than once per section.
+    mutable const char* last_file = nullptr;
+    mutable bool last_file_accepted = false;
+    // Where dot stood after the spec placed its sections.
+    uint64_t final_dot_value = 0;
+    Output_section* final_dot_section = nullptr;
   };
-  // One command of SECTIONS or of an output section description.
+  // One command of SECTIONS or of an output section description, or an
+  // orphan output section put among the commands.
   struct Element {
-    enum Kind { ASSIGNMENT, DOT_ASSIGNMENT, ASSERTION, OUTPUT_SECTION, INPUT_SECTIONS, DATA, FILL };
+    enum Kind {
+      ASSIGNMENT, DOT_ASSIGNMENT, ASSERTION, OUTPUT_SECTION, INPUT_SECTIONS, DATA, FILL, ORPHAN
+    };
     Kind kind;
     std::unique_ptr<Script_assignment> assignment;     // ASSIGNMENT
     std::unique_ptr<Script_assert_command> assertion;  // ASSERTION
@@ -239,6 +271,14 @@ class Script_sections_plan {
     const Memory_region* region = nullptr;
     const Memory_region* load_region = nullptr;
     std::vector<Element> commands;
+    // OUTPUT_SECTION and ORPHAN: the output section made for it.
+    Output_section* output_section = nullptr;
+    // OUTPUT_SECTION: what address assignment found, for a description
+    // whose output section does not exist; and DATA_SEGMENT_RELRO_END.
+    uint64_t evaluated_address = 0;
+    uint64_t evaluated_load_address = 0;
+    uint64_t evaluated_alignment = 0;
+    bool is_relro = false;
   };
 
   Script_sections_plan();
@@ -252,11 +292,14 @@ class Script_sections_plan {
   bool saw_relro_end() const { return saw_relro_end_; }
   bool saw_segment_start_expression() const { return saw_segment_start_expression_; }
   void set_saw_segment_start_expression() { saw_segment_start_expression_ = true; }
-  const std::vector<Element>& elements() const { return elements_; }
+  // A list: orphans go in among the commands, one at a time.
+  using Element_list = std::list<std::unique_ptr<Element>>;
+  const Element_list& elements() const { return elements_; }
   const std::vector<std::unique_ptr<Memory_region>>& memory_regions() const {
     return memory_regions_;
   }
   const std::vector<Phdr>& phdrs() const { return phdrs_; }
+  bool has_phdrs() const { return saw_phdrs_clause_; }
 
   void start_sections();
   void finish_sections();
@@ -269,8 +312,8 @@ class Script_sections_plan {
   void add_section_assignment(const char* name, size_t length, Expression* expression,
                               bool provide, bool hidden);
   void add_section_assertion(Expression* expression, const char* message, size_t length);
-  void data_segment_align() { saw_data_segment_align_ = true; }
-  void data_segment_relro_end() { saw_relro_end_ = true; }
+  void data_segment_align();
+  void data_segment_relro_end();
 
   const Memory_region* find_memory_region(const char* name, size_t length) const;
   void add_memory_region(const char* name, size_t length, int attributes, Expression* origin,
@@ -281,8 +324,10 @@ class Script_sections_plan {
   void add_phdr(const char* name, size_t length, unsigned int type, bool includes_filehdr,
                 bool includes_phdrs, bool flags_given, uint32_t flags, Expression* load_address);
 
-  // What a SECTIONS description of NAME says when its output section does
-  // not exist: all zero. False when no description has that name.
+  // What the SECTIONS description of NAME knows of its output section:
+  // its address, load address, alignment and size, or what address
+  // assignment computed when the section does not exist. False when no
+  // description has that name.
   bool describe_output_section(const std::string& name, uint64_t* address,
                                uint64_t* load_address, uint64_t* alignment,
                                uint64_t* size) const;
@@ -291,19 +336,83 @@ class Script_sections_plan {
   // descriptions included.
   void add_symbols_to_table(Global_symbol_table* symtab);
 
+  // The link's side; the layout calls these.
+  //
+  // Makes the output sections that descriptions need whether or not an
+  // input section maps to them (those holding data or a dot assignment).
+  void create_sections(Output_layout* layout);
+  // The output section name for a section NAME of FILE (null for the
+  // linker's own sections): null when the section is discarded. *SLOT is
+  // the place of the description's output section, null for an orphan.
+  const char* find_output_section_name(const char* file, const char* name,
+                                       Output_section*** slot, int* section_type, bool* keep,
+                                       bool match_input_spec);
+  // Whether the first description that takes section NAME of FILE does so
+  // under KEEP (garbage collection keeps it); orphans are not reported.
+  bool keeps_input_section(const char* file, const char* name);
+  // Puts an orphan output section among the commands.
+  void place_orphan(Output_section* section);
+  // Gives every output section its address and makes the segments; the
+  // PT_LOAD segment that holds the file and program headers, or null.
+  Program_segment* set_section_addresses(Global_symbol_table* symtab, Output_layout* layout);
+  // After addresses are final: the values of the symbols SECTIONS assigns,
+  // and its assertions.
+  void finalize_symbols(Global_symbol_table* symtab, const Output_layout* layout);
+  uint32_t estimate_segment_count(const Output_layout* layout) const;
+  void put_headers_in_phdrs(Output_data* file_header, Output_data* segment_headers);
+  void forget_script_segments();
+
  private:
   std::vector<Element>* current_list();
+  Element* open_section();
+  Program_segment* create_segments(Output_layout* layout, uint64_t dot_alignment);
+  Program_segment* attach_by_phdrs(Output_layout* layout, uint64_t dot_alignment);
+  Program_segment* create_default_segments(Output_layout* layout, uint64_t dot_alignment);
+  void set_definition_addresses(Element* definition, Global_symbol_table* symtab,
+                                Output_layout* layout, uint64_t* dot, uint64_t* dot_alignment,
+                                uint64_t* load_address);
+  void set_orphan_addresses(Element* orphan, Output_layout* layout, uint64_t* dot,
+                            uint64_t* load_address);
+  const Memory_region* find_region_for_definition(const Element* definition, bool want_address,
+                                                  bool explicit_only,
+                                                  const Element** previous) const;
+  bool region_contains_range(const Global_symbol_table* symtab, const Output_layout* layout,
+                             uint64_t start, uint64_t length) const;
+  void check_constraints();
+
+  struct Orphan_place {
+    const char* name;
+    const Element* location;  // null: no location yet
+  };
+  struct Orphan_table {
+    Orphan_place places[11];
+    bool first_element = true;
+    const Element* last_place = nullptr;
+    // Where each element stands, so that an orphan goes in without a walk.
+    std::unordered_map<const Element*, Element_list::iterator> positions;
+  };
+  void init_orphan_table();
 
   bool saw_sections_clause_ = false;
   bool in_sections_clause_ = false;
   bool saw_data_segment_align_ = false;
   bool saw_relro_end_ = false;
   bool saw_segment_start_expression_ = false;
-  std::vector<Element> elements_;
-  // The output section description being parsed, an index into elements_.
-  int open_output_section_ = -1;
+  bool saw_phdrs_clause_ = false;
+  bool segments_created_ = false;
+  Element_list elements_;
+  // The output section descriptions among the elements: what mapping an
+  // input section walks, without the orphans put among them.
+  std::vector<Element*> definitions_;
+  // The output section description being parsed.
+  Element* open_output_section_ = nullptr;
+  // How many elements the list held when DATA_SEGMENT_ALIGN was seen: the
+  // ones past that are protected by DATA_SEGMENT_RELRO_END.
+  size_t data_segment_align_position_ = 0;
   std::vector<std::unique_ptr<Memory_region>> memory_regions_;
   std::vector<Phdr> phdrs_;
+  std::unique_ptr<Orphan_table> orphans_;
+  size_t orphan_count_ = 0;
 };
 
 // The linker-script state of one command line, or of the dynamic list.
@@ -432,6 +541,10 @@ void finalize_script_symbols(Script_state* state, Global_symbol_table* symtab,
 // absolute take it, so SECTIONS expressions can use them.
 void set_absolute_script_symbols(Script_state* state, Global_symbol_table* symtab,
                                  const Output_layout* layout);
+// The addresses of a SECTIONS link: the header segment, or null.
+Program_segment* set_section_addresses_from_script(Script_state* state,
+                                                   Global_symbol_table* symtab,
+                                                   Output_layout* layout);
 
 }  // namespace quarry
 

@@ -6,6 +6,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/output/layout.h"
 #include "linker/script/parse.h"
 #include "linker/script/script.h"
 
@@ -14,39 +15,58 @@ namespace quarry {
 Script_sections_plan::Script_sections_plan() = default;
 Script_sections_plan::~Script_sections_plan() = default;
 
+namespace {
+
+bool is_wildcard(const std::string& pattern) {
+  return pattern.find_first_of("?*[") != std::string::npos;
+}
+
+}  // namespace
+
+Script_sections_plan::Element* Script_sections_plan::open_section() {
+  return open_output_section_;
+}
+
 std::vector<Script_sections_plan::Element>* Script_sections_plan::current_list() {
-  if (open_output_section_ >= 0) return &elements_[open_output_section_].commands;
-  return &elements_;
+  Element* open = open_section();
+  internal_assert(open != nullptr);
+  return &open->commands;
 }
 
 void Script_sections_plan::start_sections() {
+  internal_assert(!in_sections_clause_ && open_output_section_ == nullptr);
   saw_sections_clause_ = true;
   in_sections_clause_ = true;
 }
 
-void Script_sections_plan::finish_sections() { in_sections_clause_ = false; }
+void Script_sections_plan::finish_sections() {
+  internal_assert(in_sections_clause_ && open_output_section_ == nullptr);
+  in_sections_clause_ = false;
+}
 
 void Script_sections_plan::start_output_section(const char* name, size_t length,
                                                 const Output_section_header* header) {
-  Element element;
-  element.kind = Element::OUTPUT_SECTION;
-  element.name.assign(name, length);
-  element.address = header->address;
-  element.section_type = header->section_type;
-  element.load_address = header->load_address;
-  element.alignment = header->alignment;
-  element.subalignment = header->subalignment;
-  element.constraint = header->constraint;
+  internal_assert(open_output_section_ == nullptr);
+  auto element = std::make_unique<Element>();
+  element->kind = Element::OUTPUT_SECTION;
+  element->name.assign(name, length);
+  element->address = header->address;
+  element->section_type = header->section_type;
+  element->load_address = header->load_address;
+  element->alignment = header->alignment;
+  element->subalignment = header->subalignment;
+  element->constraint = header->constraint;
+  open_output_section_ = element.get();
+  definitions_.push_back(element.get());
   elements_.push_back(std::move(element));
-  open_output_section_ = static_cast<int>(elements_.size()) - 1;
 }
 
 void Script_sections_plan::finish_output_section(const Output_section_trailer* trailer) {
-  internal_assert(open_output_section_ >= 0);
-  Element& element = elements_[open_output_section_];
-  element.fill = trailer->fill;
-  if (trailer->phdrs != nullptr) element.phdrs = trailer->phdrs->names;
-  open_output_section_ = -1;
+  Element* element = open_section();
+  internal_assert(element != nullptr);
+  element->fill = trailer->fill;
+  if (trailer->phdrs != nullptr) element->phdrs = trailer->phdrs->names;
+  open_output_section_ = nullptr;
 }
 
 void Script_sections_plan::add_data(int size, bool is_signed, Expression* expression) {
@@ -69,11 +89,19 @@ void Script_sections_plan::add_input_section(const Input_section_spec* spec, boo
   auto input = std::make_unique<Input_spec>();
   input->file_pattern.assign(spec->file.value, spec->file.length);
   input->file_sort = spec->file.sort;
+  // "*" accepts every file, those without a name too: kept as no pattern.
+  if (input->file_pattern == "*") input->file_pattern.clear();
+  input->file_pattern_is_wildcard = is_wildcard(input->file_pattern);
   if (spec->patterns != nullptr)
-    for (const Section_pattern& pattern : spec->patterns->patterns)
+    for (const Section_pattern& pattern : spec->patterns->patterns) {
       input->section_patterns.emplace_back(std::string(pattern.value, pattern.length),
                                            pattern.sort);
+      input->section_pattern_is_wildcard.push_back(
+          is_wildcard(input->section_patterns.back().first));
+    }
   if (spec->exclusions != nullptr) input->excluded_files = spec->exclusions->names;
+  for (const std::string& excluded : input->excluded_files)
+    input->excluded_is_wildcard.push_back(is_wildcard(excluded));
   input->keep = keep;
   Element element;
   element.kind = Element::INPUT_SECTIONS;
@@ -85,7 +113,13 @@ void Script_sections_plan::add_dot_assignment(Expression* expression) {
   Element element;
   element.kind = Element::DOT_ASSIGNMENT;
   element.expression = expression;
-  current_list()->push_back(std::move(element));
+  if (open_section() != nullptr) {
+    current_list()->push_back(std::move(element));
+    return;
+  }
+  // A dot assignment outside SECTIONS makes the link a SECTIONS link.
+  saw_sections_clause_ = true;
+  elements_.push_back(std::make_unique<Element>(std::move(element)));
 }
 
 void Script_sections_plan::add_section_assignment(const char* name, size_t length,
@@ -95,7 +129,10 @@ void Script_sections_plan::add_section_assignment(const char* name, size_t lengt
   element.kind = Element::ASSIGNMENT;
   element.assignment = std::make_unique<Script_assignment>(std::string(name, length), expression,
                                                            false, provide, hidden);
-  current_list()->push_back(std::move(element));
+  if (open_section() != nullptr)
+    current_list()->push_back(std::move(element));
+  else
+    elements_.push_back(std::make_unique<Element>(std::move(element)));
 }
 
 void Script_sections_plan::add_section_assertion(Expression* expression, const char* message,
@@ -104,7 +141,33 @@ void Script_sections_plan::add_section_assertion(Expression* expression, const c
   element.kind = Element::ASSERTION;
   element.assertion =
       std::make_unique<Script_assert_command>(expression, std::string(message, length));
-  current_list()->push_back(std::move(element));
+  if (open_section() != nullptr)
+    current_list()->push_back(std::move(element));
+  else
+    elements_.push_back(std::make_unique<Element>(std::move(element)));
+}
+
+void Script_sections_plan::data_segment_align() {
+  if (saw_data_segment_align_)
+    report_error(_("DATA_SEGMENT_ALIGN may only appear once in a linker script"));
+  saw_data_segment_align_ = true;
+  // The dot assignment that holds the expression comes after what is in
+  // the list now; with nothing before it, protection starts at the top.
+  data_segment_align_position_ = elements_.size();
+}
+
+void Script_sections_plan::data_segment_relro_end() {
+  if (saw_relro_end_)
+    report_error(_("DATA_SEGMENT_RELRO_END may only appear once in a linker script"));
+  saw_relro_end_ = true;
+  if (!saw_data_segment_align_) {
+    report_error(_("DATA_SEGMENT_RELRO_END must follow DATA_SEGMENT_ALIGN"));
+    return;
+  }
+  auto element = elements_.begin();
+  std::advance(element, static_cast<long>(data_segment_align_position_));
+  for (; element != elements_.end(); ++element)
+    if ((*element)->kind == Element::OUTPUT_SECTION) (*element)->is_relro = true;
 }
 
 const Script_sections_plan::Memory_region* Script_sections_plan::find_memory_region(
@@ -117,13 +180,19 @@ const Script_sections_plan::Memory_region* Script_sections_plan::find_memory_reg
 
 void Script_sections_plan::add_memory_region(const char* name, size_t length, int attributes,
                                              Expression* origin, Expression* length_expression) {
+  if (find_memory_region(name, length) != nullptr)
+    report_error(_("region '%.*s' already defined"), static_cast<int>(length), name);
   memory_regions_.push_back(std::make_unique<Memory_region>(
       Memory_region{std::string(name, length), attributes, origin, length_expression}));
 }
 
 void Script_sections_plan::set_memory_region(const Memory_region* region, bool set_address) {
-  if (open_output_section_ < 0) return;
-  Element& element = elements_[open_output_section_];
+  internal_assert(region != nullptr && !elements_.empty());
+  Element& element = *elements_.back();
+  if (element.kind != Element::OUTPUT_SECTION) {
+    report_error(_("Attempt to set a memory region for a non-output section"));
+    return;
+  }
   if (set_address)
     element.region = region;
   else
@@ -133,6 +202,7 @@ void Script_sections_plan::set_memory_region(const Memory_region* region, bool s
 void Script_sections_plan::add_phdr(const char* name, size_t length, unsigned int type,
                                     bool includes_filehdr, bool includes_phdrs, bool flags_given,
                                     uint32_t flags, Expression* load_address) {
+  saw_phdrs_clause_ = true;
   phdrs_.push_back(Phdr{std::string(name, length), type, includes_filehdr, includes_phdrs,
                         flags_given, flags, load_address});
 }
@@ -140,11 +210,23 @@ void Script_sections_plan::add_phdr(const char* name, size_t length, unsigned in
 bool Script_sections_plan::describe_output_section(const std::string& name, uint64_t* address,
                                                    uint64_t* load_address, uint64_t* alignment,
                                                    uint64_t* size) const {
-  for (const Element& element : elements_) {
-    if (element.kind == Element::OUTPUT_SECTION && element.name == name) {
-      *address = *load_address = *alignment = *size = 0;
+  for (const auto& element : elements_) {
+    if (element->kind != Element::OUTPUT_SECTION || element->name != name) continue;
+    const Output_section* os = element->output_section;
+    if (os == nullptr) {
+      *address = element->evaluated_address;
+      *load_address = element->evaluated_load_address;
+      *alignment = element->evaluated_alignment;
+      *size = 0;
       return true;
     }
+    Output_section_facts facts = quarry::describe_output_section(os);
+    internal_assert(facts.address_valid);
+    *address = facts.address;
+    *load_address = facts.load_address;
+    *alignment = facts.alignment;
+    *size = facts.current_data_size;
+    return true;
   }
   return false;
 }
@@ -161,89 +243,137 @@ void add_element_symbols(std::vector<Script_sections_plan::Element>* elements,
   }
 }
 
+const char* const section_type_names[] = {"NONE", "NOLOAD", "DSECT", "COPY", "INFO", "OVERLAY"};
+
+const char* sort_open(int sort) {
+  switch (sort) {
+    case 0: return "";
+    case 1: return "SORT_BY_NAME(";
+    case 2: return "SORT_BY_ALIGNMENT(";
+    case 3: return "SORT_BY_NAME(SORT_BY_ALIGNMENT(";
+    case 4: return "SORT_BY_ALIGNMENT(SORT_BY_NAME(";
+    case 5: return "SORT_BY_INIT_PRIORITY(";
+    default: internal_unreachable();
+  }
+}
+
+const char* sort_close(int sort) { return sort == 0 ? "" : sort == 3 || sort == 4 ? "))" : ")"; }
+
+void print_element(FILE* stream, const Script_sections_plan::Element& element,
+                   const char* indent) {
+  using Element = Script_sections_plan::Element;
+  switch (element.kind) {
+    case Element::ASSIGNMENT:
+      std::fprintf(stream, "%s", indent);
+      element.assignment->print(stream);
+      break;
+    case Element::DOT_ASSIGNMENT:
+      std::fprintf(stream, "%s. = ", indent);
+      element.expression->print(stream);
+      std::fprintf(stream, "\n");
+      break;
+    case Element::ASSERTION:
+      std::fprintf(stream, "%s", indent);
+      element.assertion->print(stream);
+      break;
+    case Element::DATA:
+      std::fprintf(stream, "%s%s(", indent,
+                   element.data_size == 1   ? "BYTE"
+                   : element.data_size == 2 ? "SHORT"
+                   : element.data_size == 4 ? "LONG"
+                   : element.data_signed    ? "SQUAD"
+                                            : "QUAD");
+      element.expression->print(stream);
+      std::fprintf(stream, ")\n");
+      break;
+    case Element::FILL:
+      std::fprintf(stream, "%sFILL(", indent);
+      element.expression->print(stream);
+      std::fprintf(stream, ")\n");
+      break;
+    case Element::INPUT_SECTIONS: {
+      const auto& input = *element.input;
+      std::fprintf(stream, "%s%s", indent, input.keep ? "KEEP(" : "");
+      if (input.file_sort == 1)
+        std::fprintf(stream, "SORT_BY_NAME(%s)", input.file_pattern.c_str());
+      else if (input.file_sort == 0)
+        std::fprintf(stream, "%s", input.file_pattern.c_str());
+      else
+        internal_unreachable();
+      if (!input.section_patterns.empty() || !input.excluded_files.empty()) {
+        std::fprintf(stream, "(");
+        if (!input.excluded_files.empty()) {
+          std::fprintf(stream, "EXCLUDE_FILE(");
+          for (size_t i = 0; i < input.excluded_files.size(); ++i)
+            std::fprintf(stream, "%s%s", i == 0 ? "" : ", ", input.excluded_files[i].c_str());
+          std::fprintf(stream, ")");
+          if (!input.section_patterns.empty()) std::fprintf(stream, " ");
+        }
+        for (size_t i = 0; i < input.section_patterns.size(); ++i) {
+          const auto& pattern = input.section_patterns[i];
+          std::fprintf(stream, "%s%s%s%s", i == 0 ? "" : " ", sort_open(pattern.second),
+                       pattern.first.c_str(), sort_close(pattern.second));
+        }
+        std::fprintf(stream, ")");
+      }
+      std::fprintf(stream, "%s\n", input.keep ? ")" : "");
+      break;
+    }
+    case Element::OUTPUT_SECTION:
+      std::fprintf(stream, "%s%s ", indent, element.name.c_str());
+      if (element.address != nullptr) {
+        element.address->print(stream);
+        std::fprintf(stream, " ");
+      }
+      internal_assert(element.section_type >= 0 && element.section_type <= 5);
+      if (element.section_type != 0)
+        std::fprintf(stream, "(%s) ", section_type_names[element.section_type]);
+      std::fprintf(stream, ": ");
+      if (element.load_address != nullptr) {
+        std::fprintf(stream, "AT(");
+        element.load_address->print(stream);
+        std::fprintf(stream, ") ");
+      }
+      if (element.alignment != nullptr) {
+        std::fprintf(stream, "ALIGN(");
+        element.alignment->print(stream);
+        std::fprintf(stream, ") ");
+      }
+      if (element.subalignment != nullptr) {
+        std::fprintf(stream, "SUBALIGN(");
+        element.subalignment->print(stream);
+        std::fprintf(stream, ") ");
+      }
+      std::fprintf(stream, "{\n");
+      for (const Element& command : element.commands) print_element(stream, command, "    ");
+      std::fprintf(stream, "%s}", indent);
+      if (element.fill != nullptr) {
+        std::fprintf(stream, " = ");
+        element.fill->print(stream);
+      }
+      for (const std::string& phdr : element.phdrs) std::fprintf(stream, " :%s", phdr.c_str());
+      std::fprintf(stream, "\n");
+      break;
+    case Element::ORPHAN:
+      std::fprintf(stream, "%smarker for orphaned output section %s\n", indent,
+                   element.output_section->name());
+      break;
+  }
+}
+
 }  // namespace
 
 void Script_sections_plan::add_symbols_to_table(Global_symbol_table* symtab) {
-  add_element_symbols(&elements_, symtab);
-}
-
-namespace {
-
-void print_elements(FILE* stream, const std::vector<Script_sections_plan::Element>& elements,
-                    const char* indent) {
-  using Element = Script_sections_plan::Element;
-  for (const Element& element : elements) {
-    switch (element.kind) {
-      case Element::ASSIGNMENT:
-        std::fprintf(stream, "%s", indent);
-        element.assignment->print(stream);
-        break;
-      case Element::DOT_ASSIGNMENT:
-        std::fprintf(stream, "%s. = ", indent);
-        element.expression->print(stream);
-        std::fprintf(stream, "\n");
-        break;
-      case Element::ASSERTION:
-        std::fprintf(stream, "%s", indent);
-        element.assertion->print(stream);
-        break;
-      case Element::DATA:
-        std::fprintf(stream, "%s%s(", indent,
-                     element.data_size == 1   ? "BYTE"
-                     : element.data_size == 2 ? "SHORT"
-                     : element.data_size == 4 ? "LONG"
-                     : element.data_signed    ? "SQUAD"
-                                              : "QUAD");
-        element.expression->print(stream);
-        std::fprintf(stream, ")\n");
-        break;
-      case Element::FILL:
-        std::fprintf(stream, "%sFILL(", indent);
-        element.expression->print(stream);
-        std::fprintf(stream, ")\n");
-        break;
-      case Element::INPUT_SECTIONS: {
-        const auto& input = *element.input;
-        std::fprintf(stream, "%s%s%s(", indent, input.keep ? "KEEP(" : "",
-                     input.file_pattern.c_str());
-        for (size_t i = 0; i < input.section_patterns.size(); ++i)
-          std::fprintf(stream, "%s%s", i == 0 ? "" : " ", input.section_patterns[i].first.c_str());
-        std::fprintf(stream, ")%s\n", input.keep ? ")" : "");
-        break;
-      }
-      case Element::OUTPUT_SECTION:
-        std::fprintf(stream, "%s%s ", indent, element.name.c_str());
-        if (element.address != nullptr) {
-          element.address->print(stream);
-          std::fprintf(stream, " ");
-        }
-        std::fprintf(stream, ":\n%s{\n", indent);
-        print_elements(stream, element.commands, "    ");
-        std::fprintf(stream, "%s}\n", indent);
-        break;
-    }
+  if (!saw_sections_clause_) return;
+  for (auto& element : elements_) {
+    if (element->kind == Element::ASSIGNMENT)
+      element->assignment->add_assignment_to_symtab(symtab);
+    else if (element->kind == Element::OUTPUT_SECTION)
+      add_element_symbols(&element->commands, symtab);
   }
 }
-
-}  // namespace
 
 void Script_sections_plan::print(FILE* stream) const {
-  if (saw_sections_clause_) {
-    std::fprintf(stream, "SECTIONS {\n");
-    print_elements(stream, elements_, "  ");
-    std::fprintf(stream, "}\n");
-  }
-  if (!memory_regions_.empty()) {
-    std::fprintf(stream, "MEMORY {\n");
-    for (const auto& region : memory_regions_) {
-      std::fprintf(stream, "  %s : origin = ", region->name.c_str());
-      region->origin->print(stream);
-      std::fprintf(stream, ", length = ");
-      region->length->print(stream);
-      std::fprintf(stream, "\n");
-    }
-    std::fprintf(stream, "}\n");
-  }
   if (!phdrs_.empty()) {
     std::fprintf(stream, "PHDRS {\n");
     for (const Phdr& phdr : phdrs_) {
@@ -251,8 +381,38 @@ void Script_sections_plan::print(FILE* stream) const {
       if (phdr.includes_filehdr) std::fprintf(stream, " FILEHDR");
       if (phdr.includes_phdrs) std::fprintf(stream, " PHDRS");
       if (phdr.flags_given) std::fprintf(stream, " FLAGS(%u)", phdr.flags);
+      if (phdr.load_address != nullptr) {
+        std::fprintf(stream, " AT(");
+        phdr.load_address->print(stream);
+        std::fprintf(stream, ")");
+      }
       std::fprintf(stream, ";\n");
     }
+    std::fprintf(stream, "}\n");
+  }
+  if (!memory_regions_.empty()) {
+    std::fprintf(stream, "MEMORY {\n");
+    for (const auto& region : memory_regions_) {
+      std::fprintf(stream, "  %s", region->name.c_str());
+      if (region->attributes != 0) {
+        std::fprintf(stream, " (");
+        static const char letters[] = "xwrai";
+        for (int bit = 0; bit < 5; ++bit)
+          if ((region->attributes & (1 << bit)) != 0) std::fprintf(stream, "%c", letters[bit]);
+        internal_assert((region->attributes & ~0x1f) == 0);
+        std::fprintf(stream, ")");
+      }
+      std::fprintf(stream, " : origin = ");
+      region->origin->print(stream);
+      std::fprintf(stream, ", length = ");
+      region->length->print(stream);
+      std::fprintf(stream, "\n");
+    }
+    std::fprintf(stream, "}\n");
+  }
+  if (saw_sections_clause_) {
+    std::fprintf(stream, "SECTIONS {\n");
+    for (const auto& element : elements_) print_element(stream, *element, "  ");
     std::fprintf(stream, "}\n");
   }
 }
@@ -427,21 +587,6 @@ void script_unsupported_section_type(Script_parse_context* context, const char* 
 
 void script_phdrs_syntax_error(Script_parse_context* context) {
   report_script_error(context, _("PHDRS syntax error"));
-}
-
-// The layout places every section and segment itself: a script that would
-// place them is refused here, where its plan would be acted on, rather than
-// ignored, since an output laid out against the script's wishes would look
-// like a success. The parse above keeps the whole plan, so that the layout
-// by script can start from it.
-void create_script_sections(Script_state* state, Output_layout*) {
-  const Script_sections_plan& plan = state->sections_plan();
-  if (plan.saw_sections_clause()) report_unsupported("SECTIONS");
-  if (!plan.memory_regions().empty()) report_unsupported("MEMORY");
-  if (!plan.phdrs().empty()) report_unsupported("PHDRS");
-  // Outside SECTIONS the plan can only hold assignments to the location
-  // counter.
-  if (!plan.elements().empty()) report_unsupported("an assignment to '.' outside SECTIONS");
 }
 
 }  // namespace quarry

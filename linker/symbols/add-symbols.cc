@@ -272,6 +272,16 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
     unsigned int read_shndx = is_ordinary ? st_shndx : SHN_UNDEF;
     bool in_discarded = false;
     if (!is_ordinary) {
+      // A common's value is its alignment: a power of two, and no more
+      // than an input section may ask for (1 GiB), or the area that holds
+      // it could not be placed.
+      uint64_t common_align = sym.get_st_value();
+      if (st_shndx == SHN_COMMON &&
+          ((common_align & (common_align - 1)) != 0 || common_align > (uint64_t{1} << 30))) {
+        report_object_error(object, _("common symbol %s has invalid alignment %#llx"), name,
+                            static_cast<unsigned long long>(common_align));
+        continue;
+      }
       ++*defined;
     } else if (st_shndx != SHN_UNDEF) {
       ++*defined;

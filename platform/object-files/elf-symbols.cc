@@ -201,6 +201,8 @@ namespace zuk {
 bool load_symbols(Zuk_file* file, bool dynamic) {
   Zuk_file_impl* impl = file->impl;
   if (!impl->elf) {
+    // The other formats read their one table with the file.
+    if (impl->native != Native_format::none && !dynamic) return true;
     set_error(zuk_error_invalid_operation);
     return false;
   }
@@ -313,6 +315,20 @@ void zuk_get_symbol_info(Zuk_file* file, const Zuk_symbol* symbol, Zuk_symbol_in
   info->class_letter = zuk_symbol_class(symbol);
   info->value = zuk_is_und_section(symbol->section) ? 0 : zuk_symbol_address(symbol);
   info->name = symbol->name;
+  // a.out stab symbols show their stab fields, with '-' for a class.
+  const Zuk_file_impl* impl = file ? file->impl : nullptr;
+  if (impl && impl->native == zuk::Native_format::aout && !impl->symtab.empty() && symbol >= &impl->symtab.front() &&
+      symbol <= &impl->symtab.back()) {
+    const zuk::Aout_stab& stab = impl->aout_stabs[size_t(symbol - &impl->symtab.front())];
+    info->stab_type = stab.type;
+    info->stab_other = stab.other;
+    info->stab_desc = stab.desc;
+    if (stab.is_stab) {
+      info->class_letter = '-';
+      info->value = symbol->value;
+      info->stab_name = zuk_get_stab_name(stab.type);
+    }
+  }
 }
 
 bool zuk_is_undefined_symclass(int symclass) { return symclass == 'U' || symclass == 'w' || symclass == 'v'; }

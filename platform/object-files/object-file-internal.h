@@ -174,6 +174,17 @@ struct Archive_state {
   std::deque<std::string> map_names;
 };
 
+// Formats besides ELF that the library reads.
+enum class Native_format { none, coff, ieee, aout };
+
+// The stab fields of one a.out symbol.
+struct Aout_stab {
+  unsigned char type;
+  char other;
+  short desc;
+  bool is_stab;
+};
+
 }  // namespace zuk
 
 struct Zuk_file_impl {
@@ -187,6 +198,13 @@ struct Zuk_file_impl {
   struct stat member_stat {};
   bool has_member_stat = false;
   std::vector<const char*> candidates;
+
+  // COFF, IEEE-695 and a.out: what they hand out besides sections and
+  // symbols (the native COFF view, the stab fields of a.out symbols).
+  zuk::Native_format native = zuk::Native_format::none;
+  std::deque<Zuk_coff_native> coff_native;
+  std::deque<std::vector<Zuk_coff_auxent>> coff_aux;
+  std::vector<zuk::Aout_stab> aout_stabs;  // by symbol table index
 
   // ELF
   bool elf = false, is64 = false;
@@ -269,6 +287,11 @@ std::map<uint64_t, int> relocation_targets(Zuk_file* file, const char* name);
 // false when the file has no such section.
 bool relocated_section(Zuk_file* file, const char* name, std::vector<unsigned char>* out);
 void close_file(Zuk_file* file);
+// Recognises a COFF, IEEE-695 or a.out object and reads its sections and
+// symbols; false (error set) for anything else.
+bool read_other_format(Zuk_file* file);
+// Writes a writable IEEE-695 file: its sections and its ".debug" records.
+bool write_ieee(Zuk_file* file);
 
 }  // namespace zuk
 

@@ -402,8 +402,10 @@ bool zuk_close(Zuk_file* file) {
       for (auto& entry : extra->second.by_offset)
         if (entry.second == file) return true;
   }
+  bool ok = true;
+  if (file->impl->writable && file->target && strcmp(file->target->name, "ieee") == 0) ok = zuk::write_ieee(file);
   zuk::close_file(file);
-  return true;
+  return ok;
 }
 
 bool zuk_close_all_done(Zuk_file* file) { return zuk_close(file); }
@@ -435,7 +437,10 @@ bool zuk_check_format_matches(Zuk_file* file, zuk_format format, char*** matchin
     zuk::set_error(zuk_error_file_not_recognized);
     return false;
   }
-  if (!impl->elf && !zuk::read_elf(file)) return false;
+  if (!impl->elf && impl->native == zuk::Native_format::none) {
+    bool elf_magic = impl->view.size >= 4 && memcmp(impl->view.data, "\177ELF", 4) == 0;
+    if (elf_magic ? !zuk::read_elf(file) : !zuk::read_other_format(file)) return false;
+  }
   bool core = impl->e_type == ET_CORE;
   if (core != (format == zuk_core)) {
     zuk::set_error(zuk_error_file_not_recognized);
@@ -447,7 +452,7 @@ bool zuk_check_format_matches(Zuk_file* file, zuk_format format, char*** matchin
 
 bool zuk_set_format(Zuk_file* file, zuk_format format) {
   if (file->impl->writable) {
-    if (file->target->family != zuk_family_elf) {
+    if (file->target->family != zuk_family_elf && strcmp(file->target->name, "ieee") != 0) {
       zuk::set_error(zuk_error_invalid_operation);
       return false;
     }

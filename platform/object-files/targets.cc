@@ -52,6 +52,14 @@ const Zuk_target targets[] = {
     {"elf32-little", zuk_family_elf, L, L, 32, 0, zuk_arch_unknown, 0},
     {"elf32-big", zuk_family_elf, B, B, 32, 0, zuk_arch_unknown, 0},
     {"plugin", zuk_family_unknown, zuk_endian_unknown, zuk_endian_unknown, 0, 0, zuk_arch_unknown, 0},
+    // Read for their sections, symbols and debugging records only.
+    {"pe-i386", zuk_family_coff, L, L, 32, 0, zuk_arch_i386, '_'},
+    {"pe-x86-64", zuk_family_coff, L, L, 64, 0, zuk_arch_i386, 0},
+    {"pe-arm-little", zuk_family_coff, L, L, 32, 0, zuk_arch_arm, 0},
+    {"pe-aarch64-little", zuk_family_coff, L, L, 64, 0, zuk_arch_aarch64, 0},
+    {"ieee", zuk_family_unknown, B, B, 32, 0, zuk_arch_unknown, 0},
+    {"a.out-little", zuk_family_unknown, L, L, 32, 0, zuk_arch_unknown, 0},
+    {"a.out-big", zuk_family_unknown, B, B, 32, 0, zuk_arch_unknown, 0},
 };
 
 // One row per machine; the architecture's default machine is marked.
@@ -113,9 +121,12 @@ const Zuk_target* target_for_elf(unsigned elf_class, bool big, unsigned machine)
   if (machine == EM_SPARC32PLUS) machine = EM_SPARC;
   if (machine == EM_MIPS_RS3_LE) machine = EM_MIPS;
   for (const Zuk_target& t : targets)
-    if (t.elf_class == elf_class && t.data_byte_order == order && t.elf_machine == machine) return &t;
+    if (t.family == zuk_family_elf && t.elf_class == elf_class && t.data_byte_order == order &&
+        t.elf_machine == machine)
+      return &t;
   for (const Zuk_target& t : targets)
-    if (t.elf_class == elf_class && t.data_byte_order == order && t.elf_machine == 0) return &t;
+    if (t.family == zuk_family_elf && t.elf_class == elf_class && t.data_byte_order == order && t.elf_machine == 0)
+      return &t;
   return nullptr;
 }
 

@@ -18,10 +18,20 @@ TEST(Reloc_names, TablesAreSortedPrefixedAndWithinTheirBound) {
   for (size_t t = 0; t < count; ++t) {
     const Reloc_name_table& table = tables[t];
     SCOPED_TRACE(table.processor);
-    ASSERT_GT(table.row_count, 0u);
-    // Every table starts at the null relocation, which all ABIs number 0.
-    EXPECT_EQ(table.rows[0].type, 0u);
+    // Every table that names anything starts at the null relocation, which
+    // all ABIs number 0; a table chosen by the object may name nothing yet.
+    if (table.machines[0] != 0) {
+      ASSERT_GT(table.row_count, 0u);
+      EXPECT_EQ(table.rows[0].type, 0u);
+    }
+    std::set<std::string> names;
     for (size_t i = 0; i < table.row_count; ++i) {
+      // Every number maps back to its own name, and no name serves two
+      // numbers (except the AArch64 null relocation, which has two).
+      if (table.machines[0] != 0)
+        EXPECT_STREQ(reloc_type_name(table.machines[0], table.rows[i].type), table.rows[i].name);
+      if (!names.insert(table.rows[i].name).second)
+        EXPECT_STREQ(table.rows[i].name, "R_AARCH64_NONE") << "twice in " << table.processor;
       if (i > 0) EXPECT_LT(table.rows[i - 1].type, table.rows[i].type) << table.rows[i].name;
       EXPECT_LE(table.rows[i].type, table.highest) << table.rows[i].name;
       EXPECT_EQ(std::strncmp(table.rows[i].name, "R_", 2), 0) << table.rows[i].name;
@@ -83,6 +93,16 @@ TEST(Reloc_names, LookupsByMachine) {
       {0x4157, 1, "R_WASM32_32"},
       {0x4157, 2, nullptr},
       {0xfebb, 0, nullptr},  // a machine without a table names nothing
+      {105, 5, "R_MSP430_16_BYTE"},
+      {0x1059, 10, "R_MSP430_SYM_DIFF"},
+      {105, 11, nullptr},
+      {0x9026, 5, "R_ALPHA_LITUSE"},
+      {0x9026, 41, "R_ALPHA_TPREL16"},
+      {0x9026, 42, nullptr},
+      {174, 0, "R_METAG_HIADDR16"},
+      {106, 0, "R_BFIN_UNUSED0"},
+      {0xbaab, 0, "R_MICROBLAZE_NONE"},
+      {195, 0, "R_ARC_NONE"},
   };
   for (const Case& c : cases) {
     const char* got = reloc_type_name(c.machine, c.type);
@@ -91,6 +111,15 @@ TEST(Reloc_names, LookupsByMachine) {
     else
       EXPECT_STREQ(got, c.name) << c.machine << "/" << c.type;
   }
+}
+
+// Machine 105 has two numberings; the object's flags and OS/ABI choose.
+TEST(Reloc_names, Msp430NumberingFollowsTheObject) {
+  EXPECT_STREQ(reloc_type_name_for_object(105, 0, 255, 5), "R_MSP430_16_BYTE");
+  EXPECT_EQ(reloc_type_name_for_object(105, 45, 255, 5), nullptr);
+  EXPECT_EQ(reloc_type_name_for_object(105, 0, 0, 5), nullptr);
+  EXPECT_STREQ(reloc_type_name_for_object(0x1059, 45, 0, 5), "R_MSP430_16_BYTE");
+  EXPECT_STREQ(reloc_type_name_for_object(62, 45, 0, 2), "R_X86_64_PC32");
 }
 
 }  // namespace

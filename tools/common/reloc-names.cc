@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace elf_names {
 namespace {
@@ -1305,6 +1306,221 @@ const Reloc_type_name wasm32_names[] = {
     {1, "R_WASM32_32"},
 };
 
+// MSP430 as clang and most assemblers write it (OS/ABI "Standalone App",
+// no MSP430X machine flags). Types 1, 2, 5 and 9 are what clang emits for a
+// 32-bit word, a jump, a 16-bit word and a byte; 10 is the symbol difference
+// the debug relocation rules pair with the relocation after it.
+const uint16_t msp430_machines[] = {105, 0x1059, 0};
+const Reloc_type_name msp430_names[] = {
+    {0, "R_MSP430_NONE"},
+    {1, "R_MSP430_32"},
+    {2, "R_MSP430_10_PCREL"},
+    {3, "R_MSP430_16"},
+    {4, "R_MSP430_16_PCREL"},
+    {5, "R_MSP430_16_BYTE"},
+    {6, "R_MSP430_16_PCREL_BYTE"},
+    {7, "R_MSP430_2X_PCREL"},
+    {8, "R_MSP430_RL_PCREL"},
+    {9, "R_MSP430_8"},
+    {10, "R_MSP430_SYM_DIFF"},
+};
+
+// The MSP430X relocations of objects that use the extended ABI (machine
+// byte of e_flags 45, or OS/ABI 0) share machine 105 with the table above
+// and are chosen by reloc_type_name_for_object. Their types 1-21 are not
+// named yet: printing them unrecognized is better than printing the other
+// numbering's names for them.
+const uint16_t msp430x_machines[] = {0};
+const Reloc_type_name* const msp430x_names = nullptr;
+
+// Alpha: the LITUSE addend display depends on type 5 being named. Types
+// 12-16 (the old expression-stack relocations) are left unnamed.
+const uint16_t alpha_machines[] = {0x9026, 0};
+const Reloc_type_name alpha_names[] = {
+    {0, "R_ALPHA_NONE"},
+    {1, "R_ALPHA_REFLONG"},
+    {2, "R_ALPHA_REFQUAD"},
+    {3, "R_ALPHA_GPREL32"},
+    {4, "R_ALPHA_LITERAL"},
+    {5, "R_ALPHA_LITUSE"},
+    {6, "R_ALPHA_GPDISP"},
+    {7, "R_ALPHA_BRADDR"},
+    {8, "R_ALPHA_HINT"},
+    {9, "R_ALPHA_SREL16"},
+    {10, "R_ALPHA_SREL32"},
+    {11, "R_ALPHA_SREL64"},
+    {17, "R_ALPHA_GPRELHIGH"},
+    {18, "R_ALPHA_GPRELLOW"},
+    {19, "R_ALPHA_GPREL16"},
+    {24, "R_ALPHA_COPY"},
+    {25, "R_ALPHA_GLOB_DAT"},
+    {26, "R_ALPHA_JMP_SLOT"},
+    {27, "R_ALPHA_RELATIVE"},
+    {28, "R_ALPHA_BRSGP"},
+    {29, "R_ALPHA_TLSGD"},
+    {30, "R_ALPHA_TLSLDM"},
+    {31, "R_ALPHA_DTPMOD64"},
+    {32, "R_ALPHA_GOTDTPREL"},
+    {33, "R_ALPHA_DTPREL64"},
+    {34, "R_ALPHA_DTPRELHI"},
+    {35, "R_ALPHA_DTPRELLO"},
+    {36, "R_ALPHA_DTPREL16"},
+    {37, "R_ALPHA_GOTTPREL"},
+    {38, "R_ALPHA_TPREL64"},
+    {39, "R_ALPHA_TPRELHI"},
+    {40, "R_ALPHA_TPRELLO"},
+    {41, "R_ALPHA_TPREL16"},
+};
+
+// Processors whose objects no compiler on hand writes: only the null
+// relocation is named, as the name every listing of the ABI starts with;
+// their other types print as unrecognized until each name is checked
+// against an object that carries it.
+
+const uint16_t i860_machines[] = {7, 0};
+const Reloc_type_name i860_names[] = {{0, "R_860_NONE"}};
+
+const uint16_t i370_machines[] = {9, 0};
+const Reloc_type_name i370_names[] = {{0, "R_I370_NONE"}};
+
+const uint16_t parisc_machines[] = {15, 0};
+const Reloc_type_name parisc_names[] = {{0, "R_PARISC_NONE"}};
+
+const uint16_t i960_machines[] = {19, 0};
+const Reloc_type_name i960_names[] = {{0, "R_960_NONE"}};
+
+const uint16_t v800_machines[] = {36, 0};
+const Reloc_type_name v800_names[] = {{0, "R_V800_NONE"}};
+
+const uint16_t mcore_machines[] = {39, 0};
+const Reloc_type_name mcore_names[] = {{0, "R_MCORE_NONE"}};
+
+const uint16_t sh_machines[] = {42, 0};
+const Reloc_type_name sh_names[] = {{0, "R_SH_NONE"}};
+
+const uint16_t arc_machines[] = {45, 93, 195, 0};
+const Reloc_type_name arc_names[] = {{0, "R_ARC_NONE"}};
+
+const uint16_t h8_machines[] = {46, 47, 48, 0};
+const Reloc_type_name h8_names[] = {{0, "R_H8_NONE"}};
+
+const uint16_t m68hc11_machines[] = {53, 70, 0};
+const Reloc_type_name m68hc11_names[] = {{0, "R_M68HC11_NONE"}};
+
+const uint16_t vax_machines[] = {75, 0};
+const Reloc_type_name vax_names[] = {{0, "R_VAX_NONE"}};
+
+const uint16_t cris_machines[] = {76, 0};
+const Reloc_type_name cris_names[] = {{0, "R_CRIS_NONE"}};
+
+const uint16_t mmix_machines[] = {80, 0};
+const Reloc_type_name mmix_names[] = {{0, "R_MMIX_NONE"}};
+
+const uint16_t fr30_machines[] = {84, 0x3330, 0};
+const Reloc_type_name fr30_names[] = {{0, "R_FR30_NONE"}};
+
+const uint16_t d10v_machines[] = {85, 0x7650, 0};
+const Reloc_type_name d10v_names[] = {{0, "R_D10V_NONE"}};
+
+const uint16_t d30v_machines[] = {86, 0x7676, 0};
+const Reloc_type_name d30v_names[] = {{0, "R_D30V_NONE"}};
+
+const uint16_t v850_machines[] = {87, 0x9080, 0};
+const Reloc_type_name v850_names[] = {{0, "R_V850_NONE"}};
+
+const uint16_t m32r_machines[] = {88, 0x9041, 0};
+const Reloc_type_name m32r_names[] = {{0, "R_M32R_NONE"}};
+
+const uint16_t mn10300_machines[] = {89, 0xbeef, 0};
+const Reloc_type_name mn10300_names[] = {{0, "R_MN10300_NONE"}};
+
+const uint16_t mn10200_machines[] = {90, 0xdead, 0};
+const Reloc_type_name mn10200_names[] = {{0, "R_MN10200_NONE"}};
+
+const uint16_t pj_machines[] = {91, 99, 0};
+const Reloc_type_name pj_names[] = {{0, "R_PJ_NONE"}};
+
+const uint16_t or1k_machines[] = {92, 0};
+const Reloc_type_name or1k_names[] = {{0, "R_OR1K_NONE"}};
+
+const uint16_t xtensa_machines[] = {94, 0xabc7, 0};
+const Reloc_type_name xtensa_names[] = {{0, "R_XTENSA_NONE"}};
+
+const uint16_t ip2k_machines[] = {101, 0x8217, 0};
+const Reloc_type_name ip2k_names[] = {{0, "R_IP2K_NONE"}};
+
+const uint16_t bfin_machines[] = {106, 0};
+const Reloc_type_name bfin_names[] = {{0, "R_BFIN_UNUSED0"}};
+
+const uint16_t nios2_machines[] = {113, 0};
+const Reloc_type_name nios2_names[] = {{0, "R_NIOS2_NONE"}};
+
+const uint16_t crx_machines[] = {114, 0};
+const Reloc_type_name crx_names[] = {{0, "R_CRX_NONE"}};
+
+const uint16_t xgate_machines[] = {115, 0};
+const Reloc_type_name xgate_names[] = {{0, "R_XGATE_NONE"}};
+
+const uint16_t xc16x_machines[] = {116, 0x4688, 0};
+const Reloc_type_name xc16x_names[] = {{0, "R_XC16X_NONE"}};
+
+const uint16_t m32c_machines[] = {120, 0xfeb0, 0};
+const Reloc_type_name m32c_names[] = {{0, "R_M32C_NONE"}};
+
+const uint16_t score_machines[] = {135, 0};
+const Reloc_type_name score_names[] = {{0, "R_SCORE_NONE"}};
+
+const uint16_t lm32_machines[] = {138, 0};
+const Reloc_type_name lm32_names[] = {{0, "R_LM32_NONE"}};
+
+const uint16_t c6000_machines[] = {140, 0};
+const Reloc_type_name c6000_names[] = {{0, "R_C6000_NONE"}};
+
+const uint16_t pru_machines[] = {144, 0};
+const Reloc_type_name pru_names[] = {{0, "R_PRU_NONE"}};
+
+const uint16_t nds32_machines[] = {167, 0};
+const Reloc_type_name nds32_names[] = {{0, "R_NDS32_NONE"}};
+
+const uint16_t rx_machines[] = {173, 0};
+const Reloc_type_name rx_names[] = {{0, "R_RX_NONE"}};
+
+const uint16_t metag_machines[] = {174, 0};
+const Reloc_type_name metag_names[] = {{0, "R_METAG_HIADDR16"}};
+
+const uint16_t cr16_machines[] = {177, 0};
+const Reloc_type_name cr16_names[] = {{0, "R_CR16_NONE"}};
+
+const uint16_t tilepro_machines[] = {188, 0};
+const Reloc_type_name tilepro_names[] = {{0, "R_TILEPRO_NONE"}};
+
+const uint16_t microblaze_machines[] = {189, 0xbaab, 0};
+const Reloc_type_name microblaze_names[] = {{0, "R_MICROBLAZE_NONE"}};
+
+const uint16_t rl78_machines[] = {197, 0};
+const Reloc_type_name rl78_names[] = {{0, "R_RL78_NONE"}};
+
+const uint16_t ft32_machines[] = {222, 0};
+const Reloc_type_name ft32_names[] = {{0, "R_FT32_NONE"}};
+
+const uint16_t moxie_machines[] = {223, 0};
+const Reloc_type_name moxie_names[] = {{0, "R_MOXIE_NONE"}};
+
+const uint16_t epiphany_machines[] = {0x1223, 0};
+const Reloc_type_name epiphany_names[] = {{0, "R_EPIPHANY_NONE"}};
+
+const uint16_t mt_machines[] = {0x2530, 0};
+const Reloc_type_name mt_names[] = {{0, "R_MT_NONE"}};
+
+const uint16_t frv_machines[] = {0x5441, 0};
+const Reloc_type_name frv_names[] = {{0, "R_FRV_NONE"}};
+
+const uint16_t dlx_machines[] = {0x5aa5, 0};
+const Reloc_type_name dlx_names[] = {{0, "R_DLX_NONE"}};
+
+const uint16_t mep_machines[] = {0xf00d, 0};
+const Reloc_type_name mep_names[] = {{0, "R_MEP_NONE"}};
+
 #define TABLE(id, processor, highest) {processor, id##_machines, id##_names, std::size(id##_names), highest}
 const Reloc_name_table tables[] = {
     TABLE(aarch64, "AArch64", 1032),
@@ -1324,6 +1540,57 @@ const Reloc_name_table tables[] = {
     TABLE(xstormy16, "Xstormy16", 129),
     TABLE(iq2000, "IQ2000", 201),
     TABLE(wasm32, "WebAssembly", 1),
+    TABLE(msp430, "MSP430", 10),
+    {"MSP430X", msp430x_machines, msp430x_names, 0, 21},
+    TABLE(alpha, "Alpha", 41),
+    TABLE(i860, "i860", 224),
+    TABLE(i370, "S/370", 11),
+    TABLE(parisc, "PA-RISC", 245),
+    TABLE(i960, "i960", 7),
+    TABLE(v800, "V800", 228),
+    TABLE(mcore, "M*Core", 12),
+    TABLE(sh, "SuperH", 255),
+    TABLE(arc, "ARC", 105),
+    TABLE(h8, "H8/300", 141),
+    TABLE(m68hc11, "68HC11", 21),
+    TABLE(vax, "VAX", 24),
+    TABLE(cris, "CRIS", 31),
+    TABLE(mmix, "MMIX", 36),
+    TABLE(fr30, "FR30", 12),
+    TABLE(d10v, "D10V", 8),
+    TABLE(d30v, "D30V", 12),
+    TABLE(v850, "V850", 51),
+    TABLE(m32r, "M32R", 64),
+    TABLE(mn10300, "MN10300", 34),
+    TABLE(mn10200, "MN10200", 7),
+    TABLE(pj, "picoJava", 16),
+    TABLE(or1k, "OpenRISC 1000", 34),
+    TABLE(xtensa, "Xtensa", 56),
+    TABLE(ip2k, "IP2K", 14),
+    TABLE(bfin, "Blackfin", 243),
+    TABLE(nios2, "Nios II", 77),
+    TABLE(crx, "CRX", 20),
+    TABLE(xgate, "XGATE", 19),
+    TABLE(xc16x, "XC16X", 8),
+    TABLE(m32c, "M32C", 12),
+    TABLE(score, "Score", 21),
+    TABLE(lm32, "LatticeMico32", 17),
+    TABLE(c6000, "TI C6000", 255),
+    TABLE(pru, "TI PRU", 70),
+    TABLE(nds32, "NDS32", 213),
+    TABLE(rx, "RX", 150),
+    TABLE(metag, "Meta", 61),
+    TABLE(cr16, "CR16", 31),
+    TABLE(tilepro, "TILEPro", 129),
+    TABLE(microblaze, "MicroBlaze", 29),
+    TABLE(rl78, "RL78", 150),
+    TABLE(ft32, "FT32", 7),
+    TABLE(moxie, "Moxie", 2),
+    TABLE(epiphany, "Epiphany", 13),
+    TABLE(mt, "MT", 6),
+    TABLE(frv, "FR-V", 201),
+    TABLE(dlx, "DLX", 9),
+    TABLE(mep, "MeP", 21),
 };
 #undef TABLE
 
@@ -1341,13 +1608,24 @@ const Reloc_name_table* reloc_name_table_for(unsigned machine) {
   return nullptr;
 }
 
-const char* reloc_type_name(unsigned machine, uint64_t type) {
-  const Reloc_name_table* table = reloc_name_table_for(machine);
+namespace {
+const char* name_in(const Reloc_name_table* table, uint64_t type) {
   if (table == nullptr || type > table->highest) return nullptr;
   const Reloc_type_name* end = table->rows + table->row_count;
   const Reloc_type_name* row = std::lower_bound(
       table->rows, end, type, [](const Reloc_type_name& r, uint64_t t) { return r.type < t; });
   return row != end && row->type == type ? row->name : nullptr;
+}
+}  // namespace
+
+const char* reloc_type_name(unsigned machine, uint64_t type) { return name_in(reloc_name_table_for(machine), type); }
+
+const char* reloc_type_name_for_object(unsigned machine, uint32_t flags, unsigned char osabi, uint64_t type) {
+  if (machine == 105 && ((flags & 0xff) == 45 || osabi == 0)) {
+    for (const Reloc_name_table& table : tables)
+      if (table.machines[0] == 0 && std::string_view(table.processor) == "MSP430X") return name_in(&table, type);
+  }
+  return reloc_type_name(machine, type);
 }
 
 }  // namespace elf_names

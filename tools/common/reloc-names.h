@@ -19,7 +19,7 @@ struct Reloc_type_name {
 // above HIGHEST, or one without a row, has no name.
 struct Reloc_name_table {
   const char* processor;
-  const uint16_t* machines;  // zero-terminated list of e_machine values
+  const uint16_t* machines;  // zero-terminated list of e_machine values (empty: chosen by object)
   const Reloc_type_name* rows;
   size_t row_count;
   uint32_t highest;
@@ -34,6 +34,11 @@ const Reloc_name_table* reloc_name_table_for(unsigned machine);
 
 // The ABI name of relocation TYPE on MACHINE, or null when it has none.
 const char* reloc_type_name(unsigned machine, uint64_t type);
+
+// The same for a relocation of an object whose header flags and OS/ABI byte
+// are known: MSP430 objects of the extended ABI number their relocations
+// differently from the others of machine 105.
+const char* reloc_type_name_for_object(unsigned machine, uint32_t flags, unsigned char osabi, uint64_t type);
 
 }  // namespace elf_names
 

@@ -1,15 +1,20 @@
 // The debugging model of one object for -g and -e: the stab sections read
-// entry by entry into the stabs reader, with a ring of the last sixteen
-// entries to show where the reader failed.
+// entry by entry into the stabs reader (with a ring of the last sixteen
+// entries to show where the reader failed), the stab symbols of a.out
+// files, the ".debug" records of IEEE-695 files and the symbol tables of
+// COFF files.
 #include "tools/debug-info/debug-load.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/common/elf-tool-common.h"
 #include "tools/object-file-common/object-file-common.h"
+#include "tools/debug-info/coff-debug.h"
+#include "tools/debug-info/ieee-reader.h"
 #include "tools/debug-info/stabs-reader.h"
 #include "utility/xmalloc.h"
 
@@ -184,7 +189,97 @@ debug_info_model* load_debug_model(Zuk_file* file, Zuk_symbol** symbols, long sy
     state = nullptr;
     if (!ok) return fail();
   }
+  const char* target = file->target ? file->target->name : "";
+  // a.out keeps its stabs in the symbol table itself.
+  if (strncmp(target, "a.out", 5) == 0) {
+    for (long i = 0; i < symbol_count; ++i) {
+      Zuk_symbol_info info;
+      zuk_get_symbol_info(file, symbols[i], &info);
+      if (info.class_letter != '-') continue;
+      if (!state) {
+        state = stabs_begin(model, file, false, symbols, symbol_count);
+        if (!state) return fail();
+      }
+      if (!info.name || !*info.name) return fail();
+      std::string name = info.name;
+      while (!name.empty() && name.back() == '\\' && i + 1 < symbol_count) {
+        name.pop_back();
+        const char* more = symbols[++i]->name;
+        name += more ? more : "";
+      }
+      remember_stab(info.stab_type, info.stab_desc, info.value, name.c_str());
+      if (!stabs_process_entry(model, state, info.stab_type, info.stab_desc, info.value, name.c_str())) {
+        report_saved_stabs();
+        forget_saved_stabs();
+        return fail();
+      }
+      found = true;
+    }
+    forget_saved_stabs();
+    if (state) {
+      bool ok = stabs_finish(model, state);
+      stabs_free(state);
+      state = nullptr;
+      if (!ok) return fail();
+    }
+  }
+  // IEEE-695 objects carry their records in a ".debug" section.
+  if (strcmp(target, "ieee") == 0) {
+    if (Zuk_section* debug = zuk_get_section_by_name(file, ".debug")) {
+      unsigned char* bytes = read_whole(file, debug, false);
+      if (!bytes) return fail();
+      bool ok = ieee_read_debug_info(model, ieee_object_of(file), bytes, size_t(debug->size));
+      free(bytes);
+      if (ok) return model;
+      return fail();
+    }
+  }
   if (found) return model;
+  // COFF debugging symbols are the symbol table's own entries.
+  if (file->target && file->target->family == zuk_family_coff && symbol_count > 0) {
+    std::vector<coff_symbol> entries(static_cast<size_t>(symbol_count));
+    for (long i = 0; i < symbol_count; ++i) {
+      coff_symbol& c = entries[size_t(i)];
+      const Zuk_symbol* sym = symbols[i];
+      c.name = sym->name ? sym->name : "";
+      c.address = zuk_symbol_address(sym);
+      c.section_vma = sym->section ? sym->section->vma : 0;
+      Zuk_coff_native native;
+      if (!zuk_coff_get_syment(file, sym, &native)) {
+        c.syment_fails = true;
+        c.error = zuk_errmsg(zuk_get_error());
+        continue;
+      }
+      c.ent.sclass = native.storage_class;
+      c.ent.type = native.type;
+      c.ent.numaux = native.aux_count;
+      Zuk_coff_auxent aux;
+      if (native.aux_count > 0) {
+        if (!zuk_coff_get_auxent(file, sym, 0, &aux)) {
+          c.auxent_fails = true;
+          c.error = zuk_errmsg(zuk_get_error());
+        } else {
+          c.aux.tagndx = aux.tag_index;
+          c.aux.size = unsigned(aux.size);
+          c.aux.lnno = unsigned(aux.line);
+          for (int d = 0; d < 4; ++d) c.aux.dimen[d] = aux.dimensions[d];
+          c.aux.endndx = aux.end_index;
+        }
+      }
+      if (const Zuk_lineno* lines = zuk_get_lineno(file, sym)) {
+        c.lines.push_back({lines[0].line, lines[0].offset});
+        for (size_t l = 1; lines[l].line != 0; ++l) c.lines.push_back({lines[l].line, lines[l].offset});
+      }
+    }
+    // Compilers put the file symbol anywhere in the table, often last: what
+    // comes before it belongs to no file, and is kept as the globals.
+    if ((entries[0].syment_fails || entries[0].ent.sclass != C_FILE) && !debug_set_filename(model, "*globals*"))
+      return fail();
+    Zuk_coff_type_layout l = zuk_coff_type_layout(file);
+    coff_type_layout layout{l.base_mask, l.derived_mask, l.derived_shift, l.type_shift};
+    if (coff_read_debug_info(entries.data(), entries.size(), layout, model)) return model;
+    return fail();
+  }
   if (!quiet) fprintf(stderr, _("%s: no recognized debugging information\n"), zuk_get_archive_filename(file));
   return fail();
 }

@@ -1,5 +1,7 @@
 // Fuzz entry of the IEEE debugging reader: each input is read as the bytes
-// of a ".debug" section of an object with two sections.
+// of a ".debug" section of an object with two sections. The reader's
+// complaints go to standard error with the fuzzer's own reports; run with
+// -close_fd_mask=2 to silence both.
 #include <cstdint>
 #include <cstdio>
 
@@ -7,8 +9,6 @@
 #include "tools/debug-info/ieee-reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] { return freopen("/dev/null", "w", stderr) != nullptr; }();
-  (void)quiet;
   static Zuk_section sections[2] = {};
   sections[0].index = 1;
   sections[0].vma = 0x1000;

@@ -3,6 +3,7 @@
 // relocations (-x), contents (-s), disassembly with line numbers (-d -l),
 // every DWARF display (-W) and the stabs (-G). A fatal message ends the
 // input, not the run.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,18 +24,18 @@ struct Fatal_exit {};
 [[noreturn]] void throw_instead_of_exiting() { throw Fatal_exit{}; }
 
 std::string input_path;
+int input_fd = -1;
 
 bool set_up() {
   objfile_program_name = "dissect";
   zuk_init();
   set_default_zuk_target();
   xexit_set_cleanup(throw_instead_of_exiting);
-  char name[] = "/tmp/dissect-fuzz-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) abort();
-  close(fd);
-  input_path = name;
-  atexit([] { unlink(input_path.c_str()); });
+  // The input lives in an anonymous file, opened by its descriptor's path:
+  // a run that dies leaves nothing behind.
+  input_fd = memfd_create("dissect-fuzz-input", 0);
+  if (input_fd < 0) abort();
+  input_path = "/proc/self/fd/" + std::to_string(input_fd);
   if (!freopen("/dev/null", "w", stdout)) abort();
   using dumper::settings;
   settings.archive_headers = settings.file_headers = settings.private_headers = settings.section_headers = true;
@@ -50,10 +51,12 @@ bool set_up() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = set_up();
   (void)ready;
-  FILE* f = fopen(input_path.c_str(), "wb");
-  if (!f) abort();
-  if (size && fwrite(data, 1, size, f) != size) abort();
-  fclose(f);
+  if (ftruncate(input_fd, 0) != 0) abort();
+  for (size_t done = 0; done < size;) {
+    ssize_t n = pwrite(input_fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) abort();
+    done += static_cast<size_t>(n);
+  }
   Zuk_file* file = zuk_openr(input_path.c_str(), nullptr);
   if (!file) return 0;
   try {

@@ -34,7 +34,8 @@ bool is_mips(unsigned machine) { return machine == EM_MIPS || machine == EM_MIPS
 
 const char* relocation_name(uint64_t type) {
   if (file_header.e_machine == EM_IA_64) return get_ia64_reloc_type_name(type);
-  return elf_names::reloc_type_name(file_header.e_machine, type);
+  return elf_names::reloc_type_name_for_object(file_header.e_machine, file_header.e_flags,
+                                              file_header.e_ident[EI_OSABI], type);
 }
 
 void print_type_column(uint64_t type) {
@@ -187,6 +188,21 @@ bool list_relocations(FILE* file, uint64_t offset, uint64_t size, const symbol_r
     }
     print_type_column(type);
     const char* type_name = relocation_name(type);
+
+    if (machine == EM_ALPHA && is_rela && type_name != nullptr && strcmp(type_name, "R_ALPHA_LITUSE") == 0) {
+      // A LITUSE row says how the literal it follows is used; the addend
+      // holds that use, and the row shows nothing else.
+      static const char* const uses[] = {"ADDR", "BASE", "BYTOFF", "JSR", "TLSGD", "TLSLDM", "JSRDIRECT"};
+      if (static_cast<uint64_t>(r.r_addend) < std::size(uses)) {
+        printf(" (%s)", uses[r.r_addend]);
+      } else {
+        printf(" ");
+        printf(_("<unknown addend: %" PRIx64 ">"), static_cast<uint64_t>(r.r_addend));
+        ok = false;
+      }
+      putchar('\n');
+      continue;
+    }
 
     if (symbol_index == 0) {
       if (is_rela) {

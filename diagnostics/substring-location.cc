@@ -1,0 +1,80 @@
+// Locations inside string literals: a diagnostic about a directive in a
+// format string can point at the characters themselves. The literal's
+// source text is re-read and re-interpreted with the preprocessor's own
+// literal reader, which yields one source range per byte of the value.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "diagnostics/location-expansion.h"
+#include "diagnostics/source-cache.h"
+#include "diagnostics/string-concat.h"
+#include "driver/driver-core.h"
+#include "preprocessor/reader.h"
+#include "utility/xmalloc.h"
+
+const char* get_source_location_for_substring(prepx_reader* reader, string_concat_map* map,
+                                              source_loc string_location, int literal_type, int caret_index,
+                                              int start_index, int end_index, source_loc* out) {
+  if (!out) internal_check_failed(__FILE__, __LINE__, "get_source_location_for_substring");
+  if (string_location == UNKNOWN_LOCATION) return "unknown location";
+  if (reader->options.track_macro_expansion != 2) return "track_macro_expansion != 2";
+  if (!line_table || line_table->seen_line_directive) return "seen line directive";
+
+  int count = 1;
+  source_loc* pieces = &string_location;
+  if (map) get_string_concatenation(map, string_location, &count, &pieces);
+
+  std::vector<prepx_string> strings;
+  std::vector<string_literal_loc_reader> loc_readers;
+  strings.reserve(size_t(count));
+  loc_readers.reserve(size_t(count));
+  auto release = [&] {
+    for (const prepx_string& s : strings) free(const_cast<unsigned char*>(s.text));
+  };
+  auto fail = [&](const char* why) {
+    release();
+    return why;
+  };
+  for (int i = 0; i < count; ++i) {
+    source_span span = spelling_span_of(pieces[i]);
+    if (span.start >= linemap_lowest_macro_location(line_table)) return fail("macro expansion");
+    if (span.start > LINE_MAP_MAX_LOCATION_WITH_COLS)
+      return fail("range starts after LINE_MAP_MAX_LOCATION_WITH_COLS");
+    if (span.finish > LINE_MAP_MAX_LOCATION_WITH_COLS) return fail("range ends after LINE_MAP_MAX_LOCATION_WITH_COLS");
+    source_position start = expand_loc_spelling_point(span.start);
+    source_position finish = expand_loc_spelling_point(span.finish);
+    if (!start.file || !finish.file || strcmp(start.file, finish.file) != 0)
+      return fail("range endpoints are in different files");
+    if (start.line != finish.line) return fail("range endpoints are on different lines");
+    if (finish.column < start.column) return fail("range endpoints are reversed");
+    int length;
+    const char* line = read_line_num(start.file, start.line, &length);
+    if (!line) return fail("unable to read source line");
+    if (length < finish.column || start.column < 1) return fail("line is not wide enough");
+    size_t text_length = size_t(finish.column - start.column + 1);
+    auto* text = static_cast<unsigned char*>(xmalloc(text_length + 1));
+    memcpy(text, line + start.column - 1, text_length);
+    text[text_length] = 0;
+    strings.push_back(prepx_string{uint32_t(text_length), text});
+    const file_line_map* file_map = nullptr;
+    linemap_resolve_location(line_table, span.finish, RESOLVE_EXPANSION_POINT, &file_map);
+    if (!file_map) return fail("unable to read source line");
+    source_loc first =
+        linemap_encode_line_column(line_table, file_map, uint32_t(start.line), uint32_t(start.column));
+    loc_readers.emplace_back(first, line_table);
+  }
+
+  substring_range_list ranges;
+  const char* error =
+      prepx_string_literal_ranges(reader, strings.data(), loc_readers.data(), size_t(count), &ranges, literal_type);
+  if (error) return fail(error);
+  auto in_range = [&](int index) { return index >= 0 && uint32_t(index) < ranges.count; };
+  if (!in_range(caret_index)) return fail("caret_idx out of range");
+  if (!in_range(start_index)) return fail("start_idx out of range");
+  if (!in_range(end_index)) return fail("end_idx out of range");
+  *out = make_ranged_location(ranges.ranges[caret_index].start, ranges.ranges[start_index].start,
+                              ranges.ranges[end_index].finish);
+  release();
+  return nullptr;
+}

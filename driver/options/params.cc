@@ -1,0 +1,146 @@
+// The registry of --param rows: registration, closing, checked setting,
+// name lookup with its spelling hint, and parsing of the --param argument.
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver-core.h"
+#include "driver/options/opts.h"
+#include "utility/xmalloc.h"
+
+namespace {
+
+param_descriptor* registry = nullptr;
+size_t registry_count = 0;
+bool registration_closed = false;
+
+void check(bool cond, const char* function) {
+  if (!cond) internal_check_failed("params", __LINE__, function);
+}
+
+}  // namespace
+
+void add_params(const param_descriptor* rows, size_t count) {
+  check(!registration_closed, "add_params");
+  registry = static_cast<param_descriptor*>(xrealloc(registry, sizeof(param_descriptor) * (registry_count + count)));
+  memcpy(registry + registry_count, rows, sizeof(param_descriptor) * count);
+  registry_count += count;
+}
+
+void global_init_params() {
+  check(!registration_closed, "global_init_params");
+  add_params(builtin_params, builtin_param_count);
+  target_option_hooks.default_params();
+}
+
+void close_param_registration() { registration_closed = true; }
+
+void release_param_table() {
+  free(registry);
+  registry = nullptr;
+  registry_count = 0;
+  registration_closed = false;
+}
+
+size_t param_count() { return registry_count; }
+const param_descriptor* param_row(size_t index) { return &registry[index]; }
+
+bool lookup_param(const char* name, size_t* index) {
+  for (size_t i = 0; i < registry_count; ++i) {
+    if (!strcmp(registry[i].name, name)) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* suggest_param_name(const char* name) {
+  if (!name) internal_check_failed("params", __LINE__, "get_string");
+  vec_header* names = nullptr;
+  for (size_t i = 0; i < registry_count; ++i) {
+    if (!registry[i].name) internal_check_failed("params", __LINE__, "get_length");
+    vec_push<const char*>(names, registry[i].name);
+  }
+  const char* hint = names ? find_closest_string(name, names) : nullptr;
+  vec_release(names);
+  return hint;
+}
+
+bool param_value_by_name(size_t index, const char* text, int* value) {
+  const char* const* names = registry[index].value_names;
+  if (!names) return false;
+  *value = -1;
+  for (int i = 0; names[i]; ++i) {
+    if (!strcmp(names[i], text)) {
+      *value = i;
+      break;
+    }
+  }
+  return true;
+}
+
+void set_param_value(const char* name, int value, int* values, int* explicitly_set) {
+  check(value != -1, "set_param_value");
+  size_t index;
+  if (!lookup_param(name, &index)) {
+    diag_error("invalid parameter %qs", name);
+    return;
+  }
+  const param_descriptor* row = &registry[index];
+  if (value < row->minimum) {
+    diag_error("minimum value of parameter %qs is %u", row->name, unsigned(row->minimum));
+    return;
+  }
+  if (row->maximum > row->minimum && value > row->maximum) {
+    diag_error("maximum value of parameter %qs is %u", row->name, unsigned(row->maximum));
+    return;
+  }
+  check(registration_closed, "set_param_value_internal");
+  values[index] = value;
+  if (explicitly_set) explicitly_set[index] = 1;
+}
+
+void set_param_value_unless_set(size_t index, int value, int* values, const int* explicitly_set) {
+  if (explicitly_set && explicitly_set[index]) return;
+  values[index] = value;
+}
+
+void set_default_param_value(size_t index, int value) {
+  check(!registration_closed, "set_default_param_value");
+  registry[index].default_value = value;
+}
+
+int param_default_value(size_t index) { return registry[index].default_value; }
+
+void init_param_values(int* values) {
+  check(registration_closed, "init_param_values");
+  for (size_t i = 0; i < registry_count; ++i) values[i] = registry[i].default_value;
+}
+
+void handle_param_option(const char* argument, option_variables* values, option_variables* mirror,
+                         source_loc location) {
+  char* copy = xstrdup(argument);
+  char* equals = strchr(copy, '=');
+  if (!equals) {
+    diag_error_at(location, "%s: --param arguments should be of the form NAME=VALUE", copy);
+    free(copy);
+    return;
+  }
+  *equals = '\0';
+  const char* name = copy;
+  const char* text = equals + 1;
+  size_t index;
+  if (lookup_param(name, &index)) {
+    int value;
+    if (!param_value_by_name(index, text, &value)) value = parse_unsigned_argument(text);
+    if (value == -1)
+      diag_error_at(location, "invalid --param value %qs", text);
+    else
+      set_param_value(name, value, values->param_values, mirror ? mirror->param_values : nullptr);
+  } else if (const char* hint = suggest_param_name(name)) {
+    diag_error_at(location, "invalid --param name %qs; did you mean %qs?", name, hint);
+  } else {
+    diag_error_at(location, "invalid --param name %qs", name);
+  }
+  free(copy);
+}

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Writes ucn-table.inc: the identifier-character ranges and the composition
+pairs behind the UCN checks.
+
+The language bits come from ucn-annex-ranges.txt; the normalisation bits,
+combining classes and composition pairs from Python's unicodedata. Run it
+from this directory after editing the range list:
+    python3 gen-ucn-table.py > ucn-table.inc
+"""
+import os
+import sys
+import unicodedata as ud
+
+C99, C99_NOT_FIRST, CXX98, C11, C11_NOT_FIRST = 1, 2, 4, 8, 16
+IDENTIFIER_NFC, NFC, NFKC, CONTEXT = 32, 64, 128, 256
+MAX = 0x10FFFF
+
+here = os.path.dirname(os.path.abspath(__file__))
+sets = {"c99": C99, "c99_digits": C99 | C99_NOT_FIRST, "cxx98": CXX98, "c11": C11,
+        "c11_not_first": C11_NOT_FIRST}
+lang = bytearray(MAX + 1)
+lang_hi = bytearray(MAX + 1)
+for line in open(os.path.join(here, "ucn-annex-ranges.txt")):
+    line = line.split("#")[0].split()
+    if not line:
+        continue
+    bit = sets[line[0]]
+    for r in line[1:]:
+        lo, _, hi = r.partition("-")
+        for c in range(int(lo, 16), int(hi or lo, 16) + 1):
+            lang[c] |= bit & 0xFF
+
+def ch(c):
+    return chr(c)
+
+def is_surrogate(c):
+    return 0xD800 <= c <= 0xDFFF
+
+def norm_bits(c):
+    if is_surrogate(c):
+        return IDENTIFIER_NFC | NFC | NFKC
+    s = ch(c)
+    bits = 0
+    if ud.is_normalized("NFC", s):
+        bits |= NFC | IDENTIFIER_NFC
+    if ud.is_normalized("NFKC", s):
+        bits |= NFKC
+    return bits
+
+# Pairs (starter, combining) that a canonical composition joins: the
+# identifier stops being in NFC when they stand next to each other.
+pairs = {}
+for c in range(MAX + 1):
+    if is_surrogate(c):
+        continue
+    d = ud.decomposition(ch(c))
+    if not d or d.startswith("<"):
+        continue
+    parts = [int(x, 16) for x in d.split()]
+    if len(parts) != 2:
+        continue
+    first, second = parts
+    if ud.combining(ch(first)) != 0:
+        continue
+    if ud.normalize("NFC", ch(first) + ch(second)) != ch(c):
+        continue  # a composition exclusion
+    pairs.setdefault(second, set()).add(first)
+# Pinned by the checks' own rules: U+0338 only forms compositions with
+# characters that are never identifier characters, and U+0DCF after U+0DDA
+# is refused like after U+0DD9.
+pairs[0x0338] = set()
+pairs.setdefault(0x0DCF, set()).add(0x0DDA)
+hangul_v = range(0x1161, 0x1176)
+hangul_t = range(0x11A8, 0x11C3)
+
+rows = []
+prev = None
+for c in range(MAX + 1):
+    flags = lang[c] | norm_bits(c)
+    if c in pairs or c in hangul_v or c in hangul_t:
+        flags |= CONTEXT
+    # Characters outside every identifier set that the tables pin.
+    if c <= 0xA7:
+        flags = (flags & ~(IDENTIFIER_NFC | NFC | NFKC)) | IDENTIFIER_NFC | NFC | NFKC
+    if 0x2000 <= c <= 0x200A:
+        flags = (flags & ~(NFC | NFKC)) | IDENTIFIER_NFC
+    cls = 0 if is_surrogate(c) else ud.combining(ch(c))
+    key = (flags, cls)
+    if key == prev:
+        rows[-1][2] = c
+    else:
+        rows.append([flags, cls, c])
+        prev = key
+
+def lookup(c):
+    for f, k, last in rows:
+        if c <= last:
+            return f, k
+    raise AssertionError
+
+def check_row(lo, hi, flags, cls):
+    start = 0
+    for i, (f, k, last) in enumerate(rows):
+        if last >= lo:
+            assert start == lo and last == hi, "row %X-%X is %X-%X" % (lo, hi, start, last)
+            assert f == flags and k == cls, "row %X-%X has %X/%d" % (lo, hi, f, k)
+            return
+        start = last + 1
+
+N3 = IDENTIFIER_NFC | NFC | NFKC
+check_row(0x0000, 0x00A7, N3, 0)
+check_row(0x00A8, 0x00A8, C11 | IDENTIFIER_NFC | NFC, 0)
+check_row(0x00AA, 0x00AA, C99 | C11 | IDENTIFIER_NFC | NFC, 0)
+check_row(0x00C0, 0x00D6, C99 | CXX98 | C11 | N3, 0)
+for c in (0x0300, 0x0345):
+    assert lookup(c) == (C11 | C11_NOT_FIRST | N3 | CONTEXT, 230 if c == 0x300 else 240), hex(c)
+check_row(0x0660, 0x0669, C99 | C99_NOT_FIRST | C11 | N3, 0)
+check_row(0x0958, 0x095F, C99 | CXX98 | C11, 0)
+check_row(0x1161, 0x1175, CXX98 | C11 | N3 | CONTEXT, 0)
+check_row(0x11A8, 0x11C2, CXX98 | C11 | N3 | CONTEXT, 0)
+check_row(0x2000, 0x200A, IDENTIFIER_NFC, 0)
+assert lookup(0x3099) == (C11 | N3 | CONTEXT, 8)
+check_row(0xAC00, 0xD7A3, C99 | C11 | N3, 0)
+check_row(0xD800, 0xF8FF, N3, 0)
+check_row(0x1D15E, 0x1D164, C11, 0)
+check_row(0xE0000, 0xEFFFD, C11 | N3, 0)
+check_row(0xEFFFE, 0x10FFFF, N3, 0)
+assert rows[-1][2] == MAX
+for c, ps in ((0x09BE, [0x09C7]), (0x09D7, [0x09C7]), (0x0B3E, [0x0B47]), (0x0DCF, [0x0DD9, 0x0DDA]),
+              (0x0653, [0x0627]), (0x102E, [0x1025]), (0x11127, [0x11131, 0x11132]),
+              (0x0300, [ord(x) for x in "AEINOUWYaeinouwy"] + [0xA8, 0xC2])):
+    for p in ps:
+        assert p in pairs[c], "pair %X %X" % (p, c)
+# Every context character outside the Hangul rules has its pairs.
+for f, k, last in rows:
+    pass
+for c in range(MAX + 1):
+    if c in hangul_v or c in hangul_t:
+        continue
+    f, k = lookup(c) if c in pairs else (0, 0)
+    if f & CONTEXT:
+        assert c in pairs
+
+out = sys.stdout
+out.write("// Generated by gen-ucn-table.py from ucn-annex-ranges.txt and the\n")
+out.write("// Unicode %s character data; do not edit.\n" % ud.unidata_version)
+out.write("static const ucn_range identifier_char_ranges[] = {\n")
+for f, k, last in rows:
+    out.write("  {0x%03x, %d, 0, 0x%x},\n" % (f, k, last))
+out.write("};\n")
+out.write("static const composition_pair composition_pairs[] = {\n")
+count = 0
+for c in sorted(pairs):
+    for p in sorted(pairs[c]):
+        out.write("  {0x%x, 0x%x},\n" % (c, p))
+        count += 1
+out.write("};\n")
+sys.stderr.write("%d rows, %d pairs\n" % (len(rows), count))

@@ -1,0 +1,198 @@
+// A host over the preprocessor library for whole-program tests: it lexes
+// one file and prints every token as "TYPE FLAGS LINE:COL-LINE:COL TEXT",
+// and every diagnostic as "file:line:col: level[category]: message".
+//
+//   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
+//               [-macro NAME]... [-directives] [-lookahead] FILE
+//
+// -directives treats each line that starts with '#' as a directive line
+// (its end reads as EOF); -lookahead peeks at the next token before each
+// one and checks that the stream then returns the same token.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "preprocessor/reader.h"
+#include "utility/xmalloc.h"
+
+namespace {
+
+const char* const level_names[] = {"warning", "syshdr-warning", "pedantic", "error", "internal", "note", "fatal"};
+
+bool print_diagnostic(prepx_reader* reader, int level, int category, annotated_location* where,
+                      const char* message, va_list* args) {
+  source_position pos{};
+  source_loc loc = where->primary_location();
+  if (loc >= RESERVED_LOCATION_COUNT) pos = where->expand_range(0);
+  char* text;
+  va_list copy;
+  va_copy(copy, *args);
+  if (vasprintf(&text, message, copy) < 0) text = nullptr;
+  va_end(copy);
+  printf("%s:%d:%d: %s[%d]: %s\n", pos.file ? pos.file : "", pos.line, pos.column,
+         level >= 0 && level <= 6 ? level_names[level] : "?", category, text ? text : "");
+  free(text);
+  return true;
+}
+
+struct option_row {
+  const char* name;
+  size_t offset;
+  bool is_int;
+};
+
+#define BYTE_OPTION(f) {#f, offsetof(prepx_options, f), false}
+#define INT_OPTION(f) {#f, offsetof(prepx_options, f), true}
+const option_row option_rows[] = {
+    BYTE_OPTION(is_cxx), BYTE_OPTION(trigraphs), BYTE_OPTION(digraphs), BYTE_OPTION(extended_numbers),
+    BYTE_OPTION(utf_literals), BYTE_OPTION(utf8_char_literals), BYTE_OPTION(raw_strings),
+    BYTE_OPTION(warn_comments), BYTE_OPTION(warn_trigraphs), BYTE_OPTION(warn_traditional),
+    BYTE_OPTION(warn_implicit_fallthrough), BYTE_OPTION(dollars_in_identifiers),
+    BYTE_OPTION(extended_identifiers), BYTE_OPTION(warn_dollars), BYTE_OPTION(c99), BYTE_OPTION(pedantic),
+    BYTE_OPTION(traditional), BYTE_OPTION(user_literals), BYTE_OPTION(warn_literal_suffix),
+    BYTE_OPTION(c11_identifiers), BYTE_OPTION(binary_constants), BYTE_OPTION(digit_separators),
+    BYTE_OPTION(warn_cxx11_compat), INT_OPTION(warn_normalize),
+};
+
+bool set_option(prepx_options* o, const char* spec) {
+  const char* eq = strchr(spec, '=');
+  if (!eq) return false;
+  std::string name(spec, eq);
+  int value = atoi(eq + 1);
+  for (const option_row& row : option_rows) {
+    if (name != row.name) continue;
+    char* field = reinterpret_cast<char*>(o) + row.offset;
+    if (row.is_int)
+      *reinterpret_cast<int32_t*>(field) = value;
+    else
+      *reinterpret_cast<uint8_t*>(field) = uint8_t(value);
+    return true;
+  }
+  if (name == "warn_c90_c99_compat") {
+    o->warn_c90_c99_compat = int8_t(value);
+    return true;
+  }
+  return false;
+}
+
+void print_position(line_map_registry* reg, source_loc loc) {
+  const line_map* map = linemap_find_map(reg, loc);
+  source_position p = linemap_expand_location(reg, map, loc);
+  printf("%d:%d", p.line, p.column);
+}
+
+void print_token(prepx_reader* reader, const prepx_token* token) {
+  printf("%s 0x%x ", prepx_type_spelling(token->type), unsigned(token->flags));
+  if (token->src_loc >= RESERVED_LOCATION_COUNT) {
+    source_span span = linemap_location_range(reader->line_maps, token->src_loc);
+    print_position(reader->line_maps, span.start);
+    putchar('-');
+    print_position(reader->line_maps, span.finish);
+  } else {
+    printf("-");
+  }
+  if (token->type != PX_EOF && token->type != PX_PADDING) {
+    putchar(' ');
+    unsigned char* text = prepx_token_text(reader, token);
+    fputs(reinterpret_cast<const char*>(text), stdout);
+  }
+  putchar('\n');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int language = lang_gnuc11;
+  bool keep_comments = false, directives = false, lookahead = false;
+  const char* path = nullptr;
+  line_map_registry reg;
+  linemap_setup(&reg, BUILTINS_LOCATION);
+  // Diagnostics expand locations through the global registry.
+  line_table = &reg;
+  prepx_reader* reader = nullptr;
+  // The language comes first: the options it implies are set before the
+  // explicit ones override them.
+  for (int i = 1; i < argc; ++i)
+    if (strncmp(argv[i], "-lang=", 6) == 0) language = atoi(argv[i] + 6);
+  reader = prepx_create_reader(language, nullptr, &reg);
+  reader->options.warn_trigraphs = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (strncmp(a, "-lang=", 6) == 0) continue;
+    if (strcmp(a, "-set") == 0 && i + 1 < argc) {
+      if (!set_option(&reader->options, argv[++i])) {
+        fprintf(stderr, "prepx-probe: unknown option %s\n", argv[i]);
+        return 2;
+      }
+    } else if (strcmp(a, "-macro") == 0 && i + 1 < argc) {
+      // Stands in for a #define until directives exist.
+      prepx_intern(reader, argv[i + 1], strlen(argv[i + 1]))->node_type = node_macro;
+      ++i;
+    } else if (strcmp(a, "-keep-comments") == 0) {
+      keep_comments = true;
+    } else if (strcmp(a, "-directives") == 0) {
+      directives = true;
+    } else if (strcmp(a, "-lookahead") == 0) {
+      lookahead = true;
+    } else if (a[0] == '-') {
+      fprintf(stderr, "prepx-probe: unknown option %s\n", a);
+      return 2;
+    } else {
+      path = a;
+    }
+  }
+  if (!path) {
+    fprintf(stderr, "usage: prepx-probe [options] FILE\n");
+    return 2;
+  }
+  reader->callbacks.diagnostic = print_diagnostic;
+  reader->state.keep_comments = keep_comments;
+  prepx_setup_converters(reader);
+
+  FILE* in = fopen(path, "rb");
+  if (!in) {
+    perror(path);
+    return 2;
+  }
+  std::string data;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) data.append(chunk, n);
+  fclose(in);
+  auto* input = static_cast<unsigned char*>(xmalloc(data.size() + 16));
+  memcpy(input, data.data(), data.size());
+  const unsigned char* buffer_start;
+  size_t length;
+  linemap_record_file_change(&reg, LC_ENTER, 0, path, 1);
+  unsigned char* text =
+      prepx_convert_input(reader, reader->options.input_charset, input, data.size() + 16, data.size(), &buffer_start,
+                          &length);
+  _prepx_push_buffer(reader, text, length, false);
+
+  for (;;) {
+    if (lookahead) {
+      const prepx_token* peek = prepx_look_ahead(reader, 0);
+      prepx_token copy = *peek;
+      const prepx_token* next = _prepx_lex_token(reader);
+      if (next != peek || !_prepx_tokens_equal(&copy, next)) printf("lookahead mismatch\n");
+      print_token(reader, next);
+      if (next->type == PX_EOF) break;
+      continue;
+    }
+    const prepx_token* token = _prepx_lex_token(reader);
+    if (token->type == PX_EOF && reader->state.in_directive) {
+      printf("EOL\n");
+      reader->state.in_directive = 0;
+      continue;
+    }
+    print_token(reader, token);
+    if (token->type == PX_EOF) break;
+    if (directives && token->type == PX_HASH && (token->flags & line_start)) reader->state.in_directive = 1;
+  }
+  prepx_destroy_reader(reader);
+  free(const_cast<unsigned char*>(buffer_start));
+  line_table = nullptr;
+  linemap_release(&reg);
+  return 0;
+}

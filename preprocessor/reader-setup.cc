@@ -1,0 +1,251 @@
+// Creating and destroying a reader with its default options, the input
+// buffer stack and the token stream above the lexer. Until directives and
+// macros exist, a buffer is pushed by the host and the expanded stream is
+// the lexer's stream without padding.
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <libintl.h>
+
+#include "preprocessor/identifier-table.h"
+#include "preprocessor/reader.h"
+#include "utility/xmalloc.h"
+
+namespace {
+
+// The options each language sets: c99, is_cxx, extended_numbers,
+// extended_identifiers, c11_identifiers, strict_std, digraphs, utf_literals,
+// raw_strings, user_literals, binary_constants, digit_separators, trigraphs,
+// utf8_char_literals.
+const uint8_t language_table[16][14] = {
+    {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},  // extended C89
+    {1, 0, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0},  // extended C99
+    {1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0},  // extended C11
+    {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0},  // C89
+    {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0},  // C94
+    {1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0},  // C99
+    {1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0},  // C11
+    {0, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},  // extended C++98
+    {0, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0},  // C++98
+    {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0},  // extended C++11
+    {1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0},  // C++11
+    {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0, 0},  // extended C++14
+    {1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},  // C++14
+    {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1},  // extended C++1z
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1},  // C++1z
+    {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // assembler
+};
+
+struct named_operator {
+  const char* name;
+  uint8_t type;
+};
+const named_operator named_operators[] = {
+    {"and", PX_AND_AND}, {"and_eq", PX_AND_EQ}, {"bitand", PX_AND},    {"bitor", PX_OR},
+    {"compl", PX_COMPL}, {"not", PX_NOT},       {"not_eq", PX_NOT_EQ}, {"or", PX_OR_OR},
+    {"or_eq", PX_OR_EQ}, {"xor", PX_XOR},       {"xor_eq", PX_XOR_EQ},
+};
+
+void* chunk_alloc(size_t n) { return xmalloc(n); }
+
+bool process_initialised = false;
+
+}  // namespace
+
+const char* prepx_named_operator_name(int type) {
+  for (const named_operator& op : named_operators)
+    if (op.type == type) return op.name;
+  return nullptr;
+}
+
+void prepx_set_language(prepx_reader* reader, int language) {
+  prepx_options& o = reader->options;
+  o.language = language;
+  const uint8_t* row = language_table[language < 0 || language > 15 ? 0 : language];
+  o.c99 = row[0];
+  o.is_cxx = row[1];
+  o.extended_numbers = row[2];
+  o.extended_identifiers = row[3];
+  o.c11_identifiers = row[4];
+  o.strict_std = row[5];
+  o.digraphs = row[6];
+  o.utf_literals = row[7];
+  o.raw_strings = row[8];
+  o.user_literals = row[9];
+  o.binary_constants = row[10];
+  o.digit_separators = row[11];
+  o.trigraphs = row[12];
+  o.utf8_char_literals = row[13];
+}
+
+prepx_options* prepx_reader_options(prepx_reader* reader) { return &reader->options; }
+prepx_callbacks* prepx_get_callbacks(prepx_reader* reader) { return &reader->callbacks; }
+
+prepx_reader* prepx_create_reader(int language, identifier_table* table, line_map_registry* line_maps) {
+  if (!process_initialised) {
+    process_initialised = true;
+    init_line_scanner();
+    const char trigraphs[] = "=#([/\\)]'^<{!|>}-~";
+    for (int i = 0; trigraphs[i]; i += 2) trigraph_map[uint8_t(trigraphs[i])] = uint8_t(trigraphs[i + 1]);
+    bindtextdomain("prepxlib", "/usr/share/locale");
+  }
+  auto* reader = static_cast<prepx_reader*>(xcalloc(1, sizeof(prepx_reader)));
+  prepx_set_language(reader, language);
+  prepx_options& o = reader->options;
+  o.discard_comments = 1;
+  o.discard_comments_in_macros = 1;
+  o.warn_trigraphs = 2;
+  o.warn_multichar = 1;
+  o.tab_stop = 8;
+  o.warn_c90_c99_compat = -1;
+  o.warn_deprecated = 1;
+  o.warn_endif_labels = 1;
+  o.dollars_in_identifiers = 1;
+  o.warn_dollars = 1;
+  o.warn_variadic_macros = 1;
+  o.warn_builtin_macro_redefined = 1;
+  o.track_macro_expansion = 2;
+  o.operator_names = 1;
+  o.unsigned_wchar = 1;
+  o.bytes_big_endian = 1;
+  o.canonical_system_headers = 1;
+  o.warn_normalize = 1;
+  o.warn_literal_suffix = 1;
+  o.numeric_literal_extensions = 1;
+  o.precision = 64;
+  o.char_precision = 8;
+  o.int_precision = 32;
+  o.wchar_precision = 32;
+  o.narrow_charset = prepx_default_input_charset();
+  o.input_charset = prepx_default_input_charset();
+
+  reader->line_maps = line_maps;
+  reader->avoid_paste_token.type = PX_PADDING;
+  reader->eof_token.type = PX_EOF;
+  init_token_run(&reader->base_run, 250);
+  reader->cur_run = &reader->base_run;
+  reader->cur_token = reader->base_run.base;
+  reader->context = &reader->base_context;
+  reader->source_date_epoch = -2;
+  reader->aligned_pool = _prepx_take_pool_block(reader, 0);
+  reader->unaligned_pool = _prepx_take_pool_block(reader, 0);
+  _obstack_begin(&reader->buffer_pool, 0, 0, chunk_alloc, free);
+  for (charset_converter* c : {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv,
+                               &reader->char32_conv, &reader->wide_conv})
+    *c = charset_converter{copy_unconverted, -1, -1};
+  _prepx_setup_identifiers(reader, table);
+  return reader;
+}
+
+void prepx_destroy_reader(prepx_reader* reader) {
+  while (reader->buffer_top) _prepx_pop_buffer(reader);
+  prepx_release_converters(reader);
+  _prepx_teardown_identifiers(reader);
+  _obstack_free(&reader->buffer_pool, nullptr);
+  _prepx_free_pool_blocks(reader->aligned_pool);
+  _prepx_free_pool_blocks(reader->unaligned_pool);
+  _prepx_free_pool_blocks(reader->free_pools);
+  for (token_run* run = reader->base_run.next; run;) {
+    token_run* next = run->next;
+    free(run->base);
+    free(run);
+    run = next;
+  }
+  free(reader->base_run.base);
+  for (int i = 0; i < reader->comments.count; ++i) free(reader->comments.entries[i].text);
+  free(reader->comments.entries);
+  free(reader);
+}
+
+prepx_buffer* _prepx_push_buffer(prepx_reader* reader, const unsigned char* text, size_t length, bool stage3) {
+  auto* buffer = static_cast<prepx_buffer*>(obstack_alloc_bytes(&reader->buffer_pool, sizeof(prepx_buffer)));
+  memset(buffer, 0, sizeof *buffer);
+  buffer->next_line = buffer->buf = text;
+  buffer->rlimit = text + length;
+  buffer->need_line = true;
+  buffer->flags = stage3 ? from_stage3 : 0;
+  buffer->prev = reader->buffer_top;
+  reader->buffer_top = buffer;
+  return buffer;
+}
+
+void _prepx_pop_buffer(prepx_reader* reader) {
+  prepx_buffer* buffer = reader->buffer_top;
+  reader->state.skipping_group = 0;
+  reader->buffer_top = buffer->prev;
+  free(buffer->notes);
+  obstack_free_object(&reader->buffer_pool, buffer);
+}
+
+const prepx_token* prepx_next_token(prepx_reader* reader) {
+  for (;;) {
+    const prepx_token* t = _prepx_lex_token(reader);
+    if (t->type != PX_PADDING) return t;
+  }
+}
+
+void _prepx_backup_tokens(prepx_reader* reader, unsigned count) {
+  reader->lookaheads += count;
+  while (count--) {
+    if (reader->cur_token == reader->cur_run->base && reader->cur_run->prev) {
+      reader->cur_run = reader->cur_run->prev;
+      reader->cur_token = reader->cur_run->limit;
+    }
+    reader->cur_token--;
+  }
+}
+
+// ---- Identifiers of the reader -------------------------------------------
+
+namespace {
+
+prepx_identifier* new_identifier_node(identifier_table* table) {
+  prepx_reader* reader = table->reader;
+  void* node = obstack_alloc_bytes(&reader->node_pool, sizeof(prepx_identifier));
+  memset(node, 0, sizeof(prepx_identifier));
+  return static_cast<prepx_identifier*>(node);
+}
+
+}  // namespace
+
+void _prepx_setup_identifiers(prepx_reader* reader, identifier_table* table) {
+  if (!table) {
+    table = identifier_table_create(13);
+    table->alloc_node = new_identifier_node;
+    reader->owns_identifiers = true;
+    _obstack_begin(&reader->node_pool, 0, alignof(prepx_identifier), chunk_alloc, free);
+  }
+  reader->identifiers = table;
+  table->reader = reader;
+  // The directive names and the built-in pragmas are marked here once the
+  // directives exist.
+  reader->node_defined = prepx_intern(reader, "defined", 7);
+  reader->node_true = prepx_intern(reader, "true", 4);
+  reader->node_false = prepx_intern(reader, "false", 5);
+  reader->node_va_args = prepx_intern(reader, "__VA_ARGS__", 11);
+  reader->node_va_args->id_flags |= id_diagnostic;
+  reader->node_has_include = prepx_intern(reader, "__has_include__", 15);
+  reader->node_has_include_next = prepx_intern(reader, "__has_include_next__", 20);
+}
+
+void _prepx_teardown_identifiers(prepx_reader* reader) {
+  if (reader->owns_identifiers) {
+    identifier_table_destroy(reader->identifiers);
+    _obstack_free(&reader->node_pool, nullptr);
+  }
+}
+
+prepx_identifier* prepx_intern(prepx_reader* reader, const char* text, size_t length) {
+  return identifier_table_find(reader->identifiers, reinterpret_cast<const unsigned char*>(text), length, true);
+}
+
+bool prepx_is_defined(prepx_reader* reader, const char* text, size_t length) {
+  prepx_identifier* node =
+      identifier_table_find(reader->identifiers, reinterpret_cast<const unsigned char*>(text), length, false);
+  return node && node->node_type == node_macro;
+}
+
+void prepx_each_identifier(prepx_reader* reader, int (*callback)(prepx_reader*, prepx_identifier*, void*),
+                           void* data) {
+  identifier_table_each(reader->identifiers, callback, data);
+}

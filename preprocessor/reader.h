@@ -1,0 +1,624 @@
+// The preprocessor's run: one prepx_reader owns the input buffers, the
+// lexer state, token storage, identifiers, options and the host's hooks.
+// Host entry points carry the prefix prepx_, routines shared only inside the
+// library _prepx_. Everything here is single-threaded: a reader belongs to
+// the thread that created it.
+#ifndef PREPROCESSOR_READER_H
+#define PREPROCESSOR_READER_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "preprocessor/annotated-location.h"
+#include "preprocessor/identifier.h"
+#include "preprocessor/line-map.h"
+#include "utility/drivers/obstack.h"
+
+struct prepx_reader;
+struct prepx_token;
+struct prepx_file;
+struct prepx_include_dir;
+struct probe_table;
+struct dependency_record;
+struct identifier_table;
+
+// ---- Character sets ------------------------------------------------------
+
+struct conversion_buffer {
+  unsigned char* text;  // checked allocator
+  size_t capacity;
+  size_t length;
+};
+
+using convert_fn = bool (*)(intptr_t descriptor, const unsigned char* from, size_t length, conversion_buffer* to);
+
+struct charset_converter {
+  convert_fn function;
+  // An iconv descriptor, the big-endian flag of a built-in UTF-16/32 side,
+  // or -1 for the identity.
+  intptr_t descriptor;
+  int32_t width;
+};
+
+bool copy_unconverted(intptr_t, const unsigned char* from, size_t length, conversion_buffer* to);
+bool convert_with_iconv(intptr_t descriptor, const unsigned char* from, size_t length, conversion_buffer* to);
+bool utf8_to_utf16_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
+bool utf8_to_utf32_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
+bool utf16_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
+bool utf32_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
+
+charset_converter open_converter(prepx_reader* reader, const char* to, const char* from);
+void prepx_setup_converters(prepx_reader* reader);
+void prepx_release_converters(prepx_reader* reader);
+const char* prepx_default_wide_charset(prepx_reader* reader);
+charset_converter converter_for_token_type(prepx_reader* reader, int type);
+// Converts and terminates a file's text; takes ownership of INPUT.
+unsigned char* prepx_convert_input(prepx_reader* reader, const char* input_charset, unsigned char* input,
+                                   size_t size, size_t length, const unsigned char** buffer_start,
+                                   size_t* out_length);
+const char* prepx_default_input_charset();
+unsigned char prepx_exec_char(prepx_reader* reader, unsigned char c);
+// The shortest UTF-8 form of VALUE (up to six bytes for 31 bits); returns
+// the number of bytes written to OUT, which holds at least 6.
+int encode_utf8_char(uint32_t value, unsigned char* out);
+// Decodes one UTF-8 character at *IN (LIMIT bounds it) with the built-in
+// coders' rules: 0 with *VALUE set, else EILSEQ or EINVAL.
+int decode_utf8_char(const unsigned char** in, const unsigned char* limit, uint32_t* value);
+
+// ---- Diagnostics ---------------------------------------------------------
+
+enum prepx_level : int32_t {
+  prepx_level_warning = 0,
+  prepx_level_warning_syshdr = 1,
+  prepx_level_pedantic = 2,
+  prepx_level_error = 3,
+  prepx_level_internal = 4,
+  prepx_level_note = 5,
+  prepx_level_fatal = 6,
+};
+
+enum prepx_category : int32_t {
+  category_none = 0,
+  category_deprecated = 1,
+  category_comments = 2,
+  category_trigraphs = 4,
+  category_multichar = 5,
+  category_traditional = 6,
+  category_long_long = 7,
+  category_endif_labels = 8,
+  category_variadic_macros = 10,
+  category_builtin_macro_redefined = 11,
+  category_undef = 13,
+  category_unused_macros = 14,
+  category_cxx_operator_names = 15,
+  category_normalize = 16,
+  category_warning_directive = 18,
+  category_literal_suffix = 19,
+  category_date_time = 20,
+  category_pedantic = 21,
+  category_c90_c99_compat = 22,
+  category_cxx11_compat = 23,
+  category_expansion_to_defined = 24,
+};
+
+bool prepx_diagnostic_at(prepx_reader* reader, int level, int category, source_loc location, const char* format,
+                         va_list* args);
+bool prepx_diagnostic_with_line(prepx_reader* reader, int level, int category, source_loc location, unsigned column,
+                                const char* format, va_list* args);
+bool prepx_diagnostic_at_richloc(prepx_reader* reader, int level, annotated_location* where, const char* format,
+                                 va_list* args);
+bool report_at_current_token(prepx_reader* reader, int level, int category, const char* format, va_list* args);
+
+bool prepx_report_error(prepx_reader* reader, int level, const char* format, ...);
+bool prepx_report_warning(prepx_reader* reader, int category, const char* format, ...);
+bool prepx_report_pedantic(prepx_reader* reader, int category, const char* format, ...);
+bool prepx_report_syshdr_warning(prepx_reader* reader, int category, const char* format, ...);
+bool prepx_report_error_at_line(prepx_reader* reader, int level, source_loc location, unsigned column,
+                                const char* format, ...);
+bool prepx_report_warning_at_line(prepx_reader* reader, int category, source_loc location, unsigned column,
+                                  const char* format, ...);
+bool prepx_report_pedantic_at_line(prepx_reader* reader, int category, source_loc location, unsigned column,
+                                   const char* format, ...);
+bool prepx_report_syshdr_warning_at_line(prepx_reader* reader, int category, source_loc location, unsigned column,
+                                         const char* format, ...);
+bool prepx_report_error_at_loc(prepx_reader* reader, int level, source_loc location, const char* format, ...);
+bool prepx_report_error_annotated(prepx_reader* reader, int level, annotated_location* where, const char* format,
+                                  ...);
+bool prepx_report_system_error(prepx_reader* reader, int level, const char* message);
+bool prepx_report_file_system_error(prepx_reader* reader, int level, const char* file, source_loc location);
+
+// ---- Tokens --------------------------------------------------------------
+
+enum prepx_token_type : uint8_t {
+  PX_EQ = 0, PX_NOT, PX_GREATER, PX_LESS, PX_PLUS, PX_MINUS, PX_MULT, PX_DIV, PX_MOD, PX_AND, PX_OR, PX_XOR,
+  PX_RSHIFT, PX_LSHIFT, PX_COMPL, PX_AND_AND, PX_OR_OR, PX_QUERY, PX_COLON, PX_COMMA, PX_OPEN_PAREN,
+  PX_CLOSE_PAREN, PX_EOF, PX_EQ_EQ, PX_NOT_EQ, PX_GREATER_EQ, PX_LESS_EQ, PX_PLUS_EQ, PX_MINUS_EQ, PX_MULT_EQ,
+  PX_DIV_EQ, PX_MOD_EQ, PX_AND_EQ, PX_OR_EQ, PX_XOR_EQ, PX_RSHIFT_EQ, PX_LSHIFT_EQ, PX_HASH, PX_PASTE,
+  PX_OPEN_SQUARE, PX_CLOSE_SQUARE, PX_OPEN_BRACE, PX_CLOSE_BRACE, PX_SEMICOLON, PX_ELLIPSIS, PX_PLUS_PLUS,
+  PX_MINUS_MINUS, PX_DEREF, PX_DOT, PX_SCOPE, PX_DEREF_STAR, PX_DOT_STAR, PX_ATSIGN,
+  PX_NAME, PX_AT_NAME,
+  PX_NUMBER, PX_CHAR, PX_WCHAR, PX_CHAR16, PX_CHAR32, PX_UTF8CHAR, PX_OTHER, PX_STRING, PX_WSTRING, PX_STRING16,
+  PX_STRING32, PX_UTF8STRING, PX_OBJC_STRING, PX_HEADER_NAME,
+  PX_CHAR_USERDEF, PX_WCHAR_USERDEF, PX_CHAR16_USERDEF, PX_CHAR32_USERDEF, PX_UTF8CHAR_USERDEF,
+  PX_STRING_USERDEF, PX_WSTRING_USERDEF, PX_STRING16_USERDEF, PX_STRING32_USERDEF, PX_UTF8STRING_USERDEF,
+  PX_COMMENT,
+  PX_MACRO_ARG, PX_PRAGMA, PX_PRAGMA_EOL, PX_PADDING,
+  PX_TYPE_COUNT
+};
+// The last type that can be followed by '=' to form an assignment.
+inline constexpr int PX_LAST_EQ = PX_LSHIFT;
+
+enum prepx_token_flag : uint16_t {
+  after_white = 1,
+  digraph = 2,
+  stringify_arg = 4,
+  paste_left = 8,
+  named_op = 16,
+  after_fallthrough = 32,
+  line_start = 64,
+  pure_zero = 128,
+  sp_digraph = 256,
+  sp_after_white = 512,
+  no_expand = 1024,
+};
+
+enum prepx_token_category { category_operator, category_identifier, category_literal, category_nothing };
+
+struct prepx_string {
+  uint32_t length;
+  const unsigned char* text;
+};
+
+struct prepx_token {
+  source_loc src_loc;
+  uint8_t type;
+  uint16_t flags;
+  union {
+    struct {
+      prepx_identifier* node;
+      prepx_identifier* spelling;
+    } ident;
+    prepx_string str;
+    struct {
+      uint32_t arg_no;
+      prepx_identifier* spelling;
+    } macro_arg;
+    uint32_t token_no;
+    const prepx_token* source;
+    uint32_t pragma;
+  } val;
+};
+
+prepx_token_category prepx_token_category_of(int type);
+const char* prepx_token_type_name(int type, unsigned flags);
+// The spelling-table text of a type (operators' spellings, the other types'
+// names).
+const char* prepx_type_spelling(int type);
+
+struct token_run {
+  token_run* next;
+  token_run* prev;
+  prepx_token* base;
+  prepx_token* limit;
+};
+
+struct prepx_pool_block {
+  prepx_pool_block* next;
+  unsigned char* base;
+  unsigned char* front;
+  unsigned char* limit;
+};
+
+struct comment_entry {
+  char* text;
+  source_loc loc;
+};
+
+struct comment_table {
+  comment_entry* entries;
+  int32_t count;
+  int32_t capacity;
+};
+
+// One entry of the macro-context stack; the base entry reads the lexer.
+struct macro_context {
+  macro_context* prev;
+  macro_context* next;
+  uint8_t kind;  // 0 token pointers, 1 tokens, 2 token pointers with locations
+  union {
+    const prepx_token* tokens;
+    const prepx_token** pointers;
+  } first, last;
+  void* macro;
+};
+
+// ---- Buffers ---------------------------------------------------------------
+
+struct line_note {
+  const unsigned char* pos;
+  uint32_t type;
+};
+
+enum prepx_buffer_flag : uint8_t { warned_line_comment = 1, from_stage3 = 2, return_at_eof = 4 };
+
+struct prepx_buffer {
+  const unsigned char* cur;
+  const unsigned char* line_base;
+  const unsigned char* next_line;
+  const unsigned char* buf;
+  const unsigned char* rlimit;
+  const unsigned char* to_free;
+  line_note* notes;
+  uint32_t cur_note, notes_used, notes_cap;
+  prepx_buffer* prev;
+  prepx_file* file;
+  const unsigned char* timestamp;
+  void* if_stack;
+  bool need_line;
+  uint8_t flags;
+  uint8_t sysp;
+  prepx_include_dir* dir;
+  charset_converter input_conv;
+};
+
+struct prepx_lex_state {
+  uint8_t in_directive;
+  uint8_t directive_keeps_padding;
+  uint8_t skipping_group;
+  uint8_t angle_header_names;
+  uint8_t in_if_expression;
+  uint8_t keep_comments;
+  uint8_t va_args_allowed;
+  uint8_t poisoned_allowed;
+  uint8_t expansion_blocked;
+  uint8_t collecting_args;
+  uint8_t in_has_include;
+  uint8_t discarding_output;
+  int32_t skip_evaluation;
+  uint8_t in_deferred_pragma;
+  uint8_t deferred_pragma_expands;
+};
+
+// Source language codes.
+enum prepx_language : int32_t {
+  lang_gnuc89 = 0, lang_gnuc99, lang_gnuc11, lang_stdc89, lang_stdc94, lang_stdc99, lang_stdc11,
+  lang_gnucxx98, lang_cxx98, lang_gnucxx11, lang_cxx11, lang_gnucxx14, lang_cxx14, lang_gnucxx1z, lang_cxx1z,
+  lang_asm,
+};
+
+struct prepx_options {
+  uint32_t tab_stop;
+  int32_t language;
+  uint8_t is_cxx;
+  uint8_t objc;
+  uint8_t discard_comments, discard_comments_in_macros;
+  uint8_t trigraphs, digraphs;
+  uint8_t extended_numbers;
+  uint8_t utf_literals, utf8_char_literals, raw_strings;
+  uint8_t print_include_names;
+  uint8_t warn_deprecated;
+  uint8_t warn_comments;
+  uint8_t warn_date_time;
+  uint8_t warn_trigraphs;
+  uint8_t warn_multichar;
+  uint8_t warn_traditional;
+  uint8_t warn_long_long;
+  uint8_t warn_endif_labels;
+  uint8_t warn_num_sign_change;
+  uint8_t warn_variadic_macros, warn_builtin_macro_redefined;
+  uint8_t warn_implicit_fallthrough;
+  uint8_t remap_names;
+  uint8_t dollars_in_identifiers;
+  uint8_t extended_identifiers;
+  uint8_t warn_dollars;
+  uint8_t warn_undef, warn_expansion_to_defined, warn_unused_macros;
+  uint8_t c99;
+  uint8_t strict_std;
+  uint8_t pedantic;
+  uint8_t preprocessed;
+  uint8_t track_macro_expansion;
+  uint8_t operator_names;
+  uint8_t warn_cxx_operator_names;
+  uint8_t traditional;
+  uint8_t user_literals;
+  uint8_t warn_literal_suffix;
+  uint8_t numeric_literal_extensions;
+  uint8_t c11_identifiers;
+  uint8_t binary_constants, digit_separators;
+  const char* narrow_charset;
+  const char* wide_charset;
+  const char* input_charset;
+  int32_t warn_normalize;
+  uint8_t warn_invalid_pch;
+  int8_t warn_c90_c99_compat;
+  uint8_t warn_cxx11_compat;
+  int32_t deps_style;
+  uint8_t deps_missing_files, deps_phony_targets, deps_ignore_main_file, deps_need_output;
+  size_t precision, char_precision, int_precision, wchar_precision;
+  uint8_t unsigned_char, unsigned_wchar, bytes_big_endian;
+  uint8_t stdc_0_in_system_headers;
+  uint8_t directives_only;
+  uint8_t canonical_system_headers;
+};
+
+struct prepx_callbacks {
+  void (*line_change)(prepx_reader*, const prepx_token*, int);
+  void (*file_change)(prepx_reader*, const file_line_map*);
+  void (*dir_change)(prepx_reader*, const char*);
+  void (*include)(prepx_reader*, source_loc, const unsigned char*, const char*, int, const prepx_token**);
+  void (*define)(prepx_reader*, source_loc, prepx_identifier*);
+  void (*undef)(prepx_reader*, source_loc, prepx_identifier*);
+  void (*ident)(prepx_reader*, source_loc, const prepx_string*);
+  void (*def_pragma)(prepx_reader*, source_loc);
+  int (*valid_pch)(prepx_reader*, const char*, int);
+  void (*read_pch)(prepx_reader*, const char*, int, const char*);
+  const char* (*missing_header)(prepx_reader*, const char*, prepx_include_dir**);
+  prepx_identifier* (*macro_to_expand)(prepx_reader*, const prepx_token*);
+  bool (*diagnostic)(prepx_reader*, int level, int category, annotated_location*, const char* message,
+                     va_list* args);
+  void (*used_define)(prepx_reader*, source_loc, prepx_identifier*);
+  void (*used_undef)(prepx_reader*, source_loc, prepx_identifier*);
+  void (*used)(prepx_reader*, source_loc, prepx_identifier*);
+  void (*before_define)(prepx_reader*);
+  int (*has_attribute)(prepx_reader*);
+  void (*user_builtin_macro)(prepx_reader*, prepx_identifier*);
+  int64_t (*get_source_date_epoch)(prepx_reader*);
+  const char* (*get_suggestion)(prepx_reader*, const char*, const char* const*);
+};
+
+struct prepx_reader {
+  prepx_buffer* buffer_top;
+  prepx_buffer* overlay_saved_buffer;
+  prepx_lex_state state;
+  line_map_registry* line_maps;
+  source_loc directive_loc;
+  prepx_pool_block* aligned_pool;
+  prepx_pool_block* unaligned_pool;
+  prepx_pool_block* free_pools;
+  macro_context base_context;
+  macro_context* context;
+  void* current_directive;
+  prepx_token directive_result;
+  source_loc invocation_loc;
+  prepx_identifier* top_macro;
+  bool about_to_expand;
+  prepx_include_dir* quote_chain;
+  prepx_include_dir* bracket_chain;
+  void* no_search_dir;
+  prepx_file* all_files;
+  prepx_file* main_file;
+  probe_table* file_table;
+  probe_table* dir_table;
+  void* table_entry_blocks;
+  probe_table* missing_files;
+  obstack missing_names;
+  bool quote_ignores_source_dir;
+  bool seen_once_only;
+  prepx_identifier* guard_macro;
+  prepx_identifier* guard_ifndef_macro;
+  bool guard_valid;
+  prepx_token* cur_token;
+  token_run base_run;
+  token_run* cur_run;
+  uint32_t lookaheads;
+  uint32_t keep_tokens;
+  unsigned char* macro_text;
+  uint32_t macro_text_len;
+  charset_converter narrow_conv, utf8_conv, char16_conv, char32_conv, wide_conv;
+  unsigned char* date_text;
+  unsigned char* time_text;
+  int64_t source_date_epoch;
+  prepx_token avoid_paste_token;
+  prepx_token eof_token;
+  dependency_record* deps;
+  obstack node_pool;
+  obstack buffer_pool;
+  void* pragmas;
+  prepx_callbacks callbacks;
+  identifier_table* identifiers;
+  void* op_stack;
+  void* op_limit;
+  prepx_options options;
+  prepx_identifier* node_defined;
+  prepx_identifier* node_true;
+  prepx_identifier* node_false;
+  prepx_identifier* node_va_args;
+  prepx_identifier* node_has_include;
+  prepx_identifier* node_has_include_next;
+  bool owns_identifiers;
+  unsigned char* trad_out_base;
+  unsigned char* trad_out_limit;
+  unsigned char* trad_out_cur;
+  source_loc trad_out_first_line;
+  const unsigned char* saved_cur;
+  const unsigned char* saved_rlimit;
+  const unsigned char* saved_next_line;
+  void* saved_state;
+  uint32_t counter;
+  comment_table comments;
+  void* pushed_macros;
+  source_loc* forced_token_loc;
+  // A fall-through comment was seen and no token of the buffer followed it.
+  bool pending_fallthrough;
+  const prepx_buffer* fallthrough_buffer;
+};
+
+// ---- Reader set-up (the defaults every later piece starts from) -----------
+
+prepx_reader* prepx_create_reader(int language, identifier_table* table, line_map_registry* line_maps);
+void prepx_set_language(prepx_reader* reader, int language);
+void prepx_destroy_reader(prepx_reader* reader);
+prepx_options* prepx_reader_options(prepx_reader* reader);
+prepx_callbacks* prepx_get_callbacks(prepx_reader* reader);
+const char* prepx_named_operator_name(int type);
+// Pushes TEXT of LENGTH bytes (the byte at TEXT[LENGTH] must be writable) as
+// a new input buffer.
+prepx_buffer* _prepx_push_buffer(prepx_reader* reader, const unsigned char* text, size_t length, bool from_stage3);
+void _prepx_pop_buffer(prepx_reader* reader);
+// The expanded token stream; without macros yet, the lexer's tokens minus
+// padding.
+const prepx_token* prepx_next_token(prepx_reader* reader);
+void _prepx_backup_tokens(prepx_reader* reader, unsigned count);
+
+// ---- Lexer -----------------------------------------------------------------
+
+const prepx_token* _prepx_lex_token(prepx_reader* reader);
+prepx_token* _prepx_scan_token(prepx_reader* reader);
+prepx_token* _prepx_scratch_token(prepx_reader* reader);
+const prepx_token* prepx_look_ahead(prepx_reader* reader, unsigned index);
+bool _prepx_fetch_line(prepx_reader* reader);
+void _prepx_splice_line(prepx_reader* reader);
+void _prepx_process_line_notes(prepx_reader* reader, bool in_comment);
+void append_line_note(prepx_buffer* buffer, const unsigned char* pos, uint32_t type);
+bool skip_block_comment_text(prepx_reader* reader);
+prepx_identifier* _prepx_identifier_from_text(prepx_reader* reader, const unsigned char* text);
+void prepx_force_locations(prepx_reader* reader, source_loc* location);
+void prepx_release_locations(prepx_reader* reader);
+comment_table* prepx_comment_table(prepx_reader* reader);
+// The vector scan for the next '\n', '\r', '\\' or '?' (the scalar loop
+// is kept for tests that compare the two).
+const unsigned char* find_line_special(const unsigned char* s);
+const unsigned char* find_line_special_scalar(const unsigned char* s);
+void init_line_scanner();
+
+unsigned prepx_token_spelling_bound(const prepx_token* token);
+unsigned char* prepx_write_spelling(prepx_reader* reader, const prepx_token* token, unsigned char* out,
+                                    bool for_string);
+unsigned char* prepx_token_text(prepx_reader* reader, const prepx_token* token);
+void prepx_print_token(const prepx_token* token, FILE* stream);
+void prepx_print_rest_of_line(prepx_reader* reader, FILE* stream);
+unsigned char* prepx_line_as_text(prepx_reader* reader, const unsigned char* directive_name);
+int utf8_to_ucn(unsigned char* out, const unsigned char* text);
+bool prepx_needs_space_between(prepx_reader* reader, const prepx_token* first, const prepx_token* second);
+bool _prepx_tokens_equal(const prepx_token* a, const prepx_token* b);
+int prepx_token_value_kind(const prepx_token* token);
+bool prepx_token_is_name(const prepx_token* token, const char* text);
+unsigned _prepx_remaining_tokens_num_in_context(macro_context* context);
+
+prepx_pool_block* _prepx_take_pool_block(prepx_reader* reader, size_t size);
+void _prepx_return_pool_blocks(prepx_reader* reader, prepx_pool_block* chain);
+void _prepx_free_pool_blocks(prepx_pool_block* chain);
+void _prepx_grow_pool_block(prepx_reader* reader, prepx_pool_block** block, size_t extra);
+prepx_pool_block* _prepx_chain_pool_block(prepx_reader* reader, prepx_pool_block* block, size_t extra);
+unsigned char* _prepx_text_alloc(prepx_reader* reader, size_t size);
+unsigned char* _prepx_record_alloc(prepx_reader* reader, size_t size);
+token_run* next_token_run(token_run* run);
+void init_token_run(token_run* run, unsigned count);
+
+extern unsigned char trigraph_map[256];
+
+// ---- Identifiers -----------------------------------------------------------
+
+enum prepx_node_type : uint8_t { node_void = 0, node_macro = 1, node_assertion = 2 };
+// Identifier flags as weights in the word shared with node_type.
+enum prepx_id_flag : uint16_t {
+  id_operator = 1, id_poisoned = 2, id_builtin = 4, id_diagnostic = 8, id_warn = 16, id_disabled = 32,
+  id_macro_param = 64, id_used = 128, id_conditional = 256, id_warn_operator = 512,
+};
+
+void _prepx_setup_identifiers(prepx_reader* reader, identifier_table* table);
+void _prepx_teardown_identifiers(prepx_reader* reader);
+prepx_identifier* prepx_intern(prepx_reader* reader, const char* text, size_t length);
+bool prepx_is_defined(prepx_reader* reader, const char* text, size_t length);
+void prepx_each_identifier(prepx_reader* reader, int (*callback)(prepx_reader*, prepx_identifier*, void*),
+                           void* data);
+// The identifier hash: h = h * 67 + (c - 113) per byte, then h + length.
+inline uint32_t identifier_hash_step(uint32_t h, unsigned char c) { return h * 67 + (c - 113); }
+
+// ---- Numbers ---------------------------------------------------------------
+
+struct prepx_num {
+  uint64_t high;
+  uint64_t low;
+  bool is_unsigned;
+  bool overflow;
+};
+
+enum prepx_num_flag : uint32_t {
+  num_category = 0x000F, num_invalid = 0, num_integer = 1, num_floating = 2,
+  num_width = 0x00F0, num_small = 0x10, num_medium = 0x20, num_large = 0x40,
+  num_radix = 0x0F00, num_decimal = 0x100, num_hex = 0x200, num_octal = 0x400, num_binary = 0x800,
+  num_unsigned = 0x1000, num_imaginary = 0x2000, num_decimal_float = 0x4000, num_default = 0x8000,
+  num_width_w = 0x10000, num_width_q = 0x20000, num_fract = 0x100000, num_accum = 0x200000,
+  num_floatn = 0x400000, num_floatnx = 0x800000, num_userdef = 0x1000000,
+};
+
+unsigned prepx_classify_number(prepx_reader* reader, const prepx_token* token, const char** ud_suffix,
+                               source_loc location);
+prepx_num prepx_interpret_integer(prepx_reader* reader, const prepx_token* token, unsigned flags);
+unsigned prepx_float_suffix_flags(prepx_reader* reader, const unsigned char* text, size_t length);
+unsigned prepx_int_suffix_flags(prepx_reader* reader, const unsigned char* text, size_t length);
+prepx_num prepx_num_sign_extend(prepx_num value, size_t precision);
+int userdef_char_type(int type);
+int userdef_string_type(int type);
+int userdef_char_base_type(int type);
+int userdef_string_base_type(int type);
+bool is_userdef_char_type(int type);
+bool is_userdef_string_type(int type);
+const unsigned char* userdef_suffix_start(const prepx_token* token);
+
+// ---- UCNs ------------------------------------------------------------------
+
+enum normalization_level : int32_t {
+  level_nfkc = 0, level_nfc = 1, level_identifier_nfc = 2, level_unnormalized = 3,
+};
+
+struct normalization_state {
+  uint32_t previous;
+  uint8_t previous_class;
+  int32_t level;
+};
+
+inline void normalize_raise(normalization_state* s, int level) {
+  if (s->level < level) s->level = level;
+}
+
+class string_literal_loc_reader {
+ public:
+  string_literal_loc_reader(source_loc location, line_map_registry* registry);
+  source_span next_range();
+  source_loc current() const { return loc_; }
+  line_map_registry* registry() const { return registry_; }
+
+ private:
+  source_loc loc_;
+  uint32_t step_;
+  line_map_registry* registry_;
+};
+
+bool _prepx_valid_ucn(prepx_reader* reader, const unsigned char** cursor, const unsigned char* limit,
+                      int identifier_pos, normalization_state* nst, uint32_t* out, source_span* span,
+                      string_literal_loc_reader* loc_reader);
+prepx_identifier* _prepx_interpret_identifier(prepx_reader* reader, const unsigned char* spelling, size_t length);
+
+// ---- Literals --------------------------------------------------------------
+
+struct substring_range_list {
+  substring_range_list();
+  ~substring_range_list();
+  substring_range_list(const substring_range_list&) = delete;
+  substring_range_list& operator=(const substring_range_list&) = delete;
+  void append(source_span span);
+  void append_ranges(unsigned n, string_literal_loc_reader* loc_reader);
+  source_span* ranges;
+  uint32_t count;
+  uint32_t capacity;
+};
+
+bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to,
+                              int type, string_literal_loc_reader* loc_readers, substring_range_list* ranges);
+bool prepx_interpret_string(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to,
+                            int type);
+bool prepx_interpret_string_untranslated(prepx_reader* reader, const prepx_string* from, size_t count,
+                                         prepx_string* to);
+uint32_t prepx_interpret_charconst(prepx_reader* reader, const prepx_token* token, unsigned* chars_seen,
+                                   int* is_unsigned);
+const char* prepx_string_literal_ranges(prepx_reader* reader, const prepx_string* from,
+                                        string_literal_loc_reader* loc_readers, size_t count,
+                                        substring_range_list* out, int type);
+void append_numeric_escape(size_t char_precision, bool bytes_big_endian, uint32_t value, conversion_buffer* to,
+                           size_t width);
+
+#endif
