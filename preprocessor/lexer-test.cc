@@ -124,8 +124,8 @@ TEST(Lexer, Literals) {
 
 TEST(Lexer, Comments) {
   run_cases({
-      {"line comment in a directive", "#define X // a */ b\nz // c\n", {"-keep-comments", "-directives"},
-       "# 0x40 1:1-1:1 #\nNAME 0x0 1:2-1:7 define\nNAME 0x1 1:9-1:9 X\nCOMMENT 0x1 1:11-1:19 /* a *| b*/\nEOL\n"
+      {"line comment in a directive", "#x X // a */ b\nz // c\n", {"-keep-comments", "-directives"},
+       "# 0x40 1:1-1:1 #\nNAME 0x0 1:2-1:2 x\nNAME 0x1 1:4-1:4 X\nCOMMENT 0x1 1:6-1:14 /* a *| b*/\nEOL\n"
        "NAME 0x40 2:1-2:1 z\nCOMMENT 0x1 2:3-2:6 // c\nEOF 0x40 2:0-2:0\n"},
       {"unterminated", "a /* b\n", {},
        "NAME 0x40 1:1-1:1 a\nt.c:1:3: error[0]: unterminated comment\nEOF 0x40 1:0-1:0\n"},

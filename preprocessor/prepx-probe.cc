@@ -3,11 +3,14 @@
 // and every diagnostic as "file:line:col: level[category]: message".
 //
 //   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
-//               [-macro NAME]... [-directives] [-lookahead] FILE
+//               [-macro NAME]... [-directives] [-lookahead] [-E] FILE
 //
 // -directives treats each line that starts with '#' as a directive line
 // (its end reads as EOF); -lookahead peeks at the next token before each
-// one and checks that the stream then returns the same token.
+// one and checks that the stream then returns the same token. -E prints
+// the macro-expanded text instead: tokens of one source line on one line,
+// a space where the source had one or where two tokens would otherwise
+// lex as one.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,10 @@
 #include "utility/xmalloc.h"
 
 namespace {
+
+// With -E the text goes to standard output and diagnostics to standard
+// error, so that neither breaks the other's lines.
+FILE* diagnostic_stream = stdout;
 
 const char* const level_names[] = {"warning", "syshdr-warning", "pedantic", "error", "internal", "note", "fatal"};
 
@@ -30,7 +37,7 @@ bool print_diagnostic(prepx_reader* reader, int level, int category, annotated_l
   va_copy(copy, *args);
   if (vasprintf(&text, message, copy) < 0) text = nullptr;
   va_end(copy);
-  printf("%s:%d:%d: %s[%d]: %s\n", pos.file ? pos.file : "", pos.line, pos.column,
+  fprintf(diagnostic_stream, "%s:%d:%d: %s[%d]: %s\n", pos.file ? pos.file : "", pos.line, pos.column,
          level >= 0 && level <= 6 ? level_names[level] : "?", category, text ? text : "");
   free(text);
   return true;
@@ -52,7 +59,9 @@ const option_row option_rows[] = {
     BYTE_OPTION(extended_identifiers), BYTE_OPTION(warn_dollars), BYTE_OPTION(c99), BYTE_OPTION(pedantic),
     BYTE_OPTION(traditional), BYTE_OPTION(user_literals), BYTE_OPTION(warn_literal_suffix),
     BYTE_OPTION(c11_identifiers), BYTE_OPTION(binary_constants), BYTE_OPTION(digit_separators),
-    BYTE_OPTION(warn_cxx11_compat), INT_OPTION(warn_normalize),
+    BYTE_OPTION(warn_cxx11_compat), BYTE_OPTION(warn_unused_macros), BYTE_OPTION(strict_std),
+    BYTE_OPTION(warn_variadic_macros), BYTE_OPTION(warn_cxx_operator_names), BYTE_OPTION(operator_names),
+    INT_OPTION(warn_normalize),
 };
 
 bool set_option(prepx_options* o, const char* spec) {
@@ -100,11 +109,54 @@ void print_token(prepx_reader* reader, const prepx_token* token) {
   putchar('\n');
 }
 
+// The expanded stream as text. A padding token stands for white space its
+// source had; the first of a run decides unless a later one has no source.
+void print_expanded(prepx_reader* reader) {
+  const prepx_token* previous = nullptr;
+  const prepx_token* source = nullptr;
+  bool avoid_paste = false, new_line = false;
+  int line = 0;
+  for (;;) {
+    source_loc where;
+    const prepx_token* token = prepx_next_token_with_location(reader, &where);
+    // A token of an expansion is located at its invocation, so a call
+    // over several lines prints on the line where it began.
+    if (token->type != PX_PADDING && token->type != PX_EOF && where >= RESERVED_LOCATION_COUNT) {
+      int at = linemap_expansion_point_line(reader->line_maps, where);
+      if (at > line) {
+        new_line = line != 0;
+        line = at;
+      }
+    }
+    if (token->type == PX_PADDING) {
+      avoid_paste = true;
+      if (!source || (!(source->flags & after_white) && token->val.source == nullptr)) source = token->val.source;
+      continue;
+    }
+    if (token->type == PX_EOF) break;
+    if (previous && new_line) {
+      putchar('\n');
+    } else if (previous) {
+      if (!source) source = token;
+      if ((source->flags & after_white) ||
+          (avoid_paste && prepx_needs_space_between(reader, previous, token)) ||
+          (previous->type == PX_NAME && token->type == PX_NAME))
+        putchar(' ');
+    }
+    source = nullptr;
+    avoid_paste = new_line = false;
+    unsigned char* text = prepx_token_text(reader, token);
+    fputs(reinterpret_cast<const char*>(text), stdout);
+    previous = token;
+  }
+  if (previous) putchar('\n');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int language = lang_gnuc11;
-  bool keep_comments = false, directives = false, lookahead = false;
+  bool keep_comments = false, directives = false, lookahead = false, expanded = false;
   const char* path = nullptr;
   line_map_registry reg;
   linemap_setup(&reg, BUILTINS_LOCATION);
@@ -133,6 +185,9 @@ int main(int argc, char** argv) {
       keep_comments = true;
     } else if (strcmp(a, "-directives") == 0) {
       directives = true;
+    } else if (strcmp(a, "-E") == 0) {
+      expanded = true;
+      diagnostic_stream = stderr;
     } else if (strcmp(a, "-lookahead") == 0) {
       lookahead = true;
     } else if (a[0] == '-') {
@@ -147,6 +202,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   reader->callbacks.diagnostic = print_diagnostic;
+  prepx_finish_options(reader);
   reader->state.keep_comments = keep_comments;
   prepx_setup_converters(reader);
 
@@ -170,7 +226,7 @@ int main(int argc, char** argv) {
                           &length);
   _prepx_push_buffer(reader, text, length, false);
 
-  for (;;) {
+  for (;!expanded;) {
     if (lookahead) {
       const prepx_token* peek = prepx_look_ahead(reader, 0);
       prepx_token copy = *peek;
@@ -190,6 +246,8 @@ int main(int argc, char** argv) {
     if (token->type == PX_EOF) break;
     if (directives && token->type == PX_HASH && (token->flags & line_start)) reader->state.in_directive = 1;
   }
+  if (expanded) print_expanded(reader);
+  prepx_finish(reader, nullptr);
   prepx_destroy_reader(reader);
   free(const_cast<unsigned char*>(buffer_start));
   line_table = nullptr;

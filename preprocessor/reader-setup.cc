@@ -9,6 +9,8 @@
 
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader.h"
+#include "preprocessor/deps.h"
+#include "utility/filenames.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -137,8 +139,107 @@ prepx_reader* prepx_create_reader(int language, identifier_table* table, line_ma
   return reader;
 }
 
+void prepx_finish_options(prepx_reader* reader) {
+  prepx_options& o = reader->options;
+  if (o.is_cxx) o.warn_traditional = 0;
+  if (o.preprocessed) {
+    // Macros were expanded when the input was made; in directives-only mode
+    // the directives are still run.
+    if (!o.directives_only) reader->state.expansion_blocked = 1;
+    o.traditional = 0;
+  }
+  if (o.warn_trigraphs == 2) o.warn_trigraphs = !o.trigraphs;
+  if (o.traditional) {
+    o.trigraphs = 0;
+    o.warn_trigraphs = 0;
+  }
+  unsigned flags = 0;
+  if (o.is_cxx && o.operator_names) {
+    flags = id_operator;
+    if (o.warn_cxx_operator_names) flags |= id_warn_operator | id_diagnostic;
+  } else if (o.warn_cxx_operator_names) {
+    flags = id_warn_operator | id_diagnostic;
+  }
+  if (!flags) return;
+  for (const named_operator& op : named_operators) {
+    prepx_identifier* node = prepx_intern(reader, op.name, strlen(op.name));
+    node->id_flags |= flags;
+    node->directive = uint8_t(op.type << 1);
+  }
+}
+
+int check_unused_macro(prepx_reader* reader, prepx_identifier* node, void* data);
+
+void prepx_finish(prepx_reader* reader, FILE* deps_stream) {
+  if (reader->options.warn_unused_macros) prepx_each_identifier(reader, check_unused_macro, nullptr);
+  while (reader->buffer_top) _prepx_pop_buffer(reader);
+  if (reader->options.deps_style && deps_stream && reader->deps) {
+    write_dependency_rule(reader->deps, deps_stream, 72);
+    if (reader->options.deps_phony_targets) write_phony_targets(reader->deps, deps_stream);
+  }
+}
+
+// ---- File-prefix maps ----------------------------------------------------
+
+namespace {
+
+struct file_prefix_map_entry {
+  char* old_prefix;
+  char* new_prefix;
+  size_t old_length;
+  size_t new_length;
+  file_prefix_map_entry* next;
+};
+
+file_prefix_map_entry* file_prefix_maps = nullptr;
+
+}  // namespace
+
+int add_file_prefix_map(const char* argument) {
+  const char* eq = strchr(argument, '=');
+  if (!eq) {
+    fprintf(stderr, "invalid argument '%s' to -ffile-prefix-map\n", argument);
+    return -1;
+  }
+  auto* entry = static_cast<file_prefix_map_entry*>(xmalloc(sizeof(file_prefix_map_entry)));
+  entry->old_length = size_t(eq - argument);
+  entry->old_prefix = static_cast<char*>(xmalloc(entry->old_length + 1));
+  memcpy(entry->old_prefix, argument, entry->old_length);
+  entry->old_prefix[entry->old_length] = 0;
+  entry->new_prefix = xstrdup(eq + 1);
+  entry->new_length = strlen(entry->new_prefix);
+  entry->next = file_prefix_maps;
+  file_prefix_maps = entry;
+  return 0;
+}
+
+const char* remap_file_prefix(const char* name) {
+  for (file_prefix_map_entry* e = file_prefix_maps; e; e = e->next) {
+    if (strlen(name) < e->old_length || filename_cmp_prefix(name, e->old_prefix, e->old_length) != 0) continue;
+    size_t rest = strlen(name + e->old_length);
+    auto* text = static_cast<char*>(xmalloc(e->new_length + rest + 1));
+    memcpy(text, e->new_prefix, e->new_length);
+    memcpy(text + e->new_length, name + e->old_length, rest + 1);
+    return text;
+  }
+  return name;
+}
+
+void clear_file_prefix_maps() {
+  while (file_prefix_maps) {
+    file_prefix_map_entry* next = file_prefix_maps->next;
+    free(file_prefix_maps->old_prefix);
+    free(file_prefix_maps->new_prefix);
+    free(file_prefix_maps);
+    file_prefix_maps = next;
+  }
+}
+
 void prepx_destroy_reader(prepx_reader* reader) {
   while (reader->buffer_top) _prepx_pop_buffer(reader);
+  if (reader->deps) dependency_record_free(reader->deps);
+  free(reader->macro_text);
+  free(reader->trad_out_base);
   prepx_release_converters(reader);
   _prepx_teardown_identifiers(reader);
   _obstack_free(&reader->buffer_pool, nullptr);
@@ -175,24 +276,6 @@ void _prepx_pop_buffer(prepx_reader* reader) {
   reader->buffer_top = buffer->prev;
   free(buffer->notes);
   obstack_free_object(&reader->buffer_pool, buffer);
-}
-
-const prepx_token* prepx_next_token(prepx_reader* reader) {
-  for (;;) {
-    const prepx_token* t = _prepx_lex_token(reader);
-    if (t->type != PX_PADDING) return t;
-  }
-}
-
-void _prepx_backup_tokens(prepx_reader* reader, unsigned count) {
-  reader->lookaheads += count;
-  while (count--) {
-    if (reader->cur_token == reader->cur_run->base && reader->cur_run->prev) {
-      reader->cur_run = reader->cur_run->prev;
-      reader->cur_token = reader->cur_run->limit;
-    }
-    reader->cur_token--;
-  }
 }
 
 // ---- Identifiers of the reader -------------------------------------------

@@ -232,6 +232,9 @@ struct macro_context {
     const prepx_token** pointers;
   } first, last;
   void* macro;
+  // Storage the entry owns (from the checked allocator), freed when it is
+  // popped; null when the tokens belong to a macro or an argument.
+  void* buffer;
 };
 
 // ---- Buffers ---------------------------------------------------------------
@@ -279,6 +282,7 @@ struct prepx_lex_state {
   int32_t skip_evaluation;
   uint8_t in_deferred_pragma;
   uint8_t deferred_pragma_expands;
+  uint8_t save_comments_off;
 };
 
 // Source language codes.
@@ -443,6 +447,7 @@ struct prepx_reader {
   // A fall-through comment was seen and no token of the buffer followed it.
   bool pending_fallthrough;
   const prepx_buffer* fallthrough_buffer;
+  bool lookaheads_replayed;
 };
 
 // ---- Reader set-up (the defaults every later piece starts from) -----------
@@ -450,6 +455,13 @@ struct prepx_reader {
 prepx_reader* prepx_create_reader(int language, identifier_table* table, line_map_registry* line_maps);
 void prepx_set_language(prepx_reader* reader, int language);
 void prepx_destroy_reader(prepx_reader* reader);
+void prepx_finish_options(prepx_reader* reader);
+void prepx_finish(prepx_reader* reader, FILE* deps_stream);
+// The process-wide file-prefix map, newest entry first; a remapped name is
+// a new string owned by the caller, an unmapped one is NAME itself.
+int add_file_prefix_map(const char* argument);
+const char* remap_file_prefix(const char* name);
+void clear_file_prefix_maps();
 prepx_options* prepx_reader_options(prepx_reader* reader);
 prepx_callbacks* prepx_get_callbacks(prepx_reader* reader);
 const char* prepx_named_operator_name(int type);
@@ -620,5 +632,45 @@ const char* prepx_string_literal_ranges(prepx_reader* reader, const prepx_string
                                         substring_range_list* out, int type);
 void append_numeric_escape(size_t char_precision, bool bytes_big_endian, uint32_t value, conversion_buffer* to,
                            size_t width);
+
+// ---- Macros ----------------------------------------------------------------
+
+struct prepx_macro {
+  prepx_identifier** parameters;
+  union {
+    prepx_token* tokens;
+    const unsigned char* text;
+  } expansion;
+  source_loc line;
+  uint32_t count;
+  uint16_t parameter_count;
+  uint8_t function_like : 1;
+  uint8_t variadic : 1;
+  uint8_t system_header : 1;
+  uint8_t used : 1;
+  uint8_t traditional : 1;
+  uint8_t extra_paste_tokens : 1;
+};
+
+bool define_macro(prepx_reader* reader, prepx_identifier* node);
+void clear_macro_definition(prepx_identifier* node);
+int check_unused_macro(prepx_reader* reader, prepx_identifier* node, void* data);
+void report_unused_macro(prepx_reader* reader, prepx_identifier* node);
+bool prepx_is_function_like_macro(const prepx_identifier* node);
+const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifier* node);
+unsigned macro_real_token_count(const prepx_macro* macro);
+
+// The directive lines a reader runs as it lexes: true when the line that
+// starts at the '#' just lexed was taken as a directive.
+bool _prepx_handle_directive(prepx_reader* reader, bool indented);
+
+// ---- Macro expansion ---------------------------------------------------------
+
+const prepx_token* prepx_next_token_with_location(prepx_reader* reader, source_loc* location);
+void prepx_skip_to_end(prepx_reader* reader);
+void _prepx_pop_context(prepx_reader* reader);
+void push_token_context(prepx_reader* reader, prepx_identifier* macro, const prepx_token* tokens, unsigned count);
+bool prepx_in_system_macro(prepx_reader* reader);
+unsigned char* quote_string_bytes(unsigned char* dest, const unsigned char* text, size_t length);
 
 #endif

@@ -171,14 +171,17 @@ const prepx_token* _prepx_lex_token(prepx_reader* reader) {
     }
     if (reader->cur_token < reader->cur_run->base || reader->cur_token >= reader->cur_run->limit)
       internal_check_failed(__FILE__, __LINE__, "_prepx_lex_token");
+    // A token given back is seen again, but its directive ran already.
+    reader->lookaheads_replayed = reader->lookaheads != 0;
     if (reader->lookaheads) {
       reader->lookaheads--;
       result = reader->cur_token++;
     } else {
       result = _prepx_scan_token(reader);
     }
-    // Directives are run here once they exist; until then a '#' line
-    // passes through as tokens.
+    if ((result->flags & line_start) && result->type == PX_HASH && !reader->lookaheads_replayed &&
+        !reader->state.in_directive && _prepx_handle_directive(reader, result->flags & after_white))
+      continue;
     if ((result->flags & line_start) && reader->callbacks.line_change && !reader->state.skipping_group)
       reader->callbacks.line_change(reader, result, reader->state.collecting_args);
     if (reader->state.in_directive || reader->state.in_deferred_pragma) break;

@@ -989,7 +989,7 @@ const char* referenced_name(const dwarf_data* dd, const dwarf_unit* u, uint64_t 
     return nullptr;
   }
   if (chain >= max_reference_chain) {
-    error_callback(data, "abstract origin or specification chain too long", 0);
+    error_callback(data, "DIE reference chain too long", 0);
     return nullptr;
   }
   size_t at_offset = offset - u->unit_data_offset;

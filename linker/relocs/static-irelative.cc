@@ -11,19 +11,14 @@
 
 namespace quarry {
 
-namespace {
-
-const Segment_symbol_definition empty_bounds[] = {
-    {"__rela_iplt_start", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-     elf::STV_HIDDEN, 0, segment_start, true},
-    {"__rela_iplt_end", elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-     elf::STV_HIDDEN, 0, segment_start, true},
-};
-
-}  // namespace
-
-void define_empty_static_irelative_bounds(Global_symbol_table* symtab,
-                                          const Output_layout* layout) {
+void define_empty_static_irelative_bounds(Global_symbol_table* symtab, const Output_layout* layout,
+                                          const char* start_name, const char* end_name) {
+  const Segment_symbol_definition empty_bounds[] = {
+      {start_name, elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+       elf::STV_HIDDEN, 0, segment_start, true},
+      {end_name, elf::PT_LOAD, elf::PF_W, 0, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+       elf::STV_HIDDEN, 0, segment_start, true},
+  };
   // A script with SECTIONS may place the symbols itself; they are then
   // defined only when referenced, like the rows say anyway.
   symtab->define_symbols_in_segments(layout, 2, empty_bounds,

@@ -8,10 +8,14 @@ namespace quarry {
 class Global_symbol_table;
 class Output_layout;
 
-// A static link without IRELATIVE relocations in its PLT: __rela_iplt_start
-// and __rela_iplt_end both sit at the start of the writable segment, hidden
-// and only if referenced, and bound an empty range.
-void define_empty_static_irelative_bounds(Global_symbol_table* symtab, const Output_layout* layout);
+// A static link without IRELATIVE relocations in its PLT: the two bounds
+// (__rela_iplt_start and __rela_iplt_end for a RELA back end,
+// __rel_iplt_start and __rel_iplt_end for a REL one) both sit at the start
+// of the writable segment, hidden and only if referenced, and bound an empty
+// range.
+void define_empty_static_irelative_bounds(Global_symbol_table* symtab, const Output_layout* layout,
+                                          const char* start_name = "__rela_iplt_start",
+                                          const char* end_name = "__rela_iplt_end");
 
 }  // namespace quarry
 

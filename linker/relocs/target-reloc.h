@@ -836,6 +836,52 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
   if (pwrite != end) internal_unreachable();
 }
 
+// The relocatable-link hooks of a back end whose relocations are all of one
+// type, SH_TYPE (SHT_REL or SHT_RELA). A section of the other type cannot be
+// rewritten: the -r scan (REPORT_OTHER) names the object in an error, the
+// --emit-relocs scan leaves that to the section's own relocation pass, and
+// every relocation in it is dropped so that the record and the relocation
+// pass still agree on the count.
+template <int size, bool big_endian, int sh_type, class Classify, class Object_type>
+void scan_relocatable_relocs_of_type(bool report_other, Global_symbol_table* symtab,
+                                     Output_layout* layout, Object_type* object,
+                                     unsigned int data_shndx, unsigned int section_type,
+                                     const unsigned char* prelocs, size_t reloc_count,
+                                     Output_section* output_section,
+                                     bool needs_special_offset_handling,
+                                     size_t local_symbol_count, const unsigned char* plocal_syms,
+                                     Reloc_strategy_record* record) {
+  if (section_type != static_cast<unsigned int>(sh_type)) {
+    if (report_other) {
+      if (sh_type == elf::SHT_RELA)
+        report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+      else
+        report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
+    }
+    for (size_t i = 0; i < reloc_count; ++i) record->push_strategy(rewrite_discard);
+    return;
+  }
+  scan_relocatable_relocs<size, big_endian, sh_type, Classify>(
+      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_syms, record);
+}
+
+// Their output relocations: a section of the other type's were all dropped
+// by the scan.
+template <int size, bool big_endian, int sh_type>
+void relocate_relocs_of_type(const Relocate_info<size, big_endian>* relinfo,
+                             unsigned int section_type, const unsigned char* prelocs,
+                             size_t reloc_count, Output_section* output_section,
+                             typename elf::Elf_types<size>::Addr offset_in_output_section,
+                             unsigned char* view, typename elf::Elf_types<size>::Addr view_address,
+                             uint64_t view_size, unsigned char* reloc_view,
+                             uint64_t reloc_view_size) {
+  if (section_type != static_cast<unsigned int>(sh_type)) return;
+  relocate_relocs<size, big_endian, sh_type>(relinfo, prelocs, reloc_count, output_section,
+                                             offset_in_output_section, view, view_address,
+                                             view_size, reloc_view, reloc_view_size);
+}
+
 }  // namespace quarry
 
 #endif

@@ -12,16 +12,6 @@
 
 namespace quarry {
 
-namespace {
-
-// Every relocation of a section this back end cannot take is dropped, so
-// the record and the relocation pass still agree on the count.
-void discard_all(Reloc_strategy_record* record, size_t reloc_count) {
-  for (size_t i = 0; i < reloc_count; ++i) record->push_strategy(rewrite_discard);
-}
-
-}  // namespace
-
 template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::scan_relocatable_relocs(
     Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
@@ -29,14 +19,9 @@ void Target_aarch64<size, big_endian>::scan_relocatable_relocs(
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols,
     Reloc_strategy_record* record) {
-  if (sh_type != elf::SHT_RELA) {
-    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    discard_all(record, reloc_count);
-    return;
-  }
-  quarry::scan_relocatable_relocs<size, big_endian, elf::SHT_RELA,
+  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA,
                                   Default_relocatable_classify<elf::SHT_RELA>>(
-      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+      true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
 
@@ -48,13 +33,9 @@ void Target_aarch64<size, big_endian>::emit_relocs_scan(
     size_t local_symbol_count, const unsigned char* plocal_symbols,
     Reloc_strategy_record* record) {
   // The scan or the application of the same section reports a REL section.
-  if (sh_type != elf::SHT_RELA) {
-    discard_all(record, reloc_count);
-    return;
-  }
-  quarry::scan_relocatable_relocs<size, big_endian, elf::SHT_RELA,
+  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA,
                                   Emit_relocs_classify<elf::SHT_RELA>>(
-      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+      false, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
 
@@ -64,11 +45,9 @@ void Target_aarch64<size, big_endian>::relocate_relocs(
     const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
     Address offset_in_output_section, unsigned char* view, Address view_address,
     uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
-  // A REL section's relocations were all discarded by the scan.
-  if (sh_type != elf::SHT_RELA) return;
-  quarry::relocate_relocs<size, big_endian, elf::SHT_RELA>(
-      relinfo, prelocs, reloc_count, output_section, offset_in_output_section, view,
-      view_address, view_size, reloc_view, reloc_view_size);
+  relocate_relocs_of_type<size, big_endian, elf::SHT_RELA>(relinfo, sh_type, prelocs, reloc_count, output_section,
+                                   offset_in_output_section, view, view_address, view_size,
+                                   reloc_view, reloc_view_size);
 }
 
 #define QUARRY_INSTANTIATE_RELOCATABLE(size, big_endian)                                       \

@@ -11,6 +11,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/deferred-section-view.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/relocs-x86-64.h"
@@ -25,35 +26,6 @@ using x86_64::got_descriptor;
 using x86_64::got_module_and_offset;
 using x86_64::got_plain;
 using x86_64::got_tp_offset;
-
-// The bytes of the section being scanned, read on first need: most
-// relocations never look at them.
-template <int size>
-class Deferred_section_view {
- public:
-  Deferred_section_view(Sized_relobj_file<size, false>* object, unsigned int shndx)
-      : object_(object), shndx_(shndx) {}
-
-  // The byte at OFFSET, or -1 when the section holds none there.
-  int byte_at(uint64_t offset) {
-    if (!read_) {
-      read_ = true;
-      uint64_t length = 0;
-      if ((object_->section_flags(shndx_) & SHF_ALLOC) != 0 &&
-          object_->section_type(shndx_) != SHT_NOBITS)
-        contents_ = object_->section_contents(shndx_, &length, false);
-      length_ = contents_ != nullptr ? length : 0;
-    }
-    return offset < length_ ? contents_[offset] : -1;
-  }
-
- private:
-  Sized_relobj_file<size, false>* object_;
-  unsigned int shndx_;
-  const unsigned char* contents_ = nullptr;
-  uint64_t length_ = 0;
-  bool read_ = false;
-};
 
 template <int size>
 class Scan_x86_64 {
@@ -637,7 +609,7 @@ class Scan_x86_64 {
                  r_type, name_for_messages(gsym).c_str());
   }
 
-  Deferred_section_view<size> view_;
+  Deferred_section_view<size, false> view_;
   uint64_t section_flags_ = 0;
   bool non_pic_reported_ = false;
 };

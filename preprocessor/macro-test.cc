@@ -1,0 +1,141 @@
+// Macro definitions and expansion end to end through prepx-probe -E, and
+// the definition text and unused-macro report directly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "preprocessor/test-reader.h"
+#include "tests/support/test-support.h"
+
+namespace {
+
+struct Output {
+  std::string out, err;
+};
+
+Output expand(const std::string& source, std::vector<std::string> args = {}) {
+  test_support::Temp_dir dir;
+  std::string path = dir.write("t.c", source);
+  args.insert(args.begin(), "-E");
+  args.insert(args.begin(), test_support::program_path("prepx-probe"));
+  args.push_back(path);
+  test_support::Command_result r = test_support::run(args);
+  EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  std::string err;
+  size_t at = 0;
+  while (at < r.err.size()) {
+    size_t nl = r.err.find('\n', at);
+    std::string line = r.err.substr(at, nl - at);
+    if (line.compare(0, path.size(), path) == 0) line = "t.c" + line.substr(path.size());
+    err += line + "\n";
+    at = nl + 1;
+  }
+  return {r.out, err};
+}
+
+struct Case {
+  const char* name;
+  std::string source;
+  std::string out;
+  std::string err;
+  std::vector<std::string> args = {};
+};
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Output o = expand(c.source, c.args);
+    EXPECT_EQ(o.out, c.out) << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
+  }
+}
+
+TEST(Macros, Expansion) {
+  run_cases({
+      {"function-like name at the end", "#define f(x) [x]\nf\n", "f\n", ""},
+      {"function-like name before ;", "#define f(x) [x]\nf;\n", "f;\n", ""},
+      {"object-like", "#define A 1 + B\n#define B 2\nA\n", "1 + 2\n", ""},
+      {"stringify escapes", "#define s(x) #x\ns(a  \"\\n\")\n", "\"a \\\"\\\\n\\\"\"\n", ""},
+      {"stringify spacing", "#define s(x) #x\ns(  a   +b  )\n", "\"a +b\"\n", ""},
+      {"paste numbers", "#define cat(a,b) a ## b\ncat(1,2)\n", "12\n", ""},
+      {"paste names", "#define cat(a,b) a ## b\ncat(x,y) cat(,y) cat(x,)\n", "xy y x\n", ""},
+      {"invalid paste", "#define cat(a,b) a ## b\ncat(+,-)\n", "+-\n",
+       "t.c:2:1: error[0]: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"},
+      {"comma before omitted variadic", "#define e(fmt,...) g(fmt, ## __VA_ARGS__)\ne(x) e(x,) e(x,y)\n",
+       "g(x) g(x,) g(x,y)\n", ""},
+      {"empty variadic call", "#define v(...) <__VA_ARGS__>\nv() v(1,2)\n", "<> <1,2>\n", ""},
+      {"self reference", "#define self self + 1\nself\n", "self + 1\n", ""},
+      {"mutual reference", "#define a b\n#define b a\na b\n", "a b\n", ""},
+      {"disabled name stays unexpanded on rescan",
+       "#define f(x) x\n#define g f(g)\ng\n", "g\n", ""},
+      {"argument pre-expansion", "#define A 1\n#define id(x) x\n#define str(x) #x\n#define xstr(x) str(x)\n"
+       "id(A) str(A) xstr(A)\n", "1 \"A\" \"1\"\n", ""},
+      {"nested parentheses", "#define f(x,y) x|y\nf((a,b),c)\n", "(a,b)|c\n", ""},
+      {"multi-line call", "#define f(x,y) x y\nf(1,\n2)\n", "1 2\n", ""},
+      {"too many arguments", "#define f(x) x\nf(1,2)\n", "f\n",
+       "t.c:2:6: error[0]: macro \"f\" passed 2 arguments, but takes just 1\n"},
+      {"too few arguments", "#define f(x,y) x\nf(1)\n", "f\n",
+       "t.c:2:4: error[0]: macro \"f\" requires 2 arguments, but only 1 given\n"},
+      {"unterminated call", "#define f(x) x\nf(1\n", "f\n",
+       "t.c:2:0: error[0]: unterminated argument list invoking macro \"f\"\n"},
+      {"undef", "#define A 1\nA\n#undef A\nA\n", "1\nA\n", ""},
+  });
+}
+
+TEST(Macros, Definitions) {
+  run_cases({
+      {"redefinition", "#define M 1\n#define M 2\n#define M 2\nM\n", "2\n",
+       "t.c:2:1: pedantic[0]: \"M\" redefined\nt.c:1:1: note[0]: this is the location of the previous definition\n"},
+      {"white space inside differs", "#define M a+b\n#define M a + b\n", "",
+       "t.c:2:1: pedantic[0]: \"M\" redefined\nt.c:1:1: note[0]: this is the location of the previous definition\n"},
+      {"doubled paste differs", "#define M a ## b\n#define M a ## ## b\nM\n", "ab\n",
+       "t.c:2:1: pedantic[0]: \"M\" redefined\nt.c:1:1: note[0]: this is the location of the previous definition\n"},
+      {"hash without parameter", "#define S(x) #y\n#define O #y\nO\n", "#y\n",
+       "t.c:1:15: error[0]: '#' is not followed by a macro parameter\n"},
+      {"paste at either end", "#define T ## x\n#define U x ##\n", "",
+       "t.c:1:11: error[0]: '##' cannot appear at either end of a macro expansion\n"
+       "t.c:2:15: error[0]: '##' cannot appear at either end of a macro expansion\n"},
+      {"duplicate parameter", "#define W(a,a) a\nW(1,2)\n", "W(1,2)\n",
+       "t.c:1:13: error[0]: duplicate macro parameter \"a\"\n"},
+      {"parameter list errors", "#define A(a b) a\n#define B(a,) a\n#define C(a\n#define D(+) 1\n", "",
+       "t.c:1:13: error[0]: macro parameters must be comma-separated\n"
+       "t.c:2:13: error[0]: parameter name missing\n"
+       "t.c:3:12: error[0]: missing ')' in macro parameter list\n"
+       "t.c:4:11: error[0]: \"+\" may not appear in macro parameter list\n"},
+      {"no space after the name", "#define X(a)(a)\n#define Y+1\nX(2) Y\n", "(2) +1\n",
+       "t.c:2:10: pedantic[0]: ISO C99 requires whitespace after the macro name\n"},
+      {"macro names", "#define\n#define 1 x\n#define defined\n", "",
+       "t.c:1:8: error[0]: no macro name given in #define directive\n"
+       "t.c:2:9: error[0]: macro names must be identifiers\n"
+       "t.c:3:9: error[0]: \"defined\" cannot be used as a macro name\n"},
+      {"__STDC_ names always warn", "#define __STDC_X 1\n#define __STDC_X 1\n#define __STDC_LIMIT_MACROS 1\n"
+       "#define __STDC_LIMIT_MACROS 1\n#undef __STDC_X\n", "",
+       "t.c:2:1: pedantic[0]: \"__STDC_X\" redefined\n"
+       "t.c:1:1: note[0]: this is the location of the previous definition\n"
+       "t.c:5:8: warning[0]: undefining \"__STDC_X\"\n"},
+      {"unused macros", "#define U 1\n#define V 2\nV\n", "2\n", "t.c:1:1: warning[14]: macro \"U\" is not used\n",
+       {"-set", "warn_unused_macros=1"}},
+  });
+}
+
+TEST(Macros, DefinitionText) {
+  test_reader::Reader t;
+  t.setup();
+  t.push("#define m(x, ...) x\n#define o  a  +  #b ## c\n#define v(...) __VA_ARGS__\n#define p(a,b) #a ## b\n");
+  while (prepx_next_token(t.r)->type != PX_EOF) {
+  }
+  auto text = [&](const char* name) {
+    const unsigned char* s = prepx_macro_definition(t.r, prepx_intern(t.r, name, strlen(name)));
+    return std::string(s ? reinterpret_cast<const char*>(s) : "(null)");
+  };
+  EXPECT_EQ(text("m"), "m(x,...) x");
+  EXPECT_EQ(text("o"), "o a + #b ## c");
+  EXPECT_EQ(text("v"), "v(...) __VA_ARGS__");
+  EXPECT_EQ(text("p"), "p(a,b) #a ## b");
+  EXPECT_EQ(text("nothing"), "(null)");
+  EXPECT_EQ(t.diag_text(), "internal[0]: invalid hash type 0 in prepx_macro_definition\n");
+  EXPECT_TRUE(prepx_is_function_like_macro(prepx_intern(t.r, "m", 1)));
+  EXPECT_FALSE(prepx_is_function_like_macro(prepx_intern(t.r, "o", 1)));
+}
+
+}  // namespace

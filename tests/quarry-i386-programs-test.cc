@@ -1,0 +1,294 @@
+// Whole i386 Linux programs built by the compiler driver with quarry as its
+// linker and run natively (an x86-64 kernel runs 32-bit programs when built
+// to): C programs with thread-local variables as position-independent,
+// fixed-address and static executables, a C++ program that throws and
+// catches, and freestanding programs for i386 and the Intel MCU. Every
+// driver link is repeated with worker threads and must give the same bytes.
+// Without the 32-bit C library the tests skip, saying so.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::program_path;
+using test_support::read_file;
+using test_support::run;
+using test_support::Temp_dir;
+
+const char triple[] = "i386-linux-gnu";
+
+// Whether clang finds the 32-bit start files, the C library and its own
+// runtime objects for i386 (scripts/install-deps.sh installs them).
+bool have_i386_runtime() {
+  for (const char* file : {"crt1.o", "libc.so", "crtbegin.o", "libstdc++.so"}) {
+    Command_result r = run({test_support::require_tool("clang"), std::string("--target=") + triple,
+                            std::string("-print-file-name=") + file});
+    if (r.status != 0 || r.out.empty() || r.out[0] != '/') return false;
+  }
+  return true;
+}
+
+#define REQUIRE_I386_RUNTIME()                                                        \
+  do {                                                                                \
+    if (!have_i386_runtime())                                                         \
+      GTEST_SKIP() << "the i386 C library is not installed (scripts/install-deps.sh)"; \
+  } while (0)
+
+// A 32-bit program that the kernel refuses to start shows as the runner's
+// shell failing on it: such a kernel cannot test these programs.
+bool kernel_refused(const Command_result& ran) {
+  return ran.out.empty() && (ran.status == 2 || ran.status == 126 || ran.status == 127);
+}
+
+std::vector<std::string> driver(const std::string& name) {
+  return {test_support::require_tool(name), std::string("--target=") + triple,
+          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
+}
+
+// Runs ARGV (a driver line without its output) twice, with -o OUT and with
+// worker threads, and checks both outputs are the same bytes.
+void link_twice(std::vector<std::string> argv, const std::string& out) {
+  std::vector<std::string> threaded = argv;
+  std::string dir = out.substr(0, out.rfind('/'));
+  std::string again = dir + "/threads" + out.substr(out.rfind('/'));
+  mkdir((dir + "/threads").c_str(), 0755);
+  argv.insert(argv.end(), {"-o", out});
+  threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", again});
+  Command_result built = run(argv);
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  Command_result rebuilt = run(threaded);
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
+  EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
+}
+
+const char c_program[] = R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+__thread int counter = 5;
+static __thread int local_counter;
+extern __thread int initial_exec __attribute__((tls_model("initial-exec")));
+__thread int initial_exec = 40;
+static int by_len(const void *a, const void *b) {
+  return (int)strlen(*(const char *const *)a) - (int)strlen(*(const char *const *)b);
+}
+static int (*const pick)(const void *, const void *) = by_len;
+int main(void) {
+  const char *words[] = {"three", "a", "fourth", "be"};
+  qsort(words, 4, sizeof words[0], pick);
+  local_counter += 2;
+  counter += local_counter;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%5.2f|%x", 2.5, 255);
+  printf("hello %s %s %s %s %d %d %s\n", words[0], words[1], words[2], words[3], counter,
+         initial_exec, buf);
+  return 3;
+}
+)";
+
+TEST(QuarryI386Programs, CProgramRunsInEveryMode) {
+  REQUIRE_I386_RUNTIME();
+  struct Mode {
+    const char* name;
+    std::vector<std::string> flags;
+  } modes[] = {
+      {"pie", {"-fPIE", "-pie"}},
+      {"pie-z-now", {"-fPIE", "-pie", "-Wl,-z,now"}},
+      {"no-pie", {"-fno-pic", "-no-pie"}},
+      {"static", {"-static"}},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    Temp_dir dir;
+    std::vector<std::string> argv = driver("clang");
+    argv.insert(argv.end(), mode.flags.begin(), mode.flags.end());
+    argv.push_back(dir.write("hello.c", c_program));
+    link_twice(argv, dir.file("hello"));
+    Elf_file elf = Elf_file::load(dir.file("hello"));
+    EXPECT_FALSE(elf.is64());
+    EXPECT_EQ(elf.machine(), 3u);
+    Command_result ran = run({"timeout", "60", dir.file("hello")});
+    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    EXPECT_EQ(ran.out, "hello a be three fourth 7 40  2.50|ff\n") << ran.err;
+    EXPECT_EQ(ran.status, 3);
+  }
+}
+
+const char cxx_program[] = R"(
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+struct Shape { virtual ~Shape() = default; virtual int sides() const { return 0; } };
+struct Square : Shape { int sides() const override { return 4; } };
+struct Boom : std::exception {
+  int n;
+  explicit Boom(int v) : n(v) {}
+  const char* what() const noexcept override { return "boom"; }
+};
+static thread_local int depth;
+int descend(int n) {
+  ++depth;
+  if (n > 2) throw Boom(n);
+  return n + descend(n + 1);
+}
+int main() {
+  std::vector<std::unique_ptr<Shape>> shapes;
+  shapes.emplace_back(new Shape);
+  shapes.emplace_back(new Square);
+  int sides = 0;
+  for (auto& s : shapes) sides += s->sides();
+  try {
+    descend(0);
+  } catch (const std::exception& e) {
+    std::printf("%s %d %d %d\n", e.what(), static_cast<const Boom&>(e).n, sides, depth);
+  }
+  return 0;
+}
+)";
+
+TEST(QuarryI386Programs, CxxExceptionsAreCaught) {
+  REQUIRE_I386_RUNTIME();
+  for (const char* mode : {"-pie", "-no-pie", "-static"}) {
+    SCOPED_TRACE(mode);
+    Temp_dir dir;
+    std::vector<std::string> argv = driver("clang++");
+    argv.push_back(mode);
+    if (std::string(mode) == "-pie") argv.push_back("-fPIE");
+    argv.push_back(dir.write("shapes.cc", cxx_program));
+    link_twice(argv, dir.file("shapes"));
+    Command_result ran = run({"timeout", "60", dir.file("shapes")});
+    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    EXPECT_EQ(ran.out, "boom 3 4 4\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
+// _start writes a line and exits with a value, through the i386 system
+// call gate.
+const char freestanding_c[] = R"(
+static long sys3(long n, long a, long b, long c) {
+  long r;
+  __asm__ volatile("int $0x80" : "=a"(r) : "a"(n), "b"(a), "c"(b), "d"(c) : "memory");
+  return r;
+}
+static const char text[] = "hello i386\n";
+static const char *volatile message = text;
+int counter = 40;
+void _start(void) {
+  counter += 2;
+  sys3(4, 1, (long)message, sizeof text - 1);
+  sys3(1, counter, 0, 0);
+  for (;;) {}
+}
+)";
+
+TEST(QuarryI386Programs, FreestandingProgramsExitWithTheirValue) {
+  Temp_dir dir;
+  struct Case {
+    const char* name;
+    const char* triple;
+    const char* emulation;
+    unsigned int machine;
+  } cases[] = {
+      {"i386", "i386-linux-gnu", "elf_i386", 3},
+      // The Intel MCU's code is i386 code under its own machine number,
+      // which the kernel does not take: the program runs with its header
+      // naming i386.
+      {"iamcu", "i386-pc-elfiamcu", "elf_iamcu", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string obj = compile_fixture(dir, c.triple, Lang::c, freestanding_c, c.name,
+                                      {"-O1", "-fno-pic", "-ffreestanding"});
+    EXPECT_EQ(Elf_file::load(obj).machine(), c.machine);
+    std::string exe = dir.file(std::string(c.name) + "-exe");
+    Command_result r = test_support::quarry({"-m", c.emulation, "-static", "-o", exe, obj});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    std::string bytes = read_file(exe);
+    Elf_file elf(bytes);
+    EXPECT_FALSE(elf.is64());
+    EXPECT_EQ(elf.machine(), c.machine);
+    EXPECT_EQ(elf.entry() >= 0x08048000, true);
+    bytes[18] = 3;
+    test_support::write_file(exe, bytes);
+    chmod(exe.c_str(), 0755);
+    Command_result ran = run({"timeout", "60", exe});
+    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    EXPECT_EQ(ran.out, "hello i386\n");
+    EXPECT_EQ(ran.status, 42);
+  }
+}
+
+const char folding_c[] = R"(
+#include <stdio.h>
+__attribute__((noinline)) int twin_a(int x) { return x * 3 + 1; }
+__attribute__((noinline)) int twin_b(int x) { return x * 3 + 1; }
+__attribute__((noinline)) int taken_a(int x) { return x * 5 + 2; }
+__attribute__((noinline)) int taken_b(int x) { return x * 5 + 2; }
+int unused_function(int x) { return x * 7; }
+int (*volatile pointer_a)(int) = taken_a;
+int main(void) {
+  int (*volatile pointer_b)(int) = taken_b;
+  printf("%d %d %d %d %d\n", twin_a(1), twin_b(2), pointer_a(1), pointer_b(2),
+         pointer_a == (int (*)(int))pointer_b);
+  return 0;
+}
+)";
+
+TEST(QuarryI386Programs, GarbageCollectionAndFolding) {
+  REQUIRE_I386_RUNTIME();
+  Temp_dir dir;
+  // Each function in its own section; calls reach the twins, while the
+  // addresses of taken_a (in .data) and taken_b (an immediate in code) are
+  // taken by absolute relocations.
+  std::string obj = compile_fixture(dir, triple, Lang::c, folding_c, "fold",
+                                    {"-O1", "-fno-pic", "-ffunction-sections"});
+  struct Case {
+    std::vector<std::string> flags;
+    bool unused_kept, twins_folded, taken_folded;
+  } cases[] = {
+      {{"-Wl,--gc-sections"}, false, false, false},
+      {{"-Wl,--icf=safe"}, true, true, false},
+      {{"-Wl,--gc-sections", "-Wl,--icf=safe"}, false, true, false},
+      {{"-Wl,--icf=all"}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    std::string exe = dir.file("fold");
+    std::vector<std::string> argv = {test_support::require_tool("clang"),
+                                     std::string("--target=") + triple,
+                                     "--ld-path=" + program_path("quarry"), "-no-pie", obj, "-o",
+                                     exe};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(argv.back());
+    Command_result r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Command_result ran = run({"timeout", "60", exe});
+    if (!kernel_refused(ran))
+      EXPECT_EQ(ran.out, std::string("4 7 7 12 ") + (c.taken_folded ? "1" : "0") + "\n");
+    Elf_file elf = Elf_file::load(exe);
+    uint64_t twin_a = 0, twin_b = 0, taken_a = 0, taken_b = 0;
+    bool unused = false;
+    for (const auto& symbol : elf.symbols()) {
+      if (symbol.name == "twin_a") twin_a = symbol.value;
+      if (symbol.name == "twin_b") twin_b = symbol.value;
+      if (symbol.name == "taken_a") taken_a = symbol.value;
+      if (symbol.name == "taken_b") taken_b = symbol.value;
+      if (symbol.name == "unused_function") unused = true;
+    }
+    EXPECT_EQ(unused, c.unused_kept);
+    EXPECT_EQ(twin_a == twin_b, c.twins_folded);
+    EXPECT_EQ(taken_a == taken_b, c.taken_folded);
+  }
+}
+
+}  // namespace
