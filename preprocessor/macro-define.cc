@@ -291,7 +291,13 @@ bool macros_match(prepx_reader* reader, const prepx_macro* a, const prepx_macro*
 
 bool redefinition_warns(prepx_reader* reader, prepx_identifier* node, const prepx_macro* fresh) {
   if (node->id_flags & id_warn) return true;
-  if (node->id_flags & id_builtin) return reader->options.warn_builtin_macro_redefined;
+  if (node->id_flags & id_builtin) {
+    if (!reader->callbacks.user_builtin_macro || !reader->callbacks.user_builtin_macro(reader, node))
+      return reader->options.warn_builtin_macro_redefined;
+    // The host's own built-in: its definition (if it made one) is compared
+    // like any other.
+    if (node->id_flags & id_builtin) return false;
+  }
   if (node->id_flags & id_conditional) return false;
   return !macros_match(reader, node->value.macro, fresh);
 }
@@ -381,11 +387,8 @@ bool prepx_is_function_like_macro(const prepx_identifier* node) {
 const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifier* node) {
   bool refused = node->node_type != node_macro || (node->id_flags & id_builtin) || !node->value.macro;
   if (!refused && (node->id_flags & id_conditional)) {
-    refused = true;
-    if (reader->callbacks.user_builtin_macro) {
-      reader->callbacks.user_builtin_macro(reader, node);
-      refused = !(node->id_flags & id_conditional) ? false : true;
-    }
+    refused = !reader->callbacks.user_builtin_macro || !reader->callbacks.user_builtin_macro(reader, node) ||
+              !node->value.macro;
   }
   if (refused) {
     prepx_report_error(reader, prepx_level_internal, "invalid hash type %d in prepx_macro_definition",

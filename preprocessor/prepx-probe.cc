@@ -3,14 +3,17 @@
 // and every diagnostic as "file:line:col: level[category]: message".
 //
 //   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
-//               [-macro NAME]... [-directives] [-lookahead] [-E] FILE
+//               [-macro NAME]... [-directives] [-lookahead] [-E]
+//               [-builtins] [-epoch SECONDS] [-prefix-map OLD=NEW] FILE
 //
 // -directives treats each line that starts with '#' as a directive line
 // (its end reads as EOF); -lookahead peeks at the next token before each
 // one and checks that the stream then returns the same token. -E prints
 // the macro-expanded text instead: tokens of one source line on one line,
 // a space where the source had one or where two tokens would otherwise
-// lex as one.
+// lex as one. -builtins installs the built-in and predefined macros (with
+// a __has_attribute that reads "(name)" and gives 1); -epoch answers the
+// source-date epoch hook; -prefix-map adds a file-prefix map.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +63,8 @@ const option_row option_rows[] = {
     BYTE_OPTION(traditional), BYTE_OPTION(user_literals), BYTE_OPTION(warn_literal_suffix),
     BYTE_OPTION(c11_identifiers), BYTE_OPTION(binary_constants), BYTE_OPTION(digit_separators),
     BYTE_OPTION(warn_cxx11_compat), BYTE_OPTION(warn_unused_macros), BYTE_OPTION(strict_std),
-    BYTE_OPTION(warn_variadic_macros), BYTE_OPTION(warn_cxx_operator_names), BYTE_OPTION(operator_names),
+    BYTE_OPTION(warn_variadic_macros), BYTE_OPTION(track_macro_expansion), BYTE_OPTION(warn_date_time),
+    BYTE_OPTION(stdc_0_in_system_headers), BYTE_OPTION(warn_builtin_macro_redefined), BYTE_OPTION(objc), BYTE_OPTION(warn_cxx_operator_names), BYTE_OPTION(operator_names),
     INT_OPTION(warn_normalize),
 };
 
@@ -152,11 +156,30 @@ void print_expanded(prepx_reader* reader) {
   if (previous) putchar('\n');
 }
 
+int64_t epoch_answer = -1;
+
+int64_t source_date_epoch(prepx_reader*) { return epoch_answer; }
+
+// Reads "( name )" from the stream, as a host's attribute test would.
+int has_attribute(prepx_reader* reader) {
+  int seen = 0;
+  const prepx_token* t;
+  do {
+    t = prepx_next_token(reader);
+    if (t->type != PX_PADDING) seen++;
+  } while (t->type != PX_CLOSE_PAREN && t->type != PX_EOF && seen < 3);
+  if (t->type != PX_CLOSE_PAREN && t->type != PX_EOF) {
+    do t = prepx_next_token(reader);
+    while (t->type == PX_PADDING);
+  }
+  return t->type == PX_CLOSE_PAREN ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int language = lang_gnuc11;
-  bool keep_comments = false, directives = false, lookahead = false, expanded = false;
+  bool keep_comments = false, directives = false, lookahead = false, expanded = false, builtins = false;
   const char* path = nullptr;
   line_map_registry reg;
   linemap_setup(&reg, BUILTINS_LOCATION);
@@ -188,6 +211,13 @@ int main(int argc, char** argv) {
     } else if (strcmp(a, "-E") == 0) {
       expanded = true;
       diagnostic_stream = stderr;
+    } else if (strcmp(a, "-builtins") == 0) {
+      builtins = true;
+    } else if (strcmp(a, "-epoch") == 0 && i + 1 < argc) {
+      epoch_answer = atoll(argv[++i]);
+      reader->callbacks.get_source_date_epoch = source_date_epoch;
+    } else if (strcmp(a, "-prefix-map") == 0 && i + 1 < argc) {
+      if (add_file_prefix_map(argv[++i]) != 0) return 2;
     } else if (strcmp(a, "-lookahead") == 0) {
       lookahead = true;
     } else if (a[0] == '-') {
@@ -225,6 +255,10 @@ int main(int argc, char** argv) {
       prepx_convert_input(reader, reader->options.input_charset, input, data.size() + 16, data.size(), &buffer_start,
                           &length);
   _prepx_push_buffer(reader, text, length, false);
+  if (builtins) {
+    reader->callbacks.has_attribute = has_attribute;
+    define_standard_macros(reader, true);
+  }
 
   for (;!expanded;) {
     if (lookahead) {
@@ -249,6 +283,7 @@ int main(int argc, char** argv) {
   if (expanded) print_expanded(reader);
   prepx_finish(reader, nullptr);
   prepx_destroy_reader(reader);
+  clear_file_prefix_maps();
   free(const_cast<unsigned char*>(buffer_start));
   line_table = nullptr;
   linemap_release(&reg);
