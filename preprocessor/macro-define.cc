@@ -44,6 +44,8 @@ void* commit(prepx_reader* reader, const void* data, size_t size) {
   return out;
 }
 
+}  // namespace
+
 bool record_macro_parameter(prepx_reader* reader, prepx_macro* macro, prepx_identifier* node) {
   if (node->id_flags & id_macro_param) {
     prepx_report_error(reader, prepx_level_error, "duplicate macro parameter \"%s\"", node->text);
@@ -62,6 +64,8 @@ bool record_macro_parameter(prepx_reader* reader, prepx_macro* macro, prepx_iden
   node->value.parameter_index = n + 1;
   return false;
 }
+
+namespace {
 
 bool parse_parameters(prepx_reader* reader, prepx_macro* macro) {
   bool prev_ident = false;
@@ -282,8 +286,8 @@ bool macros_match(prepx_reader* reader, const prepx_macro* a, const prepx_macro*
     return false;
   for (unsigned i = 0; i < a->parameter_count; ++i)
     if (a->parameters[i] != b->parameters[i]) return false;
+  if (a->traditional) return !traditional_texts_differ(a, b);
   if (a->count != b->count) return false;
-  if (a->traditional) return memcmp(a->expansion.text, b->expansion.text, a->count) == 0;
   for (unsigned i = 0; i < a->count; ++i)
     if (!_prepx_tokens_equal(&a->expansion.tokens[i], &b->expansion.tokens[i])) return false;
   return true;
@@ -318,7 +322,8 @@ bool define_macro(prepx_reader* reader, prepx_identifier* node) {
   fresh.used = !reader->options.warn_unused_macros;
   fresh.system_header = reader->buffer_top ? reader->buffer_top->sysp != 0 : 0;
   // Traditional definitions are read as ISO ones until the text form exists.
-  bool ok = create_iso_definition(reader, &fresh);
+  bool ok = reader->options.traditional ? define_traditional_macro(reader, &fresh)
+                                        : create_iso_definition(reader, &fresh);
   // The parameters get their own values back whether or not the definition
   // stands; the array built while parsing moves to the reader's storage.
   if (fresh.parameter_count) restore_parameters(reader, &fresh);

@@ -293,6 +293,15 @@ void free_arguments(macro_argument* args, unsigned n) {
   free(args);
 }
 
+}  // namespace
+
+bool _prepx_check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
+                                 unsigned count) {
+  return check_argument_count(reader, macro, node, count);
+}
+
+namespace {
+
 // The tokens of #pragma lines met inside a macro's arguments, moved out so
 // that they come out before the expansion.
 struct pragma_chain {

@@ -144,6 +144,27 @@ TEST(Macros, FileNames) {
   EXPECT_EQ(r.out, "\"" + quoted + "\" \"" + quoted + "\"\n");
 }
 
+TEST(Macros, Traditional) {
+  std::vector<std::string> t = {"-set", "traditional=1"};
+  std::string nest = "#define N(n) (n ? N(n) : 0)\nN(1)\n";
+  std::string twenty, closes;
+  for (int i = 0; i < 20; ++i) twenty += "(1 ? ", closes += " : 0)";
+  run_cases({
+      {"argument inside a string", "#define STR(x) \"x\"\nSTR(abc)\n", "\"abc\"\n", "", t},
+      {"name without (", "#define f(x) [x]\nf + 1\n", "f + 1\n", "", t},
+      {"object-like recursion", "#define R R+1\nR\n", "R+1\n",
+       "t.c:2:0: error[0]: detected recursion whilst expanding macro \"R\"\n", t},
+      {"function-like recursion: 20 levels silent", nest, twenty + "(1 ? N(1) : 0)" + closes + "\n",
+       "t.c:2:0: error[0]: detected recursion whilst expanding macro \"N\"\n", t},
+      {"arguments over several lines", "#define g(a,b) a-b\ng(1,\n2) end\nnext\n", "1- 2 end\nnext\n", "", t},
+      {"white space inside a string redefines", "#define S \"a b\"\n#define S \"a  b\"\n#define T a b\n#define T a   b\n",
+       "", "t.c:2:1: pedantic[0]: \"S\" redefined\nt.c:1:1: note[0]: this is the location of the previous definition\n",
+       t},
+      {"parameter list error", "#define P(a,) a\nP(1)\n", "P(1)\n",
+       "t.c:1:1: error[0]: syntax error in macro parameter list\n", t},
+  });
+}
+
 TEST(Macros, Definitions) {
   run_cases({
       {"redefinition", "#define M 1\n#define M 2\n#define M 2\nM\n", "2\n",

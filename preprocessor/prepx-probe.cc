@@ -280,7 +280,14 @@ int main(int argc, char** argv) {
     if (token->type == PX_EOF) break;
     if (directives && token->type == PX_HASH && (token->flags & line_start)) reader->state.in_directive = 1;
   }
-  if (expanded) print_expanded(reader);
+  if (expanded && reader->options.traditional) {
+    while (read_logical_line(reader)) {
+      fwrite(reader->trad_out_base, 1, size_t(reader->trad_out_cur - reader->trad_out_base), stdout);
+      putchar('\n');
+    }
+  } else if (expanded) {
+    print_expanded(reader);
+  }
   prepx_finish(reader, nullptr);
   prepx_destroy_reader(reader);
   clear_file_prefix_maps();

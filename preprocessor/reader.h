@@ -662,6 +662,18 @@ void report_unused_macro(prepx_reader* reader, prepx_identifier* node);
 bool prepx_is_function_like_macro(const prepx_identifier* node);
 const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifier* node);
 unsigned macro_real_token_count(const prepx_macro* macro);
+// True when NODE is a duplicate parameter (the error is reported).
+bool record_macro_parameter(prepx_reader* reader, prepx_macro* macro, prepx_identifier* node);
+bool _prepx_check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
+                                 unsigned count);
+
+// ---- Traditional mode --------------------------------------------------------
+
+bool read_logical_line(prepx_reader* reader);
+bool scan_logical_line(prepx_reader* reader, prepx_macro* defining, bool builtin_args);
+bool define_traditional_macro(prepx_reader* reader, prepx_macro* macro);
+void save_replacement_text(prepx_reader* reader, prepx_macro* macro, unsigned index);
+bool traditional_texts_differ(const prepx_macro* a, const prepx_macro* b);
 
 // The directive lines a reader runs as it lexes: true when the line that
 // starts at the '#' just lexed was taken as a directive.
