@@ -5,7 +5,8 @@
 //   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
 //               [-macro NAME]... [-directives] [-lookahead] [-E]
 //               [-iquote DIR]... [-I DIR]... [-isystem DIR]... [-include FILE]...
-//               [-deps STYLE] [-valid-pch NAME] [-missing-header NAME=PATH] FILE
+//               [-deps STYLE] [-valid-pch NAME] [-missing-header NAME=PATH]
+//               [-builtins] [-epoch SECONDS] [-prefix-map OLD=NEW] FILE
 //
 // -directives treats each line that starts with '#' as a directive line
 // (its end reads as EOF); -lookahead peeks at the next token before each
@@ -22,6 +23,9 @@
 // candidate's last component is NAME), "read_pch PATH", and
 // "missing_header NAME" (answered with PATH when NAME matches);
 // "dir_change DIR" for a directory line of preprocessed input.
+// -builtins installs the built-in and predefined macros (with
+// a __has_attribute that reads "(name)" and gives 1); -epoch answers the
+// source-date epoch hook; -prefix-map adds a file-prefix map.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +81,8 @@ const option_row option_rows[] = {
     BYTE_OPTION(print_include_names), BYTE_OPTION(remap_names), BYTE_OPTION(deps_missing_files),
     BYTE_OPTION(deps_phony_targets), BYTE_OPTION(deps_need_output), BYTE_OPTION(deps_ignore_main_file),
     BYTE_OPTION(preprocessed), BYTE_OPTION(canonical_system_headers), BYTE_OPTION(warn_invalid_pch),
+    BYTE_OPTION(track_macro_expansion), BYTE_OPTION(warn_date_time),
+    BYTE_OPTION(stdc_0_in_system_headers), BYTE_OPTION(warn_builtin_macro_redefined), BYTE_OPTION(objc),
     INT_OPTION(warn_normalize),
 };
 
@@ -207,11 +213,30 @@ prepx_include_dir* make_chain(std::vector<prepx_include_dir>& dirs, size_t* brac
   return dirs.empty() ? nullptr : &dirs[0];
 }
 
+int64_t epoch_answer = -1;
+
+int64_t source_date_epoch(prepx_reader*) { return epoch_answer; }
+
+// Reads "( name )" from the stream, as a host's attribute test would.
+int has_attribute(prepx_reader* reader) {
+  int seen = 0;
+  const prepx_token* t;
+  do {
+    t = prepx_next_token(reader);
+    if (t->type != PX_PADDING) seen++;
+  } while (t->type != PX_CLOSE_PAREN && t->type != PX_EOF && seen < 3);
+  if (t->type != PX_CLOSE_PAREN && t->type != PX_EOF) {
+    do t = prepx_next_token(reader);
+    while (t->type == PX_PADDING);
+  }
+  return t->type == PX_CLOSE_PAREN ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int language = lang_gnuc11;
-  bool keep_comments = false, directives = false, lookahead = false, expanded = false;
+  bool keep_comments = false, directives = false, lookahead = false, expanded = false, builtins = false;
   const char* path = nullptr;
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs;
   std::vector<const char*> includes;
@@ -260,6 +285,13 @@ int main(int argc, char** argv) {
       missing_name = spec.substr(0, eq);
       missing_path = eq == std::string::npos ? "" : spec.substr(eq + 1);
       reader->callbacks.missing_header = probe_missing_header;
+    } else if (strcmp(a, "-builtins") == 0) {
+      builtins = true;
+    } else if (strcmp(a, "-epoch") == 0 && i + 1 < argc) {
+      epoch_answer = atoll(argv[++i]);
+      reader->callbacks.get_source_date_epoch = source_date_epoch;
+    } else if (strcmp(a, "-prefix-map") == 0 && i + 1 < argc) {
+      if (add_file_prefix_map(argv[++i]) != 0) return 2;
     } else if (strcmp(a, "-lookahead") == 0) {
       lookahead = true;
     } else if (a[0] == '-') {
@@ -303,6 +335,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (size_t k = includes.size(); k-- > 0;) prepx_push_include(reader, includes[k]);
+  if (builtins) {
+    reader->callbacks.has_attribute = has_attribute;
+    define_standard_macros(reader, true);
+  }
 
   for (;!expanded;) {
     if (lookahead) {
@@ -324,9 +360,17 @@ int main(int argc, char** argv) {
     if (token->type == PX_EOF) break;
     if (directives && token->type == PX_HASH && (token->flags & line_start)) reader->state.in_directive = 1;
   }
-  if (expanded) print_expanded(reader);
+  if (expanded && reader->options.traditional) {
+    while (read_logical_line(reader)) {
+      fwrite(reader->trad_out_base, 1, size_t(reader->trad_out_cur - reader->trad_out_base), stdout);
+      putchar('\n');
+    }
+  } else if (expanded) {
+    print_expanded(reader);
+  }
   prepx_finish(reader, deps_style ? stdout : nullptr);
   prepx_destroy_reader(reader);
+  clear_file_prefix_maps();
   line_table = nullptr;
   linemap_release(&reg);
   return 0;

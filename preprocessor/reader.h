@@ -231,6 +231,7 @@ struct macro_context {
   union {
     const prepx_token* tokens;
     const prepx_token** pointers;
+    const unsigned char* text;  // a traditional-mode text context
   } first, last;
   void* macro;
   // Storage the entry owns (from the checked allocator), freed when it is
@@ -368,7 +369,9 @@ struct prepx_callbacks {
   void (*used)(prepx_reader*, source_loc, prepx_identifier*);
   void (*before_define)(prepx_reader*);
   int (*has_attribute)(prepx_reader*);
-  void (*user_builtin_macro)(prepx_reader*, prepx_identifier*);
+  // True when the built-in or conditional NAME is the host's own (the
+  // host may install its definition meanwhile).
+  bool (*user_builtin_macro)(prepx_reader*, prepx_identifier*);
   int64_t (*get_source_date_epoch)(prepx_reader*);
   const char* (*get_suggestion)(prepx_reader*, const char*, const char* const*);
 };
@@ -660,6 +663,18 @@ void report_unused_macro(prepx_reader* reader, prepx_identifier* node);
 bool prepx_is_function_like_macro(const prepx_identifier* node);
 const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifier* node);
 unsigned macro_real_token_count(const prepx_macro* macro);
+// True when NODE is a duplicate parameter (the error is reported).
+bool record_macro_parameter(prepx_reader* reader, prepx_macro* macro, prepx_identifier* node);
+bool _prepx_check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
+                                 unsigned count);
+
+// ---- Traditional mode --------------------------------------------------------
+
+bool read_logical_line(prepx_reader* reader);
+bool scan_logical_line(prepx_reader* reader, prepx_macro* defining, bool builtin_args);
+bool define_traditional_macro(prepx_reader* reader, prepx_macro* macro);
+void save_replacement_text(prepx_reader* reader, prepx_macro* macro, unsigned index);
+bool traditional_texts_differ(const prepx_macro* a, const prepx_macro* b);
 
 // The directive lines a reader runs as it lexes: true when the line that
 // starts at the '#' just lexed was taken as a directive.
@@ -672,6 +687,39 @@ void prepx_skip_to_end(prepx_reader* reader);
 void _prepx_pop_context(prepx_reader* reader);
 void push_token_context(prepx_reader* reader, prepx_identifier* macro, const prepx_token* tokens, unsigned count);
 bool prepx_in_system_macro(prepx_reader* reader);
+// A buffer of token pointers filled front to back; LIMIT is its capacity.
+struct token_buffer {
+  const prepx_token** base;
+  const prepx_token** cur;
+  const prepx_token** limit;
+};
+// Appends TOKEN; with LOCATIONS the slot of the same index gets its virtual
+// location (recorded in MAP when there is one). Returns the new end.
+const prepx_token** tokens_buff_add_token(token_buffer* buffer, source_loc* locations, const prepx_token* token,
+                                          source_loc virtual_loc, source_loc parameter_loc,
+                                          const macro_expansion_map* map, unsigned index);
+void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, const prepx_token** first,
+                          unsigned count);
+// Kind 2: token pointers with a virtual location each; LOCATIONS is owned
+// by the entry when BUFFER is.
+void push_extended_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, source_loc* locations,
+                           const prepx_token** first, unsigned count);
+void push_text_context(prepx_reader* reader, prepx_identifier* macro, const unsigned char* text, size_t length);
+
+// ---- Built-in macros -------------------------------------------------------
+
+enum prepx_builtin_kind : uint32_t {
+  builtin_line = 0, builtin_date = 1, builtin_file = 2, builtin_base_file = 3, builtin_include_level = 4,
+  builtin_time = 5, builtin_stdc = 6, builtin_pragma = 7, builtin_timestamp = 8, builtin_counter = 9,
+  builtin_has_attribute = 10,
+};
+
+void install_builtin_macros(prepx_reader* reader);
+void define_standard_macros(prepx_reader* reader, bool hosted);
+const unsigned char* _prepx_builtin_macro_text(prepx_reader* reader, prepx_identifier* node, source_loc location);
+int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_loc location, source_loc end);
+// The _Pragma operator of the directives; 1 when it found its string.
+int _prepx_do_pragma_operator(prepx_reader* reader, source_loc location);
 unsigned char* quote_string_bytes(unsigned char* dest, const unsigned char* text, size_t length);
 
 // ---- Files and the include stack ---------------------------------------------
