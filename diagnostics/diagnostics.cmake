@@ -11,6 +11,7 @@ add_library(diagnostics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/string-concat.cc
   ${CMAKE_CURRENT_LIST_DIR}/substring-location.cc
   ${CMAKE_CURRENT_LIST_DIR}/text-printer.cc)
+target_include_directories(diagnostics PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(diagnostics PUBLIC preprocessor driver_common driver_support stackwalk libtrove)
 
 # A small driver over the engine for whole-program tests.

@@ -14,8 +14,8 @@
 
 #include "dwarf-packager/package.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/options/options.h"
 #include "utility/argv.h"
 
 using namespace quarry;

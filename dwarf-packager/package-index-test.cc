@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dwarf-packager/package.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

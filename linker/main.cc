@@ -10,11 +10,8 @@
 #include <malloc.h>
 #endif
 
-#include "linker/base/command-line.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
-#include "linker/schedule.h"
 #include "linker/base/target-select.h"
 #include "linker/base/timer.h"
 #include "linker/base/workqueue.h"
@@ -22,8 +19,11 @@
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
+#include "linker/schedule.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "utility/argv.h"

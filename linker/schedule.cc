@@ -20,10 +20,8 @@
 #include <cstring>
 #include <thread>
 
-#include "linker/base/command-line.h"
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
@@ -31,6 +29,8 @@
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/relocs/relocs.h"

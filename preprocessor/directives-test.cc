@@ -15,9 +15,14 @@ struct Output {
   std::string out, err;
 };
 
-Output expand(const std::string& source, std::vector<std::string> args = {}) {
+struct File {
+  std::string name, text;
+};
+
+Output expand(const std::string& source, std::vector<std::string> args = {}, const std::vector<File>& files = {}) {
   test_support::Temp_dir dir;
   std::string path = dir.write("t.c", source);
+  for (const File& f : files) dir.write(f.name, f.text);
   args.insert(args.begin(), "-E");
   args.insert(args.begin(), test_support::program_path("prepx-probe"));
   args.push_back(path);
@@ -41,11 +46,12 @@ struct Case {
   std::string out;
   std::string err;
   std::vector<std::string> args = {};
+  std::vector<File> files = {};
 };
 
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    Output o = expand(c.source, c.args);
+    Output o = expand(c.source, c.args, c.files);
     EXPECT_EQ(o.out, c.out) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;
   }
@@ -220,14 +226,25 @@ TEST(Directives, IncludeFamily) {
       {"empty name", "#include \"\"\n", "", "t.c:1:10: error[0]: empty filename in #include\n"},
       {"raw string", "#include R\"(a)\"\n", "", "t.c:1:10: error[0]: #include expects \"FILENAME\" or <FILENAME>\n",
        {"-lang=9"}},
-      {"angle name glued from a macro", "#define H <a b>\n#include H\n", "",
-       "t.c:2:11: error[0]: #include is not available\n"},
+      {"header name with a space", "#include <a b>\n", "", "t.c:1:15: error[0]: no include path in which to search for a b\n"},
+      {"angle name glued from a macro", "#define H < a  b >\n#include H\n", "",
+       "t.c:2:11: error[0]: no include path in which to search for a b\n"},
       {"unterminated glued name", "#define H <a\n#include H\n", "",
-       "t.c:2:11: error[0]: missing terminating > character\nt.c:2:11: error[0]: #include is not available\n"},
-      {"include_next in the main file", "#include_next <a>\n", "",
-       "t.c:1:2: warning[0]: #include_next in primary source file\nt.c:1:18: error[0]: #include is not available\n"},
-      {"import", "#import \"a\"\n", "",
-       "t.c:1:2: warning[1]: #import is a deprecated ORX extension\nt.c:1:12: error[0]: #include is not available\n"},
+       "t.c:2:11: error[0]: missing terminating > character\n"
+       "t.c:2:11: error[0]: no include path in which to search for a\n"},
+      {"include_next in the main file", "#include_next \"h.h\"\n", "h\n",
+       "t.c:1:2: warning[0]: #include_next in primary source file\n", {}, {{"h.h", "h\n"}}},
+      {"import once", "#import \"h.h\"\n#import \"h.h\"\n", "h\n",
+       "t.c:1:2: warning[1]: #import is a deprecated ORX extension\n"
+       "t.c:2:2: warning[1]: #import is a deprecated ORX extension\n",
+       {}, {{"h.h", "h\n"}}},
+      {"nested too deeply", "#include \"t.c\"\n", "", "t.c:1:15: error[0]: #include nested too deeply\n"},
+      {"_Pragma once in a header", "#include \"o.h\"\n#include \"o.h\"\n", "x\n", "", {"-builtins"},
+       {{"o.h", "_Pragma(\"once\")\nx\n"}}},
+      {"pragma once in a header", "#include \"o.h\"\n#include \"o.h\"\n", "x\n", "", {},
+       {{"o.h", "#pragma once\nx\n"}}},
+      {"guarded header", "#include \"g.h\"\n#include \"g.h\"\n", "g\n", "", {},
+       {{"g.h", "#ifndef G\n#define G\ng\n#endif\n"}}},
   });
 }
 
@@ -299,6 +316,12 @@ TEST(Directives, Pragmas) {
       {"ORX warning and error", "#pragma ORX warning \"w\"\n#pragma ORX error \"\"\n", "",
        "t.c:1:21: warning[0]: w\nt.c:2:19: error[0]: invalid \"#pragma ORX error\" directive\n"},
       {"unknown pragma is ignored", "#pragma whatever 1\nx\n", "x\n", ""},
+      {"dependency on a missing file", "#pragma ORX dependency \"t.c\"\n", "", ""},
+      {"_Pragma kept inside #if", "#if 1 _Pragma(\"x\")\n#endif\n", "",
+       "t.c:1:7: error[0]: missing binary operator before token \"_Pragma\"\n", {"-builtins"}},
+      {"_Pragma of a poison", "#define P _Pragma(\"ORX poison Q\") after\nP\n", "after\n", "", {"-builtins"}},
+      {"_Pragma without a string", "_Pragma(1)\n", "_Pragma)\n",
+       "t.c:1:9: error[0]: _Pragma takes a parenthesized string literal\n", {"-builtins"}},
   });
 }
 
@@ -363,6 +386,17 @@ TEST(DirectivesUnits, MarkerLeavesToTheIncluder) {
   EXPECT_STREQ(map->file, "t.c");
   EXPECT_EQ(map->reason, LC_LEAVE);
   EXPECT_EQ(linemap_expand_location(&t.reg, map, x->src_loc).line, 9);
+  EXPECT_EQ(t.diag_text(), "");
+}
+
+TEST(DirectivesUnits, SystemHeaderPragma) {
+  test_reader::Reader t;
+  t.push("# 1 \"h.c\" 1\n#pragma ORX system_header\nx\n");
+  const prepx_token* x = prepx_next_token(t.r);
+  const file_line_map* map = &t.reg.file_maps[t.reg.file_used - 1];
+  EXPECT_STREQ(map->file, "h.c");
+  EXPECT_EQ(map->sysp, 1);
+  EXPECT_EQ(linemap_expand_location(&t.reg, map, x->src_loc).line, 2);
   EXPECT_EQ(t.diag_text(), "");
 }
 

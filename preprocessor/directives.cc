@@ -417,7 +417,7 @@ void handle_include_directive(prepx_reader* reader, int kind) {
     if (reader->callbacks.include)
       reader->callbacks.include(reader, reader->directive_loc,
                                 reinterpret_cast<const unsigned char*>(current_name(reader)), name, angle, comments);
-    _prepx_stack_include(reader, name, angle, kind, location);
+    _prepx_stack_include(reader, name, angle != 0, kind, location);
   }
   free(name);
   free_comments(comments);
@@ -532,7 +532,7 @@ void do_linemarker(prepx_reader* reader) {
     unsigned flag = read_line_flag(reader, 0);
     if (flag == 1) {
       reason = LC_ENTER;
-      // The include stack learns of the file here once it can.
+      _prepx_fake_include(reader, name);
       flag = read_line_flag(reader, flag);
     } else if (flag == 2) {
       reason = LC_LEAVE;
@@ -1005,7 +1005,13 @@ void _prepx_pop_buffer(prepx_reader* reader) {
   reader->state.skipping_group = 0;
   reader->buffer_top = buffer->prev;
   free(buffer->notes);
+  prepx_file* file = buffer->file;
+  const unsigned char* to_free = buffer->to_free;
   obstack_free_object(&reader->buffer_pool, buffer);
+  if (file) {
+    _prepx_pop_file(reader, file, to_free);
+    _prepx_file_change(reader, LC_LEAVE, nullptr, 0, 0);
+  }
 }
 
 void _prepx_file_change(prepx_reader* reader, int reason, const char* name, uint32_t line, unsigned sysp) {
@@ -1038,4 +1044,8 @@ void prepx_set_callbacks(prepx_reader* reader, const prepx_callbacks* callbacks)
 dependency_record* prepx_dependencies(prepx_reader* reader) {
   if (!reader->deps) reader->deps = dependency_record_create();
   return reader->deps;
+}
+
+bool _prepx_handle_directive(prepx_reader* reader, bool indented) {
+  return _prepx_dispatch_directive(reader, indented) != 0;
 }

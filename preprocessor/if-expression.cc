@@ -397,6 +397,35 @@ struct evaluator {
     return arithmetic::boolean(node && node->node_type == node_macro && !(node->id_flags & id_conditional));
   }
 
+  // __has_include__ (KIND 0) and __has_include_next__ (1); unlike
+  // defined, it never makes the line an include-guard test.
+  prepx_num evaluate_has_include(int kind) {
+    reader->state.in_has_include++;
+    const prepx_token* t = next_token();
+    bool paren = t->type == PX_OPEN_PAREN;
+    if (paren) t = next_token();
+    char* name = nullptr;
+    bool angle = false;
+    if (t->type == PX_STRING || t->type == PX_HEADER_NAME) {
+      size_t n = t->val.str.length >= 2 ? t->val.str.length - 2 : 0;
+      name = static_cast<char*>(xmalloc(n + 1));
+      memcpy(name, t->val.str.text + 1, n);
+      name[n] = 0;
+      angle = t->type == PX_HEADER_NAME;
+    } else if (t->type == PX_LESS) {
+      name = _prepx_angle_header_name(reader);
+      angle = true;
+    } else {
+      prepx_report_error(reader, prepx_level_error, "operator \"__has_include__\" requires a header string");
+    }
+    bool found = name && *name && _prepx_has_header(reader, name, angle, kind);
+    free(name);
+    if (paren && next_token()->type != PX_CLOSE_PAREN)
+      prepx_report_error(reader, prepx_level_error, "missing ')' after \"__has_include__\"");
+    reader->state.in_has_include--;
+    return arithmetic::boolean(found);
+  }
+
   prepx_num eval_token(const prepx_token* token, source_loc location) {
     const prepx_options& o = reader->options;
     switch (token->type) {
@@ -446,6 +475,8 @@ struct evaluator {
       case PX_NAME: {
         prepx_identifier* node = token->val.ident.node;
         if (node == reader->node_defined) return parse_defined();
+        if (node == reader->node_has_include) return evaluate_has_include(0);
+        if (node == reader->node_has_include_next) return evaluate_has_include(1);
         if (o.is_cxx && (node == reader->node_true || node == reader->node_false))
           return arithmetic::boolean(node == reader->node_true);
         if (o.warn_undef && !skip())

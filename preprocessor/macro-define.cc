@@ -44,6 +44,8 @@ void* commit(prepx_reader* reader, const void* data, size_t size) {
   return out;
 }
 
+}  // namespace
+
 bool record_macro_parameter(prepx_reader* reader, prepx_macro* macro, prepx_identifier* node) {
   if (node->id_flags & id_macro_param) {
     prepx_report_error(reader, prepx_level_error, "duplicate macro parameter \"%s\"", node->text);
@@ -62,6 +64,8 @@ bool record_macro_parameter(prepx_reader* reader, prepx_macro* macro, prepx_iden
   node->value.parameter_index = n + 1;
   return false;
 }
+
+namespace {
 
 bool parse_parameters(prepx_reader* reader, prepx_macro* macro) {
   bool prev_ident = false;
@@ -282,8 +286,8 @@ bool macros_match(prepx_reader* reader, const prepx_macro* a, const prepx_macro*
     return false;
   for (unsigned i = 0; i < a->parameter_count; ++i)
     if (a->parameters[i] != b->parameters[i]) return false;
+  if (a->traditional) return !traditional_texts_differ(a, b);
   if (a->count != b->count) return false;
-  if (a->traditional) return memcmp(a->expansion.text, b->expansion.text, a->count) == 0;
   for (unsigned i = 0; i < a->count; ++i)
     if (!_prepx_tokens_equal(&a->expansion.tokens[i], &b->expansion.tokens[i])) return false;
   return true;
@@ -291,7 +295,13 @@ bool macros_match(prepx_reader* reader, const prepx_macro* a, const prepx_macro*
 
 bool redefinition_warns(prepx_reader* reader, prepx_identifier* node, const prepx_macro* fresh) {
   if (node->id_flags & id_warn) return true;
-  if (node->id_flags & id_builtin) return reader->options.warn_builtin_macro_redefined;
+  if (node->id_flags & id_builtin) {
+    if (!reader->callbacks.user_builtin_macro || !reader->callbacks.user_builtin_macro(reader, node))
+      return reader->options.warn_builtin_macro_redefined;
+    // The host's own built-in: its definition (if it made one) is compared
+    // like any other.
+    if (node->id_flags & id_builtin) return false;
+  }
   if (node->id_flags & id_conditional) return false;
   return !macros_match(reader, node->value.macro, fresh);
 }
@@ -312,7 +322,8 @@ bool define_macro(prepx_reader* reader, prepx_identifier* node) {
   fresh.used = !reader->options.warn_unused_macros;
   fresh.system_header = reader->buffer_top ? reader->buffer_top->sysp != 0 : 0;
   // Traditional definitions are read as ISO ones until the text form exists.
-  bool ok = create_iso_definition(reader, &fresh);
+  bool ok = reader->options.traditional ? define_traditional_macro(reader, &fresh)
+                                        : create_iso_definition(reader, &fresh);
   // The parameters get their own values back whether or not the definition
   // stands; the array built while parsing moves to the reader's storage.
   if (fresh.parameter_count) restore_parameters(reader, &fresh);
@@ -381,11 +392,8 @@ bool prepx_is_function_like_macro(const prepx_identifier* node) {
 const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifier* node) {
   bool refused = node->node_type != node_macro || (node->id_flags & id_builtin) || !node->value.macro;
   if (!refused && (node->id_flags & id_conditional)) {
-    refused = true;
-    if (reader->callbacks.user_builtin_macro) {
-      reader->callbacks.user_builtin_macro(reader, node);
-      refused = !(node->id_flags & id_conditional) ? false : true;
-    }
+    refused = !reader->callbacks.user_builtin_macro || !reader->callbacks.user_builtin_macro(reader, node) ||
+              !node->value.macro;
   }
   if (refused) {
     prepx_report_error(reader, prepx_level_internal, "invalid hash type %d in prepx_macro_definition",

@@ -3,12 +3,27 @@
 // expansion, one pre-expanded argument or one inserted token.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "driver/driver-core.h"
 #include "preprocessor/reader.h"
 #include "utility/xmalloc.h"
 
+// The record behind the macro field of a kind 2 entry.
+struct macro_context_locations {
+  prepx_identifier* macro;
+  source_loc* locations;
+  source_loc* cursor;
+};
+
 namespace {
+
+prepx_identifier* context_identifier(const macro_context* c) {
+  if (c->kind == 2) return c->macro ? static_cast<macro_context_locations*>(c->macro)->macro : nullptr;
+  return static_cast<prepx_identifier*>(c->macro);
+}
+
+bool tracking(const prepx_reader* reader) { return reader->options.track_macro_expansion != 0; }
 
 macro_context* next_context(prepx_reader* reader) {
   macro_context* c = reader->context->next;
@@ -19,16 +34,6 @@ macro_context* next_context(prepx_reader* reader) {
   }
   reader->context = c;
   return c;
-}
-
-void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, const prepx_token** first,
-                          unsigned count) {
-  macro_context* c = next_context(reader);
-  c->kind = 0;
-  c->macro = macro;
-  c->buffer = buffer;
-  c->first.pointers = first;
-  c->last.pointers = first + count;
 }
 
 prepx_token* temporary_token(prepx_reader* reader);
@@ -60,15 +65,22 @@ const prepx_token* padding_token(prepx_reader* reader, const prepx_token* source
   return t;
 }
 
-// A growable array of token pointers from the checked allocator.
+// A growable array of token pointers from the checked allocator, with a
+// parallel array of virtual locations when macro expansions are tracked.
 struct pointer_list {
   const prepx_token** items = nullptr;
+  source_loc* locations = nullptr;
   unsigned count = 0, capacity = 0;
-  void push(const prepx_token* t) {
+  bool with_locations = false;
+  unsigned first_capacity = 50, step = 1000;
+  void push(const prepx_token* t, source_loc location = 0) {
     if (count + 2 > capacity) {
-      capacity = capacity ? capacity + 1000 : 50;
+      capacity = capacity ? (step ? capacity + step : 2 * (count + 2)) : first_capacity;
+      if (capacity < count + 2) capacity = count + 2;
       items = static_cast<const prepx_token**>(xrealloc(items, sizeof(*items) * capacity));
+      if (with_locations) locations = static_cast<source_loc*>(xrealloc(locations, sizeof(source_loc) * capacity));
     }
+    if (with_locations) locations[count] = location;
     items[count++] = t;
   }
 };
@@ -78,9 +90,11 @@ struct macro_argument {
   const prepx_token** expanded;
   const prepx_token* stringified;
   unsigned count, expanded_count;
+  source_loc* locations;           // of the collected tokens, when tracking
+  source_loc* expanded_locations;  // of the expanded tokens, when tracking
 };
 
-const prepx_token* next_expanded_token(prepx_reader* reader);
+const prepx_token* next_expanded_token(prepx_reader* reader, source_loc* location);
 
 bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_token** plhs, const prepx_token* rhs) {
   const prepx_token* lhs = *plhs;
@@ -128,25 +142,43 @@ bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_tok
   return false;
 }
 
-const prepx_token* context_next(macro_context* c) {
-  return c->kind == 1 ? c->first.tokens++ : *c->first.pointers++;
+const prepx_token* context_next(macro_context* c, source_loc* location) {
+  const prepx_token* t = c->kind == 1 ? c->first.tokens++ : *c->first.pointers++;
+  if (c->kind == 2 && c->macro)
+    *location = *static_cast<macro_context_locations*>(c->macro)->cursor++;
+  else
+    *location = t->src_loc;
+  return t;
 }
 
-void paste_all_tokens(prepx_reader* reader, const prepx_token* lhs) {
+void paste_all_tokens(prepx_reader* reader, const prepx_token* lhs, source_loc lhs_loc) {
   macro_context* c = reader->context;
   if (!c->macro) internal_check_failed(__FILE__, __LINE__, "paste_all_tokens");
-  source_loc location = reader->invocation_loc;
+  source_loc location = c->kind == 2 ? lhs_loc : reader->invocation_loc;
+  const prepx_token* first = lhs;
   const prepx_token* rhs;
   do {
     if (_prepx_remaining_tokens_num_in_context(c) == 0) break;
-    rhs = context_next(c);
+    source_loc ignored;
+    rhs = context_next(c, &ignored);
     if (rhs->type == PX_PADDING) {
       if (rhs->val.source == nullptr) continue;
       internal_check_failed(__FILE__, __LINE__, "paste_all_tokens");
     }
     if (!paste_two_tokens(reader, location, &lhs, rhs)) break;
   } while (rhs->flags & paste_left);
-  push_owned_token(reader, *lhs);
+  if (c->kind == 2) {
+    prepx_token* copy = temporary_token(reader);
+    *copy = *lhs;
+    auto** pointers = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*)));
+    auto* locations = static_cast<source_loc*>(xmalloc(sizeof(source_loc)));
+    pointers[0] = copy;
+    locations[0] = location;
+    push_extended_context(reader, nullptr, pointers, locations, pointers, 1);
+  } else {
+    push_owned_token(reader, *lhs);
+  }
+  (void)first;
 }
 
 void stringify_argument(prepx_reader* reader, macro_argument* arg) {
@@ -209,18 +241,26 @@ void expand_argument(prepx_reader* reader, macro_argument* arg) {
   if (!arg->first || arg->expanded) return;
   uint8_t saved_trad = reader->options.warn_traditional;
   reader->options.warn_traditional = 0;
-  push_pointer_context(reader, nullptr, nullptr, arg->first, arg->count + 1);
+  if (tracking(reader))
+    push_extended_context(reader, nullptr, nullptr, arg->locations, arg->first, arg->count + 1);
+  else
+    push_pointer_context(reader, nullptr, nullptr, arg->first, arg->count + 1);
   pointer_list out;
+  out.with_locations = tracking(reader);
+  out.first_capacity = 256;
+  out.step = 0;
   for (;;) {
-    const prepx_token* t = next_expanded_token(reader);
+    source_loc location;
+    const prepx_token* t = next_expanded_token(reader, &location);
     if (t->type == PX_EOF) break;
-    out.push(t);
+    out.push(t, location);
   }
   _prepx_pop_context(reader);
   reader->options.warn_traditional = saved_trad;
+  if (!out.items) out.push(&reader->eof_token), out.count = 0;
   arg->expanded = out.items;
+  arg->expanded_locations = out.locations;
   arg->expanded_count = out.count;
-  if (!arg->expanded) arg->expanded = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*)));
 }
 
 bool check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
@@ -247,24 +287,68 @@ void free_arguments(macro_argument* args, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     free(args[i].first);
     free(args[i].expanded);
+    free(args[i].locations);
+    free(args[i].expanded_locations);
   }
   free(args);
 }
 
-// Collects the arguments of a call; null when there is none or it is
-// unusable. *PADDING is set to the padding read before a missing "(".
-macro_argument* collect_arguments(prepx_reader* reader, prepx_identifier* node, unsigned* argc_out) {
+}  // namespace
+
+bool _prepx_check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
+                                 unsigned count) {
+  return check_argument_count(reader, macro, node, count);
+}
+
+namespace {
+
+// The tokens of #pragma lines met inside a macro's arguments, moved out so
+// that they come out before the expansion.
+struct pragma_chain {
+  std::vector<pointer_list> buffers;
+  ~pragma_chain() {
+    for (pointer_list& p : buffers) free(p.items);
+  }
+};
+
+// Moves the pragma that starts at TOKEN, up to its end, into CHAIN; the
+// token that ended it is returned (PRAGMA_EOL or EOF).
+const prepx_token* collect_pragma(prepx_reader* reader, const prepx_token* token, pragma_chain* chain) {
+  pointer_list list;
+  list.step = 0;
+  list.first_capacity = chain->buffers.empty() ? 32 : 2 * chain->buffers.back().count;
+  // The directive result is overwritten by the next directive.
+  prepx_token* copy = temporary_token(reader);
+  *copy = *token;
+  list.push(copy);
+  do {
+    token = prepx_next_token(reader);
+    if (token->type == PX_EOF) break;
+    list.push(token);
+  } while (token->type != PX_PRAGMA_EOL);
+  chain->buffers.push_back(list);
+  reader->state.collecting_args = 2;
+  reader->state.expansion_blocked = 1;
+  return token;
+}
+
+// Collects the arguments of a call; null when it is unusable. The "(" is
+// already read.
+macro_argument* collect_arguments(prepx_reader* reader, prepx_identifier* node, unsigned* argc_out,
+                                  pragma_chain* pragmas) {
   const prepx_macro* macro = node->value.macro;
   unsigned slots = macro->parameter_count ? macro->parameter_count : 1;
   auto* args = static_cast<macro_argument*>(xcalloc(slots, sizeof(macro_argument)));
   unsigned argc = 0;
   const prepx_token* token = nullptr;
+  source_loc location = 0;
   for (;;) {
     pointer_list list;
+    list.with_locations = tracking(reader);
     unsigned depth = 0;
     argc++;
     for (;;) {
-      token = next_expanded_token(reader);
+      token = next_expanded_token(reader, &location);
       if (token->type == PX_PADDING) {
         if (list.count == 0) continue;
       } else if (token->type == PX_OPEN_PAREN) {
@@ -275,15 +359,21 @@ macro_argument* collect_arguments(prepx_reader* reader, prepx_identifier* node, 
         if (depth == 0 && !(macro->variadic && argc == macro->parameter_count)) break;
       } else if (token->type == PX_EOF || (token->type == PX_HASH && (token->flags & line_start))) {
         break;
+      } else if (token->type == PX_PRAGMA) {
+        token = collect_pragma(reader, token, pragmas);
+        if (token->type == PX_EOF) break;
+        continue;
       }
-      list.push(token);
+      list.push(token, location);
     }
     while (list.count && list.items[list.count - 1]->type == PX_PADDING) list.count--;
-    list.push(&reader->eof_token);
+    list.push(&reader->eof_token, location);
     list.count--;
     macro_argument* slot = &args[argc <= slots ? argc - 1 : slots - 1];
     free(slot->first);
+    free(slot->locations);
     slot->first = list.items;
+    slot->locations = list.locations;
     slot->count = list.count;
     if (token->type != PX_COMMA) break;
   }
@@ -302,7 +392,9 @@ macro_argument* collect_arguments(prepx_reader* reader, prepx_identifier* node, 
                           (argc == 1 && args[0].count == 0 && !reader->options.strict_std))) {
     macro_argument* last = &args[macro->parameter_count - 1];
     free(last->first);
+    free(last->locations);
     last->first = nullptr;
+    last->locations = nullptr;
     last->count = 0;
   }
   *argc_out = slots;
@@ -348,77 +440,135 @@ void warn_empty_argument(prepx_reader* reader, const prepx_macro* macro, const p
   }
 }
 
-void replace_args(prepx_reader* reader, prepx_identifier* node, macro_argument* args) {
+void replace_args(prepx_reader* reader, prepx_identifier* node, macro_argument* args, source_loc expansion) {
   const prepx_macro* macro = node->value.macro;
   unsigned real = macro_real_token_count(macro);
   const prepx_token* body = macro->expansion.tokens;
+  unsigned total = real, definition_count = real;
   for (unsigned i = 0; i < real; ++i) {
     const prepx_token* t = &body[i];
     if (t->type != PX_MACRO_ARG) continue;
+    total += 2;
+    definition_count += 2;
     macro_argument* a = &args[t->val.macro_arg.arg_no - 1];
     if (t->flags & stringify_arg) {
       if (!a->stringified) stringify_argument(reader, a);
-    } else if (!(t->flags & paste_left) && !(i && (body[i - 1].flags & paste_left))) {
+    } else if ((t->flags & paste_left) || (i && (body[i - 1].flags & paste_left))) {
+      total += a->count - 1;
+    } else {
       expand_argument(reader, a);
+      total += a->expanded_count - 1;
     }
   }
-  pointer_list out;
+  bool track = tracking(reader);
+  token_buffer out;
+  out.base = out.cur = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*) * (total ? total : 1)));
+  out.limit = out.base + total;
+  source_loc* locations = nullptr;
+  const macro_expansion_map* map = nullptr;
+  if (track) {
+    locations = static_cast<source_loc*>(xmalloc(sizeof(source_loc) * (total ? total : 1)));
+    map = linemap_add_macro_map(reader->line_maps, node, expansion,
+                                reader->options.track_macro_expansion == 1 ? definition_count : total);
+  }
+  bool by_expansion = reader->options.track_macro_expansion == 2;
   bool in_quiet_directive = reader->state.in_directive && !reader->state.directive_keeps_padding;
+  unsigned index = 0;
   for (unsigned i = 0; i < real; ++i) {
     const prepx_token* t = &body[i];
+    unsigned at = by_expansion ? index : i;
     if (t->type != PX_MACRO_ARG) {
-      out.push(t);
+      tokens_buff_add_token(&out, locations, t, t->src_loc, t->src_loc, map, at);
+      index++;
       continue;
     }
     macro_argument* a = &args[t->val.macro_arg.arg_no - 1];
     const prepx_token** from;
+    const source_loc* from_locations;
     unsigned count;
     bool after_paste = i && (body[i - 1].flags & paste_left);
     if (t->flags & stringify_arg) {
       from = &a->stringified;
+      from_locations = nullptr;
       count = 1;
     } else if ((t->flags & paste_left) || after_paste) {
       from = a->first;
+      from_locations = a->locations;
       count = a->count;
     } else {
       from = a->expanded;
+      from_locations = a->expanded_locations;
       count = a->expanded_count;
     }
-    int change_at = -1;  // index of a token whose paste flag follows T's
-    if (after_paste && out.count) {
-      const prepx_token* last = out.items[out.count - 1];
-      if (last->type == PX_COMMA && macro->variadic && t->val.macro_arg.arg_no == macro->parameter_count) {
+    const prepx_token** change_at = nullptr;  // a token whose paste flag follows T's
+    if (after_paste && out.cur != out.base) {
+      const prepx_token** last = out.cur - 1;
+      if ((*last)->type == PX_COMMA && macro->variadic && t->val.macro_arg.arg_no == macro->parameter_count) {
         if (!a->first)
-          out.count--;
+          out.cur--;
         else
-          change_at = int(out.count - 1);
-      } else if (count == 0) {
-        change_at = int(out.count - 1);
+          change_at = last;
       }
+      if (count == 0 && out.cur != out.base) change_at = out.cur - 1;
     }
-    if (!in_quiet_directive && i != 0 && !after_paste) out.push(padding_token(reader, t));
-    for (unsigned j = 0; j < count; ++j) out.push(from[j]);
-    if ((t->flags & paste_left) && count) change_at = int(out.count - 1);
+    if (!in_quiet_directive && i != 0 && !after_paste)
+      tokens_buff_add_token(&out, locations, padding_token(reader, t), t->src_loc, t->src_loc, map, at);
+    for (unsigned j = 0; j < count; ++j) {
+      source_loc virtual_loc = from_locations ? from_locations[j] : from[j]->src_loc;
+      if (!from_locations && (t->flags & stringify_arg)) virtual_loc = t->src_loc;
+      tokens_buff_add_token(&out, locations, from[j], virtual_loc, t->src_loc, map, by_expansion ? at + j : i);
+    }
+    if ((t->flags & paste_left) && count) change_at = out.cur - 1;
     if (count == 0 && !(t->flags & stringify_arg)) warn_empty_argument(reader, macro, node, t->val.macro_arg.arg_no);
-    if (!reader->state.in_directive && !(t->flags & paste_left)) out.push(&reader->avoid_paste_token);
-    if (change_at >= 0) {
+    if (!reader->state.in_directive && !(t->flags & paste_left))
+      tokens_buff_add_token(&out, locations, &reader->avoid_paste_token, t->src_loc, t->src_loc, nullptr, 0);
+    if (change_at) {
       prepx_token* copy = temporary_token(reader);
-      *copy = *out.items[change_at];
+      *copy = **change_at;
       if (t->flags & paste_left)
         copy->flags |= paste_left;
       else
         copy->flags &= uint16_t(~paste_left);
-      out.items[change_at] = copy;
+      *change_at = copy;
     }
+    index += count;
   }
-  push_pointer_context(reader, node, out.items, out.items, out.count);
+  unsigned produced = unsigned(out.cur - out.base);
+  if (track)
+    push_extended_context(reader, node, out.base, locations, out.base, produced);
+  else
+    push_pointer_context(reader, node, out.base, out.base, produced);
+  num_macro_tokens_counter += produced;
 }
 
-int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const prepx_token* name) {
+int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const prepx_token* name,
+                          source_loc location) {
   reader->guard_valid = false;
   reader->state.angle_header_names = 0;
   reader->about_to_expand = true;
+  if (node->id_flags & id_builtin) {
+    if (!(node->id_flags & id_used)) {
+      node->id_flags |= id_used;
+      bool host_own = reader->callbacks.user_builtin_macro && reader->callbacks.user_builtin_macro(reader, node);
+      if (!host_own && reader->callbacks.used_define)
+        reader->callbacks.used_define(reader, reader->directive_loc, node);
+    }
+    reader->about_to_expand = false;
+    source_loc end = reader->invocation_loc;
+    prepx_identifier* top = reader->top_macro;
+    if (top && !(top->id_flags & id_builtin) && top->node_type == node_macro && top->value.macro &&
+        top->value.macro->function_like && reader->cur_token) {
+      // Inside the arguments of a call the closing parenthesis, the last
+      // token lexed, marks where the call ends.
+      const prepx_token* before = reader->cur_token == reader->cur_run->base && reader->cur_run->prev
+                                      ? reader->cur_run->prev->limit - 1
+                                      : reader->cur_token - 1;
+      location = end = before->src_loc;
+    }
+    return expand_builtin_macro(reader, node, location, end);
+  }
   prepx_macro* macro = node->value.macro;
+  pragma_chain pragmas;
   if (macro->function_like) {
     reader->state.expansion_blocked++;
     reader->keep_tokens++;
@@ -427,7 +577,7 @@ int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const pr
     unsigned argc = 0;
     if (open_paren_follows(reader)) {
       reader->state.collecting_args = 2;
-      args = collect_arguments(reader, node, &argc);
+      args = collect_arguments(reader, node, &argc, &pragmas);
     }
     reader->state.expansion_blocked--;
     reader->keep_tokens--;
@@ -439,7 +589,7 @@ int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const pr
       reader->about_to_expand = false;
       return 0;
     }
-    if (macro->parameter_count) replace_args(reader, node, args);
+    if (macro->parameter_count) replace_args(reader, node, args, location);
     free_arguments(args, argc);
   }
   node->id_flags |= id_disabled;
@@ -447,47 +597,74 @@ int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const pr
     node->id_flags |= id_used;
     if (reader->callbacks.used_define) reader->callbacks.used_define(reader, reader->directive_loc, node);
   }
-  if (reader->callbacks.used) reader->callbacks.used(reader, name->src_loc, node);
+  if (reader->callbacks.used) reader->callbacks.used(reader, location, node);
   macro->used = 1;
   if (macro->parameter_count == 0) {
-    macro_context* c = next_context(reader);
-    c->kind = 1;
-    c->macro = node;
-    c->buffer = nullptr;
-    c->first.tokens = macro->expansion.tokens;
-    c->last.tokens = macro->expansion.tokens + macro_real_token_count(macro);
+    unsigned n = macro_real_token_count(macro);
+    if (tracking(reader)) {
+      token_buffer out;
+      out.base = out.cur = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*) * (n ? n : 1)));
+      out.limit = out.base + n;
+      auto* locations = static_cast<source_loc*>(xmalloc(sizeof(source_loc) * (n ? n : 1)));
+      const macro_expansion_map* map = linemap_add_macro_map(reader->line_maps, node, location, n);
+      for (unsigned i = 0; i < n; ++i) {
+        const prepx_token* t = &macro->expansion.tokens[i];
+        tokens_buff_add_token(&out, locations, t, t->src_loc, t->src_loc, map, i);
+      }
+      push_extended_context(reader, node, out.base, locations, out.base, n);
+    } else {
+      push_token_context(reader, node, macro->expansion.tokens, n);
+    }
+    num_macro_tokens_counter += n;
+  }
+  if (!pragmas.buffers.empty()) {
+    if (!reader->state.in_directive) push_owned_token(reader, *padding_token(reader, name));
+    // Pushed last to first, so that the first pragma comes out first.
+    for (size_t k = pragmas.buffers.size(); k-- > 0;) {
+      pointer_list& p = pragmas.buffers[k];
+      push_pointer_context(reader, nullptr, p.items, p.items, p.count);
+      if (!tracking(reader)) num_macro_tokens_counter += p.count;
+      p.items = nullptr;
+    }
+    reader->about_to_expand = false;
+    return 2;
   }
   reader->about_to_expand = false;
   return 1;
 }
 
-const prepx_token* next_expanded_token(prepx_reader* reader) {
+const prepx_token* next_expanded_token(prepx_reader* reader, source_loc* location_out) {
   bool saved_about = reader->about_to_expand;
   const prepx_token* result;
+  source_loc location = 0;
   for (;;) {
     macro_context* c = reader->context;
     if (!c->prev) {
       result = _prepx_lex_token(reader);
+      location = result->src_loc;
     } else if (c->kind > 2) {
       internal_check_failed(__FILE__, __LINE__, "reached_end_of_context");
     } else if (_prepx_remaining_tokens_num_in_context(c) == 0) {
+      if (c->macro) num_expanded_macros_counter++;
       _prepx_pop_context(reader);
       if (reader->state.in_directive) continue;
       result = &reader->avoid_paste_token;
+      location = 0;
       break;
     } else {
-      result = context_next(c);
+      result = context_next(c, &location);
       if (result->flags & paste_left) {
-        paste_all_tokens(reader, result);
+        paste_all_tokens(reader, result, location);
         if (reader->state.in_directive) continue;
         result = padding_token(reader, result);
+        location = 0;
         break;
       }
     }
     if (reader->state.in_directive && result->type == PX_COMMENT) continue;
     if (result->type != PX_NAME || (result->flags & no_expand)) break;
     prepx_identifier* node = result->val.ident.node;
-    if (node->node_type != node_macro || (node->id_flags & id_builtin)) break;
+    if (node->node_type != node_macro) break;
     if (node->id_flags & id_disabled) {
       prepx_token* copy = temporary_token(reader);
       *copy = *result;
@@ -502,37 +679,57 @@ const prepx_token* next_expanded_token(prepx_reader* reader) {
     if (reader->state.expansion_blocked) break;
     if (node->id_flags & id_conditional) {
       if (!reader->callbacks.macro_to_expand) break;
+      prepx_token* noted = temporary_token(reader);
+      *noted = *prepx_look_ahead(reader, 0);
+      bool spaced = noted->type == PX_PADDING || (noted->flags & after_white);
       prepx_identifier* chosen = reader->callbacks.macro_to_expand(reader, result);
-      if (!chosen) break;
+      if (!chosen) {
+        // The host may have changed the token that follows; the space that
+        // stood before it is kept by a padding that remembers it.
+        const prepx_token* now = prepx_look_ahead(reader, 0);
+        if (spaced && now->type != PX_PADDING && !(now->flags & after_white))
+          push_owned_token(reader, *padding_token(reader, noted));
+        break;
+      }
       node = chosen;
     }
-    if (enter_macro_expansion(reader, node, result) == 0) break;
-    if (reader->state.in_directive) continue;
+    int entered = enter_macro_expansion(reader, node, result, location);
+    if (entered == 0) break;
+    if (reader->state.in_directive || entered == 2) continue;
     result = padding_token(reader, result);
+    location = 0;
     break;
   }
   reader->about_to_expand = saved_about;
+  if (location_out) {
+    *location_out = location ? location : result->src_loc;
+    if (reader->options.track_macro_expansion == 0 && reader->context->macro)
+      *location_out = reader->invocation_loc;
+    if (reader->options.traditional && reader->state.in_directive) *location_out = reader->directive_loc;
+  }
   return result;
 }
 
 }  // namespace
 
-const prepx_token* prepx_next_token(prepx_reader* reader) { return next_expanded_token(reader); }
+const prepx_token* prepx_next_token(prepx_reader* reader) { return next_expanded_token(reader, nullptr); }
 
 const prepx_token* prepx_next_token_with_location(prepx_reader* reader, source_loc* location) {
-  const prepx_token* t = next_expanded_token(reader);
-  if (location) {
-    *location = t->src_loc;
-    if (reader->context->macro) *location = reader->invocation_loc;
-  }
-  return t;
+  return next_expanded_token(reader, location);
 }
 
 void _prepx_pop_context(prepx_reader* reader) {
   macro_context* c = reader->context;
   if (!c->prev) internal_check_failed(__FILE__, __LINE__, "_prepx_pop_context");
-  auto* node = static_cast<prepx_identifier*>(c->macro);
-  if (node && node != c->prev->macro) node->id_flags &= uint16_t(~id_disabled);
+  prepx_identifier* node = context_identifier(c);
+  if (c->kind == 2 && c->macro) {
+    auto* record = static_cast<macro_context_locations*>(c->macro);
+    if (c->buffer) free(record->locations);
+    free(record);
+  }
+  // Consecutive entries can belong to one expansion: the macro stays
+  // disabled until the last of them goes.
+  if (node && node != context_identifier(c->prev)) node->id_flags &= uint16_t(~id_disabled);
   free(c->buffer);
   c->buffer = nullptr;
   reader->context = c->prev;
@@ -556,14 +753,17 @@ void _prepx_backup_tokens(prepx_reader* reader, unsigned count) {
   if (count != 1) internal_check_failed(__FILE__, __LINE__, "_prepx_backup_tokens");
   if (c->kind == 1)
     c->first.tokens--;
-  else if (c->kind == 0 || c->kind == 2)
+  else if (c->kind == 0)
     c->first.pointers--;
-  else
+  else if (c->kind == 2 && c->macro) {
+    c->first.pointers--;
+    static_cast<macro_context_locations*>(c->macro)->cursor--;
+  } else
     internal_check_failed(__FILE__, __LINE__, "_prepx_backup_tokens");
 }
 
 void push_token_context(prepx_reader* reader, prepx_identifier* macro, const prepx_token* tokens, unsigned count) {
-  if (!macro) macro = static_cast<prepx_identifier*>(reader->context->macro);
+  if (!macro) macro = context_identifier(reader->context);
   macro_context* c = next_context(reader);
   c->kind = 1;
   c->macro = macro;
@@ -572,8 +772,54 @@ void push_token_context(prepx_reader* reader, prepx_identifier* macro, const pre
   c->last.tokens = tokens + count;
 }
 
+void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, const prepx_token** first,
+                          unsigned count) {
+  macro_context* c = next_context(reader);
+  c->kind = 0;
+  c->macro = macro;
+  c->buffer = buffer;
+  c->first.pointers = first;
+  c->last.pointers = first + count;
+}
+
+void push_extended_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, source_loc* locations,
+                           const prepx_token** first, unsigned count) {
+  if (!macro) macro = context_identifier(reader->context);
+  auto* record = static_cast<macro_context_locations*>(xmalloc(sizeof(macro_context_locations)));
+  record->macro = macro;
+  record->locations = record->cursor = locations;
+  macro_context* c = next_context(reader);
+  c->kind = 2;
+  c->macro = record;
+  c->buffer = buffer;
+  c->first.pointers = first;
+  c->last.pointers = first + count;
+}
+
+void push_text_context(prepx_reader* reader, prepx_identifier* macro, const unsigned char* text, size_t length) {
+  macro_context* c = next_context(reader);
+  c->kind = 1;
+  c->macro = macro;
+  c->buffer = nullptr;
+  // Traditional text rides in the token fields as bytes.
+  c->first.text = text;
+  c->last.text = text + length;
+  if (macro) macro->id_flags |= id_disabled;
+}
+
+const prepx_token** tokens_buff_add_token(token_buffer* buffer, source_loc* locations, const prepx_token* token,
+                                          source_loc virtual_loc, source_loc parameter_loc,
+                                          const macro_expansion_map* map, unsigned index) {
+  if (buffer->cur >= buffer->limit) internal_check_failed(__FILE__, __LINE__, "tokens_buff_add_token");
+  if (locations)
+    locations[buffer->cur - buffer->base] =
+        map ? linemap_record_macro_token(map, index, virtual_loc, parameter_loc) : virtual_loc;
+  *buffer->cur++ = token;
+  return buffer->cur;
+}
+
 bool prepx_in_system_macro(prepx_reader* reader) {
-  auto* node = static_cast<prepx_identifier*>(reader->context->macro);
+  auto* node = context_identifier(reader->context);
   return node && node->node_type == node_macro && node->value.macro && node->value.macro->system_header;
 }
 
@@ -589,7 +835,7 @@ void prepx_skip_to_end(prepx_reader* reader) {
   if (reader->buffer_top) reader->buffer_top->flags |= return_at_eof;
   reader->state.discarding_output++;
   reader->state.expansion_blocked++;
-  while (next_expanded_token(reader)->type != PX_EOF) {
+  while (next_expanded_token(reader, nullptr)->type != PX_EOF) {
   }
   reader->state.discarding_output--;
   reader->state.expansion_blocked--;

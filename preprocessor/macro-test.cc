@@ -60,7 +60,11 @@ TEST(Macros, Expansion) {
       {"paste numbers", "#define cat(a,b) a ## b\ncat(1,2)\n", "12\n", ""},
       {"paste names", "#define cat(a,b) a ## b\ncat(x,y) cat(,y) cat(x,)\n", "xy y x\n", ""},
       {"invalid paste", "#define cat(a,b) a ## b\ncat(+,-)\n", "+-\n",
-       "t.c:2:1: error[0]: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"},
+       "t.c:2:1: error[0]: pasting \"+\" and \"-\" does not give a valid preprocessing token\n",
+       {"-set", "track_macro_expansion=0"}},
+      // With virtual locations the message points at the left operand.
+      {"invalid paste, tracked", "#define cat(a,b) a ## b\ncat(+,-)\n", "+-\n",
+       "t.c:2:5: error[0]: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"},
       {"comma before omitted variadic", "#define e(fmt,...) g(fmt, ## __VA_ARGS__)\ne(x) e(x,) e(x,y)\n",
        "g(x) g(x,) g(x,y)\n", ""},
       {"empty variadic call", "#define v(...) <__VA_ARGS__>\nv() v(1,2)\n", "<> <1,2>\n", ""},
@@ -79,6 +83,85 @@ TEST(Macros, Expansion) {
       {"unterminated call", "#define f(x) x\nf(1\n", "f\n",
        "t.c:2:0: error[0]: unterminated argument list invoking macro \"f\"\n"},
       {"undef", "#define A 1\nA\n#undef A\nA\n", "1\nA\n", ""},
+  });
+}
+
+TEST(Macros, Builtins) {
+  std::vector<std::string> b = {"-builtins"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), "-builtins");
+    return more;
+  };
+  run_cases({
+      {"epoch 0", "__DATE__ __TIME__\n", "\"Jan  1 1970\" \"00:00:00\"\n", "", with({"-epoch", "0"})},
+      {"epoch in UTC, fixed at the first use", "__TIME__\n__DATE__ __TIME__\n",
+       "\"01:46:40\"\n\"Sep  9 2001\" \"01:46:40\"\n", "", with({"-epoch", "1000000000"})},
+      {"reproducibility warning at every use", "__DATE__ __DATE__\n", "\"Jan  1 1970\" \"Jan  1 1970\"\n",
+       "t.c:1:1: warning[20]: macro \"__DATE__\" might prevent reproducible builds\n"
+       "t.c:1:10: warning[20]: macro \"__DATE__\" might prevent reproducible builds\n",
+       with({"-epoch", "0", "-set", "warn_date_time=1"})},
+      {"counter", "__COUNTER__ __COUNTER__\n__COUNTER__\n", "0 1\n2\n", "", b},
+      {"line at the top and in a macro", "__LINE__\n#define L __LINE__\n\nL\n", "1\n4\n", "", b},
+      {"line in a multi-line argument: the call's end", "#define f(x,y) x y\nf(a,\n__LINE__\n)\n", "a 4\n", "",
+       b},
+      {"line in a multi-line argument, untracked", "#define f(x,y) x y\nf(a,\n__LINE__\n)\n", "a 4\n", "",
+       with({"-set", "track_macro_expansion=0"})},
+      {"include level, __STDC__", "__INCLUDE_LEVEL__ __STDC__ __STDC_HOSTED__\n", "0 1 1\n", "", b},
+      {"C versions", "__STDC_VERSION__ __cplusplus\n", "201112L __cplusplus\n", "", b},
+      {"C99", "__STDC_VERSION__\n", "199901L\n", "", with({"-lang=5"})},
+      {"C94", "__STDC_VERSION__\n", "199409L\n", "", with({"-lang=4"})},
+      {"C89", "__STDC_VERSION__\n", "__STDC_VERSION__\n", "", with({"-lang=3"})},
+      {"C++98", "__cplusplus __STDC_VERSION__\n", "199711L __STDC_VERSION__\n", "", with({"-lang=8"})},
+      {"C++11", "__cplusplus\n", "201103L\n", "", with({"-lang=10"})},
+      {"C++14", "__cplusplus\n", "201402L\n", "", with({"-lang=11"})},
+      {"C++17", "__cplusplus\n", "201703L\n", "", with({"-lang=14"})},
+      {"assembler", "__ASSEMBLER__ __has_attribute(x) __STDC_VERSION__\n",
+       "1 __has_attribute(x) __STDC_VERSION__\n", "", with({"-lang=15"})},
+      {"has_attribute through the host", "__has_attribute(x) __has_cpp_attribute(y)\n", "1 1\n", "", b},
+      {"__STDC__ as a built-in", "__STDC__\n", "1\n", "", with({"-set", "stdc_0_in_system_headers=1"})},
+      {"objc", "__OBJC__\n", "1\n", "", with({"-set", "objc=1"})},
+      {"built-ins are plain without -builtins", "__LINE__ __FILE__\n", "__LINE__ __FILE__\n", ""},
+      {"redefining a built-in", "#define __LINE__ 1\n#define __TIME__ 2\n__TIME__\n", "2\n",
+       "t.c:1:0: pedantic[0]: \"__LINE__\" redefined\nt.c:2:0: pedantic[11]: \"__TIME__\" redefined\n", b},
+      {"a built-in is never disabled", "#define f(x) x\nf(__COUNTER__) f(f(__COUNTER__))\n", "0 1\n", "", b},
+  });
+}
+
+// __FILE__ and __BASE_FILE__ escape the name and go through the file-prefix
+// map.
+TEST(Macros, FileNames) {
+  test_support::Temp_dir dir;
+  std::string path = dir.write("q\"a.c", "__FILE__ __BASE_FILE__\n");
+  test_support::Command_result r = test_support::run(
+      {test_support::program_path("prepx-probe"), "-E", "-builtins", "-prefix-map", dir.path() + "=/x", path});
+  EXPECT_EQ(r.out, "\"/x/q\\\"a.c\" \"/x/q\\\"a.c\"\n");
+  r = test_support::run({test_support::program_path("prepx-probe"), "-E", "-builtins", path});
+  std::string quoted;
+  for (char c : path) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  EXPECT_EQ(r.out, "\"" + quoted + "\" \"" + quoted + "\"\n");
+}
+
+TEST(Macros, Traditional) {
+  std::vector<std::string> t = {"-set", "traditional=1"};
+  std::string nest = "#define N(n) (n ? N(n) : 0)\nN(1)\n";
+  std::string twenty, closes;
+  for (int i = 0; i < 20; ++i) twenty += "(1 ? ", closes += " : 0)";
+  run_cases({
+      {"argument inside a string", "#define STR(x) \"x\"\nSTR(abc)\n", "\"abc\"\n", "", t},
+      {"name without (", "#define f(x) [x]\nf + 1\n", "f + 1\n", "", t},
+      {"object-like recursion", "#define R R+1\nR\n", "R+1\n",
+       "t.c:2:0: error[0]: detected recursion whilst expanding macro \"R\"\n", t},
+      {"function-like recursion: 20 levels silent", nest, twenty + "(1 ? N(1) : 0)" + closes + "\n",
+       "t.c:2:0: error[0]: detected recursion whilst expanding macro \"N\"\n", t},
+      {"arguments over several lines", "#define g(a,b) a-b\ng(1,\n2) end\nnext\n", "1- 2 end\nnext\n", "", t},
+      {"white space inside a string redefines", "#define S \"a b\"\n#define S \"a  b\"\n#define T a b\n#define T a   b\n",
+       "", "t.c:2:0: pedantic[0]: \"S\" redefined\nt.c:1:0: note[0]: this is the location of the previous definition\n",
+       t},
+      {"parameter list error", "#define P(a,) a\nP(1)\n", "P(1)\n",
+       "t.c:1:0: error[0]: syntax error in macro parameter list\n", t},
   });
 }
 

@@ -104,6 +104,7 @@ bool is_main_file(prepx_reader* reader) {
 void do_pragma_once(prepx_reader* reader) {
   if (is_main_file(reader)) prepx_report_error(reader, prepx_level_warning, "#pragma once in main file");
   _prepx_check_line_end(reader, false, category_none);
+  if (reader->buffer_top && reader->buffer_top->file) _prepx_mark_once_only(reader, reader->buffer_top->file);
 }
 
 bool is_string_type(int type) {
@@ -249,6 +250,16 @@ void do_pragma_dependency(prepx_reader* reader) {
   source_loc location;
   char* name = _prepx_parse_header_name(reader, &angle, &location);
   if (!name) return;
+  int ordering = _prepx_compare_file_date(reader, name, angle != 0);
+  if (ordering < 0) {
+    prepx_report_error(reader, prepx_level_warning, "cannot find source file %s", name);
+  } else if (ordering > 0) {
+    prepx_report_error(reader, prepx_level_warning, "current file is older than %s", name);
+    if (prepx_next_token(reader)->type != PX_EOF) {
+      _prepx_backup_tokens(reader, 1);
+      _prepx_report_directive_text(reader, prepx_level_warning, category_none, false);
+    }
+  }
   free(name);
 }
 

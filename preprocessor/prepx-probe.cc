@@ -3,7 +3,10 @@
 // and every diagnostic as "file:line:col: level[category]: message".
 //
 //   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
-//               [-macro NAME]... [-directives] [-lookahead] [-E] FILE
+//               [-macro NAME]... [-directives] [-lookahead] [-E]
+//               [-iquote DIR]... [-I DIR]... [-isystem DIR]... [-include FILE]...
+//               [-deps STYLE] [-valid-pch NAME] [-missing-header NAME=PATH]
+//               [-builtins] [-epoch SECONDS] [-prefix-map OLD=NEW] FILE
 //
 // -directives treats each line whose '#' is passed on as a token (in
 // assembler source, -lang=15) as a directive line (its end reads as EOF); -lookahead peeks at the next token before each
@@ -11,9 +14,23 @@
 // the macro-expanded text instead: tokens of one source line on one line,
 // a space where the source had one or where two tokens would otherwise
 // lex as one.
+//
+// The search chains are the -iquote directories, then -I, then -isystem
+// (system directories); the bracket chain starts at the first -I or
+// -isystem one. -include files are pushed over the main file, the last
+// first read. -deps writes the dependency rule after the output. The
+// hooks print what they are asked: "valid_pch PATH" (valid when the
+// candidate's last component is NAME), "read_pch PATH", and
+// "missing_header NAME" (answered with PATH when NAME matches);
+// "dir_change DIR" for a directory line of preprocessed input.
+// -builtins installs the built-in and predefined macros (with
+// a __has_attribute that reads "(name)" and gives 1); -epoch answers the
+// source-date epoch hook; -prefix-map adds a file-prefix map.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -109,9 +126,14 @@ const option_row option_rows[] = {
     BYTE_OPTION(c11_identifiers), BYTE_OPTION(binary_constants), BYTE_OPTION(digit_separators),
     BYTE_OPTION(warn_cxx11_compat), BYTE_OPTION(warn_unused_macros), BYTE_OPTION(strict_std),
     BYTE_OPTION(warn_variadic_macros), BYTE_OPTION(warn_cxx_operator_names), BYTE_OPTION(operator_names),
+    BYTE_OPTION(print_include_names), BYTE_OPTION(remap_names), BYTE_OPTION(deps_missing_files),
+    BYTE_OPTION(deps_phony_targets), BYTE_OPTION(deps_need_output), BYTE_OPTION(deps_ignore_main_file),
+    BYTE_OPTION(preprocessed), BYTE_OPTION(canonical_system_headers), BYTE_OPTION(warn_invalid_pch),
+    BYTE_OPTION(track_macro_expansion), BYTE_OPTION(warn_date_time),
+    BYTE_OPTION(stdc_0_in_system_headers), BYTE_OPTION(warn_builtin_macro_redefined), BYTE_OPTION(objc),
     BYTE_OPTION(warn_num_sign_change), BYTE_OPTION(warn_undef), BYTE_OPTION(warn_endif_labels),
-    BYTE_OPTION(warn_deprecated), BYTE_OPTION(warn_expansion_to_defined), BYTE_OPTION(preprocessed),
-    BYTE_OPTION(directives_only), BYTE_OPTION(objc), BYTE_OPTION(discard_comments),
+    BYTE_OPTION(warn_deprecated), BYTE_OPTION(warn_expansion_to_defined), BYTE_OPTION(directives_only),
+    BYTE_OPTION(discard_comments),
     INT_OPTION(warn_normalize),
 };
 
@@ -160,6 +182,10 @@ void print_token(prepx_reader* reader, const prepx_token* token) {
   putchar('\n');
 }
 
+// Set when a file is entered or left: the next token starts a line.
+bool file_changed = false;
+void probe_file_change(prepx_reader*, const file_line_map*) { file_changed = true; }
+
 // The expanded stream as text. A padding token stands for white space its
 // source had; the first of a run decides unless a later one has no source.
 void print_expanded(prepx_reader* reader) {
@@ -174,8 +200,14 @@ void print_expanded(prepx_reader* reader) {
     // over several lines prints on the line where it began.
     if (token->type != PX_PADDING && token->type != PX_EOF && where >= RESERVED_LOCATION_COUNT) {
       int at = linemap_expansion_point_line(reader->line_maps, where);
+      // Another file's lines start again from 1.
+      if (file_changed) {
+        file_changed = false;
+        line = 0;
+        new_line = previous != nullptr;
+      }
       if (at > line) {
-        new_line = line != 0;
+        new_line = new_line || line != 0;
         line = at;
       }
     }
@@ -203,12 +235,63 @@ void print_expanded(prepx_reader* reader) {
   if (previous) putchar('\n');
 }
 
+const char* valid_pch_name = nullptr;
+std::string missing_name, missing_path;
+
+int probe_valid_pch(prepx_reader*, const char* path, int) {
+  const char* slash = strrchr(path, '/');
+  bool valid = valid_pch_name && strcmp(slash ? slash + 1 : path, valid_pch_name) == 0;
+  printf("valid_pch %s %d\n", path, valid);
+  return valid;
+}
+
+void probe_read_pch(prepx_reader*, const char* pch, int fd, const char*) {
+  printf("read_pch %s\n", pch);
+  close(fd);
+}
+
+const char* probe_missing_header(prepx_reader*, const char* name, prepx_include_dir**) {
+  printf("missing_header %s\n", name);
+  return name == missing_name ? missing_path.c_str() : nullptr;
+}
+
+void probe_dir_change(prepx_reader*, const char* dir) { printf("dir_change %s\n", dir); }
+
+// One directory record per command-line directory, chained in order.
+prepx_include_dir* make_chain(std::vector<prepx_include_dir>& dirs, size_t* bracket_at) {
+  for (size_t i = 0; i < dirs.size(); ++i) dirs[i].next = i + 1 < dirs.size() ? &dirs[i + 1] : nullptr;
+  if (*bracket_at > dirs.size()) *bracket_at = dirs.size();
+  return dirs.empty() ? nullptr : &dirs[0];
+}
+
+int64_t epoch_answer = -1;
+
+int64_t source_date_epoch(prepx_reader*) { return epoch_answer; }
+
+// Reads "( name )" from the stream, as a host's attribute test would.
+int has_attribute(prepx_reader* reader) {
+  int seen = 0;
+  const prepx_token* t;
+  do {
+    t = prepx_next_token(reader);
+    if (t->type != PX_PADDING) seen++;
+  } while (t->type != PX_CLOSE_PAREN && t->type != PX_EOF && seen < 3);
+  if (t->type != PX_CLOSE_PAREN && t->type != PX_EOF) {
+    do t = prepx_next_token(reader);
+    while (t->type == PX_PADDING);
+  }
+  return t->type == PX_CLOSE_PAREN ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int language = lang_gnuc11;
-  bool keep_comments = false, directives = false, lookahead = false, expanded = false;
+  bool keep_comments = false, directives = false, lookahead = false, expanded = false, builtins = false;
   const char* path = nullptr;
+  std::vector<std::string> quote_dirs, bracket_dirs, system_dirs;
+  std::vector<const char*> includes;
+  int deps_style = 0;
   line_map_registry reg;
   linemap_setup(&reg, BUILTINS_LOCATION);
   // Diagnostics expand locations through the global registry.
@@ -239,6 +322,27 @@ int main(int argc, char** argv) {
     } else if (strcmp(a, "-E") == 0) {
       expanded = true;
       diagnostic_stream = stderr;
+    } else if ((strcmp(a, "-I") == 0 || strcmp(a, "-iquote") == 0 || strcmp(a, "-isystem") == 0) && i + 1 < argc) {
+      (a[1] == 'I' ? bracket_dirs : a[2] == 'q' ? quote_dirs : system_dirs).push_back(argv[++i]);
+    } else if (strcmp(a, "-include") == 0 && i + 1 < argc) {
+      includes.push_back(argv[++i]);
+    } else if (strcmp(a, "-deps") == 0 && i + 1 < argc) {
+      deps_style = atoi(argv[++i]);
+    } else if (strcmp(a, "-valid-pch") == 0 && i + 1 < argc) {
+      valid_pch_name = argv[++i];
+    } else if (strcmp(a, "-missing-header") == 0 && i + 1 < argc) {
+      std::string spec = argv[++i];
+      size_t eq = spec.find('=');
+      missing_name = spec.substr(0, eq);
+      missing_path = eq == std::string::npos ? "" : spec.substr(eq + 1);
+      reader->callbacks.missing_header = probe_missing_header;
+    } else if (strcmp(a, "-builtins") == 0) {
+      builtins = true;
+    } else if (strcmp(a, "-epoch") == 0 && i + 1 < argc) {
+      epoch_answer = atoll(argv[++i]);
+      reader->callbacks.get_source_date_epoch = source_date_epoch;
+    } else if (strcmp(a, "-prefix-map") == 0 && i + 1 < argc) {
+      if (add_file_prefix_map(argv[++i]) != 0) return 2;
     } else if (strcmp(a, "-lookahead") == 0) {
       lookahead = true;
     } else if (a[0] == '-') {
@@ -260,25 +364,35 @@ int main(int argc, char** argv) {
   reader->state.keep_comments = keep_comments;
   prepx_setup_converters(reader);
 
-  FILE* in = fopen(path, "rb");
-  if (!in) {
-    perror(path);
-    return 2;
+  reader->options.deps_style = deps_style;
+  if (valid_pch_name) {
+    reader->callbacks.valid_pch = probe_valid_pch;
+    reader->callbacks.read_pch = probe_read_pch;
   }
-  std::string data;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) data.append(chunk, n);
-  fclose(in);
-  auto* input = static_cast<unsigned char*>(xmalloc(data.size() + 16));
-  memcpy(input, data.data(), data.size());
-  const unsigned char* buffer_start;
-  size_t length;
-  linemap_record_file_change(&reg, LC_ENTER, 0, path, 1);
-  unsigned char* text =
-      prepx_convert_input(reader, reader->options.input_charset, input, data.size() + 16, data.size(), &buffer_start,
-                          &length);
-  _prepx_push_buffer(reader, text, length, false);
+  reader->callbacks.dir_change = probe_dir_change;
+  if (expanded) reader->callbacks.file_change = probe_file_change;
+  std::vector<prepx_include_dir> dirs;
+  for (const std::vector<std::string>* list : {&quote_dirs, &bracket_dirs, &system_dirs})
+    for (const std::string& d : *list) {
+      prepx_include_dir dir{};
+      dir.name = d.c_str();
+      dir.sysp = list == &system_dirs;
+      dirs.push_back(dir);
+    }
+  size_t bracket_at = quote_dirs.size();
+  prepx_include_dir* chain = make_chain(dirs, &bracket_at);
+  prepx_set_include_chains(reader, chain, bracket_at < dirs.size() ? &dirs[bracket_at] : nullptr, false);
+  if (!prepx_read_main_file(reader, path)) {
+    prepx_destroy_reader(reader);
+    line_table = nullptr;
+    linemap_release(&reg);
+    return 1;
+  }
+  for (size_t k = includes.size(); k-- > 0;) prepx_push_include(reader, includes[k]);
+  if (builtins) {
+    reader->callbacks.has_attribute = has_attribute;
+    define_standard_macros(reader, true);
+  }
 
   for (;!expanded;) {
     if (lookahead) {
@@ -300,10 +414,17 @@ int main(int argc, char** argv) {
     if (token->type == PX_EOF) break;
     if (directives && token->type == PX_HASH && (token->flags & line_start)) reader->state.in_directive = 1;
   }
-  if (expanded) print_expanded(reader);
-  prepx_finish(reader, nullptr);
+  if (expanded && reader->options.traditional) {
+    while (read_logical_line(reader)) {
+      fwrite(reader->trad_out_base, 1, size_t(reader->trad_out_cur - reader->trad_out_base), stdout);
+      putchar('\n');
+    }
+  } else if (expanded) {
+    print_expanded(reader);
+  }
+  prepx_finish(reader, deps_style ? stdout : nullptr);
   prepx_destroy_reader(reader);
-  free(const_cast<unsigned char*>(buffer_start));
+  clear_file_prefix_maps();
   line_table = nullptr;
   linemap_release(&reg);
   return 0;

@@ -1,8 +1,10 @@
 // Creating and destroying a reader with its default options, finishing the
-// options the host set, and the process-wide file-prefix maps.
+// options the host set, reading the main file, and the process-wide
+// file-prefix maps.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <libintl.h>
 
 #include "preprocessor/identifier-table.h"
@@ -133,6 +135,7 @@ prepx_reader* prepx_create_reader(int language, identifier_table* table, line_ma
   for (charset_converter* c : {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv,
                                &reader->char32_conv, &reader->wide_conv})
     *c = charset_converter{copy_unconverted, -1, -1};
+  _prepx_init_files(reader);
   _prepx_setup_identifiers(reader, table);
   return reader;
 }
@@ -175,6 +178,69 @@ void prepx_finish(prepx_reader* reader, FILE* deps_stream) {
     write_dependency_rule(reader->deps, deps_stream, 72);
     if (reader->options.deps_phony_targets) write_phony_targets(reader->deps, deps_stream);
   }
+  if (reader->options.print_include_names) _prepx_report_missing_guards(reader);
+}
+
+namespace {
+
+// The text of a line marker's second line naming the directory the input
+// was made in: '#', a number and a string ending in "//", seen in the raw
+// text so that no other line is consumed.
+bool is_directory_line(const prepx_buffer* b) {
+  const unsigned char* p = b->next_line;
+  const unsigned char* end = b->rlimit;
+  auto blanks = [&] {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  };
+  blanks();
+  if (p == end || *p++ != '#') return false;
+  blanks();
+  if (p == end || *p < '0' || *p > '9') return false;
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  blanks();
+  if (p == end || *p != '"') return false;
+  const unsigned char* q = p + 1;
+  while (q < end && *q != '"' && *q != '\n') q += (*q == '\\' && q + 1 < end) ? 2 : 1;
+  return q < end && *q == '"' && q - p >= 4 && q[-1] == '/' && q[-2] == '/';
+}
+
+}  // namespace
+
+const char* prepx_read_main_file(prepx_reader* reader, const char* name) {
+  prepx_options& o = reader->options;
+  if (o.deps_style) {
+    if (!reader->deps) reader->deps = dependency_record_create();
+    add_default_dependency_target(reader->deps, name);
+  }
+  prepx_file* file = _prepx_find_file(reader, name, reader->no_search_dir, false, false, false, 0);
+  if (!file || _prepx_find_failed(file)) return nullptr;
+  reader->main_file = file;
+  if (!_prepx_stack_file(reader, file, false, 0)) return nullptr;
+  if (!o.preprocessed) return name;
+  // The raw lexer reads the '#' without running it; the directive handler
+  // then decides whether the line is a line marker.
+  prepx_token* hash = _prepx_scan_token(reader);
+  if (hash->type != PX_HASH || !(hash->flags & line_start)) {
+    _prepx_backup_tokens(reader, 1);
+  } else {
+    prepx_token* number = _prepx_scan_token(reader);
+    bool marker = number->type == PX_NUMBER && !(number->flags & line_start);
+    _prepx_backup_tokens(reader, 1);
+    if (!marker || !_prepx_handle_directive(reader, hash->flags & after_white)) {
+      _prepx_backup_tokens(reader, 1);
+    } else if (reader->buffer_top && reader->buffer_top->need_line && is_directory_line(reader->buffer_top)) {
+      _prepx_scan_token(reader);
+      _prepx_scan_token(reader);
+      const prepx_token* dir = _prepx_scan_token(reader);
+      if (reader->callbacks.dir_change && dir->type == PX_STRING && dir->val.str.length >= 5) {
+        std::string text(reinterpret_cast<const char*>(dir->val.str.text) + 1, dir->val.str.length - 4);
+        reader->callbacks.dir_change(reader, text.c_str());
+      }
+    }
+  }
+  const line_map_registry* maps = reader->line_maps;
+  if (maps && maps->file_used) return maps->file_maps[maps->file_used - 1].file;
+  return name;
 }
 
 // ---- File-prefix maps ----------------------------------------------------
@@ -235,6 +301,7 @@ void clear_file_prefix_maps() {
 
 void prepx_destroy_reader(prepx_reader* reader) {
   while (reader->buffer_top) _prepx_pop_buffer(reader);
+  _prepx_cleanup_files(reader);
   if (reader->deps) dependency_record_free(reader->deps);
   free(reader->op_stack);
   _prepx_free_pushed_macros(reader);

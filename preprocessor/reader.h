@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "preprocessor/annotated-location.h"
 #include "preprocessor/identifier.h"
@@ -230,6 +231,7 @@ struct macro_context {
   union {
     const prepx_token* tokens;
     const prepx_token** pointers;
+    const unsigned char* text;  // a traditional-mode text context
   } first, last;
   void* macro;
   // Storage the entry owns (from the checked allocator), freed when it is
@@ -367,7 +369,9 @@ struct prepx_callbacks {
   void (*used)(prepx_reader*, source_loc, prepx_identifier*);
   void (*before_define)(prepx_reader*);
   int (*has_attribute)(prepx_reader*);
-  void (*user_builtin_macro)(prepx_reader*, prepx_identifier*);
+  // True when the built-in or conditional NAME is the host's own (the
+  // host may install its definition meanwhile).
+  bool (*user_builtin_macro)(prepx_reader*, prepx_identifier*);
   int64_t (*get_source_date_epoch)(prepx_reader*);
   const char* (*get_suggestion)(prepx_reader*, const char*, const char* const*);
 };
@@ -390,7 +394,7 @@ struct prepx_reader {
   bool about_to_expand;
   prepx_include_dir* quote_chain;
   prepx_include_dir* bracket_chain;
-  void* no_search_dir;
+  prepx_include_dir* no_search_dir;
   prepx_file* all_files;
   prepx_file* main_file;
   probe_table* file_table;
@@ -659,12 +663,26 @@ void report_unused_macro(prepx_reader* reader, prepx_identifier* node);
 bool prepx_is_function_like_macro(const prepx_identifier* node);
 const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifier* node);
 unsigned macro_real_token_count(const prepx_macro* macro);
+// True when NODE is a duplicate parameter (the error is reported).
+bool record_macro_parameter(prepx_reader* reader, prepx_macro* macro, prepx_identifier* node);
+bool _prepx_check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
+                                 unsigned count);
+
+// ---- Traditional mode --------------------------------------------------------
+
+bool read_logical_line(prepx_reader* reader);
+bool scan_logical_line(prepx_reader* reader, prepx_macro* defining, bool builtin_args);
+bool define_traditional_macro(prepx_reader* reader, prepx_macro* macro);
+void save_replacement_text(prepx_reader* reader, prepx_macro* macro, unsigned index);
+bool traditional_texts_differ(const prepx_macro* a, const prepx_macro* b);
 
 // ---- Directives --------------------------------------------------------------
 
 // The line that starts at the '#' just lexed: nonzero when it was taken as
 // a directive (its tokens consumed), 0 when the '#' is an ordinary token.
 int _prepx_dispatch_directive(prepx_reader* reader, bool indented);
+// The same under the name the traditional-mode scanner still calls.
+bool _prepx_handle_directive(prepx_reader* reader, bool indented);
 void _prepx_mark_directive_names(prepx_reader* reader);
 void _prepx_register_builtin_pragmas(prepx_reader* reader);
 void _prepx_free_pushed_macros(prepx_reader* reader);
@@ -690,16 +708,8 @@ void prepx_register_pragma(prepx_reader* reader, const char* space, const char* 
                            bool allows_expansion);
 void prepx_register_deferred_pragma(prepx_reader* reader, const char* space, const char* name, unsigned pragma_kind,
                                     bool allows_expansion, bool namespace_allows_expansion);
-// Runs _Pragma ( string ) whose name was just read; 1 when it found the
-// string. The pragma's tokens come next from the stream.
-int _prepx_do_pragma_operator(prepx_reader* reader, source_loc expansion_loc);
 char** _prepx_save_pragma_names(prepx_reader* reader);
 void _prepx_restore_pragma_names(prepx_reader* reader, char** names);
-
-// The include stack: pushes the named file; true when a buffer was pushed.
-// Kinds: 0 include, 1 include next, 2 import, 3 command-line include,
-// 4 default include.
-bool _prepx_stack_include(prepx_reader* reader, const char* name, int angle, int kind, source_loc location);
 
 // ---- Macro expansion ---------------------------------------------------------
 
@@ -708,6 +718,113 @@ void prepx_skip_to_end(prepx_reader* reader);
 void _prepx_pop_context(prepx_reader* reader);
 void push_token_context(prepx_reader* reader, prepx_identifier* macro, const prepx_token* tokens, unsigned count);
 bool prepx_in_system_macro(prepx_reader* reader);
+// A buffer of token pointers filled front to back; LIMIT is its capacity.
+struct token_buffer {
+  const prepx_token** base;
+  const prepx_token** cur;
+  const prepx_token** limit;
+};
+// Appends TOKEN; with LOCATIONS the slot of the same index gets its virtual
+// location (recorded in MAP when there is one). Returns the new end.
+const prepx_token** tokens_buff_add_token(token_buffer* buffer, source_loc* locations, const prepx_token* token,
+                                          source_loc virtual_loc, source_loc parameter_loc,
+                                          const macro_expansion_map* map, unsigned index);
+void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, const prepx_token** first,
+                          unsigned count);
+// Kind 2: token pointers with a virtual location each; LOCATIONS is owned
+// by the entry when BUFFER is.
+void push_extended_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, source_loc* locations,
+                           const prepx_token** first, unsigned count);
+void push_text_context(prepx_reader* reader, prepx_identifier* macro, const unsigned char* text, size_t length);
+
+// ---- Built-in macros -------------------------------------------------------
+
+enum prepx_builtin_kind : uint32_t {
+  builtin_line = 0, builtin_date = 1, builtin_file = 2, builtin_base_file = 3, builtin_include_level = 4,
+  builtin_time = 5, builtin_stdc = 6, builtin_pragma = 7, builtin_timestamp = 8, builtin_counter = 9,
+  builtin_has_attribute = 10,
+};
+
+void install_builtin_macros(prepx_reader* reader);
+void define_standard_macros(prepx_reader* reader, bool hosted);
+const unsigned char* _prepx_builtin_macro_text(prepx_reader* reader, prepx_identifier* node, source_loc location);
+int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_loc location, source_loc end);
+// The _Pragma operator of the directives; 1 when it found its string.
+int _prepx_do_pragma_operator(prepx_reader* reader, source_loc location);
 unsigned char* quote_string_bytes(unsigned char* dest, const unsigned char* text, size_t length);
+
+// ---- Files and the include stack ---------------------------------------------
+
+// One directory of a search chain. Chains are the host's; directories met
+// as an includer's directory or a mapped subdirectory are made here.
+struct prepx_include_dir {
+  prepx_include_dir* next;
+  const char* name;
+  uint32_t len;
+  uint8_t sysp;  // 0 ordinary, 1 system, 2 system needing C linkage in C++
+  // Pairs of names from the directory's "header.orx", null-terminated;
+  // null until first read.
+  char** name_map;
+  // Builds the path of NAME in DIR (allocated), or null; when absent the
+  // path is the directory's name and NAME joined by '/'.
+  char* (*construct)(const char* name, prepx_include_dir* dir);
+};
+
+// One looked-up name from one starting directory.
+struct prepx_file {
+  char* name;
+  char* path;  // the empty text means standard input
+  char* pch_path;
+  char* dir_name;
+  prepx_file* next_file;
+  const unsigned char* contents;
+  const unsigned char* contents_start;
+  prepx_identifier* guard_macro;
+  prepx_include_dir* dir;
+  struct stat st;  // its size is the converted length once read
+  int32_t fd;
+  int32_t err_no;
+  uint16_t stack_count;
+  bool once_only;
+  bool dont_read;
+  bool is_main_file;
+  bool contents_valid;
+  bool implicit_preinclude;
+};
+
+// Include kinds: 0 include, 1 include next, 2 import, 3 command-line
+// include, 4 default include.
+bool _prepx_stack_include(prepx_reader* reader, const char* name, bool angle, int kind, source_loc location);
+prepx_file* _prepx_find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake,
+                             bool angle, bool implicit_preinclude, source_loc location);
+bool _prepx_stack_file(prepx_reader* reader, prepx_file* file, bool import, source_loc location);
+void _prepx_pop_file(prepx_reader* reader, prepx_file* file, const unsigned char* storage);
+void _prepx_fake_include(prepx_reader* reader, const char* name);
+void _prepx_mark_once_only(prepx_reader* reader, prepx_file* file);
+int _prepx_compare_file_date(prepx_reader* reader, const char* name, bool angle);
+bool _prepx_has_header(prepx_reader* reader, const char* name, bool angle, int kind);
+bool prepx_is_included(prepx_reader* reader, const char* name);
+bool prepx_included_before(prepx_reader* reader, const char* name, source_loc location);
+bool prepx_push_include(prepx_reader* reader, const char* name);
+bool prepx_push_default_include(prepx_reader* reader, const char* name);
+void prepx_set_include_chains(prepx_reader* reader, prepx_include_dir* quote, prepx_include_dir* bracket,
+                              bool quote_ignores_source_dir);
+void _prepx_init_files(prepx_reader* reader);
+void _prepx_cleanup_files(prepx_reader* reader);
+void prepx_clear_file_cache(prepx_reader* reader);
+void _prepx_report_missing_guards(prepx_reader* reader);
+bool _prepx_save_file_entries(prepx_reader* reader, FILE* stream);
+bool _prepx_read_file_entries(prepx_reader* reader, FILE* stream);
+// Forgets the process-wide table of saved entries read last.
+void _prepx_forget_file_entries();
+const char* prepx_read_main_file(prepx_reader* reader, const char* name);
+prepx_buffer* prepx_top_buffer(prepx_reader* reader);
+prepx_file* prepx_buffer_file(prepx_buffer* buffer);
+prepx_buffer* prepx_buffer_prev(prepx_buffer* buffer);
+const char* prepx_file_path(const prepx_file* file);
+prepx_include_dir* prepx_file_dir(const prepx_file* file);
+const char* _prepx_file_name(const prepx_file* file);
+const struct stat* _prepx_file_stat(const prepx_file* file);
+bool _prepx_find_failed(const prepx_file* file);
 
 #endif

@@ -291,4 +291,164 @@ TEST(QuarryI386Programs, GarbageCollectionAndFolding) {
   }
 }
 
+// A library's own static thread-local array, reached with the initial-exec
+// and local-exec models. `first` comes before it in the block, so the
+// array does not sit at offset 0, where a lost offset would go unseen.
+const char tls_library_c[] = R"(
+__thread int first = 5;
+static __thread int v[4] = {11, 22, 33, 44};
+int first_value(void) { return first; }
+int read_v(int i) { return v[i]; }
+void write_v(int i, int x) { v[i] = x; }
+)";
+
+const char tls_library_main_c[] = R"(
+#include <stdio.h>
+int first_value(void);
+int read_v(int i);
+void write_v(int i, int x);
+int main(void) {
+  printf("%d %d %d %d %d", first_value(), read_v(0), read_v(1), read_v(2), read_v(3));
+  write_v(2, 99);
+  printf(" %d %d\n", read_v(2), read_v(3));
+  return 0;
+}
+)";
+
+// The forms the compiler does not emit for a local: the absolute GOT
+// address (@indntpoff), the positive GOT entry (@gottpoff, R_386_TLS_TPOFF32)
+// and the positive immediate (@tpoff), beside @gotntpoff and @ntpoff.
+const char tls_library_s[] = R"(
+  .macro got_base
+  call 1f
+1:
+  popl %ecx
+  addl $_GLOBAL_OFFSET_TABLE_+(.-1b), %ecx
+  .endm
+  .text
+  .globl gotntpoff_read
+gotntpoff_read:
+  got_base
+  movl v@gotntpoff(%ecx), %eax
+  movl %gs:4(%eax), %eax
+  ret
+  .globl indntpoff_read
+indntpoff_read:
+  got_base
+  movl v@indntpoff, %eax
+  movl %gs:8(%eax), %eax
+  ret
+  .globl gottpoff_read
+gottpoff_read:
+  got_base
+  movl %gs:0, %edx
+  subl v@gottpoff(%ecx), %edx
+  movl 12(%edx), %eax
+  ret
+  .globl ntpoff_read
+ntpoff_read:
+  movl %gs:v@ntpoff+4, %eax
+  ret
+  .globl tpoff_read
+tpoff_read:
+  movl %gs:0, %edx
+  subl $v@tpoff, %edx
+  movl 8(%edx), %eax
+  ret
+  .section .tdata,"awT",@progbits
+  .globl first
+first:
+  .long 5
+v:
+  .long 11, 22, 33, 44
+)";
+
+const char tls_forms_main_c[] = R"(
+#include <stdio.h>
+int gotntpoff_read(void), indntpoff_read(void), gottpoff_read(void), ntpoff_read(void),
+    tpoff_read(void);
+int main(void) {
+  printf("%d %d %d %d %d\n", gotntpoff_read(), indntpoff_read(), gottpoff_read(),
+         ntpoff_read(), tpoff_read());
+  return 0;
+}
+)";
+
+// A REL dynamic relocation has no addend: the thread-pointer offset the
+// dynamic linker makes of R_386_TLS_TPOFF (14) is the word plus the named
+// symbol's value (none for index 0) minus the module's offset, and of
+// R_386_TLS_TPOFF32 (37) the negation. For every such relocation in the
+// GOT that does not name the global `first`, that sum must be the offset of
+// `v` in the module's block.
+void expect_got_words_reach_v(const std::string& library) {
+  Elf_file elf = Elf_file::load(library);
+  const test_support::Elf_section* got = elf.section(".got");
+  const test_support::Elf_section* rel_dyn = elf.section(".rel.dyn");
+  ASSERT_TRUE(got != nullptr && rel_dyn != nullptr);
+  std::vector<test_support::Elf_symbol> dynsym = elf.symbols(11);
+  uint64_t offset_of_v = ~uint64_t{0};
+  for (const auto& symbol : elf.symbols())
+    if (symbol.name == "v" && symbol.type() == 6) offset_of_v = symbol.value;
+  ASSERT_EQ(offset_of_v, 4u);
+  unsigned int seen = 0;
+  for (const auto& reloc : elf.relocs(*rel_dyn)) {
+    if (reloc.type != 14 && reloc.type != 37) continue;
+    if (reloc.offset < got->addr || reloc.offset >= got->addr + got->size) continue;
+    ASSERT_LT(reloc.sym, dynsym.size());
+    const test_support::Elf_symbol& named = dynsym[reloc.sym];
+    if (named.name == "first") continue;
+    SCOPED_TRACE(reloc.type);
+    const uint32_t word = static_cast<uint32_t>(elf.read(got->offset + reloc.offset - got->addr, 4));
+    const uint32_t value = static_cast<uint32_t>(named.value);
+    EXPECT_EQ(reloc.type == 14 ? word + value : 0u - (word - value),
+              static_cast<uint32_t>(offset_of_v));
+    ++seen;
+  }
+  EXPECT_NE(seen, 0u);
+}
+
+TEST(QuarryI386Programs, SharedLibraryKeepsItsLocalStaticTlsOffsets) {
+  REQUIRE_I386_RUNTIME();
+  Temp_dir dir;
+  struct Library {
+    const char* name;
+    const char* file;
+    const char* source;
+    std::vector<std::string> flags;
+    const char* main;
+    const char* expected;
+    bool got_words;
+  } libraries[] = {
+      {"initial-exec", "ie.c", tls_library_c, {"-ftls-model=initial-exec"}, tls_library_main_c,
+       "5 11 22 33 44 99 44\n", true},
+      {"local-exec", "le.c", tls_library_c, {"-ftls-model=local-exec"}, tls_library_main_c,
+       "5 11 22 33 44 99 44\n", false},
+      {"forms", "forms.s", tls_library_s, {}, tls_forms_main_c, "22 33 44 22 33\n", true},
+  };
+  for (const Library& library : libraries) {
+    SCOPED_TRACE(library.name);
+    const std::string soname = std::string("lib") + library.name + ".so";
+    const std::string so = dir.file(soname);
+    std::vector<std::string> argv = driver("clang");
+    // The library's base version is named for its soname, else for the
+    // output path, which differs between the two links.
+    argv.insert(argv.end(), {"-fPIC", "-shared", "-Wl,-soname," + soname});
+    argv.insert(argv.end(), library.flags.begin(), library.flags.end());
+    argv.push_back(dir.write(library.file, library.source));
+    link_twice(argv, so);
+    if (library.got_words) expect_got_words_reach_v(so);
+    const std::string exe = dir.file(std::string("main-") + library.name);
+    Command_result built =
+        run({test_support::require_tool("clang"), std::string("--target=") + triple,
+             "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-fPIE", "-pie",
+             dir.write(std::string("main-") + library.name + ".c", library.main), so,
+             "-Wl,-rpath," + dir.path(), "-o", exe});
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = run({"timeout", "60", exe});
+    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    EXPECT_EQ(ran.out, library.expected) << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
 }  // namespace

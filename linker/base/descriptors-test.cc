@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "linker/base/descriptors.h"
-#include "linker/base/option-model.h"
 #include "linker/base/parameters.h"
-#include "linker/base/test-environment.h"
 #include "linker/base/timer.h"
 #include "linker/base/workqueue.h"
+#include "linker/options/option-model.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {
@@ -113,6 +113,24 @@ TEST(Errors, ExitStatuses) {
         ::testing::ExitedWithCode(c.status), c.text);
 }
 
+// The lambda's checks take the name of the function they are written in.
+void check_in_a_lambda() {
+  internal_check_function();
+  auto check = [&](int value) { internal_assert_in(value == 3); };
+  check(3);
+  check(1 + 1);
+}
+
+TEST(Errors, ChecksInALambdaNameTheFunctionAroundIt) {
+  EXPECT_EXIT(
+      {
+        Link_environment env;
+        check_in_a_lambda();
+      },
+      ::testing::ExitedWithCode(1),
+      "^quarry: internal error in check_in_a_lambda, at .*errors-test.cc:[0-9]+\n$");
+}
+
 // An internal error names the function it is raised in and that function's
 // file, whatever called it: a member of the option table, a setter whose
 // check lies in the accessor it reads back through, a member of the timer.
@@ -127,7 +145,7 @@ TEST(Errors, InternalErrorsNameTheirFunction) {
                                      "VALUE", false, nullptr, false);
          entry.print();
        },
-       "print, at .*linker/base/command-line.cc:[0-9]+"},
+       "print, at .*linker/options/command-line.cc:[0-9]+"},
       {[] {
          static Link_parameters fresh;
          link_params = &fresh;

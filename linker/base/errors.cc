@@ -13,7 +13,6 @@
 #include <string>
 
 #include "linker/base/descriptors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/threads.h"
 #include "utility/xmalloc.h"
@@ -184,7 +183,7 @@ void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
                                       const std::function<std::string()>& make_location) {
   check_deferral();
   internal_assert(initialize_lock_->initialize_if_ready());
-  bool as_warning = link_params->options().warn_unresolved_symbols();
+  bool as_warning = link_params->settings().warn_unresolved_symbols;
   {
     Hold_lock hold(*lock_);
     // A symbol is reported at most four times; the rest count as nothing.
@@ -294,12 +293,12 @@ void cleanup_and_exit(int status) {
   if (exiting.exchange(true))
     for (;;) pause();
   if (link_params->options_valid()) {
-    const General_options& options = link_params->options();
+    const Base_settings& settings = link_params->settings();
     // Plug-ins clean up first; whoever loads them installs the hook.
     if (exit_hook != nullptr) exit_hook();
     // Only an output this run wrote to is removed: a failed run that never
     // reached its output must not delete a file of the same name.
-    const char* output = options.output();
+    const char* output = settings.output;
     if (status != 0 && output && descriptor_cache.was_opened_for_writing(output))
       unlink_if_regular(output);
   }

@@ -10,7 +10,7 @@
 
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/targets/test/test-target.h"
 
 namespace quarry {

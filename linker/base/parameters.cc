@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "linker/base/options.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
 #include "linker/base/threads.h"
@@ -57,13 +56,14 @@ void Link_parameters::set_timer(Run_timer* timer) {
   timer_ = timer;
 }
 
-void Link_parameters::set_options(const General_options* options) {
+void Link_parameters::set_options(const General_options* options, const Base_settings& settings) {
   internal_assert(options_ == nullptr);
   options_ = options;
+  settings_ = settings;
   // Read back through the accessor, whose check refuses a null option set.
-  const General_options& installed = this->options();
-  debug_ = debug_bits_from_text(installed.debug(), installed.verbose());
-  incremental_mode_ = static_cast<Incremental_mode>(installed.incremental_kind());
+  const Base_settings& installed = this->settings();
+  debug_ = debug_bits_from_text(installed.debug, installed.verbose);
+  incremental_mode_ = static_cast<Incremental_mode>(installed.incremental_kind);
   if (target_.load() != nullptr) check_target_endianness();
 }
 
@@ -121,13 +121,13 @@ int Link_parameters::size_and_endianness() const {
 }
 
 const char* Link_parameters::program_entry_symbol() const {
-  if (options_ != nullptr && options_->entry() != nullptr) return options_->entry();
+  if (options_ != nullptr && settings_.entry != nullptr) return settings_.entry;
   if (Target* target = target_.load(std::memory_order_acquire)) return target->entry_symbol_name();
   return nullptr;
 }
 
 void Link_parameters::check_target_endianness() {
-  int choice = options().byte_order_choice();
+  int choice = settings().byte_order_choice;
   if (choice == 0) return;
   bool big;
   if (choice == 1)
@@ -140,7 +140,7 @@ void Link_parameters::check_target_endianness() {
 }
 
 void Link_parameters::check_rodata_segment() {
-  if (options().Trodata_segment_given() && !options().rosegment() &&
+  if (settings().Trodata_segment_given && !settings().rosegment &&
       !target().isolate_execinstr())
     report_error(_("-Trodata-segment is meaningless without --rosegment"));
 }
@@ -160,7 +160,6 @@ template Sized_target<64, true>* Link_parameters::sized_target<64, true>() const
 
 void install_error_reporter(Error_reporter* errors) { link_params->set_errors(errors); }
 void install_timer(Run_timer* timer) { link_params->set_timer(timer); }
-void install_options(const General_options* options) { link_params->set_options(options); }
 void install_target(Target* target) { link_params->set_target(target); }
 Target* select_target(Target* target) { return link_params->select_target(target); }
 void set_doing_static_link(bool flag) { link_params->set_doing_static_link(flag); }
@@ -169,22 +168,22 @@ bool set_incremental_full() { return link_params->set_incremental_full(); }
 void parameters_force_valid_target() {
   if (link_params->target_valid()) return;
   internal_assert(link_params->options_valid());
-  const General_options& options = link_params->options();
-  if (options.oformat_given()) {
-    if (Target* target = find_target_by_format_name(options.oformat())) {
+  const Base_settings& settings = link_params->settings();
+  if (settings.oformat_given) {
+    if (Target* target = find_target_by_format_name(settings.oformat)) {
       install_target(target);
       return;
     }
-    report_error(_("unrecognized output format %s"), options.oformat());
+    report_error(_("unrecognized output format %s"), settings.oformat);
   }
-  if (options.m_given()) {
-    if (Target* target = find_target_by_emulation(options.m())) {
+  if (settings.m_given) {
+    if (Target* target = find_target_by_emulation(settings.m)) {
       install_target(target);
       return;
     }
-    report_error(_("unrecognized emulation %s"), options.m());
+    report_error(_("unrecognized emulation %s"), settings.m);
   }
-  bool big = options.byte_order_choice() == 1;
+  bool big = settings.byte_order_choice == 1;
   // AArch64 is this linker's native target.
   Target* target = find_target(nullptr, 0, 183, 64, big, 0, 0);
   if (target == nullptr) {

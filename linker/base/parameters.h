@@ -1,5 +1,6 @@
 // Link-wide settings reached from every subsystem through link_params: the
-// reporter, the timer, the option set, the chosen target, the static-link
+// reporter, the timer, the option set (and the few values of it the base
+// reads itself), the chosen target, the static-link
 // flag, the debug bits and the incremental mode. Each is set once; a second
 // assignment or an early read is an internal error.
 #ifndef LINKER_BASE_PARAMETERS_H
@@ -48,6 +49,30 @@ enum Debug_bits : uint32_t {
 // Computes the debug bits of a --debug text (and --verbose).
 uint32_t debug_bits_from_text(const char* text, bool verbose);
 
+// The option values the base reads itself. The options layer above the
+// base fills them when it installs the option set, so the base never sees
+// the option table and a change to one option row rebuilds none of it.
+// They are read once the command line is final, when nothing changes them.
+struct Base_settings {
+  const char* output = nullptr;               // -o: removed when a failed run wrote it
+  const char* entry = nullptr;                // -e
+  const char* oformat = nullptr;              // --oformat
+  bool oformat_given = false;
+  const char* m = nullptr;                    // -m
+  bool m_given = false;
+  const char* debug = "";                     // --debug
+  bool verbose = false;                       // --verbose
+  int incremental_kind = 0;                   // 0 none, 1 update, 2 full, 3 update if possible
+  int byte_order_choice = 0;                  // 1 for -EB, 2 for -EL
+  bool Trodata_segment_given = false;         // -Trodata-segment
+  bool rosegment = false;                     // --rosegment
+  bool threads = false;                       // --threads
+  uint32_t thread_count = 0;                  // --thread-count
+  uint32_t thread_count_middle = 0;           // --thread-count-middle
+  uint32_t thread_count_final = 0;            // --thread-count-final
+  bool warn_unresolved_symbols = false;       // --warn-unresolved-symbols
+};
+
 enum Incremental_mode : int32_t {
   INCREMENTAL_OFF = 0,
   INCREMENTAL_UPDATE = 1,
@@ -67,9 +92,17 @@ class Link_parameters {
   Run_timer* timer() const { return timer_; }
 
   bool options_valid() const { return options_ != nullptr; }
+  // The option set, complete only for the layers above the base, which
+  // include linker/options/options.h.
   const General_options& options() const {
     internal_assert(options_ != nullptr);
     return *options_;
+  }
+  // The option values the base reads. An early read is the option set's
+  // own check, so it names the accessor the caller means.
+  const Base_settings& settings() const {
+    static_cast<void>(options());
+    return settings_;
   }
 
   bool target_valid() const { return target_.load(std::memory_order_acquire) != nullptr; }
@@ -108,7 +141,7 @@ class Link_parameters {
 
   void set_errors(Error_reporter* errors);
   void set_timer(Run_timer* timer);
-  void set_options(const General_options* options);
+  void set_options(const General_options* options, const Base_settings& settings);
   void set_target(Target* target);
   // Selects TARGET unless another one was selected first; the selected one.
   Target* select_target(Target* target);
@@ -124,6 +157,7 @@ class Link_parameters {
   Error_reporter* errors_ = nullptr;
   Run_timer* timer_ = nullptr;
   const General_options* options_ = nullptr;
+  Base_settings settings_;
   // Read by the input tasks of every thread; published once the target is
   // ready for them.
   std::atomic<Target*> target_{nullptr};
@@ -140,7 +174,6 @@ extern Link_parameters* link_params;
 
 void install_error_reporter(Error_reporter* errors);
 void install_timer(Run_timer* timer);
-void install_options(const General_options* options);
 void install_target(Target* target);
 Target* select_target(Target* target);
 void set_doing_static_link(bool flag);

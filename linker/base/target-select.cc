@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 
@@ -92,12 +91,12 @@ void list_supported_emulations(std::vector<const char*>* names) {
 }
 
 void print_output_format() {
-  const General_options& options = link_params->options();
-  if (!link_params->target_valid() && options.oformat_given()) {
-    if (find_target_by_format_name(options.oformat()) != nullptr)
-      printf("%s\n", options.oformat());
+  const Base_settings& settings = link_params->settings();
+  if (!link_params->target_valid() && settings.oformat_given) {
+    if (find_target_by_format_name(settings.oformat) != nullptr)
+      printf("%s\n", settings.oformat);
     else
-      report_error(_("unrecognized output format %s"), options.oformat());
+      report_error(_("unrecognized output format %s"), settings.oformat);
     return;
   }
   if (!link_params->target_valid()) parameters_force_valid_target();

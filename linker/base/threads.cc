@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/workqueue.h"
 
@@ -17,7 +16,7 @@ namespace {
 
 // Reading the options before they are installed is the internal error
 // "options" of their accessor.
-bool threads_on() { return link_params->options().threads(); }
+bool threads_on() { return link_params->settings().threads; }
 
 class Lock_impl_threads : public Lock_impl {
  public:

@@ -7,17 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 
 namespace quarry {
 
 unsigned helper_threads(Helper_stage stage) {
-  if (!link_params->options_valid() || !link_params->options().threads()) return 1;
-  const General_options& options = link_params->options();
+  if (!link_params->options_valid() || !link_params->settings().threads) return 1;
+  const Base_settings& settings = link_params->settings();
   unsigned given =
-      stage == Helper_stage::middle ? options.thread_count_middle() : options.thread_count_final();
-  if (given == 0) given = options.thread_count();
+      stage == Helper_stage::middle ? settings.thread_count_middle : settings.thread_count_final;
+  if (given == 0) given = settings.thread_count;
   if (given == 0) given = std::thread::hardware_concurrency();
   return given == 0 ? 1 : given;
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/options.h"
+#include "linker/options/test-environment.h"
 
 namespace quarry {
 namespace {

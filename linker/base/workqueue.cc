@@ -2,7 +2,6 @@
 #include "linker/base/workqueue.h"
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/timer.h"
 
@@ -115,7 +114,7 @@ void Task_function::run(Task_scheduler* workqueue) { runner_->invoke(workqueue, 
 namespace {
 
 bool threads_wanted() {
-  return link_params->options().threads();
+  return link_params->settings().threads;
 }
 
 void print_time(char* buffer, size_t size, const Time_record& t) {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/debug/dwarf.h"
 #include "linker/debug/reloc-mapper.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "utility/demangle/demangle.h"

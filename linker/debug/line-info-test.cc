@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "linker/base/elf.h"
-#include "linker/base/test-environment.h"
 #include "linker/debug/debug-test-support.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

@@ -1,11 +1,11 @@
 // The attempt at an incremental update, made before any input is read: the
 // previous output is opened and its record of inputs compared with this
 // command line. Whatever stands in the way turns the link into a full one.
-#include "linker/base/command-line.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/incremental/incremental.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 
 namespace quarry {

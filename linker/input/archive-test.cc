@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "linker/base/parameters.h"
-#include "linker/base/test-environment.h"
 #include "linker/input/input-test-support.h"
 #include "linker/input/relobj.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/file-read.h"
 #include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"

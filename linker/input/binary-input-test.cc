@@ -9,8 +9,8 @@
 #include <string>
 
 #include "linker/base/elf.h"
-#include "linker/base/test-environment.h"
 #include "linker/input/input-test-support.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

@@ -14,9 +14,9 @@
 #include "linker/base/elf.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
-#include "linker/base/test-environment.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/input-test-support.h"
+#include "linker/options/test-environment.h"
 #include "linker/symbols/symtab.h"
 #include "tests/support/test-support.h"
 

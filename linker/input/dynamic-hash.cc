@@ -7,10 +7,10 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/input/dynobj.h"
+#include "linker/options/options.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

@@ -18,8 +18,8 @@
 
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
-#include "linker/base/test-environment.h"
 #include "linker/input/input-test-support.h"
+#include "linker/options/test-environment.h"
 #include "linker/symbols/symtab.h"
 #include "tests/support/test-support.h"
 

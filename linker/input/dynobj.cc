@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/file-read.h"
+#include "linker/options/options.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

@@ -16,10 +16,10 @@
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/threads.h"
+#include "linker/options/options.h"
 
 namespace quarry {
 

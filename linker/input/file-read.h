@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "linker/base/input-arguments.h"
 #include "linker/base/workqueue.h"
+#include "linker/options/input-arguments.h"
 
 namespace quarry {
 

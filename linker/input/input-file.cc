@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 
 namespace quarry {
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/options.h"
+#include "linker/base/parameters.h"
 #include "linker/base/workqueue.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "tests/support/test-support.h"
 
 namespace quarry::testing {

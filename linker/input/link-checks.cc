@@ -1,9 +1,9 @@
 // The decisions and checks that need the whole input list, made at the start
 // of the middle stage once no more input objects can arrive.
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 
 namespace quarry {
 

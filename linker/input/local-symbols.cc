@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/threads.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "linker/base/option-model.h"
 #include "linker/base/workqueue.h"
 #include "linker/input/file-read.h"
 #include "linker/input/plugin-api.h"
+#include "linker/options/option-model.h"
 
 namespace quarry {
 

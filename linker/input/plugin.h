@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/input-arguments.h"
 #include "linker/input/plugin-api.h"
+#include "linker/options/input-arguments.h"
 
 namespace quarry {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/command-line.h"
 #include "linker/base/parameters.h"
-#include "linker/base/test-environment.h"
 #include "linker/input/object.h"
+#include "linker/options/command-line.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/symtab.h"
 #include "tests/support/test-support.h"

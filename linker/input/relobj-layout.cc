@@ -14,13 +14,13 @@
 #include <string_view>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/section-names.h"
 #include "linker/base/target.h"
 #include "linker/input/file-read.h"
 #include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/sized-relobj.h"

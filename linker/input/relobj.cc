@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "linker/base/parameters.h"
-#include "linker/base/test-environment.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

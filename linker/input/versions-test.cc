@@ -12,9 +12,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/target-select.h"
-#include "linker/base/test-environment.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/input-test-support.h"
+#include "linker/options/test-environment.h"
 #include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"

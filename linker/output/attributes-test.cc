@@ -13,7 +13,7 @@
 
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 
 namespace quarry {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/target-select.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "linker/output/merge.h"
 #include "linker/output/output-test-support.h"

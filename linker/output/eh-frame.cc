@@ -552,6 +552,7 @@ void Eh_frame::set_final_data_size() {
 
 template <int size, bool big_endian>
 void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t base) {
+  internal_check_function();
   uint64_t alignment = do_alignment();
   uint64_t o = 0;
   bool tell_header = header_ != nullptr && !header_->saw_unparsed_section();
@@ -562,16 +563,16 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
   };
   std::vector<Late> late;
   auto write_fde = [&](Fde_record& fde, uint64_t cie_offset, uint8_t encoding) {
-    internal_assert(alignment == 0 || o % alignment == 0);
+    internal_assert_in(alignment == 0 || o % alignment == 0);
     uint64_t rounded = align_to(fde.contents.size() + 8, alignment);
-    internal_assert(o + rounded <= data_size());
+    internal_assert_in(o + rounded <= data_size());
     write_bytes<big_endian>(view + o, 4, rounded - 4);
     write_bytes<big_endian>(view + o + 4, 4, o + 4 - cie_offset);
     memcpy(view + o + 8, fde.contents.data(), fde.contents.size());
     memset(view + o + 8 + fde.contents.size(), 0, rounded - 8 - fde.contents.size());
     if (fde.object == nullptr) {
-      internal_assert(fde.contents.size() >= 8);
-      for (int i = 0; i < 8; ++i) internal_assert(fde.contents[i] == 0);
+      internal_assert_in(fde.contents.size() >= 8);
+      for (int i = 0; i < 8; ++i) internal_assert_in(fde.contents[i] == 0);
       // The code the record covers, as the target places it: pc-relative
       // start, then its length.
       uint64_t plt_address;
@@ -588,9 +589,9 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
     o += rounded;
   };
   auto write_cie = [&](Cie& cie) {
-    internal_assert(alignment == 0 || o % alignment == 0);
+    internal_assert_in(alignment == 0 || o % alignment == 0);
     uint64_t rounded = align_to(cie.contents.size() + 8, alignment);
-    internal_assert(o + rounded <= data_size());
+    internal_assert_in(o + rounded <= data_size());
     cie.output_offset = o;
     write_bytes<big_endian>(view + o, 4, rounded - 4);
     write_bytes<big_endian>(view + o + 4, 4, 0);

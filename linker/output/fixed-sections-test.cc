@@ -12,7 +12,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/target-select.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-test-support.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "linker/base/elf.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/incremental/incremental.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/string-pool.h"
 

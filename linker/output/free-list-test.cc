@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "linker/output/leb128.h"
 

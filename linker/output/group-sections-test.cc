@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "linker/base/elf.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-test-support.h"
 #include "linker/script/script.h"

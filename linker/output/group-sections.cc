@@ -5,9 +5,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/group-data.h"
 #include "linker/symbols/symtab.h"

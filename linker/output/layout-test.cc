@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/command-line.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/base/workqueue.h"
 #include "linker/input/object.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-test-support.h"
 #include "linker/schedule.h"

@@ -3,8 +3,8 @@
 // made and ordered inside their segments, the signature table of COMDAT
 // groups, the section-ordering file, and the attachment of sections to
 // program segments.
-#include "linker/output/layout.h"
 #include "linker/input/plugin.h"
+#include "linker/output/layout.h"
 
 #include "linker/input/dynobj.h"
 
@@ -19,13 +19,13 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/section-names.h"
 #include "linker/base/target.h"
 #include "linker/debug/compressed-output.h"
 #include "linker/debug/gdb-index.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/eh-frame.h"
 #include "linker/output/reduced-debug.h"
 #include "linker/script/script.h"

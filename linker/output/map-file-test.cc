@@ -6,7 +6,7 @@
 #include <string>
 
 #include "linker/base/target-select.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "tests/support/test-support.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/output-test-support.h"
 #include "tests/support/test-support.h"
 

@@ -13,11 +13,11 @@
 #include <type_traits>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/threads.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 
 namespace quarry {
@@ -623,6 +623,7 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
 // since the objects' range lists are not to be touched from another thread.
 template <typename Char>
 uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) {
+  internal_check_function();
   const size_t n = sections_.size();
   std::vector<const unsigned char*>& contents = fetched.contents;
   std::vector<uint64_t>& lengths = fetched.lengths;
@@ -671,7 +672,7 @@ uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) 
     uint64_t count = lengths[k] / sizeof(Char);
     // The strings are counted first, so that the entry list is made once.
     const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
-    internal_assert(strings < 0xffffffffu);
+    internal_assert_in(strings < 0xffffffffu);
     section.entries.reserve(strings + 1);
     if (one_thread) section.hashes.reserve(strings);
     unsigned char own_sketch[sketch_buckets];

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/command-line.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/string-pool.h"
 #include "tests/support/test-support.h"

@@ -4,9 +4,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"

@@ -21,9 +21,9 @@
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/worker-team.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 
 namespace quarry {

@@ -6,9 +6,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
@@ -112,6 +112,7 @@ void Output_section_headers::do_write(Output_image_file* file) {
 
 template <int size, bool big_endian>
 void Output_section_headers::sized_write(Output_image_file* file) {
+  internal_check_function();
   constexpr int entry_size = elf::Elf_sizes<size>::shdr_size;
   using Addr = typename elf::Elf_types<size>::Addr;
   uint64_t total = data_size();
@@ -137,8 +138,8 @@ void Output_section_headers::sized_write(Output_image_file* file) {
 
   uint32_t running = 1;
   auto write_one = [&](const Output_section* os) {
-    internal_assert(os->do_out_shndx() == running);
-    internal_assert(view + entry_size <= end);
+    internal_assert_in(os->do_out_shndx() == running);
+    internal_assert_in(view + entry_size <= end);
     elf::Shdr_write<size, big_endian> shdr(view);
     shdr.put_sh_name(static_cast<uint32_t>(names->get_offset_with_length(os->name(), strlen(os->name()))));
     shdr.put_sh_type(os->type());
@@ -154,7 +155,7 @@ void Output_section_headers::sized_write(Output_image_file* file) {
     } else if (os->should_link_to_symtab()) {
       link = layout->symbol_table_section_index();
     } else if (os->should_link_to_dynsym()) {
-      internal_assert(layout->dynsym_section() != nullptr);
+      internal_assert_in(layout->dynsym_section() != nullptr);
       link = layout->dynsym_section()->do_out_shndx();
     }
     shdr.put_sh_link(link);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "linker/base/target-select.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/output-test-support.h"
 #include "tests/support/test-support.h"
 

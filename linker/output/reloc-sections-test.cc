@@ -9,7 +9,7 @@
 #include <string>
 
 #include "linker/base/elf.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-test-support.h"
 #include "linker/relocs/group-data.h"

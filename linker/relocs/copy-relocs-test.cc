@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
+#include "linker/output/layout.h"
 #include "linker/relocs/copy-relocs.h"
 #include "linker/relocs/group-data.h"
-#include "linker/output/layout.h"
 
 namespace quarry {
 namespace {

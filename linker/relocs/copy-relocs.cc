@@ -7,9 +7,9 @@
 #include <string>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/symbols/symtab.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 

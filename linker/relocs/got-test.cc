@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/relocs/got.h"
 
 namespace quarry {

@@ -18,12 +18,12 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/worker-team.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 #include "utility/checksum.h"

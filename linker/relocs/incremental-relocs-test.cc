@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "linker/base/elf.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 
 namespace quarry {
 namespace {

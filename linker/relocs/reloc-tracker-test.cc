@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "linker/base/elf.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/relocs/reloc-tracker.h"
 
 namespace quarry {

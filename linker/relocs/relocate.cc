@@ -10,11 +10,11 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/input/file-read.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"

@@ -3,7 +3,7 @@
 // at the address width.
 #include <gtest/gtest.h>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/symbol-value.h"
 #include "linker/relocs/target-reloc.h"

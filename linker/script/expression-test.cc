@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "linker/base/test-environment.h"
-#include "linker/script/script-test-support.h"
+#include "linker/base/elf.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
-#include "linker/base/elf.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/output-data.h"
+#include "linker/script/script-test-support.h"
 
 namespace quarry {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"

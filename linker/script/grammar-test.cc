@@ -3,7 +3,7 @@
 // generated tables give.
 #include <gtest/gtest.h>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/script/script-test-support.h"
 
 namespace quarry {

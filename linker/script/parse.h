@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/input-arguments.h"
+#include "linker/options/input-arguments.h"
 
 namespace quarry {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/command-line.h"
-#include "linker/base/test-environment.h"
-#include "linker/script/script-test-support.h"
 #include "linker/base/target-select.h"
+#include "linker/options/command-line.h"
+#include "linker/options/test-environment.h"
+#include "linker/script/script-test-support.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linker/base/command-line.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/base/workqueue.h"
 #include "linker/input/object.h"
+#include "linker/options/command-line.h"
 #include "linker/output/layout.h"
 #include "linker/script/parse.h"
 #include "linker/script/script.h"

@@ -9,7 +9,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/script/script-test-support.h"
 #include "linker/symbols/symtab.h"
 

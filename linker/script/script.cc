@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "linker/base/command-line.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
-#include "linker/base/threads.h"
 #include "linker/base/target.h"
+#include "linker/base/threads.h"
+#include "linker/options/command-line.h"
 #include "linker/output/layout.h"
 #include "linker/script/parse.h"
 #include "linker/script/script.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/script/script-test-support.h"
 
 namespace quarry {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -108,20 +108,25 @@ void Cross_reference_recorder::write_symbol_count_file() const {
 namespace {
 
 // Names by strcmp; for one name the unversioned symbol first, versions by
-// strcmp; a forwarder before the symbol it stands for.
+// strcmp; a forwarder before the symbol it stands for. A function of its
+// own, so that its check names it rather than operator().
+bool cref_symbol_before(const Global_symbol* a, const Global_symbol* b) {
+  if (a == b) return false;
+  const int names = strcmp(a->name(), b->name());
+  if (names != 0) return names < 0;
+  if ((a->version() == nullptr) != (b->version() == nullptr)) return a->version() == nullptr;
+  if (a->version() != nullptr) {
+    const int versions = strcmp(a->version(), b->version());
+    if (versions != 0) return versions < 0;
+  }
+  if (a->is_forwarder() == b->is_forwarder())
+    internal_unreachable();
+  return a->is_forwarder();
+}
+
 struct Cref_symbol_order {
   bool operator()(const Global_symbol* a, const Global_symbol* b) const {
-    if (a == b) return false;
-    const int names = strcmp(a->name(), b->name());
-    if (names != 0) return names < 0;
-    if ((a->version() == nullptr) != (b->version() == nullptr)) return a->version() == nullptr;
-    if (a->version() != nullptr) {
-      const int versions = strcmp(a->version(), b->version());
-      if (versions != 0) return versions < 0;
-    }
-    if (a->is_forwarder() == b->is_forwarder())
-      internal_unreachable();
-    return a->is_forwarder();
+    return cref_symbol_before(a, b);
   }
 };
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/worker-team.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
 #include "linker/script/script.h"
@@ -447,6 +447,7 @@ void Global_symbol_table::sized_write_globals(
     std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
     std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
     Output_image_file* output) const {
+  internal_check_function();
   using Addr = typename Elf_types<size>::Addr;
   constexpr int entry_size = Elf_sizes<size>::sym_size;
   const General_options& options = link_params->options();
@@ -467,14 +468,14 @@ void Global_symbol_table::sized_write_globals(
     if (symtab_index != 0xffffffff) {
       const unsigned int n = symtab_index - first_symtab_index_;
       if (n >= symtab_count_ || symtab_view == nullptr)
-        internal_unreachable();
+        internal_unreachable_in();
       if (extended) symtab_xindex->emplace_back(symtab_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool,
                                            symtab_view + n * entry_size);
     }
     if (dynsym_index != 0xffffffff) {
       const unsigned int n = dynsym_index - first_dynsym_index_;
-      if (n >= dynsym_count_) internal_unreachable();
+      if (n >= dynsym_count_) internal_unreachable_in();
       if (extended) dynsym_xindex->emplace_back(dynsym_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, dynsym_value, written_shndx, binding, dynpool,
                                            dynsym_view + n * entry_size);

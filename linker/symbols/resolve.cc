@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
+#include "linker/options/options.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 
 namespace quarry {
 namespace {

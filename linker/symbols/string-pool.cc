@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 
 namespace quarry {
@@ -485,6 +485,7 @@ void Strtab_pool<Char>::assign_string_offsets() {
 template <typename Char>
 void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size,
                                         Worker_team* team) const {
+  internal_check_function();
   if (strtab_size_ == 0 || buffer_size < static_cast<size_t>(strtab_size_))
     internal_unreachable();
   if (zero_null_) memset(buffer, 0, sizeof(Char));
@@ -513,7 +514,7 @@ void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_siz
       const off_t offset = offset_slot(e.key);
       const size_t bytes = (e.length + 1) * sizeof(Char);
       if (offset + static_cast<off_t>(bytes) > strtab_size_)
-        internal_unreachable();
+        internal_unreachable_in();
       memcpy(buffer + offset, e.text, e.length * sizeof(Char));
       memset(buffer + offset + e.length * sizeof(Char), 0, sizeof(Char));
     }

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
 #include "linker/script/script.h"

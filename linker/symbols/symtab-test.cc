@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "linker/base/target-select.h"
-#include "linker/base/test-environment.h"
 #include "linker/input/input-test-support.h"
 #include "linker/input/object.h"
+#include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

@@ -1372,31 +1372,185 @@ const Reloc_type_name alpha_names[] = {
     {41, "R_ALPHA_TPREL16"},
 };
 
-// Processors whose objects no compiler on hand writes: only the null
-// relocation is named, as the name every listing of the ABI starts with;
-// their other types print as unrecognized until each name is checked
-// against an object that carries it.
+// Processors whose objects no compiler on hand writes. A table that names
+// only the null relocation is one whose other names are not yet settled:
+// its other types print as unrecognized rather than under a doubtful name.
 
 const uint16_t i860_machines[] = {7, 0};
 const Reloc_type_name i860_names[] = {{0, "R_860_NONE"}};
 
+
+// IBM S/370.
 const uint16_t i370_machines[] = {9, 0};
-const Reloc_type_name i370_names[] = {{0, "R_I370_NONE"}};
+const Reloc_type_name i370_names[] = {
+    {0, "R_I370_NONE"},
+    {1, "R_I370_ADDR31"},
+    {2, "R_I370_ADDR32"},
+    {3, "R_I370_ADDR16"},
+    {4, "R_I370_REL31"},
+    {5, "R_I370_REL32"},
+    {6, "R_I370_ADDR12"},
+    {7, "R_I370_REL12"},
+    {8, "R_I370_ADDR8"},
+    {9, "R_I370_REL8"},
+    {10, "R_I370_COPY"},
+    {11, "R_I370_RELATIVE"},
+};
 
 const uint16_t parisc_machines[] = {15, 0};
 const Reloc_type_name parisc_names[] = {{0, "R_PARISC_NONE"}};
 
+
+// Intel i960.
 const uint16_t i960_machines[] = {19, 0};
-const Reloc_type_name i960_names[] = {{0, "R_960_NONE"}};
+const Reloc_type_name i960_names[] = {
+    {0, "R_960_NONE"},
+    {1, "R_960_12"},
+    {2, "R_960_32"},
+    {3, "R_960_IP24"},
+    {4, "R_960_SUB"},
+    {5, "R_960_OPTCALL"},
+    {6, "R_960_OPTCALLX"},
+    {7, "R_960_OPTCALLXA"},
+};
 
 const uint16_t v800_machines[] = {36, 0};
 const Reloc_type_name v800_names[] = {{0, "R_V800_NONE"}};
 
-const uint16_t mcore_machines[] = {39, 0};
-const Reloc_type_name mcore_names[] = {{0, "R_MCORE_NONE"}};
 
+// Motorola M*Core.
+const uint16_t mcore_machines[] = {39, 0};
+const Reloc_type_name mcore_names[] = {
+    {0, "R_MCORE_NONE"},
+    {1, "R_MCORE_ADDR32"},
+    {2, "R_MCORE_PCRELIMM8BY4"},
+    {3, "R_MCORE_PCRELIMM11BY2"},
+    {4, "R_MCORE_PCRELIMM4BY2"},
+    {5, "R_MCORE_PCREL32"},
+    {6, "R_MCORE_PCRELJSR_IMM11BY2"},
+    {7, "R_MCORE_GNU_VTINHERIT"},
+    {8, "R_MCORE_GNU_VTENTRY"},
+    {9, "R_MCORE_RELATIVE"},
+    {10, "R_MCORE_COPY"},
+    {11, "R_MCORE_GLOB_DAT"},
+    {12, "R_MCORE_JUMP_SLOT"},
+};
+
+
+// SuperH: the SH-5 SHmedia types share the numbering; 12-21, 52, 54-143, 152-159, 197-200 and 209-241 are unallocated.
 const uint16_t sh_machines[] = {42, 0};
-const Reloc_type_name sh_names[] = {{0, "R_SH_NONE"}};
+const Reloc_type_name sh_names[] = {
+    {0, "R_SH_NONE"},
+    {1, "R_SH_DIR32"},
+    {2, "R_SH_REL32"},
+    {3, "R_SH_DIR8WPN"},
+    {4, "R_SH_IND12W"},
+    {5, "R_SH_DIR8WPL"},
+    {6, "R_SH_DIR8WPZ"},
+    {7, "R_SH_DIR8BP"},
+    {8, "R_SH_DIR8W"},
+    {9, "R_SH_DIR8L"},
+    {10, "R_SH_LOOP_START"},
+    {11, "R_SH_LOOP_END"},
+    {22, "R_SH_GNU_VTINHERIT"},
+    {23, "R_SH_GNU_VTENTRY"},
+    {24, "R_SH_SWITCH8"},
+    {25, "R_SH_SWITCH16"},
+    {26, "R_SH_SWITCH32"},
+    {27, "R_SH_USES"},
+    {28, "R_SH_COUNT"},
+    {29, "R_SH_ALIGN"},
+    {30, "R_SH_CODE"},
+    {31, "R_SH_DATA"},
+    {32, "R_SH_LABEL"},
+    {33, "R_SH_DIR16"},
+    {34, "R_SH_DIR8"},
+    {35, "R_SH_DIR8UL"},
+    {36, "R_SH_DIR8UW"},
+    {37, "R_SH_DIR8U"},
+    {38, "R_SH_DIR8SW"},
+    {39, "R_SH_DIR8S"},
+    {40, "R_SH_DIR4UL"},
+    {41, "R_SH_DIR4UW"},
+    {42, "R_SH_DIR4U"},
+    {43, "R_SH_PSHA"},
+    {44, "R_SH_PSHL"},
+    {45, "R_SH_DIR5U"},
+    {46, "R_SH_DIR6U"},
+    {47, "R_SH_DIR6S"},
+    {48, "R_SH_DIR10S"},
+    {49, "R_SH_DIR10SW"},
+    {50, "R_SH_DIR10SL"},
+    {51, "R_SH_DIR10SQ"},
+    {53, "R_SH_DIR16S"},
+    {144, "R_SH_TLS_GD_32"},
+    {145, "R_SH_TLS_LD_32"},
+    {146, "R_SH_TLS_LDO_32"},
+    {147, "R_SH_TLS_IE_32"},
+    {148, "R_SH_TLS_LE_32"},
+    {149, "R_SH_TLS_DTPMOD32"},
+    {150, "R_SH_TLS_DTPOFF32"},
+    {151, "R_SH_TLS_TPOFF32"},
+    {160, "R_SH_GOT32"},
+    {161, "R_SH_PLT32"},
+    {162, "R_SH_COPY"},
+    {163, "R_SH_GLOB_DAT"},
+    {164, "R_SH_JMP_SLOT"},
+    {165, "R_SH_RELATIVE"},
+    {166, "R_SH_GOTOFF"},
+    {167, "R_SH_GOTPC"},
+    {168, "R_SH_GOTPLT32"},
+    {169, "R_SH_GOT_LOW16"},
+    {170, "R_SH_GOT_MEDLOW16"},
+    {171, "R_SH_GOT_MEDHI16"},
+    {172, "R_SH_GOT_HI16"},
+    {173, "R_SH_GOTPLT_LOW16"},
+    {174, "R_SH_GOTPLT_MEDLOW16"},
+    {175, "R_SH_GOTPLT_MEDHI16"},
+    {176, "R_SH_GOTPLT_HI16"},
+    {177, "R_SH_PLT_LOW16"},
+    {178, "R_SH_PLT_MEDLOW16"},
+    {179, "R_SH_PLT_MEDHI16"},
+    {180, "R_SH_PLT_HI16"},
+    {181, "R_SH_GOTOFF_LOW16"},
+    {182, "R_SH_GOTOFF_MEDLOW16"},
+    {183, "R_SH_GOTOFF_MEDHI16"},
+    {184, "R_SH_GOTOFF_HI16"},
+    {185, "R_SH_GOTPC_LOW16"},
+    {186, "R_SH_GOTPC_MEDLOW16"},
+    {187, "R_SH_GOTPC_MEDHI16"},
+    {188, "R_SH_GOTPC_HI16"},
+    {189, "R_SH_GOT10BY4"},
+    {190, "R_SH_GOTPLT10BY4"},
+    {191, "R_SH_GOT10BY8"},
+    {192, "R_SH_GOTPLT10BY8"},
+    {193, "R_SH_COPY64"},
+    {194, "R_SH_GLOB_DAT64"},
+    {195, "R_SH_JMP_SLOT64"},
+    {196, "R_SH_RELATIVE64"},
+    {201, "R_SH_GOT20"},
+    {202, "R_SH_GOTOFF20"},
+    {203, "R_SH_GOTFUNCDESC"},
+    {204, "R_SH_GOTFUNCDESC20"},
+    {205, "R_SH_GOTOFFFUNCDESC"},
+    {206, "R_SH_GOTOFFFUNCDESC20"},
+    {207, "R_SH_FUNCDESC"},
+    {208, "R_SH_FUNCDESC_VALUE"},
+    {242, "R_SH_SHMEDIA_CODE"},
+    {243, "R_SH_PT_16"},
+    {244, "R_SH_IMMS16"},
+    {245, "R_SH_IMMU16"},
+    {246, "R_SH_IMM_LOW16"},
+    {247, "R_SH_IMM_LOW16_PCREL"},
+    {248, "R_SH_IMM_MEDLOW16"},
+    {249, "R_SH_IMM_MEDLOW16_PCREL"},
+    {250, "R_SH_IMM_MEDHI16"},
+    {251, "R_SH_IMM_MEDHI16_PCREL"},
+    {252, "R_SH_IMM_HI16"},
+    {253, "R_SH_IMM_HI16_PCREL"},
+    {254, "R_SH_64"},
+    {255, "R_SH_64_PCREL"},
+};
 
 const uint16_t arc_machines[] = {45, 93, 195, 0};
 const Reloc_type_name arc_names[] = {{0, "R_ARC_NONE"}};
@@ -1404,77 +1558,704 @@ const Reloc_type_name arc_names[] = {{0, "R_ARC_NONE"}};
 const uint16_t h8_machines[] = {46, 47, 48, 0};
 const Reloc_type_name h8_names[] = {{0, "R_H8_NONE"}};
 
+
+// Motorola 68HC11 and 68HC12: 14-19 are unallocated.
 const uint16_t m68hc11_machines[] = {53, 70, 0};
-const Reloc_type_name m68hc11_names[] = {{0, "R_M68HC11_NONE"}};
+const Reloc_type_name m68hc11_names[] = {
+    {0, "R_M68HC11_NONE"},
+    {1, "R_M68HC11_8"},
+    {2, "R_M68HC11_HI8"},
+    {3, "R_M68HC11_LO8"},
+    {4, "R_M68HC11_PCREL_8"},
+    {5, "R_M68HC11_16"},
+    {6, "R_M68HC11_32"},
+    {7, "R_M68HC11_3B"},
+    {8, "R_M68HC11_PCREL_16"},
+    {9, "R_M68HC11_GNU_VTINHERIT"},
+    {10, "R_M68HC11_GNU_VTENTRY"},
+    {11, "R_M68HC11_24"},
+    {12, "R_M68HC11_LO16"},
+    {13, "R_M68HC11_PAGE"},
+    {20, "R_M68HC11_RL_JUMP"},
+    {21, "R_M68HC11_RL_GROUP"},
+};
 
+
+// VAX: 8-12 and 14-18 are unallocated.
 const uint16_t vax_machines[] = {75, 0};
-const Reloc_type_name vax_names[] = {{0, "R_VAX_NONE"}};
+const Reloc_type_name vax_names[] = {
+    {0, "R_VAX_NONE"},
+    {1, "R_VAX_32"},
+    {2, "R_VAX_16"},
+    {3, "R_VAX_8"},
+    {4, "R_VAX_PC32"},
+    {5, "R_VAX_PC16"},
+    {6, "R_VAX_PC8"},
+    {7, "R_VAX_GOT32"},
+    {13, "R_VAX_PLT32"},
+    {19, "R_VAX_COPY"},
+    {20, "R_VAX_GLOB_DAT"},
+    {21, "R_VAX_JMP_SLOT"},
+    {22, "R_VAX_RELATIVE"},
+    {23, "R_VAX_GNU_VTINHERIT"},
+    {24, "R_VAX_GNU_VTENTRY"},
+};
 
+
+// Axis CRIS.
 const uint16_t cris_machines[] = {76, 0};
-const Reloc_type_name cris_names[] = {{0, "R_CRIS_NONE"}};
+const Reloc_type_name cris_names[] = {
+    {0, "R_CRIS_NONE"},
+    {1, "R_CRIS_8"},
+    {2, "R_CRIS_16"},
+    {3, "R_CRIS_32"},
+    {4, "R_CRIS_8_PCREL"},
+    {5, "R_CRIS_16_PCREL"},
+    {6, "R_CRIS_32_PCREL"},
+    {7, "R_CRIS_GNU_VTINHERIT"},
+    {8, "R_CRIS_GNU_VTENTRY"},
+    {9, "R_CRIS_COPY"},
+    {10, "R_CRIS_GLOB_DAT"},
+    {11, "R_CRIS_JUMP_SLOT"},
+    {12, "R_CRIS_RELATIVE"},
+    {13, "R_CRIS_16_GOT"},
+    {14, "R_CRIS_32_GOT"},
+    {15, "R_CRIS_16_GOTPLT"},
+    {16, "R_CRIS_32_GOTPLT"},
+    {17, "R_CRIS_32_GOTREL"},
+    {18, "R_CRIS_32_PLT_GOTREL"},
+    {19, "R_CRIS_32_PLT_PCREL"},
+    {20, "R_CRIS_32_GOT_GD"},
+    {21, "R_CRIS_16_GOT_GD"},
+    {22, "R_CRIS_32_GD"},
+    {23, "R_CRIS_DTP"},
+    {24, "R_CRIS_32_DTPREL"},
+    {25, "R_CRIS_16_DTPREL"},
+    {26, "R_CRIS_32_GOT_TPREL"},
+    {27, "R_CRIS_16_GOT_TPREL"},
+    {28, "R_CRIS_32_TPREL"},
+    {29, "R_CRIS_16_TPREL"},
+    {30, "R_CRIS_DTPMOD"},
+    {31, "R_CRIS_32_IE"},
+};
 
+
+// Knuth MMIX: the _1 to _3 forms are the expanded sequences of the instruction before them.
 const uint16_t mmix_machines[] = {80, 0};
-const Reloc_type_name mmix_names[] = {{0, "R_MMIX_NONE"}};
+const Reloc_type_name mmix_names[] = {
+    {0, "R_MMIX_NONE"},
+    {1, "R_MMIX_8"},
+    {2, "R_MMIX_16"},
+    {3, "R_MMIX_24"},
+    {4, "R_MMIX_32"},
+    {5, "R_MMIX_64"},
+    {6, "R_MMIX_PC_8"},
+    {7, "R_MMIX_PC_16"},
+    {8, "R_MMIX_PC_24"},
+    {9, "R_MMIX_PC_32"},
+    {10, "R_MMIX_PC_64"},
+    {11, "R_MMIX_GNU_VTINHERIT"},
+    {12, "R_MMIX_GNU_VTENTRY"},
+    {13, "R_MMIX_GETA"},
+    {14, "R_MMIX_GETA_1"},
+    {15, "R_MMIX_GETA_2"},
+    {16, "R_MMIX_GETA_3"},
+    {17, "R_MMIX_CBRANCH"},
+    {18, "R_MMIX_CBRANCH_J"},
+    {19, "R_MMIX_CBRANCH_1"},
+    {20, "R_MMIX_CBRANCH_2"},
+    {21, "R_MMIX_CBRANCH_3"},
+    {22, "R_MMIX_PUSHJ"},
+    {23, "R_MMIX_PUSHJ_1"},
+    {24, "R_MMIX_PUSHJ_2"},
+    {25, "R_MMIX_PUSHJ_3"},
+    {26, "R_MMIX_JMP"},
+    {27, "R_MMIX_JMP_1"},
+    {28, "R_MMIX_JMP_2"},
+    {29, "R_MMIX_JMP_3"},
+    {30, "R_MMIX_BRANCH"},
+    {31, "R_MMIX_BRANCH_1"},
+    {32, "R_MMIX_BRANCH_2"},
+    {33, "R_MMIX_BRANCH_3"},
+    {34, "R_MMIX_REG_OR_BYTE"},
+    {35, "R_MMIX_REG"},
+    {36, "R_MMIX_BASE_PLUS_OFFSET"},
+};
 
+
+// Fujitsu FR30.
 const uint16_t fr30_machines[] = {84, 0x3330, 0};
-const Reloc_type_name fr30_names[] = {{0, "R_FR30_NONE"}};
+const Reloc_type_name fr30_names[] = {
+    {0, "R_FR30_NONE"},
+    {1, "R_FR30_8"},
+    {2, "R_FR30_20"},
+    {3, "R_FR30_32"},
+    {4, "R_FR30_48"},
+    {5, "R_FR30_6_IN_4"},
+    {6, "R_FR30_8_IN_8"},
+    {7, "R_FR30_9_IN_8"},
+    {8, "R_FR30_10_IN_8"},
+    {9, "R_FR30_9_PCREL"},
+    {10, "R_FR30_12_PCREL"},
+    {11, "R_FR30_GNU_VTINHERIT"},
+    {12, "R_FR30_GNU_VTENTRY"},
+};
 
+
+// Mitsubishi D10V.
 const uint16_t d10v_machines[] = {85, 0x7650, 0};
-const Reloc_type_name d10v_names[] = {{0, "R_D10V_NONE"}};
+const Reloc_type_name d10v_names[] = {
+    {0, "R_D10V_NONE"},
+    {1, "R_D10V_10_PCREL_R"},
+    {2, "R_D10V_10_PCREL_L"},
+    {3, "R_D10V_16"},
+    {4, "R_D10V_18"},
+    {5, "R_D10V_18_PCREL"},
+    {6, "R_D10V_32"},
+    {7, "R_D10V_GNU_VTINHERIT"},
+    {8, "R_D10V_GNU_VTENTRY"},
+};
 
+
+// Mitsubishi D30V.
 const uint16_t d30v_machines[] = {86, 0x7676, 0};
-const Reloc_type_name d30v_names[] = {{0, "R_D30V_NONE"}};
+const Reloc_type_name d30v_names[] = {
+    {0, "R_D30V_NONE"},
+    {1, "R_D30V_6"},
+    {2, "R_D30V_9_PCREL"},
+    {3, "R_D30V_9_PCREL_R"},
+    {4, "R_D30V_15"},
+    {5, "R_D30V_15_PCREL"},
+    {6, "R_D30V_15_PCREL_R"},
+    {7, "R_D30V_21"},
+    {8, "R_D30V_21_PCREL"},
+    {9, "R_D30V_21_PCREL_R"},
+    {10, "R_D30V_32"},
+    {11, "R_D30V_32_PCREL"},
+    {12, "R_D30V_32_NORMAL"},
+};
 
+
+// NEC V850, both machine numbers.
 const uint16_t v850_machines[] = {87, 0x9080, 0};
-const Reloc_type_name v850_names[] = {{0, "R_V850_NONE"}};
+const Reloc_type_name v850_names[] = {
+    {0, "R_V850_NONE"},
+    {1, "R_V850_9_PCREL"},
+    {2, "R_V850_22_PCREL"},
+    {3, "R_V850_HI16_S"},
+    {4, "R_V850_HI16"},
+    {5, "R_V850_LO16"},
+    {6, "R_V850_ABS32"},
+    {7, "R_V850_16"},
+    {8, "R_V850_8"},
+    {9, "R_V850_SDA_16_16_OFFSET"},
+    {10, "R_V850_SDA_15_16_OFFSET"},
+    {11, "R_V850_ZDA_16_16_OFFSET"},
+    {12, "R_V850_ZDA_15_16_OFFSET"},
+    {13, "R_V850_TDA_6_8_OFFSET"},
+    {14, "R_V850_TDA_7_8_OFFSET"},
+    {15, "R_V850_TDA_7_7_OFFSET"},
+    {16, "R_V850_TDA_16_16_OFFSET"},
+    {17, "R_V850_TDA_4_5_OFFSET"},
+    {18, "R_V850_TDA_4_4_OFFSET"},
+    {19, "R_V850_SDA_16_16_SPLIT_OFFSET"},
+    {20, "R_V850_ZDA_16_16_SPLIT_OFFSET"},
+    {21, "R_V850_CALLT_6_7_OFFSET"},
+    {22, "R_V850_CALLT_16_16_OFFSET"},
+    {23, "R_V850_GNU_VTINHERIT"},
+    {24, "R_V850_GNU_VTENTRY"},
+    {25, "R_V850_LONGCALL"},
+    {26, "R_V850_LONGJUMP"},
+    {27, "R_V850_ALIGN"},
+    {28, "R_V850_REL32"},
+    {29, "R_V850_LO16_SPLIT_OFFSET"},
+    {30, "R_V850_16_PCREL"},
+    {31, "R_V850_17_PCREL"},
+    {32, "R_V850_23"},
+    {33, "R_V850_32_PCREL"},
+    {34, "R_V850_32_ABS"},
+    {35, "R_V850_16_SPLIT_OFFSET"},
+    {36, "R_V850_16_S1"},
+    {37, "R_V850_LO16_S1"},
+    {38, "R_V850_CALLT_15_16_OFFSET"},
+    {39, "R_V850_32_GOTPCREL"},
+    {40, "R_V850_16_GOT"},
+    {41, "R_V850_32_GOT"},
+    {42, "R_V850_22_PLT_PCREL"},
+    {43, "R_V850_32_PLT_PCREL"},
+    {44, "R_V850_COPY"},
+    {45, "R_V850_GLOB_DAT"},
+    {46, "R_V850_JMP_SLOT"},
+    {47, "R_V850_RELATIVE"},
+    {48, "R_V850_16_GOTOFF"},
+    {49, "R_V850_32_GOTOFF"},
+    {50, "R_V850_CODE"},
+    {51, "R_V850_DATA"},
+};
 
+
+// Renesas M32R: 1-12 are the REL forms, 33-44 the RELA forms of the same fields; 13-32 and 46-47 are unallocated.
 const uint16_t m32r_machines[] = {88, 0x9041, 0};
-const Reloc_type_name m32r_names[] = {{0, "R_M32R_NONE"}};
+const Reloc_type_name m32r_names[] = {
+    {0, "R_M32R_NONE"},
+    {1, "R_M32R_16"},
+    {2, "R_M32R_32"},
+    {3, "R_M32R_24"},
+    {4, "R_M32R_10_PCREL"},
+    {5, "R_M32R_18_PCREL"},
+    {6, "R_M32R_26_PCREL"},
+    {7, "R_M32R_HI16_ULO"},
+    {8, "R_M32R_HI16_SLO"},
+    {9, "R_M32R_LO16"},
+    {10, "R_M32R_SDA16"},
+    {11, "R_M32R_GNU_VTINHERIT"},
+    {12, "R_M32R_GNU_VTENTRY"},
+    {33, "R_M32R_16_RELA"},
+    {34, "R_M32R_32_RELA"},
+    {35, "R_M32R_24_RELA"},
+    {36, "R_M32R_10_PCREL_RELA"},
+    {37, "R_M32R_18_PCREL_RELA"},
+    {38, "R_M32R_26_PCREL_RELA"},
+    {39, "R_M32R_HI16_ULO_RELA"},
+    {40, "R_M32R_HI16_SLO_RELA"},
+    {41, "R_M32R_LO16_RELA"},
+    {42, "R_M32R_SDA16_RELA"},
+    {43, "R_M32R_RELA_GNU_VTINHERIT"},
+    {44, "R_M32R_RELA_GNU_VTENTRY"},
+    {45, "R_M32R_REL32"},
+    {48, "R_M32R_GOT24"},
+    {49, "R_M32R_26_PLTREL"},
+    {50, "R_M32R_COPY"},
+    {51, "R_M32R_GLOB_DAT"},
+    {52, "R_M32R_JMP_SLOT"},
+    {53, "R_M32R_RELATIVE"},
+    {54, "R_M32R_GOTOFF"},
+    {55, "R_M32R_GOTPC24"},
+    {56, "R_M32R_GOT16_HI_ULO"},
+    {57, "R_M32R_GOT16_HI_SLO"},
+    {58, "R_M32R_GOT16_LO"},
+    {59, "R_M32R_GOTPC_HI_ULO"},
+    {60, "R_M32R_GOTPC_HI_SLO"},
+    {61, "R_M32R_GOTPC_LO"},
+    {62, "R_M32R_GOTOFF_HI_ULO"},
+    {63, "R_M32R_GOTOFF_HI_SLO"},
+    {64, "R_M32R_GOTOFF_LO"},
+};
 
+
+// Panasonic MN10300 (AM33).
 const uint16_t mn10300_machines[] = {89, 0xbeef, 0};
-const Reloc_type_name mn10300_names[] = {{0, "R_MN10300_NONE"}};
+const Reloc_type_name mn10300_names[] = {
+    {0, "R_MN10300_NONE"},
+    {1, "R_MN10300_32"},
+    {2, "R_MN10300_16"},
+    {3, "R_MN10300_8"},
+    {4, "R_MN10300_PCREL32"},
+    {5, "R_MN10300_PCREL16"},
+    {6, "R_MN10300_PCREL8"},
+    {7, "R_MN10300_GNU_VTINHERIT"},
+    {8, "R_MN10300_GNU_VTENTRY"},
+    {9, "R_MN10300_24"},
+    {10, "R_MN10300_GOTPC32"},
+    {11, "R_MN10300_GOTPC16"},
+    {12, "R_MN10300_GOTOFF32"},
+    {13, "R_MN10300_GOTOFF24"},
+    {14, "R_MN10300_GOTOFF16"},
+    {15, "R_MN10300_PLT32"},
+    {16, "R_MN10300_PLT16"},
+    {17, "R_MN10300_GOT32"},
+    {18, "R_MN10300_GOT24"},
+    {19, "R_MN10300_GOT16"},
+    {20, "R_MN10300_COPY"},
+    {21, "R_MN10300_GLOB_DAT"},
+    {22, "R_MN10300_JMP_SLOT"},
+    {23, "R_MN10300_RELATIVE"},
+    {24, "R_MN10300_TLS_GD"},
+    {25, "R_MN10300_TLS_LD"},
+    {26, "R_MN10300_TLS_LDO"},
+    {27, "R_MN10300_TLS_GOTIE"},
+    {28, "R_MN10300_TLS_IE"},
+    {29, "R_MN10300_TLS_LE"},
+    {30, "R_MN10300_TLS_DTPMOD"},
+    {31, "R_MN10300_TLS_DTPOFF"},
+    {32, "R_MN10300_TLS_TPOFF"},
+    {33, "R_MN10300_SYM_DIFF"},
+    {34, "R_MN10300_ALIGN"},
+};
 
+
+// Panasonic MN10200.
 const uint16_t mn10200_machines[] = {90, 0xdead, 0};
-const Reloc_type_name mn10200_names[] = {{0, "R_MN10200_NONE"}};
+const Reloc_type_name mn10200_names[] = {
+    {0, "R_MN10200_NONE"},
+    {1, "R_MN10200_32"},
+    {2, "R_MN10200_16"},
+    {3, "R_MN10200_8"},
+    {4, "R_MN10200_24"},
+    {5, "R_MN10200_PCREL8"},
+    {6, "R_MN10200_PCREL16"},
+    {7, "R_MN10200_PCREL24"},
+};
 
+
+// picoJava: 4-5 and 8-12 are unallocated.
 const uint16_t pj_machines[] = {91, 99, 0};
-const Reloc_type_name pj_names[] = {{0, "R_PJ_NONE"}};
+const Reloc_type_name pj_names[] = {
+    {0, "R_PJ_NONE"},
+    {1, "R_PJ_DATA_DIR32"},
+    {2, "R_PJ_CODE_REL32"},
+    {3, "R_PJ_CODE_REL16"},
+    {6, "R_PJ_CODE_DIR32"},
+    {7, "R_PJ_CODE_DIR16"},
+    {13, "R_PJ_CODE_LO16"},
+    {14, "R_PJ_CODE_HI16"},
+    {15, "R_PJ_GNU_VTINHERIT"},
+    {16, "R_PJ_GNU_VTENTRY"},
+};
 
+
+// OpenRISC 1000.
 const uint16_t or1k_machines[] = {92, 0};
-const Reloc_type_name or1k_names[] = {{0, "R_OR1K_NONE"}};
+const Reloc_type_name or1k_names[] = {
+    {0, "R_OR1K_NONE"},
+    {1, "R_OR1K_32"},
+    {2, "R_OR1K_16"},
+    {3, "R_OR1K_8"},
+    {4, "R_OR1K_LO_16_IN_INSN"},
+    {5, "R_OR1K_HI_16_IN_INSN"},
+    {6, "R_OR1K_INSN_REL_26"},
+    {7, "R_OR1K_GNU_VTENTRY"},
+    {8, "R_OR1K_GNU_VTINHERIT"},
+    {9, "R_OR1K_32_PCREL"},
+    {10, "R_OR1K_16_PCREL"},
+    {11, "R_OR1K_8_PCREL"},
+    {12, "R_OR1K_GOTPC_HI16"},
+    {13, "R_OR1K_GOTPC_LO16"},
+    {14, "R_OR1K_GOT16"},
+    {15, "R_OR1K_PLT26"},
+    {16, "R_OR1K_GOTOFF_HI16"},
+    {17, "R_OR1K_GOTOFF_LO16"},
+    {18, "R_OR1K_COPY"},
+    {19, "R_OR1K_GLOB_DAT"},
+    {20, "R_OR1K_JMP_SLOT"},
+    {21, "R_OR1K_RELATIVE"},
+    {22, "R_OR1K_TLS_GD_HI16"},
+    {23, "R_OR1K_TLS_GD_LO16"},
+    {24, "R_OR1K_TLS_LDM_HI16"},
+    {25, "R_OR1K_TLS_LDM_LO16"},
+    {26, "R_OR1K_TLS_LDO_HI16"},
+    {27, "R_OR1K_TLS_LDO_LO16"},
+    {28, "R_OR1K_TLS_IE_HI16"},
+    {29, "R_OR1K_TLS_IE_LO16"},
+    {30, "R_OR1K_TLS_LE_HI16"},
+    {31, "R_OR1K_TLS_LE_LO16"},
+    {32, "R_OR1K_TLS_TPOFF"},
+    {33, "R_OR1K_TLS_DTPOFF"},
+    {34, "R_OR1K_TLS_DTPMOD"},
+};
 
+
+// Xtensa: types 7 and 13 are unallocated; the slot relocations run over slots 0-14.
 const uint16_t xtensa_machines[] = {94, 0xabc7, 0};
-const Reloc_type_name xtensa_names[] = {{0, "R_XTENSA_NONE"}};
+const Reloc_type_name xtensa_names[] = {
+    {0, "R_XTENSA_NONE"},
+    {1, "R_XTENSA_32"},
+    {2, "R_XTENSA_RTLD"},
+    {3, "R_XTENSA_GLOB_DAT"},
+    {4, "R_XTENSA_JMP_SLOT"},
+    {5, "R_XTENSA_RELATIVE"},
+    {6, "R_XTENSA_PLT"},
+    {8, "R_XTENSA_OP0"},
+    {9, "R_XTENSA_OP1"},
+    {10, "R_XTENSA_OP2"},
+    {11, "R_XTENSA_ASM_EXPAND"},
+    {12, "R_XTENSA_ASM_SIMPLIFY"},
+    {14, "R_XTENSA_32_PCREL"},
+    {15, "R_XTENSA_GNU_VTINHERIT"},
+    {16, "R_XTENSA_GNU_VTENTRY"},
+    {17, "R_XTENSA_DIFF8"},
+    {18, "R_XTENSA_DIFF16"},
+    {19, "R_XTENSA_DIFF32"},
+    {20, "R_XTENSA_SLOT0_OP"},
+    {21, "R_XTENSA_SLOT1_OP"},
+    {22, "R_XTENSA_SLOT2_OP"},
+    {23, "R_XTENSA_SLOT3_OP"},
+    {24, "R_XTENSA_SLOT4_OP"},
+    {25, "R_XTENSA_SLOT5_OP"},
+    {26, "R_XTENSA_SLOT6_OP"},
+    {27, "R_XTENSA_SLOT7_OP"},
+    {28, "R_XTENSA_SLOT8_OP"},
+    {29, "R_XTENSA_SLOT9_OP"},
+    {30, "R_XTENSA_SLOT10_OP"},
+    {31, "R_XTENSA_SLOT11_OP"},
+    {32, "R_XTENSA_SLOT12_OP"},
+    {33, "R_XTENSA_SLOT13_OP"},
+    {34, "R_XTENSA_SLOT14_OP"},
+    {35, "R_XTENSA_SLOT0_ALT"},
+    {36, "R_XTENSA_SLOT1_ALT"},
+    {37, "R_XTENSA_SLOT2_ALT"},
+    {38, "R_XTENSA_SLOT3_ALT"},
+    {39, "R_XTENSA_SLOT4_ALT"},
+    {40, "R_XTENSA_SLOT5_ALT"},
+    {41, "R_XTENSA_SLOT6_ALT"},
+    {42, "R_XTENSA_SLOT7_ALT"},
+    {43, "R_XTENSA_SLOT8_ALT"},
+    {44, "R_XTENSA_SLOT9_ALT"},
+    {45, "R_XTENSA_SLOT10_ALT"},
+    {46, "R_XTENSA_SLOT11_ALT"},
+    {47, "R_XTENSA_SLOT12_ALT"},
+    {48, "R_XTENSA_SLOT13_ALT"},
+    {49, "R_XTENSA_SLOT14_ALT"},
+    {50, "R_XTENSA_TLSDESC_FN"},
+    {51, "R_XTENSA_TLSDESC_ARG"},
+    {52, "R_XTENSA_TLS_DTPOFF"},
+    {53, "R_XTENSA_TLS_TPOFF"},
+    {54, "R_XTENSA_TLS_FUNC"},
+    {55, "R_XTENSA_TLS_ARG"},
+    {56, "R_XTENSA_TLS_CALL"},
+};
 
+
+// Ubicom IP2K.
 const uint16_t ip2k_machines[] = {101, 0x8217, 0};
-const Reloc_type_name ip2k_names[] = {{0, "R_IP2K_NONE"}};
+const Reloc_type_name ip2k_names[] = {
+    {0, "R_IP2K_NONE"},
+    {1, "R_IP2K_16"},
+    {2, "R_IP2K_32"},
+    {3, "R_IP2K_FR9"},
+    {4, "R_IP2K_BANK"},
+    {5, "R_IP2K_ADDR16CJP"},
+    {6, "R_IP2K_PAGE3"},
+    {7, "R_IP2K_LO8DATA"},
+    {8, "R_IP2K_HI8DATA"},
+    {9, "R_IP2K_LO8INSN"},
+    {10, "R_IP2K_HI8INSN"},
+    {11, "R_IP2K_PC_SKIP"},
+    {12, "R_IP2K_TEXT"},
+    {13, "R_IP2K_FR_OFFSET"},
+    {14, "R_IP2K_EX8DATA"},
+};
 
+
+// Blackfin: 0x22-0x3f and 0x42-0xdf are unallocated; 0xe0-0xf3 are the expression-stack operators.
 const uint16_t bfin_machines[] = {106, 0};
-const Reloc_type_name bfin_names[] = {{0, "R_BFIN_UNUSED0"}};
+const Reloc_type_name bfin_names[] = {
+    {0, "R_BFIN_UNUSED0"},
+    {1, "R_BFIN_PCREL5M2"},
+    {2, "R_BFIN_UNUSED1"},
+    {3, "R_BFIN_PCREL10"},
+    {4, "R_BFIN_PCREL12_JUMP"},
+    {5, "R_BFIN_RIMM16"},
+    {6, "R_BFIN_LUIMM16"},
+    {7, "R_BFIN_HUIMM16"},
+    {8, "R_BFIN_PCREL12_JUMP_S"},
+    {9, "R_BFIN_PCREL24_JUMP_X"},
+    {10, "R_BFIN_PCREL24"},
+    {11, "R_BFIN_UNUSEDB"},
+    {12, "R_BFIN_UNUSEDC"},
+    {13, "R_BFIN_PCREL24_JUMP_L"},
+    {14, "R_BFIN_PCREL24_CALL_X"},
+    {15, "R_BFIN_VAR_EQ_SYMB"},
+    {16, "R_BFIN_BYTE_DATA"},
+    {17, "R_BFIN_BYTE2_DATA"},
+    {18, "R_BFIN_BYTE4_DATA"},
+    {19, "R_BFIN_PCREL11"},
+    {20, "R_BFIN_GOT17M4"},
+    {21, "R_BFIN_GOTHI"},
+    {22, "R_BFIN_GOTLO"},
+    {23, "R_BFIN_FUNCDESC"},
+    {24, "R_BFIN_FUNCDESC_GOT17M4"},
+    {25, "R_BFIN_FUNCDESC_GOTHI"},
+    {26, "R_BFIN_FUNCDESC_GOTLO"},
+    {27, "R_BFIN_FUNCDESC_VALUE"},
+    {28, "R_BFIN_FUNCDESC_GOTOFF17M4"},
+    {29, "R_BFIN_FUNCDESC_GOTOFFHI"},
+    {30, "R_BFIN_FUNCDESC_GOTOFFLO"},
+    {31, "R_BFIN_GOTOFF17M4"},
+    {32, "R_BFIN_GOTOFFHI"},
+    {33, "R_BFIN_GOTOFFLO"},
+    {64, "R_BFIN_GNU_VTINHERIT"},
+    {65, "R_BFIN_GNU_VTENTRY"},
+    {224, "R_BFIN_PUSH"},
+    {225, "R_BFIN_CONST"},
+    {226, "R_BFIN_ADD"},
+    {227, "R_BFIN_SUB"},
+    {228, "R_BFIN_MULT"},
+    {229, "R_BFIN_DIV"},
+    {230, "R_BFIN_MOD"},
+    {231, "R_BFIN_LSHIFT"},
+    {232, "R_BFIN_RSHIFT"},
+    {233, "R_BFIN_AND"},
+    {234, "R_BFIN_OR"},
+    {235, "R_BFIN_XOR"},
+    {236, "R_BFIN_LAND"},
+    {237, "R_BFIN_LOR"},
+    {238, "R_BFIN_LEN"},
+    {239, "R_BFIN_NEG"},
+    {240, "R_BFIN_COMP"},
+    {241, "R_BFIN_PAGE"},
+    {242, "R_BFIN_HWPAGE"},
+    {243, "R_BFIN_ADDR"},
+};
 
 const uint16_t nios2_machines[] = {113, 0};
 const Reloc_type_name nios2_names[] = {{0, "R_NIOS2_NONE"}};
 
+
+// National CompactRISC CRX.
 const uint16_t crx_machines[] = {114, 0};
-const Reloc_type_name crx_names[] = {{0, "R_CRX_NONE"}};
+const Reloc_type_name crx_names[] = {
+    {0, "R_CRX_NONE"},
+    {1, "R_CRX_REL4"},
+    {2, "R_CRX_REL8"},
+    {3, "R_CRX_REL8_CMP"},
+    {4, "R_CRX_REL16"},
+    {5, "R_CRX_REL24"},
+    {6, "R_CRX_REL32"},
+    {7, "R_CRX_REGREL12"},
+    {8, "R_CRX_REGREL22"},
+    {9, "R_CRX_REGREL28"},
+    {10, "R_CRX_REGREL32"},
+    {11, "R_CRX_ABS16"},
+    {12, "R_CRX_ABS32"},
+    {13, "R_CRX_NUM8"},
+    {14, "R_CRX_NUM16"},
+    {15, "R_CRX_NUM32"},
+    {16, "R_CRX_IMM16"},
+    {17, "R_CRX_IMM32"},
+    {18, "R_CRX_SWITCH8"},
+    {19, "R_CRX_SWITCH16"},
+    {20, "R_CRX_SWITCH32"},
+};
 
 const uint16_t xgate_machines[] = {115, 0};
 const Reloc_type_name xgate_names[] = {{0, "R_XGATE_NONE"}};
 
+
+// Infineon XC16X.
 const uint16_t xc16x_machines[] = {116, 0x4688, 0};
-const Reloc_type_name xc16x_names[] = {{0, "R_XC16X_NONE"}};
+const Reloc_type_name xc16x_names[] = {
+    {0, "R_XC16X_NONE"},
+    {1, "R_XC16X_ABS_8"},
+    {2, "R_XC16X_ABS_16"},
+    {3, "R_XC16X_ABS_32"},
+    {4, "R_XC16X_8_PCREL"},
+    {5, "R_XC16X_PAG"},
+    {6, "R_XC16X_POF"},
+    {7, "R_XC16X_SEG"},
+    {8, "R_XC16X_SOF"},
+};
 
+
+// Renesas M16C/M32C.
 const uint16_t m32c_machines[] = {120, 0xfeb0, 0};
-const Reloc_type_name m32c_names[] = {{0, "R_M32C_NONE"}};
+const Reloc_type_name m32c_names[] = {
+    {0, "R_M32C_NONE"},
+    {1, "R_M32C_16"},
+    {2, "R_M32C_24"},
+    {3, "R_M32C_32"},
+    {4, "R_M32C_8_PCREL"},
+    {5, "R_M32C_16_PCREL"},
+    {6, "R_M32C_8"},
+    {7, "R_M32C_LO16"},
+    {8, "R_M32C_HI8"},
+    {9, "R_M32C_HI16"},
+    {10, "R_M32C_RL_JUMP"},
+    {11, "R_M32C_RL_1ADDR"},
+    {12, "R_M32C_RL_2ADDR"},
+};
 
+
+// Sunplus S+core.
 const uint16_t score_machines[] = {135, 0};
-const Reloc_type_name score_names[] = {{0, "R_SCORE_NONE"}};
+const Reloc_type_name score_names[] = {
+    {0, "R_SCORE_NONE"},
+    {1, "R_SCORE_HI16"},
+    {2, "R_SCORE_LO16"},
+    {3, "R_SCORE_BCMP"},
+    {4, "R_SCORE_24"},
+    {5, "R_SCORE_PC19"},
+    {6, "R_SCORE_16_11"},
+    {7, "R_SCORE_16_PC8"},
+    {8, "R_SCORE_ABS32"},
+    {9, "R_SCORE_ABS16"},
+    {10, "R_SCORE_DUMMY2"},
+    {11, "R_SCORE_GP15"},
+    {12, "R_SCORE_GNU_VTINHERIT"},
+    {13, "R_SCORE_GNU_VTENTRY"},
+    {14, "R_SCORE_GOT15"},
+    {15, "R_SCORE_GOT_LO16"},
+    {16, "R_SCORE_CALL15"},
+    {17, "R_SCORE_GPREL32"},
+    {18, "R_SCORE_REL32"},
+    {19, "R_SCORE_DUMMY_HI16"},
+    {20, "R_SCORE_IMM30"},
+    {21, "R_SCORE_IMM32"},
+};
 
+
+// Lattice Mico32.
 const uint16_t lm32_machines[] = {138, 0};
-const Reloc_type_name lm32_names[] = {{0, "R_LM32_NONE"}};
+const Reloc_type_name lm32_names[] = {
+    {0, "R_LM32_NONE"},
+    {1, "R_LM32_8"},
+    {2, "R_LM32_16"},
+    {3, "R_LM32_32"},
+    {4, "R_LM32_HI16"},
+    {5, "R_LM32_LO16"},
+    {6, "R_LM32_GPREL16"},
+    {7, "R_LM32_CALL"},
+    {8, "R_LM32_BRANCH"},
+    {9, "R_LM32_GNU_VTINHERIT"},
+    {10, "R_LM32_GNU_VTENTRY"},
+    {11, "R_LM32_16_GOT"},
+    {12, "R_LM32_GOTOFF_HI16"},
+    {13, "R_LM32_GOTOFF_LO16"},
+    {14, "R_LM32_COPY"},
+    {15, "R_LM32_GLOB_DAT"},
+    {16, "R_LM32_JMP_SLOT"},
+    {17, "R_LM32_RELATIVE"},
+};
 
+
+// TI C6000 ELF ABI: types 31-252 are unallocated; 253-255 are the assembler's markers.
 const uint16_t c6000_machines[] = {140, 0};
-const Reloc_type_name c6000_names[] = {{0, "R_C6000_NONE"}};
+const Reloc_type_name c6000_names[] = {
+    {0, "R_C6000_NONE"},
+    {1, "R_C6000_ABS32"},
+    {2, "R_C6000_ABS16"},
+    {3, "R_C6000_ABS8"},
+    {4, "R_C6000_PCR_S21"},
+    {5, "R_C6000_PCR_S12"},
+    {6, "R_C6000_PCR_S10"},
+    {7, "R_C6000_PCR_S7"},
+    {8, "R_C6000_ABS_S16"},
+    {9, "R_C6000_ABS_L16"},
+    {10, "R_C6000_ABS_H16"},
+    {11, "R_C6000_SBR_U15_B"},
+    {12, "R_C6000_SBR_U15_H"},
+    {13, "R_C6000_SBR_U15_W"},
+    {14, "R_C6000_SBR_S16"},
+    {15, "R_C6000_SBR_L16_B"},
+    {16, "R_C6000_SBR_L16_H"},
+    {17, "R_C6000_SBR_L16_W"},
+    {18, "R_C6000_SBR_H16_B"},
+    {19, "R_C6000_SBR_H16_H"},
+    {20, "R_C6000_SBR_H16_W"},
+    {21, "R_C6000_SBR_GOT_U15_W"},
+    {22, "R_C6000_SBR_GOT_L16_W"},
+    {23, "R_C6000_SBR_GOT_H16_W"},
+    {24, "R_C6000_DSBT_INDEX"},
+    {25, "R_C6000_PREL31"},
+    {26, "R_C6000_COPY"},
+    {27, "R_C6000_JUMP_SLOT"},
+    {28, "R_C6000_EHTYPE"},
+    {29, "R_C6000_PCR_H16"},
+    {30, "R_C6000_PCR_L16"},
+    {253, "R_C6000_ALIGN"},
+    {254, "R_C6000_FPHEAD"},
+    {255, "R_C6000_NOCMP"},
+};
 
 const uint16_t pru_machines[] = {144, 0};
 const Reloc_type_name pru_names[] = {{0, "R_PRU_NONE"}};
@@ -1485,38 +2266,355 @@ const Reloc_type_name nds32_names[] = {{0, "R_NDS32_NONE"}};
 const uint16_t rx_machines[] = {173, 0};
 const Reloc_type_name rx_names[] = {{0, "R_RX_NONE"}};
 
+
+// Imagination Meta: type 0 is an address half, the null relocation is 3; 17-29 are unallocated.
 const uint16_t metag_machines[] = {174, 0};
-const Reloc_type_name metag_names[] = {{0, "R_METAG_HIADDR16"}};
+const Reloc_type_name metag_names[] = {
+    {0, "R_METAG_HIADDR16"},
+    {1, "R_METAG_LOADDR16"},
+    {2, "R_METAG_ADDR32"},
+    {3, "R_METAG_NONE"},
+    {4, "R_METAG_RELBRANCH"},
+    {5, "R_METAG_GETSETOFF"},
+    {6, "R_METAG_REG32OP1"},
+    {7, "R_METAG_REG32OP2"},
+    {8, "R_METAG_REG32OP3"},
+    {9, "R_METAG_REG16OP1"},
+    {10, "R_METAG_REG16OP2"},
+    {11, "R_METAG_REG16OP3"},
+    {12, "R_METAG_REG32OP4"},
+    {13, "R_METAG_HIOG"},
+    {14, "R_METAG_LOOG"},
+    {15, "R_METAG_REL8"},
+    {16, "R_METAG_REL16"},
+    {30, "R_METAG_GNU_VTINHERIT"},
+    {31, "R_METAG_GNU_VTENTRY"},
+    {32, "R_METAG_HI16_GOTOFF"},
+    {33, "R_METAG_LO16_GOTOFF"},
+    {34, "R_METAG_GETSET_GOTOFF"},
+    {35, "R_METAG_GETSET_GOT"},
+    {36, "R_METAG_HI16_GOTPC"},
+    {37, "R_METAG_LO16_GOTPC"},
+    {38, "R_METAG_HI16_PLT"},
+    {39, "R_METAG_LO16_PLT"},
+    {40, "R_METAG_RELBRANCH_PLT"},
+    {41, "R_METAG_GOTOFF"},
+    {42, "R_METAG_PLT"},
+    {43, "R_METAG_COPY"},
+    {44, "R_METAG_JMP_SLOT"},
+    {45, "R_METAG_RELATIVE"},
+    {46, "R_METAG_GLOB_DAT"},
+    {47, "R_METAG_TLS_GD"},
+    {48, "R_METAG_TLS_LDM"},
+    {49, "R_METAG_TLS_LDO_HI16"},
+    {50, "R_METAG_TLS_LDO_LO16"},
+    {51, "R_METAG_TLS_LDO"},
+    {52, "R_METAG_TLS_IE"},
+    {53, "R_METAG_TLS_IENONPIC"},
+    {54, "R_METAG_TLS_IENONPIC_HI16"},
+    {55, "R_METAG_TLS_IENONPIC_LO16"},
+    {56, "R_METAG_TLS_TPOFF"},
+    {57, "R_METAG_TLS_DTPMOD"},
+    {58, "R_METAG_TLS_DTPOFF"},
+    {59, "R_METAG_TLS_LE"},
+    {60, "R_METAG_TLS_LE_HI16"},
+    {61, "R_METAG_TLS_LE_LO16"},
+};
 
+
+// National CompactRISC CR16.
 const uint16_t cr16_machines[] = {177, 0};
-const Reloc_type_name cr16_names[] = {{0, "R_CR16_NONE"}};
+const Reloc_type_name cr16_names[] = {
+    {0, "R_CR16_NONE"},
+    {1, "R_CR16_NUM8"},
+    {2, "R_CR16_NUM16"},
+    {3, "R_CR16_NUM32"},
+    {4, "R_CR16_NUM32a"},
+    {5, "R_CR16_REGREL4"},
+    {6, "R_CR16_REGREL4a"},
+    {7, "R_CR16_REGREL14"},
+    {8, "R_CR16_REGREL14a"},
+    {9, "R_CR16_REGREL16"},
+    {10, "R_CR16_REGREL20"},
+    {11, "R_CR16_REGREL20a"},
+    {12, "R_CR16_ABS20"},
+    {13, "R_CR16_ABS24"},
+    {14, "R_CR16_IMM4"},
+    {15, "R_CR16_IMM8"},
+    {16, "R_CR16_IMM16"},
+    {17, "R_CR16_IMM20"},
+    {18, "R_CR16_IMM24"},
+    {19, "R_CR16_IMM32"},
+    {20, "R_CR16_IMM32a"},
+    {21, "R_CR16_DISP4"},
+    {22, "R_CR16_DISP8"},
+    {23, "R_CR16_DISP16"},
+    {24, "R_CR16_DISP24"},
+    {25, "R_CR16_DISP24a"},
+    {26, "R_CR16_SWITCH8"},
+    {27, "R_CR16_SWITCH16"},
+    {28, "R_CR16_SWITCH32"},
+    {29, "R_CR16_GOT_REGREL20"},
+    {30, "R_CR16_GOTC_REGREL20"},
+    {31, "R_CR16_GLOB_DAT"},
+};
 
+
+// Tilera TILEPro ABI: types 56-59 and 93-127 are unallocated.
 const uint16_t tilepro_machines[] = {188, 0};
-const Reloc_type_name tilepro_names[] = {{0, "R_TILEPRO_NONE"}};
+const Reloc_type_name tilepro_names[] = {
+    {0, "R_TILEPRO_NONE"},
+    {1, "R_TILEPRO_32"},
+    {2, "R_TILEPRO_16"},
+    {3, "R_TILEPRO_8"},
+    {4, "R_TILEPRO_32_PCREL"},
+    {5, "R_TILEPRO_16_PCREL"},
+    {6, "R_TILEPRO_8_PCREL"},
+    {7, "R_TILEPRO_LO16"},
+    {8, "R_TILEPRO_HI16"},
+    {9, "R_TILEPRO_HA16"},
+    {10, "R_TILEPRO_COPY"},
+    {11, "R_TILEPRO_GLOB_DAT"},
+    {12, "R_TILEPRO_JMP_SLOT"},
+    {13, "R_TILEPRO_RELATIVE"},
+    {14, "R_TILEPRO_BROFF_X1"},
+    {15, "R_TILEPRO_JOFFLONG_X1"},
+    {16, "R_TILEPRO_JOFFLONG_X1_PLT"},
+    {17, "R_TILEPRO_IMM8_X0"},
+    {18, "R_TILEPRO_IMM8_Y0"},
+    {19, "R_TILEPRO_IMM8_X1"},
+    {20, "R_TILEPRO_IMM8_Y1"},
+    {21, "R_TILEPRO_MT_IMM15_X1"},
+    {22, "R_TILEPRO_MF_IMM15_X1"},
+    {23, "R_TILEPRO_IMM16_X0"},
+    {24, "R_TILEPRO_IMM16_X1"},
+    {25, "R_TILEPRO_IMM16_X0_LO"},
+    {26, "R_TILEPRO_IMM16_X1_LO"},
+    {27, "R_TILEPRO_IMM16_X0_HI"},
+    {28, "R_TILEPRO_IMM16_X1_HI"},
+    {29, "R_TILEPRO_IMM16_X0_HA"},
+    {30, "R_TILEPRO_IMM16_X1_HA"},
+    {31, "R_TILEPRO_IMM16_X0_PCREL"},
+    {32, "R_TILEPRO_IMM16_X1_PCREL"},
+    {33, "R_TILEPRO_IMM16_X0_LO_PCREL"},
+    {34, "R_TILEPRO_IMM16_X1_LO_PCREL"},
+    {35, "R_TILEPRO_IMM16_X0_HI_PCREL"},
+    {36, "R_TILEPRO_IMM16_X1_HI_PCREL"},
+    {37, "R_TILEPRO_IMM16_X0_HA_PCREL"},
+    {38, "R_TILEPRO_IMM16_X1_HA_PCREL"},
+    {39, "R_TILEPRO_IMM16_X0_GOT"},
+    {40, "R_TILEPRO_IMM16_X1_GOT"},
+    {41, "R_TILEPRO_IMM16_X0_GOT_LO"},
+    {42, "R_TILEPRO_IMM16_X1_GOT_LO"},
+    {43, "R_TILEPRO_IMM16_X0_GOT_HI"},
+    {44, "R_TILEPRO_IMM16_X1_GOT_HI"},
+    {45, "R_TILEPRO_IMM16_X0_GOT_HA"},
+    {46, "R_TILEPRO_IMM16_X1_GOT_HA"},
+    {47, "R_TILEPRO_MMSTART_X0"},
+    {48, "R_TILEPRO_MMEND_X0"},
+    {49, "R_TILEPRO_MMSTART_X1"},
+    {50, "R_TILEPRO_MMEND_X1"},
+    {51, "R_TILEPRO_SHAMT_X0"},
+    {52, "R_TILEPRO_SHAMT_X1"},
+    {53, "R_TILEPRO_SHAMT_Y0"},
+    {54, "R_TILEPRO_SHAMT_Y1"},
+    {55, "R_TILEPRO_DEST_IMM8_X1"},
+    {60, "R_TILEPRO_TLS_GD_CALL"},
+    {61, "R_TILEPRO_IMM8_X0_TLS_GD_ADD"},
+    {62, "R_TILEPRO_IMM8_X1_TLS_GD_ADD"},
+    {63, "R_TILEPRO_IMM8_Y0_TLS_GD_ADD"},
+    {64, "R_TILEPRO_IMM8_Y1_TLS_GD_ADD"},
+    {65, "R_TILEPRO_TLS_IE_LOAD"},
+    {66, "R_TILEPRO_IMM16_X0_TLS_GD"},
+    {67, "R_TILEPRO_IMM16_X1_TLS_GD"},
+    {68, "R_TILEPRO_IMM16_X0_TLS_GD_LO"},
+    {69, "R_TILEPRO_IMM16_X1_TLS_GD_LO"},
+    {70, "R_TILEPRO_IMM16_X0_TLS_GD_HI"},
+    {71, "R_TILEPRO_IMM16_X1_TLS_GD_HI"},
+    {72, "R_TILEPRO_IMM16_X0_TLS_GD_HA"},
+    {73, "R_TILEPRO_IMM16_X1_TLS_GD_HA"},
+    {74, "R_TILEPRO_IMM16_X0_TLS_IE"},
+    {75, "R_TILEPRO_IMM16_X1_TLS_IE"},
+    {76, "R_TILEPRO_IMM16_X0_TLS_IE_LO"},
+    {77, "R_TILEPRO_IMM16_X1_TLS_IE_LO"},
+    {78, "R_TILEPRO_IMM16_X0_TLS_IE_HI"},
+    {79, "R_TILEPRO_IMM16_X1_TLS_IE_HI"},
+    {80, "R_TILEPRO_IMM16_X0_TLS_IE_HA"},
+    {81, "R_TILEPRO_IMM16_X1_TLS_IE_HA"},
+    {82, "R_TILEPRO_TLS_DTPMOD32"},
+    {83, "R_TILEPRO_TLS_DTPOFF32"},
+    {84, "R_TILEPRO_TLS_TPOFF32"},
+    {85, "R_TILEPRO_IMM16_X0_TLS_LE"},
+    {86, "R_TILEPRO_IMM16_X1_TLS_LE"},
+    {87, "R_TILEPRO_IMM16_X0_TLS_LE_LO"},
+    {88, "R_TILEPRO_IMM16_X1_TLS_LE_LO"},
+    {89, "R_TILEPRO_IMM16_X0_TLS_LE_HI"},
+    {90, "R_TILEPRO_IMM16_X1_TLS_LE_HI"},
+    {91, "R_TILEPRO_IMM16_X0_TLS_LE_HA"},
+    {92, "R_TILEPRO_IMM16_X1_TLS_LE_HA"},
+    {128, "R_TILEPRO_GNU_VTINHERIT"},
+    {129, "R_TILEPRO_GNU_VTENTRY"},
+};
 
+
+// MicroBlaze, both byte orders.
 const uint16_t microblaze_machines[] = {189, 0xbaab, 0};
-const Reloc_type_name microblaze_names[] = {{0, "R_MICROBLAZE_NONE"}};
+const Reloc_type_name microblaze_names[] = {
+    {0, "R_MICROBLAZE_NONE"},
+    {1, "R_MICROBLAZE_32"},
+    {2, "R_MICROBLAZE_32_PCREL"},
+    {3, "R_MICROBLAZE_64_PCREL"},
+    {4, "R_MICROBLAZE_32_PCREL_LO"},
+    {5, "R_MICROBLAZE_64"},
+    {6, "R_MICROBLAZE_32_LO"},
+    {7, "R_MICROBLAZE_SRO32"},
+    {8, "R_MICROBLAZE_SRW32"},
+    {9, "R_MICROBLAZE_64_NONE"},
+    {10, "R_MICROBLAZE_32_SYM_OP_SYM"},
+    {11, "R_MICROBLAZE_GNU_VTINHERIT"},
+    {12, "R_MICROBLAZE_GNU_VTENTRY"},
+    {13, "R_MICROBLAZE_GOTPC_64"},
+    {14, "R_MICROBLAZE_GOT_64"},
+    {15, "R_MICROBLAZE_PLT_64"},
+    {16, "R_MICROBLAZE_REL"},
+    {17, "R_MICROBLAZE_JUMP_SLOT"},
+    {18, "R_MICROBLAZE_GLOB_DAT"},
+    {19, "R_MICROBLAZE_GOTOFF_64"},
+    {20, "R_MICROBLAZE_GOTOFF_32"},
+    {21, "R_MICROBLAZE_COPY"},
+    {22, "R_MICROBLAZE_TLS"},
+    {23, "R_MICROBLAZE_TLSGD"},
+    {24, "R_MICROBLAZE_TLSLD"},
+    {25, "R_MICROBLAZE_TLSDTPMOD32"},
+    {26, "R_MICROBLAZE_TLSDTPREL32"},
+    {27, "R_MICROBLAZE_TLSDTPREL64"},
+    {28, "R_MICROBLAZE_TLSGOTTPREL32"},
+    {29, "R_MICROBLAZE_TLSTPREL32"},
+};
 
 const uint16_t rl78_machines[] = {197, 0};
 const Reloc_type_name rl78_names[] = {{0, "R_RL78_NONE"}};
 
+
+// FTDI FT32.
 const uint16_t ft32_machines[] = {222, 0};
-const Reloc_type_name ft32_names[] = {{0, "R_FT32_NONE"}};
+const Reloc_type_name ft32_names[] = {
+    {0, "R_FT32_NONE"},
+    {1, "R_FT32_32"},
+    {2, "R_FT32_16"},
+    {3, "R_FT32_8"},
+    {4, "R_FT32_10"},
+    {5, "R_FT32_20"},
+    {6, "R_FT32_17"},
+    {7, "R_FT32_18"},
+};
 
+
+// Moxie.
 const uint16_t moxie_machines[] = {223, 0};
-const Reloc_type_name moxie_names[] = {{0, "R_MOXIE_NONE"}};
+const Reloc_type_name moxie_names[] = {
+    {0, "R_MOXIE_NONE"},
+    {1, "R_MOXIE_32"},
+    {2, "R_MOXIE_PCREL10"},
+};
 
+
+// Adapteva Epiphany.
 const uint16_t epiphany_machines[] = {0x1223, 0};
-const Reloc_type_name epiphany_names[] = {{0, "R_EPIPHANY_NONE"}};
+const Reloc_type_name epiphany_names[] = {
+    {0, "R_EPIPHANY_NONE"},
+    {1, "R_EPIPHANY_8"},
+    {2, "R_EPIPHANY_16"},
+    {3, "R_EPIPHANY_32"},
+    {4, "R_EPIPHANY_8_PCREL"},
+    {5, "R_EPIPHANY_16_PCREL"},
+    {6, "R_EPIPHANY_32_PCREL"},
+    {7, "R_EPIPHANY_SIMM8"},
+    {8, "R_EPIPHANY_SIMM24"},
+    {9, "R_EPIPHANY_HIGH"},
+    {10, "R_EPIPHANY_LOW"},
+    {11, "R_EPIPHANY_SIMM11"},
+    {12, "R_EPIPHANY_IMM11"},
+    {13, "R_EPIPHANY_IMM8"},
+};
 
+
+// Morpho MT.
 const uint16_t mt_machines[] = {0x2530, 0};
-const Reloc_type_name mt_names[] = {{0, "R_MT_NONE"}};
+const Reloc_type_name mt_names[] = {
+    {0, "R_MT_NONE"},
+    {1, "R_MT_16"},
+    {2, "R_MT_32"},
+    {3, "R_MT_32_PCREL"},
+    {4, "R_MT_PC16"},
+    {5, "R_MT_HI16"},
+    {6, "R_MT_LO16"},
+};
 
+
+// Fujitsu FR-V with its FDPIC types: 41-199 are unallocated.
 const uint16_t frv_machines[] = {0x5441, 0};
-const Reloc_type_name frv_names[] = {{0, "R_FRV_NONE"}};
+const Reloc_type_name frv_names[] = {
+    {0, "R_FRV_NONE"},
+    {1, "R_FRV_32"},
+    {2, "R_FRV_LABEL16"},
+    {3, "R_FRV_LABEL24"},
+    {4, "R_FRV_LO16"},
+    {5, "R_FRV_HI16"},
+    {6, "R_FRV_GPREL12"},
+    {7, "R_FRV_GPRELU12"},
+    {8, "R_FRV_GPREL32"},
+    {9, "R_FRV_GPRELHI"},
+    {10, "R_FRV_GPRELLO"},
+    {11, "R_FRV_GOT12"},
+    {12, "R_FRV_GOTHI"},
+    {13, "R_FRV_GOTLO"},
+    {14, "R_FRV_FUNCDESC"},
+    {15, "R_FRV_FUNCDESC_GOT12"},
+    {16, "R_FRV_FUNCDESC_GOTHI"},
+    {17, "R_FRV_FUNCDESC_GOTLO"},
+    {18, "R_FRV_FUNCDESC_VALUE"},
+    {19, "R_FRV_FUNCDESC_GOTOFF12"},
+    {20, "R_FRV_FUNCDESC_GOTOFFHI"},
+    {21, "R_FRV_FUNCDESC_GOTOFFLO"},
+    {22, "R_FRV_GOTOFF12"},
+    {23, "R_FRV_GOTOFFHI"},
+    {24, "R_FRV_GOTOFFLO"},
+    {25, "R_FRV_GETTLSOFF"},
+    {26, "R_FRV_TLSDESC_VALUE"},
+    {27, "R_FRV_GOTTLSDESC12"},
+    {28, "R_FRV_GOTTLSDESCHI"},
+    {29, "R_FRV_GOTTLSDESCLO"},
+    {30, "R_FRV_TLSMOFF12"},
+    {31, "R_FRV_TLSMOFFHI"},
+    {32, "R_FRV_TLSMOFFLO"},
+    {33, "R_FRV_GOTTLSOFF12"},
+    {34, "R_FRV_GOTTLSOFFHI"},
+    {35, "R_FRV_GOTTLSOFFLO"},
+    {36, "R_FRV_TLSOFF"},
+    {37, "R_FRV_TLSDESC_RELAX"},
+    {38, "R_FRV_GETTLSOFF_RELAX"},
+    {39, "R_FRV_TLSOFF_RELAX"},
+    {40, "R_FRV_TLSMOFF"},
+    {200, "R_FRV_GNU_VTINHERIT"},
+    {201, "R_FRV_GNU_VTENTRY"},
+};
 
+
+// DLX.
 const uint16_t dlx_machines[] = {0x5aa5, 0};
-const Reloc_type_name dlx_names[] = {{0, "R_DLX_NONE"}};
+const Reloc_type_name dlx_names[] = {
+    {0, "R_DLX_NONE"},
+    {1, "R_DLX_RELOC_8"},
+    {2, "R_DLX_RELOC_16"},
+    {3, "R_DLX_RELOC_32"},
+    {4, "R_DLX_GNU_VTINHERIT"},
+    {5, "R_DLX_GNU_VTENTRY"},
+    {6, "R_DLX_RELOC_16_HI"},
+    {7, "R_DLX_RELOC_16_LO"},
+    {8, "R_DLX_RELOC_16_PCREL"},
+    {9, "R_DLX_RELOC_26_PCREL"},
+};
 
 const uint16_t mep_machines[] = {0xf00d, 0};
 const Reloc_type_name mep_names[] = {{0, "R_MEP_NONE"}};

@@ -2,6 +2,7 @@
 add_library(driver_regex STATIC
   ${CMAKE_CURRENT_LIST_DIR}/regex-compile.cc
   ${CMAKE_CURRENT_LIST_DIR}/regex-match.cc)
+target_include_directories(driver_regex PUBLIC ${PROJECT_SOURCE_DIR})
 
 # A driver for whole-program tests: compiles a pattern the POSIX way and
 # runs it on one subject.

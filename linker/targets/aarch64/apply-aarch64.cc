@@ -6,9 +6,9 @@
 // little-endian in every instance; data words follow the output's order.
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/target-reloc.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "linker/base/elf.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/assemble-test-support.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"

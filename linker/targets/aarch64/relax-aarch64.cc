@@ -13,11 +13,11 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/base/worker-team.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/relocs/sized-relobj.h"
@@ -25,8 +25,8 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/erratum-aarch64.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relobj-aarch64.h"
+#include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 

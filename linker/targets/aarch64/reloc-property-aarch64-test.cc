@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 
 namespace quarry {

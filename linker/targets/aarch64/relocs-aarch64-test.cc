@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/assemble-test-support.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 

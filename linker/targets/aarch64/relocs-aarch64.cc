@@ -6,8 +6,8 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/options/options.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 

@@ -4,7 +4,7 @@
 // and the relocations the back end rejects.
 #include <gtest/gtest.h>
 
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
 
 namespace quarry::aarch64 {

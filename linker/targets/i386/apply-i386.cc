@@ -9,9 +9,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/target-reloc.h"
@@ -393,6 +393,7 @@ class Relocate_i386 {
   void relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset,
                     unsigned int r_type, unsigned int r_sym, const Sized_global_symbol<32>* gsym,
                     const Local_symbol_value<32>* psymval, int64_t addend, size_t offset) {
+    internal_check_function();
     const General_options& options = link_params->options();
     auto* object = relinfo->relocated_object;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : true;
@@ -416,8 +417,8 @@ class Relocate_i386 {
     // needs the TLS segment. An undefined symbol has its own error.
     auto have_tls_segment = [&]() {
       if (tls != nullptr) return true;
-      internal_assert((gsym != nullptr && gsym->is_undefined()) ||
-                      link_params->errors()->error_count() > 0);
+      internal_assert_in((gsym != nullptr && gsym->is_undefined()) ||
+                         link_params->errors()->error_count() > 0);
       return false;
     };
     const int64_t got_plt =

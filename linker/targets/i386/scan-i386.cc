@@ -7,9 +7,9 @@
 // questions of the symbol and of the instruction bytes.
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/deferred-section-view.h"
 #include "linker/relocs/target-reloc.h"

@@ -1,6 +1,6 @@
 // Option descriptors, the process-wide option registry and the value parsers
 // that turn option arguments into values.
-#include "linker/base/option-model.h"
+#include "linker/options/option-model.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
+#include "linker/options/options.h"
 
 namespace quarry {
 

@@ -1,7 +1,7 @@
 // Command-line processing: every spelling the parser accepts, the usage
 // errors and their exact text, the input list that file, group and library
 // arguments build, and the --help listing.
-#include "linker/base/command-line.h"
+#include "linker/options/command-line.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <functional>
 #include <sstream>
 
-#include "linker/base/options-test-support.h"
 #include "linker/input/plugin.h"
+#include "linker/options/options-test-support.h"
 #include "linker/script/script.h"
 #include "tests/support/test-support.h"
 

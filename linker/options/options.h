@@ -1,8 +1,8 @@
 // The linker's option set: one member per option of options.def, with the
 // state that option handlers and finalisation fill. The input list the
 // command line builds is in input-arguments.h.
-#ifndef LINKER_BASE_OPTIONS_H
-#define LINKER_BASE_OPTIONS_H
+#ifndef LINKER_OPTIONS_OPTIONS_H
+#define LINKER_OPTIONS_OPTIONS_H
 
 #include <cstdint>
 #include <iterator>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "linker/base/input-arguments.h"
-#include "linker/base/option-model.h"
+#include "linker/options/input-arguments.h"
+#include "linker/options/option-model.h"
 
 namespace quarry {
 
@@ -162,7 +162,7 @@ class General_options {
   General_options(const General_options&) = delete;
   General_options& operator=(const General_options&) = delete;
 
-#include "linker/base/options.def"
+#include "linker/options/options.def"
 
  public:
   // State that handlers and finalisation fill.
@@ -255,6 +255,11 @@ class General_options {
 // Every option at its default; built at start-up, never parsed into. The
 // command line takes its initial position-dependent options from it.
 extern const General_options& default_option_set;
+
+// Makes OPTIONS the link's option set: the whole set for the layers above
+// the base, and the values of it that the base reads itself. Once, after
+// the command line is final.
+void install_options(const General_options* options);
 
 }  // namespace quarry
 

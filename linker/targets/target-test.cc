@@ -8,7 +8,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
-#include "linker/base/test-environment.h"
+#include "linker/options/test-environment.h"
 #include "linker/targets/test/test-target.h"
 
 namespace quarry {

@@ -1,5 +1,5 @@
 // Helpers for the command-line tests.
-#include "linker/base/options-test-support.h"
+#include "linker/options/options-test-support.h"
 
 #include <cstdlib>
 

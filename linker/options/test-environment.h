@@ -2,17 +2,17 @@
 // and an option set parsed from a command line, installed for the life of
 // the object, so each test starts as a link does and tests do not see each
 // other's settings.
-#ifndef LINKER_BASE_TEST_ENVIRONMENT_H
-#define LINKER_BASE_TEST_ENVIRONMENT_H
+#ifndef LINKER_OPTIONS_TEST_ENVIRONMENT_H
+#define LINKER_OPTIONS_TEST_ENVIRONMENT_H
 
 #include <initializer_list>
 #include <memory>
 #include <vector>
 
-#include "linker/base/command-line.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options.h"
 
 namespace quarry::testing {
 

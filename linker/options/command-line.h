@@ -1,12 +1,12 @@
 // The parsed command line of the linker: turns the words after the program
 // name into the filled option set, the ordered input list and the script
 // state, and prints the --help listing.
-#ifndef LINKER_BASE_COMMAND_LINE_H
-#define LINKER_BASE_COMMAND_LINE_H
+#ifndef LINKER_OPTIONS_COMMAND_LINE_H
+#define LINKER_OPTIONS_COMMAND_LINE_H
 
 #include <memory>
 
-#include "linker/base/options.h"
+#include "linker/options/options.h"
 
 namespace quarry {
 

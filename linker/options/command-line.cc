@@ -1,7 +1,7 @@
 // Command-line processing: recognising each word as a long option, a cluster
 // of short options, a -z keyword or a file; finding an option's argument;
 // the usage errors; and the --help listing.
-#include "linker/base/command-line.h"
+#include "linker/options/command-line.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "linker/base/command-line.h"
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/target-select.h"
 #include "linker/base/timer.h"
 #include "linker/input/plugin.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options.h"
 #include "linker/script/script.h"
 
 namespace quarry {

@@ -1,13 +1,15 @@
-// The defaults that the target base classes supply to every back end.
+// The defaults that the target base classes supply to every back end. The
+// interface is declared in the base; these bodies read objects, symbols,
+// output data and the options, so they sit above those subsystems.
 #include "linker/base/target.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/output-data.h"
 #include "linker/symbols/symtab.h"
 

@@ -1,10 +1,11 @@
 // The option set's construction and lookups, the position-dependent options
 // and the input list that file, group and library arguments fill.
-#include "linker/base/options.h"
+#include "linker/options/options.h"
 
 #include <cstring>
 
 #include "linker/base/errors.h"
+#include "linker/base/parameters.h"
 #include "linker/input/plugin.h"
 #include "linker/script/script.h"
 
@@ -198,5 +199,30 @@ General_options default_set_storage;
 }  // namespace
 
 const General_options& default_option_set = default_set_storage;
+
+void install_options(const General_options* options) {
+  Base_settings settings;
+  // A null set reaches the base's own check, which refuses it.
+  if (options != nullptr) {
+    settings.output = options->output();
+    settings.entry = options->entry();
+    settings.oformat = options->oformat();
+    settings.oformat_given = options->oformat_given();
+    settings.m = options->m();
+    settings.m_given = options->m_given();
+    settings.debug = options->debug();
+    settings.verbose = options->verbose();
+    settings.incremental_kind = options->incremental_kind();
+    settings.byte_order_choice = options->byte_order_choice();
+    settings.Trodata_segment_given = options->Trodata_segment_given();
+    settings.rosegment = options->rosegment();
+    settings.threads = options->threads();
+    settings.thread_count = options->thread_count();
+    settings.thread_count_middle = options->thread_count_middle();
+    settings.thread_count_final = options->thread_count_final();
+    settings.warn_unresolved_symbols = options->warn_unresolved_symbols();
+  }
+  link_params->set_options(options, settings);
+}
 
 }  // namespace quarry

@@ -1,14 +1,14 @@
 // The option model: defaults of every kind of option, the value parsers with
 // their accepted syntax and messages, and the registry.
-#include "linker/base/option-model.h"
+#include "linker/options/option-model.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-#include "linker/base/command-line.h"
-#include "linker/base/options-test-support.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options-test-support.h"
 
 namespace quarry {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "linker/base/command-line.h"
-#include "linker/base/options-test-support.h"
+#include "linker/options/command-line.h"
+#include "linker/options/options-test-support.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

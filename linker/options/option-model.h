@@ -2,8 +2,8 @@
 // option is spelled, the process-wide registry the parser finds options in,
 // the value parsers with their messages, and the few families of option
 // objects that the option table (options.def) instantiates.
-#ifndef LINKER_BASE_OPTION_MODEL_H
-#define LINKER_BASE_OPTION_MODEL_H
+#ifndef LINKER_OPTIONS_OPTION_MODEL_H
+#define LINKER_OPTIONS_OPTION_MODEL_H
 
 #include <cstdint>
 #include <string>

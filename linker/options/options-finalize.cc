@@ -9,7 +9,7 @@
 #include <string>
 
 #include "linker/base/errors.h"
-#include "linker/base/options.h"
+#include "linker/options/options.h"
 #include "utility/filenames.h"
 
 // The demangler joins libtrove on its own schedule; until it does no style

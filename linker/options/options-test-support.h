@@ -1,13 +1,13 @@
 // Helpers for the command-line tests: parse a list of words the way the
 // entry does, and run a parse that must end the process.
-#ifndef LINKER_BASE_OPTIONS_TEST_SUPPORT_H
-#define LINKER_BASE_OPTIONS_TEST_SUPPORT_H
+#ifndef LINKER_OPTIONS_OPTIONS_TEST_SUPPORT_H
+#define LINKER_OPTIONS_OPTIONS_TEST_SUPPORT_H
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "linker/base/command-line.h"
+#include "linker/options/command-line.h"
 
 namespace quarry::testing {
 

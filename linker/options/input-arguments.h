@@ -2,8 +2,8 @@
 // file arguments with the position-dependent options in force where they
 // stood, groups and libraries. Apart from the option set, so that what reads
 // the inputs does not rebuild when an option row changes.
-#ifndef LINKER_BASE_INPUT_ARGUMENTS_H
-#define LINKER_BASE_INPUT_ARGUMENTS_H
+#ifndef LINKER_OPTIONS_INPUT_ARGUMENTS_H
+#define LINKER_OPTIONS_INPUT_ARGUMENTS_H
 
 #include <cstdint>
 #include <iterator>
