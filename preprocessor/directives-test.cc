@@ -101,6 +101,10 @@ TEST(IfExpressions, Values) {
       {"true in C", test_if("true"), "no\n", ""},
       {"defined", "#define D\n" + test_if("defined D && defined(D) && !defined E"), "yes\n", ""},
       {"macros expand", "#define TWO 2\n" + test_if("TWO * TWO == 4"), "yes\n", ""},
+      {"has_include", test_if("__has_include__(\"h.h\") && !__has_include__(\"n.h\")"), "yes\n", "", {},
+       {{"h.h", ""}}},
+      {"has_include without a name", test_if("__has_include__(1)"), "no\n",
+       "t.c:1:21: error[0]: operator \"__has_include__\" requires a header string\n"},
   });
 }
 
@@ -140,7 +144,7 @@ TEST(IfExpressions, GuardForm) {
     bool sets_guard;
   } rows[] = {
       {"! defined X", true}, {"!defined(X)", true}, {"! defined X && 1", false}, {"defined X", false},
-      {"!X", false},
+      {"!X", false}, {"! __has_include__(\"X\")", false},
   };
   for (const Row& row : rows) {
     test_reader::Reader t;
