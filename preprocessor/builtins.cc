@@ -255,6 +255,3 @@ int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_lo
   return 1;
 }
 
-// The directives supply the operator; until they do, _Pragma is left as it
-// stands.
-__attribute__((weak)) int _prepx_do_pragma_operator(prepx_reader*, source_loc) { return 0; }

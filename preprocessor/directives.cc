@@ -1046,6 +1046,3 @@ dependency_record* prepx_dependencies(prepx_reader* reader) {
   return reader->deps;
 }
 
-bool _prepx_handle_directive(prepx_reader* reader, bool indented) {
-  return _prepx_dispatch_directive(reader, indented) != 0;
-}

@@ -226,7 +226,7 @@ const char* prepx_read_main_file(prepx_reader* reader, const char* name) {
     prepx_token* number = _prepx_scan_token(reader);
     bool marker = number->type == PX_NUMBER && !(number->flags & line_start);
     _prepx_backup_tokens(reader, 1);
-    if (!marker || !_prepx_handle_directive(reader, hash->flags & after_white)) {
+    if (!marker || _prepx_dispatch_directive(reader, hash->flags & after_white) == 0) {
       _prepx_backup_tokens(reader, 1);
     } else if (reader->buffer_top && reader->buffer_top->need_line && is_directory_line(reader->buffer_top)) {
       _prepx_scan_token(reader);

@@ -682,7 +682,6 @@ bool traditional_texts_differ(const prepx_macro* a, const prepx_macro* b);
 // a directive (its tokens consumed), 0 when the '#' is an ordinary token.
 int _prepx_dispatch_directive(prepx_reader* reader, bool indented);
 // The same under the name the traditional-mode scanner still calls.
-bool _prepx_handle_directive(prepx_reader* reader, bool indented);
 void _prepx_mark_directive_names(prepx_reader* reader);
 void _prepx_register_builtin_pragmas(prepx_reader* reader);
 void _prepx_free_pushed_macros(prepx_reader* reader);

@@ -156,7 +156,7 @@ void run_directive(prepx_reader* r, const uchar* hash) {
   prepx_buffer* b = r->buffer_top;
   b->cur = hash;
   _prepx_lex_token(r);
-  if (!_prepx_handle_directive(r, false)) {
+  if (_prepx_dispatch_directive(r, false) == 0) {
     // Unknown directives are consumed with their line.
     while (_prepx_lex_token(r)->type != PX_EOF) {
     }
