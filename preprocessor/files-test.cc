@@ -276,7 +276,6 @@ TEST(Files, PreprocessedMainFile) {
   std::string path = f.dir.write("x.i", "# 1 \"x.c\"\n# 1 \"/src//\"\nint a;\n");
   const char* name = prepx_read_main_file(f.r, path.c_str());
   ASSERT_NE(name, nullptr);
-  if (std::string(name) == path) GTEST_SKIP() << "line markers are not run by the directives yet";
   EXPECT_STREQ(name, "x.c");
   EXPECT_EQ(dirs, std::vector<std::string>{"/src"});
   EXPECT_EQ(prepx_next_token(f.r)->type, PX_NAME);
