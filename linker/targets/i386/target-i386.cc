@@ -87,13 +87,7 @@ std::string i386_code_fill(size_t length) {
       "\x8d\xb4\x26\x00\x00\x00\x00\x8d\xbc\x27\x00\x00\x00\x00",
       "\xeb\x0d\x90\x90\x90\x90\x90\x90\x90\x90\x90\x90\x90\x90\x90",  // jmp over 13 nops
   };
-  if (length < 16) return std::string(nops[length], length);
-  // Longer gaps are jumped over.
-  std::string fill = "\xe9";
-  const uint32_t jump = static_cast<uint32_t>(length - 5);
-  for (int i = 0; i < 4; ++i) fill.push_back(static_cast<char>(jump >> (8 * i)));
-  fill.append(length - 5, '\x90');
-  return fill;
+  return x86_code_fill(length, nops);
 }
 
 Target_i386::Target_i386() : Sized_target<32, false>(i386_properties<Flavour::i386>()) {}

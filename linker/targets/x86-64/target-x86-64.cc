@@ -83,13 +83,7 @@ std::string x86_64_code_fill(size_t length) {
       "\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
       "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
   };
-  if (length < 16) return std::string(nops[length], length);
-  // Longer gaps are jumped over.
-  std::string fill = "\xe9";
-  uint32_t jump = static_cast<uint32_t>(length - 5);
-  for (int i = 0; i < 4; ++i) fill.push_back(static_cast<char>(jump >> (8 * i)));
-  fill.append(length - 5, '\x90');
-  return fill;
+  return x86_code_fill(length, nops);
 }
 
 template <int size>

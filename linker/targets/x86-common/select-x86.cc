@@ -97,4 +97,13 @@ bool input_has_nacl_note(Input_file* input_file, off_t offset, int size, bool bi
   return false;
 }
 
+std::string x86_code_fill(size_t length, const char* const (&nops)[16]) {
+  if (length < 16) return std::string(nops[length], length);
+  std::string fill = "\xe9";  // jmp rel32 over the rest
+  const uint32_t jump = static_cast<uint32_t>(length - 5);
+  for (int i = 0; i < 4; ++i) fill.push_back(static_cast<char>(jump >> (8 * i)));
+  fill.append(length - 5, '\x90');
+  return fill;
+}
+
 }  // namespace quarry

@@ -157,6 +157,11 @@ class Target_selector_nacl : public Base {
   bool create_nacl_ = false;
 };
 
+// Code fill for the x86 family: gaps below 16 bytes take NOPS[length], the
+// flavour's own no-op of that length; a longer gap is jumped over, as
+// decoding one jump costs less than decoding the no-ops it skips.
+std::string x86_code_fill(size_t length, const char* const (&nops)[16]);
+
 }  // namespace quarry
 
 #endif
