@@ -778,8 +778,58 @@ void _prepx_begin_directive(prepx_reader* reader) {
   reader->directive_loc = reader->line_maps ? reader->line_maps->highest_line : 0;
 }
 
+namespace {
+
+// Traditional mode hands the handlers the line as scanned text: macros
+// expanded first for the directives that expand, then laid over the
+// buffer for the lexer. A definition reads its own line as text instead.
+void prepare_traditional_directive(prepx_reader* reader) {
+  prepx_lex_state& s = reader->state;
+  if (!is_row(reader, row_define)) {
+    uint8_t was_skipping = s.skipping_group;
+    s.in_if_expression = is_row(reader, row_if) || is_row(reader, row_elif);
+    if (s.in_if_expression) s.skipping_group = 0;
+    const directive_entry* dir = current(reader);
+    bool blocked = !dir || !(dir->dir_flags & dir_expand);
+    if (blocked) s.expansion_blocked++;
+    // A line the lexer already finished (a "#" alone) has nothing left.
+    if (!reader->buffer_top->need_line)
+      scan_logical_line(reader, nullptr, false);
+    else
+      reader->trad_out_cur = reader->trad_out_base;
+    if (blocked) s.expansion_blocked--;
+    s.skipping_group = was_skipping;
+    // The lexer stops at the newline after the text.
+    size_t used = size_t(reader->trad_out_cur - reader->trad_out_base);
+    if (!reader->trad_out_base || reader->trad_out_cur == reader->trad_out_limit) {
+      reader->trad_out_base = static_cast<unsigned char*>(xrealloc(reader->trad_out_base, used + 16));
+      reader->trad_out_cur = reader->trad_out_base + used;
+      reader->trad_out_limit = reader->trad_out_cur + 16;
+    }
+    *reader->trad_out_cur = '\n';
+    overlay_buffer(reader, reader->trad_out_base, used);
+  }
+  s.expansion_blocked++;
+}
+
+}  // namespace
+
 void _prepx_finish_directive(prepx_reader* reader, bool skip_line) {
-  if (!reader->state.in_deferred_pragma && skip_line) {
+  if (reader->options.traditional) {
+    if (is_row(reader, row_define)) {
+      // A definition refused before its text was read leaves the rest of
+      // the line; it must not come out as text.
+      if (reader->buffer_top && !reader->buffer_top->need_line) scan_logical_line(reader, nullptr, false);
+    } else {
+      remove_overlay(reader);
+    }
+    if (!reader->state.in_deferred_pragma) reader->state.expansion_blocked--;
+    // The lexer sees no fresh lines here to restart its storage.
+    if (!reader->keep_tokens) {
+      reader->cur_run = &reader->base_run;
+      reader->cur_token = reader->base_run.base;
+    }
+  } else if (!reader->state.in_deferred_pragma && skip_line) {
     _prepx_discard_rest_of_line(reader);
     if (!reader->keep_tokens) {
       reader->cur_run = &reader->base_run;
@@ -818,6 +868,7 @@ void _prepx_run_directive_text(prepx_reader* reader, int row, const char* text, 
   _prepx_begin_directive(reader);
   _prepx_splice_line(reader);
   reader->current_directive = const_cast<directive_entry*>(&directive_table[row]);
+  if (reader->options.traditional) prepare_traditional_directive(reader);
   directive_table[row].handler(reader);
   _prepx_finish_directive(reader, true);
   _prepx_pop_buffer(reader);
@@ -875,13 +926,13 @@ int _prepx_dispatch_directive(prepx_reader* reader, bool indented) {
     }
   }
   if (is_directive) {
-    if (dir) {
-      reader->current_directive = const_cast<directive_entry*>(dir);
-      dir->handler(reader);
-    }
+    reader->current_directive = const_cast<directive_entry*>(dir);
+    if (o.traditional) prepare_traditional_directive(reader);
+    if (dir) dir->handler(reader);
     _prepx_finish_directive(reader, true);
   } else {
     reader->current_directive = nullptr;
+    if (o.traditional) prepare_traditional_directive(reader);
     _prepx_backup_tokens(reader, 1);
     _prepx_finish_directive(reader, false);
   }

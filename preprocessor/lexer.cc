@@ -208,9 +208,12 @@ bool _prepx_fetch_line(prepx_reader* reader) {
   }
 }
 
-bool skip_block_comment_text(prepx_reader* reader) {
+bool skip_block_comment_text(prepx_reader* reader, comment_sink sink, void* data) {
   prepx_buffer* buffer = reader->buffer_top;
   const uchar* cur = buffer->cur;
+  // The comment's text goes to SINK a logical line at a time: splicing
+  // leaves stale bytes between one line's end and the next line's start.
+  const uchar* segment = cur;
   // "/*/" does not close the comment.
   if (*cur == '/') cur++;
   for (;;) {
@@ -223,15 +226,17 @@ bool skip_block_comment_text(prepx_reader* reader) {
                                      "\"/*\" within comment");
       }
     } else if (c == '\n') {
+      if (sink) sink(data, segment, size_t(cur - segment));
       buffer->cur = cur - 1;
       _prepx_process_line_notes(reader, true);
       if (buffer->next_line >= buffer->rlimit) return true;
       _prepx_splice_line(reader);
       const uchar* nl = static_cast<const uchar*>(memchr(buffer->cur, '\n', size_t(buffer->rlimit - buffer->cur) + 1));
       next_physical_line(reader, nl ? uint32_t(nl - buffer->cur) : 0);
-      cur = buffer->cur;
+      cur = segment = buffer->cur;
     }
   }
+  if (sink) sink(data, segment, size_t(cur - segment));
   buffer->cur = cur;
   _prepx_process_line_notes(reader, true);
   return false;

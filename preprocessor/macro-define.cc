@@ -321,7 +321,6 @@ bool define_macro(prepx_reader* reader, prepx_identifier* node) {
   fresh.line = reader->directive_loc;
   fresh.used = !reader->options.warn_unused_macros;
   fresh.system_header = reader->buffer_top ? reader->buffer_top->sysp != 0 : 0;
-  // Traditional definitions are read as ISO ones until the text form exists.
   bool ok = reader->options.traditional ? define_traditional_macro(reader, &fresh)
                                         : create_iso_definition(reader, &fresh);
   // The parameters get their own values back whether or not the definition
@@ -408,7 +407,7 @@ const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifi
   }
   unsigned real = macro->traditional ? 0 : macro_real_token_count(macro);
   if (macro->traditional) {
-    len += macro->count;
+    len += traditional_text_length(macro);
   } else {
     for (unsigned i = 0; i < real; ++i) {
       const prepx_token& t = macro->expansion.tokens[i];
@@ -443,8 +442,7 @@ const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifi
   }
   *out++ = ' ';
   if (macro->traditional) {
-    memcpy(out, macro->expansion.text, macro->count);
-    out += macro->count;
+    out = copy_traditional_text(macro, out);
   } else {
     for (unsigned i = 0; i < real; ++i) {
       const prepx_token& t = macro->expansion.tokens[i];

@@ -835,7 +835,12 @@ void prepx_skip_to_end(prepx_reader* reader) {
   if (reader->buffer_top) reader->buffer_top->flags |= return_at_eof;
   reader->state.discarding_output++;
   reader->state.expansion_blocked++;
-  while (next_expanded_token(reader, nullptr)->type != PX_EOF) {
+  if (reader->options.traditional) {
+    while (read_logical_line(reader)) {
+    }
+  } else {
+    while (next_expanded_token(reader, nullptr)->type != PX_EOF) {
+    }
   }
   reader->state.discarding_output--;
   reader->state.expansion_blocked--;

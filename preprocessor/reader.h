@@ -488,7 +488,10 @@ bool _prepx_fetch_line(prepx_reader* reader);
 void _prepx_splice_line(prepx_reader* reader);
 void _prepx_process_line_notes(prepx_reader* reader, bool in_comment);
 void append_line_note(prepx_buffer* buffer, const unsigned char* pos, uint32_t type);
-bool skip_block_comment_text(prepx_reader* reader);
+// Skips a block comment from just after its "/*"; true when the input ends
+// first. SINK, when given, receives the comment's text line by line.
+using comment_sink = void (*)(void* data, const unsigned char* text, size_t length);
+bool skip_block_comment_text(prepx_reader* reader, comment_sink sink = nullptr, void* data = nullptr);
 prepx_identifier* _prepx_identifier_from_text(prepx_reader* reader, const unsigned char* text);
 void prepx_force_locations(prepx_reader* reader, source_loc* location);
 void prepx_release_locations(prepx_reader* reader);
@@ -675,13 +678,20 @@ bool scan_logical_line(prepx_reader* reader, prepx_macro* defining, bool builtin
 bool define_traditional_macro(prepx_reader* reader, prepx_macro* macro);
 void save_replacement_text(prepx_reader* reader, prepx_macro* macro, unsigned index);
 bool traditional_texts_differ(const prepx_macro* a, const prepx_macro* b);
+// The replacement text as written back, parameter names in place of the
+// argument slots: its length, and the copy (returns the end).
+size_t traditional_text_length(const prepx_macro* macro);
+unsigned char* copy_traditional_text(const prepx_macro* macro, unsigned char* dest);
+// Makes the top buffer read [TEXT, TEXT + LENGTH) until remove_overlay;
+// the byte at TEXT[LENGTH] must be a newline.
+void overlay_buffer(prepx_reader* reader, const unsigned char* text, size_t length);
+void remove_overlay(prepx_reader* reader);
 
 // ---- Directives --------------------------------------------------------------
 
 // The line that starts at the '#' just lexed: nonzero when it was taken as
 // a directive (its tokens consumed), 0 when the '#' is an ordinary token.
 int _prepx_dispatch_directive(prepx_reader* reader, bool indented);
-// The same under the name the traditional-mode scanner still calls.
 void _prepx_mark_directive_names(prepx_reader* reader);
 void _prepx_register_builtin_pragmas(prepx_reader* reader);
 void _prepx_free_pushed_macros(prepx_reader* reader);
