@@ -95,6 +95,7 @@ TEST(Traditional, CommentsAndLines) {
       {"unterminated comment closed", "/* open\n", "/* open*/\n", "t.c:1:0: error[0]: unterminated comment\n", keep},
       {"a comment between name and arguments", "#define f(x) [x]\nf /* c */ (1)\n", "[1]\n", ""},
       {"a comment in a directive", "#if 1 /* c\n */ + 1\nyes\n#endif\n", "yes\n", ""},
+      {"a comment left open in a macro's text", "#define Q \"\n#define C Q\"/*\nC x\n", "\"\" x\n", ""},
       {"backslash-newline counts a line", "x \\\ny __LINE__\n__LINE__\n", "x y 2\n3\n", "", {"-builtins"}},
   });
 }

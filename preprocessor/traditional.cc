@@ -217,7 +217,9 @@ const uchar* copy_comment(prepx_reader* r, const uchar* cur, bool in_definition,
   size_t slash = out_used(r) - 1;
   bool unterminated = false;
   if (raw) {
-    const uchar* limit = at_base(r) ? r->buffer_top->rlimit : r->context->last.text;
+    // An unterminated comment ends at the text's closing newline, which
+    // must still end the context.
+    const uchar* limit = at_base(r) ? r->buffer_top->rlimit : r->context->last.text - 1;
     const uchar* p = cur + 1;
     while (p + 1 < limit && !(p[0] == '*' && p[1] == '/')) p++;
     p = p + 1 < limit ? p + 2 : limit;
