@@ -229,7 +229,9 @@ bool skip_block_comment_text(prepx_reader* reader, comment_sink sink, void* data
       if (sink) sink(data, segment, size_t(cur - segment));
       buffer->cur = cur - 1;
       _prepx_process_line_notes(reader, true);
-      if (buffer->next_line >= buffer->rlimit) return true;
+      // Text laid over a buffer is one line: the buffer's next line is not
+      // the overlay's.
+      if (buffer->next_line >= buffer->rlimit || reader->overlay_saved_buffer == buffer) return true;
       _prepx_splice_line(reader);
       const uchar* nl = static_cast<const uchar*>(memchr(buffer->cur, '\n', size_t(buffer->rlimit - buffer->cur) + 1));
       next_physical_line(reader, nl ? uint32_t(nl - buffer->cur) : 0);

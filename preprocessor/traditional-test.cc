@@ -63,6 +63,9 @@ TEST(Traditional, Directives) {
        "t.c:2:0: error[0]: invalid preprocessing directive #junk\n"},
       {"assembler keeps unknown words", "# comment here\n# 33\n#define Z 9\nZ\n", "# comment here\n# 33\n9\n", "",
        {"-lang=15"}},
+      {"a comment opened inside an include's name", "#include </*\nx\n", "x\n",
+       "t.c:1:0: error[0]: unterminated comment\nt.c:1:0: error[0]: missing terminating > character\n"
+       "t.c:2:2: error[0]: empty filename in #include\n"},
       {"a refused definition still takes its line", "#define 1 junk\nafter\n", "after\n",
        "t.c:1:0: error[0]: macro names must be identifiers\n"},
   });
