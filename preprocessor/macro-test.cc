@@ -2,6 +2,8 @@
 // the definition text and unused-macro report directly.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <string>
 #include <vector>
 
@@ -142,6 +144,32 @@ TEST(Macros, FileNames) {
     quoted += c;
   }
   EXPECT_EQ(r.out, "\"" + quoted + "\" \"" + quoted + "\"\n");
+}
+
+// __BASE_FILE__ names the main file and __FILE__ the current one;
+// __TIMESTAMP__ is the current file's modification time in local time.
+TEST(Macros, FileRecords) {
+  test_support::Temp_dir dir;
+  std::string main_path = dir.write("m.c", "#include \"h.h\"\n__TIMESTAMP__\n");
+  std::string header = dir.write("h.h", "__FILE__ __BASE_FILE__ __TIMESTAMP__\n");
+  const struct timeval header_time[2] = {{0, 0}, {0, 0}}, main_time[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(header.c_str(), header_time), 0);
+  ASSERT_EQ(utimes(main_path.c_str(), main_time), 0);
+  test_support::Command_result r = test_support::run(
+      {test_support::program_path("prepx-probe"), "-E", "-builtins", "-prefix-map", dir.path() + "=/x", main_path},
+      "", {"TZ=UTC"});
+  EXPECT_EQ(r.out, "\"/x/h.h\" \"/x/m.c\" \"Thu Jan  1 00:00:00 1970\"\n\"Sun Sep  9 01:46:40 2001\"\n");
+  EXPECT_EQ(r.err, "");
+  // Text that no file holds (here the expansion of a #define given to the
+  // reader directly) has no time.
+  test_reader::Reader t;
+  t.setup();
+  define_standard_macros(t.r, true);
+  t.push("__TIMESTAMP__\n");
+  const prepx_token* token;
+  do token = prepx_next_token(t.r);
+  while (token->type == PX_PADDING);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(prepx_token_text(t.r, token))), "1");
 }
 
 TEST(Macros, Traditional) {
