@@ -258,12 +258,12 @@ int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_lo
   token->src_loc = location;
   if (reader->context->kind == 2) {
     const macro_expansion_map* map = linemap_add_macro_map(reader->line_maps, node, location, 1);
-    auto** pointers = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*)));
+    prepx_pool_block* block;
+    token_buffer one = tokens_buff_new(reader, 1, &block);
     auto* locations = static_cast<source_loc*>(xmalloc(sizeof(source_loc)));
     source_loc builtin = reader->line_maps->builtin_location;
-    token_buffer one{pointers, pointers, pointers + 1};
     tokens_buff_add_token(&one, locations, token, builtin, builtin, map, 0);
-    push_extended_context(reader, node, pointers, locations, pointers, 1);
+    push_extended_context(reader, node, block, locations, one.base, 1);
   } else {
     push_token_context(reader, nullptr, token, 1);
   }

@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,53 @@ TEST(Macros, Expansion) {
        "t.c:2:0: error[0]: unterminated argument list invoking macro \"f\"\n"},
       {"undef", "#define A 1\nA\n#undef A\nA\n", "1\nA\n", ""},
   });
+}
+
+// Arguments far larger than the room first set aside, beside short ones,
+// with and without virtual locations: every argument keeps its tokens when
+// a later one outgrows its storage.
+TEST(Macros, LongArguments) {
+  std::string run;
+  for (int i = 0; i < 2500; ++i) run += "t" + std::to_string(i % 7) + " ";
+  std::string source = "#define f(a, b, c) [a|b|c] {b}\n#define g(...) <__VA_ARGS__>\n#define id(x) x\n"
+                       "f(x, " + run + ", y) g(" + run + ", " + run + ") id(f(" + run + ", (" + run + "), z))\n";
+  std::string expected = "[x|" + run + "|y]{" + run + "}<" + run + "," + run + ">[" + run + "|(" + run + ")|z]{(" +
+                         run + ")}";
+  auto squeeze = [](std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+    return s;
+  };
+  for (const char* tracking : {"track_macro_expansion=0", "track_macro_expansion=2"}) {
+    Output o = expand(source, {"-set", tracking});
+    EXPECT_EQ(squeeze(o.out), squeeze(expected)) << tracking;
+    EXPECT_EQ(o.err, "") << tracking;
+  }
+}
+
+// A deferred pragma met while a call's arguments are collected comes out
+// ahead of the expansion, located where it was written.
+TEST(Macros, PragmaInArguments) {
+  for (uint8_t tracking : {0, 2}) {
+    test_reader::Reader t;
+    t.setup();
+    t.o().track_macro_expansion = tracking;
+    prepx_register_deferred_pragma(t.r, "omp", "x", 5, false, false);
+    t.push("#define f(a, b) [a b]\nf(1,\n#pragma omp x y\n#pragma omp x\n2) z\n");
+    std::string seen;
+    for (;;) {
+      source_loc where;
+      const prepx_token* tok = prepx_next_token_with_location(t.r, &where);
+      if (tok->type == PX_EOF) break;
+      if (tok->type == PX_PADDING) continue;
+      source_position p = linemap_expand_location(&t.reg, linemap_find_map(&t.reg, where), where);
+      seen += std::string(tok->type == PX_PRAGMA       ? "PRAGMA"
+                          : tok->type == PX_PRAGMA_EOL ? "EOL"
+                                                       : reinterpret_cast<const char*>(prepx_token_text(t.r, tok))) +
+              "@" + std::to_string(p.line) + " ";
+    }
+    EXPECT_EQ(seen, "PRAGMA@3 y@3 EOL@3 PRAGMA@4 EOL@4 [@2 1@2 2@2 ]@2 z@5 ") << int(tracking);
+    EXPECT_EQ(t.diag_text(), "");
+  }
 }
 
 TEST(Macros, Builtins) {
