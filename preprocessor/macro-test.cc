@@ -125,13 +125,19 @@ TEST(Macros, PragmaInArguments) {
       const prepx_token* tok = prepx_next_token_with_location(t.r, &where);
       if (tok->type == PX_EOF) break;
       if (tok->type == PX_PADDING) continue;
-      source_position p = linemap_expand_location(&t.reg, linemap_find_map(&t.reg, where), where);
+      // A virtual location is marked "~" and shown by the spelling it
+      // stands for.
+      bool virtual_location = linemap_is_macro_location(&t.reg, where);
+      source_loc spelled = linemap_resolve_location(&t.reg, where, RESOLVE_SPELLING, nullptr);
+      source_position p = linemap_expand_location(&t.reg, linemap_find_map(&t.reg, spelled), spelled);
       seen += std::string(tok->type == PX_PRAGMA       ? "PRAGMA"
                           : tok->type == PX_PRAGMA_EOL ? "EOL"
                                                        : reinterpret_cast<const char*>(prepx_token_text(t.r, tok))) +
-              "@" + std::to_string(p.line) + " ";
+              (virtual_location ? "~" : "@") + std::to_string(p.line) + " ";
     }
-    EXPECT_EQ(seen, "PRAGMA@3 y@3 EOL@3 PRAGMA@4 EOL@4 [@2 1@2 2@2 ]@2 z@5 ") << int(tracking);
+    EXPECT_EQ(seen, tracking ? "PRAGMA@3 y@3 EOL@3 PRAGMA@4 EOL@4 [~1 1~2 2~5 ]~1 z@5 "
+                             : "PRAGMA@3 y@3 EOL@3 PRAGMA@4 EOL@4 [@2 1@2 2@2 ]@2 z@5 ")
+        << int(tracking);
     EXPECT_EQ(t.diag_text(), "");
   }
 }
