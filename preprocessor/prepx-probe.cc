@@ -5,6 +5,7 @@
 //   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
 //               [-macro NAME]... [-directives] [-lookahead] [-E]
 //               [-iquote DIR]... [-I DIR]... [-isystem DIR]... [-include FILE]...
+//               [-default-include FILE]...
 //               [-deps STYLE] [-valid-pch NAME] [-missing-header NAME=PATH]
 //               [-builtins] [-epoch SECONDS] [-prefix-map OLD=NEW]
 //               [-D NAME[=VALUE]]... [-U NAME]... FILE
@@ -293,7 +294,7 @@ int main(int argc, char** argv) {
   bool keep_comments = false, directives = false, lookahead = false, expanded = false, builtins = false;
   const char* path = nullptr;
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs;
-  std::vector<const char*> includes;
+  std::vector<const char*> includes, default_includes;
   std::vector<std::pair<bool, const char*>> definitions;  // (define?, text)
   int deps_style = 0;
   line_map_registry reg;
@@ -332,6 +333,8 @@ int main(int argc, char** argv) {
       definitions.emplace_back(a[1] == 'D', argv[++i]);
     } else if (strcmp(a, "-include") == 0 && i + 1 < argc) {
       includes.push_back(argv[++i]);
+    } else if (strcmp(a, "-default-include") == 0 && i + 1 < argc) {
+      default_includes.push_back(argv[++i]);
     } else if (strcmp(a, "-deps") == 0 && i + 1 < argc) {
       deps_style = atoi(argv[++i]);
     } else if (strcmp(a, "-valid-pch") == 0 && i + 1 < argc) {
@@ -395,6 +398,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (size_t k = includes.size(); k-- > 0;) prepx_push_include(reader, includes[k]);
+  for (size_t k = default_includes.size(); k-- > 0;) prepx_push_default_include(reader, default_includes[k]);
   if (builtins) {
     reader->callbacks.has_attribute = has_attribute;
     define_standard_macros(reader, true);
