@@ -113,6 +113,14 @@ TEST(CrossCheck, MacroHeavySources) {
        "id(x)y id(1)e id(1)+ id(1).5 id(L)'a' id(-)> id(->)* id(=)= id(<<)= id(a)1 x E y\n"
        "cat(+, +) cat(<, <=) cat(-, >) cat(., 5) cat(x, 1) cat(1, e) cat(%:, %:) cat(L, 'c') cat(/, =)\n"
        "a id(# #) id(E)E b . DOT . id(id)(1) id(id)E(2) id(L)\"s\" id(x)\"s\"\n"},
+      {"placemarkers, calls completed by what follows and nested calls",
+       "#define c3(a, b, c) a ## b ## c\nc3(,,) c3(1,,3) c3(,2,) c3(x, , y) c3(,,z) [c3( , , )]\n"
+       "#define f(x) [x]\n#define F f\n#define g(x) x\nF(1) g(f)(2) g(F)(3) f(f(f(4))) g(g)(g)(5)\n"
+       "#define lparen (\n#define call(m) m lparen 6)\ncall(f) g(f lparen 7))\n"
+       "#define str(x) #x\n#define xstr(x) str(x)\nstr(  \"a\\n\"  'b'  '\\''  \"\\\\\" ) xstr(c3(a,,b)) str(f(1) g)\n"
+       "#define same 1 + 2\n#define same 1 + 2\n#define fs(a) a /* kept */ + a\n#define fs(a) a + a\nsame fs(3)\n"
+       "#define nest(x, y) x ## y(x)\n#define ab(x) <x>\nnest(a, b)\n"
+       "#define obj (obj + f)(obj)\nobj\n"},
       {"includes, guards and conditionals with definitions from the command line",
        "#include \"a.h\"\n#include <a.h>\n#include \"sub/b.h\"\n#include <b.h>\n"
        "#define HEADER <sub/b.h>\n#include HEADER\n#define Q(x) #x\n#define QH(x) Q(x)\n#include QH(a.h)\n"

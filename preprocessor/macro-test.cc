@@ -86,6 +86,12 @@ TEST(Macros, Expansion) {
       {"unterminated call", "#define f(x) x\nf(1\n", "f\n",
        "t.c:2:0: error[0]: unterminated argument list invoking macro \"f\"\n"},
       {"undef", "#define A 1\nA\n#undef A\nA\n", "1\nA\n", ""},
+      // A space where the source had one or where the two tokens would
+      // lex as one (a number takes a following sign, "+" "+" is "++");
+      // none elsewhere, so "x+y" and "1 +2" both stand.
+      {"printed spacing", "#define E\n#define M -\n#define id(x) x\n#define F(a,b) a+b\n"
+       "-M M- -E- x E y id(1)+ id(+)+ id(1)e id(.)5 id(x)id(y) F(1,2) F(x,y) F(+,+)\n",
+       "- - - - - - x y 1 + + + 1 e . 5 x y 1 +2 x+y + + +\n", ""},
   });
 }
 
