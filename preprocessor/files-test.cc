@@ -87,13 +87,15 @@ TEST(Files, SearchPaths) {
   dir.write("pch/d.h", "#include \"p.h\"\n");
   dir.write("pch/p.h", "p\n");
   dir.write("pch/p.h.gch", "");
+  dir.write("pch/q.h", "q\n");
+  dir.write("pch/q.h.gch", "");
   std::string detour = d + "/a/../sys";
   char* resolved = realpath(d.c_str(), nullptr);
   std::string real_d = resolved ? resolved : d;
   free(resolved);
   std::string x = dir.write("x.c", "#include <x.h>\n");
   std::string next = dir.write("next.c", "#include \"" + d + "/abs/n.h\"\n#include <m.h>\n#include <dh.h>\n");
-  std::string p = dir.write("p.c", "#include \"pch/p.h\"\nmain\n");
+  std::string p = dir.write("p.c", "#include \"pch/p.h\"\n#include \"pch/q.h\"\nmain\n");
   std::string plain = dir.write("plain.c", "main\n");
   struct Case {
     const char* name;
@@ -109,9 +111,14 @@ TEST(Files, SearchPaths) {
        "a directory named like the header is passed over",
        {"-I", d + "/one", "-I", d + "/two", next}, "abs\nfirst\none\ntwo\na file behind a directory of its name\n",
        ""},
-      {"a precompiled header from the main file's first include",
+      {"a precompiled header only for the main file's first include",
+       {"-valid-pch", "q.h.gch", "-set", "print_include_names=1", p},
+       "valid_pch " + d + "/pch/p.h.gch 0\np\nq\nmain\n",
+       "x " + d + "/pch/p.h.gch\nMultiple include guards may be useful for:\n" + d + "/pch/p.h\n" + d + "/pch/q.h\n"},
+      {"a valid one replaces the header's text",
        {"-valid-pch", "p.h.gch", "-set", "print_include_names=1", p},
-       "valid_pch " + d + "/pch/p.h.gch 1\nread_pch " + d + "/pch/p.h.gch\nmain\n", "! " + d + "/pch/p.h.gch\n"},
+       "valid_pch " + d + "/pch/p.h.gch 1\nread_pch " + d + "/pch/p.h.gch\nq\nmain\n",
+       "! " + d + "/pch/p.h.gch\nMultiple include guards may be useful for:\n" + d + "/pch/q.h\n"},
       // A header of a default include is looked up one level down.
       {"a rejected one, one level down",
        {"-valid-pch", "none", "-set", "print_include_names=1", "-default-include", d + "/pch/d.h", plain},
