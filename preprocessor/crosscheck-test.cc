@@ -52,18 +52,23 @@ void cross_check(const Source& c) {
   std::vector<std::string> options;
   for (const std::string& o : c.options)
     options.push_back(o.size() > 1 && o[0] != '-' && options.size() && options.back() == "-I" ? dir.file(o) : o);
-  std::vector<std::string> ours = {test_support::program_path("prepx-probe"), "-E"};
-  ours.insert(ours.end(), options.begin(), options.end());
-  ours.push_back(path);
   std::vector<std::string> theirs = {test_support::require_tool("clang"), "-E", "-P", "-undef", "-nostdinc", "-x", "c"};
   theirs.insert(theirs.end(), options.begin(), options.end());
   theirs.push_back(path);
-  test_support::Command_result a = test_support::run(ours), b = test_support::run(theirs);
-  ASSERT_EQ(a.status, 0) << c.name << "\n" << a.err;
+  test_support::Command_result b = test_support::run(theirs);
   ASSERT_EQ(b.status, 0) << c.name << "\n" << b.err;
-  EXPECT_EQ(a.err, "") << c.name;
-  std::vector<std::string> x = tokens_of(a.out), y = tokens_of(b.out);
-  EXPECT_EQ(joined(x), joined(y)) << c.name << "\nprepx-probe:\n" << a.out << "clang:\n" << b.out;
+  std::vector<std::string> y = tokens_of(b.out);
+  // With and without virtual locations the expander takes other paths.
+  for (const char* tracking : {"track_macro_expansion=2", "track_macro_expansion=0"}) {
+    std::vector<std::string> ours = {test_support::program_path("prepx-probe"), "-E", "-set", tracking};
+    ours.insert(ours.end(), options.begin(), options.end());
+    ours.push_back(path);
+    test_support::Command_result a = test_support::run(ours);
+    ASSERT_EQ(a.status, 0) << c.name << "\n" << a.err;
+    EXPECT_EQ(a.err, "") << c.name;
+    EXPECT_EQ(joined(tokens_of(a.out)), joined(y))
+        << c.name << ", " << tracking << "\nprepx-probe:\n" << a.out << "clang:\n" << b.out;
+  }
 }
 
 TEST(CrossCheck, MacroHeavySources) {
