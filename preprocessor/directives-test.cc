@@ -326,6 +326,14 @@ TEST(Directives, Pragmas) {
       {"_Pragma of a poison", "#define P _Pragma(\"ORX poison Q\") after\nP\n", "after\n", "", {"-builtins"}},
       {"_Pragma without a string", "_Pragma(1)\n", "_Pragma)\n",
        "t.c:1:9: error[0]: _Pragma takes a parenthesized string literal\n", {"-builtins"}},
+      // The operator read as another's argument lexes on over the lines;
+      // the tokens both still hold must survive it.
+      {"_Pragma read by _Pragma", "_Pragma\n_Pragma\n\n", "_Pragma\n",
+       "t.c:2:1: error[0]: _Pragma takes a parenthesized string literal\n"
+       "t.c:2:1: error[0]: _Pragma takes a parenthesized string literal\n",
+       {"-builtins"}},
+      {"_Pragma over three lines", "_Pragma(\n\"ORX poison Q\"\n) after\nQ\n", "after\nQ\n",
+       "t.c:4:1: error[0]: attempt to use poisoned \"Q\"\n", {"-builtins"}},
   });
 }
 

@@ -454,7 +454,13 @@ void _prepx_free_pushed_macros(prepx_reader* reader) {
 }
 
 int _prepx_do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
+  // The operator's own name and what it reads must outlive a new line:
+  // another _Pragma read as the argument expands in turn and lexes on, and
+  // reusing the line's token slots would overwrite the name the expander
+  // still holds (backing up then walks off the first slot).
+  reader->keep_tokens++;
   const prepx_token* s = pragma_string_argument(reader);
+  reader->keep_tokens--;
   reader->directive_result.type = PX_PADDING;
   if (!s) {
     prepx_report_error(reader, prepx_level_error, "_Pragma takes a parenthesized string literal");

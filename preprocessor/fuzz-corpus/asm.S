@@ -1,0 +1,3 @@
+/# comment
+#define X 1
+.word X # trailing
