@@ -107,15 +107,21 @@ bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_tok
   *end = '\n';
   memset(end + 1, 0, 8);
 
-  _prepx_push_buffer(reader, text, size_t(end - text), true);
+  // The scan must not run on past the pasted text: a paste that opens a
+  // raw string (R ## "( ...) would otherwise read the lines after the
+  // expansion into it. At the text's end the buffer goes and the token is
+  // cut short, which makes the paste invalid.
+  prepx_buffer* pushed = _prepx_push_buffer(reader, text, size_t(end - text), true);
+  pushed->flags |= return_at_eof;
   _prepx_splice_line(reader);
   // The scratch slot makes room before any looked-ahead tokens; the scan
   // then fills that very slot.
   _prepx_scratch_token(reader);
   reader->cur_token--;
   prepx_token* result = _prepx_scan_token(reader);
-  bool whole = reader->buffer_top->cur == reader->buffer_top->rlimit;
-  _prepx_pop_buffer(reader);
+  const bool popped = reader->buffer_top != pushed;
+  bool whole = !popped && reader->buffer_top->cur == reader->buffer_top->rlimit;
+  if (!popped) _prepx_pop_buffer(reader);
   if (whole) {
     prepx_token* kept = temporary_token(reader);
     *kept = *result;

@@ -68,6 +68,14 @@ TEST(Macros, Expansion) {
       // With virtual locations the message points at the left operand.
       {"invalid paste, tracked", "#define cat(a,b) a ## b\ncat(+,-)\n", "+-\n",
        "t.c:2:5: error[0]: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"},
+      // A paste that opens a raw string ends with the pasted text: the
+      // lines after the expansion stay the file's.
+      {"paste opening a raw string", "#define R R ## \"(\nR\n)\"\nafter\n", "R \"(\n)\"\nafter\n",
+       "t.c:1:16: pedantic[0]: missing terminating \" character\n"
+       "t.c:2:1: error[0]: unterminated raw string\n"
+       "t.c:1:11: error[0]: pasting \"R\" and \"\"(\" does not give a valid preprocessing token\n"
+       "t.c:3:2: pedantic[0]: missing terminating \" character\n",
+       {"-lang=9"}},
       {"comma before omitted variadic", "#define e(fmt,...) g(fmt, ## __VA_ARGS__)\ne(x) e(x,) e(x,y)\n",
        "g(x) g(x,) g(x,y)\n", ""},
       {"empty variadic call", "#define v(...) <__VA_ARGS__>\nv() v(1,2)\n", "<> <1,2>\n", ""},
