@@ -153,6 +153,11 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"alignment of 2^63", executable, false,
        [](Fixture* f) { f->put(f->header(".data") + 48, 8, uint64_t{1} << 63); },
        "invalid alignment 9223372036854775808 for section \".data\""},
+      // Code is copied for the branch stubs with the alignment the layout
+      // chose in place of the refused one.
+      {"code aligned to 2^40", executable, false,
+       [](Fixture* f) { f->put(f->header(".text") + 48, 8, uint64_t{1} << 40); },
+       "invalid alignment 1099511627776 for section \".text\""},
       {"copied symbol in a reserved section", executable, true,
        [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_counter") + 6, 2, 0xfff5); },
        "symbol 'shared_counter' to copy has bad section index 65525"},
