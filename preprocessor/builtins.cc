@@ -94,13 +94,35 @@ void compute_date_and_time(prepx_reader* reader) {
   }
 }
 
-// The name of the main file: the first file map's, which the main file
-// opened before anything else.
+// The name of the main file as the host gave it.
 const char* main_file_name(prepx_reader* reader) {
-  line_map_registry* reg = reader->line_maps;
-  if (reg->file_used == 0 || !reg->file_maps[0].file)
-    internal_check_failed(__FILE__, __LINE__, "_prepx_builtin_macro_text");
-  return reg->file_maps[0].file;
+  const prepx_file* main = reader->main_file;
+  if (!main || !_prepx_file_name(main)) internal_check_failed(__FILE__, __LINE__, "_prepx_builtin_macro_text");
+  return _prepx_file_name(main);
+}
+
+// The quoted modification time of BUFFER's file, cached in the buffer.
+const unsigned char* file_timestamp(prepx_reader* reader, prepx_buffer* buffer) {
+  if (buffer->timestamp) return buffer->timestamp;
+  prepx_file* file = prepx_buffer_file(buffer);
+  struct tm parts;
+  char stamp[64];
+  errno = 0;
+  if (!_prepx_find_failed(file)) {
+    time_t when = _prepx_file_stat(file)->st_mtime;
+    if (localtime_r(&when, &parts) && asctime_r(&parts, stamp)) {
+      // The closing quote takes the place of the line's newline.
+      char quoted[72];
+      size_t n = strcspn(stamp, "\n");
+      snprintf(quoted, sizeof quoted, "\"%.*s\"", int(n), stamp);
+      buffer->timestamp = copy_text(reader, quoted);
+      return buffer->timestamp;
+    }
+  }
+  if (errno == 0) errno = file->err_no ? file->err_no : EOVERFLOW;
+  prepx_report_system_error(reader, prepx_level_warning, "could not determine file timestamp");
+  buffer->timestamp = copy_text(reader, "\"??? ??? ?? ??:??:?? ????\"");
+  return buffer->timestamp;
 }
 
 // Runs "NAME VALUE" as the rest of a #define line.
@@ -199,11 +221,8 @@ const unsigned char* _prepx_builtin_macro_text(prepx_reader* reader, prepx_ident
     case builtin_timestamp: {
       warn_reproducible(reader, node);
       prepx_buffer* buffer = reader->buffer_top;
-      // A buffer of a file caches its stamp; the file records come with
-      // the include machinery, so every buffer here reads as file-less.
-      if (!buffer || !buffer->file) return number_text(reader, 1);
-      if (!buffer->timestamp) buffer->timestamp = copy_text(reader, "\"??? ??? ?? ??:??:?? ????\"");
-      return buffer->timestamp;
+      if (!buffer || !prepx_buffer_file(buffer)) return number_text(reader, 1);
+      return file_timestamp(reader, buffer);
     }
     case builtin_counter:
       if (reader->options.directives_only && reader->state.in_directive)
@@ -239,12 +258,12 @@ int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_lo
   token->src_loc = location;
   if (reader->context->kind == 2) {
     const macro_expansion_map* map = linemap_add_macro_map(reader->line_maps, node, location, 1);
-    auto** pointers = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*)));
+    prepx_pool_block* block;
+    token_buffer one = tokens_buff_new(reader, 1, &block);
     auto* locations = static_cast<source_loc*>(xmalloc(sizeof(source_loc)));
     source_loc builtin = reader->line_maps->builtin_location;
-    token_buffer one{pointers, pointers, pointers + 1};
     tokens_buff_add_token(&one, locations, token, builtin, builtin, map, 0);
-    push_extended_context(reader, node, pointers, locations, pointers, 1);
+    push_extended_context(reader, node, block, locations, one.base, 1);
   } else {
     push_token_context(reader, nullptr, token, 1);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,95 @@ TEST(Files, ThroughTheProbe) {
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
   }
+}
+
+// Where the search starts and which path a found header gets.
+TEST(Files, SearchPaths) {
+  test_support::Temp_dir dir;
+  std::string d = dir.path();
+  for (const char* sub : {"a", "sys", "one", "two", "abs", "one/dh.h", "pch"})
+    ASSERT_EQ(mkdir(dir.file(sub).c_str(), 0755), 0) << sub;
+  dir.write("sys/x.h", "__FILE__\n");
+  dir.write("one/n.h", "first\n");
+  dir.write("two/n.h", "second\n");
+  dir.write("abs/n.h", "abs\n#include_next <n.h>\n");
+  dir.write("one/m.h", "one\n#include_next <m.h>\n");
+  dir.write("two/m.h", "two\n");
+  dir.write("two/dh.h", "a file behind a directory of its name\n");
+  dir.write("pch/d.h", "#include \"p.h\"\n");
+  dir.write("pch/p.h", "p\n");
+  dir.write("pch/p.h.gch", "");
+  dir.write("pch/q.h", "q\n");
+  dir.write("pch/q.h.gch", "");
+  std::string detour = d + "/a/../sys";
+  char* resolved = realpath(d.c_str(), nullptr);
+  std::string real_d = resolved ? resolved : d;
+  free(resolved);
+  std::string x = dir.write("x.c", "#include <x.h>\n");
+  std::string next = dir.write("next.c", "#include \"" + d + "/abs/n.h\"\n#include <m.h>\n#include <dh.h>\n");
+  std::string p = dir.write("p.c", "#include \"pch/p.h\"\n#include \"pch/q.h\"\nmain\n");
+  std::string plain = dir.write("plain.c", "main\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {"a system directory's path made canonical when shorter", {"-builtins", "-isystem", detour, x},
+       "\"" + real_d + "/sys/x.h\"\n", ""},
+      {"canonical paths switched off",
+       {"-builtins", "-set", "canonical_system_headers=0", "-isystem", detour, x}, "\"" + detour + "/x.h\"\n", ""},
+      {"an ordinary directory keeps its path", {"-builtins", "-I", detour, x}, "\"" + detour + "/x.h\"\n", ""},
+      {"include_next from an absolute path starts at the chain's head; from a chain, after its directory; "
+       "a directory named like the header is passed over",
+       {"-I", d + "/one", "-I", d + "/two", next}, "abs\nfirst\none\ntwo\na file behind a directory of its name\n",
+       ""},
+      {"a precompiled header only for the main file's first include",
+       {"-valid-pch", "q.h.gch", "-set", "print_include_names=1", p},
+       "valid_pch " + d + "/pch/p.h.gch 0\np\nq\nmain\n",
+       "x " + d + "/pch/p.h.gch\nMultiple include guards may be useful for:\n" + d + "/pch/p.h\n" + d + "/pch/q.h\n"},
+      {"a valid one replaces the header's text",
+       {"-valid-pch", "p.h.gch", "-set", "print_include_names=1", p},
+       "valid_pch " + d + "/pch/p.h.gch 1\nread_pch " + d + "/pch/p.h.gch\nq\nmain\n",
+       "! " + d + "/pch/p.h.gch\nMultiple include guards may be useful for:\n" + d + "/pch/q.h\n"},
+      // A header of a default include is looked up one level down.
+      {"a rejected one, one level down",
+       {"-valid-pch", "none", "-set", "print_include_names=1", "-default-include", d + "/pch/d.h", plain},
+       "valid_pch " + d + "/pch/p.h.gch 0\np\nmain\n",
+       ".x " + d + "/pch/p.h.gch\nMultiple include guards may be useful for:\n" + d + "/pch/d.h\n" + d +
+           "/pch/p.h\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-E");
+    test_support::Command_result r = probe(args);
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+// Some block device this host lets us open, if any.
+std::string openable_block_device() {
+  for (const char* path : {"/dev/loop0", "/dev/vda", "/dev/sda", "/dev/nvme0n1", "/dev/zram0", "/dev/ram0"}) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+    int fd = open(path, O_RDONLY | O_NOCTTY);
+    if (fd < 0) continue;
+    close(fd);
+    return path;
+  }
+  return "";
+}
+
+TEST(Files, BlockDeviceIsNotRead) {
+  std::string device = openable_block_device();
+  if (device.empty()) GTEST_SKIP() << "no block device can be opened here";
+  test_support::Temp_dir dir;
+  std::string main = dir.write("m.c", "#include \"" + device + "\"\n#include \"" + device + "\"\nafter\n");
+  test_support::Command_result r = probe({"-E", main});
+  EXPECT_EQ(r.out, "after\n");
+  // Marked unreadable: the second include says nothing more.
+  EXPECT_EQ(r.err, main + ":1:10: error[0]: " + device + " is a block device\n");
 }
 
 TEST(Files, DependencyRuleBreaksWithPhonyTargets) {
@@ -279,6 +369,38 @@ TEST(Files, PreprocessedMainFile) {
   EXPECT_STREQ(name, "x.c");
   EXPECT_EQ(dirs, std::vector<std::string>{"/src"});
   EXPECT_EQ(prepx_next_token(f.r)->type, PX_NAME);
+}
+
+// What line markers, #pragma dependency and __has_include__ ask of the
+// file machinery.
+TEST(Files, MarkersDatesAndPresence) {
+  Files f;
+  std::string older = f.dir.write("older.h", ""), newer = f.dir.write("newer.h", "");
+  std::string main = f.dir.file("m.c");
+  f.dir.write("m.c", "# 1 \"fake.h\" 1\n# 2 \"" + main + "\" 2\nx\n");
+  timespec old_time[2] = {{1000, 0}, {1000, 0}}, main_time[2] = {{2000, 0}, {2000, 0}},
+           new_time[2] = {{3000, 0}, {3000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, older.c_str(), old_time, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, main.c_str(), main_time, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, newer.c_str(), new_time, 0), 0);
+  ASSERT_NE(prepx_read_main_file(f.r, main.c_str()), nullptr);
+  ASSERT_EQ(prepx_next_token(f.r)->type, PX_NAME);
+  // The marker's file is recorded without being looked for.
+  EXPECT_TRUE(prepx_is_included(f.r, "fake.h"));
+  EXPECT_FALSE(prepx_is_included(f.r, "other.h"));
+  EXPECT_EQ(_prepx_compare_file_date(f.r, newer.c_str(), false), 1);
+  EXPECT_EQ(_prepx_compare_file_date(f.r, older.c_str(), false), 0);
+  EXPECT_EQ(_prepx_compare_file_date(f.r, (f.dir.path() + "/gone.h").c_str(), false), -1);
+  f.r->state.in_has_include = 1;
+  EXPECT_TRUE(_prepx_has_header(f.r, "older.h", false, 0));
+  EXPECT_FALSE(_prepx_has_header(f.r, "gone.h", false, 0));
+  // A path through a file is as missing as one through no directory.
+  EXPECT_FALSE(_prepx_has_header(f.r, "m.c/x.h", false, 0));
+  EXPECT_FALSE(_prepx_has_header(f.r, "x.h", true, 0));
+  f.r->state.in_has_include = 0;
+  // Only __has_include__ keeps a failed lookup quiet.
+  EXPECT_EQ(f.diags, (std::vector<std::string>{"fatal[0]: " + f.dir.path() + "/gone.h: No such file or directory",
+                                               "error[0]: no include path in which to search for x.h"}));
 }
 
 TEST(Files, IncludedBefore) {

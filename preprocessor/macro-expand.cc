@@ -48,6 +48,7 @@ void push_owned_token(prepx_reader* reader, const prepx_token& token) {
   c->kind = 1;
   c->macro = nullptr;
   c->buffer = nullptr;
+  c->pool = nullptr;
   c->first.tokens = copy;
   c->last.tokens = copy + 1;
 }
@@ -65,18 +66,17 @@ const prepx_token* padding_token(prepx_reader* reader, const prepx_token* source
   return t;
 }
 
-// A growable array of token pointers from the checked allocator, with a
-// parallel array of virtual locations when macro expansions are tracked.
+// The expanded tokens of an argument: a growable array of token pointers
+// from the checked allocator, with a parallel array of virtual locations
+// when macro expansions are tracked.
 struct pointer_list {
   const prepx_token** items = nullptr;
   source_loc* locations = nullptr;
   unsigned count = 0, capacity = 0;
   bool with_locations = false;
-  unsigned first_capacity = 50, step = 1000;
   void push(const prepx_token* t, source_loc location = 0) {
-    if (count + 2 > capacity) {
-      capacity = capacity ? (step ? capacity + step : 2 * (count + 2)) : first_capacity;
-      if (capacity < count + 2) capacity = count + 2;
+    if (count + 1 > capacity) {
+      capacity = capacity ? 2 * (count + 1) : 256;
       items = static_cast<const prepx_token**>(xrealloc(items, sizeof(*items) * capacity));
       if (with_locations) locations = static_cast<source_loc*>(xrealloc(locations, sizeof(source_loc) * capacity));
     }
@@ -107,15 +107,21 @@ bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_tok
   *end = '\n';
   memset(end + 1, 0, 8);
 
-  _prepx_push_buffer(reader, text, size_t(end - text), true);
+  // The scan must not run on past the pasted text: a paste that opens a
+  // raw string (R ## "( ...) would otherwise read the lines after the
+  // expansion into it. At the text's end the buffer goes and the token is
+  // cut short, which makes the paste invalid.
+  prepx_buffer* pushed = _prepx_push_buffer(reader, text, size_t(end - text), true);
+  pushed->flags |= return_at_eof;
   _prepx_splice_line(reader);
   // The scratch slot makes room before any looked-ahead tokens; the scan
   // then fills that very slot.
   _prepx_scratch_token(reader);
   reader->cur_token--;
   prepx_token* result = _prepx_scan_token(reader);
-  bool whole = reader->buffer_top->cur == reader->buffer_top->rlimit;
-  _prepx_pop_buffer(reader);
+  const bool popped = reader->buffer_top != pushed;
+  bool whole = !popped && reader->buffer_top->cur == reader->buffer_top->rlimit;
+  if (!popped) _prepx_pop_buffer(reader);
   if (whole) {
     prepx_token* kept = temporary_token(reader);
     *kept = *result;
@@ -170,11 +176,11 @@ void paste_all_tokens(prepx_reader* reader, const prepx_token* lhs, source_loc l
   if (c->kind == 2) {
     prepx_token* copy = temporary_token(reader);
     *copy = *lhs;
-    auto** pointers = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*)));
+    prepx_pool_block* block;
+    token_buffer one = tokens_buff_new(reader, 1, &block);
     auto* locations = static_cast<source_loc*>(xmalloc(sizeof(source_loc)));
-    pointers[0] = copy;
-    locations[0] = location;
-    push_extended_context(reader, nullptr, pointers, locations, pointers, 1);
+    tokens_buff_add_token(&one, locations, copy, location, location, nullptr, 0);
+    push_extended_context(reader, nullptr, block, locations, one.base, 1);
   } else {
     push_owned_token(reader, *lhs);
   }
@@ -247,8 +253,6 @@ void expand_argument(prepx_reader* reader, macro_argument* arg) {
     push_pointer_context(reader, nullptr, nullptr, arg->first, arg->count + 1);
   pointer_list out;
   out.with_locations = tracking(reader);
-  out.first_capacity = 256;
-  out.step = 0;
   for (;;) {
     source_loc location;
     const prepx_token* t = next_expanded_token(reader, &location);
@@ -283,14 +287,23 @@ bool check_argument_count(prepx_reader* reader, const prepx_macro* macro, const 
   return false;
 }
 
-void free_arguments(macro_argument* args, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) {
-    free(args[i].first);
-    free(args[i].expanded);
-    free(args[i].locations);
-    free(args[i].expanded_locations);
+// The arguments of one call: the records at the front of a pool block,
+// the collected token pointers after them (in further blocks chained to it
+// when an argument outgrows the room).
+struct collected_call {
+  macro_argument* args = nullptr;
+  prepx_pool_block* block = nullptr;
+  unsigned slots = 0;
+};
+
+void release_arguments(prepx_reader* reader, collected_call* call) {
+  for (unsigned i = 0; i < call->slots; ++i) {
+    free(call->args[i].expanded);
+    free(call->args[i].locations);
+    free(call->args[i].expanded_locations);
   }
-  free(args);
+  _prepx_return_pool_blocks(reader, call->block);
+  *call = collected_call();
 }
 
 }  // namespace
@@ -303,54 +316,83 @@ bool _prepx_check_argument_count(prepx_reader* reader, const prepx_macro* macro,
 namespace {
 
 // The tokens of #pragma lines met inside a macro's arguments, moved out so
-// that they come out before the expansion.
+// that they come out before the expansion: pool blocks of token pointers,
+// oldest first, a new one twice the used size of the last when it is full.
 struct pragma_chain {
-  std::vector<pointer_list> buffers;
+  prepx_reader* reader;
+  std::vector<prepx_pool_block*> blocks;
+  explicit pragma_chain(prepx_reader* r) : reader(r) {}
   ~pragma_chain() {
-    for (pointer_list& p : buffers) free(p.items);
+    for (prepx_pool_block* b : blocks) _prepx_return_pool_blocks(reader, b);
+  }
+  void add(const prepx_token* token) {
+    if (blocks.empty() || size_t(blocks.back()->limit - blocks.back()->front) < sizeof(token)) {
+      size_t size = blocks.empty() ? 32 * sizeof(token) : 2 * size_t(blocks.back()->front - blocks.back()->base);
+      blocks.push_back(_prepx_take_pool_block(reader, size));
+    }
+    memcpy(blocks.back()->front, &token, sizeof(token));
+    blocks.back()->front += sizeof(token);
   }
 };
 
 // Moves the pragma that starts at TOKEN, up to its end, into CHAIN; the
 // token that ended it is returned (PRAGMA_EOL or EOF).
 const prepx_token* collect_pragma(prepx_reader* reader, const prepx_token* token, pragma_chain* chain) {
-  pointer_list list;
-  list.step = 0;
-  list.first_capacity = chain->buffers.empty() ? 32 : 2 * chain->buffers.back().count;
   // The directive result is overwritten by the next directive.
   prepx_token* copy = temporary_token(reader);
   *copy = *token;
-  list.push(copy);
+  chain->add(copy);
   do {
     token = prepx_next_token(reader);
     if (token->type == PX_EOF) break;
-    list.push(token);
+    chain->add(token);
   } while (token->type != PX_PRAGMA_EOL);
-  chain->buffers.push_back(list);
   reader->state.collecting_args = 2;
   reader->state.expansion_blocked = 1;
   return token;
 }
 
-// Collects the arguments of a call; null when it is unusable. The "(" is
-// already read.
-macro_argument* collect_arguments(prepx_reader* reader, prepx_identifier* node, unsigned* argc_out,
-                                  pragma_chain* pragmas) {
+// Collects the arguments of a call into CALL; false when it is unusable.
+// The "(" is already read.
+bool collect_arguments(prepx_reader* reader, prepx_identifier* node, collected_call* call, pragma_chain* pragmas) {
   const prepx_macro* macro = node->value.macro;
+  const bool track = tracking(reader);
   unsigned slots = macro->parameter_count ? macro->parameter_count : 1;
-  auto* args = static_cast<macro_argument*>(xcalloc(slots, sizeof(macro_argument)));
+  size_t records = slots * sizeof(macro_argument);
+  prepx_pool_block* block = _prepx_take_pool_block(reader, records + slots * 50 * sizeof(prepx_token*));
+  call->block = block;
+  call->slots = slots;
+  call->args = reinterpret_cast<macro_argument*>(block->base);
+  memset(call->args, 0, records);
+  block->front = block->base + records;
   unsigned argc = 0;
   const prepx_token* token = nullptr;
   source_loc location = 0;
   for (;;) {
-    pointer_list list;
-    list.with_locations = tracking(reader);
-    unsigned depth = 0;
+    macro_argument* slot = &call->args[argc < slots ? argc : slots - 1];
     argc++;
+    auto* first = reinterpret_cast<const prepx_token**>(block->front);
+    unsigned count = 0, location_room = track ? 50 : 0;
+    free(slot->locations);
+    slot->locations = track ? static_cast<source_loc*>(xmalloc(sizeof(source_loc) * location_room)) : nullptr;
+    auto store = [&](const prepx_token* t, source_loc at) {
+      if (reinterpret_cast<unsigned char*>(first + count + 2) > block->limit) {
+        // The argument so far moves to a bigger block chained after this one.
+        block = _prepx_chain_pool_block(reader, block, 1000 * sizeof(prepx_token*));
+        first = reinterpret_cast<const prepx_token**>(block->front);
+      }
+      if (track && count + 2 > location_room) {
+        location_room += 1000;
+        slot->locations = static_cast<source_loc*>(xrealloc(slot->locations, sizeof(source_loc) * location_room));
+      }
+      if (track) slot->locations[count] = at;
+      first[count++] = t;
+    };
+    unsigned depth = 0;
     for (;;) {
       token = next_expanded_token(reader, &location);
       if (token->type == PX_PADDING) {
-        if (list.count == 0) continue;
+        if (count == 0) continue;
       } else if (token->type == PX_OPEN_PAREN) {
         depth++;
       } else if (token->type == PX_CLOSE_PAREN) {
@@ -364,41 +406,37 @@ macro_argument* collect_arguments(prepx_reader* reader, prepx_identifier* node, 
         if (token->type == PX_EOF) break;
         continue;
       }
-      list.push(token, location);
+      store(token, location);
     }
-    while (list.count && list.items[list.count - 1]->type == PX_PADDING) list.count--;
-    list.push(&reader->eof_token, location);
-    list.count--;
-    macro_argument* slot = &args[argc <= slots ? argc - 1 : slots - 1];
-    free(slot->first);
-    free(slot->locations);
-    slot->first = list.items;
-    slot->locations = list.locations;
-    slot->count = list.count;
+    while (count && first[count - 1]->type == PX_PADDING) count--;
+    store(&reader->eof_token, location);
+    count--;
+    slot->first = first;
+    slot->count = count;
+    // Arguments past the parameters are collected over the last record.
+    if (argc <= slots) block->front = reinterpret_cast<unsigned char*>(first + count + 1);
     if (token->type != PX_COMMA) break;
   }
   if (token->type == PX_EOF || token->type == PX_HASH) {
     if (reader->context->prev || reader->state.in_directive) _prepx_backup_tokens(reader, 1);
     prepx_report_error(reader, prepx_level_error, "unterminated argument list invoking macro \"%s\"", node->text);
-    free_arguments(args, slots);
-    return nullptr;
+    release_arguments(reader, call);
+    return false;
   }
-  if (argc == 1 && macro->parameter_count == 0 && args[0].count == 0) argc = 0;
+  if (argc == 1 && macro->parameter_count == 0 && call->args[0].count == 0) argc = 0;
   if (!check_argument_count(reader, macro, node, argc)) {
-    free_arguments(args, slots);
-    return nullptr;
+    release_arguments(reader, call);
+    return false;
   }
   if (macro->variadic && (argc < macro->parameter_count ||
-                          (argc == 1 && args[0].count == 0 && !reader->options.strict_std))) {
-    macro_argument* last = &args[macro->parameter_count - 1];
-    free(last->first);
+                          (argc == 1 && call->args[0].count == 0 && !reader->options.strict_std))) {
+    macro_argument* last = &call->args[macro->parameter_count - 1];
     free(last->locations);
     last->first = nullptr;
     last->locations = nullptr;
     last->count = 0;
   }
-  *argc_out = slots;
-  return args;
+  return true;
 }
 
 // Reads the "(" of a call; false (with the token put back) when none.
@@ -461,9 +499,8 @@ void replace_args(prepx_reader* reader, prepx_identifier* node, macro_argument* 
     }
   }
   bool track = tracking(reader);
-  token_buffer out;
-  out.base = out.cur = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*) * (total ? total : 1)));
-  out.limit = out.base + total;
+  prepx_pool_block* block;
+  token_buffer out = tokens_buff_new(reader, total, &block);
   source_loc* locations = nullptr;
   const macro_expansion_map* map = nullptr;
   if (track) {
@@ -535,9 +572,9 @@ void replace_args(prepx_reader* reader, prepx_identifier* node, macro_argument* 
   }
   unsigned produced = unsigned(out.cur - out.base);
   if (track)
-    push_extended_context(reader, node, out.base, locations, out.base, produced);
+    push_extended_context(reader, node, block, locations, out.base, produced);
   else
-    push_pointer_context(reader, node, out.base, out.base, produced);
+    push_pointer_context(reader, node, block, out.base, produced);
   num_macro_tokens_counter += produced;
 }
 
@@ -568,29 +605,29 @@ int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const pr
     return expand_builtin_macro(reader, node, location, end);
   }
   prepx_macro* macro = node->value.macro;
-  pragma_chain pragmas;
+  pragma_chain pragmas(reader);
   if (macro->function_like) {
     reader->state.expansion_blocked++;
     reader->keep_tokens++;
     reader->state.collecting_args = 1;
-    macro_argument* args = nullptr;
-    unsigned argc = 0;
+    collected_call call;
+    bool have_args = false;
     if (open_paren_follows(reader)) {
       reader->state.collecting_args = 2;
-      args = collect_arguments(reader, node, &argc, &pragmas);
+      have_args = collect_arguments(reader, node, &call, &pragmas);
     }
     reader->state.expansion_blocked--;
     reader->keep_tokens--;
     reader->state.collecting_args = 0;
-    if (!args) {
+    if (!have_args) {
       if (reader->options.warn_traditional && !macro->system_header)
         prepx_report_warning(reader, category_traditional,
                              "function-like macro \"%s\" must be used with arguments in traditional C", node->text);
       reader->about_to_expand = false;
       return 0;
     }
-    if (macro->parameter_count) replace_args(reader, node, args, location);
-    free_arguments(args, argc);
+    if (macro->parameter_count) replace_args(reader, node, call.args, location);
+    release_arguments(reader, &call);
   }
   node->id_flags |= id_disabled;
   if (!(node->id_flags & id_used)) {
@@ -602,30 +639,30 @@ int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const pr
   if (macro->parameter_count == 0) {
     unsigned n = macro_real_token_count(macro);
     if (tracking(reader)) {
-      token_buffer out;
-      out.base = out.cur = static_cast<const prepx_token**>(xmalloc(sizeof(prepx_token*) * (n ? n : 1)));
-      out.limit = out.base + n;
+      prepx_pool_block* block;
+      token_buffer out = tokens_buff_new(reader, n, &block);
       auto* locations = static_cast<source_loc*>(xmalloc(sizeof(source_loc) * (n ? n : 1)));
       const macro_expansion_map* map = linemap_add_macro_map(reader->line_maps, node, location, n);
       for (unsigned i = 0; i < n; ++i) {
         const prepx_token* t = &macro->expansion.tokens[i];
         tokens_buff_add_token(&out, locations, t, t->src_loc, t->src_loc, map, i);
       }
-      push_extended_context(reader, node, out.base, locations, out.base, n);
+      push_extended_context(reader, node, block, locations, out.base, n);
     } else {
       push_token_context(reader, node, macro->expansion.tokens, n);
     }
     num_macro_tokens_counter += n;
   }
-  if (!pragmas.buffers.empty()) {
+  if (!pragmas.blocks.empty()) {
     if (!reader->state.in_directive) push_owned_token(reader, *padding_token(reader, name));
     // Pushed last to first, so that the first pragma comes out first.
-    for (size_t k = pragmas.buffers.size(); k-- > 0;) {
-      pointer_list& p = pragmas.buffers[k];
-      push_pointer_context(reader, nullptr, p.items, p.items, p.count);
-      if (!tracking(reader)) num_macro_tokens_counter += p.count;
-      p.items = nullptr;
+    for (size_t k = pragmas.blocks.size(); k-- > 0;) {
+      prepx_pool_block* b = pragmas.blocks[k];
+      unsigned count = unsigned(size_t(b->front - b->base) / sizeof(prepx_token*));
+      push_pointer_context(reader, nullptr, b, reinterpret_cast<const prepx_token**>(b->base), count);
+      if (!tracking(reader)) num_macro_tokens_counter += count;
     }
+    pragmas.blocks.clear();
     reader->about_to_expand = false;
     return 2;
   }
@@ -724,14 +761,14 @@ void _prepx_pop_context(prepx_reader* reader) {
   prepx_identifier* node = context_identifier(c);
   if (c->kind == 2 && c->macro) {
     auto* record = static_cast<macro_context_locations*>(c->macro);
-    if (c->buffer) free(record->locations);
+    if (c->pool) free(record->locations);
     free(record);
   }
   // Consecutive entries can belong to one expansion: the macro stays
   // disabled until the last of them goes.
   if (node && node != context_identifier(c->prev)) node->id_flags &= uint16_t(~id_disabled);
+  _prepx_return_pool_blocks(reader, c->pool);
   free(c->buffer);
-  c->buffer = nullptr;
   reader->context = c->prev;
   c->prev->next = nullptr;
   free(c);
@@ -768,22 +805,24 @@ void push_token_context(prepx_reader* reader, prepx_identifier* macro, const pre
   c->kind = 1;
   c->macro = macro;
   c->buffer = nullptr;
+  c->pool = nullptr;
   c->first.tokens = tokens;
   c->last.tokens = tokens + count;
 }
 
-void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, const prepx_token** first,
-                          unsigned count) {
+void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, prepx_pool_block* pool,
+                          const prepx_token** first, unsigned count) {
   macro_context* c = next_context(reader);
   c->kind = 0;
   c->macro = macro;
-  c->buffer = buffer;
+  c->buffer = nullptr;
+  c->pool = pool;
   c->first.pointers = first;
   c->last.pointers = first + count;
 }
 
-void push_extended_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, source_loc* locations,
-                           const prepx_token** first, unsigned count) {
+void push_extended_context(prepx_reader* reader, prepx_identifier* macro, prepx_pool_block* pool,
+                           source_loc* locations, const prepx_token** first, unsigned count) {
   if (!macro) macro = context_identifier(reader->context);
   auto* record = static_cast<macro_context_locations*>(xmalloc(sizeof(macro_context_locations)));
   record->macro = macro;
@@ -791,7 +830,8 @@ void push_extended_context(prepx_reader* reader, prepx_identifier* macro, void* 
   macro_context* c = next_context(reader);
   c->kind = 2;
   c->macro = record;
-  c->buffer = buffer;
+  c->buffer = nullptr;
+  c->pool = pool;
   c->first.pointers = first;
   c->last.pointers = first + count;
 }
@@ -801,10 +841,17 @@ void push_text_context(prepx_reader* reader, prepx_identifier* macro, const unsi
   c->kind = 1;
   c->macro = macro;
   c->buffer = nullptr;
+  c->pool = nullptr;
   // Traditional text rides in the token fields as bytes.
   c->first.text = text;
   c->last.text = text + length;
   if (macro) macro->id_flags |= id_disabled;
+}
+
+token_buffer tokens_buff_new(prepx_reader* reader, unsigned count, prepx_pool_block** block) {
+  *block = _prepx_take_pool_block(reader, size_t(count) * sizeof(prepx_token*));
+  auto* base = reinterpret_cast<const prepx_token**>((*block)->base);
+  return token_buffer{base, base, base + count};
 }
 
 const prepx_token** tokens_buff_add_token(token_buffer* buffer, source_loc* locations, const prepx_token* token,

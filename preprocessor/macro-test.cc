@@ -2,6 +2,9 @@
 // the definition text and unused-macro report directly.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,14 @@ TEST(Macros, Expansion) {
       // With virtual locations the message points at the left operand.
       {"invalid paste, tracked", "#define cat(a,b) a ## b\ncat(+,-)\n", "+-\n",
        "t.c:2:5: error[0]: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"},
+      // A paste that opens a raw string ends with the pasted text: the
+      // lines after the expansion stay the file's.
+      {"paste opening a raw string", "#define R R ## \"(\nR\n)\"\nafter\n", "R \"(\n)\"\nafter\n",
+       "t.c:1:16: pedantic[0]: missing terminating \" character\n"
+       "t.c:2:1: error[0]: unterminated raw string\n"
+       "t.c:1:11: error[0]: pasting \"R\" and \"\"(\" does not give a valid preprocessing token\n"
+       "t.c:3:2: pedantic[0]: missing terminating \" character\n",
+       {"-lang=9"}},
       {"comma before omitted variadic", "#define e(fmt,...) g(fmt, ## __VA_ARGS__)\ne(x) e(x,) e(x,y)\n",
        "g(x) g(x,) g(x,y)\n", ""},
       {"empty variadic call", "#define v(...) <__VA_ARGS__>\nv() v(1,2)\n", "<> <1,2>\n", ""},
@@ -83,7 +94,66 @@ TEST(Macros, Expansion) {
       {"unterminated call", "#define f(x) x\nf(1\n", "f\n",
        "t.c:2:0: error[0]: unterminated argument list invoking macro \"f\"\n"},
       {"undef", "#define A 1\nA\n#undef A\nA\n", "1\nA\n", ""},
+      // A space where the source had one or where the two tokens would
+      // lex as one (a number takes a following sign, "+" "+" is "++");
+      // none elsewhere, so "x+y" and "1 +2" both stand.
+      {"printed spacing", "#define E\n#define M -\n#define id(x) x\n#define F(a,b) a+b\n"
+       "-M M- -E- x E y id(1)+ id(+)+ id(1)e id(.)5 id(x)id(y) F(1,2) F(x,y) F(+,+)\n",
+       "- - - - - - x y 1 + + + 1 e . 5 x y 1 +2 x+y + + +\n", ""},
   });
+}
+
+// Arguments far larger than the room first set aside, beside short ones,
+// with and without virtual locations: every argument keeps its tokens when
+// a later one outgrows its storage.
+TEST(Macros, LongArguments) {
+  std::string run;
+  for (int i = 0; i < 2500; ++i) run += "t" + std::to_string(i % 7) + " ";
+  std::string source = "#define f(a, b, c) [a|b|c] {b}\n#define g(...) <__VA_ARGS__>\n#define id(x) x\n"
+                       "f(x, " + run + ", y) g(" + run + ", " + run + ") id(f(" + run + ", (" + run + "), z))\n";
+  std::string expected = "[x|" + run + "|y]{" + run + "}<" + run + "," + run + ">[" + run + "|(" + run + ")|z]{(" +
+                         run + ")}";
+  auto squeeze = [](std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+    return s;
+  };
+  for (const char* tracking : {"track_macro_expansion=0", "track_macro_expansion=2"}) {
+    Output o = expand(source, {"-set", tracking});
+    EXPECT_EQ(squeeze(o.out), squeeze(expected)) << tracking;
+    EXPECT_EQ(o.err, "") << tracking;
+  }
+}
+
+// A deferred pragma met while a call's arguments are collected comes out
+// ahead of the expansion, located where it was written.
+TEST(Macros, PragmaInArguments) {
+  for (uint8_t tracking : {0, 2}) {
+    test_reader::Reader t;
+    t.setup();
+    t.o().track_macro_expansion = tracking;
+    prepx_register_deferred_pragma(t.r, "omp", "x", 5, false, false);
+    t.push("#define f(a, b) [a b]\nf(1,\n#pragma omp x y\n#pragma omp x\n2) z\n");
+    std::string seen;
+    for (;;) {
+      source_loc where;
+      const prepx_token* tok = prepx_next_token_with_location(t.r, &where);
+      if (tok->type == PX_EOF) break;
+      if (tok->type == PX_PADDING) continue;
+      // A virtual location is marked "~" and shown by the spelling it
+      // stands for.
+      bool virtual_location = linemap_is_macro_location(&t.reg, where);
+      source_loc spelled = linemap_resolve_location(&t.reg, where, RESOLVE_SPELLING, nullptr);
+      source_position p = linemap_expand_location(&t.reg, linemap_find_map(&t.reg, spelled), spelled);
+      seen += std::string(tok->type == PX_PRAGMA       ? "PRAGMA"
+                          : tok->type == PX_PRAGMA_EOL ? "EOL"
+                                                       : reinterpret_cast<const char*>(prepx_token_text(t.r, tok))) +
+              (virtual_location ? "~" : "@") + std::to_string(p.line) + " ";
+    }
+    EXPECT_EQ(seen, tracking ? "PRAGMA@3 y@3 EOL@3 PRAGMA@4 EOL@4 [~1 1~2 2~5 ]~1 z@5 "
+                             : "PRAGMA@3 y@3 EOL@3 PRAGMA@4 EOL@4 [@2 1@2 2@2 ]@2 z@5 ")
+        << int(tracking);
+    EXPECT_EQ(t.diag_text(), "");
+  }
 }
 
 TEST(Macros, Builtins) {
@@ -142,6 +212,32 @@ TEST(Macros, FileNames) {
     quoted += c;
   }
   EXPECT_EQ(r.out, "\"" + quoted + "\" \"" + quoted + "\"\n");
+}
+
+// __BASE_FILE__ names the main file and __FILE__ the current one;
+// __TIMESTAMP__ is the current file's modification time in local time.
+TEST(Macros, FileRecords) {
+  test_support::Temp_dir dir;
+  std::string main_path = dir.write("m.c", "#include \"h.h\"\n__TIMESTAMP__\n");
+  std::string header = dir.write("h.h", "__FILE__ __BASE_FILE__ __TIMESTAMP__\n");
+  const struct timeval header_time[2] = {{0, 0}, {0, 0}}, main_time[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(header.c_str(), header_time), 0);
+  ASSERT_EQ(utimes(main_path.c_str(), main_time), 0);
+  test_support::Command_result r = test_support::run(
+      {test_support::program_path("prepx-probe"), "-E", "-builtins", "-prefix-map", dir.path() + "=/x", main_path},
+      "", {"TZ=UTC"});
+  EXPECT_EQ(r.out, "\"/x/h.h\" \"/x/m.c\" \"Thu Jan  1 00:00:00 1970\"\n\"Sun Sep  9 01:46:40 2001\"\n");
+  EXPECT_EQ(r.err, "");
+  // Text that no file holds (here the expansion of a #define given to the
+  // reader directly) has no time.
+  test_reader::Reader t;
+  t.setup();
+  define_standard_macros(t.r, true);
+  t.push("__TIMESTAMP__\n");
+  const prepx_token* token;
+  do token = prepx_next_token(t.r);
+  while (token->type == PX_PADDING);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(prepx_token_text(t.r, token))), "1");
 }
 
 TEST(Macros, Traditional) {

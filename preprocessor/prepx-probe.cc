@@ -5,8 +5,10 @@
 //   prepx-probe [-lang=N] [-set NAME=VALUE]... [-keep-comments]
 //               [-macro NAME]... [-directives] [-lookahead] [-E]
 //               [-iquote DIR]... [-I DIR]... [-isystem DIR]... [-include FILE]...
+//               [-default-include FILE]...
 //               [-deps STYLE] [-valid-pch NAME] [-missing-header NAME=PATH]
-//               [-builtins] [-epoch SECONDS] [-prefix-map OLD=NEW] FILE
+//               [-builtins] [-epoch SECONDS] [-prefix-map OLD=NEW]
+//               [-D NAME[=VALUE]]... [-U NAME]... FILE
 //
 // -directives treats each line whose '#' is passed on as a token (in
 // assembler source, -lang=15) as a directive line (its end reads as EOF); -lookahead peeks at the next token before each
@@ -25,7 +27,8 @@
 // "dir_change DIR" for a directory line of preprocessed input.
 // -builtins installs the built-in and predefined macros (with
 // a __has_attribute that reads "(name)" and gives 1); -epoch answers the
-// source-date epoch hook; -prefix-map adds a file-prefix map.
+// source-date epoch hook; -prefix-map adds a file-prefix map. -D and -U
+// define and undefine macros, in their order, before the first token.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "preprocessor/reader.h"
@@ -290,7 +294,8 @@ int main(int argc, char** argv) {
   bool keep_comments = false, directives = false, lookahead = false, expanded = false, builtins = false;
   const char* path = nullptr;
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs;
-  std::vector<const char*> includes;
+  std::vector<const char*> includes, default_includes;
+  std::vector<std::pair<bool, const char*>> definitions;  // (define?, text)
   int deps_style = 0;
   line_map_registry reg;
   linemap_setup(&reg, BUILTINS_LOCATION);
@@ -324,8 +329,12 @@ int main(int argc, char** argv) {
       diagnostic_stream = stderr;
     } else if ((strcmp(a, "-I") == 0 || strcmp(a, "-iquote") == 0 || strcmp(a, "-isystem") == 0) && i + 1 < argc) {
       (a[1] == 'I' ? bracket_dirs : a[2] == 'q' ? quote_dirs : system_dirs).push_back(argv[++i]);
+    } else if ((strcmp(a, "-D") == 0 || strcmp(a, "-U") == 0) && i + 1 < argc) {
+      definitions.emplace_back(a[1] == 'D', argv[++i]);
     } else if (strcmp(a, "-include") == 0 && i + 1 < argc) {
       includes.push_back(argv[++i]);
+    } else if (strcmp(a, "-default-include") == 0 && i + 1 < argc) {
+      default_includes.push_back(argv[++i]);
     } else if (strcmp(a, "-deps") == 0 && i + 1 < argc) {
       deps_style = atoi(argv[++i]);
     } else if (strcmp(a, "-valid-pch") == 0 && i + 1 < argc) {
@@ -389,9 +398,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (size_t k = includes.size(); k-- > 0;) prepx_push_include(reader, includes[k]);
+  for (size_t k = default_includes.size(); k-- > 0;) prepx_push_default_include(reader, default_includes[k]);
   if (builtins) {
     reader->callbacks.has_attribute = has_attribute;
     define_standard_macros(reader, true);
+  }
+  for (const auto& [define, text] : definitions) {
+    if (define)
+      prepx_define_macro_text(reader, text);
+    else
+      prepx_undefine_name(reader, text);
   }
 
   for (;!expanded;) {

@@ -300,6 +300,8 @@ void clear_file_prefix_maps() {
 }
 
 void prepx_destroy_reader(prepx_reader* reader) {
+  // A host may stop in the middle of an expansion.
+  while (reader->context->prev) _prepx_pop_context(reader);
   while (reader->buffer_top) _prepx_pop_buffer(reader);
   _prepx_cleanup_files(reader);
   if (reader->deps) dependency_record_free(reader->deps);

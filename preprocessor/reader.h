@@ -234,8 +234,11 @@ struct macro_context {
     const unsigned char* text;  // a traditional-mode text context
   } first, last;
   void* macro;
-  // Storage the entry owns (from the checked allocator), freed when it is
-  // popped; null when the tokens belong to a macro or an argument.
+  // Storage the entry owns, released when it is popped: a pool block (the
+  // token pointers of a substituted expansion), and text from the checked
+  // allocator (a traditional-mode expansion). Null when the tokens belong to
+  // a macro or an argument.
+  prepx_pool_block* pool;
   void* buffer;
 };
 
@@ -738,12 +741,15 @@ struct token_buffer {
 const prepx_token** tokens_buff_add_token(token_buffer* buffer, source_loc* locations, const prepx_token* token,
                                           source_loc virtual_loc, source_loc parameter_loc,
                                           const macro_expansion_map* map, unsigned index);
-void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, const prepx_token** first,
-                          unsigned count);
+// A buffer of COUNT token pointers in a pool block of its own, which the
+// context that gets it releases.
+token_buffer tokens_buff_new(prepx_reader* reader, unsigned count, prepx_pool_block** block);
+void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, prepx_pool_block* pool,
+                          const prepx_token** first, unsigned count);
 // Kind 2: token pointers with a virtual location each; LOCATIONS is owned
-// by the entry when BUFFER is.
-void push_extended_context(prepx_reader* reader, prepx_identifier* macro, void* buffer, source_loc* locations,
-                           const prepx_token** first, unsigned count);
+// by the entry when POOL is.
+void push_extended_context(prepx_reader* reader, prepx_identifier* macro, prepx_pool_block* pool,
+                           source_loc* locations, const prepx_token** first, unsigned count);
 void push_text_context(prepx_reader* reader, prepx_identifier* macro, const unsigned char* text, size_t length);
 
 // ---- Built-in macros -------------------------------------------------------

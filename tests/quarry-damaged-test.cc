@@ -153,6 +153,11 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"alignment of 2^63", executable, false,
        [](Fixture* f) { f->put(f->header(".data") + 48, 8, uint64_t{1} << 63); },
        "invalid alignment 9223372036854775808 for section \".data\""},
+      // Code is copied for the branch stubs with the alignment the layout
+      // chose in place of the refused one.
+      {"code aligned to 2^40", executable, false,
+       [](Fixture* f) { f->put(f->header(".text") + 48, 8, uint64_t{1} << 40); },
+       "invalid alignment 1099511627776 for section \".text\""},
       {"copied symbol in a reserved section", executable, true,
        [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_counter") + 6, 2, 0xfff5); },
        "symbol 'shared_counter' to copy has bad section index 65525"},
@@ -252,6 +257,14 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"zeros of 2^63 - 256 bytes", pieces, false,
        [](Fixture* f) { f->put(f->header(".bss") + 32, 8, 0x7fffffffffffff00); },
        "damaged.o: section .bss of size 0x7fffffffffffff00 does not fit in the address space"},
+      // The escaped count of section header 0 claims four billion
+      // sections: the link ends before any table is sized by it.
+      {"section count of 2^32 - 1 in section header 0", executable, false,
+       [](Fixture* f) {
+         f->put(0x3c, 2, 0);
+         f->put(f->get(0x28, 8) + 32, 8, 0xffffffffu);
+       },
+       "exceeds size of file; the file may be corrupt"},
       {"two sections of zeros of 2^62 bytes", pieces, false,
        [](Fixture* f) {
          f->put(f->header(".bss") + 32, 8, uint64_t{1} << 62);

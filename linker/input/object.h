@@ -145,6 +145,14 @@ void shape_symbol_names(Symbol_read_data* data, size_t sym_size, bool big_endian
 // The archive member test's answers.
 enum Member_answer : int { MEMBER_SKIP = 0, MEMBER_INCLUDE = 1, MEMBER_UNKNOWN = 2 };
 
+// An input section's (or a common symbol's) alignment is a real request
+// when it is 0, or a power of two of at most 1 GiB, the largest page a
+// loader of any of our targets maps. The layout reports any other and
+// places the section as if unaligned; passes after it follow that choice.
+inline bool is_valid_input_alignment(uint64_t alignment) {
+  return (alignment & (alignment - 1)) == 0 && alignment <= (uint64_t{1} << 30);
+}
+
 // One input object of the link: a relocatable file or archive member, a
 // shared object, or an input a plug-in claimed. The object list owns it.
 class Object {

@@ -405,19 +405,37 @@ TEST(Relobj, corrupt_objects_give_their_messages) {
   }
 }
 
+// The count in the ELF header, and the escaped one of section header 0
+// (which can claim four billion sections, more than any table sized by it
+// could hold): both end at the file's end, before anything is allocated.
 TEST(RelobjDeathTest, huge_section_count_stops_at_the_end_of_the_file) {
   test_support::Temp_dir dir;
-  std::string bytes = test_support::read_file(
+  const std::string good = test_support::read_file(
       test_support::compile_fixture(dir, triple, Lang::c, c_source, "huge"));
-  put<uint16_t>(bytes, 0x3c, 0xfeff);
-  std::string path = dir.write("huge-count.o", bytes);
-  EXPECT_EXIT(
-      {
-        testing::Link_environment env;
-        Test_task task;
-        Read_object r(path, &task);
-      },
-      ::testing::ExitedWithCode(1), "exceeds size of file; the file may be corrupt");
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> mutate;
+  } cases[] = {
+      {"header count", [](std::string& b) { put<uint16_t>(b, 0x3c, 0xfeff); }},
+      {"escaped count",
+       [](std::string& b) {
+         put<uint16_t>(b, 0x3c, 0);
+         put<uint64_t>(b, get<uint64_t>(b, 0x28) + 0x20, 0xffffffffu);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.mutate(bytes);
+    std::string path = dir.write(std::string("huge-") + c.name + ".o", bytes);
+    EXPECT_EXIT(
+        {
+          testing::Link_environment env;
+          Test_task task;
+          Read_object r(path, &task);
+        },
+        ::testing::ExitedWithCode(1), "exceeds size of file; the file may be corrupt");
+  }
 }
 
 }  // namespace

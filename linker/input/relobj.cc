@@ -78,6 +78,16 @@ void Sized_relobj_file<size, big_endian>::complete_setup() {
   uint32_t shstrndx = section_table_.shstrndx();
   if (shnum != 0 && shstrndx >= shnum && shstrndx != elf::SHN_XINDEX)
     this->error(_("bad shstrndx: %u >= %u"), shstrndx, shnum);
+  // Back ends size per-section tables by the count before the headers are
+  // read, and header 0 can claim four billion sections: a table the file
+  // cannot hold ends the link here, as mapping it later would.
+  uint64_t file_size = static_cast<uint64_t>(this->input_file()->file().filesize());
+  uint64_t base = static_cast<uint64_t>(this->offset());
+  uint64_t available = file_size > base ? file_size - base : 0;
+  uint64_t shoff = section_table_.shoff();
+  uint64_t table_bytes = static_cast<uint64_t>(shnum) * shdr_size;
+  if (shnum != 0 && (shoff > available || table_bytes > available - shoff))
+    this->view(static_cast<off_t>(shoff), static_cast<off_t>(table_bytes), true, true);
   this->set_shnum(shnum);
 }
 

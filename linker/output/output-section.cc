@@ -241,7 +241,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // alignment is no real request: a file offset must match its address
   // modulo the alignment, so each segment could take that much padding in
   // the file, and sums of addresses aligned to it wrap.
-  if (addralign != 0 && ((addralign & (addralign - 1)) != 0 || addralign > (uint64_t{1} << 30))) {
+  if (!is_valid_input_alignment(addralign)) {
     report_object_error(object, _("invalid alignment %lu for section \"%s\""),
                         static_cast<unsigned long>(addralign), name);
     addralign = 1;

@@ -276,8 +276,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
       // than an input section may ask for (1 GiB), or the area that holds
       // it could not be placed.
       uint64_t common_align = sym.get_st_value();
-      if (st_shndx == SHN_COMMON &&
-          ((common_align & (common_align - 1)) != 0 || common_align > (uint64_t{1} << 30))) {
+      if (st_shndx == SHN_COMMON && !is_valid_input_alignment(common_align)) {
         report_object_error(object, _("common symbol %s has invalid alignment %#llx"), name,
                             static_cast<unsigned long long>(common_align));
         continue;

@@ -56,20 +56,28 @@ unsigned abi_machine(unsigned machine) {
   return machine;
 }
 
-// One record per (machine, type) for the life of the process: relocations
-// of every file point at them, and the map never moves its values.
+// One record per (machine, numbering, type) for the life of the process:
+// relocations of every file point at them, and the map never moves their
+// values. The numbering is the name table the object's header chooses, the
+// same choice the ELF viewer makes, so that MSP430 objects of the extended
+// ABI get their own names in both tools.
 // COMPOSED marks the second or third type of a 64-bit MIPS entry: it names
 // an operation on the first one's result, so it has no field of its own to
 // fill and is never applied to section contents.
-const Zuk_reloc_type* type_record(unsigned machine, uint32_t type, bool composed = false) {
+const Zuk_reloc_type* type_record(const Zuk_file_impl* impl, uint32_t type, bool composed = false) {
   static std::map<uint64_t, Zuk_reloc_type> records;
-  machine = abi_machine(machine);
-  uint64_t key = uint64_t(composed) << 63 | uint64_t(machine) << 32 | type;
+  unsigned machine = abi_machine(impl->e_machine);
+  const elf_names::Reloc_name_table* names =
+      elf_names::reloc_name_table_for_object(impl->e_machine, impl->e_flags, impl->osabi);
+  const bool other_numbering = names != elf_names::reloc_name_table_for(impl->e_machine);
+  uint64_t key = uint64_t(composed) << 63 | uint64_t(other_numbering) << 62 | uint64_t(machine) << 32 | type;
   auto found = records.find(key);
   if (found != records.end()) return &found->second;
   // A MIPS entry's name is that of its first type.
-  Zuk_reloc_type record{type, elf_names::reloc_type_name(machine, machine == EM_MIPS ? type & 0xff : type), 0,
-                        false};
+  Zuk_reloc_type record{type,
+                        elf_names::reloc_type_name_for_object(impl->e_machine, impl->e_flags, impl->osabi,
+                                                              machine == EM_MIPS ? type & 0xff : type),
+                        0, false};
   for (const Data_reloc& d : data_relocs)
     if (!composed && d.machine == machine && d.type == type) {
       record.size = d.size;
@@ -143,7 +151,7 @@ bool read_reloc_section(Zuk_file* file, unsigned index, Zuk_symbol** symbols, ui
     r.address = raw.offset - base;
     r.addend = raw.addend;
     r.implicit_addend = !raw.has_addend;
-    r.type = type_record(impl->e_machine, raw.type);
+    r.type = type_record(impl, raw.type);
     if (raw.symbol == 0 || !symbols) {
       r.symbol = &impl->abs_slot;
     } else if (raw.symbol <= symbol_count) {
@@ -159,14 +167,14 @@ bool read_reloc_section(Zuk_file* file, unsigned index, Zuk_symbol** symbols, ui
       uint32_t second = (raw.type >> 8) & 0xff, third = (raw.type >> 16) & 0xff;
       // Only a lone first type is a plain data relocation the contents
       // reader may apply; a composed one is shown, not applied.
-      r.type = type_record(impl->e_machine, raw.type & 0xff, second != 0 || third != 0);
+      r.type = type_record(impl, raw.type & 0xff, second != 0 || third != 0);
       out->push_back(r);
       if (second == 0 && third == 0) continue;
       for (uint32_t later : {second, third}) {
         Zuk_reloc extra{};
         extra.address = r.address;
         extra.implicit_addend = r.implicit_addend;
-        extra.type = type_record(impl->e_machine, later, true);
+        extra.type = type_record(impl, later, true);
         extra.symbol = &impl->abs_slot;
         out->push_back(extra);
       }

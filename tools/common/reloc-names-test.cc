@@ -10,6 +10,16 @@
 namespace elf_names {
 namespace {
 
+// The tables no machine number picks alone, with the header of an object
+// that picks each: every such table must be listed here.
+struct Object_choice {
+  const char* processor;
+  unsigned machine;
+  uint32_t flags;
+  unsigned char osabi;
+};
+const Object_choice object_choices[] = {{"MSP430X", 105, 45, 255}};
+
 TEST(Reloc_names, TablesAreSortedPrefixedAndWithinTheirBound) {
   size_t count = 0;
   const Reloc_name_table* tables = reloc_name_tables(&count);
@@ -18,18 +28,27 @@ TEST(Reloc_names, TablesAreSortedPrefixedAndWithinTheirBound) {
   for (size_t t = 0; t < count; ++t) {
     const Reloc_name_table& table = tables[t];
     SCOPED_TRACE(table.processor);
-    // Every table that names anything starts at the null relocation, which
-    // all ABIs number 0; a table chosen by the object may name nothing yet.
-    if (table.machines[0] != 0) {
-      ASSERT_GT(table.row_count, 0u);
-      EXPECT_EQ(table.rows[0].type, 0u);
+    ASSERT_GT(table.row_count, 0u);
+    // Every table a machine number picks starts at the null relocation,
+    // which all those ABIs number 0.
+    if (table.machines[0] != 0) EXPECT_EQ(table.rows[0].type, 0u);
+    const Object_choice* choice = nullptr;
+    for (const Object_choice& c : object_choices)
+      if (std::strcmp(c.processor, table.processor) == 0) choice = &c;
+    if (table.machines[0] == 0) {
+      ASSERT_NE(choice, nullptr) << "no object header picks this table";
+      EXPECT_EQ(reloc_name_table_for_object(choice->machine, choice->flags, choice->osabi), &table);
     }
     std::set<std::string> names;
     for (size_t i = 0; i < table.row_count; ++i) {
-      // Every number maps back to its own name, and no name serves two
-      // numbers (except the AArch64 null relocation, which has two).
-      if (table.machines[0] != 0)
-        EXPECT_STREQ(reloc_type_name(table.machines[0], table.rows[i].type), table.rows[i].name);
+      // Every number maps back to its own name, through the lookup the
+      // table's objects use, and no name serves two numbers (except the
+      // AArch64 null relocation, which has two).
+      for (const uint16_t* m = table.machines; *m != 0; ++m)
+        EXPECT_STREQ(reloc_type_name(*m, table.rows[i].type), table.rows[i].name);
+      if (choice)
+        EXPECT_STREQ(reloc_type_name_for_object(choice->machine, choice->flags, choice->osabi, table.rows[i].type),
+                     table.rows[i].name);
       if (!names.insert(table.rows[i].name).second)
         EXPECT_STREQ(table.rows[i].name, "R_AARCH64_NONE") << "twice in " << table.processor;
       if (i > 0) EXPECT_LT(table.rows[i - 1].type, table.rows[i].type) << table.rows[i].name;
@@ -159,6 +178,61 @@ TEST(Reloc_names, LookupsByMachine) {
       {70, 21, "R_M68HC11_RL_GROUP"},
       {80, 36, "R_MMIX_BASE_PLUS_OFFSET"},
       {80, 37, nullptr},
+      {7, 1, "R_860_32"},
+      {7, 6, nullptr},
+      {7, 0x4a, "R_860_SPLIT2"},
+      {7, 224, "R_860_HIGOTOFF"},
+      {7, 225, nullptr},
+      {0xf00d, 8, "R_MEP_PCABS24A2"},
+      {0xf00d, 20, "R_MEP_GNU_VTENTRY"},
+      {0xf00d, 21, nullptr},
+      {113, 4, "R_NIOS2_CALL26"},
+      {113, 45, "R_NIOS2_CALL_HA"},
+      {113, 46, nullptr},  // unallocated before the R2 types
+      {113, 64, "R_NIOS2_R2_S12"},
+      {144, 11, "R_PRU_BFD_RELOC_32"},
+      {144, 12, nullptr},
+      {144, 18, "R_PRU_LDI32"},
+      {144, 66, "R_PRU_GNU_DIFF16"},
+      {173, 1, "R_RX_DIR32"},
+      {173, 0x13, nullptr},
+      {173, 0x2d, "R_RX_RH_RELAX"},
+      {173, 0x89, nullptr},  // a gap among the stack operators
+      {173, 0x96, "R_RX_OPramtop"},
+      {197, 0x12, "R_RL78_DIR3U_PCREL"},
+      {197, 0x20, nullptr},  // RX's extensions are not RL78's
+      {197, 0x2f, "R_RL78_RH_SADDR"},
+      {197, 0x41, "R_RL78_ABS32"},
+      {15, 1, "R_PARISC_DIR32"},
+      {15, 5, nullptr},
+      {15, 49, "R_PARISC_SEGREL32"},
+      {15, 112, "R_PARISC_SEGREL64"},
+      {15, 131, nullptr},
+      {15, 153, "R_PARISC_TPREL32"},
+      {15, 245, "R_PARISC_TLS_DTPOFF64"},
+      {115, 2, "R_XGATE_PCREL_8"},
+      {115, 19, "R_XGATE_RL_GROUP"},
+      {115, 20, nullptr},
+      {45, 4, "R_ARC_32"},
+      {93, 5, nullptr},
+      {195, 35, "R_AC_SECTOFF_U8"},
+      {195, 55, "R_ARC_JMP_SLOT"},
+      {195, 79, nullptr},
+      {195, 105, "R_ARC_32_ME_S"},
+      {46, 1, "R_H8_DIR32"},
+      {47, 5, nullptr},
+      {48, 31, "R_H8_PCREL16"},
+      {48, 128, "R_H8_SYM"},
+      {36, 1, "R_V810_BYTE"},
+      {36, 0x0e, nullptr},  // reserved by the ABI
+      {36, 0x16, "R_V850_PCR22"},
+      {36, 0xa0, "R_V810_ABS32"},
+      {36, 0xe4, "R_V850_OPsub"},
+      {167, 2, "R_NDS32_32"},
+      {167, 20, "R_NDS32_32_RELA"},
+      {167, 41, "R_NDS32_JMP_SLOT"},
+      {167, 100, nullptr},
+      {167, 213, "R_NDS32_EMPTY"},
   };
   for (const Case& c : cases) {
     const char* got = reloc_type_name(c.machine, c.type);
@@ -171,11 +245,33 @@ TEST(Reloc_names, LookupsByMachine) {
 
 // Machine 105 has two numberings; the object's flags and OS/ABI choose.
 TEST(Reloc_names, Msp430NumberingFollowsTheObject) {
-  EXPECT_STREQ(reloc_type_name_for_object(105, 0, 255, 5), "R_MSP430_16_BYTE");
-  EXPECT_EQ(reloc_type_name_for_object(105, 45, 255, 5), nullptr);
-  EXPECT_EQ(reloc_type_name_for_object(105, 0, 0, 5), nullptr);
-  EXPECT_STREQ(reloc_type_name_for_object(0x1059, 45, 0, 5), "R_MSP430_16_BYTE");
-  EXPECT_STREQ(reloc_type_name_for_object(62, 45, 0, 2), "R_X86_64_PC32");
+  struct Case {
+    unsigned machine;
+    uint32_t flags;
+    unsigned char osabi;
+    uint64_t type;
+    const char* name;  // null: unrecognized
+  } cases[] = {
+      {105, 0, 255, 5, "R_MSP430_16_BYTE"},
+      {105, 45, 255, 5, "R_MSP430X_PCR20_EXT_SRC"},
+      {105, 0, 0, 5, "R_MSP430X_PCR20_EXT_SRC"},
+      {105, 0x12d, 255, 1, "R_MSP430_ABS32"},  // only the low byte is the machine
+      {105, 44, 255, 1, "R_MSP430_32"},
+      {105, 45, 255, 0, nullptr},  // the extended numbering has no null type
+      {105, 45, 255, 13, "R_MSP430X_PCR16"},
+      {105, 45, 255, 21, "R_MSP430X_SYM_DIFF"},
+      {105, 45, 255, 22, nullptr},
+      {105, 0, 255, 13, nullptr},
+      {0x1059, 45, 0, 5, "R_MSP430_16_BYTE"},
+      {62, 45, 0, 2, "R_X86_64_PC32"},
+  };
+  for (const Case& c : cases) {
+    const char* got = reloc_type_name_for_object(c.machine, c.flags, c.osabi, c.type);
+    if (c.name == nullptr)
+      EXPECT_EQ(got, nullptr) << c.machine << "/" << c.flags << "/" << c.type << " gave " << got;
+    else
+      EXPECT_STREQ(got, c.name) << c.machine << "/" << c.flags << "/" << c.type;
+  }
 }
 
 }  // namespace

@@ -35,9 +35,12 @@ const Reloc_name_table* reloc_name_table_for(unsigned machine);
 // The ABI name of relocation TYPE on MACHINE, or null when it has none.
 const char* reloc_type_name(unsigned machine, uint64_t type);
 
-// The same for a relocation of an object whose header flags and OS/ABI byte
-// are known: MSP430 objects of the extended ABI number their relocations
+// The table that serves an object of MACHINE with header FLAGS and OS/ABI
+// byte OSABI: MSP430 objects of the extended ABI number their relocations
 // differently from the others of machine 105.
+const Reloc_name_table* reloc_name_table_for_object(unsigned machine, uint32_t flags, unsigned char osabi);
+
+// The ABI name of relocation TYPE in such an object, or null when it has none.
 const char* reloc_type_name_for_object(unsigned machine, uint32_t flags, unsigned char osabi, uint64_t type);
 
 }  // namespace elf_names

@@ -208,6 +208,83 @@ TEST(DissectTables, ContentsDumpMatchesTheBytes) {
   EXPECT_NE(part.out.find(wanted), std::string::npos) << part.out << "\n" << wanted;
 }
 
+// The relocation type of every row of dissect -r, in the viewer's spelling:
+// a type without a name shows as its number, which the viewer shows as
+// "unrecognized: " and the number in hex. Names are cut to the viewer's wide
+// column of 22.
+std::multiset<std::string> dissect_reloc_types(const std::string& out) {
+  std::multiset<std::string> types;
+  bool in_records = false;
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind("RELOCATION RECORDS FOR [", 0) == 0) { in_records = true; continue; }
+    auto w = words_of(line);
+    if (!in_records || w.size() < 2 || w[0] == "OFFSET") continue;
+    std::string type = w[1];
+    if (type.find_first_not_of("0123456789") == std::string::npos) {
+      char buffer[32];
+      snprintf(buffer, sizeof buffer, "unrecognized: %llx", std::stoull(type));
+      type = buffer;
+    }
+    types.insert(type.substr(0, 22));
+  }
+  return types;
+}
+
+// The type column of every row of hexlens -rW.
+std::multiset<std::string> hexlens_reloc_types(const std::string& out, bool is64) {
+  std::multiset<std::string> types;
+  const size_t digits = is64 ? 16 : 8, at = 2 * digits + 3;
+  for (const std::string& line : lines_of(out)) {
+    if (line.size() <= at || line.find_first_not_of("0123456789abcdef") != digits) continue;
+    std::string field = line.substr(at, 22);
+    if (field.rfind("unrecognized:", 0) == 0) field = line.substr(at, 21);
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    types.insert(field);
+  }
+  return types;
+}
+
+// dissect and hexlens name the relocations of one object alike, including
+// the MSP430 objects whose header flags or OS/ABI choose the EABI numbering
+// (the same clang object, with the header bytes changed).
+TEST(DissectTables, RelocationNamesAgreeWithTheViewer) {
+  Temp_dir dir;
+  const std::string source =
+      "extern int x; extern char c; extern void f(void); int *p = &x; char *q = &c;\n"
+      "void g(void) { f(); x++; c = 1; }\n";
+  struct Case {
+    const char* triple;
+    int flags_byte;  // the machine byte of e_flags to write, or -1
+    int osabi;       // the OS/ABI byte to write, or -1
+    const char* one_name;  // a name the object must show, or null
+  } cases[] = {
+      {"aarch64-linux-gnu", -1, -1, "R_AARCH64_CALL26"},
+      {"x86_64-linux-gnu", -1, -1, "R_X86_64_PLT32"},
+      {"riscv64", -1, -1, "R_RISCV_HI20"},
+      {"msp430", -1, -1, "R_MSP430_16_BYTE"},
+      {"msp430", 45, -1, "R_MSP430X_PCR20_EXT_SR"},
+      {"msp430", -1, 0, "R_MSP430X_PCR20_EXT_SR"},
+      {"hexagon", -1, -1, nullptr},  // no names: both show the numbers
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.triple) + " " + std::to_string(c.flags_byte) + " " + std::to_string(c.osabi));
+    std::string obj = test_support::compile_fixture(dir, c.triple, test_support::Lang::c, source, c.triple, {"-O1"});
+    std::string bytes = test_support::read_file(obj);
+    Elf_file elf = Elf_file::load(obj);
+    if (c.flags_byte >= 0) bytes[elf.is64() ? 48 : 36] = char(c.flags_byte);  // little-endian e_flags
+    if (c.osabi >= 0) bytes[7] = char(c.osabi);
+    std::string path = dir.write("changed.o", bytes);
+    auto d = dissect({"-r", path});
+    ASSERT_EQ(d.status, 0) << d.err;
+    auto h = test_support::run({test_support::program_path("hexlens"), "-rW", path}, "", {"LC_ALL=C"});
+    ASSERT_EQ(h.status, 0) << h.err;
+    std::multiset<std::string> shown = dissect_reloc_types(d.out);
+    EXPECT_GE(shown.size(), 3u) << d.out;
+    EXPECT_EQ(shown, hexlens_reloc_types(h.out, elf.is64())) << d.out << h.out;
+    if (c.one_name) EXPECT_GT(shown.count(c.one_name), 0u) << d.out;
+  }
+}
+
 TEST(DissectCommandLine, StatusesAndMessages) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t");

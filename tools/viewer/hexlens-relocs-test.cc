@@ -109,25 +109,42 @@ bool is_rel_machine(unsigned machine) {
   return false;
 }
 
-// Every machine with a name table: one relocation of each named type, listed
-// back by hexlens under its own name (cut to the wide column's 22).
+// The object headers that pick each table: one per machine number, and for
+// the MSP430 EABI numbering, which no machine number picks alone, the
+// extended ABI's machine flags. MSP430 objects of the OS/ABI clang writes
+// use the machine's own table.
+struct Object_header {
+  uint16_t machine;
+  uint32_t flags;
+  unsigned char osabi;
+};
+std::vector<Object_header> headers_for(const elf_names::Reloc_name_table& table) {
+  std::vector<Object_header> headers;
+  for (const uint16_t* m = table.machines; *m != 0; ++m) headers.push_back({*m, 0, static_cast<unsigned char>(*m == 105 ? 255 : 0)});
+  if (std::string(table.processor) == "MSP430X") headers.push_back({105, 45, 255});
+  return headers;
+}
+
+// Every name table: one relocation of each named type, listed back by
+// hexlens under its own name (cut to the wide column's 22).
 TEST(Hexlens_relocs, EveryTableReadsBackThroughTheListing) {
   test_support::Temp_dir dir;
   size_t count = 0;
   const elf_names::Reloc_name_table* tables = elf_names::reloc_name_tables(&count);
   for (size_t t = 0; t < count; ++t) {
     const elf_names::Reloc_name_table& table = tables[t];
-    for (const uint16_t* m = table.machines; *m != 0; ++m) {
-      SCOPED_TRACE(std::string(table.processor) + " machine " + std::to_string(*m));
+    std::vector<Object_header> headers = headers_for(table);
+    EXPECT_FALSE(headers.empty()) << table.processor << ": no object header picks this table";
+    for (const Object_header& h : headers) {
+      SCOPED_TRACE(std::string(table.processor) + " machine " + std::to_string(h.machine));
       // Types above 255 do not fit the 32-bit info word.
-      const bool is64 = table.highest > 255 || *m == 0x9026;
-      const bool rela = !is_rel_machine(*m);
+      const bool is64 = table.highest > 255 || h.machine == 0x9026;
+      const bool rela = !is_rel_machine(h.machine);
       // MIPS 64-bit info words are rearranged; 32-bit objects carry every MIPS type.
       std::vector<Reloc_row> rows;
       for (size_t i = 0; i < table.row_count; ++i) rows.push_back({table.rows[i].type, 0});
-      // MSP430 objects of the OS/ABI clang writes use the table's numbering.
-      std::string path = dir.write("m" + std::to_string(*m) + ".o",
-                                   relocatable_object(is64, false, *m, 0, *m == 105 ? 255 : 0, rela, rows));
+      std::string path = dir.write("m" + std::to_string(h.machine) + ".o",
+                                   relocatable_object(is64, false, h.machine, h.flags, h.osabi, rela, rows));
       auto result = hexlens({"-rW", path});
       ASSERT_EQ(result.status, 0) << result.err;
       std::vector<std::string> types = type_column(result.out, is64);
@@ -149,11 +166,13 @@ TEST(Hexlens_relocs, UnnamedTypesAndTheMsp430Numberings) {
     const char* shown;
   } cases[] = {
       {105, 0, 255, 5, "R_MSP430_16_BYTE"},
-      {105, 45, 255, 5, "unrecognized: 5"},  // the MSP430X numbering
-      {105, 0, 0, 10, "unrecognized: a"},
+      {105, 45, 255, 5, "R_MSP430X_PCR20_EXT_SR"},  // the MSP430 EABI numbering, cut to the column
+      {105, 0, 0, 21, "R_MSP430X_SYM_DIFF"},
+      {105, 45, 255, 0, "unrecognized: 0"},
+      {105, 45, 255, 22, "unrecognized: 16"},
       {105, 0, 255, 11, "unrecognized: b"},
-      {7, 0, 0, 1, "unrecognized: 1"},  // i860: only the null type is named
-      {7, 0, 0, 0, "R_860_NONE"},
+      {7, 0, 0, 6, "unrecognized: 6"},  // i860: between the named groups
+      {15, 0, 0, 246, "unrecognized: f6"},
       {0xfebb, 0, 0, 0, "unrecognized: 0"},
       {164, 0, 0, 6, "unrecognized: 6"},  // Hexagon has no table
   };

@@ -69,31 +69,10 @@ uint64_t unwind_segment_base(uint64_t address, uint64_t size) {
 }
 
 const char* unwind_reloc_name(unsigned machine, uint64_t type) {
-  // Only the types the displays look for, plus the empty type: the rest of
-  // these processors' relocations are "unknown" to the unwind displays.
-  struct named {
-    uint64_t type;
-    const char* name;
-  };
-  static const named c6000[] = {{0, "R_C6000_NONE"}, {1, "R_C6000_ABS32"}, {25, "R_C6000_PREL31"}};
-  static const named parisc[] = {{0, "R_PARISC_NONE"}, {1, "R_PARISC_DIR32"}, {49, "R_PARISC_SEGREL32"},
-                                 {112, "R_PARISC_SEGREL64"}};
-  const named* table = nullptr;
-  size_t count = 0;
-  if (machine == EM_TI_C6000) {
-    table = c6000;
-    count = std::size(c6000);
-  } else if (machine == EM_PARISC) {
-    table = parisc;
-    count = std::size(parisc);
-  } else if (machine == EM_IA_64) {
-    return get_ia64_reloc_type_name(type);
-  } else {
-    return elf_names::reloc_type_name(machine, type);
-  }
-  for (size_t i = 0; i < count; ++i)
-    if (table[i].type == type) return table[i].name;
-  return nullptr;
+  // The unwind displays judge a relocation by its ABI name, so a type the
+  // listing names is never "unknown" to them.
+  if (machine == EM_IA_64) return get_ia64_reloc_type_name(type);
+  return elf_names::reloc_type_name(machine, type);
 }
 
 bool display_unwind_tables(FILE* file) {

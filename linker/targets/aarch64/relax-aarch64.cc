@@ -63,7 +63,9 @@ template <int size, bool big_endian>
 void AArch64_input_section<size, big_endian>::init() {
   Relobj* object = relobj();
   const uint32_t shndx = this->shndx();
-  const uint64_t alignment = object->section_addralign(shndx);
+  // An alignment the layout refused (and reported) was placed as 1.
+  uint64_t alignment = object->section_addralign(shndx);
+  if (!is_valid_input_alignment(alignment)) alignment = 1;
   uint64_t length = 0;
   const unsigned char* contents = object->section_contents(shndx, &length, false);
   if (alignment > 0xffffffffu || length > 0xffffffffu) internal_unreachable();
