@@ -1,0 +1,3 @@
+0#define Q "
+#define C Q"/*
+C x
