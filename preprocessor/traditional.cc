@@ -117,6 +117,10 @@ enum scan_state {
 // A pending function-like invocation.
 struct invocation {
   prepx_identifier* node = nullptr;
+  // The definition met at the name: a directive between the arguments'
+  // lines may undefine or redefine it meanwhile.
+  prepx_macro* macro = nullptr;
+  bool builtin = false;
   size_t name_offset = 0;
   source_loc line = 0;
   unsigned params = 0, argc = 0;
@@ -150,6 +154,12 @@ bool is_recursive_macro(prepx_reader* r, prepx_identifier* node) {
   return recursive;
 }
 
+void push_macro_text(prepx_reader* r, prepx_identifier* node, prepx_macro* macro) {
+  macro->used = 1;
+  macro->traditional = 1;
+  push_text_context(r, node, macro->expansion.text, macro->count + 1);
+}
+
 void push_replacement_text(prepx_reader* r, prepx_identifier* node) {
   if (node->id_flags & id_builtin) {
     const uchar* text = _prepx_builtin_macro_text(r, node, r->line_maps ? r->line_maps->highest_line : 0);
@@ -160,17 +170,14 @@ void push_replacement_text(prepx_reader* r, prepx_identifier* node) {
     push_text_context(r, node, copy, n + 1);
     return;
   }
-  prepx_macro* macro = node->value.macro;
-  macro->used = 1;
-  macro->traditional = 1;
-  push_text_context(r, node, macro->expansion.text, macro->count + 1);
+  push_macro_text(r, node, node->value.macro);
 }
 
 // The arguments' text substituted into the blocks of NODE's macro and
 // pushed as a context that owns it. Inside a string of the macro the
 // argument is written as a string's contents would be.
 void push_substituted(prepx_reader* r, prepx_identifier* node, const invocation& inv) {
-  const prepx_macro* macro = node->value.macro;
+  const prepx_macro* macro = inv.macro;
   auto argument_length = [&](unsigned index) {
     return index && index <= inv.params ? inv.bounds[index] - 1 - inv.bounds[index - 1] : 0;
   };
@@ -350,7 +357,8 @@ void expand_builtin_with_args(prepx_reader* r, const invocation& inv, const ucha
 bool complete_invocation(prepx_reader* r, invocation& inv, const uchar* cur) {
   inv.argc++;
   if (inv.argc <= inv.params) inv.bounds[inv.argc] = out_used(r);
-  if (is_builtin_with_args(inv.node)) {
+  if (inv.builtin) {
+    if (!is_builtin_with_args(inv.node)) return false;
     prepx_macro one{};
     one.function_like = 1;
     one.parameter_count = 1;
@@ -358,7 +366,7 @@ bool complete_invocation(prepx_reader* r, invocation& inv, const uchar* cur) {
     expand_builtin_with_args(r, inv, cur);
     return true;
   }
-  prepx_macro* macro = inv.node->value.macro;
+  prepx_macro* macro = inv.macro;
   macro->used = 1;
   unsigned count = inv.argc;
   // "f()" passes no argument to a macro without parameters.
@@ -367,7 +375,7 @@ bool complete_invocation(prepx_reader* r, invocation& inv, const uchar* cur) {
   store_position(r, cur);
   if (inv.params == 0) {
     truncate_output(r, inv.name_offset);
-    push_replacement_text(r, inv.node);
+    push_macro_text(r, inv.node, macro);
   } else {
     push_substituted(r, inv.node, inv);
     truncate_output(r, inv.name_offset);
@@ -401,6 +409,33 @@ bool scan_directive(prepx_reader* r, const uchar** cur) {
   if (!run) return false;
   b->cur = p;
   _prepx_dispatch_directive(r, false);
+  return true;
+}
+
+// Arguments read over several lines meet directives (a conditional choosing
+// an argument) and the lines of groups they skip: each such line is
+// scanned on its own while the arguments so far wait in a copy. *CUR is at
+// the start of a fresh line; on return it is at the next line that carries
+// the arguments on, or false when the input ended first.
+bool take_lines_between_arguments(prepx_reader* r, const uchar** cur) {
+  while (r->state.skipping_group || **cur == '#') {
+    std::string pending(reinterpret_cast<const char*>(r->trad_out_base), out_used(r));
+    source_loc first_line = r->trad_out_first_line;
+    r->buffer_top->cur = *cur;
+    bool text = scan_logical_line(r, nullptr, false) && !r->state.skipping_group;
+    // A "#" line kept as text (assembler source) still belongs to the
+    // arguments.
+    std::string line = text ? std::string(reinterpret_cast<const char*>(r->trad_out_base), out_used(r)) : "";
+    truncate_output(r, 0);
+    put_text(r, reinterpret_cast<const uchar*>(pending.data()), pending.size());
+    if (text) {
+      put(r, ' ');
+      put_text(r, reinterpret_cast<const uchar*>(line.data()), line.size());
+    }
+    r->trad_out_first_line = first_line;
+    if (!_prepx_fetch_line(r)) return false;
+    *cur = r->buffer_top->cur;
+  }
   return true;
 }
 
@@ -452,6 +487,8 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
         b = r->buffer_top;
         cur = b->cur;
         if (state == state_macro_args) {
+          if (!take_lines_between_arguments(r, &cur)) break;
+          b = r->buffer_top;
           put(r, ' ');
           continue;
         }
@@ -496,7 +533,9 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
           free(inv.bounds);
           inv = invocation{};
           inv.node = node;
-          inv.params = is_builtin_with_args(node) ? 1 : node->value.macro->parameter_count;
+          inv.builtin = is_builtin_with_args(node);
+          inv.macro = inv.builtin ? nullptr : node->value.macro;
+          inv.params = inv.builtin ? 1 : inv.macro->parameter_count;
           inv.bounds = static_cast<size_t*>(xcalloc(inv.params + 1, sizeof(size_t)));
           inv.name_offset = out_used(r) - length;
           inv.line = r->line_maps ? r->line_maps->highest_line : 0;
