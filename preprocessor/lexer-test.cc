@@ -108,6 +108,12 @@ TEST(Lexer, Literals) {
        "STRING 0x40 1:1-2:3 R\"x(a)y\n)x\"\nt.c:2:23: error[0]: raw string delimiter longer than 16 characters\n"
        "OTHER 0x1 2:5-2:5 R\nSTRING 0x0 2:6-2:27 \"abcdefghijklmnopq(x)\"\nSTRING 0x1 2:29-3:2 R\"(?\?=\\\n)\"\n"
        "EOF 0x40 4:0-4:0\n"},
+      // A ??/ that splices two lines is put back whole, and the text goes
+      // on with the next line (its first byte was once skipped, and at the
+      // end of the file the scan ran past the buffer).
+      {"trigraph splice in a raw string", "R\"(a?\?/\nb)\" x\nR\"(?\?/\r", {"-lang=10"},
+       "STRING 0x40 1:1-2:3 R\"(a?\?/\nb)\"\nNAME 0x1 2:5-2:5 x\n"
+       "t.c:3:1: error[0]: unterminated raw string\nEOF 0x40 5:0-5:0\n"},
       {"raw string to end of file", "R\"(abc\n", {"-lang=9"},
        "t.c:1:1: error[0]: unterminated raw string\nEOF 0x40 1:0-1:0\n"},
       {"unterminated string", "\"abc\n", {},

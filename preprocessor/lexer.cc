@@ -768,6 +768,9 @@ void lex_raw_string(prepx_reader* reader, prepx_token* token, const uchar* base,
             feed('\n', cur);
             buffer->line_base = note->pos;
             next_physical_line(reader, 0);
+            // The splice took the replacement byte with it: the text goes
+            // on at the cursor, on the next line.
+            continue;
           }
           // The replacement byte stands for the three characters put back.
           cur++;

@@ -309,6 +309,31 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   }
 }
 
+// Thread data that is also code is refused from the protected run after it
+// took its share of the run's padding: the link fails with that message
+// alone, the run's end not being checked against the page.
+TEST(QuarryDamaged, ThreadLocalCodeIsRefusedFromTheProtectedRun) {
+  Temp_dir dir;
+  const char source[] = R"(
+int counter = 3;
+__thread int per_thread = 2;
+const char* greeting = "hello";
+int entry(int x) { return x + counter + per_thread + greeting[0]; }
+)";
+  Fixture f{test_support::read_file(compile_fixture(
+      dir, triple, Lang::c, source, "tlscode", {"-O1", "-g", "-gpubnames", "-fdata-sections"}))};
+  f.put(f.header(".debug_names") + 8, 8, 0x407);  // SHF_WRITE | SHF_ALLOC | SHF_EXECINSTR | SHF_TLS
+  std::string output = dir.file("tlscode-out");
+  Command_result linked = quarry({"-o", output, "-e", "0", dir.write("tlscode.o", f.bytes)});
+  EXPECT_EQ(linked.status, 1) << linked.err;
+  EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+  EXPECT_NE(linked.err.find("section .debug_names is executable or not writable but read-only after "
+                            "relocation"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind";
+}
+
 // Which locals go to the output is decided for many objects at once; the
 // messages of damaged ones still come once each, in input order, whatever
 // the thread count, and the link fails without output.

@@ -390,9 +390,13 @@ void Program_segment::set_offset(uint64_t increase) {
       // Sections moved by --section-start can leave the RELRO run ending
       // inside a page; the loader then protects only its whole pages, so
       // the segment is written as it is rather than stopping the link.
+      // A section refused from the run (damaged input that marks protected
+      // data as code, reported already) still took its share of the
+      // padding: that link writes nothing, so the end is not checked.
       if (link_params->is_incremental_update())
         memsz_ = align_to(vaddr_ + memsz_, page) - vaddr_;
-      else if (options.section_start_addresses().empty())
+      else if (options.section_start_addresses().empty() &&
+               link_params->errors()->error_count() == 0)
         internal_assert((vaddr_ + memsz_) % page == 0);
     }
   }
