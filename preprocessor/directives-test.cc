@@ -176,6 +176,13 @@ TEST(Directives, Dispatch) {
       {"assembler passes unknown lines", "# comment\n#123\n", "# comment\n#123\n", "", {"-lang=15"}},
       {"preprocessed input keeps #include", "#include <x>\n#define A 1\nA\n", "#include <x>\nA\n", "",
        {"-set", "preprocessed=1"}},
+      // The first line of preprocessed input is read ahead only when it
+      // may be a line marker: any other directive there runs as it would on
+      // a later line.
+      {"preprocessed input opening with a null directive", "#\nA\n", "A\n", "", {"-set", "preprocessed=1"}},
+      {"preprocessed input opening with #define", "#define A 1\nA\n", "A\n", "", {"-set", "preprocessed=1"}},
+      {"directives-only input opening with #define", "#define A 1\nA\n", "1\n", "",
+       {"-set", "preprocessed=1", "-set", "directives_only=1"}},
       {"extension under pedantic", "#warning w\n", "",
        "t.c:1:2: pedantic[0]: #warning is a ORX extension\nt.c:1:2: syshdr-warning[18]: #warning w\n",
        {"-set", "pedantic=1"}},

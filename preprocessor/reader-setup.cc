@@ -204,6 +204,25 @@ bool is_directory_line(const prepx_buffer* b) {
   return q < end && *q == '"' && q - p >= 4 && q[-1] == '/' && q[-2] == '/';
 }
 
+// Whether the buffer's next line starts with '#' and a digit, seen in the
+// raw text. Only such a line is lexed ahead as a possible line marker: any
+// other '#' line must reach the token stream unread, so that its directive
+// runs there (a '#' handed back is taken as one whose directive ran
+// already), and a lone '#' must not make the lexer start the next line
+// over the tokens it would hand back.
+bool starts_with_marker_number(const prepx_buffer* b) {
+  if (!b->need_line) return false;
+  const unsigned char* p = b->next_line;
+  const unsigned char* end = b->rlimit;
+  auto blanks = [&] {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  };
+  blanks();
+  if (p == end || *p++ != '#') return false;
+  blanks();
+  return p < end && *p >= '0' && *p <= '9';
+}
+
 }  // namespace
 
 const char* prepx_read_main_file(prepx_reader* reader, const char* name) {
@@ -219,8 +238,9 @@ const char* prepx_read_main_file(prepx_reader* reader, const char* name) {
   if (!o.preprocessed) return name;
   // The raw lexer reads the '#' without running it; the directive handler
   // then decides whether the line is a line marker.
-  prepx_token* hash = _prepx_scan_token(reader);
-  if (hash->type != PX_HASH || !(hash->flags & line_start)) {
+  prepx_token* hash = starts_with_marker_number(reader->buffer_top) ? _prepx_scan_token(reader) : nullptr;
+  if (!hash) {
+  } else if (hash->type != PX_HASH || !(hash->flags & line_start)) {
     _prepx_backup_tokens(reader, 1);
   } else {
     prepx_token* number = _prepx_scan_token(reader);
