@@ -228,9 +228,17 @@ const unsigned char* _prepx_builtin_macro_text(prepx_reader* reader, prepx_ident
       if (reader->options.directives_only && reader->state.in_directive)
         prepx_report_error(reader, prepx_level_error, "__COUNTER__ expanded inside directive with -fdirectives-only");
       return number_text(reader, reader->counter++);
-    case builtin_has_attribute:
-      return number_text(reader, unsigned(reader->callbacks.has_attribute ? reader->callbacks.has_attribute(reader)
-                                                                          : 0));
+    case builtin_has_attribute: {
+      if (!reader->callbacks.has_attribute) return number_text(reader, 0);
+      // The host reads its operand from the stream and may meet the end of
+      // an argument being expanded ahead; that end must still be there for
+      // the expansion.
+      bool held = reader->hold_context_eof;
+      reader->hold_context_eof = true;
+      int value = reader->callbacks.has_attribute(reader);
+      reader->hold_context_eof = held;
+      return number_text(reader, unsigned(value));
+    }
     default:
       prepx_report_error(reader, prepx_level_internal, "invalid built-in macro \"%s\"", node->text);
       return number_text(reader, 1);

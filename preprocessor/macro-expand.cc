@@ -690,6 +690,7 @@ const prepx_token* next_expanded_token(prepx_reader* reader, source_loc* locatio
       break;
     } else {
       result = context_next(c, &location);
+      if (result->type == PX_EOF && reader->hold_context_eof) _prepx_backup_tokens(reader, 1);
       if (result->flags & paste_left) {
         paste_all_tokens(reader, result, location);
         if (reader->state.in_directive) continue;

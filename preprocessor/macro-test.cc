@@ -188,6 +188,12 @@ TEST(Macros, Builtins) {
       {"assembler", "__ASSEMBLER__ __has_attribute(x) __STDC_VERSION__\n",
        "1 __has_attribute(x) __STDC_VERSION__\n", "", with({"-lang=15"})},
       {"has_attribute through the host", "__has_attribute(x) __has_cpp_attribute(y)\n", "1 1\n", "", b},
+      // The host's reading stops at the end of an argument expanded ahead;
+      // that end still ends the argument.
+      {"has_attribute at the end of an argument", "#define M(x) [x]\nM(__has_attribute) M(__has_attribute(a)) y\n",
+       "[0] [1] y\n", "", b},
+      {"has_attribute at the end of an argument in #if",
+       "#define M(x) x\n#if M(__has_attribute)\n#else\nno\n#endif\n", "no\n", "", b},
       {"__STDC__ as a built-in", "__STDC__\n", "1\n", "", with({"-set", "stdc_0_in_system_headers=1"})},
       {"objc", "__OBJC__\n", "1\n", "", with({"-set", "objc=1"})},
       {"built-ins are plain without -builtins", "__LINE__ __FILE__\n", "__LINE__ __FILE__\n", ""},

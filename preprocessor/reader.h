@@ -455,6 +455,10 @@ struct prepx_reader {
   bool pending_fallthrough;
   const prepx_buffer* fallthrough_buffer;
   bool lookaheads_replayed;
+  // Set while a host hook reads tokens itself: an EOF that ends a context
+  // (an argument being expanded ahead) stays to be read again, so that it
+  // still ends what it belongs to.
+  bool hold_context_eof;
 };
 
 // ---- Reader set-up (the defaults every later piece starts from) -----------
