@@ -1,8 +1,8 @@
 // Fuzz target for the preprocessor: the input is one source file. Its first
 // byte picks the language (low four bits), traditional mode (bit 4), the
-// built-in and predefined macros (bit 5) and macro-expansion tracking off
-// (bit 6); the rest is the file's text, read as the main file and expanded
-// to the end.
+// built-in and predefined macros (bit 5), macro-expansion tracking off
+// (bit 6) and a host attribute hook for __has_attribute (bit 7); the rest is
+// the file's text, read as the main file and expanded to the end.
 //
 // The file lives in a memfd and the preprocessor is kept to it: every other
 // open fails as a missing file would, so that an #include of /dev/zero,
@@ -35,6 +35,18 @@ extern "C" int open(const char* path, int flags, ...) {
 
 namespace {
 bool quiet(prepx_reader*, int, int, annotated_location*, const char*, va_list*) { return true; }
+
+// Reads "( name )" from the stream as a host's attribute test would,
+// stopping at the end of what it reads from.
+int has_attribute(prepx_reader* reader) {
+  int seen = 0;
+  const prepx_token* t;
+  do {
+    t = prepx_next_token(reader);
+    if (t->type != PX_PADDING) seen++;
+  } while (t->type != PX_CLOSE_PAREN && t->type != PX_EOF && seen < 3);
+  return t->type == PX_CLOSE_PAREN;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader->options.traditional = (mode & 16) != 0;
   if (mode & 64) reader->options.track_macro_expansion = 0;
   reader->callbacks.diagnostic = quiet;
+  if (mode & 128) reader->callbacks.has_attribute = has_attribute;
   prepx_finish_options(reader);
   prepx_setup_converters(reader);
   if (prepx_read_main_file(reader, main_path)) {
