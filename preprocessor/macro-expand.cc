@@ -478,8 +478,10 @@ void warn_empty_argument(prepx_reader* reader, const prepx_macro* macro, const p
   }
 }
 
-void replace_args(prepx_reader* reader, prepx_identifier* node, macro_argument* args, source_loc expansion) {
-  const prepx_macro* macro = node->value.macro;
+// MACRO is the definition the call was collected for: a directive among the
+// arguments may have undefined or redefined NODE since.
+void replace_args(prepx_reader* reader, prepx_identifier* node, const prepx_macro* macro, macro_argument* args,
+                  source_loc expansion) {
   unsigned real = macro_real_token_count(macro);
   const prepx_token* body = macro->expansion.tokens;
   unsigned total = real, definition_count = real;
@@ -626,7 +628,7 @@ int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const pr
       reader->about_to_expand = false;
       return 0;
     }
-    if (macro->parameter_count) replace_args(reader, node, call.args, location);
+    if (macro->parameter_count) replace_args(reader, node, macro, call.args, location);
     release_arguments(reader, &call);
   }
   node->id_flags |= id_disabled;

@@ -94,6 +94,11 @@ TEST(Macros, Expansion) {
       {"unterminated call", "#define f(x) x\nf(1\n", "f\n",
        "t.c:2:0: error[0]: unterminated argument list invoking macro \"f\"\n"},
       {"undef", "#define A 1\nA\n#undef A\nA\n", "1\nA\n", ""},
+      // A directive among a call's arguments may drop or replace the macro;
+      // the call keeps the definition it began with.
+      {"undef among the arguments", "#define e(x) [x]\ne(1\n#undef e\n) e\n", "[1]\ne\n", ""},
+      {"redefinition among the arguments", "#define e(x) [x]\ne(1\n#undef e\n#define e(a,b,c) a b c\n) e(2,3,4)\n",
+       "[1]\n2 3 4\n", ""},
       // A space where the source had one or where the two tokens would
       // lex as one (a number takes a following sign, "+" "+" is "++");
       // none elsewhere, so "x+y" and "1 +2" both stand.
