@@ -369,6 +369,9 @@ void clear_macro_definition(prepx_identifier* node) {
 }
 
 void report_unused_macro(prepx_reader* reader, prepx_identifier* node) {
+  // A built-in has no definition record (its value is its kind), and is
+  // never reported: #undef and #pragma pop_macro may still name one.
+  if (node->id_flags & id_builtin) return;
   prepx_macro* macro = node->value.macro;
   if (!macro || macro->used) return;
   const line_map* map = linemap_find_map(reader->line_maps, macro->line);

@@ -204,6 +204,10 @@ TEST(Macros, Builtins) {
       {"built-ins are plain without -builtins", "__LINE__ __FILE__\n", "__LINE__ __FILE__\n", ""},
       {"redefining a built-in", "#define __LINE__ 1\n#define __TIME__ 2\n__TIME__\n", "2\n",
        "t.c:1:0: pedantic[0]: \"__LINE__\" redefined\nt.c:2:0: pedantic[11]: \"__TIME__\" redefined\n", b},
+      {"undefining built-ins under the unused-macro warning",
+       "#undef __FILE__\n#pragma push_macro(\"__LINE__\")\n#pragma pop_macro(\"__LINE__\")\n__FILE__ __LINE__\n",
+       "__FILE__ __LINE__\n", "t.c:1:0: warning[11]: undefining \"__FILE__\"\n",
+       with({"-set", "warn_unused_macros=1"})},
       {"a built-in is never disabled", "#define f(x) x\nf(__COUNTER__) f(f(__COUNTER__))\n", "0 1\n", "", b},
   });
 }
