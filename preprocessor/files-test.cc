@@ -31,6 +31,16 @@ TEST(Files, ThroughTheProbe) {
   std::string p = dir.write("p.h", "not read\n");
   dir.write("q.h.gch", "");
   std::string d = dir.path();
+  // A line marker records the name it enters without looking for it; an
+  // import compares with every file of the same time and size, and the
+  // marker's has neither.
+  std::string marked = dir.write("marked.c", "# 1 \"" + h + "\" 1\nin\n# 2 \"" + d + "/marked.c\" 2\n#include \"" +
+                                                 h + "\"\n");
+  std::string imported =
+      dir.write("imported.c", "# 1 \"fake.h\" 1\n# 2 \"" + d + "/imported.c\" 2\n#import \"e.h\"\nx\n");
+  std::string empty = dir.write("e.h", "");
+  timespec epoch[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, empty.c_str(), epoch, 0), 0);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -60,6 +70,9 @@ TEST(Files, ThroughTheProbe) {
       {"headers without guards",
        {"-E", "-set", "print_include_names=1", "-include", h, main}, "header\nmain\n",
        "Multiple include guards may be useful for:\n" + h + "\n"},
+      {"a header a line marker entered, then included", {"-E", marked}, "in\nheader\n", ""},
+      {"an import beside a name a line marker entered", {"-E", imported}, "x\n",
+       imported + ":2:2: warning[1]: #import is a deprecated ORX extension\n"},
       {"a header read twice needs no report",
        {"-E", "-set", "print_include_names=1", "-include", h, "-include", h, main}, "header\nheader\nmain\n", ""},
   };

@@ -449,7 +449,8 @@ bool matches_saved_entry(prepx_file* file, bool import) {
 // time, size and contents.
 bool same_as_once_only_file(prepx_reader* reader, prepx_file* file, bool import, source_loc location) {
   for (prepx_file* f = reader->all_files; f; f = f->next_file) {
-    if (f == file || !(import || f->once_only) || f->err_no) continue;
+    // A name only a line marker recorded has no path and nothing to compare.
+    if (f == file || !(import || f->once_only) || f->err_no || !f->path) continue;
     if (f->st.st_mtime != file->st.st_mtime || f->st.st_size != file->st.st_size) continue;
     prepx_file* reading = f;
     bool temporary = f->contents && !f->contents_valid;
@@ -513,8 +514,10 @@ prepx_file* _prepx_find_file(prepx_reader* reader, const char* name, prepx_inclu
     return nullptr;
   }
   void** slot = name_slot(reader->file_table, name, PROBE_INSERT);
+  // A name a line marker recorded was never looked for and has no path: a
+  // real lookup searches for it and puts its own entry in front.
   for (auto* e = static_cast<file_table_entry*>(*slot); e; e = e->next)
-    if (e->start_dir == start) return e->u.file;
+    if (e->start_dir == start && (fake || e->u.file->path)) return e->u.file;
 
   auto* file = static_cast<prepx_file*>(xcalloc(1, sizeof(prepx_file)));
   file->fd = -1;
@@ -585,7 +588,7 @@ prepx_file* _prepx_find_file(prepx_reader* reader, const char* name, prepx_inclu
       if (next && (next == reader->bracket_chain || next == reader->quote_chain)) {
         passed_head = next;
         for (auto* e = static_cast<file_table_entry*>(*slot); e; e = e->next)
-          if (e->start_dir == next) {
+          if (e->start_dir == next && e->u.file->path) {
             found_in_cache = next;
             free_file(file);
             file = e->u.file;
