@@ -135,8 +135,16 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   // static_pic: the position-independent object linked -static with the
   // library's object; shared_compressed: a shared link that compresses the
   // debugging data it writes; shared_emit_relocs: one that writes the
-  // relocations out again.
-  enum Link { executable, shared, pieces, static_pic, shared_compressed, shared_emit_relocs };
+  // relocations out again; shared_gc: one that collects unused sections.
+  enum Link {
+    executable,
+    shared,
+    pieces,
+    static_pic,
+    shared_compressed,
+    shared_emit_relocs,
+    shared_gc
+  };
   struct Case {
     const char* what;
     Link link;
@@ -271,6 +279,14 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(f->header(".more_zeros") + 32, 8, uint64_t{1} << 62);
        },
        "section .more_zeros of size 0x4000000000000000 does not fit in the address space"},
+      // Placed only after the collection, the exported TLS variable's
+      // section is still dropped as marked: the symbol is discarded with it,
+      // as in a link without the collection.
+      {"exported TLS data marked for exclusion", shared_gc, false,
+       [](Fixture* f) {
+         f->put(f->header(".tdata") + 8, 8, f->get(f->header(".tdata") + 8, 8) | 0x80000000);
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,8 +299,10 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     std::string output = dir.file("damaged-out");
     unlink(output.c_str());
     std::vector<std::string> args = {"-o", output};
-    if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs)
+    if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs ||
+        c.link == shared_gc)
       args.push_back("-shared");
+    if (c.link == shared_gc) args.push_back("--gc-sections");
     if (c.link == shared_compressed) args.push_back("--compress-debug-sections=zlib");
     if (c.link == shared_emit_relocs) args.push_back("--emit-relocs");
     if (c.link == pieces || c.link == static_pic) args.push_back("-static");

@@ -231,6 +231,12 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         this->error(_("section %u: malformed .note.gnu.property"), i);
       features |= claimed;
     }
+    // A final link never places a section marked for exclusion. Left
+    // pending, it would count as kept until the second pass refused it, and
+    // the symbols it defines would be taken for defined ones.
+    if (first_pass && !relocatable && (flags & elf::SHF_EXCLUDE) != 0 && type != elf::SHT_REL &&
+        type != elf::SHT_RELA && type != elf::SHT_GROUP)
+      omit[i] = true;
     bool keep = !omit[i];
     if (keep && type == elf::SHT_GROUP) {
       while (next_signature != signatures_end && next_signature->shndx < i) ++next_signature;
