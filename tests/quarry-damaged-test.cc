@@ -131,6 +131,16 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   std::string pieces_o =
       test_support::read_file(compile_fixture(dir, triple, Lang::assembler, pieces_s, "pieces"));
   std::string library_bytes = test_support::read_file(library);
+  // The same library and program for x86-64, the program linked as a
+  // position-independent executable.
+  std::string x86_64_library = dir.file("libx86-64.so");
+  made = quarry({"-shared", "-o", x86_64_library,
+                 compile_fixture(dir, "x86_64-linux-gnu", Lang::c, library_c, "x86-64-library",
+                                 {"-O1", "-fPIC"})});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  std::string x86_64_library_bytes = test_support::read_file(x86_64_library);
+  std::string x86_64_pic_o = test_support::read_file(compile_fixture(
+      dir, "x86_64-linux-gnu", Lang::c, program_c, "x86-64-pic", {"-O1", "-fPIC"}));
 
   // static_pic: the position-independent object linked -static with the
   // library's object; shared_compressed: a shared link that compresses the
@@ -143,7 +153,8 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     static_pic,
     shared_compressed,
     shared_emit_relocs,
-    shared_gc
+    shared_gc,
+    x86_64_pie
   };
   struct Case {
     const char* what;
@@ -287,10 +298,14 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(f->header(".tdata") + 8, 8, f->get(f->header(".tdata") + 8, 8) | 0x80000000);
        },
        nullptr},
+      {"called function of an x86-64 library made undefined", x86_64_pie, true,
+       [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_value") + 6, 2, 0); },
+       "undefined reference to 'shared_value'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f{c.damages_library      ? library_bytes
+    Fixture f{c.link == x86_64_pie   ? x86_64_library_bytes
+              : c.damages_library    ? library_bytes
               : c.link == pieces     ? pieces_o
               : c.link == executable ? exe_o
                                      : pic_o};
@@ -303,11 +318,12 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
         c.link == shared_gc)
       args.push_back("-shared");
     if (c.link == shared_gc) args.push_back("--gc-sections");
+    if (c.link == x86_64_pie) args.push_back("-pie");
     if (c.link == shared_compressed) args.push_back("--compress-debug-sections=zlib");
     if (c.link == shared_emit_relocs) args.push_back("--emit-relocs");
     if (c.link == pieces || c.link == static_pic) args.push_back("-static");
     if (c.damages_library) {
-      args.push_back(dir.write("damaged.o", exe_o));
+      args.push_back(dir.write("damaged.o", c.link == x86_64_pie ? x86_64_pic_o : exe_o));
       args.push_back(input);
     } else {
       args.push_back(input);

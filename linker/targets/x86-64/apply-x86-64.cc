@@ -156,10 +156,11 @@ class Relocate_x86_64 {
       case R_X86_64_PC32_BND:
       case R_X86_64_PLT32:
       case R_X86_64_PLT32_BND:
-        // A call the scan gave no PLT entry reaches its definition here.
+        // A call the scan gave no PLT entry reaches its definition here;
+        // one to a symbol nothing defines was reported as undefined.
         if (gsym != nullptr && !through_plt && !gsym->value_fixed_at_link_time() &&
             (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND))
-          internal_assert(gsym->is_weak_undefined() ||
+          internal_assert(gsym->is_undefined() ||
                           (!gsym->is_from_dynobj() && !gsym->is_undefined() &&
                            !gsym->is_preemptible()));
         write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4,
