@@ -298,6 +298,11 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(f->header(".tdata") + 8, 8, f->get(f->header(".tdata") + 8, 8) | 0x80000000);
        },
        nullptr},
+      // Refused only after the symbols were read, the section leaves its
+      // exported symbols without a value in an output that is not kept.
+      {"symbol names renamed to the exported data after them", shared_gc, false,
+       [](Fixture* f) { f->put(f->header(".strtab"), 4, f->get(f->header(".data"), 4)); },
+       "section .data is allocated here but not in another input of that name"},
       {"called function of an x86-64 library made undefined", x86_64_pie, true,
        [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_value") + 6, 2, 0); },
        "undefined reference to 'shared_value'"},
