@@ -132,7 +132,7 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       test_support::read_file(compile_fixture(dir, triple, Lang::assembler, pieces_s, "pieces"));
   std::string library_bytes = test_support::read_file(library);
   // The same library and program for x86-64, the program linked as a
-  // position-independent executable.
+  // position-independent executable or a shared library.
   std::string x86_64_library = dir.file("libx86-64.so");
   made = quarry({"-shared", "-o", x86_64_library,
                  compile_fixture(dir, "x86_64-linux-gnu", Lang::c, library_c, "x86-64-library",
@@ -154,7 +154,8 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     shared_compressed,
     shared_emit_relocs,
     shared_gc,
-    x86_64_pie
+    x86_64_pie,
+    x86_64_shared
   };
   struct Case {
     const char* what;
@@ -306,21 +307,26 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"called function of an x86-64 library made undefined", x86_64_pie, true,
        [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_value") + 6, 2, 0); },
        "undefined reference to 'shared_value'"},
+      {"x86-64 TLS access against symbol index 0", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 0); },
+       "relocation 19 that needs a symbol refers to symbol index 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f{c.link == x86_64_pie   ? x86_64_library_bytes
-              : c.damages_library    ? library_bytes
-              : c.link == pieces     ? pieces_o
-              : c.link == executable ? exe_o
-                                     : pic_o};
+    const bool x86_64 = c.link == x86_64_pie || c.link == x86_64_shared;
+    Fixture f{x86_64 && c.damages_library ? x86_64_library_bytes
+              : x86_64                    ? x86_64_pic_o
+              : c.damages_library         ? library_bytes
+              : c.link == pieces          ? pieces_o
+              : c.link == executable      ? exe_o
+                                          : pic_o};
     c.damage(&f);
     std::string input = dir.write(c.damages_library ? "libdamaged.so" : "damaged.o", f.bytes);
     std::string output = dir.file("damaged-out");
     unlink(output.c_str());
     std::vector<std::string> args = {"-o", output};
     if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs ||
-        c.link == shared_gc)
+        c.link == shared_gc || c.link == x86_64_shared)
       args.push_back("-shared");
     if (c.link == shared_gc) args.push_back("--gc-sections");
     if (c.link == x86_64_pie) args.push_back("-pie");
@@ -328,11 +334,12 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     if (c.link == shared_emit_relocs) args.push_back("--emit-relocs");
     if (c.link == pieces || c.link == static_pic) args.push_back("-static");
     if (c.damages_library) {
-      args.push_back(dir.write("damaged.o", c.link == x86_64_pie ? x86_64_pic_o : exe_o));
+      args.push_back(dir.write("damaged.o", x86_64 ? x86_64_pic_o : exe_o));
       args.push_back(input);
     } else {
       args.push_back(input);
       if (c.link == static_pic) args.push_back(library_o);
+      else if (x86_64) args.push_back(x86_64_library);
       else if (c.link != pieces) args.push_back(library);
     }
     Command_result linked = quarry(args);

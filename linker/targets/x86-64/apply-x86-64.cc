@@ -312,6 +312,8 @@ class Relocate_x86_64 {
       return true;
     }
     if (!object->do_local_got_offset_exists(r_sym, kind, 0)) {
+      // Nor for symbol index 0, which it reported.
+      if (r_sym == 0) return false;
       // The scan makes no entry for a symbol of a discarded section.
       const auto& locals = object->local_values();
       if (r_sym < locals.size() && locals[r_sym].is_ordinary &&

@@ -49,6 +49,12 @@ class Scan_x86_64 {
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
     const General_options& options = link_params->options();
     const bool pic = options.shared() || options.pie();
+    // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
+    // relocation to refer to.
+    if (r_sym == 0 && needs_symbol(r_type, pic)) {
+      object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
+      return;
+    }
 
     switch (r_type) {
       case R_X86_64_NONE:
@@ -463,6 +469,31 @@ class Scan_x86_64 {
   }
 
  private:
+  // Whether a relocation against a local makes a GOT entry or a dynamic
+  // relocation that names its symbol.
+  static bool needs_symbol(unsigned int r_type, bool pic) {
+    switch (r_type) {
+      case R_X86_64_GOT32:
+      case R_X86_64_GOTPCREL:
+      case R_X86_64_GOT64:
+      case R_X86_64_GOTPCREL64:
+      case R_X86_64_GOTPLT64:
+      case R_X86_64_GOTPCRELX:
+      case R_X86_64_REX_GOTPCRELX:
+      case R_X86_64_TLSGD:
+      case R_X86_64_GOTTPOFF:
+      case R_X86_64_GOTPC32_TLSDESC:
+        return true;
+      case R_X86_64_32:
+      case R_X86_64_32S:
+      case R_X86_64_16:
+      case R_X86_64_8:
+        return pic;
+      default:
+        return false;
+    }
+  }
+
   static bool binds_locally(const Global_symbol* symbol) {
     return !symbol->is_from_dynobj() && !symbol->is_undefined() && !symbol->is_preemptible();
   }
