@@ -140,7 +140,7 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   std::string x86_64_library_bytes = test_support::read_file(x86_64_library);
   std::string x86_64_pic_o = test_support::read_file(compile_fixture(
-      dir, "x86_64-linux-gnu", Lang::c, program_c, "x86-64-pic", {"-O1", "-fPIC"}));
+      dir, "x86_64-linux-gnu", Lang::c, program_c, "x86-64-pic", {"-O1", "-fPIC", "-g"}));
 
   // static_pic: the position-independent object linked -static with the
   // library's object; shared_compressed: a shared link that compresses the
@@ -310,6 +310,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"x86-64 TLS access against symbol index 0", x86_64_shared, false,
        [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 0); },
        "relocation 19 that needs a symbol refers to symbol index 0"},
+      {"x86-64 TLS GOT relocation in debugging data", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.debug_info") + 8, 4, 22); },
+       "unexpected reloc 22 in non-allocated section"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

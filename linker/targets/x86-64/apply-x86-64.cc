@@ -127,18 +127,22 @@ class Relocate_x86_64 {
       return psymval->value(object, static_cast<Address>(addend));
     };
 
-    if (is_tls_type(r_type)) {
-      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, addend,
-                   offset, place64);
+    // The GOT forms read the entry the scan made; the scan passes over
+    // sections that are not loaded, where such relocations come only from
+    // damaged input. (Debugging data names thread-local variables by their
+    // offsets in the block, which need no entry.)
+    const bool tls_got_type = r_type == R_X86_64_TLSGD || r_type == R_X86_64_TLSLD ||
+                              r_type == R_X86_64_GOTTPOFF || r_type == R_X86_64_GOTPC32_TLSDESC ||
+                              r_type == R_X86_64_TLSDESC_CALL;
+    if ((is_got_type(r_type) || tls_got_type) && !section_is_allocated(relinfo)) {
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("unexpected reloc %u in non-allocated section"), r_type);
       return;
     }
 
-    // The GOT forms read the entry the scan made; the scan passes over
-    // sections that are not loaded, where such relocations come only from
-    // damaged input.
-    if (is_got_type(r_type) && !section_is_allocated(relinfo)) {
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("unexpected reloc %u in non-allocated section"), r_type);
+    if (is_tls_type(r_type)) {
+      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, addend,
+                   offset, place64);
       return;
     }
 
