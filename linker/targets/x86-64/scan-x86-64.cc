@@ -484,6 +484,7 @@ class Scan_x86_64 {
       case R_X86_64_GOTTPOFF:
       case R_X86_64_GOTPC32_TLSDESC:
         return true;
+      case R_X86_64_64:
       case R_X86_64_32:
       case R_X86_64_32S:
       case R_X86_64_16:
