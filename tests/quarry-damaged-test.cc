@@ -316,6 +316,11 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"x86-64 TLS GOT relocation in debugging data", x86_64_shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.debug_info") + 8, 4, 22); },
        "unexpected reloc 22 in non-allocated section"},
+      // The static thread-local variable is reached by the local-dynamic
+      // sequence; its section, now of relocations for none, is dropped.
+      {"x86-64 thread-local zeros turned into relocations", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->header(".tbss") + 4, 4, 9); },
+       "local-dynamic TLS relocation against a symbol of a discarded section"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

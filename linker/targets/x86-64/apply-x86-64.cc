@@ -448,6 +448,12 @@ class Relocate_x86_64 {
           auto result = x86_64::rewrite_ld_to_le(view_, view_size_, offset, x32);
           report_tls(relinfo, reloc_index, r_offset, result);
           skip_call_ = result.in_range;
+        } else if (kind == tls_no_relaxation && !target->has_got_mod_index_entry()) {
+          // The scan passed over the access: its symbol's section was
+          // discarded, which was reported.
+          report_error_at_location(relinfo, reloc_index, r_offset,
+                                   _("local-dynamic TLS relocation against a symbol of a "
+                                     "discarded section"));
         } else if (kind == tls_no_relaxation) {
           uint64_t pair = target->got_table()->address() +
                           target->got_mod_index_entry(nullptr, nullptr, nullptr);
