@@ -321,6 +321,11 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"x86-64 thread-local zeros turned into relocations", x86_64_shared, false,
        [](Fixture* f) { f->put(f->header(".tbss") + 4, 4, 9); },
        "local-dynamic TLS relocation against a symbol of a discarded section"},
+      // Relaxed by the scan, which made no GOT entry for it, the sequence is
+      // looked for in the unwind data and not found.
+      {"x86-64 unwind relocation turned into a TLS call", x86_64_pie, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.eh_frame") + 8, 4, 19); },
+       "TLS relocation against invalid instruction"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -396,15 +396,14 @@ class Relocate_x86_64 {
     const General_options& options = link_params->options();
     auto* object = relinfo->relocated_object;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
-    Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
-    // Outside code the sequences are not there to rewrite: such references
-    // stand for debugging data, in the module's own block.
+    // The relaxation the scan chose, which made the entries it needs: in
+    // loaded data that is not code, a sequence that is not there is
+    // reported by the rewrite.
+    const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
+    // Outside code, offsets in the block stand for debugging data, in the
+    // module's own block.
     const bool executable =
         (elf::Shdr<size, false>(relinfo->data_header).get_sh_flags() & SHF_EXECINSTR) != 0;
-    if (!executable && kind == tls_to_local_exec &&
-        (r_type == R_X86_64_TLSGD || r_type == R_X86_64_TLSLD ||
-         r_type == R_X86_64_GOTPC32_TLSDESC || r_type == R_X86_64_TLSDESC_CALL))
-      kind = tls_no_relaxation;
 
     const Program_segment* tls = relinfo->output_layout->tls_segment();
     // The thread pointer points at the end of the static TLS block, which
