@@ -326,6 +326,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"x86-64 unwind relocation turned into a TLS call", x86_64_pie, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.eh_frame") + 8, 4, 19); },
        "TLS relocation against invalid instruction"},
+      {"x86-64 unwind relocation turned into a TLS descriptor load", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.eh_frame") + 8, 4, 34); },
+       "TLS descriptor relocation against local symbol"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

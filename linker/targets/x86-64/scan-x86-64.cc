@@ -216,6 +216,12 @@ class Scan_x86_64 {
           report_unsupported_local(object, r_type);
           break;
         }
+        // The entry is still made, for the application to find; the link
+        // fails by the message.
+        if (st_type(lsym.get_st_info()) != STT_TLS)
+          object->error(_("TLS descriptor relocation against local symbol %u that is not "
+                          "thread-local"),
+                        r_sym);
         target->reserve_tlsdesc_plt_slot(symtab, layout);
         target->got_section(symtab, layout);
         if (object->do_local_got_offset_exists(r_sym, got_descriptor, 0)) break;
