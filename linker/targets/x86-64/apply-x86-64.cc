@@ -308,6 +308,9 @@ class Relocate_x86_64 {
   bool got_entry(const Info* relinfo, size_t reloc_index, off_t r_offset, Target* target,
                  Sized_relobj_file<size, false>* object, unsigned int r_sym,
                  const Sized_global_symbol<size>* gsym, unsigned int kind, uint64_t* entry) {
+    // The scan makes no entry for symbol index 0, which it reported, and
+    // perhaps no GOT at all.
+    if (gsym == nullptr && r_sym == 0) return false;
     const auto* got = kind == got_descriptor ? target->got_tlsdesc_section() : target->got_table();
     internal_assert(got != nullptr);
     if (gsym != nullptr) {
@@ -316,8 +319,10 @@ class Relocate_x86_64 {
       return true;
     }
     if (!object->do_local_got_offset_exists(r_sym, kind, 0)) {
-      // Nor for symbol index 0, which it reported.
-      if (r_sym == 0) return false;
+      // Nor a TLS pair for a symbol of no section, which it reported.
+      const auto& values = object->local_values();
+      if (r_sym < values.size() && !values[r_sym].is_ordinary && kind == got_module_and_offset)
+        return false;
       // The scan makes no entry for a symbol of a discarded section.
       const auto& locals = object->local_values();
       if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
