@@ -301,6 +301,8 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
        nullptr},
       // Refused only after the symbols were read, the section leaves its
       // exported symbols without a value in an output that is not kept.
+      {"exported code typed as a symbol table", shared_gc, false,
+       [](Fixture* f) { f->put(f->header(".text") + 4, 4, 2); }, nullptr},
       {"symbol names renamed to the exported data after them", shared_gc, false,
        [](Fixture* f) { f->put(f->header(".strtab"), 4, f->get(f->header(".data"), 4)); },
        "section .data is allocated here but not in another input of that name"},

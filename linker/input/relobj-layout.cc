@@ -231,11 +231,13 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         this->error(_("section %u: malformed .note.gnu.property"), i);
       features |= claimed;
     }
-    // A final link never places a section marked for exclusion. Left
-    // pending, it would count as kept until the second pass refused it, and
-    // the symbols it defines would be taken for defined ones.
-    if (first_pass && !relocatable && (flags & elf::SHF_EXCLUDE) != 0 && type != elf::SHT_REL &&
-        type != elf::SHT_RELA && type != elf::SHT_GROUP)
+    // What the layout never places (sections marked for exclusion, tables
+    // of symbols and the like) is dropped now. Left pending, it would count
+    // as kept until the second pass refused it, and the symbols it defines
+    // would be taken for defined ones.
+    if (first_pass && !relocatable && !omit[i] && type != elf::SHT_REL &&
+        type != elf::SHT_RELA && type != elf::SHT_GROUP &&
+        !layout->include_section<size, big_endian>(this, name, p))
       omit[i] = true;
     bool keep = !omit[i];
     if (keep && type == elf::SHT_GROUP) {
