@@ -134,7 +134,9 @@ class Scan_x86_64 {
             static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0));
         if (r_type == R_X86_64_GOT32) {
           check_non_pic(object, r_type, nullptr);
-          internal_assert(st_type(lsym.get_st_info()) != STT_SECTION);
+          // A section symbol has no entry of its own among the dynamic
+          // symbols; the message above already fails the link.
+          if (st_type(lsym.get_st_info()) == STT_SECTION) break;
           target->rela_dyn_section(layout)->append_local_reloc(
               object, r_sym, r_type, static_cast<Output_data*>(got), got_offset);
         } else {
