@@ -318,6 +318,16 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"x86-64 data word turned into a GOT load", x86_64_shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 8, 4, 3); },
        "requires unsupported dynamic reloc 3"},
+      // Debugging data is not scanned: the call gets no PLT entry and
+      // reaches the exported function itself.
+      {"x86-64 debugging data turned into a call of an exported function", x86_64_shared, false,
+       [](Fixture* f) {
+         uint64_t symtab = f->get(f->header(".symtab") + 24, 8);
+         uint64_t at = f->first_reloc(".rela.debug_info");
+         f->put(at + 8, 4, 4);
+         f->put(at + 12, 4, (f->symbol(".symtab", "main_value") - symtab) / 24);
+       },
+       nullptr},
       {"x86-64 data word against symbol index 0", x86_64_shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 12, 4, 0); },
        "relocation 1 that needs a symbol refers to symbol index 0"},

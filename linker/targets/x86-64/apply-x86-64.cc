@@ -161,9 +161,11 @@ class Relocate_x86_64 {
       case R_X86_64_PLT32:
       case R_X86_64_PLT32_BND:
         // A call the scan gave no PLT entry reaches its definition here;
-        // one to a symbol nothing defines was reported as undefined.
+        // one to a symbol nothing defines was reported as undefined. (The
+        // scan passes over sections that are not loaded.)
         if (gsym != nullptr && !through_plt && !gsym->value_fixed_at_link_time() &&
-            (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND))
+            (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND) &&
+            section_is_allocated(relinfo))
           internal_assert(gsym->is_undefined() ||
                           (!gsym->is_from_dynobj() && !gsym->is_undefined() &&
                            !gsym->is_preemptible()));
