@@ -132,11 +132,12 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       test_support::read_file(compile_fixture(dir, triple, Lang::assembler, pieces_s, "pieces"));
   std::string library_bytes = test_support::read_file(library);
   // The same library and program for x86-64, the program linked as a
-  // position-independent executable or a shared library.
+  // position-independent executable, a shared library or (with the
+  // library's object) a static executable.
   std::string x86_64_library = dir.file("libx86-64.so");
-  made = quarry({"-shared", "-o", x86_64_library,
-                 compile_fixture(dir, "x86_64-linux-gnu", Lang::c, library_c, "x86-64-library",
-                                 {"-O1", "-fPIC"})});
+  std::string x86_64_library_o = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, library_c,
+                                                 "x86-64-library", {"-O1", "-fPIC"});
+  made = quarry({"-shared", "-o", x86_64_library, x86_64_library_o});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   std::string x86_64_library_bytes = test_support::read_file(x86_64_library);
   std::string x86_64_pic_o = test_support::read_file(compile_fixture(
@@ -155,7 +156,8 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     shared_emit_relocs,
     shared_gc,
     x86_64_pie,
-    x86_64_shared
+    x86_64_shared,
+    x86_64_static
   };
   struct Case {
     const char* what;
@@ -315,6 +317,8 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"x86-64 TLS access against the file symbol", x86_64_shared, false,
        [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 1); },
        "local symbol 1 has bad shndx 65521"},
+      {"x86-64 call of an undefined helper typed as an IFUNC", x86_64_static, false,
+       [](Fixture* f) { f->put(f->symbol(".symtab", "__tls_get_addr") + 4, 1, 0x1a); }, nullptr},
       {"x86-64 data word turned into a GOT load", x86_64_shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 8, 4, 3); },
        "requires unsupported dynamic reloc 3"},
@@ -350,7 +354,8 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const bool x86_64 = c.link == x86_64_pie || c.link == x86_64_shared;
+    const bool x86_64 =
+        c.link == x86_64_pie || c.link == x86_64_shared || c.link == x86_64_static;
     Fixture f{x86_64 && c.damages_library ? x86_64_library_bytes
               : x86_64                    ? x86_64_pic_o
               : c.damages_library         ? library_bytes
@@ -369,13 +374,15 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     if (c.link == x86_64_pie) args.push_back("-pie");
     if (c.link == shared_compressed) args.push_back("--compress-debug-sections=zlib");
     if (c.link == shared_emit_relocs) args.push_back("--emit-relocs");
-    if (c.link == pieces || c.link == static_pic) args.push_back("-static");
+    if (c.link == pieces || c.link == static_pic || c.link == x86_64_static)
+      args.push_back("-static");
     if (c.damages_library) {
       args.push_back(dir.write("damaged.o", x86_64 ? x86_64_pic_o : exe_o));
       args.push_back(input);
     } else {
       args.push_back(input);
       if (c.link == static_pic) args.push_back(library_o);
+      else if (c.link == x86_64_static) args.push_back(x86_64_library_o);
       else if (x86_64) args.push_back(x86_64_library);
       else if (c.link != pieces) args.push_back(library);
     }

@@ -255,8 +255,10 @@ class Scan_x86_64 {
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
               unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
               unsigned int r_type, Sized_global_symbol<size>* gsym) {
-    const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
-    // An IFUNC is called through a PLT entry, even where it is defined.
+    // An IFUNC is called through a PLT entry, even where it is defined; a
+    // symbol that nothing defines is treated by its binding alone, whatever
+    // type its reference claims.
+    const bool is_ifunc = gsym->type() == STT_GNU_IFUNC && !gsym->is_undefined();
     if (is_ifunc && ifunc_reloc_needs_plt(object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
 
