@@ -6,39 +6,15 @@
 #include <vector>
 
 #include "preprocessor/directives.h"
+#include "preprocessor/probe-expand.h"
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 
 namespace {
 
-struct Output {
-  std::string out, err;
-};
-
-struct File {
-  std::string name, text;
-};
-
-Output expand(const std::string& source, std::vector<std::string> args = {}, const std::vector<File>& files = {}) {
-  test_support::Temp_dir dir;
-  std::string path = dir.write("t.c", source);
-  for (const File& f : files) dir.write(f.name, f.text);
-  args.insert(args.begin(), "-E");
-  args.insert(args.begin(), test_support::program_path("prepx-probe"));
-  args.push_back(path);
-  test_support::Command_result r = test_support::run(args);
-  EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
-  std::string err;
-  size_t at = 0;
-  while (at < r.err.size()) {
-    size_t nl = r.err.find('\n', at);
-    std::string line = r.err.substr(at, nl - at);
-    if (line.compare(0, path.size(), path) == 0) line = "t.c" + line.substr(path.size());
-    err += line + "\n";
-    at = nl + 1;
-  }
-  return {r.out, err};
-}
+using probe_expand::expand;
+using probe_expand::File;
+using probe_expand::Output;
 
 struct Case {
   const char* name;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "preprocessor/probe-expand.h"
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 
@@ -25,23 +26,11 @@ void run_cases(const std::vector<Case>& cases) {
   dir.write("q.h", "int quoted;\n");
   dir.write("b.h", "int angled;\n");
   for (const Case& c : cases) {
-    std::string path = dir.write("t.c", c.source);
-    std::vector<std::string> argv = {test_support::program_path("prepx-probe"), "-E", "-set", "traditional=1",
-                                     "-I", dir.path()};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    argv.push_back(path);
-    test_support::Command_result r = test_support::run(argv);
-    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.command << "\n" << r.err;
-    std::string err;
-    for (size_t at = 0; at < r.err.size();) {
-      size_t nl = r.err.find('\n', at);
-      std::string line = r.err.substr(at, nl - at);
-      if (line.compare(0, path.size(), path) == 0) line = "t.c" + line.substr(path.size());
-      err += line + "\n";
-      at = nl == std::string::npos ? r.err.size() : nl + 1;
-    }
-    EXPECT_EQ(r.out, c.out) << c.name << "\n" << r.command;
-    EXPECT_EQ(err, c.err) << c.name << "\n" << r.command;
+    std::vector<std::string> args = {"-set", "traditional=1", "-I", dir.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    probe_expand::Output o = probe_expand::expand_in(dir, c.source, args);
+    EXPECT_EQ(o.out, c.out) << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
   }
 }
 

@@ -110,6 +110,8 @@ TEST(OldScheme, ArmStyle) {
   check_style(DEMANGLE_STYLE_ARM | DEMANGLE_PARAMS | DEMANGLE_ANSI, {
       {"__vtbl__3Bar__3Baz", "Baz::Bar virtual table"},
       {"__vtbl__3Bar", "Bar virtual table"},
+      // A name that ends one byte after its last class name.
+      {"__vtbl__2bl__2twt", nullptr},
       {"__sti__foo", "global constructors keyed to foo"},
       {"__std__foo", "global destructors keyed to foo"},
       {"foo__3Bar", "Bar::foo"},

@@ -482,7 +482,12 @@ bool Old_demangler::prefix(const char*& p, demangle_string& decl) {
         if (!names.empty()) one.append("::");
         names.prepend(one);
         if (*q) {
-          if (!starts_with(q, "__")) ok = false;
+          // Anything but the separator ends the name, without stepping
+          // over what may be its last byte.
+          if (!starts_with(q, "__")) {
+            ok = false;
+            break;
+          }
           q += 2;
         }
       }
