@@ -146,7 +146,8 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   // static_pic: the position-independent object linked -static with the
   // library's object; shared_compressed: a shared link that compresses the
   // debugging data it writes; shared_emit_relocs: one that writes the
-  // relocations out again; shared_gc: one that collects unused sections.
+  // relocations out again; shared_gc: one that collects unused sections;
+  // shared_gdb_index: one that writes a debugger index.
   enum Link {
     executable,
     shared,
@@ -155,6 +156,7 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     shared_compressed,
     shared_emit_relocs,
     shared_gc,
+    shared_gdb_index,
     x86_64_pie,
     x86_64_shared,
     x86_64_static
@@ -308,6 +310,14 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"symbol names renamed to the exported data after them", shared_gc, false,
        [](Fixture* f) { f->put(f->header(".strtab"), 4, f->get(f->header(".data"), 4)); },
        "section .data is allocated here but not in another input of that name"},
+      // The unit's end is its start plus its length: the sum wraps.
+      {"unit's code address of 2^63 - 1", shared_gdb_index, false,
+       [](Fixture* f) {
+         uint64_t h = f->header(".rela.debug_addr");
+         for (uint64_t at = f->get(h + 24, 8); at < f->get(h + 24, 8) + f->get(h + 32, 8); at += 24)
+           f->put(at + 16, 8, 0x7fffffffffffffff);
+       },
+       nullptr},
       {"called function of an x86-64 library made undefined", x86_64_pie, true,
        [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_value") + 6, 2, 0); },
        "undefined reference to 'shared_value'"},
@@ -368,8 +378,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     unlink(output.c_str());
     std::vector<std::string> args = {"-o", output};
     if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs ||
-        c.link == shared_gc || c.link == x86_64_shared)
+        c.link == shared_gc || c.link == shared_gdb_index || c.link == x86_64_shared)
       args.push_back("-shared");
+    if (c.link == shared_gdb_index) args.push_back("--gdb-index");
     if (c.link == shared_gc) args.push_back("--gc-sections");
     if (c.link == x86_64_pie) args.push_back("-pie");
     if (c.link == shared_compressed) args.push_back("--compress-debug-sections=zlib");
