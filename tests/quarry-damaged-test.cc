@@ -318,6 +318,14 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
            f->put(at + 16, 8, 0x7fffffffffffffff);
        },
        nullptr},
+      // The load of the library's data in writable code would get a
+      // dynamic relocation, at a place the code does not have.
+      {"writable code with a data load past its end", executable, false,
+       [](Fixture* f) {
+         f->put(f->header(".text") + 8, 8, 7);  // SHF_WRITE | SHF_ALLOC | SHF_EXECINSTR
+         f->put(f->reloc_of_type(".rela.text", 285), 8, f->size(".text") + 0xe00);
+       },
+       "of section .text has bad offset"},
       {"called function of an x86-64 library made undefined", x86_64_pie, true,
        [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_value") + 6, 2, 0); },
        "undefined reference to 'shared_value'"},
