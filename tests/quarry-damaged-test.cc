@@ -303,10 +303,12 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(f->header(".tdata") + 8, 8, f->get(f->header(".tdata") + 8, 8) | 0x80000000);
        },
        nullptr},
-      // Refused only after the symbols were read, the section leaves its
-      // exported symbols without a value in an output that is not kept.
+      // A section of a type never placed is dropped before the collection
+      // as well, with the symbols it defines.
       {"exported code typed as a symbol table", shared_gc, false,
        [](Fixture* f) { f->put(f->header(".text") + 4, 4, 2); }, nullptr},
+      // Refused only after the symbols were read, the section leaves its
+      // exported symbols without a value in an output that is not kept.
       {"symbol names renamed to the exported data after them", shared_gc, false,
        [](Fixture* f) { f->put(f->header(".strtab"), 4, f->get(f->header(".data"), 4)); },
        "section .data is allocated here but not in another input of that name"},
