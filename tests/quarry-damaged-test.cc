@@ -328,6 +328,9 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(f->reloc_of_type(".rela.text", 285), 8, f->size(".text") + 0xe00);
        },
        "of section .text has bad offset"},
+      {"relocations of code marked as writable thread-local data", shared_emit_relocs, false,
+       [](Fixture* f) { f->put(f->header(".rela.text") + 8, 8, 0x443); },
+       "TLS section .rela.text has unexpected type 0x4"},
       {"called function of an x86-64 library made undefined", x86_64_pie, true,
        [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_value") + 6, 2, 0); },
        "undefined reference to 'shared_value'"},
