@@ -131,12 +131,36 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   std::string pieces_o =
       test_support::read_file(compile_fixture(dir, triple, Lang::assembler, pieces_s, "pieces"));
   std::string library_bytes = test_support::read_file(library);
+  // The same library and program for x86-64, the program linked as a
+  // position-independent executable, a shared library or (with the
+  // library's object) a static executable.
+  std::string x86_64_library = dir.file("libx86-64.so");
+  std::string x86_64_library_o = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, library_c,
+                                                 "x86-64-library", {"-O1", "-fPIC"});
+  made = quarry({"-shared", "-o", x86_64_library, x86_64_library_o});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  std::string x86_64_library_bytes = test_support::read_file(x86_64_library);
+  std::string x86_64_pic_o = test_support::read_file(compile_fixture(
+      dir, "x86_64-linux-gnu", Lang::c, program_c, "x86-64-pic", {"-O1", "-fPIC", "-g"}));
 
   // static_pic: the position-independent object linked -static with the
   // library's object; shared_compressed: a shared link that compresses the
   // debugging data it writes; shared_emit_relocs: one that writes the
-  // relocations out again.
-  enum Link { executable, shared, pieces, static_pic, shared_compressed, shared_emit_relocs };
+  // relocations out again; shared_gc: one that collects unused sections;
+  // shared_gdb_index: one that writes a debugger index.
+  enum Link {
+    executable,
+    shared,
+    pieces,
+    static_pic,
+    shared_compressed,
+    shared_emit_relocs,
+    shared_gc,
+    shared_gdb_index,
+    x86_64_pie,
+    x86_64_shared,
+    x86_64_static
+  };
   struct Case {
     const char* what;
     Link link;
@@ -271,29 +295,119 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
          f->put(f->header(".more_zeros") + 32, 8, uint64_t{1} << 62);
        },
        "section .more_zeros of size 0x4000000000000000 does not fit in the address space"},
+      // Placed only after the collection, the exported TLS variable's
+      // section is still dropped as marked: the symbol is discarded with it,
+      // as in a link without the collection.
+      {"exported TLS data marked for exclusion", shared_gc, false,
+       [](Fixture* f) {
+         f->put(f->header(".tdata") + 8, 8, f->get(f->header(".tdata") + 8, 8) | 0x80000000);
+       },
+       nullptr},
+      // A section of a type never placed is dropped before the collection
+      // as well, with the symbols it defines.
+      {"exported code typed as a symbol table", shared_gc, false,
+       [](Fixture* f) { f->put(f->header(".text") + 4, 4, 2); }, nullptr},
+      // Refused only after the symbols were read, the section leaves its
+      // exported symbols without a value in an output that is not kept.
+      {"symbol names renamed to the exported data after them", shared_gc, false,
+       [](Fixture* f) { f->put(f->header(".strtab"), 4, f->get(f->header(".data"), 4)); },
+       "section .data is allocated here but not in another input of that name"},
+      // The unit's end is its start plus its length: the sum wraps.
+      {"unit's code address of 2^63 - 1", shared_gdb_index, false,
+       [](Fixture* f) {
+         uint64_t h = f->header(".rela.debug_addr");
+         for (uint64_t at = f->get(h + 24, 8); at < f->get(h + 24, 8) + f->get(h + 32, 8); at += 24)
+           f->put(at + 16, 8, 0x7fffffffffffffff);
+       },
+       nullptr},
+      // The load of the library's data in writable code would get a
+      // dynamic relocation, at a place the code does not have.
+      {"writable code with a data load past its end", executable, false,
+       [](Fixture* f) {
+         f->put(f->header(".text") + 8, 8, 7);  // SHF_WRITE | SHF_ALLOC | SHF_EXECINSTR
+         f->put(f->reloc_of_type(".rela.text", 285), 8, f->size(".text") + 0xe00);
+       },
+       "of section .text has bad offset"},
+      {"relocations of code marked as writable thread-local data", shared_emit_relocs, false,
+       [](Fixture* f) { f->put(f->header(".rela.text") + 8, 8, 0x443); },
+       "TLS section .rela.text has unexpected type 0x4"},
+      {"called function of an x86-64 library made undefined", x86_64_pie, true,
+       [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_value") + 6, 2, 0); },
+       "undefined reference to 'shared_value'"},
+      {"x86-64 TLS access against symbol index 0", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 0); },
+       "relocation 19 that needs a symbol refers to symbol index 0"},
+      {"x86-64 TLS access against the file symbol", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 1); },
+       "local symbol 1 has bad shndx 65521"},
+      {"x86-64 call of an undefined helper typed as an IFUNC", x86_64_static, false,
+       [](Fixture* f) { f->put(f->symbol(".symtab", "__tls_get_addr") + 4, 1, 0x1a); }, nullptr},
+      {"x86-64 data word turned into a GOT load", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 8, 4, 3); },
+       "requires unsupported dynamic reloc 3"},
+      // Debugging data is not scanned: the call gets no PLT entry and
+      // reaches the exported function itself.
+      {"x86-64 debugging data turned into a call of an exported function", x86_64_shared, false,
+       [](Fixture* f) {
+         uint64_t symtab = f->get(f->header(".symtab") + 24, 8);
+         uint64_t at = f->first_reloc(".rela.debug_info");
+         f->put(at + 8, 4, 4);
+         f->put(at + 12, 4, (f->symbol(".symtab", "main_value") - symtab) / 24);
+       },
+       nullptr},
+      {"x86-64 data word against symbol index 0", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 12, 4, 0); },
+       "relocation 1 that needs a symbol refers to symbol index 0"},
+      {"x86-64 TLS GOT relocation in debugging data", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.debug_info") + 8, 4, 22); },
+       "unexpected reloc 22 in non-allocated section"},
+      // The static thread-local variable is reached by the local-dynamic
+      // sequence; its section, now of relocations for none, is dropped.
+      {"x86-64 thread-local zeros turned into relocations", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->header(".tbss") + 4, 4, 9); },
+       "local-dynamic TLS relocation against a symbol of a discarded section"},
+      // Relaxed by the scan, which made no GOT entry for it, the sequence is
+      // looked for in the unwind data and not found.
+      {"x86-64 unwind relocation turned into a TLS call", x86_64_pie, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.eh_frame") + 8, 4, 19); },
+       "TLS relocation against invalid instruction"},
+      {"x86-64 unwind relocation turned into a TLS descriptor load", x86_64_shared, false,
+       [](Fixture* f) { f->put(f->first_reloc(".rela.eh_frame") + 8, 4, 34); },
+       "TLS descriptor relocation against local symbol"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f{c.damages_library      ? library_bytes
-              : c.link == pieces     ? pieces_o
-              : c.link == executable ? exe_o
-                                     : pic_o};
+    const bool x86_64 =
+        c.link == x86_64_pie || c.link == x86_64_shared || c.link == x86_64_static;
+    Fixture f{x86_64 && c.damages_library ? x86_64_library_bytes
+              : x86_64                    ? x86_64_pic_o
+              : c.damages_library         ? library_bytes
+              : c.link == pieces          ? pieces_o
+              : c.link == executable      ? exe_o
+                                          : pic_o};
     c.damage(&f);
     std::string input = dir.write(c.damages_library ? "libdamaged.so" : "damaged.o", f.bytes);
     std::string output = dir.file("damaged-out");
     unlink(output.c_str());
     std::vector<std::string> args = {"-o", output};
-    if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs)
+    if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs ||
+        c.link == shared_gc || c.link == shared_gdb_index || c.link == x86_64_shared)
       args.push_back("-shared");
+    if (c.link == shared_gdb_index) args.push_back("--gdb-index");
+    if (c.link == shared_gc) args.push_back("--gc-sections");
+    if (c.link == x86_64_pie) args.push_back("-pie");
     if (c.link == shared_compressed) args.push_back("--compress-debug-sections=zlib");
     if (c.link == shared_emit_relocs) args.push_back("--emit-relocs");
-    if (c.link == pieces || c.link == static_pic) args.push_back("-static");
+    if (c.link == pieces || c.link == static_pic || c.link == x86_64_static)
+      args.push_back("-static");
     if (c.damages_library) {
-      args.push_back(dir.write("damaged.o", exe_o));
+      args.push_back(dir.write("damaged.o", x86_64 ? x86_64_pic_o : exe_o));
       args.push_back(input);
     } else {
       args.push_back(input);
       if (c.link == static_pic) args.push_back(library_o);
+      else if (c.link == x86_64_static) args.push_back(x86_64_library_o);
+      else if (x86_64) args.push_back(x86_64_library);
       else if (c.link != pieces) args.push_back(library);
     }
     Command_result linked = quarry(args);

@@ -229,7 +229,9 @@ void Gdb_index_info_reader::index_unit_address_ranges(Debug_info_entry* root) {
   int64_t low = root->attribute_address(DW_AT_low_pc, &low_shndx);
   int64_t high = root->attribute_address(DW_AT_high_pc, &high_shndx);
   if (high == -1) {
-    high = low + static_cast<int64_t>(root->attribute_unsigned(DW_AT_high_pc));
+    // The length and the start come from the input: their sum may wrap.
+    high = static_cast<int64_t>(static_cast<uint64_t>(low) +
+                                root->attribute_unsigned(DW_AT_high_pc));
     high_shndx = low_shndx;
   }
   if (low == -1 || (low == 0 && high == 0)) return;

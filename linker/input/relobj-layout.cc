@@ -231,6 +231,14 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         this->error(_("section %u: malformed .note.gnu.property"), i);
       features |= claimed;
     }
+    // What the layout never places (sections marked for exclusion, tables
+    // of symbols and the like) is dropped now. Left pending, it would count
+    // as kept until the second pass refused it, and the symbols it defines
+    // would be taken for defined ones.
+    if (first_pass && !relocatable && !omit[i] && type != elf::SHT_REL &&
+        type != elf::SHT_RELA && type != elf::SHT_GROUP &&
+        !layout->include_section<size, big_endian>(this, name, p))
+      omit[i] = true;
     bool keep = !omit[i];
     if (keep && type == elf::SHT_GROUP) {
       while (next_signature != signatures_end && next_signature->shndx < i) ++next_signature;

@@ -23,10 +23,16 @@ Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*
                                             Reloc_strategy_record* record) {
   const General_options& options = link_params->options();
   internal_assert(options.relocatable() || options.emit_relocs());
-  (void)reloc_shndx;
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   const uint32_t type = shdr.get_sh_type();
   internal_assert(type == elf::SHT_REL || type == elf::SHT_RELA);
+  // As for any section: thread-local data is initialised bytes or zeros,
+  // and relocations have no place in the TLS segment.
+  if ((shdr.get_sh_flags() & elf::SHF_TLS) != 0) {
+    object->error(_("TLS section %s has unexpected type %#x"),
+                  object->section_name(reloc_shndx).c_str(), type);
+    return nullptr;
+  }
   // Without a symbol table (--strip-all, which -r turns off) the
   // relocations would name nothing: none are kept.
   if (options.strip_all()) return nullptr;

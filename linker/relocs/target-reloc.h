@@ -248,21 +248,23 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
                  const unsigned char* plocal_syms, Scan* scan) {
   using Types = Reloc_types<sh_type, size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
-  const uint64_t data_size = needs_special_offset_handling ? object->section_size(data_shndx) : 0;
+  const uint64_t data_size = object->section_size(data_shndx);
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     uint64_t r_offset = Types::offset(prelocs);
     uint64_t info = Types::info(prelocs);
     unsigned int r_sym = reloc_sym<size>(info);
     unsigned int r_type = reloc_type<size>(info);
+    // No section has a place past its end: a relocation there is damaged
+    // input, not one to reserve a dynamic relocation or an entry for (the
+    // section may yet be moved, to make room for branch stubs, and the
+    // place then found by its offset).
+    if (r_offset >= data_size && r_type != 0) {
+      object->error(_("relocation %zu of section %s has bad offset %#llx past its end"), i,
+                    object->section_name(data_shndx).c_str(),
+                    static_cast<unsigned long long>(r_offset));
+      continue;
+    }
     if (needs_special_offset_handling) {
-      // Merged or relaxed data knows no place past its end: a relocation
-      // there is damaged input, not one to find an output place for.
-      if (r_offset >= data_size && r_type != 0) {
-        object->error(_("relocation %zu of section %s has bad offset %#llx past its end"), i,
-                      object->section_name(data_shndx).c_str(),
-                      static_cast<unsigned long long>(r_offset));
-        continue;
-      }
       // Relocations in a part that has no output place apply to nothing.
       if (!output_section->input_offset_is_mapped(object, data_shndx, r_offset)) continue;
     }

@@ -229,9 +229,11 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
         }
       }
       if (section == nullptr) {
+        // An exported symbol's section stays out only where the layout
+        // refused it after the symbols were read, which it reported.
         if (!link_params->doing_static_link() && !link_params->options().relocatable() &&
             symbol->dynsym_index_ != 0xffffffff)
-          internal_unreachable();
+          internal_assert(link_params->errors()->error_count() != 0);
         *status = compute_final_value_no_output_section;
         return 0;
       }
@@ -539,7 +541,12 @@ void Global_symbol_table::sized_write_globals(
             const auto kept = icf_state_->get_folded_section(object, in_shndx);
             if (kept.first != nullptr) section = kept.first->do_output_section(kept.second);
           }
-          if (section == nullptr) internal_unreachable();
+          if (section == nullptr) {
+            // Refused by the layout, which said so: the output is not kept.
+            internal_assert(link_params->errors()->error_count() != 0);
+            shndx = SHN_UNDEF;
+            break;
+          }
           shndx = section->do_out_shndx();
           shndx_is_section = true;
           if (options.relocatable()) symtab_value -= static_cast<Addr>(section->address());

@@ -127,18 +127,22 @@ class Relocate_x86_64 {
       return psymval->value(object, static_cast<Address>(addend));
     };
 
-    if (is_tls_type(r_type)) {
-      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, addend,
-                   offset, place64);
+    // The GOT forms read the entry the scan made; the scan passes over
+    // sections that are not loaded, where such relocations come only from
+    // damaged input. (Debugging data names thread-local variables by their
+    // offsets in the block, which need no entry.)
+    const bool tls_got_type = r_type == R_X86_64_TLSGD || r_type == R_X86_64_TLSLD ||
+                              r_type == R_X86_64_GOTTPOFF || r_type == R_X86_64_GOTPC32_TLSDESC ||
+                              r_type == R_X86_64_TLSDESC_CALL;
+    if ((is_got_type(r_type) || tls_got_type) && !section_is_allocated(relinfo)) {
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("unexpected reloc %u in non-allocated section"), r_type);
       return;
     }
 
-    // The GOT forms read the entry the scan made; the scan passes over
-    // sections that are not loaded, where such relocations come only from
-    // damaged input.
-    if (is_got_type(r_type) && !section_is_allocated(relinfo)) {
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("unexpected reloc %u in non-allocated section"), r_type);
+    if (is_tls_type(r_type)) {
+      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, addend,
+                   offset, place64);
       return;
     }
 
@@ -156,10 +160,13 @@ class Relocate_x86_64 {
       case R_X86_64_PC32_BND:
       case R_X86_64_PLT32:
       case R_X86_64_PLT32_BND:
-        // A call the scan gave no PLT entry reaches its definition here.
+        // A call the scan gave no PLT entry reaches its definition here;
+        // one to a symbol nothing defines was reported as undefined. (The
+        // scan passes over sections that are not loaded.)
         if (gsym != nullptr && !through_plt && !gsym->value_fixed_at_link_time() &&
-            (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND))
-          internal_assert(gsym->is_weak_undefined() ||
+            (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND) &&
+            section_is_allocated(relinfo))
+          internal_assert(gsym->is_undefined() ||
                           (!gsym->is_from_dynobj() && !gsym->is_undefined() &&
                            !gsym->is_preemptible()));
         write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4,
@@ -303,6 +310,9 @@ class Relocate_x86_64 {
   bool got_entry(const Info* relinfo, size_t reloc_index, off_t r_offset, Target* target,
                  Sized_relobj_file<size, false>* object, unsigned int r_sym,
                  const Sized_global_symbol<size>* gsym, unsigned int kind, uint64_t* entry) {
+    // The scan makes no entry for symbol index 0, which it reported, and
+    // perhaps no GOT at all.
+    if (gsym == nullptr && r_sym == 0) return false;
     const auto* got = kind == got_descriptor ? target->got_tlsdesc_section() : target->got_table();
     internal_assert(got != nullptr);
     if (gsym != nullptr) {
@@ -311,6 +321,10 @@ class Relocate_x86_64 {
       return true;
     }
     if (!object->do_local_got_offset_exists(r_sym, kind, 0)) {
+      // Nor a TLS pair for a symbol of no section, which it reported.
+      const auto& values = object->local_values();
+      if (r_sym < values.size() && !values[r_sym].is_ordinary && kind == got_module_and_offset)
+        return false;
       // The scan makes no entry for a symbol of a discarded section.
       const auto& locals = object->local_values();
       if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
@@ -389,15 +403,14 @@ class Relocate_x86_64 {
     const General_options& options = link_params->options();
     auto* object = relinfo->relocated_object;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
-    Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
-    // Outside code the sequences are not there to rewrite: such references
-    // stand for debugging data, in the module's own block.
+    // The relaxation the scan chose, which made the entries it needs: in
+    // loaded data that is not code, a sequence that is not there is
+    // reported by the rewrite.
+    const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
+    // Outside code, offsets in the block stand for debugging data, in the
+    // module's own block.
     const bool executable =
         (elf::Shdr<size, false>(relinfo->data_header).get_sh_flags() & SHF_EXECINSTR) != 0;
-    if (!executable && kind == tls_to_local_exec &&
-        (r_type == R_X86_64_TLSGD || r_type == R_X86_64_TLSLD ||
-         r_type == R_X86_64_GOTPC32_TLSDESC || r_type == R_X86_64_TLSDESC_CALL))
-      kind = tls_no_relaxation;
 
     const Program_segment* tls = relinfo->output_layout->tls_segment();
     // The thread pointer points at the end of the static TLS block, which
@@ -441,6 +454,12 @@ class Relocate_x86_64 {
           auto result = x86_64::rewrite_ld_to_le(view_, view_size_, offset, x32);
           report_tls(relinfo, reloc_index, r_offset, result);
           skip_call_ = result.in_range;
+        } else if (kind == tls_no_relaxation && !target->has_got_mod_index_entry()) {
+          // The scan passed over the access: its symbol's section was
+          // discarded, which was reported.
+          report_error_at_location(relinfo, reloc_index, r_offset,
+                                   _("local-dynamic TLS relocation against a symbol of a "
+                                     "discarded section"));
         } else if (kind == tls_no_relaxation) {
           uint64_t pair = target->got_table()->address() +
                           target->got_mod_index_entry(nullptr, nullptr, nullptr);

@@ -49,6 +49,12 @@ class Scan_x86_64 {
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
     const General_options& options = link_params->options();
     const bool pic = options.shared() || options.pie();
+    // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
+    // relocation to refer to.
+    if (r_sym == 0 && needs_symbol(r_type, pic)) {
+      object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
+      return;
+    }
 
     switch (r_type) {
       case R_X86_64_NONE:
@@ -128,7 +134,9 @@ class Scan_x86_64 {
             static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0));
         if (r_type == R_X86_64_GOT32) {
           check_non_pic(object, r_type, nullptr);
-          internal_assert(st_type(lsym.get_st_info()) != STT_SECTION);
+          // A section symbol has no entry of its own among the dynamic
+          // symbols; the message above already fails the link.
+          if (st_type(lsym.get_st_info()) == STT_SECTION) break;
           target->rela_dyn_section(layout)->append_local_reloc(
               object, r_sym, r_type, static_cast<Output_data*>(got), got_offset);
         } else {
@@ -210,6 +218,12 @@ class Scan_x86_64 {
           report_unsupported_local(object, r_type);
           break;
         }
+        // The entry is still made, for the application to find; the link
+        // fails by the message.
+        if (st_type(lsym.get_st_info()) != STT_TLS)
+          object->error(_("TLS descriptor relocation against local symbol %u that is not "
+                          "thread-local"),
+                        r_sym);
         target->reserve_tlsdesc_plt_slot(symtab, layout);
         target->got_section(symtab, layout);
         if (object->do_local_got_offset_exists(r_sym, got_descriptor, 0)) break;
@@ -241,8 +255,10 @@ class Scan_x86_64 {
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
               unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
               unsigned int r_type, Sized_global_symbol<size>* gsym) {
-    const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
-    // An IFUNC is called through a PLT entry, even where it is defined.
+    // An IFUNC is called through a PLT entry, even where it is defined; a
+    // symbol that nothing defines is treated by its binding alone, whatever
+    // type its reference claims.
+    const bool is_ifunc = gsym->type() == STT_GNU_IFUNC && !gsym->is_undefined();
     if (is_ifunc && ifunc_reloc_needs_plt(object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
 
@@ -463,6 +479,32 @@ class Scan_x86_64 {
   }
 
  private:
+  // Whether a relocation against a local makes a GOT entry or a dynamic
+  // relocation that names its symbol.
+  static bool needs_symbol(unsigned int r_type, bool pic) {
+    switch (r_type) {
+      case R_X86_64_GOT32:
+      case R_X86_64_GOTPCREL:
+      case R_X86_64_GOT64:
+      case R_X86_64_GOTPCREL64:
+      case R_X86_64_GOTPLT64:
+      case R_X86_64_GOTPCRELX:
+      case R_X86_64_REX_GOTPCRELX:
+      case R_X86_64_TLSGD:
+      case R_X86_64_GOTTPOFF:
+      case R_X86_64_GOTPC32_TLSDESC:
+        return true;
+      case R_X86_64_64:
+      case R_X86_64_32:
+      case R_X86_64_32S:
+      case R_X86_64_16:
+      case R_X86_64_8:
+        return pic;
+      default:
+        return false;
+    }
+  }
+
   static bool binds_locally(const Global_symbol* symbol) {
     return !symbol->is_from_dynobj() && !symbol->is_undefined() && !symbol->is_preemptible();
   }

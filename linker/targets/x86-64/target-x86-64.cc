@@ -168,7 +168,9 @@ uint64_t Target_x86_64<size>::do_reloc_addend(void* arg, unsigned int type, uint
   size_t index = reinterpret_cast<uintptr_t>(arg);
   internal_assert(index < deferred_tlsdesc_.size());
   const Deferred_tlsdesc& entry = deferred_tlsdesc_[index];
-  internal_assert(entry.object->do_local_is_tls(entry.symndx));
+  // The scan reported a descriptor for a symbol that is not thread-local.
+  internal_assert(entry.object->do_local_is_tls(entry.symndx) ||
+                  link_params->errors()->error_count() != 0);
   // A local descriptor names no symbol: its addend is the symbol's offset
   // in the module's TLS block.
   return entry.object->do_local_symbol_value(entry.symndx, 0) + addend;

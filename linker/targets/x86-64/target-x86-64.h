@@ -131,6 +131,7 @@ class Target_x86_64 : public Sized_target<size, false> {
   // the output shares.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                    Sized_relobj_file<size, false>* object);
+  bool has_got_mod_index_entry() const { return got_mod_index_offset_ != 0xffffffffu; }
   // _TLS_MODULE_BASE_, once per link.
   void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout);
 
