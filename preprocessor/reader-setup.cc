@@ -183,21 +183,27 @@ void prepx_finish(prepx_reader* reader, FILE* deps_stream) {
 
 namespace {
 
-// The text of a line marker's second line naming the directory the input
-// was made in: '#', a number and a string ending in "//", seen in the raw
-// text so that no other line is consumed.
-bool is_directory_line(const prepx_buffer* b) {
-  const unsigned char* p = b->next_line;
-  const unsigned char* end = b->rlimit;
+// Where the number of a line marker starts in the raw text [P, END): after
+// blanks, '#' and blanks; null when the text does not start so.
+const unsigned char* marker_number(const unsigned char* p, const unsigned char* end) {
   auto blanks = [&] {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
   };
   blanks();
-  if (p == end || *p++ != '#') return false;
+  if (p == end || *p++ != '#') return nullptr;
   blanks();
-  if (p == end || *p < '0' || *p > '9') return false;
+  return p < end && *p >= '0' && *p <= '9' ? p : nullptr;
+}
+
+// The text of a line marker's second line naming the directory the input
+// was made in: '#', a number and a string ending in "//", seen in the raw
+// text so that no other line is consumed.
+bool is_directory_line(const prepx_buffer* b) {
+  const unsigned char* end = b->rlimit;
+  const unsigned char* p = marker_number(b->next_line, end);
+  if (!p) return false;
   while (p < end && *p >= '0' && *p <= '9') ++p;
-  blanks();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
   if (p == end || *p != '"') return false;
   const unsigned char* q = p + 1;
   while (q < end && *q != '"' && *q != '\n') q += (*q == '\\' && q + 1 < end) ? 2 : 1;
@@ -211,16 +217,7 @@ bool is_directory_line(const prepx_buffer* b) {
 // already), and a lone '#' must not make the lexer start the next line
 // over the tokens it would hand back.
 bool starts_with_marker_number(const prepx_buffer* b) {
-  if (!b->need_line) return false;
-  const unsigned char* p = b->next_line;
-  const unsigned char* end = b->rlimit;
-  auto blanks = [&] {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  };
-  blanks();
-  if (p == end || *p++ != '#') return false;
-  blanks();
-  return p < end && *p >= '0' && *p <= '9';
+  return b->need_line && marker_number(b->next_line, b->rlimit) != nullptr;
 }
 
 }  // namespace
