@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 #define SGR(code) const_cast<char*>("\033[" code "m\033[K")

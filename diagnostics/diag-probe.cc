@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/location-expansion.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
+#include "utility/drivers/program-name.h"
 
 namespace {
 

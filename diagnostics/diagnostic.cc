@@ -17,10 +17,11 @@
 
 #include "diagnostics/colors.h"
 #include "diagnostics/edit-context.h"
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 #include "utility/demangle/demangle.h"
+#include "utility/drivers/program-name.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
@@ -554,11 +555,21 @@ void diag_append_note(diagnostic_engine* e, source_loc location, const char* for
   va_end(args);
 }
 
+// The frame of the tree-wide check entry, whatever directory the build
+// recorded the source under.
+static bool is_check_entry(const char* file) {
+  static const char entry[] = "utility/check.cc";
+  size_t length = strlen(file);
+  return length >= sizeof entry - 1 && strcmp(file + length - (sizeof entry - 1), entry) == 0;
+}
+
 int backtrace_frame_reporter(void* data, uintptr_t pc, const char* file, int line, const char* function) {
   int* printed = static_cast<int*>(data);
   if (!file && !function) return 0;
   // The engine's own frames on top of the stack say nothing about the bug.
-  if (*printed == 0 && file && strcmp(lbasename(file), lbasename(__FILE__)) == 0) return 0;
+  // Nor does the check entry the failed check went through.
+  if (*printed == 0 && file && (strcmp(lbasename(file), lbasename(__FILE__)) == 0 || is_check_entry(file)))
+    return 0;
   if (*printed == 20) return 1;
   ++*printed;
   if (!function) {
@@ -599,8 +610,22 @@ const char* trim_source_path(const char* file) {
   return p;
 }
 
-void internal_check_failed(const char* file, int line, const char* function) {
+namespace {
+
+// Every failed check of the drivers' libraries ends as an internal compiler
+// error, with its backtrace, in every program that links the engine: the
+// reporter is installed while the engine's own globals are built.
+[[noreturn]] void report_internal_compiler_error(const char* file, int line, const char* function) {
   internal_error("in %s, at %s:%d", function, trim_source_path(file), line);
+}
+
+const trove::internal_check_reporter replaced_check_reporter =
+    trove::install_internal_check_reporter(report_internal_compiler_error);
+
+}  // namespace
+
+void install_internal_compiler_error_reporter() {
+  trove::install_internal_check_reporter(report_internal_compiler_error);
 }
 
 #define REPORT(where, option, kind)                    \

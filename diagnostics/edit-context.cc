@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "diagnostics/colors.h"
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "diagnostics/text-printer.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {

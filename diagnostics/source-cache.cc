@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/location-expansion.h"
 #include "driver/common/vec.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "diagnostics/colors.h"
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "driver/common/collectable.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 
 void create_string_concat_map(string_concat_map** out) {
   void* memory = collectable_cleared_alloc(sizeof(string_concat_map), nullptr, sizeof(string_concat_map), 1);

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "diagnostics/string-concat.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 const char* get_source_location_for_substring(prepx_reader* reader, string_concat_map* map,

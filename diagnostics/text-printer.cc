@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "diagnostics/colors.h"
-#include "driver/driver-core.h"
 #include "preprocessor/annotated-location.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/identifier.h"
+#include "utility/check.h"
 #include "utility/drivers/probe-table.h"
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"

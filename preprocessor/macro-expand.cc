@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 // The record behind the macro field of a kind 2 entry.

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <libintl.h>
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "driver/driver-core.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 // Nothing would ever run a finaliser: asking for one is a caller's bug.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver-core.h"
+#include "utility/check.h"
 #include "utility/drivers/probe-table.h"
 
 uint32_t mem_location_traits::hash(const mem_location* l) {

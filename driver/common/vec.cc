@@ -2,7 +2,7 @@
 // again, so that pushing stays amortised constant without wasting much.
 #include "driver/common/vec.h"
 
-#include "driver/driver-core.h"
+#include "utility/check.h"
 
 uint32_t calculate_allocation_1(uint32_t allocated, uint32_t wanted) {
   if (allocated >= wanted) internal_check_failed(__FILE__, __LINE__, "calculate_allocation_1");

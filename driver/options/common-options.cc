@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sys/resource.h>
 
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 

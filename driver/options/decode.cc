@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "driver/common/block-pool.h"
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 #define CHECK(cond, function) \

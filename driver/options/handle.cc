@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
@@ -14,6 +14,9 @@
   do {                        \
     if (!(cond)) internal_check_failed("opts-common", __LINE__, function); \
   } while (0)
+
+option_variables global_options;
+option_variables global_options_set;
 
 namespace {
 
