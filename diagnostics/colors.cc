@@ -89,7 +89,7 @@ bool colorize_init(int rule) {
       return false;
     }
     default:
-      internal_check_failed(__FILE__, __LINE__, "colorize_init");
+      internal_unreachable();
   }
 }
 

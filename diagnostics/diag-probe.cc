@@ -106,7 +106,7 @@ bool reentering_decoder(text_printer*, message_text*, const char*, int, bool, bo
   return true;
 }
 
-void probe_internal_check() { internal_check_failed(__FILE__, __LINE__, "probe_internal_check"); }
+void probe_internal_check() { internal_unreachable(); }
 
 void run(std::vector<char*>& words) {
   std::string kind = words[0];

@@ -140,11 +140,11 @@ void print_escaped_string(text_printer* pp, const char* text) {
 
 void print_parseable_fixits(diagnostic_engine* e, annotated_location* where) {
   text_printer* pp = e->printer;
-  if (!pp || !where) internal_check_failed(__FILE__, __LINE__, "print_parseable_fixits");
+  internal_assert(pp && where);
   for (int i = 0; i < where->fixit_count(); ++i) {
     const fixit_hint* h = where->fixit(i);
     if (h->kind() != FIXIT_INSERTION && h->kind() != FIXIT_REPLACEMENT)
-      internal_check_failed(__FILE__, __LINE__, "print_parseable_fixits");
+      internal_unreachable();
     source_position start = expand_loc_invocation_point(h->start_location());
     source_loc end_loc;
     source_position end = start;
@@ -297,7 +297,7 @@ void diagnostic_set_info(diagnostic_record* record, const char* message_id, va_l
 
 void diagnostic_set_info_translated(diagnostic_record* record, const char* text, va_list* args,
                                     annotated_location* where, int kind) {
-  if (!where) internal_check_failed(__FILE__, __LINE__, "diagnostic_set_info_translated");
+  internal_assert(where);
   record->message = message_text{text, args, errno, &record->extra_data, where};
   record->location = where;
   record->extra_data = nullptr;
@@ -427,7 +427,7 @@ void diagnostic_action_after_output(diagnostic_engine* e, int kind) {
       stop(e, 4);
     }
     default:
-      internal_check_failed(__FILE__, __LINE__, "diagnostic_action_after_output");
+      internal_unreachable();
   }
 }
 
@@ -454,7 +454,7 @@ char* file_name_prefix(diagnostic_engine* e, const char* file) {
 }
 
 char* diagnostic_build_prefix(diagnostic_engine* e, const diagnostic_record* r) {
-  if (r->kind < 0 || r->kind > DK_ICE_NOBT) internal_check_failed(__FILE__, __LINE__, "diagnostic_build_prefix");
+  internal_assert(r->kind >= 0 && r->kind <= DK_ICE_NOBT);
   const char* text = translate(kind_text[r->kind]);
   const char* color = kind_color[r->kind];
   bool c = e->printer->show_color && color;
@@ -682,7 +682,7 @@ void diag_sorry(const char* format, ...) {
 void fatal_error(source_loc location, const char* format, ...) {
   REPORT(location, 0, DK_FATAL);
   (void)shown;
-  internal_check_failed(__FILE__, __LINE__, "fatal_error");
+  internal_unreachable();
 }
 
 void internal_error(const char* format, ...) {

@@ -485,7 +485,7 @@ struct evaluator {
         return arithmetic::boolean(false);
       }
       default:
-        internal_check_failed(__FILE__, __LINE__, "eval_token");
+        internal_unreachable();
     }
   }
 

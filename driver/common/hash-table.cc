@@ -30,6 +30,6 @@ unsigned hash_table_higher_prime_index(unsigned long n) {
     else
       high = mid;
   }
-  if (low == prime_table_size) internal_check_failed(__FILE__, __LINE__, "hash_table_higher_prime_index");
+  internal_assert(low != prime_table_size);
   return low;
 }

@@ -9,5 +9,5 @@ int hook_int_void_zero() { return 0; }
 int hook_int_void_two() { return 2; }
 
 int hook_int_rtx_insn_unreachable(const void*) {
-  internal_check_failed(__FILE__, __LINE__, "hook_int_rtx_insn_unreachable");
+  internal_unreachable();
 }
