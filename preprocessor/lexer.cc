@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "preprocessor/identifier-table.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -56,7 +56,7 @@ void append_line_note(prepx_buffer* buffer, const unsigned char* pos, uint32_t t
   buffer->notes_used++;
 }
 
-void _prepx_splice_line(prepx_reader* reader) {
+void prepx::splice_line(prepx_reader* reader) {
   prepx_buffer* buffer = reader->buffer_top;
   buffer->cur_note = buffer->notes_used = 0;
   buffer->cur = buffer->line_base = buffer->next_line;
@@ -157,7 +157,7 @@ bool trigraph_in_comment_matters(prepx_reader* reader, const line_note* note) {
 
 }  // namespace
 
-void _prepx_process_line_notes(prepx_reader* reader, bool in_comment) {
+void prepx::process_line_notes(prepx_reader* reader, bool in_comment) {
   prepx_buffer* buffer = reader->buffer_top;
   for (;;) {
     line_note* note = &buffer->notes[buffer->cur_note];
@@ -189,21 +189,21 @@ void _prepx_process_line_notes(prepx_reader* reader, bool in_comment) {
   }
 }
 
-bool _prepx_fetch_line(prepx_reader* reader) {
+bool prepx::fetch_line(prepx_reader* reader) {
   if (reader->state.in_directive) return false;
   for (;;) {
     prepx_buffer* buffer = reader->buffer_top;
     if (!buffer) return false;
     if (!buffer->need_line) return true;
     if (buffer->next_line < buffer->rlimit) {
-      _prepx_splice_line(reader);
+      prepx::splice_line(reader);
       return true;
     }
     if (reader->state.collecting_args) return false;
     if (buffer->buf != buffer->rlimit && buffer->next_line > buffer->rlimit && !(buffer->flags & from_stage3))
       buffer->next_line = buffer->rlimit;
     bool stop = buffer->flags & return_at_eof;
-    _prepx_pop_buffer(reader);
+    prepx::pop_buffer(reader);
     if (!reader->buffer_top || stop) return false;
   }
 }
@@ -228,11 +228,11 @@ bool skip_block_comment_text(prepx_reader* reader, comment_sink sink, void* data
     } else if (c == '\n') {
       if (sink) sink(data, segment, size_t(cur - segment));
       buffer->cur = cur - 1;
-      _prepx_process_line_notes(reader, true);
+      prepx::process_line_notes(reader, true);
       // Text laid over a buffer is one line: the buffer's next line is not
       // the overlay's.
       if (buffer->next_line >= buffer->rlimit || reader->overlay_saved_buffer == buffer) return true;
-      _prepx_splice_line(reader);
+      prepx::splice_line(reader);
       const uchar* nl = static_cast<const uchar*>(memchr(buffer->cur, '\n', size_t(buffer->rlimit - buffer->cur) + 1));
       next_physical_line(reader, nl ? uint32_t(nl - buffer->cur) : 0);
       cur = segment = buffer->cur;
@@ -240,7 +240,7 @@ bool skip_block_comment_text(prepx_reader* reader, comment_sink sink, void* data
   }
   if (sink) sink(data, segment, size_t(cur - segment));
   buffer->cur = cur;
-  _prepx_process_line_notes(reader, true);
+  prepx::process_line_notes(reader, true);
   return false;
 }
 
@@ -385,7 +385,7 @@ void keep_comment_token(prepx_reader* reader, const uchar* base, prepx_token* to
   bool line_comment = base[1] == '/';
   bool as_block = line_comment && (reader->state.in_directive || reader->state.collecting_args);
   size_t stored = as_block ? length + 2 : length;
-  uchar* text = _prepx_text_alloc(reader, stored + 1);
+  uchar* text = prepx::text_alloc(reader, stored + 1);
   memcpy(text, base, length);
   if (as_block) {
     // A line comment cannot stand in a directive's text: it would swallow
@@ -431,7 +431,7 @@ bool continues_identifier(prepx_reader* reader, bool first, normalization_state*
     const uchar* saved = buffer->cur;
     const uchar* cursor = buffer->cur + 2;
     uint32_t value;
-    if (_prepx_valid_ucn(reader, &cursor, buffer->rlimit, first ? 1 : 2, state, &value, nullptr, nullptr)) {
+    if (prepx::valid_ucn(reader, &cursor, buffer->rlimit, first ? 1 : 2, state, &value, nullptr, nullptr)) {
       buffer->cur = cursor;
       return true;
     }
@@ -501,7 +501,7 @@ prepx_identifier* scan_identifier(prepx_reader* reader, const uchar* base, bool 
       }
     } while (continues_identifier(reader, false, state));
     size_t length = size_t(buffer->cur - base);
-    result = _prepx_interpret_identifier(reader, base, length);
+    result = prepx::interpret_identifier(reader, base, length);
     *spelling = identifier_table_find(reader->identifiers, base, length, true);
   }
   identifier_diagnostics(reader, result);
@@ -522,7 +522,7 @@ bool names_macro(prepx_reader* reader, const uchar* text) {
 // ---- Numbers and literals ----------------------------------------------------------
 
 void make_literal_token(prepx_reader* reader, prepx_token* token, const uchar* text, size_t length, int type) {
-  uchar* copy = _prepx_text_alloc(reader, length + 1);
+  uchar* copy = prepx::text_alloc(reader, length + 1);
   memcpy(copy, text, length);
   copy[length] = 0;
   token->type = uint8_t(type);
@@ -794,8 +794,8 @@ void lex_raw_string(prepx_reader* reader, prepx_token* token, const uchar* base,
         buffer->cur = cur + 1;
         if (buffer->cur < buffer->rlimit) next_physical_line(reader, 0);
         buffer->need_line = true;
-        _prepx_process_line_notes(reader, true);
-        if (!_prepx_fetch_line(reader)) {
+        prepx::process_line_notes(reader, true);
+        if (!prepx::fetch_line(reader)) {
           source_loc start = token->src_loc;
           token->type = PX_EOF;
           token->flags |= line_start;
@@ -832,7 +832,7 @@ bad_delimiter:
 
 }  // namespace
 
-prepx_identifier* _prepx_identifier_from_text(prepx_reader* reader, const unsigned char* text) {
+prepx_identifier* prepx::identifier_from_text(prepx_reader* reader, const unsigned char* text) {
   const uchar* cur = text;
   while (is_idchar(*cur)) cur++;
   prepx_identifier* node = identifier_table_find(reader->identifiers, text, size_t(cur - text), true);
@@ -882,7 +882,7 @@ void skip_whitespace(prepx_reader* reader, uchar c) {
 
 }  // namespace
 
-prepx_token* _prepx_scan_token(prepx_reader* reader) {
+prepx_token* prepx::scan_token(prepx_reader* reader) {
   prepx_token* result = reader->cur_token++;
   result->flags = 0;
   prepx_buffer* buffer;
@@ -897,7 +897,7 @@ fresh_line:
       if (!reader->state.deferred_pragma_expands) reader->state.expansion_blocked--;
       return result;
     }
-    if (!buffer || !_prepx_fetch_line(reader)) {
+    if (!buffer || !prepx::fetch_line(reader)) {
       result->type = PX_EOF;
       if (!reader->state.in_directive) {
         result->src_loc = highest_line(reader);
@@ -919,7 +919,7 @@ fresh_line:
 
 skip_white:
   if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
-    _prepx_process_line_notes(reader, false);
+    prepx::process_line_notes(reader, false);
   {
     uchar c = *buffer->cur++;
     result->src_loc = column_location(reader, buffer_column(buffer, buffer->cur));
@@ -1033,7 +1033,7 @@ skip_white:
           while (*cur != '\n') cur++;
           buffer->cur = cur;
           source_loc line_before = highest_line(reader);
-          _prepx_process_line_notes(reader, true);
+          prepx::process_line_notes(reader, true);
           if (o.warn_comments && highest_line(reader) != line_before)
             prepx_report_warning(reader, category_comments, "multi-line comment");
           if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
@@ -1219,7 +1219,7 @@ skip_white:
   buffer = reader->buffer_top;
   if (result->src_loc >= RESERVED_LOCATION_COUNT && result->type != PX_EOF && buffer) {
     if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
-      _prepx_process_line_notes(reader, false);
+      prepx::process_line_notes(reader, false);
     if (!reader->forced_token_loc) {
       source_loc end = linemap_column_location(reader->line_maps, buffer_column(buffer, buffer->cur));
       result->src_loc =
