@@ -882,349 +882,396 @@ void skip_whitespace(prepx_reader* reader, uchar c) {
 
 }  // namespace
 
+namespace {
+
+// What scanning from one character made of the token: the token itself, or
+// only white space (and comments that are not kept) to skip before it, or
+// the end of the line, after which a new line is fetched.
+enum class scan_step { token, whitespace, end_of_line };
+
+// At the start of a scan when the buffer needs a line: fetches the next one.
+// False when the scan ends here, with RESULT an end-of-file token or the end
+// of a deferred pragma. Without keep_tokens each line's tokens reuse the
+// base run, so RESULT may move.
+bool begin_fresh_line(prepx_reader* reader, prepx_token** result) {
+  prepx_buffer* buffer = reader->buffer_top;
+  if (reader->state.in_deferred_pragma) {
+    (*result)->type = PX_PRAGMA_EOL;
+    reader->state.in_deferred_pragma = 0;
+    if (!reader->state.deferred_pragma_expands) reader->state.expansion_blocked--;
+    return false;
+  }
+  if (!buffer || !prepx::fetch_line(reader)) {
+    (*result)->type = PX_EOF;
+    if (!reader->state.in_directive) {
+      (*result)->src_loc = highest_line(reader);
+      (*result)->flags = line_start;
+    }
+    return false;
+  }
+  if (buffer != reader->buffer_top) reader->pending_fallthrough = false;
+  if (!reader->keep_tokens) {
+    reader->cur_run = &reader->base_run;
+    *result = reader->base_run.base;
+    reader->cur_token = *result + 1;
+  }
+  (*result)->flags = line_start;
+  if (reader->state.collecting_args == 2) (*result)->flags |= after_white;
+  return true;
+}
+
+// Both comment forms and the division operators. A comment that is not kept
+// counts as white space.
+scan_step scan_slash(prepx_reader* reader, prepx_token* result, prepx_buffer* buffer, const uchar* base) {
+  const prepx_options& o = reader->options;
+  if (*buffer->cur == '*') {
+    buffer->cur++;
+    const uchar* text = buffer->cur;
+    if (skip_block_comment_text(reader))
+      prepx_report_error(reader, prepx_level_error, "unterminated comment");
+    if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
+      reader->pending_fallthrough = true;
+      reader->fallthrough_buffer = buffer;
+    }
+  } else if (*buffer->cur == '/' && !o.traditional) {
+    if (!buffer->sysp) {
+      if (o.language == lang_gnuc89 && o.pedantic && !(buffer->flags & warned_line_comment)) {
+        prepx_report_pedantic(reader, category_none, "C++ style comments are not allowed in ISO C90");
+        prepx_report_pedantic(reader, category_none, "(this will be reported only once per input file)");
+        buffer->flags |= warned_line_comment;
+      } else if (o.warn_c90_c99_compat > 0 && !o.is_cxx && !(buffer->flags & warned_line_comment)) {
+        prepx_report_warning(reader, category_none, "C++ style comments are incompatible with C90");
+        prepx_report_warning(reader, category_none, "(this will be reported only once per input file)");
+        buffer->flags |= warned_line_comment;
+      } else if (o.language == lang_stdc89 || o.language == lang_stdc94) {
+        if (buffer->cur[1] == '*' || reader->state.in_directive || reader->state.skipping_group) {
+          result->type = PX_DIV;
+          return scan_step::token;
+        }
+        if (!(buffer->flags & warned_line_comment)) {
+          prepx_report_error(reader, prepx_level_error, "C++ style comments are not allowed in ISO C90");
+          prepx_report_error(reader, prepx_level_error, "(this will be reported only once per input file)");
+          buffer->flags |= warned_line_comment;
+        }
+      }
+    }
+    buffer->cur++;
+    const uchar* text = buffer->cur;
+    const uchar* cur = buffer->cur;
+    while (*cur != '\n') cur++;
+    buffer->cur = cur;
+    source_loc line_before = highest_line(reader);
+    prepx::process_line_notes(reader, true);
+    if (o.warn_comments && highest_line(reader) != line_before)
+      prepx_report_warning(reader, category_comments, "multi-line comment");
+    if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
+      reader->pending_fallthrough = true;
+      reader->fallthrough_buffer = buffer;
+    }
+  } else if (*buffer->cur == '=') {
+    buffer->cur++;
+    result->type = PX_DIV_EQ;
+    return scan_step::token;
+  } else {
+    result->type = PX_DIV;
+    return scan_step::token;
+  }
+  if (!reader->state.keep_comments) {
+    result->flags |= after_white;
+    return scan_step::whitespace;
+  }
+  if (reader->pending_fallthrough) result->flags |= after_fallthrough;
+  keep_comment_token(reader, base, result);
+  return scan_step::token;
+}
+
+// The operators and punctuators, with their digraph spellings, and any other
+// byte as a one-byte token.
+void scan_punctuator(prepx_reader* reader, prepx_token* result, prepx_buffer* buffer, uchar c, const uchar* base) {
+  const prepx_options& o = reader->options;
+  switch (c) {
+    case '<':
+      if (reader->state.angle_header_names) {
+        scan_literal(reader, result, base);
+        if (result->type != PX_LESS) break;
+      }
+      result->type = PX_LESS;
+      if (*buffer->cur == '=') {
+        buffer->cur++, result->type = PX_LESS_EQ;
+      } else if (*buffer->cur == '<') {
+        buffer->cur++;
+        result->type = PX_LSHIFT;
+        if (*buffer->cur == '=') buffer->cur++, result->type = PX_LSHIFT_EQ;
+      } else if (o.digraphs) {
+        if (*buffer->cur == ':') {
+          // C++11: "<::" followed by neither ':' nor '>' is '<' then '::',
+          // so that template argument lists may start with a scope.
+          if (o.is_cxx && o.language != lang_gnucxx98 && o.language != lang_cxx98 && buffer->cur[1] == ':' &&
+              buffer->cur[2] != ':' && buffer->cur[2] != '>')
+            break;
+          buffer->cur++;
+          result->flags |= digraph;
+          result->type = PX_OPEN_SQUARE;
+        } else if (*buffer->cur == '%') {
+          buffer->cur++;
+          result->flags |= digraph;
+          result->type = PX_OPEN_BRACE;
+        }
+      }
+      break;
+
+    case '>':
+      result->type = PX_GREATER;
+      if (*buffer->cur == '=') {
+        buffer->cur++, result->type = PX_GREATER_EQ;
+      } else if (*buffer->cur == '>') {
+        buffer->cur++;
+        result->type = PX_RSHIFT;
+        if (*buffer->cur == '=') buffer->cur++, result->type = PX_RSHIFT_EQ;
+      }
+      break;
+
+    case '%':
+      result->type = PX_MOD;
+      if (*buffer->cur == '=') {
+        buffer->cur++, result->type = PX_MOD_EQ;
+      } else if (o.digraphs) {
+        if (*buffer->cur == ':') {
+          buffer->cur++;
+          result->flags |= digraph;
+          result->type = PX_HASH;
+          if (buffer->cur[0] == '%' && buffer->cur[1] == ':') buffer->cur += 2, result->type = PX_PASTE;
+          result->val.token_no = 0;
+        } else if (*buffer->cur == '>') {
+          buffer->cur++;
+          result->flags |= digraph;
+          result->type = PX_CLOSE_BRACE;
+        }
+      }
+      break;
+
+    case '.':
+      result->type = PX_DOT;
+      if (is_digit(*buffer->cur)) {
+        normalization_state nst{};
+        scan_number(reader, result, &nst);
+      } else if (buffer->cur[0] == '.' && buffer->cur[1] == '.') {
+        buffer->cur += 2, result->type = PX_ELLIPSIS;
+      } else if (*buffer->cur == '*' && o.is_cxx) {
+        buffer->cur++, result->type = PX_DOT_STAR;
+      }
+      break;
+
+    case '+':
+      result->type = PX_PLUS;
+      if (*buffer->cur == '+')
+        buffer->cur++, result->type = PX_PLUS_PLUS;
+      else if (*buffer->cur == '=')
+        buffer->cur++, result->type = PX_PLUS_EQ;
+      break;
+
+    case '-':
+      result->type = PX_MINUS;
+      if (*buffer->cur == '>') {
+        buffer->cur++;
+        result->type = PX_DEREF;
+        if (*buffer->cur == '*' && o.is_cxx) buffer->cur++, result->type = PX_DEREF_STAR;
+      } else if (*buffer->cur == '-') {
+        buffer->cur++, result->type = PX_MINUS_MINUS;
+      } else if (*buffer->cur == '=') {
+        buffer->cur++, result->type = PX_MINUS_EQ;
+      }
+      break;
+
+    case '&':
+      result->type = PX_AND;
+      if (*buffer->cur == '&')
+        buffer->cur++, result->type = PX_AND_AND;
+      else if (*buffer->cur == '=')
+        buffer->cur++, result->type = PX_AND_EQ;
+      break;
+
+    case '|':
+      result->type = PX_OR;
+      if (*buffer->cur == '|')
+        buffer->cur++, result->type = PX_OR_OR;
+      else if (*buffer->cur == '=')
+        buffer->cur++, result->type = PX_OR_EQ;
+      break;
+
+    case ':':
+      result->type = PX_COLON;
+      if (*buffer->cur == ':' && o.is_cxx) {
+        buffer->cur++, result->type = PX_SCOPE;
+      } else if (*buffer->cur == '>' && o.digraphs) {
+        buffer->cur++;
+        result->flags |= digraph;
+        result->type = PX_CLOSE_SQUARE;
+      }
+      break;
+
+    case '*':
+    case '=':
+    case '!':
+    case '^': {
+      static const uint8_t plain[] = {PX_MULT, PX_EQ, PX_NOT, PX_XOR};
+      static const uint8_t with_eq[] = {PX_MULT_EQ, PX_EQ_EQ, PX_NOT_EQ, PX_XOR_EQ};
+      int i = c == '*' ? 0 : c == '=' ? 1 : c == '!' ? 2 : 3;
+      result->type = plain[i];
+      if (*buffer->cur == '=') buffer->cur++, result->type = with_eq[i];
+      break;
+    }
+
+    case '#':
+      result->type = PX_HASH;
+      if (*buffer->cur == '#') buffer->cur++, result->type = PX_PASTE;
+      result->val.token_no = 0;
+      break;
+
+    case '?': result->type = PX_QUERY; break;
+    case '~': result->type = PX_COMPL; break;
+    case ',': result->type = PX_COMMA; break;
+    case '(': result->type = PX_OPEN_PAREN; break;
+    case ')': result->type = PX_CLOSE_PAREN; break;
+    case '[': result->type = PX_OPEN_SQUARE; break;
+    case ']': result->type = PX_CLOSE_SQUARE; break;
+    case '{': result->type = PX_OPEN_BRACE; break;
+    case '}': result->type = PX_CLOSE_BRACE; break;
+    case ';': result->type = PX_SEMICOLON; break;
+    case '@': result->type = PX_ATSIGN; break;
+    default:
+      make_literal_token(reader, result, base, 1, PX_OTHER);
+      break;
+  }
+}
+
+// An identifier; a C++ named operator becomes its operator token.
+void scan_name(prepx_reader* reader, prepx_token* result, const uchar* base) {
+  result->type = PX_NAME;
+  normalization_state nst{};
+  result->val.ident.node = scan_identifier(reader, base, false, &nst, &result->val.ident.spelling);
+  if (result->val.ident.node->id_flags & id_operator) {
+    result->flags |= named_op;
+    result->type = uint8_t(result->val.ident.node->directive >> 1);
+  }
+  if (reader->pending_fallthrough) result->flags |= after_fallthrough;
+  if (nst.level != level_nfkc) report_unnormalized(reader, result, &nst);
+}
+
+// One step of the scan, from the next character of BUFFER.
+scan_step scan_from_next_char(prepx_reader* reader, prepx_token* result, prepx_buffer* buffer) {
+  if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
+    prepx::process_line_notes(reader, false);
+  uchar c = *buffer->cur++;
+  result->src_loc = column_location(reader, buffer_column(buffer, buffer->cur));
+  const uchar* base = buffer->cur - 1;
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\f':
+    case '\v':
+    case '\0':
+      result->flags |= after_white;
+      skip_whitespace(reader, c);
+      return scan_step::whitespace;
+
+    case '\n':
+      if (buffer->cur < buffer->rlimit) next_physical_line(reader, 0);
+      buffer->need_line = true;
+      return scan_step::end_of_line;
+
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      normalization_state nst{};
+      scan_number(reader, result, &nst);
+      return scan_step::token;
+    }
+
+    case 'L':
+    case 'u':
+    case 'U':
+    case 'R':
+      if (is_literal_prefix(reader, c, buffer->cur)) {
+        scan_literal(reader, result, base);
+        return scan_step::token;
+      }
+      [[fallthrough]];
+    case '_':
+    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
+    case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
+    case 's': case 't': case 'v': case 'w': case 'x': case 'y': case 'z':
+    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
+    case 'J': case 'K': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'S': case 'T':
+    case 'V': case 'W': case 'X': case 'Y': case 'Z':
+      scan_name(reader, result, base);
+      return scan_step::token;
+
+    case '$':
+    case '\\': {
+      buffer->cur--;
+      normalization_state nst{};
+      if (continues_identifier(reader, true, &nst)) {
+        result->type = PX_NAME;
+        result->val.ident.node = scan_identifier(reader, base, true, &nst, &result->val.ident.spelling);
+        if (reader->pending_fallthrough) result->flags |= after_fallthrough;
+        if (nst.level != level_nfkc) report_unnormalized(reader, result, &nst);
+      } else {
+        buffer->cur++;
+        make_literal_token(reader, result, base, 1, PX_OTHER);
+      }
+      return scan_step::token;
+    }
+
+    case '\'':
+    case '"':
+      scan_literal(reader, result, base);
+      return scan_step::token;
+
+    case '/':
+      return scan_slash(reader, result, buffer, base);
+
+    default:
+      scan_punctuator(reader, result, buffer, c, base);
+      return scan_step::token;
+  }
+}
+
+// A token's location becomes a range from its first column to the column
+// after it.
+void finish_token_location(prepx_reader* reader, prepx_token* result) {
+  prepx_buffer* buffer = reader->buffer_top;
+  if (result->src_loc < RESERVED_LOCATION_COUNT || result->type == PX_EOF || !buffer) return;
+  if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
+    prepx::process_line_notes(reader, false);
+  if (!reader->forced_token_loc) {
+    source_loc end = linemap_column_location(reader->line_maps, buffer_column(buffer, buffer->cur));
+    result->src_loc =
+        linemap_make_adhoc_location(reader->line_maps, result->src_loc, source_span{result->src_loc, end}, nullptr);
+  }
+}
+
+}  // namespace
+
+// The scan: fetch a line when the buffer needs one, skip white space and
+// dropped comments, scan one token, then give it its range.
 prepx_token* prepx::scan_token(prepx_reader* reader) {
   prepx_token* result = reader->cur_token++;
   result->flags = 0;
-  prepx_buffer* buffer;
-  const prepx_options& o = reader->options;
-
-fresh_line:
-  buffer = reader->buffer_top;
-  if (!buffer || buffer->need_line) {
-    if (reader->state.in_deferred_pragma) {
-      result->type = PX_PRAGMA_EOL;
-      reader->state.in_deferred_pragma = 0;
-      if (!reader->state.deferred_pragma_expands) reader->state.expansion_blocked--;
-      return result;
+  for (;;) {
+    prepx_buffer* buffer = reader->buffer_top;
+    if (!buffer || buffer->need_line) {
+      if (!begin_fresh_line(reader, &result)) return result;
+      buffer = reader->buffer_top;
     }
-    if (!buffer || !prepx::fetch_line(reader)) {
-      result->type = PX_EOF;
-      if (!reader->state.in_directive) {
-        result->src_loc = highest_line(reader);
-        result->flags = line_start;
-      }
-      return result;
-    }
-    if (buffer != reader->buffer_top) reader->pending_fallthrough = false;
-    buffer = reader->buffer_top;
-    if (!reader->keep_tokens) {
-      reader->cur_run = &reader->base_run;
-      result = reader->base_run.base;
-      reader->cur_token = result + 1;
-    }
-    result->flags = line_start;
-    if (reader->state.collecting_args == 2) result->flags |= after_white;
+    if (reader->fallthrough_buffer != buffer) reader->pending_fallthrough = false;
+    scan_step step;
+    do {
+      step = scan_from_next_char(reader, result, buffer);
+    } while (step == scan_step::whitespace);
+    if (step == scan_step::token) break;
   }
-  if (reader->fallthrough_buffer != buffer) reader->pending_fallthrough = false;
-
-skip_white:
-  if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
-    prepx::process_line_notes(reader, false);
-  {
-    uchar c = *buffer->cur++;
-    result->src_loc = column_location(reader, buffer_column(buffer, buffer->cur));
-    const uchar* base = buffer->cur - 1;
-    switch (c) {
-      case ' ':
-      case '\t':
-      case '\f':
-      case '\v':
-      case '\0':
-        result->flags |= after_white;
-        skip_whitespace(reader, c);
-        goto skip_white;
-
-      case '\n':
-        if (buffer->cur < buffer->rlimit) next_physical_line(reader, 0);
-        buffer->need_line = true;
-        goto fresh_line;
-
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': {
-        normalization_state nst{};
-        scan_number(reader, result, &nst);
-        break;
-      }
-
-      case 'L':
-      case 'u':
-      case 'U':
-      case 'R':
-        if (is_literal_prefix(reader, c, buffer->cur)) {
-          scan_literal(reader, result, base);
-          break;
-        }
-        [[fallthrough]];
-      case '_':
-      case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
-      case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
-      case 's': case 't': case 'v': case 'w': case 'x': case 'y': case 'z':
-      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
-      case 'J': case 'K': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'S': case 'T':
-      case 'V': case 'W': case 'X': case 'Y': case 'Z': {
-        result->type = PX_NAME;
-        normalization_state nst{};
-        result->val.ident.node = scan_identifier(reader, base, false, &nst, &result->val.ident.spelling);
-        if (result->val.ident.node->id_flags & id_operator) {
-          result->flags |= named_op;
-          result->type = uint8_t(result->val.ident.node->directive >> 1);
-        }
-        if (reader->pending_fallthrough) result->flags |= after_fallthrough;
-        if (nst.level != level_nfkc) report_unnormalized(reader, result, &nst);
-        break;
-      }
-
-      case '$':
-      case '\\': {
-        buffer->cur--;
-        normalization_state nst{};
-        if (continues_identifier(reader, true, &nst)) {
-          result->type = PX_NAME;
-          result->val.ident.node = scan_identifier(reader, base, true, &nst, &result->val.ident.spelling);
-          if (reader->pending_fallthrough) result->flags |= after_fallthrough;
-          if (nst.level != level_nfkc) report_unnormalized(reader, result, &nst);
-        } else {
-          buffer->cur++;
-          make_literal_token(reader, result, base, 1, PX_OTHER);
-        }
-        break;
-      }
-
-      case '\'':
-      case '"':
-        scan_literal(reader, result, base);
-        break;
-
-      case '/':
-        if (*buffer->cur == '*') {
-          buffer->cur++;
-          const uchar* text = buffer->cur;
-          if (skip_block_comment_text(reader))
-            prepx_report_error(reader, prepx_level_error, "unterminated comment");
-          if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
-            reader->pending_fallthrough = true;
-            reader->fallthrough_buffer = buffer;
-          }
-        } else if (*buffer->cur == '/' && !o.traditional) {
-          if (!buffer->sysp) {
-            if (o.language == lang_gnuc89 && o.pedantic && !(buffer->flags & warned_line_comment)) {
-              prepx_report_pedantic(reader, category_none, "C++ style comments are not allowed in ISO C90");
-              prepx_report_pedantic(reader, category_none, "(this will be reported only once per input file)");
-              buffer->flags |= warned_line_comment;
-            } else if (o.warn_c90_c99_compat > 0 && !o.is_cxx && !(buffer->flags & warned_line_comment)) {
-              prepx_report_warning(reader, category_none, "C++ style comments are incompatible with C90");
-              prepx_report_warning(reader, category_none, "(this will be reported only once per input file)");
-              buffer->flags |= warned_line_comment;
-            } else if (o.language == lang_stdc89 || o.language == lang_stdc94) {
-              if (buffer->cur[1] == '*' || reader->state.in_directive || reader->state.skipping_group) {
-                result->type = PX_DIV;
-                break;
-              }
-              if (!(buffer->flags & warned_line_comment)) {
-                prepx_report_error(reader, prepx_level_error, "C++ style comments are not allowed in ISO C90");
-                prepx_report_error(reader, prepx_level_error, "(this will be reported only once per input file)");
-                buffer->flags |= warned_line_comment;
-              }
-            }
-          }
-          buffer->cur++;
-          const uchar* text = buffer->cur;
-          const uchar* cur = buffer->cur;
-          while (*cur != '\n') cur++;
-          buffer->cur = cur;
-          source_loc line_before = highest_line(reader);
-          prepx::process_line_notes(reader, true);
-          if (o.warn_comments && highest_line(reader) != line_before)
-            prepx_report_warning(reader, category_comments, "multi-line comment");
-          if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
-            reader->pending_fallthrough = true;
-            reader->fallthrough_buffer = buffer;
-          }
-        } else if (*buffer->cur == '=') {
-          buffer->cur++;
-          result->type = PX_DIV_EQ;
-          break;
-        } else {
-          result->type = PX_DIV;
-          break;
-        }
-        if (!reader->state.keep_comments) {
-          result->flags |= after_white;
-          goto skip_white;
-        }
-        if (reader->pending_fallthrough) result->flags |= after_fallthrough;
-        keep_comment_token(reader, base, result);
-        break;
-
-      case '<':
-        if (reader->state.angle_header_names) {
-          scan_literal(reader, result, base);
-          if (result->type != PX_LESS) break;
-        }
-        result->type = PX_LESS;
-        if (*buffer->cur == '=') {
-          buffer->cur++, result->type = PX_LESS_EQ;
-        } else if (*buffer->cur == '<') {
-          buffer->cur++;
-          result->type = PX_LSHIFT;
-          if (*buffer->cur == '=') buffer->cur++, result->type = PX_LSHIFT_EQ;
-        } else if (o.digraphs) {
-          if (*buffer->cur == ':') {
-            // C++11: "<::" followed by neither ':' nor '>' is '<' then '::',
-            // so that template argument lists may start with a scope.
-            if (o.is_cxx && o.language != lang_gnucxx98 && o.language != lang_cxx98 && buffer->cur[1] == ':' &&
-                buffer->cur[2] != ':' && buffer->cur[2] != '>')
-              break;
-            buffer->cur++;
-            result->flags |= digraph;
-            result->type = PX_OPEN_SQUARE;
-          } else if (*buffer->cur == '%') {
-            buffer->cur++;
-            result->flags |= digraph;
-            result->type = PX_OPEN_BRACE;
-          }
-        }
-        break;
-
-      case '>':
-        result->type = PX_GREATER;
-        if (*buffer->cur == '=') {
-          buffer->cur++, result->type = PX_GREATER_EQ;
-        } else if (*buffer->cur == '>') {
-          buffer->cur++;
-          result->type = PX_RSHIFT;
-          if (*buffer->cur == '=') buffer->cur++, result->type = PX_RSHIFT_EQ;
-        }
-        break;
-
-      case '%':
-        result->type = PX_MOD;
-        if (*buffer->cur == '=') {
-          buffer->cur++, result->type = PX_MOD_EQ;
-        } else if (o.digraphs) {
-          if (*buffer->cur == ':') {
-            buffer->cur++;
-            result->flags |= digraph;
-            result->type = PX_HASH;
-            if (buffer->cur[0] == '%' && buffer->cur[1] == ':') buffer->cur += 2, result->type = PX_PASTE;
-            result->val.token_no = 0;
-          } else if (*buffer->cur == '>') {
-            buffer->cur++;
-            result->flags |= digraph;
-            result->type = PX_CLOSE_BRACE;
-          }
-        }
-        break;
-
-      case '.':
-        result->type = PX_DOT;
-        if (is_digit(*buffer->cur)) {
-          normalization_state nst{};
-          scan_number(reader, result, &nst);
-        } else if (buffer->cur[0] == '.' && buffer->cur[1] == '.') {
-          buffer->cur += 2, result->type = PX_ELLIPSIS;
-        } else if (*buffer->cur == '*' && o.is_cxx) {
-          buffer->cur++, result->type = PX_DOT_STAR;
-        }
-        break;
-
-      case '+':
-        result->type = PX_PLUS;
-        if (*buffer->cur == '+')
-          buffer->cur++, result->type = PX_PLUS_PLUS;
-        else if (*buffer->cur == '=')
-          buffer->cur++, result->type = PX_PLUS_EQ;
-        break;
-
-      case '-':
-        result->type = PX_MINUS;
-        if (*buffer->cur == '>') {
-          buffer->cur++;
-          result->type = PX_DEREF;
-          if (*buffer->cur == '*' && o.is_cxx) buffer->cur++, result->type = PX_DEREF_STAR;
-        } else if (*buffer->cur == '-') {
-          buffer->cur++, result->type = PX_MINUS_MINUS;
-        } else if (*buffer->cur == '=') {
-          buffer->cur++, result->type = PX_MINUS_EQ;
-        }
-        break;
-
-      case '&':
-        result->type = PX_AND;
-        if (*buffer->cur == '&')
-          buffer->cur++, result->type = PX_AND_AND;
-        else if (*buffer->cur == '=')
-          buffer->cur++, result->type = PX_AND_EQ;
-        break;
-
-      case '|':
-        result->type = PX_OR;
-        if (*buffer->cur == '|')
-          buffer->cur++, result->type = PX_OR_OR;
-        else if (*buffer->cur == '=')
-          buffer->cur++, result->type = PX_OR_EQ;
-        break;
-
-      case ':':
-        result->type = PX_COLON;
-        if (*buffer->cur == ':' && o.is_cxx) {
-          buffer->cur++, result->type = PX_SCOPE;
-        } else if (*buffer->cur == '>' && o.digraphs) {
-          buffer->cur++;
-          result->flags |= digraph;
-          result->type = PX_CLOSE_SQUARE;
-        }
-        break;
-
-      case '*':
-      case '=':
-      case '!':
-      case '^': {
-        static const uint8_t plain[] = {PX_MULT, PX_EQ, PX_NOT, PX_XOR};
-        static const uint8_t with_eq[] = {PX_MULT_EQ, PX_EQ_EQ, PX_NOT_EQ, PX_XOR_EQ};
-        int i = c == '*' ? 0 : c == '=' ? 1 : c == '!' ? 2 : 3;
-        result->type = plain[i];
-        if (*buffer->cur == '=') buffer->cur++, result->type = with_eq[i];
-        break;
-      }
-
-      case '#':
-        result->type = PX_HASH;
-        if (*buffer->cur == '#') buffer->cur++, result->type = PX_PASTE;
-        result->val.token_no = 0;
-        break;
-
-      case '?': result->type = PX_QUERY; break;
-      case '~': result->type = PX_COMPL; break;
-      case ',': result->type = PX_COMMA; break;
-      case '(': result->type = PX_OPEN_PAREN; break;
-      case ')': result->type = PX_CLOSE_PAREN; break;
-      case '[': result->type = PX_OPEN_SQUARE; break;
-      case ']': result->type = PX_CLOSE_SQUARE; break;
-      case '{': result->type = PX_OPEN_BRACE; break;
-      case '}': result->type = PX_CLOSE_BRACE; break;
-      case ';': result->type = PX_SEMICOLON; break;
-      case '@': result->type = PX_ATSIGN; break;
-
-      default:
-        make_literal_token(reader, result, base, 1, PX_OTHER);
-        break;
-    }
-  }
-  if (result->type != PX_COMMENT || !reader->state.keep_comments) {
-    // Any real token uses up a pending fall-through comment.
-    if (result->type != PX_COMMENT) reader->pending_fallthrough = false;
-  }
-
-  buffer = reader->buffer_top;
-  if (result->src_loc >= RESERVED_LOCATION_COUNT && result->type != PX_EOF && buffer) {
-    if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
-      prepx::process_line_notes(reader, false);
-    if (!reader->forced_token_loc) {
-      source_loc end = linemap_column_location(reader->line_maps, buffer_column(buffer, buffer->cur));
-      result->src_loc =
-          linemap_make_adhoc_location(reader->line_maps, result->src_loc, source_span{result->src_loc, end}, nullptr);
-    }
-  }
+  // Any real token uses up a pending fall-through comment.
+  if (result->type != PX_COMMENT) reader->pending_fallthrough = false;
+  finish_token_location(reader, result);
   return result;
 }
