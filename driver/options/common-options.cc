@@ -401,27 +401,31 @@ namespace {
 // What a group of common options made of the option at hand.
 enum class option_outcome { handled, not_here, rejected };
 
-// The handler's arguments, passed on to each group.
-struct option_context {
+// One option being handled, with the handler's arguments under the names
+// each group's cases use; the groups are its members.
+struct common_option {
   option_variables* values;
+  option_variables* v;  // the same record, under the short name of the cases
   option_variables* mirror;
-  const decoded_option* decoded;
+  const char* arg;
+  int value;
+  uint64_t option;
   unsigned mask;
+  bool driver_mask;
   source_loc location;
   const option_handler_set* handlers;
   diagnostic_engine* engine;
+
+  option_outcome handle_query_option();
+  option_outcome handle_diagnostic_option();
+  option_outcome handle_warning_limit_option();
+  option_outcome handle_debug_option();
+  option_outcome handle_instrumentation_option();
+  option_outcome handle_code_option();
 };
 
 // The requests that print and stop (--help, --help=, --target-help, --version, -fdbg-cnt-list) and --param.
-option_outcome handle_query_option(const option_context& c, uint64_t option) {
-  option_variables* v = c.values;
-  const char* arg = c.decoded->argument;
-  const bool driver_mask = c.mask == CLASS_DRIVER;
-  option_variables* values = c.values;
-  option_variables* mirror = c.mirror;
-  source_loc location = c.location;
-  unsigned mask = c.mask;
-  const option_handler_set* handlers = c.handlers;
+option_outcome common_option::handle_query_option() {
   switch (option) {
     case OPT__help:
       if (driver_mask) break;
@@ -455,16 +459,7 @@ option_outcome handle_query_option(const option_context& c, uint64_t option) {
 
 // The options that set the diagnostic engine: errors for warnings, the stop after errors, colours, carets, locations
 // and wrapping.
-option_outcome handle_diagnostic_option(const option_context& c, uint64_t option) {
-  const char* arg = c.decoded->argument;
-  int value = c.decoded->value;
-  const bool driver_mask = c.mask == CLASS_DRIVER;
-  option_variables* values = c.values;
-  option_variables* mirror = c.mirror;
-  source_loc location = c.location;
-  unsigned mask = c.mask;
-  const option_handler_set* handlers = c.handlers;
-  diagnostic_engine* engine = c.engine;
+option_outcome common_option::handle_diagnostic_option() {
   switch (option) {
     case OPT_Werror:
       if (engine) engine->warnings_are_errors = value;
@@ -534,9 +529,7 @@ option_outcome handle_diagnostic_option(const option_context& c, uint64_t option
 }
 
 // The warnings with a size limit or a level of their own.
-option_outcome handle_warning_limit_option(const option_context& c, uint64_t option) {
-  option_variables* v = c.values;
-  int value = c.decoded->value;
+option_outcome common_option::handle_warning_limit_option() {
   switch (option) {
     case OPT_Wframe_larger_than_eq:
       v->frame_size_limit = value;
@@ -564,13 +557,7 @@ option_outcome handle_warning_limit_option(const option_context& c, uint64_t opt
 }
 
 // The debug-information formats and levels (-g and its forms).
-option_outcome handle_debug_option(const option_context& c, uint64_t option) {
-  option_variables* v = c.values;
-  const char* arg = c.decoded->argument;
-  int value = c.decoded->value;
-  option_variables* values = c.values;
-  option_variables* mirror = c.mirror;
-  source_loc location = c.location;
+option_outcome common_option::handle_debug_option() {
   switch (option) {
     case OPT_g:
       select_debug_output(NO_DEBUG, 1, arg, values, mirror, location);
@@ -623,12 +610,7 @@ option_outcome handle_debug_option(const option_context& c, uint64_t option) {
 }
 
 // Sanitizers, profiling and instrumentation.
-option_outcome handle_instrumentation_option(const option_context& c, uint64_t option) {
-  option_variables* v = c.values;
-  const char* arg = c.decoded->argument;
-  int value = c.decoded->value;
-  option_variables* mirror = c.mirror;
-  source_loc location = c.location;
+option_outcome common_option::handle_instrumentation_option() {
   switch (option) {
     case OPT_fauto_profile_eq:
       v->flag_auto_profile_value = xstrdup(arg);
@@ -687,12 +669,7 @@ option_outcome handle_instrumentation_option(const option_context& c, uint64_t o
 }
 
 // The options of code generation, optimisation and output that need more than their variable.
-option_outcome handle_code_option(const option_context& c, uint64_t option) {
-  option_variables* v = c.values;
-  const char* arg = c.decoded->argument;
-  int value = c.decoded->value;
-  option_variables* mirror = c.mirror;
-  source_loc location = c.location;
+option_outcome common_option::handle_code_option() {
   switch (option) {
     case OPT_aux_info:
       v->aux_info = 1;
@@ -794,14 +771,16 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
                           diagnostic_engine* engine) {
   internal_assert(decoded->canonical_count <= 2);
   const uint64_t option = decoded->option_index;
-  const option_context context{values, mirror, decoded, mask, location, handlers, engine};
-  static constexpr option_outcome (*const groups[])(const option_context&, uint64_t) = {
-      handle_query_option,      handle_diagnostic_option,      handle_warning_limit_option,
-      handle_debug_option,      handle_instrumentation_option, handle_code_option,
+  static constexpr option_outcome (common_option::*const groups[])() = {
+      &common_option::handle_query_option,         &common_option::handle_diagnostic_option,
+      &common_option::handle_warning_limit_option, &common_option::handle_debug_option,
+      &common_option::handle_instrumentation_option, &common_option::handle_code_option,
   };
+  common_option current{values, values, mirror, decoded->argument, decoded->value, option,
+                        mask, mask == CLASS_DRIVER, location, handlers, engine};
   option_outcome outcome = option_outcome::not_here;
   for (auto group : groups) {
-    outcome = group(context, option);
+    outcome = (current.*group)();
     if (outcome != option_outcome::not_here) break;
   }
   if (outcome == option_outcome::rejected) return false;
