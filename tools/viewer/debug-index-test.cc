@@ -223,6 +223,22 @@ TEST(Debug_index, PackageIndexes) {
                        "  [  0] Signature:  0xabc  Sections:  5 6\n\n"))
       << r.out;
 
+  // Version 5 has version 2's layout; its kind 8 is the range lists.
+  Bytes v5 = package_index_v2();
+  v5.put32(0, 5);
+  r = hexlens({"--debug-dump=cu_index", object_with(dir, "dwp5", {{".debug_cu_index", v5.data}})});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(contains(r.out,
+                       "  Version:                 5\n"
+                       "  Number of columns:       3\n"
+                       "  Number of used entries:  2\n"
+                       "  Number of slots:         4\n\n"
+                       "  Offset table\n"
+                       "  slot  dwo_id                 info   abbrev rnglists\n"
+                       "  [  1] 0xabc       64       32       16\n"))
+      << r.out;
+
   struct Case {
     const char* what;
     std::string bytes;
@@ -244,7 +260,7 @@ TEST(Debug_index, PackageIndexes) {
       {"slots", with([](Bytes& b) { b.put32(12, 0x10000000); }), "  Number of slots:         268435456\n",
        "Section .debug_cu_index too small for 268435456 hash table entries\n"},
       {"section kind 9", package_index_v2(9).data, "        9\n", "Overlarge Dwarf section index detected: 9\n"},
-      {"version 5", with([](Bytes& b) { b.put32(0, 5); }), "  Unsupported version (5)\n", ""},
+      {"version 3", with([](Bytes& b) { b.put32(0, 3); }), "  Unsupported version (3)\n", ""},
       {"header", package_index_v2().data.substr(0, 23), "",
        "Section .debug_cu_index is too small to contain a CU/TU header\n"},
   };
