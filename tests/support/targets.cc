@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -24,8 +25,9 @@ constexpr bool host_x86 = false;
 
 // The exit call is the kernel's own number for each ABI: o32 counts from
 // 4000 and n64 from 5000; SPARC traps through 0x10 (32-bit) or 0x6d
-// (64-bit) with the number in %g1.
-const std::vector<Target_env> table = {
+// (64-bit) with the number in %g1. A constant table: tests read it from
+// their own static initialisers.
+constexpr Target_env table[] = {
     {"aarch64-linux-gnu", "qemu-aarch64", false, "/usr/aarch64-linux-gnu", "AARCH64_SYSROOT", "lib",
      "qemu-aarch64 is missing",
      "  .text\n  .globl _start\n_start:\n  mov x0, #42\n  mov x8, #93\n  svc #0\n"},
@@ -99,7 +101,10 @@ std::string qemu_root(const Target_env& row) {
 
 }  // namespace
 
-const std::vector<Target_env>& target_table() { return table; }
+const std::vector<Target_env>& target_table() {
+  static const std::vector<Target_env> rows(std::begin(table), std::end(table));
+  return rows;
+}
 
 const Target_env* find_target(const std::string& triple) {
   for (const Target_env& row : table)
