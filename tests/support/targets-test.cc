@@ -105,7 +105,7 @@ TEST(TargetEnv, MissingSysrootSkipsNamingIt) {
   EXPECT_EQ(target_lib_dir("s390x-linux-gnu"), "/nonexistent/s390x/lib");
   for (Need need : {Need::static_libc, Need::dynamic_libc, Need::cxx_library})
     EXPECT_EQ(target_missing("s390x-linux-gnu", need),
-              "/nonexistent/s390x is missing (scripts/install-deps.sh installs it)");
+              "/nonexistent/s390x is missing (named by S390X_SYSROOT)");
   // Compiling needs no sysroot: without one the driver is not pointed at it.
   Temp_dir dir;
   EXPECT_NO_THROW(compile_fixture(dir, "s390x-linux-gnu", Lang::c, "int f(void) { return 1; }\n", "f"));

@@ -133,7 +133,11 @@ std::string target_missing(const std::string& triple, Need need) {
     return runs ? "" : row->skip;
   }
   std::string root = target_sysroot(triple);
-  if (row->sysroot && !exists(root)) return root + " is missing" + install_hint;
+  if (row->sysroot && !exists(root)) {
+    const char* v = getenv(row->sysroot_variable);
+    if (v && *v) return root + " is missing (named by " + row->sysroot_variable + ")";
+    return root + " is missing" + install_hint;
+  }
   std::vector<const char*> linked, loaded;
   switch (need) {
     case Need::static_libc:
