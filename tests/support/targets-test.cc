@@ -114,6 +114,24 @@ TEST(TargetEnv, MissingSysrootSkipsNamingIt) {
   if (!have_tool("qemu-s390x")) EXPECT_EQ(target_missing("s390x-linux-gnu", Need::runner), "qemu-s390x is missing");
 }
 
+TEST(TargetEnv, RunnerPassesCpuAndEnvironment) {
+  // Under qemu the program's environment is set with -E and cut with -U;
+  // on the host it is the process's own.
+  const char* triple = "mips-linux-gnu";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  Command_result ran =
+      run_target(triple, target_lib_dir(triple) + "/libc.so.6", {}, {"LC_ALL=C", "LANG"}, "24Kf");
+  EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
+  EXPECT_NE(ran.out.find("GNU C Library"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.command.find(" -cpu 24Kf "), std::string::npos) << ran.command;
+  EXPECT_NE(ran.command.find(" -E LC_ALL=C -U LANG "), std::string::npos) << ran.command;
+  Scoped_env cut("TARGET_ENV_CUT", "1");
+  ran = run_target("x86_64-linux-gnu", "/bin/sh", {"-c", "echo $TARGET_ENV_SET.$TARGET_ENV_CUT"},
+                   {"TARGET_ENV_SET=1", "TARGET_ENV_CUT"});
+  EXPECT_EQ(ran.out, "1.\n") << ran.command << "\n" << ran.err;
+}
+
 TEST(TargetEnv, KeptScratchHoldsTheFailedCommand) {
   const char* triple = "aarch64-linux-gnu";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
