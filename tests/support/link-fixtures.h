@@ -12,16 +12,12 @@
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
+#define TOOLCHAIN_REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER(::test_support::link_fixture_triple)
+
 namespace test_support {
 
 // The target of these fixtures; its row in the target table runs them.
 inline constexpr char link_fixture_triple[] = "aarch64-linux-gnu";
-
-}  // namespace test_support
-
-#define TOOLCHAIN_REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER(::test_support::link_fixture_triple)
-
-namespace test_support {
 
 // _start leaves with the value main_value() returns as the exit status.
 inline constexpr char exit_with_main_value_c[] = R"(

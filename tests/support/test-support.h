@@ -111,8 +111,8 @@ struct Elf_symbol {
   std::string name;
   uint64_t value = 0, size = 0;
   unsigned char info = 0, other = 0;
-  uint16_t shndx = 0;   // st_shndx as written
-  uint32_t section = 0; // the section index, from SHT_SYMTAB_SHNDX for SHN_XINDEX
+  uint16_t shndx = 0;    // st_shndx as written
+  uint32_t section = 0;  // st_shndx, or for SHN_XINDEX the index in SHT_SYMTAB_SHNDX
   unsigned bind() const { return info >> 4; }
   unsigned type() const { return info & 0xf; }
 };
