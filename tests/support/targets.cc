@@ -25,8 +25,11 @@ constexpr bool host_x86 = false;
 
 // The exit call is the kernel's own number for each ABI: o32 counts from
 // 4000 and n64 from 5000; SPARC traps through 0x10 (32-bit) or 0x6d
-// (64-bit) with the number in %g1. A constant table: tests read it from
-// their own static initialisers.
+// (64-bit) with the number in %g1. MIPS programs start at __start, the
+// entry a MIPS link takes by default.
+constexpr char o32_exit[] = "  .text\n  .globl __start\n__start:\n  li $a0, 42\n  li $v0, 4001\n  syscall\n";
+
+// A constant table: tests read it from their own static initialisers.
 constexpr Target_env table[] = {
     {"aarch64-linux-gnu", "qemu-aarch64", false, "/usr/aarch64-linux-gnu", "AARCH64_SYSROOT", "lib",
      "qemu-aarch64 is missing",
@@ -37,9 +40,9 @@ constexpr Target_env table[] = {
     {"i386-linux-gnu", nullptr, host_x86, nullptr, nullptr, nullptr, "the programs run natively on x86 only",
      "  .text\n  .globl _start\n_start:\n  movl $42, %ebx\n  movl $1, %eax\n  int $0x80\n"},
     {"mips-linux-gnu", "qemu-mips", false, "/usr/mips-linux-gnu", "MIPS_SYSROOT", "lib", "qemu-mips is missing",
-     "  .text\n  .globl __start\n__start:\n  li $a0, 42\n  li $v0, 4001\n  syscall\n"},
+     o32_exit},
     {"mipsel-linux-gnu", "qemu-mipsel", false, "/usr/mipsel-linux-gnu", "MIPSEL_SYSROOT", "lib",
-     "qemu-mipsel is missing", "  .text\n  .globl __start\n__start:\n  li $a0, 42\n  li $v0, 4001\n  syscall\n"},
+     "qemu-mipsel is missing", o32_exit},
     {"mips64el-linux-gnuabi64", "qemu-mips64el", false, "/usr/mips64el-linux-gnuabi64", "MIPS64EL_SYSROOT", "lib",
      "qemu-mips64el is missing", "  .text\n  .globl __start\n__start:\n  li $a0, 42\n  li $v0, 5058\n  syscall\n"},
     {"sparc64-linux-gnu", "qemu-sparc64", false, "/usr/sparc64-linux-gnu", "SPARC64_SYSROOT", "lib",
