@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/checksum.h"
 
@@ -32,11 +33,7 @@ const uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_phdr 
 const uint32_t pt_gnu_stack = 0x6474e551, pt_gnu_relro = 0x6474e552;
 const uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
 
-#define REQUIRE_QEMU()                                            \
-  do {                                                            \
-    if (!test_support::have_tool("qemu-aarch64"))                 \
-      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
-  } while (0)
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
 
 #define REQUIRE_LIBC(file)                                                            \
   do {                                                                                \
