@@ -32,30 +32,32 @@ struct Relocate_info;
 template <int size, bool big_endian>
 class Sized_relobj_file;
 
+// A back end's constant facts, written with designated initialisers: a
+// field the back end leaves out is the "none" below.
 struct Target_properties {
-  int32_t size;
-  bool big_endian;
-  int32_t machine;
-  bool has_make_symbol;
-  bool has_resolve;
-  bool has_code_fill;
-  bool default_stack_executable;
-  bool may_fold_merge_sections;
-  char wrap_char;
-  const char* dynamic_linker;
-  uint64_t text_segment_address;
-  uint64_t abi_page_size;
-  uint64_t common_page_size;
-  bool isolate_execinstr;
-  uint64_t rosegment_gap;
-  uint16_t small_common_shndx;
-  uint16_t large_common_shndx;
-  uint64_t small_common_section_flags;
-  uint64_t large_common_section_flags;
-  const char* attributes_section;
-  const char* attributes_vendor;
-  const char* entry_symbol_name;
-  uint32_t hash_entry_size;
+  int32_t size = 0;
+  bool big_endian = false;
+  int32_t machine = 0;
+  bool has_make_symbol = false;
+  bool has_resolve = false;
+  bool has_code_fill = false;
+  bool default_stack_executable = false;
+  bool may_fold_merge_sections = false;
+  char wrap_char = 0;
+  const char* dynamic_linker = nullptr;
+  uint64_t text_segment_address = 0;
+  uint64_t abi_page_size = 0;
+  uint64_t common_page_size = 0;
+  bool isolate_execinstr = false;
+  uint64_t rosegment_gap = 0;
+  uint16_t small_common_shndx = 0;
+  uint16_t large_common_shndx = 0;
+  uint64_t small_common_section_flags = 0;
+  uint64_t large_common_section_flags = 0;
+  const char* attributes_section = nullptr;
+  const char* attributes_vendor = nullptr;
+  const char* entry_symbol_name = nullptr;
+  uint32_t hash_entry_size = 32;
 };
 
 class Target {

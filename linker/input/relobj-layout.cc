@@ -25,6 +25,7 @@
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/sized-relobj.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 
 namespace quarry {
 

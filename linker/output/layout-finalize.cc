@@ -27,6 +27,7 @@
 #include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "utility/safe-ctype.h"
 
 namespace quarry {

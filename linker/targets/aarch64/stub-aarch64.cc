@@ -4,6 +4,7 @@
 // patching of the stubs once their destinations are final. Stub words are
 // A64 instructions, little-endian in every instance; only the 64-bit
 // literals of the long forms follow the output's byte order.
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 
 #include "linker/base/elf.h"

@@ -6,6 +6,7 @@
 // thread pointer. This file holds the target class, its properties and the
 // four selectors (ELF64 and ELF32 in both byte orders) that make it
 // choosable, registered at the bottom.
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
 #include "linker/base/elf.h"
@@ -28,27 +29,21 @@ namespace {
 template <int size, bool big_endian>
 const Target_properties* aarch64_properties() {
   using T = aarch64::Aarch64_traits<size>;
+  // No symbol factory or resolution hook of its own; gaps in code are
+  // zeros; executable instructions share the text segment; no small or
+  // large common sections, no attributes section.
   static const Target_properties properties = {
-      size,
-      big_endian,
-      elf::EM_AARCH64,
-      false,  // no symbol factory of its own
-      false,  // no resolution hook
-      false,  // no code fill: gaps in code are zeros
-      true,   // stack executable by default
-      size == 64,  // folding may merge sections inline
-      0,      // no wrap character
-      T::dynamic_linker,
-      T::text_segment_address,
-      T::abi_page_size,
-      T::common_page_size,
-      false,  // executable instructions share the text segment
-      0,      // no gap before the read-only segment
-      0, 0, 0, 0,  // no small or large common sections
-      nullptr,     // no attributes section
-      nullptr,
-      T::entry_symbol,
-      32,  // hash table entries
+      .size = size,
+      .big_endian = big_endian,
+      .machine = elf::EM_AARCH64,
+      .default_stack_executable = true,
+      .may_fold_merge_sections = size == 64,
+      .dynamic_linker = T::dynamic_linker,
+      .text_segment_address = T::text_segment_address,
+      .abi_page_size = T::abi_page_size,
+      .common_page_size = T::common_page_size,
+      .entry_symbol_name = T::entry_symbol,
+      .hash_entry_size = 32,
   };
   return &properties;
 }

@@ -17,6 +17,7 @@
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/plt-section-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 

@@ -19,6 +19,7 @@
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
 #include "linker/targets/i386/plt-i386.h"
+#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/traits-i386.h"
 
 namespace quarry {

@@ -20,6 +20,7 @@
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
 #include "linker/targets/x86-64/plt-x86-64.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/traits-x86-64.h"
 
 namespace quarry {
