@@ -1,8 +1,8 @@
 // Section garbage collection (--gc-sections) and identical code folding
-// (--icf) on AArch64 links: which sections go, what the reports say, that
-// the programs still run under qemu-aarch64 and print what they printed
-// without the options, and that the output is the same bytes whatever the
-// thread count.
+// (--icf), mostly on AArch64 links: which sections go, what the reports say,
+// that the programs still run under qemu-aarch64 (or natively, for the x86
+// cases) and print what they printed without the options, and that the
+// output is the same bytes whatever the thread count.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,6 +432,71 @@ copy: mov x0, #1
   EXPECT_NE(linked.err.find("TLS section .text.kept is not writable"), std::string::npos)
       << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+}
+
+// Three functions with the same code: two catch an int, one a long. The
+// pair with equal exception tables folds; the one whose table differs stays
+// apart, or a long thrown through it would find the int handler and end the
+// program. The same on x86-64 and i386 (run natively) and AArch64 (under
+// qemu), with both folding modes.
+TEST(IdenticalCodeFolding, UnwindingDifferencesKeepSectionsApart) {
+  const char program[] = R"(
+#include <cstdio>
+typedef void (*Thrower)();
+extern "C" {
+__attribute__((noinline)) int catch_int(Thrower t) { try { t(); } catch (int) { return 7; } return 0; }
+__attribute__((noinline)) int catch_long(Thrower t) { try { t(); } catch (long) { return 7; } return 0; }
+__attribute__((noinline)) int also_int(Thrower t) { try { t(); } catch (int) { return 7; } return 0; }
+__attribute__((noinline)) void throw_int() { throw 5; }
+__attribute__((noinline)) void throw_long() { throw 5L; }
+}
+int main() { std::printf("%d %d %d\n", catch_int(throw_int), catch_long(throw_long), also_int(throw_int)); }
+)";
+  struct Target {
+    const char* triple;
+    bool native;
+  } targets[] = {
+      {"x86_64-linux-gnu", true}, {"i386-linux-gnu", true}, {"aarch64-linux-gnu", false}};
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.triple);
+#if !defined(__x86_64__)
+    if (t.native) continue;
+#endif
+    if (!t.native && !test_support::have_tool("qemu-aarch64")) {
+      std::printf("skipped %s: qemu-aarch64 is missing\n", t.triple);
+      continue;
+    }
+    Command_result runtime = run({test_support::require_tool("clang"),
+                                  std::string("--target=") + t.triple,
+                                  "-print-file-name=libstdc++.a"});
+    if (runtime.out.empty() || runtime.out[0] != '/') {
+      std::printf("skipped %s: its C++ library is not installed\n", t.triple);
+      continue;
+    }
+    Temp_dir dir;
+    std::string obj = test_support::compile_fixture(dir, t.triple, Lang::cxx, program, "eh.o",
+                                                    {"-O1", "-ffunction-sections"});
+    for (const char* mode : {"--icf=all", "--icf=safe"}) {
+      SCOPED_TRACE(mode);
+      std::string exe = dir.file("eh");
+      std::vector<std::string> argv{test_support::require_tool("clang++"),
+                                    std::string("--target=") + t.triple, "-fuse-ld=lld",
+                                    "--ld-path=" + program_path("quarry"), obj, "-o", exe,
+                                    std::string("-Wl,") + mode, "-Wl,--print-icf-sections"};
+      if (!t.native) argv.push_back("-static");
+      Command_result linked = run(argv);
+      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      EXPECT_EQ(lines_with(linked.err, "'.text.also_int' in file '" + obj +
+                                           "' into '.text.catch_int'")
+                    .size(),
+                1u)
+          << linked.err;
+      EXPECT_TRUE(lines_with(linked.err, "'.text.catch_long'").empty()) << linked.err;
+      Command_result ran = t.native ? run({"timeout", "60", exe}) : test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "7 7 7\n");
+    }
+  }
 }
 
 // A C++ program of several optimised units (templates, exceptions,
