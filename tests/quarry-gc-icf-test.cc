@@ -138,6 +138,31 @@ TEST(GcSections, RemovesExactlyTheUnreachedSectionsAndKeepsDebugInfo) {
   EXPECT_TRUE(has_symbol(exe, "dead"));
 }
 
+// Sections the input marks to keep (SHF_GNU_RETAIN) are roots, though
+// nothing refers to them: the C library's own (__libc_subfreeres, which its
+// memory checkers walk) and a program's retained table and function.
+TEST(GcSections, RetainedSectionsAreRoots) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
+    #include <stdio.h>
+    __attribute__((retain, used, section("retained_table"))) static const int table[] = {11, 22, 33};
+    __attribute__((retain, used)) static int retained_fn(int x) { return x + 1; }
+    int main(void) { puts("ran"); return 0; }
+  )", "retain.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  std::string exe = dir.file("retain");
+  Command_result linked =
+      link_with_driver("clang", {"-static", obj, "-o", exe, "-Wl,--gc-sections"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(run_program(dir, exe).out, "ran\n");
+  Elf_file elf = Elf_file::load(exe);
+  EXPECT_NE(elf.section("__libc_subfreeres"), nullptr);
+  const test_support::Elf_section* table = elf.section("retained_table");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(elf.section_data(*table), std::string("\x0b\0\0\0\x16\0\0\0\x21\0\0\0", 12));
+  EXPECT_TRUE(has_symbol(exe, "retained_fn"));
+}
+
 TEST(GcSections, SharedObjectKeepsWhatItExports) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
