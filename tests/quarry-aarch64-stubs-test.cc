@@ -578,6 +578,130 @@ TEST(QuarryAarch64Stubs, ProgramLargerThanBranchReachRuns) {
   EXPECT_EQ(test_support::run_aarch64(one).status, functions);
 }
 
+// A B and a BL to an undefined weak symbol, with the code 256 MiB above 0:
+// both go on to the next instruction, with no stub and no overflow.
+TEST(QuarryAarch64Stubs, BranchesToUndefinedWeakGoToTheNextInstruction) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = asm_object(dir, R"(
+.text
+.weak missing
+.globl _start
+_start:
+  mov x0, #7
+  bl missing
+  b missing
+  mov x8, #93
+  svc #0
+)",
+                               "weak");
+  std::string exe = dir.file("weak");
+  Command_result linked = link_static({"-o", exe, obj, "--section-start=.text=0x10000000"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const uint64_t start = symbol_value(elf, "_start");
+  EXPECT_EQ(insn_at(elf, start + 4), 0x94000001u);
+  EXPECT_EQ(insn_at(elf, start + 8), 0x14000001u);
+  EXPECT_EQ(elf.section(".text")->size, 20u);
+  EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
+
+  // A C program that calls a weak function nobody defines, linked -static
+  // against the C library, whose own weak calls are many.
+  std::string c = compile_fixture(dir, triple, Lang::c, R"(
+#include <stdio.h>
+extern void maybe(void) __attribute__((weak));
+int main(void) {
+  if (maybe) maybe();
+  puts("weak ok");
+  return 0;
+}
+)",
+                                  "weak-c", {"-O1"});
+  std::string program = dir.file("weak-c");
+  Command_result built = test_support::run(
+      {test_support::require_tool("clang"), std::string("--target=") + triple,
+       "--sysroot=" + test_support::aarch64_sysroot(), "-fuse-ld=lld",
+       "--ld-path=" + test_support::program_path("quarry"), "-static", c, "-o", program,
+       "-Wl,-Ttext=0x10000000"});
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  Command_result ran = test_support::run_aarch64(program);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, "weak ok\n");
+}
+
+// A call 512 MiB away from the PLT entry of an IFUNC, global or local, with
+// its resolver beside the caller or beside the PLT: the call goes through a
+// stub to the entry, never to the resolver. _start fills the IRELATIVE
+// slots as a C library's start-up does, then exits with what the call
+// returned.
+TEST(QuarryAarch64Stubs, FarCallsToIfuncsReachTheirPltEntries) {
+  REQUIRE_QEMU();
+  const char start_s[] = R"(
+.text
+.globl _start
+_start:
+  adrp x19, __rela_iplt_start
+  add x19, x19, :lo12:__rela_iplt_start
+  adrp x20, __rela_iplt_end
+  add x20, x20, :lo12:__rela_iplt_end
+1:
+  cmp x19, x20
+  b.hs 2f
+  ldr x21, [x19]
+  ldr x1, [x19, #16]
+  blr x1
+  str x0, [x21]
+  add x19, x19, #24
+  b 1b
+2:
+  bl caller
+  mov x8, #93
+  svc #0
+.weak __rela_iplt_start
+.weak __rela_iplt_end
+)";
+  const char resolver_s[] = R"(
+.type impl, %function
+impl:
+  mov x0, #42
+  ret
+.type resolver, %function
+resolver:
+  adrp x0, impl
+  add x0, x0, :lo12:impl
+  ret
+.type chosen, %gnu_indirect_function
+.set chosen, resolver
+)";
+  const char caller_s[] = R"(
+.section .far,"ax"
+.globl caller
+caller:
+  stp x29, x30, [sp, #-16]!
+  bl chosen
+  ldp x29, x30, [sp], #16
+  ret
+)";
+  Temp_dir dir;
+  for (bool global : {true, false}) {
+    for (bool resolver_far : {false, true}) {
+      SCOPED_TRACE(std::string(global ? "global" : "local") +
+                   (resolver_far ? ", resolver beside the caller" : ", resolver beside the PLT"));
+      std::string source = start_s;
+      if (!resolver_far) source += resolver_s;
+      source += caller_s;
+      if (resolver_far) source += resolver_s;
+      if (global) source += ".globl chosen\n";
+      std::string obj = asm_object(dir, source, "ifunc");
+      std::string exe = dir.file("ifunc");
+      Command_result linked = link_static({"-o", exe, obj, "--section-start=.text=0x400000",
+                                           "--section-start=.far=0x20000000"});
+      ASSERT_EQ(linked.status, 0) << linked.err;
+      EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -129,6 +129,12 @@ class Relocate_aarch64 {
     } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
                object->local_has_plt_offset(r_sym)) {
       s_plus_a = static_cast<Address>(target->do_plt_address_for_local(object, r_sym) + addend);
+    } else if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
+               gsym != nullptr && gsym->is_weak_undefined()) {
+      // A B or BL to an undefined weak symbol with no PLT entry goes on to
+      // the next instruction, as the AArch64 ELF ABI gives it: address 0
+      // may lie out of the branch's reach, and no stub is made for it.
+      s_plus_a = static_cast<Address>(place_address + 4);
     } else {
       s_plus_a = psymval->value(object, static_cast<Address>(addend));
     }
