@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,17 @@ int write_zeros(int descriptor, int64_t from, int64_t to,
     from += written;
   }
   return 0;
+}
+
+// Whether the file system of DESCRIPTOR has room for LENGTH more bytes, as
+// far as it tells: an image is given all of its space before it is
+// written, and one that cannot fit (a script's gap of a terabyte) is refused
+// before a byte of it is allocated or written.
+bool has_room_for(int descriptor, int64_t length) {
+  struct statvfs fs;
+  if (fstatvfs(descriptor, &fs) != 0 || fs.f_frsize == 0) return true;
+  const uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return static_cast<uint64_t>(length) / fs.f_frsize <= blocks;
 }
 
 }  // namespace
@@ -280,7 +292,12 @@ void Output_image_file::release_old_file(int descriptor) {
 
 void Output_image_file::zero_ahead(int64_t length) {
   if (early_ != nullptr) {
-    early_->raise(length);
+    // Space for an image that cannot fit is not taken: the opening refuses
+    // it.
+    if (!has_room_for(early_->descriptor(), length))
+      early_.reset();
+    else
+      early_->raise(length);
     return;
   }
   if (early_tried_ || length <= 0) return;
@@ -303,7 +320,7 @@ void Output_image_file::zero_ahead(int64_t length) {
   auto early = std::make_unique<Early_zeros>(descriptor);
   if (!early->start()) return;
   early_ = std::move(early);
-  early_->raise(length);
+  zero_ahead(length);
 #endif
 }
 
@@ -415,6 +432,11 @@ int Output_image_file::open_in_place(bool exists, const struct stat& st, bool ea
 }
 
 void Output_image_file::map_file_image() {
+  struct stat st;
+  if (!temporary_ && descriptor_ >= 0 && !is_standard_stream(descriptor_) &&
+      fstat(descriptor_, &st) == 0 && S_ISREG(st.st_mode) && size_ > st.st_size &&
+      !has_room_for(descriptor_, size_ - st.st_size))
+    report_fatal(_("%s: %s"), path_, strerror(ENOSPC));
   if (link_params->options().mmap_output_file() && map_file_shared(true)) return;
   if (!map_anonymous_image())
     report_fatal(_("%s: mmap: failed to allocate %lu bytes for output file: %s"), path_,
