@@ -138,7 +138,9 @@ TEST(ScriptSections, HeadersGetTheirOwnLoadBelowAPageAlignedText) {
 // address, so the program sees its initial values only when the load
 // address and the bytes there are right. (qemu maps segments by virtual
 // address: the code is padded so that .data's file bytes directly follow
-// the rom segment's, which makes them readable at the load address.)
+// the rom segment's, which makes them readable at the load address.) A
+// NOLOAD description in ram after .bss is allocated there, with addresses
+// and no bytes in the file, though its input holds some, and no segment.
 TEST(ScriptSections, MemoryRegionsWithDataCopiedFromRom) {
   TOOLCHAIN_REQUIRE_QEMU();
   Temp_dir dir;
@@ -147,6 +149,7 @@ extern char __data_start[], __data_end[], __data_load[];
 int initialised = 0x1234567;
 char message[] = "copied";
 int counter;
+__attribute__((section(".noinit"))) char kept_over_reset[8192] = {9};
 static void exit_with(long code) {
   register long x0 __asm__("x0") = code;
   register long x8 __asm__("x8") = 93;
@@ -176,6 +179,7 @@ void _start(void) {
                 "  .data : { __data_start = .; *(.data*) __data_end = .; } > ram AT > rom\n"
                 "  __data_load = LOADADDR(.data);\n"
                 "  .bss : { *(.bss*) } > ram\n"
+                "  .noinit (NOLOAD) : { *(.noinit*) } > ram\n"
                 "  /DISCARD/ : { *(.eh_frame) }\n"
                 "}\n",
                 {"-static", object});
@@ -197,6 +201,22 @@ void _start(void) {
       EXPECT_EQ(load.paddr, 0x100800u);
     }
   EXPECT_TRUE(found);
+  const Elf_section* noinit = elf.section(".noinit");
+  ASSERT_NE(noinit, nullptr);
+  EXPECT_EQ(noinit->type, 8u) << "SHT_NOBITS";
+  EXPECT_EQ(noinit->flags, 2u) << "SHF_ALLOC alone";
+  EXPECT_EQ(noinit->addr, symbols["kept_over_reset"].value);
+  EXPECT_GE(noinit->addr, elf.section(".bss")->addr + elf.section(".bss")->size);
+  EXPECT_EQ(noinit->size, 8192u);
+  for (const Elf_segment& load : loads_of(elf)) {
+    EXPECT_FALSE(load.vaddr < noinit->addr + noinit->size &&
+                 noinit->addr < load.vaddr + load.memsz);
+    EXPECT_FALSE(load.offset < noinit->offset + noinit->size &&
+                 noinit->offset < load.offset + load.filesz &&
+                 test_support::read_file(exe).find(std::string(1, '\x09') + std::string(8191, '\0')) !=
+                     std::string::npos)
+        << "the NOLOAD input's bytes are in the file";
+  }
 }
 
 // PHDRS with two loads: nothing else is made, the headers are in the first.
@@ -396,7 +416,8 @@ void _start(void) { for (;;) {} }
   const Elf_section* noload = elf.section(".n");
   ASSERT_NE(noload, nullptr);
   EXPECT_EQ(noload->addr, 0x401121u);
-  EXPECT_EQ(noload->flags & 2, 0u) << "NOLOAD is not allocated";
+  EXPECT_EQ(noload->flags, 2u) << "NOLOAD keeps SHF_ALLOC alone";
+  EXPECT_EQ(noload->type, 8u) << "NOLOAD has no bytes in the file";
   EXPECT_EQ(elf.section(".b")->addr, 0x401121u);
   // The writable .d fails ONLY_IF_RO; the ONLY_IF_RW description takes it.
   EXPECT_EQ(symbols["d_rw"].value, symbols["wd"].value + 1);

@@ -628,7 +628,7 @@ int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
     // everything before it is in place.
     zero_output_ahead(off);
     os->finalize_data_size();
-    off += static_cast<int64_t>(os->data_size());
+    if (os->type() != elf::SHT_NOBITS) off += static_cast<int64_t>(os->data_size());
     if (off > max_end) max_end = off;
     if (pass != 2) namepool_->add_c_string(os->name(), false, nullptr);
   }
