@@ -10,9 +10,9 @@
 #include <map>
 
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 #include "tools/common/reloc-names.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/elf-numbers.h"
 #include "utility/xmalloc.h"
 
 namespace {

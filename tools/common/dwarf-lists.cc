@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/dwarf-numbers.h"
 
 // "    %8.8lx ": the offset of a list entry in its section.
 static void print_list_offset(uint64_t offset) {

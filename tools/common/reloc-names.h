@@ -7,6 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// The relocation types a display applies itself; the names of every type
+// are the tables below.
+
+// RISC-V's paired additions and subtractions that DWARF sections of
+// relaxed objects carry.
+enum : unsigned {
+  R_RISCV_ADD8 = 33, R_RISCV_ADD16 = 34, R_RISCV_ADD32 = 35, R_RISCV_ADD64 = 36, R_RISCV_SUB8 = 37,
+  R_RISCV_SUB16 = 38, R_RISCV_SUB32 = 39, R_RISCV_SUB64 = 40, R_RISCV_SUB6 = 52, R_RISCV_SET6 = 53,
+  R_RISCV_SET8 = 54, R_RISCV_SET16 = 55, R_RISCV_SET32 = 56, R_RISCV_SET_ULEB128 = 60, R_RISCV_SUB_ULEB128 = 61,
+};
+
 namespace elf_names {
 
 // One named relocation type.
