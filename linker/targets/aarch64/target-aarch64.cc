@@ -218,6 +218,8 @@ Target_selector_aarch64<32, false> selector_32_little("elf32-littleaarch64",
 Target_selector_aarch64<64, true> selector_64_big("elf64-bigaarch64", "aarch64_elf64_be_vec");
 Target_selector_aarch64<64, false> selector_64_little("elf64-littleaarch64",
                                                       "aarch64_elf64_le_vec");
+// AArch64 is this linker's native target.
+Native_machine_registration native(elf::EM_AARCH64);
 
 }  // namespace
 
