@@ -794,6 +794,12 @@ void Output_layout::create_gnu_property_note() {
   put_word(desc + 4, 4);
   put_word(desc + 8, and_features_);
   os->append_section_data(new Output_data_const_buffer(desc, descsz, 4, "** fill"));
+  // The loader finds the note through a header of its own. A script's
+  // PHDRS list every header itself.
+  if (link_params->options().relocatable() || (have_sections_clause() && have_phdrs_clause()))
+    return;
+  Program_segment* segment = make_output_segment(elf::PT_GNU_PROPERTY, elf::PF_R);
+  segment->add_output_section_to_nonload(os, elf::PF_R);
 }
 
 Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type,
