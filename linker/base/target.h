@@ -108,6 +108,11 @@ class Target {
   bool section_may_hold_code_pointers(const char* section_name) const {
     return do_section_may_hold_code_pointers(section_name);
   }
+  // The property of the target's .note.gnu.property notes that holds a
+  // feature word voted on across the relocatable inputs: a feature stays
+  // only when every input claims it, and the output gets one note of its
+  // own in place of the inputs'. Zero: the notes are placed as any other.
+  uint32_t and_feature_property() const { return do_and_feature_property(); }
 
   virtual void do_note_new_output_section(Output_section*) {}
   virtual void do_finalize_sections(Output_layout*, const Object_registry*,
@@ -128,6 +133,7 @@ class Target {
                                                uint64_t* offset) const = 0;
   virtual bool do_supports_safe_folding_checks() const { return false; }
   virtual bool do_section_may_hold_code_pointers(const char* section_name) const;
+  virtual uint32_t do_and_feature_property() const { return 0; }
   virtual uint64_t do_ehframe_datarel_base() const;
   // The code that an unwind record made for the PLT data PLT describes:
   // its address and length. OVIEW holds the record's contents as written.

@@ -1,7 +1,6 @@
 // The relocation property table: every row's code, name and slot, each
 // range check at the values just inside and just outside its edges, the
 // field each row writes, and the lookup's messages.
-#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 
 #include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 
 namespace quarry {
 namespace {

@@ -4,13 +4,13 @@
 // patching of the stubs once their destinations are final. Stub words are
 // A64 instructions, little-endian in every instance; only the 64-bit
 // literals of the long forms follow the output's byte order.
-#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/output/output-file.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relobj-aarch64.h"
 

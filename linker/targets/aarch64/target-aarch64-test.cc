@@ -1,7 +1,6 @@
 // Choosing the AArch64 target: by machine, class and byte order, by output
 // format name, by emulation and with -EB; the properties each instance
 // reports; and the one-time build of the relocation table.
-#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/options/test-environment.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 
 namespace quarry {

@@ -6,7 +6,6 @@
 // thread pointer. This file holds the target class, its properties and the
 // four selectors (ELF64 and ELF32 in both byte orders) that make it
 // choosable, registered at the bottom.
-#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
 #include "linker/base/elf.h"
@@ -19,6 +18,7 @@
 #include "linker/output/output-data.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/traits-aarch64.h"
 
@@ -218,6 +218,8 @@ Target_selector_aarch64<32, false> selector_32_little("elf32-littleaarch64",
 Target_selector_aarch64<64, true> selector_64_big("elf64-bigaarch64", "aarch64_elf64_be_vec");
 Target_selector_aarch64<64, false> selector_64_little("elf64-littleaarch64",
                                                       "aarch64_elf64_le_vec");
+// AArch64 is this linker's native target.
+Native_machine_registration native(elf::EM_AARCH64);
 
 }  // namespace
 

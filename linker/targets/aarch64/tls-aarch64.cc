@@ -2,12 +2,12 @@
 // ELF ABI. A relaxation replaces whole instructions, so each one first checks
 // that the place holds what the compiler emits for that model; input that
 // does not is reported and left as it was.
-#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/traits-aarch64.h"
 
 namespace quarry {

@@ -3,7 +3,6 @@
 // entry, a dynamic relocation or a copy) and the bytes of the section its
 // addend lies in; the TLS relaxation choice; and the rewrites of the TLS
 // access sequences of the i386 ELF ABI and its TLS descriptor extension.
-#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/relocs-i386.h"
 
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/i386/reloc-numbers-i386.h"
 
 namespace quarry::ia32 {
 

@@ -7,7 +7,6 @@
 // This file holds the target classes, their properties, code fill, the
 // split-stack prologue rewrite and the two selectors (i386 with its FreeBSD
 // and NaCl flavours, and the Intel MCU), registered at the bottom.
-#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/target-i386.h"
 
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "linker/output/segment.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/relocs-i386.h"
 #include "linker/targets/x86-common/select-x86.h"
 

@@ -145,6 +145,9 @@ Target_selector_test<32, false> selector_32_little("elf32-littletest", "test32_l
 Target_selector_test<64, true> selector_64_big("elf64-bigtest", "test_be");
 Target_selector_test<64, false> selector_64_little("elf64-littletest", "test_le");
 Target_selector_test_variant selector_64_little_variant;
+// Links that no input chose a target for come here, as they would to the
+// native back end.
+Native_machine_registration native(183);
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 // reference it makes, which decide with the symbol whether it needs a PLT
 // entry, a dynamic relocation or a copy; and the choices the scan and the
 // application take alike.
-#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/relocs-x86-64.h"
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 
 namespace quarry::x86_64 {
 

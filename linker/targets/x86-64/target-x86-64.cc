@@ -7,7 +7,6 @@
 // code fill, the split-stack prologue rewrite and the four selectors
 // (x86-64 and x32, each with its FreeBSD and NaCl flavours), registered at
 // the bottom.
-#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
 
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "linker/output/segment.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/relocs-x86-64.h"
 #include "linker/targets/x86-common/select-x86.h"
 
