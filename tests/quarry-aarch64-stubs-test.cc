@@ -4,7 +4,8 @@
 // must go through a stub right after its stub group, with the stub kind
 // its distance and the output kind call for; erratum sites must be
 // rewritten or moved into stubs, and links that need no fix must come out
-// as if the fixes were off.
+// as if the fixes were off. The ILP32 relocation forms are read back from
+// the bytes of a static link.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -699,6 +700,124 @@ caller:
       ASSERT_EQ(linked.status, 0) << linked.err;
       EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
     }
+  }
+}
+
+// ILP32 (ELF32) objects from the assembler, linked -static: every P32 form
+// the static link takes is read back from the output's bytes (no emulator
+// runs ILP32 programs). TLSDESC and references that need dynamic
+// relocations are refused by name.
+TEST(QuarryAarch64Ilp32, StaticRelocationsAreApplied) {
+  const char triple_ilp32[] = "aarch64-linux-gnu_ilp32";
+  Temp_dir dir;
+  std::string code = asm_object(dir, R"(
+.text
+.globl _start
+_start:
+  adrp x0, var
+  add x0, x0, :lo12:var
+  ldr w1, [x0, :lo12:var]
+  adrp x2, :got:var
+  ldr w2, [x2, :got_lo12:var]
+  movz x3, #:abs_g1:var
+  movk x3, #:abs_g0_nc:var
+  adr x4, var
+  ldr w5, var
+  bl far_fn
+  b far_fn
+  movz x6, #:tprel_g1:tv
+  movk x6, #:tprel_g0_nc:tv
+  add x7, x7, #:tprel_hi12:tv
+  add x7, x7, #:tprel_lo12_nc:tv
+.data
+.globl words
+words:
+  .word var
+  .word var - .
+)",
+                                "ilp32-code", triple_ilp32);
+  std::string defs = asm_object(dir, R"(
+.text
+.globl far_fn
+far_fn: ret
+.data
+.p2align 3
+.globl var
+var: .word 5
+.section .tbss,"awT",@nobits
+.p2align 2
+.zero 4
+.globl tv
+tv: .zero 4
+)",
+                                "ilp32-defs", triple_ilp32);
+  std::string exe = dir.file("ilp32");
+  Command_result linked = link_static({"-o", exe, code, defs});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "");
+  Elf_file elf = Elf_file::load(exe);
+  ASSERT_FALSE(elf.is64());
+  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t var = symbol_value(elf, "var");
+  auto at = [&](int index) { return insn_at(elf, start + 4 * index); };
+  auto adrp_page = [&](int index) {
+    const uint32_t insn = at(index);
+    int64_t imm = static_cast<int64_t>(((insn >> 5) & 0x7ffff) << 2 | ((insn >> 29) & 3));
+    imm = imm << 43 >> 43;
+    return ((start + 4 * index) & ~uint64_t{0xfff}) + static_cast<uint64_t>(imm << 12);
+  };
+  auto imm12 = [&](int index) { return (at(index) >> 10) & 0xfff; };
+  auto imm16 = [&](int index) { return (at(index) >> 5) & 0xffff; };
+  EXPECT_EQ(adrp_page(0), var & ~uint64_t{0xfff});
+  EXPECT_EQ(imm12(1), var & 0xfff);
+  EXPECT_EQ(imm12(2) << 2, var & 0xfff);
+  // The GOT word is 4 bytes and holds var's address; the load is scaled so.
+  const uint64_t slot = adrp_page(3) + (imm12(4) << 2);
+  const test_support::Elf_section* got = elf.section(".got");
+  ASSERT_NE(got, nullptr);
+  ASSERT_TRUE(slot >= got->addr && slot + 4 <= got->addr + got->size);
+  EXPECT_EQ(read_le(elf.section_data(*got), slot - got->addr, 4), var);
+  EXPECT_EQ(imm16(5), var >> 16);
+  EXPECT_EQ(imm16(6), var & 0xffff);
+  const uint32_t adr = at(7);
+  int64_t adr_imm = static_cast<int64_t>(((adr >> 5) & 0x7ffff) << 2 | ((adr >> 29) & 3));
+  EXPECT_EQ(static_cast<uint64_t>(adr_imm << 43 >> 43), var - (start + 28));
+  EXPECT_EQ(static_cast<uint64_t>(static_cast<int64_t>((at(8) >> 5) & 0x7ffff) << 45 >> 43),
+            var - (start + 32));
+  EXPECT_EQ(branch_target(at(9), start + 36), symbol_value(elf, "far_fn"));
+  EXPECT_EQ(branch_target(at(10), start + 40), symbol_value(elf, "far_fn"));
+  // tv lies 4 bytes into the TLS block, which follows the 8-byte thread
+  // control block of the ILP32 model.
+  EXPECT_EQ(imm16(11), 0u);
+  EXPECT_EQ(imm16(12), 12u);
+  EXPECT_EQ(imm12(13), 0u);
+  EXPECT_EQ(imm12(14), 12u);
+  const test_support::Elf_section* data = elf.section(".data");
+  ASSERT_NE(data, nullptr);
+  const uint64_t words = symbol_value(elf, "words");
+  EXPECT_EQ(read_le(elf.section_data(*data), words - data->addr, 4), var);
+  EXPECT_EQ(read_le(elf.section_data(*data), words + 4 - data->addr, 4),
+            (var - (words + 4)) & 0xffffffff);
+
+  struct Refusal {
+    const char* source;
+    std::vector<std::string> options;
+    const char* message;
+  } refusals[] = {
+      {".text\n.globl _start\n_start:\n  adrp x0, :tlsdesc:tv\n", {"-static"},
+       "unsupported ILP32 reloc 124"},
+      {".data\n.word var\n", {"-shared"},
+       "R_AARCH64_P32_ABS32 needs a PLT entry or a dynamic relocation, which ILP32 output does "
+       "not support"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.message);
+    std::string obj = asm_object(dir, r.source, "refused", triple_ilp32);
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-o", dir.file("refused"), obj, defs});
+    Command_result refused = link(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(r.message), std::string::npos) << refused.err;
   }
 }
 

@@ -93,16 +93,18 @@ class Relocate_aarch64 {
                 unsigned char* place, Address place_address, uint64_t bytes_to_view_end) {
     Rela rela(reloc);
     const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
-    if (size == 32) {
-      // No ILP32 code but 0 has a row; the lookup reports the others.
-      if (r_type != 0) AArch64_reloc_descriptor_table::code_to_array_index(r_type);
-      return;
-    }
-    const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
+    // ILP32 objects number their relocations apart (the P32 forms); their
+    // rows carry the ELF64 code they compute like.
+    const AArch64_reloc_descriptor* row = size == 32
+                                              ? find_p32_descriptor(r_type)
+                                              : aarch64_reloc_descriptors->find_descriptor(r_type);
     if (row == nullptr) {
+      char p32_name[48];
+      if (size == 32) snprintf(p32_name, sizeof p32_name, _("ILP32 reloc %u"), r_type);
       report_error_at_location(
           relinfo, reloc_index, r_offset, _("cannot relocate %s in object file"),
-          aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
+          size == 32 ? p32_name
+                     : aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
       return;
     }
     const uint32_t code = row->code;
