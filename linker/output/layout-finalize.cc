@@ -685,9 +685,7 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   if (options.strip_all()) return;
 
   sympool_->assign_string_offsets();
-  Output_section* os = choose_output_section(nullptr, ".symtab", elf::SHT_SYMTAB, 0, false,
-                                             PLACE_UNSET, false, false, false);
-  if (os == nullptr) return;
+  Output_section* os = choose_table_section(".symtab", elf::SHT_SYMTAB);
   symtab_section_ = os;
   os->append_section_data(new Output_data_fixed_space(symtab_size, align, "** symtab"));
 
@@ -713,8 +711,9 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
 }
 
 // A table the file cannot do without once it is made (the section names,
-// the names of a symbol table, its extended indexes): a script may place it
-// but not discard it, as /DISCARD/ : { *(*) } would.
+// the symbol table with its names and extended indexes, which the symbol
+// writers fill): a script may place it but not discard it, as
+// /DISCARD/ : { *(*) } would.
 Output_section* Output_layout::choose_table_section(const char* name, uint32_t type) {
   Output_section* os =
       choose_output_section(nullptr, name, type, 0, false, PLACE_UNSET, false, false, false);
