@@ -518,6 +518,33 @@ TEST(ScriptSections, MessagesOfBadScripts) {
        {},
        1,
        quarry_name + ": error: section .text of size 0x44 does not fit in the address space\n"},
+      // The linker's own tables stay; the data the code refers to goes.
+      {"everything else discarded",
+       "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { *(*) } }\n",
+       {},
+       1,
+       start + ":start.c:function _start: error: undefined reference to 'counter'\n"},
+      {"division by zero with everything else discarded",
+       "SECTIONS { .text : SUBALIGN(1/0) { *(.text*) } /DISCARD/ : { *(*) } }\n",
+       {},
+       1,
+       quarry_name + ": error: div by zero\n"},
+      {"dot assigned in /DISCARD/",
+       "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { . = ALIGN(0); } }\n",
+       {},
+       1,
+       quarry_name + ": error: /DISCARD/ may not hold data statements or assignments to dot\n"},
+      {"data in /DISCARD/",
+       "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { BYTE(1) } }\n",
+       {},
+       1,
+       quarry_name + ": error: /DISCARD/ may not hold data statements or assignments to dot\n"},
+      {"a filled gap larger than any disk",
+       "SECTIONS { . = 0x400000; .text : { *(.text*) } .data : { *(.data*) FILL(0x90) "
+       ". += 1<<50; } }\n",
+       {},
+       1,
+       quarry_name + ": fatal error: " + dir.file("out") + ": No space left on device\n"},
       {"orphan warn",
        placed,
        {"--orphan-handling=warn"},
@@ -551,6 +578,50 @@ TEST(ScriptSections, MessagesOfBadScripts) {
     EXPECT_EQ(linked.err.substr(0, linked.err.find('\n') + 1), c.err) << linked.command;
     if (c.status != 0) EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
   }
+}
+
+// With script debugging, each section a SECTIONS clause discards is named
+// on a debug line.
+TEST(ScriptSections, DiscardedSectionsAreNamedWhenDebugging) {
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  Command_result linked = link_with(
+      dir, dir.file("out"),
+      "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { *(.comment) } }\n",
+      {"-static", "--debug=script", start});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_NE(linked.err.find(program_path("quarry") +
+                            ": Unable to create output section '.comment' because it is not "
+                            "allowed by the SECTIONS clause of the linker script\n"),
+            std::string::npos)
+      << linked.err;
+}
+
+// A data statement in a section of zeros gives it bytes of its own in the
+// file: they are not written over the section that follows it there.
+TEST(ScriptSections, DataStatementsInZerosGetBytesOfTheirOwn) {
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  std::string exe = dir.file("out");
+  Command_result linked = link_with(dir, exe,
+                                    "SECTIONS { . = 0x400000; .text : { *(.text*) } "
+                                    ".rodata : { *(.rodata*) } .bss : { *(.bss*) SHORT(-1) } "
+                                    ".data : { *(.data*) } }\n",
+                                    {"-static", start});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const Elf_section* bss = elf.section(".bss");
+  ASSERT_NE(bss, nullptr);
+  EXPECT_EQ(bss->type, 1u) << "SHT_PROGBITS";
+  std::string bytes = elf.section_data(*bss);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\xff'));
+  EXPECT_EQ(bytes.find_first_not_of('\0'), bytes.size() - 2);
+  auto symbols = symbols_of(elf);
+  const Elf_section* data = elf.section(".data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(test_support::read_le(elf.section_data(*data), symbols["counter"].value - data->addr, 4),
+            5u);
 }
 
 // Scripts that place only part of the input, that begin with

@@ -554,7 +554,14 @@ Output_section* Output_layout::choose_script_output_section(const Relobj* object
   const char* file = object != nullptr ? object->name().c_str() : nullptr;
   const char* mapped =
       plan.find_output_section_name(file, name, &slot, &script_type, &keep, is_input_section);
-  if (mapped == nullptr) return nullptr;
+  if (mapped == nullptr) {
+    if (link_params->is_debugging(DEBUG_SCRIPT))
+      link_params->errors()->emit_debug(
+          "Unable to create output section '%s' because it is not allowed by the SECTIONS "
+          "clause of the linker script",
+          name);
+    return nullptr;
+  }
   if (slot != nullptr) {
     if (*slot != nullptr) return *slot;
     const char* pooled = namepool_->add_c_string(mapped, true, nullptr);

@@ -270,7 +270,12 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // with relocations of its own keeps its bytes: its relocations apply to
   // them in place.
   // Sections without bytes in the file (damaged input only) stay plain.
+  // So does one whose entries ask for more alignment than any real data
+  // does: each merged entry is padded to it, while the section kept whole
+  // is aligned once.
+  constexpr uint64_t most_merged_entry_alignment = 64;
   if ((flags & elf::SHF_MERGE) != 0 && reloc_shndx == 0 && shdr.get_sh_size() != 0 &&
+      addralign <= most_merged_entry_alignment &&
       shdr.get_sh_type() != elf::SHT_NOBITS && type_ != elf::SHT_NOBITS &&
       !link_params->is_incremental()) {
     bool keeps = keeps_input_sections_ || have_sections_script || target_may_relax();

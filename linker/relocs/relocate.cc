@@ -236,7 +236,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       // section names: the input is broken.
       // A NOLOAD section keeps no bytes for them to patch.
       const Output_section* data_os = object->do_output_section(data_shndx);
-      if (out != no_offset && (data_os == nullptr || data_os->type() != elf::SHT_NOBITS))
+      if (out != no_offset && (data_os == nullptr || !data_os->is_noload()))
         object->error(_("relocation section %u applies to section %u, which has no contents"),
                       i, data_shndx);
       continue;

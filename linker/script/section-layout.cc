@@ -211,6 +211,15 @@ void fill_gap(Output_layout* layout, Output_section* os, const std::string& fill
   append_script_data(layout, os, data, fill.empty());
 }
 
+// Only /DISCARD/ has no output section for its commands to act in: what
+// it holds is dropped, and bytes or a dot in it have nowhere to go.
+void report_discarded_commands(Element* definition) {
+  if (definition->reported_discarded_commands) return;
+  definition->reported_discarded_commands = true;
+  report_error(_("%s may not hold data statements or assignments to dot"),
+               definition->name.c_str());
+}
+
 }  // namespace
 
 // A data statement: BYTE, SHORT, LONG, QUAD or SQUAD. Its value is read
@@ -778,6 +787,10 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
         command.assignment->set_if_absolute(symtab, layout, true, *dot, dot_section);
         break;
       case Element::DOT_ASSIGNMENT: {
+        if (os == nullptr) {
+          report_discarded_commands(definition);
+          break;
+        }
         uint64_t next = command.expression->eval_with_dot(symtab, layout, false, *dot, dot_section,
                                                           &dot_section, dot_alignment, true);
         if (next < *dot)
@@ -788,7 +801,10 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
         break;
       }
       case Element::DATA: {
-        internal_assert(os != nullptr);
+        if (os == nullptr) {
+          report_discarded_commands(definition);
+          break;
+        }
         append_script_data(layout, os,
                            new Output_data_expression(command.data_size, command.data_signed,
                                                       command.expression, symtab, layout, *dot,
