@@ -16,7 +16,6 @@ using namespace test_support;
 
 namespace {
 
-const uint16_t em_sparcv9 = 43;
 const uint32_t r_mips_hi16 = 5, r_mips_gprel16 = 7, r_mips_sub = 24;
 
 std::string hexlens(const std::vector<std::string>& args) {
@@ -50,21 +49,21 @@ class ObjectWriter : public testing::TestWithParam<Class_order> {};
 
 TEST_P(ObjectWriter, ReadsBackAsWritten) {
   const bool is64 = GetParam().is64, big = GetParam().big;
-  Elf_builder b(is64, big, em_mips);
+  Elf_builder b(is64, big, EM_MIPS);
   b.flags = 0x70001007;
-  uint32_t text = b.add({".text", sht_progbits, std::string(16, '\0'), 6, 0, 0, 0, 0, 16});
-  uint32_t bss = b.add({".bss", sht_nobits, std::string(32, '\0'), 3});
-  uint32_t tdata = b.add({".tdata", sht_progbits, b.w32(7), 0x403});
+  uint32_t text = b.add({".text", SHT_PROGBITS, std::string(16, '\0'), 6, 0, 0, 0, 0, 16});
+  uint32_t bss = b.add({".bss", SHT_NOBITS, std::string(32, '\0'), 3});
+  uint32_t tdata = b.add({".tdata", SHT_PROGBITS, b.w32(7), 0x403});
   uint32_t nacl = b.add_nacl_note("mips");
   b.add_split_stack_note();
   const std::vector<Elf_builder::Symbol> symbols = {
-      {.name = "local", .value = 4, .type = stt_func, .bind = stb_local, .shndx = text},
-      {.name = "g2", .value = 2, .type = stt_sparc_register},
-      {.name = "far", .value = 8, .size = 4, .type = stt_object, .shndx = bss, .xindex = true},
-      {.name = "counter", .size = 4, .type = stt_tls, .shndx = tdata},
-      {.name = "common", .value = 8, .size = 16, .type = stt_object, .shndx = shn_common},
-      {.name = "abs", .value = 0x1234, .shndx = shn_abs},
-      {.name = "resolver", .type = stt_gnu_ifunc, .bind = stb_weak, .shndx = text},
+      {.name = "local", .value = 4, .type = STT_FUNC, .bind = STB_LOCAL, .shndx = text},
+      {.name = "g2", .value = 2, .type = STT_SPARC_REGISTER},
+      {.name = "far", .value = 8, .size = 4, .type = STT_OBJECT, .shndx = bss, .xindex = true},
+      {.name = "counter", .size = 4, .type = STT_TLS, .shndx = tdata},
+      {.name = "common", .value = 8, .size = 16, .type = STT_OBJECT, .shndx = SHN_COMMON},
+      {.name = "abs", .value = 0x1234, .shndx = SHN_ABS},
+      {.name = "resolver", .type = STT_GNU_IFUNC, .bind = STB_WEAK, .shndx = text},
       {.name = "ext"},
   };
   uint32_t symtab = b.add_symbols(symbols);
@@ -83,7 +82,7 @@ TEST_P(ObjectWriter, ReadsBackAsWritten) {
   Elf_file elf(bytes);
   EXPECT_EQ(elf.is64(), is64);
   EXPECT_EQ(elf.big_endian(), big);
-  EXPECT_EQ(elf.machine(), em_mips);
+  EXPECT_EQ(elf.machine(), EM_MIPS);
   EXPECT_EQ(elf.flags(), 0x70001007u);
   ASSERT_EQ(elf.sections().size(), b.sections.size() + 2);
   for (uint32_t i = 1; i <= b.sections.size(); ++i) {
@@ -113,7 +112,7 @@ TEST_P(ObjectWriter, ReadsBackAsWritten) {
     EXPECT_EQ(y.type(), symbols[i].type);
     EXPECT_EQ(y.bind(), symbols[i].bind);
     EXPECT_EQ(y.section, symbols[i].shndx);
-    EXPECT_EQ(y.shndx, symbols[i].xindex ? shn_xindex : symbols[i].shndx);
+    EXPECT_EQ(y.shndx, symbols[i].xindex ? SHN_XINDEX : symbols[i].shndx);
     EXPECT_EQ(y.value, symbols[i].value);
     EXPECT_EQ(y.size, symbols[i].size);
   }
@@ -134,8 +133,8 @@ TEST_P(ObjectWriter, ReadsBackAsWritten) {
   Temp_dir dir;
   std::string out = hexlens({"-S", "-s", "-r", dir.write("written.o", bytes)});
   const std::map<uint32_t, std::string> type_names = {
-      {sht_progbits, "PROGBITS"}, {sht_nobits, "NOBITS"}, {sht_note, "NOTE"},          {sht_symtab, "SYMTAB"},
-      {sht_strtab, "STRTAB"},     {sht_rela, "RELA"},     {sht_symtab_shndx, "SYMTAB SECTION"}};
+      {SHT_PROGBITS, "PROGBITS"}, {SHT_NOBITS, "NOBITS"}, {SHT_NOTE, "NOTE"},          {SHT_SYMTAB, "SYMTAB"},
+      {SHT_STRTAB, "STRTAB"},     {SHT_RELA, "RELA"},     {SHT_SYMTAB_SHNDX, "SYMTAB SECTION"}};
   for (uint32_t i = 1; i <= b.sections.size(); ++i) {
     char number[8];
     snprintf(number, sizeof number, "[%2u] ", i);
@@ -167,7 +166,7 @@ TEST_P(ObjectWriter, ReadsBackAsWritten) {
 
   // The register symbol has its name where the machine is SPARC V9.
   std::string sparc = bytes;
-  sparc.replace(18, 2, b.w16(em_sparcv9));
+  sparc.replace(18, 2, b.w16(EM_SPARCV9));
   std::string symbols_out = hexlens({"-s", dir.write("sparc.o", sparc)});
   EXPECT_NE(line_with(symbols_out, {"REGISTER GLOBAL DEFAULT  UND g2"}), "") << symbols_out;
 }
@@ -186,9 +185,9 @@ TEST(ObjectWriterCounts, SectionIndicesPastTheHeaderFields) {
   // last section reaches it through SHT_SYMTAB_SHNDX, which hexlens shows
   // as the section's number.
   Elf_builder b(true, false, 62);
-  for (int i = 0; i < 0xff00; ++i) b.add({".s", sht_progbits, ""});
-  uint32_t last = b.add({".last", sht_progbits, "x", 2});
-  b.add_symbols({{.name = "at_last", .type = stt_object, .shndx = last, .xindex = true}});
+  for (int i = 0; i < 0xff00; ++i) b.add({".s", SHT_PROGBITS, ""});
+  uint32_t last = b.add({".last", SHT_PROGBITS, "x", 2});
+  b.add_symbols({{.name = "at_last", .type = STT_OBJECT, .shndx = last, .xindex = true}});
   std::string bytes = b.bytes();
   EXPECT_EQ(read_le(bytes, 60, 2), 0u);
   EXPECT_EQ(read_le(bytes, 62, 2), 0xffffu);
@@ -196,7 +195,7 @@ TEST(ObjectWriterCounts, SectionIndicesPastTheHeaderFields) {
   ASSERT_EQ(elf.sections().size(), b.sections.size() + 2);
   EXPECT_EQ(elf.sections()[last].name, ".last");
   ASSERT_EQ(elf.symbols().size(), 2u);
-  EXPECT_EQ(elf.symbols()[1].shndx, shn_xindex);
+  EXPECT_EQ(elf.symbols()[1].shndx, SHN_XINDEX);
   EXPECT_EQ(elf.symbols()[1].section, last);
   Temp_dir dir;
   std::string out = hexlens({"-s", dir.write("many.o", bytes)});
@@ -206,13 +205,13 @@ TEST(ObjectWriterCounts, SectionIndicesPastTheHeaderFields) {
 TEST(ObjectWriterCounts, HeaderFieldsAsGiven) {
   // An executable's entry and flags, and damaged header sizes written as
   // given while the file keeps its standard layout.
-  Elf_builder b(false, true, em_mips, 2);
+  Elf_builder b(false, true, EM_MIPS, 2);
   b.loadable = true;
   b.entry = 0x400100;
   b.ehsize = 40;
   b.shentsize = 48;
   b.osabi = 3;
-  b.add({".text", sht_progbits, "abcd", 6});
+  b.add({".text", SHT_PROGBITS, "abcd", 6});
   std::string bytes = b.bytes();
   EXPECT_EQ(bytes[7], 3);
   EXPECT_EQ(read_be(bytes, 24, 4), 0x400100u);

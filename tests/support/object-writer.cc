@@ -17,7 +17,7 @@ uint64_t place(uint64_t at, const Elf_builder::Section& s) {
 
 uint64_t align8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
 
-uint64_t file_size(const Elf_builder::Section& s) { return s.type == sht_nobits ? 0 : s.data.size(); }
+uint64_t file_size(const Elf_builder::Section& s) { return s.type == SHT_NOBITS ? 0 : s.data.size(); }
 
 }  // namespace
 
@@ -80,14 +80,14 @@ uint32_t Elf_builder::add_symbols(const std::vector<Symbol>& symbols) {
     bool escape = s.xindex || s.shndx > 0xffff;
     any_extended |= escape;
     entries += sym(name, s.value, s.size, static_cast<unsigned char>((s.bind << 4) | (s.type & 0xf)),
-                   static_cast<uint16_t>(escape ? shn_xindex : s.shndx), s.other);
+                   static_cast<uint16_t>(escape ? SHN_XINDEX : s.shndx), s.other);
     extended += w32(escape ? s.shndx : 0);
-    leading = leading && s.bind == stb_local;
+    leading = leading && s.bind == STB_LOCAL;
     if (leading) ++info;
   }
-  uint32_t symtab = add({".symtab", sht_symtab, entries, 0, 0, 0, info, is64_ ? 24u : 16u});
-  at(symtab).link = add({".strtab", sht_strtab, strings});
-  if (any_extended) add({".symtab_shndx", sht_symtab_shndx, extended, 0, 0, symtab, 0, 4, 4});
+  uint32_t symtab = add({".symtab", SHT_SYMTAB, entries, 0, 0, 0, info, is64_ ? 24u : 16u});
+  at(symtab).link = add({".strtab", SHT_STRTAB, strings});
+  if (any_extended) add({".symtab_shndx", SHT_SYMTAB_SHNDX, extended, 0, 0, symtab, 0, 4, 4});
   return symtab;
 }
 
@@ -95,14 +95,12 @@ uint32_t Elf_builder::add_relocs(uint32_t target, uint32_t symtab, bool rela, co
   std::string data;
   for (const Reloc& r : relocs) data += reloc(r, rela);
   uint64_t entsize = (is64_ ? 8 : 4) * (rela ? 3 : 2);
-  const uint64_t shf_info_link = 0x40;
-  return add({(rela ? ".rela" : ".rel") + at(target).name, rela ? sht_rela : sht_rel, data, shf_info_link, 0,
+  return add({(rela ? ".rela" : ".rel") + at(target).name, rela ? SHT_RELA : SHT_REL, data, SHF_INFO_LINK, 0,
               symtab, target, entsize});
 }
 
 uint32_t Elf_builder::add_notes(const std::string& name, const std::string& records) {
-  const uint64_t shf_alloc = 2;
-  return add({name, sht_note, records, shf_alloc, 0, 0, 0, 0, 4});
+  return add({name, SHT_NOTE, records, SHF_ALLOC, 0, 0, 0, 0, 4});
 }
 
 uint32_t Elf_builder::add_nacl_note(const std::string& arch) {
@@ -110,7 +108,7 @@ uint32_t Elf_builder::add_nacl_note(const std::string& arch) {
 }
 
 uint32_t Elf_builder::add_split_stack_note(bool no_split) {
-  return add({no_split ? ".note.GNU-no-split-stack" : ".note.GNU-split-stack", sht_progbits, ""});
+  return add({no_split ? ".note.GNU-no-split-stack" : ".note.GNU-split-stack", SHT_PROGBITS, ""});
 }
 
 uint64_t Elf_builder::offset_of(uint32_t index) const {
@@ -147,7 +145,7 @@ std::string Elf_builder::bytes() {
   for (const Section& s : sections) {
     out.resize(place(out.size(), s), '\0');
     offsets.push_back(out.size());
-    if (s.type != sht_nobits) out += s.data;
+    if (s.type != SHT_NOBITS) out += s.data;
   }
   out.resize(align8(out.size()), '\0');
   uint64_t names_offset = out.size();
@@ -159,13 +157,13 @@ std::string Elf_builder::bytes() {
   // header: the section count in sh_size, the name table's index in sh_link.
   uint64_t shnum = sections.size() + 2;
   uint64_t shstrndx = shnum - 1;
-  uint64_t null_count = shnum >= shn_lo_reserve ? shnum : 0;
-  uint32_t null_link = shstrndx >= shn_lo_reserve ? static_cast<uint32_t>(shstrndx) : 0;
+  uint64_t null_count = shnum >= SHN_LORESERVE ? shnum : 0;
+  uint32_t null_link = shstrndx >= SHN_LORESERVE ? static_cast<uint32_t>(shstrndx) : 0;
   out += w32(0) + w32(0) + addr(0) + addr(0) + addr(0) + addr(null_count) + w32(null_link) + w32(0) + addr(0) +
          addr(0);
   for (size_t i = 0; i < sections.size(); ++i)
     out += section_header(name_offsets[i], sections[i], offsets[i], sections[i].data.size());
-  Section shstrtab{".shstrtab", sht_strtab, ""};
+  Section shstrtab{".shstrtab", SHT_STRTAB, ""};
   out += section_header(shstrtab_name, shstrtab, names_offset, names.size());
 
   std::string header = "\177ELF";
@@ -178,8 +176,8 @@ std::string Elf_builder::bytes() {
   uint16_t standard_ehsize = is64_ ? 64 : 52, standard_shentsize = is64_ ? 64 : 40;
   header += w16(type_) + w16(machine_) + w32(1) + addr(entry) + addr(phnum ? standard_ehsize : 0) + addr(shoff) +
             w32(flags) + w16(ehsize ? ehsize : standard_ehsize) + w16(is64_ ? 56 : 32) + w16(phnum) +
-            w16(shentsize ? shentsize : standard_shentsize) + w16(shnum >= shn_lo_reserve ? 0 : shnum) +
-            w16(shstrndx >= shn_lo_reserve ? shn_xindex : shstrndx);
+            w16(shentsize ? shentsize : standard_shentsize) + w16(shnum >= SHN_LORESERVE ? 0 : shnum) +
+            w16(shstrndx >= SHN_LORESERVE ? SHN_XINDEX : shstrndx);
   out.replace(0, header.size(), header);
   if (loadable) {
     std::string ph = segment(1, 0, 0, out.size());

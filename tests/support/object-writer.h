@@ -11,17 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace test_support {
+#include "utility/elf-numbers.h"
 
-// The numbers the writer itself gives meaning to; a fixture names the rest
-// with the number and a comment.
-inline constexpr uint16_t em_mips = 8;
-inline constexpr uint32_t sht_progbits = 1, sht_symtab = 2, sht_strtab = 3, sht_rela = 4, sht_note = 7,
-                          sht_nobits = 8, sht_rel = 9, sht_symtab_shndx = 18;
-inline constexpr uint32_t shn_lo_reserve = 0xff00, shn_abs = 0xfff1, shn_common = 0xfff2, shn_xindex = 0xffff;
-inline constexpr unsigned char stb_local = 0, stb_global = 1, stb_weak = 2;
-inline constexpr unsigned char stt_notype = 0, stt_object = 1, stt_func = 2, stt_section = 3, stt_tls = 6,
-                               stt_gnu_ifunc = 10, stt_sparc_register = 13;
+namespace test_support {
 
 class Elf_builder {
  public:
@@ -29,7 +21,7 @@ class Elf_builder {
   // only the size of DATA counts; no bytes reach the file.
   struct Section {
     std::string name;
-    uint32_t type = sht_progbits;
+    uint32_t type = SHT_PROGBITS;
     std::string data;
     uint64_t flags = 0, addr = 0;
     uint32_t link = 0, info = 0;
@@ -46,7 +38,7 @@ class Elf_builder {
   struct Symbol {
     std::string name;
     uint64_t value = 0, size = 0;
-    unsigned char type = stt_notype, bind = stb_global;
+    unsigned char type = STT_NOTYPE, bind = STB_GLOBAL;
     uint32_t shndx = 0;
     unsigned char other = 0;
     bool xindex = false;
@@ -83,7 +75,7 @@ class Elf_builder {
   bool is64() const { return is64_; }
   bool big_endian() const { return big_; }
   uint16_t machine() const { return machine_; }
-  bool mips64_records() const { return is64_ && machine_ == em_mips; }
+  bool mips64_records() const { return is64_ && machine_ == EM_MIPS; }
 
   std::vector<Section> sections;  // without the null section; index i + 1
 
