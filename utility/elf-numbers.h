@@ -134,6 +134,7 @@ enum : unsigned { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2, STB_GNU_UNIQUE = 
 enum : unsigned {
   STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4, STT_COMMON = 5,
   STT_TLS = 6, STT_GNU_IFUNC = 10,
+  STT_SPARC_REGISTER = 13,  // SPARC V9: a symbol naming an application register
 };
 enum : unsigned { STV_DEFAULT = 0, STV_INTERNAL = 1, STV_HIDDEN = 2, STV_PROTECTED = 3 };
 

@@ -340,6 +340,7 @@ const char* zuk_errmsg(zuk_error_code code) {
     case zuk_error_file_ambiguously_recognized: return _("file format is ambiguous");
     case zuk_error_file_truncated: return _("file truncated");
     case zuk_error_bad_value: return _("bad value");
+    case zuk_error_relocations_unsupported: return _("reading the relocations of this format is not supported");
   }
   return _("unknown error");
 }

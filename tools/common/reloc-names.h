@@ -1,5 +1,6 @@
 // Relocation type names of the processors whose relocations the ELF tools name:
-// one table per processor ABI, indexed by the type number of r_info.
+// one table per processor ABI, indexed by the type number of r_info, and one
+// per machine of the COFF objects that dissect reads.
 #ifndef TOOLS_COMMON_RELOC_NAMES_H
 #define TOOLS_COMMON_RELOC_NAMES_H
 
@@ -53,6 +54,14 @@ const Reloc_name_table* reloc_name_table_for_object(unsigned machine, uint32_t f
 
 // The ABI name of relocation TYPE in such an object, or null when it has none.
 const char* reloc_type_name_for_object(unsigned machine, uint32_t flags, unsigned char osabi, uint64_t type);
+
+// The relocation names of COFF objects, one table per machine of the COFF
+// file header (its machines list holds those numbers).
+const Reloc_name_table* coff_reloc_name_tables(size_t* count);
+
+// The PE/COFF name of relocation TYPE of a COFF object of MACHINE (the file
+// header's machine field), or null when it has none.
+const char* coff_reloc_type_name(unsigned machine, uint64_t type);
 
 }  // namespace elf_names
 
