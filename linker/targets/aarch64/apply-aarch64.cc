@@ -1,7 +1,7 @@
 // The AArch64 relocation application: the target's relocate_section runs
 // the generic loop with the step below, which works out S + A, P and the
 // GOT and TLS facts of one relocation and hands them to the writers of
-// relocs-aarch64.cc, then turns their status into the messages of the ABI's
+// reloc-values-aarch64.cc, then turns their status into the messages of the ABI's
 // failures (overflow, unexpected instruction). A64 instruction words are
 // little-endian in every instance; data words follow the output's order.
 #include "linker/base/elf.h"
@@ -14,10 +14,10 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
-#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
-#include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/relax-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 

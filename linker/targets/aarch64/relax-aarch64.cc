@@ -27,8 +27,8 @@
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/relobj-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
-#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
 namespace quarry {

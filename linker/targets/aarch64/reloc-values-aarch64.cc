@@ -2,7 +2,7 @@
 // relocation operations of the AArch64 ELF ABI: S is the symbol's value, A
 // the addend, P the place, G the address of the symbol's GOT entry and
 // Page(x) the address with its low 12 bits cleared.
-#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
