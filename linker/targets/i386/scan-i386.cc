@@ -49,6 +49,17 @@ class Scan_i386 {
     const Address r_offset = Rel(reloc).get_r_offset();
     const General_options& options = link_params->options();
     const bool pic = options.shared() || options.pie();
+    switch (type_arm(r_type)) {
+      case Type_arm::dynamic_only:
+        report_unexpected(object, r_type);
+        return;
+      case Type_arm::tls:
+        local_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
+                  r_sym, lsym);
+        return;
+      case Type_arm::own:
+        break;
+    }
 
     switch (r_type) {
       case R_386_NONE:
@@ -112,33 +123,6 @@ class Scan_i386 {
         target->got_section(symtab, layout);
         break;
 
-      case R_386_COPY:
-      case R_386_GLOB_DAT:
-      case R_386_JUMP_SLOT:
-      case R_386_RELATIVE:
-      case R_386_TLS_TPOFF:
-      case R_386_TLS_DTPMOD32:
-      case R_386_TLS_DTPOFF32:
-      case R_386_TLS_TPOFF32:
-      case R_386_TLS_DESC:
-      case R_386_IRELATIVE:
-        report_unexpected(object, r_type);
-        break;
-
-      case R_386_TLS_IE:
-      case R_386_TLS_GOTIE:
-      case R_386_TLS_IE_32:
-      case R_386_TLS_LE:
-      case R_386_TLS_LE_32:
-      case R_386_TLS_GD:
-      case R_386_TLS_LDM:
-      case R_386_TLS_LDO_32:
-      case R_386_TLS_GOTDESC:
-      case R_386_TLS_DESC_CALL:
-        local_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                  r_sym, lsym);
-        break;
-
       default:
         report_unsupported_local(object, r_type);
         break;
@@ -158,6 +142,17 @@ class Scan_i386 {
     const bool shared = options.shared();
     const bool pic = shared || options.pie();
     const int kinds = ia32::reference_kinds(r_type);
+    switch (type_arm(r_type)) {
+      case Type_arm::dynamic_only:
+        report_unexpected(object, r_type);
+        return;
+      case Type_arm::tls:
+        global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
+                   gsym);
+        return;
+      case Type_arm::own:
+        break;
+    }
 
     switch (r_type) {
       case R_386_NONE:
@@ -273,33 +268,6 @@ class Scan_i386 {
 
       case R_386_GOTPC:
         target->got_section(symtab, layout);
-        break;
-
-      case R_386_COPY:
-      case R_386_GLOB_DAT:
-      case R_386_JUMP_SLOT:
-      case R_386_RELATIVE:
-      case R_386_TLS_TPOFF:
-      case R_386_TLS_DTPMOD32:
-      case R_386_TLS_DTPOFF32:
-      case R_386_TLS_TPOFF32:
-      case R_386_TLS_DESC:
-      case R_386_IRELATIVE:
-        report_unexpected(object, r_type);
-        break;
-
-      case R_386_TLS_IE:
-      case R_386_TLS_GOTIE:
-      case R_386_TLS_IE_32:
-      case R_386_TLS_LE:
-      case R_386_TLS_LE_32:
-      case R_386_TLS_GD:
-      case R_386_TLS_LDM:
-      case R_386_TLS_LDO_32:
-      case R_386_TLS_GOTDESC:
-      case R_386_TLS_DESC_CALL:
-        global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                   gsym);
         break;
 
       default:
@@ -539,6 +507,39 @@ class Scan_i386 {
       report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
                    r_type);
     return kinds != 0;
+  }
+
+  // How the local and the global scan both sort a type before their own
+  // arms: one only the dynamic linker meets (an input holding one is
+  // damaged), a TLS type (each side has its TLS scan), or neither.
+  enum class Type_arm { dynamic_only, tls, own };
+  static Type_arm type_arm(unsigned int r_type) {
+    switch (r_type) {
+      case R_386_COPY:
+      case R_386_GLOB_DAT:
+      case R_386_JUMP_SLOT:
+      case R_386_RELATIVE:
+      case R_386_TLS_TPOFF:
+      case R_386_TLS_DTPMOD32:
+      case R_386_TLS_DTPOFF32:
+      case R_386_TLS_TPOFF32:
+      case R_386_TLS_DESC:
+      case R_386_IRELATIVE:
+        return Type_arm::dynamic_only;
+      case R_386_TLS_IE:
+      case R_386_TLS_GOTIE:
+      case R_386_TLS_IE_32:
+      case R_386_TLS_LE:
+      case R_386_TLS_LE_32:
+      case R_386_TLS_GD:
+      case R_386_TLS_LDM:
+      case R_386_TLS_LDO_32:
+      case R_386_TLS_GOTDESC:
+      case R_386_TLS_DESC_CALL:
+        return Type_arm::tls;
+      default:
+        return Type_arm::own;
+    }
   }
 
   void report_unexpected(Object* object, unsigned int r_type) {

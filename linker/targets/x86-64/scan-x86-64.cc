@@ -56,6 +56,7 @@ class Scan_x86_64 {
       object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
       return;
     }
+    if (scanned_by_type_alone(object, r_type)) return;
 
     switch (r_type) {
       case R_X86_64_NONE:
@@ -147,22 +148,6 @@ class Scan_x86_64 {
         }
         break;
       }
-
-      case R_X86_64_COPY:
-      case R_X86_64_GLOB_DAT:
-      case R_X86_64_JUMP_SLOT:
-      case R_X86_64_RELATIVE:
-      case R_X86_64_DTPMOD64:
-      case R_X86_64_TPOFF64:
-      case R_X86_64_TLSDESC:
-      case R_X86_64_IRELATIVE:
-        report_unexpected(object, r_type);
-        break;
-
-      case R_X86_64_DTPOFF64:
-      case R_X86_64_DTPOFF32:
-      case R_X86_64_TLSDESC_CALL:
-        break;
 
       case R_X86_64_TLSGD: {
         Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
@@ -270,6 +255,7 @@ class Scan_x86_64 {
     const bool shared = options.shared();
     const bool pic = shared || options.pie();
     const int kinds = x86_64::reference_kinds(r_type);
+    if (scanned_by_type_alone(object, r_type)) return;
 
     switch (r_type) {
       case R_X86_64_NONE:
@@ -371,22 +357,6 @@ class Scan_x86_64 {
               static_cast<Address>(gsym->got_offset(got_plain)), Address{0}, is_ifunc);
         break;
       }
-
-      case R_X86_64_COPY:
-      case R_X86_64_GLOB_DAT:
-      case R_X86_64_JUMP_SLOT:
-      case R_X86_64_RELATIVE:
-      case R_X86_64_DTPMOD64:
-      case R_X86_64_TPOFF64:
-      case R_X86_64_TLSDESC:
-      case R_X86_64_IRELATIVE:
-        report_unexpected(object, r_type);
-        break;
-
-      case R_X86_64_DTPOFF64:
-      case R_X86_64_DTPOFF32:
-      case R_X86_64_TLSDESC_CALL:
-        break;
 
       case R_X86_64_TLSGD: {
         Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
@@ -634,6 +604,30 @@ class Scan_x86_64 {
         }
         return true;
       }
+      default:
+        return false;
+    }
+  }
+
+  // The arms the local and the global scan share, whatever the symbol:
+  // types only the dynamic linker meets (an input holding one is damaged)
+  // and TLS types that reserve nothing. True when R_TYPE is one of them.
+  bool scanned_by_type_alone(Object* object, unsigned int r_type) {
+    switch (r_type) {
+      case R_X86_64_COPY:
+      case R_X86_64_GLOB_DAT:
+      case R_X86_64_JUMP_SLOT:
+      case R_X86_64_RELATIVE:
+      case R_X86_64_DTPMOD64:
+      case R_X86_64_TPOFF64:
+      case R_X86_64_TLSDESC:
+      case R_X86_64_IRELATIVE:
+        report_unexpected(object, r_type);
+        return true;
+      case R_X86_64_DTPOFF64:
+      case R_X86_64_DTPOFF32:
+      case R_X86_64_TLSDESC_CALL:
+        return true;
       default:
         return false;
     }
