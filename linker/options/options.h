@@ -13,6 +13,7 @@
 
 #include "linker/options/input-arguments.h"
 #include "linker/options/option-model.h"
+#include "linker/options/reloc-settings.h"
 
 namespace quarry {
 
@@ -203,6 +204,8 @@ class General_options {
   bool is_under_system_search_dir(const char* file_name) const;
   Object_format_kind input_format_kind() const;
   Object_format_kind output_format_kind() const;
+  // What the relocation code reads, as install_options left it.
+  const Reloc_settings& reloc_settings() const { return reloc_settings_; }
 
   // Derives the values that depend on several options and rejects the
   // combinations that cannot work together. Runs once, after parsing.
@@ -238,6 +241,9 @@ class General_options {
   int orphan_action_ = 0;
   // Whether this set filled the registry, which then dies with it.
   bool registered_ = false;
+  // A digest of options above, made when the set is installed.
+  mutable Reloc_settings reloc_settings_;
+  friend void install_options(const General_options* options);
 };
 
 #undef QUARRY_FLAG

@@ -8,7 +8,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/target-reloc.h"
@@ -186,7 +186,7 @@ class Relocate_aarch64 {
     values.leave_data_place = leaves_data_place(code, gsym, row);
     if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
         !aarch64::branch_reaches(place_address, s_plus_a) &&
-        !link_params->options().relocatable()) {
+        !reloc_settings().relocatable) {
       if (gsym == nullptr || !gsym->is_undefined() ||
           (gsym->has_plt_offset() &&
            gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
@@ -285,8 +285,8 @@ class Relocate_aarch64 {
     if (code != elf::R_AARCH64_ABS64 && code != elf::R_AARCH64_ABS32 &&
         code != elf::R_AARCH64_ABS16)
       return false;
-    const General_options& options = link_params->options();
-    if (gsym == nullptr || options.apply_dynamic_relocs() || !(options.shared() || options.pie()))
+    const Reloc_settings& options = reloc_settings();
+    if (gsym == nullptr || options.apply_dynamic_relocs || !(options.shared || options.pie))
       return false;
     if (!gsym->requires_dynamic_relocation(static_cast<int>(row->reference_kinds))) return false;
     if (code != elf::R_AARCH64_ABS64) return true;
@@ -299,9 +299,9 @@ class Relocate_aarch64 {
                     const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
                     uint64_t s_plus_a, int64_t addend, unsigned char* place,
                     Address place_address, uint64_t bytes_to_view_end) {
-    const General_options& options = link_params->options();
+    const Reloc_settings& options = reloc_settings();
     const uint32_t code = row->code;
-    const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
+    const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared;
     aarch64::Tls_values values;
     values.kind = target->optimize_tls_reloc(is_final, code);
     values.s_plus_a = s_plus_a;
@@ -310,7 +310,7 @@ class Relocate_aarch64 {
     Program_segment* tls = relinfo->output_layout->tls_segment();
     values.has_tls_segment = tls != nullptr;
     if (tls != nullptr) values.tcb_bias = tcb_aligned_size(size, tls->maximum_alignment());
-    values.output_is_shared = options.shared();
+    values.output_is_shared = options.shared;
     values.object_name = relinfo->relocated_object->name().c_str();
     if ((code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC) &&
         values.kind == tls_to_initial_exec) {

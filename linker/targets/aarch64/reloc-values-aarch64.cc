@@ -7,7 +7,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
@@ -248,11 +248,11 @@ uint32_t ifunc_actions(const AArch64_reloc_descriptor* row, bool is_ifunc) {
 }  // namespace
 
 Output_facts current_output_facts() {
-  const General_options& options = link_params->options();
+  const Reloc_settings& options = reloc_settings();
   Output_facts output;
-  output.shared = options.shared();
-  output.pie = options.pie();
-  output.relocatable = options.relocatable();
+  output.shared = options.shared;
+  output.pie = options.pie;
+  output.relocatable = options.relocatable;
   output.static_link = link_params->doing_static_link();
   return output;
 }

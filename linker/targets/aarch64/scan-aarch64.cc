@@ -7,7 +7,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"

@@ -13,7 +13,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/relocs/static-irelative.h"
@@ -190,7 +190,7 @@ unsigned int Target_aarch64<size, big_endian>::plt_entry_size() const {
 template <int size, bool big_endian>
 Tls_relaxation_kind Target_aarch64<size, big_endian>::optimize_tls_reloc(bool is_final,
                                                                          uint32_t code) const {
-  return quarry::optimize_tls_reloc(link_params->options().shared(), is_final, code);
+  return quarry::optimize_tls_reloc(reloc_settings().shared, is_final, code);
 }
 
 template class Target_aarch64<32, false>;

@@ -9,7 +9,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/deferred-section-view.h"
 #include "linker/relocs/target-reloc.h"
@@ -48,8 +48,8 @@ class Scan_x86_64 {
     Rela rela(reloc);
     const Address r_offset = static_cast<Address>(rela.get_r_offset());
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const General_options& options = link_params->options();
-    const bool pic = options.shared() || options.pie();
+    const Reloc_settings& options = reloc_settings();
+    const bool pic = options.shared || options.pie;
     // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
     // relocation to refer to.
     if (r_sym == 0 && needs_symbol(r_type, pic)) {
@@ -150,7 +150,7 @@ class Scan_x86_64 {
       }
 
       case R_X86_64_TLSGD: {
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
           report_unsupported_local(object, r_type);
@@ -172,7 +172,7 @@ class Scan_x86_64 {
       }
 
       case R_X86_64_TLSLD: {
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
         else if (kind != tls_to_local_exec) report_unsupported_local(object, r_type);
         break;
@@ -180,7 +180,7 @@ class Scan_x86_64 {
 
       case R_X86_64_GOTTPOFF: {
         layout->set_static_tls_used();
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_no_relaxation)
           target->got_section(symtab, layout)
               ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
@@ -193,12 +193,12 @@ class Scan_x86_64 {
 
       case R_X86_64_TPOFF32:
         layout->set_static_tls_used();
-        if (options.shared()) report_unsupported_local(object, r_type);
+        if (options.shared) report_unsupported_local(object, r_type);
         break;
 
       case R_X86_64_GOTPC32_TLSDESC: {
         target->define_tls_module_base(symtab, layout);
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
           report_unsupported_local(object, r_type);
@@ -251,9 +251,9 @@ class Scan_x86_64 {
     Rela rela(reloc);
     const Address r_offset = static_cast<Address>(rela.get_r_offset());
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const General_options& options = link_params->options();
-    const bool shared = options.shared();
-    const bool pic = shared || options.pie();
+    const Reloc_settings& options = reloc_settings();
+    const bool shared = options.shared;
+    const bool pic = shared || options.pie;
     const int kinds = x86_64::reference_kinds(r_type);
     if (scanned_by_type_alone(object, r_type)) return;
 
@@ -276,7 +276,7 @@ class Scan_x86_64 {
           if (gsym->is_from_dynobj() && !shared) gsym->set_needs_dynsym_value();
         }
         if (!gsym->requires_dynamic_relocation(kinds)) break;
-        if (!shared && !options.pie() && options.copyreloc() && gsym->is_from_dynobj() &&
+        if (!shared && !options.pie && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
           copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
                r_addend, gsym);
@@ -308,7 +308,7 @@ class Scan_x86_64 {
         if (!gsym->requires_dynamic_relocation(kinds)) break;
         // A position-independent executable may copy: the copy's address
         // is its own, at a fixed distance from the code.
-        if (!shared && !options.relocatable() && options.copyreloc() && gsym->is_from_dynobj() &&
+        if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
           copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
                r_addend, gsym);
@@ -430,7 +430,7 @@ class Scan_x86_64 {
                                            unsigned int, elf::Sym<size, false> lsym) {
     if (st_type(lsym.get_st_info()) == STT_OBJECT) return false;
     // A shared object's users may compare its functions' addresses.
-    if (link_params->options().shared()) return true;
+    if (reloc_settings().shared) return true;
     return type_may_take_address(data_shndx, reloc, r_type);
   }
 
@@ -441,7 +441,7 @@ class Scan_x86_64 {
     bool is_ordinary;
     gsym->shndx(&is_ordinary);
     if (gsym->type() != STT_FUNC || !is_ordinary) return false;
-    if (link_params->options().shared() && gsym->visibility() != STV_DEFAULT) return true;
+    if (reloc_settings().shared && gsym->visibility() != STV_DEFAULT) return true;
     return type_may_take_address(data_shndx, reloc, r_type);
   }
 
@@ -501,9 +501,9 @@ class Scan_x86_64 {
   // pointer: initial exec becomes local exec for it too.
   static bool is_final(const Sized_global_symbol<size>* gsym, unsigned int r_type) {
     if (gsym->value_fixed_at_link_time()) return true;
-    const General_options& options = link_params->options();
-    return r_type == R_X86_64_GOTTPOFF && gsym->is_undefined() && !options.shared() &&
-           !options.relocatable();
+    const Reloc_settings& options = reloc_settings();
+    return r_type == R_X86_64_GOTTPOFF && gsym->is_undefined() && !options.shared &&
+           !options.relocatable;
   }
 
   void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
@@ -535,8 +535,8 @@ class Scan_x86_64 {
   // to run time: the others were not compiled for it. Said once per
   // section, however many relocations.
   void check_non_pic(Object* object, unsigned int r_type, const Sized_global_symbol<size>* gsym) {
-    const General_options& options = link_params->options();
-    if (!options.shared() && !options.pie()) return;
+    const Reloc_settings& options = reloc_settings();
+    if (!options.shared && !options.pie) return;
     switch (r_type) {
       case R_X86_64_64:
       case R_X86_64_COPY:
