@@ -170,12 +170,11 @@ class General_options {
   bool version_printed() const { return version_printed_; }
   // 1 for -z execstack, 2 for -z noexecstack, 0 for neither.
   int exec_stack_mode() const { return exec_stack_mode_; }
-  // From --icf: 0 none, 1 all, 2 safe.
-  int fold_mode() const { return fold_mode_; }
-  void set_fold_mode(int mode) { fold_mode_ = mode; }
+  Fold_mode fold_mode() const { return fold_mode_; }
+  void set_fold_mode(Fold_mode mode) { fold_mode_ = mode; }
   // Garbage collection or identical-code folding: either one reads the
   // relocations before the middle stage and decides which sections stay.
-  bool gc_or_fold() const { return gc_sections() || fold_mode() != 0; }
+  bool gc_or_fold() const { return gc_sections() || fold_mode() != fold_none; }
   bool static_link() const { return static_link_; }
   bool demangling_on() const { return demangling_on_; }
   Plugin_host* plugin_set() const { return plugin_set_.get(); }
@@ -221,7 +220,7 @@ class General_options {
 
   bool version_printed_ = false;
   int exec_stack_mode_ = 0;
-  int fold_mode_ = 0;
+  Fold_mode fold_mode_ = fold_none;
   bool static_link_ = false;
   bool demangling_on_ = false;
   std::unique_ptr<Plugin_host> plugin_set_;

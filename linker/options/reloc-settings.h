@@ -11,12 +11,15 @@
 
 namespace quarry {
 
+// What --icf asks for.
+enum Fold_mode : int { fold_none = 0, fold_all = 1, fold_safe = 2 };
+
 struct Reloc_settings {
   bool shared = false;                     // -shared
   bool pie = false;                        // -pie
   bool relocatable = false;                // -r
   bool gc_sections = false;                // --gc-sections
-  int fold_mode = 0;                       // --icf: 0 none, 1 all, 2 safe
+  Fold_mode fold_mode = fold_none;         // --icf
   bool defs = false;                       // -z defs
   bool Bsymbolic = false;                  // -Bsymbolic
   bool now = false;                        // -z now

@@ -299,7 +299,7 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
   using Types = Reloc_types<sh_type, size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
   const Reloc_settings& options = reloc_settings();
-  Identical_section_folder* icf = options.fold_mode != 0 ? symtab->icf() : nullptr;
+  Identical_section_folder* icf = options.fold_mode != fold_none ? symtab->icf() : nullptr;
   Folding_reloc_list* folding = nullptr;
   bool check_function_pointers = false;
   if (icf != nullptr) {
@@ -309,7 +309,7 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
     // Virtual tables and unwind data hold code addresses that are never
     // compared, so they do not make a function's address "taken".
     check_function_pointers =
-        options.fold_mode == 2 && target->do_supports_safe_folding_checks() &&
+        options.fold_mode == fold_safe && target->do_supports_safe_folding_checks() &&
         !name.starts_with(".rodata._ZTV") && !name.starts_with(".data.rel.ro._ZTV") &&
         !name.starts_with(".rodata._ZTC") && !name.starts_with(".data.rel.ro._ZTC") &&
         !name.starts_with(".eh_frame");
