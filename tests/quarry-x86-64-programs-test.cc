@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -22,16 +23,12 @@ using test_support::read_file;
 using test_support::run;
 using test_support::Temp_dir;
 
-#if defined(__x86_64__)
-#define REQUIRE_X86_64_HOST() \
-  do {                        \
-  } while (0)
-#else
-#define REQUIRE_X86_64_HOST() GTEST_SKIP() << "the programs run natively on x86-64 only"
-#endif
+const char triple[] = "x86_64-linux-gnu";
+
+#define REQUIRE_X86_64_HOST() TOOLCHAIN_REQUIRE_RUNNER(triple)
 
 std::vector<std::string> driver(const std::string& name) {
-  return {test_support::require_tool(name), "--target=x86_64-linux-gnu",
+  return {test_support::require_tool(name), std::string("--target=") + triple,
           "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
 }
 

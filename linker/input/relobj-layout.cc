@@ -267,8 +267,10 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     }
     if (first_pass && gc != nullptr) {
       // Sections the program needs without a reference in code: named so
-      // by convention, or run by the loader from the init and fini arrays.
-      if (is_gc_root_section_name(name) || type == elf::SHT_INIT_ARRAY ||
+      // by convention, marked to be kept (SHF_GNU_RETAIN), or run by the
+      // loader from the init and fini arrays.
+      if (is_gc_root_section_name(name) || (flags & elf::SHF_GNU_RETAIN) != 0 ||
+          type == elf::SHT_INIT_ARRAY ||
           type == elf::SHT_FINI_ARRAY || layout->script_keeps_input_section(this, name))
         gc->push_live_section(Section_ref{this, i});
       // __start_NAME and __stop_NAME can only name a section whose name is
