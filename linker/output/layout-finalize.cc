@@ -225,7 +225,7 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   std::vector<Section_place> first_pass;
   int64_t offset = 0;
   for (int pass = 0;; ++pass) {
-    offset = relaxation_loop_body(pass, target, &load_seg, phdr_seg, segment_headers,
+    offset = assign_addresses_for_pass(pass, target, &load_seg, phdr_seg, segment_headers,
                                   file_header_, &shndx);
     if (debugging) check_relaxation_pass(pass, &first_pass);
     bool again = debugging ? pass == 0
@@ -355,7 +355,7 @@ Program_segment* Output_layout::find_first_load_seg(const Target* target) {
   return make_output_segment(elf::PT_LOAD, elf::PF_R);
 }
 
-int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment** load_seg,
+int64_t Output_layout::assign_addresses_for_pass(int, Target* target, Program_segment** load_seg,
                                             Program_segment* phdr_seg,
                                             Output_segment_headers* segment_headers,
                                             Output_file_header* file_header, uint32_t* shndx) {

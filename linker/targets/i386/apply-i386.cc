@@ -11,13 +11,13 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
-#include "linker/targets/i386/relocs-i386.h"
+#include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
 
 namespace quarry {
@@ -111,9 +111,9 @@ class Relocate_i386 {
     auto* object = relinfo->relocated_object;
     const unsigned int r_sym = reloc_sym<32>(rel.get_r_info());
     const size_t offset = static_cast<size_t>(place - view_);
-    const General_options& options = link_params->options();
-    const bool shared = options.shared();
-    const bool pic = shared || options.pie();
+    const Reloc_settings& options = reloc_settings();
+    const bool shared = options.shared;
+    const bool pic = shared || options.pie;
     const bool allocated =
         (elf::Shdr<32, false>(relinfo->data_header).get_sh_flags() & SHF_ALLOC) != 0;
     const int kinds = ia32::reference_kinds(r_type);
@@ -306,10 +306,10 @@ class Relocate_i386 {
               "when generating a position-independent output file"),
             r_type);
     }
-    const General_options& options = link_params->options();
+    const Reloc_settings& options = reloc_settings();
     const bool lea_ok = gsym != nullptr
-                            ? ia32::global_may_load_as_lea(gsym, options.shared(),
-                                                           options.Bsymbolic()) &&
+                            ? ia32::global_may_load_as_lea(gsym, options.shared,
+                                                           options.Bsymbolic) &&
                                   !gsym->is_common()
                             : !psymval->is_ifunc_symbol();
     // The scan looked at the opcode only from offset 2 of the input
@@ -395,7 +395,7 @@ class Relocate_i386 {
                     unsigned int r_type, unsigned int r_sym, const Sized_global_symbol<32>* gsym,
                     const Local_symbol_value<32>* psymval, int64_t addend, size_t offset) {
     internal_check_function();
-    const General_options& options = link_params->options();
+    const Reloc_settings& options = reloc_settings();
     auto* object = relinfo->relocated_object;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : true;
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
@@ -502,7 +502,7 @@ class Relocate_i386 {
       case R_386_TLS_LE_32:
         // A shared object's thread-pointer offsets are the dynamic
         // linker's, through the relocation the scan made.
-        if (options.shared()) return;
+        if (options.shared) return;
         if (!have_tls_segment()) return;
         put_field(offset, addend + (r_type == R_386_TLS_LE ? v - block_size : block_size - v));
         return;
