@@ -29,11 +29,7 @@ using test_support::Temp_dir;
 const char triple[] = "aarch64-linux-gnu";
 const char triple_be[] = "aarch64_be-linux-gnu";
 
-#define REQUIRE_QEMU()                                            \
-  do {                                                            \
-    if (!test_support::have_tool("qemu-aarch64"))                 \
-      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
-  } while (0)
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER(triple)
 
 std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                        const std::string& target = triple) {

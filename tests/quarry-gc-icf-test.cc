@@ -231,7 +231,7 @@ TEST(IdenticalCodeFolding, ModesAddressesAndKeepUnique) {
     args.insert(args.begin(), c.options.begin(), c.options.end());
     Command_result linked = test_support::link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    Command_result ran = run({test_support::require_tool("qemu-aarch64"), exe});
+    Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.status, c.status) << linked.command;
     const std::string line = "ICF folding section '.text.g' in file '" + obj +
                              "' into '.text.f' in file '" + obj + "'";
@@ -275,7 +275,7 @@ TEST(IdenticalCodeFolding, LocalSymbolsOfFoldedSectionsNameTheKeptCode) {
     if (fold) args.insert(args.begin(), "--icf=all");
     Command_result linked = test_support::link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
-    Command_result ran = run({test_support::require_tool("qemu-aarch64"), exe});
+    Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.status, fold ? 137 : 37) << linked.command;
   }
 }
@@ -321,7 +321,7 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
               c.callers_fold)
         << linked.command << "\n" << linked.err;
     if (test_support::have_tool("qemu-aarch64")) {
-      Command_result ran = run({test_support::require_tool("qemu-aarch64"), dir.file("iter")});
+      Command_result ran = test_support::run_aarch64(dir.file("iter"));
       EXPECT_EQ(ran.status, 27) << linked.command;
     }
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -27,21 +28,12 @@ using test_support::Temp_dir;
 
 const char triple[] = "i386-linux-gnu";
 
-// Whether clang finds the 32-bit start files, the C library and its own
-// runtime objects for i386 (scripts/install-deps.sh installs them).
-bool have_i386_runtime() {
-  for (const char* file : {"crt1.o", "libc.so", "crtbegin.o", "libstdc++.so"}) {
-    Command_result r = run({test_support::require_tool("clang"), std::string("--target=") + triple,
-                            std::string("-print-file-name=") + file});
-    if (r.status != 0 || r.out.empty() || r.out[0] != '/') return false;
-  }
-  return true;
-}
-
-#define REQUIRE_I386_RUNTIME()                                                        \
-  do {                                                                                \
-    if (!have_i386_runtime())                                                         \
-      GTEST_SKIP() << "the i386 C library is not installed (scripts/install-deps.sh)"; \
+// The 32-bit start files, C library and the compiler's runtime objects for
+// i386 (scripts/install-deps.sh installs them).
+#define REQUIRE_I386_RUNTIME()             \
+  do {                                     \
+    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple); \
+    TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);  \
   } while (0)
 
 // A 32-bit program that the kernel refuses to start shows as the runner's

@@ -14,6 +14,7 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/relax-aarch64.h"

@@ -26,6 +26,7 @@
 #include "linker/targets/aarch64/erratum-aarch64.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/relobj-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"

@@ -13,6 +13,7 @@
 
 #include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 
 namespace quarry {
 namespace {

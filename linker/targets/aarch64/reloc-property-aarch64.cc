@@ -8,6 +8,7 @@
 
 #include "linker/base/errors.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 
 namespace quarry {
 

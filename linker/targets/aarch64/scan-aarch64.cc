@@ -12,6 +12,7 @@
 #include "linker/output/layout.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
