@@ -1,12 +1,14 @@
 // Implementation of the shared test helpers.
 #include "tests/support/test-support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +210,18 @@ Command_result run_aarch64(const std::string& program, const std::vector<std::st
   std::vector<std::string> argv = {require_tool("qemu-aarch64"), "-L", aarch64_sysroot(), program};
   argv.insert(argv.end(), args.begin(), args.end());
   return run(argv);
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string read_file(const std::string& path) {
