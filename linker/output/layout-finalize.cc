@@ -216,9 +216,15 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
 
   // Under SECTIONS the script gives the addresses and makes the segments,
   // again on every pass; it names the segment that holds the headers.
+  // A script whose addresses fail (a region overflowed, a dot moved back)
+  // ends the link here: segments laid out from them would only add faults
+  // of their own, or an output of any size.
   auto header_segment = [&]() -> Program_segment* {
-    if (have_sections_clause()) return set_section_addresses_from_script(script_, symtab, this);
-    return relocatable ? nullptr : find_first_load_seg(target);
+    if (!have_sections_clause()) return relocatable ? nullptr : find_first_load_seg(target);
+    const int errors = link_params->errors()->error_count();
+    Program_segment* segment = set_section_addresses_from_script(script_, symtab, this);
+    if (link_params->errors()->error_count() != errors) cleanup_and_exit(1);
+    return segment;
   };
   Program_segment* load_seg = header_segment();
   uint32_t shndx = 1;
