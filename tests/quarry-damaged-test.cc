@@ -374,6 +374,23 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"x86-64 unwind relocation turned into a TLS descriptor load", x86_64_shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.eh_frame") + 8, 4, 34); },
        "TLS descriptor relocation against local symbol"},
+      // Unwind records no unwinder could read name the object; the search
+      // table is never built over them.
+      {"unwind record longer than its section", executable, false,
+       [](Fixture* f) { f->put(f->get(f->header(".eh_frame") + 24, 8), 4, 0xfff0); },
+       "corrupt unwind record at offset 0 of section .eh_frame: length past the section's end"},
+      {"unwind CIE of version 7", executable, false,
+       [](Fixture* f) { f->put(f->get(f->header(".eh_frame") + 24, 8) + 8, 1, 7); },
+       "corrupt unwind record at offset 0 of section .eh_frame: unknown CIE version"},
+      {"x86-64 unwind CIE without the end of its augmentation", x86_64_pie, false,
+       [](Fixture* f) {
+         uint64_t at = f->get(f->header(".eh_frame") + 24, 8);
+         f->put(at, 4, 5);
+         f->put(at + 8, 1, 1);
+         f->put(at + 9, 1, 'z');
+       },
+       "corrupt unwind record at offset 0 of section .eh_frame: CIE augmentation string runs "
+       "past the record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
