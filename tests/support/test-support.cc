@@ -3,12 +3,14 @@
 
 #include "tests/support/targets.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +220,18 @@ void keep_command(const std::string& path, const Command_result& r) {
   std::string dir = path.substr(0, path.find('/', scratch.size()));
   std::ofstream log(dir + "/commands.txt", std::ios::app);
   log << "# exit status " << r.status << "\n" << r.command << "\n";
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string read_file(const std::string& path) {
