@@ -5,13 +5,16 @@
 #include "linker/input/archive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/file-read.h"
 #include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
@@ -147,8 +150,12 @@ Archive::~Archive() {
   // Members read ahead and never included still hold lasting views of
   // their files, which may only be let go while the file is locked.
   for (auto& [offset, preloaded] : preloaded_) {
-    free_symbol_data(preloaded.object, preloaded.data, task());
+    File_read& file = preloaded.object->input_file()->file();
+    bool locked_here = !file.is_locked();
+    if (locked_here) file.lock(task());
+    delete preloaded.data;
     delete preloaded.object;
+    if (locked_here) file.unlock_file(task());
   }
   nested_.clear();
   for (Input_file* file : member_files_) release_input_file(file);
@@ -301,12 +308,30 @@ void Archive::setup(bool read_members_ahead) {
   }
   const General_options& options = link_params->options();
   if (options.threads() && options.plugin_set() == nullptr) {
-    if (options.preread_archive_symbols())
+    if (options.preread_archive_symbols()) {
       read_all_symbols();
-    else if (read_members_ahead && !is_thin_ && !input_file()->argument_options().whole_archive &&
-             link_params->target_valid())
+    } else if (read_members_ahead && !is_thin_ &&
+               !input_file()->argument_options().whole_archive && link_params->target_valid()) {
+      // The members get files of their own over the archive's mapping, so
+      // that they are read here side by side and later relocated side by
+      // side: a lock on the archive's one file would let one member at a
+      // time through. The mapping stays until the archive's file goes; with
+      // it, the archive's file only reads (headers), which threads may share.
+      if (options.map_whole_files()) {
+        std::unique_ptr<File_view> whole(file.map_lasting_range(0, 0, file_size, false, true));
+        whole->pin();
+        members_base_ = whole->data();
+      }
       prepare_members();
+    }
   }
+}
+
+Input_file* Archive::make_member_file() {
+  auto* member_file = new Input_file(task(), input_file(), members_base_);
+  Hold_lock hold(member_files_lock_);
+  member_files_.push_back(member_file);
+  return member_file;
 }
 
 std::vector<std::pair<off_t, std::string>> Archive::members() {
@@ -351,6 +376,7 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
                    static_cast<size_t>(offset));
       return false;
     }
+    if (members_base_ != nullptr) *input_file = make_member_file();
     return true;
   }
   std::string path = header.name;
@@ -382,12 +408,14 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
   return true;
 }
 
-Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured) {
+Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured,
+                                           Input_file** member_file) {
   Input_file* input_file;
   off_t data_offset, size;
   std::string member_name;
   if (!get_file_and_offset(offset, &input_file, &data_offset, &size, &member_name))
     return nullptr;
+  if (member_file != nullptr && input_file != this->input_file()) *member_file = input_file;
   const unsigned char* header;
   int bytes;
   Plugin_host* plugins = link_params->options().plugin_set();
@@ -503,8 +531,12 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   }
   bool unconfigured = false;
   bool ask = !included_any_ && input_file()->is_searched_for();
-  Object* object = get_elf_object_for_member(offset, ask ? &unconfigured : nullptr);
-  if (object == nullptr) return !unconfigured;
+  Input_file* member_file = nullptr;
+  Object* object = get_elf_object_for_member(offset, ask ? &unconfigured : nullptr, &member_file);
+  if (object == nullptr) {
+    if (member_file != nullptr) member_file->file().unlock_file(task());
+    return !unconfigured;
+  }
   if (map_file != nullptr) report_include_archive_member(map_file, object->name(), symbol, why);
   if (Pluginobj* plugin = object->as_pluginobj()) {
     plugin->do_add_symbols(symtab, nullptr, layout);
@@ -513,6 +545,7 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   }
   if (!registry->add_object(object)) {
     delete object;
+    if (member_file != nullptr) member_file->file().unlock_file(task());
     return true;
   }
   Symbol_read_data data;
@@ -521,8 +554,7 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   object->do_add_symbols(symtab, &data, layout);
   release_decompressed_sections(object);
   included_any_ = true;
-  // A thin archive's member is a file of its own, held by this task only
-  // while the member is read.
+  // A member with a file of its own holds it only while it is read.
   if (object->input_file() != input_file()) {
     File_read& file = object->input_file()->file();
     file.unlock_file(task());
@@ -551,8 +583,12 @@ bool Archive::include_all_members(Global_symbol_table* symtab, Output_layout* la
 }
 
 void Archive::read_member_symbols(off_t offset) {
-  Object* object = get_elf_object_for_member(offset, nullptr);
-  if (object == nullptr) return;
+  Input_file* member_file = nullptr;
+  Object* object = get_elf_object_for_member(offset, nullptr, &member_file);
+  if (object == nullptr) {
+    if (member_file != nullptr) member_file->file().unlock_file(task());
+    return;
+  }
   auto* data = new Symbol_read_data();
   object->do_read_symbols(data);
   // A thin archive's member file is let go until the member is included
@@ -580,26 +616,42 @@ void Archive::prepare_members() {
   // A damaged index may name many places that are no member: after a few
   // such, the rest is left to be read at its turn.
   constexpr int most_deferred = 16;
-  int deferred = 0;
-  for (off_t offset : offsets) {
-    if (deferred == most_deferred) break;
+  std::atomic<int> deferred = 0;
+  std::vector<Preloaded> read(offsets.size(), Preloaded{nullptr, nullptr});
+  // Each member has a file of its own, so the members are read on as many
+  // threads as the stage has; each writes only its own slot.
+  const General_options& options = link_params->options();
+  unsigned threads = options.thread_count_initial();
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (members_base_ == nullptr) threads = 1;
+  Worker_team team(static_cast<unsigned>(std::min<size_t>(threads, offsets.size() / 4 + 1)));
+  team.for_each_index(offsets.size(), [&](size_t k) {
+    if (deferred.load(std::memory_order_relaxed) >= most_deferred) return;
+    Input_file* member_file = nullptr;
     std::unique_ptr<Object> object;
     std::unique_ptr<Symbol_read_data> data;
     try {
       Diagnostic_deferral deferral;
-      object.reset(get_elf_object_for_member(offset, nullptr));
-      if (object == nullptr || object->as_pluginobj() != nullptr) continue;
-      data = std::make_unique<Symbol_read_data>();
-      object->do_read_symbols(data.get());
+      object.reset(get_elf_object_for_member(offsets[k], nullptr, &member_file));
+      if (object != nullptr && object->as_pluginobj() == nullptr) {
+        data = std::make_unique<Symbol_read_data>();
+        object->do_read_symbols(data.get());
+        read[k] = Preloaded{object.release(), data.release()};
+      }
     } catch (const Diagnostic_deferred&) {
       // The member has something to report: it is read again, and reports
-      // it, if and when it is pulled in. The file is locked by this task,
-      // as letting its views go needs.
-      ++deferred;
-      continue;
+      // it, if and when it is pulled in. Its views are let go while its
+      // file is still locked, as that needs.
+      deferred.fetch_add(1, std::memory_order_relaxed);
     }
-    preloaded_.emplace(offset, Preloaded{object.release(), data.release()});
-  }
+    data.reset();
+    object.reset();
+    // The member's file is let go until the member is included (or
+    // dropped), which locks it again.
+    if (member_file != nullptr) member_file->file().unlock_file(task());
+  });
+  for (size_t k = 0; k < offsets.size(); ++k)
+    if (read[k].object != nullptr) preloaded_.emplace(offsets[k], read[k]);
 }
 
 void Archive::read_all_symbols() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "linker/base/threads.h"
 #include "linker/input/object.h"
 
 namespace quarry {
@@ -97,8 +98,11 @@ class Archive : public Library_base {
   // The member headers in file order, skipping the special members.
   std::vector<std::pair<off_t, std::string>> members();
   // The object of the member whose header is at OFFSET; with UNCONFIGURED,
-  // a member of another target sets it instead of being reported.
-  Object* get_elf_object_for_member(off_t offset, bool* unconfigured);
+  // a member of another target sets it instead of being reported. With
+  // MEMBER_FILE, *MEMBER_FILE is the member's own file once it is made (a
+  // thin member's, or one over the archive's mapping), locked by this task.
+  Object* get_elf_object_for_member(off_t offset, bool* unconfigured,
+                                    Input_file** member_file = nullptr);
 
  private:
   struct Index_entry {
@@ -132,6 +136,8 @@ class Archive : public Library_base {
   // left to be read, and to report, when it is pulled in.
   void prepare_members();
   void read_member_symbols(off_t offset);
+  // A member's file of its own over the archive's mapping (members_base_).
+  Input_file* make_member_file();
 
   bool is_thin_;
   Search_path* search_path_;
@@ -146,8 +152,13 @@ class Archive : public Library_base {
   bool all_members_included_ = false;
   std::map<off_t, Preloaded> preloaded_;
   std::map<std::string, std::unique_ptr<Archive>> nested_;
-  // Thin members' own files; each lives on with the objects made from it.
+  // Members' own files (thin members', and members read ahead over the
+  // archive's mapping); each lives on with the objects made from it.
   std::vector<Input_file*> member_files_;
+  Lock_wrapper member_files_lock_{Lock_kind::mutex};
+  // The archive's whole mapping, pinned, when members read ahead get files
+  // of their own; null otherwise.
+  const unsigned char* members_base_ = nullptr;
 };
 
 // Adds an archive's symbols in command-line order.

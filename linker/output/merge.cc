@@ -441,19 +441,10 @@ constexpr uint64_t entries_per_mapping_thread = 1 << 11;
 constexpr unsigned sketch_bits = 10;
 constexpr size_t sketch_buckets = size_t{1} << sketch_bits;
 
-// The string hash is weak in its high bits for short strings; this mixes
-// every bit into every other, and is one to one.
-inline uint64_t mix_hash(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-// The top half of the mixed hash, which is what the strings keep of it.
-inline uint32_t mixed_top(uint64_t hash) { return static_cast<uint32_t>(mix_hash(hash) >> 32); }
+// The top half of the string hash, which is what the strings keep of it:
+// every bit of the hash is well mixed, so its top bits choose groups and
+// sketch buckets as well as any.
+inline uint32_t mixed_top(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
 inline void sketch_add(unsigned char* sketch, uint32_t top) {
   size_t bucket = top >> (32 - sketch_bits);
@@ -463,7 +454,7 @@ inline void sketch_add(unsigned char* sketch, uint32_t top) {
 }
 
 // Repeats are found in groups of strings chosen by the top bits of the
-// mixed hash, each group on one thread; the number of groups is fixed, so
+// hash, each group on one thread; the number of groups is fixed, so
 // which strings meet in a group does not depend on the thread count.
 constexpr unsigned group_bits = 6;
 constexpr size_t group_count = size_t{1} << group_bits;
