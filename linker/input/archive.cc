@@ -548,10 +548,13 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
     if (member_file != nullptr) member_file->file().unlock_file(task());
     return true;
   }
-  Symbol_read_data data;
-  object->do_read_symbols(&data);
-  object->do_layout(symtab, layout, &data);
-  object->do_add_symbols(symtab, &data, layout);
+  {
+    // What is left of the reading goes while the file is still locked.
+    Symbol_read_data data;
+    object->do_read_symbols(&data);
+    object->do_layout(symtab, layout, &data);
+    object->do_add_symbols(symtab, &data, layout);
+  }
   release_decompressed_sections(object);
   included_any_ = true;
   // A member with a file of its own holds it only while it is read.
