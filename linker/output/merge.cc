@@ -4,6 +4,7 @@
 #include "linker/output/merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -365,8 +366,7 @@ namespace {
 
 // The strings of a section of COUNT characters: one per terminator, and
 // one more for an unterminated tail; NONEMPTY leaves out the empty ones (a
-// terminator right after a terminator, or at the start). Branch-free sums,
-// so the compiler can use vector instructions.
+// terminator right after a terminator, or at the start). Branch-free sums.
 template <typename Char>
 uint64_t count_strings(const unsigned char* bytes, uint64_t count, uint64_t* nonempty) {
   const uint64_t terminated = terminated_length<Char>(bytes, count);
@@ -375,17 +375,42 @@ uint64_t count_strings(const unsigned char* bytes, uint64_t count, uint64_t* non
     empty = char_at<Char>(bytes, 0) == 0;
     terminators = empty;
     if constexpr (sizeof(Char) == 1) {
-      // In blocks with narrow sums: a NUL, and a NUL after a NUL.
-      for (uint64_t block = 1; block < terminated; block += 4096) {
-        uint64_t end = std::min<uint64_t>(block + 4096, terminated);
-        uint32_t zeros = 0, pairs = 0;
-        for (uint64_t i = block; i < end; ++i) {
-          zeros += bytes[i] == 0;
-          pairs += (bytes[i] | bytes[i - 1]) == 0;
-        }
-        terminators += zeros;
-        empty += pairs;
+      // Eight bytes a step: the top bit of a byte of Z marks a NUL (exactly,
+      // as no carry crosses a byte), and Z moved on by one byte marks the
+      // bytes that follow a NUL. The first byte is counted above.
+      constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+      uint64_t zeros = 0, pairs = 0;
+      bool before = empty != 0;
+      uint64_t i = 1;
+      for (; i < terminated && i % 8 != 0; ++i) {
+        bool zero = bytes[i] == 0;
+        zeros += zero;
+        pairs += zero && before;
+        before = zero;
       }
+      for (; i + 8 <= terminated; i += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + i, sizeof word);
+        const uint64_t z = ~(((word & low7) + low7) | word | low7);
+        uint64_t after;
+        if constexpr (std::endian::native == std::endian::little) {
+          after = (z << 8) | (before ? 0x80u : 0u);
+          before = (z >> 63) != 0;
+        } else {
+          after = (z >> 8) | (before ? uint64_t{0x80} << 56 : 0u);
+          before = (z & 0x80) != 0;
+        }
+        zeros += static_cast<uint64_t>(std::popcount(z));
+        pairs += static_cast<uint64_t>(std::popcount(z & after));
+      }
+      for (; i < terminated; ++i) {
+        bool zero = bytes[i] == 0;
+        zeros += zero;
+        pairs += zero && before;
+        before = zero;
+      }
+      terminators += zeros;
+      empty += pairs;
     } else {
       for (uint64_t i = 1; i < terminated; ++i) {
         unsigned zero = char_at<Char>(bytes, i) == 0;
