@@ -2,8 +2,9 @@
 """Times quarry against ld.lld and mold on large AArch64 and x86-64 links.
 
 Run by hand (never from CI): bench/bench.py [--dir DIR] [--scales 100,1000,5000]
-[--runs 5] [--inputs self,gen,genso,gengc,self64,gen64]. Inputs are built once into DIR and
-reused. Each link line is taken from the clang driver (-###) and run with
+[--runs 5] [--inputs self,gen,genso,gengc,genar,self64,gen64,genar64] [--jobs N]
+[--quarry PATH]. Inputs are built once into DIR (with N compile jobs) and
+reused; PATH times a quarry already built instead of building one. Each link line is taken from the clang driver (-###) and run with
 each linker directly, so the time and memory are the linker's own.
 
 Inputs:
@@ -113,7 +114,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
         ["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++",
          "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g",
          "-DTOOLCHAIN_TESTS=OFF"])
-    run(["ninja", "-C", build, "bin/quarry"])
+    run(["ninja", "-C", build, f"-j{JOBS}", "bin/quarry"])
     # The final link of bin/quarry, as ninja would run it, turned into a
     # driver line for -###.
     cmds = subprocess.run(["ninja", "-C", build, "-t", "commands", "bin/quarry"],
