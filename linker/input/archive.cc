@@ -707,6 +707,19 @@ void Archive::read_member_ahead(Member_slot* slot, const Task* task) {
   if (member_file != nullptr) member_file->file().unlock_file(task);
 }
 
+// Takes SLOT for the walk: true when no reader had taken it (it is then
+// done, with nothing read); otherwise waits until its reader is done.
+bool Archive::take_for_walk(Member_slot* slot) {
+  int state = slot_free;
+  if (slot->state.compare_exchange_strong(state, slot_done, std::memory_order_acquire))
+    return true;
+  while (state == slot_taken) {
+    slot->state.wait(slot_taken, std::memory_order_acquire);
+    state = slot->state.load(std::memory_order_acquire);
+  }
+  return false;
+}
+
 Archive::Preloaded Archive::take_member_ahead(off_t offset) {
   if (ahead_ == nullptr) return Preloaded{nullptr, nullptr};
   Member_slot* begin = ahead_->slots.get();
@@ -716,13 +729,7 @@ Archive::Preloaded Archive::take_member_ahead(off_t offset) {
   if (slot == end || slot->offset != offset) return Preloaded{nullptr, nullptr};
   // A member no reader has reached is read at its turn, as it would be
   // without reading ahead.
-  int state = slot_free;
-  if (slot->state.compare_exchange_strong(state, slot_done, std::memory_order_acquire))
-    return Preloaded{nullptr, nullptr};
-  while (state == slot_taken) {
-    slot->state.wait(slot_taken, std::memory_order_acquire);
-    state = slot->state.load(std::memory_order_acquire);
-  }
+  if (take_for_walk(slot)) return Preloaded{nullptr, nullptr};
   Preloaded p = slot->read;
   slot->read = Preloaded{nullptr, nullptr};
   return p;
@@ -730,15 +737,7 @@ Archive::Preloaded Archive::take_member_ahead(off_t offset) {
 
 void Archive::finish_members_ahead() {
   if (ahead_ == nullptr) return;
-  for (size_t k = 0; k < ahead_->count; ++k) {
-    Member_slot& slot = ahead_->slots[k];
-    int state = slot_free;
-    if (slot.state.compare_exchange_strong(state, slot_done, std::memory_order_acquire)) continue;
-    while (state == slot_taken) {
-      slot.state.wait(slot_taken, std::memory_order_acquire);
-      state = slot.state.load(std::memory_order_acquire);
-    }
-  }
+  for (size_t k = 0; k < ahead_->count; ++k) take_for_walk(&ahead_->slots[k]);
 }
 
 std::shared_ptr<Archive::Members_ahead> Archive::members_ahead() const {

@@ -162,6 +162,7 @@ class Archive : public Library_base {
   // The member read ahead at OFFSET, waited for when it is being read;
   // none when it was not read ahead (or its reading was given up).
   Preloaded take_member_ahead(off_t offset);
+  static bool take_for_walk(Member_slot* slot);
   void read_member_symbols(off_t offset);
   // A member's file of its own over the archive's mapping (members_base_),
   // locked by TASK.
