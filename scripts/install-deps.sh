@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages the build and the tests need, when missing.
 set -e
-pkgs="clang lld llvm cmake ninja-build libgtest-dev zlib1g-dev python3 qemu-user
+pkgs="clang lld llvm cmake ninja-build libgtest-dev zlib1g-dev libxxhash-dev python3 qemu-user
       libclang-rt-14-dev bison libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
       libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev
       libc6-dev-mips-cross libgcc-12-dev-mips-cross libstdc++-12-dev-mips-cross

@@ -163,6 +163,16 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   // the middle stage among them.
   start_settling_merged_strings(false);
 
+  // The file holds at least the bytes of every input section: their zeros
+  // are written while the merges settle and the file is laid out (a larger
+  // file is zeroed further when its offsets are known, a smaller one cut).
+  // Compressed sections are smaller than their inputs, so they leave it.
+  if (strcmp(link_params->options().compress_debug_sections(), "none") == 0) {
+    uint64_t known = 0;
+    for (const Output_section* os : section_list_) known += os->file_bytes_known_early();
+    zero_output_ahead(static_cast<int64_t>(std::min<uint64_t>(known, INT64_MAX)));
+  }
+
   // Local symbol names go into the pools before any offset is fixed. The
   // pools' maps are made for the names kept rather than for every local of
   // every input: most locals are dropped, and a map sized for all of them

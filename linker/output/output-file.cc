@@ -586,8 +586,12 @@ void Output_image_file::close_output_file() {
         (errors->error_count() > 0 || (options.fatal_warnings() && errors->warning_count() > 0)))
       return;
     // Complete: the output takes its name. A link that fails after this
-    // removes it as it removes any output it wrote.
+    // removes it as it removes any output it wrote. Freeing the blocks of
+    // the file it replaces takes a while, so the last reference to that one
+    // is held across the rename and dropped on a helper thread.
+    int old = ::open(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (rename(scratch_.c_str(), path_) != 0) report_fatal(_("%s: %s"), path_, strerror(errno));
+    if (old >= 0) release_old_file(old);
     set_unfinished_output(nullptr);
     descriptor_cache.note_written_path(path_);
     scratch_.clear();
