@@ -76,10 +76,21 @@ std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang
                             const std::string& source, const std::string& name,
                             const std::vector<std::string>& extra_flags = {});
 
+// The command that starts this suite's own programs where the host cannot
+// (TOOLCHAIN_EMULATOR, set by a cross build's tests: qemu-aarch64 -L
+// <sysroot>), or empty. The runners put it in front of any program built
+// for the suite's own machine, so the built tools and probes run as they
+// would on their platform.
+const std::vector<std::string>& emulator_command();
+// Whether AArch64 programs run on this host without qemu: the suite is
+// built for AArch64 and runs without an emulator.
+bool host_runs_aarch64();
+
 // Root of the Debian cross sysroot for AArch64.
 std::string aarch64_sysroot();
 
-// Runs an AArch64 Linux program under qemu-aarch64 with the cross sysroot.
+// Runs an AArch64 Linux program: on the host where it runs them, else under
+// qemu-aarch64 with the cross sysroot.
 Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args = {});
 
 std::string read_file(const std::string& path);
