@@ -13,7 +13,13 @@
 set -e
 arm64_root=/opt/toolchain-aarch64
 pkgs="clang lld llvm cmake ninja-build libgtest-dev zlib1g-dev python3 qemu-user
-      libclang-rt-14-dev bison libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross"
+      libclang-rt-14-dev bison libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
+      libc6-dev-mips-cross libgcc-12-dev-mips-cross libstdc++-12-dev-mips-cross
+      libc6-dev-mipsel-cross libgcc-12-dev-mipsel-cross libstdc++-12-dev-mipsel-cross
+      libc6-dev-mips64el-cross libgcc-12-dev-mips64el-cross libstdc++-12-dev-mips64el-cross
+      libc6-dev-sparc64-cross libgcc-12-dev-sparc64-cross libstdc++-12-dev-sparc64-cross
+      libc6-dev-sparc-sparc64-cross lib32gcc-12-dev-sparc64-cross lib32stdc++-12-dev-sparc64-cross
+      libc6-dev-s390x-cross libgcc-12-dev-s390x-cross libstdc++-12-dev-s390x-cross"
 case $(dpkg --print-architecture) in
   arm64)
     pkgs="$pkgs libc6-dev-amd64-cross libgcc-12-dev-amd64-cross libstdc++-12-dev-amd64-cross
