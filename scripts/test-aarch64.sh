@@ -37,6 +37,7 @@ dir=${1:-$top/build-aarch64}
 host=${TOOLCHAIN_HOST_BUILD:-$top/build}
 [ -f "$host/build.ninja" ] || CC=clang CXX=clang++ cmake -S "$top" -B "$host" -G Ninja -DTOOLCHAIN_WERROR=ON
 cmake --build "$host" -j "$jobs" --target quarry
+host=$(cd "$host" && pwd)
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
   -DTOOLCHAIN_LINKER="$host/bin/quarry" -DTOOLCHAIN_WERROR=ON "$@"
 

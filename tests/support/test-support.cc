@@ -177,6 +177,20 @@ bool host_runs_aarch64() {
 #endif
 }
 
+bool runs_aarch64() { return host_runs_aarch64() || have_tool("qemu-aarch64"); }
+
+std::vector<std::string> aarch64_launcher(const std::string& root, const std::vector<std::string>& env) {
+  std::vector<std::string> words;
+  if (host_runs_aarch64()) {
+    words = {"env"};
+    words.insert(words.end(), env.begin(), env.end());
+    return words;
+  }
+  words = {require_tool("qemu-aarch64"), "-L", root};
+  for (const std::string& e : env) words.insert(words.end(), {"-E", e});
+  return words;
+}
+
 std::string source_dir() { return env_or("TOOLCHAIN_SOURCE_DIR", TOOLCHAIN_SOURCE_DIR_DEFAULT); }
 
 std::string program_path(const std::string& name) {
@@ -259,6 +273,13 @@ std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang
   keep_command(obj, r);
   if (r.status != 0) throw std::runtime_error("fixture did not compile: " + r.command + "\n" + r.err);
   return obj;
+}
+
+std::string clang_file(const std::string& triple, const std::string& file) {
+  Command_result r = run({require_tool("clang"), "--target=" + triple, "-print-file-name=" + file});
+  std::string path = r.out.substr(0, r.out.find('\n'));
+  if (r.status != 0 || path.empty() || path[0] != '/' || access(path.c_str(), R_OK) != 0) return "";
+  return path;
 }
 
 std::string aarch64_sysroot() { return target_sysroot("aarch64-linux-gnu"); }

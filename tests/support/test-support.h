@@ -94,6 +94,18 @@ const std::vector<std::string>& emulator_command();
 // Whether AArch64 programs run on this host without qemu: the suite is
 // built for AArch64 and runs without an emulator.
 bool host_runs_aarch64();
+// Whether this host runs AArch64 programs at all: itself, or with
+// qemu-aarch64.
+bool runs_aarch64();
+// The words that start an AArch64 program with ENV (NAME=VALUE) in its
+// environment: `env ENV...` where the host runs them itself, else
+// qemu-aarch64 -L ROOT -E ENV...
+std::vector<std::string> aarch64_launcher(const std::string& root, const std::vector<std::string>& env = {});
+
+// The path of FILE where clang finds it for TRIPLE (-print-file-name), or
+// empty when clang finds none: tests that read the system's own libraries
+// name none of their directories.
+std::string clang_file(const std::string& triple, const std::string& file);
 
 // target_sysroot and run_target (targets.h) for AArch64.
 std::string aarch64_sysroot();
