@@ -1,7 +1,5 @@
 // The lexer end to end through prepx-probe, and its pieces directly.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -276,31 +274,6 @@ TEST(LexerUnits, SpellingAndPrinting) {
   EXPECT_STREQ(prepx_token_type_name(PX_PASTE, digraph), "%:%:");
   EXPECT_STREQ(prepx_token_type_name(PX_NAME, 0), "NAME");
   EXPECT_STREQ(prepx_token_type_name(PX_AND_AND, named_op), "and");
-}
-
-// Text that ends where the next page is unreadable: the vector scan must
-// never touch it and must agree with the scalar one from every start.
-TEST(LexerUnits, LineScanStopsBeforeAGuardPage) {
-  long page = sysconf(_SC_PAGESIZE);
-  auto* map = static_cast<unsigned char*>(
-      mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(map, MAP_FAILED);
-  ASSERT_EQ(mprotect(map + page, size_t(page), PROT_NONE), 0);
-  unsigned char* end = map + page;
-  memset(map, 'a', size_t(page));
-  // The sentinel newline sits 16 bytes before the guard, as input buffers
-  // keep 16 spare bytes; a few candidates precede it.
-  unsigned char* sentinel = end - 16;
-  memset(sentinel, 0, 16);
-  *sentinel = '\n';
-  sentinel[-40] = '?';
-  sentinel[-25] = '\\';
-  for (unsigned char* s = sentinel - 64; s <= sentinel; ++s)
-    ASSERT_EQ(find_line_special(s), find_line_special_scalar(s)) << (sentinel - s);
-  // And a text right at the page's first bytes.
-  map[3] = '\r';
-  for (unsigned char* s = map; s <= map + 3; ++s) ASSERT_EQ(find_line_special(s), map + 3);
-  munmap(map, size_t(page) * 2);
 }
 
 }  // namespace

@@ -361,7 +361,7 @@ TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice))
         << linked.command;
-    if (test_support::have_tool("qemu-aarch64"))
+    if (test_support::runs_aarch64())
       EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
   }
   if (access((test_support::aarch64_sysroot() + "/lib/libc.a").c_str(), F_OK) != 0) return;
@@ -422,7 +422,7 @@ TEST(QuarryOutput, BuildIdNotes) {
     EXPECT_GE(segment->offset + segment->filesz, note->offset + note->size);
     ids[c.option] = desc;
     Command_result ran = test_support::run_aarch64(exe);
-    if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(ran.status, 42) << linked.command;
+    if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42) << linked.command;
   }
   // The hashed styles of the same file differ from each other only by
   // their algorithm; a uuid is new on every link.
@@ -468,7 +468,7 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
     if (i == 0) {
       first = bytes;
       first_id = id;
-      if (test_support::have_tool("qemu-aarch64"))
+      if (test_support::runs_aarch64())
         EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
     } else if (i + 1 < ways.size()) {
       EXPECT_EQ(id, first_id) << built.command;
@@ -526,7 +526,7 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
                   std::string(reinterpret_cast<const char*>(digest), digest_size))
             << linked.command;
         Command_result ran = test_support::run_aarch64(exe);
-        if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(ran.status, 42);
+        if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42);
       } else {
         EXPECT_TRUE(bytes == first) << linked.command << " differs";
       }
@@ -578,7 +578,7 @@ int main(int argc, char **argv) {
       std::string bytes = test_support::read_file(exe);
       if (i == 0) {
         first = bytes;
-        if (test_support::have_tool("qemu-aarch64")) {
+        if (test_support::runs_aarch64()) {
           Command_result ran = test_support::run_aarch64(exe);
           EXPECT_EQ(ran.out, "output 479 4\n") << built.command << "\n" << ran.err;
         }
