@@ -46,7 +46,7 @@ TEST(DiagProbe, KindsCountsAndStops) {
     std::string err;
     int status;
   } cases[] = {
-      {{"error", "unrecognized command line option %qs", "-foo"},
+      {{"error", "unrecognized command line option %qs", "s:-foo"},
        "diag-probe: error: unrecognized command line option '-foo'\n", 1},
       {{"-Werror", "warn", "x"}, "diag-probe: error: x\ndiag-probe: all warnings being treated as errors\n", 0},
       {{"-Werror=foo", "warn", "x"}, "diag-probe: error: x\ndiag-probe: some warnings being treated as errors\n", 0},
@@ -64,6 +64,73 @@ TEST(DiagProbe, KindsCountsAndStops) {
     auto r = probe(c.args);
     EXPECT_EQ(r.err, c.err) << r.command;
     EXPECT_EQ(r.status, c.status) << r.command;
+  }
+}
+
+// The directives of the engine, each reached through arguments of the type
+// it reads; a format that would read what it was not given is refused
+// before anything is reported.
+TEST(DiagProbe, DirectivesAndTheirArguments) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } shown[] = {
+      {{"%d|%i", "i:42", "i:-7"}, "42|-7"},
+      {{"%c%c|%qc", "c:o", "c:k", "c:\x01"}, "ok|'\\x01'"},
+      {{"[%.*s]", "i:3", "s:abcdef"}, "[abc]"},
+      {{"[%.*s]", "i:-1", "s:abc"}, "[]"},
+      {{"[%.2s]", "s:xyz"}, "[xy]"},
+      {{"%u %x %o", "i:7", "i:255", "i:8"}, "7 ff 10"},
+      {{"%qs and %s", "s:a", "s:"}, "'a' and "},
+      {{"%2$s %1$d", "i:5", "s:five"}, "five 5"},
+      {{"%2$.*1$s", "i:2", "s:abcd"}, "ab"},
+      {{"%d %s %c %d %s %c %d %s %c %d", "i:1", "s:two", "c:3", "i:4", "s:five", "c:6", "i:7", "s:eight", "c:9", "i:10"},
+       "1 two 3 4 five 6 7 eight 9 10"},
+      {{"%10$s%9$s%8$s%7$s%6$s%5$s%4$s%3$s%2$s%1$s", "s:0", "s:1", "s:2", "s:3", "s:4", "s:5", "s:6", "s:7", "s:8", "s:9"},
+       "9876543210"},
+  };
+  for (const auto& c : shown) {
+    std::vector<std::string> args = {"error"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = probe(args);
+    EXPECT_EQ(r.err, "diag-probe: error: " + c.message + "\n") << r.command;
+    EXPECT_EQ(r.status, 1) << r.command;
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } refused[] = {
+      {{"%d"}, "the format reads argument 1; 0 given"},
+      {{"%s %s %s %s", "s:a", "s:b", "s:c"}, "the format reads argument 4; 3 given"},
+      {{"%.*s", "i:1"}, "the format reads argument 2; 1 given"},
+      {{"%3$s %1$s %2$s", "s:a", "s:b"}, "the format reads argument 3; 2 given"},
+      {{"%d %d %d %d %d %d %d %d %d %d %d", "i:1", "i:2", "i:3", "i:4", "i:5", "i:6", "i:7", "i:8", "i:9", "i:10"},
+       "the format reads argument 11; 10 given"},
+      {{"%s", "i:1"}, "argument 1 is a number; the format reads a string there"},
+      {{"%c", "s:x"}, "argument 1 is a string; the format reads a number there"},
+      {{"%.*s", "s:3", "s:abc"}, "argument 1 is a string; the format reads a number there"},
+      {{"%u", "i:-1"}, "argument 1 is negative; the format reads an unsigned number there"},
+      {{"%ld", "i:1"}, "the format reads argument 1 as a type the probe cannot pass"},
+      {{"%s", "text"}, "argument 'text' is not i:NUMBER, c:CHARACTER or s:TEXT"},
+      {{"%c", "c:xy"}, "argument 'c:xy' is not i:NUMBER, c:CHARACTER or s:TEXT"},
+      {{"%d", "i:99999999999"}, "argument 'i:99999999999' is not i:NUMBER, c:CHARACTER or s:TEXT"},
+      {{"x", "i:1", "i:2", "i:3", "i:4", "i:5", "i:6", "i:7", "i:8", "i:9", "i:10", "i:11"}, "at most 10 arguments"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"error", "first", "--", "error"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = probe(args);
+    EXPECT_EQ(r.err, "diag-probe: error: first\ndiag-probe: " + c.why + "\n") << r.command;
+    EXPECT_EQ(r.status, 2) << r.command;
+  }
+  // A format the engine itself refuses reads no argument: it reaches the
+  // engine, which reports it as an internal error (after an error, it would
+  // only say it bails out).
+  for (const char* bad : {"%", "%1$s %s", "%2$s"}) {
+    auto r = probe({"note", bad, "s:a", "s:b"});
+    EXPECT_EQ(r.status, 4) << bad;
+    EXPECT_NE(r.err.find("internal compiler error: in pp_format, at text-printer.cc:"), std::string::npos)
+        << bad << "\n" << r.err;
   }
 }
 

@@ -10,9 +10,14 @@
 // COMMAND: KIND [at=[FILE:]L:C] [span=L:C-C2] [range=L:C-C2] [insert=L:C:TEXT]
 //          [remove=L:C-C2] [replace=L:C-C2:TEXT] FORMAT [ARG...]
 //   KIND: error warn note pedwarn fatal sorry ice reenter; "warn" reports
-//   under option 1 ("foo"). ARGs are strings for %s directives.
+//   under option 1 ("foo"). Each ARG is typed: i:NUMBER an int, c:X a
+//   character (passed as an int, as a variadic char is), s:TEXT a string;
+//   at most 10. A format that reads an argument it was not given, or reads
+//   one as another type, is refused (status 2) before anything is reported.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +27,9 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/location-expansion.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
+#include "utility/drivers/program-name.h"
 
 namespace {
 
@@ -105,7 +111,176 @@ bool reentering_decoder(text_printer*, message_text*, const char*, int, bool, bo
   return true;
 }
 
-void probe_internal_check() { internal_check_failed(__FILE__, __LINE__, "probe_internal_check"); }
+void probe_internal_check() { internal_unreachable(); }
+
+[[noreturn]] void refuse(const std::string& why) {
+  fprintf(stderr, "diag-probe: %s\n", why.c_str());
+  exit(2);
+}
+
+// One argument of a message. A C caller passes nothing else to the engine
+// through these two types: a char or a short arrives as an int.
+struct probe_arg {
+  bool is_text;
+  int number;
+  const char* text;
+};
+constexpr size_t max_args = 10;
+
+probe_arg parse_arg(const char* word) {
+  if (strncmp(word, "s:", 2) == 0) return {true, 0, word + 2};
+  if (strncmp(word, "c:", 2) == 0 && word[2] != '\0' && word[3] == '\0') return {false, char(word[2]), nullptr};
+  if (strncmp(word, "i:", 2) == 0 && word[2] != '\0') {
+    errno = 0;
+    char* end;
+    long n = strtol(word + 2, &end, 0);
+    if (*end == '\0' && errno == 0 && n >= INT_MIN && n <= INT_MAX) return {false, int(n), nullptr};
+  }
+  refuse(std::string("argument '") + word + "' is not i:NUMBER, c:CHARACTER or s:TEXT");
+}
+
+// What the engine reads for one argument slot of a format.
+enum class slot_read { nothing, int_value, unsigned_value, text, other };
+
+// The slots of FORMAT and what each reads, found by the engine's own rules
+// for directives, positions and precisions. False for a format the engine
+// refuses before it reads any argument: then the engine reports it.
+bool format_reads(const char* format, std::vector<slot_read>* reads) {
+  constexpr int engine_slots = 30;
+  reads->clear();
+  std::vector<bool> taken;
+  int next_slot = 0, mode = 0, directives = 0;
+  auto take = [&](int slot, slot_read what) {
+    if (slot < 0 || slot >= engine_slots) return false;
+    if (size_t(slot) >= taken.size()) {
+      taken.resize(slot + 1, false);
+      reads->resize(slot + 1, slot_read::nothing);
+    }
+    if (taken[slot]) return false;
+    taken[slot] = true;
+    (*reads)[slot] = what;
+    return true;
+  };
+  // "N$" at P, as a slot; -1 when there is none, -2 when it is malformed.
+  auto positional = [](const char*& p) {
+    if (!isdigit(static_cast<unsigned char>(*p))) return -1;
+    long n = 0;
+    while (isdigit(static_cast<unsigned char>(*p))) {
+      n = n * 10 + (*p++ - '0');
+      if (n > 1000) return -2;
+    }
+    if (*p != '$' || n < 1) return -2;
+    ++p;
+    return int(n - 1);
+  };
+  for (const char* p = format;;) {
+    while (*p && *p != '%') ++p;
+    if (!*p) break;
+    ++p;
+    if (!*p) return false;
+    if (strchr("%<>'Rm", *p)) {
+      ++p;
+      continue;
+    }
+    // The engine keeps at most 59 pieces of text, two per directive.
+    if (++directives >= engine_slots) return false;
+    int slot = positional(p);
+    if (slot == -2 || (slot >= 0 && mode == 1) || (slot < 0 && mode == 2)) return false;
+    mode = slot >= 0 ? 2 : 1;
+    if (slot < 0) slot = next_slot++;
+    int longs = 0, wide = 0;
+    for (; *p && strchr("qwl+#", *p); ++p) {
+      longs += *p == 'l';
+      wide += *p == 'w';
+    }
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        ++p;
+        if (mode == 2) {
+          int precision = positional(p);
+          if (precision != slot - 1 || !take(precision, slot_read::int_value)) return false;
+        } else {
+          if (!take(slot, slot_read::int_value)) return false;
+          slot = next_slot++;
+        }
+      } else {
+        if (!isdigit(static_cast<unsigned char>(*p))) return false;
+        while (isdigit(static_cast<unsigned char>(*p))) ++p;
+      }
+      if (*p != 's') return false;
+    }
+    if (!*p) return false;
+    slot_read what = slot_read::nothing;
+    const bool plain = longs == 0 && wide == 0;
+    switch (*p++) {
+      case 'd': case 'i': what = plain ? slot_read::int_value : slot_read::other; break;
+      case 'u': case 'o': case 'x': what = plain ? slot_read::unsigned_value : slot_read::other; break;
+      case 'c': what = slot_read::int_value; break;
+      case 's': case '.': case 'r': what = slot_read::text; break;
+      case 'p': case 'Z': what = slot_read::other; break;
+      default: break;  // no decoder of the probe's reads one
+    }
+    if (!take(slot, what)) return false;
+  }
+  for (bool t : taken)
+    if (!t) return false;
+  return true;
+}
+
+// Refuses ARGS for FORMAT unless every argument the engine would read is
+// there with the type it reads.
+void check_args(const char* format, const std::vector<probe_arg>& args) {
+  std::vector<slot_read> reads;
+  if (!format_reads(format, &reads)) return;
+  for (size_t k = 0; k < reads.size(); ++k) {
+    const std::string which = "argument " + std::to_string(k + 1);
+    if (reads[k] == slot_read::nothing) continue;
+    if (reads[k] == slot_read::other) refuse("the format reads " + which + " as a type the probe cannot pass");
+    if (k >= args.size()) refuse("the format reads " + which + "; " + std::to_string(args.size()) + " given");
+    const bool text = reads[k] == slot_read::text;
+    if (args[k].is_text != text)
+      refuse(which + (args[k].is_text ? " is a string" : " is a number") + "; the format reads " +
+             (text ? "a string" : "a number") + " there");
+    if (reads[k] == slot_read::unsigned_value && args[k].number < 0)
+      refuse(which + " is negative; the format reads an unsigned number there");
+  }
+}
+
+struct report_target {
+  std::string kind;
+  annotated_location* where;
+  source_loc at;
+  const char* format;
+};
+
+// One function per shape of arguments: two thousand of them, each run once,
+// so they are neither inlined into one another nor optimized.
+template <typename... Values>
+[[clang::optnone]] void report(const report_target& t, Values... values) {
+  if (t.kind == "error") diag_error_rich(t.where, t.format, values...);
+  else if (t.kind == "warn") diag_warning_rich(t.where, 1, t.format, values...);
+  else if (t.kind == "note") diag_note_rich(t.where, t.format, values...);
+  else if (t.kind == "pedwarn") diag_pedwarn_rich(t.where, 1, t.format, values...);
+  else if (t.kind == "fatal") fatal_error(t.at, t.format, values...);
+  else diag_sorry(t.format, values...);
+}
+
+// Calls the engine with the arguments from NEXT on appended to VALUES, each
+// as its own C type.
+template <typename... Values>
+[[clang::optnone]] void report_with(const report_target& t, const std::vector<probe_arg>& args, size_t next, Values... values) {
+  if constexpr (sizeof...(Values) < max_args) {
+    if (next < args.size()) {
+      if (args[next].is_text)
+        report_with(t, args, next + 1, values..., args[next].text);
+      else
+        report_with(t, args, next + 1, values..., args[next].number);
+      return;
+    }
+  }
+  report(t, values...);
+}
 
 void run(std::vector<char*>& words) {
   std::string kind = words[0];
@@ -129,8 +304,10 @@ void run(std::vector<char*>& words) {
     at = make_ranged_location(at, s.start, s.finish);
   }
   const char* format = i < words.size() ? words[i++] : "";
-  const char* a[3] = {"", "", ""};
-  for (int k = 0; k < 3 && i < words.size(); ++k) a[k] = words[i++];
+  std::vector<probe_arg> args;
+  for (; i < words.size(); ++i) args.push_back(parse_arg(words[i]));
+  if (args.size() > max_args) refuse("at most " + std::to_string(max_args) + " arguments");
+  check_args(format, args);
 
   annotated_location where(line_table, at);
   if (!range.empty()) {
@@ -149,12 +326,9 @@ void run(std::vector<char*>& words) {
     }
   }
 
-  if (kind == "error") diag_error_rich(&where, format, a[0], a[1], a[2]);
-  else if (kind == "warn") diag_warning_rich(&where, 1, format, a[0], a[1], a[2]);
-  else if (kind == "note") diag_note_rich(&where, format, a[0], a[1], a[2]);
-  else if (kind == "pedwarn") diag_pedwarn_rich(&where, 1, format, a[0], a[1], a[2]);
-  else if (kind == "fatal") fatal_error(at, format, a[0], a[1], a[2]);
-  else if (kind == "sorry") diag_sorry(format, a[0], a[1], a[2]);
+  if (kind == "error" || kind == "warn" || kind == "note" || kind == "pedwarn" || kind == "fatal" ||
+      kind == "sorry")
+    report_with(report_target{kind, &where, at, format}, args, 0);
   else if (kind == "ice") probe_internal_check();
   else if (kind == "reenter") {
     global_diagnostic_engine->printer->format_decoder = reentering_decoder;

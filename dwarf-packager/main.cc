@@ -153,9 +153,12 @@ int main(int argc, char** argv) {
     Split_dwarf_input input(entry.name.c_str());
     input.read_input(writer.get());
   }
-  writer->finish_package();
+  // Errors that let the run go on still fail it, and a failed run makes no
+  // package: the half-built one goes with the process, and a package of the
+  // same name from an earlier run stays as it was. Warnings do not count.
+  const bool failed = errors->error_count() > 0;
+  if (!failed) writer->finish_package();
   writer.reset();
-  // Errors that let the run go on still fail it; warnings do not.
   fflush(stdout);
-  cleanup_and_exit(errors->error_count() > 0 ? 1 : 0);
+  cleanup_and_exit(failed ? 1 : 0);
 }

@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/checksum.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -33,15 +35,7 @@ using test_support::program_path;
 using test_support::run;
 using test_support::Temp_dir;
 
-const uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_phdr = 6;
-const uint32_t pt_gnu_stack = 0x6474e551, pt_gnu_relro = 0x6474e552;
-const uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
-
-#define REQUIRE_QEMU()                                            \
-  do {                                                            \
-    if (!test_support::have_tool("qemu-aarch64"))                 \
-      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
-  } while (0)
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
 
 #define REQUIRE_LIBC(file)                                                            \
   do {                                                                                \
@@ -241,13 +235,13 @@ TEST(QuarryOutput, SegmentOptions) {
     uint64_t stack_size;
     size_t loads;
   } cases[] = {
-      {{}, pf_r | pf_w, 0, 2},
-      {{"-z", "execstack"}, pf_r | pf_w | pf_x, 0, 2},
-      {{"-z", "stack-size=0x100000"}, pf_r | pf_w, 0x100000, 2},
-      {{"-Tbss=0x800000"}, pf_r | pf_w, 0, 3},
-      {{"--rosegment"}, pf_r | pf_w, 0, 3},
-      {{"-N"}, pf_r | pf_w, 0, 1},
-      {{"-n"}, pf_r | pf_w, 0, 2},
+      {{}, PF_R | PF_W, 0, 2},
+      {{"-z", "execstack"}, PF_R | PF_W | PF_X, 0, 2},
+      {{"-z", "stack-size=0x100000"}, PF_R | PF_W, 0x100000, 2},
+      {{"-Tbss=0x800000"}, PF_R | PF_W, 0, 3},
+      {{"--rosegment"}, PF_R | PF_W, 0, 3},
+      {{"-N"}, PF_R | PF_W, 0, 1},
+      {{"-n"}, PF_R | PF_W, 0, 2},
   };
   for (const Case& c : cases) {
     std::string exe = dir.file("prog");
@@ -256,23 +250,23 @@ TEST(QuarryOutput, SegmentOptions) {
     Command_result linked = quarry(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Elf_file elf = Elf_file::load(exe);
-    const Elf_segment* stack = find_segment(elf, pt_gnu_stack);
+    const Elf_segment* stack = find_segment(elf, PT_GNU_STACK);
     ASSERT_NE(stack, nullptr) << linked.command;
     EXPECT_EQ(stack->flags, c.stack_flags) << linked.command;
     EXPECT_EQ(stack->memsz, c.stack_size) << linked.command;
     EXPECT_EQ(stack->align, 16u) << linked.command;
     size_t loads = 0;
-    for (const Elf_segment& segment : elf.segments()) loads += segment.type == pt_load;
+    for (const Elf_segment& segment : elf.segments()) loads += segment.type == PT_LOAD;
     EXPECT_EQ(loads, c.loads) << linked.command;
     if (c.options.size() == 1 && c.options[0] == "-Tbss=0x800000") {
       EXPECT_EQ(elf.section(".bss")->addr, 0x800000u);
-      EXPECT_EQ(elf.segments().back().type, pt_gnu_stack);
+      EXPECT_EQ(elf.segments().back().type, PT_GNU_STACK);
     }
     for (const Elf_section& section : elf.sections()) {
       if ((section.flags & 2) == 0 || section.type == 8) continue;
       bool mapped = false;
       for (const Elf_segment& segment : elf.segments())
-        if (segment.type == pt_load && section.addr >= segment.vaddr &&
+        if (segment.type == PT_LOAD && section.addr >= segment.vaddr &&
             section.addr + section.size <= segment.vaddr + segment.filesz) {
           mapped = true;
           EXPECT_EQ(section.addr - segment.vaddr, section.offset - segment.offset)
@@ -422,7 +416,7 @@ TEST(QuarryOutput, BuildIdNotes) {
     std::string desc = bytes.substr(16, c.descsz);
     if (c.bytes != nullptr) EXPECT_EQ(desc, std::string(c.bytes, c.descsz));
     EXPECT_NE(desc, std::string(c.descsz, '\0')) << linked.command;
-    const Elf_segment* segment = find_segment(elf, pt_note);
+    const Elf_segment* segment = find_segment(elf, PT_NOTE);
     ASSERT_NE(segment, nullptr) << linked.command;
     EXPECT_LE(segment->offset, note->offset);
     EXPECT_GE(segment->offset + segment->filesz, note->offset + note->size);
@@ -766,24 +760,24 @@ TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
     Elf_file elf = Elf_file::load(exe);
     const std::vector<Elf_segment>& segments = elf.segments();
     ASSERT_GE(segments.size(), 4u);
-    EXPECT_EQ(segments[0].type, pt_phdr);
+    EXPECT_EQ(segments[0].type, PT_PHDR);
     EXPECT_EQ(segments[0].offset, elf.is64() ? 64u : 52u);
-    EXPECT_EQ(segments[1].type, pt_interp);
-    EXPECT_EQ(segments[2].type, pt_load);
+    EXPECT_EQ(segments[1].type, PT_INTERP);
+    EXPECT_EQ(segments[2].type, PT_LOAD);
     EXPECT_EQ(segments[2].offset, 0u);
     // The load segments are contiguous in the table.
     size_t at = 2;
-    while (at < segments.size() && segments[at].type == pt_load) ++at;
-    for (; at < segments.size(); ++at) EXPECT_NE(segments[at].type, pt_load) << built.command;
-    const Elf_segment* relro = find_segment(elf, pt_gnu_relro);
+    while (at < segments.size() && segments[at].type == PT_LOAD) ++at;
+    for (; at < segments.size(); ++at) EXPECT_NE(segments[at].type, PT_LOAD) << built.command;
+    const Elf_segment* relro = find_segment(elf, PT_GNU_RELRO);
     EXPECT_EQ(relro != nullptr, c.relro) << built.command;
     if (relro != nullptr) {
       EXPECT_EQ(&segments.back(), relro);
-      EXPECT_EQ(relro->flags, pf_r | pf_w);
+      EXPECT_EQ(relro->flags, PF_R | PF_W);
       // The region ends on a page, so that protecting it leaves the
       // writable data after it alone.
       EXPECT_EQ((relro->vaddr + relro->memsz) % 0x10000, 0u) << built.command;
-      const Elf_segment* dynamic = find_segment(elf, pt_dynamic);
+      const Elf_segment* dynamic = find_segment(elf, PT_DYNAMIC);
       ASSERT_NE(dynamic, nullptr);
       EXPECT_LE(relro->vaddr, dynamic->vaddr);
       EXPECT_GE(relro->vaddr + relro->memsz, dynamic->vaddr + dynamic->memsz);

@@ -15,6 +15,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ using test_support::quarry;
 using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
-constexpr uint32_t pt_load = 1, pt_phdr = 6;
-constexpr uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
 
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                      const std::string& target = triple) {
@@ -58,7 +57,7 @@ std::map<std::string, Elf_symbol> symbols_of(const Elf_file& elf) {
 std::vector<Elf_segment> loads_of(const Elf_file& elf) {
   std::vector<Elf_segment> out;
   for (const Elf_segment& segment : elf.segments())
-    if (segment.type == pt_load) out.push_back(segment);
+    if (segment.type == PT_LOAD) out.push_back(segment);
   return out;
 }
 
@@ -95,8 +94,8 @@ TEST(ScriptSections, TextDataBssByAddress) {
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[0].offset, 0u) << "the first load holds the headers";
   EXPECT_EQ(loads[0].vaddr, 0x10000u);
-  EXPECT_EQ(loads[0].flags, pf_r | pf_x);
-  EXPECT_EQ(loads[1].flags, pf_r | pf_w);
+  EXPECT_EQ(loads[0].flags, PF_R | PF_X);
+  EXPECT_EQ(loads[1].flags, PF_R | PF_W);
   EXPECT_EQ(elf.section(".data")->addr, 0x20000u);
   // .bss follows .data directly: the comment and the linker's note, not
   // loaded, are put among the commands without moving it.
@@ -123,7 +122,7 @@ TEST(ScriptSections, HeadersGetTheirOwnLoadBelowAPageAlignedText) {
   ASSERT_GE(loads.size(), 2u);
   EXPECT_EQ(loads[0].vaddr, 0xf000u);
   EXPECT_EQ(loads[0].offset, 0u);
-  EXPECT_EQ(loads[0].flags, pf_r);
+  EXPECT_EQ(loads[0].flags, PF_R);
   EXPECT_EQ(loads[1].vaddr, 0x10000u);
   EXPECT_EQ(elf.section(".text")->addr, 0x10000u);
   // The orphans go where their kind goes: .rodata after .text, .bss after
@@ -240,11 +239,11 @@ TEST(ScriptSections, PhdrsMakeExactlyTheSegmentsNamed) {
   EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
   Elf_file elf = Elf_file::load(exe);
   ASSERT_EQ(elf.segments().size(), 2u);
-  EXPECT_EQ(elf.segments()[0].type, pt_load);
+  EXPECT_EQ(elf.segments()[0].type, PT_LOAD);
   EXPECT_EQ(elf.segments()[0].offset, 0u);
   EXPECT_EQ(elf.segments()[0].vaddr, 0x400000u);
-  EXPECT_EQ(elf.segments()[1].type, pt_load);
-  EXPECT_EQ(elf.segments()[1].flags, pf_r | pf_w);
+  EXPECT_EQ(elf.segments()[1].type, PT_LOAD);
+  EXPECT_EQ(elf.segments()[1].flags, PF_R | PF_W);
 }
 
 // Input section patterns and sorting, read back from where each symbol
@@ -856,7 +855,7 @@ int main(void) {
   EXPECT_EQ(test_support::read_file(scripted), test_support::read_file(relaxed));
   Elf_file elf = Elf_file::load(scripted);
   bool phdr = false;
-  for (const Elf_segment& segment : elf.segments()) phdr |= segment.type == pt_phdr;
+  for (const Elf_segment& segment : elf.segments()) phdr |= segment.type == PT_PHDR;
   EXPECT_TRUE(phdr);
   // The listed order holds.
   EXPECT_LT(elf.section(".dynsym")->addr, elf.section(".text")->addr);

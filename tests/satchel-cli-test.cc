@@ -35,12 +35,23 @@ class SatchelCli : public ::testing::Test {
     // e_ehsize of a 64-bit file is 64; say 52.
     dwo[52] = 52;
     dir.write("f.dwo", dwo);
+    // A section name past the end of the name table.
+    dwo = test_support::read_file(dir.file("a.dwo"));
+    Elf_file elf(dwo);
+    size_t shndx = 0;
+    while (elf.sections()[shndx].name != ".debug_abbrev.dwo") ++shndx;
+    uint64_t shoff = test_support::read_le(dwo, 40, 8);
+    dwo.replace(shoff + 64 * shndx, 4, std::string("\xff\x7f\0\0", 4));
+    bad_name = "satchel: error: n.dwo: bad section name offset for section " + std::to_string(shndx) +
+               ": 32767\n";
+    dir.write("n.dwo", dwo);
     dir.write("t.txt", "just some text\n");
     std::string short_elf(40, '\0');
     short_elf.replace(0, 7, std::string("\x7f" "ELF\x02\x01\x01", 7));
     dir.write("short.dwo", short_elf);
   }
   Temp_dir dir;
+  std::string bad_name;
 };
 
 TEST_F(SatchelCli, Table) {
@@ -73,7 +84,7 @@ TEST_F(SatchelCli, Table) {
        "satchel: error: cannot open missing.dwo: No such file or directory\n"
        "satchel: fatal error: missing.dwo: can't open\n",
        false},
-      {{"-o", "o.dwp", "f.dwo"}, 1, "", "satchel: error: f.dwo: bad e_ehsize (52 != 64)\n", true},
+      {{"-o", "o.dwp", "f.dwo"}, 1, "", "satchel: error: f.dwo: bad e_ehsize (52 != 64)\n", false},
       {{"-o", "o.dwp", "a.dwo", "-v"}, 0, "", "a.dwo\n", true},
       {{"--verbose", "--output", "o.dwp", "a.dwo"}, 0, "", "a.dwo\n", true},
   };
@@ -97,17 +108,32 @@ TEST_F(SatchelCli, OptionsAnywhere) {
             test_support::read_file(dir.file("two.dwp")));
 }
 
-// @-files carry arguments; a failed run leaves an earlier package alone and
-// no temporary file beside it.
+// @-files carry arguments; a failed run, whether it stops at once or reads
+// on past its errors, leaves an earlier package as it was and no temporary
+// file beside it. Each bad section is reported once.
 TEST_F(SatchelCli, ArgumentFilesAndFailedRuns) {
   dir.write("args", "-o o.dwp a.dwo\n");
   ASSERT_EQ(satchel_in(dir.path(), {"@args"}).status, 0);
   std::string before = test_support::read_file(dir.file("o.dwp"));
-  Command_result r = satchel_in(dir.path(), {"-o", "o.dwp", "a.dwo", "t.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(test_support::read_file(dir.file("o.dwp")), before);
-  Command_result listing = test_support::run({"/bin/sh", "-c", "ls '" + dir.path() + "'"});
-  EXPECT_EQ(listing.out.find("o.dwp."), std::string::npos) << listing.out;
+  const struct {
+    std::vector<std::string> inputs;
+    std::string err;
+  } failures[] = {
+      {{"a.dwo", "t.txt"}, "satchel: fatal error: t.txt: not an ELF object file\n"},
+      {{"f.dwo"}, "satchel: error: f.dwo: bad e_ehsize (52 != 64)\n"},
+      {{"n.dwo"}, bad_name + "satchel: fatal error: n.dwo: no .debug_abbrev.dwo section found\n"},
+  };
+  for (const auto& f : failures) {
+    std::vector<std::string> args = {"-o", "o.dwp"};
+    args.insert(args.end(), f.inputs.begin(), f.inputs.end());
+    Command_result r = satchel_in(dir.path(), args);
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, f.err);
+    EXPECT_EQ(test_support::read_file(dir.file("o.dwp")), before);
+    Command_result listing = test_support::run({"/bin/sh", "-c", "ls '" + dir.path() + "'"});
+    EXPECT_EQ(listing.out.find("o.dwp."), std::string::npos) << listing.out;
+  }
 }
 
 }  // namespace

@@ -354,7 +354,8 @@ TEST(SatchelPackages, FatalErrors) {
 }
 
 // String offsets into the middle of a string keep their distance from its
-// start; an offset past the strings is an error and becomes 0.
+// start; an offset past the strings is an error, and the run makes no
+// package.
 TEST(SatchelPackages, StringOffsetsOutsideStringStarts) {
   Temp_dir dir;
   test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, c_plain, "a", dwarf_flags(4));
@@ -373,12 +374,7 @@ TEST(SatchelPackages, StringOffsetsOutsideStringStarts) {
   Command_result r = satchel_in(dir.path(), {"-o", "x.dwp", "b.dwo", "past.dwo"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "satchel: error: past.dwo: string offset 0xffff past the end of .debug_str.dwo\n");
-  Elf_file dwp = Elf_file::load(dir.file("x.dwp"));
-  Index cus = read_index(dwp, ".debug_cu_index");
-  const Index_row* row = find_row(cus, dwarf4_dwo_id(dir.file("a.dwo")));
-  ASSERT_NE(row, nullptr);
-  auto so = row->places.at(".debug_str_offsets.dwo");
-  EXPECT_EQ(word(dwp, section_bytes(dwp, ".debug_str_offsets.dwo"), so.first, 4), 0u);
+  EXPECT_FALSE(exists(dir.file("x.dwp")));
 }
 
 }  // namespace

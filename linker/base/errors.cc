@@ -317,6 +317,16 @@ void report_internal_error(const char* file, int line, const char* function) {
   cleanup_and_exit(1);
 }
 
+namespace {
+
+// Every program built on the base (the linker, the packager) reports the
+// tree's failed checks as its internal errors; the base's own globals are
+// built before main, so the reporter is in place before any check runs.
+const trove::internal_check_reporter replaced_check_reporter =
+    trove::install_internal_check_reporter(report_internal_error);
+
+}  // namespace
+
 void report_out_of_memory() {
   const char* name = linker_program_name;
   if (write(2, name, strlen(name)) >= 0) {

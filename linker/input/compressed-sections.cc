@@ -125,12 +125,12 @@ Compressed_section_table* build_compressed_section_table(
     elf::Shdr<size, big_endian> shdr(section_headers + static_cast<size_t>(i) * shdr_size);
     if (shdr.get_sh_type() != elf::SHT_PROGBITS || (shdr.get_sh_flags() & elf::SHF_ALLOC))
       continue;
+    // A bad name is the caller's to report, as it reads the names: said
+    // here too, it would be said twice for one section.
     uint32_t sh_name = shdr.get_sh_name();
-    if (names == nullptr || sh_name >= names_size) {
-      object->error(_("bad section name offset for section %u: %lu"), i,
-                    static_cast<unsigned long>(sh_name));
+    if (names == nullptr || sh_name >= names_size ||
+        memchr(names + sh_name, '\0', names_size - sh_name) == nullptr)
       continue;
-    }
     const char* name = names + sh_name;
     uint64_t flags = shdr.get_sh_flags();
     const char* tail;

@@ -148,6 +148,8 @@ uint64_t compressed_section_size(const unsigned char* contents, uint64_t length,
                                  uint64_t flags);
 // Builds the table of an object's compressed debug sections, decompressing
 // ahead of need the ones wants_early_decompression picks when EARLY is set.
+// A section whose name is not a whole string of NAMES stays out of the
+// table unreported: the caller reports it as it reads the names.
 template <int size, bool big_endian>
 Compressed_section_table* build_compressed_section_table(
     const unsigned char* section_headers, unsigned int shnum, const char* names,

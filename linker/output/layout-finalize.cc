@@ -837,10 +837,11 @@ void Output_layout::create_notes_and_stack_segment() {
   create_gnu_property_note();
 }
 
-// The one property note of the output: the AArch64 features that every
-// relocatable input claimed, none when one of them lacks them all.
+// The one property note of the output: the features of the target's voted
+// property that every relocatable input claimed, none when one of them
+// lacks them all.
 void Output_layout::create_gnu_property_note() {
-  if (!any_aarch64_features_vote_ || aarch64_features_ == 0) return;
+  if (!any_and_features_vote_ || and_features_ == 0) return;
   const Target& target = link_params->target();
   uint64_t word = target.get_size() / 8;
   // One property: type, size, the feature word, padded to the class's word.
@@ -851,10 +852,16 @@ void Output_layout::create_gnu_property_note() {
   if (os == nullptr) return;
   os->raise_alignment(word);
   unsigned char* desc = new unsigned char[descsz]();
-  put_word(desc, elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND);
+  put_word(desc, target.and_feature_property());
   put_word(desc + 4, 4);
-  put_word(desc + 8, aarch64_features_);
+  put_word(desc + 8, and_features_);
   os->append_section_data(new Output_data_const_buffer(desc, descsz, 4, "** fill"));
+  // The loader finds the note through a header of its own. A script's
+  // PHDRS list every header itself.
+  if (link_params->options().relocatable() || (have_sections_clause() && have_phdrs_clause()))
+    return;
+  Program_segment* segment = make_output_segment(elf::PT_GNU_PROPERTY, elf::PF_R);
+  segment->add_output_section_to_nonload(os, elf::PF_R);
 }
 
 Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type,

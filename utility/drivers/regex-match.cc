@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility/check.h"
 #include "utility/drivers/regex-program.h"
 #include "utility/drivers/regex.h"
 
@@ -178,6 +179,7 @@ class matcher {
   // Pops the newest point into the state; false when the stack is empty.
   bool pop(uint64_t* pattern, uint64_t* string);
   void discard();
+  bool went_round_empty(size_t head, int64_t d) const;
   void rewrite_loop_back(size_t op);
   int32_t finish(int64_t start, int64_t d, regex_registers* registers);
 
@@ -261,6 +263,24 @@ bool matcher::pop(uint64_t* pattern, uint64_t* string) {
 void matcher::discard() {
   if (stack_used_ < 4) return;
   stack_used_ -= 4 + 3 * saved_groups(stack_[stack_used_ - 4], stack_[stack_used_ - 3]);
+}
+
+// Whether the loop whose back jump leads to HEAD has just gone round
+// without consuming anything: the point its head left for leaving the loop
+// at D is still among the points pushed at D. Only those are looked at, so
+// the walk ends at the first point of another position. Going round again
+// from the same place can only repeat the same steps (a body of anchors
+// matches at one position for ever); leaving the loop is the one way on.
+bool matcher::went_round_empty(size_t head, int64_t d) const {
+  if (head + 3 > pend_ || code_[head] != RXOP_PUSH_RETRY) return false;
+  const uint64_t exit = head + 3 + static_cast<uint64_t>(regex_read_offset(code_ + head + 1));
+  for (size_t top = stack_used_; top >= 4;) {
+    uint64_t string = stack_[top - 1];
+    if (string != none && string != static_cast<uint64_t>(d)) return false;
+    if (string != none && stack_[top - 2] == exit) return true;
+    top -= 4 + 3 * saved_groups(stack_[top - 4], stack_[top - 3]);
+  }
+  return false;
 }
 
 // Decides once whether a loop may drop its retry point on every iteration:
@@ -586,6 +606,7 @@ int32_t matcher::run(int64_t start, regex_registers* registers) {
         int j = regex_read_offset(code_ + p);
         if (stalled(j)) goto fail;
         p += 2 + j;
+        if (j < 0 && went_round_empty(p, d)) p += 3 + regex_read_offset(code_ + p + 1);
         break;
       }
       case RXOP_PUSH_RETRY: {
@@ -615,8 +636,10 @@ int32_t matcher::run(int64_t start, regex_registers* registers) {
       case RXOP_DROP_RETRY_GOTO: {
         int j = regex_read_offset(code_ + p);
         if (stalled(j)) goto fail;
+        const bool empty = j < 0 && went_round_empty(p + 2 + j, d);
         discard();
         p += 2 + j;
+        if (empty) p += 3 + regex_read_offset(code_ + p + 1);
         break;
       }
       case RXOP_PLACEHOLDER_RETRY_GOTO: {
@@ -696,7 +719,7 @@ int32_t matcher::run(int64_t start, regex_registers* registers) {
         if (at_start(d) || at_end(d) || is_word(d - 1) != is_word(d)) goto fail;
         break;
       default:
-        abort();
+        internal_unreachable();
     }
     continue;
 
@@ -913,7 +936,7 @@ int posix_regex_execute(const regex_buffer* buffer, const char* string, size_t c
 }
 
 size_t posix_regex_error(int code, const regex_buffer*, char* destination, size_t size) {
-  if (static_cast<unsigned>(code) > 16) abort();
+  internal_assert(static_cast<unsigned>(code) <= 16);
   const char* msg = regex_error_messages[code];
   size_t msg_size = strlen(msg) + 1;
   if (size != 0) {

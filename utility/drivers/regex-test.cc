@@ -354,6 +354,34 @@ TEST(RegexSearch, LoopsThatMatchNothingEnd) {
   EXPECT_EQ(posix("(()|a){2,5}b", RXF_EXTENDED).exec("aab"), 0);
 }
 
+// A repeated anchor repeats what comes before it too: the loop body
+// can match nothing at a word edge, and a later iteration that only comes
+// back to the same edge leaves the loop there. A subject ending in a
+// character that is no word character once sent such loops round for ever,
+// or lost the one way out of them.
+TEST(RegexSearch, RepeatedWordAnchorsEnd) {
+  using spans = std::vector<std::pair<int, int>>;
+  const struct {
+    const char* pattern;
+    const char* subject;
+    spans found;  // empty: no match
+  } cases[] = {
+      {".*\\>+", "z,", {{0, 1}}},
+      {".*\\>+", "ab,cd;", {{0, 5}}},
+      {".*\\>*", "z,", {{0, 1}}},
+      {".*\\<+", "z,", {{0, 0}}},
+      {"a*\\<+", "a,", {{0, 0}}},
+      {"a*\\<+", ",,", {}},
+      {"b*^+,?^", "", {{0, 0}}},
+      {"\\w?\\B+a", "aa, ", {{0, 2}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(posix(c.pattern, RXF_EXTENDED).spans(c.subject, 1), c.found) << c.pattern << " " << c.subject;
+  auto r = test_support::run({test_support::program_path("regex-probe"), "-Es", ".*\\>+", "z,"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 1\n");
+}
+
 TEST(RegexSearch, RetryStackExhaustion) {
   // Every iteration of the first loop leaves a retry point, and the match
   // never succeeds: the stack reaches its limit.
