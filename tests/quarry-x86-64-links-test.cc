@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -94,7 +95,6 @@ TEST(QuarryX86_64Links, NaclLinksKeepCodeApartAndUseTheNaclPlt) {
       {"x86_64-linux-gnux32", "x86-64", false},
       {"i386-linux-gnu", "x86-32", true},
   };
-  constexpr uint32_t pt_load = 1, pt_phdr = 6, pf_x = 1, pf_w = 2;
   constexpr uint64_t page = 0x10000, text = 0x20000, gap = 0x10000000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.triple);
@@ -127,11 +127,11 @@ TEST(QuarryX86_64Links, NaclLinksKeepCodeApartAndUseTheNaclPlt) {
     const test_support::Elf_segment* phdr = nullptr;
     uint64_t file_end = 0;
     for (const test_support::Elf_segment& segment : elf.segments()) {
-      if (segment.type == pt_phdr) phdr = &segment;
-      if (segment.type != pt_load) continue;
-      if ((segment.flags & pf_x) != 0) code = &segment;
+      if (segment.type == PT_PHDR) phdr = &segment;
+      if (segment.type != PT_LOAD) continue;
+      if ((segment.flags & PF_X) != 0) code = &segment;
       if (segment.offset == 0) headers = &segment;
-      if ((segment.flags & pf_x) == 0) file_end = std::max(file_end, segment.offset + segment.filesz);
+      if ((segment.flags & PF_X) == 0) file_end = std::max(file_end, segment.offset + segment.filesz);
     }
     ASSERT_NE(code, nullptr);
     ASSERT_NE(headers, nullptr);
@@ -140,14 +140,14 @@ TEST(QuarryX86_64Links, NaclLinksKeepCodeApartAndUseTheNaclPlt) {
     EXPECT_EQ(code->offset % page, 0u);
     EXPECT_GE(code->offset, file_end) << "the code follows the other segments in the file";
     EXPECT_EQ(code->filesz % page, 0u);
-    EXPECT_EQ(headers->flags & (pf_x | pf_w), 0u);
+    EXPECT_EQ(headers->flags & (PF_X | PF_W), 0u);
     EXPECT_EQ(headers->vaddr, text + gap);
     EXPECT_GE(phdr->vaddr, headers->vaddr);
     EXPECT_LE(phdr->vaddr + phdr->memsz, headers->vaddr + headers->filesz);
     // The load segments are listed by address, the code's first.
     uint64_t last = 0;
     for (const test_support::Elf_segment& segment : elf.segments()) {
-      if (segment.type != pt_load) continue;
+      if (segment.type != PT_LOAD) continue;
       EXPECT_GT(segment.vaddr + 1, last);
       last = segment.vaddr;
     }
