@@ -384,6 +384,7 @@ class Output_layout {
                               uint32_t shndx, int64_t* offset);
   void create_shstrtab();
   Output_section* choose_table_section(const char* name, uint32_t type);
+  static bool is_laid_out_without_segment(const Output_section* os);
   void create_shdrs(int64_t* offset);
   void create_interp(const Target* target);
   void create_executable_stack_info();
