@@ -338,7 +338,9 @@ void Archive::setup(bool read_members_ahead) {
   }
   const General_options& options = link_params->options();
   if (options.threads() && options.plugin_set() == nullptr) {
-    if (options.preread_archive_symbols()) {
+    // Members read before any input chose the target could choose it out of
+    // command-line order: they wait for the archive's turn.
+    if (options.preread_archive_symbols() && link_params->target_valid()) {
       read_all_symbols();
     } else if (read_members_ahead && !is_thin_ &&
                !input_file()->argument_options().whole_archive && link_params->target_valid()) {

@@ -244,6 +244,83 @@ void Read_script::run(Task_scheduler* workqueue) {
   if (!handed_on) workqueue->enqueue_task_soon(new Unblock_token(nullptr, next_blocker_));
 }
 
+// An ELF input met before any input chose the link's target. The first ELF
+// input on the command line chooses it, and a file read side by side with
+// earlier ones cannot know whether one of them will: it is recognised here,
+// in its turn. Only the inputs whose reading began before the choice come
+// this way; those read after it go on side by side.
+class Read_object_in_turn : public Task {
+ public:
+  Read_object_in_turn(Object_registry* registry, Global_symbol_table* symtab,
+                      Output_layout* layout, Search_path* search_path, int directory_index,
+                      Map_file_writer* map_file, Group_archive_list* group,
+                      const Input_list_entry* argument, Input_file* input_file,
+                      Task_token* this_blocker, Task_token* next_blocker, bool offer_to_plugins)
+      : registry_(registry), symtab_(symtab), layout_(layout), search_path_(search_path),
+        directory_index_(directory_index), map_file_(map_file), group_(group),
+        argument_(argument), input_file_(input_file), this_blocker_(this_blocker),
+        next_blocker_(next_blocker), offer_to_plugins_(offer_to_plugins) {}
+  ~Read_object_in_turn() override { delete this_blocker_; }
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  Object_registry* registry_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Search_path* search_path_;
+  int directory_index_;
+  Map_file_writer* map_file_;
+  Group_archive_list* group_;
+  const Input_list_entry* argument_;
+  Input_file* input_file_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+  bool offer_to_plugins_;
+};
+
+Task_token* Read_object_in_turn::blocking_token() {
+  return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+}
+void Read_object_in_turn::fill_lock_set(Task_lock_set*) {}
+std::string Read_object_in_turn::task_name() const {
+  return "Read_object_in_turn " + argument_display_name(argument_->file());
+}
+
+void Read_object_in_turn::run(Task_scheduler* workqueue) {
+  File_read& file = input_file_->file();
+  file.lock(this);
+  const unsigned char* start;
+  int bytes;
+  probe_elf_magic(input_file_, 0, &start, &bytes);
+  bool incompatible = false;
+  Object* object = make_elf_object(input_file_->filename(), input_file_, 0, start, bytes,
+                                   input_file_->is_searched_for() ? &incompatible : nullptr);
+  if (object == nullptr) {
+    file.unlock_file(this);
+    if (incompatible) {
+      // The search goes on with the next directory, under the same blockers.
+      Read_symbols::warn_incompatible_library(argument_, input_file_);
+      workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
+                                                    directory_index_ + 1, map_file_, argument_,
+                                                    group_, nullptr,
+                                                    std::exchange(this_blocker_, nullptr),
+                                                    next_blocker_));
+    } else {
+      workqueue->enqueue_task_soon(new Unblock_token(nullptr, next_blocker_));
+    }
+    delete input_file_;
+    return;
+  }
+  input_file_->set_release_with_objects();
+  auto* data = new Symbol_read_data();
+  object->do_read_symbols(data);
+  file.unlock_file(this);
+  workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, object,
+                                               nullptr, data,
+                                               std::exchange(this_blocker_, nullptr),
+                                               next_blocker_, offer_to_plugins_));
+}
+
 }  // namespace
 
 void destroy_group_archive_list(Group_archive_list* list) {
@@ -363,6 +440,13 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
                                                    directory_index_, registry_, map_file_,
                                                    group_, argument_, input_file,
                                                    this_blocker_, next_blocker_, offer_in_turn));
+      return true;
+    }
+    if (member_ == nullptr && !link_params->target_valid()) {
+      file.unlock_file(this);
+      workqueue->enqueue_task_soon(new Read_object_in_turn(
+          registry_, symtab_, layout_, search_path_, directory_index_, map_file_, group_,
+          argument_, input_file, this_blocker_, next_blocker_, offer_in_turn));
       return true;
     }
     bool incompatible = false;
