@@ -638,7 +638,7 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
 // MAP_NOW their bytes are mapped too, else that is left to the caller,
 // since the objects' range lists are not to be touched from another thread.
 template <typename Char>
-uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) {
+uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool map_now) {
   internal_check_function();
   const size_t n = sections_.size();
   std::vector<const unsigned char*>& contents = fetched.contents;
@@ -951,15 +951,15 @@ void Output_merge_string<Char>::start_settling(bool ahead) {
   // is one too small to spread over threads unless it is pooled ahead.
   if ((ahead || fetched->total_bytes >= bytes_per_splitting_thread) &&
       start_thread(&settling_,
-                   [this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); }))
+                   [this, fetched] { settled_size_ = pool_fetched_strings(std::move(*fetched), false); }))
     return;
-  settled_size_ = pool_fetched(std::move(*fetched), false);
+  settled_size_ = pool_fetched_strings(std::move(*fetched), false);
   settled_ = true;
 }
 
 template <typename Char>
 uint64_t Output_merge_string<Char>::settle_string_offsets() {
-  if (!settling_.joinable() && !settled_) return pool_fetched(fetch_contents(), true);
+  if (!settling_.joinable() && !settled_) return pool_fetched_strings(fetch_contents(), true);
   if (settling_.joinable()) settling_.join();
   settled_ = false;
   // Threads only for a merge of many strings: waking them costs more than
