@@ -7,6 +7,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/plugin.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/script/script.h"
 
 namespace quarry {
@@ -142,7 +143,9 @@ void Input_argument_list::close_input_lib() {
 
 // The option set.
 
-General_options::General_options() : dynamic_list_script_(std::make_unique<Script_state>()) {
+General_options::General_options()
+    : dynamic_list_script_(std::make_unique<Script_state>()),
+      reloc_settings_(std::make_unique<Reloc_settings>()) {
   // Every option member has been built, and registered if the gate is open;
   // closing it now keeps any later option set out of the registry.
   registered_ = options::option_registration_open();
@@ -225,7 +228,7 @@ void install_options(const General_options* options) {
     settings.thread_count_middle = options->thread_count_middle();
     settings.thread_count_final = options->thread_count_final();
     settings.warn_unresolved_symbols = options->warn_unresolved_symbols();
-    Reloc_settings& reloc = options->reloc_settings_;
+    Reloc_settings& reloc = *options->reloc_settings_;
     reloc.shared = options->shared();
     reloc.pie = options->pie();
     reloc.relocatable = options->relocatable();

@@ -3,16 +3,15 @@
 // Base_settings holds what the base reads. install_options fills it, so that
 // the relocation code includes this header rather than the option table: a
 // change to an option row rebuilds the code that reads the table, and a
-// change here the relocation code.
+// change here the relocation code (and the option code that fills it).
 #ifndef LINKER_OPTIONS_RELOC_SETTINGS_H
 #define LINKER_OPTIONS_RELOC_SETTINGS_H
 
 #include <cstdint>
 
-namespace quarry {
+#include "linker/options/fold-mode.h"
 
-// What --icf asks for.
-enum Fold_mode : int { fold_none = 0, fold_all = 1, fold_safe = 2 };
+namespace quarry {
 
 struct Reloc_settings {
   bool shared = false;                     // -shared
