@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 #define SGR(code) const_cast<char*>("\033[" code "m\033[K")
@@ -89,7 +89,7 @@ bool colorize_init(int rule) {
       return false;
     }
     default:
-      internal_check_failed(__FILE__, __LINE__, "colorize_init");
+      internal_unreachable();
   }
 }
 

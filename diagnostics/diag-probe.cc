@@ -27,8 +27,9 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/location-expansion.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
+#include "utility/drivers/program-name.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ bool reentering_decoder(text_printer*, message_text*, const char*, int, bool, bo
   return true;
 }
 
-void probe_internal_check() { internal_check_failed(__FILE__, __LINE__, "probe_internal_check"); }
+void probe_internal_check() { internal_unreachable(); }
 
 [[noreturn]] void refuse(const std::string& why) {
   fprintf(stderr, "diag-probe: %s\n", why.c_str());

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/driver-core.h"
+#include "utility/drivers/program-name.h"
 
 namespace {
 

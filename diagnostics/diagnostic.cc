@@ -17,10 +17,11 @@
 
 #include "diagnostics/colors.h"
 #include "diagnostics/edit-context.h"
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 #include "utility/demangle/demangle.h"
+#include "utility/drivers/program-name.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
@@ -139,11 +140,11 @@ void print_escaped_string(text_printer* pp, const char* text) {
 
 void print_parseable_fixits(diagnostic_engine* e, annotated_location* where) {
   text_printer* pp = e->printer;
-  if (!pp || !where) internal_check_failed(__FILE__, __LINE__, "print_parseable_fixits");
+  internal_assert(pp && where);
   for (int i = 0; i < where->fixit_count(); ++i) {
     const fixit_hint* h = where->fixit(i);
     if (h->kind() != FIXIT_INSERTION && h->kind() != FIXIT_REPLACEMENT)
-      internal_check_failed(__FILE__, __LINE__, "print_parseable_fixits");
+      internal_unreachable();
     source_position start = expand_loc_invocation_point(h->start_location());
     source_loc end_loc;
     source_position end = start;
@@ -296,7 +297,7 @@ void diagnostic_set_info(diagnostic_record* record, const char* message_id, va_l
 
 void diagnostic_set_info_translated(diagnostic_record* record, const char* text, va_list* args,
                                     annotated_location* where, int kind) {
-  if (!where) internal_check_failed(__FILE__, __LINE__, "diagnostic_set_info_translated");
+  internal_assert(where);
   record->message = message_text{text, args, errno, &record->extra_data, where};
   record->location = where;
   record->extra_data = nullptr;
@@ -426,7 +427,7 @@ void diagnostic_action_after_output(diagnostic_engine* e, int kind) {
       stop(e, 4);
     }
     default:
-      internal_check_failed(__FILE__, __LINE__, "diagnostic_action_after_output");
+      internal_unreachable();
   }
 }
 
@@ -453,7 +454,7 @@ char* file_name_prefix(diagnostic_engine* e, const char* file) {
 }
 
 char* diagnostic_build_prefix(diagnostic_engine* e, const diagnostic_record* r) {
-  if (r->kind < 0 || r->kind > DK_ICE_NOBT) internal_check_failed(__FILE__, __LINE__, "diagnostic_build_prefix");
+  internal_assert(r->kind >= 0 && r->kind <= DK_ICE_NOBT);
   const char* text = translate(kind_text[r->kind]);
   const char* color = kind_color[r->kind];
   bool c = e->printer->show_color && color;
@@ -554,11 +555,21 @@ void diag_append_note(diagnostic_engine* e, source_loc location, const char* for
   va_end(args);
 }
 
+// The frame of the tree-wide check entry, whatever directory the build
+// recorded the source under.
+static bool is_check_entry(const char* file) {
+  static const char entry[] = "utility/check.cc";
+  size_t length = strlen(file);
+  return length >= sizeof entry - 1 && strcmp(file + length - (sizeof entry - 1), entry) == 0;
+}
+
 int backtrace_frame_reporter(void* data, uintptr_t pc, const char* file, int line, const char* function) {
   int* printed = static_cast<int*>(data);
   if (!file && !function) return 0;
   // The engine's own frames on top of the stack say nothing about the bug.
-  if (*printed == 0 && file && strcmp(lbasename(file), lbasename(__FILE__)) == 0) return 0;
+  // Nor does the check entry the failed check went through.
+  if (*printed == 0 && file && (strcmp(lbasename(file), lbasename(__FILE__)) == 0 || is_check_entry(file)))
+    return 0;
   if (*printed == 20) return 1;
   ++*printed;
   if (!function) {
@@ -599,8 +610,22 @@ const char* trim_source_path(const char* file) {
   return p;
 }
 
-void internal_check_failed(const char* file, int line, const char* function) {
+namespace {
+
+// Every failed check of the drivers' libraries ends as an internal compiler
+// error, with its backtrace, in every program that links the engine: the
+// reporter is installed while the engine's own globals are built.
+[[noreturn]] void report_internal_compiler_error(const char* file, int line, const char* function) {
   internal_error("in %s, at %s:%d", function, trim_source_path(file), line);
+}
+
+const trove::internal_check_reporter replaced_check_reporter =
+    trove::install_internal_check_reporter(report_internal_compiler_error);
+
+}  // namespace
+
+void install_internal_compiler_error_reporter() {
+  trove::install_internal_check_reporter(report_internal_compiler_error);
 }
 
 #define REPORT(where, option, kind)                    \
@@ -657,7 +682,7 @@ void diag_sorry(const char* format, ...) {
 void fatal_error(source_loc location, const char* format, ...) {
   REPORT(location, 0, DK_FATAL);
   (void)shown;
-  internal_check_failed(__FILE__, __LINE__, "fatal_error");
+  internal_unreachable();
 }
 
 void internal_error(const char* format, ...) {

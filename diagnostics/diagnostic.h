@@ -118,6 +118,11 @@ bool diag_error_rich(annotated_location* where, const char* format, ...);
 void diag_sorry(const char* format, ...);
 [[noreturn]] void fatal_error(source_loc location, const char* format, ...);
 [[noreturn]] void internal_error(const char* format, ...);
+// Failed checks of every library below end as internal compiler errors
+// ("in FUNCTION, at FILE:LINE", status 4). Linking the engine installs this
+// already; a program that links it for nothing else (a test of a lower
+// layer) calls it.
+void install_internal_compiler_error_reporter();
 [[noreturn]] void internal_error_no_backtrace(const char* format, ...);
 bool diag_note_plural_at(source_loc location, int count, const char* singular, const char* plural, ...);
 bool diag_warning_plural_at(source_loc location, int option, int count, const char* singular, const char* plural,

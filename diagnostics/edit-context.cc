@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "diagnostics/colors.h"
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "diagnostics/text-printer.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -62,7 +62,7 @@ class patched_line {
   bool apply_insert(int column, const char* text, size_t length) {
     int mapped = effective_column(column);
     int offset = mapped - 1;
-    if (offset < 0) internal_check_failed(__FILE__, __LINE__, "apply_insert");
+    internal_assert(offset >= 0);
     if (size_t(offset) > length_) return false;
     reserve(length_ + length);
     memmove(content_ + offset + length, content_ + offset, length_ - size_t(offset));
@@ -74,7 +74,7 @@ class patched_line {
   }
   bool apply_replace(int start, int finish, const char* text, size_t length) {
     int s = effective_column(start), f = effective_column(finish);
-    if (s - 1 < 0 || f - 1 < 0) internal_check_failed(__FILE__, __LINE__, "apply_replace");
+    internal_assert(s >= 1 && f >= 1);
     if (s > f || size_t(s - 1) >= length_ || size_t(f - 1) >= length_) return false;
     size_t old_length = size_t(f - s + 1);
     size_t new_total = length_ - old_length + length;
@@ -87,7 +87,7 @@ class patched_line {
     return true;
   }
   const char* text() const {
-    if (length_ >= capacity_) internal_check_failed(__FILE__, __LINE__, "text");
+    internal_assert(length_ < capacity_);
     return content_;
   }
   size_t length() const { return length_; }
@@ -99,7 +99,7 @@ class patched_line {
     content_ = static_cast<char*>(xrealloc(content_, capacity_));
   }
   void ensure_terminated() {
-    if (length_ >= capacity_) internal_check_failed(__FILE__, __LINE__, "ensure_terminated");
+    internal_assert(length_ < capacity_);
     content_[length_] = 0;
   }
 
@@ -132,7 +132,7 @@ class patched_file {
     return l;
   }
   int num_lines(bool* missing_newline) {
-    if (!missing_newline) internal_check_failed(__FILE__, __LINE__, "get_num_lines");
+    internal_assert(missing_newline);
     if (line_count_ < 0) {
       int n = 0;
       while (read_line_num(name_, n + 1, nullptr)) ++n;
@@ -218,7 +218,7 @@ class patched_file {
       pp_put_string(pp, color_start(color, "diff-insert"));
       for (int l = line; l <= run_end; ++l) {
         patched_line* p = line_at(l);
-        if (!p) internal_check_failed(__FILE__, __LINE__, "print_diff_hunk");
+        internal_assert(p);
         row(pp, '+', p->text(), p->length());
       }
       pp_put_string(pp, color_stop(color));
@@ -241,13 +241,13 @@ edit_context::edit_context()
 edit_context::~edit_context() { splay_map_delete(files_); }
 
 patched_file* edit_context::get_file(const char* name) {
-  if (!name) internal_check_failed(__FILE__, __LINE__, "get_file");
+  internal_assert(name);
   splay_map_node* n = splay_map_lookup(files_, splay_map_key(name));
   return n ? reinterpret_cast<patched_file*>(n->value) : nullptr;
 }
 
 patched_file* edit_context::get_or_insert_file(const char* name) {
-  if (!name) internal_check_failed(__FILE__, __LINE__, "get_or_insert_file");
+  internal_assert(name);
   if (patched_file* f = get_file(name)) return f;
   auto* f = new patched_file(name);
   splay_map_insert(files_, splay_map_key(name), splay_map_value(f));
@@ -268,7 +268,7 @@ void edit_context::add_fixits(annotated_location* where) {
     else if (h->kind() == FIXIT_REPLACEMENT)
       ok = apply_replace(h);
     else
-      internal_check_failed(__FILE__, __LINE__, "add_fixits");
+      internal_unreachable();
     if (!ok) {
       valid_ = false;
       return;

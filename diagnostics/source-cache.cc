@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/location-expansion.h"
 #include "driver/common/vec.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -41,7 +41,7 @@ source_cache_slot* cache = nullptr;
 size_t total_lines_num(const char* path) {
   source_loc last;
   if (!line_table || !linemap_file_last_location(line_table, path, &last)) return 0;
-  if (last < RESERVED_LOCATION_COUNT) internal_check_failed(__FILE__, __LINE__, "total_lines_num");
+  internal_assert(last >= RESERVED_LOCATION_COUNT);
   int line = expand_loc_invocation_point(last).line;
   return line > 0 ? size_t(line) : 0;
 }
@@ -153,7 +153,7 @@ const char* read_line_num(const char* path, int line_number, int* out_length) {
         index = line <= s->expected_lines ? line * 100 / s->expected_lines : n - 1;
       if (index < n) m = &marks(s)[index];
     }
-    if (m && m->line > line) internal_check_failed(__FILE__, __LINE__, "read_line_num");
+    internal_assert(!m || m->line <= line);
     if (m && m->line == line) {
       if (out_length) *out_length = int(m->end - m->start);
       return s->data + m->start;
@@ -176,7 +176,7 @@ bool missing_trailing_newline_of(const char* path) {
 }
 
 int diagnostics_file_cache_forcibly_evict_file(const char* path) {
-  if (!path) internal_check_failed(__FILE__, __LINE__, "diagnostics_file_cache_forcibly_evict_file");
+  internal_assert(path);
   if (!cache) return 0;
   for (int i = 0; i < slot_count; ++i) {
     source_cache_slot& s = cache[i];

@@ -9,9 +9,9 @@
 
 #include "diagnostics/colors.h"
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class excerpt_colorizer {
         break;
       }
       default:
-        if (state < 0) internal_check_failed(__FILE__, __LINE__, "begin_state");
+        internal_assert(state >= 0);
         pp_put_string(pp_, state % 2 ? range1_ : range2_);
     }
   }
@@ -117,7 +117,7 @@ class layout {
     for (int i = 0; i < where->fixit_count(); ++i) {
       fixit_hint* h = where->fixit(i);
       if (h->kind() != FIXIT_INSERTION && h->kind() != FIXIT_REPLACEMENT)
-        internal_check_failed(__FILE__, __LINE__, "layout");
+        internal_unreachable();
       source_position s = expand_loc_invocation_point(h->start_location());
       source_loc end;
       bool in_file = s.file == primary_.file;
@@ -126,7 +126,7 @@ class layout {
     }
     std::vector<line_span> spans = {{primary_.line, primary_.line}};
     for (const excerpt_range& r : ranges_) {
-      if (r.finish_line < r.start_line) internal_check_failed(__FILE__, __LINE__, "layout");
+      internal_assert(r.finish_line >= r.start_line);
       spans.push_back({r.start_line, r.finish_line});
     }
     for (fixit_hint* h : hints_) {
@@ -192,13 +192,13 @@ class layout {
       source_position p = expand_loc_invocation_point(h->start_location());
       if (p.line >= s.first && p.line <= s.last) return p;
     }
-    internal_check_failed(__FILE__, __LINE__, "get_expanded_location");
+    internal_unreachable();
   }
 
   bool state_at_point(int row, int column, int first, int last, cell_state* out) {
     for (size_t i = 0; i < ranges_.size(); ++i) {
       const excerpt_range& r = ranges_[i];
-      if (r.start_line > r.finish_line) internal_check_failed(__FILE__, __LINE__, "contains_point");
+      internal_assert(r.start_line <= r.finish_line);
       if (row < r.start_line || row > r.finish_line) continue;
       if (row == r.start_line && column < r.start_column) continue;
       if (row == r.finish_line && column > r.finish_column) continue;

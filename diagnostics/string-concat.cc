@@ -5,10 +5,10 @@
 #include <new>
 
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "driver/common/collectable.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
+#include "utility/check.h"
 
 void create_string_concat_map(string_concat_map** out) {
   void* memory = collectable_cleared_alloc(sizeof(string_concat_map), nullptr, sizeof(string_concat_map), 1);
@@ -29,7 +29,7 @@ void release_string_concat_map(string_concat_map* map) {
 }
 
 void record_string_concatenation(string_concat_map* map, int count, const source_loc* locations) {
-  if (count < 2 || !locations) internal_check_failed(__FILE__, __LINE__, "record_string_concatenation");
+  internal_assert(count >= 2 && locations);
   source_loc key = spelling_span_of(locations[0]).start;
   string_concat_entry** slot = map->find_slot(key, key, true);
   if (*slot) {
@@ -44,7 +44,7 @@ void record_string_concatenation(string_concat_map* map, int count, const source
 }
 
 bool get_string_concatenation(string_concat_map* map, source_loc location, int* count, source_loc** locations) {
-  if (!count || !locations) internal_check_failed(__FILE__, __LINE__, "get_string_concatenation");
+  internal_assert(count && locations);
   source_loc key = spelling_span_of(location).start;
   string_concat_entry** slot = map->find_slot(key, key, false);
   if (!slot) return false;
@@ -93,7 +93,7 @@ void dump_location_info(FILE* f) {
     fprintf(f, "  column bits: %i\n", m->column_and_range_bits - m->range_bits);
     fprintf(f, "  range bits: %i\n", m->range_bits);
     for (source_loc loc = m->start; loc < end; loc += source_loc(1) << m->range_bits) {
-      if (linemap_is_macro_location(reg, loc)) internal_check_failed(__FILE__, __LINE__, "dump_location_info");
+      internal_assert(!linemap_is_macro_location(reg, loc));
       source_position p = linemap_expand_location(reg, m, loc);
       if (p.column != 0) continue;
       int length;

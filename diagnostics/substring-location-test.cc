@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "diagnostics/string-concat.h"
+#include "preprocessor/location-expansion.h"
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 

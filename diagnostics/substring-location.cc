@@ -6,17 +6,17 @@
 #include <cstring>
 #include <vector>
 
-#include "diagnostics/location-expansion.h"
 #include "diagnostics/source-cache.h"
 #include "diagnostics/string-concat.h"
-#include "driver/driver-core.h"
+#include "preprocessor/location-expansion.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 const char* get_source_location_for_substring(prepx_reader* reader, string_concat_map* map,
                                               source_loc string_location, int literal_type, int caret_index,
                                               int start_index, int end_index, source_loc* out) {
-  if (!out) internal_check_failed(__FILE__, __LINE__, "get_source_location_for_substring");
+  internal_assert(out);
   if (string_location == UNKNOWN_LOCATION) return "unknown location";
   if (reader->options.track_macro_expansion != 2) return "track_macro_expansion != 2";
   if (!line_table || line_table->seen_line_directive) return "seen line directive";

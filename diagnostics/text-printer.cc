@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "diagnostics/colors.h"
-#include "driver/driver-core.h"
 #include "preprocessor/annotated-location.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
@@ -29,8 +29,6 @@ void append_bytes(text_printer* pp, const char* p, size_t n) { obstack_grow_byte
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool wrapping(const text_printer* pp) { return pp->line_cutoff > 0; }
-
-[[noreturn]] void format_failure(int line) { internal_check_failed(__FILE__, line, "pp_format"); }
 
 }  // namespace
 
@@ -270,7 +268,7 @@ void pp_write_text_as_dot_label_to_stream(text_printer* pp, bool for_record) {
         fputs("\\\"", f);
         break;
       case '\\':
-        if (p[1] == 0) internal_check_failed(__FILE__, __LINE__, "pp_write_text_as_dot_label_to_stream");
+        internal_assert(p[1] != 0);
         fputs("\\\\", f);
         break;
       case ' ': case '<': case '>': case '{': case '|': case '}':
@@ -314,6 +312,7 @@ void append_number(text_printer* pp, const char* format, ...) {
 }  // namespace
 
 void pp_format(text_printer* pp, message_text* text) {
+  internal_check_function();
   printer_buffer* b = pp->buffer;
   obstack* cs = &b->chunk_store;
   auto* array = static_cast<chunk_array*>(obstack_alloc_bytes(cs, sizeof(chunk_array)));
@@ -328,11 +327,11 @@ void pp_format(text_printer* pp, message_text* text) {
   bool show_color = pp->show_color;
 
   auto store_chunk = [&](const char* t) {
-    if (n_chunks >= max_chunks) format_failure(__LINE__);
+    internal_assert_in(n_chunks < max_chunks);
     array->chunks[n_chunks++] = t;
   };
   auto take_slot = [&](int slot, int chunk, bool precision) {
-    if (slot < 0 || slot >= max_slots || slots[slot].chunk != -1 || slots[slot].precision) format_failure(__LINE__);
+    internal_assert_in(slot >= 0 && slot < max_slots && slots[slot].chunk == -1 && !slots[slot].precision);
     slots[slot] = {chunk, precision};
     if (slot > max_used) max_used = slot;
   };
@@ -342,12 +341,12 @@ void pp_format(text_printer* pp, message_text* text) {
     long n = 0;
     while (isdigit(static_cast<unsigned char>(*p))) {
       n = n * 10 + (*p - '0');
-      if (n > 1000) format_failure(__LINE__);
+      internal_assert_in(n <= 1000);
       ++p;
     }
-    if (*p != '$') format_failure(__LINE__);
+    internal_assert_in(*p == '$');
     ++p;
-    if (n < 1) format_failure(__LINE__);
+    internal_assert_in(n >= 1);
     return int(n - 1);
   };
 
@@ -358,7 +357,7 @@ void pp_format(text_printer* pp, message_text* text) {
     ++p;
     switch (*p) {
       case 0:
-        format_failure(__LINE__);
+        internal_unreachable_in();
       case '%':
         obstack_grow_byte(cs, '%');
         ++p;
@@ -399,7 +398,7 @@ void pp_format(text_printer* pp, message_text* text) {
     // A directive: close the literal chunk, then copy the directive.
     store_chunk(finish_chunk(cs));
     int slot = positional(p);
-    if ((slot >= 0 && mode == 1) || (slot < 0 && mode == 2)) format_failure(__LINE__);
+    internal_assert_in(slot >= 0 ? mode != 1 : mode != 2);
     mode = slot >= 0 ? 2 : 1;
     if (slot < 0) slot = next_slot++;
     int chunk_index = n_chunks;
@@ -410,7 +409,7 @@ void pp_format(text_printer* pp, message_text* text) {
         obstack_grow_byte(cs, *p++);
         if (mode == 2) {
           int precision_slot = positional(p);
-          if (precision_slot != slot - 1) format_failure(__LINE__);
+          internal_assert_in(precision_slot == slot - 1);
           take_slot(precision_slot, -1, true);
         } else {
           // The precision comes first in the arguments: it takes this slot
@@ -419,12 +418,12 @@ void pp_format(text_printer* pp, message_text* text) {
           slot = next_slot++;
         }
       } else {
-        if (!isdigit(static_cast<unsigned char>(*p))) format_failure(__LINE__);
+        internal_assert_in(isdigit(static_cast<unsigned char>(*p)));
         while (isdigit(static_cast<unsigned char>(*p))) obstack_grow_byte(cs, *p++);
       }
-      if (*p != 's') format_failure(__LINE__);
+      internal_assert_in(*p == 's');
     }
-    if (!*p) format_failure(__LINE__);
+    internal_assert_in(*p);
     obstack_grow_byte(cs, *p++);
     take_slot(slot, chunk_index, false);
     store_chunk(finish_chunk(cs));
@@ -434,7 +433,7 @@ void pp_format(text_printer* pp, message_text* text) {
   // Arguments are read in slot order: a slot left out would misread all
   // that follow it.
   for (int i = 0; i <= max_used; ++i)
-    if (slots[i].chunk == -1 && !slots[i].precision) format_failure(__LINE__);
+    internal_assert_in(slots[i].chunk != -1 || slots[i].precision);
 
   // Phase 2.
   b->current_store = cs;
@@ -451,24 +450,24 @@ void pp_format(text_printer* pp, message_text* text) {
     const char* p = spec;
     for (;; ++p) {
       if (*p == 'q') {
-        if (quote) format_failure(__LINE__);
+        internal_assert_in(!quote);
         quote = true;
       } else if (*p == '+') {
-        if (plus) format_failure(__LINE__);
+        internal_assert_in(!plus);
         plus = true;
       } else if (*p == '#') {
-        if (hash) format_failure(__LINE__);
+        internal_assert_in(!hash);
         hash = true;
       } else if (*p == 'w') {
-        if (wide) format_failure(__LINE__);
+        internal_assert_in(!wide);
         wide = true;
       } else if (*p == 'l') {
-        if (++l_count > 2) format_failure(__LINE__);
+        internal_assert_in(++l_count <= 2);
       } else {
         break;
       }
     }
-    if (wide && l_count) format_failure(__LINE__);
+    internal_assert_in(!wide || !l_count);
     if (quote) {
       pp_put_string(pp, open_quote);
       pp_put_string(pp, color_start(show_color, "quote"));
@@ -549,7 +548,7 @@ void pp_format(text_printer* pp, message_text* text) {
         break;
       default:
         if (!pp->format_decoder || !pp->format_decoder(pp, text, p, l_count, wide, plus, hash))
-          format_failure(__LINE__);
+          internal_unreachable_in();
         break;
     }
     if (quote) {
@@ -569,7 +568,7 @@ void pp_output_formatted_text(text_printer* pp) {
   printer_buffer* b = pp->buffer;
   chunk_array* array = b->chunk_arrays;
   if (b->current_store != &b->formatted_text || b->line_length != 0 || !array)
-    internal_check_failed(__FILE__, __LINE__, "pp_output_formatted_text");
+    internal_unreachable();
   for (int i = 0; array->chunks[i]; ++i) pp_put_string(pp, array->chunks[i]);
   b->chunk_arrays = array->prev;
   obstack_free_object(&b->chunk_store, array);

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "dwarf-packager/package.h"
+#include "linker/base/elf.h"
 #include "linker/base/errors.h"
 
 namespace quarry {
@@ -40,9 +41,6 @@ void put_word(unsigned char* p, unsigned int width, bool big_endian, uint64_t va
   for (unsigned int i = 0; i < width; ++i)
     p[i] = static_cast<unsigned char>(value >> (big_endian ? 8 * (width - 1 - i) : 8 * i));
 }
-
-// From this many sections on, the counts live in the null section header.
-constexpr uint32_t elf_extended_count = 0xff00;
 
 // Index offsets and sizes are 32-bit fields.
 constexpr uint64_t index_limit = uint64_t{1} << 32;
@@ -279,11 +277,11 @@ void Package_writer::finish_package() {
   write_at(next_offset_, zeros, shoff_ - next_offset_, _("%s: error writing section header table"),
            nullptr);
   // Counts past the ELF header's fields go into the null header.
-  write_shdr(nullptr, 0, 0, total >= elf_extended_count ? total : 0,
-             shstrndx_ >= elf_extended_count ? shstrndx_ : 0, 0);
+  write_shdr(nullptr, 0, 0, total >= elf::SHN_LORESERVE ? total : 0,
+             shstrndx_ >= elf::SHN_LORESERVE ? shstrndx_ : 0, 0);
   for (const Package_section& section : sections_)
-    write_shdr(section.name, 1, section.file_offset, section.size, 0, section.alignment);
-  write_shdr(".shstrtab", 3, names_offset, names_size, 0, 1);
+    write_shdr(section.name, elf::SHT_PROGBITS, section.file_offset, section.size, 0, section.alignment);
+  write_shdr(".shstrtab", elf::SHT_STRTAB, names_offset, names_size, 0, 1);
   write_ehdr();
 
   FILE* stream = stream_;
@@ -324,20 +322,20 @@ void Package_writer::write_shdr(const char* section_name, uint32_t type, uint64_
 }
 
 void Package_writer::write_ehdr() {
-  unsigned char header[64] = {0x7f, 'E', 'L', 'F'};
+  unsigned char header[64] = {elf::ELFMAG0, elf::ELFMAG1, elf::ELFMAG2, elf::ELFMAG3};
   const uint32_t total = section_count_ + 1;
-  const uint16_t shnum = total >= elf_extended_count ? 0 : static_cast<uint16_t>(total);
+  const uint16_t shnum = total >= elf::SHN_LORESERVE ? 0 : static_cast<uint16_t>(total);
   const uint16_t shstrndx =
-      shstrndx_ >= elf_extended_count ? 0xffff : static_cast<uint16_t>(shstrndx_);
-  header[5] = big_endian_ ? 2 : 1;
-  header[6] = 1;
+      shstrndx_ >= elf::SHN_LORESERVE ? uint16_t{elf::SHN_XINDEX} : static_cast<uint16_t>(shstrndx_);
+  header[elf::EI_DATA] = big_endian_ ? elf::ELFDATA2MSB : elf::ELFDATA2LSB;
+  header[elf::EI_VERSION] = elf::EV_CURRENT;
   size_t length;
   if (class_size_ == 32) {
     length = 52;
-    header[4] = 1;
-    put_word(header + 16, 2, big_endian_, 1);  // ET_REL
+    header[elf::EI_CLASS] = elf::ELFCLASS32;
+    put_word(header + 16, 2, big_endian_, elf::ET_REL);
     put_word(header + 18, 2, big_endian_, machine_);
-    put_word(header + 20, 4, big_endian_, 1);
+    put_word(header + 20, 4, big_endian_, elf::EV_CURRENT);
     put_word(header + 32, 4, big_endian_, shoff_);
     put_word(header + 40, 2, big_endian_, 52);
     put_word(header + 46, 2, big_endian_, 40);
@@ -345,10 +343,10 @@ void Package_writer::write_ehdr() {
     put_word(header + 50, 2, big_endian_, shstrndx);
   } else if (class_size_ == 64) {
     length = 64;
-    header[4] = 2;
-    put_word(header + 16, 2, big_endian_, 1);
+    header[elf::EI_CLASS] = elf::ELFCLASS64;
+    put_word(header + 16, 2, big_endian_, elf::ET_REL);
     put_word(header + 18, 2, big_endian_, machine_);
-    put_word(header + 20, 4, big_endian_, 1);
+    put_word(header + 20, 4, big_endian_, elf::EV_CURRENT);
     put_word(header + 40, 8, big_endian_, shoff_);
     put_word(header + 52, 2, big_endian_, 64);
     put_word(header + 58, 2, big_endian_, 64);

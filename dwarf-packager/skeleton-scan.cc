@@ -14,15 +14,11 @@
 #include "linker/debug/dwarf-units.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
+#include "utility/dwarf-numbers.h"
 
 namespace quarry {
 
 namespace {
-
-constexpr uint32_t at_dwo_name = 0x76;
-constexpr uint32_t at_gnu_dwo_name = 0x2130;
-constexpr uint32_t at_gnu_dwo_id = 0x2131;
-constexpr unsigned int unit_type_skeleton = 4;
 
 class Dwo_name_info_reader : public Dwarf_info_reader {
  public:
@@ -36,11 +32,11 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
   void on_compile_unit(int64_t, int64_t, Debug_info_entry* root) override {
     // DWARF 5 skeletons name the file with the standard attribute and keep
     // the id in the unit header.
-    const bool dwarf5_skeleton = cu_version() >= 5 && unit_type() == unit_type_skeleton;
-    const char* name = root->attribute_string(at_gnu_dwo_name);
-    if (name == nullptr && dwarf5_skeleton) name = root->attribute_string(at_dwo_name);
+    const bool dwarf5_skeleton = cu_version() >= 5 && unit_type() == DW_UT_skeleton;
+    const char* name = root->attribute_string(DW_AT_GNU_dwo_name);
+    if (name == nullptr && dwarf5_skeleton) name = root->attribute_string(DW_AT_dwo_name);
     if (name == nullptr) return;
-    uint64_t dwo_id = dwarf5_skeleton ? unit_dwo_id() : root->attribute_unsigned(at_gnu_dwo_id);
+    uint64_t dwo_id = dwarf5_skeleton ? unit_dwo_id() : root->attribute_unsigned(DW_AT_GNU_dwo_id);
     list_->push_back({dwo_id, name});
   }
 

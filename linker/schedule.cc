@@ -171,6 +171,12 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   if (link_params->is_incremental_update())
     attempt_incremental_update(options, command_line, layout);
 
+  // An ELF output format that --oformat names chooses the target before
+  // any input can: an input of another machine is then incompatible with
+  // it. A name no selector knows (binary) leaves the choice to the inputs.
+  if (options.oformat_given() && !link_params->target_valid())
+    if (Target* target = find_target_by_format_name(options.oformat())) install_target(target);
+
   // Files are read in parallel, but each one's symbols are added only after
   // the previous one's: every Add_symbols waits on THIS and releases NEXT.
   Task_scheduler::Batch batch(workqueue);
@@ -375,7 +381,7 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   // The output file exists before the layout is final, so that the layout
   // can have its zeros written as its offsets settle.
   Output_image_file* output = new Output_image_file(options_->output());
-  if (strcmp(options_->oformat(), "elf") != 0) output->set_temporary();
+  if (strcmp(options_->oformat(), "binary") == 0) output->set_temporary();
   layout_->adopt_output_file(output);
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
   // From here on: every address, offset and size is final. The map is

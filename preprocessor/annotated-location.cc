@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "diagnostics/location-expansion.h"
+#include "preprocessor/location-expansion.h"
 
 namespace {
 

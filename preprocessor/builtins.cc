@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -97,7 +97,7 @@ void compute_date_and_time(prepx_reader* reader) {
 // The name of the main file as the host gave it.
 const char* main_file_name(prepx_reader* reader) {
   const prepx_file* main = reader->main_file;
-  if (!main || !_prepx_file_name(main)) internal_check_failed(__FILE__, __LINE__, "_prepx_builtin_macro_text");
+  internal_assert(main && _prepx_file_name(main));
   return _prepx_file_name(main);
 }
 

@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
-#include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/deps.h"
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader.h"
 #include "utility/filenames.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -151,7 +151,7 @@ void identifier_table_adopt(identifier_table* table, prepx_identifier** slots, u
 }
 
 double approx_sqrt(double x) {
-  if (x < 0) internal_check_failed(__FILE__, __LINE__, "approx_sqrt");
+  internal_assert(x >= 0);
   if (x == 0) return 0;
   double s = x, d;
   do {

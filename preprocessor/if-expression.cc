@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -485,7 +485,7 @@ struct evaluator {
         return arithmetic::boolean(false);
       }
       default:
-        internal_check_failed(__FILE__, __LINE__, "eval_token");
+        internal_unreachable();
     }
   }
 

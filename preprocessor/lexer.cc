@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 unsigned char trigraph_map[256];
@@ -184,7 +184,7 @@ void _prepx_process_line_notes(prepx_reader* reader, bool in_comment) {
                                        "trigraph ??%c ignored, use -trigraphs to enable", int(note->type));
       }
     } else if (note->type != 0) {
-      internal_check_failed(__FILE__, __LINE__, "_prepx_process_line_notes");
+      internal_unreachable();
     }
   }
 }
@@ -777,7 +777,7 @@ void lex_raw_string(prepx_reader* reader, prepx_token* token, const uchar* base,
           goto next_char;
         }
       } else if (note->type != 0) {
-        internal_check_failed(__FILE__, __LINE__, "lex_raw_string");
+        internal_unreachable();
       }
     }
     {

@@ -7,13 +7,18 @@
 #include <regex>
 #include <string>
 
+#include "diagnostics/diagnostic.h"
 #include "preprocessor/identifier.h"
 
 namespace {
 
 struct Registry : ::testing::Test {
   line_map_registry reg;
-  void SetUp() override { linemap_setup(&reg, BUILTINS_LOCATION); }
+  void SetUp() override {
+    // A driver reports the library's failed checks through its engine.
+    install_internal_compiler_error_reporter();
+    linemap_setup(&reg, BUILTINS_LOCATION);
+  }
   void TearDown() override { linemap_release(&reg); }
   const file_line_map* last() { return &reg.file_maps[reg.file_used - 1]; }
   source_position expand(source_loc loc) {

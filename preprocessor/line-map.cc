@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/identifier.h"
+#include "utility/check.h"
 #include "utility/drivers/probe-table.h"
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
@@ -510,7 +510,7 @@ source_loc linemap_resolve_location(line_map_registry* reg, source_loc loc, loca
       }
       break;
     default:
-      internal_check_failed(__FILE__, __LINE__, "linemap_resolve_location");
+      internal_unreachable();
   }
   if (out) *out = as_file_map(m);
   return loc;
@@ -592,7 +592,7 @@ int linemap_compare_locations(line_map_registry* reg, source_loc pre, source_loc
         m1 = linemap_find_map(reg, l1);
       }
     }
-    if (!linemap_is_macro_map(m0) || m0 != m1) internal_check_failed(__FILE__, __LINE__, "linemap_compare_locations");
+    internal_assert(linemap_is_macro_map(m0) && m0 == m1);
     return int(int32_t(l1 - l0));
   }
   r0 = strip_adhoc(reg, r0);
@@ -640,7 +640,7 @@ source_position linemap_expand_location(line_map_registry* reg, const line_map* 
   }
   if (loc < RESERVED_LOCATION_COUNT) return p;
   const file_line_map* m = as_file_map(map);
-  if (!m || loc > reg->highest_location) internal_check_failed(__FILE__, __LINE__, "linemap_expand_location");
+  internal_assert(m && loc <= reg->highest_location);
   p.file = m->file;
   p.line = int32_t(line_of(m, loc));
   p.column = int32_t(column_of(m, loc));

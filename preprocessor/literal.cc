@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -85,7 +85,7 @@ void emit_numeric(escape_context& e, uint32_t value) {
 
 bool convert_run(escape_context& e, const uchar* from, size_t length, const char* message) {
   if (e.ranges) {
-    if (e.cvt.function != copy_unconverted) internal_check_failed(__FILE__, __LINE__, "prepx_interpret_string_1");
+    internal_assert(e.cvt.function == copy_unconverted);
     e.ranges->append_ranges(unsigned(length), e.loc);
   }
   if (!e.out) return true;
@@ -148,7 +148,7 @@ const uchar* convert_ucn(escape_context& e, const uchar* from, const uchar* limi
   uchar utf8[6];
   int n = encode_utf8_char(value, utf8);
   if (e.ranges) {
-    if (e.cvt.function != copy_unconverted) internal_check_failed(__FILE__, __LINE__, "convert_ucn");
+    internal_assert(e.cvt.function == copy_unconverted);
     for (int i = 0; i < n; ++i) e.ranges->append(*span);
   }
   if (e.out && !e.cvt.function(e.cvt.descriptor, utf8, size_t(n), e.out))
@@ -218,7 +218,7 @@ const uchar* convert_escape(escape_context& e, const uchar* from, const uchar* l
 bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to,
                               int type, string_literal_loc_reader* loc_readers, substring_range_list* ranges) {
   if ((loc_readers == nullptr) != (ranges == nullptr))
-    internal_check_failed(__FILE__, __LINE__, "prepx_interpret_string_1");
+    internal_unreachable();
   escape_context e{reader, converter_for_token_type(reader, type), nullptr, nullptr, ranges};
   conversion_buffer buffer{nullptr, 0, 0};
   if (to) {
@@ -259,7 +259,7 @@ bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, si
       continue;
     }
     if (*p != '"' && *p != '\'') {
-      if (!ranges) internal_check_failed(__FILE__, __LINE__, "prepx_interpret_string_1");
+      internal_assert(ranges);
       prepx_report_error(reader, prepx_level_error, "missing open quote");
       return fail();
     }

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -312,7 +312,7 @@ unsigned macro_real_token_count(const prepx_macro* macro) {
   if (!macro->extra_paste_tokens) return macro->count;
   for (unsigned i = 0; i < macro->count; ++i)
     if (macro->expansion.tokens[i].type == PX_PASTE && !(macro->expansion.tokens[i].flags & paste_left)) return i;
-  internal_check_failed(__FILE__, __LINE__, "macro_real_token_count");
+  internal_unreachable();
 }
 
 bool define_macro(prepx_reader* reader, prepx_identifier* node) {

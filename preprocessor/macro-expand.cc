@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 // The record behind the macro field of a kind 2 entry.
@@ -159,7 +159,7 @@ const prepx_token* context_next(macro_context* c, source_loc* location) {
 
 void paste_all_tokens(prepx_reader* reader, const prepx_token* lhs, source_loc lhs_loc) {
   macro_context* c = reader->context;
-  if (!c->macro) internal_check_failed(__FILE__, __LINE__, "paste_all_tokens");
+  internal_assert(c->macro);
   source_loc location = c->kind == 2 ? lhs_loc : reader->invocation_loc;
   const prepx_token* first = lhs;
   const prepx_token* rhs;
@@ -169,7 +169,7 @@ void paste_all_tokens(prepx_reader* reader, const prepx_token* lhs, source_loc l
     rhs = context_next(c, &ignored);
     if (rhs->type == PX_PADDING) {
       if (rhs->val.source == nullptr) continue;
-      internal_check_failed(__FILE__, __LINE__, "paste_all_tokens");
+      internal_unreachable();
     }
     if (!paste_two_tokens(reader, location, &lhs, rhs)) break;
   } while (rhs->flags & paste_left);
@@ -682,7 +682,7 @@ const prepx_token* next_expanded_token(prepx_reader* reader, source_loc* locatio
       result = _prepx_lex_token(reader);
       location = result->src_loc;
     } else if (c->kind > 2) {
-      internal_check_failed(__FILE__, __LINE__, "reached_end_of_context");
+      internal_unreachable();
     } else if (_prepx_remaining_tokens_num_in_context(c) == 0) {
       if (c->macro) num_expanded_macros_counter++;
       _prepx_pop_context(reader);
@@ -760,7 +760,7 @@ const prepx_token* prepx_next_token_with_location(prepx_reader* reader, source_l
 
 void _prepx_pop_context(prepx_reader* reader) {
   macro_context* c = reader->context;
-  if (!c->prev) internal_check_failed(__FILE__, __LINE__, "_prepx_pop_context");
+  internal_assert(c->prev);
   prepx_identifier* node = context_identifier(c);
   if (c->kind == 2 && c->macro) {
     auto* record = static_cast<macro_context_locations*>(c->macro);
@@ -790,7 +790,7 @@ void _prepx_backup_tokens(prepx_reader* reader, unsigned count) {
     }
     return;
   }
-  if (count != 1) internal_check_failed(__FILE__, __LINE__, "_prepx_backup_tokens");
+  internal_assert(count == 1);
   if (c->kind == 1)
     c->first.tokens--;
   else if (c->kind == 0)
@@ -799,7 +799,7 @@ void _prepx_backup_tokens(prepx_reader* reader, unsigned count) {
     c->first.pointers--;
     static_cast<macro_context_locations*>(c->macro)->cursor--;
   } else
-    internal_check_failed(__FILE__, __LINE__, "_prepx_backup_tokens");
+    internal_unreachable();
 }
 
 void push_token_context(prepx_reader* reader, prepx_identifier* macro, const prepx_token* tokens, unsigned count) {
@@ -860,7 +860,7 @@ token_buffer tokens_buff_new(prepx_reader* reader, unsigned count, prepx_pool_bl
 const prepx_token** tokens_buff_add_token(token_buffer* buffer, source_loc* locations, const prepx_token* token,
                                           source_loc virtual_loc, source_loc parameter_loc,
                                           const macro_expansion_map* map, unsigned index) {
-  if (buffer->cur >= buffer->limit) internal_check_failed(__FILE__, __LINE__, "tokens_buff_add_token");
+  internal_assert(buffer->cur < buffer->limit);
   if (locations)
     locations[buffer->cur - buffer->base] =
         map ? linemap_record_macro_token(map, index, virtual_loc, parameter_loc) : virtual_loc;

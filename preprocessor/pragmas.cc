@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 // One #pragma push_macro, newest first on the reader's list.
@@ -436,7 +436,7 @@ void prepx_pop_definition(prepx_reader* reader, pushed_macro* record) {
   reader->state.in_directive = saved_in_directive;
   _prepx_pop_buffer(reader);
   free(text);
-  if (!defined || target->node_type != node_macro) internal_check_failed(__FILE__, __LINE__, "prepx_pop_definition");
+  internal_assert(defined && target->node_type == node_macro);
   prepx_macro* macro = target->value.macro;
   macro->line = record->line;
   macro->system_header = (record->flags & pushed_syshdr) != 0;

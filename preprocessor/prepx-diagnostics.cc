@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <libintl.h>
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 
 namespace {
@@ -16,14 +16,14 @@ const char* translate(const char* text) { return dgettext("prepxlib", text); }
 
 bool prepx_diagnostic_at(prepx_reader* reader, int level, int category, source_loc location, const char* format,
                          va_list* args) {
-  if (!reader->callbacks.diagnostic) internal_check_failed(__FILE__, __LINE__, "prepx_diagnostic_at");
+  internal_assert(reader->callbacks.diagnostic);
   annotated_location where(reader->line_maps, location);
   return reader->callbacks.diagnostic(reader, level, category, &where, translate(format), args);
 }
 
 bool prepx_diagnostic_with_line(prepx_reader* reader, int level, int category, source_loc location, unsigned column,
                                 const char* format, va_list* args) {
-  if (!reader->callbacks.diagnostic) internal_check_failed(__FILE__, __LINE__, "prepx_diagnostic_with_line");
+  internal_assert(reader->callbacks.diagnostic);
   annotated_location where(reader->line_maps, location);
   if (column) where.override_column(int(column));
   return reader->callbacks.diagnostic(reader, level, category, &where, translate(format), args);
@@ -31,7 +31,7 @@ bool prepx_diagnostic_with_line(prepx_reader* reader, int level, int category, s
 
 bool prepx_diagnostic_at_richloc(prepx_reader* reader, int level, annotated_location* where, const char* format,
                                  va_list* args) {
-  if (!reader->callbacks.diagnostic) internal_check_failed(__FILE__, __LINE__, "prepx_diagnostic_at_richloc");
+  internal_assert(reader->callbacks.diagnostic);
   return reader->callbacks.diagnostic(reader, level, category_none, where, translate(format), args);
 }
 

@@ -68,6 +68,27 @@ TEST(ReaderSetup, FinishOptions) {
   }
 }
 
+// A host that changes registries mid-run: the lines read afterwards are
+// recorded in the new one and the old one is left as it was.
+TEST(ReaderSetup, LineMapsCanBeReplaced) {
+  test_reader::Reader t;
+  t.setup();
+  line_map_registry other;
+  linemap_setup(&other, BUILTINS_LOCATION);
+  linemap_record_file_change(&other, LC_ENTER, 0, "u.c", 1);
+  source_loc old_highest = t.reg.highest_location;
+  source_loc other_highest = other.highest_location;
+  prepx_set_line_maps(t.r, &other);
+  EXPECT_EQ(t.r->line_maps, &other);
+  t.push("a\nb\n");
+  EXPECT_EQ(prepx_next_token(t.r)->type, PX_NAME);
+  EXPECT_EQ(prepx_next_token(t.r)->type, PX_NAME);
+  EXPECT_GT(other.highest_location, other_highest);
+  EXPECT_EQ(t.reg.highest_location, old_highest);
+  prepx_set_line_maps(t.r, &t.reg);
+  linemap_release(&other);
+}
+
 std::string remapped(const char* name) {
   const char* r = remap_file_prefix(name);
   std::string s = r;

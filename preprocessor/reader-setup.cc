@@ -83,6 +83,8 @@ void prepx_set_language(prepx_reader* reader, int language) {
 prepx_options* prepx_reader_options(prepx_reader* reader) { return &reader->options; }
 prepx_callbacks* prepx_get_callbacks(prepx_reader* reader) { return &reader->callbacks; }
 
+void prepx_set_line_maps(prepx_reader* reader, line_map_registry* registry) { reader->line_maps = registry; }
+
 prepx_reader* prepx_create_reader(int language, identifier_table* table, line_map_registry* line_maps) {
   if (!process_initialised) {
     process_initialised = true;

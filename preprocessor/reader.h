@@ -465,6 +465,9 @@ struct prepx_reader {
 
 prepx_reader* prepx_create_reader(int language, identifier_table* table, line_map_registry* line_maps);
 void prepx_set_language(prepx_reader* reader, int language);
+// Points the reader at REGISTRY: the lines it reads from here on are
+// recorded there. The reader never owns the registry.
+void prepx_set_line_maps(prepx_reader* reader, line_map_registry* registry);
 void prepx_destroy_reader(prepx_reader* reader);
 void prepx_finish_options(prepx_reader* reader);
 void prepx_finish(prepx_reader* reader, FILE* deps_stream);

@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/driver-core.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -170,7 +170,7 @@ const prepx_token* _prepx_lex_token(prepx_reader* reader) {
       reader->cur_token = reader->cur_run->base;
     }
     if (reader->cur_token < reader->cur_run->base || reader->cur_token >= reader->cur_run->limit)
-      internal_check_failed(__FILE__, __LINE__, "_prepx_lex_token");
+      internal_unreachable();
     // A token given back is seen again, but its directive ran already.
     reader->lookaheads_replayed = reader->lookaheads != 0;
     if (reader->lookaheads) {
@@ -227,7 +227,7 @@ unsigned _prepx_remaining_tokens_num_in_context(macro_context* context) {
     case 2:
       return unsigned(context->last.pointers - context->first.pointers);
     default:
-      internal_check_failed(__FILE__, __LINE__, "_prepx_remaining_tokens_num_in_context");
+      internal_unreachable();
   }
 }
 
@@ -241,7 +241,7 @@ const prepx_token* token_from_context_at(macro_context* context, unsigned index)
     case 2:
       return context->first.pointers[index];
     default:
-      internal_check_failed(__FILE__, __LINE__, "_prepx_token_from_context_at");
+      internal_unreachable();
   }
 }
 
@@ -283,7 +283,7 @@ int utf8_to_ucn(unsigned char* out, const unsigned char* text) {
   else value = c;
   for (int i = 1; i < n; ++i) {
     c = *p++;
-    if ((c & 0xC0) != 0x80) internal_check_failed(__FILE__, __LINE__, "utf8_to_ucn");
+    internal_assert((c & 0xC0) == 0x80);
     value = (value << 6) | (c & 0x3F);
   }
   static const char hex[] = "0123456789abcdef";

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -139,7 +139,7 @@ bool _prepx_valid_ucn(prepx_reader* reader, const unsigned char** cursor, const 
     prepx_report_error(reader, prepx_level_internal, "In _prepx_valid_ucn but not a UCN");
     length = 4;
   }
-  if (loc_reader && !span) internal_check_failed(__FILE__, __LINE__, "_prepx_valid_ucn");
+  internal_assert(!loc_reader || span);
   uint32_t result = 0;
   int read = 0;
   while (str < limit && read < length) {

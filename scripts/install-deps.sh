@@ -3,7 +3,13 @@
 set -e
 pkgs="clang lld llvm cmake ninja-build libgtest-dev zlib1g-dev python3 qemu-user
       libclang-rt-14-dev bison libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
-      libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev"
+      libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev
+      libc6-dev-mips-cross libgcc-12-dev-mips-cross libstdc++-12-dev-mips-cross
+      libc6-dev-mipsel-cross libgcc-12-dev-mipsel-cross libstdc++-12-dev-mipsel-cross
+      libc6-dev-mips64el-cross libgcc-12-dev-mips64el-cross libstdc++-12-dev-mips64el-cross
+      libc6-dev-sparc64-cross libgcc-12-dev-sparc64-cross libstdc++-12-dev-sparc64-cross
+      libc6-dev-sparc-sparc64-cross lib32gcc-12-dev-sparc64-cross lib32stdc++-12-dev-sparc64-cross
+      libc6-dev-s390x-cross libgcc-12-dev-s390x-cross libstdc++-12-dev-s390x-cross"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

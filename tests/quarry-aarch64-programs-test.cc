@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -59,11 +60,7 @@ bool have_dynamic_libc() {
          exists(test_support::aarch64_sysroot() + "/lib/libc.so.6");
 }
 
-#define REQUIRE_QEMU()                                            \
-  do {                                                            \
-    if (!test_support::have_tool("qemu-aarch64"))                 \
-      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
-  } while (0)
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
 
 std::vector<std::string> driver(const std::string& name) {
   return {test_support::require_tool(name), "--target=aarch64-linux-gnu", "-fuse-ld=lld",

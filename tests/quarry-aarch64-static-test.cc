@@ -26,11 +26,7 @@ using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
 
-#define REQUIRE_QEMU()                                            \
-  do {                                                            \
-    if (!test_support::have_tool("qemu-aarch64"))                 \
-      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
-  } while (0)
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER(triple)
 
 // quarry with exactly ARGS, for outputs other than -static ones.
 Command_result link_shared(const std::vector<std::string>& args) {

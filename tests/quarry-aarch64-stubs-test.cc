@@ -4,7 +4,8 @@
 // must go through a stub right after its stub group, with the stub kind
 // its distance and the output kind call for; erratum sites must be
 // rewritten or moved into stubs, and links that need no fix must come out
-// as if the fixes were off.
+// as if the fixes were off. The ILP32 relocation forms are read back from
+// the bytes of a static link.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,11 +29,7 @@ using test_support::Temp_dir;
 const char triple[] = "aarch64-linux-gnu";
 const char triple_be[] = "aarch64_be-linux-gnu";
 
-#define REQUIRE_QEMU()                                            \
-  do {                                                            \
-    if (!test_support::have_tool("qemu-aarch64"))                 \
-      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
-  } while (0)
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER(triple)
 
 std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                        const std::string& target = triple) {
@@ -580,6 +577,248 @@ TEST(QuarryAarch64Stubs, ProgramLargerThanBranchReachRuns) {
   Elf_file elf = Elf_file::load(one);
   EXPECT_GT(elf.section(".text")->size, 300ull << 20);
   EXPECT_EQ(test_support::run_aarch64(one).status, functions);
+}
+
+// A B and a BL to an undefined weak symbol, with the code 256 MiB above 0:
+// both go on to the next instruction, with no stub and no overflow.
+TEST(QuarryAarch64Stubs, BranchesToUndefinedWeakGoToTheNextInstruction) {
+  REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = asm_object(dir, R"(
+.text
+.weak missing
+.globl _start
+_start:
+  mov x0, #7
+  bl missing
+  b missing
+  mov x8, #93
+  svc #0
+)",
+                               "weak");
+  std::string exe = dir.file("weak");
+  Command_result linked = link_static({"-o", exe, obj, "--section-start=.text=0x10000000"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const uint64_t start = symbol_value(elf, "_start");
+  EXPECT_EQ(insn_at(elf, start + 4), 0x94000001u);
+  EXPECT_EQ(insn_at(elf, start + 8), 0x14000001u);
+  EXPECT_EQ(elf.section(".text")->size, 20u);
+  EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
+
+  // A C program that calls a weak function nobody defines, linked -static
+  // against the C library, whose own weak calls are many.
+  std::string c = compile_fixture(dir, triple, Lang::c, R"(
+#include <stdio.h>
+extern void maybe(void) __attribute__((weak));
+int main(void) {
+  if (maybe) maybe();
+  puts("weak ok");
+  return 0;
+}
+)",
+                                  "weak-c", {"-O1"});
+  std::string program = dir.file("weak-c");
+  Command_result built = test_support::run(
+      {test_support::require_tool("clang"), std::string("--target=") + triple,
+       "--sysroot=" + test_support::aarch64_sysroot(), "-fuse-ld=lld",
+       "--ld-path=" + test_support::program_path("quarry"), "-static", c, "-o", program,
+       "-Wl,-Ttext=0x10000000"});
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  Command_result ran = test_support::run_aarch64(program);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, "weak ok\n");
+}
+
+// A call 512 MiB away from the PLT entry of an IFUNC, global or local, with
+// its resolver beside the caller or beside the PLT: the call goes through a
+// stub to the entry, never to the resolver. _start fills the IRELATIVE
+// slots as a C library's start-up does, then exits with what the call
+// returned.
+TEST(QuarryAarch64Stubs, FarCallsToIfuncsReachTheirPltEntries) {
+  REQUIRE_QEMU();
+  const char start_s[] = R"(
+.text
+.globl _start
+_start:
+  adrp x19, __rela_iplt_start
+  add x19, x19, :lo12:__rela_iplt_start
+  adrp x20, __rela_iplt_end
+  add x20, x20, :lo12:__rela_iplt_end
+1:
+  cmp x19, x20
+  b.hs 2f
+  ldr x21, [x19]
+  ldr x1, [x19, #16]
+  blr x1
+  str x0, [x21]
+  add x19, x19, #24
+  b 1b
+2:
+  bl caller
+  mov x8, #93
+  svc #0
+.weak __rela_iplt_start
+.weak __rela_iplt_end
+)";
+  const char resolver_s[] = R"(
+.type impl, %function
+impl:
+  mov x0, #42
+  ret
+.type resolver, %function
+resolver:
+  adrp x0, impl
+  add x0, x0, :lo12:impl
+  ret
+.type chosen, %gnu_indirect_function
+.set chosen, resolver
+)";
+  const char caller_s[] = R"(
+.section .far,"ax"
+.globl caller
+caller:
+  stp x29, x30, [sp, #-16]!
+  bl chosen
+  ldp x29, x30, [sp], #16
+  ret
+)";
+  Temp_dir dir;
+  for (bool global : {true, false}) {
+    for (bool resolver_far : {false, true}) {
+      SCOPED_TRACE(std::string(global ? "global" : "local") +
+                   (resolver_far ? ", resolver beside the caller" : ", resolver beside the PLT"));
+      std::string source = start_s;
+      if (!resolver_far) source += resolver_s;
+      source += caller_s;
+      if (resolver_far) source += resolver_s;
+      if (global) source += ".globl chosen\n";
+      std::string obj = asm_object(dir, source, "ifunc");
+      std::string exe = dir.file("ifunc");
+      Command_result linked = link_static({"-o", exe, obj, "--section-start=.text=0x400000",
+                                           "--section-start=.far=0x20000000"});
+      ASSERT_EQ(linked.status, 0) << linked.err;
+      EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
+    }
+  }
+}
+
+// ILP32 (ELF32) objects from the assembler, linked -static: every P32 form
+// the static link takes is read back from the output's bytes (no emulator
+// runs ILP32 programs). TLSDESC and references that need dynamic
+// relocations are refused by name.
+TEST(QuarryAarch64Ilp32, StaticRelocationsAreApplied) {
+  const char triple_ilp32[] = "aarch64-linux-gnu_ilp32";
+  Temp_dir dir;
+  std::string code = asm_object(dir, R"(
+.text
+.globl _start
+_start:
+  adrp x0, var
+  add x0, x0, :lo12:var
+  ldr w1, [x0, :lo12:var]
+  adrp x2, :got:var
+  ldr w2, [x2, :got_lo12:var]
+  movz x3, #:abs_g1:var
+  movk x3, #:abs_g0_nc:var
+  adr x4, var
+  ldr w5, var
+  bl far_fn
+  b far_fn
+  movz x6, #:tprel_g1:tv
+  movk x6, #:tprel_g0_nc:tv
+  add x7, x7, #:tprel_hi12:tv
+  add x7, x7, #:tprel_lo12_nc:tv
+.data
+.globl words
+words:
+  .word var
+  .word var - .
+)",
+                                "ilp32-code", triple_ilp32);
+  std::string defs = asm_object(dir, R"(
+.text
+.globl far_fn
+far_fn: ret
+.data
+.p2align 3
+.globl var
+var: .word 5
+.section .tbss,"awT",@nobits
+.p2align 2
+.zero 4
+.globl tv
+tv: .zero 4
+)",
+                                "ilp32-defs", triple_ilp32);
+  std::string exe = dir.file("ilp32");
+  Command_result linked = link_static({"-o", exe, code, defs});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "");
+  Elf_file elf = Elf_file::load(exe);
+  ASSERT_FALSE(elf.is64());
+  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t var = symbol_value(elf, "var");
+  auto at = [&](int index) { return insn_at(elf, start + 4 * index); };
+  auto adrp_page = [&](int index) {
+    const uint32_t insn = at(index);
+    int64_t imm = static_cast<int64_t>(((insn >> 5) & 0x7ffff) << 2 | ((insn >> 29) & 3));
+    imm = imm << 43 >> 43;
+    return ((start + 4 * index) & ~uint64_t{0xfff}) + static_cast<uint64_t>(imm << 12);
+  };
+  auto imm12 = [&](int index) { return (at(index) >> 10) & 0xfff; };
+  auto imm16 = [&](int index) { return (at(index) >> 5) & 0xffff; };
+  EXPECT_EQ(adrp_page(0), var & ~uint64_t{0xfff});
+  EXPECT_EQ(imm12(1), var & 0xfff);
+  EXPECT_EQ(imm12(2) << 2, var & 0xfff);
+  // The GOT word is 4 bytes and holds var's address; the load is scaled so.
+  const uint64_t slot = adrp_page(3) + (imm12(4) << 2);
+  const test_support::Elf_section* got = elf.section(".got");
+  ASSERT_NE(got, nullptr);
+  ASSERT_TRUE(slot >= got->addr && slot + 4 <= got->addr + got->size);
+  EXPECT_EQ(read_le(elf.section_data(*got), slot - got->addr, 4), var);
+  EXPECT_EQ(imm16(5), var >> 16);
+  EXPECT_EQ(imm16(6), var & 0xffff);
+  const uint32_t adr = at(7);
+  int64_t adr_imm = static_cast<int64_t>(((adr >> 5) & 0x7ffff) << 2 | ((adr >> 29) & 3));
+  EXPECT_EQ(static_cast<uint64_t>(adr_imm << 43 >> 43), var - (start + 28));
+  EXPECT_EQ(static_cast<uint64_t>(static_cast<int64_t>((at(8) >> 5) & 0x7ffff) << 45 >> 43),
+            var - (start + 32));
+  EXPECT_EQ(branch_target(at(9), start + 36), symbol_value(elf, "far_fn"));
+  EXPECT_EQ(branch_target(at(10), start + 40), symbol_value(elf, "far_fn"));
+  // tv lies 4 bytes into the TLS block, which follows the 8-byte thread
+  // control block of the ILP32 model.
+  EXPECT_EQ(imm16(11), 0u);
+  EXPECT_EQ(imm16(12), 12u);
+  EXPECT_EQ(imm12(13), 0u);
+  EXPECT_EQ(imm12(14), 12u);
+  const test_support::Elf_section* data = elf.section(".data");
+  ASSERT_NE(data, nullptr);
+  const uint64_t words = symbol_value(elf, "words");
+  EXPECT_EQ(read_le(elf.section_data(*data), words - data->addr, 4), var);
+  EXPECT_EQ(read_le(elf.section_data(*data), words + 4 - data->addr, 4),
+            (var - (words + 4)) & 0xffffffff);
+
+  struct Refusal {
+    const char* source;
+    std::vector<std::string> options;
+    const char* message;
+  } refusals[] = {
+      {".text\n.globl _start\n_start:\n  adrp x0, :tlsdesc:tv\n", {"-static"},
+       "unsupported ILP32 reloc 124"},
+      {".data\n.word var\n", {"-shared"},
+       "R_AARCH64_P32_ABS32 needs a PLT entry or a dynamic relocation, which ILP32 output does "
+       "not support"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.message);
+    std::string obj = asm_object(dir, r.source, "refused", triple_ilp32);
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-o", dir.file("refused"), obj, defs});
+    Command_result refused = link(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(r.message), std::string::npos) << refused.err;
+  }
 }
 
 }  // namespace

@@ -280,7 +280,8 @@ TEST(QuarryAudit, PieOutputsCarryTheirFlag) {
 
 // The AArch64 feature property note of the output keeps the features that
 // every input claims: BTI and PAC only when each object has them, no note
-// when one object (say a C library start file) has none.
+// when one object (say a C library start file) has none. A program's note
+// has a PT_GNU_PROPERTY header of its own, through which the loader finds it.
 TEST(QuarryAudit, FeaturePropertyNotesAreCombined) {
   Temp_dir dir;
   std::vector<std::string> marked = {"-mbranch-protection=standard"};
@@ -309,11 +310,22 @@ TEST(QuarryAudit, FeaturePropertyNotesAreCombined) {
     int notes = 0;
     for (const auto& section : elf.sections()) notes += section.name == ".note.gnu.property";
     const test_support::Elf_section* note = elf.section(".note.gnu.property");
+    std::vector<test_support::Elf_segment> property_headers;
+    for (const auto& segment : elf.segments())
+      if (segment.type == 0x6474e553) property_headers.push_back(segment);
     if (c.features == 0) {
       EXPECT_EQ(notes, 0) << r.command;
+      EXPECT_TRUE(property_headers.empty()) << r.command;
       continue;
     }
     ASSERT_EQ(notes, 1) << r.command;
+    if (c.options.empty()) {
+      ASSERT_EQ(property_headers.size(), 1u) << r.command;
+      EXPECT_EQ(property_headers[0].vaddr, note->addr);
+      EXPECT_EQ(property_headers[0].offset, note->offset);
+      EXPECT_EQ(property_headers[0].filesz, note->size);
+      EXPECT_EQ(property_headers[0].align, 8u);
+    }
     EXPECT_EQ(note->addralign, 8u);
     std::string bytes = elf.section_data(*note);
     // namesz 4, descsz 16, NT_GNU_PROPERTY_TYPE_0, "GNU", then one

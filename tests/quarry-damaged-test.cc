@@ -496,3 +496,26 @@ int entry_value(int v) { return helper(v) + 1; }
 }
 
 }  // namespace
+
+namespace {
+
+// Mergeable strings whose section asks for an alignment no real data needs
+// (1 MiB on .debug_str) are not padded one by one to it: the section is kept
+// whole, aligned once, and the output stays about the size of the input.
+TEST(QuarryDamaged, StringsAlignedToAMegabyteAreNotPaddedOneByOne) {
+  Temp_dir dir;
+  Fixture object{test_support::read_file(
+      compile_fixture(dir, triple, Lang::c, program_c, "strings", {"-O1", "-fPIC", "-g"}))};
+  object.put(object.header(".debug_str") + 48, 8, uint64_t{1} << 20);
+  std::string damaged = dir.write("damaged.o", object.bytes);
+  std::string library = dir.file("libstrings.so");
+  Command_result made = quarry({"-shared", "-o", library, damaged});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  EXPECT_LT(test_support::read_file(library).size(), size_t{3} << 20) << made.command;
+  Elf_file elf = Elf_file::load(library);
+  const test_support::Elf_section* strings = elf.section(".debug_str");
+  ASSERT_NE(strings, nullptr);
+  EXPECT_LT(strings->size, size_t{1} << 20);
+}
+
+}  // namespace

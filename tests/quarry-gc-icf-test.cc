@@ -1,8 +1,8 @@
 // Section garbage collection (--gc-sections) and identical code folding
-// (--icf) on AArch64 links: which sections go, what the reports say, that
-// the programs still run under qemu-aarch64 and print what they printed
-// without the options, and that the output is the same bytes whatever the
-// thread count.
+// (--icf), mostly on AArch64 links: which sections go, what the reports say,
+// that the programs still run under qemu-aarch64 (or natively, for the x86
+// cases) and print what they printed without the options, and that the
+// output is the same bytes whatever the thread count.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +138,31 @@ TEST(GcSections, RemovesExactlyTheUnreachedSectionsAndKeepsDebugInfo) {
   EXPECT_TRUE(has_symbol(exe, "dead"));
 }
 
+// Sections the input marks to keep (SHF_GNU_RETAIN) are roots, though
+// nothing refers to them: the C library's own (__libc_subfreeres, which its
+// memory checkers walk) and a program's retained table and function.
+TEST(GcSections, RetainedSectionsAreRoots) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
+    #include <stdio.h>
+    __attribute__((retain, used, section("retained_table"))) static const int table[] = {11, 22, 33};
+    __attribute__((retain, used)) static int retained_fn(int x) { return x + 1; }
+    int main(void) { puts("ran"); return 0; }
+  )", "retain.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  std::string exe = dir.file("retain");
+  Command_result linked =
+      link_with_driver("clang", {"-static", obj, "-o", exe, "-Wl,--gc-sections"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(run_program(dir, exe).out, "ran\n");
+  Elf_file elf = Elf_file::load(exe);
+  EXPECT_NE(elf.section("__libc_subfreeres"), nullptr);
+  const test_support::Elf_section* table = elf.section("retained_table");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(elf.section_data(*table), std::string("\x0b\0\0\0\x16\0\0\0\x21\0\0\0", 12));
+  EXPECT_TRUE(has_symbol(exe, "retained_fn"));
+}
+
 TEST(GcSections, SharedObjectKeepsWhatItExports) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
@@ -206,7 +231,7 @@ TEST(IdenticalCodeFolding, ModesAddressesAndKeepUnique) {
     args.insert(args.begin(), c.options.begin(), c.options.end());
     Command_result linked = test_support::link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    Command_result ran = run({test_support::require_tool("qemu-aarch64"), exe});
+    Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.status, c.status) << linked.command;
     const std::string line = "ICF folding section '.text.g' in file '" + obj +
                              "' into '.text.f' in file '" + obj + "'";
@@ -250,7 +275,7 @@ TEST(IdenticalCodeFolding, LocalSymbolsOfFoldedSectionsNameTheKeptCode) {
     if (fold) args.insert(args.begin(), "--icf=all");
     Command_result linked = test_support::link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
-    Command_result ran = run({test_support::require_tool("qemu-aarch64"), exe});
+    Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.status, fold ? 137 : 37) << linked.command;
   }
 }
@@ -296,7 +321,7 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
               c.callers_fold)
         << linked.command << "\n" << linked.err;
     if (test_support::have_tool("qemu-aarch64")) {
-      Command_result ran = run({test_support::require_tool("qemu-aarch64"), dir.file("iter")});
+      Command_result ran = test_support::run_aarch64(dir.file("iter"));
       EXPECT_EQ(ran.status, 27) << linked.command;
     }
   }
@@ -432,6 +457,71 @@ copy: mov x0, #1
   EXPECT_NE(linked.err.find("TLS section .text.kept is not writable"), std::string::npos)
       << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+}
+
+// Three functions with the same code: two catch an int, one a long. The
+// pair with equal exception tables folds; the one whose table differs stays
+// apart, or a long thrown through it would find the int handler and end the
+// program. The same on x86-64 and i386 (run natively) and AArch64 (under
+// qemu), with both folding modes.
+TEST(IdenticalCodeFolding, UnwindingDifferencesKeepSectionsApart) {
+  const char program[] = R"(
+#include <cstdio>
+typedef void (*Thrower)();
+extern "C" {
+__attribute__((noinline)) int catch_int(Thrower t) { try { t(); } catch (int) { return 7; } return 0; }
+__attribute__((noinline)) int catch_long(Thrower t) { try { t(); } catch (long) { return 7; } return 0; }
+__attribute__((noinline)) int also_int(Thrower t) { try { t(); } catch (int) { return 7; } return 0; }
+__attribute__((noinline)) void throw_int() { throw 5; }
+__attribute__((noinline)) void throw_long() { throw 5L; }
+}
+int main() { std::printf("%d %d %d\n", catch_int(throw_int), catch_long(throw_long), also_int(throw_int)); }
+)";
+  struct Target {
+    const char* triple;
+    bool native;
+  } targets[] = {
+      {"x86_64-linux-gnu", true}, {"i386-linux-gnu", true}, {"aarch64-linux-gnu", false}};
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.triple);
+#if !defined(__x86_64__)
+    if (t.native) continue;
+#endif
+    if (!t.native && !test_support::have_tool("qemu-aarch64")) {
+      std::printf("skipped %s: qemu-aarch64 is missing\n", t.triple);
+      continue;
+    }
+    Command_result runtime = run({test_support::require_tool("clang"),
+                                  std::string("--target=") + t.triple,
+                                  "-print-file-name=libstdc++.a"});
+    if (runtime.out.empty() || runtime.out[0] != '/') {
+      std::printf("skipped %s: its C++ library is not installed\n", t.triple);
+      continue;
+    }
+    Temp_dir dir;
+    std::string obj = test_support::compile_fixture(dir, t.triple, Lang::cxx, program, "eh.o",
+                                                    {"-O1", "-ffunction-sections"});
+    for (const char* mode : {"--icf=all", "--icf=safe"}) {
+      SCOPED_TRACE(mode);
+      std::string exe = dir.file("eh");
+      std::vector<std::string> argv{test_support::require_tool("clang++"),
+                                    std::string("--target=") + t.triple, "-fuse-ld=lld",
+                                    "--ld-path=" + program_path("quarry"), obj, "-o", exe,
+                                    std::string("-Wl,") + mode, "-Wl,--print-icf-sections"};
+      if (!t.native) argv.push_back("-static");
+      Command_result linked = run(argv);
+      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      EXPECT_EQ(lines_with(linked.err, "'.text.also_int' in file '" + obj +
+                                           "' into '.text.catch_int'")
+                    .size(),
+                1u)
+          << linked.err;
+      EXPECT_TRUE(lines_with(linked.err, "'.text.catch_long'").empty()) << linked.err;
+      Command_result ran = t.native ? run({"timeout", "60", exe}) : test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "7 7 7\n");
+    }
+  }
 }
 
 // A C++ program of several optimised units (templates, exceptions,

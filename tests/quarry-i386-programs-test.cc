@@ -7,10 +7,12 @@
 // Without the 32-bit C library the tests skip, saying so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -26,21 +28,12 @@ using test_support::Temp_dir;
 
 const char triple[] = "i386-linux-gnu";
 
-// Whether clang finds the 32-bit start files, the C library and its own
-// runtime objects for i386 (scripts/install-deps.sh installs them).
-bool have_i386_runtime() {
-  for (const char* file : {"crt1.o", "libc.so", "crtbegin.o", "libstdc++.so"}) {
-    Command_result r = run({test_support::require_tool("clang"), std::string("--target=") + triple,
-                            std::string("-print-file-name=") + file});
-    if (r.status != 0 || r.out.empty() || r.out[0] != '/') return false;
-  }
-  return true;
-}
-
-#define REQUIRE_I386_RUNTIME()                                                        \
-  do {                                                                                \
-    if (!have_i386_runtime())                                                         \
-      GTEST_SKIP() << "the i386 C library is not installed (scripts/install-deps.sh)"; \
+// The 32-bit start files, C library and the compiler's runtime objects for
+// i386 (scripts/install-deps.sh installs them).
+#define REQUIRE_I386_RUNTIME()             \
+  do {                                     \
+    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple); \
+    TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);  \
   } while (0)
 
 // A 32-bit program that the kernel refuses to start shows as the runner's
@@ -117,6 +110,45 @@ TEST(QuarryI386Programs, CProgramRunsInEveryMode) {
     EXPECT_FALSE(elf.is64());
     EXPECT_EQ(elf.machine(), 3u);
     Command_result ran = run({"timeout", "60", dir.file("hello")});
+    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    EXPECT_EQ(ran.out, "hello a be three fourth 7 40  2.50|ff\n") << ran.err;
+    EXPECT_EQ(ran.status, 3);
+  }
+}
+
+// --oformat with an ELF target name chooses the target before any input
+// does: the i386 names link the program (the FreeBSD one marks the header
+// with its OS ABI), and another machine's name refuses the inputs and
+// leaves no output.
+TEST(QuarryI386Programs, OutputFormatNamesChooseTheTarget) {
+  REQUIRE_I386_RUNTIME();
+  Temp_dir dir;
+  std::string source = dir.write("hello.c", c_program);
+  struct Case {
+    const char* format;
+    bool links;
+    char osabi;
+  } cases[] = {
+      {"elf32-i386", true, 0},
+      {"elf32-i386-freebsd", true, 9},
+      {"elf64-x86-64", false, 0},
+      {"elf64-littleaarch64", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string exe = dir.file(c.format);
+    std::vector<std::string> argv = driver("clang");
+    argv.insert(argv.end(), {source, "-o", exe, std::string("-Wl,--oformat,") + c.format});
+    Command_result linked = run(argv);
+    if (!c.links) {
+      EXPECT_NE(linked.status, 0);
+      EXPECT_NE(linked.err.find("crt1.o: incompatible target"), std::string::npos) << linked.err;
+      EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
+      continue;
+    }
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(read_file(exe).substr(0, 8), std::string("\x7f" "ELF\x01\x01\x01", 7) + c.osabi);
+    Command_result ran = run({"timeout", "60", exe});
     if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
     EXPECT_EQ(ran.out, "hello a be three fourth 7 40  2.50|ff\n") << ran.err;
     EXPECT_EQ(ran.status, 3);

@@ -18,6 +18,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -519,16 +520,15 @@ TEST(QuarryInputs, SpecialSectionsShapeTheOutput) {
                                  ".section .note.GNU-stack,\"\",@progbits\n",
                                  "quiet");
   std::string wants_exec = asm_object(dir, ".section .note.GNU-stack,\"x\",@progbits\n", "exec");
-  const uint32_t pt_gnu_stack = 0x6474e551, pf_x = 1, pf_w = 2, pf_r = 4;
   struct Case {
     const char* name;
     std::vector<std::string> args;
     uint32_t flags;
   } cases[] = {
-      {"every note non-executable", {start, quiet}, pf_r | pf_w},
-      {"one note asks for an executable stack", {start, quiet, wants_exec}, pf_r | pf_w | pf_x},
+      {"every note non-executable", {start, quiet}, PF_R | PF_W},
+      {"one note asks for an executable stack", {start, quiet, wants_exec}, PF_R | PF_W | PF_X},
       {"-z noexecstack overrides it", {"-z", "noexecstack", start, quiet, wants_exec},
-       pf_r | pf_w},
+       PF_R | PF_W},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -538,7 +538,7 @@ TEST(QuarryInputs, SpecialSectionsShapeTheOutput) {
     Elf_file out = Elf_file::load(exe);
     int stacks = 0;
     for (const test_support::Elf_segment& s : out.segments())
-      if (s.type == pt_gnu_stack) {
+      if (s.type == PT_GNU_STACK) {
         ++stacks;
         EXPECT_EQ(s.flags, c.flags);
       }

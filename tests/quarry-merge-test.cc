@@ -52,7 +52,7 @@ std::string writer(const char* name) {
 }
 
 TEST(QuarryMerge, StringsOfSeveralObjectsShareOneCopy) {
-  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing";
+  TOOLCHAIN_REQUIRE_QEMU();
   Temp_dir dir;
   std::vector<std::string> flags{"-O1", "-fno-pic"};
   std::string a = compile_fixture(dir, triple, Lang::c, writer("first"), "first", flags);
@@ -82,7 +82,7 @@ TEST(QuarryMerge, StringsOfSeveralObjectsShareOneCopy) {
 // not count on their alignment. A filler member of 2, 4 or 6 bytes puts the
 // object's data at each even offset modulo 8.
 TEST(QuarryMerge, WideStringsFromArchiveMembersAtAnyOffset) {
-  if (!test_support::have_tool("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing";
+  TOOLCHAIN_REQUIRE_QEMU();
   if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
   std::vector<std::string> flags{"-O1", "-fno-pic"};

@@ -4,7 +4,12 @@
 // binary output, and outputs that do not change with the run or the number
 // of threads. Fixtures are compiled with clang at test time, linked with
 // quarry and run under qemu-aarch64.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/checksum.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -28,15 +35,7 @@ using test_support::program_path;
 using test_support::run;
 using test_support::Temp_dir;
 
-const uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_phdr = 6;
-const uint32_t pt_gnu_stack = 0x6474e551, pt_gnu_relro = 0x6474e552;
-const uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
-
-#define REQUIRE_QEMU()                                            \
-  do {                                                            \
-    if (!test_support::have_tool("qemu-aarch64"))                 \
-      GTEST_SKIP() << "qemu-aarch64 is missing";                  \
-  } while (0)
+#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
 
 #define REQUIRE_LIBC(file)                                                            \
   do {                                                                                \
@@ -79,6 +78,19 @@ std::string freestanding_object(const Temp_dir& dir) {
 }
 
 using test_support::quarry;
+
+// The names a directory holds, sorted.
+std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // The compiler driver with quarry as its linker, against the sysroot's C
 // library; the libraries are found through the driver's own search.
@@ -234,13 +246,13 @@ TEST(QuarryOutput, SegmentOptions) {
     uint64_t stack_size;
     size_t loads;
   } cases[] = {
-      {{}, pf_r | pf_w, 0, 2},
-      {{"-z", "execstack"}, pf_r | pf_w | pf_x, 0, 2},
-      {{"-z", "stack-size=0x100000"}, pf_r | pf_w, 0x100000, 2},
-      {{"-Tbss=0x800000"}, pf_r | pf_w, 0, 3},
-      {{"--rosegment"}, pf_r | pf_w, 0, 3},
-      {{"-N"}, pf_r | pf_w, 0, 1},
-      {{"-n"}, pf_r | pf_w, 0, 2},
+      {{}, PF_R | PF_W, 0, 2},
+      {{"-z", "execstack"}, PF_R | PF_W | PF_X, 0, 2},
+      {{"-z", "stack-size=0x100000"}, PF_R | PF_W, 0x100000, 2},
+      {{"-Tbss=0x800000"}, PF_R | PF_W, 0, 3},
+      {{"--rosegment"}, PF_R | PF_W, 0, 3},
+      {{"-N"}, PF_R | PF_W, 0, 1},
+      {{"-n"}, PF_R | PF_W, 0, 2},
   };
   for (const Case& c : cases) {
     std::string exe = dir.file("prog");
@@ -249,23 +261,23 @@ TEST(QuarryOutput, SegmentOptions) {
     Command_result linked = quarry(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Elf_file elf = Elf_file::load(exe);
-    const Elf_segment* stack = find_segment(elf, pt_gnu_stack);
+    const Elf_segment* stack = find_segment(elf, PT_GNU_STACK);
     ASSERT_NE(stack, nullptr) << linked.command;
     EXPECT_EQ(stack->flags, c.stack_flags) << linked.command;
     EXPECT_EQ(stack->memsz, c.stack_size) << linked.command;
     EXPECT_EQ(stack->align, 16u) << linked.command;
     size_t loads = 0;
-    for (const Elf_segment& segment : elf.segments()) loads += segment.type == pt_load;
+    for (const Elf_segment& segment : elf.segments()) loads += segment.type == PT_LOAD;
     EXPECT_EQ(loads, c.loads) << linked.command;
     if (c.options.size() == 1 && c.options[0] == "-Tbss=0x800000") {
       EXPECT_EQ(elf.section(".bss")->addr, 0x800000u);
-      EXPECT_EQ(elf.segments().back().type, pt_gnu_stack);
+      EXPECT_EQ(elf.segments().back().type, PT_GNU_STACK);
     }
     for (const Elf_section& section : elf.sections()) {
       if ((section.flags & 2) == 0 || section.type == 8) continue;
       bool mapped = false;
       for (const Elf_segment& segment : elf.segments())
-        if (segment.type == pt_load && section.addr >= segment.vaddr &&
+        if (segment.type == PT_LOAD && section.addr >= segment.vaddr &&
             section.addr + section.size <= segment.vaddr + segment.filesz) {
           mapped = true;
           EXPECT_EQ(section.addr - segment.vaddr, section.offset - segment.offset)
@@ -415,7 +427,7 @@ TEST(QuarryOutput, BuildIdNotes) {
     std::string desc = bytes.substr(16, c.descsz);
     if (c.bytes != nullptr) EXPECT_EQ(desc, std::string(c.bytes, c.descsz));
     EXPECT_NE(desc, std::string(c.descsz, '\0')) << linked.command;
-    const Elf_segment* segment = find_segment(elf, pt_note);
+    const Elf_segment* segment = find_segment(elf, PT_NOTE);
     ASSERT_NE(segment, nullptr) << linked.command;
     EXPECT_LE(segment->offset, note->offset);
     EXPECT_GE(segment->offset + segment->filesz, note->offset + note->size);
@@ -759,24 +771,24 @@ TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
     Elf_file elf = Elf_file::load(exe);
     const std::vector<Elf_segment>& segments = elf.segments();
     ASSERT_GE(segments.size(), 4u);
-    EXPECT_EQ(segments[0].type, pt_phdr);
+    EXPECT_EQ(segments[0].type, PT_PHDR);
     EXPECT_EQ(segments[0].offset, elf.is64() ? 64u : 52u);
-    EXPECT_EQ(segments[1].type, pt_interp);
-    EXPECT_EQ(segments[2].type, pt_load);
+    EXPECT_EQ(segments[1].type, PT_INTERP);
+    EXPECT_EQ(segments[2].type, PT_LOAD);
     EXPECT_EQ(segments[2].offset, 0u);
     // The load segments are contiguous in the table.
     size_t at = 2;
-    while (at < segments.size() && segments[at].type == pt_load) ++at;
-    for (; at < segments.size(); ++at) EXPECT_NE(segments[at].type, pt_load) << built.command;
-    const Elf_segment* relro = find_segment(elf, pt_gnu_relro);
+    while (at < segments.size() && segments[at].type == PT_LOAD) ++at;
+    for (; at < segments.size(); ++at) EXPECT_NE(segments[at].type, PT_LOAD) << built.command;
+    const Elf_segment* relro = find_segment(elf, PT_GNU_RELRO);
     EXPECT_EQ(relro != nullptr, c.relro) << built.command;
     if (relro != nullptr) {
       EXPECT_EQ(&segments.back(), relro);
-      EXPECT_EQ(relro->flags, pf_r | pf_w);
+      EXPECT_EQ(relro->flags, PF_R | PF_W);
       // The region ends on a page, so that protecting it leaves the
       // writable data after it alone.
       EXPECT_EQ((relro->vaddr + relro->memsz) % 0x10000, 0u) << built.command;
-      const Elf_segment* dynamic = find_segment(elf, pt_dynamic);
+      const Elf_segment* dynamic = find_segment(elf, PT_DYNAMIC);
       ASSERT_NE(dynamic, nullptr);
       EXPECT_LE(relro->vaddr, dynamic->vaddr);
       EXPECT_GE(relro->vaddr + relro->memsz, dynamic->vaddr + dynamic->memsz);
@@ -812,16 +824,17 @@ TEST(QuarryOutput, RawBinaryOutput) {
 
 // An output that does not fit (a file-size limit here, as a full disk would
 // be) fails the link with the reason, mapped or written on close, and
-// leaves no output of its name: neither a part of the new one nor the old
-// one it was to replace.
-TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesNoOutput) {
+// leaves no part of the new output: the name keeps the file it held, or
+// stays free.
+TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesThePreviousOne) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(
       dir, "aarch64-linux-gnu", test_support::Lang::assembler,
       "\t.globl _start\n\t.text\n_start:\tmov x8, #93\n\tsvc #0\n"
       "\t.data\n\t.fill 100000, 1, 1\n",
       "large");
-  std::string exe = dir.file("prog");
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  std::string exe = dir.file("out/prog");
   for (const char* mapping : {"--mmap-output-file", "--no-mmap-output-file"}) {
     for (bool old : {false, true}) {
       if (old) test_support::write_file(exe, std::string(100000, 'o'));
@@ -834,7 +847,104 @@ TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesNoOutput) {
       EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
       EXPECT_NE(linked.err.find(exe), std::string::npos) << linked.err;
       EXPECT_NE(linked.err.find("File too large"), std::string::npos) << linked.err;
-      EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command;
+      if (old)
+        EXPECT_TRUE(test_support::read_file(exe) == std::string(100000, 'o')) << linked.command;
+      else
+        EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command;
+      EXPECT_EQ(directory_entries(dir.file("out")),
+                old ? std::vector<std::string>{"prog"} : std::vector<std::string>{})
+          << linked.command;
+      unlink(exe.c_str());
+    }
+  }
+}
+
+// A link ended by a signal at the moment its new output first shows in the
+// directory (or, having finished first, not at all) leaves at the output's
+// name the file it held before or the complete new output, never a part of
+// one; a catchable signal leaves nothing else behind, a SIGKILL at most the
+// scratch file beside the name. A link that fails late (an undefined symbol
+// is reported while sections are written) keeps the previous output too.
+TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) {
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  std::string big = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.section .rodata.big,\"a\"\n\t.rept 64\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
+      "\t.section .note.GNU-stack,\"\",@progbits\n",
+      "big");
+  std::string missing = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
+  Command_result made = quarry({"-static", "-o", dir.file("whole"), obj, big});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  const std::string whole = test_support::read_file(dir.file("whole"));
+  const std::string previous = test_support::read_file(obj);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  const std::string exe = dir.file("out/prog");
+
+  test_support::write_file(exe, previous);
+  Command_result failed = quarry({"-static", "-o", exe, obj, big, missing});
+  EXPECT_EQ(failed.status, 1) << failed.command;
+  EXPECT_TRUE(test_support::read_file(exe) == previous) << failed.command;
+  EXPECT_EQ(directory_entries(dir.file("out")), std::vector<std::string>{"prog"});
+
+  const std::string quarry_path = program_path("quarry");
+  for (const char* mapping : {"--mmap-output-file", "--no-mmap-output-file"}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+      for (bool old : {true, false}) {
+        SCOPED_TRACE(testing::Message() << mapping << ", signal " << signal_number
+                                        << (old ? ", over an old output" : ", under a free name"));
+        for (const std::string& name : directory_entries(dir.file("out")))
+          unlink(dir.file("out/" + name).c_str());
+        struct stat before = {};
+        if (old) {
+          test_support::write_file(exe, previous);
+          ASSERT_EQ(stat(exe.c_str(), &before), 0);
+        }
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          int null = open("/dev/null", O_WRONLY);
+          dup2(null, 1);
+          dup2(null, 2);
+          execl(quarry_path.c_str(), "quarry", "-static", mapping, "-o", exe.c_str(), obj.c_str(),
+                big.c_str(), static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        // Watched without a pause: the first sign of the new output is the
+        // moment a link that writes in place has a part of it at the name.
+        int status = 0;
+        bool ended = false;
+        for (;;) {
+          if (waitpid(child, &status, WNOHANG) == child) {
+            ended = true;
+            break;
+          }
+          struct stat now;
+          bool at_name = stat(exe.c_str(), &now) == 0;
+          if ((old ? !at_name || now.st_ino != before.st_ino : at_name) ||
+              directory_entries(dir.file("out")).size() > (old ? 1u : 0u))
+            break;
+        }
+        if (!ended) {
+          kill(child, signal_number);
+          ASSERT_EQ(waitpid(child, &status, 0), child);
+        }
+        std::vector<std::string> left = directory_entries(dir.file("out"));
+        bool has_output = access(exe.c_str(), F_OK) == 0;
+        if (has_output) {
+          std::string bytes = test_support::read_file(exe);
+          EXPECT_TRUE((old && bytes == previous) || bytes == whole)
+              << "a file of " << bytes.size() << " bytes is at the output's name";
+        }
+        for (const std::string& name : left) {
+          if (name == "prog") continue;
+          EXPECT_EQ(signal_number, SIGKILL) << name << " is left behind";
+          EXPECT_EQ(name.rfind("prog.", 0), 0u) << name << " is left behind";
+        }
+        if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), signal_number);
+      }
     }
   }
 }

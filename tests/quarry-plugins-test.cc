@@ -165,6 +165,36 @@ TEST(QuarryPlugins, ClaimedFileIsReplacedByTheAddedInput) {
             "resolutions v3 0 value=2 spare=9 helper_nobody_defines=1");
 }
 
+// The plug-ins are offered the files in command-line order whatever the
+// timing of the threads that read them, so that what they make of them is
+// the same every run: the claims come in order, link after link.
+TEST(QuarryPlugins, ClaimsFollowTheCommandLineWithThreads) {
+  Temp_dir dir;
+  std::string start = c_object(dir, std::string(test_support::exit_with_main_value_c) +
+                                        "int main_value(void) { return 0; }\n",
+                               "start");
+  std::string log = dir.file("order.log");
+  std::vector<std::string> args{"-static", "-o", dir.file("out"), "--threads",
+                                "--thread-count=8", "--plugin", plugin, "--plugin-opt",
+                                "log=" + log, "--plugin-opt", "claim=.fake", start};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 16; ++i) {
+    std::string fake = dir.write("f" + std::to_string(i) + ".fake", "undef main_value\n");
+    args.push_back(fake);
+    expected.push_back("claim " + fake);
+    // ELF files between them, which the plug-in is offered and declines.
+    if (i % 2 == 0)
+      args.push_back(c_object(dir, "int between" + std::to_string(i) + ";\n",
+                              "elf" + std::to_string(i)));
+  }
+  for (int run = 0; run < 5; ++run) {
+    unlink(log.c_str());
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(log_lines(log, "claim "), expected) << "run " << run;
+  }
+}
+
 // Of two plug-ins that can claim a file, the first in --plugin order gets
 // it and the second never sees it.
 TEST(QuarryPlugins, FirstPluginToClaimWins) {
@@ -356,6 +386,55 @@ int main() {
     EXPECT_EQ(cxx_ran.status, 0);
     EXPECT_EQ(cxx_ran.out, "thrown 42\n");
   }
+}
+
+// The compiler's optimiser with worker threads: three links of one program
+// of many units are the same bytes, and the same as without threads.
+TEST(QuarryPlugins, ThreadedLinkTimeOptimisationIsReproducible) {
+  TOOLCHAIN_REQUIRE_QEMU();
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
+#endif
+#endif
+  Temp_dir dir;
+  const int units = 12;
+  std::vector<std::string> cc{"clang", "--target=aarch64-linux-gnu", "-fintegrated-as", "-flto",
+                              "-O2"};
+  std::vector<std::string> link = cc;
+  link.insert(link.end(), {"-fuse-ld=lld", "--ld-path=" + program_path("quarry"), "-static"});
+  std::string main_src = "#include <stdio.h>\n";
+  std::string main_body = "int main(void) {\n  int s = 0;\n";
+  for (int i = 0; i < units; ++i) {
+    const std::string n = std::to_string(i);
+    std::string src = dir.write("u" + n + ".c", "int f" + n + "(int x) { return x * " + n +
+                                                   " + 1; }\nconst char *name" + n +
+                                                   "(void) { return \"n" + n + "\"; }\n");
+    std::vector<std::string> argv = cc;
+    argv.insert(argv.end(), {"-c", src, "-o", dir.file("u" + n + ".o")});
+    Command_result r = test_support::run(argv);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    main_src += "int f" + n + "(int);\nconst char *name" + n + "(void);\n";
+    main_body += "  s += f" + n + "(s);\n  fputs(name" + n + "(), stdout);\n";
+    link.push_back(dir.file("u" + n + ".o"));
+  }
+  std::string main_c = dir.write("main.c", main_src + main_body + "  printf(\" %d\\n\", s);\n}\n");
+  link.push_back(main_c);
+  std::vector<std::string> outputs;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<std::string> argv = link;
+    argv.insert(argv.end(), {"-o", dir.file("prog" + std::to_string(k))});
+    if (k > 0) argv.push_back("-Wl,--threads,--thread-count=8");
+    Command_result linked = test_support::run(argv);
+    if (linked.status != 0 && linked.err.find("could not load plugin library") != std::string::npos)
+      GTEST_SKIP() << "the compiler's link-time optimiser is not installed";
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    outputs.push_back(read_file(dir.file("prog" + std::to_string(k))));
+  }
+  for (int k = 1; k < 4; ++k) EXPECT_TRUE(outputs[k] == outputs[0]) << "threaded link " << k;
+  Command_result ran = test_support::run_aarch64(dir.file("prog0"));
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out.substr(0, 6), "n0n1n2");
 }
 
 // A raw binary input becomes .data with _binary_<name>_start, _end and

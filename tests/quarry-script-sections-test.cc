@@ -15,6 +15,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ using test_support::quarry;
 using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
-constexpr uint32_t pt_load = 1, pt_phdr = 6;
-constexpr uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
 
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                      const std::string& target = triple) {
@@ -58,7 +57,7 @@ std::map<std::string, Elf_symbol> symbols_of(const Elf_file& elf) {
 std::vector<Elf_segment> loads_of(const Elf_file& elf) {
   std::vector<Elf_segment> out;
   for (const Elf_segment& segment : elf.segments())
-    if (segment.type == pt_load) out.push_back(segment);
+    if (segment.type == PT_LOAD) out.push_back(segment);
   return out;
 }
 
@@ -95,8 +94,8 @@ TEST(ScriptSections, TextDataBssByAddress) {
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[0].offset, 0u) << "the first load holds the headers";
   EXPECT_EQ(loads[0].vaddr, 0x10000u);
-  EXPECT_EQ(loads[0].flags, pf_r | pf_x);
-  EXPECT_EQ(loads[1].flags, pf_r | pf_w);
+  EXPECT_EQ(loads[0].flags, PF_R | PF_X);
+  EXPECT_EQ(loads[1].flags, PF_R | PF_W);
   EXPECT_EQ(elf.section(".data")->addr, 0x20000u);
   // .bss follows .data directly: the comment and the linker's note, not
   // loaded, are put among the commands without moving it.
@@ -123,7 +122,7 @@ TEST(ScriptSections, HeadersGetTheirOwnLoadBelowAPageAlignedText) {
   ASSERT_GE(loads.size(), 2u);
   EXPECT_EQ(loads[0].vaddr, 0xf000u);
   EXPECT_EQ(loads[0].offset, 0u);
-  EXPECT_EQ(loads[0].flags, pf_r);
+  EXPECT_EQ(loads[0].flags, PF_R);
   EXPECT_EQ(loads[1].vaddr, 0x10000u);
   EXPECT_EQ(elf.section(".text")->addr, 0x10000u);
   // The orphans go where their kind goes: .rodata after .text, .bss after
@@ -138,7 +137,9 @@ TEST(ScriptSections, HeadersGetTheirOwnLoadBelowAPageAlignedText) {
 // address, so the program sees its initial values only when the load
 // address and the bytes there are right. (qemu maps segments by virtual
 // address: the code is padded so that .data's file bytes directly follow
-// the rom segment's, which makes them readable at the load address.)
+// the rom segment's, which makes them readable at the load address.) A
+// NOLOAD description in ram after .bss is allocated there, with addresses
+// and no bytes in the file, though its input holds some, and no segment.
 TEST(ScriptSections, MemoryRegionsWithDataCopiedFromRom) {
   TOOLCHAIN_REQUIRE_QEMU();
   Temp_dir dir;
@@ -147,6 +148,7 @@ extern char __data_start[], __data_end[], __data_load[];
 int initialised = 0x1234567;
 char message[] = "copied";
 int counter;
+__attribute__((section(".noinit"))) char kept_over_reset[8192] = {9};
 static void exit_with(long code) {
   register long x0 __asm__("x0") = code;
   register long x8 __asm__("x8") = 93;
@@ -176,6 +178,7 @@ void _start(void) {
                 "  .data : { __data_start = .; *(.data*) __data_end = .; } > ram AT > rom\n"
                 "  __data_load = LOADADDR(.data);\n"
                 "  .bss : { *(.bss*) } > ram\n"
+                "  .noinit (NOLOAD) : { *(.noinit*) } > ram\n"
                 "  /DISCARD/ : { *(.eh_frame) }\n"
                 "}\n",
                 {"-static", object});
@@ -197,6 +200,22 @@ void _start(void) {
       EXPECT_EQ(load.paddr, 0x100800u);
     }
   EXPECT_TRUE(found);
+  const Elf_section* noinit = elf.section(".noinit");
+  ASSERT_NE(noinit, nullptr);
+  EXPECT_EQ(noinit->type, 8u) << "SHT_NOBITS";
+  EXPECT_EQ(noinit->flags, 2u) << "SHF_ALLOC alone";
+  EXPECT_EQ(noinit->addr, symbols["kept_over_reset"].value);
+  EXPECT_GE(noinit->addr, elf.section(".bss")->addr + elf.section(".bss")->size);
+  EXPECT_EQ(noinit->size, 8192u);
+  for (const Elf_segment& load : loads_of(elf)) {
+    EXPECT_FALSE(load.vaddr < noinit->addr + noinit->size &&
+                 noinit->addr < load.vaddr + load.memsz);
+    EXPECT_FALSE(load.offset < noinit->offset + noinit->size &&
+                 noinit->offset < load.offset + load.filesz &&
+                 test_support::read_file(exe).find(std::string(1, '\x09') + std::string(8191, '\0')) !=
+                     std::string::npos)
+        << "the NOLOAD input's bytes are in the file";
+  }
 }
 
 // PHDRS with two loads: nothing else is made, the headers are in the first.
@@ -220,11 +239,11 @@ TEST(ScriptSections, PhdrsMakeExactlyTheSegmentsNamed) {
   EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
   Elf_file elf = Elf_file::load(exe);
   ASSERT_EQ(elf.segments().size(), 2u);
-  EXPECT_EQ(elf.segments()[0].type, pt_load);
+  EXPECT_EQ(elf.segments()[0].type, PT_LOAD);
   EXPECT_EQ(elf.segments()[0].offset, 0u);
   EXPECT_EQ(elf.segments()[0].vaddr, 0x400000u);
-  EXPECT_EQ(elf.segments()[1].type, pt_load);
-  EXPECT_EQ(elf.segments()[1].flags, pf_r | pf_w);
+  EXPECT_EQ(elf.segments()[1].type, PT_LOAD);
+  EXPECT_EQ(elf.segments()[1].flags, PF_R | PF_W);
 }
 
 // Input section patterns and sorting, read back from where each symbol
@@ -396,7 +415,8 @@ void _start(void) { for (;;) {} }
   const Elf_section* noload = elf.section(".n");
   ASSERT_NE(noload, nullptr);
   EXPECT_EQ(noload->addr, 0x401121u);
-  EXPECT_EQ(noload->flags & 2, 0u) << "NOLOAD is not allocated";
+  EXPECT_EQ(noload->flags, 2u) << "NOLOAD keeps SHF_ALLOC alone";
+  EXPECT_EQ(noload->type, 8u) << "NOLOAD has no bytes in the file";
   EXPECT_EQ(elf.section(".b")->addr, 0x401121u);
   // The writable .d fails ONLY_IF_RO; the ONLY_IF_RW description takes it.
   EXPECT_EQ(symbols["d_rw"].value, symbols["wd"].value + 1);
@@ -498,6 +518,33 @@ TEST(ScriptSections, MessagesOfBadScripts) {
        {},
        1,
        quarry_name + ": error: section .text of size 0x44 does not fit in the address space\n"},
+      // The linker's own tables stay; the data the code refers to goes.
+      {"everything else discarded",
+       "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { *(*) } }\n",
+       {},
+       1,
+       start + ":start.c:function _start: error: undefined reference to 'counter'\n"},
+      {"division by zero with everything else discarded",
+       "SECTIONS { .text : SUBALIGN(1/0) { *(.text*) } /DISCARD/ : { *(*) } }\n",
+       {},
+       1,
+       quarry_name + ": error: div by zero\n"},
+      {"dot assigned in /DISCARD/",
+       "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { . = ALIGN(0); } }\n",
+       {},
+       1,
+       quarry_name + ": error: /DISCARD/ may not hold data statements or assignments to dot\n"},
+      {"data in /DISCARD/",
+       "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { BYTE(1) } }\n",
+       {},
+       1,
+       quarry_name + ": error: /DISCARD/ may not hold data statements or assignments to dot\n"},
+      {"a filled gap larger than any disk",
+       "SECTIONS { . = 0x400000; .text : { *(.text*) } .data : { *(.data*) FILL(0x90) "
+       ". += 1<<50; } }\n",
+       {},
+       1,
+       quarry_name + ": fatal error: " + dir.file("out") + ": No space left on device\n"},
       {"orphan warn",
        placed,
        {"--orphan-handling=warn"},
@@ -531,6 +578,50 @@ TEST(ScriptSections, MessagesOfBadScripts) {
     EXPECT_EQ(linked.err.substr(0, linked.err.find('\n') + 1), c.err) << linked.command;
     if (c.status != 0) EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
   }
+}
+
+// With script debugging, each section a SECTIONS clause discards is named
+// on a debug line.
+TEST(ScriptSections, DiscardedSectionsAreNamedWhenDebugging) {
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  Command_result linked = link_with(
+      dir, dir.file("out"),
+      "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { *(.comment) } }\n",
+      {"-static", "--debug=script", start});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_NE(linked.err.find(program_path("quarry") +
+                            ": Unable to create output section '.comment' because it is not "
+                            "allowed by the SECTIONS clause of the linker script\n"),
+            std::string::npos)
+      << linked.err;
+}
+
+// A data statement in a section of zeros gives it bytes of its own in the
+// file: they are not written over the section that follows it there.
+TEST(ScriptSections, DataStatementsInZerosGetBytesOfTheirOwn) {
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  std::string exe = dir.file("out");
+  Command_result linked = link_with(dir, exe,
+                                    "SECTIONS { . = 0x400000; .text : { *(.text*) } "
+                                    ".rodata : { *(.rodata*) } .bss : { *(.bss*) SHORT(-1) } "
+                                    ".data : { *(.data*) } }\n",
+                                    {"-static", start});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const Elf_section* bss = elf.section(".bss");
+  ASSERT_NE(bss, nullptr);
+  EXPECT_EQ(bss->type, 1u) << "SHT_PROGBITS";
+  std::string bytes = elf.section_data(*bss);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\xff'));
+  EXPECT_EQ(bytes.find_first_not_of('\0'), bytes.size() - 2);
+  auto symbols = symbols_of(elf);
+  const Elf_section* data = elf.section(".data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(test_support::read_le(elf.section_data(*data), symbols["counter"].value - data->addr, 4),
+            5u);
 }
 
 // Scripts that place only part of the input, that begin with
@@ -730,7 +821,7 @@ int main(void) {
   EXPECT_EQ(test_support::read_file(scripted), test_support::read_file(relaxed));
   Elf_file elf = Elf_file::load(scripted);
   bool phdr = false;
-  for (const Elf_segment& segment : elf.segments()) phdr |= segment.type == pt_phdr;
+  for (const Elf_segment& segment : elf.segments()) phdr |= segment.type == PT_PHDR;
   EXPECT_TRUE(phdr);
   // The listed order holds.
   EXPECT_LT(elf.section(".dynsym")->addr, elf.section(".text")->addr);

@@ -19,6 +19,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -65,10 +66,6 @@ size_t section_index(const Elf_file& elf, const std::string& name) {
   ADD_FAILURE() << "no section " << name;
   return 0;
 }
-
-constexpr unsigned stb_local = 0, stb_global = 1;
-constexpr unsigned stv_default = 0, stv_hidden = 2;
-constexpr uint16_t shn_abs = 0xfff1;
 
 // libc.so in the Debian sysroot is a text script (OUTPUT_FORMAT, GROUP,
 // AS_NEEDED): -lc finds it, reads it without a word, and the program
@@ -156,15 +153,15 @@ TEST(QuarryScripts, ScriptAssignmentsReachTheProgram) {
     uint64_t value;
     unsigned bind, visibility;
   } expected[] = {
-      {"sym_plain", 0x1234, stb_global, stv_default},
-      {"sym_provided", 0x10, stb_global, stv_default},
-      {"sym_hidden", 0x20, stb_local, stv_hidden},
+      {"sym_plain", 0x1234, STB_GLOBAL, STV_DEFAULT},
+      {"sym_provided", 0x10, STB_GLOBAL, STV_DEFAULT},
+      {"sym_hidden", 0x20, STB_LOCAL, STV_HIDDEN},
       // Hidden, and named by nothing else: still local.
-      {"sym_lonely", 0x60, stb_local, stv_hidden},
-      {"sym_ph", 0x1244, stb_local, stv_hidden},
-      {"sym_sum", 0x1274, stb_global, stv_default},
-      {"sym_inc", 0x50, stb_global, stv_default},
-      {"sym_defsym", 0x40, stb_global, stv_default},
+      {"sym_lonely", 0x60, STB_LOCAL, STV_HIDDEN},
+      {"sym_ph", 0x1244, STB_LOCAL, STV_HIDDEN},
+      {"sym_sum", 0x1274, STB_GLOBAL, STV_DEFAULT},
+      {"sym_inc", 0x50, STB_GLOBAL, STV_DEFAULT},
+      {"sym_defsym", 0x40, STB_GLOBAL, STV_DEFAULT},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
@@ -173,7 +170,7 @@ TEST(QuarryScripts, ScriptAssignmentsReachTheProgram) {
     EXPECT_EQ(symbol.value, e.value);
     EXPECT_EQ(symbol.bind(), e.bind);
     EXPECT_EQ(symbol.other & 3u, e.visibility);
-    EXPECT_EQ(symbol.shndx, shn_abs);
+    EXPECT_EQ(symbol.shndx, SHN_ABS);
   }
   REQUIRE_QEMU();
   EXPECT_EQ(test_support::run_aarch64(exe).status, 77);
@@ -296,12 +293,12 @@ TEST(QuarryScripts, SectionQueriesAndRelativeValues) {
   } expected[] = {
       {"text_start", text->addr, text_index},
       {"text_end", text->addr + text->size, text_index},
-      {"text_size", text->size, shn_abs},
-      {"same", 0, shn_abs},
+      {"text_size", text->size, SHN_ABS},
+      {"same", 0, SHN_ABS},
       {"load", text->addr, text_index},
-      {"text_align", text->addralign, shn_abs},
-      {"headers", 64 + 56 * elf.segments().size(), shn_abs},
-      {"page", 0x10000, shn_abs},
+      {"text_align", text->addralign, SHN_ABS},
+      {"headers", 64 + 56 * elf.segments().size(), SHN_ABS},
+      {"page", 0x10000, SHN_ABS},
       {"page_up", (text->addr + text->size + 0xfff) & ~uint64_t(0xfff), text_index},
   };
   for (const Expected& e : expected) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -22,16 +23,12 @@ using test_support::read_file;
 using test_support::run;
 using test_support::Temp_dir;
 
-#if defined(__x86_64__)
-#define REQUIRE_X86_64_HOST() \
-  do {                        \
-  } while (0)
-#else
-#define REQUIRE_X86_64_HOST() GTEST_SKIP() << "the programs run natively on x86-64 only"
-#endif
+const char triple[] = "x86_64-linux-gnu";
+
+#define REQUIRE_X86_64_HOST() TOOLCHAIN_REQUIRE_RUNNER(triple)
 
 std::vector<std::string> driver(const std::string& name) {
-  return {test_support::require_tool(name), "--target=x86_64-linux-gnu",
+  return {test_support::require_tool(name), std::string("--target=") + triple,
           "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
 }
 
@@ -347,6 +344,135 @@ TEST(QuarryX86_64Programs, IfuncAndTlsInEveryMode) {
     auto plt_relocs = relocs_of(elf, ".rela.plt");
     ASSERT_FALSE(plt_relocs.empty());
     for (const auto& r : plt_relocs) EXPECT_EQ(r.type, 37u);  // R_X86_64_IRELATIVE
+  }
+}
+
+// The x86 feature properties (IBT 1, SHSTK 2) of the output's one property
+// note: those every input claims. An ordinary program, whose start files
+// may be marked while its own code is not, claims none; one built only from
+// marked code keeps both, in a note that a PT_GNU_PROPERTY header covers.
+// RESULT holds the feature word of each x86 feature property, and whether
+// exactly one header covers the note section.
+struct Feature_notes {
+  std::vector<uint64_t> words;
+  bool covered = false;
+};
+
+Feature_notes feature_notes(const std::string& path) {
+  Elf_file elf = Elf_file::load(path);
+  Feature_notes result;
+  const test_support::Elf_section* note = elf.section(".note.gnu.property");
+  if (note == nullptr) return result;
+  std::string bytes = elf.section_data(*note);
+  const uint64_t word = elf.is64() ? 8 : 4;
+  auto at = [&](uint64_t p) { return test_support::read_le(bytes, p, 4); };
+  for (uint64_t p = 0; p + 12 <= bytes.size();) {
+    uint64_t namesz = at(p), descsz = at(p + 4);
+    uint64_t desc = p + 12 + ((namesz + 3) & ~uint64_t{3});
+    for (uint64_t q = desc; q + 8 <= desc + descsz;) {
+      uint64_t datasz = at(q + 4);
+      if (at(q) == 0xc0000002 && datasz == 4) result.words.push_back(at(q + 8));
+      q += 8 + ((datasz + word - 1) & ~(word - 1));
+    }
+    p = desc + ((descsz + word - 1) & ~(word - 1));
+  }
+  int headers = 0;
+  for (const test_support::Elf_segment& segment : elf.segments())
+    if (segment.type == 0x6474e553 && segment.vaddr == note->addr &&
+        segment.offset == note->offset && segment.filesz == note->size)
+      ++headers;
+  result.covered = headers == 1;
+  return result;
+}
+
+const char marked_start_c[] = R"(
+int value(void);
+void _start(void) {
+  long status = value();
+  __asm__ volatile("syscall" : : "a"(60), "D"(status));
+  for (;;) {}
+}
+)";
+
+TEST(QuarryX86_64Programs, FeaturePropertiesKeepWhatEveryInputHas) {
+  REQUIRE_X86_64_HOST();
+  Temp_dir dir;
+  std::vector<std::string> plain = driver("clang");
+  plain.insert(plain.end(), {"-fPIE", "-pie", dir.write("hello.c", c_program), "-o",
+                             dir.file("plain")});
+  Command_result built = run(plain);
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  EXPECT_TRUE(feature_notes(dir.file("plain")).words.empty());
+  EXPECT_EQ(run_program(dir.file("plain")).status, 3);
+
+  std::string start = dir.write("start.c", marked_start_c);
+  std::string marked_value = dir.write("marked.c", "int value(void) { return 7; }\n");
+  std::string plain_value = dir.write("unmarked.c", "int value(void) { return 7; }\n");
+  std::vector<std::string> freestanding = driver("clang");
+  freestanding.insert(freestanding.end(), {"-fPIE", "-pie", "-nostdlib"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    std::vector<uint64_t> words;
+  } cases[] = {
+      {"all marked", {"-fcf-protection=full", start, marked_value}, {3}},
+      {"one unmarked", {"-fcf-protection=full", start, "-fcf-protection=none", plain_value}, {}},
+      {"one without the shadow stack",
+       {"-fcf-protection=full", start, "-fcf-protection=branch", marked_value}, {1}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each source is compiled on its own, with the flags before it.
+    std::vector<std::string> objects;
+    std::vector<std::string> flags;
+    for (const std::string& input : c.inputs) {
+      if (input[0] == '-') {
+        flags = {input};
+        continue;
+      }
+      std::vector<std::string> compile = driver("clang");
+      compile.insert(compile.end(), flags.begin(), flags.end());
+      std::string object = dir.file("o" + std::to_string(objects.size()) + "-" +
+                                    std::to_string(n) + ".o");
+      compile.insert(compile.end(), {"-fPIE", "-c", input, "-o", object});
+      Command_result compiled = run(compile);
+      ASSERT_EQ(compiled.status, 0) << compiled.command << "\n" << compiled.err;
+      objects.push_back(object);
+    }
+    std::string exe = dir.file("freestanding" + std::to_string(n++));
+    std::vector<std::string> link = freestanding;
+    link.insert(link.end(), objects.begin(), objects.end());
+    link.insert(link.end(), {"-o", exe});
+    Command_result linked = run(link);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Feature_notes notes = feature_notes(exe);
+    EXPECT_EQ(notes.words, c.words);
+    EXPECT_EQ(notes.covered, !c.words.empty());
+    EXPECT_EQ(run_program(exe).status, 7);
+  }
+}
+
+// i386 votes the same way; its properties are padded to 4 bytes.
+TEST(QuarryX86_64Programs, I386FeaturePropertiesKeepWhatEveryInputHas) {
+  Temp_dir dir;
+  auto object = [&](const char* name, const char* flag) {
+    return test_support::compile_fixture(dir, "i386-linux-gnu", test_support::Lang::c,
+                                         "int value(void) { return 7; }\n", name, {flag});
+  };
+  std::string marked = object("marked", "-fcf-protection=full");
+  std::string start = test_support::compile_fixture(
+      dir, "i386-linux-gnu", test_support::Lang::c, "int value(void);\nvoid _start(void) { value(); }\n",
+      "start", {"-fcf-protection=full"});
+  std::string unmarked = object("unmarked", "-fcf-protection=none");
+  for (bool all_marked : {true, false}) {
+    std::string out = dir.file(all_marked ? "all" : "some");
+    Command_result r = test_support::quarry(
+        {"-m", "elf_i386", start, all_marked ? marked : unmarked, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Feature_notes notes = feature_notes(out);
+    EXPECT_EQ(notes.words, all_marked ? std::vector<uint64_t>{3} : std::vector<uint64_t>{});
+    EXPECT_EQ(notes.covered, all_marked);
   }
 }
 

@@ -8,30 +8,9 @@
 #include <cstring>
 
 #include "diagnostics/backtrace/stackwalk-internal.h"
+#include "utility/dwarf-numbers.h"
 
 namespace {
-
-// DWARF numbers used here.
-constexpr int dw_tag_entry_point = 0x03, dw_tag_compile_unit = 0x11, dw_tag_inlined_subroutine = 0x1d,
-              dw_tag_subprogram = 0x2e;
-constexpr int dw_at_name = 0x03, dw_at_stmt_list = 0x10, dw_at_low_pc = 0x11, dw_at_high_pc = 0x12,
-              dw_at_comp_dir = 0x1b, dw_at_abstract_origin = 0x31, dw_at_specification = 0x47,
-              dw_at_ranges = 0x55, dw_at_call_file = 0x58, dw_at_call_line = 0x59, dw_at_linkage_name = 0x6e,
-              dw_at_mips_linkage_name = 0x2007;
-constexpr int dw_form_addr = 0x01, dw_form_block2 = 0x03, dw_form_block4 = 0x04, dw_form_data2 = 0x05,
-              dw_form_data4 = 0x06, dw_form_data8 = 0x07, dw_form_string = 0x08, dw_form_block = 0x09,
-              dw_form_block1 = 0x0a, dw_form_data1 = 0x0b, dw_form_flag = 0x0c, dw_form_sdata = 0x0d,
-              dw_form_strp = 0x0e, dw_form_udata = 0x0f, dw_form_ref_addr = 0x10, dw_form_ref1 = 0x11,
-              dw_form_ref2 = 0x12, dw_form_ref4 = 0x13, dw_form_ref8 = 0x14, dw_form_ref_udata = 0x15,
-              dw_form_indirect = 0x16, dw_form_sec_offset = 0x17, dw_form_exprloc = 0x18,
-              dw_form_flag_present = 0x19, dw_form_ref_sig8 = 0x20, dw_form_gnu_addr_index = 0x1f01,
-              dw_form_gnu_str_index = 0x1f02, dw_form_gnu_ref_alt = 0x1f20, dw_form_gnu_strp_alt = 0x1f21;
-constexpr int dw_lns_copy = 1, dw_lns_advance_pc = 2, dw_lns_advance_line = 3, dw_lns_set_file = 4,
-              dw_lns_set_column = 5, dw_lns_negate_stmt = 6, dw_lns_set_basic_block = 7, dw_lns_const_add_pc = 8,
-              dw_lns_fixed_advance_pc = 9, dw_lns_set_prologue_end = 10, dw_lns_set_epilogue_begin = 11,
-              dw_lns_set_isa = 12;
-constexpr int dw_lne_end_sequence = 1, dw_lne_set_address = 2, dw_lne_define_file = 3,
-              dw_lne_set_discriminator = 4;
 
 // Nesting of DIEs and chains of name references are followed recursively;
 // a damaged file could nest them without end, so both are bounded.
@@ -209,57 +188,57 @@ bool read_attribute(int form, dwarf_reader* r, int is_dwarf64, int version, int 
                     const dwarf_sections& sections, attr_value* val) {
   // An indirect form names the real one; reading them in a loop keeps a
   // long chain of them off the stack.
-  while (form == dw_form_indirect) {
+  while (form == DW_FORM_indirect) {
     uint64_t f = read_uleb128(r);
     if (r->failed) return false;
     form = f > 0x7fffffff ? -1 : static_cast<int>(f);
   }
   val->u.uint = 0;
   switch (form) {
-    case dw_form_addr:
+    case DW_FORM_addr:
       val->kind = attr_address;
       val->u.uint = read_address(r, addrsize);
       break;
-    case dw_form_block2:
+    case DW_FORM_block2:
       val->kind = attr_block;
       return advance(r, read_u16(r)) && !r->failed;
-    case dw_form_block4:
+    case DW_FORM_block4:
       val->kind = attr_block;
       return advance(r, read_u32(r)) && !r->failed;
-    case dw_form_data2:
+    case DW_FORM_data2:
       val->kind = attr_unsigned;
       val->u.uint = read_u16(r);
       break;
-    case dw_form_data4:
+    case DW_FORM_data4:
       val->kind = attr_unsigned;
       val->u.uint = read_u32(r);
       break;
-    case dw_form_data8:
+    case DW_FORM_data8:
       val->kind = attr_unsigned;
       val->u.uint = read_u64(r);
       break;
-    case dw_form_string:
+    case DW_FORM_string:
       val->kind = attr_string;
       val->u.string = read_string(r);
       break;
-    case dw_form_block: {
+    case DW_FORM_block: {
       val->kind = attr_block;
       uint64_t len = read_uleb128(r);
       return !r->failed && advance(r, len);
     }
-    case dw_form_block1:
+    case DW_FORM_block1:
       val->kind = attr_block;
       return advance(r, read_byte(r)) && !r->failed;
-    case dw_form_data1:
-    case dw_form_flag:
+    case DW_FORM_data1:
+    case DW_FORM_flag:
       val->kind = attr_unsigned;
       val->u.uint = read_byte(r);
       break;
-    case dw_form_sdata:
+    case DW_FORM_sdata:
       val->kind = attr_signed;
       val->u.sint = read_sleb128(r);
       break;
-    case dw_form_strp: {
+    case DW_FORM_strp: {
       uint64_t offset = read_offset(r, is_dwarf64);
       if (r->failed) return false;
       if (offset >= sections.str_size) {
@@ -275,58 +254,58 @@ bool read_attribute(int form, dwarf_reader* r, int is_dwarf64, int version, int 
       val->u.string = reinterpret_cast<const char*>(sections.str + offset);
       break;
     }
-    case dw_form_udata:
+    case DW_FORM_udata:
       val->kind = attr_unsigned;
       val->u.uint = read_uleb128(r);
       break;
-    case dw_form_ref_addr:
+    case DW_FORM_ref_addr:
       val->kind = attr_ref_info;
       val->u.uint = version == 2 ? read_address(r, addrsize) : read_offset(r, is_dwarf64);
       break;
-    case dw_form_ref1:
+    case DW_FORM_ref1:
       val->kind = attr_ref_unit;
       val->u.uint = read_byte(r);
       break;
-    case dw_form_ref2:
+    case DW_FORM_ref2:
       val->kind = attr_ref_unit;
       val->u.uint = read_u16(r);
       break;
-    case dw_form_ref4:
+    case DW_FORM_ref4:
       val->kind = attr_ref_unit;
       val->u.uint = read_u32(r);
       break;
-    case dw_form_ref8:
+    case DW_FORM_ref8:
       val->kind = attr_ref_unit;
       val->u.uint = read_u64(r);
       break;
-    case dw_form_ref_udata:
+    case DW_FORM_ref_udata:
       val->kind = attr_ref_unit;
       val->u.uint = read_uleb128(r);
       break;
-    case dw_form_sec_offset:
+    case DW_FORM_sec_offset:
       val->kind = attr_ref_section;
       val->u.uint = read_offset(r, is_dwarf64);
       break;
-    case dw_form_exprloc: {
+    case DW_FORM_exprloc: {
       val->kind = attr_expr;
       uint64_t len = read_uleb128(r);
       return !r->failed && advance(r, len);
     }
-    case dw_form_flag_present:
+    case DW_FORM_flag_present:
       val->kind = attr_unsigned;
       val->u.uint = 1;
       break;
-    case dw_form_ref_sig8:
+    case DW_FORM_ref_sig8:
       val->kind = attr_ref_type;
       val->u.uint = read_u64(r);
       break;
-    case dw_form_gnu_addr_index:
-    case dw_form_gnu_str_index:
+    case DW_FORM_GNU_addr_index:
+    case DW_FORM_GNU_str_index:
       val->kind = attr_ref_section;
       val->u.uint = read_uleb128(r);
       break;
-    case dw_form_gnu_ref_alt:
-    case dw_form_gnu_strp_alt:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
       val->kind = attr_ref_section;
       val->u.uint = read_offset(r, is_dwarf64);
       break;
@@ -565,13 +544,13 @@ struct pc_attrs {
 
   void note(int name, const attr_value& val) {
     switch (name) {
-      case dw_at_low_pc:
+      case DW_AT_low_pc:
         if (val.kind == attr_address) {
           lowpc = val.u.uint;
           have_lowpc = true;
         }
         break;
-      case dw_at_high_pc:
+      case DW_AT_high_pc:
         if (val.kind == attr_address) {
           highpc = val.u.uint;
           have_highpc = true;
@@ -581,7 +560,7 @@ struct pc_attrs {
           highpc_is_relative = true;
         }
         break;
-      case dw_at_ranges:
+      case DW_AT_ranges:
         if (val.kind == attr_unsigned || val.kind == attr_ref_section) {
           ranges = val.u.uint;
           have_ranges = true;
@@ -651,15 +630,15 @@ bool find_unit_ranges(stackwalk_state* state, const dwarf_data* dd, dwarf_unit* 
       if (!read_attribute(ab->attrs[i].form, r, u->is_dwarf64, u->version, u->addrsize, dd->sections, &val))
         return false;
       pa.note(ab->attrs[i].name, val);
-      if (ab->tag == dw_tag_compile_unit) {
+      if (ab->tag == DW_TAG_compile_unit) {
         switch (ab->attrs[i].name) {
-          case dw_at_name:
+          case DW_AT_name:
             if (val.kind == attr_string) u->filename = val.u.string;
             break;
-          case dw_at_comp_dir:
+          case DW_AT_comp_dir:
             if (val.kind == attr_string) u->comp_dir = val.u.string;
             break;
-          case dw_at_stmt_list:
+          case DW_AT_stmt_list:
             if (val.kind == attr_unsigned || val.kind == attr_ref_section) u->lineoff = val.u.uint;
             break;
           default:
@@ -667,8 +646,8 @@ bool find_unit_ranges(stackwalk_state* state, const dwarf_data* dd, dwarf_unit* 
         }
       }
     }
-    if (ab->tag == dw_tag_compile_unit && pa.have_lowpc) unit_base = pa.lowpc;
-    if (ab->tag == dw_tag_compile_unit || ab->tag == dw_tag_subprogram) {
+    if (ab->tag == DW_TAG_compile_unit && pa.have_lowpc) unit_base = pa.lowpc;
+    if (ab->tag == DW_TAG_compile_unit || ab->tag == DW_TAG_subprogram) {
       size_t before = addrs->count;
       uint64_t base = pa.have_lowpc ? pa.lowpc : unit_base;
       bool ok = for_each_range(dd, u, pa, base, "ranges offset out of range", error_callback, data,
@@ -676,7 +655,7 @@ bool find_unit_ranges(stackwalk_state* state, const dwarf_data* dd, dwarf_unit* 
                                  return add_range<unit_range>(state, low, high, u, error_callback, data, addrs);
                                });
       if (!ok) return false;
-      if (ab->tag == dw_tag_compile_unit && addrs->count > before) return true;
+      if (ab->tag == DW_TAG_compile_unit && addrs->count > before) return true;
     }
     if (ab->has_children) ++depth;
   }
@@ -860,16 +839,16 @@ bool run_line_program(stackwalk_state* state, const dwarf_data* dd, const dwarf_
       if (r->failed) return false;
       unsigned sub = read_byte(r);
       switch (sub) {
-        case dw_lne_end_sequence:
+        case DW_LNE_end_sequence:
           address = 0;
           op_index = 0;
           lineno = 1;
           filename = first_file;
           break;
-        case dw_lne_set_address:
+        case DW_LNE_set_address:
           address = read_address(r, u->addrsize);
           break;
-        case dw_lne_define_file: {
+        case DW_LNE_define_file: {
           const char* name = read_string(r);
           uint64_t dir_index = read_uleb128(r);
           read_uleb128(r);
@@ -879,7 +858,7 @@ bool run_line_program(stackwalk_state* state, const dwarf_data* dd, const dwarf_
           if (filename == nullptr) return false;
           break;
         }
-        case dw_lne_set_discriminator:
+        case DW_LNE_set_discriminator:
           read_uleb128(r);
           break;
         default:
@@ -888,16 +867,16 @@ bool run_line_program(stackwalk_state* state, const dwarf_data* dd, const dwarf_
       }
     } else {
       switch (op) {
-        case dw_lns_copy:
+        case DW_LNS_copy:
           if (!add_line(state, dd, address, filename, lineno, r->error_callback, r->data, v)) return false;
           break;
-        case dw_lns_advance_pc:
+        case DW_LNS_advance_pc:
           advance_ops(read_uleb128(r));
           break;
-        case dw_lns_advance_line:
+        case DW_LNS_advance_line:
           lineno += static_cast<int>(read_sleb128(r));
           break;
-        case dw_lns_set_file: {
+        case DW_LNS_set_file: {
           uint64_t index = read_uleb128(r);
           if (r->failed) return false;
           if (index == 0) {
@@ -910,21 +889,21 @@ bool run_line_program(stackwalk_state* state, const dwarf_data* dd, const dwarf_
           }
           break;
         }
-        case dw_lns_set_column:
-        case dw_lns_set_isa:
+        case DW_LNS_set_column:
+        case DW_LNS_set_isa:
           read_uleb128(r);
           break;
-        case dw_lns_const_add_pc:
+        case DW_LNS_const_add_pc:
           advance_ops(divide(255 - hdr->opcode_base, hdr->line_range));
           break;
-        case dw_lns_fixed_advance_pc:
+        case DW_LNS_fixed_advance_pc:
           address += read_u16(r);
           op_index = 0;
           break;
-        case dw_lns_negate_stmt:
-        case dw_lns_set_basic_block:
-        case dw_lns_set_prologue_end:
-        case dw_lns_set_epilogue_begin:
+        case DW_LNS_negate_stmt:
+        case DW_LNS_set_basic_block:
+        case DW_LNS_set_prologue_end:
+        case DW_LNS_set_epilogue_begin:
           break;
         default:
           for (unsigned i = 0; i < hdr->opcode_lengths[op - 1]; ++i) read_uleb128(r);
@@ -1009,15 +988,15 @@ const char* referenced_name(const dwarf_data* dd, const dwarf_unit* u, uint64_t 
     if (!read_attribute(ab->attrs[i].form, &r, u->is_dwarf64, u->version, u->addrsize, dd->sections, &val))
       return nullptr;
     switch (ab->attrs[i].name) {
-      case dw_at_name:
+      case DW_AT_name:
         if (val.kind == attr_string) name = val.u.string;
         break;
-      case dw_at_linkage_name:
-      case dw_at_mips_linkage_name:
+      case DW_AT_linkage_name:
+      case DW_AT_MIPS_linkage_name:
         if (val.kind == attr_string) return val.u.string;
         break;
-      case dw_at_specification:
-        if (ab->attrs[i].form != dw_form_ref_addr && ab->attrs[i].form != dw_form_ref_sig8 &&
+      case DW_AT_specification:
+        if (ab->attrs[i].form != DW_FORM_ref_addr && ab->attrs[i].form != DW_FORM_ref_sig8 &&
             (val.kind == attr_unsigned || val.kind == attr_ref_unit)) {
           if (const char* s = referenced_name(dd, u, val.u.uint, chain + 1, error_callback, data)) name = s;
         }
@@ -1063,7 +1042,7 @@ bool read_function_level(function_reader& fr, dwarf_reader* r, counted_vector* v
     const abbrev_entry* ab = lookup_abbrev(&fr.u->abbrevs, code, fr.error_callback, fr.data);
     if (ab == nullptr) return false;
     bool is_function =
-        ab->tag == dw_tag_subprogram || ab->tag == dw_tag_inlined_subroutine || ab->tag == dw_tag_entry_point;
+        ab->tag == DW_TAG_subprogram || ab->tag == DW_TAG_inlined_subroutine || ab->tag == DW_TAG_entry_point;
     dwarf_function* fn = nullptr;
     if (is_function) {
       fn = static_cast<dwarf_function*>(stackwalk_alloc(fr.state, sizeof(dwarf_function), fr.error_callback, fr.data));
@@ -1078,26 +1057,26 @@ bool read_function_level(function_reader& fr, dwarf_reader* r, counted_vector* v
         if (fn != nullptr) stackwalk_free(fr.state, fn, sizeof *fn, fr.error_callback, fr.data);
         return false;
       }
-      if (ab->tag == dw_tag_compile_unit && ab->attrs[i].name == dw_at_low_pc && val.kind == attr_address)
+      if (ab->tag == DW_TAG_compile_unit && ab->attrs[i].name == DW_AT_low_pc && val.kind == attr_address)
         fr.base = val.u.uint;
       if (!is_function) continue;
       pa.note(ab->attrs[i].name, val);
       switch (ab->attrs[i].name) {
-        case dw_at_name:
+        case DW_AT_name:
           if (val.kind == attr_string && fn->name == nullptr) fn->name = val.u.string;
           break;
-        case dw_at_abstract_origin:
-        case dw_at_specification:
-          if (ab->attrs[i].form != dw_form_ref_addr && ab->attrs[i].form != dw_form_ref_sig8 &&
+        case DW_AT_abstract_origin:
+        case DW_AT_specification:
+          if (ab->attrs[i].form != DW_FORM_ref_addr && ab->attrs[i].form != DW_FORM_ref_sig8 &&
               (val.kind == attr_unsigned || val.kind == attr_ref_unit)) {
             if (const char* s = referenced_name(fr.dd, fr.u, val.u.uint, 0, fr.error_callback, fr.data)) fn->name = s;
           }
           break;
-        case dw_at_linkage_name:
-        case dw_at_mips_linkage_name:
+        case DW_AT_linkage_name:
+        case DW_AT_MIPS_linkage_name:
           if (val.kind == attr_string) fn->name = val.u.string;
           break;
-        case dw_at_call_file:
+        case DW_AT_call_file:
           if (val.kind == attr_unsigned) {
             if (val.u.uint == 0) {
               fn->caller_filename = "";
@@ -1111,7 +1090,7 @@ bool read_function_level(function_reader& fr, dwarf_reader* r, counted_vector* v
             }
           }
           break;
-        case dw_at_call_line:
+        case DW_AT_call_line:
           if (val.kind == attr_unsigned) fn->caller_lineno = to_int(val.u.uint);
           break;
         default:

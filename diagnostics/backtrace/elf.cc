@@ -2,6 +2,11 @@
 // object give their symbol tables and hand their debug sections to the DWARF
 // reader. Every offset, size and index comes from a file that may be damaged
 // and is checked before it is used.
+// The tree's ELF numbers come before <link.h>: the system's ELF header it
+// pulls in defines the same names as macros, which would otherwise eat the
+// declarations; after it the macros stand for the same values.
+#include "utility/elf-numbers.h"
+
 #include <link.h>
 
 #include <cstring>
@@ -22,16 +27,7 @@ struct elf_symbol_table {
 
 namespace {
 
-constexpr unsigned char elf_magic[4] = {0x7f, 'E', 'L', 'F'};
-constexpr int ei_class = 4, ei_data = 5, ei_version = 6;
-constexpr int elfclass64 = 2;
-constexpr int elfdata2lsb = 1, elfdata2msb = 2;
-constexpr uint16_t et_dyn = 3;
-constexpr uint16_t shn_xindex = 0xffff;
-constexpr uint32_t shn_loreserve = 0xff00;
-constexpr uint32_t sht_symtab = 2, sht_dynsym = 11;
-constexpr uint64_t shf_compressed = 0x800;
-constexpr unsigned stt_object = 1, stt_func = 2;
+constexpr unsigned char elf_magic[4] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};
 constexpr size_t ehdr_size = 64, shdr_size = 64, sym_size = 24;
 
 // Fixed-size fields in the file's byte order.
@@ -172,22 +168,22 @@ int elf_add(stackwalk_state* state, int descriptor, uintptr_t base_address, stac
     error_callback(data, "executable file is not ELF", 0);
     return fail();
   }
-  if (ehdr[ei_version] != 1) {
+  if (ehdr[EI_VERSION] != 1) {
     error_callback(data, "executable file is unrecognized ELF version", 0);
     return fail();
   }
-  if (ehdr[ei_class] != elfclass64) {
+  if (ehdr[EI_CLASS] != ELFCLASS64) {
     error_callback(data, "executable file is unexpected ELF class", 0);
     return fail();
   }
-  if (ehdr[ei_data] != elfdata2lsb && ehdr[ei_data] != elfdata2msb) {
+  if (ehdr[EI_DATA] != ELFDATA2LSB && ehdr[EI_DATA] != ELFDATA2MSB) {
     error_callback(data, "executable file has unknown endianness", 0);
     return fail();
   }
-  bool big = ehdr[ei_data] == elfdata2msb;
+  bool big = ehdr[EI_DATA] == ELFDATA2MSB;
   field_reader r{big};
 
-  if (exe && r.read(ehdr + 16, 2) == et_dyn) {
+  if (exe && r.read(ehdr + 16, 2) == ET_DYN) {
     release_all(state, v, error_callback, data);
     return -1;
   }
@@ -197,7 +193,7 @@ int elf_add(stackwalk_state* state, int descriptor, uintptr_t base_address, stac
   uint32_t shstrndx = static_cast<uint32_t>(r.read(ehdr + 62, 2));
   stackwalk_release_view(state, &v.header, error_callback, data);
 
-  if ((shnum == 0 || shstrndx == shn_xindex) && shoff != 0) {
+  if ((shnum == 0 || shstrndx == SHN_XINDEX) && shoff != 0) {
     stackwalk_view first{};
     if (!stackwalk_get_view(state, descriptor, shoff, shdr_size, error_callback, data, &first)) return fail();
     section_header sh0 = read_section_header(r, static_cast<const unsigned char*>(first.data));
@@ -209,9 +205,9 @@ int elf_add(stackwalk_state* state, int descriptor, uintptr_t base_address, stac
       }
       shnum = static_cast<uint32_t>(sh0.size);
     }
-    if (shstrndx == shn_xindex) {
+    if (shstrndx == SHN_XINDEX) {
       shstrndx = sh0.link;
-      if (shstrndx >= shnum && shstrndx >= shn_loreserve + 0x100) shstrndx -= 0x100;
+      if (shstrndx >= shnum && shstrndx >= SHN_LORESERVE + 0x100) shstrndx -= 0x100;
     }
   }
 
@@ -253,13 +249,13 @@ int elf_add(stackwalk_state* state, int descriptor, uintptr_t base_address, stac
       size_t room = names.size - sh.name;
       for (int j = 0; j < debug_section_count; ++j) {
         size_t len = strlen(debug_section_names[j]);
-        if (room > len && memcmp(name, debug_section_names[j], len + 1) == 0 && (sh.flags & shf_compressed) == 0) {
+        if (room > len && memcmp(name, debug_section_names[j], len + 1) == 0 && (sh.flags & SHF_COMPRESSED) == 0) {
           debug_offset[j] = sh.offset;
           debug_size[j] = sh.size;
         }
       }
-      if (sh.type == sht_symtab) symtab_index = i;
-      if (sh.type == sht_dynsym) dynsym_index = i;
+      if (sh.type == SHT_SYMTAB) symtab_index = i;
+      if (sh.type == SHT_DYNSYM) dynsym_index = i;
     }
 
     uint32_t chosen = symtab_index != 0 ? symtab_index : dynsym_index;
@@ -286,7 +282,7 @@ int elf_add(stackwalk_state* state, int descriptor, uintptr_t base_address, stac
     size_t kept = 0;
     auto wanted = [&](const unsigned char* s) {
       unsigned type = s[4] & 0xf;
-      return (type == stt_object || type == stt_func) && r.read(s + 6, 2) != 0;
+      return (type == STT_OBJECT || type == STT_FUNC) && r.read(s + 6, 2) != 0;
     };
     for (size_t i = 0; i < total; ++i)
       if (wanted(syms + i * sym_size)) ++kept;

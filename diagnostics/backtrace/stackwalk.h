@@ -1,4 +1,5 @@
-// libstackwalk: the call stack of the running program as program counters,
+// The backtrace reader (library diagnostics_backtrace; its own messages call
+// it libstackwalk): the call stack of the running program as program counters,
 // source files, lines and function names, with inlined calls as frames of
 // their own. A driver uses it when it reports an internal error, so it is
 // written for a process that may already be in trouble: it never calls the

@@ -3,17 +3,17 @@
 
 #include <cstdlib>
 
-#include "driver/driver-core.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 // Nothing would ever run a finaliser: asking for one is a caller's bug.
 void* collectable_alloc(size_t size, collectable_finaliser finaliser, size_t, size_t) {
-  if (finaliser) internal_check_failed(__FILE__, __LINE__, "collectable_alloc");
+  internal_assert(!finaliser);
   return xmalloc(size);
 }
 
 void* collectable_cleared_alloc(size_t size, collectable_finaliser finaliser, size_t, size_t) {
-  if (finaliser) internal_check_failed(__FILE__, __LINE__, "collectable_cleared_alloc");
+  internal_assert(!finaliser);
   return xcalloc(size, 1);
 }
 

@@ -12,9 +12,9 @@
 #include "driver/common/hooks.h"
 #include "driver/common/mem-stats.h"
 #include "driver/common/vec.h"
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
 #include "utility/drivers/obstack.h"
+#include "utility/drivers/program-name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The prime table: the largest primes below 2^k for k = 3 ... 32.
 #include "driver/common/hash-table.h"
 
-#include "driver/driver-core.h"
+#include "utility/check.h"
 
 const prime_entry prime_table[prime_table_size] = {
     {7, 613566757, 2576980379u, 2},      {13, 991146300, 1952257863, 3},
@@ -30,6 +30,6 @@ unsigned hash_table_higher_prime_index(unsigned long n) {
     else
       high = mid;
   }
-  if (low == prime_table_size) internal_check_failed(__FILE__, __LINE__, "hash_table_higher_prime_index");
+  internal_assert(low != prime_table_size);
   return low;
 }

@@ -1,11 +1,15 @@
 // Default hooks, the one-line bodies that fill the slots of hook records,
-// and the AArch64 target's record of option hooks.
+// and the shape of a target's record of option hooks (the AArch64 record
+// itself is filled in with the option table, in driver/options).
 #ifndef DRIVER_COMMON_HOOKS_H
 #define DRIVER_COMMON_HOOKS_H
 
 #include <cstdint>
 
-#include "driver/driver-core.h"
+
+struct option_variables;
+struct decoded_option;
+using source_loc = uint32_t;
 
 // Level rules of the optimisation-level defaults; a table ends with rule 0.
 enum default_option_level {
@@ -41,8 +45,6 @@ struct target_option_hook_set {
   bool unwind_tables_default;
   bool have_named_sections;
 };
-
-extern const target_option_hook_set target_option_hooks;
 
 // The default bodies the target record uses.
 void hook_void_void();

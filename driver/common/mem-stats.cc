@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver-core.h"
+#include "utility/check.h"
 #include "utility/drivers/probe-table.h"
 
 uint32_t mem_location_traits::hash(const mem_location* l) {
@@ -75,7 +75,7 @@ void mem_alloc_descriptor::release_overhead(const void* object, size_t size, boo
   mem_object_entry** slot = objects_.find_slot(object, mem_object_traits::hash(&probe), false);
   if (!slot) return;
   mem_object_entry* o = *slot;
-  if (size > o->size) internal_check_failed(__FILE__, __LINE__, "release_overhead");
+  internal_assert(size <= o->size);
   o->size -= size;
   o->usage->usage.allocated -= int64_t(size);
   if (in_destructor) {

@@ -7,16 +7,12 @@
 #include <cstring>
 #include <sys/resource.h>
 
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
 namespace {
-
-void check(bool cond, const char* function) {
-  if (!cond) internal_check_failed("opts", __LINE__, function);
-}
 
 const char* const debug_format_names[] = {"none", "stabs", "coff", "dwarf-2", "xcoff", "vms"};
 enum { NO_DEBUG, DBX_DEBUG, SDB_DEBUG, DWARF2_DEBUG, XCOFF_DEBUG, VMS_DEBUG };
@@ -122,7 +118,7 @@ void handle_auto_profile(option_variables* v, option_variables* m, int value) {
 }  // namespace
 
 void init_options_struct(option_variables* values, option_variables* mirror) {
-  check(option_obstack.chunk != nullptr, "init_options_struct");
+  internal_assert(option_obstack.chunk != nullptr);
   memset(values, 0, sizeof *values);
   init_option_variable_defaults(values);
   if (mirror) memset(mirror, 0, sizeof *mirror);
@@ -149,9 +145,9 @@ void release_options_struct(option_variables* values) {
 void maybe_default_option(option_variables* values, option_variables* mirror, const default_option_row* row, int level,
                           bool size, bool fast, bool debug, unsigned mask, const option_handler_set* handlers,
                           source_loc location, diagnostic_engine* engine) {
-  check(!size || level == 2, "maybe_default_option");
-  check(!fast || level == 3, "maybe_default_option");
-  check(!debug || level == 1, "maybe_default_option");
+  internal_assert(!size || level == 2);
+  internal_assert(!fast || level == 3);
+  internal_assert(!debug || level == 1);
   bool enabled;
   switch (row->level_rule) {
     case ALWAYS: enabled = true; break;
@@ -165,7 +161,7 @@ void maybe_default_option(option_variables* values, option_variables* mirror, co
     case LEVEL_3_UP_OR_SIZE: enabled = level >= 3 || size; break;
     case SIZE_ONLY: enabled = size; break;
     case FAST_ONLY: enabled = fast; break;
-    default: check(false, "maybe_default_option"); return;
+    default: internal_unreachable(); return;
   }
   if (enabled)
     handle_implied_option(values, mirror, row->option_index, row->argument, row->value, mask, DK_UNSPECIFIED,
@@ -403,7 +399,7 @@ bool fast_math_flags_all_set_in_optimization_record(const option_variables* v) {
 bool common_handle_option(option_variables* values, option_variables* mirror, const decoded_option* decoded,
                           unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
                           diagnostic_engine* engine) {
-  check(decoded->canonical_count <= 2, "common_handle_option");
+  internal_assert(decoded->canonical_count <= 2);
   option_variables* v = values;
   const char* arg = decoded->argument;
   int value = decoded->value;
@@ -470,7 +466,7 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
       v->stack_usage_info = value != -1;
       break;
     case OPT_Wstrict_aliasing:
-      check(value == 0 || value == 1, "set_Wstrict_aliasing");
+      internal_assert(value == 0 || value == 1);
       v->warn_strict_aliasing_value = value ? 3 : 0;
       break;
     case OPT_Wstrict_overflow:
@@ -717,7 +713,7 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
     case OPT_gz_eq:
       break;
     default:
-      check(option_table[option].variable_offset != 65535, "common_handle_option");
+      internal_assert(option_table[option].variable_offset != 65535);
       break;
   }
   common_handle_option_auto(values, mirror, decoded, mask, kind, location, handlers, engine);
@@ -727,6 +723,6 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
 bool common_handle_option_auto(option_variables* values, option_variables* mirror, const decoded_option* decoded,
                                unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
                                diagnostic_engine* engine) {
-  if (decoded->canonical_count > 2) internal_check_failed("options", __LINE__, "common_handle_option_auto");
+  internal_assert(decoded->canonical_count <= 2);
   return common_handle_option_auto_cascades(values, mirror, decoded, mask, kind, location, handlers, engine);
 }

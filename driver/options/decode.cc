@@ -9,14 +9,9 @@
 #include <cstring>
 
 #include "driver/common/block-pool.h"
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
-
-#define CHECK(cond, function) \
-  do {                        \
-    if (!(cond)) internal_check_failed("opts-common", __LINE__, function); \
-  } while (0)
 
 obstack option_obstack;
 
@@ -183,7 +178,7 @@ bool enum_value_to_argument(const option_enum_value* values, const char** text, 
 }
 
 bool opt_enum_arg_to_value(uint64_t option, const char* text, int* value, unsigned mask) {
-  CHECK(option < option_count && option_table[option].variable_kind == VAR_ENUM, "opt_enum_arg_to_value");
+  internal_assert(option < option_count && option_table[option].variable_kind == VAR_ENUM);
   return enum_argument_to_value(option_enums[option_table[option].enum_index].values, text, value, mask);
 }
 
@@ -201,7 +196,7 @@ void generate_canonical_option(uint64_t option, const char* argument, int value,
       decoded->canonical[1] = argument;
       decoded->canonical_count = 2;
     } else {
-      CHECK(row->flags & ARG_JOINED, "generate_canonical_option");
+      internal_assert(row->flags & ARG_JOINED);
       decoded->canonical[0] = option_strings_concat(word, argument, nullptr);
       decoded->canonical_count = 1;
     }
@@ -227,7 +222,7 @@ void generate_option(uint64_t option, const char* argument, int value, unsigned 
       decoded->command_text = option_strings_concat(decoded->canonical[0], " ", decoded->canonical[1], nullptr);
       break;
     default:
-      CHECK(false, "generate_option");
+      internal_unreachable();
   }
 }
 
@@ -337,24 +332,24 @@ unsigned decode_cmdline_option(const char* const* argv, unsigned mask, decoded_o
         goto done;
       }
       const option_descriptor* target = &option_table[row->alias_of];
-      CHECK(target->alias_of == NO_OPTION, "decode_cmdline_option");
+      internal_assert(target->alias_of == NO_OPTION);
       if (row->negative_alias_argument) {
-        CHECK(row->alias_argument && !argument, "decode_cmdline_option");
+        internal_assert(row->alias_argument && !argument);
         argument = value ? row->alias_argument : row->negative_alias_argument;
         value = 1;
       } else if (row->alias_argument) {
-        CHECK(!argument, "decode_cmdline_option");
+        internal_assert(!argument);
         argument = row->alias_argument;
       }
       if (row->inverting_alias) value = !value;
-      CHECK(value || !target->no_negative, "decode_cmdline_option");
-      CHECK(!(argument && !(target->flags & (ARG_JOINED | ARG_SEPARATE))), "decode_cmdline_option");
+      internal_assert(value || !target->no_negative);
+      internal_assert(!argument || (target->flags & (ARG_JOINED | ARG_SEPARATE)));
       index = row->alias_of;
       if (!argument && !(errors & ERR_MISSING_ARG) && target->empty_argument_ok) argument = "";
       if (!warning)
         warning = target->warning_message;
       else
-        CHECK(!target->warning_message, "decode_cmdline_option");
+        internal_assert(!target->warning_message);
       if (target->disabled) errors |= ERR_DISABLED;
       row = target;
     }
@@ -372,7 +367,7 @@ unsigned decode_cmdline_option(const char* const* argv, unsigned mask, decoded_o
         value = parse_unsigned_argument(argument);
         if (value == -1) errors |= ERR_NOT_UNSIGNED;
       } else if (row->variable_kind == VAR_ENUM && row->variable_offset != 65535) {
-        CHECK(value == 1, "decode_cmdline_option");
+        internal_assert(value == 1);
         const option_enum_descriptor* e = &option_enums[row->enum_index];
         int found;
         if (enum_argument_to_value(e->values, argument, &found, mask)) {
@@ -387,7 +382,7 @@ unsigned decode_cmdline_option(const char* const* argv, unsigned mask, decoded_o
   }
 
 done:
-  CHECK(consumed >= 1 && consumed <= 4, "decode_cmdline_option");
+  internal_assert(consumed >= 1 && consumed <= 4);
   decoded->option_index = index;
   decoded->warning_message = warning;
   decoded->argument = argument;
@@ -457,7 +452,7 @@ void prune_options(decoded_option** options, unsigned* count) {
       fresh[n++] = *d;
       continue;
     }
-    CHECK(index < option_count, "prune_options");
+    internal_assert(index < option_count);
     if (index == OPT_fdiagnostics_color_eq) {
       color = *d;
       have_color = true;

@@ -5,15 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
-#define CHECK(cond, function) \
-  do {                        \
-    if (!(cond)) internal_check_failed("opts-common", __LINE__, function); \
-  } while (0)
+option_variables global_options;
+option_variables global_options_set;
 
 namespace {
 
@@ -105,7 +103,7 @@ void set_option_variable(option_variables* values, option_variables* mirror, uin
       break;
     }
     default:
-      CHECK(false, "set_option_variable");
+      internal_unreachable();
   }
 }
 
@@ -142,7 +140,7 @@ void read_cmdline_option(option_variables* values, option_variables* mirror, dec
     return;
   }
   if (decoded->option_index == OPTION_IGNORED) return;
-  CHECK(decoded->option_index < option_count, "read_cmdline_option");
+  internal_assert(decoded->option_index < option_count);
   const option_descriptor* row = &option_table[decoded->option_index];
   if (decoded->errors) {
     if (report_option_errors(location, row, decoded->command_text, decoded->argument, decoded->errors, mask)) return;
@@ -150,7 +148,7 @@ void read_cmdline_option(option_variables* values, option_variables* mirror, dec
       handlers->wrong_language(decoded, mask);
       return;
     }
-    CHECK(false, "read_cmdline_option");
+    internal_unreachable();
   }
   if (!handle_option_with_handlers(values, mirror, decoded, mask, DK_UNSPECIFIED, location, handlers, false, engine))
     diag_error_at(location, "unrecognized command line option %qs", decoded->command_text);
@@ -161,12 +159,12 @@ void control_warning_option(uint64_t option, int kind, const char* argument, boo
                             option_variables* mirror, diagnostic_engine* engine) {
   if (option < option_count && option_table[option].alias_of != NO_OPTION) {
     const option_descriptor* alias = &option_table[option];
-    CHECK(!alias->separate_alias_only && !alias->inverting_alias, "control_warning_option");
+    internal_assert(!alias->separate_alias_only && !alias->inverting_alias);
     if (alias->alias_argument) argument = alias->alias_argument;
     option = alias->alias_of;
   }
   if (option == OPTION_IGNORED) return;
-  CHECK(option < option_count, "control_warning_option");
+  internal_assert(option < option_count);
   if (engine) classify_option_diagnostic(engine, int(option), kind, location);
   const option_descriptor* row = &option_table[option];
   if (!imply || (row->variable_kind != VAR_FLAG && row->variable_kind != VAR_ENUM) || row->variable_offset == 65535)
@@ -193,7 +191,7 @@ void control_warning_option(uint64_t option, int kind, const char* argument, boo
     value = found;
     const char* canonical;
     if (enum_value_to_argument(e->values, &canonical, found, mask)) {
-      CHECK(canonical, "control_warning_option");
+      internal_assert(canonical);
       argument = canonical;
     }
   }
@@ -205,8 +203,8 @@ void control_warning_option(uint64_t option, int kind, const char* argument, boo
 bool target_handle_option(option_variables* values, option_variables* mirror, const decoded_option* decoded,
                           unsigned, int kind, source_loc location, const option_handler_set*,
                           diagnostic_engine* engine) {
-  if (engine != global_diagnostic_engine) internal_check_failed("opts", __LINE__, "target_handle_option");
-  if (kind != DK_UNSPECIFIED) internal_check_failed("opts", __LINE__, "target_handle_option");
+  internal_assert(engine == global_diagnostic_engine);
+  internal_assert(kind == DK_UNSPECIFIED);
   return target_option_hooks.handle_option(values, mirror, decoded, location);
 }
 

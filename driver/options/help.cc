@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
 #include "utility/xmalloc.h"
 

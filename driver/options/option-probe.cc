@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "driver/stand-in/stand-in.h"
+#include "utility/drivers/program-name.h"
 
 namespace {
 

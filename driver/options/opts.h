@@ -164,15 +164,26 @@ extern const option_enum_descriptor option_enums[];
 extern const char* const option_language_names[];
 extern const option_prefix_rule option_prefix_map[17];
 extern const default_option_row common_option_defaults[];
+// The AArch64 rows of the optimisation-level defaults, ended by a row with
+// level rule 0.
+extern const default_option_row aarch64_option_defaults[];
 extern const param_descriptor builtin_params[];
 extern const size_t builtin_param_count;
 extern const option_handler_function language_option_auto_handlers[];
 extern const sanitizer_row sanitizer_table[26];
 void init_option_variable_defaults(option_variables* values);
 
-// The driver's two records (Part of the driver core; a stand-in for now).
+// The driver's two records, its option values and their explicitly-set
+// mirror: the option code fills them, and the generated cascades read them,
+// so they are defined with the table (handle.cc) rather than by the driver.
 extern option_variables global_options;
 extern option_variables global_options_set;
+
+// The AArch64 target's record of option hooks, and its option handler: it
+// stores the values of the target options and accepts every option.
+extern const target_option_hook_set target_option_hooks;
+bool aarch64_handle_option(option_variables* values, option_variables* mirror, const decoded_option* option,
+                           source_loc location);
 
 // Decoding.
 extern obstack option_obstack;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -13,21 +13,17 @@ param_descriptor* registry = nullptr;
 size_t registry_count = 0;
 bool registration_closed = false;
 
-void check(bool cond, const char* function) {
-  if (!cond) internal_check_failed("params", __LINE__, function);
-}
-
 }  // namespace
 
 void add_params(const param_descriptor* rows, size_t count) {
-  check(!registration_closed, "add_params");
+  internal_assert(!registration_closed);
   registry = static_cast<param_descriptor*>(xrealloc(registry, sizeof(param_descriptor) * (registry_count + count)));
   memcpy(registry + registry_count, rows, sizeof(param_descriptor) * count);
   registry_count += count;
 }
 
 void global_init_params() {
-  check(!registration_closed, "global_init_params");
+  internal_assert(!registration_closed);
   add_params(builtin_params, builtin_param_count);
   target_option_hooks.default_params();
 }
@@ -55,10 +51,10 @@ bool lookup_param(const char* name, size_t* index) {
 }
 
 const char* suggest_param_name(const char* name) {
-  if (!name) internal_check_failed("params", __LINE__, "get_string");
+  internal_assert(name);
   vec_header* names = nullptr;
   for (size_t i = 0; i < registry_count; ++i) {
-    if (!registry[i].name) internal_check_failed("params", __LINE__, "get_length");
+    internal_assert(registry[i].name);
     vec_push<const char*>(names, registry[i].name);
   }
   const char* hint = names ? find_closest_string(name, names) : nullptr;
@@ -80,7 +76,7 @@ bool param_value_by_name(size_t index, const char* text, int* value) {
 }
 
 void set_param_value(const char* name, int value, int* values, int* explicitly_set) {
-  check(value != -1, "set_param_value");
+  internal_assert(value != -1);
   size_t index;
   if (!lookup_param(name, &index)) {
     diag_error("invalid parameter %qs", name);
@@ -95,7 +91,7 @@ void set_param_value(const char* name, int value, int* values, int* explicitly_s
     diag_error("maximum value of parameter %qs is %u", row->name, unsigned(row->maximum));
     return;
   }
-  check(registration_closed, "set_param_value_internal");
+  internal_assert(registration_closed);
   values[index] = value;
   if (explicitly_set) explicitly_set[index] = 1;
 }
@@ -106,14 +102,14 @@ void set_param_value_unless_set(size_t index, int value, int* values, const int*
 }
 
 void set_default_param_value(size_t index, int value) {
-  check(!registration_closed, "set_default_param_value");
+  internal_assert(!registration_closed);
   registry[index].default_value = value;
 }
 
 int param_default_value(size_t index) { return registry[index].default_value; }
 
 void init_param_values(int* values) {
-  check(registration_closed, "init_param_values");
+  internal_assert(registration_closed);
   for (size_t i = 0; i < registry_count; ++i) values[i] = registry[i].default_value;
 }
 

@@ -2,7 +2,6 @@
 // option values once every option is handled.
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
 #include "utility/drivers/string-utils.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver-core.h"
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
@@ -60,16 +60,16 @@ const char* closest_match_of(const char* goal, const char* const* names, size_t 
 }
 
 const char* find_closest_string(const char* target, const vec_header* candidates) {
-  if (!target || !candidates) internal_check_failed("spellcheck", __LINE__, "find_closest_string");
+  internal_assert(target && candidates);
   uint32_t n = vec_length<const char*>(candidates);
   const char* const* names = vec_elements<const char*>(const_cast<vec_header*>(candidates));
   for (uint32_t i = 0; i < n; ++i)
-    if (!names[i]) internal_check_failed("spellcheck", __LINE__, "find_closest_string");
+    internal_assert(names[i]);
   return closest_match_of(target, names, n);
 }
 
 void add_misspelling_candidates(vec_header** candidates, const option_descriptor* row, const char* text) {
-  if (!candidates || !row || !text) internal_check_failed("opts-common", __LINE__, "add_misspelling_candidates");
+  internal_assert(candidates && row && text);
   vec_push<const char*>(*candidates, xstrdup(text + 1));
   size_t length = strlen(text);
   for (const option_prefix_rule& rule : option_prefix_map) {

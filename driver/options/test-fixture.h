@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/driver-core.h"
+#include "driver/stand-in/stand-in.h"
+#include "utility/drivers/program-name.h"
 #include <cstring>
 
 #include "driver/options/opts.h"

@@ -72,12 +72,7 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
       e.in_use = true;
       e.on_stack = false;
       e.next = -1;
-      if (e.for_writing) {
-        Hold_lock hold_paths(written_paths_lock_);
-        bool known = false;
-        for (const std::string& p : written_paths_) known = known || p == path;
-        if (!known) written_paths_.push_back(path);
-      }
+      if (e.for_writing) note_written_path(path);
       ++open_count_;
       if (open_count_ >= limit_) close_some_descriptor();
       debug_line("Opened new descriptor %d for \"%s\"", fd, path);
@@ -219,6 +214,13 @@ void Descriptor_cache::close_all() {
     e.next = -1;
   }
   stack_top_ = -1;
+}
+
+void Descriptor_cache::note_written_path(const char* path) {
+  Hold_lock hold(written_paths_lock_);
+  bool known = false;
+  for (const std::string& p : written_paths_) known = known || p == path;
+  if (!known) written_paths_.push_back(path);
 }
 
 bool Descriptor_cache::was_opened_for_writing(const char* path) {

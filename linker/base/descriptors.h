@@ -37,6 +37,9 @@ class Descriptor_cache {
   // Whether this run opened PATH with an access mode other than read-only:
   // only such an output may be removed when the link fails.
   bool was_opened_for_writing(const char* path);
+  // PATH now names a file this run wrote under another name (an output
+  // renamed into place).
+  void note_written_path(const char* path);
 
   // Read by tests: how many descriptors the cache holds open, and its limit.
   int32_t open_count() const { return open_count_; }

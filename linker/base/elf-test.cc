@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
+
 #include <cstdint>
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include "linker/base/errors.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,54 @@ void (*exit_hook)() = nullptr;
 }  // namespace
 
 void install_exit_hook(void (*hook)()) { exit_hook = hook; }
+
+namespace {
+
+// A signal handler may read the name at any moment: it is kept in a fixed
+// buffer, and the flag is lowered while the buffer changes.
+char unfinished_output[4096];
+std::atomic<bool> has_unfinished_output{false};
+
+void remove_unfinished_output() {
+  if (has_unfinished_output.exchange(false)) unlink(unfinished_output);
+}
+
+void remove_unfinished_output_and_end(int signal_number) {
+  remove_unfinished_output();
+  // The signal is blocked while its handler runs: raised again under the
+  // default action, it ends the process as soon as the handler returns, so
+  // that the parent sees the signal.
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void install_unfinished_output_handlers() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous;
+    // A signal the caller ignores (nohup, a shell's background job) stays
+    // ignored.
+    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_unfinished_output_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void set_unfinished_output(const char* path) {
+  static bool handlers_installed = false;
+  has_unfinished_output.store(false);
+  if (path == nullptr || strlen(path) >= sizeof unfinished_output) return;
+  memcpy(unfinished_output, path, strlen(path) + 1);
+  if (!handlers_installed) {
+    handlers_installed = true;
+    install_unfinished_output_handlers();
+  }
+  has_unfinished_output.store(true);
+}
 
 namespace {
 
@@ -268,6 +317,16 @@ void report_internal_error(const char* file, int line, const char* function) {
   cleanup_and_exit(1);
 }
 
+namespace {
+
+// Every program built on the base (the linker, the packager) reports the
+// tree's failed checks as its internal errors; the base's own globals are
+// built before main, so the reporter is in place before any check runs.
+const trove::internal_check_reporter replaced_check_reporter =
+    trove::install_internal_check_reporter(report_internal_error);
+
+}  // namespace
+
 void report_out_of_memory() {
   const char* name = linker_program_name;
   if (write(2, name, strlen(name)) >= 0) {
@@ -292,6 +351,7 @@ void cleanup_and_exit(int status) {
   in_cleanup = true;
   if (exiting.exchange(true))
     for (;;) pause();
+  remove_unfinished_output();
   if (link_params->options_valid()) {
     const Base_settings& settings = link_params->settings();
     // Plug-ins clean up first; whoever loads them installs the hook.

@@ -15,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "utility/check.h"
+
 namespace quarry {
 
 // Message-catalogue lookup of a message text.
@@ -34,6 +36,13 @@ extern const char* linker_program_name;
 // What cleanup_and_exit runs first; the driver installs it once it knows
 // what needs cleaning up. The base knows no subsystem, so it is told.
 void install_exit_hook(void (*hook)());
+
+// The output while it is written under its scratch name beside the final
+// one (null: none). cleanup_and_exit removes it whatever the status, since
+// an output not yet renamed into place is never complete; so does the first
+// SIGINT, SIGTERM or SIGHUP, which then ends the process as the signal
+// would have. The name is copied; one too long to copy is not removed.
+void set_unfinished_output(const char* path);
 
 // Ends the link when a large buffer could not be allocated; uses neither the
 // heap nor stdio.
@@ -127,29 +136,6 @@ void report_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace quarry
 
-// The linker's two check forms, and the only ones (with their _in forms for
-// lambdas, below): a failed check names the function it is written in
-// ("internal error in options, at ..."), so the message points at the place
-// to look. Where a check guards another
-// function's precondition, it goes into that function (an accessor checks
-// its own state) rather than naming it from outside; a helper that finds a
-// fault its caller must report returns it (a flag, a null) and the caller
-// checks.
-#define internal_assert(condition)                                                      \
-  ((condition) ? static_cast<void>(0)                                                  \
-               : ::quarry::report_internal_error(__FILE__, __LINE__, __func__))
-#define internal_unreachable() ::quarry::report_internal_error(__FILE__, __LINE__, __func__)
-
-// Inside a lambda __func__ is "operator()", which points nowhere. A
-// function whose lambdas check things takes its own name once, with
-// internal_check_function(), and the checks in its lambdas (which capture
-// it) are the _in forms, so they name the function they are written in.
-#define internal_check_function() const char* const internal_check_function_name = __func__
-#define internal_assert_in(condition)                                                   \
-  ((condition) ? static_cast<void>(0)                                                  \
-               : ::quarry::report_internal_error(__FILE__, __LINE__,                   \
-                                                 internal_check_function_name))
-#define internal_unreachable_in() \
-  ::quarry::report_internal_error(__FILE__, __LINE__, internal_check_function_name)
-
+// The checks are the tree's own (utility/check.h): a failed one ends in
+// report_internal_error, which errors.cc installs as the program's reporter.
 #endif

@@ -184,8 +184,7 @@ void parameters_force_valid_target() {
     report_error(_("unrecognized emulation %s"), settings.m);
   }
   bool big = settings.byte_order_choice == 1;
-  // AArch64 is this linker's native target.
-  Target* target = find_target(nullptr, 0, 183, 64, big, 0, 0);
+  Target* target = find_target(nullptr, 0, native_machine, 64, big, 0, 0);
   if (target == nullptr) {
     if (big) report_fatal(_("no supported target for -EB/-EL option"));
     internal_unreachable();

@@ -180,7 +180,7 @@ void set_doing_static_link(bool flag);
 bool set_incremental_full();
 
 // Makes sure a target exists when no input chose one: --oformat, then -m,
-// then little- or big-endian 64-bit AArch64.
+// then the little- or big-endian 64-bit target of the native machine.
 void parameters_force_valid_target();
 
 }  // namespace quarry

@@ -12,6 +12,7 @@
 namespace quarry {
 
 Target_selector* target_selector_list = nullptr;
+int native_machine = 0;
 
 void Set_target_once::perform_once(void*) { selector_->set_target(); }
 

@@ -89,6 +89,14 @@ class Target_selector {
 // The head of the global list, null until the first selector registers.
 extern Target_selector* target_selector_list;
 
+// The machine a link is for when no input, --oformat or -m chose a target:
+// the back end of the linker's native machine names it once, beside its
+// selectors. 0 while none has.
+extern int native_machine;
+struct Native_machine_registration {
+  explicit Native_machine_registration(int machine) { native_machine = machine; }
+};
+
 Target* find_target(Input_file* input_file, off_t offset, int machine, int size, bool big_endian,
                     int osabi, int abiversion);
 Target* find_target_by_format_name(const char* name);

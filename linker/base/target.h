@@ -32,30 +32,32 @@ struct Relocate_info;
 template <int size, bool big_endian>
 class Sized_relobj_file;
 
+// A back end's constant facts, written with designated initialisers: a
+// field the back end leaves out is the "none" below.
 struct Target_properties {
-  int32_t size;
-  bool big_endian;
-  int32_t machine;
-  bool has_make_symbol;
-  bool has_resolve;
-  bool has_code_fill;
-  bool default_stack_executable;
-  bool may_fold_merge_sections;
-  char wrap_char;
-  const char* dynamic_linker;
-  uint64_t text_segment_address;
-  uint64_t abi_page_size;
-  uint64_t common_page_size;
-  bool isolate_execinstr;
-  uint64_t rosegment_gap;
-  uint16_t small_common_shndx;
-  uint16_t large_common_shndx;
-  uint64_t small_common_section_flags;
-  uint64_t large_common_section_flags;
-  const char* attributes_section;
-  const char* attributes_vendor;
-  const char* entry_symbol_name;
-  uint32_t hash_entry_size;
+  int32_t size = 0;
+  bool big_endian = false;
+  int32_t machine = 0;
+  bool has_make_symbol = false;
+  bool has_resolve = false;
+  bool has_code_fill = false;
+  bool default_stack_executable = false;
+  bool may_fold_merge_sections = false;
+  char wrap_char = 0;
+  const char* dynamic_linker = nullptr;
+  uint64_t text_segment_address = 0;
+  uint64_t abi_page_size = 0;
+  uint64_t common_page_size = 0;
+  bool isolate_execinstr = false;
+  uint64_t rosegment_gap = 0;
+  uint16_t small_common_shndx = 0;
+  uint16_t large_common_shndx = 0;
+  uint64_t small_common_section_flags = 0;
+  uint64_t large_common_section_flags = 0;
+  const char* attributes_section = nullptr;
+  const char* attributes_vendor = nullptr;
+  const char* entry_symbol_name = nullptr;
+  uint32_t hash_entry_size = 32;
 };
 
 class Target {
@@ -106,6 +108,11 @@ class Target {
   bool section_may_hold_code_pointers(const char* section_name) const {
     return do_section_may_hold_code_pointers(section_name);
   }
+  // The property of the target's .note.gnu.property notes that holds a
+  // feature word voted on across the relocatable inputs: a feature stays
+  // only when every input claims it, and the output gets one note of its
+  // own in place of the inputs'. Zero: the notes are placed as any other.
+  uint32_t and_feature_property() const { return do_and_feature_property(); }
 
   virtual void do_note_new_output_section(Output_section*) {}
   virtual void do_finalize_sections(Output_layout*, const Object_registry*,
@@ -126,6 +133,7 @@ class Target {
                                                uint64_t* offset) const = 0;
   virtual bool do_supports_safe_folding_checks() const { return false; }
   virtual bool do_section_may_hold_code_pointers(const char* section_name) const;
+  virtual uint32_t do_and_feature_property() const { return 0; }
   virtual uint64_t do_ehframe_datarel_base() const;
   // The code that an unwind record made for the PLT data PLT describes:
   // its address and length. OVIEW holds the record's contents as written.

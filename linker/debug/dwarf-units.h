@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "linker/debug/dwarf-codes.h"
+#include "utility/dwarf-numbers.h"
 
 namespace quarry {
 

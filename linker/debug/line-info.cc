@@ -12,12 +12,12 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
-#include "linker/debug/dwarf-codes.h"
 #include "linker/debug/reloc-mapper.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/output/leb128.h"
 #include "linker/relocs/sized-relobj.h"
+#include "utility/dwarf-numbers.h"
 
 namespace quarry {
 

@@ -7,15 +7,21 @@
 // fault, and ends this process so that libFuzzer keeps the input.
 //
 // quarry leaves by exit(), holds its state in globals for one link and
-// starts threads: each link runs in a forked child. The coverage counters
-// are made shared with the child first, so that what the child reached
-// still guides the fuzzer.
+// starts threads: each link runs in a child process of its own. The fuzzer
+// runs threads of its own (its memory watch among them), and a child forked
+// from a threaded process may find a lock (the allocator's, a stream's)
+// held by a thread it does not have, and wait on it for ever. So the
+// children are forked by a server process that is forked before the fuzzer
+// starts any thread and never starts one itself; it runs one link per
+// request. The coverage counters are made shared first, so that what each
+// child reached still guides the fuzzer.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +51,10 @@ __attribute__((no_sanitize("address"))) void copy_pages(volatile uint8_t* to,
 // Replaces the pages of the inline coverage counters by a shared mapping
 // with the same contents: a child's counts then reach the parent.
 void share_coverage_counters() {
+  // Once only: a second mapping would part the counters from the server's.
+  static bool done = false;
+  if (done) return;
+  done = true;
   if (__start___sancov_cntrs == nullptr || +__stop___sancov_cntrs <= +__start___sancov_cntrs)
     return;
   uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -139,25 +149,12 @@ bool names_internal_error(const std::string& messages) {
 constexpr int sanitizer_status = 77;
 void sanitizer_died() { _exit(sanitizer_status); }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  share_coverage_counters();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool shared = (share_coverage_counters(), true);
-  (void)shared;
-  const std::string& dir = scratch_dir();
-  // The reader recognises an archive by its contents, never by its name.
-  const std::string input = dir + "/input";
-  const std::string output = dir + "/output";
-  const std::string messages = dir + "/messages";
-  if (!write_all(input, data, size)) abort();
-
+// One link of the input at INPUT, in a child of the calling process; its
+// messages go to MESSAGES. Returns the child's wait status.
+int link_in_child(int mode, const std::string& input, const std::string& output,
+                  const std::string& messages) {
   std::vector<std::string> args{"quarry", "-o", output, "-e", "0"};
-  switch (size % 4) {
+  switch (mode) {
     case 1: args.push_back("--gdb-index"); break;
     case 2: args.push_back("--emit-relocs"); break;
     case 3: args.push_back("-r"); break;
@@ -166,7 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Archive members are all pulled in: no object of the link asks for them.
   args.insert(args.end(), {"--whole-archive", input});
 
-  fflush(nullptr);
   pid_t child = fork();
   if (child < 0) abort();
   if (child == 0) {
@@ -193,6 +189,86 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
+  return status;
+}
+
+bool read_exactly(int fd, void* data, size_t size) {
+  char* at = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = read(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool write_exactly(int fd, const void* data, size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The server's ends of its two pipes, as the fuzzer sees them: requests
+// (one byte, the kind of link) go out, wait statuses come back. -1 while
+// there is no server.
+int request_fd = -1;
+int reply_fd = -1;
+
+// Forks the server; call before any thread exists. It ends, without running
+// anyone's exit handlers, when the fuzzer closes its end of the requests.
+void start_link_server() {
+  if (request_fd >= 0) return;
+  const std::string& dir = scratch_dir();
+  int requests[2], replies[2];
+  if (pipe(requests) != 0 || pipe(replies) != 0) abort();
+  fflush(nullptr);
+  pid_t server = fork();
+  if (server < 0) abort();
+  if (server == 0) {
+    close(requests[1]);
+    close(replies[0]);
+    unsigned char mode;
+    while (read_exactly(requests[0], &mode, 1)) {
+      int status = link_in_child(mode, dir + "/input", dir + "/output", dir + "/messages");
+      if (!write_exactly(replies[1], &status, sizeof status)) break;
+    }
+    _exit(0);
+  }
+  close(requests[0]);
+  close(replies[1]);
+  request_fd = requests[1];
+  reply_fd = replies[0];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  share_coverage_counters();
+  start_link_server();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Without the fuzzer's start-up (the corpus replay), the first case
+  // starts the server; that caller has no threads.
+  share_coverage_counters();
+  start_link_server();
+  const std::string& dir = scratch_dir();
+  // The reader recognises an archive by its contents, never by its name.
+  const std::string messages = dir + "/messages";
+  if (!write_all(dir + "/input", data, size)) abort();
+  const unsigned char mode = static_cast<unsigned char>(size % 4);
+  int status = 0;
+  if (!write_exactly(request_fd, &mode, 1) || !read_exactly(reply_fd, &status, sizeof status))
+    abort();
   std::string text = read_all(messages);
   bool sanitizer = WIFEXITED(status) && WEXITSTATUS(status) == sanitizer_status;
   if (WIFSIGNALED(status) || sanitizer || names_internal_error(text)) {

@@ -11,6 +11,7 @@
 #include "linker/base/elf.h"
 #include "linker/input/input-test-support.h"
 #include "linker/options/test-environment.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {

@@ -78,8 +78,18 @@ std::vector<unsigned char> sysv_table(const std::vector<Global_symbol*>& symbols
 // A 64-bit big-endian back end whose .hash words are 64 bits wide, as some
 // processor ABIs have them.
 const Target_properties wide_hash_properties = {
-    64,    true,  183, false, false,    false,    true,     true, 0, "/lib/ld.so.1", 0x400000,
-    0x10000, 0x1000, false, 0, 0, 0, 0, 0, nullptr, nullptr, "_start", 64};
+    .size = 64,
+    .big_endian = true,
+    .machine = 183,
+    .default_stack_executable = true,
+    .may_fold_merge_sections = true,
+    .dynamic_linker = "/lib/ld.so.1",
+    .text_segment_address = 0x400000,
+    .abi_page_size = 0x10000,
+    .common_page_size = 0x1000,
+    .entry_symbol_name = "_start",
+    .hash_entry_size = 64,
+};
 class Wide_hash_target : public Sized_target<64, true> {
  public:
   Wide_hash_target() : Sized_target<64, true>(&wide_hash_properties) {}

@@ -625,7 +625,8 @@ class Add_symbols : public Task {
  public:
   Add_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
               const Input_list_entry* argument, Object* object, Lib_group* library,
-              Symbol_read_data* data, Task_token* this_blocker, Task_token* next_blocker);
+              Symbol_read_data* data, Task_token* this_blocker, Task_token* next_blocker,
+              bool offer_to_plugins = false);
   ~Add_symbols() override;
   QUARRY_DECLARE_TASK_BODY;
 
@@ -640,6 +641,8 @@ class Add_symbols : public Task {
   Symbol_read_data* data_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  // Offer the object to the plug-ins before its symbols go in.
+  bool offer_to_plugins_;
   // A refused object goes with the task, once its file's lock is given up,
   // and takes its input file with it.
   bool refused_ = false;

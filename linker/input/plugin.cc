@@ -1,11 +1,13 @@
 // The plug-in host: loads the link-time plug-ins, offers them every input
-// (and every archive member) as it is read, makes the objects of the files
+// (and every archive member) in its turn, makes the objects of the files
 // they claim, serves their callbacks, and once all command-line symbols are
 // in runs their all-symbols-read hooks, reads the files they add in a token
 // chain of their own and rescans the archives saved since the first claim.
 //
-// Threads: claims come from the threads that read inputs, one at a time
-// under the host's lock. Everything else runs in single tasks that the
+// Threads: claims come one at a time under the host's lock, from the
+// ordered tasks that add each input in its turn (so the plug-ins meet their
+// files in command-line order every run), and from the threads that read a
+// library group's members. Everything else runs in single tasks that the
 // token chains order after every symbol adder: the all-symbols-read pass
 // and the callbacks made from it in Plugin_hook, the rescan in
 // Plugin_rescan, the deferred layout in the middle stage.

@@ -157,11 +157,13 @@ class Read_script : public Task {
   Read_script(Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
               int directory_index, Object_registry* registry, Map_file_writer* map_file,
               Group_archive_list* group, const Input_list_entry* argument,
-              Input_file* input_file, Task_token* this_blocker, Task_token* next_blocker)
+              Input_file* input_file, Task_token* this_blocker, Task_token* next_blocker,
+              bool offer_to_plugins)
       : symtab_(symtab), layout_(layout), search_path_(search_path),
         directory_index_(directory_index), registry_(registry), map_file_(map_file),
         group_(group), argument_(argument), input_file_(input_file),
-        this_blocker_(this_blocker), next_blocker_(next_blocker) {}
+        this_blocker_(this_blocker), next_blocker_(next_blocker),
+        offer_to_plugins_(offer_to_plugins) {}
   // The script was read whole into memory by run(): its file is done with.
   ~Read_script() override {
     delete this_blocker_;
@@ -181,6 +183,8 @@ class Read_script : public Task {
   Input_file* input_file_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  // The plug-ins have not seen the file yet: they are offered it first.
+  bool offer_to_plugins_;
 };
 
 Task_token* Read_script::blocking_token() {
@@ -196,6 +200,23 @@ void Read_script::run(Task_scheduler* workqueue) {
   // under this task, from a NUL-terminated copy the parser may scan past.
   File_read& file = input_file_->file();
   file.lock(this);
+  // A file no linker reads may be one a plug-in understands. It is offered
+  // here, in the input's turn, so that the plug-ins meet their files in
+  // command-line order whatever the timing of the read tasks.
+  if (offer_to_plugins_) {
+    if (Pluginobj* claimed =
+            link_params->options().plugin_set()->claim_file(input_file_, 0, file.filesize(),
+                                                            nullptr)) {
+      input_file_->set_release_with_objects();
+      file.unlock_file(this);
+      input_file_ = nullptr;
+      workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_,
+                                                   claimed, nullptr, nullptr,
+                                                   std::exchange(this_blocker_, nullptr),
+                                                   next_blocker_));
+      return;
+    }
+  }
   std::string contents(static_cast<size_t>(file.filesize()), '\0');
   if (!contents.empty()) file.read_into(0, file.filesize(), contents.data());
   file.unlock_file(this);
@@ -318,9 +339,14 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       return true;
     }
     Plugin_host* plugins = options.plugin_set();
+    // The plug-ins are offered an input in its turn, by the ordered task
+    // that follows (the script reader or Add_symbols), so that they see
+    // the files in command-line order on every run; a library group's
+    // member, read for a group that decides later, is offered here.
+    const bool offer_in_turn = plugins != nullptr && member_ == nullptr;
     if (!is_elf) {
       // A file no linker reads may be one a plug-in understands.
-      if (plugins != nullptr) {
+      if (plugins != nullptr && !offer_in_turn) {
         if (Pluginobj* claimed = plugins->claim_file(input_file, 0, file.filesize(), nullptr)) {
           input_file->set_release_with_objects();
           file.unlock_file(this);
@@ -331,7 +357,7 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       workqueue->enqueue_task_soon(new Read_script(symtab_, layout_, search_path_,
                                                    directory_index_, registry_, map_file_,
                                                    group_, argument_, input_file,
-                                                   this_blocker_, next_blocker_));
+                                                   this_blocker_, next_blocker_, offer_in_turn));
       return true;
     }
     bool incompatible = false;
@@ -348,7 +374,7 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       ++directory_index_;
       continue;
     }
-    if (plugins != nullptr) {
+    if (plugins != nullptr && !offer_in_turn) {
       if (Pluginobj* claimed =
               plugins->claim_file(input_file, 0, file.filesize(), object)) {
         delete object;
@@ -368,7 +394,8 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       return true;
     }
     workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, object,
-                                                 nullptr, data, this_blocker_, next_blocker_));
+                                                 nullptr, data, this_blocker_, next_blocker_,
+                                                 offer_in_turn));
     return true;
   }
 }
@@ -462,10 +489,11 @@ void Read_symbols::warn_incompatible_library(const Input_list_entry* argument,
 Add_symbols::Add_symbols(Object_registry* registry, Global_symbol_table* symtab,
                          Output_layout* layout, const Input_list_entry* argument,
                          Object* object, Lib_group* library, Symbol_read_data* data,
-                         Task_token* this_blocker, Task_token* next_blocker)
+                         Task_token* this_blocker, Task_token* next_blocker,
+                         bool offer_to_plugins)
     : registry_(registry), symtab_(symtab), layout_(layout), argument_(argument),
       object_(object), library_(library), data_(data), this_blocker_(this_blocker),
-      next_blocker_(next_blocker) {}
+      next_blocker_(next_blocker), offer_to_plugins_(offer_to_plugins) {}
 
 Add_symbols::~Add_symbols() {
   delete this_blocker_;
@@ -487,6 +515,20 @@ void Add_symbols::fill_lock_set(Task_lock_set* lock_set) {
 std::string Add_symbols::task_name() const { return "Add_symbols " + object_->name(); }
 
 void Add_symbols::run(Task_scheduler*) {
+  // An ELF file is offered to the plug-ins in its turn, as the script
+  // reader offers other files; its symbols, read ahead, go with it when a
+  // plug-in takes it. The file's token, held by this task, keeps it locked.
+  if (offer_to_plugins_) {
+    Input_file* input_file = object_->input_file();
+    if (Pluginobj* claimed = link_params->options().plugin_set()->claim_file(
+            input_file, 0, input_file->file().filesize(), object_)) {
+      release_decompressed_sections(object_);
+      delete data_;
+      data_ = nullptr;
+      delete object_;
+      object_ = claimed;
+    }
+  }
   if (Pluginobj* plugin = object_->as_pluginobj()) {
     plugin->do_add_symbols(symtab_, nullptr, layout_);
     return;

@@ -30,12 +30,13 @@ namespace quarry {
 
 namespace {
 
-// The AArch64 feature bits (BTI, PAC) that an object's property note
-// claims: the GNU_PROPERTY_AARCH64_FEATURE_1_AND word of its
+// The feature bits that an object's property note claims: the word of
+// property PROPERTY (the target's AND-voted feature word) of its
 // NT_GNU_PROPERTY_TYPE_0 note, 0 without one. Properties are padded to the
 // ELF class's word. False for a note whose records run past the section.
 template <int size, bool big_endian>
-bool read_aarch64_features(const unsigned char* bytes, uint64_t length, uint32_t* features) {
+bool read_and_features(const unsigned char* bytes, uint64_t length, uint32_t property,
+                       uint32_t* features) {
   *features = 0;
   auto word = [&](uint64_t at) { return elf::read_value<big_endian, uint32_t>(bytes + at); };
   constexpr uint64_t property_align = size / 8;
@@ -56,7 +57,7 @@ bool read_aarch64_features(const unsigned char* bytes, uint64_t length, uint32_t
         uint32_t pr_type = word(q);
         uint64_t datasz = word(q + 4);
         if (datasz > end - q - 8) return false;
-        if (pr_type == elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND && datasz == 4)
+        if (pr_type == property && datasz == 4)
           *features |= word(q + 8);
         q += 8 + ((datasz + property_align - 1) & ~(property_align - 1));
       }
@@ -164,8 +165,10 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   bool index_debug_info = !relocatable && options.gdb_index();
   bool seen_stack_note = false;
   uint64_t stack_note_flags = 0;
-  // AArch64 property notes are combined across the inputs, not copied.
-  bool combine_features = link_params->target().machine_code() == elf::EM_AARCH64;
+  // Property notes the target votes on are combined across the inputs, not
+  // copied.
+  const uint32_t voted_property = target.and_feature_property();
+  const bool combine_features = voted_property != 0;
   uint32_t features = 0;
   // The signatures worked out ahead come in section order.
   const Group_signature_shape* next_signature = data->group_signatures.data();
@@ -227,7 +230,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       uint64_t length = 0;
       const unsigned char* bytes = this->section_contents(i, &length, false);
       uint32_t claimed = 0;
-      if (bytes != nullptr && !read_aarch64_features<size, big_endian>(bytes, length, &claimed))
+      if (bytes != nullptr && !read_and_features<size, big_endian>(bytes, length, voted_property, &claimed))
         this->error(_("section %u: malformed .note.gnu.property"), i);
       features |= claimed;
     }
@@ -264,8 +267,10 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     }
     if (first_pass && gc != nullptr) {
       // Sections the program needs without a reference in code: named so
-      // by convention, or run by the loader from the init and fini arrays.
-      if (is_gc_root_section_name(name) || type == elf::SHT_INIT_ARRAY ||
+      // by convention, marked to be kept (SHF_GNU_RETAIN), or run by the
+      // loader from the init and fini arrays.
+      if (is_gc_root_section_name(name) || (flags & elf::SHF_GNU_RETAIN) != 0 ||
+          type == elf::SHT_INIT_ARRAY ||
           type == elf::SHT_FINI_ARRAY || layout->script_keeps_input_section(this, name))
         gc->push_live_section(Section_ref{this, i});
       // __start_NAME and __stop_NAME can only name a section whose name is
@@ -323,7 +328,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // Every object votes on whether the program's stack may be executable.
   layout->note_input_stack_requirements(seen_stack_note, stack_note_flags, this);
   // An object without the note has none of the features.
-  if (combine_features) layout->note_input_aarch64_features(features);
+  if (combine_features) layout->note_input_and_features(features);
 
   // .eh_frame is laid out after the other sections so that the sections
   // its entries refer to already have their output sections.

@@ -337,12 +337,16 @@ TEST(Input_arguments, errors_that_let_parsing_go_on) {
   EXPECT_EQ(testing::reported_errors(), errors + 1);
   EXPECT_STREQ(p->options().output(), "x.out");
 
-  // An unsupported format is reported at every conversion: before each
-  // later word and again by -l.
+  // An unsupported format is reported once, though every later word
+  // takes it again; another name given later is reported too.
   errors = testing::reported_errors();
   p.reset();
   p = parse({"--format=srec", "a.o", "-lm"});
-  EXPECT_EQ(testing::reported_errors(), errors + 3);
+  EXPECT_EQ(testing::reported_errors(), errors + 1);
+  errors = testing::reported_errors();
+  p.reset();
+  p = parse({"--format=srec", "a.o", "--format=tekhex", "b.o", "-lm"});
+  EXPECT_EQ(testing::reported_errors(), errors + 2);
   EXPECT_EQ(p->inputs().entries()[0].file().options().input_format_kind, object_format_elf);
 
   errors = testing::reported_errors();

@@ -186,7 +186,11 @@ bool General_options::is_under_system_search_dir(const char* file_name) const {
 }
 
 Object_format_kind General_options::input_format_kind() const {
-  return parse_input_format(format());
+  if (converted_format_.empty() || converted_format_ != format()) {
+    converted_format_kind_ = parse_input_format(format());
+    converted_format_ = format();
+  }
+  return converted_format_kind_;
 }
 
 Object_format_kind General_options::output_format_kind() const {

@@ -236,6 +236,10 @@ class General_options {
   int local_symbol_discard_ = 0;
   std::vector<Position_options> saved_state_stack_;
   int orphan_action_ = 0;
+  // The last input format name converted, and what it gave: each word after
+  // -b takes the format again, and an unsupported name is reported once.
+  mutable std::string converted_format_;
+  mutable Object_format_kind converted_format_kind_ = object_format_elf;
   // Whether this set filled the registry, which then dies with it.
   bool registered_ = false;
 };

@@ -627,7 +627,7 @@ int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
     // everything before it is in place.
     zero_output_ahead(off);
     os->finalize_data_size();
-    off += static_cast<int64_t>(os->data_size());
+    if (os->type() != elf::SHT_NOBITS) off += static_cast<int64_t>(os->data_size());
     if (off > max_end) max_end = off;
     if (pass != 2) namepool_->add_c_string(os->name(), false, nullptr);
   }
@@ -685,15 +685,12 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   if (options.strip_all()) return;
 
   sympool_->assign_string_offsets();
-  Output_section* os = choose_output_section(nullptr, ".symtab", elf::SHT_SYMTAB, 0, false,
-                                             PLACE_UNSET, false, false, false);
-  if (os == nullptr) return;
+  Output_section* os = choose_table_section(".symtab", elf::SHT_SYMTAB);
   symtab_section_ = os;
   os->append_section_data(new Output_data_fixed_space(symtab_size, align, "** symtab"));
 
   if (shndx > 0xfeff) {
-    Output_section* xos = choose_output_section(nullptr, ".symtab_shndx", elf::SHT_SYMTAB_SHNDX,
-                                                0, false, PLACE_UNSET, false, false, false);
+    Output_section* xos = choose_table_section(".symtab_shndx", elf::SHT_SYMTAB_SHNDX);
     symtab_xindex_ = new Output_symtab_xindex(symtab_size / static_cast<uint64_t>(symsize));
     xos->append_section_data(symtab_xindex_);
     xos->set_entsize(4);
@@ -701,8 +698,7 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
     xos->set_after_input_sections();
     any_postprocessing_sections_ = true;
   }
-  Output_section* strtab = choose_output_section(nullptr, ".strtab", elf::SHT_STRTAB, 0, false,
-                                                 PLACE_UNSET, false, false, false);
+  Output_section* strtab = choose_table_section(".strtab", elf::SHT_STRTAB);
   strtab->append_section_data(new Output_data_strtab(sympool_));
 
   os->set_file_offset(symtab_offset_start);
@@ -714,10 +710,23 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   if (end > *offset) *offset = end;
 }
 
+// A table the file cannot do without once it is made (the section names,
+// the symbol table with its names and extended indexes, which the symbol
+// writers fill): a script may place it but not discard it, as
+// /DISCARD/ : { *(*) } would.
+Output_section* Output_layout::choose_table_section(const char* name, uint32_t type) {
+  Output_section* os =
+      choose_output_section(nullptr, name, type, 0, false, PLACE_UNSET, false, false, false);
+  if (os != nullptr) return os;
+  Strtab_key key = 0;
+  const char* pooled = namepool_->add_c_string(name, true, &key);
+  return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, 0, PLACE_UNSET,
+                                     false);
+}
+
 void Output_layout::create_shstrtab() {
   const char* name = namepool_->add_c_string(".shstrtab", false, nullptr);
-  Output_section* os = choose_output_section(nullptr, name, elf::SHT_STRTAB, 0, false,
-                                             PLACE_UNSET, false, false, false);
+  Output_section* os = choose_table_section(name, elf::SHT_STRTAB);
   if (strcmp(link_params->options().compress_debug_sections(), "none") != 0)
     os->set_after_input_sections();
   os->append_section_data(new Output_data_strtab(namepool_));
@@ -775,10 +784,11 @@ void Output_layout::create_notes_and_stack_segment() {
   create_gnu_property_note();
 }
 
-// The one property note of the output: the AArch64 features that every
-// relocatable input claimed, none when one of them lacks them all.
+// The one property note of the output: the features of the target's voted
+// property that every relocatable input claimed, none when one of them
+// lacks them all.
 void Output_layout::create_gnu_property_note() {
-  if (!any_aarch64_features_vote_ || aarch64_features_ == 0) return;
+  if (!any_and_features_vote_ || and_features_ == 0) return;
   const Target& target = link_params->target();
   uint64_t word = target.get_size() / 8;
   // One property: type, size, the feature word, padded to the class's word.
@@ -789,10 +799,16 @@ void Output_layout::create_gnu_property_note() {
   if (os == nullptr) return;
   os->raise_alignment(word);
   unsigned char* desc = new unsigned char[descsz]();
-  put_word(desc, elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND);
+  put_word(desc, target.and_feature_property());
   put_word(desc + 4, 4);
-  put_word(desc + 8, aarch64_features_);
+  put_word(desc + 8, and_features_);
   os->append_section_data(new Output_data_const_buffer(desc, descsz, 4, "** fill"));
+  // The loader finds the note through a header of its own. A script's
+  // PHDRS list every header itself.
+  if (link_params->options().relocatable() || (have_sections_clause() && have_phdrs_clause()))
+    return;
+  Program_segment* segment = make_output_segment(elf::PT_GNU_PROPERTY, elf::PF_R);
+  segment->add_output_section_to_nonload(os, elf::PF_R);
 }
 
 Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type,

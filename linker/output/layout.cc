@@ -554,11 +554,23 @@ Output_section* Output_layout::choose_script_output_section(const Relobj* object
   const char* file = object != nullptr ? object->name().c_str() : nullptr;
   const char* mapped =
       plan.find_output_section_name(file, name, &slot, &script_type, &keep, is_input_section);
-  if (mapped == nullptr) return nullptr;
+  if (mapped == nullptr) {
+    if (link_params->is_debugging(DEBUG_SCRIPT))
+      link_params->errors()->emit_debug(
+          "Unable to create output section '%s' because it is not allowed by the SECTIONS "
+          "clause of the linker script",
+          name);
+    return nullptr;
+  }
   if (slot != nullptr) {
     if (*slot != nullptr) return *slot;
     const char* pooled = namepool_->add_c_string(mapped, true, nullptr);
-    if (script_type == 1) flags &= ~uint64_t{elf::SHF_ALLOC};
+    // NOLOAD keeps only SHF_ALLOC; allocated, the section has no bytes in
+    // the file.
+    if (script_type == 1) {
+      flags &= elf::SHF_ALLOC;
+      if (flags != 0) type = elf::SHT_NOBITS;
+    }
     Output_section* os = build_output_section(pooled, type, flags, order, is_relro);
     os->set_found_in_sections_clause();
     if (script_type == 1) os->set_is_noload();
@@ -714,7 +726,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     os->set_patch_space_allowed();
 
   if (sections_are_attached_) {
-    if ((flags & elf::SHF_ALLOC) != 0)
+    if ((flags & elf::SHF_ALLOC) != 0 && !os->is_noload())
       attach_allocated_section_to_segment(&link_params->target(), os);
     else
       unattached_section_list_.push_back(os);
@@ -993,8 +1005,10 @@ Program_segment* Output_layout::make_output_segment(uint32_t p_type, uint32_t p_
 }
 
 void Output_layout::attach_sections_to_segments(Target* target) {
+  // A script's NOLOAD section has addresses but no segment: it is never
+  // loaded, and what follows it may start at its address.
   for (Output_section* os : section_list_) {
-    if ((os->flags() & elf::SHF_ALLOC) != 0)
+    if ((os->flags() & elf::SHF_ALLOC) != 0 && !os->is_noload())
       attach_allocated_section_to_segment(target, os);
     else
       unattached_section_list_.push_back(os);

@@ -317,11 +317,11 @@ class Output_layout {
   int64_t symbol_table_section_offset() const;
   uint32_t symbol_table_section_index() const;
   void note_input_stack_requirements(bool seen_note, uint64_t note_flags, const Object* object);
-  // Each relocatable input's AArch64 feature bits: the output keeps those
-  // that every input has.
-  void note_input_aarch64_features(uint32_t features) {
-    aarch64_features_ &= features;
-    any_aarch64_features_vote_ = true;
+  // Each relocatable input's feature bits of the target's voted property:
+  // the output keeps those that every input has.
+  void note_input_and_features(uint32_t features) {
+    and_features_ &= features;
+    any_and_features_vote_ = true;
   }
   void set_static_tls_used() { has_static_tls_ = true; }
   // The RELRO segment reaches BYTES further into the data after it (the
@@ -383,6 +383,7 @@ class Output_layout {
   void create_symtab_sections(const Object_registry* registry, Global_symbol_table* symtab,
                               uint32_t shndx, int64_t* offset);
   void create_shstrtab();
+  Output_section* choose_table_section(const char* name, uint32_t type);
   void create_shdrs(int64_t* offset);
   void create_interp(const Target* target);
   void create_executable_stack_info();
@@ -479,8 +480,8 @@ class Output_layout {
   bool input_requires_executable_stack_ = false;
   bool input_with_gnu_stack_note_ = false;
   bool input_without_gnu_stack_note_ = false;
-  uint32_t aarch64_features_ = ~uint32_t{0};
-  bool any_aarch64_features_vote_ = false;
+  uint32_t and_features_ = ~uint32_t{0};
+  bool any_and_features_vote_ = false;
   bool has_static_tls_ = false;
   bool any_postprocessing_sections_ = false;
   bool resized_signatures_ = false;

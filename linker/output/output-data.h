@@ -429,6 +429,9 @@ class Output_section : public Output_data {
   // as its name; NAME is pooled.
   void set_name(const char* name) { name_ = name; }
   uint32_t type() const { return type_; }
+  // Only while addresses are assigned: a section of zeros that is given
+  // bytes of its own (a script's data statement) becomes PROGBITS.
+  void set_type(uint32_t type) { type_ = type; }
   uint64_t flags() const { return flags_; }
   void set_flags(uint64_t flags) { flags_ = flags; }
   uint64_t addralign() const { return alignment_; }

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -67,6 +69,17 @@ int write_zeros(int descriptor, int64_t from, int64_t to,
     from += written;
   }
   return 0;
+}
+
+// Whether the file system of DESCRIPTOR has room for LENGTH more bytes, as
+// far as it tells: an image is given all of its space before it is
+// written, and one that cannot fit (a script's gap of a terabyte) is refused
+// before a byte of it is allocated or written.
+bool has_room_for(int descriptor, int64_t length) {
+  struct statvfs fs;
+  if (fstatvfs(descriptor, &fs) != 0 || fs.f_frsize == 0) return true;
+  const uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return static_cast<uint64_t>(length) / fs.f_frsize <= blocks;
 }
 
 }  // namespace
@@ -279,7 +292,12 @@ void Output_image_file::release_old_file(int descriptor) {
 
 void Output_image_file::zero_ahead(int64_t length) {
   if (early_ != nullptr) {
-    early_->raise(length);
+    // Space for an image that cannot fit is not taken: the opening refuses
+    // it.
+    if (!has_room_for(early_->descriptor(), length))
+      early_.reset();
+    else
+      early_->raise(length);
     return;
   }
   if (early_tried_ || length <= 0) return;
@@ -302,7 +320,7 @@ void Output_image_file::zero_ahead(int64_t length) {
   auto early = std::make_unique<Early_zeros>(descriptor);
   if (!early->start()) return;
   early_ = std::move(early);
-  early_->raise(length);
+  zero_ahead(length);
 #endif
 }
 
@@ -316,18 +334,47 @@ bool Output_image_file::finish_early_file(int64_t size) {
   return false;
 }
 
-// Gives the file made ahead the output's name and returns its descriptor
-// from the cache, or -1 when the name could not be given.
-int Output_image_file::name_early_file() {
-  std::unique_ptr<Early_zeros> early = std::move(early_);
+// Gives the file made ahead the name NAME and returns its descriptor from
+// the cache, or -1 when the name could not be given (errno tells why).
+int Output_image_file::name_early_file(const char* name) {
   // Naming a descriptor's file may need a privilege; its /proc entry does not.
-  if (linkat(early->descriptor(), "", AT_FDCWD, path_, AT_EMPTY_PATH) != 0) {
+  if (linkat(early_->descriptor(), "", AT_FDCWD, name, AT_EMPTY_PATH) != 0) {
     if (errno == EEXIST) return -1;
-    char name[64];
-    snprintf(name, sizeof name, "/proc/self/fd/%d", early->descriptor());
-    if (linkat(AT_FDCWD, name, AT_FDCWD, path_, AT_SYMLINK_FOLLOW) != 0) return -1;
+    char entry[64];
+    snprintf(entry, sizeof entry, "/proc/self/fd/%d", early_->descriptor());
+    if (linkat(AT_FDCWD, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) return -1;
   }
-  return descriptor_cache.open(-1, path_, O_RDWR, 0);
+  return descriptor_cache.open(-1, name, O_RDWR, 0);
+}
+
+// Makes the file the output is written to under a scratch name beside its
+// own: the file made ahead when there is one, else a new one. Returns the
+// descriptor, or -1 when no scratch file can be made there (a directory the
+// link may not write to, a name too long to extend).
+int Output_image_file::open_scratch_file(bool early, mode_t mode) {
+  // The name only has to be free in the output's directory; a few tries of
+  // names drawn from the process id and the clock find one.
+  uint64_t draw = static_cast<uint64_t>(getpid()) * 0x9e3779b97f4a7c15u ^
+                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    scratch_ = std::string(path_) + ".";
+    for (int i = 0; i < 6; ++i) {
+      draw = draw * 6364136223846793005u + 1442695040888963407u;
+      scratch_ += letters[(draw >> 33) % (sizeof letters - 1)];
+    }
+    // Named as unfinished before the file exists, so that no moment has it
+    // on disk without a signal knowing to remove it.
+    set_unfinished_output(scratch_.c_str());
+    int descriptor = early ? name_early_file(scratch_.c_str())
+                           : descriptor_cache.open(-1, scratch_.c_str(),
+                                                   O_RDWR | O_CREAT | O_EXCL, mode);
+    if (descriptor >= 0) return descriptor;
+    if (errno != EEXIST) break;
+  }
+  set_unfinished_output(nullptr);
+  scratch_.clear();
+  return -1;
 }
 
 void Output_image_file::open_output(int64_t size) {
@@ -339,40 +386,57 @@ void Output_image_file::open_output(int64_t size) {
       descriptor_ = 1;
     } else {
       bool relocatable = link_params->options().relocatable();
+      mode_t mode = relocatable ? 0666 : 0777;
       struct stat st;
       bool exists = stat(path_, &st) == 0;
-      // A file made ahead replaces a non-empty file or takes a free name.
-      if (exists ? !S_ISREG(st.st_mode) || st.st_size == 0 : errno != ENOENT) early_.reset();
+      // A new output is written under a scratch name and renamed over the
+      // old file only once complete, so that an interrupted link leaves the
+      // old one (or nothing) at the name and never a file of which part is
+      // written. What is not a regular file is written as it is, and an
+      // empty file keeps its inode (it was made for this output).
+      bool replaces = exists ? S_ISREG(st.st_mode) && st.st_size != 0 : errno == ENOENT;
+      if (!replaces) early_.reset();
       bool early = finish_early_file(size);
-      if (exists && S_ISREG(st.st_mode)) {
-        if (st.st_size != 0) {
-          // A running program of this name keeps its old inode. Freeing a
-          // large file's blocks takes a while, so the last reference to it
-          // is dropped on a helper thread while the link goes on.
-          int old = ::open(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-          unlink(path_);
-          if (old >= 0) release_old_file(old);
-        } else if (!relocatable) {
-          mode_t mask = umask(0);
-          umask(mask);
-          mode_t mode = st.st_mode;
-          mode_t wanted = mode | (((mode & 0444) >> 2) & ~mask);
-          if (wanted != mode) chmod(path_, wanted & 07777);
-        }
-      }
-      int mode = relocatable ? 0666 : 0777;
-      int descriptor = early ? name_early_file() : -1;
-      if (descriptor < 0)
-        descriptor =
-            descriptor_cache.open(-1, path_, O_RDWR | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
-      if (descriptor < 0) report_fatal(_("%s: open: %s"), path_, strerror(errno));
+      int descriptor = replaces ? open_scratch_file(early, mode) : -1;
+      if (descriptor < 0) descriptor = open_in_place(exists, st, early, mode);
+      early_.reset();
       descriptor_ = descriptor;
     }
   }
   map_file_image();
 }
 
+// The output written under its own name: what cannot take a scratch file
+// beside it, a file that is not regular, an empty file.
+int Output_image_file::open_in_place(bool exists, const struct stat& st, bool early, mode_t mode) {
+  if (exists && S_ISREG(st.st_mode)) {
+    if (st.st_size != 0) {
+      // A running program of this name keeps its old inode. Freeing a
+      // large file's blocks takes a while, so the last reference to it
+      // is dropped on a helper thread while the link goes on.
+      int old = ::open(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      unlink(path_);
+      if (old >= 0) release_old_file(old);
+    } else if (!link_params->options().relocatable()) {
+      mode_t mask = umask(0);
+      umask(mask);
+      mode_t wanted = st.st_mode | (((st.st_mode & 0444) >> 2) & ~mask);
+      if (wanted != st.st_mode) chmod(path_, wanted & 07777);
+    }
+  }
+  int descriptor = early && early_ != nullptr ? name_early_file(path_) : -1;
+  if (descriptor < 0)
+    descriptor = descriptor_cache.open(-1, path_, O_RDWR | O_CREAT | O_TRUNC, mode);
+  if (descriptor < 0) report_fatal(_("%s: open: %s"), path_, strerror(errno));
+  return descriptor;
+}
+
 void Output_image_file::map_file_image() {
+  struct stat st;
+  if (!temporary_ && descriptor_ >= 0 && !is_standard_stream(descriptor_) &&
+      fstat(descriptor_, &st) == 0 && S_ISREG(st.st_mode) && size_ > st.st_size &&
+      !has_room_for(descriptor_, size_ - st.st_size))
+    report_fatal(_("%s: %s"), path_, strerror(ENOSPC));
   if (link_params->options().mmap_output_file() && map_file_shared(true)) return;
   if (!map_anonymous_image())
     report_fatal(_("%s: mmap: failed to allocate %lu bytes for output file: %s"), path_,
@@ -509,6 +573,21 @@ void Output_image_file::close_output_file() {
     descriptor_cache.release(descriptor_, true);
   }
   descriptor_ = -1;
+  if (!scratch_.empty()) {
+    // An output of a link that has already failed is not renamed: the exit
+    // removes it, and the name keeps what it held.
+    const General_options& options = link_params->options();
+    const Error_reporter* errors = link_params->errors();
+    if (!options.noinhibit_exec() &&
+        (errors->error_count() > 0 || (options.fatal_warnings() && errors->warning_count() > 0)))
+      return;
+    // Complete: the output takes its name. A link that fails after this
+    // removes it as it removes any output it wrote.
+    if (rename(scratch_.c_str(), path_) != 0) report_fatal(_("%s: %s"), path_, strerror(errno));
+    set_unfinished_output(nullptr);
+    descriptor_cache.note_written_path(path_);
+    scratch_.clear();
+  }
 }
 
 bool Output_image_file::load_incremental_base_file(const char* base_path, bool writable) {

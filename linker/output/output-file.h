@@ -5,7 +5,12 @@
 #define LINKER_OUTPUT_OUTPUT_FILE_H
 
 #include <cstdint>
+#include <sys/types.h>
+
 #include <memory>
+#include <string>
+
+struct stat;
 
 namespace quarry {
 
@@ -55,12 +60,17 @@ class Output_image_file {
   bool unmap_shared_image();
   void release_old_file(int descriptor);
   bool finish_early_file(int64_t size);
-  int name_early_file();
+  int name_early_file(const char* name);
+  int open_scratch_file(bool early, mode_t mode);
+  int open_in_place(bool exists, const struct stat& st, bool early, mode_t mode);
 
   class Early_zeros;
   class Release_behind;
 
   const char* path_;
+  // The name the output is written under until it is renamed to path_;
+  // empty when it is written in place.
+  std::string scratch_;
   int descriptor_ = -1;
   int64_t size_ = 0;
   unsigned char* base_ = nullptr;

@@ -209,9 +209,13 @@ void Output_section::do_set_out_shndx(uint32_t index) {
 }
 
 void Output_section::merge_input_section_flags(uint64_t flags) {
-  // A script's NOLOAD section has an address but is never loaded, whatever
-  // its inputs are.
-  if (no_load_) flags &= ~uint64_t{elf::SHF_ALLOC};
+  // A script's NOLOAD section keeps only SHF_ALLOC of its inputs' flags:
+  // allocated, it has addresses and no bytes in the file, whatever its
+  // inputs are.
+  if (no_load_) {
+    flags &= elf::SHF_ALLOC;
+    if (flags != 0) type_ = elf::SHT_NOBITS;
+  }
   if ((flags_ & elf::SHF_ALLOC) == 0 && (flags & elf::SHF_ALLOC) != 0) {
     // The address 0 that a non-allocated section got no longer stands.
     clear_address_and_offset();
@@ -256,13 +260,24 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   }
   merge_input_section_flags(flags);
   note_entry_size(entsize);
+  // Bytes that land in a section of zeros (a script that puts .data into
+  // .bss) give it bytes of its own in the file, as they would otherwise be
+  // written over whatever follows it there; a NOLOAD section drops them.
+  if (type_ == elf::SHT_NOBITS && shdr.get_sh_type() != elf::SHT_NOBITS && !no_load_)
+    type_ = elf::SHT_PROGBITS;
 
   // Mergeable contents go to the merge member of their kind. A section
   // with relocations of its own keeps its bytes: its relocations apply to
   // them in place.
   // Sections without bytes in the file (damaged input only) stay plain.
+  // So does one whose entries ask for more alignment than any real data
+  // does: each merged entry is padded to it, while the section kept whole
+  // is aligned once.
+  constexpr uint64_t most_merged_entry_alignment = 64;
   if ((flags & elf::SHF_MERGE) != 0 && reloc_shndx == 0 && shdr.get_sh_size() != 0 &&
-      shdr.get_sh_type() != elf::SHT_NOBITS && !link_params->is_incremental()) {
+      addralign <= most_merged_entry_alignment &&
+      shdr.get_sh_type() != elf::SHT_NOBITS && type_ != elf::SHT_NOBITS &&
+      !link_params->is_incremental()) {
     bool keeps = keeps_input_sections_ || have_sections_script || target_may_relax();
     if (add_merge_input_section(object, shndx, flags, entsize, addralign, keeps)) return -1;
   }
@@ -474,6 +489,9 @@ void Output_section::write_code_fill(Output_image_file* file, int64_t offset, ui
 
 void Output_section::do_write(Output_image_file* file) {
   internal_assert(!requires_postprocessing_);
+  // Zeros have no bytes in the file: what its members would write there
+  // belongs to the sections that follow.
+  if (type_ == elf::SHT_NOBITS) return;
   int64_t off = offset();
   internal_assert(!code_fills_at_write_ || fills_.empty());
   for (const Fill& fill : fills_)

@@ -11,9 +11,9 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
-#include "linker/debug/dwarf-codes.h"
 #include "linker/output/leb128.h"
 #include "linker/output/output-file.h"
+#include "utility/dwarf-numbers.h"
 
 namespace quarry {
 

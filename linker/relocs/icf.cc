@@ -121,6 +121,42 @@ void put_symbol(std::string* text, const Global_symbol* symbol) {
     put_bytes(text, 'V', symbol->version(), std::strlen(symbol->version()));
 }
 
+// A relocation keyed by what it names rather than by a candidate's number:
+// a symbol's name where it has one, else its object and section (which can
+// only keep sections apart), then its place.
+void put_reference(std::string* text, const Folding_reloc_list::Entry& e,
+                   const std::unordered_map<const Relobj*, uint32_t>& object_numbers) {
+  if (e.object == nullptr) {
+    *text += 'N';
+    if (e.symbol != nullptr) put_symbol(text, e.symbol);
+  } else if (e.symbol != nullptr) {
+    *text += 'G';
+    put_symbol(text, e.symbol);
+  } else {
+    *text += 'L';
+    put_number(text, 'O', object_numbers.at(e.object));
+    put_number(text, 'X', e.shndx);
+  }
+  put_place(text, e);
+}
+
+uint32_t read_word(const unsigned char* p) {
+  const bool big = link_params->target().is_big_endian();
+  uint32_t value = 0;
+  for (int k = 0; k < 4; ++k) value = (value << 8) | p[big ? k : 3 - k];
+  return value;
+}
+
+// The length of a CIE's or FDE's bytes without the zeros that pad the
+// record to its alignment, which depend on where the assembler put it. A
+// zero byte is a no-op instruction, and the zeros that an operand at the
+// end needs are the same for two records with the same leading bytes, so
+// records that differ only in their trailing zeros unwind alike.
+uint64_t unpadded_length(const unsigned char* bytes, uint64_t length) {
+  while (length > 0 && bytes[length - 1] == 0) --length;
+  return length;
+}
+
 // Safe folding may fold constructors and destructors even where the target
 // cannot tell taken addresses: nobody compares their addresses.
 bool is_function_ctor_or_dtor(const std::string& name) {
@@ -160,8 +196,141 @@ struct Identical_section_folder::Candidate {
   bool unique = false;
   uint32_t tracked = 0;
   std::string fixed;
+  // What the unwind tables say about the section: each FDE that covers
+  // it, its CIE and the exception table it points at.
+  std::string unwind;
   const Folding_reloc_list* relocs = nullptr;
 };
+
+// Code folds only where its unwinding folds too: functions with equal bytes
+// but different catch clauses differ only in their exception tables, and a
+// throw through the kept copy would be matched against the wrong one. Each
+// FDE of the .eh_frame section EH_FRAME that covers a candidate adds to that
+// candidate's unwind text its bytes past the CIE pointer, its CIE's bytes,
+// the whole exception-table section it points at, and the relocations of
+// all three keyed as the folding key keys them, with places counted from
+// the record (or section) start. References back into the candidate itself
+// are keyed as its own place, so two copies can still match. A record the
+// walk cannot read leaves every candidate that it or a later record refers
+// to unable to fold.
+void Identical_section_folder::describe_unwinding(
+    Section_ref eh_frame, std::vector<Candidate>* work,
+    const std::unordered_map<const Relobj*, uint32_t>& object_numbers) {
+  auto list = relocs_.find(eh_frame);
+  if (list == relocs_.end()) return;
+  std::vector<const Folding_reloc_list::Entry*> relocs;
+  relocs.reserve(list->second.entries().size());
+  for (const Folding_reloc_list::Entry& e : list->second.entries()) relocs.push_back(&e);
+  std::stable_sort(relocs.begin(), relocs.end(),
+                   [](const Folding_reloc_list::Entry* a, const Folding_reloc_list::Entry* b) {
+                     return a->offset < b->offset;
+                   });
+  auto first_at = [&](uint64_t offset) {
+    return std::lower_bound(relocs.begin(), relocs.end(), offset,
+                            [](const Folding_reloc_list::Entry* e, uint64_t at) {
+                              return e->offset < at;
+                            });
+  };
+  auto candidate_of = [&](const Folding_reloc_list::Entry& e) {
+    return e.object == nullptr ? -1L : find_candidate(e.object, e.shndx);
+  };
+  // The exception table's section whole: an FDE names only where the
+  // table starts, and the tables of inline and section-per-function code
+  // have a section each.
+  auto put_exception_table = [&](std::string* text, const Folding_reloc_list::Entry& e,
+                                 long self) {
+    uint64_t length = 0;
+    const unsigned char* table_bytes = e.object->section_contents(e.shndx, &length, true);
+    put_bytes(text, 'x', table_bytes, table_bytes == nullptr ? 0 : length);
+    auto table = relocs_.find(Section_ref{e.object, e.shndx});
+    if (table == relocs_.end()) return;
+    for (const Folding_reloc_list::Entry& r : table->second.entries()) {
+      if (candidate_of(r) == self) {
+        *text += 'R';
+        put_place(text, r);
+      } else {
+        put_reference(text, r, object_numbers);
+      }
+    }
+  };
+
+  Relobj* object = eh_frame.object;
+  uint64_t length = 0;
+  const unsigned char* bytes = object->section_contents(eh_frame.shndx, &length, true);
+  bool readable = bytes != nullptr;
+  if (bytes == nullptr) length = 0;
+  // Section offset of a CIE -> the end of its record.
+  std::unordered_map<uint64_t, uint64_t> cies;
+  uint64_t p = 0;
+  while (p < length) {
+    if (length - p < 4) {
+      readable = false;
+      break;
+    }
+    const uint32_t record_length = read_word(bytes + p);
+    // The terminator ends the table; records after it are not read by
+    // the unwinder.
+    if (record_length == 0) {
+      readable = p + 4 == length;
+      break;
+    }
+    if (record_length == 0xffffffffu || record_length < 4 || record_length > length - p - 4) {
+      readable = false;
+      break;
+    }
+    const uint64_t end = p + 4 + record_length;
+    const uint32_t id = read_word(bytes + p + 4);
+    if (id == 0) {
+      cies.emplace(p, end);
+      p = end;
+      continue;
+    }
+    auto cie = id > p + 4 ? cies.end() : cies.find(p + 4 - id);
+    if (cie == cies.end()) {
+      readable = false;
+      break;
+    }
+    // The start address is the record's first relocation, right after the
+    // CIE pointer.
+    auto start = first_at(p + 8);
+    long n = start != relocs.end() && (*start)->offset == p + 8 ? candidate_of(**start) : -1;
+    if (n >= 0) {
+      std::string& text = (*work)[static_cast<size_t>(n)].unwind;
+      text += 'F';
+      put_bytes(&text, 'c', bytes + cie->first + 8,
+                unpadded_length(bytes + cie->first + 8, cie->second - cie->first - 8));
+      for (auto it = first_at(cie->first); it != relocs.end() && (*it)->offset < cie->second;
+           ++it) {
+        Folding_reloc_list::Entry e = **it;
+        e.offset -= cie->first;
+        put_reference(&text, e, object_numbers);
+      }
+      put_bytes(&text, 'f', bytes + p + 8, unpadded_length(bytes + p + 8, end - p - 8));
+      for (auto it = start; it != relocs.end() && (*it)->offset < end; ++it) {
+        Folding_reloc_list::Entry e = **it;
+        e.offset -= p;
+        if (candidate_of(e) == n) {
+          text += 'R';
+          put_place(&text, e);
+        } else if (e.object != nullptr && e.shndx < e.object->shnum() && candidate_of(e) < 0 &&
+                   e.object->section_name(e.shndx).starts_with(".gcc_except_table")) {
+          // The table enters by its contents, not by where it lies.
+          text += 'E';
+          put_place(&text, e);
+          put_exception_table(&text, e, n);
+        } else {
+          put_reference(&text, e, object_numbers);
+        }
+      }
+    }
+    p = end;
+  }
+  if (readable) return;
+  for (auto it = first_at(p); it != relocs.end(); ++it) {
+    long n = candidate_of(**it);
+    if (n >= 0) put_number(&(*work)[static_cast<size_t>(n)].unwind, 'U', static_cast<uint64_t>(n));
+  }
+}
 
 void Identical_section_folder::fold(const Task* task, const Object_registry* registry,
                                     Global_symbol_table* symtab) {
@@ -185,6 +354,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
 
   // Candidate selection, in object and section order.
   std::vector<Candidate> work;
+  std::vector<Section_ref> eh_frames;
   for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
     Relobj* object = registry->relobj(i);
     if (!object->has_input_file()) continue;
@@ -192,6 +362,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     for (unsigned int shndx = 0; shndx < shnum; ++shndx) {
       if (!object->is_section_included(shndx)) continue;
       const std::string name = object->section_name(shndx);
+      if (name == ".eh_frame") eh_frames.push_back(Section_ref{object, shndx});
       if (!name.starts_with(".text") && !name.starts_with(".gnu.linkonce.t")) continue;
       if (gc != nullptr && !gc->is_section_live(object, shndx)) continue;
       if (safe && !is_function_ctor_or_dtor(name) &&
@@ -211,6 +382,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     }
   }
   const size_t count = candidates_.size();
+  for (const Section_ref& eh_frame : eh_frames) describe_unwinding(eh_frame, &work, object_numbers);
 
   // The checksums of the bytes are the pass's one long walk over memory;
   // each goes into its own slot, so the thread count changes nothing.
@@ -226,6 +398,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     const Section_ref self = candidates_[i];
     std::string& f = c.fixed;
     c.tracked = 0;
+    if (!c.unwind.empty()) put_bytes(&f, 'W', c.unwind.data(), c.unwind.size());
     if (c.relocs == nullptr) return;
     for (const Folding_reloc_list::Entry& e0 : c.relocs->entries()) {
       Folding_reloc_list::Entry e = e0;
@@ -240,9 +413,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         }
       }
       if (e.object == nullptr) {
-        f += 'N';
-        if (e.symbol != nullptr) put_symbol(&f, e.symbol);
-        put_place(&f, e);
+        put_reference(&f, e, object_numbers);
         continue;
       }
       if (e.object == self.object && e.shndx == self.shndx) {
@@ -305,15 +476,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
           continue;
         }
       }
-      if (s != nullptr) {
-        f += 'G';
-        put_symbol(&f, s);
-      } else {
-        f += 'L';
-        put_number(&f, 'O', object_numbers.at(e.object));
-        put_number(&f, 'X', e.shndx);
-      }
-      put_place(&f, e);
+      put_reference(&f, e, object_numbers);
     }
   };
 

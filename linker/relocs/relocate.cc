@@ -84,7 +84,7 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
     Output_section* os = object->do_output_section(i);
     if (os == nullptr) continue;
     Shdr shdr(headers + static_cast<size_t>(i) * shdr_size);
-    if (shdr.get_sh_type() == elf::SHT_NOBITS) continue;
+    if (shdr.get_sh_type() == elf::SHT_NOBITS || os->type() == elf::SHT_NOBITS) continue;
     if ((options.relocatable() || options.emit_relocs()) &&
         (shdr.get_sh_type() == elf::SHT_REL || shdr.get_sh_type() == elf::SHT_RELA) &&
         (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0) {
@@ -234,7 +234,9 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       // its relocations have no place to patch. Any other section without
       // bytes (SHT_NOBITS, or empty) cannot hold the places its relocation
       // section names: the input is broken.
-      if (out != no_offset)
+      // A NOLOAD section keeps no bytes for them to patch.
+      const Output_section* data_os = object->do_output_section(data_shndx);
+      if (out != no_offset && (data_os == nullptr || !data_os->is_noload()))
         object->error(_("relocation section %u applies to section %u, which has no contents"),
                       i, data_shndx);
       continue;

@@ -254,6 +254,8 @@ class Identical_section_folder {
  private:
   struct Candidate;
   long find_candidate(const Object* object, unsigned int shndx) const;
+  void describe_unwinding(Section_ref eh_frame, std::vector<Candidate>* work,
+                          const std::unordered_map<const Relobj*, uint32_t>& object_numbers);
 
   std::vector<Section_ref> candidates_;
   std::unordered_map<Section_ref, uint32_t, Section_ref_hash> candidate_numbers_;

@@ -304,7 +304,11 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
   bool check_function_pointers = false;
   if (icf != nullptr) {
     std::string name = object->section_name(data_shndx);
-    if (name.starts_with(".text") || name.starts_with(".gnu.linkonce.t"))
+    // Unwind tables and exception tables are compared with the code they
+    // describe: two functions with equal bytes but different catch clauses
+    // must not fold.
+    if (name.starts_with(".text") || name.starts_with(".gnu.linkonce.t") ||
+        name == ".eh_frame" || name.starts_with(".gcc_except_table"))
       folding = folding_relocs_for(icf, object, data_shndx);
     // Virtual tables and unwind data hold code addresses that are never
     // compared, so they do not make a function's address "taken".

@@ -208,6 +208,11 @@ Program_segment* Script_sections_plan::create_default_segments(Output_layout* la
                                                                uint64_t dot_alignment) {
   std::vector<Output_section*> sections;
   layout->gather_allocated_output_sections(&sections);
+  // A NOLOAD section has addresses but is never loaded: no segment holds
+  // it (it is laid out with the sections outside segments).
+  sections.erase(std::remove_if(sections.begin(), sections.end(),
+                                [](const Output_section* os) { return os->is_noload(); }),
+                 sections.end());
   // Where each section stands among the commands, for ties of address.
   std::map<const Output_section*, size_t> position;
   size_t i = 0;

@@ -278,6 +278,9 @@ class Script_sections_plan {
     uint64_t evaluated_address = 0;
     uint64_t evaluated_load_address = 0;
     uint64_t evaluated_alignment = 0;
+    // A discarding description that holds data or assigns to dot is
+    // reported once, whatever the number of layout passes.
+    bool reported_discarded_commands = false;
     bool is_relro = false;
   };
 

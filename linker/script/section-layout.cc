@@ -156,14 +156,31 @@ bool sorts_before(const Matched_input_section& a, const Matched_input_section& b
   return false;
 }
 
-// The bytes of a gap of LENGTH: the fill repeated, the last copy cut short.
-std::string fill_bytes(const std::string& fill, uint64_t length) {
-  std::string bytes;
-  bytes.reserve(length);
-  while (bytes.size() < length) bytes += fill;
-  bytes.resize(length);
-  return bytes;
-}
+// A gap filled with the fill pattern: the pattern repeated from the gap's
+// start, the last copy cut short. Written straight into the image, since a
+// gap may be as long as the address space allows.
+class Output_data_pattern_fill : public Output_section_data {
+ public:
+  Output_data_pattern_fill(std::string pattern, uint64_t length)
+      : Output_section_data(length, 1, true), pattern_(std::move(pattern)) {}
+
+  void do_write(Output_image_file* file) override {
+    if (data_size() != 0) do_write_to_buffer(own_view(file));
+  }
+
+  void do_write_to_buffer(unsigned char* buffer) override {
+    const uint64_t length = data_size();
+    for (uint64_t at = 0; at < length; at += pattern_.size())
+      memcpy(buffer + at, pattern_.data(), std::min<uint64_t>(pattern_.size(), length - at));
+  }
+
+  void do_print_to_mapfile(Map_file_writer* map_file) const override {
+    map_file->print_output_data_line(this, _("** fill"));
+  }
+
+ private:
+  std::string pattern_;
+};
 
 std::string fill_string_of(uint64_t value) {
   std::string fill(4, '\0');
@@ -171,7 +188,13 @@ std::string fill_string_of(uint64_t value) {
   return fill;
 }
 
-void append_script_data(Output_layout* layout, Output_section* os, Output_section_data* data) {
+void append_script_data(Output_layout* layout, Output_section* os, Output_section_data* data,
+                        bool zeros = false) {
+  // Bytes other than zeros need a place in the file: a section of zeros
+  // that gets them becomes PROGBITS. A NOLOAD section has no place for
+  // them, and they are never loaded.
+  if (!zeros && os->type() == elf::SHT_NOBITS && !os->is_noload())
+    os->set_type(elf::SHT_PROGBITS);
   os->append_section_data(data);
   // The layout owns what the script adds and drops it between passes.
   layout->add_relaxation_output(data);
@@ -182,10 +205,19 @@ void fill_gap(Output_layout* layout, Output_section* os, const std::string& fill
   if (length == 0) return;
   Output_section_data* data;
   if (!fill.empty())
-    data = new Output_data_const(fill_bytes(fill, length), 1);
+    data = new Output_data_pattern_fill(fill, length);
   else
     data = new Output_data_zero_fill(length, 1);
-  append_script_data(layout, os, data);
+  append_script_data(layout, os, data, fill.empty());
+}
+
+// Only /DISCARD/ has no output section for its commands to act in: what
+// it holds is dropped, and bytes or a dot in it have nowhere to go.
+void report_discarded_commands(Element* definition) {
+  if (definition->reported_discarded_commands) return;
+  definition->reported_discarded_commands = true;
+  report_error(_("%s may not hold data statements or assignments to dot"),
+               definition->name.c_str());
 }
 
 }  // namespace
@@ -755,6 +787,10 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
         command.assignment->set_if_absolute(symtab, layout, true, *dot, dot_section);
         break;
       case Element::DOT_ASSIGNMENT: {
+        if (os == nullptr) {
+          report_discarded_commands(definition);
+          break;
+        }
         uint64_t next = command.expression->eval_with_dot(symtab, layout, false, *dot, dot_section,
                                                           &dot_section, dot_alignment, true);
         if (next < *dot)
@@ -765,7 +801,10 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
         break;
       }
       case Element::DATA: {
-        internal_assert(os != nullptr);
+        if (os == nullptr) {
+          report_discarded_commands(definition);
+          break;
+        }
         append_script_data(layout, os,
                            new Output_data_expression(command.data_size, command.data_signed,
                                                       command.expression, symtab, layout, *dot,

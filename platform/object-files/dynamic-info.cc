@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-constants.h"
+#include "utility/elf-numbers.h"
 
 namespace zuk {
 

@@ -15,8 +15,8 @@
 #include <new>
 
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/elf-numbers.h"
 
 namespace zuk {
 

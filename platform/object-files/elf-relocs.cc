@@ -10,9 +10,9 @@
 #include <map>
 
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
 #include "tools/common/reloc-names.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -188,8 +188,14 @@ bool read_reloc_section(Zuk_file* file, unsigned index, Zuk_symbol** symbols, ui
 }  // namespace
 
 long zuk_get_reloc_upper_bound(Zuk_file* file, Zuk_section* section) {
-  if (!file->impl->elf || section->owner != file) {
+  Zuk_file_impl* impl = file->impl;
+  if ((!impl->elf && impl->native == zuk::Native_format::none) || section->owner != file) {
     zuk::set_error(zuk_error_invalid_operation);
+    return -1;
+  }
+  // A format whose relocations are not read says so before any listing.
+  if (!impl->elf && impl->native != zuk::Native_format::coff && section->reloc_count != 0) {
+    zuk::set_error(zuk_error_relocations_unsupported);
     return -1;
   }
   return long((uint64_t(section->reloc_count) + 1) * sizeof(Zuk_reloc*));
@@ -197,11 +203,16 @@ long zuk_get_reloc_upper_bound(Zuk_file* file, Zuk_section* section) {
 
 long zuk_canonicalize_reloc(Zuk_file* file, Zuk_section* section, Zuk_reloc** relocs, Zuk_symbol** symbols) {
   Zuk_file_impl* impl = file->impl;
-  if (!impl->elf || section->owner != file || section->index >= impl->section_relocs.size()) {
+  if ((!impl->elf && impl->native == zuk::Native_format::none) || section->owner != file ||
+      section->index >= impl->section_relocs.size()) {
     zuk::set_error(zuk_error_invalid_operation);
     return -1;
   }
   std::vector<Zuk_reloc>& list = impl->section_relocs[section->index];
+  if (!impl->section_relocs_read[section->index] && !impl->elf) {
+    if (!zuk::read_native_relocations(file, section, &list)) return -1;
+    impl->section_relocs_read[section->index] = true;
+  }
   if (!impl->section_relocs_read[section->index]) {
     if (!zuk::load_symbols(file, false)) return -1;
     impl->abs_slot = &impl->abs_symbol;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-constants.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/dwarf-constants.h"
+#include "utility/dwarf-numbers.h"
 
 namespace {
 

@@ -185,6 +185,12 @@ struct Aout_stab {
   bool is_stab;
 };
 
+// Where the relocation records of one section of a COFF or a.out object
+// lie in the file.
+struct Native_relocations {
+  uint64_t offset = 0, count = 0;
+};
+
 }  // namespace zuk
 
 struct Zuk_file_impl {
@@ -205,6 +211,12 @@ struct Zuk_file_impl {
   std::deque<Zuk_coff_native> coff_native;
   std::deque<std::vector<Zuk_coff_auxent>> coff_aux;
   std::vector<zuk::Aout_stab> aout_stabs;  // by symbol table index
+  // The relocation records of each section (by section index), the COFF
+  // header's machine, and the symbol table index of each COFF symbol
+  // table slot (-1 for an auxiliary entry), which relocations count in.
+  std::vector<zuk::Native_relocations> native_relocations;
+  unsigned coff_machine = 0;
+  std::vector<int64_t> coff_symbol_of_slot;
 
   // ELF
   bool elf = false, is64 = false;
@@ -292,6 +304,10 @@ void close_file(Zuk_file* file);
 bool read_other_format(Zuk_file* file);
 // Writes a writable IEEE-695 file: its sections and its ".debug" records.
 bool write_ieee(Zuk_file* file);
+// The relocation records of SECTION of a COFF object into OUT; false (error
+// set) when the format's relocations are not read or the records do not
+// lie in the file.
+bool read_native_relocations(Zuk_file* file, const Zuk_section* section, std::vector<Zuk_reloc>* out);
 
 }  // namespace zuk
 

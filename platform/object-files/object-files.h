@@ -37,6 +37,7 @@ enum zuk_error_code {
   zuk_error_file_ambiguously_recognized,
   zuk_error_file_truncated,
   zuk_error_bad_value,
+  zuk_error_relocations_unsupported,  // the format's relocations are not read
 };
 
 zuk_error_code zuk_get_error();

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -340,6 +340,7 @@ const char* zuk_errmsg(zuk_error_code code) {
     case zuk_error_file_ambiguously_recognized: return _("file format is ambiguous");
     case zuk_error_file_truncated: return _("file truncated");
     case zuk_error_bad_value: return _("bad value");
+    case zuk_error_relocations_unsupported: return _("reading the relocations of this format is not supported");
   }
   return _("unknown error");
 }

@@ -2,16 +2,21 @@
 // records: COFF objects (i386, x86-64, ARM and AArch64 as Windows compilers
 // write them), IEEE-695 objects and a.out objects. Each is read far enough
 // to hand out its sections and symbols, with the native COFF view of every
-// COFF symbol and the stab fields of a.out symbols; relocations, line
+// COFF symbol and the stab fields of a.out symbols, and the relocations of
+// COFF sections; a.out relocations are counted but not read, and line
 // numbers and private headers are ELF's only.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "platform/object-files/object-file-internal.h"
+#include "tools/common/reloc-names.h"
 
 namespace zuk {
 namespace {
@@ -42,14 +47,21 @@ void finish_sections(Zuk_file* file) {
   for (size_t i = 0; i < impl->section_store.size(); ++i) impl->section_store[i].index = unsigned(i);
   impl->decompressed.resize(impl->section_store.size());
   impl->section_relocs.resize(impl->section_store.size());
-  impl->section_relocs_read.resize(impl->section_store.size(), true);
+  impl->section_relocs_read.assign(impl->section_store.size(), true);
+  impl->native_relocations.resize(impl->section_store.size());
+  for (size_t i = 0; i < impl->section_store.size(); ++i)
+    if (impl->section_store[i].reloc_count != 0) impl->section_relocs_read[i] = false;
   file->sections = impl->section_store.data();
   file->section_count = unsigned(impl->section_store.size());
 }
 
 // ---- COFF ---------------------------------------------------------------------
 
-constexpr unsigned coff_header_size = 20, coff_section_size = 40, coff_symbol_size = 18;
+constexpr unsigned coff_header_size = 20, coff_section_size = 40, coff_symbol_size = 18, coff_reloc_size = 10;
+// A section with more relocations than the 16-bit count holds sets this
+// flag and the count to 0xffff, and keeps the real count, its own record
+// included, in the address field of its first record.
+constexpr uint64_t coff_relocation_overflow = 0x01000000;
 
 bool read_coff(Zuk_file* file) {
   Zuk_file_impl* impl = file->impl;
@@ -88,6 +100,8 @@ bool read_coff(Zuk_file* file) {
   const uint64_t machine = v.get(0, 2);
   if (machine == 0x8664) impl->arch_override = zuk_lookup_arch(zuk_arch_i386, zuk_mach_x86_64);
   if (machine == 0x14c) impl->arch_override = zuk_lookup_arch(zuk_arch_i386, zuk_mach_i386_i386);
+  impl->coff_machine = unsigned(machine);
+  std::vector<Native_relocations> relocations;
   for (uint64_t i = 0; i < nsections; ++i) {
     const uint64_t at = sections_at + i * coff_section_size;
     std::string name(reinterpret_cast<const char*>(v.data + at), strnlen(reinterpret_cast<const char*>(v.data + at), 8));
@@ -112,15 +126,31 @@ bool read_coff(Zuk_file* file) {
       }
       flags |= ZUK_SEC_HAS_CONTENTS;
     }
+    // Records that do not lie in the file are refused when read, not here:
+    // the sections and symbols are still shown.
+    Native_relocations records{v.get(at + 24, 4), v.get(at + 32, 2)};
+    if ((characteristics & coff_relocation_overflow) && records.count == 0xffff &&
+        v.contains(records.offset, coff_reloc_size) && v.get(records.offset, 4) != 0) {
+      records.count = v.get(records.offset, 4) - 1;
+      records.offset += coff_reloc_size;
+    }
     Zuk_section* s = add_section(file, intern_text(impl, name), flags, vma, raw_size, raw_at);
     if (unsigned align = unsigned(characteristics >> 20) & 0xf) s->align_power = align - 1;
-    if (v.get(at + 32, 2) != 0) file->flags |= ZUK_FILE_RELOCATABLE;
+    if (records.count != 0) {
+      file->flags |= ZUK_FILE_RELOCATABLE;
+      s->flags |= ZUK_SEC_RELOC;
+      s->reloc_count = unsigned(records.count);
+    }
+    relocations.push_back(records);
   }
   finish_sections(file);
+  impl->native_relocations = std::move(relocations);
 
   // Symbols, each with its auxiliary entries decoded in the common layout.
   impl->symtab.reserve(size_t(nsyms));
+  impl->coff_symbol_of_slot.assign(size_t(nsyms), -1);
   for (uint64_t i = 0; i < nsyms;) {
+    impl->coff_symbol_of_slot[size_t(i)] = int64_t(impl->symtab.size());
     const uint64_t at = symtab + i * coff_symbol_size;
     const unsigned char* e = v.data + at;
     const char* name;
@@ -321,6 +351,13 @@ bool read_aout(Zuk_file* file) {
               text, text_at);
   add_section(file, ".data", ZUK_SEC_ALLOC | ZUK_SEC_LOAD | ZUK_SEC_DATA | ZUK_SEC_HAS_CONTENTS, text, data, 32 + text);
   add_section(file, ".bss", ZUK_SEC_ALLOC, text + data, bss, 0);
+  // The relocations are counted, so that a listing of them is refused
+  // rather than shown empty.
+  for (auto [index, bytes] : {std::pair<size_t, uint64_t>{0, trsize}, {1, drsize}}) {
+    if (bytes == 0) continue;
+    impl->section_store[index].flags |= ZUK_SEC_RELOC;
+    impl->section_store[index].reloc_count = unsigned(std::max<uint64_t>(bytes / 8, 1));
+  }
   finish_sections(file);
   Zuk_section* sections[3] = {&impl->section_store[0], &impl->section_store[1], &impl->section_store[2]};
   const unsigned char* strings = v.data + strings_at;
@@ -361,6 +398,54 @@ bool read_aout(Zuk_file* file) {
 }
 
 }  // namespace
+
+namespace {
+
+// One record per (machine, type) for the life of the process, as for ELF.
+// No COFF type is applied to section contents: the debugging sections of a
+// COFF object are shown as stored.
+const Zuk_reloc_type* coff_type_record(unsigned machine, unsigned type) {
+  static std::map<uint64_t, Zuk_reloc_type> records;
+  const uint64_t key = uint64_t(machine) << 32 | type;
+  auto found = records.find(key);
+  if (found != records.end()) return &found->second;
+  return &records.emplace(key, Zuk_reloc_type{type, elf_names::coff_reloc_type_name(machine, type), 0, false})
+              .first->second;
+}
+
+}  // namespace
+
+bool read_native_relocations(Zuk_file* file, const Zuk_section* section, std::vector<Zuk_reloc>* out) {
+  Zuk_file_impl* impl = file->impl;
+  if (impl->native != Native_format::coff) {
+    set_error(zuk_error_relocations_unsupported);
+    return false;
+  }
+  const Native_relocations& records = impl->native_relocations[section->index];
+  const Byte_view& v = impl->view;
+  if (records.count > v.size / coff_reloc_size || !v.contains(records.offset, records.count * coff_reloc_size)) {
+    set_error(zuk_error_file_truncated);
+    return false;
+  }
+  impl->abs_slot = &impl->abs_symbol;
+  out->clear();
+  out->reserve(size_t(records.count));
+  for (uint64_t i = 0; i < records.count; ++i) {
+    const uint64_t at = records.offset + i * coff_reloc_size;
+    Zuk_reloc r{};
+    r.address = v.get(at, 4);
+    // COFF keeps every addend in the field the relocation applies to.
+    r.implicit_addend = true;
+    r.type = coff_type_record(impl->coff_machine, unsigned(v.get(at + 8, 2)));
+    // An index past the table or at an auxiliary entry names no symbol.
+    const uint64_t slot = v.get(at + 4, 4);
+    const int64_t symbol = slot < impl->coff_symbol_of_slot.size() ? impl->coff_symbol_of_slot[size_t(slot)] : -1;
+    r.symbol = symbol >= 0 && size_t(symbol) < impl->symtab_ptrs.size() ? &impl->symtab_ptrs[size_t(symbol)]
+                                                                          : &impl->abs_slot;
+    out->push_back(r);
+  }
+  return true;
+}
 
 bool read_other_format(Zuk_file* file) {
   set_error(zuk_error_none);

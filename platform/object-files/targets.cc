@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-constants.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
-#define TOOLCHAIN_REQUIRE_QEMU()                    \
-  if (!test_support::have_tool("qemu-aarch64")) \
-  GTEST_SKIP() << "qemu-aarch64 is missing"
+#define TOOLCHAIN_REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER(::test_support::link_fixture_triple)
 
 namespace test_support {
+
+// The target of these fixtures; its row in the target table runs them.
+inline constexpr char link_fixture_triple[] = "aarch64-linux-gnu";
 
 // _start leaves with the value main_value() returns as the exit status.
 inline constexpr char exit_with_main_value_c[] = R"(
@@ -46,7 +48,7 @@ inline std::string freestanding_c_object(const Temp_dir& dir, const std::string&
                                          const std::string& name,
                                          std::vector<std::string> flags = {}) {
   flags.insert(flags.begin(), {"-O1", "-fno-pic"});
-  return compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, name, flags);
+  return compile_fixture(dir, link_fixture_triple, Lang::c, source, name, flags);
 }
 
 // quarry -static with ARGS after it.

@@ -1,6 +1,6 @@
 // Checks that the test harness itself works: fixtures compile for the targets
-// the suites use, the ELF reader reads them in both byte orders and classes,
-// and AArch64 programs run under qemu with the cross sysroot.
+// the suites use and the ELF reader reads them in both byte orders and
+// classes. targets-test.cc runs each target's programs.
 #include "tests/support/test-support.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,11 @@ const Fixture_case fixture_cases[] = {
     {"i686-linux-gnu", false, false, 3, 2},         // R_386_PC32
     {"powerpc-linux-gnu", false, true, 20, 10},     // R_PPC_REL24
     {"powerpc64-linux-gnu", true, true, 21, 10},    // R_PPC64_REL24
+    {"mips-linux-gnu", false, true, 8, 4},          // R_MIPS_26
+    // The MIPS64 form of the records, in a little-endian file.
+    {"mips64el-linux-gnuabi64", true, false, 8, 11},  // R_MIPS_CALL16
+    {"sparc64-linux-gnu", true, true, 43, 7},       // R_SPARC_WDISP30
+    {"s390x-linux-gnu", true, true, 22, 20},        // R_390_PLT32DBL
 };
 
 TEST(Harness, CompilesAndReadsFixtures) {
@@ -51,13 +56,6 @@ TEST(Harness, CompilesAndReadsFixtures) {
         for (const auto& r : elf.relocs(s)) saw_call |= r.type == c.reloc_type;
     EXPECT_TRUE(saw_call);
   }
-}
-
-TEST(Harness, RunsAArch64ProgramsUnderQemu) {
-  // The cross C library is itself a runnable program that prints its banner.
-  Command_result r = run_aarch64(aarch64_sysroot() + "/lib/libc.so.6");
-  EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
-  EXPECT_NE(r.out.find("GNU C Library"), std::string::npos) << r.out;
 }
 
 TEST(Harness, RunCapturesStatusAndStreams) {

@@ -1,6 +1,8 @@
 // Implementation of the shared test helpers.
 #include "tests/support/test-support.h"
 
+#include "tests/support/targets.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -194,20 +196,28 @@ std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang
   std::string obj = dir.file(name + ".o");
   std::vector<std::string> argv = {require_tool(lang == Lang::cxx ? "clang++" : "clang"),
                                    "--target=" + triple, "-fintegrated-as", "-c", src, "-o", obj};
-  if (triple.rfind("aarch64", 0) == 0 && access(aarch64_sysroot().c_str(), F_OK) == 0)
-    argv.push_back("--sysroot=" + aarch64_sysroot());
+  std::string sysroot = target_sysroot(triple);
+  if (!sysroot.empty() && access(sysroot.c_str(), F_OK) == 0) argv.push_back("--sysroot=" + sysroot);
   argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
   Command_result r = run(argv);
+  keep_command(obj, r);
   if (r.status != 0) throw std::runtime_error("fixture did not compile: " + r.command + "\n" + r.err);
   return obj;
 }
 
-std::string aarch64_sysroot() { return env_or("AARCH64_SYSROOT", "/usr/aarch64-linux-gnu"); }
+std::string aarch64_sysroot() { return target_sysroot("aarch64-linux-gnu"); }
 
 Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {require_tool("qemu-aarch64"), "-L", aarch64_sysroot(), program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
+  return run_target("aarch64-linux-gnu", program, args);
+}
+
+void keep_command(const std::string& path, const Command_result& r) {
+  if (!getenv("TOOLCHAIN_KEEP_TMP")) return;
+  std::string scratch = env_or("TMPDIR", "/tmp") + "/toolchain-test.";
+  if (path.compare(0, scratch.size(), scratch) != 0) return;
+  std::string dir = path.substr(0, path.find('/', scratch.size()));
+  std::ofstream log(dir + "/commands.txt", std::ios::app);
+  log << "# exit status " << r.status << "\n" << r.command << "\n";
 }
 
 std::string read_file(const std::string& path) {
@@ -249,6 +259,14 @@ uint64_t Elf_file::read(uint64_t off, unsigned width) const {
     v |= static_cast<uint64_t>(p[i]) << shift;
   }
   return v;
+}
+
+uint16_t Elf_file::half(const std::string& data, size_t at) const {
+  return static_cast<uint16_t>(big_ ? read_be(data, at, 2) : read_le(data, at, 2));
+}
+
+uint32_t Elf_file::word(const std::string& data, size_t at) const {
+  return static_cast<uint32_t>(big_ ? read_be(data, at, 4) : read_le(data, at, 4));
 }
 
 Elf_file::Elf_file(std::string bytes) : bytes_(std::move(bytes)) {
@@ -358,10 +376,15 @@ std::string Elf_file::section_data(const Elf_section& s) const {
 
 std::vector<Elf_symbol> Elf_file::symbols(uint32_t type) const {
   std::vector<Elf_symbol> out;
-  for (const auto& s : sections_) {
+  for (size_t index = 0; index < sections_.size(); ++index) {
+    const Elf_section& s = sections_[index];
     if (s.type != type) continue;
     if (s.link >= sections_.size()) throw std::runtime_error("bad symtab link");
     const Elf_section& strs = sections_[s.link];
+    // The section indices that do not fit in st_shndx.
+    const Elf_section* extended = nullptr;
+    for (const auto& x : sections_)
+      if (x.type == 18 && x.link == index) extended = &x;
     unsigned esz = is64_ ? 24 : 16;
     for (uint64_t o = s.offset; o + esz <= s.offset + s.size; o += esz) {
       Elf_symbol y;
@@ -379,6 +402,9 @@ std::vector<Elf_symbol> Elf_file::symbols(uint32_t type) const {
         y.other = read(o + 13, 1);
         y.shndx = read(o + 14, 2);
       }
+      y.section = y.shndx;
+      uint64_t at = (o - s.offset) / esz * 4;
+      if (y.shndx == 0xffff && extended && at + 4 <= extended->size) y.section = read(extended->offset + at, 4);
       if (strs.offset + name >= bytes_.size()) throw std::runtime_error("bad symbol name");
       y.name = std::string(bytes_.c_str() + strs.offset + name);
       out.push_back(y);
@@ -397,7 +423,16 @@ std::vector<Elf_reloc> Elf_file::relocs(const Elf_section& s) const {
     Elf_reloc r;
     r.offset = read(o, w);
     uint64_t info = read(o + w, w);
-    if (is64_) {
+    if (is64_ && machine_ == 8) {
+      // MIPS64: a 32-bit symbol index in the file's byte order, then one
+      // byte each for the special symbol and the third, second and first
+      // types, whatever the byte order.
+      r.sym = read(o + w, 4);
+      r.ssym = read(o + w + 4, 1);
+      r.type3 = read(o + w + 5, 1);
+      r.type2 = read(o + w + 6, 1);
+      r.type = read(o + w + 7, 1);
+    } else if (is64_) {
       r.sym = info >> 32;
       r.type = info & 0xffffffff;
     } else {

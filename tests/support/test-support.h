@@ -1,7 +1,8 @@
 // Helpers shared by the test suites: finding the built programs, scratch
 // directories, running commands, compiling fixtures with clang for any
-// target, running AArch64 programs under qemu, and a small ELF reader that
-// tests use to check the bytes that the programs write.
+// target, and a small ELF reader that tests use to check the bytes that the
+// programs write. The targets' sysroots and runners are in targets.h, the
+// ELF writer for hand-made objects in object-writer.h.
 #ifndef TESTS_SUPPORT_TEST_SUPPORT_H
 #define TESTS_SUPPORT_TEST_SUPPORT_H
 
@@ -25,7 +26,8 @@ std::string require_tool(const std::string& name);
 bool have_tool(const std::string& name);
 
 // A fresh directory under $TMPDIR, removed with its contents on destruction
-// unless TOOLCHAIN_KEEP_TMP is set.
+// unless TOOLCHAIN_KEEP_TMP is set: then it stays with the fixtures, the
+// programs and (see keep_command) the command lines of the test.
 class Temp_dir {
  public:
   Temp_dir();
@@ -54,6 +56,12 @@ struct Command_result {
 Command_result run(const std::vector<std::string>& argv, const std::string& stdin_text = "",
                    const std::vector<std::string>& extra_env = {});
 
+// With TOOLCHAIN_KEEP_TMP set, appends R's command line and exit status to
+// commands.txt of the scratch directory that holds PATH, so that a failed
+// run can be repeated by hand; nothing for a path outside the scratch
+// directories. compile_fixture, run_target and link_with_clang call it.
+void keep_command(const std::string& path, const Command_result& r);
+
 // Runs the built quarry with ARGS.
 Command_result quarry(const std::vector<std::string>& args);
 
@@ -71,15 +79,14 @@ enum class Lang { c, cxx, assembler };
 inline constexpr const char* fixed_compilation_dir = "-fdebug-compilation-dir=/fixture-build";
 
 // Compiles SOURCE for TRIPLE into an object file NAME inside DIR with clang
-// and the integrated assembler; throws with clang's messages on failure.
+// and the integrated assembler, with the sysroot of TRIPLE's row in the
+// target table when it is present; throws with clang's messages on failure.
 std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang lang,
                             const std::string& source, const std::string& name,
                             const std::vector<std::string>& extra_flags = {});
 
-// Root of the Debian cross sysroot for AArch64.
+// target_sysroot and run_target (targets.h) for AArch64.
 std::string aarch64_sysroot();
-
-// Runs an AArch64 Linux program under qemu-aarch64 with the cross sysroot.
 Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args = {});
 
 std::string read_file(const std::string& path);
@@ -104,7 +111,8 @@ struct Elf_symbol {
   std::string name;
   uint64_t value = 0, size = 0;
   unsigned char info = 0, other = 0;
-  uint16_t shndx = 0;
+  uint16_t shndx = 0;    // st_shndx as written
+  uint32_t section = 0;  // st_shndx, or for SHN_XINDEX the index in SHT_SYMTAB_SHNDX
   unsigned bind() const { return info >> 4; }
   unsigned type() const { return info & 0xf; }
 };
@@ -114,6 +122,9 @@ struct Elf_reloc {
   uint32_t type = 0;
   uint32_t sym = 0;
   int64_t addend = 0;
+  // Of the MIPS64 form only: the special symbol and the second and third
+  // types.
+  unsigned ssym = 0, type2 = 0, type3 = 0;
 };
 
 struct Elf_segment {
@@ -139,10 +150,16 @@ class Elf_file {
   std::string section_data(const Elf_section& s) const;
   // Symbols of the first section of TYPE (SHT_SYMTAB 2, SHT_DYNSYM 11).
   std::vector<Elf_symbol> symbols(uint32_t type = 2) const;
-  // Relocations of one SHT_REL or SHT_RELA section.
+  // Relocations of one SHT_REL or SHT_RELA section; of an ELF64 EM_MIPS
+  // file in the MIPS64 form.
   std::vector<Elf_reloc> relocs(const Elf_section& s) const;
 
+  // WIDTH bytes at OFF of the file, in its byte order.
   uint64_t read(uint64_t off, unsigned width) const;
+  // A halfword or word at AT of DATA (a section's contents), in the file's
+  // byte order; std::out_of_range when it does not lie inside DATA.
+  uint16_t half(const std::string& data, size_t at) const;
+  uint32_t word(const std::string& data, size_t at) const;
 
  private:
   std::string bytes_;

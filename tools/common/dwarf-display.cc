@@ -13,8 +13,8 @@
 
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/elf-numbers.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -64,6 +64,8 @@ dwarf_display_entry dwarf_display_table[dwarf_kind_count] = {
     row(".debug_types.dwo", ".zdebug_types.dwo", display_debug_types, &debug_switches.info, abbrev_dwo_kind, 1),
     row(".debug_line.dwo", ".zdebug_line.dwo", display_debug_lines, &debug_switches.lines, 0, 1),
     row(".debug_loc.dwo", ".zdebug_loc.dwo", display_debug_loc, &debug_switches.loc, 0, 1),
+    row(".debug_loclists.dwo", ".zdebug_loclists.dwo", display_debug_loc, &debug_switches.loc, 0, 1),
+    row(".debug_rnglists.dwo", ".zdebug_rnglists.dwo", display_debug_ranges, &debug_switches.Ranges, 0, 1),
     row(".debug_macro.dwo", ".zdebug_macro.dwo", display_debug_macro, &debug_switches.macro, 0, 1),
     row(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", display_debug_macinfo, &debug_switches.macro, 0, 0),
     row(".debug_str.dwo", ".zdebug_str.dwo", display_debug_str, &debug_switches.str, 0, 1),

@@ -38,8 +38,8 @@ enum dwarf_section_kind {
   pubtypes_kind, gnu_pubtypes_kind, ranges_kind, rnglists_kind, static_func_kind, static_vars_kind,
   types_kind, weaknames_kind, gdb_index_kind, debug_names_kind, trace_info_kind, trace_abbrev_kind,
   trace_aranges_kind, info_dwo_kind, abbrev_dwo_kind, types_dwo_kind, line_dwo_kind, loc_dwo_kind,
-  macro_dwo_kind, macinfo_dwo_kind, str_dwo_kind, str_index_kind, str_index_dwo_kind, debug_addr_kind,
-  dwp_cu_index_kind, dwp_tu_index_kind, dwarf_kind_count
+  loclists_dwo_kind, rnglists_dwo_kind, macro_dwo_kind, macinfo_dwo_kind, str_dwo_kind, str_index_kind,
+  str_index_dwo_kind, debug_addr_kind, dwp_cu_index_kind, dwp_tu_index_kind, dwarf_kind_count
 };
 
 extern dwarf_display_entry dwarf_display_table[dwarf_kind_count];

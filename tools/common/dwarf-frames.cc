@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/dwarf-numbers.h"
 
 uint64_t read_encoded_pointer(const unsigned char** p, unsigned encoding, const dwarf_display_entry* row,
                               const unsigned char* end) {
@@ -80,25 +80,28 @@ struct saved_frame_state {
   uint32_t ra;
 };
 
-const char* source_file = "dwarf-frames.cc:";
-
 constexpr auto take = take_field;
 constexpr auto uleb = take_uleb;
 constexpr auto sleb = take_sleb;
 
-// A LEB128 value kept in a 32-bit field: one that does not fit is reported
-// and cut to the field.
-uint32_t fit_unsigned(uint64_t value, int line) {
-  if (value > UINT32_MAX)
-    error(_("Internal error: %s%d: LEB value (%#lx) too large for containing variable\n"), source_file, line,
-          static_cast<unsigned long>(value));
+// A LEB128 value kept in a 32-bit field. One that does not fit is damage
+// in the section: reported with where it lies, and cut to the field.
+void report_oversized_leb(const dwarf_display_entry* row, const unsigned char* at, uint64_t value) {
+  error(_("LEB value (%#lx) at offset %#lx in section %s is too large for its field\n"),
+        static_cast<unsigned long>(value), static_cast<unsigned long>(at - row->contents), row->name_in_use);
+}
+
+uint32_t uleb_field(const unsigned char** p, const unsigned char* end, const dwarf_display_entry* row) {
+  const unsigned char* const at = *p;
+  const uint64_t value = uleb(p, end);
+  if (value > UINT32_MAX) report_oversized_leb(row, at, value);
   return static_cast<uint32_t>(value);
 }
 
-int32_t fit_signed(int64_t value, int line) {
-  if (value > INT32_MAX || value < INT32_MIN)
-    error(_("Internal error: %s%d: LEB value (%#lx) too large for containing variable\n"), source_file, line,
-          static_cast<unsigned long>(value));
+int32_t sleb_field(const unsigned char** p, const unsigned char* end, const dwarf_display_entry* row) {
+  const unsigned char* const at = *p;
+  const int64_t value = sleb(p, end);
+  if (value > INT32_MAX || value < INT32_MIN) report_oversized_leb(row, at, static_cast<uint64_t>(value));
   return static_cast<int32_t>(value);
 }
 
@@ -143,7 +146,7 @@ unsigned encoded_size(unsigned encoding, unsigned pointer_size) {
 
 // Reads a CIE body from P (just after the id) to END; null after a report.
 std::unique_ptr<frame_chunk> read_cie_body(const unsigned char* p, const unsigned char* end,
-                                           const unsigned char* chunk_start) {
+                                           const unsigned char* chunk_start, const dwarf_display_entry* row) {
   auto fc = std::make_unique<frame_chunk>();
   fc->chunk_start = chunk_start;
   fc->col_type.assign(1, unreferenced);
@@ -175,9 +178,9 @@ std::unique_ptr<frame_chunk> read_cie_body(const unsigned char* p, const unsigne
     fc->ptr_size = eh_pointer_size;
     fc->segment_size = 0;
   }
-  fc->code_factor = fit_unsigned(uleb(&p, end), __LINE__);
-  fc->data_factor = fit_signed(sleb(&p, end), __LINE__);
-  fc->ra = version == 1 ? static_cast<uint32_t>(take(&p, 1, end)) : fit_unsigned(uleb(&p, end), __LINE__);
+  fc->code_factor = uleb_field(&p, end, row);
+  fc->data_factor = sleb_field(&p, end, row);
+  fc->ra = version == 1 ? static_cast<uint32_t>(take(&p, 1, end)) : uleb_field(&p, end, row);
   if (fc->augmentation[0] == 'z') {
     const uint64_t length = uleb(&p, end);
     if (p > end || length > static_cast<uint64_t>(end - p)) {
@@ -403,7 +406,7 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
     switch (op & 0xc0) {
       case DW_CFA_advance_loc: advance("DW_CFA_advance_loc", low); continue;
       case DW_CFA_offset: {
-        const int64_t offset = static_cast<int64_t>(fit_unsigned(uleb(&p, end), __LINE__)) * fc->data_factor;
+        const int64_t offset = static_cast<int64_t>(uleb_field(&p, end, row)) * fc->data_factor;
         line("  DW_CFA_offset: %s%s at cfa%+ld\n", bad(low), register_name(low, 0), static_cast<long>(offset));
         set_rule(low, DW_CFA_offset, offset);
         continue;
@@ -431,9 +434,9 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
         const uint64_t reg = uleb(&p, end);
         int64_t offset;
         if (op == DW_CFA_offset_extended || op == DW_CFA_val_offset)
-          offset = static_cast<int64_t>(fit_unsigned(uleb(&p, end), __LINE__)) * fc->data_factor;
+          offset = static_cast<int64_t>(uleb_field(&p, end, row)) * fc->data_factor;
         else
-          offset = static_cast<int64_t>(fit_signed(sleb(&p, end), __LINE__)) * fc->data_factor;
+          offset = static_cast<int64_t>(sleb_field(&p, end, row)) * fc->data_factor;
         if (op == DW_CFA_GNU_negative_offset_extended) offset = -offset;
         const bool val = op == DW_CFA_val_offset || op == DW_CFA_val_offset_sf;
         line(val ? "  %s: %s%s is cfa%+ld\n" : "  %s: %s%s at cfa%+ld\n", dwarf_cfa_name(op), bad(reg),
@@ -463,7 +466,7 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
       }
       case DW_CFA_register: {
         const uint64_t reg = uleb(&p, end);
-        const uint32_t other = fit_unsigned(uleb(&p, end), __LINE__);
+        const uint32_t other = uleb_field(&p, end, row);
         if (!interp) {
           printf("  DW_CFA_register: %s%s in ", bad(reg), register_name(static_cast<unsigned>(reg), 0));
           printf("%s\n", register_name(other, 0));
@@ -493,26 +496,26 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
         }
         break;
       case DW_CFA_def_cfa: case DW_CFA_def_cfa_sf: {
-        fc->cfa_reg = fit_unsigned(uleb(&p, end), __LINE__);
+        fc->cfa_reg = uleb_field(&p, end, row);
         if (op == DW_CFA_def_cfa)
-          fc->cfa_offset = fit_unsigned(uleb(&p, end), __LINE__);
+          fc->cfa_offset = uleb_field(&p, end, row);
         else
-          fc->cfa_offset = static_cast<int64_t>(fit_signed(sleb(&p, end), __LINE__)) * fc->data_factor;
+          fc->cfa_offset = static_cast<int64_t>(sleb_field(&p, end, row)) * fc->data_factor;
         fc->cfa_exp = 0;
         line("  %s: %s ofs %d\n", dwarf_cfa_name(op), register_name(fc->cfa_reg, 0), static_cast<int>(fc->cfa_offset));
         break;
       }
       case DW_CFA_def_cfa_register:
-        fc->cfa_reg = fit_unsigned(uleb(&p, end), __LINE__);
+        fc->cfa_reg = uleb_field(&p, end, row);
         fc->cfa_exp = 0;
         line("  DW_CFA_def_cfa_register: %s\n", register_name(fc->cfa_reg, 0));
         break;
       case DW_CFA_def_cfa_offset:
-        fc->cfa_offset = fit_unsigned(uleb(&p, end), __LINE__);
+        fc->cfa_offset = uleb_field(&p, end, row);
         line("  DW_CFA_def_cfa_offset: %d\n", static_cast<int>(fc->cfa_offset));
         break;
       case DW_CFA_def_cfa_offset_sf:
-        fc->cfa_offset = static_cast<int64_t>(fit_signed(sleb(&p, end), __LINE__)) * fc->data_factor;
+        fc->cfa_offset = static_cast<int64_t>(sleb_field(&p, end, row)) * fc->data_factor;
         line("  DW_CFA_def_cfa_offset_sf: %d\n", static_cast<int>(fc->cfa_offset));
         break;
       case DW_CFA_def_cfa_expression: expression("DW_CFA_def_cfa_expression", false); break;
@@ -608,7 +611,7 @@ int display_debug_frames(dwarf_display_entry* row, void* file) {
     const unsigned char* instructions;
 
     if (is_cie_id(e)) {
-      std::unique_ptr<frame_chunk> chunk = read_cie_body(e.body, e.end, entry_start);
+      std::unique_ptr<frame_chunk> chunk = read_cie_body(e.body, e.end, entry_start, row);
       if (!chunk) break;
       if (grow_frame_columns(chunk.get(), chunk->ra) < 0 ||
           (max_regs > 0 && grow_frame_columns(chunk.get(), max_regs - 1) < 0))
@@ -654,7 +657,7 @@ int display_debug_frames(dwarf_display_entry* row, void* file) {
         if (!found) {
           const Entry ce = read_entry(cie_at, false);
           if (is_cie_id(ce)) {
-            std::unique_ptr<frame_chunk> chunk = read_cie_body(ce.body, ce.end, cie_at);
+            std::unique_ptr<frame_chunk> chunk = read_cie_body(ce.body, ce.end, cie_at, row);
             if (!chunk) {
               warn(_("Failed to read CIE information\n"));
               printf("\n");

@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/common/dwarf-display.h"
@@ -110,6 +112,47 @@ TEST_F(Package_index, VersionTwoRowsFillTheirOwnRecords) {
   EXPECT_EQ(find_package_section_set(nullptr, 1), nullptr);
 }
 
+// A version-5 index keeps its version in two bytes and its type units in
+// the info section: a unit there is found in either index, by the column
+// that is really there.
+TEST_F(Package_index, VersionFiveFindsTypeUnitsByTheirInfoContribution) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    load_value = big ? load_be_value : load_le_value;
+    // One unit per index: columns info (1), str_offsets (6), rnglists (8).
+    auto index = [big](uint64_t signature, uint32_t info, uint32_t rnglists) {
+      std::string b;
+      auto put = [&](uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) b += static_cast<char>(v >> (8 * (big ? width - 1 - i : i)));
+      };
+      for (auto [value, width] : std::initializer_list<std::pair<uint64_t, int>>{
+               {5, 2}, {0, 2}, {3, 4}, {1, 4}, {2, 4},  // version, padding, columns, units, slots
+               {signature, 8}, {0, 8}, {1, 4}, {0, 4},  // signatures, rows
+               {1, 4}, {6, 4}, {8, 4},                  // column kinds
+               {info, 4}, {0x18, 4}, {rnglists, 4},     // offsets
+               {0x30, 4}, {0x8, 4}, {0x10, 4}})         // sizes
+        put(value, width);
+      return b;
+    };
+    object_sections[dwp_cu_index_kind] = index(0x1111, 0, 0x20);
+    object_sections[dwp_tu_index_kind] = index(0x2222, 0x30, 0);
+    ASSERT_TRUE(read_package_indexes(nullptr));
+    const package_section_set* compile = find_unit_package_set(0, false);
+    const package_section_set* type = find_unit_package_set(0x30, false);
+    ASSERT_NE(compile, nullptr);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(compile->version, 5u);
+    EXPECT_EQ(compile->section_offsets[6], 0x18u);
+    EXPECT_EQ(package_list_contribution(compile, dwarf5_kind_rnglists), 0x20u);
+    EXPECT_EQ(package_list_contribution(compile, dwarf5_kind_loclists), 0u);
+    EXPECT_EQ(type->section_sizes[1], 0x30u);
+    // No types column: nothing is found as a version-2 type unit.
+    EXPECT_EQ(find_unit_package_set(0x30, true), nullptr);
+    EXPECT_EQ(find_unit_package_set(0x18, false), nullptr);
+    release_dwarf_display_memory();
+  }
+}
+
 // A failed read is remembered for the object and forgotten with it.
 TEST_F(Package_index, FailureIsReadOnce) {
   object_sections[dwp_tu_index_kind] = std::string(20, '\0');
@@ -126,6 +169,8 @@ TEST(Package_index_names, SectionKinds) {
   EXPECT_STREQ(dwarf_section_kind_short_name(8), "macro");
   EXPECT_STREQ(dwarf_section_kind_short_name(9), "9");
   EXPECT_STREQ(dwarf_section_kind_short_name(0), "0");
+  EXPECT_STREQ(dwarf5_section_kind_short_name(5), "loclists");
+  EXPECT_STREQ(dwarf5_section_kind_short_name(8), "rnglists");
 }
 
 }  // namespace

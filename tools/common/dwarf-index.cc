@@ -512,7 +512,10 @@ bool read_package_index(dwarf_display_entry* row, bool display) {
   const unsigned char* const start = row->contents;
   const unsigned char* const limit = start + row->size;
   const uint64_t size = row->size;
-  const uint32_t version = static_cast<uint32_t>(load_value(start, 4));
+  uint32_t version = static_cast<uint32_t>(load_value(start, 4));
+  // DWARF 5 keeps the version in the first two bytes and pads the other
+  // two, so in a big-endian file the four bytes do not read as 5.
+  if (version != 1 && version != 2 && load_value(start, 2) == 5) version = 5;
   const uint32_t columns = version >= 2 ? static_cast<uint32_t>(load_value(start + 4, 4)) : 0;
   const uint32_t used = static_cast<uint32_t>(load_value(start + 8, 4));
   const uint32_t slots = static_cast<uint32_t>(load_value(start + 12, 4));
@@ -570,7 +573,8 @@ bool read_package_index(dwarf_display_entry* row, bool display) {
       }
       if (display) putchar('\n');
     }
-  } else if (version == 2) {
+  } else if (version == 2 || version == 5) {
+    // Version 5 is version 2's layout with the DWARF 5 section kinds.
     const uint64_t offsets_at = pool_at + static_cast<uint64_t>(columns) * 4;
     if (columns >= (1u << 30) || offsets_at > size) {
       warn(_("Overlarge number of columns: %x\n"), columns);
@@ -583,15 +587,25 @@ bool read_package_index(dwarf_display_entry* row, bool display) {
       return false;
     }
     std::vector<package_section_set>& sets = tu ? tu_sets : cu_sets;
-    if (!display) sets.assign(used, package_section_set{});
     std::vector<unsigned> kinds(columns);
-    for (uint32_t c = 0; c < columns; ++c) kinds[c] = static_cast<unsigned>(load_value(start + pool_at + c * 4, 4));
+    unsigned present = 0;
+    for (uint32_t c = 0; c < columns; ++c) {
+      kinds[c] = static_cast<unsigned>(load_value(start + pool_at + c * 4, 4));
+      if (kinds[c] <= 8) present |= 1u << kinds[c];
+    }
+    if (!display) {
+      package_section_set empty{};
+      empty.version = version;
+      empty.kinds = present;
+      sets.assign(used, empty);
+    }
+    const auto kind_name = version == 5 ? dwarf5_section_kind_short_name : dwarf_section_kind_short_name;
     for (int pass = 0; pass < 2; ++pass) {
       const uint64_t table_at = pass == 0 ? offsets_at : sizes_at;
       if (display) {
         printf(pass == 0 ? _("  Offset table\n") : _("\n  Size table\n"));
         printf("  slot  %-16s  ", tu ? _("signature") : _("dwo_id"));
-        for (uint32_t c = 0; c < columns; ++c) printf(" %8s", dwarf_section_kind_short_name(kinds[c]));
+        for (uint32_t c = 0; c < columns; ++c) printf(" %8s", kind_name(kinds[c]));
         putchar('\n');
       }
       for (uint32_t i = 0; i < slots; ++i) {
@@ -665,18 +679,38 @@ const uint32_t* find_package_section_set(void* file, uint32_t index) {
 }
 
 const package_section_set* find_unit_package_set(uint64_t offset, bool types) {
-  const std::vector<package_section_set>& sets = types ? tu_sets : cu_sets;
-  for (const package_section_set& set : sets)
-    if (set.section_offsets[types ? 2 : 1] == offset) return &set;
+  const unsigned kind = types ? 2 : 1;
+  for (const std::vector<package_section_set>* sets : {types ? &tu_sets : &cu_sets, types ? nullptr : &tu_sets}) {
+    if (!sets) continue;
+    for (const package_section_set& set : *sets)
+      if ((set.kinds & (1u << kind)) && set.section_offsets[kind] == offset) return &set;
+  }
   return nullptr;
 }
 
-const char* dwarf_section_kind_short_name(unsigned kind) {
-  static const char* const names[] = {"info", "types", "abbrev", "line", "loc", "str_off", "macinfo", "macro"};
+uint64_t package_list_contribution(const package_section_set* set, unsigned kind) {
+  if (!set || set->version != 5 || !(set->kinds & (1u << kind))) return 0;
+  return set->section_offsets[kind];
+}
+
+namespace {
+const char* kind_name_in(const char* const (&names)[8], unsigned kind) {
   if (kind >= 1 && kind <= 8) return names[kind - 1];
   static char buffer[16];
   snprintf(buffer, sizeof buffer, "%u", kind);
   return buffer;
+}
+}  // namespace
+
+const char* dwarf_section_kind_short_name(unsigned kind) {
+  static const char* const names[] = {"info", "types", "abbrev", "line", "loc", "str_off", "macinfo", "macro"};
+  return kind_name_in(names, kind);
+}
+
+// Kind 2 is left unused by DWARF 5 (it was the type units' own section).
+const char* dwarf5_section_kind_short_name(unsigned kind) {
+  static const char* const names[] = {"info", "2", "abbrev", "line", "loclists", "str_off", "macro", "rnglists"};
+  return kind_name_in(names, kind);
 }
 
 void release_package_indexes() {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/dwarf-numbers.h"
 
 namespace {
 
@@ -585,16 +585,22 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
   if (unit && making_records) {
     if (attribute == DW_AT_low_pc && need_base_address) unit->base_address = uvalue;
     if (attribute == DW_AT_frame_base) have_frame_base = true;
+    // A list offset of a package unit counts from the unit's own
+    // contribution to the list section (kind 5 is the location lists in
+    // either version of the index); version-2 packages hold no range lists.
     if (is_location_attribute(attribute) && is_list_form(form, dwarf_version))
       append_location_list(unit, uvalue + (set ? set->section_offsets[5] : 0));
-    if (attribute == DW_AT_ranges && is_list_form(form, dwarf_version)) append_range_list(unit, uvalue);
+    if (attribute == DW_AT_ranges && is_list_form(form, dwarf_version))
+      append_range_list(unit, uvalue + package_list_contribution(set, dwarf5_kind_rnglists));
     // DWARF 5 lists named by their index in the unit's offset table; the
     // list displays read the table.
     if (is_location_attribute(attribute) && form == DW_FORM_loclistx)
       append_location_list(unit, uvalue | list_index_flag);
     if (attribute == DW_AT_ranges && form == DW_FORM_rnglistx) append_range_list(unit, uvalue | list_index_flag);
-    if (attribute == DW_AT_loclists_base) unit->loclists_base = uvalue;
-    if (attribute == DW_AT_rnglists_base) unit->rnglists_base = uvalue;
+    if (attribute == DW_AT_loclists_base)
+      unit->loclists_base = uvalue + package_list_contribution(set, dwarf5_kind_loclists);
+    if (attribute == DW_AT_rnglists_base)
+      unit->rnglists_base = uvalue + package_list_contribution(set, dwarf5_kind_rnglists);
     if (attribute == DW_AT_str_offsets_base) unit->str_offsets_base = uvalue;
     if (attribute == DW_AT_macros || attribute == DW_AT_GNU_macros) unit->macro_offset = uvalue;
     // A DWARF 5 unit names its code address through the address table.
@@ -852,6 +858,12 @@ void read_unit_bases(const Unit_header& h, const dwarf_display_entry& row) {
   silent = false;
 }
 
+// "    NAME:  0xOFFSET  0xSIZE" with the names in one column.
+void print_contribution(const char* name, const package_section_set& set, unsigned kind) {
+  printf("    %s:%*s0x%s  0x%s\n", name, static_cast<int>(strlen(name) < 23 ? 24 - strlen(name) : 1), "",
+         format_dwarf_value("x", set.section_offsets[kind], 0), format_dwarf_value("x", set.section_sizes[kind], 0));
+}
+
 bool only_zeros(const unsigned char* p, const unsigned char* end) {
   for (; p < end; ++p)
     if (*p) return false;
@@ -932,6 +944,14 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       unit->base_address = 0;
       unit->addr_base = unit->ranges_base = 0xffffffff;
       unit->loclists_base = unit->rnglists_base = unit->str_offsets_base = unit->macro_offset = ~uint64_t(0);
+      // A split unit names no list bases: its lists' offset tables follow
+      // the header of its contribution, which in a package is its own.
+      const package_section_set* set = unit_package_set;
+      const uint64_t list_header = h.offset_size == 8 ? 20 : 12;
+      if (set && set->version == 5 && (set->kinds & (1u << dwarf5_kind_loclists)))
+        unit->loclists_base = set->section_offsets[dwarf5_kind_loclists] + list_header;
+      if (set && set->version == 5 && (set->kinds & (1u << dwarf5_kind_rnglists)))
+        unit->rnglists_base = set->section_offsets[dwarf5_kind_rnglists] + list_header;
     }
 
     if (print && dwarf_start_offset == 0) {
@@ -948,14 +968,11 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
       }
       if (const package_section_set* set = unit_package_set) {
         printf(_("   Section contributions:\n"));
-        printf(_("    .debug_abbrev.dwo:       0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[3], 0),
-               format_dwarf_value("x", set->section_sizes[3], 0));
-        printf(_("    .debug_line.dwo:         0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[4], 0),
-               format_dwarf_value("x", set->section_sizes[4], 0));
-        printf(_("    .debug_loc.dwo:          0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[5], 0),
-               format_dwarf_value("x", set->section_sizes[5], 0));
-        printf(_("    .debug_str_offsets.dwo:  0x%s  0x%s\n"), format_dwarf_value("x", set->section_offsets[6], 0),
-               format_dwarf_value("x", set->section_sizes[6], 0));
+        print_contribution(".debug_abbrev.dwo", *set, 3);
+        print_contribution(".debug_line.dwo", *set, 4);
+        print_contribution(set->version == 5 ? ".debug_loclists.dwo" : ".debug_loc.dwo", *set, 5);
+        print_contribution(".debug_str_offsets.dwo", *set, 6);
+        if (set->version == 5) print_contribution(".debug_rnglists.dwo", *set, dwarf5_kind_rnglists);
       }
     }
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/dwarf-numbers.h"
 #include "utility/xmalloc.h"
 
 namespace {

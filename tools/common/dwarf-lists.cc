@@ -1,5 +1,6 @@
-// Range lists (.debug_ranges, .debug_rnglists) and location lists
-// (.debug_loc, .debug_loc.dwo, .debug_loclists). Neither kind of section
+// Range lists (.debug_ranges, .debug_rnglists and its .dwo form) and
+// location lists (.debug_loc, .debug_loc.dwo, .debug_loclists and its .dwo
+// form). Neither kind of section
 // says which unit a list belongs to, so both displays show the lists that
 // the units reference, in offset order, with each unit's pointer size and
 // base address. DWARF 5 lists may name their addresses through the unit's
@@ -10,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/dwarf-numbers.h"
 
 // "    %8.8lx ": the offset of a list entry in its section.
 static void print_list_offset(uint64_t offset) {
@@ -82,6 +83,11 @@ namespace {
 using dwarf_read::left;
 
 uint64_t all_ones(unsigned bytes) { return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (bytes * 8)) - 1; }
+
+bool name_ends_with(const char* name, const char* suffix) {
+  const size_t n = strlen(name), m = strlen(suffix);
+  return n >= m && strcmp(name + n - m, suffix) == 0;
+}
 
 // The header of a DWARF 5 list section (.debug_rnglists, .debug_loclists).
 struct List_header {
@@ -221,9 +227,17 @@ const unsigned char* display_ranges_list(const dwarf_display_entry& row, const u
   return p;
 }
 
+// A split unit's address table is in the executable, not beside its lists:
+// in a .dwo section an address given by index is shown as the index, and
+// offsets from such a base as the offsets themselves.
+void print_base_address_index(uint64_t index) {
+  print_entry_number(static_cast<int>(index));
+  printf(_("(base address)\n"));
+}
+
 const unsigned char* display_rnglists_list(const dwarf_display_entry& row, const unsigned char* start,
                                            const unsigned char* finish, unsigned pointer_size,
-                                           const unit_debug_info& unit, uint64_t base) {
+                                           const unit_debug_info& unit, uint64_t base, bool dwo) {
   const unsigned char* p = start;
   while (p < finish) {
     print_list_offset(p - row.contents);
@@ -235,7 +249,11 @@ const unsigned char* display_rnglists_list(const dwarf_display_entry& row, const
       case DW_RLE_base_addressx:
         if (kind == DW_RLE_base_address) {
           base = dwarf_read::field(&p, pointer_size, finish);
-        } else if (index = dwarf_read::uleb(&p, finish), !address_at_index(unit, index, pointer_size, &base)) {
+        } else if (index = dwarf_read::uleb(&p, finish), dwo) {
+          print_base_address_index(index);
+          base = 0;
+          continue;
+        } else if (!address_at_index(unit, index, pointer_size, &base)) {
           putchar('\n');
           return p;
         }
@@ -257,6 +275,16 @@ const unsigned char* display_rnglists_list(const dwarf_display_entry& row, const
       case DW_RLE_startx_endx:
       case DW_RLE_startx_length:
         index = dwarf_read::uleb(&p, finish);
+        if (dwo) {
+          const uint64_t second = dwarf_read::uleb(&p, finish);
+          print_entry_number(static_cast<int>(index));
+          if (kind == DW_RLE_startx_endx)
+            print_entry_number(static_cast<int>(second));
+          else
+            printf("%08lx ", static_cast<unsigned long>(second));
+          putchar('\n');
+          continue;
+        }
         if (kind == DW_RLE_startx_endx) {
           const uint64_t end_index = dwarf_read::uleb(&p, finish);
           if (!address_at_index(unit, index, pointer_size, &begin) ||
@@ -297,6 +325,7 @@ int display_debug_ranges(dwarf_display_entry* row, void* file) {
     return 0;
   }
   const bool rnglists = strstr(row->name_in_use, "debug_rnglists") != nullptr;
+  const bool dwo = name_ends_with(row->name_in_use, ".dwo");
   const unsigned char* const section_end = row->contents + row->size;
   List_header header{};
   uint64_t first_list = 0;
@@ -378,7 +407,7 @@ int display_debug_ranges(dwarf_display_entry* row, void* file) {
     }
     const unsigned char* start = row->contents + ref.offset;
     const unsigned char* after =
-        rnglists ? display_rnglists_list(*row, start, section_end, pointer_size, unit, unit.base_address)
+        rnglists ? display_rnglists_list(*row, start, section_end, pointer_size, unit, unit.base_address, dwo)
                  : display_ranges_list(*row, start, section_end, pointer_size, ref.offset, unit.base_address);
     previous_start = ref.offset;
     previous_end = static_cast<uint64_t>(after - row->contents);
@@ -393,11 +422,6 @@ int display_debug_ranges(dwarf_display_entry* row, void* file) {
 namespace {
 
 enum class Loc_format { pairs, split, dwarf5 };
-
-bool name_ends_with(const char* name, const char* suffix) {
-  const size_t n = strlen(name), m = strlen(suffix);
-  return n >= m && strcmp(name + n - m, suffix) == 0;
-}
 
 // The expression of LENGTH bytes at P, with the frame-base note.
 void print_list_expression(const dwarf_display_entry& row, const unit_debug_info& unit, const unsigned char* p,
@@ -508,7 +532,7 @@ const unsigned char* display_loc_split(const dwarf_display_entry& row, const uns
 }
 
 const unsigned char* display_loclists_list(const dwarf_display_entry& row, const unsigned char* start,
-                                           const unit_debug_info& unit, bool has_frame_base) {
+                                           const unit_debug_info& unit, bool has_frame_base, bool dwo) {
   const unsigned char* const finish = row.contents + row.size;
   const unsigned pointer_size = unit.pointer_size;
   uint64_t base = unit.base_address;
@@ -522,15 +546,20 @@ const unsigned char* display_loclists_list(const dwarf_display_entry& row, const
   while (p < finish) {
     print_list_offset(p - row.contents);
     const unsigned kind = *p++;
-    uint64_t begin = 0, end = 0;
+    uint64_t begin = 0, end = 0, index = 0, second = 0;
     bool addresses = true;  // the entry has a range (and its expression)
+    bool indexed = false;   // the range is shown by its address index (a .dwo)
     switch (kind) {
       case DW_LLE_end_of_list: fputs(_("<End of list>\n"), stdout); return p;
       case DW_LLE_base_address:
       case DW_LLE_base_addressx:
         if (kind == DW_LLE_base_address) {
           base = dwarf_read::field(&p, pointer_size, finish);
-        } else if (!address_at_index(unit, dwarf_read::uleb(&p, finish), pointer_size, &base)) {
+        } else if (index = dwarf_read::uleb(&p, finish), dwo) {
+          print_base_address_index(index);
+          base = 0;
+          continue;
+        } else if (!address_at_index(unit, index, pointer_size, &base)) {
           putchar('\n');
           return p;
         }
@@ -551,8 +580,12 @@ const unsigned char* display_loclists_list(const dwarf_display_entry& row, const
         break;
       case DW_LLE_startx_endx:
       case DW_LLE_startx_length: {
-        const uint64_t index = dwarf_read::uleb(&p, finish);
-        const uint64_t second = dwarf_read::uleb(&p, finish);
+        index = dwarf_read::uleb(&p, finish);
+        second = dwarf_read::uleb(&p, finish);
+        if (dwo) {
+          indexed = true;
+          break;
+        }
         if (!address_at_index(unit, index, pointer_size, &begin) ||
             (kind == DW_LLE_startx_endx && !address_at_index(unit, second, pointer_size, &end))) {
           putchar('\n');
@@ -570,14 +603,20 @@ const unsigned char* display_loclists_list(const dwarf_display_entry& row, const
     if (left(p, finish) < 1) return not_terminated();
     const uint64_t length = dwarf_read::uleb(&p, finish);
     if (length > left(p, finish)) return not_terminated();
-    if (addresses) {
+    if (indexed) {
+      print_entry_number(static_cast<int>(index));
+      if (kind == DW_LLE_startx_endx)
+        print_entry_number(static_cast<int>(second));
+      else
+        printf("%08lx ", static_cast<unsigned long>(second));
+    } else if (addresses) {
       print_dwarf_value(begin, pointer_size);
       print_dwarf_value(end, pointer_size);
     } else {
       printf(_("<default location> "));
     }
     print_list_expression(row, unit, p, length, pointer_size, has_frame_base);
-    if (addresses) print_order_note(begin, end);
+    if (addresses && !indexed) print_order_note(begin, end);
     putchar('\n');
     p += length;
   }
@@ -688,12 +727,7 @@ int display_debug_loc(dwarf_display_entry* row, void* file) {
       switch (format) {
         case Loc_format::pairs: after = display_loc_pairs(*row, start, unit, refs[j].has_frame_base); break;
         case Loc_format::split: after = display_loc_split(*row, start, unit, refs[j].has_frame_base); break;
-        case Loc_format::dwarf5:
-          if (dwo)
-            warn(_("DWO is not yet supported.\n"));
-          else
-            after = display_loclists_list(*row, start, unit, refs[j].has_frame_base);
-          break;
+        case Loc_format::dwarf5: after = display_loclists_list(*row, start, unit, refs[j].has_frame_base, dwo); break;
       }
       previous_end = static_cast<uint64_t>(after - row->contents);
       seen = true;

@@ -27,21 +27,39 @@ int display_cu_index(dwarf_display_entry* row, void* file);
 
 // ---- Package indexes ---------------------------------------------------------------
 
-// The contributions of one unit of a DWARF package, by section kind
-// (1 info, 2 types, 3 abbrev, 4 line, 5 loc, 6 str_off, 7 macinfo, 8 macro).
+// The contributions of one unit of a DWARF package, by section kind as
+// the index numbers them: in a version-2 index 1 info, 2 types, 3 abbrev,
+// 4 line, 5 loc, 6 str_off, 7 macinfo, 8 macro; in a version-5 (DWARF 5)
+// index 1 info, 3 abbrev, 4 line, 5 loclists, 6 str_offsets, 7 macro,
+// 8 rnglists. The kinds both share (info, abbrev, line, str_off) have one
+// number, so only the list and macro columns depend on VERSION.
 struct package_section_set {
   uint64_t signature;  // as stored
   uint64_t section_offsets[9];
   uint64_t section_sizes[9];
+  unsigned version;  // of the index the set comes from
+  unsigned kinds;    // bit K set when the index has a column of kind K
 };
+
+// Section kinds of a version-5 index that differ from version 2's.
+inline constexpr unsigned dwarf5_kind_loclists = 5, dwarf5_kind_macro = 7, dwarf5_kind_rnglists = 8;
+
+// The offset of SET's contribution to the DWARF 5 list section of KIND
+// (dwarf5_kind_loclists or dwarf5_kind_rnglists), 0 without a version-5
+// set or such a column.
+uint64_t package_list_contribution(const package_section_set* set, unsigned kind);
 
 // Reads .debug_cu_index and .debug_tu_index once per object; nonzero unless
 // one of them could not be read.
 int read_package_indexes(void* file);
 // The set whose info (TYPES: types) contribution starts at OFFSET, or null.
+// A DWARF 5 package keeps its type units in the info section, so an info
+// offset is looked up in the type-unit index as well.
 const package_section_set* find_unit_package_set(uint64_t offset, bool types);
-// "info", "types", ... for kinds 1-8, else the number.
+// "info", "types", ... for kinds 1-8 of a version-2 index, else the number.
 const char* dwarf_section_kind_short_name(unsigned kind);
+// The same for the kinds of a version-5 index.
+const char* dwarf5_section_kind_short_name(unsigned kind);
 // Frees what read_package_indexes recorded.
 void release_package_indexes();
 

@@ -3,10 +3,10 @@
 // expression's end; a cut operand is formed from the bytes left.
 #include <cstdio>
 
-#include "tools/common/dwarf-constants.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/dwarf-numbers.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility/check.h"
+
 #ifndef TOOLS_PACKAGE_VERSION
 #define TOOLS_PACKAGE_VERSION "0.1"
 #endif
@@ -64,18 +66,28 @@ char* translated_text(const char* text) {
   return slot.translation;
 }
 
-void internal_check_failed(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  report(_("%s: Error: "), format, args);
-  va_end(args);
+namespace {
+
+// A failed check of a tool or of a library below it: the message goes
+// through error, naming the function and place, and the program stops at
+// once (abnormal termination, so a core dump shows the state).
+[[noreturn]] void report_tool_internal_error(const char* file, int line, const char* function) {
+  error(_("internal error in %s, at %s:%d\n"), function, file, line);
   abort();
 }
 
+// Every tool links this file: the reporter is in place before main.
+const trove::internal_check_reporter replaced_check_reporter =
+    trove::install_internal_check_reporter(report_tool_internal_error);
+
+}  // namespace
+
 // A size outside the accepted set is a caller bug, never an input fault: the
-// callers clamp sizes before they get here, so stop at once.
+// callers clamp sizes before they get here, so the loaders say which size
+// and stop at once.
 [[noreturn]] static void bad_length(unsigned size) {
-  internal_check_failed(_("Unhandled data length: %d\n"), static_cast<int>(size));
+  error(_("Unhandled data length: %d\n"), static_cast<int>(size));
+  abort();
 }
 
 uint64_t load_le_value(const unsigned char* field, unsigned size) {

@@ -30,11 +30,10 @@ void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A state the code believes impossible (a caller broke a rule it was given,
-// never a fault of the input): the message goes through error, naming the
-// function it is raised in, and the program stops at once. The one idiom for
-// internal checks in the tools and the object-file library; input faults get
-// their own message and a failure status instead.
-[[noreturn]] void internal_check_failed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// never a fault of the input) is an internal_assert or internal_unreachable
+// (utility/check.h): in a tool the message goes through error, naming the
+// function and place, and the program stops at once. Input faults get their
+// own message and a failure status instead.
 
 // Number of errors reported so far: a run that printed an error must not end
 // with a success status even where the pass that printed it carried on.

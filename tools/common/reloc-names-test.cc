@@ -60,6 +60,34 @@ TEST(Reloc_names, TablesAreSortedPrefixedAndWithinTheirBound) {
   }
 }
 
+// The COFF tables: sorted, within their bound, each name its own and of
+// its machine's prefix, found through the header's machine numbers.
+TEST(Reloc_names, CoffTablesByHeaderMachine) {
+  size_t count = 0;
+  const Reloc_name_table* tables = coff_reloc_name_tables(&count);
+  ASSERT_EQ(count, 4u);
+  for (size_t t = 0; t < count; ++t) {
+    const Reloc_name_table& table = tables[t];
+    SCOPED_TRACE(table.processor);
+    EXPECT_EQ(table.rows[0].type, 0u);
+    std::set<std::string> names;
+    for (size_t i = 0; i < table.row_count; ++i) {
+      for (const uint16_t* m = table.machines; *m != 0; ++m)
+        EXPECT_STREQ(coff_reloc_type_name(*m, table.rows[i].type), table.rows[i].name);
+      EXPECT_TRUE(names.insert(table.rows[i].name).second) << table.rows[i].name;
+      if (i > 0) EXPECT_LT(table.rows[i - 1].type, table.rows[i].type) << table.rows[i].name;
+      EXPECT_LE(table.rows[i].type, table.highest) << table.rows[i].name;
+      EXPECT_EQ(std::strncmp(table.rows[i].name, "IMAGE_REL_", 10), 0) << table.rows[i].name;
+    }
+  }
+  EXPECT_STREQ(coff_reloc_type_name(0x8664, 4), "IMAGE_REL_AMD64_REL32");
+  EXPECT_STREQ(coff_reloc_type_name(0x14c, 0x14), "IMAGE_REL_I386_REL32");
+  EXPECT_STREQ(coff_reloc_type_name(0x1c4, 0x14), "IMAGE_REL_THUMB_BRANCH24");
+  EXPECT_STREQ(coff_reloc_type_name(0xaa64, 3), "IMAGE_REL_ARM64_BRANCH26");
+  EXPECT_EQ(coff_reloc_type_name(0x8664, 0x11), nullptr);
+  EXPECT_EQ(coff_reloc_type_name(62, 1), nullptr);  // an ELF machine number
+}
+
 TEST(Reloc_names, LookupsByMachine) {
   struct Case {
     unsigned machine;

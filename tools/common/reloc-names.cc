@@ -3440,6 +3440,66 @@ const Reloc_name_table tables[] = {
 };
 #undef TABLE
 
+// COFF relocation types as the PE/COFF format names them, by the machine
+// field of the file header (the four machines the object-file library
+// reads COFF objects of).
+const uint16_t coff_i386_machines[] = {0x14c, 0};
+const Reloc_type_name coff_i386_names[] = {
+    {0x00, "IMAGE_REL_I386_ABSOLUTE"}, {0x01, "IMAGE_REL_I386_DIR16"},   {0x02, "IMAGE_REL_I386_REL16"},
+    {0x06, "IMAGE_REL_I386_DIR32"},    {0x07, "IMAGE_REL_I386_DIR32NB"}, {0x09, "IMAGE_REL_I386_SEG12"},
+    {0x0a, "IMAGE_REL_I386_SECTION"},  {0x0b, "IMAGE_REL_I386_SECREL"},  {0x0c, "IMAGE_REL_I386_TOKEN"},
+    {0x0d, "IMAGE_REL_I386_SECREL7"},  {0x14, "IMAGE_REL_I386_REL32"},
+};
+const uint16_t coff_amd64_machines[] = {0x8664, 0};
+const Reloc_type_name coff_amd64_names[] = {
+    {0x00, "IMAGE_REL_AMD64_ABSOLUTE"}, {0x01, "IMAGE_REL_AMD64_ADDR64"},  {0x02, "IMAGE_REL_AMD64_ADDR32"},
+    {0x03, "IMAGE_REL_AMD64_ADDR32NB"}, {0x04, "IMAGE_REL_AMD64_REL32"},   {0x05, "IMAGE_REL_AMD64_REL32_1"},
+    {0x06, "IMAGE_REL_AMD64_REL32_2"},  {0x07, "IMAGE_REL_AMD64_REL32_3"}, {0x08, "IMAGE_REL_AMD64_REL32_4"},
+    {0x09, "IMAGE_REL_AMD64_REL32_5"},  {0x0a, "IMAGE_REL_AMD64_SECTION"}, {0x0b, "IMAGE_REL_AMD64_SECREL"},
+    {0x0c, "IMAGE_REL_AMD64_SECREL7"},  {0x0d, "IMAGE_REL_AMD64_TOKEN"},   {0x0e, "IMAGE_REL_AMD64_SREL32"},
+    {0x0f, "IMAGE_REL_AMD64_PAIR"},     {0x10, "IMAGE_REL_AMD64_SSPAN32"},
+};
+const uint16_t coff_arm_machines[] = {0x1c0, 0x1c2, 0x1c4, 0};
+const Reloc_type_name coff_arm_names[] = {
+    {0x00, "IMAGE_REL_ARM_ABSOLUTE"},       {0x01, "IMAGE_REL_ARM_ADDR32"},
+    {0x02, "IMAGE_REL_ARM_ADDR32NB"},       {0x03, "IMAGE_REL_ARM_BRANCH24"},
+    {0x04, "IMAGE_REL_ARM_BRANCH11"},       {0x05, "IMAGE_REL_ARM_TOKEN"},
+    {0x08, "IMAGE_REL_ARM_BLX24"},          {0x09, "IMAGE_REL_ARM_BLX11"},
+    {0x0a, "IMAGE_REL_ARM_REL32"},          {0x0e, "IMAGE_REL_ARM_SECTION"},
+    {0x0f, "IMAGE_REL_ARM_SECREL"},         {0x10, "IMAGE_REL_ARM_MOV32"},
+    {0x11, "IMAGE_REL_THUMB_MOV32"},        {0x12, "IMAGE_REL_THUMB_BRANCH20"},
+    {0x14, "IMAGE_REL_THUMB_BRANCH24"},     {0x15, "IMAGE_REL_THUMB_BLX23"},
+    {0x16, "IMAGE_REL_ARM_PAIR"},
+};
+const uint16_t coff_arm64_machines[] = {0xaa64, 0};
+const Reloc_type_name coff_arm64_names[] = {
+    {0x00, "IMAGE_REL_ARM64_ABSOLUTE"},       {0x01, "IMAGE_REL_ARM64_ADDR32"},
+    {0x02, "IMAGE_REL_ARM64_ADDR32NB"},       {0x03, "IMAGE_REL_ARM64_BRANCH26"},
+    {0x04, "IMAGE_REL_ARM64_PAGEBASE_REL21"}, {0x05, "IMAGE_REL_ARM64_REL21"},
+    {0x06, "IMAGE_REL_ARM64_PAGEOFFSET_12A"}, {0x07, "IMAGE_REL_ARM64_PAGEOFFSET_12L"},
+    {0x08, "IMAGE_REL_ARM64_SECREL"},         {0x09, "IMAGE_REL_ARM64_SECREL_LOW12A"},
+    {0x0a, "IMAGE_REL_ARM64_SECREL_HIGH12A"}, {0x0b, "IMAGE_REL_ARM64_SECREL_LOW12L"},
+    {0x0c, "IMAGE_REL_ARM64_TOKEN"},          {0x0d, "IMAGE_REL_ARM64_SECTION"},
+    {0x0e, "IMAGE_REL_ARM64_ADDR64"},         {0x0f, "IMAGE_REL_ARM64_BRANCH19"},
+    {0x10, "IMAGE_REL_ARM64_BRANCH14"},       {0x11, "IMAGE_REL_ARM64_REL32"},
+};
+
+#define TABLE(id, processor, highest) {processor, id##_machines, id##_names, std::size(id##_names), highest}
+const Reloc_name_table coff_tables[] = {
+    TABLE(coff_i386, "i386 COFF", 0x14),
+    TABLE(coff_amd64, "x86-64 COFF", 0x10),
+    TABLE(coff_arm, "ARM COFF", 0x16),
+    TABLE(coff_arm64, "AArch64 COFF", 0x11),
+};
+#undef TABLE
+
+const Reloc_name_table* table_for(const Reloc_name_table* begin, const Reloc_name_table* end, unsigned machine) {
+  for (const Reloc_name_table* table = begin; table != end; ++table)
+    for (const uint16_t* m = table->machines; *m != 0; ++m)
+      if (*m == machine) return table;
+  return nullptr;
+}
+
 }  // namespace
 
 const Reloc_name_table* reloc_name_tables(size_t* count) {
@@ -3448,10 +3508,12 @@ const Reloc_name_table* reloc_name_tables(size_t* count) {
 }
 
 const Reloc_name_table* reloc_name_table_for(unsigned machine) {
-  for (const Reloc_name_table& table : tables)
-    for (const uint16_t* m = table.machines; *m != 0; ++m)
-      if (*m == machine) return &table;
-  return nullptr;
+  return table_for(std::begin(tables), std::end(tables), machine);
+}
+
+const Reloc_name_table* coff_reloc_name_tables(size_t* count) {
+  *count = std::size(coff_tables);
+  return coff_tables;
 }
 
 namespace {
@@ -3465,6 +3527,10 @@ const char* name_in(const Reloc_name_table* table, uint64_t type) {
 }  // namespace
 
 const char* reloc_type_name(unsigned machine, uint64_t type) { return name_in(reloc_name_table_for(machine), type); }
+
+const char* coff_reloc_type_name(unsigned machine, uint64_t type) {
+  return name_in(table_for(std::begin(coff_tables), std::end(coff_tables), machine), type);
+}
 
 const Reloc_name_table* reloc_name_table_for_object(unsigned machine, uint32_t flags, unsigned char osabi) {
   if (machine == 105 && ((flags & 0xff) == 45 || osabi == 0)) {

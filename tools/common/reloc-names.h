@@ -1,10 +1,22 @@
 // Relocation type names of the processors whose relocations the ELF tools name:
-// one table per processor ABI, indexed by the type number of r_info.
+// one table per processor ABI, indexed by the type number of r_info, and one
+// per machine of the COFF objects that dissect reads.
 #ifndef TOOLS_COMMON_RELOC_NAMES_H
 #define TOOLS_COMMON_RELOC_NAMES_H
 
 #include <cstddef>
 #include <cstdint>
+
+// The relocation types a display applies itself; the names of every type
+// are the tables below.
+
+// RISC-V's paired additions and subtractions that DWARF sections of
+// relaxed objects carry.
+enum : unsigned {
+  R_RISCV_ADD8 = 33, R_RISCV_ADD16 = 34, R_RISCV_ADD32 = 35, R_RISCV_ADD64 = 36, R_RISCV_SUB8 = 37,
+  R_RISCV_SUB16 = 38, R_RISCV_SUB32 = 39, R_RISCV_SUB64 = 40, R_RISCV_SUB6 = 52, R_RISCV_SET6 = 53,
+  R_RISCV_SET8 = 54, R_RISCV_SET16 = 55, R_RISCV_SET32 = 56, R_RISCV_SET_ULEB128 = 60, R_RISCV_SUB_ULEB128 = 61,
+};
 
 namespace elf_names {
 
@@ -42,6 +54,14 @@ const Reloc_name_table* reloc_name_table_for_object(unsigned machine, uint32_t f
 
 // The ABI name of relocation TYPE in such an object, or null when it has none.
 const char* reloc_type_name_for_object(unsigned machine, uint32_t flags, unsigned char osabi, uint64_t type);
+
+// The relocation names of COFF objects, one table per machine of the COFF
+// file header (its machines list holds those numbers).
+const Reloc_name_table* coff_reloc_name_tables(size_t* count);
+
+// The PE/COFF name of relocation TYPE of a COFF object of MACHINE (the file
+// header's machine field), or null when it has none.
+const char* coff_reloc_type_name(unsigned machine, uint64_t type);
 
 }  // namespace elf_names
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/common/elf-tool-common.h"
+#include "utility/check.h"
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
 
@@ -1199,7 +1200,7 @@ bool debug_write_type(Writer& w, debug_type type, debug_name_entry* name) {
   }
   // The model makes every type through its own constructors, so a kind past
   // the last is memory gone bad, not input: stop.
-  if (type->kind > DEBUG_KIND_TAGGED) internal_check_failed("debug_write_type: unknown type kind %d\n", int(type->kind));
+  internal_assert(type->kind <= DEBUG_KIND_TAGGED);
   ++w.model->depth;
   bool ok = debug_write_type_body(w, type, name);
   --w.model->depth;

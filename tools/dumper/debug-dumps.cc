@@ -250,8 +250,12 @@ void show_dwarf_sections(Zuk_file* file) {
     case zuk_arch_aarch64: use_aarch64_register_names(); break;
     default: break;
   }
+  // The display reports damage it meets as errors and goes on; the run
+  // still ends in failure.
+  const unsigned long errors_before = reported_error_count();
   for (unsigned i = 0; i < file->section_count; ++i) show_one_dwarf_section(file, &file->sections[i]);
   release_dwarf_display_memory();
+  if (reported_error_count() != errors_before) exit_status = 1;
 }
 
 void print_stabs_pair(Zuk_file* file, const char* stab_name, const char* string_name) {

@@ -12,6 +12,7 @@
 
 #include "platform/object-files/object-files.h"
 #include "tests/support/test-support.h"
+#include "tools/common/reloc-names.h"
 #include "tools/debug-info/debug-model.h"
 #include "tools/debug-info/debug-printer.h"
 #include "tools/debug-info/ieee-reader.h"
@@ -39,9 +40,14 @@ std::string hex(uint64_t v, int digits) {
 
 // ---- COFF -------------------------------------------------------------------
 
+struct Coff_relocation {
+  uint32_t offset, symbol_slot;
+  unsigned type;
+};
 struct Coff_section {
   std::string name;
   uint32_t size;
+  std::vector<Coff_relocation> relocations;
 };
 struct Coff_symbol {
   std::string name;
@@ -49,12 +55,15 @@ struct Coff_symbol {
   unsigned type, storage_class;
 };
 struct Coff_object {
+  unsigned machine;
   std::vector<Coff_section> sections;
   std::vector<Coff_symbol> symbols;
+  std::vector<std::string> slot_names;  // by symbol table slot, auxiliary entries empty
 };
 
 Coff_object read_coff(const std::string& b) {
   Coff_object o;
+  o.machine = unsigned(read_le(b, 0, 2));
   const size_t nsections = read_le(b, 2, 2), symtab = read_le(b, 8, 4), nsyms = read_le(b, 12, 4);
   const size_t strings = symtab + 18 * nsyms;
   auto text_at = [&](size_t at, size_t max) { return std::string(b.c_str() + at, strnlen(b.c_str() + at, max)); };
@@ -62,7 +71,11 @@ Coff_object read_coff(const std::string& b) {
     size_t at = 20 + read_le(b, 16, 2) + 40 * i;
     std::string name = text_at(at, 8);
     if (name[0] == '/') name = text_at(strings + std::stoul(name.substr(1)), 256);
-    o.sections.push_back({name, uint32_t(read_le(b, at + 16, 4))});
+    std::vector<Coff_relocation> relocations;
+    for (size_t r = 0, records = read_le(b, at + 24, 4); r < read_le(b, at + 32, 2); ++r)
+      relocations.push_back({uint32_t(read_le(b, records + 10 * r, 4)), uint32_t(read_le(b, records + 10 * r + 4, 4)),
+                             unsigned(read_le(b, records + 10 * r + 8, 2))});
+    o.sections.push_back({name, uint32_t(read_le(b, at + 16, 4)), relocations});
   }
   for (size_t i = 0; i < nsyms;) {
     size_t at = symtab + 18 * i;
@@ -70,29 +83,35 @@ Coff_object read_coff(const std::string& b) {
     unsigned storage_class = uint8_t(b[at + 16]), aux = uint8_t(b[at + 17]);
     if (storage_class == 103) name = text_at(at + 18, 18 * aux);
     o.symbols.push_back({name, int16_t(read_le(b, at + 12, 2)), unsigned(read_le(b, at + 14, 2)), storage_class});
+    o.slot_names.push_back(name);
+    o.slot_names.resize(o.slot_names.size() + aux);
     i += 1 + aux;
   }
   return o;
 }
 
-// -h lists every section with its size, -t every symbol, and -g holds a
+// -h lists every section with its size, -t every symbol, -r every
+// relocation record with its offset, type and symbol, and -g holds a
 // declaration of every external that is not a function.
 TEST(Dissect_formats, CoffObjectsOfFourMachines) {
   test_support::Temp_dir dir;
   const std::string source =
-      "int counter = 3;\nstatic int hidden;\nextern int other;\n"
+      "int counter = 3;\nstatic int hidden;\nextern int other;\nint *where = &counter;\n"
       "int add(int a) { return a + counter + other + hidden++; }\n";
   struct Target {
     const char* triple;
     const char* format;
     int digits;
-  } targets[] = {{"i686-windows-msvc", "pe-i386", 8},
-                 {"x86_64-windows-msvc", "pe-x86-64", 16},
-                 {"thumbv7-windows-msvc", "pe-arm-little", 8},
-                 {"aarch64-windows-gnu", "pe-aarch64-little", 16}};
+    const char* pointer;  // the relocation of the pointer to counter in .data
+  } targets[] = {{"i686-windows-msvc", "pe-i386", 8, "IMAGE_REL_I386_DIR32  _counter"},
+                 {"x86_64-windows-msvc", "pe-x86-64", 16, "IMAGE_REL_AMD64_ADDR64  counter"},
+                 {"thumbv7-windows-msvc", "pe-arm-little", 8, "IMAGE_REL_ARM_ADDR32  counter"},
+                 {"aarch64-windows-gnu", "pe-aarch64-little", 16, "IMAGE_REL_ARM64_ADDR64  counter"}};
+  std::string x86_64_object;
   for (const Target& t : targets) {
     SCOPED_TRACE(t.triple);
     std::string path = test_support::compile_fixture(dir, t.triple, Lang::c, source, std::string(t.triple) + ".obj");
+    if (std::string(t.format) == "pe-x86-64") x86_64_object = path;
     Coff_object coff = read_coff(test_support::read_file(path));
     auto h = dissect({"-h", path});
     ASSERT_EQ(h.status, 0) << h.err;
@@ -104,6 +123,29 @@ TEST(Dissect_formats, CoffObjectsOfFourMachines) {
     }
     auto st = dissect({"-t", path});
     ASSERT_EQ(st.status, 0) << st.err;
+    auto r = dissect({"-r", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t relocations = 0;
+    for (const Coff_section& section : coff.sections) {
+      const size_t heading = r.out.find("RELOCATION RECORDS FOR [" + section.name + "]:\n");
+      ASSERT_EQ(heading != std::string::npos, !section.relocations.empty()) << section.name << "\n" << r.out;
+      // The records in file order, each on its own line of the listing.
+      size_t at = heading;
+      for (const Coff_relocation& record : section.relocations) {
+        const char* name = elf_names::coff_reloc_type_name(coff.machine, record.type);
+        ASSERT_NE(name, nullptr) << record.type;
+        char type[48];
+        snprintf(type, sizeof type, " %-16s  ", name);
+        const std::string row = "\n" + hex(record.offset, t.digits) + type + coff.slot_names.at(record.symbol_slot) + "\n";
+        at = r.out.find(row, at);
+        ASSERT_NE(at, std::string::npos) << row << r.out;
+        ++relocations;
+      }
+    }
+    EXPECT_GE(relocations, 2u);
+    const size_t data = r.out.find("RELOCATION RECORDS FOR [.data]:\n");
+    ASSERT_NE(data, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string(" ") + t.pointer + "\n", data), std::string::npos) << r.out;
     auto g = dissect({"-g", path});
     ASSERT_EQ(g.status, 0) << g.err;
     int externals = 0;
@@ -116,6 +158,23 @@ TEST(Dissect_formats, CoffObjectsOfFourMachines) {
       if (s.storage_class == 103) EXPECT_TRUE(contains(g.out, s.name + ":\n")) << g.out;
     }
     EXPECT_GE(externals, 2);
+  }
+
+  // Relocation records that do not lie in the file fail the listing.
+  const std::string object = test_support::read_file(x86_64_object);
+  const size_t text = 20 + read_le(object, 16, 2);  // the first section header
+  struct Damage {
+    size_t at, width;
+    uint32_t value;
+    const char* message;
+  } damages[] = {{text + 24, 4, 0xfffffff0, "error message was: file truncated\n"},
+                 {text + 32, 2, 0xfff0, "bad.obj: file truncated\n"}};
+  for (const Damage& d : damages) {
+    std::string copy = object;
+    for (size_t i = 0; i < d.width; ++i) copy[d.at + i] = char(d.value >> (8 * i));
+    auto r = dissect({"-r", dir.write("bad.obj", copy)});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, d.message)) << r.err;
   }
 }
 
@@ -223,7 +282,7 @@ struct Aout_symbol {
   uint16_t desc;
   uint32_t value;
 };
-std::string aout_object(const std::vector<Aout_symbol>& symbols) {
+std::string aout_object(const std::vector<Aout_symbol>& symbols, const std::string& text_relocations = "") {
   auto w32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
   std::string strings, table;
   for (const Aout_symbol& s : symbols) {
@@ -232,8 +291,9 @@ std::string aout_object(const std::vector<Aout_symbol>& symbols) {
     table += w32(strx) + char(s.type) + '\0' + char(s.desc) + char(s.desc >> 8) + w32(s.value);
   }
   std::string text(8, '\x90');
-  return w32(0407) + w32(uint32_t(text.size())) + w32(0) + w32(0) + w32(uint32_t(table.size())) + w32(0) + w32(0) +
-         w32(0) + text + table + w32(uint32_t(4 + strings.size())) + strings;
+  return w32(0407) + w32(uint32_t(text.size())) + w32(0) + w32(0) + w32(uint32_t(table.size())) + w32(0) +
+         w32(uint32_t(text_relocations.size())) + w32(0) + text + text_relocations + table +
+         w32(uint32_t(4 + strings.size())) + strings;
 }
 
 // Stab symbols are loaded into the model, a name ending in a backslash
@@ -260,6 +320,17 @@ TEST(Dissect_formats, AoutStabsInTheSymbolTable) {
   EXPECT_TRUE(contains(g.out, "struct pair {")) << g.out;
   EXPECT_TRUE(contains(g.out, "int second;")) << g.out;
   EXPECT_TRUE(contains(g.out, "int main (")) << g.out;
+
+  // a.out relocations are not read: a listing of them is refused, never
+  // shown empty; an object without any lists nothing.
+  auto r = dissect({"-r", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(contains(r.out, "RELOCATION RECORDS")) << r.out;
+  const std::string relocated = dir.write("reloc.o", aout_object({{"_main", 5, 0, 0}}, std::string(8, '\0')));
+  r = dissect({"-r", relocated});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "reloc.o: reading the relocations of this format is not supported\n")) << r.err;
+  EXPECT_FALSE(contains(r.out, "RELOCATION RECORDS")) << r.out;
 }
 
 }  // namespace

@@ -436,6 +436,41 @@ TEST(DissectDebug, DwarfDisplaysOfARelocatableObject) {
   EXPECT_NE(g.out.find("Contents of the .debug_info section:"), std::string::npos);
 }
 
+// A call-frame LEB128 too large for the 32-bit field it fills is damage in
+// the section: both tools name the section and the value's offset in it,
+// and end with status 1.
+TEST(DissectDebug, AnOversizedFrameLebIsAnInputError) {
+  Temp_dir dir;
+  const std::string cie_head =
+      "  .section .debug_frame,\"\",@progbits\n  .4byte .Lend - .Lid\n.Lid:\n  .4byte 0xffffffff\n"
+      "  .byte 1\n  .asciz \"\"\n";
+  const std::string too_big = "  .byte 0x80, 0x80, 0x80, 0x80, 0x10\n";  // 2^32
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* message;
+  } cases[] = {
+      {"code alignment factor", too_big + "  .sleb128 -8\n  .byte 30\n",
+       "LEB value (0x100000000) at offset 0xa in section .debug_frame is too large for its field\n"},
+      {"data alignment factor", "  .uleb128 1\n" + too_big + "  .byte 30\n",
+       "LEB value (0x100000000) at offset 0xb in section .debug_frame is too large for its field\n"},
+      {"DW_CFA_def_cfa_offset", "  .uleb128 1\n  .sleb128 -8\n  .byte 30\n  .byte 0x0e, 0xff, 0xff, 0xff, 0xff, 0x7f\n",
+       "LEB value (0x7ffffffff) at offset 0xe in section .debug_frame is too large for its field\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string object = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                                             cie_head + c.body + ".Lend:\n", "leb");
+    for (const auto& r : {dissect({"-Wf", object}),
+                          test_support::run({test_support::program_path("hexlens"), "-wf", object})}) {
+      EXPECT_EQ(r.status, 1) << r.command;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.command << "\n" << r.err;
+      EXPECT_EQ(r.err.find("Internal error"), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("ffffffff CIE\n"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST(DissectCommandLine, ArchiveNestingHasALimit) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int leaf(void){return 1;}", "leaf");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/object-writer.h"
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
 
@@ -24,142 +25,8 @@ using test_support::Command_result;
 using test_support::Elf_file;
 using test_support::Lang;
 using test_support::Temp_dir;
-
-
-
-
-// ---- A small ELF writer for hand-made objects --------------------------------
-
-struct Section {
-  std::string name;
-  uint32_t type = 1;
-  std::string data;
-  uint64_t flags = 0, addr = 0;
-  uint32_t link = 0, info = 0;
-  uint64_t entsize = 0;
-};
-
-// Writes an ELF file of the given class, byte order and machine. Section
-// data follows the headers in order, 8-aligned. With LOADABLE every section
-// is addressed at its file offset and one PT_LOAD maps the whole file, with
-// a PT_DYNAMIC for a section named ".dynamic".
-class Elf_builder {
- public:
-  Elf_builder(bool is64, bool big, uint16_t machine, uint16_t type = 1) : is64_(is64), big_(big), machine_(machine), type_(type) {}
-
-  bool loadable = false;
-  bool is64() const { return is64_; }
-  std::vector<Section> sections;  // without the null section; index i + 1
-
-  uint32_t add(Section s) {
-    sections.push_back(std::move(s));
-    return static_cast<uint32_t>(sections.size());
-  }
-  Section& at(uint32_t index) { return sections[index - 1]; }
-
-  std::string word(uint64_t v, unsigned width) const {
-    std::string out(width, '\0');
-    for (unsigned i = 0; i < width; ++i) out[big_ ? width - 1 - i : i] = static_cast<char>(v >> (8 * i));
-    return out;
-  }
-  std::string w16(uint64_t v) const { return word(v, 2); }
-  std::string w32(uint64_t v) const { return word(v, 4); }
-  std::string w64(uint64_t v) const { return word(v, 8); }
-  std::string addr(uint64_t v) const { return word(v, is64_ ? 8 : 4); }
-  std::string sym(uint32_t name, uint64_t value, uint64_t size, unsigned char info, uint16_t shndx) const {
-    if (is64_) return w32(name) + std::string(1, static_cast<char>(info)) + std::string(1, '\0') + w16(shndx) + w64(value) + w64(size);
-    return w32(name) + w32(value) + w32(size) + std::string(1, static_cast<char>(info)) + std::string(1, '\0') + w16(shndx);
-  }
-  std::string rela(uint64_t offset, uint32_t type, uint32_t symbol, int64_t addend) const {
-    uint64_t info = is64_ ? (uint64_t(symbol) << 32) | type : (uint64_t(symbol) << 8) | type;
-    return addr(offset) + addr(info) + addr(static_cast<uint64_t>(addend));
-  }
-  std::string rel(uint64_t offset, uint32_t type, uint32_t symbol) const {
-    uint64_t info = is64_ ? (uint64_t(symbol) << 32) | type : (uint64_t(symbol) << 8) | type;
-    return addr(offset) + addr(info);
-  }
-
-  // File offset of section INDEX's data; sizes of the sections before it
-  // must be final.
-  uint64_t offset_of(uint32_t index) const {
-    uint64_t at = headers_size();
-    for (uint32_t i = 1; i < index; ++i) at = align(at) + sections[i - 1].data.size();
-    return align(at);
-  }
-
-  std::string bytes() {
-    if (loadable)
-      for (uint32_t i = 1; i <= sections.size(); ++i) at(i).addr = offset_of(i);
-    std::string names(1, '\0');
-    std::vector<uint32_t> name_offsets;
-    for (const Section& s : sections) {
-      name_offsets.push_back(static_cast<uint32_t>(names.size()));
-      names += s.name + '\0';
-    }
-    uint32_t shstrtab_name = static_cast<uint32_t>(names.size());
-    names += std::string(".shstrtab") + '\0';
-
-    std::string out(headers_size(), '\0');
-    std::vector<uint64_t> offsets;
-    for (const Section& s : sections) {
-      out.resize(align(out.size()), '\0');
-      offsets.push_back(out.size());
-      out += s.data;
-    }
-    out.resize(align(out.size()), '\0');
-    uint64_t names_offset = out.size();
-    out += names;
-    out.resize(align(out.size()), '\0');
-    uint64_t shoff = out.size();
-    uint32_t shnum = static_cast<uint32_t>(sections.size()) + 2;
-    out += std::string(is64_ ? 64 : 40, '\0');
-    for (size_t i = 0; i < sections.size(); ++i) {
-      const Section& s = sections[i];
-      out += section_header(name_offsets[i], s.type, s.flags, s.addr, offsets[i], s.data.size(), s.link, s.info,
-                            s.entsize);
-    }
-    out += section_header(shstrtab_name, 3, 0, 0, names_offset, names.size(), 0, 0, 0);
-
-    std::string header = "\177ELF";
-    header += static_cast<char>(is64_ ? 2 : 1);
-    header += static_cast<char>(big_ ? 2 : 1);
-    header += '\1';
-    header += std::string(9, '\0');
-    uint16_t phnum = loadable ? 2 : 0;
-    header += w16(type_) + w16(machine_) + w32(1) + addr(0) + addr(phnum ? (is64_ ? 64 : 52) : 0) + addr(shoff) +
-              w32(0) + w16(is64_ ? 64 : 52) + w16(is64_ ? 56 : 32) + w16(phnum) + w16(is64_ ? 64 : 40) +
-              w16(shnum) + w16(shnum - 1);
-    out.replace(0, header.size(), header);
-    if (loadable) {
-      std::string ph = segment(1, 0, 0, out.size());
-      uint64_t dyn_offset = 0, dyn_size = 0;
-      for (size_t i = 0; i < sections.size(); ++i)
-        if (sections[i].name == ".dynamic") {
-          dyn_offset = offsets[i];
-          dyn_size = sections[i].data.size();
-        }
-      ph += segment(2, dyn_offset, dyn_offset, dyn_size);
-      out.replace(header.size(), ph.size(), ph);
-    }
-    return out;
-  }
-
- private:
-  static uint64_t align(uint64_t v) { return (v + 7) & ~uint64_t(7); }
-  uint64_t headers_size() const { return (is64_ ? 64 : 52) + (loadable ? 2 * (is64_ ? 56 : 32) : 0); }
-  std::string section_header(uint32_t name, uint32_t type, uint64_t flags, uint64_t address, uint64_t offset,
-                             uint64_t size, uint32_t link, uint32_t info, uint64_t entsize) const {
-    return w32(name) + w32(type) + addr(flags) + addr(address) + addr(offset) + addr(size) + w32(link) + w32(info) +
-           addr(is64_ ? 8 : 4) + addr(entsize);
-  }
-  std::string segment(uint32_t type, uint64_t offset, uint64_t vaddr, uint64_t size) const {
-    if (is64_) return w32(type) + w32(4) + w64(offset) + w64(vaddr) + w64(vaddr) + w64(size) + w64(size) + w64(8);
-    return w32(type) + w32(offset) + w32(vaddr) + w32(vaddr) + w32(size) + w32(size) + w32(4) + w32(4);
-  }
-
-  bool is64_, big_;
-  uint16_t machine_, type_;
-};
+using test_support::Elf_builder;
+using Section = Elf_builder::Section;
 
 // ---- Build attributes -------------------------------------------------------------
 

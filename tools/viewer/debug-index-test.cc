@@ -195,33 +195,38 @@ TEST(Debug_index, PackageIndexes) {
   v1.u64(0xabc).u64(0);
   v1.u32(0).u32(0);
   v1.u32(5).u32(6).u32(0);
-  const std::string object = object_with(dir, "dwp", {{".debug_cu_index", package_index_v2().data},
-                                                       {".debug_tu_index", v1.data}});
-  Command_result r = hexlens({"--debug-dump=cu_index", object});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(contains(r.out,
-                       "Contents of the .debug_cu_index section:\n\n"
-                       "  Version:                 2\n"
-                       "  Number of columns:       3\n"
-                       "  Number of used entries:  2\n"
-                       "  Number of slots:         4\n\n"
-                       "  Offset table\n"
-                       "  slot  dwo_id                 info   abbrev    macro\n"
-                       "  [  1] 0xabc       64       32       16\n"
-                       "  [  3] 0x1122334455667788        0        0        0\n"
-                       "\n  Size table\n"
-                       "  slot  dwo_id                 info   abbrev    macro\n"
-                       "  [  1] 0xabc       48       24        8\n"
-                       "  [  3] 0x1122334455667788       64       32       16\n\n"))
-      << r.out;
-  EXPECT_TRUE(contains(r.out,
-                       "Contents of the .debug_tu_index section:\n\n"
-                       "  Version:                 1\n"
-                       "  Number of used entries:  2\n"
-                       "  Number of slots:         2\n\n"
-                       "  [  0] Signature:  0xabc  Sections:  5 6\n\n"))
-      << r.out;
+  // Version 5 has version 2's layout; its kind 8 is the range lists.
+  for (auto [version, kind8] : {std::pair<uint32_t, std::string>{2, "   macro"}, {5, "rnglists"}}) {
+    SCOPED_TRACE(version);
+    Bytes cu = package_index_v2();
+    cu.put32(0, version);
+    const std::string object = object_with(dir, "dwp", {{".debug_cu_index", cu.data}, {".debug_tu_index", v1.data}});
+    Command_result r = hexlens({"--debug-dump=cu_index", object});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out,
+                         "Contents of the .debug_cu_index section:\n\n"
+                         "  Version:                 " + std::to_string(version) + "\n"
+                         "  Number of columns:       3\n"
+                         "  Number of used entries:  2\n"
+                         "  Number of slots:         4\n\n"
+                         "  Offset table\n"
+                         "  slot  dwo_id                 info   abbrev " + kind8 + "\n"
+                         "  [  1] 0xabc       64       32       16\n"
+                         "  [  3] 0x1122334455667788        0        0        0\n"
+                         "\n  Size table\n"
+                         "  slot  dwo_id                 info   abbrev " + kind8 + "\n"
+                         "  [  1] 0xabc       48       24        8\n"
+                         "  [  3] 0x1122334455667788       64       32       16\n\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "Contents of the .debug_tu_index section:\n\n"
+                         "  Version:                 1\n"
+                         "  Number of used entries:  2\n"
+                         "  Number of slots:         2\n\n"
+                         "  [  0] Signature:  0xabc  Sections:  5 6\n\n"))
+        << r.out;
+  }
 
   struct Case {
     const char* what;
@@ -244,7 +249,7 @@ TEST(Debug_index, PackageIndexes) {
       {"slots", with([](Bytes& b) { b.put32(12, 0x10000000); }), "  Number of slots:         268435456\n",
        "Section .debug_cu_index too small for 268435456 hash table entries\n"},
       {"section kind 9", package_index_v2(9).data, "        9\n", "Overlarge Dwarf section index detected: 9\n"},
-      {"version 5", with([](Bytes& b) { b.put32(0, 5); }), "  Unsupported version (5)\n", ""},
+      {"version 3", with([](Bytes& b) { b.put32(0, 3); }), "  Unsupported version (3)\n", ""},
       {"header", package_index_v2().data.substr(0, 23), "",
        "Section .debug_cu_index is too small to contain a CU/TU header\n"},
   };

@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "tools/common/elf-constants.h"
+#include "tools/common/reloc-names.h"
 #include "tools/viewer/viewer.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "tools/common/dwarf-display.h"
-#include "tools/common/elf-constants.h"
 #include "tools/viewer/arch.h"
 #include "tools/viewer/viewer.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 

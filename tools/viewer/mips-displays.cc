@@ -8,10 +8,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "tools/common/elf-constants.h"
 #include "tools/viewer/arch.h"
 #include "tools/viewer/table-routines.h"
 #include "tools/viewer/viewer.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/common/elf-constants.h"
 #include "tools/common/elf-tool-common.h"
+#include "utility/elf-numbers.h"
 
 // ---- Command line ---------------------------------------------------------
 

@@ -251,12 +251,21 @@ demangle_node* demangle_parse_expression(demangle_parse_state* st) {
     demangle_node* pattern = demangle_parse_expression(st);
     return demangle_new_node(st, dn_pack_expansion, pattern, nullptr);
   }
-  if (c == 'f' && d == 'p') {
+  // A function parameter: "fp" names one of the innermost function's,
+  // "fL" with a level one of an enclosing function declarator's (as in a
+  // parameter's own decltype); both print by the parameter's number alone.
+  // Top-level cv-qualifiers of the parameter may precede the number.
+  if (c == 'f' && (d == 'p' || d == 'L')) {
     demangle_advance(st, 2);
+    if (d == 'L') {
+      if (!ISDIGIT(demangle_peek(st)) || demangle_parse_number(st) < 0 || !demangle_check_char(st, 'p'))
+        return nullptr;
+    }
     long number;
-    if (demangle_check_char(st, 'T')) {
+    if (d == 'p' && demangle_check_char(st, 'T')) {
       number = 0;
     } else {
+      while (demangle_peek(st) == 'r' || demangle_peek(st) == 'V' || demangle_peek(st) == 'K') demangle_advance(st, 1);
       int index = demangle_parse_compact_number(st);
       if (index == -1 || index == INT_MAX) return nullptr;
       number = index + 1L;

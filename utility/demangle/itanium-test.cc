@@ -236,6 +236,13 @@ TEST(ItaniumDemangle, ExpressionsAndLiterals) {
       {"_Z1fIXadL_Z1gvEEEvv", P, "void f<&(g())>()"},
       {"_Z1fIiEDTcl1gfp_EET_", P, "decltype (g({parm#1})) f<int>(int)"},
       {"_Z1fIiEDTcl1gfp0_EET_", P, "decltype (g({parm#2})) f<int>(int)"},
+      // A parameter of the enclosing declarator, and cv-qualified ones.
+      {"_Z1gIiEvT_PDTfL0p_E", P, "void g<int>(int, decltype ({parm#1})*)"},
+      {"_Z1gIiEvT_S0_PDTfL0p0_E", P, "void g<int>(int, int, decltype ({parm#2})*)"},
+      {"_Z1fIiEDTcl1gfpK_EET_", P, "decltype (g({parm#1})) f<int>(int)"},
+      {"_Z1fIiEDTcl1gfL1pVK0_EET_", P, "decltype (g({parm#2})) f<int>(int)"},
+      {"_Z1fIiEDTcl1gfLp_EET_", P, nullptr},
+      {"_Z1fIiEDTcl1gfL0T_EET_", P, nullptr},
       {"_Z1fIiEDTcl1gEET_", P, "decltype (g()) f<int>(int)"},
       {"_Z1fIiEDTplfp_fp_ET_", P, "decltype ({parm#1}+{parm#1}) f<int>(int)"},
       {"_Z1fIiEDTppfp_ET_", P, "decltype ({parm#1}++) f<int>(int)"},

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "utility/check.h"
+
 namespace {
 
 [[noreturn]] void obstack_report_exhausted() {
@@ -32,7 +34,7 @@ char* first_object(obstack_chunk* chunk, size_t mask) {
 [[noreturn]] void alloc_failed(obstack* ob) {
   ob->alloc_failed = 1;
   obstack_alloc_failed_handler();
-  abort();  // a handler that returns leaves nothing sane to go on with
+  internal_unreachable();  // a handler that returns leaves nothing sane to go on with
 }
 
 int obstack_begin_worker(obstack* ob, size_t chunk_size, size_t alignment) {
@@ -140,7 +142,7 @@ void _obstack_free(obstack* ob, void* object) {
   ob->chunk = nullptr;
   // An address that lies in no chunk of this obstack is a caller's bug that
   // would otherwise corrupt memory later.
-  if (object) abort();
+  internal_assert(!object);
 }
 
 size_t _obstack_memory_used(obstack* ob) {

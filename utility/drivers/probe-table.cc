@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 const probe_prime probe_table_primes[probe_table_prime_count] = {
@@ -107,14 +108,14 @@ void** find_empty_slot_for_expand(probe_table* t, uint32_t hash) {
   uint64_t size = t->size;
   void** slot = t->slots + index;
   if (*slot == nullptr) return slot;
-  if (*slot == PROBE_DELETED_ENTRY) abort();
+  internal_assert(*slot != PROBE_DELETED_ENTRY);
   uint32_t step = 1 + probe_table_mod_m2(hash, t->prime_index);
   for (;;) {
     index += step;
     if (index >= size) index -= uint32_t(size);
     slot = t->slots + index;
     if (*slot == nullptr) return slot;
-    if (*slot == PROBE_DELETED_ENTRY) abort();
+    internal_assert(*slot != PROBE_DELETED_ENTRY);
   }
 }
 
@@ -265,7 +266,7 @@ void probe_table_remove_with_hash(probe_table* t, const void* key, uint32_t hash
 }
 
 void probe_table_clear_slot(probe_table* t, void** slot) {
-  if (slot < t->slots || slot >= t->slots + t->size || !live(*slot)) abort();
+  internal_assert(slot >= t->slots && slot < t->slots + t->size && live(*slot));
   if (t->del) t->del(*slot);
   *slot = PROBE_DELETED_ENTRY;
   t->n_deleted++;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility/check.h"
 #include "utility/drivers/regex-program.h"
 #include "utility/drivers/regex.h"
 
@@ -918,7 +919,7 @@ int regex_compile_fastmap(regex_buffer* buffer) {
         break;
       }
       default:
-        abort();
+        internal_unreachable();
     }
     if (path_ends) {
       path_can_be_null = false;

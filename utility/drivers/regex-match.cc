@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility/check.h"
 #include "utility/drivers/regex-program.h"
 #include "utility/drivers/regex.h"
 
@@ -718,7 +719,7 @@ int32_t matcher::run(int64_t start, regex_registers* registers) {
         if (at_start(d) || at_end(d) || is_word(d - 1) != is_word(d)) goto fail;
         break;
       default:
-        abort();
+        internal_unreachable();
     }
     continue;
 
@@ -935,7 +936,7 @@ int posix_regex_execute(const regex_buffer* buffer, const char* string, size_t c
 }
 
 size_t posix_regex_error(int code, const regex_buffer*, char* destination, size_t size) {
-  if (static_cast<unsigned>(code) > 16) abort();
+  internal_assert(static_cast<unsigned>(code) <= 16);
   const char* msg = regex_error_messages[code];
   size_t msg_size = strlen(msg) + 1;
   if (size != 0) {

@@ -14,6 +14,7 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/relax-aarch64.h"
@@ -92,16 +93,18 @@ class Relocate_aarch64 {
                 unsigned char* place, Address place_address, uint64_t bytes_to_view_end) {
     Rela rela(reloc);
     const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
-    if (size == 32) {
-      // No ILP32 code but 0 has a row; the lookup reports the others.
-      if (r_type != 0) AArch64_reloc_descriptor_table::code_to_array_index(r_type);
-      return;
-    }
-    const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
+    // ILP32 objects number their relocations apart (the P32 forms); their
+    // rows carry the ELF64 code they compute like.
+    const AArch64_reloc_descriptor* row = size == 32
+                                              ? find_p32_descriptor(r_type)
+                                              : aarch64_reloc_descriptors->find_descriptor(r_type);
     if (row == nullptr) {
+      char p32_name[48];
+      if (size == 32) snprintf(p32_name, sizeof p32_name, _("ILP32 reloc %u"), r_type);
       report_error_at_location(
           relinfo, reloc_index, r_offset, _("cannot relocate %s in object file"),
-          aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
+          size == 32 ? p32_name
+                     : aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
       return;
     }
     const uint32_t code = row->code;
@@ -128,6 +131,12 @@ class Relocate_aarch64 {
     } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
                object->local_has_plt_offset(r_sym)) {
       s_plus_a = static_cast<Address>(target->do_plt_address_for_local(object, r_sym) + addend);
+    } else if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
+               gsym != nullptr && gsym->is_weak_undefined()) {
+      // A B or BL to an undefined weak symbol with no PLT entry goes on to
+      // the next instruction, as the AArch64 ELF ABI gives it: address 0
+      // may lie out of the branch's reach, and no stub is made for it.
+      s_plus_a = static_cast<Address>(place_address + 4);
     } else {
       s_plus_a = psymval->value(object, static_cast<Address>(addend));
     }

@@ -15,6 +15,7 @@
 #include "linker/output/segment.h"
 #include "linker/relocs/sized-relobj.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 

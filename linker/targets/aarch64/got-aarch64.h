@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linker/relocs/got.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 
 namespace quarry {
 

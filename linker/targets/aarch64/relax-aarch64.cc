@@ -26,6 +26,7 @@
 #include "linker/targets/aarch64/erratum-aarch64.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/relobj-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
@@ -402,7 +403,12 @@ class Object_scan {
         if (r_sym >= locals.size()) continue;
         const auto& entry = locals[r_sym];
         uint64_t value;
-        if (!entry.is_ordinary) {
+        if (entry.is_ifunc && object_->local_has_plt_offset(r_sym)) {
+          // A local IFUNC is called through its PLT entry, as the
+          // relocation step sends it: the stub must lead there, and be
+          // made when the entry is out of reach though the resolver is not.
+          value = target_->do_plt_address_for_local(object_, r_sym);
+        } else if (!entry.is_ordinary) {
           value = entry.value;
         } else if (entry.input_shndx != 0 && entry.input_shndx < object_->shnum() &&
                    object_->do_output_section(entry.input_shndx) == nullptr &&

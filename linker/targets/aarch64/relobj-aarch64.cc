@@ -17,6 +17,7 @@
 #include "linker/targets/aarch64/erratum-aarch64.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/relax-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 

@@ -13,6 +13,7 @@
 
 #include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 
 namespace quarry {
 namespace {
@@ -120,6 +121,39 @@ TEST(AArch64RelocTable, EveryRowHasItsNameKindsAndSlot) {
     EXPECT_EQ(table().find_descriptor(code), nullptr) << code;
   }
   EXPECT_EQ(env.errors().error_count(), 0);
+}
+
+// Each P32 row computes like the ELF64 row whose code it carries: the same
+// reference kinds, field and support, under its own name; only the GOT load
+// reads a 4-byte word. Codes without a row find none.
+TEST(AArch64RelocTable, P32RowsComputeLikeTheirElf64Rows) {
+  size_t count = 0;
+  const P32_reloc_row* rows = p32_reloc_rows(&count);
+  ASSERT_GT(count, 0u);
+  for (size_t i = 0; i < count; ++i) {
+    const P32_reloc_row& p32 = rows[i];
+    SCOPED_TRACE(p32.row.name);
+    if (i > 0) EXPECT_LT(rows[i - 1].p32_code, p32.p32_code);
+    EXPECT_EQ(find_p32_descriptor(p32.p32_code), &p32.row);
+    const AArch64_reloc_descriptor* lp64 = row(p32.row.code);
+    ASSERT_NE(lp64, nullptr);
+    EXPECT_EQ(p32.row.reference_kinds, lp64->reference_kinds);
+    EXPECT_EQ(p32.row.insn_kind, lp64->insn_kind);
+    EXPECT_EQ(p32.row.implemented, lp64->implemented);
+    EXPECT_EQ(p32.row.origin, origin_static);
+    std::string suffix = std::string(lp64->name).substr(std::strlen("R_AARCH64_"));
+    if (suffix == "LD64_GOT_LO12_NC") {
+      suffix = "LD32_GOT_LO12_NC";
+      EXPECT_EQ(p32.row.bit_select(0xffc), 0x3ffu);
+      EXPECT_FALSE(p32.row.range_check(2));
+      EXPECT_TRUE(p32.row.range_check(4));
+    } else {
+      EXPECT_EQ(p32.row.bit_select(0x123456789abcull), lp64->bit_select(0x123456789abcull));
+    }
+    EXPECT_EQ(std::string(p32.row.name), "R_AARCH64_P32_" + suffix);
+  }
+  for (uint32_t code : {22u, 28u, 29u, 80u, 124u, 180u, 183u, 300u})
+    EXPECT_EQ(find_p32_descriptor(code), nullptr) << code;
 }
 
 TEST(AArch64RelocTable, SlotsOfTheValidRanges) {

@@ -3,10 +3,12 @@
 // into an instruction field by a row.
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "linker/base/errors.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 
 namespace quarry {
 
@@ -131,7 +133,68 @@ const AArch64_reloc_descriptor reloc_rows[] = {
 
 #undef ROW
 
+// The P32 relocations of static links: data, code and the plain GOT forms,
+// and the local-exec TLS forms, which need nothing but the TLS block's
+// place. The other TLS forms are relaxed by rewriting 64-bit sequences and
+// have no rows here, nor have the ones no ELF64 row computes.
+#define P32_ROW(p32, code, suffix, kinds, insn, check, select, implemented) \
+  {p32, {code, "R_AARCH64_P32_" #suffix, origin_static, implemented, kinds, insn, check, select}}
+
+// clang-format off
+const P32_reloc_row p32_entries[] = {
+  P32_ROW(0,   0,   NONE,                        0,            insn_none,       no_check,                whole,          true),
+  P32_ROW(1,   258, ABS32,                       abs_,         insn_none,       (signed_range<31, 32>),  whole,          true),
+  P32_ROW(2,   259, ABS16,                       abs_,         insn_none,       (signed_range<15, 16>),  whole,          true),
+  P32_ROW(3,   261, PREL32,                      rel_,         insn_none,       (signed_range<31, 32>),  whole,          true),
+  P32_ROW(4,   262, PREL16,                      rel_,         insn_none,       (signed_range<15, 16>),  whole,          true),
+  P32_ROW(5,   263, MOVW_UABS_G0,                abs_,         insn_movw,       unsigned_below<16>,      (bits<15, 0>),  true),
+  P32_ROW(6,   264, MOVW_UABS_G0_NC,             abs_,         insn_movw,       no_check,                (bits<15, 0>),  true),
+  P32_ROW(7,   265, MOVW_UABS_G1,                abs_,         insn_movw,       unsigned_below<32>,      (bits<31, 16>), true),
+  P32_ROW(8,   270, MOVW_SABS_G0,                abs_,         insn_movw,       (signed_range<16, 16>),  (bits<15, 0>),  true),
+  P32_ROW(9,   273, LD_PREL_LO19,                rel_,         insn_ld_literal, (signed_range<20, 20>),  (bits<20, 2>),  true),
+  P32_ROW(10,  274, ADR_PREL_LO21,               rel_,         insn_adr,        (signed_range<20, 20>),  (bits<20, 0>),  true),
+  P32_ROW(11,  275, ADR_PREL_PG_HI21,            rel_,         insn_adrp,       (signed_range<32, 32>),  (bits<32, 12>), true),
+  P32_ROW(12,  277, ADD_ABS_LO12_NC,             abs_,         insn_add,        no_check,                (bits<11, 0>),  true),
+  P32_ROW(13,  278, LDST8_ABS_LO12_NC,           abs_,         insn_ldst,       no_check,                (bits<11, 0>),  true),
+  P32_ROW(14,  284, LDST16_ABS_LO12_NC,          abs_,         insn_ldst,       aligned<1>,              (bits<11, 1>),  true),
+  P32_ROW(15,  285, LDST32_ABS_LO12_NC,          abs_,         insn_ldst,       aligned<2>,              (bits<11, 2>),  true),
+  P32_ROW(16,  286, LDST64_ABS_LO12_NC,          abs_,         insn_ldst,       aligned<3>,              (bits<11, 3>),  true),
+  P32_ROW(17,  299, LDST128_ABS_LO12_NC,         abs_,         insn_ldst,       aligned<4>,              (bits<11, 4>),  true),
+  P32_ROW(18,  279, TSTBR14,                     abs_ | call_, insn_tbz,        (signed_range<15, 15>),  (bits<15, 2>),  false),
+  P32_ROW(19,  280, CONDBR19,                    abs_ | call_, insn_condbr,     (signed_range<20, 20>),  (bits<20, 2>),  false),
+  P32_ROW(20,  282, JUMP26,                      rel_ | call_, insn_b,          (signed_range<27, 27>),  (bits<27, 2>),  true),
+  P32_ROW(21,  283, CALL26,                      rel_ | call_, insn_bl,         (signed_range<27, 27>),  (bits<27, 2>),  true),
+  P32_ROW(26,  311, ADR_GOT_PAGE,                rel_,         insn_adrp,       (signed_range<32, 32>),  (bits<32, 12>), true),
+  // A GOT word of the ILP32 model is 4 bytes: the load is a 32-bit one.
+  P32_ROW(27,  312, LD32_GOT_LO12_NC,            abs_,         insn_ldst,       aligned<2>,              (bits<11, 2>),  true),
+  P32_ROW(106, 545, TLSLE_MOVW_TPREL_G1,         tls_,         insn_movw,       (signed_range<32, 32>),  (bits<31, 16>), true),
+  P32_ROW(107, 547, TLSLE_MOVW_TPREL_G0,         tls_,         insn_movw,       (signed_range<16, 16>),  (bits<15, 0>),  true),
+  P32_ROW(108, 548, TLSLE_MOVW_TPREL_G0_NC,      tls_,         insn_movw,       no_check,                (bits<15, 0>),  true),
+  P32_ROW(109, 549, TLSLE_ADD_TPREL_HI12,        tls_,         insn_add,        unsigned_below<24>,      (bits<23, 12>), true),
+  P32_ROW(110, 550, TLSLE_ADD_TPREL_LO12,        tls_,         insn_add,        unsigned_below<12>,      (bits<11, 0>),  true),
+  P32_ROW(111, 551, TLSLE_ADD_TPREL_LO12_NC,     tls_,         insn_add,        no_check,                (bits<11, 0>),  true),
+};
+// clang-format on
+
+#undef P32_ROW
+
+constexpr size_t p32_entry_count = sizeof(p32_entries) / sizeof(p32_entries[0]);
+
 }  // namespace
+
+const AArch64_reloc_descriptor* find_p32_descriptor(uint32_t p32_code) {
+  // Few rows, in number order: a binary search needs no table of its own.
+  const P32_reloc_row* end = p32_entries + p32_entry_count;
+  const P32_reloc_row* it = std::lower_bound(
+      p32_entries, end, p32_code,
+      [](const P32_reloc_row& entry, uint32_t code) { return entry.p32_code < code; });
+  return it != end && it->p32_code == p32_code ? &it->row : nullptr;
+}
+
+const P32_reloc_row* p32_reloc_rows(size_t* count) {
+  *count = p32_entry_count;
+  return p32_entries;
+}
 
 const AArch64_reloc_descriptor* AArch64_reloc_descriptor_table::rows() { return reloc_rows; }
 size_t AArch64_reloc_descriptor_table::row_count() {

@@ -98,6 +98,21 @@ class AArch64_reloc_descriptor_table {
 // afterwards, from any thread.
 extern AArch64_reloc_descriptor_table* aarch64_reloc_descriptors;
 
+// ILP32 (ELF32) objects number their static relocations apart, from 1 (the
+// P32 forms of the AArch64 ELF ABI). The row of a P32 relocation carries the
+// code of the ELF64 relocation it computes like, so scanning and application
+// run unchanged on it, its own name, and the field and check of the 32-bit
+// model where they differ (the GOT loads read 4-byte words). Null for a code
+// with no row: the dynamic forms, and those the ILP32 instances do not take.
+const AArch64_reloc_descriptor* find_p32_descriptor(uint32_t p32_code);
+
+// Every P32 row with its ELF32 number, in number order, for tests.
+struct P32_reloc_row {
+  uint32_t p32_code;
+  AArch64_reloc_descriptor row;
+};
+const P32_reloc_row* p32_reloc_rows(size_t* count);
+
 // Writes the row's bits of X into the single contiguous field of the 32-bit
 // instruction word at PLACE and reports whether X passed the row's check;
 // the word is written either way.

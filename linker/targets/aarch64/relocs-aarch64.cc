@@ -10,6 +10,7 @@
 #include "linker/options/options.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 
 namespace quarry::aarch64 {
 

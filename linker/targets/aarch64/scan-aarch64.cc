@@ -1,8 +1,9 @@
 // The AArch64 relocation scan: the target's scan_relocs runs the generic
 // loop with the per-relocation steps below, which ask relocs-aarch64.cc what
 // each relocation needs reserved and carry the answer out. AArch64
-// relocations are always RELA; in the ILP32 instances no relocation code but
-// 0 has a row.
+// relocations are always RELA; the ILP32 instances look their P32 numbers
+// up in a table of their own and link only what needs no dynamic
+// relocation.
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -11,6 +12,7 @@
 #include "linker/output/layout.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
@@ -33,15 +35,13 @@ class Scan_aarch64 {
              Target_aarch64<size, big_endian>* target, Object* object, unsigned int data_shndx,
              Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
              unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
-    if (size == 32) {
-      if (r_type != 0)
-        object->error(_("unsupported reloc %u against local symbol"), r_type);
-      return;
-    }
-    const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
+    const AArch64_reloc_descriptor* row = row_of(object, r_type);
+    if (size == 32 && row == nullptr) return;
     bool is_ifunc = elf::st_type(lsym.get_st_info()) == elf::STT_GNU_IFUNC;
-    uint32_t actions = aarch64::scan_local_reloc(r_type, row, is_ifunc, output_);
+    uint32_t actions =
+        aarch64::scan_local_reloc(row != nullptr ? row->code : r_type, row, is_ifunc, output_);
     if (actions == aarch64::scan_nothing) return;
+    if (!ilp32_can_reserve(actions, object, row)) return;
     report_errors(actions, object, r_type, row);
     // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
     // relocation to refer to.
@@ -118,16 +118,12 @@ class Scan_aarch64 {
               Target_aarch64<size, big_endian>* target, Object* object, unsigned int data_shndx,
               Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
               Sized_global_symbol<size>* gsym) {
-    if (size == 32) {
-      // The lookup reports every non-zero 8-bit code as unrecognised.
-      if (r_type != 0) AArch64_reloc_descriptor_table::code_to_array_index(r_type);
-      return;
-    }
-    const AArch64_reloc_descriptor* row = aarch64_reloc_descriptors->find_descriptor(r_type);
+    const AArch64_reloc_descriptor* row = row_of(object, r_type);
     if (row == nullptr) return;
     Symbol_facts facts = aarch64::global_symbol_facts(gsym, row->reference_kinds);
     uint32_t actions = aarch64::scan_global_reloc(row, facts, output_);
     if (actions == aarch64::scan_nothing) return;
+    if (!ilp32_can_reserve(actions, object, row)) return;
     report_errors(actions, object, r_type, row);
     if (actions & aarch64::scan_plt_entry) target->create_plt_entry(symtab, layout, gsym);
     // An IFUNC's entry holds its PLT address; the PLT reservation above
@@ -203,8 +199,8 @@ class Scan_aarch64 {
                                            unsigned int, Output_section*, const unsigned char*,
                                            unsigned int r_type, unsigned int,
                                            elf::Sym<size, big_endian> lsym) {
-    return aarch64::local_reloc_may_be_function_pointer(r_type, elf::st_type(lsym.get_st_info()),
-                                                        output_.shared);
+    return aarch64::local_reloc_may_be_function_pointer(
+        computed_as(r_type), elf::st_type(lsym.get_st_info()), output_.shared);
   }
   bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*,
                                             Target_aarch64<size, big_endian>*, Object*,
@@ -212,11 +208,47 @@ class Scan_aarch64 {
                                             unsigned int r_type, Sized_global_symbol<size>* gsym) {
     bool is_ordinary;
     gsym->shndx(&is_ordinary);
-    return aarch64::global_reloc_may_be_function_pointer(r_type, gsym->type(), is_ordinary,
-                                                         gsym->visibility(), output_.shared);
+    return aarch64::global_reloc_may_be_function_pointer(computed_as(r_type), gsym->type(),
+                                                         is_ordinary, gsym->visibility(),
+                                                         output_.shared);
   }
 
  private:
+  // The row of R_TYPE. ILP32 objects number their relocations apart; a code
+  // without a P32 row is reported here, an ELF64 one by the lookup.
+  static const AArch64_reloc_descriptor* row_of(Object* object, unsigned int r_type) {
+    if (size == 64) return aarch64_reloc_descriptors->find_descriptor(r_type);
+    const AArch64_reloc_descriptor* row = find_p32_descriptor(r_type);
+    if (row == nullptr) object->error(_("unsupported ILP32 reloc %u"), r_type);
+    return row;
+  }
+
+  // The ELF64 code whose computation R_TYPE has (itself in ELF64).
+  static unsigned int computed_as(unsigned int r_type) {
+    if (size == 64) return r_type;
+    const AArch64_reloc_descriptor* row = find_p32_descriptor(r_type);
+    return row != nullptr ? row->code : r_type;
+  }
+
+  // ILP32 output is linked without PLT entries, copies or dynamic
+  // relocations, whose P32 forms nothing here writes: a relocation that
+  // needs one is refused by name instead of being linked wrong.
+  static bool ilp32_can_reserve(uint32_t actions, Object* object,
+                                const AArch64_reloc_descriptor* row) {
+    if (size == 64) return true;
+    constexpr uint32_t linked_alone = aarch64::scan_got_plain | aarch64::scan_static_tls |
+                                      aarch64::scan_error_local_unsupported |
+                                      aarch64::scan_error_pic | aarch64::scan_error_tlsle_local |
+                                      aarch64::scan_error_tlsle_global |
+                                      aarch64::scan_error_global_unsupported |
+                                      aarch64::scan_error_tls_ifunc;
+    if ((actions & ~linked_alone) == 0) return true;
+    object->error(_("%s needs a PLT entry or a dynamic relocation, which ILP32 output does not "
+                    "support"),
+                  row->name);
+    return false;
+  }
+
   void report_errors(uint32_t actions, Object* object, unsigned int r_type,
                      const AArch64_reloc_descriptor* row) {
     if (actions & aarch64::scan_error_local_unsupported)
@@ -230,13 +262,15 @@ class Scan_aarch64 {
     // The relocation is named: the object's name already leads the line.
     if (actions & aarch64::scan_error_global_unsupported)
       object->error(_("%s: unsupported reloc type in global scan"),
-                    aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
+                    size == 32 ? (std::string(_("reloc ")) + row->name).c_str()
+                               : aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
     if ((actions & aarch64::scan_error_tls_ifunc) && row != nullptr)
       object->error(_("unsupported TLS reloc %s for IFUNC symbol"), row->name);
     // ABS64 and ABS32 have dynamic forms; anything narrower was not
     // compiled for position-independent output. Said once per section.
-    if ((actions & aarch64::scan_check_non_pic) && r_type != elf::R_AARCH64_ABS64 &&
-        r_type != elf::R_AARCH64_ABS32 && !non_pic_reported_) {
+    if ((actions & aarch64::scan_check_non_pic) && row != nullptr &&
+        row->code != elf::R_AARCH64_ABS64 && row->code != elf::R_AARCH64_ABS32 &&
+        !non_pic_reported_) {
       object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
       non_pic_reported_ = true;
     }

@@ -8,6 +8,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/targets/aarch64/erratum-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 
 namespace quarry {

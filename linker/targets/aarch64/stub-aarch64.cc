@@ -10,6 +10,7 @@
 #include "linker/base/errors.h"
 #include "linker/output/output-file.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relobj-aarch64.h"
 

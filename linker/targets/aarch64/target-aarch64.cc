@@ -18,6 +18,7 @@
 #include "linker/output/output-data.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/traits-aarch64.h"
 
@@ -28,27 +29,21 @@ namespace {
 template <int size, bool big_endian>
 const Target_properties* aarch64_properties() {
   using T = aarch64::Aarch64_traits<size>;
+  // No symbol factory or resolution hook of its own; gaps in code are
+  // zeros; executable instructions share the text segment; no small or
+  // large common sections, no attributes section.
   static const Target_properties properties = {
-      size,
-      big_endian,
-      elf::EM_AARCH64,
-      false,  // no symbol factory of its own
-      false,  // no resolution hook
-      false,  // no code fill: gaps in code are zeros
-      true,   // stack executable by default
-      size == 64,  // folding may merge sections inline
-      0,      // no wrap character
-      T::dynamic_linker,
-      T::text_segment_address,
-      T::abi_page_size,
-      T::common_page_size,
-      false,  // executable instructions share the text segment
-      0,      // no gap before the read-only segment
-      0, 0, 0, 0,  // no small or large common sections
-      nullptr,     // no attributes section
-      nullptr,
-      T::entry_symbol,
-      32,  // hash table entries
+      .size = size,
+      .big_endian = big_endian,
+      .machine = elf::EM_AARCH64,
+      .default_stack_executable = true,
+      .may_fold_merge_sections = size == 64,
+      .dynamic_linker = T::dynamic_linker,
+      .text_segment_address = T::text_segment_address,
+      .abi_page_size = T::abi_page_size,
+      .common_page_size = T::common_page_size,
+      .entry_symbol_name = T::entry_symbol,
+      .hash_entry_size = 32,
   };
   return &properties;
 }
@@ -223,6 +218,8 @@ Target_selector_aarch64<32, false> selector_32_little("elf32-littleaarch64",
 Target_selector_aarch64<64, true> selector_64_big("elf64-bigaarch64", "aarch64_elf64_be_vec");
 Target_selector_aarch64<64, false> selector_64_little("elf64-littleaarch64",
                                                       "aarch64_elf64_le_vec");
+// AArch64 is this linker's native target.
+Native_machine_registration native(elf::EM_AARCH64);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/plt-section-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 
@@ -41,6 +42,10 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   // The scan records function-pointer uses, so safe folding can tell a
   // function whose address is taken.
   bool do_supports_safe_folding_checks() const override { return true; }
+  // BTI and PAC: a program is marked only when all its code is.
+  uint32_t do_and_feature_property() const override {
+    return elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND;
+  }
   // The target-specific R_AARCH64_TLSDESC record of a local symbol has no
   // symbol: the addend carries the symbol's TLS offset.
   unsigned int do_reloc_symbol_index(void* arg, unsigned int type) const override;

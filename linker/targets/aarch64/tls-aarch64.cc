@@ -7,6 +7,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/traits-aarch64.h"
 
 namespace quarry {

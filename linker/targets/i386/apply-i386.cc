@@ -16,6 +16,7 @@
 #include "linker/output/segment.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/relocs-i386.h"
 #include "linker/targets/i386/target-i386.h"
 

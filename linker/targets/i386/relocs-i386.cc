@@ -10,6 +10,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/i386/reloc-numbers-i386.h"
 
 namespace quarry::ia32 {
 

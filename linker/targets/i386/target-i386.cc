@@ -22,6 +22,7 @@
 #include "linker/output/segment.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/relocs-i386.h"
 #include "linker/targets/x86-common/select-x86.h"
 
@@ -36,30 +37,23 @@ const Target_properties* i386_properties() {
   using T = ia32::I386_traits;
   using N = ia32::I386_nacl_traits;
   constexpr bool nacl = flavour == Flavour::nacl;
+  // No symbol factory or resolution hook of its own; no small or large
+  // common sections, no attributes section.
   static const Target_properties properties = {
-      32,
-      false,
-      flavour == Flavour::iamcu ? elf::EM_IAMCU : elf::EM_386,
-      false,  // no symbol factory of its own
-      false,  // no resolution hook
-      true,   // gaps in code are filled with no-ops
-      true,   // stack executable by default
-      true,   // folding may merge sections inline
-      0,      // no wrap character
-      nacl ? N::dynamic_linker : T::dynamic_linker,
-      nacl ? N::text_segment_address : T::text_segment_address,
-      nacl ? N::page_size : T::page_size,
-      nacl ? N::page_size : T::page_size,
-      nacl,  // NaCl keeps code in a segment of its own
-      nacl ? N::rosegment_gap : 0,
-      0,  // no small common section
-      0,  // no large common section
-      0,
-      0,
-      nullptr,  // no attributes section
-      nullptr,
-      T::entry_symbol,
-      32,  // hash table entries
+      .size = 32,
+      .big_endian = false,
+      .machine = flavour == Flavour::iamcu ? elf::EM_IAMCU : elf::EM_386,
+      .has_code_fill = true,  // gaps in code are filled with no-ops
+      .default_stack_executable = true,
+      .may_fold_merge_sections = true,
+      .dynamic_linker = nacl ? N::dynamic_linker : T::dynamic_linker,
+      .text_segment_address = nacl ? N::text_segment_address : T::text_segment_address,
+      .abi_page_size = nacl ? N::page_size : T::page_size,
+      .common_page_size = nacl ? N::page_size : T::page_size,
+      .isolate_execinstr = nacl,  // NaCl keeps code in a segment of its own
+      .rosegment_gap = nacl ? N::rosegment_gap : 0,
+      .entry_symbol_name = T::entry_symbol,
+      .hash_entry_size = 32,
   };
   return &properties;
 }

@@ -19,7 +19,9 @@
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
 #include "linker/targets/i386/plt-i386.h"
+#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/traits-i386.h"
+#include "linker/targets/x86-common/properties-x86.h"
 
 namespace quarry {
 
@@ -41,6 +43,10 @@ class Target_i386 : public Sized_target<32, false> {
                             Global_symbol_table* symtab) override;
   uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
   std::string do_code_fill(size_t length) const override;
+  // IBT and SHSTK: a program is marked only when all its code is.
+  uint32_t do_and_feature_property() const override {
+    return elf::GNU_PROPERTY_X86_FEATURE_1_AND;
+  }
   // The C library's start-up defines ___tls_get_addr; an unresolved
   // reference to it is no error.
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;

@@ -26,9 +26,18 @@ namespace {
 template <int size, bool big_endian>
 const Target_properties* test_properties() {
   static const Target_properties properties = {
-      size, big_endian, size == 64 ? 183 : TEST_MACHINE_32,
-      false, false, false, true, size == 64, 0, "/lib/ld.so.1", 0x400000, 0x10000, 0x1000,
-      false, 0, 0, 0, 0, 0, nullptr, nullptr, "_start", 32};
+      .size = size,
+      .big_endian = big_endian,
+      .machine = size == 64 ? 183 : TEST_MACHINE_32,
+      .default_stack_executable = true,
+      .may_fold_merge_sections = size == 64,
+      .dynamic_linker = "/lib/ld.so.1",
+      .text_segment_address = 0x400000,
+      .abi_page_size = 0x10000,
+      .common_page_size = 0x1000,
+      .entry_symbol_name = "_start",
+      .hash_entry_size = 32,
+  };
   return &properties;
 }
 
@@ -136,6 +145,9 @@ Target_selector_test<32, false> selector_32_little("elf32-littletest", "test32_l
 Target_selector_test<64, true> selector_64_big("elf64-bigtest", "test_be");
 Target_selector_test<64, false> selector_64_little("elf64-littletest", "test_le");
 Target_selector_test_variant selector_64_little_variant;
+// Links that no input chose a target for come here, as they would to the
+// native back end.
+Native_machine_registration native(183);
 
 }  // namespace
 

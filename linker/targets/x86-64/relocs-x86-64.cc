@@ -9,6 +9,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 
 namespace quarry::x86_64 {
 

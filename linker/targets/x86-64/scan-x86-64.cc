@@ -14,6 +14,7 @@
 #include "linker/relocs/deferred-section-view.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/relocs-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
 

@@ -22,6 +22,7 @@
 #include "linker/output/segment.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/relocs-x86-64.h"
 #include "linker/targets/x86-common/select-x86.h"
 
@@ -33,30 +34,25 @@ template <int size, bool nacl>
 const Target_properties* x86_64_properties() {
   using T = x86_64::X86_64_traits<size>;
   using N = x86_64::X86_64_nacl_traits<size>;
+  // No symbol factory or resolution hook of its own; no small common
+  // section, no attributes section.
   static const Target_properties properties = {
-      size,
-      false,
-      elf::EM_X86_64,
-      false,  // no symbol factory of its own
-      false,  // no resolution hook
-      true,   // gaps in code are filled with no-ops
-      true,   // stack executable by default
-      true,   // folding may merge sections inline
-      0,      // no wrap character
-      nacl ? N::dynamic_linker : T::dynamic_linker,
-      nacl ? N::text_segment_address : T::text_segment_address,
-      nacl ? N::page_size : T::abi_page_size,
-      nacl ? N::page_size : T::common_page_size,
-      nacl,  // NaCl keeps code in a segment of its own
-      nacl ? N::rosegment_gap : 0,
-      0,  // no small common section
-      elf::SHN_X86_64_LCOMMON,
-      0,
-      elf::SHF_X86_64_LARGE,
-      nullptr,  // no attributes section
-      nullptr,
-      T::entry_symbol,
-      32,  // hash table entries
+      .size = size,
+      .big_endian = false,
+      .machine = elf::EM_X86_64,
+      .has_code_fill = true,  // gaps in code are filled with no-ops
+      .default_stack_executable = true,
+      .may_fold_merge_sections = true,
+      .dynamic_linker = nacl ? N::dynamic_linker : T::dynamic_linker,
+      .text_segment_address = nacl ? N::text_segment_address : T::text_segment_address,
+      .abi_page_size = nacl ? N::page_size : T::abi_page_size,
+      .common_page_size = nacl ? N::page_size : T::common_page_size,
+      .isolate_execinstr = nacl,  // NaCl keeps code in a segment of its own
+      .rosegment_gap = nacl ? N::rosegment_gap : 0,
+      .large_common_shndx = elf::SHN_X86_64_LCOMMON,
+      .large_common_section_flags = elf::SHF_X86_64_LARGE,
+      .entry_symbol_name = T::entry_symbol,
+      .hash_entry_size = 32,
   };
   return &properties;
 }

@@ -20,7 +20,9 @@
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
 #include "linker/targets/x86-64/plt-x86-64.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/traits-x86-64.h"
+#include "linker/targets/x86-common/properties-x86.h"
 
 namespace quarry {
 
@@ -46,6 +48,10 @@ class Target_x86_64 : public Sized_target<size, false> {
                             Global_symbol_table* symtab) override;
   uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
   std::string do_code_fill(size_t length) const override;
+  // IBT and SHSTK: a program is marked only when all its code is.
+  uint32_t do_and_feature_property() const override {
+    return elf::GNU_PROPERTY_X86_FEATURE_1_AND;
+  }
   // The C library's start-up defines __tls_get_addr; an unresolved
   // reference to it is no error.
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;

@@ -1,19 +1,23 @@
-// Numbers of the DWARF format that the ELF tools and the object-file library
-// read: tags, attributes, forms, unit types, location operations, line,
-// range-list, location-list, macro and call-frame opcodes. They are DWARF's
-// own numbers (with the GNU extensions the producers write), named as the
-// standard names them; the displays take their names from the tables in
-// dwarf-names.cc, which stay the one place that spells a name as text. Only
-// the numbers some reader tests for are here: a new reader adds the ones it
-// needs. The linker keeps its own copy in linker/debug, as it keeps its own
-// ELF numbers.
-#ifndef TOOLS_COMMON_DWARF_CONSTANTS_H
-#define TOOLS_COMMON_DWARF_CONSTANTS_H
+// Numbers of the DWARF format, for every program of the tree: the linker's
+// readers, the packager, the ELF tools and the object-file library, and the
+// drivers' backtrace reader. Tags, attributes, forms, unit types, languages,
+// location operations, line, range-list, location-list, macro and
+// call-frame opcodes: DWARF's own numbers (with the GNU extensions the
+// producers write), named as the standard names them. The tools' displays
+// take the names as text from the tables in tools/common/dwarf-names.cc.
+// Only the numbers some reader tests for are here: a new reader adds the
+// ones it needs here, never a private copy (the suite's numbers check fails
+// on one).
+#ifndef UTILITY_DWARF_NUMBERS_H
+#define UTILITY_DWARF_NUMBERS_H
 
 // Debugging-entry tags.
 enum : unsigned {
   DW_TAG_entry_point = 0x03, DW_TAG_compile_unit = 0x11, DW_TAG_inlined_subroutine = 0x1d,
-  DW_TAG_subprogram = 0x2e, DW_TAG_variable = 0x34,
+  DW_TAG_subprogram = 0x2e, DW_TAG_variable = 0x34, DW_TAG_class_type = 0x02, DW_TAG_enumeration_type = 0x04,
+  DW_TAG_structure_type = 0x13, DW_TAG_typedef = 0x16, DW_TAG_union_type = 0x17, DW_TAG_subrange_type = 0x21,
+  DW_TAG_base_type = 0x24, DW_TAG_constant = 0x27, DW_TAG_enumerator = 0x28, DW_TAG_interface_type = 0x38,
+  DW_TAG_namespace = 0x39, DW_TAG_type_unit = 0x41,
 };
 
 // Attributes.
@@ -33,7 +37,8 @@ enum : unsigned {
   DW_AT_MIPS_linkage_name = 0x2007, DW_AT_GNU_call_site_value = 0x2111,
   DW_AT_GNU_call_site_data_value = 0x2112, DW_AT_GNU_call_site_target = 0x2113,
   DW_AT_GNU_call_site_target_clobbered = 0x2114, DW_AT_GNU_macros = 0x2119, DW_AT_GNU_ranges_base = 0x2132,
-  DW_AT_GNU_addr_base = 0x2133,
+  DW_AT_GNU_addr_base = 0x2133, DW_AT_sibling = 0x01, DW_AT_specification = 0x47, DW_AT_dwo_name = 0x76,
+  DW_AT_GNU_dwo_name = 0x2130, DW_AT_GNU_dwo_id = 0x2131, DW_AT_GNU_pubnames = 0x2134, DW_AT_GNU_pubtypes = 0x2135,
 };
 
 // Attribute forms, with the GNU forms of split units and supplementary files.
@@ -79,7 +84,7 @@ enum : unsigned {
 enum : unsigned {
   DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 3, DW_LNS_set_file = 4, DW_LNS_set_column = 5,
   DW_LNS_negate_stmt = 6, DW_LNS_set_basic_block = 7, DW_LNS_const_add_pc = 8, DW_LNS_fixed_advance_pc = 9,
-  DW_LNS_set_prologue_end = 10, DW_LNS_set_epilogue_begin = 11, DW_LNS_set_isa = 12,
+  DW_LNS_set_prologue_end = 10, DW_LNS_set_epilogue_begin = 11, DW_LNS_set_isa = 12,  DW_LNS_extended_op = 0,
 };
 
 // Line-program extended opcodes.
@@ -125,6 +130,12 @@ enum : unsigned {
   DW_CFA_MIPS_advance_loc8 = 0x1d, DW_CFA_GNU_window_save = 0x2d, DW_CFA_GNU_args_size = 0x2e,
   DW_CFA_GNU_negative_offset_extended = 0x2f, DW_CFA_advance_loc = 0x40, DW_CFA_offset = 0x80,
   DW_CFA_restore = 0xc0,
+};
+
+// Source languages.
+enum : unsigned {
+  DW_LANG_Ada83 = 0x03, DW_LANG_Fortran77 = 0x07, DW_LANG_Fortran90 = 0x08, DW_LANG_Java = 0x0b, DW_LANG_Ada95 = 0x0d,
+  DW_LANG_Fortran95 = 0x0e, DW_LANG_Fortran03 = 0x22, DW_LANG_Fortran08 = 0x23,
 };
 
 #endif

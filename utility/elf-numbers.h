@@ -1,17 +1,20 @@
-// Numbers of the ELF format that the ELF tools read and write: the file
-// header's identification bytes, file types, machines, section types and
-// flags, segment types, dynamic tags, symbol fields, note types and the
-// compression header, and the few relocation types a display applies. They are the generic ABI's and the processor and OS
-// supplements' own numbers, named as those documents name them; every tool
-// takes them from here rather than keeping a private copy, so a number is
-// written once. Declarations only: nothing here needs a source file.
-#ifndef TOOLS_COMMON_ELF_CONSTANTS_H
-#define TOOLS_COMMON_ELF_CONSTANTS_H
+// The generic numbers of the ELF format, for every program of the tree: the
+// file header's identification bytes, file types, machines, section types
+// and flags, segment types, dynamic tags, symbol fields, note types and the
+// compression header. They are the generic ABI's and the processor and OS
+// supplements' own numbers, named as those documents name them; the tools,
+// the packager and the drivers' backtrace reader take them from here rather
+// than keeping a private copy, so a number is written once (the suite's
+// numbers check fails on a private one). Relocation types are each
+// processor's and live with the code that applies them. Declarations only.
+#ifndef UTILITY_ELF_NUMBERS_H
+#define UTILITY_ELF_NUMBERS_H
 
 #include <cstdint>
 
 // ---- Identification (e_ident) ----------------------------------------------
 
+enum : unsigned char { ELFMAG0 = 0x7f, ELFMAG1 = 'E', ELFMAG2 = 'L', ELFMAG3 = 'F' };
 enum : unsigned {
   EI_CLASS = 4, EI_DATA = 5, EI_VERSION = 6, EI_OSABI = 7, EI_ABIVERSION = 8, EI_NIDENT = 16,
 };
@@ -131,6 +134,7 @@ enum : unsigned { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2, STB_GNU_UNIQUE = 
 enum : unsigned {
   STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4, STT_COMMON = 5,
   STT_TLS = 6, STT_GNU_IFUNC = 10,
+  STT_SPARC_REGISTER = 13,  // SPARC V9: a symbol naming an application register
 };
 enum : unsigned { STV_DEFAULT = 0, STV_INTERNAL = 1, STV_HIDDEN = 2, STV_PROTECTED = 3 };
 
@@ -148,18 +152,6 @@ enum : uint32_t {
   GNU_PROPERTY_STACK_SIZE = 1, GNU_PROPERTY_NO_COPY_ON_PROTECTED = 2, GNU_PROPERTY_LOPROC = 0xc0000000,
   GNU_PROPERTY_X86_ISA_1_USED = 0xc0000000, GNU_PROPERTY_X86_ISA_1_NEEDED = 0xc0000001,
   GNU_PROPERTY_X86_FEATURE_1_AND = 0xc0000002, GNU_PROPERTY_HIPROC = 0xdfffffff,
-};
-
-// ---- Relocation types -------------------------------------------------------
-// Only those a display applies itself; the names of every type are tables in
-// reloc-names.cc.
-
-// RISC-V's paired additions and subtractions that DWARF sections of
-// relaxed objects carry.
-enum : unsigned {
-  R_RISCV_ADD8 = 33, R_RISCV_ADD16 = 34, R_RISCV_ADD32 = 35, R_RISCV_ADD64 = 36, R_RISCV_SUB8 = 37,
-  R_RISCV_SUB16 = 38, R_RISCV_SUB32 = 39, R_RISCV_SUB64 = 40, R_RISCV_SUB6 = 52, R_RISCV_SET6 = 53,
-  R_RISCV_SET8 = 54, R_RISCV_SET16 = 55, R_RISCV_SET32 = 56, R_RISCV_SET_ULEB128 = 60, R_RISCV_SUB_ULEB128 = 61,
 };
 
 #endif

@@ -1,7 +1,7 @@
 // Expanding locations for printing, through the global line_table: where a
 // token was spelled, or where the macro that produced it was invoked.
-#ifndef DIAGNOSTICS_LOCATION_EXPANSION_H
-#define DIAGNOSTICS_LOCATION_EXPANSION_H
+#ifndef PREPROCESSOR_LOCATION_EXPANSION_H
+#define PREPROCESSOR_LOCATION_EXPANSION_H
 
 #include "preprocessor/line-map.h"
 

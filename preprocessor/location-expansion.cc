@@ -1,5 +1,5 @@
 // Location expansion for the diagnostics.
-#include "diagnostics/location-expansion.h"
+#include "preprocessor/location-expansion.h"
 
 #include <libintl.h>
 
