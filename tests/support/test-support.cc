@@ -162,7 +162,7 @@ Command_result run_impl(const std::vector<std::string>& given_argv, const std::s
 const std::vector<std::string>& emulator_command() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> w;
-    std::istringstream in(env_or("TOOLCHAIN_EMULATOR", ""));
+    std::istringstream in(env_or("TOOLCHAIN_EMULATOR", TOOLCHAIN_EMULATOR_DEFAULT));
     for (std::string word; in >> word;) w.push_back(word);
     return w;
   }();

@@ -86,8 +86,8 @@ std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang
                             const std::vector<std::string>& extra_flags = {});
 
 // The command that starts this suite's own programs where the host cannot
-// (TOOLCHAIN_EMULATOR, set by a cross build's tests: qemu-aarch64 -L
-// <sysroot>), or empty. The runners put it in front of any program built
+// (a cross build's emulator, qemu-aarch64 -L <sysroot>, or the
+// TOOLCHAIN_EMULATOR variable when set), or empty. The runners put it in front of any program built
 // for the suite's own machine, so the built tools and probes run as they
 // would on their platform.
 const std::vector<std::string>& emulator_command();
