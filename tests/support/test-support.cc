@@ -76,10 +76,13 @@ unsigned elf_machine(const std::string& path) {
   return header[5] == 2 ? unsigned(header[18]) << 8 | header[19] : unsigned(header[19]) << 8 | header[18];
 }
 
-// Writes at PATH a script that starts PROGRAM through the emulator.
-void write_launcher(const std::string& program, const std::string& path) {
+// Writes at PATH a script that starts PROGRAM through the emulator. A
+// program a shell finds on PATH sees its bare name as argv[0], as it would
+// without the emulator (BY_NAME).
+void write_launcher(const std::string& program, const std::string& path, bool by_name = false) {
   std::string script = "#!/bin/sh\nexec";
   for (const std::string& word : emulator_command()) script += " '" + word + "'";
+  if (by_name) script += " -0 '" + program.substr(program.rfind('/') + 1) + "'";
   script += " '" + program + "' \"$@\"\n";
   write_file(path, script);
   if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + path + " executable");
@@ -117,15 +120,16 @@ std::string launcher_dir() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(bin, ec)) {
       std::string path = entry.path().string();
-      if (elf_machine(path) == own_machine) write_launcher(path, all + "/" + entry.path().filename().string());
+      if (elf_machine(path) == own_machine)
+        write_launcher(path, all + "/" + entry.path().filename().string(), true);
     }
     return all;
   }();
   return dir;
 }
 
-// TEXT with every path into the build's bin directory turned into the
-// launcher of the same name.
+// TEXT with every path of a program in the build's bin directory turned
+// into its launcher, and the directory itself (on PATH) into the launchers'.
 std::string with_launchers(std::string text) {
   std::string bin = env_or("TOOLCHAIN_BIN_DIR", TOOLCHAIN_BIN_DIR_DEFAULT);
   if (text.find(bin) == std::string::npos) return text;
@@ -133,8 +137,22 @@ std::string with_launchers(std::string text) {
   for (size_t at = 0;;) {
     size_t hit = text.find(bin, at);
     if (hit == std::string::npos) return out + text.substr(at);
-    out += text.substr(at, hit - at) + launcher_dir();
+    out += text.substr(at, hit - at);
     at = hit + bin.size();
+    size_t name_end = at;
+    if (name_end < text.size() && text[name_end] == '/') {
+      ++name_end;
+      while (name_end < text.size() && (isalnum(static_cast<unsigned char>(text[name_end])) ||
+                                        strchr("-_.+", text[name_end])))
+        ++name_end;
+    }
+    std::string program = text.substr(hit, name_end - hit);
+    if (name_end > at + 1 && elf_machine(program) == own_machine) {
+      out += emulated_launcher(program);
+      at = name_end;
+    } else {
+      out += launcher_dir();
+    }
   }
 }
 
@@ -270,6 +288,18 @@ bool have_charset(const char* charset) {
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   iconv_close(cd);
   return true;
+}
+
+const char* suite_triple() {
+#if defined(__aarch64__)
+  return "aarch64-linux-gnu";
+#elif defined(__x86_64__)
+  return "x86_64-linux-gnu";
+#elif defined(__i386__)
+  return "i386-linux-gnu";
+#else
+  return "";
+#endif
 }
 
 bool runs_aarch64() { return host_runs_aarch64() || have_tool("qemu-aarch64"); }

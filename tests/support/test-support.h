@@ -91,6 +91,10 @@ std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang
 // for the suite's own machine, so the built tools and probes run as they
 // would on their platform.
 const std::vector<std::string>& emulator_command();
+// The triple of the machine the suite is built for: plug-ins and other
+// code that the built programs load are compiled for it.
+const char* suite_triple();
+
 // Whether the C library converts between CHARSET and UTF-8: the cross C
 // library that qemu runs the AArch64 build with has no converter modules.
 bool have_charset(const char* charset);

@@ -90,6 +90,8 @@ TEST(Format, ResultsAreMeasuredNotEstimated) {
 // The limit is raised in a shell whose limits are set first, as a driver
 // started from it would see them.
 TEST(StackLimit, RaisedWithinTheHardLimit) {
+  // qemu gives the program a stack of its own choosing, whatever the limit.
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "the emulator sets the program's stack itself";
   std::string probe = test_support::program_path("drivers-probe");
   struct Case {
     const char* limits;
