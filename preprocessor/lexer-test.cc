@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "preprocessor/reader-internal.h"
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 
@@ -185,10 +186,10 @@ using test_reader::Reader;
 TEST(LexerUnits, TokenSlotsAndCurrentTokenLocation) {
   Reader t;
   t.push("a b\nc\n");
-  const prepx_token* a = _prepx_lex_token(t.r);
+  const prepx_token* a = prepx::lex_token(t.r);
   EXPECT_TRUE(a->flags & line_start);
-  _prepx_lex_token(t.r);
-  const prepx_token* c = _prepx_lex_token(t.r);
+  prepx::lex_token(t.r);
+  const prepx_token* c = prepx::lex_token(t.r);
   // A new line starts over at the first slot of the first run.
   EXPECT_EQ(c, a);
   EXPECT_TRUE(c->flags & line_start);
@@ -204,15 +205,15 @@ TEST(LexerUnits, TokenSlotsAndCurrentTokenLocation) {
   Reader k;
   k.push("a b\nc\n");
   k.r->keep_tokens = 1;
-  const prepx_token* ka = _prepx_lex_token(k.r);
-  _prepx_lex_token(k.r);
-  EXPECT_NE(_prepx_lex_token(k.r), ka);
+  const prepx_token* ka = prepx::lex_token(k.r);
+  prepx::lex_token(k.r);
+  EXPECT_NE(prepx::lex_token(k.r), ka);
 }
 
 TEST(LexerUnits, DiagnosticLocations) {
   Reader t;
   t.push("abc def\n");
-  const prepx_token* abc = _prepx_lex_token(t.r);
+  const prepx_token* abc = prepx::lex_token(t.r);
   prepx_report_error_at_line(t.r, prepx_level_error, abc->src_loc, 0, "kept");
   EXPECT_EQ(test_reader::last_column, 1);
   prepx_report_error_at_line(t.r, prepx_level_error, abc->src_loc, 7, "moved");
@@ -255,8 +256,8 @@ TEST(LexerUnits, PasteAvoidance) {
     // directive.
     Reader r(p.text[0] == '#' ? lang_asm : lang_gnuc11);
     r.push(p.text + "\n");
-    prepx_token first = *_prepx_lex_token(r.r);
-    const prepx_token* second = _prepx_lex_token(r.r);
+    prepx_token first = *prepx::lex_token(r.r);
+    const prepx_token* second = prepx::lex_token(r.r);
     EXPECT_EQ(prepx_needs_space_between(r.r, &first, second), p.needs_space) << p.text;
   }
 }

@@ -79,18 +79,7 @@ std::string freestanding_object(const Temp_dir& dir) {
 
 using test_support::quarry;
 
-// The names a directory holds, sorted.
-std::vector<std::string> directory_entries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::directory_entries;
 
 // The compiler driver with quarry as its linker, against the sysroot's C
 // library; the libraries are found through the driver's own search.

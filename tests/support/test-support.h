@@ -135,6 +135,9 @@ std::string aarch64_sysroot();
 Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args = {});
 
 std::string read_file(const std::string& path);
+// The names a directory holds but "." and "..", sorted; none when it cannot
+// be read.
+std::vector<std::string> directory_entries(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);
 
 // The WIDTH-byte unsigned integer at AT of BYTES, least significant byte
