@@ -196,6 +196,7 @@ namespace {
 // A Latin-1 locale of our own, built into a test directory.
 TEST(MessageLocale, IdentifiersConvertToLatin1) {
   if (!test_support::have_tool("localedef")) GTEST_SKIP() << "needs localedef";
+  TOOLCHAIN_REQUIRE_CHARSET("ISO-8859-1");
   test_support::Temp_dir d;
   auto r = test_support::run({"localedef", "-i", "de_DE", "-f", "ISO-8859-1", d.file("de_DE.ISO-8859-1")});
   if (r.status != 0 && r.status != 1) GTEST_SKIP() << "no Latin-1 locale could be built: " << r.err;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "preprocessor/test-reader.h"
+#include "tests/support/test-support.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ Input convert(Reader& t, const char* charset, const std::string& in) {
 }
 
 TEST(InputConversion, TerminatorsMarkAndCharsets) {
+  TOOLCHAIN_REQUIRE_CHARSET("ISO-8859-1");
   Reader t;
   EXPECT_EQ(convert(t, "UTF-8", "a\r").text, "a\r\r");
   EXPECT_EQ(convert(t, "UTF-8", "").text, "\n");

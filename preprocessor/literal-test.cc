@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "preprocessor/test-reader.h"
+#include "tests/support/test-support.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ TEST(Literals, ConcatenationWideAndRaw) {
 }
 
 TEST(Literals, UntranslatedKeepsBytes) {
+  TOOLCHAIN_REQUIRE_CHARSET("ISO-8859-1");
   Reader t;
   t.o().narrow_charset = "ISO-8859-1";
   t.setup();

@@ -268,8 +268,9 @@ TEST(QuarryPlugins, FailuresStopTheLink) {
                                "start");
   std::string noentry_src = dir.write("noentry.c", "int not_onload(void) { return 0; }\n");
   std::string noentry = dir.file("noentry.so");
-  Command_result built = test_support::run({"clang", "-shared", "-fPIC", "-fuse-ld=lld",
-                                            noentry_src, "-o", noentry});
+  Command_result built =
+      test_support::run({"clang", std::string("--target=") + test_support::suite_triple(), "-fintegrated-as",
+                         "-shared", "-fPIC", "-fuse-ld=lld", noentry_src, "-o", noentry});
   ASSERT_EQ(built.status, 0) << built.err;
   std::string fake = dir.write("x.fake", "def main_value\n");
   struct Case {

@@ -76,6 +76,8 @@ TEST(Xmalloc, OutOfMemoryMessage) {
 // An ordinary request under a low address-space limit.
 TEST(Xmalloc, OutOfMemoryUnderAddressSpaceLimit) {
   if (sanitized) GTEST_SKIP() << "sanitizer runtimes need more address space than the limit allows";
+  if (!test_support::emulator_command().empty())
+    GTEST_SKIP() << "the limit binds the emulator, which maps the program's memory as it likes";
   std::string probe = test_support::program_path("trove-probe");
   auto r = test_support::run_limited({probe, "alloc", std::to_string(512u << 20), "foo"}, 256u << 20);
   EXPECT_EQ(r.status, 1);

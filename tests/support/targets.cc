@@ -181,7 +181,7 @@ Command_result run_target(const std::string& triple, const std::string& program,
   if (!row) throw std::runtime_error("no test environment for " + triple);
   std::vector<std::string> argv;
   std::vector<std::string> host_env;
-  if (!runs_on_host(*row)) {
+  if (row->emulator && !runs_on_host(*row)) {
     argv = {require_tool(row->emulator), "-L", qemu_root(*row)};
     if (!cpu.empty()) argv.insert(argv.end(), {"-cpu", cpu});
     for (const std::string& e : env)

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -76,15 +78,119 @@ unsigned elf_machine(const std::string& path) {
   return header[5] == 2 ? unsigned(header[18]) << 8 | header[19] : unsigned(header[19]) << 8 | header[18];
 }
 
+// Writes at PATH a script that starts PROGRAM through the emulator. A
+// program a shell finds on PATH sees its bare name as argv[0], as it would
+// without the emulator (BY_NAME).
+void write_launcher(const std::string& program, const std::string& path, bool by_name = false) {
+  std::string script = "#!/bin/sh\nexec";
+  for (const std::string& word : emulator_command()) script += " '" + word + "'";
+  if (by_name) script += " -0 '" + program.substr(program.rfind('/') + 1) + "'";
+  script += " '" + program + "' \"$@\"\n";
+  write_file(path, script);
+  if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + path + " executable");
+}
+
+// The launchers live in one scratch directory per process, removed at exit.
+const Temp_dir& launchers_root() {
+  static Temp_dir dir;
+  return dir;
+}
+
+// A script of the same name as PROGRAM that starts it through the emulator,
+// for programs that another program starts (clang runs the linker that
+// --ld-path names).
+std::string emulated_launcher(const std::string& program) {
+  static std::map<std::string, std::string> launchers;
+  std::string& launcher = launchers[program];
+  if (launcher.empty()) {
+    std::string subdir = launchers_root().file(std::to_string(launchers.size()));
+    if (mkdir(subdir.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + subdir);
+    launcher = subdir + "/" + program.substr(program.rfind('/') + 1);
+    write_launcher(program, launcher);
+  }
+  return launcher;
+}
+
+// A directory of launchers, one for each program of the build's bin
+// directory, for shell commands that name the programs by path or find them
+// on PATH.
+std::string launcher_dir() {
+  static const std::string dir = [] {
+    std::string bin = env_or("TOOLCHAIN_BIN_DIR", TOOLCHAIN_BIN_DIR_DEFAULT);
+    std::string all = launchers_root().file("bin");
+    if (mkdir(all.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + all);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(bin, ec)) {
+      std::string path = entry.path().string();
+      if (elf_machine(path) == own_machine)
+        write_launcher(path, all + "/" + entry.path().filename().string(), true);
+    }
+    return all;
+  }();
+  return dir;
+}
+
+// TEXT with every path of a program in the build's bin directory turned
+// into its launcher, and the directory itself (on PATH) into the launchers'.
+std::string with_launchers(std::string text) {
+  std::string bin = env_or("TOOLCHAIN_BIN_DIR", TOOLCHAIN_BIN_DIR_DEFAULT);
+  if (text.find(bin) == std::string::npos) return text;
+  std::string out;
+  for (size_t at = 0;;) {
+    size_t hit = text.find(bin, at);
+    if (hit == std::string::npos) return out + text.substr(at);
+    out += text.substr(at, hit - at);
+    at = hit + bin.size();
+    size_t name_end = at;
+    if (name_end < text.size() && text[name_end] == '/') {
+      ++name_end;
+      while (name_end < text.size() && (isalnum(static_cast<unsigned char>(text[name_end])) ||
+                                        strchr("-_.+", text[name_end])))
+        ++name_end;
+    }
+    std::string program = text.substr(hit, name_end - hit);
+    if (name_end > at + 1 && elf_machine(program) == own_machine) {
+      out += emulated_launcher(program);
+      at = name_end;
+    } else {
+      out += launcher_dir();
+    }
+  }
+}
+
 // ARGV as the host starts it: a program built for this suite's own machine
-// goes through the emulator when the suite itself runs under one.
+// goes through the emulator when the suite itself runs under one, and so
+// does one that a host program is to start: the linker that clang's
+// --ld-path names, the command of timeout, env or script, and a shell
+// command's programs.
 std::vector<std::string> as_host_starts(const std::vector<std::string>& argv) {
   const std::vector<std::string>& emulator = emulator_command();
   if (emulator.empty() || argv.empty()) return argv;
+  std::vector<std::string> started = argv;
+  const std::string ld_path = "--ld-path=";
+  for (std::string& arg : started)
+    if (arg.compare(0, ld_path.size(), ld_path) == 0 && elf_machine(arg.substr(ld_path.size())) == own_machine)
+      arg = ld_path + emulated_launcher(arg.substr(ld_path.size()));
   std::string program = argv[0].find('/') == std::string::npos ? find_tool(argv[0]) : argv[0];
-  if (program.empty() || elf_machine(program) != own_machine) return argv;
-  std::vector<std::string> started = emulator;
-  started.insert(started.end(), argv.begin(), argv.end());
+  const std::string starter = program.substr(program.rfind('/') + 1);
+  if (starter == "sh" || starter == "bash" || starter == "script") {
+    // sh -c 'exec "$0" ...' PROGRAM, and paths or PATH in the command.
+    for (size_t i = 1; i + 1 < started.size(); ++i)
+      if (started[i].size() > 1 && started[i][0] == '-' && started[i].back() == 'c') {
+        started[i + 1] = with_launchers(started[i + 1]);
+        if (i + 2 < started.size() && elf_machine(started[i + 2]) == own_machine)
+          started[i + 2] = emulated_launcher(started[i + 2]);
+        break;
+      }
+  } else if (starter == "timeout" || starter == "env" || starter == "nice") {
+    for (size_t i = 1; i < started.size(); ++i)
+      if (elf_machine(started[i]) == own_machine) {
+        started[i] = emulated_launcher(started[i]);
+        break;
+      }
+  }
+  if (program.empty() || elf_machine(program) != own_machine) return started;
+  started.insert(started.begin(), emulator.begin(), emulator.end());
   return started;
 }
 
@@ -164,7 +270,7 @@ Command_result run_impl(const std::vector<std::string>& given_argv, const std::s
 const std::vector<std::string>& emulator_command() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> w;
-    std::istringstream in(env_or("TOOLCHAIN_EMULATOR", ""));
+    std::istringstream in(env_or("TOOLCHAIN_EMULATOR", TOOLCHAIN_EMULATOR_DEFAULT));
     for (std::string word; in >> word;) w.push_back(word);
     return w;
   }();
@@ -176,6 +282,25 @@ bool host_runs_aarch64() {
   return emulator_command().empty();
 #else
   return false;
+#endif
+}
+
+bool have_charset(const char* charset) {
+  iconv_t cd = iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+const char* suite_triple() {
+#if defined(__aarch64__)
+  return "aarch64-linux-gnu";
+#elif defined(__x86_64__)
+  return "x86_64-linux-gnu";
+#elif defined(__i386__)
+  return "i386-linux-gnu";
+#else
+  return "";
 #endif
 }
 

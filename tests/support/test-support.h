@@ -86,11 +86,34 @@ std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang
                             const std::vector<std::string>& extra_flags = {});
 
 // The command that starts this suite's own programs where the host cannot
-// (TOOLCHAIN_EMULATOR, set by a cross build's tests: qemu-aarch64 -L
-// <sysroot>), or empty. The runners put it in front of any program built
+// (a cross build's emulator, qemu-aarch64 -L <sysroot>, or the
+// TOOLCHAIN_EMULATOR variable when set), or empty. The runners put it in front of any program built
 // for the suite's own machine, so the built tools and probes run as they
 // would on their platform.
 const std::vector<std::string>& emulator_command();
+// The triple of the machine the suite is built for: plug-ins and other
+// code that the built programs load are compiled for it.
+const char* suite_triple();
+
+// Whether the C library converts between CHARSET and UTF-8: the cross C
+// library that qemu runs the AArch64 build with has no converter modules.
+bool have_charset(const char* charset);
+#define TOOLCHAIN_REQUIRE_CHARSET(charset)                                                   \
+  do {                                                                                      \
+    if (!::test_support::have_charset(charset))                                             \
+      GTEST_SKIP() << "the C library here has no " << charset << " converter";            \
+  } while (0)
+
+// Skips the running test where the suite runs under an emulator and the
+// test has a host program (a shell, a terminal) start a program of this
+// build: nothing puts the emulator in front of it there.
+#define TOOLCHAIN_SKIP_UNDER_EMULATOR(starter)                                                   \
+  do {                                                                                          \
+    if (!::test_support::emulator_command().empty())                                            \
+      GTEST_SKIP() << starter << " starts the built program, which runs here only under "      \
+                   << ::test_support::emulator_command()[0];                                    \
+  } while (0)
+
 // Whether AArch64 programs run on this host without qemu: the suite is
 // built for AArch64 and runs without an emulator.
 bool host_runs_aarch64();

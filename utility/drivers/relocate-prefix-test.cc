@@ -66,6 +66,7 @@ struct CopiedTree : ::testing::Test {
   test_support::Temp_dir dir;
   std::string root, bin, probe;
   void SetUp() override {
+    TOOLCHAIN_SKIP_UNDER_EMULATOR("a shell that finds the copied tree's program on PATH");
     char real[PATH_MAX];
     ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
     root = real;

@@ -91,6 +91,8 @@ TEST(Format, ResultsAreMeasuredNotEstimated) {
 // inherit it; the soft limit to raise from is set by the probe itself, since
 // the runtime of a sanitizer build may change an inherited unlimited one.
 TEST(StackLimit, RaisedWithinTheHardLimit) {
+  // qemu gives the program a stack of its own choosing, whatever the limit.
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "the emulator sets the program's stack itself";
   std::string probe = test_support::program_path("drivers-probe");
   struct Case {
     const char* hard;
