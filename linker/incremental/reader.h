@@ -86,6 +86,7 @@ class Incremental_image {
     uint32_t at = input_kind(i) == INCREMENTAL_INPUT_ARCHIVE ? 8 + 4 * m : 4 + 4 * m;
     return (block_word(i, at) - incremental_format::header_size) / incremental_format::entry_size;
   }
+  // The word AT bytes into the block of input I.
   uint32_t block_word(uint32_t i, uint64_t at) const {
     return word(views_.inputs, uint64_t{info_offset(i)} + at);
   }
@@ -174,8 +175,8 @@ class Incremental_image {
         if (!block_fits(i, incremental_format::object_header_size))
           return fail(problem, "object record outside its section");
         uint64_t need = symbols_start(i) +
-                        uint64_t{incremental_format::symbol_record_size} * block_word(i, 1) +
-                        4 * uint64_t{block_word(i, 6)};
+                        uint64_t{incremental_format::symbol_record_size} * block_word(i, 4) +
+                        4 * uint64_t{block_word(i, 24)};
         if (!block_fits(i, need)) return fail(problem, "object record outside its section");
         return true;
       }

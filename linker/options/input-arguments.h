@@ -109,6 +109,7 @@ using Input_entries = std::vector<Input_list_entry>;
 class Input_group_spec {
  public:
   const Input_entries& entries() const { return entries_; }
+  Input_entries& mutable_entries() { return entries_; }
   void add(const Input_file_spec& file) { entries_.emplace_back(file); }
 
  private:

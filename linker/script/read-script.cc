@@ -219,7 +219,12 @@ bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* sy
                        seconds,
                        static_cast<int32_t>(nanoseconds));
     layout->script_state()->adopt_script_record(record);
-    for (Input_list_entry& entry : inputs->mutable_entries()) entry.set_script_info(record);
+    for (Input_list_entry& entry : inputs->mutable_entries()) {
+      entry.set_script_info(record);
+      if (entry.is_group())
+        for (Input_list_entry& member : entry.group()->mutable_entries())
+          member.set_script_info(record);
+    }
   }
   // The named files are read in order, each waiting for the one before, so
   // their symbols enter in the script's order and before whatever follows
