@@ -62,6 +62,16 @@ constexpr uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 constexpr uint64_t got_plt_size(uint64_t got_count, uint64_t plt_count) {
   return 8 + ((got_count + 3) & ~uint64_t{3}) + 8 * got_count + 4 * plt_count;
 }
+constexpr uint64_t object_block_size(int size, uint64_t sections, uint64_t globals,
+                                     uint64_t groups) {
+  return object_header_size + section_record_size(size) * sections +
+         symbol_record_size * globals + 4 * groups;
+}
+constexpr uint64_t archive_block_size(uint64_t members, uint64_t unused) {
+  return 8 + 4 * (members + unused);
+}
+constexpr uint64_t library_block_size(uint64_t symbols) { return 8 + 4 * symbols; }
+constexpr uint64_t script_block_size(uint64_t inputs) { return 4 + 4 * inputs; }
 }  // namespace incremental_format
 
 class Incremental_object_entry;

@@ -10,6 +10,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/incremental/incremental.h"
+#include "linker/incremental/reader.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/output/output-data.h"
@@ -53,32 +54,10 @@ class Output_section_incremental_inputs : public Output_section_data {
   }
 
  private:
-  struct Cursor {
-    unsigned char* view;
-    uint64_t length;
-    uint64_t pos;
-    void put16(uint16_t v) { put<uint16_t>(v); }
-    void put32(uint32_t v) { put<uint32_t>(v); }
-    void put64(uint64_t v) { put<uint64_t>(v); }
-    void put_address(uint64_t v) {
-      if constexpr (size == 32)
-        put32(static_cast<uint32_t>(v));
-      else
-        put64(v);
-    }
-    template <typename T>
-    void put(T v) {
-      if (pos + sizeof(T) > length) report_internal_error(__FILE__, __LINE__, "do_write");
-      elf::write_value<big_endian, T>(view + pos, v);
-      pos += sizeof(T);
-    }
-    void pad_to_8() {
-      if (pos % 8 != 0) put32(0);
-    }
-  };
+  using Cursor = Incremental_record_writer<size, big_endian>;
 
   uint64_t block_size(Incremental_input_entry* entry) const;
-  uint32_t global_count() const { return symtab_->output_count(); }
+  uint32_t global_count() const { return symtab_->output_global_count(); }
   void write_input_files(Cursor* out);
   void write_info_blocks(Cursor* out, std::vector<uint32_t>* heads);
   void write_object_block(Cursor* out, Incremental_object_entry* entry,
@@ -99,12 +78,12 @@ uint64_t Output_section_incremental_inputs<size, big_endian>::block_size(
       Incremental_object_entry* object = entry->get_object_entry();
       const std::vector<Global_symbol*>* globals = object->object()->do_get_global_symbols();
       uint64_t g = globals != nullptr ? globals->size() : 0;
-      return object_header_size + section_record_size(size) * object->sections().size() +
-             symbol_record_size * g + 4 * object->comdat_groups().size();
+      return object_block_size(size, object->sections().size(), g,
+                               object->comdat_groups().size());
     }
     case INCREMENTAL_INPUT_ARCHIVE: {
       Incremental_archive_entry* archive = entry->get_archive_entry();
-      return 8 + 4 * (archive->members().size() + archive->unused_symbols().size());
+      return archive_block_size(archive->members().size(), archive->unused_symbols().size());
     }
     case INCREMENTAL_INPUT_SHARED_LIBRARY: {
       const std::vector<Global_symbol*>* globals =
@@ -112,10 +91,10 @@ uint64_t Output_section_incremental_inputs<size, big_endian>::block_size(
       uint64_t k = 0;
       if (globals != nullptr)
         for (const Global_symbol* symbol : *globals) k += library_lists(symtab_, symbol);
-      return 8 + 4 * k;
+      return library_block_size(k);
     }
     case INCREMENTAL_INPUT_SCRIPT:
-      return 4 + 4 * entry->get_script_entry()->inputs().size();
+      return script_block_size(entry->get_script_entry()->inputs().size());
   }
   report_internal_error(__FILE__, __LINE__, "set_final_data_size");
 }
@@ -179,12 +158,9 @@ void Output_section_incremental_inputs<size, big_endian>::write_input_files(Curs
     uint16_t flags = static_cast<uint16_t>(entry->kind());
     if (entry->is_in_system_directory()) flags |= system_directory_flag;
     if (entry->as_needed()) flags |= as_needed_flag;
-    out->put32(log_->string_offset(entry->name_key()));
-    out->put32(entry->info_offset());
-    out->put64(static_cast<uint64_t>(entry->mtime_seconds()));
-    out->put32(static_cast<uint32_t>(entry->mtime_nanoseconds()));
-    out->put16(flags);
-    out->put16(static_cast<uint16_t>(entry->arg_serial()));
+    out->put_entry(log_->string_offset(entry->name_key()), entry->info_offset(),
+                   entry->mtime_seconds(), entry->mtime_nanoseconds(), flags,
+                   static_cast<uint16_t>(entry->arg_serial()));
   }
 }
 
@@ -262,7 +238,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_object_block(
     out->put_address(record.size);
   }
 
-  const uint32_t first_global = symtab_->first_global_index();
+  const uint32_t first_global = symtab_->first_output_global_index();
   const unsigned int reloc_size = incremental_reloc_entry_size();
   std::vector<uint32_t>& counts = object->incremental_reloc_counts();
   std::vector<uint32_t>& bases = object->incremental_reloc_bases();
@@ -355,24 +331,11 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
   const uint64_t got_entry = target->do_got_entry_bytes();
   if (view_size != got_plt_size(got_count, plt_count))
     report_internal_error(__FILE__, __LINE__, "write_got_plt");
-  // An update writes over the previous output: padding and the descriptors
-  // of unclaimed entries are zeros, not whatever lay there.
-  memset(view, 0, view_size);
-  elf::write_value<big_endian, uint32_t>(view, got_count);
-  elf::write_value<big_endian, uint32_t>(view + 4, plt_count);
-  unsigned char* types = view + 8;
-  unsigned char* descriptors = types + ((uint64_t{got_count} + 3) & ~uint64_t{3});
-  unsigned char* plt_words = descriptors + 8 * uint64_t{got_count};
-  memset(types, unclaimed_got_entry, got_count);
-
+  Got_plt_writer<big_endian> table(view, got_count, plt_count);
   auto claim = [&](uint32_t got_type, uint64_t got_offset, bool local, uint32_t first,
                    uint32_t second) {
-    uint64_t position = got_entry == 0 ? ~uint64_t{0} : got_offset / got_entry;
-    if (position >= got_count || got_type > 126)
-      report_internal_error(__FILE__, __LINE__, "write_got_plt");
-    types[position] = static_cast<unsigned char>(got_type | (local ? 0x80 : 0));
-    elf::write_value<big_endian, uint32_t>(descriptors + 8 * position, first);
-    elf::write_value<big_endian, uint32_t>(descriptors + 8 * position + 4, second);
+    table.claim_got(got_entry == 0 ? ~uint64_t{0} : got_offset / got_entry, got_type, local,
+                    first, second);
   };
 
   for (const auto& entry : log_->entries()) {
@@ -404,10 +367,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
       uint64_t position = offset >= first_plt && plt_entry != 0
                               ? (offset - first_plt) / plt_entry
                               : ~uint64_t{0};
-      uint32_t index = output_symtab_index(symbol);
-      if (position >= plt_count || index == 0)
-        report_internal_error(__FILE__, __LINE__, "write_got_plt");
-      elf::write_value<big_endian, uint32_t>(plt_words + 4 * position, index);
+      table.claim_plt(position, output_symtab_index(symbol));
     }
   });
 }

@@ -5,9 +5,11 @@
 #define LINKER_INCREMENTAL_READER_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "linker/base/elf.h"
+#include "linker/base/errors.h"
 #include "linker/incremental/incremental.h"
 
 namespace quarry {
@@ -23,6 +25,83 @@ struct Incremental_image_views {
   uint64_t got_plt_size = 0;
   const unsigned char* strtab = nullptr;
   uint64_t strtab_size = 0;
+};
+
+// Puts fields one after another into a view of LENGTH bytes; a field past
+// the end is an inconsistency of the writer.
+template <int size, bool big_endian>
+struct Incremental_record_writer {
+  unsigned char* view;
+  uint64_t length;
+  uint64_t pos;
+  void put16(uint16_t v) { put<uint16_t>(v); }
+  void put32(uint32_t v) { put<uint32_t>(v); }
+  void put64(uint64_t v) { put<uint64_t>(v); }
+  // An address or size: a word of the ELF class.
+  void put_address(uint64_t v) {
+    if constexpr (size == 32)
+      put32(static_cast<uint32_t>(v));
+    else
+      put64(v);
+  }
+  template <typename T>
+  void put(T v) {
+    if (pos > length || length - pos < sizeof(T))
+      report_internal_error(__FILE__, __LINE__, "do_write");
+    elf::write_value<big_endian, T>(view + pos, v);
+    pos += sizeof(T);
+  }
+  // Every info block starts at a multiple of 8.
+  void pad_to_8() {
+    if (pos % 8 != 0) put32(0);
+  }
+  void put_entry(uint32_t name, uint32_t info, int64_t seconds, int32_t nanoseconds,
+                 uint16_t flags, uint16_t serial) {
+    put32(name);
+    put32(info);
+    put64(static_cast<uint64_t>(seconds));
+    put32(static_cast<uint32_t>(nanoseconds));
+    put16(flags);
+    put16(serial);
+  }
+};
+
+// The GOT and PLT description: counts, type bytes (0xff for an entry no
+// symbol claims), descriptors, PLT owners. Padding and the descriptors of
+// unclaimed entries are zeros: an update writes over the previous output.
+template <bool big_endian>
+class Got_plt_writer {
+ public:
+  Got_plt_writer(unsigned char* view, uint32_t got_count, uint32_t plt_count)
+      : view_(view), got_count_(got_count), plt_count_(plt_count) {
+    memset(view, 0, incremental_format::got_plt_size(got_count, plt_count));
+    elf::write_value<big_endian, uint32_t>(view, got_count);
+    elf::write_value<big_endian, uint32_t>(view + 4, plt_count);
+    memset(view + 8, incremental_format::unclaimed_got_entry, got_count);
+  }
+  void claim_got(uint64_t position, uint32_t got_type, bool local, uint32_t first,
+                 uint32_t second) {
+    if (position >= got_count_ || got_type > 126)
+      report_internal_error(__FILE__, __LINE__, "write_got_plt");
+    view_[8 + position] = static_cast<unsigned char>(got_type | (local ? 0x80 : 0));
+    unsigned char* descriptor = descriptors() + 8 * position;
+    elf::write_value<big_endian, uint32_t>(descriptor, first);
+    elf::write_value<big_endian, uint32_t>(descriptor + 4, second);
+  }
+  void claim_plt(uint64_t position, uint32_t symtab_index) {
+    if (position >= plt_count_ || symtab_index == 0)
+      report_internal_error(__FILE__, __LINE__, "write_got_plt");
+    elf::write_value<big_endian, uint32_t>(descriptors() + 8 * uint64_t{got_count_} + 4 * position,
+                                           symtab_index);
+  }
+
+ private:
+  unsigned char* descriptors() const {
+    return view_ + 8 + ((uint64_t{got_count_} + 3) & ~uint64_t{3});
+  }
+  unsigned char* view_;
+  uint32_t got_count_;
+  uint32_t plt_count_;
 };
 
 template <bool big_endian>
