@@ -228,7 +228,16 @@ TEST_F(Incremental_test, FullLinkRunsAndRecordsItsInputs) {
   EXPECT_EQ(r.symtab.size(), 4 * (symbols.size() - first_global));
   uint64_t got = read_le(r.got_plt, 0, 4), plt = read_le(r.got_plt, 4, 4);
   EXPECT_EQ(r.got_plt.size(), 8 + (got + 3) / 4 * 4 + 8 * got + 4 * plt);
-  EXPECT_EQ(plt, 1u);  // printf
+  // Every PLT entry names its owner; printf has one.
+  uint64_t plt_words = 8 + (got + 3) / 4 * 4 + 8 * got;
+  bool printf_seen = false;
+  for (uint64_t j = 0; j < plt; ++j) {
+    uint64_t owner = read_le(r.got_plt, plt_words + 4 * j, 4);
+    ASSERT_LT(owner, symbols.size());
+    EXPECT_NE(owner, 0u);
+    printf_seen = printf_seen || symbols[owner].name == "printf";
+  }
+  EXPECT_TRUE(printf_seen);
   uint32_t record = static_cast<uint32_t>(read_le(r.symtab, 4 * (shared_fn - first_global), 4));
   std::vector<uint32_t> chain;
   for (int guard = 0; record != 0 && guard < 10; ++guard) {
