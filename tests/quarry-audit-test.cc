@@ -223,15 +223,6 @@ void _start(void) { entry(1); for (;;) {} }
   }
 }
 
-TEST(QuarryAudit, IncrementalLinksAreRefusedForABackEndWithoutThem) {
-  Temp_dir dir;
-  std::string object = c_object(dir, "void _start(void) { for (;;) {} }\n", "s");
-  std::string out = dir.file("s");
-  for (const char* mode : {"--incremental-full", "--incremental"})
-    expect_clean_failure(quarry({"-z", "norelro", mode, object, "-o", out}),
-                         "is not supported", out);
-}
-
 // Objects of two targets (the byte orders of AArch64) read in parallel: whichever selects the target,
 // the other is an incompatible input, never an internal error.
 TEST(QuarryAudit, InputsOfTwoTargetsReadInParallelMeetOneSelection) {

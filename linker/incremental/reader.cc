@@ -87,6 +87,10 @@ void Incremental_binary::check_input_args(const std::vector<Input_list_entry>& a
   }
 }
 
+namespace {
+
+using namespace incremental_format;
+
 // A library of the previous output: its recorded name and unused symbols.
 class Incremental_library : public Library_base {
  public:
@@ -105,9 +109,6 @@ class Incremental_library : public Library_base {
   std::vector<std::string> unused_;
 };
 
-namespace {
-
-using namespace incremental_format;
 
 template <int size, bool big_endian>
 class Sized_input_reader : public Input_reader {

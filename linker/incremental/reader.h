@@ -123,8 +123,10 @@ class Incremental_image {
     strtab_usable_ = views.strtab_size;
     while (strtab_usable_ > 0 && views.strtab[strtab_usable_ - 1] != '\0') --strtab_usable_;
     if (views.inputs_size < incremental_format::header_size) return fail(problem, "short header");
-    count_ = word(views.inputs, 4);
+    // Another version's records are not read at all; the caller reports
+    // the version.
     if (version() != incremental_format::version) return true;
+    count_ = word(views.inputs, 4);
     if ((views.inputs_size - incremental_format::header_size) / incremental_format::entry_size <
         count_)
       return fail(problem, "input entries outside their section");
