@@ -223,15 +223,6 @@ void _start(void) { entry(1); for (;;) {} }
   }
 }
 
-TEST(QuarryAudit, IncrementalLinksAreRefusedForABackEndWithoutThem) {
-  Temp_dir dir;
-  std::string object = c_object(dir, "void _start(void) { for (;;) {} }\n", "s");
-  std::string out = dir.file("s");
-  for (const char* mode : {"--incremental-full", "--incremental"})
-    expect_clean_failure(quarry({"-z", "norelro", mode, object, "-o", out}),
-                         "is not supported", out);
-}
-
 // Objects of two targets read in parallel: the first ELF input on the command
 // line selects the target however the reading tasks race, so the message
 // always names the later file, and never ends in an internal error.

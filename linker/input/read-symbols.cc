@@ -9,6 +9,7 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
@@ -122,6 +123,7 @@ void Finish_group::run(Task_scheduler*) {
       }
     } while (symtab_->undefined_seen_count() != before);
   }
+  for (Archive* archive : *archives_) report_archive_end(layout_, archive);
   // Once a plug-in has claimed a file, the group may be needed again for
   // what the plug-in's replacement files leave undefined.
   Plugin_host* plugins = link_params->options().plugin_set();
@@ -611,6 +613,11 @@ void Add_symbols::run(Task_scheduler*) {
     refused_ = true;
     return;
   }
+  if (argument_ != nullptr && argument_->is_file())
+    report_object(layout_, object_, argument_->file().argument_number(), library_,
+                  argument_->script_info());
+  else
+    report_object(layout_, object_, 0, library_, nullptr);
   object_->do_layout(symtab_, layout_, data_);
   object_->do_add_symbols(symtab_, data_, layout_);
   release_decompressed_sections(object_);

@@ -24,6 +24,7 @@
 #include "linker/base/target.h"
 #include "linker/debug/compressed-output.h"
 #include "linker/debug/gdb-index.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
 #include "linker/output/eh-frame.h"
@@ -208,9 +209,13 @@ Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* scrip
   namepool_->set_suffix_sharing();
   segment_list_.reserve(12);
   special_outputs_.reserve(2);
+  if (link_params != nullptr && link_params->options_valid() && link_params->is_incremental())
+    incremental_inputs_ = new Incremental_input_log;
 }
 
 Output_layout::~Output_layout() {
+  // The log asks its data whether a section took them.
+  delete incremental_inputs_;
   for (Output_section* section : section_list_) delete section;
   for (Program_segment* segment : segment_list_) delete segment;
   for (Output_data* data : special_outputs_) delete data;

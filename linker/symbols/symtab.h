@@ -448,6 +448,10 @@ class Global_symbol_table {
   size_t entry_count() const;
   uint32_t first_global_index() const { return first_symtab_index_; }
   uint32_t output_count() const { return symtab_count_; }
+  // The symbols written as globals of .symtab: those after the ones the
+  // link made local.
+  uint32_t first_output_global_index() const { return first_symtab_index_ + forced_local_count_; }
+  uint32_t output_global_count() const { return symtab_count_ - forced_local_count_; }
 
   // --- Lookups and table maintenance.
   Global_symbol* find_symbol_by_name(const char* name, const char* version) const;
@@ -691,6 +695,7 @@ class Global_symbol_table {
   uint32_t first_symtab_index_ = 0;
   off_t symtab_offset_ = 0;
   uint32_t symtab_count_ = 0;
+  uint32_t forced_local_count_ = 0;
   off_t dynsym_offset_ = 0;
   uint32_t first_dynsym_index_ = 0;
   uint32_t dynsym_count_ = 0;

@@ -125,11 +125,16 @@ void Output_data_plt_aarch64<size, big_endian>::set_tlsdesc_got_offset(unsigned 
 template <int size, bool big_endian>
 uint64_t Output_data_plt_aarch64<size, big_endian>::entry_address_for_global(
     const Global_symbol* symbol) const {
+  return this->address() + entry_offset_for_global(symbol);
+}
+
+template <int size, bool big_endian>
+uint64_t Output_data_plt_aarch64<size, big_endian>::entry_offset_for_global(
+    const Global_symbol* symbol) const {
   if (!symbol->has_plt_offset()) internal_unreachable();
-  uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the JUMP_SLOT entries.
-  if (is_local_ifunc(symbol)) address += shape_.irelative_area_offset();
-  return address;
+  if (is_local_ifunc(symbol)) return shape_.irelative_area_offset() + symbol->plt_offset();
+  return symbol->plt_offset();
 }
 
 template <int size, bool big_endian>
