@@ -108,6 +108,15 @@ Object* Target_arm<big_endian>::do_make_elf_object(const std::string& name,
 }
 
 template <bool big_endian>
+Output_section* Target_arm<big_endian>::do_create_output_section(const char* name, uint32_t type,
+                                                                 uint64_t flags) {
+  if (type != elf::SHT_ARM_EXIDX) return nullptr;
+  auto* section = new Output_section(name, type, flags | elf::SHF_LINK_ORDER);
+  section->set_keeps_input_sections();
+  return section;
+}
+
+template <bool big_endian>
 bool Target_arm<big_endian>::do_relaxation_wanted() const {
   // Stubs are not built yet: nothing is relaxed, and a branch that would
   // need one is reported where it is applied.

@@ -56,6 +56,10 @@ class Target_arm : public Sized_target<32, big_endian> {
   bool do_section_may_hold_code_pointers(const char* section_name) const override;
   Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
                              const unsigned char* ehdr, int size, bool big_endian_input) override;
+  // The unwind index keeps its input sections, in the order of the code
+  // they cover.
+  Output_section* do_create_output_section(const char* name, uint32_t type,
+                                           uint64_t flags) override;
   bool do_relaxation_wanted() const override;
   int do_attribute_arg_type(int tag) const override;
   int do_attribute_write_order(int position) const override;
