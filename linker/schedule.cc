@@ -265,11 +265,6 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   if (registry->number_of_input_objects() == 0 && layout->incremental_base() == nullptr)
     parameters_force_valid_target();
 
-  // A target that keeps its code in segments of its own (NaCl) needs a
-  // layout of the segments that is not built yet: say so before any work.
-  if (link_params->target().isolate_execinstr() && !options.relocatable())
-    report_unsupported("a NaCl link other than -r");
-
   add_undefined_symbols_from_command_line(symtab, layout);
 
   // Garbage collection starts from the entry, --init, --fini and the

@@ -120,6 +120,19 @@ class Relocate_i386 {
 
     if (r_type == R_386_NONE || r_type == R_386_GNU_VTINHERIT || r_type == R_386_GNU_VTENTRY)
       return;
+    // The TLS forms that read a GOT entry find none in a section that is not
+    // loaded: the scan passes over such sections, and only damaged input
+    // puts these relocations there. (Debugging data names thread-local
+    // variables by their offsets in the block.)
+    const bool tls_got_type = r_type == R_386_TLS_IE || r_type == R_386_TLS_GOTIE ||
+                              r_type == R_386_TLS_GD || r_type == R_386_TLS_LDM ||
+                              r_type == R_386_TLS_IE_32 || r_type == R_386_TLS_GOTDESC ||
+                              r_type == R_386_TLS_DESC_CALL;
+    if (tls_got_type && !allocated) {
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("unexpected reloc %u in non-allocated section"), r_type);
+      return;
+    }
     // The descriptor call marks an instruction and holds no field.
     if (r_type == R_386_TLS_DESC_CALL) {
       relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, 0,
@@ -451,6 +464,10 @@ class Relocate_i386 {
           if (!have_tls_segment()) return;
           skip_call_ = report_tls(relinfo, reloc_index, r_offset,
                                   ia32::rewrite_ld_to_le(view_, view_size_, offset));
+        } else if (!target->has_got_mod_index_entry()) {
+          // The scan made no pair for a reference to a discarded section,
+          // already warned about; the field stays as it is.
+          return;
         } else {
           const int64_t pair = static_cast<int64_t>(
               target->got_table()->address() +
