@@ -12,6 +12,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/target-arm.h"
+#include "linker/relocs/static-irelative.h"
 
 namespace quarry {
 
@@ -122,14 +123,8 @@ Output_data_plt_arm<big_endian>::rel_irelative(Global_symbol_table* symtab, Outp
   auto& target = *static_cast<Target_arm<big_endian>*>(link_params->sized_target<32, big_endian>());
   rel_irelative_ = target.rel_irelative_section(layout);
   // A static program's start-up code applies these itself, as one range.
-  if (link_params->doing_static_link()) {
-    symtab->define_in_output_data("__rel_iplt_start", nullptr, origin_linker_other,
-                                  rel_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, false, true);
-    symtab->define_in_output_data("__rel_iplt_end", nullptr, origin_linker_other,
-                                  rel_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, true, true);
-  }
+  if (link_params->doing_static_link())
+    define_static_irelative_bounds(symtab, rel_irelative_, "__rel_iplt_start", "__rel_iplt_end");
   return rel_irelative_;
 }
 

@@ -62,6 +62,13 @@ unsigned int Arm_relobj<big_endian>::exidx_text_section(unsigned int shndx) cons
   return 0;
 }
 
+template <bool big_endian>
+unsigned int Arm_relobj<big_endian>::exidx_for_text_section(unsigned int shndx) const {
+  for (const auto& [exidx, text] : exidx_links_)
+    if (text == shndx) return exidx;
+  return 0;
+}
+
 namespace {
 
 template <bool big_endian>

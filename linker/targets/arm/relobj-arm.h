@@ -30,6 +30,8 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   bool contributes_attributes() const { return contributes_attributes_; }
   // The code section the unwind-index section SHNDX covers, or 0.
   unsigned int exidx_text_section(unsigned int shndx) const;
+  // The unwind-index section that covers the code section SHNDX, or 0.
+  unsigned int exidx_for_text_section(unsigned int shndx) const;
 
  private:
   uint32_t elf_header_flags_;

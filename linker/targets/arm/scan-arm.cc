@@ -11,11 +11,13 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
+#include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/target-arm.h"
 
 namespace quarry {
@@ -467,6 +469,11 @@ void Target_arm<big_endian>::gc_process_relocs(Global_symbol_table* symtab, Outp
   quarry::gc_process_relocs<32, big_endian, elf::SHT_REL>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  // Kept code keeps its unwind entries: nothing else refers to them.
+  if (reloc_settings().gc_sections)
+    if (auto* arm_object = dynamic_cast<Arm_relobj<big_endian>*>(object))
+      if (const unsigned int exidx = arm_object->exidx_for_text_section(data_shndx))
+        gc_note_reference(symtab, object, data_shndx, object, exidx);
 }
 
 template void Target_arm<false>::scan_relocs(Global_symbol_table*, Output_layout*,

@@ -21,6 +21,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/segment.h"
+#include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/attributes-arm.h"
 #include "linker/targets/arm/plt-arm.h"
@@ -222,7 +223,7 @@ void Target_arm<big_endian>::merge_input_attributes(const char* name,
 template <bool big_endian>
 void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
                                                   const Object_registry* objects,
-                                                  Global_symbol_table*) {
+                                                  Global_symbol_table* symtab) {
   layout_ = layout;
   bool merged = false;
   for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
@@ -253,6 +254,11 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
   // dynamic relocations now that every reference has been seen.
   if (copy_relocs_.has_deferred_relocs())
     copy_relocs_.emit_deferred_relocs(rel_dyn_section(layout));
+
+  // A static program's start-up code walks its IRELATIVE relocations
+  // between these, made with the PLT's when it has any.
+  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
+    define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
 
   // The unwinder finds the index table through its own segment.
   Output_section* exidx = layout->lookup_output_section_by_name(".ARM.exidx");
