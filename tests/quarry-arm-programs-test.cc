@@ -140,6 +140,11 @@ TEST_P(Arm_programs, CProgramRunsAsPieAndFixedAddress) {
       covered |= s.type == 0x70000001 && s.vaddr == exidx->addr && s.memsz == exidx->size;
     EXPECT_TRUE(covered);
     EXPECT_EQ(elf.sections()[exidx->link].name, ".text");
+    // The merged attributes name the port's architecture.
+    Command_result shown = run({program_path("hexlens"), "-A", exe});
+    EXPECT_NE(shown.out.find(std::string("Tag_CPU_arch: ") + flavour().arch_name + "\n"),
+              std::string::npos)
+        << shown.out;
   }
 }
 
@@ -323,6 +328,31 @@ message:
     }
 }
 
+// The thread pointer sits a TCB before the block, the TCB aligned as the
+// block is: 8 bytes, or 16 for a 16-aligned variable.
+TEST(ArmStatic, ArmelStaticThreadLocalsAtTheirAlignment) {
+  const Flavour& f = armel;
+  TOOLCHAIN_REQUIRE_RUNNER(f.triple);
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(f.triple);
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, f.triple, Lang::c, R"(
+#include <stdio.h>
+__thread int small = 5;
+__thread int wide __attribute__((aligned(16))) = 9;
+static __thread int counter;
+int main(void) {
+  counter += small;
+  printf("%d %d %d %d\n", small, wide, counter, (int)((unsigned long)&wide % 16));
+  return 0;
+}
+)", "tls", {"-O1", "-march=armv5te"});
+  const std::string exe = dir.file("tls");
+  Command_result built = test_support::link_with_clang(f.triple, {obj}, exe, {"-march=armv5te", "-static"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  Command_result ran = run_target(f.triple, exe);
+  EXPECT_EQ(ran.out, "5 9 5 0\n") << ran.err;
+}
+
 TEST(ArmStatic, ArmelStaticProgramWithErrno) {
   const Flavour& f = armel;
   TOOLCHAIN_REQUIRE_RUNNER(f.triple);
@@ -345,6 +375,22 @@ TEST(ArmStatic, ArmhfStaticReportsTheBranchItCannotMake) {
   Temp_dir dir;
   const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "static", {"-O1"});
   Command_result built = test_support::link_with_clang(triple, {obj}, dir.file("static"), {"-static"});
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find("relocation overflow in R_ARM_THM_JUMP24"), std::string::npos) << built.err;
+}
+
+// atexit of the armhf C library's static part branches to __cxa_atexit
+// with B.W: through the PLT that needs a stub.
+TEST(ArmInterworking, ArmhfAtexitNeedsAStub) {
+  const char* triple = armhf.triple;
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, triple, Lang::c, R"(
+#include <stdlib.h>
+static void bye(void) {}
+int main(void) { return atexit(bye); }
+)", "atexit", {"-O1"});
+  Command_result built = test_support::link_with_clang(triple, {obj}, dir.file("atexit"));
   EXPECT_EQ(built.status, 1);
   EXPECT_NE(built.err.find("relocation overflow in R_ARM_THM_JUMP24"), std::string::npos) << built.err;
 }
