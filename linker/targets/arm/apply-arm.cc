@@ -21,6 +21,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
+#include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
 #include "linker/targets/arm/target-arm.h"
@@ -162,12 +163,16 @@ class Relocate_arm {
     Rel rel(reloc);
     const off_t r_offset = static_cast<off_t>(rel.get_r_offset());
     r_type = target->effective_type(r_type);
-    const Reloc_class klass = arm::reloc_class(r_type);
-    if (klass == Reloc_class::none && r_type != R_ARM_V4BX) return;
-    if (klass == Reloc_class::dynamic_only || klass == Reloc_class::unsupported) {
-      // The scan has reported it.
+    if (arm::arm_reloc_property_index().get_implemented_static_reloc_property(r_type) == nullptr) {
+      report_error_at_location(
+          relinfo, reloc_index, r_offset, _("cannot relocate %s in object file"),
+          arm::arm_reloc_property_index().reloc_name_in_error_message(r_type).c_str());
       return;
     }
+    const Reloc_class klass = arm::reloc_class(r_type);
+    // The rest leave the place as it is (R_ARM_PC24, R_ARM_TLS_GOTDESC).
+    if (klass == Reloc_class::none && r_type != R_ARM_V4BX) return;
+    if (klass == Reloc_class::dynamic_only || klass == Reloc_class::unsupported) return;
     const unsigned int width = arm::field_size(r_type);
     if (bytes_to_view_end < width) {
       report_error_at_location(relinfo, reloc_index, r_offset, _("reloc has bad offset %zu"),

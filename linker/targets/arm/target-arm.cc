@@ -26,6 +26,7 @@
 #include "linker/targets/arm/attributes-arm.h"
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
+#include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/x86-common/select-x86.h"
 
 namespace quarry {
@@ -76,6 +77,7 @@ Target_arm_nacl<big_endian>::Target_arm_nacl()
 
 template <bool big_endian>
 void Target_arm<big_endian>::do_select_as_default_target() {
+  arm::arm_reloc_property_index();
   const Reloc_settings& options = reloc_settings();
   // What needs the stub tables, which this back end does not build yet.
   if (options.v4bx_fix == 2) report_unsupported("--fix-v4bx-interworking");
