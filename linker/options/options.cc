@@ -248,6 +248,16 @@ void install_options(const General_options* options) {
     reloc.fix_cortex_a53_835769 = options->fix_cortex_a53_835769();
     reloc.stub_group_size = options->stub_group_size();
     reloc.bndplt = options->bndplt();
+    reloc.target1_abs = options->target1_abs();
+    reloc.target1_rel = options->target1_rel();
+    reloc.target2 = options->target2_given() ? options->target2() : nullptr;
+    reloc.warn_mismatch = options->warn_mismatch();
+    reloc.be8 = options->be8();
+    reloc.fix_arm1176 = options->fix_arm1176();
+    reloc.fix_cortex_a8 = options->fix_cortex_a8();
+    reloc.fix_cortex_a8_given = options->fix_cortex_a8_given();
+    reloc.v4bx_fix = options->v4bx_fix();
+    reloc.long_plt = options->long_plt();
   }
   link_params->set_options(options, settings);
 }

@@ -330,6 +330,11 @@ const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol);
 
 // The symbol's name as messages show it: demangled when demangling is on.
 std::string name_for_messages(const Global_symbol* symbol);
+// Undefined, and weak by its binding, by a weak reference or by
+// --weak-unresolved-symbols: a reference to it resolves to zero.
+inline bool is_undefined_and_weak(const Global_symbol* symbol) {
+  return symbol->is_weak_undefined();
+}
 // What the error reporter needs of SYMBOL to report it undefined.
 Undefined_symbol_facts undefined_symbol_facts(const Global_symbol* symbol);
 // Reports an undefined reference to SYMBOL from its own object.

@@ -14,6 +14,7 @@
 #include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-values-aarch64.h"
+#include "linker/relocs/static-irelative.h"
 
 namespace quarry {
 
@@ -72,14 +73,8 @@ Output_data_plt_aarch64<size, big_endian>::rela_irelative(Global_symbol_table* s
     internal_unreachable();
   // A static program has no dynamic linker to run the IFUNC resolvers: its
   // start-up code applies the IRELATIVE relocations between these bounds.
-  if (link_params->doing_static_link()) {
-    symtab->define_in_output_data("__rela_iplt_start", nullptr, origin_linker_other,
-                                  irelative_relocs_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, false, true);
-    symtab->define_in_output_data("__rela_iplt_end", nullptr, origin_linker_other,
-                                  irelative_relocs_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, true, true);
-  }
+  if (link_params->doing_static_link())
+    define_static_irelative_bounds(symtab, irelative_relocs_, "__rela_iplt_start", "__rela_iplt_end");
   return irelative_relocs_;
 }
 
