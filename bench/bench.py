@@ -2,8 +2,9 @@
 """Times quarry against ld.lld and mold on large AArch64 and x86-64 links.
 
 Run by hand (never from CI): bench/bench.py [--dir DIR] [--scales 100,1000,5000]
-[--runs 5] [--inputs self,gen,genso,gengc,self64,gen64]. Inputs are built once into DIR and
-reused. Each link line is taken from the clang driver (-###) and run with
+[--runs 5] [--inputs self,gen,genso,gengc,genar,self64,gen64,genar64] [--jobs N]
+[--quarry PATH]. Inputs are built once into DIR (with N compile jobs) and
+reused; PATH times a quarry already built instead of building one. Each link line is taken from the clang driver (-###) and run with
 each linker directly, so the time and memory are the linker's own.
 
 Inputs:
@@ -13,8 +14,12 @@ Inputs:
          shared across units (COMDAT groups), string literals, -g
   genso  the same units linked as a shared library
   gengc  the same units linked as a PIE with --gc-sections --icf=all
+  genar  the same units in one static archive, linked as a PIE against the
+         main object (the shape of a test program against a large library:
+         every member is chosen from the archive's index)
   self64 this project's sources built natively for x86-64, linked as a PIE
   gen64  the generated program compiled for x86-64, linked as a PIE
+  genar64 the x86-64 units in one static archive, linked as genar is
 """
 
 import argparse
@@ -32,6 +37,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRIPLE = "aarch64-linux-gnu"
 X86_64_TRIPLE = "x86_64-linux-gnu"
 SYSROOT = "/usr/aarch64-linux-gnu"
+JOBS = os.cpu_count()
 
 
 def run(cmd, **kw):
@@ -108,7 +114,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
         ["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++",
          "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g",
          "-DTOOLCHAIN_TESTS=OFF"])
-    run(["ninja", "-C", build, "bin/quarry"])
+    run(["ninja", "-C", build, f"-j{JOBS}", "bin/quarry"])
     # The final link of bin/quarry, as ninja would run it, turned into a
     # driver line for -###.
     cmds = subprocess.run(["ninja", "-C", build, "-t", "commands", "bin/quarry"],
@@ -196,12 +202,24 @@ def build_generated(work, scale, triple=TRIPLE):
             f.write("  return static_cast<int>(s & 1);\n}\n")
         jobs.append(["clang++", f"--target={triple}", "-fintegrated-as", "-O2", "-g", "-fPIC",
                      "-c", path, "-o", main])
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
         for r in pool.map(lambda c: subprocess.run(c, capture_output=True), jobs):
             if r.returncode != 0:
                 sys.exit(r.stderr.decode())
     size = sum(os.path.getsize(o) for o in objects + [main])
     return objects, main, size
+
+
+def build_archive(objects):
+    """The units in one archive with an index, beside them; built once."""
+    path = os.path.join(os.path.dirname(objects[0]), "libunits.a")
+    if not os.path.exists(path):
+        partial = path + ".part"
+        if os.path.exists(partial):
+            os.remove(partial)
+        run(["llvm-ar", "rcs", partial] + objects)
+        os.rename(partial, path)
+    return path
 
 
 # Timing.
@@ -275,12 +293,17 @@ def main():
     parser.add_argument("--dir", default=os.environ.get("QUARRY_BENCH_DIR", "/tmp/quarry-bench"))
     parser.add_argument("--scales", default="100,1000,5000")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--inputs", default="self,gen,genso,gengc")
+    parser.add_argument("--inputs", default="self,gen,genso,gengc,genar")
+    parser.add_argument("--quarry", help="time this quarry binary instead of building one")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count(),
+                        help="compile jobs while building the inputs")
     args = parser.parse_args()
+    global JOBS
+    JOBS = args.jobs
     inputs = args.inputs.split(",")
     os.makedirs(args.dir, exist_ok=True)
     ensure_packages(inputs)
-    quarry = build_quarry()
+    quarry = args.quarry or build_quarry()
     rows, checks, scaling = [], [], []
 
     if "self" in inputs:
@@ -296,7 +319,7 @@ def main():
         checks.append(("self: the self-linked quarry runs --version under qemu", ok))
 
     for scale in [int(s) for s in args.scales.split(",")]:
-        if not {"gen", "genso", "gengc"} & set(inputs):
+        if not {"gen", "genso", "gengc", "genar"} & set(inputs):
             break
         objects, main_object, size = build_generated(args.dir, scale)
         base = ["clang++", f"--target={TRIPLE}", "-fuse-ld=lld"]
@@ -318,6 +341,12 @@ def main():
                                        main_object] + objects, output)
             bench_input(f"gengc {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry, args.runs,
                         rows, checks)
+        if "genar" in inputs:
+            archive = build_archive(objects)
+            output = os.path.join(args.dir, f"gen-{scale}-ar.out")
+            cmd = link_command(base + ["-pie", main_object, archive], output)
+            bench_input(f"genar {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry, args.runs,
+                        rows, checks)
 
     if "self64" in inputs:
         build, driver = build_self_objects(args.dir, native=True)
@@ -329,14 +358,21 @@ def main():
                                                   capture_output=True).returncode == 0
         checks.append(("self x86-64: the self-linked quarry runs --version", ok))
 
-    if "gen64" in inputs:
+    if {"gen64", "genar64"} & set(inputs):
         for scale in [int(s) for s in args.scales.split(",")]:
             objects, main_object, size = build_generated(args.dir, scale, X86_64_TRIPLE)
             base = ["clang++", f"--target={X86_64_TRIPLE}", "-fuse-ld=lld"]
-            output = os.path.join(args.dir, f"gen-x86_64-{scale}.out")
-            cmd = link_command(base + ["-pie"] + [main_object] + objects, output)
-            bench_input(f"gen x86-64 {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry,
-                        args.runs, rows, checks)
+            if "gen64" in inputs:
+                output = os.path.join(args.dir, f"gen-x86_64-{scale}.out")
+                cmd = link_command(base + ["-pie"] + [main_object] + objects, output)
+                bench_input(f"gen x86-64 {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry,
+                            args.runs, rows, checks)
+            if "genar64" in inputs:
+                archive = build_archive(objects)
+                output = os.path.join(args.dir, f"gen-x86_64-{scale}-ar.out")
+                cmd = link_command(base + ["-pie", main_object, archive], output)
+                bench_input(f"genar x86-64 {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry,
+                            args.runs, rows, checks)
 
     print_report(rows, scaling)
     if checks:

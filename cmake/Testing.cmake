@@ -9,6 +9,15 @@ if(TOOLCHAIN_TESTS)
   include(GoogleTest)
 endif()
 
+# A cross build's tests run under the emulator (CMake starts the test
+# binaries through it); the suite's runners read TOOLCHAIN_EMULATOR to start
+# the built programs the same way.
+set(TOOLCHAIN_TEST_ENV "TOOLCHAIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TOOLCHAIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " _emulator)
+  list(APPEND TOOLCHAIN_TEST_ENV "TOOLCHAIN_EMULATOR=${_emulator}")
+endif()
+
 function(toolchain_gtest name)
   if(NOT TOOLCHAIN_TESTS)
     # A name that builds nothing, so the test's dependencies still resolve.
@@ -22,7 +31,7 @@ function(toolchain_gtest name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TOOLCHAIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TOOLCHAIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "${TOOLCHAIN_TEST_ENV}"
                TIMEOUT 600)
 endfunction()
 

@@ -24,6 +24,7 @@
 #include "utility/drivers/program-name.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/filenames.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
 
 #ifndef ORX_BUG_REPORT_URL
@@ -364,15 +365,14 @@ bool deliver_diagnostic(diagnostic_engine* e, diagnostic_record* r) {
     e->kind_counts[r->kind]++;
 
   const char* saved_format = r->message.format;
-  char* decorated = nullptr;
+  trove::unique_malloc<char> decorated;
   if (e->show_option && e->option_text) {
-    if (char* option = e->option_text(e, r->option_index, base_kind, r->kind)) {
+    if (trove::unique_malloc<char> option{e->option_text(e, r->option_index, base_kind, r->kind)}) {
       const char* color = diagnostic_kind_color(r->kind);
       bool show_color = e->printer->show_color && color;
-      decorated = concat(saved_format, " [", show_color ? color_start(true, color) : "", option,
-                         show_color ? color_stop(true) : "", "]", nullptr);
-      r->message.format = decorated;
-      free(option);
+      decorated.reset(concat(saved_format, " [", show_color ? color_start(true, color) : "", option.get(),
+                             show_color ? color_stop(true) : "", "]", nullptr));
+      r->message.format = decorated.get();
     }
   }
 
@@ -387,7 +387,6 @@ bool deliver_diagnostic(diagnostic_engine* e, diagnostic_record* r) {
 
   r->extra_data = nullptr;
   r->message.format = saved_format;
-  free(decorated);
   if (e->edits) e->edits->add_fixits(r->location);
   e->reentry_depth--;
   return true;
@@ -459,11 +458,9 @@ char* diagnostic_build_prefix(diagnostic_engine* e, const diagnostic_record* r) 
   const char* color = kind_color[r->kind];
   bool c = e->printer->show_color && color;
   source_position p = r->location->expand_range(0);
-  char* where = location_text(e->printer, e->show_column, p.file, p.line, p.column);
-  char* prefix = format_new_string("%s %s%s%s", where, c ? color_start(true, color) : "", text,
-                                   c ? color_stop(true) : "");
-  free(where);
-  return prefix;
+  trove::unique_malloc<char> where(location_text(e->printer, e->show_column, p.file, p.line, p.column));
+  return format_new_string("%s %s%s%s", where.get(), c ? color_start(true, color) : "", text,
+                           c ? color_stop(true) : "");
 }
 
 void diagnostic_report_include_chain(diagnostic_engine* e, source_loc location) {
@@ -576,19 +573,15 @@ int backtrace_frame_reporter(void* data, uintptr_t pc, const char* file, int lin
     fprintf(stderr, "0x%lx %s\n\t%s:%d\n", static_cast<unsigned long>(pc), "???", file ? file : "???", line);
     return 0;
   }
-  char* demangled = demangle_itanium_symbol(function, 0x400B);
-  const char* name = demangled ? demangled : function;
+  trove::unique_malloc<char> demangled(demangle_itanium_symbol(function, 0x400B));
+  const char* name = demangled ? demangled.get() : function;
   // Frames from the driver's outermost layers end the report.
   static const char* const outermost[] = {"main", "toplev::main", "execute_one_pass", "compile_file"};
   for (const char* o : outermost) {
     size_t n = strlen(o);
-    if (strncmp(name, o, n) == 0 && (name[n] == 0 || name[n] == '(')) {
-      free(demangled);
-      return 1;
-    }
+    if (strncmp(name, o, n) == 0 && (name[n] == 0 || name[n] == '(')) return 1;
   }
   fprintf(stderr, "0x%lx %s\n\t%s:%d\n", static_cast<unsigned long>(pc), name, file ? file : "???", line);
-  free(demangled);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "diagnostics/source-cache.h"
 #include "diagnostics/string-concat.h"
 #include "preprocessor/location-expansion.h"
+#include "preprocessor/reader-internal.h"
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 
@@ -37,9 +38,9 @@ struct Literals : ::testing::Test {
     memset(buf + text.size(), 0, 16);
     buf[text.size()] = '\n';
     owned = buf;
-    _prepx_push_buffer(reader, buf, text.size(), false);
+    prepx::push_buffer(reader, buf, text.size(), false);
     for (;;) {
-      const prepx_token* t = _prepx_lex_token(reader);
+      const prepx_token* t = prepx::lex_token(reader);
       if (t->type == PX_EOF) break;
       if (t->type == PX_STRING || t->type == PX_WSTRING) strings.push_back(*t);
     }

@@ -11,6 +11,7 @@
 #include "preprocessor/location-expansion.h"
 #include "preprocessor/reader.h"
 #include "utility/check.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
 
 const char* get_source_location_for_substring(prepx_reader* reader, string_concat_map* map,
@@ -25,41 +26,38 @@ const char* get_source_location_for_substring(prepx_reader* reader, string_conca
   source_loc* pieces = &string_location;
   if (map) get_string_concatenation(map, string_location, &count, &pieces);
 
+  // The literals' texts as read from the source lines; STRINGS views them.
+  std::vector<trove::unique_malloc<unsigned char>> texts;
   std::vector<prepx_string> strings;
   std::vector<string_literal_loc_reader> loc_readers;
+  texts.reserve(size_t(count));
   strings.reserve(size_t(count));
   loc_readers.reserve(size_t(count));
-  auto release = [&] {
-    for (const prepx_string& s : strings) free(const_cast<unsigned char*>(s.text));
-  };
-  auto fail = [&](const char* why) {
-    release();
-    return why;
-  };
   for (int i = 0; i < count; ++i) {
     source_span span = spelling_span_of(pieces[i]);
-    if (span.start >= linemap_lowest_macro_location(line_table)) return fail("macro expansion");
+    if (span.start >= linemap_lowest_macro_location(line_table)) return "macro expansion";
     if (span.start > LINE_MAP_MAX_LOCATION_WITH_COLS)
-      return fail("range starts after LINE_MAP_MAX_LOCATION_WITH_COLS");
-    if (span.finish > LINE_MAP_MAX_LOCATION_WITH_COLS) return fail("range ends after LINE_MAP_MAX_LOCATION_WITH_COLS");
+      return "range starts after LINE_MAP_MAX_LOCATION_WITH_COLS";
+    if (span.finish > LINE_MAP_MAX_LOCATION_WITH_COLS) return "range ends after LINE_MAP_MAX_LOCATION_WITH_COLS";
     source_position start = expand_loc_spelling_point(span.start);
     source_position finish = expand_loc_spelling_point(span.finish);
     if (!start.file || !finish.file || strcmp(start.file, finish.file) != 0)
-      return fail("range endpoints are in different files");
-    if (start.line != finish.line) return fail("range endpoints are on different lines");
-    if (finish.column < start.column) return fail("range endpoints are reversed");
+      return "range endpoints are in different files";
+    if (start.line != finish.line) return "range endpoints are on different lines";
+    if (finish.column < start.column) return "range endpoints are reversed";
     int length;
     const char* line = read_line_num(start.file, start.line, &length);
-    if (!line) return fail("unable to read source line");
-    if (length < finish.column || start.column < 1) return fail("line is not wide enough");
+    if (!line) return "unable to read source line";
+    if (length < finish.column || start.column < 1) return "line is not wide enough";
     size_t text_length = size_t(finish.column - start.column + 1);
     auto* text = static_cast<unsigned char*>(xmalloc(text_length + 1));
     memcpy(text, line + start.column - 1, text_length);
     text[text_length] = 0;
+    texts.emplace_back(text);
     strings.push_back(prepx_string{uint32_t(text_length), text});
     const file_line_map* file_map = nullptr;
     linemap_resolve_location(line_table, span.finish, RESOLVE_EXPANSION_POINT, &file_map);
-    if (!file_map) return fail("unable to read source line");
+    if (!file_map) return "unable to read source line";
     source_loc first =
         linemap_encode_line_column(line_table, file_map, uint32_t(start.line), uint32_t(start.column));
     loc_readers.emplace_back(first, line_table);
@@ -68,13 +66,12 @@ const char* get_source_location_for_substring(prepx_reader* reader, string_conca
   substring_range_list ranges;
   const char* error =
       prepx_string_literal_ranges(reader, strings.data(), loc_readers.data(), size_t(count), &ranges, literal_type);
-  if (error) return fail(error);
+  if (error) return error;
   auto in_range = [&](int index) { return index >= 0 && uint32_t(index) < ranges.count; };
-  if (!in_range(caret_index)) return fail("caret_idx out of range");
-  if (!in_range(start_index)) return fail("start_idx out of range");
-  if (!in_range(end_index)) return fail("end_idx out of range");
+  if (!in_range(caret_index)) return "caret_idx out of range";
+  if (!in_range(start_index)) return "start_idx out of range";
+  if (!in_range(end_index)) return "end_idx out of range";
   *out = make_ranged_location(ranges.ranges[caret_index].start, ranges.ranges[start_index].start,
                               ranges.ranges[end_index].finish);
-  release();
   return nullptr;
 }

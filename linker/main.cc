@@ -15,7 +15,7 @@
 #include "linker/base/target-select.h"
 #include "linker/base/timer.h"
 #include "linker/base/workqueue.h"
-#include "linker/debug/dwarf.h"
+#include "linker/debug/gdb-index.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   if (options.gc_sections())
     reachability = link_objects.reachability = new Section_reachability();
   Identical_section_folder* folder = nullptr;
-  if (options.fold_mode() != 0)
+  if (options.fold_mode() != fold_none)
     folder = link_objects.folder = new Identical_section_folder();
 
   uint32_t input_files = command_line->number_of_input_files();
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   queue_initial_tasks(options, search_path, *command_line, workqueue, registry, symtab, layout,
                       map_file);
 
-  // All three stages of the link run inside this call.
+  // Every stage of the link runs inside this call.
   workqueue->run_tasks(0);
 
   // The queue is finished: from here on only this thread runs.

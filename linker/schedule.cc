@@ -84,7 +84,7 @@ class Stage_start_runner : public Task_function_runner {
 };
 
 // Starts the gc stage: --gc-sections and --icf read the relocations first.
-class Gc_runner : public Stage_start_runner {
+class Reference_scan_runner : public Stage_start_runner {
  public:
   using Stage_start_runner::Stage_start_runner;
   void invoke(Task_scheduler* workqueue, Task_function* task) override;
@@ -204,8 +204,8 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   internal_assert(this_blocker != nullptr);
   if (options.gc_or_fold())
     workqueue->enqueue_task(
-        new Task_function(new Gc_runner(options, registry, symtab, layout, map_file),
-                          this_blocker, "Task_function Gc_runner"));
+        new Task_function(new Reference_scan_runner(options, registry, symtab, layout, map_file),
+                          this_blocker, "Task_function Reference_scan_runner"));
   else
     workqueue->enqueue_task(
         new Task_function(new Middle_runner(options, registry, symtab, layout, map_file),
@@ -214,7 +214,7 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
 
 // The gc stage.
 
-void Gc_runner::invoke(Task_scheduler* workqueue, Task_function*) {
+void Reference_scan_runner::invoke(Task_scheduler* workqueue, Task_function*) {
   queue_middle_gc_tasks(options_, registry_, symtab_, layout_, workqueue, map_file_);
 }
 
@@ -265,11 +265,6 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   if (registry->number_of_input_objects() == 0 && layout->incremental_base() == nullptr)
     parameters_force_valid_target();
 
-  // A target that keeps its code in segments of its own (NaCl) needs a
-  // layout of the segments that is not built yet: say so before any work.
-  if (link_params->target().isolate_execinstr() && !options.relocatable())
-    report_unsupported("a NaCl link other than -r");
-
   add_undefined_symbols_from_command_line(symtab, layout);
 
   // Garbage collection starts from the entry, --init, --fini and the
@@ -280,7 +275,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     propagate_reachability(symtab->gc());
   }
 
-  if (options.fold_mode() != 0) fold_identical_sections(symtab->icf(), task, registry, symtab);
+  if (options.fold_mode() != fold_none) fold_identical_sections(symtab->icf(), task, registry, symtab);
 
   // From here on: the kept sections are known. Lay the objects out again.
   if (options.gc_or_fold() || layout->any_section_needs_own_segment())

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -34,14 +34,14 @@ const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 unsigned char* number_text(prepx_reader* reader, unsigned long value) {
-  unsigned char* text = _prepx_text_alloc(reader, 21);
+  unsigned char* text = prepx::text_alloc(reader, 21);
   snprintf(reinterpret_cast<char*>(text), 21, "%lu", value);
   return text;
 }
 
 unsigned char* copy_text(prepx_reader* reader, const char* s) {
   size_t n = strlen(s);
-  unsigned char* text = _prepx_text_alloc(reader, n + 1);
+  unsigned char* text = prepx::text_alloc(reader, n + 1);
   memcpy(text, s, n + 1);
   return text;
 }
@@ -51,7 +51,7 @@ unsigned char* copy_text(prepx_reader* reader, const char* s) {
 unsigned char* quoted_file_name(prepx_reader* reader, const char* name) {
   const char* mapped = remap_file_prefix(name);
   size_t n = strlen(mapped);
-  unsigned char* text = _prepx_text_alloc(reader, 2 * n + 3);
+  unsigned char* text = prepx::text_alloc(reader, 2 * n + 3);
   unsigned char* p = text;
   *p++ = '"';
   p = quote_string_bytes(p, reinterpret_cast<const unsigned char*>(mapped), n);
@@ -97,8 +97,8 @@ void compute_date_and_time(prepx_reader* reader) {
 // The name of the main file as the host gave it.
 const char* main_file_name(prepx_reader* reader) {
   const prepx_file* main = reader->main_file;
-  internal_assert(main && _prepx_file_name(main));
-  return _prepx_file_name(main);
+  internal_assert(main && prepx::file_name(main));
+  return prepx::file_name(main);
 }
 
 // The quoted modification time of BUFFER's file, cached in the buffer.
@@ -108,8 +108,8 @@ const unsigned char* file_timestamp(prepx_reader* reader, prepx_buffer* buffer) 
   struct tm parts;
   char stamp[64];
   errno = 0;
-  if (!_prepx_find_failed(file)) {
-    time_t when = _prepx_file_stat(file)->st_mtime;
+  if (!prepx::find_failed(file)) {
+    time_t when = prepx::file_stat(file)->st_mtime;
     if (localtime_r(&when, &parts) && asctime_r(&parts, stamp)) {
       // The closing quote takes the place of the line's newline.
       char quoted[72];
@@ -132,19 +132,19 @@ void define_from_text(prepx_reader* reader, const char* text) {
   memcpy(line, text, n);
   memset(line + n, 0, 16);
   line[n] = '\n';
-  _prepx_push_buffer(reader, line, n, true);
-  _prepx_splice_line(reader);
+  prepx::push_buffer(reader, line, n, true);
+  prepx::splice_line(reader);
   uint8_t saved_directive = reader->state.in_directive;
   source_loc saved_loc = reader->directive_loc;
   reader->state.in_directive = 1;
   reader->directive_loc = reader->line_maps->builtin_location;
-  const prepx_token* name = _prepx_lex_token(reader);
+  const prepx_token* name = prepx::lex_token(reader);
   if (name->type == PX_NAME) define_macro(reader, name->val.ident.node);
-  while (_prepx_lex_token(reader)->type != PX_EOF) {
+  while (prepx::lex_token(reader)->type != PX_EOF) {
   }
   reader->state.in_directive = saved_directive;
   reader->directive_loc = saved_loc;
-  _prepx_pop_buffer(reader);
+  prepx::pop_buffer(reader);
   free(line);
 }
 
@@ -194,7 +194,7 @@ void define_standard_macros(prepx_reader* reader, bool hosted) {
   if (o.objc) define_from_text(reader, "__OBJC__ 1");
 }
 
-const unsigned char* _prepx_builtin_macro_text(prepx_reader* reader, prepx_identifier* node, source_loc location) {
+const unsigned char* prepx::builtin_macro_text(prepx_reader* reader, prepx_identifier* node, source_loc location) {
   line_map_registry* reg = reader->line_maps;
   switch (node->value.builtin) {
     case builtin_line: {
@@ -248,20 +248,20 @@ const unsigned char* _prepx_builtin_macro_text(prepx_reader* reader, prepx_ident
 int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_loc location, source_loc end) {
   if (node->value.builtin == builtin_pragma) {
     if (reader->state.in_directive) return 0;
-    return _prepx_do_pragma_operator(reader, location);
+    return prepx::do_pragma_operator(reader, location);
   }
-  const unsigned char* text = _prepx_builtin_macro_text(reader, node, end);
+  const unsigned char* text = prepx::builtin_macro_text(reader, node, end);
   size_t n = strlen(reinterpret_cast<const char*>(text));
   auto* line = static_cast<unsigned char*>(xmalloc(n + 16));
   memcpy(line, text, n);
   memset(line + n, 0, 16);
   line[n] = '\n';
-  _prepx_push_buffer(reader, line, n, true);
-  _prepx_splice_line(reader);
-  _prepx_scratch_token(reader);
+  prepx::push_buffer(reader, line, n, true);
+  prepx::splice_line(reader);
+  prepx::scratch_token(reader);
   reader->cur_token--;
-  prepx_token* scanned = _prepx_scan_token(reader);
-  auto* token = reinterpret_cast<prepx_token*>(_prepx_record_alloc(reader, sizeof(prepx_token)));
+  prepx_token* scanned = prepx::scan_token(reader);
+  auto* token = reinterpret_cast<prepx_token*>(prepx::record_alloc(reader, sizeof(prepx_token)));
   *token = *scanned;
   token->src_loc = location;
   if (reader->context->kind == 2) {
@@ -277,7 +277,7 @@ int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_lo
   }
   if (reader->buffer_top->cur != reader->buffer_top->rlimit)
     prepx_report_error(reader, prepx_level_internal, "invalid built-in macro \"%s\"", node->text);
-  _prepx_pop_buffer(reader);
+  prepx::pop_buffer(reader);
   free(line);
   return 1;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "preprocessor/reader-internal.h"
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 
@@ -27,7 +28,7 @@ std::vector<std::string> tokens_of(const std::string& text) {
   t.push(text.empty() || text.back() != '\n' ? text + "\n" : text);
   std::vector<std::string> out;
   for (;;) {
-    const prepx_token* token = _prepx_lex_token(t.r);
+    const prepx_token* token = prepx::lex_token(t.r);
     if (token->type == PX_EOF) break;
     out.push_back(reinterpret_cast<const char*>(prepx_token_text(t.r, token)));
   }

@@ -125,12 +125,12 @@ TEST(IfExpressions, GuardForm) {
   for (const Row& row : rows) {
     test_reader::Reader t;
     t.push(std::string(row.line) + "\n");
-    _prepx_begin_directive(t.r);
-    _prepx_splice_line(t.r);
+    prepx::begin_directive(t.r);
+    prepx::splice_line(t.r);
     evaluate_if_expression(t.r, true);
     prepx_identifier* x = prepx_intern(t.r, "X", 1);
     EXPECT_EQ(t.r->guard_ifndef_macro == x, row.sets_guard) << row.line;
-    _prepx_finish_directive(t.r, true);
+    prepx::finish_directive(t.r, true);
   }
 }
 
@@ -416,13 +416,13 @@ TEST(DirectivesUnits, PopMacroRestoresLocation) {
 TEST(DirectivesUnits, PragmaOperator) {
   test_reader::Reader t;
   t.push("(\"ORX poison Y\") Y z\n");
-  EXPECT_EQ(_prepx_do_pragma_operator(t.r, 0), 1);
+  EXPECT_EQ(prepx::do_pragma_operator(t.r, 0), 1);
   EXPECT_EQ(rest_as_text(t), "Y z");
   EXPECT_EQ(t.diag_text(), "error[0]: attempt to use poisoned \"Y\"\n");
 
   test_reader::Reader bad;
   bad.push("(1) z\n");
-  EXPECT_EQ(_prepx_do_pragma_operator(bad.r, 0), 0);
+  EXPECT_EQ(prepx::do_pragma_operator(bad.r, 0), 0);
   EXPECT_EQ(bad.diag_text(), "error[0]: _Pragma takes a parenthesized string literal\n");
 }
 
@@ -444,7 +444,7 @@ TEST(DirectivesUnits, DeferredPragmaTokens) {
   test_reader::Reader u;
   prepx_register_deferred_pragma(u.r, nullptr, "weak", 3, true, false);
   u.push("(\"weak w\") after\n");
-  ASSERT_EQ(_prepx_do_pragma_operator(u.r, 0), 1);
+  ASSERT_EQ(prepx::do_pragma_operator(u.r, 0), 1);
   types.clear();
   for (const prepx_token* tok = prepx_next_token(u.r); tok->type != PX_EOF; tok = prepx_next_token(u.r))
     if (tok->type != PX_PADDING) types.push_back(tok->type);
@@ -475,9 +475,9 @@ TEST(DirectivesUnits, PragmaRegistration) {
   rest_as_text(t);
   EXPECT_EQ(handled, 1);
 
-  char** names = _prepx_save_pragma_names(t.r);
+  char** names = prepx::save_pragma_names(t.r);
   EXPECT_STREQ(names[0], "mine");
-  _prepx_restore_pragma_names(t.r, names);
+  prepx::restore_pragma_names(t.r, names);
 }
 
 TEST(DirectivesUnits, HostEntryPoints) {

@@ -61,7 +61,7 @@ const directive_entry directive_table[directive_count] = {
     {do_line, "line", 4, origin_kandr, dir_expand},
     {do_elif, "elif", 4, origin_c89, dir_cond | dir_expand},
     {do_error, "error", 5, origin_c89, 0},
-    {_prepx_do_pragma, "pragma", 6, origin_c89, dir_in_preprocessed},
+    {prepx::do_pragma, "pragma", 6, origin_c89, dir_in_preprocessed},
     {do_warning, "warning", 7, origin_extension, 0},
     {do_include_next, "include_next", 12, origin_extension, dir_include | dir_expand},
     {do_ident, "ident", 5, origin_extension, dir_in_preprocessed},
@@ -126,7 +126,7 @@ const file_line_map* current_file_map(prepx_reader* reader) {
 
 // File names live as long as the line maps that point at them.
 const char* keep_name(prepx_reader* reader, const unsigned char* text, size_t length) {
-  auto* copy = reinterpret_cast<char*>(_prepx_text_alloc(reader, length + 1));
+  auto* copy = reinterpret_cast<char*>(prepx::text_alloc(reader, length + 1));
   memcpy(copy, text, length);
   copy[length] = 0;
   return copy;
@@ -135,7 +135,7 @@ const char* keep_name(prepx_reader* reader, const unsigned char* text, size_t le
 // ---- Macro names, #define and #undef -------------------------------------
 
 prepx_identifier* read_macro_name(prepx_reader* reader, bool is_define_or_undef) {
-  const prepx_token* t = _prepx_lex_token(reader);
+  const prepx_token* t = prepx::lex_token(reader);
   if (t->type == PX_NAME) {
     prepx_identifier* node = t->val.ident.node;
     if (is_define_or_undef && node == reader->node_defined) {
@@ -184,7 +184,7 @@ void do_undef(prepx_reader* reader) {
       clear_macro_definition(node);
     }
   }
-  _prepx_check_line_end(reader, false, category_none);
+  prepx::check_line_end(reader, false, category_none);
 }
 
 // ---- Conditionals ------------------------------------------------------------
@@ -229,7 +229,7 @@ void do_ifdef(prepx_reader* reader) {
     if (prepx_identifier* node = read_macro_name(reader, false)) {
       skip = !defines_macro(node);
       note_tested_name(reader, node);
-      _prepx_check_line_end(reader, false, category_none);
+      prepx::check_line_end(reader, false, category_none);
     }
   }
   open_conditional(reader, skip, row_ifdef, nullptr);
@@ -243,7 +243,7 @@ void do_ifndef(prepx_reader* reader) {
       skip = defines_macro(node);
       candidate = node;
       note_tested_name(reader, node);
-      _prepx_check_line_end(reader, false, category_none);
+      prepx::check_line_end(reader, false, category_none);
     }
   }
   open_conditional(reader, skip, row_ifndef, candidate);
@@ -301,7 +301,7 @@ void do_else(prepx_reader* reader) {
   c->skip_elses = true;
   c->guard_macro = nullptr;
   if (!c->was_skipping && reader->options.warn_endif_labels)
-    _prepx_check_line_end(reader, false, category_endif_labels);
+    prepx::check_line_end(reader, false, category_endif_labels);
 }
 
 void do_endif(prepx_reader* reader) {
@@ -312,7 +312,7 @@ void do_endif(prepx_reader* reader) {
     return;
   }
   if (!c->was_skipping && reader->options.warn_endif_labels)
-    _prepx_check_line_end(reader, false, category_endif_labels);
+    prepx::check_line_end(reader, false, category_endif_labels);
   if (!c->next && c->guard_macro) {
     reader->guard_valid = true;
     reader->guard_macro = c->guard_macro;
@@ -353,7 +353,7 @@ void free_comments(const prepx_token** comments) { free(comments); }
 
 // The header name of an include-like line (and of "#pragma ORX dependency"),
 // or null after an error. The caller frees the name and *COMMENTS.
-char* parse_header_name(prepx_reader* reader, int* angle, source_loc* location, const prepx_token*** comments) {
+char* read_header_name(prepx_reader* reader, int* angle, source_loc* location, const prepx_token*** comments) {
   const prepx_token* t = next_nonpadding(reader);
   *location = t->src_loc;
   char* name = nullptr;
@@ -374,14 +374,14 @@ char* parse_header_name(prepx_reader* reader, int* angle, source_loc* location, 
   }
   if (is_row(reader, row_pragma)) return name;
   if (!reader->state.keep_comments) {
-    _prepx_check_line_end(reader, true, category_none);
+    prepx::check_line_end(reader, true, category_none);
     return name;
   }
   size_t capacity = 8, count = 0;
   auto** list = static_cast<const prepx_token**>(xmalloc(capacity * sizeof(prepx_token*)));
   bool warned = false;
   for (;;) {
-    const prepx_token* c = _prepx_lex_token(reader);
+    const prepx_token* c = prepx::lex_token(reader);
     if (c->type == PX_EOF) break;
     if (c->type != PX_COMMENT) {
       if (!warned)
@@ -405,18 +405,18 @@ void handle_include_directive(prepx_reader* reader, int kind) {
   int angle = 0;
   source_loc location = 0;
   const prepx_token** comments = nullptr;
-  char* name = parse_header_name(reader, &angle, &location, &comments);
+  char* name = read_header_name(reader, &angle, &location, &comments);
   if (!name) return;
   if (!*name) {
     prepx_report_error_at_line(reader, prepx_level_error, location, 0, "empty filename in #%s", current_name(reader));
   } else if (reader->line_maps && reader->line_maps->depth >= 200) {
     prepx_report_error(reader, prepx_level_error, "#include nested too deeply");
   } else {
-    _prepx_discard_rest_of_line(reader);
+    prepx::discard_rest_of_line(reader);
     if (reader->callbacks.include)
       reader->callbacks.include(reader, reader->directive_loc,
                                 reinterpret_cast<const unsigned char*>(current_name(reader)), name, angle, comments);
-    _prepx_stack_include(reader, name, angle != 0, kind, location);
+    prepx::stack_include(reader, name, angle != 0, kind, location);
   }
   free(name);
   free_comments(comments);
@@ -487,20 +487,20 @@ void do_line(prepx_reader* reader) {
   t = next_nonpadding(reader);
   if (t->type == PX_STRING) {
     if (const char* n = string_file_name(reader, t)) name = n;
-    _prepx_check_line_end(reader, true, category_none);
+    prepx::check_line_end(reader, true, category_none);
   } else if (t->type != PX_EOF) {
     prepx_report_error(reader, prepx_level_error, "\"%s\" is not a valid filename", token_spelling(reader, t));
     return;
   }
-  _prepx_discard_rest_of_line(reader);
-  _prepx_file_change(reader, LC_RENAME_VERBATIM, name, value, sysp);
+  prepx::discard_rest_of_line(reader);
+  prepx::file_change(reader, LC_RENAME_VERBATIM, name, value, sysp);
   if (reader->line_maps) reader->line_maps->seen_line_directive = true;
 }
 
 // One flag of a line marker: 1 or 2 first, 3 after either or alone, 4 only
 // after 3.
 unsigned read_line_flag(prepx_reader* reader, unsigned last) {
-  const prepx_token* t = _prepx_lex_token(reader);
+  const prepx_token* t = prepx::lex_token(reader);
   if (t->type == PX_NUMBER && t->val.str.length == 1) {
     unsigned flag = unsigned(t->val.str.text[0] - '0');
     if (flag > last && flag <= 4 && (flag != 4 || last == 3) && (flag != 2 || last == 0)) return flag;
@@ -515,7 +515,7 @@ void do_linemarker(prepx_reader* reader) {
   unsigned sysp = map ? map->sysp : 0;
   const char* name = map ? map->file : "";
   lc_reason reason = LC_RENAME_VERBATIM;
-  _prepx_backup_tokens(reader, 1);
+  prepx::backup_tokens(reader, 1);
   const prepx_token* t = next_nonpadding(reader);
   if (t->type != PX_NUMBER || !all_digits(t)) {
     prepx_report_error(reader, prepx_level_error, "\"%s\" after # is not a positive integer",
@@ -531,7 +531,7 @@ void do_linemarker(prepx_reader* reader) {
     unsigned flag = read_line_flag(reader, 0);
     if (flag == 1) {
       reason = LC_ENTER;
-      _prepx_fake_include(reader, name);
+      prepx::fake_include(reader, name);
       flag = read_line_flag(reader, flag);
     } else if (flag == 2) {
       reason = LC_LEAVE;
@@ -543,12 +543,12 @@ void do_linemarker(prepx_reader* reader) {
       if (flag == 4) sysp = 2;
     }
     reader->buffer_top->sysp = uint8_t(sysp);
-    _prepx_check_line_end(reader, false, category_none);
+    prepx::check_line_end(reader, false, category_none);
   } else if (t->type != PX_EOF) {
     prepx_report_error(reader, prepx_level_error, "\"%s\" is not a valid filename", token_spelling(reader, t));
     return;
   }
-  _prepx_discard_rest_of_line(reader);
+  prepx::discard_rest_of_line(reader);
   if (reason == LC_LEAVE) {
     line_map_registry* reg = reader->line_maps;
     const file_line_map* includer = map && map->includer >= 0 ? &reg->file_maps[map->includer] : nullptr;
@@ -559,7 +559,7 @@ void do_linemarker(prepx_reader* reader) {
     }
   }
   if (reader->line_maps) reader->line_maps->highest_location--;
-  _prepx_file_change(reader, reason, name, value, sysp);
+  prepx::file_change(reader, reason, name, value, sysp);
   if (reader->line_maps) reader->line_maps->seen_line_directive = true;
 }
 
@@ -567,7 +567,7 @@ void do_linemarker(prepx_reader* reader) {
 
 }  // namespace
 
-void _prepx_report_directive_text(prepx_reader* reader, int level, int category, bool with_name) {
+void prepx::report_directive_text(prepx_reader* reader, int level, int category, bool with_name) {
   const prepx_token* last = last_lexed(reader);
   source_loc where = last ? last->src_loc : reader->directive_loc;
   reader->state.expansion_blocked++;
@@ -583,10 +583,10 @@ void _prepx_report_directive_text(prepx_reader* reader, int level, int category,
 
 namespace {
 
-void do_error(prepx_reader* reader) { _prepx_report_directive_text(reader, prepx_level_error, category_none, true); }
+void do_error(prepx_reader* reader) { prepx::report_directive_text(reader, prepx_level_error, category_none, true); }
 
 void do_warning(prepx_reader* reader) {
-  _prepx_report_directive_text(reader, prepx_level_warning_syshdr, category_warning_directive, true);
+  prepx::report_directive_text(reader, prepx_level_warning_syshdr, category_warning_directive, true);
 }
 
 void do_ident(prepx_reader* reader) {
@@ -595,7 +595,7 @@ void do_ident(prepx_reader* reader) {
     prepx_report_error(reader, prepx_level_error, "invalid #%s directive", current_name(reader));
   else if (reader->callbacks.ident)
     reader->callbacks.ident(reader, reader->directive_loc, &t->val.str);
-  _prepx_check_line_end(reader, false, category_none);
+  prepx::check_line_end(reader, false, category_none);
 }
 
 // ---- Assertions -------------------------------------------------------------------------
@@ -629,7 +629,7 @@ prepx_identifier* parse_assertion(prepx_reader* reader, assertion_answer** answe
     bool ok = true;
     if (paren->type != PX_OPEN_PAREN) {
       if (row == row_if) {
-        _prepx_backup_tokens(reader, 1);
+        prepx::backup_tokens(reader, 1);
       } else if (!(row == row_unassert && paren->type == PX_EOF)) {
         prepx_report_error_at_line(reader, prepx_level_error, predicate_loc, 0, "missing '(' after predicate");
         ok = false;
@@ -684,7 +684,7 @@ assertion_answer** find_assertion_answer(prepx_identifier* node, const assertion
     const assertion_answer* a = *link;
     if (a->count != answer->count) continue;
     uint32_t i = 0;
-    while (i < a->count && _prepx_tokens_equal(&a->tokens[i], &answer->tokens[i])) i++;
+    while (i < a->count && prepx::tokens_equal(&a->tokens[i], &answer->tokens[i])) i++;
     if (i == a->count) break;
   }
   return link;
@@ -701,7 +701,7 @@ void do_assert(prepx_reader* reader) {
   }
   size_t size = answer_size(answer->count);
   identifier_table* table = reader->identifiers;
-  void* kept = table->alloc_text ? table->alloc_text(size) : _prepx_record_alloc(reader, size);
+  void* kept = table->alloc_text ? table->alloc_text(size) : prepx::record_alloc(reader, size);
   memcpy(kept, answer, size);
   free(answer);
   auto* a = static_cast<assertion_answer*>(kept);
@@ -709,7 +709,7 @@ void do_assert(prepx_reader* reader) {
                                               : nullptr;
   node->node_type = node_assertion;
   node->value.answer = a;
-  _prepx_check_line_end(reader, false, category_none);
+  prepx::check_line_end(reader, false, category_none);
 }
 
 void do_unassert(prepx_reader* reader) {
@@ -723,7 +723,7 @@ void do_unassert(prepx_reader* reader) {
     assertion_answer** link = find_assertion_answer(node, answer);
     if (*link) *link = (*link)->next;
     if (!node->value.answer) node->node_type = node_void;
-    _prepx_check_line_end(reader, false, category_none);
+    prepx::check_line_end(reader, false, category_none);
   } else {
     node->node_type = node_void;
     node->value.answer = nullptr;
@@ -770,7 +770,7 @@ void report_unknown_directive(prepx_reader* reader, const prepx_token* name) {
 
 // ---- Shared with the pragma and expression code ---------------------------------------------
 
-void _prepx_begin_directive(prepx_reader* reader) {
+void prepx::begin_directive(prepx_reader* reader) {
   reader->state.keep_comments = 0;
   reader->state.in_directive = 1;
   reader->directive_result.type = PX_PADDING;
@@ -813,7 +813,7 @@ void prepare_traditional_directive(prepx_reader* reader) {
 
 }  // namespace
 
-void _prepx_finish_directive(prepx_reader* reader, bool skip_line) {
+void prepx::finish_directive(prepx_reader* reader, bool skip_line) {
   if (reader->options.traditional) {
     if (is_row(reader, row_define)) {
       // A definition refused before its text was read leaves the rest of
@@ -829,7 +829,7 @@ void _prepx_finish_directive(prepx_reader* reader, bool skip_line) {
       reader->cur_token = reader->base_run.base;
     }
   } else if (!reader->state.in_deferred_pragma && skip_line) {
-    _prepx_discard_rest_of_line(reader);
+    prepx::discard_rest_of_line(reader);
     if (!reader->keep_tokens) {
       reader->cur_run = &reader->base_run;
       reader->cur_token = reader->base_run.base;
@@ -842,46 +842,46 @@ void _prepx_finish_directive(prepx_reader* reader, bool skip_line) {
   reader->current_directive = nullptr;
 }
 
-void _prepx_discard_rest_of_line(prepx_reader* reader) {
-  while (reader->context->prev) _prepx_pop_context(reader);
+void prepx::discard_rest_of_line(prepx_reader* reader) {
+  while (reader->context->prev) prepx::pop_context(reader);
   if (last_was_eof(reader)) return;
-  while (_prepx_lex_token(reader)->type != PX_EOF) {
+  while (prepx::lex_token(reader)->type != PX_EOF) {
   }
 }
 
-void _prepx_check_line_end(prepx_reader* reader, bool expand, int category) {
+void prepx::check_line_end(prepx_reader* reader, bool expand, int category) {
   if (last_was_eof(reader)) return;
-  const prepx_token* t = expand ? next_nonpadding(reader) : _prepx_lex_token(reader);
+  const prepx_token* t = expand ? next_nonpadding(reader) : prepx::lex_token(reader);
   if (t->type != PX_EOF)
     prepx_report_pedantic(reader, category, "extra tokens at end of #%s directive", current_name(reader));
 }
 
-const directive_entry* _prepx_directive_row(int row) { return &directive_table[row]; }
+const directive_entry* prepx::directive_row(int row) { return &directive_table[row]; }
 
-void _prepx_run_directive_text(prepx_reader* reader, int row, const char* text, size_t length) {
+void prepx::run_directive_text(prepx_reader* reader, int row, const char* text, size_t length) {
   auto* copy = static_cast<unsigned char*>(xmalloc(length + 16));
   memcpy(copy, text, length);
   memset(copy + length, 0, 16);
   copy[length] = '\n';
-  _prepx_push_buffer(reader, copy, length, true);
-  _prepx_begin_directive(reader);
-  _prepx_splice_line(reader);
+  prepx::push_buffer(reader, copy, length, true);
+  prepx::begin_directive(reader);
+  prepx::splice_line(reader);
   reader->current_directive = const_cast<directive_entry*>(&directive_table[row]);
   if (reader->options.traditional) prepare_traditional_directive(reader);
   directive_table[row].handler(reader);
-  _prepx_finish_directive(reader, true);
-  _prepx_pop_buffer(reader);
+  prepx::finish_directive(reader, true);
+  prepx::pop_buffer(reader);
   free(copy);
 }
 
-void _prepx_mark_directive_names(prepx_reader* reader) {
+void prepx::mark_directive_names(prepx_reader* reader) {
   for (int row = 0; row < directive_count; ++row) {
     prepx_identifier* node = prepx_intern(reader, directive_table[row].name, directive_table[row].name_length);
     node->directive = uint8_t(row << 1 | 1);
   }
 }
 
-int _prepx_dispatch_directive(prepx_reader* reader, bool indented) {
+int prepx::dispatch_directive(prepx_reader* reader, bool indented) {
   prepx_lex_state& s = reader->state;
   const prepx_options& o = reader->options;
   uint8_t was_collecting = s.collecting_args;
@@ -893,8 +893,8 @@ int _prepx_dispatch_directive(prepx_reader* reader, bool indented) {
     s.expansion_blocked = 0;
     s.collecting_args = 0;
   }
-  _prepx_begin_directive(reader);
-  const prepx_token* name = _prepx_lex_token(reader);
+  prepx::begin_directive(reader);
+  const prepx_token* name = prepx::lex_token(reader);
   const directive_entry* dir = nullptr;
   bool is_directive = true;
   if (name->type == PX_NAME && (name->val.ident.node->directive & 1)) {
@@ -928,12 +928,12 @@ int _prepx_dispatch_directive(prepx_reader* reader, bool indented) {
     reader->current_directive = const_cast<directive_entry*>(dir);
     if (o.traditional) prepare_traditional_directive(reader);
     if (dir) dir->handler(reader);
-    _prepx_finish_directive(reader, true);
+    prepx::finish_directive(reader, true);
   } else {
     reader->current_directive = nullptr;
     if (o.traditional) prepare_traditional_directive(reader);
-    _prepx_backup_tokens(reader, 1);
-    _prepx_finish_directive(reader, false);
+    prepx::backup_tokens(reader, 1);
+    prepx::finish_directive(reader, false);
   }
   s.directive_keeps_padding = 0;
   if (was_collecting && !s.in_deferred_pragma) {
@@ -954,7 +954,7 @@ void prepx_define_macro_text(prepx_reader* reader, const char* text) {
     *eq = ' ';
   else
     memcpy(line + n, " 1", 3), n += 2;
-  _prepx_run_directive_text(reader, row_define, line, n);
+  prepx::run_directive_text(reader, row_define, line, n);
   free(line);
 }
 
@@ -968,12 +968,12 @@ void prepx_define_formatted(prepx_reader* reader, const char* format, ...) {
   free(text);
 }
 
-void _prepx_define_builtin(prepx_reader* reader, const char* text) {
-  _prepx_run_directive_text(reader, row_define, text, strlen(text));
+void prepx::define_builtin(prepx_reader* reader, const char* text) {
+  prepx::run_directive_text(reader, row_define, text, strlen(text));
 }
 
 void prepx_undefine_name(prepx_reader* reader, const char* name) {
-  _prepx_run_directive_text(reader, row_undef, name, strlen(name));
+  prepx::run_directive_text(reader, row_undef, name, strlen(name));
 }
 
 namespace {
@@ -987,7 +987,7 @@ void run_assertion_text(prepx_reader* reader, int row, const char* text) {
     line[n++] = ')';
     line[n] = 0;
   }
-  _prepx_run_directive_text(reader, row, line, n);
+  prepx::run_directive_text(reader, row, line, n);
   free(line);
 }
 
@@ -1005,13 +1005,13 @@ void prepx_unassert_text(prepx_reader* reader, const char* text) { run_assertion
 
 void prepx_undefine_all(prepx_reader* reader) { prepx_each_identifier(reader, undefine_one, nullptr); }
 
-bool _prepx_test_assertion(prepx_reader* reader, int* value) {
+bool prepx::test_assertion(prepx_reader* reader, int* value) {
   assertion_answer* answer;
   prepx_identifier* node = parse_assertion(reader, &answer, row_if);
   if (!node) {
     *value = 0;
     const prepx_token* last = last_lexed(reader);
-    if (last && last->type == PX_EOF) _prepx_backup_tokens(reader, 1);
+    if (last && last->type == PX_EOF) prepx::backup_tokens(reader, 1);
     return true;
   }
   *value = node->node_type == node_assertion && (!answer || *find_assertion_answer(node, answer));
@@ -1019,11 +1019,11 @@ bool _prepx_test_assertion(prepx_reader* reader, int* value) {
   return false;
 }
 
-char* _prepx_angle_header_name(prepx_reader* reader) { return glue_angle_header_name(reader); }
+char* prepx::angle_header_name(prepx_reader* reader) { return glue_angle_header_name(reader); }
 
-char* _prepx_parse_header_name(prepx_reader* reader, int* angle, source_loc* location) {
+char* prepx::parse_header_name(prepx_reader* reader, int* angle, source_loc* location) {
   const prepx_token** comments = nullptr;
-  char* name = parse_header_name(reader, angle, location, &comments);
+  char* name = read_header_name(reader, angle, location, &comments);
   free_comments(comments);
   return name;
 }
@@ -1032,10 +1032,10 @@ char* _prepx_parse_header_name(prepx_reader* reader, int* angle, source_loc* loc
 
 prepx_buffer* prepx_push_text_buffer(prepx_reader* reader, const unsigned char* text, size_t length,
                                      bool from_stage3) {
-  return _prepx_push_buffer(reader, text, length, from_stage3);
+  return prepx::push_buffer(reader, text, length, from_stage3);
 }
 
-prepx_buffer* _prepx_push_buffer(prepx_reader* reader, const unsigned char* text, size_t length, bool stage3) {
+prepx_buffer* prepx::push_buffer(prepx_reader* reader, const unsigned char* text, size_t length, bool stage3) {
   auto* buffer = static_cast<prepx_buffer*>(obstack_alloc_bytes(&reader->buffer_pool, sizeof(prepx_buffer)));
   memset(buffer, 0, sizeof *buffer);
   buffer->next_line = buffer->buf = text;
@@ -1047,7 +1047,7 @@ prepx_buffer* _prepx_push_buffer(prepx_reader* reader, const unsigned char* text
   return buffer;
 }
 
-void _prepx_pop_buffer(prepx_reader* reader) {
+void prepx::pop_buffer(prepx_reader* reader) {
   prepx_buffer* buffer = reader->buffer_top;
   for (auto* c = static_cast<conditional_record*>(buffer->if_stack); c; c = c->next)
     prepx_report_error_at_line(reader, prepx_level_error, c->loc, 0, "unterminated #%s",
@@ -1059,12 +1059,12 @@ void _prepx_pop_buffer(prepx_reader* reader) {
   const unsigned char* to_free = buffer->to_free;
   obstack_free_object(&reader->buffer_pool, buffer);
   if (file) {
-    _prepx_pop_file(reader, file, to_free);
-    _prepx_file_change(reader, LC_LEAVE, nullptr, 0, 0);
+    prepx::pop_file(reader, file, to_free);
+    prepx::file_change(reader, LC_LEAVE, nullptr, 0, 0);
   }
 }
 
-void _prepx_file_change(prepx_reader* reader, int reason, const char* name, uint32_t line, unsigned sysp) {
+void prepx::file_change(prepx_reader* reader, int reason, const char* name, uint32_t line, unsigned sysp) {
   const file_line_map* map = nullptr;
   if (reader->line_maps) {
     map = linemap_record_file_change(reader->line_maps, lc_reason(reason), sysp, name, line);
@@ -1082,11 +1082,11 @@ void prepx_mark_system_header(prepx_reader* reader, int system, int c_linkage) {
     line_map_registry* reg = reader->line_maps;
     line = uint32_t(linemap_expand_location(reg, map, reg->highest_line).line);
   }
-  _prepx_file_change(reader, LC_RENAME, map ? map->file : "", line, sysp);
+  prepx::file_change(reader, LC_RENAME, map ? map->file : "", line, sysp);
 }
 
 void prepx_rename_file(prepx_reader* reader, int reason, const char* name) {
-  _prepx_file_change(reader, reason, name, 1, 0);
+  prepx::file_change(reader, reason, name, 1, 0);
 }
 
 void prepx_set_callbacks(prepx_reader* reader, const prepx_callbacks* callbacks) { reader->callbacks = *callbacks; }

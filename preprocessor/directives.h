@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 
 struct directive_entry {
   void (*handler)(prepx_reader*);
@@ -25,22 +25,27 @@ enum directive_row : int {
 
 struct pushed_macro;
 
-void _prepx_begin_directive(prepx_reader* reader);
-void _prepx_finish_directive(prepx_reader* reader, bool skip_line);
-void _prepx_discard_rest_of_line(prepx_reader* reader);
+namespace prepx {
+
+void begin_directive(prepx_reader* reader);
+void finish_directive(prepx_reader* reader, bool skip_line);
+void discard_rest_of_line(prepx_reader* reader);
 // Pedantic "extra tokens" unless the line has ended; EXPAND reads the
 // token through the macro expander.
-void _prepx_check_line_end(prepx_reader* reader, bool expand, int category);
-const directive_entry* _prepx_directive_row(int row);
-void _prepx_run_directive_text(prepx_reader* reader, int row, const char* text, size_t length);
-void _prepx_report_directive_text(prepx_reader* reader, int level, int category, bool with_name);
+void check_line_end(prepx_reader* reader, bool expand, int category);
+const directive_entry* directive_row(int row);
+void run_directive_text(prepx_reader* reader, int row, const char* text, size_t length);
+void report_directive_text(prepx_reader* reader, int level, int category, bool with_name);
 // The header name of the line; null after an error. Owned by the caller.
-char* _prepx_parse_header_name(prepx_reader* reader, int* angle, source_loc* location);
-char* _prepx_angle_header_name(prepx_reader* reader);
+char* parse_header_name(prepx_reader* reader, int* angle, source_loc* location);
+char* angle_header_name(prepx_reader* reader);
 // Nonzero on a malformed assertion; *VALUE is 1 when it holds.
-bool _prepx_test_assertion(prepx_reader* reader, int* value);
+bool test_assertion(prepx_reader* reader, int* value);
 
-void _prepx_do_pragma(prepx_reader* reader);
+void do_pragma(prepx_reader* reader);
+
+}  // namespace prepx
+
 void prepx_pop_definition(prepx_reader* reader, pushed_macro* record);
 
 // True when the rest of the #if or #elif line is a valid, non-zero

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "preprocessor/reader-internal.h"
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 #include "utility/checksum.h"
@@ -212,12 +213,12 @@ struct Files {
   }
   ~Files() {
     prepx_destroy_reader(r);
-    _prepx_forget_file_entries();
+    prepx::forget_file_entries();
     line_table = nullptr;
     linemap_release(&reg);
   }
   void open_main() { ASSERT_NE(prepx_read_main_file(r, dir.write("m.c", "main\n").c_str()), nullptr); }
-  bool include(const std::string& path, int kind = 0) { return _prepx_stack_include(r, path.c_str(), false, kind, 0); }
+  bool include(const std::string& path, int kind = 0) { return prepx::stack_include(r, path.c_str(), false, kind, 0); }
   const char* top_path() { return prepx_file_path(prepx_buffer_file(prepx_top_buffer(r))); }
 };
 
@@ -248,13 +249,13 @@ TEST(Files, GuardedHeader) {
   // after the #endif, and, for the second file, with text after it.
   ASSERT_TRUE(f.include(g));
   f.r->guard_macro = guard;
-  _prepx_pop_buffer(f.r);
+  prepx::pop_buffer(f.r);
   EXPECT_FALSE(f.include(g));
   std::string t = f.dir.write("t.h", "text after\n");
   ASSERT_TRUE(f.include(t));
   f.r->guard_macro = guard;
   f.r->guard_valid = false;
-  _prepx_pop_buffer(f.r);
+  prepx::pop_buffer(f.r);
   EXPECT_TRUE(f.include(t));
 }
 
@@ -269,9 +270,9 @@ TEST(Files, NameMap) {
   d.name = f.dir.path().c_str();
   prepx_set_include_chains(f.r, &d, &d, false);
   f.r->options.remap_names = 1;
-  ASSERT_TRUE(_prepx_stack_include(f.r, "a.h", true, 0, 0));
+  ASSERT_TRUE(prepx::stack_include(f.r, "a.h", true, 0, 0));
   EXPECT_STREQ(f.top_path(), b.c_str());
-  EXPECT_FALSE(_prepx_stack_include(f.r, "c.h", true, 0, 0));
+  EXPECT_FALSE(prepx::stack_include(f.r, "c.h", true, 0, 0));
   EXPECT_EQ(f.diags, std::vector<std::string>{"fatal[0]: c.h: No such file or directory"});
 }
 
@@ -279,15 +280,15 @@ TEST(Files, ReadErrorOnce) {
   Files f;
   f.open_main();
   std::string e = f.dir.write("e.h", "e\n");
-  prepx_file* file = _prepx_find_file(f.r, e.c_str(), f.r->no_search_dir, false, false, false, 0);
+  prepx_file* file = prepx::find_file(f.r, e.c_str(), f.r->no_search_dir, false, false, false, 0);
   ASSERT_NE(file->fd, -1);
   // A descriptor open for writing only fails to read.
   int w = open(e.c_str(), O_WRONLY);
   ASSERT_GE(w, 0);
   ASSERT_EQ(dup2(w, file->fd), file->fd);
   close(w);
-  EXPECT_FALSE(_prepx_stack_file(f.r, file, false, 0));
-  EXPECT_FALSE(_prepx_stack_file(f.r, file, false, 0));
+  EXPECT_FALSE(prepx::stack_file(f.r, file, false, 0));
+  EXPECT_FALSE(prepx::stack_file(f.r, file, false, 0));
   EXPECT_EQ(f.diags, std::vector<std::string>{"fatal[0]: " + e + ": Bad file descriptor"});
 }
 
@@ -310,10 +311,10 @@ TEST(Files, SavedEntries) {
   f.open_main();
   std::string texts[] = {"three\n", "a\n", "eleven char\n"};
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.include(f.dir.write("s" + std::to_string(i) + ".h", texts[i])));
-  _prepx_mark_once_only(f.r, prepx_buffer_file(prepx_top_buffer(f.r)));
-  while (prepx_top_buffer(f.r)) _prepx_pop_buffer(f.r);
+  prepx::mark_once_only(f.r, prepx_buffer_file(prepx_top_buffer(f.r)));
+  while (prepx_top_buffer(f.r)) prepx::pop_buffer(f.r);
   FILE* s = tmpfile();
-  ASSERT_TRUE(_prepx_save_file_entries(f.r, s));
+  ASSERT_TRUE(prepx::save_file_entries(f.r, s));
   std::string bytes = stream_bytes(s);
   fclose(s);
   // The main file and the three headers.
@@ -339,7 +340,7 @@ TEST(Files, SavedEntries) {
   };
   for (const Case& c : cases) {
     FILE* in = stream_of(c.bytes);
-    EXPECT_EQ(_prepx_read_file_entries(f.r, in), c.ok) << c.name;
+    EXPECT_EQ(prepx::read_file_entries(f.r, in), c.ok) << c.name;
     fclose(in);
   }
 }
@@ -351,16 +352,16 @@ TEST(Files, SavedEntryRefusesTheSameContents) {
     f.open_main();
     std::string o = f.dir.write("o.h", "once\n");
     ASSERT_TRUE(f.include(o));
-    _prepx_mark_once_only(f.r, prepx_buffer_file(prepx_top_buffer(f.r)));
+    prepx::mark_once_only(f.r, prepx_buffer_file(prepx_top_buffer(f.r)));
     FILE* s = tmpfile();
-    ASSERT_TRUE(_prepx_save_file_entries(f.r, s));
+    ASSERT_TRUE(prepx::save_file_entries(f.r, s));
     saved = stream_bytes(s);
     fclose(s);
   }
   Files f;
   f.open_main();
   FILE* in = stream_of(saved);
-  ASSERT_TRUE(_prepx_read_file_entries(f.r, in));
+  ASSERT_TRUE(prepx::read_file_entries(f.r, in));
   fclose(in);
   EXPECT_FALSE(f.include(f.dir.write("other.h", "once\n")));
   EXPECT_TRUE(f.include(f.dir.write("new.h", "new\n")));
@@ -401,15 +402,15 @@ TEST(Files, MarkersDatesAndPresence) {
   // The marker's file is recorded without being looked for.
   EXPECT_TRUE(prepx_is_included(f.r, "fake.h"));
   EXPECT_FALSE(prepx_is_included(f.r, "other.h"));
-  EXPECT_EQ(_prepx_compare_file_date(f.r, newer.c_str(), false), 1);
-  EXPECT_EQ(_prepx_compare_file_date(f.r, older.c_str(), false), 0);
-  EXPECT_EQ(_prepx_compare_file_date(f.r, (f.dir.path() + "/gone.h").c_str(), false), -1);
+  EXPECT_EQ(prepx::compare_file_date(f.r, newer.c_str(), false), 1);
+  EXPECT_EQ(prepx::compare_file_date(f.r, older.c_str(), false), 0);
+  EXPECT_EQ(prepx::compare_file_date(f.r, (f.dir.path() + "/gone.h").c_str(), false), -1);
   f.r->state.in_has_include = 1;
-  EXPECT_TRUE(_prepx_has_header(f.r, "older.h", false, 0));
-  EXPECT_FALSE(_prepx_has_header(f.r, "gone.h", false, 0));
+  EXPECT_TRUE(prepx::has_header(f.r, "older.h", false, 0));
+  EXPECT_FALSE(prepx::has_header(f.r, "gone.h", false, 0));
   // A path through a file is as missing as one through no directory.
-  EXPECT_FALSE(_prepx_has_header(f.r, "m.c/x.h", false, 0));
-  EXPECT_FALSE(_prepx_has_header(f.r, "x.h", true, 0));
+  EXPECT_FALSE(prepx::has_header(f.r, "m.c/x.h", false, 0));
+  EXPECT_FALSE(prepx::has_header(f.r, "x.h", true, 0));
   f.r->state.in_has_include = 0;
   // Only __has_include__ keeps a failed lookup quiet.
   EXPECT_EQ(f.diags, (std::vector<std::string>{"fatal[0]: " + f.dir.path() + "/gone.h: No such file or directory",

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "preprocessor/deps.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/checksum.h"
 #include "utility/drivers/probe-table.h"
 #include "utility/drivers/string-utils.h"
@@ -507,7 +507,7 @@ bool find_entry(prepx_reader* reader, const char* name, source_loc limit, bool c
 
 // ---- Lookup ----------------------------------------------------------------
 
-prepx_file* _prepx_find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake,
+prepx_file* prepx::find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake,
                              bool angle, bool implicit_preinclude, source_loc location) {
   if (!start) {
     prepx_report_error_at_loc(reader, prepx_level_internal, location, "NULL directory in find_file");
@@ -656,7 +656,7 @@ prepx_file* _prepx_find_file(prepx_reader* reader, const char* name, prepx_inclu
 
 // ---- Stacking ----------------------------------------------------------------
 
-bool _prepx_stack_file(prepx_reader* reader, prepx_file* file, bool import, source_loc location) {
+bool prepx::stack_file(prepx_reader* reader, prepx_file* file, bool import, source_loc location) {
   if (file->once_only) return false;
   if (import) {
     reader->seen_once_only = file->once_only = true;
@@ -672,7 +672,7 @@ bool _prepx_stack_file(prepx_reader* reader, prepx_file* file, bool import, sour
   }
   if (!read_file(reader, file, location)) return false;
   if (matches_saved_entry(file, import)) {
-    if (!import) _prepx_mark_once_only(reader, file);
+    if (!import) prepx::mark_once_only(reader, file);
     return false;
   }
   if (reader->seen_once_only && same_as_once_only_file(reader, file, import, location)) return false;
@@ -686,7 +686,7 @@ bool _prepx_stack_file(prepx_reader* reader, prepx_file* file, bool import, sour
   }
   file->contents_valid = false;
   file->stack_count++;
-  prepx_buffer* buffer = _prepx_push_buffer(reader, file->contents, size_t(file->st.st_size),
+  prepx_buffer* buffer = prepx::push_buffer(reader, file->contents, size_t(file->st.st_size),
                                             o.preprocessed && !o.directives_only);
   buffer->sysp = uint8_t(kind);
   buffer->file = file;
@@ -697,7 +697,7 @@ bool _prepx_stack_file(prepx_reader* reader, prepx_file* file, bool import, sour
   return true;
 }
 
-void _prepx_pop_file(prepx_reader* reader, prepx_file* file, const unsigned char* storage) {
+void prepx::pop_file(prepx_reader* reader, prepx_file* file, const unsigned char* storage) {
   if (reader->guard_valid && !file->guard_macro) file->guard_macro = reader->guard_macro;
   reader->guard_valid = false;
   if (storage && storage == file->contents_start) {
@@ -708,37 +708,37 @@ void _prepx_pop_file(prepx_reader* reader, prepx_file* file, const unsigned char
   free(const_cast<unsigned char*>(storage));
 }
 
-bool _prepx_stack_include(prepx_reader* reader, const char* name, bool angle, int kind, source_loc location) {
+bool prepx::stack_include(prepx_reader* reader, const char* name, bool angle, int kind, source_loc location) {
   if (kind == 3 && reader->cur_token != reader->cur_run->base) reader->cur_token[-1].src_loc = 0;
   prepx_include_dir* dir = search_path_head(reader, name, angle, kind);
   if (!dir) return false;
-  prepx_file* file = _prepx_find_file(reader, name, dir, false, angle, kind == 4, location);
+  prepx_file* file = prepx::find_file(reader, name, dir, false, angle, kind == 4, location);
   if (!file) return false;
   // The new map must begin at the include's own line.
   bool decreased = !file->pch_path && !file->err_no && kind != 3 && kind != 4 && reader->line_maps &&
                    reader->line_maps->highest_location > 0;
   if (decreased) reader->line_maps->highest_location--;
-  bool stacked = _prepx_stack_file(reader, file, kind == 2, location);
+  bool stacked = prepx::stack_file(reader, file, kind == 2, location);
   if (!stacked && decreased) reader->line_maps->highest_location++;
   return stacked;
 }
 
-void _prepx_fake_include(prepx_reader* reader, const char* name) {
+void prepx::fake_include(prepx_reader* reader, const char* name) {
   prepx_file* current = reader->buffer_top ? reader->buffer_top->file : nullptr;
   prepx_include_dir* dir = current ? current->dir : reader->no_search_dir;
   if (!dir) dir = reader->no_search_dir;
-  _prepx_find_file(reader, name, dir, true, false, false, 0);
+  prepx::find_file(reader, name, dir, true, false, false, 0);
 }
 
-void _prepx_mark_once_only(prepx_reader* reader, prepx_file* file) {
+void prepx::mark_once_only(prepx_reader* reader, prepx_file* file) {
   reader->seen_once_only = true;
   file->once_only = true;
 }
 
-int _prepx_compare_file_date(prepx_reader* reader, const char* name, bool angle) {
+int prepx::compare_file_date(prepx_reader* reader, const char* name, bool angle) {
   prepx_include_dir* dir = search_path_head(reader, name, angle, 0);
   if (!dir) return -1;
-  prepx_file* file = _prepx_find_file(reader, name, dir, false, angle, false, 0);
+  prepx_file* file = prepx::find_file(reader, name, dir, false, angle, false, 0);
   if (!file || file->err_no) return -1;
   if (file->fd != -1) {
     close(file->fd);
@@ -749,10 +749,10 @@ int _prepx_compare_file_date(prepx_reader* reader, const char* name, bool angle)
   return file->st.st_mtime > current->st.st_mtime ? 1 : 0;
 }
 
-bool _prepx_has_header(prepx_reader* reader, const char* name, bool angle, int kind) {
+bool prepx::has_header(prepx_reader* reader, const char* name, bool angle, int kind) {
   prepx_include_dir* dir = search_path_head(reader, name, angle, kind);
   if (!dir) return false;
-  prepx_file* file = _prepx_find_file(reader, name, dir, false, angle, false, 0);
+  prepx_file* file = prepx::find_file(reader, name, dir, false, angle, false, 0);
   return file && file->err_no != ENOENT;
 }
 
@@ -764,11 +764,11 @@ bool prepx_included_before(prepx_reader* reader, const char* name, source_loc lo
 }
 
 bool prepx_push_include(prepx_reader* reader, const char* name) {
-  return _prepx_stack_include(reader, name, false, 3, 0);
+  return prepx::stack_include(reader, name, false, 3, 0);
 }
 
 bool prepx_push_default_include(prepx_reader* reader, const char* name) {
-  return _prepx_stack_include(reader, name, true, 4, 0);
+  return prepx::stack_include(reader, name, true, 4, 0);
 }
 
 void prepx_set_include_chains(prepx_reader* reader, prepx_include_dir* quote, prepx_include_dir* bracket,
@@ -785,7 +785,7 @@ void prepx_set_include_chains(prepx_reader* reader, prepx_include_dir* quote, pr
 
 // ---- Start-up and clean-up ---------------------------------------------------
 
-void _prepx_init_files(prepx_reader* reader) {
+void prepx::init_files(prepx_reader* reader) {
   reader->file_table = new_table(entry_hash, entry_eq);
   reader->dir_table = new_table(entry_hash, entry_eq);
   reader->missing_files = new_table(probe_table_string_hash, missing_eq);
@@ -795,7 +795,7 @@ void _prepx_init_files(prepx_reader* reader) {
   reader->no_search_dir->name = "";
 }
 
-void _prepx_cleanup_files(prepx_reader* reader) {
+void prepx::cleanup_files(prepx_reader* reader) {
   probe_table_traverse_noresize(reader->dir_table, free_dir_entries, nullptr);
   // The host's directories are its own; the name maps read for them are
   // ours.
@@ -834,11 +834,11 @@ void _prepx_cleanup_files(prepx_reader* reader) {
 }
 
 void prepx_clear_file_cache(prepx_reader* reader) {
-  _prepx_cleanup_files(reader);
-  _prepx_init_files(reader);
+  prepx::cleanup_files(reader);
+  prepx::init_files(reader);
 }
 
-void _prepx_report_missing_guards(prepx_reader* reader) {
+void prepx::report_missing_guards(prepx_reader* reader) {
   std::vector<const char*> paths;
   probe_table_traverse_noresize(reader->file_table, collect_missing_guard, &paths);
   if (paths.empty()) return;
@@ -852,7 +852,7 @@ void _prepx_report_missing_guards(prepx_reader* reader) {
 
 // ---- Saved file entries --------------------------------------------------------
 
-bool _prepx_save_file_entries(prepx_reader* reader, FILE* stream) {
+bool prepx::save_file_entries(prepx_reader* reader, FILE* stream) {
   std::vector<saved_entry> entries;
   bool have_once_only = false;
   for (prepx_file* f = reader->all_files; f; f = f->next_file) {
@@ -893,7 +893,7 @@ bool _prepx_save_file_entries(prepx_reader* reader, FILE* stream) {
   return fwrite(out.data(), 1, out.size(), stream) == out.size();
 }
 
-bool _prepx_read_file_entries(prepx_reader*, FILE* stream) {
+bool prepx::read_file_entries(prepx_reader*, FILE* stream) {
   unsigned char header[16];
   if (fread(header, 1, 16, stream) != 16) return false;
   uint64_t count = get_le64(header);
@@ -915,7 +915,7 @@ bool _prepx_read_file_entries(prepx_reader*, FILE* stream) {
     entries.resize(at + piece);
     if (fread(entries.data() + at, 32, piece, stream) != piece) return false;
   }
-  _prepx_forget_file_entries();
+  prepx::forget_file_entries();
   saved_entries = static_cast<saved_table*>(xmalloc(sizeof(saved_table)));
   saved_entries->count = count;
   saved_entries->have_once_only = header[8] != 0;
@@ -924,7 +924,7 @@ bool _prepx_read_file_entries(prepx_reader*, FILE* stream) {
   return true;
 }
 
-void _prepx_forget_file_entries() {
+void prepx::forget_file_entries() {
   if (!saved_entries) return;
   free(saved_entries->entries);
   free(saved_entries);
@@ -938,6 +938,6 @@ prepx_file* prepx_buffer_file(prepx_buffer* buffer) { return buffer->file; }
 prepx_buffer* prepx_buffer_prev(prepx_buffer* buffer) { return buffer->prev; }
 const char* prepx_file_path(const prepx_file* file) { return file->path; }
 prepx_include_dir* prepx_file_dir(const prepx_file* file) { return file->dir; }
-const char* _prepx_file_name(const prepx_file* file) { return file->name; }
-const struct stat* _prepx_file_stat(const prepx_file* file) { return &file->st; }
-bool _prepx_find_failed(const prepx_file* file) { return file->err_no != 0; }
+const char* prepx::file_name(const prepx_file* file) { return file->name; }
+const struct stat* prepx::file_stat(const prepx_file* file) { return &file->st; }
+bool prepx::find_failed(const prepx_file* file) { return file->err_no != 0; }

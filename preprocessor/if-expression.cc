@@ -413,12 +413,12 @@ struct evaluator {
       name[n] = 0;
       angle = t->type == PX_HEADER_NAME;
     } else if (t->type == PX_LESS) {
-      name = _prepx_angle_header_name(reader);
+      name = prepx::angle_header_name(reader);
       angle = true;
     } else {
       prepx_report_error(reader, prepx_level_error, "operator \"__has_include__\" requires a header string");
     }
-    bool found = name && *name && _prepx_has_header(reader, name, angle, kind);
+    bool found = name && *name && prepx::has_header(reader, name, angle, kind);
     free(name);
     if (paren && next_token()->type != PX_CLOSE_PAREN)
       prepx_report_error(reader, prepx_level_error, "missing ')' after \"__has_include__\"");
@@ -469,7 +469,7 @@ struct evaluator {
                                          "assertions are a deprecated extension");
         }
         int value = 0;
-        _prepx_test_assertion(reader, &value);
+        prepx::test_assertion(reader, &value);
         return arithmetic::boolean(value != 0);
       }
       case PX_NAME: {

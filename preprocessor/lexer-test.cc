@@ -1,11 +1,10 @@
 // The lexer end to end through prepx-probe, and its pieces directly.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "preprocessor/reader-internal.h"
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 
@@ -187,10 +186,10 @@ using test_reader::Reader;
 TEST(LexerUnits, TokenSlotsAndCurrentTokenLocation) {
   Reader t;
   t.push("a b\nc\n");
-  const prepx_token* a = _prepx_lex_token(t.r);
+  const prepx_token* a = prepx::lex_token(t.r);
   EXPECT_TRUE(a->flags & line_start);
-  _prepx_lex_token(t.r);
-  const prepx_token* c = _prepx_lex_token(t.r);
+  prepx::lex_token(t.r);
+  const prepx_token* c = prepx::lex_token(t.r);
   // A new line starts over at the first slot of the first run.
   EXPECT_EQ(c, a);
   EXPECT_TRUE(c->flags & line_start);
@@ -206,15 +205,15 @@ TEST(LexerUnits, TokenSlotsAndCurrentTokenLocation) {
   Reader k;
   k.push("a b\nc\n");
   k.r->keep_tokens = 1;
-  const prepx_token* ka = _prepx_lex_token(k.r);
-  _prepx_lex_token(k.r);
-  EXPECT_NE(_prepx_lex_token(k.r), ka);
+  const prepx_token* ka = prepx::lex_token(k.r);
+  prepx::lex_token(k.r);
+  EXPECT_NE(prepx::lex_token(k.r), ka);
 }
 
 TEST(LexerUnits, DiagnosticLocations) {
   Reader t;
   t.push("abc def\n");
-  const prepx_token* abc = _prepx_lex_token(t.r);
+  const prepx_token* abc = prepx::lex_token(t.r);
   prepx_report_error_at_line(t.r, prepx_level_error, abc->src_loc, 0, "kept");
   EXPECT_EQ(test_reader::last_column, 1);
   prepx_report_error_at_line(t.r, prepx_level_error, abc->src_loc, 7, "moved");
@@ -257,8 +256,8 @@ TEST(LexerUnits, PasteAvoidance) {
     // directive.
     Reader r(p.text[0] == '#' ? lang_asm : lang_gnuc11);
     r.push(p.text + "\n");
-    prepx_token first = *_prepx_lex_token(r.r);
-    const prepx_token* second = _prepx_lex_token(r.r);
+    prepx_token first = *prepx::lex_token(r.r);
+    const prepx_token* second = prepx::lex_token(r.r);
     EXPECT_EQ(prepx_needs_space_between(r.r, &first, second), p.needs_space) << p.text;
   }
 }
@@ -275,31 +274,6 @@ TEST(LexerUnits, SpellingAndPrinting) {
   EXPECT_STREQ(prepx_token_type_name(PX_PASTE, digraph), "%:%:");
   EXPECT_STREQ(prepx_token_type_name(PX_NAME, 0), "NAME");
   EXPECT_STREQ(prepx_token_type_name(PX_AND_AND, named_op), "and");
-}
-
-// Text that ends where the next page is unreadable: the vector scan must
-// never touch it and must agree with the scalar one from every start.
-TEST(LexerUnits, LineScanStopsBeforeAGuardPage) {
-  long page = sysconf(_SC_PAGESIZE);
-  auto* map = static_cast<unsigned char*>(
-      mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(map, MAP_FAILED);
-  ASSERT_EQ(mprotect(map + page, size_t(page), PROT_NONE), 0);
-  unsigned char* end = map + page;
-  memset(map, 'a', size_t(page));
-  // The sentinel newline sits 16 bytes before the guard, as input buffers
-  // keep 16 spare bytes; a few candidates precede it.
-  unsigned char* sentinel = end - 16;
-  memset(sentinel, 0, 16);
-  *sentinel = '\n';
-  sentinel[-40] = '?';
-  sentinel[-25] = '\\';
-  for (unsigned char* s = sentinel - 64; s <= sentinel; ++s)
-    ASSERT_EQ(find_line_special(s), find_line_special_scalar(s)) << (sentinel - s);
-  // And a text right at the page's first bytes.
-  map[3] = '\r';
-  for (unsigned char* s = map; s <= map + 3; ++s) ASSERT_EQ(find_line_special(s), map + 3);
-  munmap(map, size_t(page) * 2);
 }
 
 }  // namespace

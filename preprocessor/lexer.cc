@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "preprocessor/identifier-table.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -56,7 +56,7 @@ void append_line_note(prepx_buffer* buffer, const unsigned char* pos, uint32_t t
   buffer->notes_used++;
 }
 
-void _prepx_splice_line(prepx_reader* reader) {
+void prepx::splice_line(prepx_reader* reader) {
   prepx_buffer* buffer = reader->buffer_top;
   buffer->cur_note = buffer->notes_used = 0;
   buffer->cur = buffer->line_base = buffer->next_line;
@@ -157,7 +157,7 @@ bool trigraph_in_comment_matters(prepx_reader* reader, const line_note* note) {
 
 }  // namespace
 
-void _prepx_process_line_notes(prepx_reader* reader, bool in_comment) {
+void prepx::process_line_notes(prepx_reader* reader, bool in_comment) {
   prepx_buffer* buffer = reader->buffer_top;
   for (;;) {
     line_note* note = &buffer->notes[buffer->cur_note];
@@ -189,21 +189,21 @@ void _prepx_process_line_notes(prepx_reader* reader, bool in_comment) {
   }
 }
 
-bool _prepx_fetch_line(prepx_reader* reader) {
+bool prepx::fetch_line(prepx_reader* reader) {
   if (reader->state.in_directive) return false;
   for (;;) {
     prepx_buffer* buffer = reader->buffer_top;
     if (!buffer) return false;
     if (!buffer->need_line) return true;
     if (buffer->next_line < buffer->rlimit) {
-      _prepx_splice_line(reader);
+      prepx::splice_line(reader);
       return true;
     }
     if (reader->state.collecting_args) return false;
     if (buffer->buf != buffer->rlimit && buffer->next_line > buffer->rlimit && !(buffer->flags & from_stage3))
       buffer->next_line = buffer->rlimit;
     bool stop = buffer->flags & return_at_eof;
-    _prepx_pop_buffer(reader);
+    prepx::pop_buffer(reader);
     if (!reader->buffer_top || stop) return false;
   }
 }
@@ -228,11 +228,11 @@ bool skip_block_comment_text(prepx_reader* reader, comment_sink sink, void* data
     } else if (c == '\n') {
       if (sink) sink(data, segment, size_t(cur - segment));
       buffer->cur = cur - 1;
-      _prepx_process_line_notes(reader, true);
+      prepx::process_line_notes(reader, true);
       // Text laid over a buffer is one line: the buffer's next line is not
       // the overlay's.
       if (buffer->next_line >= buffer->rlimit || reader->overlay_saved_buffer == buffer) return true;
-      _prepx_splice_line(reader);
+      prepx::splice_line(reader);
       const uchar* nl = static_cast<const uchar*>(memchr(buffer->cur, '\n', size_t(buffer->rlimit - buffer->cur) + 1));
       next_physical_line(reader, nl ? uint32_t(nl - buffer->cur) : 0);
       cur = segment = buffer->cur;
@@ -240,7 +240,7 @@ bool skip_block_comment_text(prepx_reader* reader, comment_sink sink, void* data
   }
   if (sink) sink(data, segment, size_t(cur - segment));
   buffer->cur = cur;
-  _prepx_process_line_notes(reader, true);
+  prepx::process_line_notes(reader, true);
   return false;
 }
 
@@ -385,7 +385,7 @@ void keep_comment_token(prepx_reader* reader, const uchar* base, prepx_token* to
   bool line_comment = base[1] == '/';
   bool as_block = line_comment && (reader->state.in_directive || reader->state.collecting_args);
   size_t stored = as_block ? length + 2 : length;
-  uchar* text = _prepx_text_alloc(reader, stored + 1);
+  uchar* text = prepx::text_alloc(reader, stored + 1);
   memcpy(text, base, length);
   if (as_block) {
     // A line comment cannot stand in a directive's text: it would swallow
@@ -431,7 +431,7 @@ bool continues_identifier(prepx_reader* reader, bool first, normalization_state*
     const uchar* saved = buffer->cur;
     const uchar* cursor = buffer->cur + 2;
     uint32_t value;
-    if (_prepx_valid_ucn(reader, &cursor, buffer->rlimit, first ? 1 : 2, state, &value, nullptr, nullptr)) {
+    if (prepx::valid_ucn(reader, &cursor, buffer->rlimit, first ? 1 : 2, state, &value, nullptr, nullptr)) {
       buffer->cur = cursor;
       return true;
     }
@@ -501,7 +501,7 @@ prepx_identifier* scan_identifier(prepx_reader* reader, const uchar* base, bool 
       }
     } while (continues_identifier(reader, false, state));
     size_t length = size_t(buffer->cur - base);
-    result = _prepx_interpret_identifier(reader, base, length);
+    result = prepx::interpret_identifier(reader, base, length);
     *spelling = identifier_table_find(reader->identifiers, base, length, true);
   }
   identifier_diagnostics(reader, result);
@@ -522,7 +522,7 @@ bool names_macro(prepx_reader* reader, const uchar* text) {
 // ---- Numbers and literals ----------------------------------------------------------
 
 void make_literal_token(prepx_reader* reader, prepx_token* token, const uchar* text, size_t length, int type) {
-  uchar* copy = _prepx_text_alloc(reader, length + 1);
+  uchar* copy = prepx::text_alloc(reader, length + 1);
   memcpy(copy, text, length);
   copy[length] = 0;
   token->type = uint8_t(type);
@@ -794,8 +794,8 @@ void lex_raw_string(prepx_reader* reader, prepx_token* token, const uchar* base,
         buffer->cur = cur + 1;
         if (buffer->cur < buffer->rlimit) next_physical_line(reader, 0);
         buffer->need_line = true;
-        _prepx_process_line_notes(reader, true);
-        if (!_prepx_fetch_line(reader)) {
+        prepx::process_line_notes(reader, true);
+        if (!prepx::fetch_line(reader)) {
           source_loc start = token->src_loc;
           token->type = PX_EOF;
           token->flags |= line_start;
@@ -832,7 +832,7 @@ bad_delimiter:
 
 }  // namespace
 
-prepx_identifier* _prepx_identifier_from_text(prepx_reader* reader, const unsigned char* text) {
+prepx_identifier* prepx::identifier_from_text(prepx_reader* reader, const unsigned char* text) {
   const uchar* cur = text;
   while (is_idchar(*cur)) cur++;
   prepx_identifier* node = identifier_table_find(reader->identifiers, text, size_t(cur - text), true);
@@ -882,349 +882,396 @@ void skip_whitespace(prepx_reader* reader, uchar c) {
 
 }  // namespace
 
-prepx_token* _prepx_scan_token(prepx_reader* reader) {
-  prepx_token* result = reader->cur_token++;
-  result->flags = 0;
-  prepx_buffer* buffer;
-  const prepx_options& o = reader->options;
+namespace {
 
-fresh_line:
-  buffer = reader->buffer_top;
-  if (!buffer || buffer->need_line) {
-    if (reader->state.in_deferred_pragma) {
-      result->type = PX_PRAGMA_EOL;
-      reader->state.in_deferred_pragma = 0;
-      if (!reader->state.deferred_pragma_expands) reader->state.expansion_blocked--;
-      return result;
-    }
-    if (!buffer || !_prepx_fetch_line(reader)) {
-      result->type = PX_EOF;
-      if (!reader->state.in_directive) {
-        result->src_loc = highest_line(reader);
-        result->flags = line_start;
-      }
-      return result;
-    }
-    if (buffer != reader->buffer_top) reader->pending_fallthrough = false;
-    buffer = reader->buffer_top;
-    if (!reader->keep_tokens) {
-      reader->cur_run = &reader->base_run;
-      result = reader->base_run.base;
-      reader->cur_token = result + 1;
-    }
-    result->flags = line_start;
-    if (reader->state.collecting_args == 2) result->flags |= after_white;
+// What scanning from one character made of the token: the token itself, or
+// only white space (and comments that are not kept) to skip before it, or
+// the end of the line, after which a new line is fetched.
+enum class scan_step { token, whitespace, end_of_line };
+
+// At the start of a scan when the buffer needs a line: fetches the next one.
+// False when the scan ends here, with RESULT an end-of-file token or the end
+// of a deferred pragma. Without keep_tokens each line's tokens reuse the
+// base run, so RESULT may move.
+bool begin_fresh_line(prepx_reader* reader, prepx_token** result) {
+  prepx_buffer* buffer = reader->buffer_top;
+  if (reader->state.in_deferred_pragma) {
+    (*result)->type = PX_PRAGMA_EOL;
+    reader->state.in_deferred_pragma = 0;
+    if (!reader->state.deferred_pragma_expands) reader->state.expansion_blocked--;
+    return false;
   }
-  if (reader->fallthrough_buffer != buffer) reader->pending_fallthrough = false;
+  if (!buffer || !prepx::fetch_line(reader)) {
+    (*result)->type = PX_EOF;
+    if (!reader->state.in_directive) {
+      (*result)->src_loc = highest_line(reader);
+      (*result)->flags = line_start;
+    }
+    return false;
+  }
+  if (buffer != reader->buffer_top) reader->pending_fallthrough = false;
+  if (!reader->keep_tokens) {
+    reader->cur_run = &reader->base_run;
+    *result = reader->base_run.base;
+    reader->cur_token = *result + 1;
+  }
+  (*result)->flags = line_start;
+  if (reader->state.collecting_args == 2) (*result)->flags |= after_white;
+  return true;
+}
 
-skip_white:
-  if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
-    _prepx_process_line_notes(reader, false);
-  {
-    uchar c = *buffer->cur++;
-    result->src_loc = column_location(reader, buffer_column(buffer, buffer->cur));
-    const uchar* base = buffer->cur - 1;
-    switch (c) {
-      case ' ':
-      case '\t':
-      case '\f':
-      case '\v':
-      case '\0':
-        result->flags |= after_white;
-        skip_whitespace(reader, c);
-        goto skip_white;
-
-      case '\n':
-        if (buffer->cur < buffer->rlimit) next_physical_line(reader, 0);
-        buffer->need_line = true;
-        goto fresh_line;
-
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': {
-        normalization_state nst{};
-        scan_number(reader, result, &nst);
-        break;
-      }
-
-      case 'L':
-      case 'u':
-      case 'U':
-      case 'R':
-        if (is_literal_prefix(reader, c, buffer->cur)) {
-          scan_literal(reader, result, base);
-          break;
-        }
-        [[fallthrough]];
-      case '_':
-      case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
-      case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
-      case 's': case 't': case 'v': case 'w': case 'x': case 'y': case 'z':
-      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
-      case 'J': case 'K': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'S': case 'T':
-      case 'V': case 'W': case 'X': case 'Y': case 'Z': {
-        result->type = PX_NAME;
-        normalization_state nst{};
-        result->val.ident.node = scan_identifier(reader, base, false, &nst, &result->val.ident.spelling);
-        if (result->val.ident.node->id_flags & id_operator) {
-          result->flags |= named_op;
-          result->type = uint8_t(result->val.ident.node->directive >> 1);
-        }
-        if (reader->pending_fallthrough) result->flags |= after_fallthrough;
-        if (nst.level != level_nfkc) report_unnormalized(reader, result, &nst);
-        break;
-      }
-
-      case '$':
-      case '\\': {
-        buffer->cur--;
-        normalization_state nst{};
-        if (continues_identifier(reader, true, &nst)) {
-          result->type = PX_NAME;
-          result->val.ident.node = scan_identifier(reader, base, true, &nst, &result->val.ident.spelling);
-          if (reader->pending_fallthrough) result->flags |= after_fallthrough;
-          if (nst.level != level_nfkc) report_unnormalized(reader, result, &nst);
-        } else {
-          buffer->cur++;
-          make_literal_token(reader, result, base, 1, PX_OTHER);
-        }
-        break;
-      }
-
-      case '\'':
-      case '"':
-        scan_literal(reader, result, base);
-        break;
-
-      case '/':
-        if (*buffer->cur == '*') {
-          buffer->cur++;
-          const uchar* text = buffer->cur;
-          if (skip_block_comment_text(reader))
-            prepx_report_error(reader, prepx_level_error, "unterminated comment");
-          if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
-            reader->pending_fallthrough = true;
-            reader->fallthrough_buffer = buffer;
-          }
-        } else if (*buffer->cur == '/' && !o.traditional) {
-          if (!buffer->sysp) {
-            if (o.language == lang_gnuc89 && o.pedantic && !(buffer->flags & warned_line_comment)) {
-              prepx_report_pedantic(reader, category_none, "C++ style comments are not allowed in ISO C90");
-              prepx_report_pedantic(reader, category_none, "(this will be reported only once per input file)");
-              buffer->flags |= warned_line_comment;
-            } else if (o.warn_c90_c99_compat > 0 && !o.is_cxx && !(buffer->flags & warned_line_comment)) {
-              prepx_report_warning(reader, category_none, "C++ style comments are incompatible with C90");
-              prepx_report_warning(reader, category_none, "(this will be reported only once per input file)");
-              buffer->flags |= warned_line_comment;
-            } else if (o.language == lang_stdc89 || o.language == lang_stdc94) {
-              if (buffer->cur[1] == '*' || reader->state.in_directive || reader->state.skipping_group) {
-                result->type = PX_DIV;
-                break;
-              }
-              if (!(buffer->flags & warned_line_comment)) {
-                prepx_report_error(reader, prepx_level_error, "C++ style comments are not allowed in ISO C90");
-                prepx_report_error(reader, prepx_level_error, "(this will be reported only once per input file)");
-                buffer->flags |= warned_line_comment;
-              }
-            }
-          }
-          buffer->cur++;
-          const uchar* text = buffer->cur;
-          const uchar* cur = buffer->cur;
-          while (*cur != '\n') cur++;
-          buffer->cur = cur;
-          source_loc line_before = highest_line(reader);
-          _prepx_process_line_notes(reader, true);
-          if (o.warn_comments && highest_line(reader) != line_before)
-            prepx_report_warning(reader, category_comments, "multi-line comment");
-          if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
-            reader->pending_fallthrough = true;
-            reader->fallthrough_buffer = buffer;
-          }
-        } else if (*buffer->cur == '=') {
-          buffer->cur++;
-          result->type = PX_DIV_EQ;
-          break;
-        } else {
+// Both comment forms and the division operators. A comment that is not kept
+// counts as white space.
+scan_step scan_slash(prepx_reader* reader, prepx_token* result, prepx_buffer* buffer, const uchar* base) {
+  const prepx_options& o = reader->options;
+  if (*buffer->cur == '*') {
+    buffer->cur++;
+    const uchar* text = buffer->cur;
+    if (skip_block_comment_text(reader))
+      prepx_report_error(reader, prepx_level_error, "unterminated comment");
+    if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
+      reader->pending_fallthrough = true;
+      reader->fallthrough_buffer = buffer;
+    }
+  } else if (*buffer->cur == '/' && !o.traditional) {
+    if (!buffer->sysp) {
+      if (o.language == lang_gnuc89 && o.pedantic && !(buffer->flags & warned_line_comment)) {
+        prepx_report_pedantic(reader, category_none, "C++ style comments are not allowed in ISO C90");
+        prepx_report_pedantic(reader, category_none, "(this will be reported only once per input file)");
+        buffer->flags |= warned_line_comment;
+      } else if (o.warn_c90_c99_compat > 0 && !o.is_cxx && !(buffer->flags & warned_line_comment)) {
+        prepx_report_warning(reader, category_none, "C++ style comments are incompatible with C90");
+        prepx_report_warning(reader, category_none, "(this will be reported only once per input file)");
+        buffer->flags |= warned_line_comment;
+      } else if (o.language == lang_stdc89 || o.language == lang_stdc94) {
+        if (buffer->cur[1] == '*' || reader->state.in_directive || reader->state.skipping_group) {
           result->type = PX_DIV;
-          break;
+          return scan_step::token;
         }
-        if (!reader->state.keep_comments) {
-          result->flags |= after_white;
-          goto skip_white;
+        if (!(buffer->flags & warned_line_comment)) {
+          prepx_report_error(reader, prepx_level_error, "C++ style comments are not allowed in ISO C90");
+          prepx_report_error(reader, prepx_level_error, "(this will be reported only once per input file)");
+          buffer->flags |= warned_line_comment;
         }
-        if (reader->pending_fallthrough) result->flags |= after_fallthrough;
-        keep_comment_token(reader, base, result);
-        break;
+      }
+    }
+    buffer->cur++;
+    const uchar* text = buffer->cur;
+    const uchar* cur = buffer->cur;
+    while (*cur != '\n') cur++;
+    buffer->cur = cur;
+    source_loc line_before = highest_line(reader);
+    prepx::process_line_notes(reader, true);
+    if (o.warn_comments && highest_line(reader) != line_before)
+      prepx_report_warning(reader, category_comments, "multi-line comment");
+    if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
+      reader->pending_fallthrough = true;
+      reader->fallthrough_buffer = buffer;
+    }
+  } else if (*buffer->cur == '=') {
+    buffer->cur++;
+    result->type = PX_DIV_EQ;
+    return scan_step::token;
+  } else {
+    result->type = PX_DIV;
+    return scan_step::token;
+  }
+  if (!reader->state.keep_comments) {
+    result->flags |= after_white;
+    return scan_step::whitespace;
+  }
+  if (reader->pending_fallthrough) result->flags |= after_fallthrough;
+  keep_comment_token(reader, base, result);
+  return scan_step::token;
+}
 
-      case '<':
-        if (reader->state.angle_header_names) {
-          scan_literal(reader, result, base);
-          if (result->type != PX_LESS) break;
-        }
-        result->type = PX_LESS;
-        if (*buffer->cur == '=') {
-          buffer->cur++, result->type = PX_LESS_EQ;
-        } else if (*buffer->cur == '<') {
-          buffer->cur++;
-          result->type = PX_LSHIFT;
-          if (*buffer->cur == '=') buffer->cur++, result->type = PX_LSHIFT_EQ;
-        } else if (o.digraphs) {
-          if (*buffer->cur == ':') {
-            // C++11: "<::" followed by neither ':' nor '>' is '<' then '::',
-            // so that template argument lists may start with a scope.
-            if (o.is_cxx && o.language != lang_gnucxx98 && o.language != lang_cxx98 && buffer->cur[1] == ':' &&
-                buffer->cur[2] != ':' && buffer->cur[2] != '>')
-              break;
-            buffer->cur++;
-            result->flags |= digraph;
-            result->type = PX_OPEN_SQUARE;
-          } else if (*buffer->cur == '%') {
-            buffer->cur++;
-            result->flags |= digraph;
-            result->type = PX_OPEN_BRACE;
-          }
-        }
-        break;
-
-      case '>':
-        result->type = PX_GREATER;
-        if (*buffer->cur == '=') {
-          buffer->cur++, result->type = PX_GREATER_EQ;
-        } else if (*buffer->cur == '>') {
-          buffer->cur++;
-          result->type = PX_RSHIFT;
-          if (*buffer->cur == '=') buffer->cur++, result->type = PX_RSHIFT_EQ;
-        }
-        break;
-
-      case '%':
-        result->type = PX_MOD;
-        if (*buffer->cur == '=') {
-          buffer->cur++, result->type = PX_MOD_EQ;
-        } else if (o.digraphs) {
-          if (*buffer->cur == ':') {
-            buffer->cur++;
-            result->flags |= digraph;
-            result->type = PX_HASH;
-            if (buffer->cur[0] == '%' && buffer->cur[1] == ':') buffer->cur += 2, result->type = PX_PASTE;
-            result->val.token_no = 0;
-          } else if (*buffer->cur == '>') {
-            buffer->cur++;
-            result->flags |= digraph;
-            result->type = PX_CLOSE_BRACE;
-          }
-        }
-        break;
-
-      case '.':
-        result->type = PX_DOT;
-        if (is_digit(*buffer->cur)) {
-          normalization_state nst{};
-          scan_number(reader, result, &nst);
-        } else if (buffer->cur[0] == '.' && buffer->cur[1] == '.') {
-          buffer->cur += 2, result->type = PX_ELLIPSIS;
-        } else if (*buffer->cur == '*' && o.is_cxx) {
-          buffer->cur++, result->type = PX_DOT_STAR;
-        }
-        break;
-
-      case '+':
-        result->type = PX_PLUS;
-        if (*buffer->cur == '+')
-          buffer->cur++, result->type = PX_PLUS_PLUS;
-        else if (*buffer->cur == '=')
-          buffer->cur++, result->type = PX_PLUS_EQ;
-        break;
-
-      case '-':
-        result->type = PX_MINUS;
-        if (*buffer->cur == '>') {
-          buffer->cur++;
-          result->type = PX_DEREF;
-          if (*buffer->cur == '*' && o.is_cxx) buffer->cur++, result->type = PX_DEREF_STAR;
-        } else if (*buffer->cur == '-') {
-          buffer->cur++, result->type = PX_MINUS_MINUS;
-        } else if (*buffer->cur == '=') {
-          buffer->cur++, result->type = PX_MINUS_EQ;
-        }
-        break;
-
-      case '&':
-        result->type = PX_AND;
-        if (*buffer->cur == '&')
-          buffer->cur++, result->type = PX_AND_AND;
-        else if (*buffer->cur == '=')
-          buffer->cur++, result->type = PX_AND_EQ;
-        break;
-
-      case '|':
-        result->type = PX_OR;
-        if (*buffer->cur == '|')
-          buffer->cur++, result->type = PX_OR_OR;
-        else if (*buffer->cur == '=')
-          buffer->cur++, result->type = PX_OR_EQ;
-        break;
-
-      case ':':
-        result->type = PX_COLON;
-        if (*buffer->cur == ':' && o.is_cxx) {
-          buffer->cur++, result->type = PX_SCOPE;
-        } else if (*buffer->cur == '>' && o.digraphs) {
+// The operators and punctuators, with their digraph spellings, and any other
+// byte as a one-byte token.
+void scan_punctuator(prepx_reader* reader, prepx_token* result, prepx_buffer* buffer, uchar c, const uchar* base) {
+  const prepx_options& o = reader->options;
+  switch (c) {
+    case '<':
+      if (reader->state.angle_header_names) {
+        scan_literal(reader, result, base);
+        if (result->type != PX_LESS) break;
+      }
+      result->type = PX_LESS;
+      if (*buffer->cur == '=') {
+        buffer->cur++, result->type = PX_LESS_EQ;
+      } else if (*buffer->cur == '<') {
+        buffer->cur++;
+        result->type = PX_LSHIFT;
+        if (*buffer->cur == '=') buffer->cur++, result->type = PX_LSHIFT_EQ;
+      } else if (o.digraphs) {
+        if (*buffer->cur == ':') {
+          // C++11: "<::" followed by neither ':' nor '>' is '<' then '::',
+          // so that template argument lists may start with a scope.
+          if (o.is_cxx && o.language != lang_gnucxx98 && o.language != lang_cxx98 && buffer->cur[1] == ':' &&
+              buffer->cur[2] != ':' && buffer->cur[2] != '>')
+            break;
           buffer->cur++;
           result->flags |= digraph;
-          result->type = PX_CLOSE_SQUARE;
+          result->type = PX_OPEN_SQUARE;
+        } else if (*buffer->cur == '%') {
+          buffer->cur++;
+          result->flags |= digraph;
+          result->type = PX_OPEN_BRACE;
         }
-        break;
-
-      case '*':
-      case '=':
-      case '!':
-      case '^': {
-        static const uint8_t plain[] = {PX_MULT, PX_EQ, PX_NOT, PX_XOR};
-        static const uint8_t with_eq[] = {PX_MULT_EQ, PX_EQ_EQ, PX_NOT_EQ, PX_XOR_EQ};
-        int i = c == '*' ? 0 : c == '=' ? 1 : c == '!' ? 2 : 3;
-        result->type = plain[i];
-        if (*buffer->cur == '=') buffer->cur++, result->type = with_eq[i];
-        break;
       }
+      break;
 
-      case '#':
-        result->type = PX_HASH;
-        if (*buffer->cur == '#') buffer->cur++, result->type = PX_PASTE;
-        result->val.token_no = 0;
-        break;
+    case '>':
+      result->type = PX_GREATER;
+      if (*buffer->cur == '=') {
+        buffer->cur++, result->type = PX_GREATER_EQ;
+      } else if (*buffer->cur == '>') {
+        buffer->cur++;
+        result->type = PX_RSHIFT;
+        if (*buffer->cur == '=') buffer->cur++, result->type = PX_RSHIFT_EQ;
+      }
+      break;
 
-      case '?': result->type = PX_QUERY; break;
-      case '~': result->type = PX_COMPL; break;
-      case ',': result->type = PX_COMMA; break;
-      case '(': result->type = PX_OPEN_PAREN; break;
-      case ')': result->type = PX_CLOSE_PAREN; break;
-      case '[': result->type = PX_OPEN_SQUARE; break;
-      case ']': result->type = PX_CLOSE_SQUARE; break;
-      case '{': result->type = PX_OPEN_BRACE; break;
-      case '}': result->type = PX_CLOSE_BRACE; break;
-      case ';': result->type = PX_SEMICOLON; break;
-      case '@': result->type = PX_ATSIGN; break;
+    case '%':
+      result->type = PX_MOD;
+      if (*buffer->cur == '=') {
+        buffer->cur++, result->type = PX_MOD_EQ;
+      } else if (o.digraphs) {
+        if (*buffer->cur == ':') {
+          buffer->cur++;
+          result->flags |= digraph;
+          result->type = PX_HASH;
+          if (buffer->cur[0] == '%' && buffer->cur[1] == ':') buffer->cur += 2, result->type = PX_PASTE;
+          result->val.token_no = 0;
+        } else if (*buffer->cur == '>') {
+          buffer->cur++;
+          result->flags |= digraph;
+          result->type = PX_CLOSE_BRACE;
+        }
+      }
+      break;
 
-      default:
+    case '.':
+      result->type = PX_DOT;
+      if (is_digit(*buffer->cur)) {
+        normalization_state nst{};
+        scan_number(reader, result, &nst);
+      } else if (buffer->cur[0] == '.' && buffer->cur[1] == '.') {
+        buffer->cur += 2, result->type = PX_ELLIPSIS;
+      } else if (*buffer->cur == '*' && o.is_cxx) {
+        buffer->cur++, result->type = PX_DOT_STAR;
+      }
+      break;
+
+    case '+':
+      result->type = PX_PLUS;
+      if (*buffer->cur == '+')
+        buffer->cur++, result->type = PX_PLUS_PLUS;
+      else if (*buffer->cur == '=')
+        buffer->cur++, result->type = PX_PLUS_EQ;
+      break;
+
+    case '-':
+      result->type = PX_MINUS;
+      if (*buffer->cur == '>') {
+        buffer->cur++;
+        result->type = PX_DEREF;
+        if (*buffer->cur == '*' && o.is_cxx) buffer->cur++, result->type = PX_DEREF_STAR;
+      } else if (*buffer->cur == '-') {
+        buffer->cur++, result->type = PX_MINUS_MINUS;
+      } else if (*buffer->cur == '=') {
+        buffer->cur++, result->type = PX_MINUS_EQ;
+      }
+      break;
+
+    case '&':
+      result->type = PX_AND;
+      if (*buffer->cur == '&')
+        buffer->cur++, result->type = PX_AND_AND;
+      else if (*buffer->cur == '=')
+        buffer->cur++, result->type = PX_AND_EQ;
+      break;
+
+    case '|':
+      result->type = PX_OR;
+      if (*buffer->cur == '|')
+        buffer->cur++, result->type = PX_OR_OR;
+      else if (*buffer->cur == '=')
+        buffer->cur++, result->type = PX_OR_EQ;
+      break;
+
+    case ':':
+      result->type = PX_COLON;
+      if (*buffer->cur == ':' && o.is_cxx) {
+        buffer->cur++, result->type = PX_SCOPE;
+      } else if (*buffer->cur == '>' && o.digraphs) {
+        buffer->cur++;
+        result->flags |= digraph;
+        result->type = PX_CLOSE_SQUARE;
+      }
+      break;
+
+    case '*':
+    case '=':
+    case '!':
+    case '^': {
+      static const uint8_t plain[] = {PX_MULT, PX_EQ, PX_NOT, PX_XOR};
+      static const uint8_t with_eq[] = {PX_MULT_EQ, PX_EQ_EQ, PX_NOT_EQ, PX_XOR_EQ};
+      int i = c == '*' ? 0 : c == '=' ? 1 : c == '!' ? 2 : 3;
+      result->type = plain[i];
+      if (*buffer->cur == '=') buffer->cur++, result->type = with_eq[i];
+      break;
+    }
+
+    case '#':
+      result->type = PX_HASH;
+      if (*buffer->cur == '#') buffer->cur++, result->type = PX_PASTE;
+      result->val.token_no = 0;
+      break;
+
+    case '?': result->type = PX_QUERY; break;
+    case '~': result->type = PX_COMPL; break;
+    case ',': result->type = PX_COMMA; break;
+    case '(': result->type = PX_OPEN_PAREN; break;
+    case ')': result->type = PX_CLOSE_PAREN; break;
+    case '[': result->type = PX_OPEN_SQUARE; break;
+    case ']': result->type = PX_CLOSE_SQUARE; break;
+    case '{': result->type = PX_OPEN_BRACE; break;
+    case '}': result->type = PX_CLOSE_BRACE; break;
+    case ';': result->type = PX_SEMICOLON; break;
+    case '@': result->type = PX_ATSIGN; break;
+    default:
+      make_literal_token(reader, result, base, 1, PX_OTHER);
+      break;
+  }
+}
+
+// An identifier; a C++ named operator becomes its operator token.
+void scan_name(prepx_reader* reader, prepx_token* result, const uchar* base) {
+  result->type = PX_NAME;
+  normalization_state nst{};
+  result->val.ident.node = scan_identifier(reader, base, false, &nst, &result->val.ident.spelling);
+  if (result->val.ident.node->id_flags & id_operator) {
+    result->flags |= named_op;
+    result->type = uint8_t(result->val.ident.node->directive >> 1);
+  }
+  if (reader->pending_fallthrough) result->flags |= after_fallthrough;
+  if (nst.level != level_nfkc) report_unnormalized(reader, result, &nst);
+}
+
+// One step of the scan, from the next character of BUFFER.
+scan_step scan_from_next_char(prepx_reader* reader, prepx_token* result, prepx_buffer* buffer) {
+  if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
+    prepx::process_line_notes(reader, false);
+  uchar c = *buffer->cur++;
+  result->src_loc = column_location(reader, buffer_column(buffer, buffer->cur));
+  const uchar* base = buffer->cur - 1;
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\f':
+    case '\v':
+    case '\0':
+      result->flags |= after_white;
+      skip_whitespace(reader, c);
+      return scan_step::whitespace;
+
+    case '\n':
+      if (buffer->cur < buffer->rlimit) next_physical_line(reader, 0);
+      buffer->need_line = true;
+      return scan_step::end_of_line;
+
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      normalization_state nst{};
+      scan_number(reader, result, &nst);
+      return scan_step::token;
+    }
+
+    case 'L':
+    case 'u':
+    case 'U':
+    case 'R':
+      if (is_literal_prefix(reader, c, buffer->cur)) {
+        scan_literal(reader, result, base);
+        return scan_step::token;
+      }
+      [[fallthrough]];
+    case '_':
+    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
+    case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
+    case 's': case 't': case 'v': case 'w': case 'x': case 'y': case 'z':
+    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
+    case 'J': case 'K': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'S': case 'T':
+    case 'V': case 'W': case 'X': case 'Y': case 'Z':
+      scan_name(reader, result, base);
+      return scan_step::token;
+
+    case '$':
+    case '\\': {
+      buffer->cur--;
+      normalization_state nst{};
+      if (continues_identifier(reader, true, &nst)) {
+        result->type = PX_NAME;
+        result->val.ident.node = scan_identifier(reader, base, true, &nst, &result->val.ident.spelling);
+        if (reader->pending_fallthrough) result->flags |= after_fallthrough;
+        if (nst.level != level_nfkc) report_unnormalized(reader, result, &nst);
+      } else {
+        buffer->cur++;
         make_literal_token(reader, result, base, 1, PX_OTHER);
-        break;
+      }
+      return scan_step::token;
     }
-  }
-  if (result->type != PX_COMMENT || !reader->state.keep_comments) {
-    // Any real token uses up a pending fall-through comment.
-    if (result->type != PX_COMMENT) reader->pending_fallthrough = false;
-  }
 
-  buffer = reader->buffer_top;
-  if (result->src_loc >= RESERVED_LOCATION_COUNT && result->type != PX_EOF && buffer) {
-    if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
-      _prepx_process_line_notes(reader, false);
-    if (!reader->forced_token_loc) {
-      source_loc end = linemap_column_location(reader->line_maps, buffer_column(buffer, buffer->cur));
-      result->src_loc =
-          linemap_make_adhoc_location(reader->line_maps, result->src_loc, source_span{result->src_loc, end}, nullptr);
-    }
+    case '\'':
+    case '"':
+      scan_literal(reader, result, base);
+      return scan_step::token;
+
+    case '/':
+      return scan_slash(reader, result, buffer, base);
+
+    default:
+      scan_punctuator(reader, result, buffer, c, base);
+      return scan_step::token;
   }
+}
+
+// A token's location becomes a range from its first column to the column
+// after it.
+void finish_token_location(prepx_reader* reader, prepx_token* result) {
+  prepx_buffer* buffer = reader->buffer_top;
+  if (result->src_loc < RESERVED_LOCATION_COUNT || result->type == PX_EOF || !buffer) return;
+  if (buffer->cur >= buffer->notes[buffer->cur_note].pos && !reader->overlay_saved_buffer)
+    prepx::process_line_notes(reader, false);
+  if (!reader->forced_token_loc) {
+    source_loc end = linemap_column_location(reader->line_maps, buffer_column(buffer, buffer->cur));
+    result->src_loc =
+        linemap_make_adhoc_location(reader->line_maps, result->src_loc, source_span{result->src_loc, end}, nullptr);
+  }
+}
+
+}  // namespace
+
+// The scan: fetch a line when the buffer needs one, skip white space and
+// dropped comments, scan one token, then give it its range.
+prepx_token* prepx::scan_token(prepx_reader* reader) {
+  prepx_token* result = reader->cur_token++;
+  result->flags = 0;
+  for (;;) {
+    prepx_buffer* buffer = reader->buffer_top;
+    if (!buffer || buffer->need_line) {
+      if (!begin_fresh_line(reader, &result)) return result;
+      buffer = reader->buffer_top;
+    }
+    if (reader->fallthrough_buffer != buffer) reader->pending_fallthrough = false;
+    scan_step step;
+    do {
+      step = scan_from_next_char(reader, result, buffer);
+    } while (step == scan_step::whitespace);
+    if (step == scan_step::token) break;
+  }
+  // Any real token uses up a pending fall-through comment.
+  if (result->type != PX_COMMENT) reader->pending_fallthrough = false;
+  finish_token_location(reader, result);
   return result;
 }

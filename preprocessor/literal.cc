@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -144,7 +144,7 @@ const uchar* convert_ucn(escape_context& e, const uchar* from, const uchar* limi
   from++;  // the 'u' or 'U'
   normalization_state nst{};
   uint32_t value;
-  _prepx_valid_ucn(e.reader, &from, limit, 0, &nst, &value, span, e.loc);
+  prepx::valid_ucn(e.reader, &from, limit, 0, &nst, &value, span, e.loc);
   uchar utf8[6];
   int n = encode_utf8_char(value, utf8);
   if (e.ranges) {

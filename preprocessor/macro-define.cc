@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "preprocessor/identifier-table.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -39,7 +39,7 @@ void restore_parameters(prepx_reader* reader, prepx_macro* macro) {
 
 void* commit(prepx_reader* reader, const void* data, size_t size) {
   identifier_table* table = reader->identifiers;
-  void* out = table->alloc_text ? table->alloc_text(size ? size : 1) : _prepx_record_alloc(reader, size ? size : 1);
+  void* out = table->alloc_text ? table->alloc_text(size ? size : 1) : prepx::record_alloc(reader, size ? size : 1);
   if (size) memcpy(out, data, size);
   return out;
 }
@@ -70,7 +70,7 @@ namespace {
 bool parse_parameters(prepx_reader* reader, prepx_macro* macro) {
   bool prev_ident = false;
   for (;;) {
-    const prepx_token* token = _prepx_lex_token(reader);
+    const prepx_token* token = prepx::lex_token(reader);
     switch (token->type) {
       case PX_COMMENT:
         if (!reader->options.discard_comments_in_macros) continue;
@@ -111,7 +111,7 @@ bool parse_parameters(prepx_reader* reader, prepx_macro* macro) {
                                 o.is_cxx ? "ISO C++ does not permit named variadic macros"
                                          : "ISO C does not permit named variadic macros");
         }
-        token = _prepx_lex_token(reader);
+        token = prepx::lex_token(reader);
         if (token->type == PX_CLOSE_PAREN) return true;
         [[fallthrough]];
       }
@@ -181,7 +181,7 @@ bool read_replacement(prepx_reader* reader, prepx_macro* macro, const prepx_toke
   bool have_first = macro->function_like == 0;
   for (;;) {
     if (!have_first) {
-      token = _prepx_lex_token(reader);
+      token = prepx::lex_token(reader);
     }
     have_first = false;
     prepx_token t = *token;
@@ -240,7 +240,7 @@ bool read_replacement(prepx_reader* reader, prepx_macro* macro, const prepx_toke
 }
 
 bool create_iso_definition(prepx_reader* reader, prepx_macro* macro) {
-  const prepx_token* token = _prepx_lex_token(reader);
+  const prepx_token* token = prepx::lex_token(reader);
   const prepx_options& o = reader->options;
   bool ok = true;
   if (token->type == PX_OPEN_PAREN && !(token->flags & after_white)) {
@@ -289,7 +289,7 @@ bool macros_match(prepx_reader* reader, const prepx_macro* a, const prepx_macro*
   if (a->traditional) return !traditional_texts_differ(a, b);
   if (a->count != b->count) return false;
   for (unsigned i = 0; i < a->count; ++i)
-    if (!_prepx_tokens_equal(&a->expansion.tokens[i], &b->expansion.tokens[i])) return false;
+    if (!prepx::tokens_equal(&a->expansion.tokens[i], &b->expansion.tokens[i])) return false;
   return true;
 }
 
@@ -348,7 +348,7 @@ bool define_macro(prepx_reader* reader, prepx_identifier* node) {
     clear_macro_definition(node);
   }
   void* memory = table->alloc_text ? table->alloc_text(sizeof(prepx_macro))
-                                   : _prepx_record_alloc(reader, sizeof(prepx_macro));
+                                   : prepx::record_alloc(reader, sizeof(prepx_macro));
   auto* macro = static_cast<prepx_macro*>(memory);
   *macro = fresh;
   node->node_type = node_macro;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -54,7 +54,7 @@ void push_owned_token(prepx_reader* reader, const prepx_token& token) {
 }
 
 prepx_token* temporary_token(prepx_reader* reader) {
-  return reinterpret_cast<prepx_token*>(_prepx_record_alloc(reader, sizeof(prepx_token)));
+  return reinterpret_cast<prepx_token*>(prepx::record_alloc(reader, sizeof(prepx_token)));
 }
 
 const prepx_token* padding_token(prepx_reader* reader, const prepx_token* source) {
@@ -111,17 +111,17 @@ bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_tok
   // raw string (R ## "( ...) would otherwise read the lines after the
   // expansion into it. At the text's end the buffer goes and the token is
   // cut short, which makes the paste invalid.
-  prepx_buffer* pushed = _prepx_push_buffer(reader, text, size_t(end - text), true);
+  prepx_buffer* pushed = prepx::push_buffer(reader, text, size_t(end - text), true);
   pushed->flags |= return_at_eof;
-  _prepx_splice_line(reader);
+  prepx::splice_line(reader);
   // The scratch slot makes room before any looked-ahead tokens; the scan
   // then fills that very slot.
-  _prepx_scratch_token(reader);
+  prepx::scratch_token(reader);
   reader->cur_token--;
-  prepx_token* result = _prepx_scan_token(reader);
+  prepx_token* result = prepx::scan_token(reader);
   const bool popped = reader->buffer_top != pushed;
   bool whole = !popped && reader->buffer_top->cur == reader->buffer_top->rlimit;
-  if (!popped) _prepx_pop_buffer(reader);
+  if (!popped) prepx::pop_buffer(reader);
   if (whole) {
     prepx_token* kept = temporary_token(reader);
     *kept = *result;
@@ -131,7 +131,7 @@ bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_tok
     return true;
   }
   source_loc new_loc = result->src_loc;
-  _prepx_backup_tokens(reader, 1);
+  prepx::backup_tokens(reader, 1);
   *lhs_end = 0;
   prepx_token* kept = temporary_token(reader);
   *kept = *lhs;
@@ -164,7 +164,7 @@ void paste_all_tokens(prepx_reader* reader, const prepx_token* lhs, source_loc l
   const prepx_token* first = lhs;
   const prepx_token* rhs;
   do {
-    if (_prepx_remaining_tokens_num_in_context(c) == 0) break;
+    if (prepx::remaining_tokens_num_in_context(c) == 0) break;
     source_loc ignored;
     rhs = context_next(c, &ignored);
     if (rhs->type == PX_PADDING) {
@@ -230,7 +230,7 @@ void stringify_argument(prepx_reader* reader, macro_argument* arg) {
   }
   *p++ = '"';
   size_t length = size_t(p - out);
-  unsigned char* text = _prepx_text_alloc(reader, length + 1);
+  unsigned char* text = prepx::text_alloc(reader, length + 1);
   memcpy(text, out, length);
   text[length] = 0;
   free(out);
@@ -259,7 +259,7 @@ void expand_argument(prepx_reader* reader, macro_argument* arg) {
     if (t->type == PX_EOF) break;
     out.push(t, location);
   }
-  _prepx_pop_context(reader);
+  prepx::pop_context(reader);
   reader->options.warn_traditional = saved_trad;
   if (!out.items) out.push(&reader->eof_token), out.count = 0;
   arg->expanded = out.items;
@@ -267,7 +267,7 @@ void expand_argument(prepx_reader* reader, macro_argument* arg) {
   arg->expanded_count = out.count;
 }
 
-bool check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
+bool argument_count_fits(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
                           unsigned count) {
   if (count == macro->parameter_count) return true;
   if (count + 1 == macro->parameter_count && macro->variadic) {
@@ -302,15 +302,15 @@ void release_arguments(prepx_reader* reader, collected_call* call) {
     free(call->args[i].locations);
     free(call->args[i].expanded_locations);
   }
-  _prepx_return_pool_blocks(reader, call->block);
+  prepx::return_pool_blocks(reader, call->block);
   *call = collected_call();
 }
 
 }  // namespace
 
-bool _prepx_check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
+bool prepx::check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
                                  unsigned count) {
-  return check_argument_count(reader, macro, node, count);
+  return argument_count_fits(reader, macro, node, count);
 }
 
 namespace {
@@ -323,12 +323,12 @@ struct pragma_chain {
   std::vector<prepx_pool_block*> blocks;
   explicit pragma_chain(prepx_reader* r) : reader(r) {}
   ~pragma_chain() {
-    for (prepx_pool_block* b : blocks) _prepx_return_pool_blocks(reader, b);
+    for (prepx_pool_block* b : blocks) prepx::return_pool_blocks(reader, b);
   }
   void add(const prepx_token* token) {
     if (blocks.empty() || size_t(blocks.back()->limit - blocks.back()->front) < sizeof(token)) {
       size_t size = blocks.empty() ? 32 * sizeof(token) : 2 * size_t(blocks.back()->front - blocks.back()->base);
-      blocks.push_back(_prepx_take_pool_block(reader, size));
+      blocks.push_back(prepx::take_pool_block(reader, size));
     }
     memcpy(blocks.back()->front, &token, sizeof(token));
     blocks.back()->front += sizeof(token);
@@ -359,7 +359,7 @@ bool collect_arguments(prepx_reader* reader, prepx_identifier* node, collected_c
   const bool track = tracking(reader);
   unsigned slots = macro->parameter_count ? macro->parameter_count : 1;
   size_t records = slots * sizeof(macro_argument);
-  prepx_pool_block* block = _prepx_take_pool_block(reader, records + slots * 50 * sizeof(prepx_token*));
+  prepx_pool_block* block = prepx::take_pool_block(reader, records + slots * 50 * sizeof(prepx_token*));
   call->block = block;
   call->slots = slots;
   call->args = reinterpret_cast<macro_argument*>(block->base);
@@ -378,7 +378,7 @@ bool collect_arguments(prepx_reader* reader, prepx_identifier* node, collected_c
     auto store = [&](const prepx_token* t, source_loc at) {
       if (reinterpret_cast<unsigned char*>(first + count + 2) > block->limit) {
         // The argument so far moves to a bigger block chained after this one.
-        block = _prepx_chain_pool_block(reader, block, 1000 * sizeof(prepx_token*));
+        block = prepx::chain_pool_block(reader, block, 1000 * sizeof(prepx_token*));
         first = reinterpret_cast<const prepx_token**>(block->front);
       }
       if (track && count + 2 > location_room) {
@@ -418,13 +418,13 @@ bool collect_arguments(prepx_reader* reader, prepx_identifier* node, collected_c
     if (token->type != PX_COMMA) break;
   }
   if (token->type == PX_EOF || token->type == PX_HASH) {
-    if (reader->context->prev || reader->state.in_directive) _prepx_backup_tokens(reader, 1);
+    if (reader->context->prev || reader->state.in_directive) prepx::backup_tokens(reader, 1);
     prepx_report_error(reader, prepx_level_error, "unterminated argument list invoking macro \"%s\"", node->text);
     release_arguments(reader, call);
     return false;
   }
   if (argc == 1 && macro->parameter_count == 0 && call->args[0].count == 0) argc = 0;
-  if (!check_argument_count(reader, macro, node, argc)) {
+  if (!argument_count_fits(reader, macro, node, argc)) {
     release_arguments(reader, call);
     return false;
   }
@@ -450,7 +450,7 @@ bool open_paren_follows(prepx_reader* reader) {
   }
   if (token->type == PX_OPEN_PAREN) return true;
   if (token->type != PX_EOF || token == &reader->eof_token) {
-    _prepx_backup_tokens(reader, 1);
+    prepx::backup_tokens(reader, 1);
     if (padding) push_owned_token(reader, *padding);
   }
   return false;
@@ -679,20 +679,20 @@ const prepx_token* next_expanded_token(prepx_reader* reader, source_loc* locatio
   for (;;) {
     macro_context* c = reader->context;
     if (!c->prev) {
-      result = _prepx_lex_token(reader);
+      result = prepx::lex_token(reader);
       location = result->src_loc;
     } else if (c->kind > 2) {
       internal_unreachable();
-    } else if (_prepx_remaining_tokens_num_in_context(c) == 0) {
+    } else if (prepx::remaining_tokens_num_in_context(c) == 0) {
       if (c->macro) num_expanded_macros_counter++;
-      _prepx_pop_context(reader);
+      prepx::pop_context(reader);
       if (reader->state.in_directive) continue;
       result = &reader->avoid_paste_token;
       location = 0;
       break;
     } else {
       result = context_next(c, &location);
-      if (result->type == PX_EOF && reader->hold_context_eof) _prepx_backup_tokens(reader, 1);
+      if (result->type == PX_EOF && reader->hold_context_eof) prepx::backup_tokens(reader, 1);
       if (result->flags & paste_left) {
         paste_all_tokens(reader, result, location);
         if (reader->state.in_directive) continue;
@@ -758,7 +758,7 @@ const prepx_token* prepx_next_token_with_location(prepx_reader* reader, source_l
   return next_expanded_token(reader, location);
 }
 
-void _prepx_pop_context(prepx_reader* reader) {
+void prepx::pop_context(prepx_reader* reader) {
   macro_context* c = reader->context;
   internal_assert(c->prev);
   prepx_identifier* node = context_identifier(c);
@@ -770,14 +770,14 @@ void _prepx_pop_context(prepx_reader* reader) {
   // Consecutive entries can belong to one expansion: the macro stays
   // disabled until the last of them goes.
   if (node && node != context_identifier(c->prev)) node->id_flags &= uint16_t(~id_disabled);
-  _prepx_return_pool_blocks(reader, c->pool);
+  prepx::return_pool_blocks(reader, c->pool);
   free(c->buffer);
   reader->context = c->prev;
   c->prev->next = nullptr;
   free(c);
 }
 
-void _prepx_backup_tokens(prepx_reader* reader, unsigned count) {
+void prepx::backup_tokens(prepx_reader* reader, unsigned count) {
   macro_context* c = reader->context;
   if (!c->prev) {
     reader->lookaheads += count;
@@ -852,7 +852,7 @@ void push_text_context(prepx_reader* reader, prepx_identifier* macro, const unsi
 }
 
 token_buffer tokens_buff_new(prepx_reader* reader, unsigned count, prepx_pool_block** block) {
-  *block = _prepx_take_pool_block(reader, size_t(count) * sizeof(prepx_token*));
+  *block = prepx::take_pool_block(reader, size_t(count) * sizeof(prepx_token*));
   auto* base = reinterpret_cast<const prepx_token**>((*block)->base);
   return token_buffer{base, base, base + count};
 }

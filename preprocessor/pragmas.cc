@@ -43,7 +43,7 @@ pragma_entry* lookup_pragma(pragma_entry* list, const prepx_identifier* name) {
 }
 
 pragma_entry* new_pragma_entry(prepx_reader* reader, pragma_entry** list, const char* name) {
-  auto* entry = reinterpret_cast<pragma_entry*>(_prepx_record_alloc(reader, sizeof(pragma_entry)));
+  auto* entry = reinterpret_cast<pragma_entry*>(prepx::record_alloc(reader, sizeof(pragma_entry)));
   memset(entry, 0, sizeof *entry);
   entry->name = prepx_intern(reader, name, strlen(name));
   entry->next = *list;
@@ -103,8 +103,8 @@ bool is_main_file(prepx_reader* reader) {
 
 void do_pragma_once(prepx_reader* reader) {
   if (is_main_file(reader)) prepx_report_error(reader, prepx_level_warning, "#pragma once in main file");
-  _prepx_check_line_end(reader, false, category_none);
-  if (reader->buffer_top && reader->buffer_top->file) _prepx_mark_once_only(reader, reader->buffer_top->file);
+  prepx::check_line_end(reader, false, category_none);
+  if (reader->buffer_top && reader->buffer_top->file) prepx::mark_once_only(reader, reader->buffer_top->file);
 }
 
 bool is_string_type(int type) {
@@ -123,13 +123,13 @@ const prepx_token* next_nonpadding(prepx_reader* reader) {
 // the line's end is still seen.
 const prepx_token* pragma_string_argument(prepx_reader* reader) {
   const prepx_token* t = next_nonpadding(reader);
-  if (t->type == PX_EOF) _prepx_backup_tokens(reader, 1);
+  if (t->type == PX_EOF) prepx::backup_tokens(reader, 1);
   if (t->type != PX_OPEN_PAREN) return nullptr;
   const prepx_token* s = next_nonpadding(reader);
-  if (s->type == PX_EOF) _prepx_backup_tokens(reader, 1);
+  if (s->type == PX_EOF) prepx::backup_tokens(reader, 1);
   if (!is_string_type(s->type)) return nullptr;
   t = next_nonpadding(reader);
-  if (t->type == PX_EOF) _prepx_backup_tokens(reader, 1);
+  if (t->type == PX_EOF) prepx::backup_tokens(reader, 1);
   if (t->type != PX_CLOSE_PAREN) return nullptr;
   return s;
 }
@@ -160,14 +160,14 @@ char* pragma_macro_name(prepx_reader* reader, const char* message) {
   if (!s) {
     const prepx_token* last = reader->cur_token != reader->cur_run->base ? reader->cur_token - 1 : nullptr;
     prepx_report_error_at_line(reader, prepx_level_error, last ? last->src_loc : reader->directive_loc, 0, message);
-    _prepx_check_line_end(reader, false, category_none);
-    _prepx_discard_rest_of_line(reader);
+    prepx::check_line_end(reader, false, category_none);
+    prepx::discard_rest_of_line(reader);
     return nullptr;
   }
   size_t n;
   char* name = destringize(s, &n);
-  _prepx_check_line_end(reader, false, category_none);
-  _prepx_discard_rest_of_line(reader);
+  prepx::check_line_end(reader, false, category_none);
+  prepx::discard_rest_of_line(reader);
   return name;
 }
 
@@ -178,7 +178,7 @@ void do_pragma_push_macro(prepx_reader* reader) {
   record->next = static_cast<pushed_macro*>(reader->pushed_macros);
   reader->pushed_macros = record;
   record->name = name;
-  prepx_identifier* node = _prepx_identifier_from_text(reader, reinterpret_cast<const unsigned char*>(name));
+  prepx_identifier* node = prepx::identifier_from_text(reader, reinterpret_cast<const unsigned char*>(name));
   const unsigned char* text = nullptr;
   if (node->node_type == node_macro && !(node->id_flags & id_builtin) && node->value.macro)
     text = prepx_macro_definition(reader, node);
@@ -219,7 +219,7 @@ void do_pragma_pop_macro(prepx_reader* reader) {
 void do_pragma_poison(prepx_reader* reader) {
   reader->state.poisoned_allowed = 1;
   for (;;) {
-    const prepx_token* t = _prepx_lex_token(reader);
+    const prepx_token* t = prepx::lex_token(reader);
     if (t->type == PX_EOF) break;
     if (t->type != PX_NAME) {
       prepx_report_error(reader, prepx_level_error, "invalid #pragma ORX poison directive");
@@ -240,31 +240,31 @@ void do_pragma_system_header(prepx_reader* reader) {
     prepx_report_error(reader, prepx_level_warning, "#pragma system_header ignored outside include file");
     return;
   }
-  _prepx_check_line_end(reader, false, category_none);
-  _prepx_discard_rest_of_line(reader);
+  prepx::check_line_end(reader, false, category_none);
+  prepx::discard_rest_of_line(reader);
   prepx_mark_system_header(reader, 1, 0);
 }
 
 void do_pragma_dependency(prepx_reader* reader) {
   int angle = 0;
   source_loc location;
-  char* name = _prepx_parse_header_name(reader, &angle, &location);
+  char* name = prepx::parse_header_name(reader, &angle, &location);
   if (!name) return;
-  int ordering = _prepx_compare_file_date(reader, name, angle != 0);
+  int ordering = prepx::compare_file_date(reader, name, angle != 0);
   if (ordering < 0) {
     prepx_report_error(reader, prepx_level_warning, "cannot find source file %s", name);
   } else if (ordering > 0) {
     prepx_report_error(reader, prepx_level_warning, "current file is older than %s", name);
     if (prepx_next_token(reader)->type != PX_EOF) {
-      _prepx_backup_tokens(reader, 1);
-      _prepx_report_directive_text(reader, prepx_level_warning, category_none, false);
+      prepx::backup_tokens(reader, 1);
+      prepx::report_directive_text(reader, prepx_level_warning, category_none, false);
     }
   }
   free(name);
 }
 
 void pragma_diagnostic(prepx_reader* reader, bool error) {
-  const prepx_token* t = _prepx_lex_token(reader);
+  const prepx_token* t = prepx::lex_token(reader);
   prepx_string text{0, nullptr};
   if (t->type == PX_STRING && prepx_interpret_string_untranslated(reader, &t->val.str, 1, &text) &&
       text.length > 1) {
@@ -310,7 +310,7 @@ char** restore_names(prepx_reader* reader, pragma_entry* list, char** in) {
 
 }  // namespace
 
-void _prepx_register_builtin_pragmas(prepx_reader* reader) {
+void prepx::register_builtin_pragmas(prepx_reader* reader) {
   register_builtin(reader, nullptr, "once", do_pragma_once);
   register_builtin(reader, nullptr, "push_macro", do_pragma_push_macro);
   register_builtin(reader, nullptr, "pop_macro", do_pragma_pop_macro);
@@ -342,19 +342,19 @@ void prepx_register_deferred_pragma(prepx_reader* reader, const char* space, con
   }
 }
 
-char** _prepx_save_pragma_names(prepx_reader* reader) {
+char** prepx::save_pragma_names(prepx_reader* reader) {
   pragma_entry* list = *top_list(reader);
   auto** names = static_cast<char**>(xmalloc(sizeof(char*) * (count_pragmas(list) + 1)));
   save_names(list, names);
   return names;
 }
 
-void _prepx_restore_pragma_names(prepx_reader* reader, char** names) {
+void prepx::restore_pragma_names(prepx_reader* reader, char** names) {
   restore_names(reader, *top_list(reader), names);
   free(names);
 }
 
-void _prepx_do_pragma(prepx_reader* reader) {
+void prepx::do_pragma(prepx_reader* reader) {
   prepx_lex_state& s = reader->state;
   s.expansion_blocked++;
   source_loc location = 0;
@@ -393,9 +393,9 @@ void _prepx_do_pragma(prepx_reader* reader) {
     if (entry->allows_expansion) s.expansion_blocked++;
   } else if (reader->callbacks.def_pragma) {
     if (count == 1 || !reader->context->prev) {
-      _prepx_backup_tokens(reader, count);
+      prepx::backup_tokens(reader, count);
     } else {
-      auto* pair = reinterpret_cast<prepx_token*>(_prepx_record_alloc(reader, 2 * sizeof(prepx_token)));
+      auto* pair = reinterpret_cast<prepx_token*>(prepx::record_alloc(reader, 2 * sizeof(prepx_token)));
       pair[0] = first;
       pair[1] = second;
       pair[0].flags |= no_expand;
@@ -408,7 +408,7 @@ void _prepx_do_pragma(prepx_reader* reader) {
 }
 
 void prepx_pop_definition(prepx_reader* reader, pushed_macro* record) {
-  prepx_identifier* node = _prepx_identifier_from_text(reader, reinterpret_cast<const unsigned char*>(record->name));
+  prepx_identifier* node = prepx::identifier_from_text(reader, reinterpret_cast<const unsigned char*>(record->name));
   if (reader->callbacks.before_define) reader->callbacks.before_define(reader);
   if (node->node_type == node_macro) {
     if (reader->callbacks.undef) reader->callbacks.undef(reader, reader->directive_loc, node);
@@ -427,14 +427,14 @@ void prepx_pop_definition(prepx_reader* reader, pushed_macro* record) {
   memcpy(text, def + name_length, rest);
   memset(text + rest, 0, 16);
   text[rest] = '\n';
-  prepx_buffer* buffer = _prepx_push_buffer(reader, text, rest, true);
-  _prepx_splice_line(reader);
+  prepx_buffer* buffer = prepx::push_buffer(reader, text, rest, true);
+  prepx::splice_line(reader);
   buffer->sysp = 1;
   uint8_t saved_in_directive = reader->state.in_directive;
   reader->state.in_directive = 1;
   bool defined = define_macro(reader, target);
   reader->state.in_directive = saved_in_directive;
-  _prepx_pop_buffer(reader);
+  prepx::pop_buffer(reader);
   free(text);
   internal_assert(defined && target->node_type == node_macro);
   prepx_macro* macro = target->value.macro;
@@ -443,7 +443,7 @@ void prepx_pop_definition(prepx_reader* reader, pushed_macro* record) {
   macro->used = (record->flags & pushed_used) != 0;
 }
 
-void _prepx_free_pushed_macros(prepx_reader* reader) {
+void prepx::free_pushed_macros(prepx_reader* reader) {
   auto* record = static_cast<pushed_macro*>(reader->pushed_macros);
   while (record) {
     pushed_macro* next = record->next;
@@ -453,7 +453,7 @@ void _prepx_free_pushed_macros(prepx_reader* reader) {
   reader->pushed_macros = nullptr;
 }
 
-int _prepx_do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
+int prepx::do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
   // The operator's own name and what it reads must outlive a new line:
   // another _Pragma read as the argument expands in turn and lexes on, and
   // reusing the line's token slots would overwrite the name the expander
@@ -494,14 +494,14 @@ int _prepx_do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
   reader->context = &fresh;
 
   prepx_buffer* enclosing = reader->buffer_top;
-  prepx_buffer* buffer = _prepx_push_buffer(reader, text, length, true);
+  prepx_buffer* buffer = prepx::push_buffer(reader, text, length, true);
   if (enclosing) buffer->file = enclosing->file;
   void* saved_directive = reader->current_directive;
-  _prepx_begin_directive(reader);
-  _prepx_splice_line(reader);
-  reader->current_directive = const_cast<directive_entry*>(_prepx_directive_row(row_pragma));
-  _prepx_do_pragma(reader);
-  _prepx_finish_directive(reader, true);
+  prepx::begin_directive(reader);
+  prepx::splice_line(reader);
+  reader->current_directive = const_cast<directive_entry*>(prepx::directive_row(row_pragma));
+  prepx::do_pragma(reader);
+  prepx::finish_directive(reader, true);
   reader->current_directive = saved_directive;
 
   unsigned count = 0, capacity = 50;
@@ -526,9 +526,9 @@ int _prepx_do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
   }
 
   buffer->file = nullptr;
-  _prepx_pop_buffer(reader);
+  prepx::pop_buffer(reader);
   free(text);
-  while (reader->context != &fresh) _prepx_pop_context(reader);
+  while (reader->context != &fresh) prepx::pop_context(reader);
   fresh.next = nullptr;
   reader->context = saved_context;
   reader->cur_token = saved_cur_token;
@@ -536,7 +536,7 @@ int _prepx_do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
   reader->lookaheads = saved_lookaheads;
   reader->keep_tokens--;
 
-  auto* kept = reinterpret_cast<prepx_token*>(_prepx_record_alloc(reader, count * sizeof(prepx_token)));
+  auto* kept = reinterpret_cast<prepx_token*>(prepx::record_alloc(reader, count * sizeof(prepx_token)));
   memcpy(kept, tokens, count * sizeof(prepx_token));
   free(tokens);
   push_token_context(reader, nullptr, kept, count);

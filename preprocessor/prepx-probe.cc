@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -414,13 +414,13 @@ int main(int argc, char** argv) {
     if (lookahead) {
       const prepx_token* peek = prepx_look_ahead(reader, 0);
       prepx_token copy = *peek;
-      const prepx_token* next = _prepx_lex_token(reader);
-      if (next != peek || !_prepx_tokens_equal(&copy, next)) printf("lookahead mismatch\n");
+      const prepx_token* next = prepx::lex_token(reader);
+      if (next != peek || !prepx::tokens_equal(&copy, next)) printf("lookahead mismatch\n");
       print_token(reader, next);
       if (next->type == PX_EOF) break;
       continue;
     }
-    const prepx_token* token = _prepx_lex_token(reader);
+    const prepx_token* token = prepx::lex_token(reader);
     if (token->type == PX_EOF && reader->state.in_directive) {
       printf("EOL\n");
       reader->state.in_directive = 0;

@@ -7,9 +7,9 @@
 #include <string>
 #include <libintl.h>
 
-#include "preprocessor/identifier-table.h"
-#include "preprocessor/reader.h"
 #include "preprocessor/deps.h"
+#include "preprocessor/identifier-table.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
 
@@ -131,14 +131,14 @@ prepx_reader* prepx_create_reader(int language, identifier_table* table, line_ma
   reader->cur_token = reader->base_run.base;
   reader->context = &reader->base_context;
   reader->source_date_epoch = -2;
-  reader->aligned_pool = _prepx_take_pool_block(reader, 0);
-  reader->unaligned_pool = _prepx_take_pool_block(reader, 0);
+  reader->aligned_pool = prepx::take_pool_block(reader, 0);
+  reader->unaligned_pool = prepx::take_pool_block(reader, 0);
   _obstack_begin(&reader->buffer_pool, 0, 0, chunk_alloc, free);
   for (charset_converter* c : {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv,
                                &reader->char32_conv, &reader->wide_conv})
     *c = charset_converter{copy_unconverted, -1, -1};
-  _prepx_init_files(reader);
-  _prepx_setup_identifiers(reader, table);
+  prepx::init_files(reader);
+  prepx::setup_identifiers(reader, table);
   return reader;
 }
 
@@ -175,12 +175,12 @@ int check_unused_macro(prepx_reader* reader, prepx_identifier* node, void* data)
 
 void prepx_finish(prepx_reader* reader, FILE* deps_stream) {
   if (reader->options.warn_unused_macros) prepx_each_identifier(reader, check_unused_macro, nullptr);
-  while (reader->buffer_top) _prepx_pop_buffer(reader);
+  while (reader->buffer_top) prepx::pop_buffer(reader);
   if (reader->options.deps_style && deps_stream && reader->deps) {
     write_dependency_rule(reader->deps, deps_stream, 72);
     if (reader->options.deps_phony_targets) write_phony_targets(reader->deps, deps_stream);
   }
-  if (reader->options.print_include_names) _prepx_report_missing_guards(reader);
+  if (reader->options.print_include_names) prepx::report_missing_guards(reader);
 }
 
 namespace {
@@ -230,27 +230,27 @@ const char* prepx_read_main_file(prepx_reader* reader, const char* name) {
     if (!reader->deps) reader->deps = dependency_record_create();
     add_default_dependency_target(reader->deps, name);
   }
-  prepx_file* file = _prepx_find_file(reader, name, reader->no_search_dir, false, false, false, 0);
-  if (!file || _prepx_find_failed(file)) return nullptr;
+  prepx_file* file = prepx::find_file(reader, name, reader->no_search_dir, false, false, false, 0);
+  if (!file || prepx::find_failed(file)) return nullptr;
   reader->main_file = file;
-  if (!_prepx_stack_file(reader, file, false, 0)) return nullptr;
+  if (!prepx::stack_file(reader, file, false, 0)) return nullptr;
   if (!o.preprocessed) return name;
   // The raw lexer reads the '#' without running it; the directive handler
   // then decides whether the line is a line marker.
-  prepx_token* hash = starts_with_marker_number(reader->buffer_top) ? _prepx_scan_token(reader) : nullptr;
+  prepx_token* hash = starts_with_marker_number(reader->buffer_top) ? prepx::scan_token(reader) : nullptr;
   if (!hash) {
   } else if (hash->type != PX_HASH || !(hash->flags & line_start)) {
-    _prepx_backup_tokens(reader, 1);
+    prepx::backup_tokens(reader, 1);
   } else {
-    prepx_token* number = _prepx_scan_token(reader);
+    prepx_token* number = prepx::scan_token(reader);
     bool marker = number->type == PX_NUMBER && !(number->flags & line_start);
-    _prepx_backup_tokens(reader, 1);
-    if (!marker || _prepx_dispatch_directive(reader, hash->flags & after_white) == 0) {
-      _prepx_backup_tokens(reader, 1);
+    prepx::backup_tokens(reader, 1);
+    if (!marker || prepx::dispatch_directive(reader, hash->flags & after_white) == 0) {
+      prepx::backup_tokens(reader, 1);
     } else if (reader->buffer_top && reader->buffer_top->need_line && is_directory_line(reader->buffer_top)) {
-      _prepx_scan_token(reader);
-      _prepx_scan_token(reader);
-      const prepx_token* dir = _prepx_scan_token(reader);
+      prepx::scan_token(reader);
+      prepx::scan_token(reader);
+      const prepx_token* dir = prepx::scan_token(reader);
       if (reader->callbacks.dir_change && dir->type == PX_STRING && dir->val.str.length >= 5) {
         std::string text(reinterpret_cast<const char*>(dir->val.str.text) + 1, dir->val.str.length - 4);
         reader->callbacks.dir_change(reader, text.c_str());
@@ -320,20 +320,20 @@ void clear_file_prefix_maps() {
 
 void prepx_destroy_reader(prepx_reader* reader) {
   // A host may stop in the middle of an expansion.
-  while (reader->context->prev) _prepx_pop_context(reader);
-  while (reader->buffer_top) _prepx_pop_buffer(reader);
-  _prepx_cleanup_files(reader);
+  while (reader->context->prev) prepx::pop_context(reader);
+  while (reader->buffer_top) prepx::pop_buffer(reader);
+  prepx::cleanup_files(reader);
   if (reader->deps) dependency_record_free(reader->deps);
   free(reader->op_stack);
-  _prepx_free_pushed_macros(reader);
+  prepx::free_pushed_macros(reader);
   free(reader->macro_text);
   free(reader->trad_out_base);
   prepx_release_converters(reader);
-  _prepx_teardown_identifiers(reader);
+  prepx::teardown_identifiers(reader);
   _obstack_free(&reader->buffer_pool, nullptr);
-  _prepx_free_pool_blocks(reader->aligned_pool);
-  _prepx_free_pool_blocks(reader->unaligned_pool);
-  _prepx_free_pool_blocks(reader->free_pools);
+  prepx::free_pool_blocks(reader->aligned_pool);
+  prepx::free_pool_blocks(reader->unaligned_pool);
+  prepx::free_pool_blocks(reader->free_pools);
   for (token_run* run = reader->base_run.next; run;) {
     token_run* next = run->next;
     free(run->base);
@@ -359,7 +359,7 @@ prepx_identifier* new_identifier_node(identifier_table* table) {
 
 }  // namespace
 
-void _prepx_setup_identifiers(prepx_reader* reader, identifier_table* table) {
+void prepx::setup_identifiers(prepx_reader* reader, identifier_table* table) {
   if (!table) {
     table = identifier_table_create(13);
     table->alloc_node = new_identifier_node;
@@ -375,11 +375,11 @@ void _prepx_setup_identifiers(prepx_reader* reader, identifier_table* table) {
   reader->node_va_args->id_flags |= id_diagnostic;
   reader->node_has_include = prepx_intern(reader, "__has_include__", 15);
   reader->node_has_include_next = prepx_intern(reader, "__has_include_next__", 20);
-  _prepx_mark_directive_names(reader);
-  _prepx_register_builtin_pragmas(reader);
+  prepx::mark_directive_names(reader);
+  prepx::register_builtin_pragmas(reader);
 }
 
-void _prepx_teardown_identifiers(prepx_reader* reader) {
+void prepx::teardown_identifiers(prepx_reader* reader) {
   if (reader->owns_identifiers) {
     identifier_table_destroy(reader->identifiers);
     _obstack_free(&reader->node_pool, nullptr);

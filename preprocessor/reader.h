@@ -1,8 +1,9 @@
 // The preprocessor's run: one prepx_reader owns the input buffers, the
 // lexer state, token storage, identifiers, options and the host's hooks.
-// Host entry points carry the prefix prepx_, routines shared only inside the
-// library _prepx_. Everything here is single-threaded: a reader belongs to
-// the thread that created it.
+// This is the host's interface: its entry points carry the prefix prepx_.
+// Routines shared only inside the library are in namespace prepx
+// (reader-internal.h). Everything here is single-threaded: a reader belongs
+// to the thread that created it.
 #ifndef PREPROCESSOR_READER_H
 #define PREPROCESSOR_READER_H
 
@@ -479,30 +480,18 @@ void clear_file_prefix_maps();
 prepx_options* prepx_reader_options(prepx_reader* reader);
 prepx_callbacks* prepx_get_callbacks(prepx_reader* reader);
 const char* prepx_named_operator_name(int type);
-// Pushes TEXT of LENGTH bytes (the byte at TEXT[LENGTH] must be writable) as
-// a new input buffer.
-prepx_buffer* _prepx_push_buffer(prepx_reader* reader, const unsigned char* text, size_t length, bool from_stage3);
-void _prepx_pop_buffer(prepx_reader* reader);
 // The expanded token stream; without macros yet, the lexer's tokens minus
 // padding.
 const prepx_token* prepx_next_token(prepx_reader* reader);
-void _prepx_backup_tokens(prepx_reader* reader, unsigned count);
 
 // ---- Lexer -----------------------------------------------------------------
 
-const prepx_token* _prepx_lex_token(prepx_reader* reader);
-prepx_token* _prepx_scan_token(prepx_reader* reader);
-prepx_token* _prepx_scratch_token(prepx_reader* reader);
 const prepx_token* prepx_look_ahead(prepx_reader* reader, unsigned index);
-bool _prepx_fetch_line(prepx_reader* reader);
-void _prepx_splice_line(prepx_reader* reader);
-void _prepx_process_line_notes(prepx_reader* reader, bool in_comment);
 void append_line_note(prepx_buffer* buffer, const unsigned char* pos, uint32_t type);
 // Skips a block comment from just after its "/*"; true when the input ends
 // first. SINK, when given, receives the comment's text line by line.
 using comment_sink = void (*)(void* data, const unsigned char* text, size_t length);
 bool skip_block_comment_text(prepx_reader* reader, comment_sink sink = nullptr, void* data = nullptr);
-prepx_identifier* _prepx_identifier_from_text(prepx_reader* reader, const unsigned char* text);
 void prepx_force_locations(prepx_reader* reader, source_loc* location);
 void prepx_release_locations(prepx_reader* reader);
 comment_table* prepx_comment_table(prepx_reader* reader);
@@ -521,18 +510,9 @@ void prepx_print_rest_of_line(prepx_reader* reader, FILE* stream);
 unsigned char* prepx_line_as_text(prepx_reader* reader, const unsigned char* directive_name);
 int utf8_to_ucn(unsigned char* out, const unsigned char* text);
 bool prepx_needs_space_between(prepx_reader* reader, const prepx_token* first, const prepx_token* second);
-bool _prepx_tokens_equal(const prepx_token* a, const prepx_token* b);
 int prepx_token_value_kind(const prepx_token* token);
 bool prepx_token_is_name(const prepx_token* token, const char* text);
-unsigned _prepx_remaining_tokens_num_in_context(macro_context* context);
 
-prepx_pool_block* _prepx_take_pool_block(prepx_reader* reader, size_t size);
-void _prepx_return_pool_blocks(prepx_reader* reader, prepx_pool_block* chain);
-void _prepx_free_pool_blocks(prepx_pool_block* chain);
-void _prepx_grow_pool_block(prepx_reader* reader, prepx_pool_block** block, size_t extra);
-prepx_pool_block* _prepx_chain_pool_block(prepx_reader* reader, prepx_pool_block* block, size_t extra);
-unsigned char* _prepx_text_alloc(prepx_reader* reader, size_t size);
-unsigned char* _prepx_record_alloc(prepx_reader* reader, size_t size);
 token_run* next_token_run(token_run* run);
 void init_token_run(token_run* run, unsigned count);
 
@@ -547,8 +527,6 @@ enum prepx_id_flag : uint16_t {
   id_macro_param = 64, id_used = 128, id_conditional = 256, id_warn_operator = 512,
 };
 
-void _prepx_setup_identifiers(prepx_reader* reader, identifier_table* table);
-void _prepx_teardown_identifiers(prepx_reader* reader);
 prepx_identifier* prepx_intern(prepx_reader* reader, const char* text, size_t length);
 bool prepx_is_defined(prepx_reader* reader, const char* text, size_t length);
 void prepx_each_identifier(prepx_reader* reader, int (*callback)(prepx_reader*, prepx_identifier*, void*),
@@ -617,11 +595,6 @@ class string_literal_loc_reader {
   line_map_registry* registry_;
 };
 
-bool _prepx_valid_ucn(prepx_reader* reader, const unsigned char** cursor, const unsigned char* limit,
-                      int identifier_pos, normalization_state* nst, uint32_t* out, source_span* span,
-                      string_literal_loc_reader* loc_reader);
-prepx_identifier* _prepx_interpret_identifier(prepx_reader* reader, const unsigned char* spelling, size_t length);
-
 // ---- Literals --------------------------------------------------------------
 
 struct substring_range_list {
@@ -678,8 +651,6 @@ const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifi
 unsigned macro_real_token_count(const prepx_macro* macro);
 // True when NODE is a duplicate parameter (the error is reported).
 bool record_macro_parameter(prepx_reader* reader, prepx_macro* macro, prepx_identifier* node);
-bool _prepx_check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
-                                 unsigned count);
 
 // ---- Traditional mode --------------------------------------------------------
 
@@ -699,15 +670,8 @@ void remove_overlay(prepx_reader* reader);
 
 // ---- Directives --------------------------------------------------------------
 
-// The line that starts at the '#' just lexed: nonzero when it was taken as
-// a directive (its tokens consumed), 0 when the '#' is an ordinary token.
-int _prepx_dispatch_directive(prepx_reader* reader, bool indented);
-void _prepx_mark_directive_names(prepx_reader* reader);
-void _prepx_register_builtin_pragmas(prepx_reader* reader);
-void _prepx_free_pushed_macros(prepx_reader* reader);
 void prepx_define_macro_text(prepx_reader* reader, const char* text);
 void prepx_define_formatted(prepx_reader* reader, const char* format, ...);
-void _prepx_define_builtin(prepx_reader* reader, const char* text);
 void prepx_undefine_name(prepx_reader* reader, const char* name);
 void prepx_assert_text(prepx_reader* reader, const char* text);
 void prepx_unassert_text(prepx_reader* reader, const char* text);
@@ -715,7 +679,6 @@ void prepx_undefine_all(prepx_reader* reader);
 // The byte at TEXT[LENGTH] must be writable.
 prepx_buffer* prepx_push_text_buffer(prepx_reader* reader, const unsigned char* text, size_t length,
                                      bool from_stage3);
-void _prepx_file_change(prepx_reader* reader, int reason, const char* name, uint32_t line, unsigned sysp);
 void prepx_mark_system_header(prepx_reader* reader, int system, int c_linkage);
 void prepx_rename_file(prepx_reader* reader, int reason, const char* name);
 void prepx_set_callbacks(prepx_reader* reader, const prepx_callbacks* callbacks);
@@ -727,14 +690,11 @@ void prepx_register_pragma(prepx_reader* reader, const char* space, const char* 
                            bool allows_expansion);
 void prepx_register_deferred_pragma(prepx_reader* reader, const char* space, const char* name, unsigned pragma_kind,
                                     bool allows_expansion, bool namespace_allows_expansion);
-char** _prepx_save_pragma_names(prepx_reader* reader);
-void _prepx_restore_pragma_names(prepx_reader* reader, char** names);
 
 // ---- Macro expansion ---------------------------------------------------------
 
 const prepx_token* prepx_next_token_with_location(prepx_reader* reader, source_loc* location);
 void prepx_skip_to_end(prepx_reader* reader);
-void _prepx_pop_context(prepx_reader* reader);
 void push_token_context(prepx_reader* reader, prepx_identifier* macro, const prepx_token* tokens, unsigned count);
 bool prepx_in_system_macro(prepx_reader* reader);
 // A buffer of token pointers filled front to back; LIMIT is its capacity.
@@ -769,10 +729,7 @@ enum prepx_builtin_kind : uint32_t {
 
 void install_builtin_macros(prepx_reader* reader);
 void define_standard_macros(prepx_reader* reader, bool hosted);
-const unsigned char* _prepx_builtin_macro_text(prepx_reader* reader, prepx_identifier* node, source_loc location);
 int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_loc location, source_loc end);
-// The _Pragma operator of the directives; 1 when it found its string.
-int _prepx_do_pragma_operator(prepx_reader* reader, source_loc location);
 unsigned char* quote_string_bytes(unsigned char* dest, const unsigned char* text, size_t length);
 
 // ---- Files and the include stack ---------------------------------------------
@@ -814,39 +771,18 @@ struct prepx_file {
   bool implicit_preinclude;
 };
 
-// Include kinds: 0 include, 1 include next, 2 import, 3 command-line
-// include, 4 default include.
-bool _prepx_stack_include(prepx_reader* reader, const char* name, bool angle, int kind, source_loc location);
-prepx_file* _prepx_find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake,
-                             bool angle, bool implicit_preinclude, source_loc location);
-bool _prepx_stack_file(prepx_reader* reader, prepx_file* file, bool import, source_loc location);
-void _prepx_pop_file(prepx_reader* reader, prepx_file* file, const unsigned char* storage);
-void _prepx_fake_include(prepx_reader* reader, const char* name);
-void _prepx_mark_once_only(prepx_reader* reader, prepx_file* file);
-int _prepx_compare_file_date(prepx_reader* reader, const char* name, bool angle);
-bool _prepx_has_header(prepx_reader* reader, const char* name, bool angle, int kind);
 bool prepx_is_included(prepx_reader* reader, const char* name);
 bool prepx_included_before(prepx_reader* reader, const char* name, source_loc location);
 bool prepx_push_include(prepx_reader* reader, const char* name);
 bool prepx_push_default_include(prepx_reader* reader, const char* name);
 void prepx_set_include_chains(prepx_reader* reader, prepx_include_dir* quote, prepx_include_dir* bracket,
                               bool quote_ignores_source_dir);
-void _prepx_init_files(prepx_reader* reader);
-void _prepx_cleanup_files(prepx_reader* reader);
 void prepx_clear_file_cache(prepx_reader* reader);
-void _prepx_report_missing_guards(prepx_reader* reader);
-bool _prepx_save_file_entries(prepx_reader* reader, FILE* stream);
-bool _prepx_read_file_entries(prepx_reader* reader, FILE* stream);
-// Forgets the process-wide table of saved entries read last.
-void _prepx_forget_file_entries();
 const char* prepx_read_main_file(prepx_reader* reader, const char* name);
 prepx_buffer* prepx_top_buffer(prepx_reader* reader);
 prepx_file* prepx_buffer_file(prepx_buffer* buffer);
 prepx_buffer* prepx_buffer_prev(prepx_buffer* buffer);
 const char* prepx_file_path(const prepx_file* file);
 prepx_include_dir* prepx_file_dir(const prepx_file* file);
-const char* _prepx_file_name(const prepx_file* file);
-const struct stat* _prepx_file_stat(const prepx_file* file);
-bool _prepx_find_failed(const prepx_file* file);
 
 #endif

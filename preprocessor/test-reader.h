@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/xmalloc.h"
 
 namespace test_reader {
@@ -68,7 +68,7 @@ struct Reader {
     memset(buf + text.size(), 0, 16);
     buf[text.size()] = '\n';
     texts.push_back(buf);
-    _prepx_push_buffer(r, buf, text.size(), false);
+    prepx::push_buffer(r, buf, text.size(), false);
   }
   // A NUMBER or literal token whose text is SPELLING.
   prepx_token literal(const std::string& spelling, int type) {

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -162,7 +162,7 @@ token_run* next_token_run(token_run* run) {
   return run->next;
 }
 
-const prepx_token* _prepx_lex_token(prepx_reader* reader) {
+const prepx_token* prepx::lex_token(prepx_reader* reader) {
   prepx_token* result;
   for (;;) {
     if (reader->cur_token == reader->cur_run->limit) {
@@ -177,10 +177,10 @@ const prepx_token* _prepx_lex_token(prepx_reader* reader) {
       reader->lookaheads--;
       result = reader->cur_token++;
     } else {
-      result = _prepx_scan_token(reader);
+      result = prepx::scan_token(reader);
     }
     if ((result->flags & line_start) && result->type == PX_HASH && !reader->lookaheads_replayed &&
-        !reader->state.in_directive && _prepx_dispatch_directive(reader, result->flags & after_white)) {
+        !reader->state.in_directive && prepx::dispatch_directive(reader, result->flags & after_white)) {
       // A directive that leaves a token behind (a deferred pragma) hands it
       // on in place of the line.
       if (reader->directive_result.type == PX_PADDING) continue;
@@ -195,7 +195,7 @@ const prepx_token* _prepx_lex_token(prepx_reader* reader) {
   return result;
 }
 
-prepx_token* _prepx_scratch_token(prepx_reader* reader) {
+prepx_token* prepx::scratch_token(prepx_reader* reader) {
   unsigned la = reader->lookaheads;
   size_t room = size_t(reader->cur_run->limit - reader->cur_token);
   if (la) {
@@ -219,7 +219,7 @@ prepx_token* _prepx_scratch_token(prepx_reader* reader) {
   return result;
 }
 
-unsigned _prepx_remaining_tokens_num_in_context(macro_context* context) {
+unsigned prepx::remaining_tokens_num_in_context(macro_context* context) {
   switch (context->kind) {
     case 1:
       return unsigned(context->last.tokens - context->first.tokens);
@@ -249,7 +249,7 @@ const prepx_token* token_from_context_at(macro_context* context, unsigned index)
 
 const prepx_token* prepx_look_ahead(prepx_reader* reader, unsigned index) {
   for (macro_context* c = reader->context; c && c != &reader->base_context; c = c->prev) {
-    unsigned r = _prepx_remaining_tokens_num_in_context(c);
+    unsigned r = prepx::remaining_tokens_num_in_context(c);
     if (index < r) return token_from_context_at(c, index);
     index -= r;
   }
@@ -259,10 +259,10 @@ const prepx_token* prepx_look_ahead(prepx_reader* reader, unsigned index) {
   const prepx_token* last = nullptr;
   unsigned count = 0;
   do {
-    last = _prepx_lex_token(reader);
+    last = prepx::lex_token(reader);
     count++;
   } while (count <= index && last->type != PX_EOF);
-  _prepx_backup_tokens(reader, count);
+  prepx::backup_tokens(reader, count);
   reader->callbacks.line_change = saved_hook;
   reader->keep_tokens--;
   return last;
@@ -359,7 +359,7 @@ unsigned char* prepx_token_text(prepx_reader* reader, const prepx_token* token) 
   // The spelling bound plus the terminator: an identifier's UCN form is at
   // most ten bytes per byte, an operator at most six.
   unsigned bound = prepx_token_spelling_bound(token) + 1;
-  unsigned char* text = _prepx_text_alloc(reader, bound);
+  unsigned char* text = prepx::text_alloc(reader, bound);
   unsigned char* end = prepx_write_spelling(reader, token, text, false);
   *end = 0;
   return text;
@@ -431,7 +431,7 @@ unsigned char* prepx_line_as_text(prepx_reader* reader, const unsigned char* dir
   return text;
 }
 
-bool _prepx_tokens_equal(const prepx_token* a, const prepx_token* b) {
+bool prepx::tokens_equal(const prepx_token* a, const prepx_token* b) {
   if (a->type != b->type || a->flags != b->flags) return false;
   switch (prepx_token_category_of(a->type)) {
     case category_operator:
@@ -540,7 +540,7 @@ prepx_pool_block* new_pool_block(size_t size) {
 unsigned char* pool_alloc(prepx_reader* reader, prepx_pool_block** chain, size_t size) {
   prepx_pool_block* head = *chain;
   if (!head || size_t(head->limit - head->front) < size) {
-    prepx_pool_block* block = _prepx_take_pool_block(reader, size);
+    prepx_pool_block* block = prepx::take_pool_block(reader, size);
     block->next = head;
     *chain = head = block;
   }
@@ -551,7 +551,7 @@ unsigned char* pool_alloc(prepx_reader* reader, prepx_pool_block** chain, size_t
 
 }  // namespace
 
-prepx_pool_block* _prepx_take_pool_block(prepx_reader* reader, size_t size) {
+prepx_pool_block* prepx::take_pool_block(prepx_reader* reader, size_t size) {
   for (prepx_pool_block** link = &reader->free_pools; *link; link = &(*link)->next) {
     prepx_pool_block* block = *link;
     size_t usable = size_t(block->limit - block->base);
@@ -565,7 +565,7 @@ prepx_pool_block* _prepx_take_pool_block(prepx_reader* reader, size_t size) {
   return new_pool_block(size);
 }
 
-void _prepx_return_pool_blocks(prepx_reader* reader, prepx_pool_block* chain) {
+void prepx::return_pool_blocks(prepx_reader* reader, prepx_pool_block* chain) {
   if (!chain) return;
   prepx_pool_block* last = chain;
   while (last->next) last = last->next;
@@ -573,7 +573,7 @@ void _prepx_return_pool_blocks(prepx_reader* reader, prepx_pool_block* chain) {
   reader->free_pools = chain;
 }
 
-void _prepx_free_pool_blocks(prepx_pool_block* chain) {
+void prepx::free_pool_blocks(prepx_pool_block* chain) {
   while (chain) {
     prepx_pool_block* next = chain->next;
     free(chain->base);
@@ -581,27 +581,27 @@ void _prepx_free_pool_blocks(prepx_pool_block* chain) {
   }
 }
 
-void _prepx_grow_pool_block(prepx_reader* reader, prepx_pool_block** block, size_t extra) {
+void prepx::grow_pool_block(prepx_reader* reader, prepx_pool_block** block, size_t extra) {
   prepx_pool_block* old = *block;
   size_t room = size_t(old->limit - old->front);
-  prepx_pool_block* fresh = _prepx_take_pool_block(reader, extra + 2 * room);
+  prepx_pool_block* fresh = prepx::take_pool_block(reader, extra + 2 * room);
   memcpy(fresh->base, old->front, room);
   fresh->next = old;
   *block = fresh;
 }
 
-prepx_pool_block* _prepx_chain_pool_block(prepx_reader* reader, prepx_pool_block* block, size_t extra) {
+prepx_pool_block* prepx::chain_pool_block(prepx_reader* reader, prepx_pool_block* block, size_t extra) {
   size_t room = size_t(block->limit - block->front);
-  prepx_pool_block* fresh = _prepx_take_pool_block(reader, extra + 2 * room);
+  prepx_pool_block* fresh = prepx::take_pool_block(reader, extra + 2 * room);
   memcpy(fresh->base, block->front, room);
   block->next = fresh;
   return fresh;
 }
 
-unsigned char* _prepx_text_alloc(prepx_reader* reader, size_t size) {
+unsigned char* prepx::text_alloc(prepx_reader* reader, size_t size) {
   return pool_alloc(reader, &reader->unaligned_pool, size);
 }
 
-unsigned char* _prepx_record_alloc(prepx_reader* reader, size_t size) {
+unsigned char* prepx::record_alloc(prepx_reader* reader, size_t size) {
   return pool_alloc(reader, &reader->aligned_pool, (size + 7) & ~size_t(7));
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -162,9 +162,9 @@ void push_macro_text(prepx_reader* r, prepx_identifier* node, prepx_macro* macro
 
 void push_replacement_text(prepx_reader* r, prepx_identifier* node) {
   if (node->id_flags & id_builtin) {
-    const uchar* text = _prepx_builtin_macro_text(r, node, r->line_maps ? r->line_maps->highest_line : 0);
+    const uchar* text = prepx::builtin_macro_text(r, node, r->line_maps ? r->line_maps->highest_line : 0);
     size_t n = strlen(reinterpret_cast<const char*>(text));
-    uchar* copy = _prepx_text_alloc(r, n + 1);
+    uchar* copy = prepx::text_alloc(r, n + 1);
     memcpy(copy, text, n);
     copy[n] = '\n';
     push_text_context(r, node, copy, n + 1);
@@ -331,7 +331,7 @@ void expand_builtin_with_args(prepx_reader* r, const invocation& inv, const ucha
   b->rlimit = r->trad_out_cur - 1;
   b->need_line = false;
   r->state.expansion_blocked++;
-  const uchar* text = _prepx_builtin_macro_text(r, inv.node, r->line_maps ? r->line_maps->highest_line : 0);
+  const uchar* text = prepx::builtin_macro_text(r, inv.node, r->line_maps ? r->line_maps->highest_line : 0);
   r->state.expansion_blocked--;
   b->cur = saved_cur;
   b->line_base = saved_base;
@@ -346,7 +346,7 @@ void expand_builtin_with_args(prepx_reader* r, const invocation& inv, const ucha
   truncate_output(r, inv.name_offset);
 
   size_t n = strlen(reinterpret_cast<const char*>(text));
-  uchar* copy = _prepx_text_alloc(r, n + 1);
+  uchar* copy = prepx::text_alloc(r, n + 1);
   memcpy(copy, text, n);
   copy[n] = '\n';
   push_text_context(r, inv.node, copy, n + 1);
@@ -362,7 +362,7 @@ bool complete_invocation(prepx_reader* r, invocation& inv, const uchar* cur) {
     prepx_macro one{};
     one.function_like = 1;
     one.parameter_count = 1;
-    if (!_prepx_check_argument_count(r, &one, inv.node, inv.argc)) return false;
+    if (!prepx::check_argument_count(r, &one, inv.node, inv.argc)) return false;
     expand_builtin_with_args(r, inv, cur);
     return true;
   }
@@ -371,7 +371,7 @@ bool complete_invocation(prepx_reader* r, invocation& inv, const uchar* cur) {
   unsigned count = inv.argc;
   // "f()" passes no argument to a macro without parameters.
   if (count == 1 && inv.params == 0 && inv.name_offset + 1 == out_used(r)) count = 0;
-  if (!_prepx_check_argument_count(r, macro, inv.node, count)) return false;
+  if (!prepx::check_argument_count(r, macro, inv.node, count)) return false;
   store_position(r, cur);
   if (inv.params == 0) {
     truncate_output(r, inv.name_offset);
@@ -408,7 +408,7 @@ bool scan_directive(prepx_reader* r, const uchar** cur) {
   }
   if (!run) return false;
   b->cur = p;
-  _prepx_dispatch_directive(r, false);
+  prepx::dispatch_directive(r, false);
   return true;
 }
 
@@ -433,7 +433,7 @@ bool take_lines_between_arguments(prepx_reader* r, const uchar** cur) {
       put_text(r, reinterpret_cast<const uchar*>(line.data()), line.size());
     }
     r->trad_out_first_line = first_line;
-    if (!_prepx_fetch_line(r)) return false;
+    if (!prepx::fetch_line(r)) return false;
     *cur = r->buffer_top->cur;
   }
   return true;
@@ -462,7 +462,7 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
     if (at_base(r) && !builtin_args && !r->overlay_saved_buffer && b->notes &&
         cur >= b->notes[b->cur_note].pos) {
       b->cur = cur;
-      _prepx_process_line_notes(r, false);
+      prepx::process_line_notes(r, false);
     }
     const uchar* start = cur;
     uchar c = *cur++;
@@ -474,7 +474,7 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
     if (c == '\n') {
       r->trad_out_cur--;
       if (!at_base(r)) {
-        _prepx_pop_context(r);
+        prepx::pop_context(r);
         cur = load_position(r);
         continue;
       }
@@ -483,7 +483,7 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
       b->need_line = true;
       if (b->cur < b->rlimit) start_next_line(r);
       if ((state == state_macro_name || state == state_macro_args) && !r->state.in_directive &&
-          _prepx_fetch_line(r)) {
+          prepx::fetch_line(r)) {
         b = r->buffer_top;
         cur = b->cur;
         if (state == state_macro_args) {
@@ -624,7 +624,7 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
 void save_replacement_text(prepx_reader* r, prepx_macro* macro, unsigned index) {
   size_t n = out_used(r);
   if (!macro->parameter_count) {
-    uchar* text = _prepx_text_alloc(r, n + 1);
+    uchar* text = prepx::text_alloc(r, n + 1);
     memcpy(text, r->trad_out_base, n);
     text[n] = '\n';
     macro->expansion.text = text;
@@ -648,7 +648,7 @@ void save_replacement_text(prepx_reader* r, prepx_macro* macro, unsigned index) 
   truncate_output(r, 0);
   if (index == 0) {
     // The last block commits the text to the reader's storage.
-    uchar* kept = _prepx_record_alloc(r, macro->count);
+    uchar* kept = prepx::record_alloc(r, macro->count);
     memcpy(kept, blocks, macro->count);
     free(blocks);
     macro->expansion.text = kept;
@@ -800,7 +800,7 @@ void remove_overlay(prepx_reader* r) {
 
 bool read_logical_line(prepx_reader* r) {
   for (;;) {
-    if (!_prepx_fetch_line(r)) return false;
+    if (!prepx::fetch_line(r)) return false;
     if (scan_logical_line(r, nullptr, false) && !r->state.skipping_group) return true;
   }
 }

@@ -1,6 +1,7 @@
 // UCN validation, identifier characters and normalisation levels.
 #include <gtest/gtest.h>
 
+#include "preprocessor/reader-internal.h"
 #include "preprocessor/test-reader.h"
 
 namespace {
@@ -21,7 +22,7 @@ Ucn check(Reader& t, const std::string& text, int position, normalization_state*
   const auto* base = reinterpret_cast<const unsigned char*>(text.c_str());
   const unsigned char* cursor = base + 2;
   uint32_t value = 0;
-  bool ok = _prepx_valid_ucn(t.r, &cursor, base + text.size(), position, nst, &value, nullptr, nullptr);
+  bool ok = prepx::valid_ucn(t.r, &cursor, base + text.size(), position, nst, &value, nullptr, nullptr);
   Ucn u{ok, value, size_t(cursor - base), t.diag_text()};
   t.diags.clear();
   return u;
@@ -103,7 +104,7 @@ TEST(Ucns, InterpretIdentifier) {
   Reader t;
   const char spelled[] = "caf\\u00e9\\u0024";
   prepx_identifier* id =
-      _prepx_interpret_identifier(t.r, reinterpret_cast<const unsigned char*>(spelled), sizeof spelled - 1);
+      prepx::interpret_identifier(t.r, reinterpret_cast<const unsigned char*>(spelled), sizeof spelled - 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(id->text), "caf\xC3\xA9$");
   EXPECT_EQ(id, prepx_intern(t.r, "caf\xC3\xA9$", 6));
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "preprocessor/identifier-table.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -117,7 +117,7 @@ source_span string_literal_loc_reader::next_range() {
   return span;
 }
 
-bool _prepx_valid_ucn(prepx_reader* reader, const unsigned char** cursor, const unsigned char* limit,
+bool prepx::valid_ucn(prepx_reader* reader, const unsigned char** cursor, const unsigned char* limit,
                       int identifier_pos, normalization_state* nst, uint32_t* out, source_span* span,
                       string_literal_loc_reader* loc_reader) {
   const prepx_options& o = reader->options;
@@ -136,7 +136,7 @@ bool _prepx_valid_ucn(prepx_reader* reader, const unsigned char** cursor, const 
   } else if (str[-1] == 'U') {
     length = 8;
   } else {
-    prepx_report_error(reader, prepx_level_internal, "In _prepx_valid_ucn but not a UCN");
+    prepx_report_error(reader, prepx_level_internal, "In prepx::valid_ucn but not a UCN");
     length = 4;
   }
   internal_assert(!loc_reader || span);
@@ -205,7 +205,7 @@ bool _prepx_valid_ucn(prepx_reader* reader, const unsigned char** cursor, const 
   return true;
 }
 
-prepx_identifier* _prepx_interpret_identifier(prepx_reader* reader, const unsigned char* spelling, size_t length) {
+prepx_identifier* prepx::interpret_identifier(prepx_reader* reader, const unsigned char* spelling, size_t length) {
   auto* buffer = static_cast<unsigned char*>(xmalloc(length ? length : 1));
   size_t used = 0;
   for (size_t i = 0; i < length;) {

@@ -1,5 +1,8 @@
 #!/bin/sh
 # Builds the tree and runs the whole suite; exits non-zero on any failure.
+# On a host that is not AArch64 it then builds, for AArch64, the unit tests
+# whose code differs by architecture and runs them under qemu-aarch64
+# (scripts/test-aarch64.sh runs the whole AArch64 suite).
 # scripts/test.sh [BUILD_DIR [cmake options...]]
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,5 +10,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build}
 [ $# -gt 0 ] && shift
 "$top/scripts/build.sh" "$dir" -DTOOLCHAIN_WERROR=ON "$@"
-cd "$dir"
-ctest -j "$(nproc)" --output-on-failure
+(cd "$dir" && ctest -j "$(nproc)" --output-on-failure)
+case $(uname -m) in
+  aarch64 | arm64) ;;
+  *) TOOLCHAIN_HOST_BUILD=$dir "$top/scripts/test-aarch64.sh" --arch-units "$dir-aarch64-units" ;;
+esac

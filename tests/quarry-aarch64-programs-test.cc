@@ -48,8 +48,10 @@ Command_result run_program(const Temp_dir& dir, const std::string& exe, bool is_
       ADD_FAILURE() << "cannot link " << link;
   }
   // A hang shows as a failure instead of stopping the suite.
-  return run({"timeout", "120", test_support::require_tool("qemu-aarch64"), "-L", root, "-E",
-              "LD_LIBRARY_PATH=" + libs, exe});
+  std::vector<std::string> argv = {"timeout", "120"};
+  for (std::string& word : test_support::aarch64_launcher(root, {"LD_LIBRARY_PATH=" + libs})) argv.push_back(word);
+  argv.push_back(exe);
+  return run(argv);
 }
 
 // The driver links the multiarch C library when it is installed, else the
@@ -616,7 +618,7 @@ TEST(QuarryAarch64Programs, VersionedLibraryWithThreadLocalMadeLocal) {
   ASSERT_NE(versym, nullptr);
   EXPECT_EQ(versym->size / 2, dynsym->size / 24);
 
-  if (!test_support::have_tool("qemu-aarch64") || !have_dynamic_libc()) return;
+  if (!test_support::runs_aarch64() || !have_dynamic_libc()) return;
   std::string user = dir.write("tls-user.c",
                                "int next_value(void);\n"
                                "int main(void) { next_value(); return next_value(); }\n");

@@ -115,7 +115,8 @@ TEST(QuarryAarch64Static, AssemblyAndCRelocations) {
   } variants[] = {{"aarch64-linux-gnu", "qemu-aarch64"},
                   {"aarch64_be-linux-gnu", "qemu-aarch64_be"}};
   for (const Variant& variant : variants) {
-    if (!test_support::have_tool(variant.qemu)) continue;
+    const bool little = std::string(variant.triple) == "aarch64-linux-gnu";
+    if (!(little ? test_support::runs_aarch64() : test_support::have_tool(variant.qemu))) continue;
     SCOPED_TRACE(variant.triple);
     Temp_dir dir;
     std::string c = c_object(dir, std::string(syscalls_c) + R"(
@@ -175,7 +176,7 @@ status_word:
       args.insert(args.end(), objects.begin(), objects.end());
       Command_result linked = link_static(args);
       ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-      Command_result ran = run({variant.qemu, exe});
+      Command_result ran = little ? test_support::run_aarch64(exe) : run({variant.qemu, exe});
       EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n")
           << linked.command << "\n" << ran.err;
       EXPECT_EQ(ran.status, 42) << linked.command;

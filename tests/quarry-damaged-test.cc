@@ -374,6 +374,23 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"x86-64 unwind relocation turned into a TLS descriptor load", x86_64_shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.eh_frame") + 8, 4, 34); },
        "TLS descriptor relocation against local symbol"},
+      // Unwind records no unwinder could read name the object; the search
+      // table is never built over them.
+      {"unwind record longer than its section", executable, false,
+       [](Fixture* f) { f->put(f->get(f->header(".eh_frame") + 24, 8), 4, 0xfff0); },
+       "corrupt unwind record at offset 0 of section .eh_frame: length past the section's end"},
+      {"unwind CIE of version 7", executable, false,
+       [](Fixture* f) { f->put(f->get(f->header(".eh_frame") + 24, 8) + 8, 1, 7); },
+       "corrupt unwind record at offset 0 of section .eh_frame: unknown CIE version"},
+      {"x86-64 unwind CIE without the end of its augmentation", x86_64_pie, false,
+       [](Fixture* f) {
+         uint64_t at = f->get(f->header(".eh_frame") + 24, 8);
+         f->put(at, 4, 5);
+         f->put(at + 8, 1, 1);
+         f->put(at + 9, 1, 'z');
+       },
+       "corrupt unwind record at offset 0 of section .eh_frame: CIE augmentation string runs "
+       "past the record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -516,6 +533,51 @@ TEST(QuarryDamaged, StringsAlignedToAMegabyteAreNotPaddedOneByOne) {
   const test_support::Elf_section* strings = elf.section(".debug_str");
   ASSERT_NE(strings, nullptr);
   EXPECT_LT(strings->size, size_t{1} << 20);
+}
+
+}  // namespace
+
+namespace {
+
+// i386: a TLS relocation that reads a GOT entry, placed in debugging data
+// by a damaged object, is refused plainly (the scan made no entry for it);
+// a local-dynamic access to a variable of a discarded group is warned
+// about, as any reference to a discarded section is, and links.
+TEST(QuarryDamaged, I386TlsReferencesWithoutTheirEntries) {
+  Temp_dir dir;
+  std::string object = test_support::read_file(compile_fixture(
+      dir, "i386-linux-gnu", Lang::c, program_c, "i386", {"-O1", "-fPIC", "-g"}));
+  auto get = [&](uint64_t at, int width) { return test_support::read_le(object, at, width); };
+  const uint64_t shoff = get(0x20, 4), shnum = get(0x30, 2), names = get(shoff + 40 * get(0x32, 2) + 16, 4);
+  bool mutated = false;
+  for (uint64_t i = 0; i < shnum && !mutated; ++i) {
+    const uint64_t header = shoff + 40 * i;
+    if (std::string(object.c_str() + names + get(header, 4)) != ".rel.debug_addr") continue;
+    // The first relocation becomes R_386_TLS_GOTIE (16).
+    object.at(get(header + 16, 4) + 4) = 16;
+    mutated = true;
+  }
+  ASSERT_TRUE(mutated) << "no .rel.debug_addr";
+  Command_result linked = quarry(
+      {"-m", "elf_i386", "-shared", "-o", dir.file("lib.so"), dir.write("gotie.o", object)});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  EXPECT_NE(linked.err.find("error: unexpected reloc 16 in non-allocated section"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+
+  const char group[] = "\t.section .tbss.v,\"awTG\",@nobits,grp,comdat\n\t.p2align 2\n";
+  std::string kept = compile_fixture(dir, "i386-linux-gnu", Lang::assembler,
+                                     std::string(group) + "v:\t.zero 4\n", "kept");
+  std::string dropped = compile_fixture(
+      dir, "i386-linux-gnu", Lang::assembler,
+      std::string(group) +
+          "w:\t.zero 4\n\t.text\n\tleal w@tlsldm(%ebx), %eax\n\tcall ___tls_get_addr@PLT\n",
+      "dropped");
+  linked = quarry({"-m", "elf_i386", "-shared", "-o", dir.file("group.so"), kept, dropped});
+  EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_NE(linked.err.find("warning: relocation refers to discarded section"), std::string::npos)
+      << linked.err;
 }
 
 }  // namespace

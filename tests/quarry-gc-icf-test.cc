@@ -44,8 +44,10 @@ Command_result run_program(const Temp_dir& dir, const std::string& exe,
   if (exists(target) && !exists(link) && symlink(target.c_str(), link.c_str()) != 0)
     ADD_FAILURE() << "cannot link " << link;
   std::string path = library_dir.empty() ? libs : libs + ":" + library_dir;
-  return run({"timeout", "120", test_support::require_tool("qemu-aarch64"), "-L", root, "-E",
-              "LD_LIBRARY_PATH=" + path, exe});
+  std::vector<std::string> argv = {"timeout", "120"};
+  for (std::string& word : test_support::aarch64_launcher(root, {"LD_LIBRARY_PATH=" + path})) argv.push_back(word);
+  argv.push_back(exe);
+  return run(argv);
 }
 
 std::vector<std::string> driver(const std::string& name) {
@@ -320,7 +322,7 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
                   std::string::npos,
               c.callers_fold)
         << linked.command << "\n" << linked.err;
-    if (test_support::have_tool("qemu-aarch64")) {
+    if (test_support::runs_aarch64()) {
       Command_result ran = test_support::run_aarch64(dir.file("iter"));
       EXPECT_EQ(ran.status, 27) << linked.command;
     }
@@ -487,7 +489,7 @@ int main() { std::printf("%d %d %d\n", catch_int(throw_int), catch_long(throw_lo
 #if !defined(__x86_64__)
     if (t.native) continue;
 #endif
-    if (!t.native && !test_support::have_tool("qemu-aarch64")) {
+    if (!t.native && !test_support::runs_aarch64()) {
       std::printf("skipped %s: qemu-aarch64 is missing\n", t.triple);
       continue;
     }

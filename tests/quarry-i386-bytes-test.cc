@@ -314,14 +314,6 @@ TEST(QuarryI386Bytes, NaclNoteChoosesTheNaclFlavour) {
       EXPECT_EQ(hex(gap15), hex("\xeb\x0d" + std::string(13, '\x90')));
       EXPECT_EQ(hex(gap16), hex(std::string("\xe9\x0b\0\0\0", 5) + std::string(11, '\x90')));
     }
-    if (c.nacl) {
-      std::string exe = dir.file("nacl-exe");
-      Command_result linked = test_support::quarry({"-o", exe, obj});
-      EXPECT_EQ(linked.status, 1);
-      EXPECT_EQ(linked.err, test_support::program_path("quarry") +
-                                ": error: a NaCl link other than -r is not supported\n");
-      EXPECT_NE(access(exe.c_str(), F_OK), 0);
-    }
   }
 }
 

@@ -760,6 +760,45 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
   }
 }
 
+// An archive's members are read ahead on a pool of threads while the walk
+// over its index pulls them in. Here each member calls one that comes
+// before it in the archive, so the walk passes over the index once per
+// member, taking members that readers have done, are still reading or have
+// not reached: the members join in the order of one thread, the bytes are
+// the same, and the program (with debug data relocated member by member)
+// runs.
+TEST(QuarryInputs, MembersReadAheadJoinInTheOrderOfOneThread) {
+  REQUIRE_QEMU();
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  constexpr int count = 24;
+  std::string start = c_object(dir, start_c, "start");
+  std::string main_o =
+      c_object(dir, "int f0(void);\nint main_value(void) { return f0(); }\n", "main");
+  std::vector<std::string> argv = {"llvm-ar", "rcs", dir.file("libchain.a")};
+  for (int i = count - 1; i >= 0; --i) {
+    std::string n = std::to_string(i), next = std::to_string(i + 1);
+    std::string body = "const char* name" + n + "(void) { return \"member " + n + "\"; }\n";
+    body += i + 1 < count ? "int f" + next + "(void);\nint f" + n + "(void) { return f" + next +
+                                "() + 1; }\n"
+                          : "int f" + n + "(void) { return 1; }\n";
+    argv.push_back(c_object(dir, body, "f" + n, {"-g"}));
+    // Members nothing pulls in are let go with the archive.
+    if (i % 8 == 0)
+      argv.push_back(c_object(dir, "int unused" + n + "(void) { return 0; }\n", "unused" + n));
+  }
+  Command_result archived = run(argv);
+  ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
+  Traced r = traced_link(dir, {"-static", start, main_o, dir.file("libchain.a")});
+  ASSERT_EQ(r.status, 0) << r.command;
+  std::vector<std::string> expected = {start, main_o};
+  for (int i = 0; i < count; ++i)
+    expected.push_back(dir.file("libchain.a") + "(f" + std::to_string(i) + ".o)");
+  EXPECT_EQ(r.trace, lines(expected)) << r.command;
+  EXPECT_TRUE(r.messages.empty()) << r.command;
+  EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, count);
+}
+
 // An archive member is read only once a symbol pulls it in, whatever the
 // thread count: a damaged member that nothing pulls in is silent, even one
 // whose reading would end the link, and the members after it are taken as

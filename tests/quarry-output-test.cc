@@ -79,18 +79,7 @@ std::string freestanding_object(const Temp_dir& dir) {
 
 using test_support::quarry;
 
-// The names a directory holds, sorted.
-std::vector<std::string> directory_entries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::directory_entries;
 
 // The compiler driver with quarry as its linker, against the sysroot's C
 // library; the libraries are found through the driver's own search.
@@ -372,7 +361,7 @@ TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice))
         << linked.command;
-    if (test_support::have_tool("qemu-aarch64"))
+    if (test_support::runs_aarch64())
       EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
   }
   if (access((test_support::aarch64_sysroot() + "/lib/libc.a").c_str(), F_OK) != 0) return;
@@ -433,7 +422,7 @@ TEST(QuarryOutput, BuildIdNotes) {
     EXPECT_GE(segment->offset + segment->filesz, note->offset + note->size);
     ids[c.option] = desc;
     Command_result ran = test_support::run_aarch64(exe);
-    if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(ran.status, 42) << linked.command;
+    if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42) << linked.command;
   }
   // The hashed styles of the same file differ from each other only by
   // their algorithm; a uuid is new on every link.
@@ -479,7 +468,7 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
     if (i == 0) {
       first = bytes;
       first_id = id;
-      if (test_support::have_tool("qemu-aarch64"))
+      if (test_support::runs_aarch64())
         EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
     } else if (i + 1 < ways.size()) {
       EXPECT_EQ(id, first_id) << built.command;
@@ -537,7 +526,7 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
                   std::string(reinterpret_cast<const char*>(digest), digest_size))
             << linked.command;
         Command_result ran = test_support::run_aarch64(exe);
-        if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(ran.status, 42);
+        if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42);
       } else {
         EXPECT_TRUE(bytes == first) << linked.command << " differs";
       }
@@ -589,7 +578,7 @@ int main(int argc, char **argv) {
       std::string bytes = test_support::read_file(exe);
       if (i == 0) {
         first = bytes;
-        if (test_support::have_tool("qemu-aarch64")) {
+        if (test_support::runs_aarch64()) {
           Command_result ran = test_support::run_aarch64(exe);
           EXPECT_EQ(ran.out, "output 479 4\n") << built.command << "\n" << ran.err;
         }

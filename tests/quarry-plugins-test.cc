@@ -22,6 +22,24 @@ using test_support::Temp_dir;
 
 const char plugin[] = TEST_PLUGIN_PATH;
 
+// The compiler's optimiser runs its own threads in a library the thread
+// sanitizer does not see into, and it reports their locking as races.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLUGINS_TEST_UNDER_TSAN
+#endif
+#endif
+#ifdef PLUGINS_TEST_UNDER_TSAN
+constexpr bool under_thread_sanitizer = true;
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+
+// A link that failed because clang's link-time optimiser is not installed.
+bool optimiser_missing(const Command_result& linked) {
+  return linked.status != 0 && linked.err.find("could not load plugin library") != std::string::npos;
+}
+
 std::string c_object(const Temp_dir& dir, const std::string& source, const std::string& name) {
   return test_support::freestanding_c_object(dir, source, name);
 }
@@ -313,13 +331,8 @@ TEST(QuarryPlugins, ComdatKeysKeepTheFirstFile) {
 // program that runs, with full and with thin optimisation.
 TEST(QuarryPlugins, CompilerLinkTimeOptimisation) {
   TOOLCHAIN_REQUIRE_QEMU();
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  // The optimiser's own threads run in a library the sanitizer does not
-  // see into, and it reports their locking as races.
-  GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
-#endif
-#endif
+  if (under_thread_sanitizer)
+    GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
   Temp_dir dir;
   std::string main_src = dir.write("main.c", R"(
 #include <stdio.h>
@@ -349,7 +362,7 @@ int main(void) { printf("lto %d\n", helper(20)); return 0; }
                              dir.file("main.o"), "-L" + dir.path(), "-lhelper", "-o",
                              dir.file("prog")});
     Command_result linked = test_support::run(link);
-    if (linked.status != 0 && linked.err.find("could not load plugin library") != std::string::npos)
+    if (optimiser_missing(linked))
       GTEST_SKIP() << "the compiler's link-time optimiser is not installed";
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_aarch64(dir.file("prog"));
@@ -392,11 +405,8 @@ int main() {
 // of many units are the same bytes, and the same as without threads.
 TEST(QuarryPlugins, ThreadedLinkTimeOptimisationIsReproducible) {
   TOOLCHAIN_REQUIRE_QEMU();
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
-#endif
-#endif
+  if (under_thread_sanitizer)
+    GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
   Temp_dir dir;
   const int units = 12;
   std::vector<std::string> cc{"clang", "--target=aarch64-linux-gnu", "-fintegrated-as", "-flto",
@@ -426,7 +436,7 @@ TEST(QuarryPlugins, ThreadedLinkTimeOptimisationIsReproducible) {
     argv.insert(argv.end(), {"-o", dir.file("prog" + std::to_string(k))});
     if (k > 0) argv.push_back("-Wl,--threads,--thread-count=8");
     Command_result linked = test_support::run(argv);
-    if (linked.status != 0 && linked.err.find("could not load plugin library") != std::string::npos)
+    if (optimiser_missing(linked))
       GTEST_SKIP() << "the compiler's link-time optimiser is not installed";
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     outputs.push_back(read_file(dir.file("prog" + std::to_string(k))));

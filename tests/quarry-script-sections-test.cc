@@ -580,6 +580,40 @@ TEST(ScriptSections, MessagesOfBadScripts) {
   }
 }
 
+// A script's error ends the link at the end of the stage that found it: a
+// parse error once the script is read, a failed address once the script's
+// addresses are set. Nothing the faulty script would have led to follows.
+TEST(ScriptSections, ScriptErrorsEndTheLinkAtTheirStage) {
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  const std::string quarry_name = program_path("quarry");
+  const std::string script = dir.file("script.ld");
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string err;
+  } cases[] = {
+      {"PHDRS syntax error",
+       "PHDRS { text PT_LOAD FOO; } SECTIONS { .text : { *(.text*) } }\n",
+       quarry_name + ": error: " + script + ":1:25: PHDRS syntax error\n" + quarry_name +
+           ": fatal error: unable to parse script file " + script + "\n"},
+      {"regions overflowed",
+       "MEMORY { a : ORIGIN = 0x400000, LENGTH = 0x10 }\n"
+       "SECTIONS { .text : { *(.text*) . += 0x100; } > a .data : { *(.data*) } > a }\n",
+       quarry_name + ": error: section .text overflows end of region a\n" + quarry_name +
+           ": error: section .data overflows end of region a\n" + quarry_name +
+           ": warning: creating a segment to contain the file and program headers outside of "
+           "any MEMORY region\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command_result linked = link_with(dir, dir.file("out"), c.script, {"-static", start});
+    EXPECT_EQ(linked.status, 1) << linked.command;
+    EXPECT_EQ(linked.err, c.err) << linked.command;
+    EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
 // With script debugging, each section a SECTIONS clause discards is named
 // on a debug line.
 TEST(ScriptSections, DiscardedSectionsAreNamedWhenDebugging) {

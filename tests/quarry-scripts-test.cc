@@ -252,7 +252,7 @@ TEST(QuarryScripts, AssignedSymbolPullsNoArchiveMember) {
     args.push_back(archive);
     Command_result linked = quarry(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    if (test_support::have_tool("qemu-aarch64")) EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
+    if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
   }
   // Without the assignment the member is pulled in, and its dup_sym clashes.
   Command_result linked = quarry({"-static", "-o", exe, start, main_object, archive});

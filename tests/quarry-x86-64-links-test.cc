@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -73,14 +75,134 @@ TEST(QuarryX86_64Links, NaclNoteChoosesTheNaclFlavour) {
       EXPECT_EQ(gap, std::string(15, '\x90'));
     else
       EXPECT_EQ(gap, std::string("\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\0\0\0\0\0", 15));
-    // A final link for NaCl is refused plainly, with nothing left behind.
-    if (c.nacl) {
-      std::string exe = dir.file("nacl-exe");
-      Command_result linked = test_support::quarry({"-o", exe, obj});
-      EXPECT_EQ(linked.status, 1);
-      EXPECT_EQ(linked.err, test_support::program_path("quarry") +
-                                ": error: a NaCl link other than -r is not supported\n");
-      EXPECT_NE(access(exe.c_str(), F_OK), 0);
+  }
+}
+
+// Final NaCl links of x86-64, x32 and i386: the code lies in a segment of
+// its own at the text address, the headers start the file in the read-only
+// segment the gap above it, and the code follows the file's other segments
+// from a page boundary, its segment filled to a whole page. The PLT is the
+// NaCl one: entries of 64 bytes that mask the target to a 32-byte bundle,
+// the lazy GOT word pointing at the push in the middle of its entry.
+TEST(QuarryX86_64Links, NaclLinksKeepCodeApartAndUseTheNaclPlt) {
+  Temp_dir dir;
+  struct Case {
+    const char* triple;
+    const char* descriptor;
+    bool i386;
+  } cases[] = {
+      {"x86_64-linux-gnu", "x86-64", false},
+      {"x86_64-linux-gnux32", "x86-64", false},
+      {"i386-linux-gnu", "x86-32", true},
+  };
+  constexpr uint64_t page = 0x10000, text = 0x20000, gap = 0x10000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.triple);
+    const std::string name = c.triple;
+    std::string note = assemble(dir,
+                                std::string("  .section .note.nacl,\"a\",@note\n"
+                                            ".long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n"
+                                            ".asciz \"") +
+                                    c.descriptor + "\"\n.p2align 2\n",
+                                name + "-note", c.triple);
+    std::string library_o =
+        compile_fixture(dir, c.triple, Lang::c, "int shared_value(int v) { return v + 1; }\n",
+                        name + "-library", {"-O1", "-fPIC"});
+    std::string program_o = compile_fixture(
+        dir, c.triple, Lang::c,
+        "int shared_value(int);\nconst char text[] = \"hi\";\nint counter = 3;\n"
+        "int main(void) { return shared_value(counter) + text[0]; }\n",
+        name + "-program", {"-O1", "-fno-pic"});
+    std::string library = dir.file(name + "-lib.so");
+    Command_result made = test_support::quarry({"-shared", "-o", library, note, library_o});
+    ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+    std::string exe = dir.file(name + "-exe");
+    Command_result linked =
+        test_support::quarry({"-e", "main", "-o", exe, note, program_o, library});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+
+    const test_support::Elf_segment* code = nullptr;
+    const test_support::Elf_segment* headers = nullptr;
+    const test_support::Elf_segment* phdr = nullptr;
+    uint64_t file_end = 0;
+    for (const test_support::Elf_segment& segment : elf.segments()) {
+      if (segment.type == PT_PHDR) phdr = &segment;
+      if (segment.type != PT_LOAD) continue;
+      if ((segment.flags & PF_X) != 0) code = &segment;
+      if (segment.offset == 0) headers = &segment;
+      if ((segment.flags & PF_X) == 0) file_end = std::max(file_end, segment.offset + segment.filesz);
+    }
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(headers, nullptr);
+    ASSERT_NE(phdr, nullptr);
+    EXPECT_EQ(code->vaddr, text);
+    EXPECT_EQ(code->offset % page, 0u);
+    EXPECT_GE(code->offset, file_end) << "the code follows the other segments in the file";
+    EXPECT_EQ(code->filesz % page, 0u);
+    EXPECT_EQ(headers->flags & (PF_X | PF_W), 0u);
+    EXPECT_EQ(headers->vaddr, text + gap);
+    EXPECT_GE(phdr->vaddr, headers->vaddr);
+    EXPECT_LE(phdr->vaddr + phdr->memsz, headers->vaddr + headers->filesz);
+    // The load segments are listed by address, the code's first.
+    uint64_t last = 0;
+    for (const test_support::Elf_segment& segment : elf.segments()) {
+      if (segment.type != PT_LOAD) continue;
+      EXPECT_GT(segment.vaddr + 1, last);
+      last = segment.vaddr;
+    }
+
+    const Elf_section* plt = elf.section(".plt");
+    const Elf_section* got_plt = elf.section(".got.plt");
+    ASSERT_NE(plt, nullptr);
+    ASSERT_NE(got_plt, nullptr);
+    EXPECT_EQ(plt->size, 128u) << "the first entry and one for shared_value";
+    EXPECT_EQ(plt->addralign, 64u);
+    EXPECT_GE(plt->addr, code->vaddr);
+    EXPECT_LE(plt->addr + plt->size, code->vaddr + code->memsz);
+    const std::string bytes = elf.section_data(*plt);
+    const std::string got = elf.section_data(*got_plt);
+    const uint64_t p = plt->addr, g = got_plt->addr;
+    auto word = [&](const std::string& from, size_t at) {
+      return static_cast<uint32_t>(test_support::read_le(from, at, 4));
+    };
+    const std::string masked_jump = c.i386 ? std::string("\x83\xe1\xe0\xff\xe1", 5)
+                                           : std::string("\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3", 10);
+    if (c.i386) {
+      // pushl G+4; movl G+8,%ecx; andl $-32,%ecx; jmp *%ecx
+      EXPECT_EQ(bytes.substr(0, 2), "\xff\x35");
+      EXPECT_EQ(word(bytes, 2), g + 4);
+      EXPECT_EQ(bytes.substr(6, 2), "\x8b\x0d");
+      EXPECT_EQ(word(bytes, 8), g + 8);
+      EXPECT_EQ(bytes.substr(12, 5), masked_jump);
+      EXPECT_EQ(bytes.substr(17, 47), std::string(47, '\x90'));
+      // movl G+12,%ecx; the mask; nops; pushl $0; jmp PLT0; nops.
+      EXPECT_EQ(bytes.substr(64, 2), "\x8b\x0d");
+      EXPECT_EQ(word(bytes, 66), g + 12);
+      EXPECT_EQ(bytes.substr(70, 5), masked_jump);
+      EXPECT_EQ(bytes.substr(75, 21), std::string(21, '\x90'));
+      EXPECT_EQ(bytes[96], '\x68');
+      EXPECT_EQ(word(bytes, 97), 0u);
+      EXPECT_EQ(bytes[101], '\xe9');
+      EXPECT_EQ(word(bytes, 102), static_cast<uint32_t>(-(64 + 42)));
+      EXPECT_EQ(bytes.substr(106, 22), std::string(22, '\x90'));
+      EXPECT_EQ(word(got, 12), p + 64 + 32);
+    } else {
+      // pushq G+8(%rip); movq G+16(%rip),%r11; the mask into %r15's area.
+      EXPECT_EQ(bytes.substr(0, 2), "\xff\x35");
+      EXPECT_EQ(word(bytes, 2), static_cast<uint32_t>(g + 8 - (p + 6)));
+      EXPECT_EQ(bytes.substr(6, 3), "\x4c\x8b\x1d");
+      EXPECT_EQ(word(bytes, 9), static_cast<uint32_t>(g + 16 - (p + 13)));
+      EXPECT_EQ(bytes.substr(13, 10), masked_jump);
+      // movq G+24(%rip),%r11; the mask; pushq $0 at 32; jmpq PLT0.
+      EXPECT_EQ(bytes.substr(64, 3), "\x4c\x8b\x1d");
+      EXPECT_EQ(word(bytes, 67), static_cast<uint32_t>(g + 24 - (p + 64 + 7)));
+      EXPECT_EQ(bytes.substr(71, 10), masked_jump);
+      EXPECT_EQ(bytes[96], '\x68');
+      EXPECT_EQ(word(bytes, 97), 0u);
+      EXPECT_EQ(bytes[101], '\xe9');
+      EXPECT_EQ(word(bytes, 102), static_cast<uint32_t>(-(64 + 42)));
+      EXPECT_EQ(test_support::read_le(got, 24, 8), p + 64 + 32);
     }
   }
 }

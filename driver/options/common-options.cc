@@ -396,15 +396,36 @@ bool fast_math_flags_all_set_in_optimization_record(const option_variables* v) {
          !v->flag_signed_zeros && !v->flag_math_errno;
 }
 
-bool common_handle_option(option_variables* values, option_variables* mirror, const decoded_option* decoded,
-                          unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
-                          diagnostic_engine* engine) {
-  internal_assert(decoded->canonical_count <= 2);
-  option_variables* v = values;
-  const char* arg = decoded->argument;
-  int value = decoded->value;
-  const bool driver_mask = mask == CLASS_DRIVER;
-  const uint64_t option = decoded->option_index;
+namespace {
+
+// What a group of common options made of the option at hand.
+enum class option_outcome { handled, not_here, rejected };
+
+// One option being handled, with the handler's arguments under the names
+// each group's cases use; the groups are its members.
+struct common_option {
+  option_variables* values;
+  option_variables* v;  // the same record, under the short name of the cases
+  option_variables* mirror;
+  const char* arg;
+  int value;
+  uint64_t option;
+  unsigned mask;
+  bool driver_mask;
+  source_loc location;
+  const option_handler_set* handlers;
+  diagnostic_engine* engine;
+
+  option_outcome handle_query_option();
+  option_outcome handle_diagnostic_option();
+  option_outcome handle_warning_limit_option();
+  option_outcome handle_debug_option();
+  option_outcome handle_instrumentation_option();
+  option_outcome handle_code_option();
+};
+
+// The requests that print and stop (--help, --help=, --target-help, --version, -fdbg-cnt-list) and --param.
+option_outcome common_option::handle_query_option() {
   switch (option) {
     case OPT__help:
       if (driver_mask) break;
@@ -430,6 +451,16 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
     case OPT__param:
       handle_param_option(arg, values, mirror, location);
       break;
+    default:
+      return option_outcome::not_here;
+  }
+  return option_outcome::handled;
+}
+
+// The options that set the diagnostic engine: errors for warnings, the stop after errors, colours, carets, locations
+// and wrapping.
+option_outcome common_option::handle_diagnostic_option() {
+  switch (option) {
     case OPT_Werror:
       if (engine) engine->warnings_are_errors = value;
       break;
@@ -453,6 +484,53 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
     case OPT_Wfatal_errors:
       if (engine) engine->fatal_errors = value;
       break;
+    case OPT_Wsystem_headers:
+      if (engine) engine->warn_in_system_headers = value;
+      break;
+    case OPT_fdiagnostics_color_eq:
+      if (engine) init_diagnostic_colors(engine, value);
+      break;
+    case OPT_fdiagnostics_parseable_fixits:
+      if (engine) engine->parseable_fixits = value;
+      break;
+    case OPT_fdiagnostics_show_caret:
+      if (engine) engine->show_caret = value;
+      break;
+    case OPT_fdiagnostics_show_location_eq:
+      if (engine && engine->printer) engine->printer->prefixing_rule = value;
+      break;
+    case OPT_fdiagnostics_show_option:
+      if (engine) engine->show_option = value;
+      break;
+    case OPT_fmax_errors_eq:
+      if (engine) engine->max_errors = value;
+      break;
+    case OPT_fmessage_length_eq:
+      if (engine) {
+        if (engine->printer) pp_set_wrap_width(engine->printer, value);
+        set_caret_width(engine, value);
+      }
+      break;
+    case OPT_fshow_column:
+      if (engine) engine->show_column = value;
+      break;
+    case OPT_pedantic_errors:
+      if (engine) engine->pedantic_errors = true;
+      control_warning_option(OPT_Wpedantic, DK_ERROR, nullptr, value != 0, location, mask, handlers, values, mirror,
+                             engine);
+      break;
+    case OPT_w:
+      if (engine) engine->suppress_warnings = true;
+      break;
+    default:
+      return option_outcome::not_here;
+  }
+  return option_outcome::handled;
+}
+
+// The warnings with a size limit or a level of their own.
+option_outcome common_option::handle_warning_limit_option() {
+  switch (option) {
     case OPT_Wframe_larger_than_eq:
       v->frame_size_limit = value;
       v->frame_size_limit_enabled = value != -1;
@@ -472,169 +550,15 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
     case OPT_Wstrict_overflow:
       v->warn_strict_overflow_value = value ? 2 : 0;
       break;
-    case OPT_Wsystem_headers:
-      if (engine) engine->warn_in_system_headers = value;
-      break;
-    case OPT_aux_info:
-      v->aux_info = 1;
-      break;
-    case OPT_auxbase_strip: {
-      char* copy = xstrdup(arg);
-      strip_short_suffix(copy, strlen(copy));
-      if (*copy)
-        v->opt_auxbase = copy;
-      else
-        free(copy);
-      break;
-    }
-    case OPT_d:
-      handle_dump_letters(v, arg, location);
-      break;
-    case OPT_fauto_profile_eq:
-      v->flag_auto_profile_value = xstrdup(arg);
-      v->flag_auto_profile = 1;
-      handle_auto_profile(v, mirror, 1);
-      break;
-    case OPT_fauto_profile:
-      handle_auto_profile(v, mirror, value);
-      break;
-    case OPT_fdiagnostics_color_eq:
-      if (engine) init_diagnostic_colors(engine, value);
-      break;
-    case OPT_fdiagnostics_parseable_fixits:
-      if (engine) engine->parseable_fixits = value;
-      break;
-    case OPT_fdiagnostics_show_caret:
-      if (engine) engine->show_caret = value;
-      break;
-    case OPT_fdiagnostics_show_location_eq:
-      if (engine && engine->printer) engine->printer->prefixing_rule = value;
-      break;
-    case OPT_fdiagnostics_show_option:
-      if (engine) engine->show_option = value;
-      break;
-    case OPT_ffast_math:
-      set_fast_math(v, value);
-      break;
-    case OPT_finline_limit_eq:
-      set_param(v, mirror, "max-inline-insns-single", value / 2);
-      set_param(v, mirror, "max-inline-insns-auto", value / 2);
-      break;
-    case OPT_finstrument_functions_exclude_file_list_eq:
-      split_comma_list_into_vector(&v->instrument_exclude_files, arg);
-      break;
-    case OPT_finstrument_functions_exclude_function_list_eq:
-      split_comma_list_into_vector(&v->instrument_exclude_functions, arg);
-      break;
-    case OPT_fipa_icf:
-      v->flag_ipa_icf_functions = value;
-      v->flag_ipa_icf_variables = value;
-      break;
-    case OPT_flto:
-      v->flag_lto_value = value ? "" : nullptr;
-      break;
-    case OPT_fmax_errors_eq:
-      if (engine) engine->max_errors = value;
-      break;
-    case OPT_fmessage_length_eq:
-      if (engine) {
-        if (engine->printer) pp_set_wrap_width(engine->printer, value);
-        set_caret_width(engine, value);
-      }
-      break;
-    case OPT_foffload_abi_eq:
-      diag_error_at(location, "-foffload-abi option can be specified only for offload compiler");
-      break;
-    case OPT_foffload_eq: {
-      v->hsa_disabled = 1;
-      const char* p = arg;
-      while (p && *p) {
-        const char* comma = strchr(p, ',');
-        size_t n = comma ? size_t(comma - p) : strlen(p);
-        if (n == 7 && !strncmp(p, "disable", 7)) break;
-        if (n == 3 && !strncmp(p, "hsa", 3)) diag_sorry("HSA has not been enabled during configuration");
-        p = comma ? comma + 1 : nullptr;
-      }
-      break;
-    }
-    case OPT_fpack_struct_eq:
-      if (value <= 0 || value > 16 || (value & (value - 1)))
-        diag_error_at(location, "structure alignment must be a small power of two, not %d", value);
-      else
-        v->pack_struct_alignment = value;
-      break;
-    case OPT_fprofile_generate_eq:
-      v->flag_profile_dir = xstrdup(arg);
-      handle_profile_generate(v, mirror, 1);
-      break;
-    case OPT_fprofile_generate:
-      handle_profile_generate(v, mirror, value);
-      break;
-    case OPT_fprofile_use_eq:
-      v->flag_profile_dir = xstrdup(arg);
-      v->flag_profile_use = 1;
-      handle_profile_use(v, mirror, 1);
-      break;
-    case OPT_fprofile_use:
-      handle_profile_use(v, mirror, value);
-      break;
-    case OPT_frandom_seed:
-    case OPT_fstack_limit:
-      if (value) return false;
-      break;
-    case OPT_fsanitize_eq:
-      v->sanitize_flags = parse_sanitizer_list(arg, location, option, v->sanitize_flags, value, true);
-      if (v->sanitize_flags & 4) {
-        set_param_unless_set(v, mirror, "kelpo-instrumentation-with-call-threshold", 0);
-        set_param_unless_set(v, mirror, "kelpo-globals", 0);
-        set_param_unless_set(v, mirror, "kelpo-stack", 0);
-        set_param_unless_set(v, mirror, "kelpo-use-after-return", 0);
-      }
-      break;
-    case OPT_fsanitize_recover_eq:
-      v->sanitize_recover_flags = parse_sanitizer_list(arg, location, option, v->sanitize_recover_flags, value, true);
-      break;
-    case OPT_fsanitize_recover:
-      if (value)
-        v->sanitize_recover_flags |= 0xfff6e0;
-      else
-        v->sanitize_recover_flags &= ~0xffffe0u;
-      break;
-    case OPT_fsanitize_address_use_after_scope:
-      v->flag_sanitize_address_use_after_scope = value;
-      break;
-    case OPT_fsched_stalled_insns_eq:
-      v->flag_sched_stalled_insns_value = value ? value : -1;
-      break;
-    case OPT_fsched_stalled_insns_dep_eq:
-      v->flag_sched_stalled_insns_dep_value = value;
-      break;
-    case OPT_fshow_column:
-      if (engine) engine->show_column = value;
-      break;
-    case OPT_fstack_check_eq:
-      // Its setting belongs to the compilers proper; the drivers only check
-      // the word.
-      if (strcmp(arg, "no") && strcmp(arg, "generic") && strcmp(arg, "specific"))
-        diag_warning_at(location, 0, "unknown stack check parameter %qs", arg);
-      break;
-    case OPT_fstack_usage:
-      v->flag_stack_usage = value;
-      v->stack_usage_info = value != 0;
-      break;
-    case OPT_ftrapv:
-      if (value) v->flag_wrapv = 0;
-      break;
-    case OPT_fwrapv:
-      if (value) v->flag_trapv = 0;
-      break;
-    case OPT_ftree_vectorize:
-      if (unmarked(mirror, &option_variables::flag_tree_loop_vectorize)) v->flag_tree_loop_vectorize = value;
-      if (unmarked(mirror, &option_variables::flag_tree_slp_vectorize)) v->flag_tree_slp_vectorize = value;
-      break;
-    case OPT_funsafe_math_optimizations:
-      set_unsafe_math(v, value);
-      break;
+    default:
+      return option_outcome::not_here;
+  }
+  return option_outcome::handled;
+}
+
+// The debug-information formats and levels (-g and its forms).
+option_outcome common_option::handle_debug_option() {
+  switch (option) {
     case OPT_g:
       select_debug_output(NO_DEBUG, 1, arg, values, mirror, location);
       break;
@@ -679,42 +603,218 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
     case OPT_gsplit_dwarf:
       select_debug_output(NO_DEBUG, 1, "", values, mirror, location);
       break;
-    case OPT_pedantic_errors:
-      if (engine) engine->pedantic_errors = true;
-      control_warning_option(OPT_Wpedantic, DK_ERROR, nullptr, value != 0, location, mask, handlers, values, mirror,
-                             engine);
+    default:
+      return option_outcome::not_here;
+  }
+  return option_outcome::handled;
+}
+
+// Sanitizers, profiling and instrumentation.
+option_outcome common_option::handle_instrumentation_option() {
+  switch (option) {
+    case OPT_fauto_profile_eq:
+      v->flag_auto_profile_value = xstrdup(arg);
+      v->flag_auto_profile = 1;
+      handle_auto_profile(v, mirror, 1);
       break;
-    case OPT_w:
-      if (engine) engine->suppress_warnings = true;
+    case OPT_fauto_profile:
+      handle_auto_profile(v, mirror, value);
       break;
-    case OPT_O:
-    case OPT_Ofast:
-    case OPT_Og:
-    case OPT_Os:
-    case OPT_fkelpo_shadow_offset_eq:
-    case OPT_fcall_saved_:
-    case OPT_fcall_used_:
-    case OPT_fdbg_cnt_eq:
-    case OPT_fdebug_prefix_map_eq:
-    case OPT_fdump_:
-    case OPT_ffixed_:
-    case OPT_fopt_info:
-    case OPT_fopt_info_:
-    case OPT_fplugin_arg_:
-    case OPT_fplugin_eq:
-    case OPT_frandom_seed_eq:
-    case OPT_fsched_verbose_eq:
-    case OPT_fstack_limit_register_eq:
-    case OPT_fstack_limit_symbol_eq:
-    case OPT_fuse_ld_eqzuk:
-    case OPT_fuse_ld_eqquarry:
-    case OPT_fuse_linker_plugin:
-    case OPT_gz:
-    case OPT_gz_eq:
+    case OPT_finstrument_functions_exclude_file_list_eq:
+      split_comma_list_into_vector(&v->instrument_exclude_files, arg);
+      break;
+    case OPT_finstrument_functions_exclude_function_list_eq:
+      split_comma_list_into_vector(&v->instrument_exclude_functions, arg);
+      break;
+    case OPT_fprofile_generate_eq:
+      v->flag_profile_dir = xstrdup(arg);
+      handle_profile_generate(v, mirror, 1);
+      break;
+    case OPT_fprofile_generate:
+      handle_profile_generate(v, mirror, value);
+      break;
+    case OPT_fprofile_use_eq:
+      v->flag_profile_dir = xstrdup(arg);
+      v->flag_profile_use = 1;
+      handle_profile_use(v, mirror, 1);
+      break;
+    case OPT_fprofile_use:
+      handle_profile_use(v, mirror, value);
+      break;
+    case OPT_fsanitize_eq:
+      v->sanitize_flags = parse_sanitizer_list(arg, location, option, v->sanitize_flags, value, true);
+      if (v->sanitize_flags & 4) {
+        set_param_unless_set(v, mirror, "kelpo-instrumentation-with-call-threshold", 0);
+        set_param_unless_set(v, mirror, "kelpo-globals", 0);
+        set_param_unless_set(v, mirror, "kelpo-stack", 0);
+        set_param_unless_set(v, mirror, "kelpo-use-after-return", 0);
+      }
+      break;
+    case OPT_fsanitize_recover_eq:
+      v->sanitize_recover_flags = parse_sanitizer_list(arg, location, option, v->sanitize_recover_flags, value, true);
+      break;
+    case OPT_fsanitize_recover:
+      if (value)
+        v->sanitize_recover_flags |= 0xfff6e0;
+      else
+        v->sanitize_recover_flags &= ~0xffffe0u;
+      break;
+    case OPT_fsanitize_address_use_after_scope:
+      v->flag_sanitize_address_use_after_scope = value;
       break;
     default:
-      internal_assert(option_table[option].variable_offset != 65535);
+      return option_outcome::not_here;
+  }
+  return option_outcome::handled;
+}
+
+// The options of code generation, optimisation and output that need more than their variable.
+option_outcome common_option::handle_code_option() {
+  switch (option) {
+    case OPT_aux_info:
+      v->aux_info = 1;
       break;
+    case OPT_auxbase_strip: {
+      char* copy = xstrdup(arg);
+      strip_short_suffix(copy, strlen(copy));
+      if (*copy)
+        v->opt_auxbase = copy;
+      else
+        free(copy);
+      break;
+    }
+    case OPT_d:
+      handle_dump_letters(v, arg, location);
+      break;
+    case OPT_ffast_math:
+      set_fast_math(v, value);
+      break;
+    case OPT_finline_limit_eq:
+      set_param(v, mirror, "max-inline-insns-single", value / 2);
+      set_param(v, mirror, "max-inline-insns-auto", value / 2);
+      break;
+    case OPT_fipa_icf:
+      v->flag_ipa_icf_functions = value;
+      v->flag_ipa_icf_variables = value;
+      break;
+    case OPT_flto:
+      v->flag_lto_value = value ? "" : nullptr;
+      break;
+    case OPT_foffload_abi_eq:
+      diag_error_at(location, "-foffload-abi option can be specified only for offload compiler");
+      break;
+    case OPT_foffload_eq: {
+      v->hsa_disabled = 1;
+      const char* p = arg;
+      while (p && *p) {
+        const char* comma = strchr(p, ',');
+        size_t n = comma ? size_t(comma - p) : strlen(p);
+        if (n == 7 && !strncmp(p, "disable", 7)) break;
+        if (n == 3 && !strncmp(p, "hsa", 3)) diag_sorry("HSA has not been enabled during configuration");
+        p = comma ? comma + 1 : nullptr;
+      }
+      break;
+    }
+    case OPT_fpack_struct_eq:
+      if (value <= 0 || value > 16 || (value & (value - 1)))
+        diag_error_at(location, "structure alignment must be a small power of two, not %d", value);
+      else
+        v->pack_struct_alignment = value;
+      break;
+    case OPT_frandom_seed:
+    case OPT_fstack_limit:
+      if (value) return option_outcome::rejected;
+      break;
+    case OPT_fsched_stalled_insns_eq:
+      v->flag_sched_stalled_insns_value = value ? value : -1;
+      break;
+    case OPT_fsched_stalled_insns_dep_eq:
+      v->flag_sched_stalled_insns_dep_value = value;
+      break;
+    case OPT_fstack_check_eq:
+      // Its setting belongs to the compilers proper; the drivers only check
+      // the word.
+      if (strcmp(arg, "no") && strcmp(arg, "generic") && strcmp(arg, "specific"))
+        diag_warning_at(location, 0, "unknown stack check parameter %qs", arg);
+      break;
+    case OPT_fstack_usage:
+      v->flag_stack_usage = value;
+      v->stack_usage_info = value != 0;
+      break;
+    case OPT_ftrapv:
+      if (value) v->flag_wrapv = 0;
+      break;
+    case OPT_fwrapv:
+      if (value) v->flag_trapv = 0;
+      break;
+    case OPT_ftree_vectorize:
+      if (unmarked(mirror, &option_variables::flag_tree_loop_vectorize)) v->flag_tree_loop_vectorize = value;
+      if (unmarked(mirror, &option_variables::flag_tree_slp_vectorize)) v->flag_tree_slp_vectorize = value;
+      break;
+    case OPT_funsafe_math_optimizations:
+      set_unsafe_math(v, value);
+      break;
+    default:
+      return option_outcome::not_here;
+  }
+  return option_outcome::handled;
+}
+
+}  // namespace
+
+// The language-independent options, group by group; an option of no group
+// is one whose variable the generated setter has already stored (or one of
+// the few listed below that mean nothing more here). The generated cascades
+// run after every option.
+bool common_handle_option(option_variables* values, option_variables* mirror, const decoded_option* decoded,
+                          unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
+                          diagnostic_engine* engine) {
+  internal_assert(decoded->canonical_count <= 2);
+  const uint64_t option = decoded->option_index;
+  static constexpr option_outcome (common_option::*const groups[])() = {
+      &common_option::handle_query_option,         &common_option::handle_diagnostic_option,
+      &common_option::handle_warning_limit_option, &common_option::handle_debug_option,
+      &common_option::handle_instrumentation_option, &common_option::handle_code_option,
+  };
+  common_option current{values, values, mirror, decoded->argument, decoded->value, option,
+                        mask, mask == CLASS_DRIVER, location, handlers, engine};
+  option_outcome outcome = option_outcome::not_here;
+  for (auto group : groups) {
+    outcome = (current.*group)();
+    if (outcome != option_outcome::not_here) break;
+  }
+  if (outcome == option_outcome::rejected) return false;
+  if (outcome == option_outcome::not_here) {
+    switch (option) {
+      case OPT_O:
+      case OPT_Ofast:
+      case OPT_Og:
+      case OPT_Os:
+      case OPT_fkelpo_shadow_offset_eq:
+      case OPT_fcall_saved_:
+      case OPT_fcall_used_:
+      case OPT_fdbg_cnt_eq:
+      case OPT_fdebug_prefix_map_eq:
+      case OPT_fdump_:
+      case OPT_ffixed_:
+      case OPT_fopt_info:
+      case OPT_fopt_info_:
+      case OPT_fplugin_arg_:
+      case OPT_fplugin_eq:
+      case OPT_frandom_seed_eq:
+      case OPT_fsched_verbose_eq:
+      case OPT_fstack_limit_register_eq:
+      case OPT_fstack_limit_symbol_eq:
+      case OPT_fuse_ld_eqzuk:
+      case OPT_fuse_ld_eqquarry:
+      case OPT_fuse_linker_plugin:
+      case OPT_gz:
+      case OPT_gz_eq:
+        break;
+      default:
+        internal_assert(option_table[option].variable_offset != 65535);
+        break;
+    }
   }
   common_handle_option_auto(values, mirror, decoded, mask, kind, location, handlers, engine);
   return true;

@@ -232,4 +232,16 @@ TEST(OptionProbe, Help) {
   EXPECT_EQ(r.out, "");
 }
 
+// Every option --help lists says what it does in words a user can act on;
+// none carries a text made from its own name and kind.
+TEST(OptionProbe, HelpTextsAreWords) {
+  auto r = probe({"--mask=C", "--quiet", "-quiet", "--help"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  static const char* const made_from_name[] = {"Perform the ", " setting.", "Use the given argument for ",
+                                               "Generate debug information: ", " option on.", "Conform to the "};
+  for (const char* pattern : made_from_name)
+    EXPECT_EQ(r.out.find(pattern), std::string::npos) << pattern << " in:\n" << r.out;
+  EXPECT_NE(r.out.find("Warn when one variable shadows another."), std::string::npos);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "driver/options/opts.h"
 #include "utility/check.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -115,15 +116,14 @@ void init_param_values(int* values) {
 
 void handle_param_option(const char* argument, option_variables* values, option_variables* mirror,
                          source_loc location) {
-  char* copy = xstrdup(argument);
-  char* equals = strchr(copy, '=');
+  trove::unique_malloc<char> copy(xstrdup(argument));
+  char* equals = strchr(copy.get(), '=');
   if (!equals) {
-    diag_error_at(location, "%s: --param arguments should be of the form NAME=VALUE", copy);
-    free(copy);
+    diag_error_at(location, "%s: --param arguments should be of the form NAME=VALUE", copy.get());
     return;
   }
   *equals = '\0';
-  const char* name = copy;
+  const char* name = copy.get();
   const char* text = equals + 1;
   size_t index;
   if (lookup_param(name, &index)) {
@@ -138,5 +138,4 @@ void handle_param_option(const char* argument, option_variables* values, option_
   } else {
     diag_error_at(location, "invalid --param name %qs", name);
   }
-  free(copy);
 }

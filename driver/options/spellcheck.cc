@@ -2,6 +2,7 @@
 // candidate lists of options and enumerated arguments.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "driver/options/opts.h"
 #include "utility/check.h"
@@ -11,8 +12,7 @@
 unsigned edit_distance(const char* s, size_t s_length, const char* t, size_t t_length) {
   if (s_length == 0) return unsigned(t_length);
   if (t_length == 0) return unsigned(s_length);
-  auto* above = static_cast<unsigned*>(xmalloc((s_length + 1) * sizeof(unsigned)));
-  auto* row = static_cast<unsigned*>(xmalloc((s_length + 1) * sizeof(unsigned)));
+  std::vector<unsigned> above(s_length + 1), row(s_length + 1);
   for (size_t i = 0; i <= s_length; ++i) above[i] = unsigned(i);
   for (size_t j = 0; j < t_length; ++j) {
     row[0] = unsigned(j + 1);
@@ -23,14 +23,9 @@ unsigned edit_distance(const char* s, size_t s_length, const char* t, size_t t_l
       if (above[i] + cost < best) best = above[i] + cost;
       row[i + 1] = best;
     }
-    unsigned* swap = above;
-    above = row;
-    row = swap;
+    above.swap(row);
   }
-  unsigned result = above[s_length];
-  free(above);
-  free(row);
-  return result;
+  return above[s_length];
 }
 
 unsigned edit_distance_of_strings(const char* s, const char* t) { return edit_distance(s, strlen(s), t, strlen(t)); }

@@ -8,7 +8,6 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
-#include "linker/debug/dwarf.h"
 #include "linker/debug/reloc-mapper.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"

@@ -119,6 +119,9 @@ class Gdb_index : public Output_section_data {
 // The counters --stats prints with --gdb-index.
 void print_gdb_index_stats();
 
+// The --stats lines of the debugger index, when it is being built.
+void print_debugger_index_stats();
+
 }  // namespace quarry
 
 #endif

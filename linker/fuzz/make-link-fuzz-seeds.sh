@@ -6,10 +6,13 @@
 # that QUARRY links.
 # Each object comes with 0 to 3 bytes of padding after its end, so that
 # every seed reaches every kind of link the fuzzer makes from the size.
-#   linker/fuzz/make-link-fuzz-seeds.sh DIR QUARRY
+#   linker/fuzz/make-link-fuzz-seeds.sh DIR QUARRY...
+# QUARRY may be several words: the emulator that starts a cross build's
+# quarry, then quarry.
 set -e
-dir=${1:?usage: make-link-fuzz-seeds.sh DIR QUARRY}
-quarry=${2:?usage: make-link-fuzz-seeds.sh DIR QUARRY}
+dir=${1:?usage: make-link-fuzz-seeds.sh DIR QUARRY...}
+shift
+[ $# -gt 0 ] || { echo "usage: make-link-fuzz-seeds.sh DIR QUARRY..." >&2; exit 2; }
 mkdir -p "$dir"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -40,7 +43,7 @@ clang++ --target=aarch64-linux-gnu -fintegrated-as -c -O1 "$tmp/groups.cc" -o "$
 $cc -O1 -mbranch-protection=standard "$tmp/lib.c" -o "$tmp/bti.o"
 $cc -O1 -fPIC "$tmp/lib.c" -o "$tmp/pic.o"
 clang --target=x86_64-linux-gnu -fintegrated-as -c -O1 -g "$tmp/data.c" -o "$tmp/x86-64.o"
-"$quarry" -shared -z max-page-size=0x1000 -z common-page-size=0x1000 -soname libseed.so -o "$tmp/libseed.so" "$tmp/pic.o"
+"$@" -shared -z max-page-size=0x1000 -z common-page-size=0x1000 -soname libseed.so -o "$tmp/libseed.so" "$tmp/pic.o"
 for seed in data debug4 debug5 groups bti x86-64; do
   for pad in 0 1 2 3; do
     cp "$tmp/$seed.o" "$dir/$seed-$pad.o"

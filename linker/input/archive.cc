@@ -5,13 +5,16 @@
 #include "linker/input/archive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/file-read.h"
 #include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
@@ -139,17 +142,51 @@ void free_symbol_data(Object* object, Symbol_read_data* data, const Task* task) 
 }
 }  // namespace
 
+namespace {
+// A member slot's states.
+constexpr int slot_free = 0, slot_taken = 1, slot_done = 2;
+// A damaged index may name many places that are no member: after a few
+// such, the rest is left to be read at its turn.
+constexpr int most_deferred = 16;
+}  // namespace
+
+struct Archive::Member_slot {
+  off_t offset = 0;
+  std::atomic<int> state{slot_free};
+  Preloaded read{nullptr, nullptr};
+};
+
+struct Archive::Members_ahead {
+  explicit Members_ahead(size_t n) : slots(new Member_slot[n]), count(n) {}
+  std::unique_ptr<Member_slot[]> slots;
+  size_t count;
+  unsigned threads = 1;
+  // Whether a reader is still to be run (the members are read by another
+  // task, side by side with the walk).
+  bool to_read = false;
+  std::atomic<int> deferred{0};
+};
+
 Archive::Archive(const std::string& name, Input_file* input_file, bool is_thin,
                  Search_path* search_path, const Task* task)
     : Library_base(name, input_file, task), is_thin_(is_thin), search_path_(search_path) {}
 
 Archive::~Archive() {
+  finish_members_ahead();
   // Members read ahead and never included still hold lasting views of
   // their files, which may only be let go while the file is locked.
-  for (auto& [offset, preloaded] : preloaded_) {
-    free_symbol_data(preloaded.object, preloaded.data, task());
+  auto let_go = [this](const Preloaded& preloaded) {
+    File_read& file = preloaded.object->input_file()->file();
+    bool locked_here = !file.is_locked();
+    if (locked_here) file.lock(task());
+    delete preloaded.data;
     delete preloaded.object;
-  }
+    if (locked_here) file.unlock_file(task());
+  };
+  for (auto& [offset, preloaded] : preloaded_) let_go(preloaded);
+  if (ahead_ != nullptr)
+    for (size_t k = 0; k < ahead_->count; ++k)
+      if (ahead_->slots[k].read.object != nullptr) let_go(ahead_->slots[k].read);
   nested_.clear();
   for (Input_file* file : member_files_) release_input_file(file);
 }
@@ -300,13 +337,33 @@ void Archive::setup(bool read_members_ahead) {
     }
   }
   const General_options& options = link_params->options();
-  if (options.threads() && options.plugin_set() == nullptr) {
-    if (options.preread_archive_symbols())
-      read_all_symbols();
-    else if (read_members_ahead && !is_thin_ && !input_file()->argument_options().whole_archive &&
-             link_params->target_valid())
-      prepare_members();
+  if (!options.threads() || options.plugin_set() != nullptr) return;
+  // With threads, the members get files of their own over the archive's
+  // mapping, so that they are read, scanned and relocated side by side:
+  // one file's views are not shared between threads, and a lock on the
+  // archive's one file would let one member at a time through. The mapping
+  // stays until the archive's file goes; with it, the archive's file only
+  // reads (headers), which threads may share.
+  if (!is_thin_ && options.map_whole_files()) {
+    std::unique_ptr<File_view> whole(file.map_lasting_range(0, 0, file_size, false, true));
+    whole->pin();
+    members_base_ = whole->data();
   }
+  if (options.preread_archive_symbols()) {
+    read_all_symbols();
+  } else if (read_members_ahead && !is_thin_ &&
+             !input_file()->argument_options().whole_archive && link_params->target_valid()) {
+    plan_members_ahead();
+    // Members that share the archive's file are read here, under its lock.
+    if (members_base_ == nullptr) Archive::read_members_ahead(ahead_, this, task());
+  }
+}
+
+Input_file* Archive::make_member_file(const Task* task) {
+  auto* member_file = new Input_file(task, input_file(), members_base_);
+  Hold_lock hold(member_files_lock_);
+  member_files_.push_back(member_file);
+  return member_file;
 }
 
 std::vector<std::pair<off_t, std::string>> Archive::members() {
@@ -337,7 +394,7 @@ std::vector<std::pair<off_t, std::string>> Archive::members() {
 }
 
 bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset,
-                                  off_t* size, std::string* member_name) {
+                                  off_t* size, std::string* member_name, const Task* task) {
   Member_header header = read_header(offset, false);
   if (header.size < 0) return false;
   *member_name = header.name;
@@ -351,6 +408,7 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
                    static_cast<size_t>(offset));
       return false;
     }
+    if (members_base_ != nullptr) *input_file = make_member_file(task);
     return true;
   }
   std::string path = header.name;
@@ -363,31 +421,34 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
       auto* nested_file = new Input_file(std::make_unique<Input_file_spec>(
           path, Input_file_spec::plain_file, "", false, Position_options(options)));
       member_files_.push_back(nested_file);
-      if (!nested_file->open(options, search_path_, &directory_index, task())) return false;
-      auto nested = std::make_unique<Archive>(path, nested_file, false, search_path_, task());
+      if (!nested_file->open(options, search_path_, &directory_index, task)) return false;
+      auto nested = std::make_unique<Archive>(path, nested_file, false, search_path_, task);
       nested->setup();
       it = nested_.emplace(path, std::move(nested)).first;
     }
     std::string inner;
     return it->second->get_file_and_offset(header.nested_offset, input_file, data_offset, size,
-                                           &inner);
+                                           &inner, task);
   }
   auto* member_file = new Input_file(std::make_unique<Input_file_spec>(
       path, Input_file_spec::plain_file, "", false, this->input_file()->argument_options()));
   member_files_.push_back(member_file);
-  if (!member_file->open(options, search_path_, &directory_index, task())) return false;
+  if (!member_file->open(options, search_path_, &directory_index, task)) return false;
   *input_file = member_file;
   *data_offset = 0;
   *size = member_file->file().filesize();
   return true;
 }
 
-Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured) {
+Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured,
+                                           Input_file** member_file, const Task* task) {
   Input_file* input_file;
   off_t data_offset, size;
   std::string member_name;
-  if (!get_file_and_offset(offset, &input_file, &data_offset, &size, &member_name))
+  if (!get_file_and_offset(offset, &input_file, &data_offset, &size, &member_name,
+                           task != nullptr ? task : this->task()))
     return nullptr;
+  if (member_file != nullptr && input_file != this->input_file()) *member_file = input_file;
   const unsigned char* header;
   int bytes;
   Plugin_host* plugins = link_params->options().plugin_set();
@@ -477,10 +538,13 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
                              Object_registry* registry, Map_file_writer* map_file, off_t offset,
                              Global_symbol* symbol, const char* why) {
   ++library_statistics.loaded_archive_members;
+  Preloaded p = take_member_ahead(offset);
   auto pre = preloaded_.find(offset);
-  if (pre != preloaded_.end()) {
-    Preloaded p = pre->second;
+  if (p.object == nullptr && pre != preloaded_.end()) {
+    p = pre->second;
     preloaded_.erase(pre);
+  }
+  if (p.object != nullptr) {
     if (map_file != nullptr) report_include_archive_member(map_file, p.object->name(), symbol, why);
     // A thin archive's member read ahead is a file of its own, released
     // after the reading; this task holds it while the member joins.
@@ -503,8 +567,12 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   }
   bool unconfigured = false;
   bool ask = !included_any_ && input_file()->is_searched_for();
-  Object* object = get_elf_object_for_member(offset, ask ? &unconfigured : nullptr);
-  if (object == nullptr) return !unconfigured;
+  Input_file* member_file = nullptr;
+  Object* object = get_elf_object_for_member(offset, ask ? &unconfigured : nullptr, &member_file);
+  if (object == nullptr) {
+    if (member_file != nullptr) member_file->file().unlock_file(task());
+    return !unconfigured;
+  }
   if (map_file != nullptr) report_include_archive_member(map_file, object->name(), symbol, why);
   if (Pluginobj* plugin = object->as_pluginobj()) {
     plugin->do_add_symbols(symtab, nullptr, layout);
@@ -513,16 +581,19 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   }
   if (!registry->add_object(object)) {
     delete object;
+    if (member_file != nullptr) member_file->file().unlock_file(task());
     return true;
   }
-  Symbol_read_data data;
-  object->do_read_symbols(&data);
-  object->do_layout(symtab, layout, &data);
-  object->do_add_symbols(symtab, &data, layout);
+  {
+    // What is left of the reading goes while the file is still locked.
+    Symbol_read_data data;
+    object->do_read_symbols(&data);
+    object->do_layout(symtab, layout, &data);
+    object->do_add_symbols(symtab, &data, layout);
+  }
   release_decompressed_sections(object);
   included_any_ = true;
-  // A thin archive's member is a file of its own, held by this task only
-  // while the member is read.
+  // A member with a file of its own holds it only while it is read.
   if (object->input_file() != input_file()) {
     File_read& file = object->input_file()->file();
     file.unlock_file(task());
@@ -551,8 +622,12 @@ bool Archive::include_all_members(Global_symbol_table* symtab, Output_layout* la
 }
 
 void Archive::read_member_symbols(off_t offset) {
-  Object* object = get_elf_object_for_member(offset, nullptr);
-  if (object == nullptr) return;
+  Input_file* member_file = nullptr;
+  Object* object = get_elf_object_for_member(offset, nullptr, &member_file);
+  if (object == nullptr) {
+    if (member_file != nullptr) member_file->file().unlock_file(task());
+    return;
+  }
   auto* data = new Symbol_read_data();
   object->do_read_symbols(data);
   // A thin archive's member file is let go until the member is included
@@ -566,7 +641,7 @@ void Archive::read_member_symbols(off_t offset) {
   }
 }
 
-void Archive::prepare_members() {
+void Archive::plan_members_ahead() {
   // The members the index names, each once, in file order. An offset that
   // leaves no room for a header is left to the member test to report.
   const off_t last_header = input_file()->file().filesize() - header_size;
@@ -577,29 +652,104 @@ void Archive::prepare_members() {
       offsets.push_back(entry.member_offset);
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  // A damaged index may name many places that are no member: after a few
-  // such, the rest is left to be read at its turn.
-  constexpr int most_deferred = 16;
-  int deferred = 0;
-  for (off_t offset : offsets) {
-    if (deferred == most_deferred) break;
-    std::unique_ptr<Object> object;
-    std::unique_ptr<Symbol_read_data> data;
-    try {
-      Diagnostic_deferral deferral;
-      object.reset(get_elf_object_for_member(offset, nullptr));
-      if (object == nullptr || object->as_pluginobj() != nullptr) continue;
+  ahead_ = std::make_shared<Members_ahead>(offsets.size());
+  for (size_t k = 0; k < offsets.size(); ++k) ahead_->slots[k].offset = offsets[k];
+  // Members with files of their own are read on as many threads as the
+  // stage has, by a task of their own; those that share the archive's file
+  // are read one after another.
+  if (members_base_ != nullptr) {
+    unsigned threads = link_params->options().thread_count_initial();
+    if (threads == 0) threads = std::thread::hardware_concurrency();
+    ahead_->threads = static_cast<unsigned>(std::min<size_t>(threads, offsets.size() / 4 + 1));
+    ahead_->to_read = true;
+  }
+}
+
+void Archive::read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive,
+                                 const Task* task) {
+  ahead->to_read = false;
+  Worker_team team(ahead->threads);
+  team.for_each_index(ahead->count, [&](size_t k) {
+    Member_slot& slot = ahead->slots[k];
+    int expected = slot_free;
+    if (!slot.state.compare_exchange_strong(expected, slot_taken, std::memory_order_acquire))
+      return;
+    // Taken, the slot keeps the archive from going until it is done.
+    if (ahead->deferred.load(std::memory_order_relaxed) < most_deferred)
+      archive->read_member_ahead(&slot, task);
+    slot.state.store(slot_done, std::memory_order_release);
+    slot.state.notify_all();
+  });
+}
+
+void Archive::read_member_ahead(Member_slot* slot, const Task* task) {
+  Input_file* member_file = nullptr;
+  std::unique_ptr<Object> object;
+  std::unique_ptr<Symbol_read_data> data;
+  try {
+    Diagnostic_deferral deferral;
+    object.reset(get_elf_object_for_member(slot->offset, nullptr, &member_file, task));
+    if (object != nullptr && object->as_pluginobj() == nullptr) {
       data = std::make_unique<Symbol_read_data>();
       object->do_read_symbols(data.get());
-    } catch (const Diagnostic_deferred&) {
-      // The member has something to report: it is read again, and reports
-      // it, if and when it is pulled in. The file is locked by this task,
-      // as letting its views go needs.
-      ++deferred;
-      continue;
+      slot->read = Preloaded{object.release(), data.release()};
     }
-    preloaded_.emplace(offset, Preloaded{object.release(), data.release()});
+  } catch (const Diagnostic_deferred&) {
+    // The member has something to report: it is read again, and reports
+    // it, if and when it is pulled in. Its views are let go while its
+    // file is still locked, as that needs.
+    ahead_->deferred.fetch_add(1, std::memory_order_relaxed);
   }
+  data.reset();
+  object.reset();
+  // The member's file is let go until the member is included (or
+  // dropped), which locks it again.
+  if (member_file != nullptr) member_file->file().unlock_file(task);
+}
+
+// Takes SLOT for the walk: true when no reader had taken it (it is then
+// done, with nothing read); otherwise waits until its reader is done.
+bool Archive::take_for_walk(Member_slot* slot) {
+  int state = slot_free;
+  if (slot->state.compare_exchange_strong(state, slot_done, std::memory_order_acquire))
+    return true;
+  while (state == slot_taken) {
+    slot->state.wait(slot_taken, std::memory_order_acquire);
+    state = slot->state.load(std::memory_order_acquire);
+  }
+  return false;
+}
+
+Archive::Preloaded Archive::take_member_ahead(off_t offset) {
+  if (ahead_ == nullptr) return Preloaded{nullptr, nullptr};
+  Member_slot* begin = ahead_->slots.get();
+  Member_slot* end = begin + ahead_->count;
+  Member_slot* slot = std::lower_bound(
+      begin, end, offset, [](const Member_slot& s, off_t o) { return s.offset < o; });
+  if (slot == end || slot->offset != offset) return Preloaded{nullptr, nullptr};
+  // A member no reader has reached is read at its turn, as it would be
+  // without reading ahead.
+  if (take_for_walk(slot)) return Preloaded{nullptr, nullptr};
+  Preloaded p = slot->read;
+  slot->read = Preloaded{nullptr, nullptr};
+  return p;
+}
+
+void Archive::finish_members_ahead() {
+  if (ahead_ == nullptr) return;
+  for (size_t k = 0; k < ahead_->count; ++k) take_for_walk(&ahead_->slots[k]);
+}
+
+std::shared_ptr<Archive::Members_ahead> Archive::members_ahead() const {
+  return ahead_ != nullptr && ahead_->to_read ? ahead_ : nullptr;
+}
+
+bool Archive::has_members_read_ahead() const {
+  if (!preloaded_.empty()) return true;
+  if (ahead_ != nullptr)
+    for (size_t k = 0; k < ahead_->count; ++k)
+      if (ahead_->slots[k].read.object != nullptr) return true;
+  return false;
 }
 
 void Archive::read_all_symbols() {
@@ -720,6 +870,7 @@ void Add_archive_symbols::run(Task_scheduler* workqueue) {
   archive_->set_task(this);
   File_read& file = archive_->input_file()->file();
   bool added = archive_->add_symbols(symtab_, layout_, registry_, map_file_);
+  archive_->finish_members_ahead();
   archive_->unlock_nested_archives(this);
   file.release();
   file.clear_views(1);

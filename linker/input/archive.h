@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "linker/base/threads.h"
 #include "linker/input/object.h"
 
 namespace quarry {
@@ -82,7 +83,25 @@ class Archive : public Library_base {
 
   bool is_thin() const { return is_thin_; }
   // Whether members read ahead are still waiting (never pulled in).
-  bool has_members_read_ahead() const { return !preloaded_.empty(); }
+  bool has_members_read_ahead() const;
+
+  // The members read ahead side by side with the ordered walk: one slot
+  // per member the index names, in file order. A slot is taken by the
+  // thread that reads it (a reader, or the walk when it gets there first)
+  // and is done once its reading is in or given up. The slots outlive the
+  // archive while a reader still looks at them.
+  struct Member_slot;
+  struct Members_ahead;
+  // The members planned by setup, or null; TASK (which must not be the
+  // archive's walk) reads them on the initial stage's threads. The archive
+  // is only touched for a slot taken, which the walk waits for before the
+  // archive may go.
+  std::shared_ptr<Members_ahead> members_ahead() const;
+  static void read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive,
+                                 const Task* task);
+  // Takes every slot not yet taken and waits for those being read: after
+  // this, no reader touches the archive.
+  void finish_members_ahead();
   size_t symbol_count() const { return symbols_.size(); }
   size_t member_count() const { return member_count_; }
 
@@ -97,8 +116,14 @@ class Archive : public Library_base {
   // The member headers in file order, skipping the special members.
   std::vector<std::pair<off_t, std::string>> members();
   // The object of the member whose header is at OFFSET; with UNCONFIGURED,
-  // a member of another target sets it instead of being reported.
-  Object* get_elf_object_for_member(off_t offset, bool* unconfigured);
+  // a member of another target sets it instead of being reported. With
+  // MEMBER_FILE, *MEMBER_FILE is the member's own file once it is made (a
+  // thin member's, or one over the archive's mapping), locked by this task.
+  // TASK, when given, is the task that locks a member file made here
+  // (else the archive's task).
+  Object* get_elf_object_for_member(off_t offset, bool* unconfigured,
+                                    Input_file** member_file = nullptr,
+                                    const Task* task = nullptr);
 
  private:
   struct Index_entry {
@@ -119,19 +144,29 @@ class Archive : public Library_base {
   void read_index(off_t offset, off_t size, bool sym64);
   Member_header interpret_header(const unsigned char* header, off_t offset);
   bool get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset,
-                           off_t* size, std::string* member_name);
+                           off_t* size, std::string* member_name, const Task* task);
   bool include_member(Global_symbol_table* symtab, Output_layout* layout,
                       Object_registry* registry, Map_file_writer* map_file, off_t offset,
                       Global_symbol* symbol, const char* why);
   bool include_all_members(Global_symbol_table* symtab, Output_layout* layout,
                            Object_registry* registry, Map_file_writer* map_file);
   void read_all_symbols();
-  // With threads, reads ahead every member the index names (its object and
-  // symbols), so that the ordered pulling in of a member only lays it out
-  // and adds its symbols. A member whose reading has something to report is
-  // left to be read, and to report, when it is pulled in.
-  void prepare_members();
+  // With threads, plans the reading ahead of every member the index names
+  // (its object and symbols), so that the ordered pulling in of a member
+  // only lays it out and adds its symbols. A member whose reading has
+  // something to report is left to be read, and to report, when it is
+  // pulled in.
+  void plan_members_ahead();
+  // Reads the member of SLOT (taken by the caller) for TASK.
+  void read_member_ahead(Member_slot* slot, const Task* task);
+  // The member read ahead at OFFSET, waited for when it is being read;
+  // none when it was not read ahead (or its reading was given up).
+  Preloaded take_member_ahead(off_t offset);
+  static bool take_for_walk(Member_slot* slot);
   void read_member_symbols(off_t offset);
+  // A member's file of its own over the archive's mapping (members_base_),
+  // locked by TASK.
+  Input_file* make_member_file(const Task* task);
 
   bool is_thin_;
   Search_path* search_path_;
@@ -145,9 +180,15 @@ class Archive : public Library_base {
   bool included_any_ = false;
   bool all_members_included_ = false;
   std::map<off_t, Preloaded> preloaded_;
+  std::shared_ptr<Members_ahead> ahead_;
   std::map<std::string, std::unique_ptr<Archive>> nested_;
-  // Thin members' own files; each lives on with the objects made from it.
+  // Members' own files (thin members', and members read ahead over the
+  // archive's mapping); each lives on with the objects made from it.
   std::vector<Input_file*> member_files_;
+  Lock_wrapper member_files_lock_{Lock_kind::mutex};
+  // The archive's whole mapping, pinned, when members read ahead get files
+  // of their own; null otherwise.
+  const unsigned char* members_base_ = nullptr;
 };
 
 // Adds an archive's symbols in command-line order.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -152,7 +153,9 @@ class File_read {
   std::string name_;
   int descriptor_ = -1;
   bool descriptor_open_ = false;
-  int object_count_ = 0;
+  // Atomic because an archive's members, each with a file of its own that
+  // counts itself here, may be made on several threads at once.
+  std::atomic<int> object_count_ = 0;
   off_t size_ = 0;
   Task_token token_{Task_token::LOCK};
   std::map<std::pair<uint64_t, uint32_t>, View*> views_;
@@ -198,6 +201,12 @@ class Input_file {
   explicit Input_file(std::unique_ptr<Input_file_spec> owned)
       : argument_(owned.get()), own_argument_(owned.release()) {}
   Input_file(const Task* task, const char* name, const unsigned char* contents, off_t size);
+  // An archive member's file of its own over ARCHIVE's CONTENTS (all of the
+  // archive, mapped and pinned), locked by TASK. The member is then read,
+  // scanned and relocated under a lock of its own, side by side with its
+  // fellows, while it reads the very bytes and offsets it would through the
+  // archive's file. ARCHIVE counts it as an object and so lives as long.
+  Input_file(const Task* task, Input_file* archive, const unsigned char* contents);
   ~Input_file();
   Input_file(const Input_file&) = delete;
   Input_file& operator=(const Input_file&) = delete;
@@ -235,6 +244,7 @@ class Input_file {
   bool in_sysroot_ = false;
   Format format_ = FORMAT_NONE;
   bool release_with_objects_ = false;
+  Input_file* archive_ = nullptr;
 };
 
 // Deletes an input file that no object was made from (it must be

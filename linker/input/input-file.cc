@@ -48,7 +48,27 @@ Input_file::Input_file(const Task* task, const char* name, const unsigned char* 
   format_ = FORMAT_ELF;
 }
 
-Input_file::~Input_file() { delete own_argument_; }
+Input_file::Input_file(const Task* task, Input_file* archive, const unsigned char* contents)
+    : argument_(archive->argument_),
+      found_name_(archive->found_name_),
+      in_sysroot_(archive->in_sysroot_),
+      format_(archive->format_),
+      archive_(archive) {
+  archive->file().add_object();
+  if (!file_.open(task, archive->filename(), contents, archive->file().filesize()))
+    internal_unreachable();
+}
+
+Input_file::~Input_file() {
+  delete own_argument_;
+  if (archive_ != nullptr) {
+    // The last member file lets the archive go, as its last object would.
+    File_read& file = archive_->file();
+    file.remove_object();
+    if (file.object_count() == 0 && archive_->release_with_objects() && !file.is_locked())
+      delete archive_;
+  }
+}
 
 void release_input_file(Input_file* input_file) {
   if (input_file == nullptr) return;

@@ -398,7 +398,7 @@ Status Plugin_host::register_hook(int which, void* hook) {
 
 Pluginobj* Plugin_host::claim_file(Input_file* input_file, off_t offset, off_t filesize,
                                    Object* elf_object) {
-  std::lock_guard<std::mutex> hold(claim_lock_);
+  Hold_lock hold(claim_lock_);
   if (in_replacement_phase_) return nullptr;
 
   claim_input_file_ = input_file;
@@ -504,7 +504,7 @@ void Plugin_host::all_symbols_read(Task_scheduler* workqueue, const Task* task,
                                    Search_path* search_path, Map_file_writer* map_file,
                                    Task_token* added_inputs_gate, Task_token** this_blocker) {
   {
-    std::lock_guard<std::mutex> hold(claim_lock_);
+    Hold_lock hold(claim_lock_);
     in_replacement_phase_ = true;
   }
   workqueue_ = workqueue;

@@ -12,10 +12,10 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "linker/base/threads.h"
 #include "linker/input/plugin-api.h"
 #include "linker/options/input-arguments.h"
 
@@ -185,8 +185,9 @@ class Plugin_host {
   // read tasks' pointers stay valid as more come.
   std::deque<Input_list_entry> added_arguments_;
   // Claims come from the threads that read inputs, one at a time. Made with
-  // the host, so that no claim can come before it exists.
-  std::mutex claim_lock_;
+  // the host, so that no claim can come before it exists; the host is made
+  // while the options are parsed, so the lock is a real mutex.
+  Lock_wrapper claim_lock_{Lock_kind::mutex};
 };
 
 void load_plugin_libraries(Plugin_host* plugins, Output_layout* layout);

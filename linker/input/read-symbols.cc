@@ -333,9 +333,14 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       // before their turn.
       archive->setup(group_ == nullptr && member_ == nullptr && !input_file->is_searched_for());
       file.unlock_file(this);
+      // Members with files of their own are read here while the archive's
+      // turn comes and its walk goes on; the walk may end, and the archive
+      // go, before this does, which the shared slots allow.
+      std::shared_ptr<Archive::Members_ahead> ahead = archive->members_ahead();
       workqueue->enqueue_task_next(new Add_archive_symbols(
           symtab_, layout_, registry_, search_path_, directory_index_, map_file_, argument_,
           archive, group_, this_blocker_, next_blocker_));
+      if (ahead != nullptr) Archive::read_members_ahead(ahead, archive, this);
       return true;
     }
     Plugin_host* plugins = options.plugin_set();

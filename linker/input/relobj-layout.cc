@@ -76,9 +76,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   uint32_t shnum = this->shnum();
   if (shnum == 0) return;
   const General_options& options = link_params->options();
-  const bool two_pass = options.gc_sections() || options.fold_mode() != 0;
+  const bool two_pass = options.gc_sections() || options.fold_mode() != fold_none;
   Section_reachability* gc = options.gc_sections() ? symtab->gc() : nullptr;
-  Identical_section_folder* icf = options.fold_mode() != 0 ? symtab->icf() : nullptr;
+  Identical_section_folder* icf = options.fold_mode() != fold_none ? symtab->icf() : nullptr;
   // Without read data this is the second pass of a two-pass layout; a
   // layout of one pass (or an object the first pass left without sections
   // to place) has nothing to redo.
@@ -412,7 +412,7 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
   const bool relocatable = options.relocatable();
   const bool emit_relocs = relocatable || options.emit_relocs();
   Section_reachability* gc = options.gc_sections() ? symtab->gc() : nullptr;
-  Identical_section_folder* icf = options.fold_mode() != 0 ? symtab->icf() : nullptr;
+  Identical_section_folder* icf = options.fold_mode() != fold_none ? symtab->icf() : nullptr;
   const bool index_debug_info = !relocatable && options.gdb_index();
   std::vector<unsigned int> eh_frames;
   std::vector<unsigned int> output_reloc_sections;

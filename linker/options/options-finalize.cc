@@ -155,11 +155,11 @@ void General_options::finalize() {
     exec_stack_mode_ = 2;
 
   if (std::strcmp(icf(), "none") == 0)
-    fold_mode_ = 0;
+    fold_mode_ = fold_none;
   else if (std::strcmp(icf(), "safe") == 0)
-    fold_mode_ = 2;
+    fold_mode_ = fold_safe;
   else
-    fold_mode_ = 1;
+    fold_mode_ = fold_all;
 
   if (demangle_given()) {
     demangling_on_ = true;
@@ -246,9 +246,9 @@ void General_options::check_incompatible_options() {
       report_warning(_("ignoring --gc-sections for an incremental link"));
       set_gc_sections(false);
     }
-    if (fold_mode_ != 0) {
+    if (fold_mode_ != fold_none) {
       report_warning(_("ignoring --icf for an incremental link"));
-      fold_mode_ = 0;
+      fold_mode_ = fold_none;
     }
     if (std::strcmp(compress_debug_sections(), "none") != 0) {
       report_warning(_("ignoring --compress-debug-sections for an incremental link"));

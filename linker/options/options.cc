@@ -225,8 +225,30 @@ void install_options(const General_options* options) {
     settings.thread_count_middle = options->thread_count_middle();
     settings.thread_count_final = options->thread_count_final();
     settings.warn_unresolved_symbols = options->warn_unresolved_symbols();
+    Reloc_settings& reloc = options->reloc_settings_;
+    reloc.shared = options->shared();
+    reloc.pie = options->pie();
+    reloc.relocatable = options->relocatable();
+    reloc.gc_sections = options->gc_sections();
+    reloc.fold_mode = options->fold_mode();
+    reloc.defs = options->defs();
+    reloc.Bsymbolic = options->Bsymbolic();
+    reloc.now = options->now();
+    reloc.combreloc = options->combreloc();
+    reloc.copyreloc = options->copyreloc();
+    reloc.relax = options->relax();
+    reloc.ld_generated_unwind_info = options->ld_generated_unwind_info();
+    reloc.weak_unresolved_symbols = options->weak_unresolved_symbols();
+    reloc.split_stack_adjust_size = options->split_stack_adjust_size();
+    reloc.apply_dynamic_relocs = options->apply_dynamic_relocs();
+    reloc.fix_cortex_a53_843419 = options->fix_cortex_a53_843419();
+    reloc.fix_cortex_a53_835769 = options->fix_cortex_a53_835769();
+    reloc.stub_group_size = options->stub_group_size();
+    reloc.bndplt = options->bndplt();
   }
   link_params->set_options(options, settings);
 }
+
+const Reloc_settings& reloc_settings() { return link_params->options().reloc_settings(); }
 
 }  // namespace quarry

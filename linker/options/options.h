@@ -13,6 +13,7 @@
 
 #include "linker/options/input-arguments.h"
 #include "linker/options/option-model.h"
+#include "linker/options/reloc-settings.h"
 
 namespace quarry {
 
@@ -169,12 +170,11 @@ class General_options {
   bool version_printed() const { return version_printed_; }
   // 1 for -z execstack, 2 for -z noexecstack, 0 for neither.
   int exec_stack_mode() const { return exec_stack_mode_; }
-  // From --icf: 0 none, 1 all, 2 safe.
-  int fold_mode() const { return fold_mode_; }
-  void set_fold_mode(int mode) { fold_mode_ = mode; }
+  Fold_mode fold_mode() const { return fold_mode_; }
+  void set_fold_mode(Fold_mode mode) { fold_mode_ = mode; }
   // Garbage collection or identical-code folding: either one reads the
   // relocations before the middle stage and decides which sections stay.
-  bool gc_or_fold() const { return gc_sections() || fold_mode() != 0; }
+  bool gc_or_fold() const { return gc_sections() || fold_mode() != fold_none; }
   bool static_link() const { return static_link_; }
   bool demangling_on() const { return demangling_on_; }
   Plugin_host* plugin_set() const { return plugin_set_.get(); }
@@ -203,6 +203,8 @@ class General_options {
   bool is_under_system_search_dir(const char* file_name) const;
   Object_format_kind input_format_kind() const;
   Object_format_kind output_format_kind() const;
+  // What the relocation code reads, as install_options left it.
+  const Reloc_settings& reloc_settings() const { return reloc_settings_; }
 
   // Derives the values that depend on several options and rejects the
   // combinations that cannot work together. Runs once, after parsing.
@@ -218,7 +220,7 @@ class General_options {
 
   bool version_printed_ = false;
   int exec_stack_mode_ = 0;
-  int fold_mode_ = 0;
+  Fold_mode fold_mode_ = fold_none;
   bool static_link_ = false;
   bool demangling_on_ = false;
   std::unique_ptr<Plugin_host> plugin_set_;
@@ -242,6 +244,9 @@ class General_options {
   mutable Object_format_kind converted_format_kind_ = object_format_elf;
   // Whether this set filled the registry, which then dies with it.
   bool registered_ = false;
+  // A digest of options above, made when the set is installed.
+  mutable Reloc_settings reloc_settings_;
+  friend void install_options(const General_options* options);
 };
 
 #undef QUARRY_FLAG

@@ -107,7 +107,8 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
     std::string eh_frame;
     bool merged;
     size_t fdes;
-    // A damaged record, unlike a form the merger leaves alone, is an error.
+    // A damaged record (one no unwinder could read), unlike a form the
+    // merger leaves alone, is an error.
     int errors = 0;
   };
   const std::string good_cie = cie("c");
@@ -122,11 +123,11 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
        true, 0},
       {"zero word before the last", good_cie + ".word 0\n" + fde("f", "c"), false, 0},
       {"64-bit length form", ".word 0xffffffff\n.quad 12\n.word 0\n.word 0\n", false, 0},
-      {"length past the end", ".word 100\n.word 0\n", false, 0},
-      {"length without room for an identifier", ".word 2\n.short 0\n", false, 0},
-      {"bytes after the last record", good_cie + ".byte 0, 0\n", false, 0},
+      {"length past the end", ".word 100\n.word 0\n", false, 0, 1},
+      {"length without room for an identifier", ".word 2\n.short 0\n", false, 0, 1},
+      {"bytes after the last record", good_cie + ".byte 0, 0\n", false, 0, 1},
       {"version 2", cie("c", "  .byte 2\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"),
-       false, 0},
+       false, 0, 1},
       {"unknown augmentation letter",
        cie("c", "  .byte 1\n  .asciz \"zQ\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"), false, 0},
       {"z after the first letter",
@@ -136,9 +137,9 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
       {"FDE encoding the header cannot read",
        cie("c", "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x3b, 0\n"), false, 0},
       {"augmentation string without its NUL", cie("c", "  .byte 1\n  .ascii \"zRzR\"\n"), false,
-       0},
+       0, 1},
       {"CIE ends inside its alignment factors",
-       cie("c", "  .byte 1\n  .asciz \"\"\n  .byte 0x81, 0x81\n"), false, 0},
+       cie("c", "  .byte 1\n  .asciz \"\"\n  .byte 0x81, 0x81\n"), false, 0, 1},
       {"personality without its relocation",
        cie("c", "  .byte 1\n  .asciz \"zPR\"\n  .byte 1, 0x78, 30, 6, 0x9b\n  .word 0\n"
                 "  .byte 0x1b\n  .byte 0\n"),
@@ -156,7 +157,7 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
        good_cie + fde("f", "c", "func - .", "16", "f_start - c - 4"), false, 0, 1},
       {"CIE pointer to a later CIE", fde("f", "c") + good_cie, false, 0, 1},
       {"FDE too short for its range",
-       good_cie + "f:\n  .word 8\n  .word f - c + 4\n  .word func - .\n", false, 0},
+       good_cie + "f:\n  .word 8\n  .word f - c + 4\n  .word func - .\n", false, 0, 1},
       // Two records: the second one fails after the first FDE was read.
       {"FDE staged before a later failure",
        good_cie + fde("f", "c") + fde("g", "c", "0x1234"), false, 0},

@@ -157,6 +157,10 @@ class Eh_section_reader {
 
   bool read_cie(uint64_t c, uint64_t e);
   bool read_fde(uint64_t f, uint64_t e, uint32_t cie_pointer);
+  // A record no unwinder could read either (its extent, its version, its
+  // strings or numbers running past its end) is the object's fault, not a
+  // form this reader leaves alone: reported, and false.
+  bool corrupt(uint64_t record, const char* what);
   bool read_uleb(uint64_t* p, uint64_t e);
   bool symbol_shndx(uint64_t symndx, unsigned int* shndx, bool* ordinary);
   uint64_t symbol_count() const { return symbols_ == nullptr ? 0 : symbols_size_ / symbol_size; }
@@ -176,10 +180,18 @@ class Eh_section_reader {
 };
 
 template <int size, bool big_endian>
+bool Eh_section_reader<size, big_endian>::corrupt(uint64_t record, const char* what) {
+  report_object_error(object_, _("corrupt unwind record at offset %#llx of section %s: %s"),
+                      static_cast<unsigned long long>(record),
+                      object_->section_name(shndx_).c_str(), what);
+  return false;
+}
+
+template <int size, bool big_endian>
 bool Eh_section_reader<size, big_endian>::read(unsigned int reloc_shndx,
                                                unsigned int reloc_type) {
   if (!relocs_.initialize(object_, reloc_shndx, reloc_type)) return false;
-  if (length_ < 4) return false;
+  if (length_ < 4) return corrupt(0, _("section shorter than a record's length"));
   uint64_t p = 0;
   for (;;) {
     // No relocation may apply to a length or an identifier field.
@@ -188,15 +200,16 @@ bool Eh_section_reader<size, big_endian>::read(unsigned int reloc_shndx,
     if (record_length == 0) return p + 4 >= length_;  // the terminator ends the section
     // The 64-bit length form is not taken; the record must hold an
     // identifier and lie inside the section.
-    if (record_length == 0xffffffff || record_length > length_ - (p + 4) || record_length < 4)
-      return false;
+    if (record_length == 0xffffffff) return false;
+    if (record_length > length_ - (p + 4)) return corrupt(p, _("length past the section's end"));
+    if (record_length < 4) return corrupt(p, _("length shorter than its identifier"));
     if (relocs_.skip_relocs_before(p + 8) != 0) return false;
     uint32_t id = static_cast<uint32_t>(read_bytes<big_endian>(bytes_ + p + 4, 4));
     uint64_t end = p + 4 + record_length;
     bool ok = id == 0 ? read_cie(p + 8, end) : read_fde(p + 8, end, id);
     if (!ok) return false;
     if (end >= length_) return true;
-    if (length_ - end < 4) return false;
+    if (length_ - end < 4) return corrupt(end, _("section ends inside a record's length"));
     p = end;
   }
 }
@@ -232,12 +245,12 @@ bool Eh_section_reader<size, big_endian>::symbol_shndx(uint64_t symndx, unsigned
 
 template <int size, bool big_endian>
 bool Eh_section_reader<size, big_endian>::read_cie(uint64_t c, uint64_t e) {
-  if (c >= e) return false;
+  if (c >= e) return corrupt(c - 8, _("CIE without a version"));
   uint8_t version = bytes_[c];
-  if (version != 1 && version != 3) return false;
+  if (version != 1 && version != 3) return corrupt(c - 8, _("unknown CIE version"));
   const unsigned char* aug_start = bytes_ + c + 1;
   const void* nul = memchr(aug_start, 0, e - (c + 1));
-  if (nul == nullptr) return false;
+  if (nul == nullptr) return corrupt(c - 8, _("CIE augmentation string runs past the record"));
   std::string augmentation(reinterpret_cast<const char*>(aug_start),
                            static_cast<const unsigned char*>(nul) - aug_start);
   uint64_t p = c + 1 + augmentation.size() + 1;
@@ -250,13 +263,9 @@ bool Eh_section_reader<size, big_endian>::read_cie(uint64_t c, uint64_t e) {
     mergeable = false;
   }
   // Code and data alignment factors and the return-address column.
-  if (!read_uleb(&p, e) || !read_uleb(&p, e)) return false;
-  if (version == 1) {
-    if (p >= e) return false;
-    ++p;
-  } else if (!read_uleb(&p, e)) {
-    return false;
-  }
+  if (!read_uleb(&p, e) || !read_uleb(&p, e) || (version == 1 ? p >= e : !read_uleb(&p, e)))
+    return corrupt(c - 8, _("CIE fields run past the record"));
+  if (version == 1) ++p;
 
   uint8_t fde_encoding = 0;
   bool has_personality = false;
@@ -382,7 +391,8 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   int n = encoded_pointer_size(cie->fde_encoding, size);
   if (n == 0) return false;
   // The start address and the address range must both lie in the record.
-  if (e - f < 2 * static_cast<uint64_t>(n)) return false;
+  if (e - f < 2 * static_cast<uint64_t>(n))
+    return corrupt(f - 8, _("FDE shorter than its address range"));
   if (relocs_.skip_relocs_before(f) != 0) return false;
 
   if (relocs_.current_reloc_offset() != static_cast<int64_t>(f)) {

@@ -8,8 +8,8 @@
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
 #include "linker/options/options.h"
+#include "linker/output/group-data.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/group-data.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

@@ -163,6 +163,16 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   // the middle stage among them.
   start_settling_merged_strings(false);
 
+  // The file holds at least the bytes of every input section: their zeros
+  // are written while the merges settle and the file is laid out (a larger
+  // file is zeroed further when its offsets are known, a smaller one cut).
+  // Compressed sections are smaller than their inputs, so they leave it.
+  if (strcmp(link_params->options().compress_debug_sections(), "none") == 0) {
+    uint64_t known = 0;
+    for (const Output_section* os : section_list_) known += os->file_bytes_known_early();
+    zero_output_ahead(static_cast<int64_t>(std::min<uint64_t>(known, INT64_MAX)));
+  }
+
   // Local symbol names go into the pools before any offset is fixed. The
   // pools' maps are made for the names kept rather than for every local of
   // every input: most locals are dropped, and a map sized for all of them
@@ -216,16 +226,22 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
 
   // Under SECTIONS the script gives the addresses and makes the segments,
   // again on every pass; it names the segment that holds the headers.
+  // A script whose addresses fail (a region overflowed, a dot moved back)
+  // ends the link here: segments laid out from them would only add faults
+  // of their own, or an output of any size.
   auto header_segment = [&]() -> Program_segment* {
-    if (have_sections_clause()) return set_section_addresses_from_script(script_, symtab, this);
-    return relocatable ? nullptr : find_first_load_seg(target);
+    if (!have_sections_clause()) return relocatable ? nullptr : find_first_load_seg(target);
+    const int errors = link_params->errors()->error_count();
+    Program_segment* segment = set_section_addresses_from_script(script_, symtab, this);
+    if (link_params->errors()->error_count() != errors) cleanup_and_exit(1);
+    return segment;
   };
   Program_segment* load_seg = header_segment();
   uint32_t shndx = 1;
   std::vector<Section_place> first_pass;
   int64_t offset = 0;
   for (int pass = 0;; ++pass) {
-    offset = relaxation_loop_body(pass, target, &load_seg, phdr_seg, segment_headers,
+    offset = assign_addresses_for_pass(pass, target, &load_seg, phdr_seg, segment_headers,
                                   file_header_, &shndx);
     if (debugging) check_relaxation_pass(pass, &first_pass);
     bool again = debugging ? pass == 0
@@ -355,7 +371,7 @@ Program_segment* Output_layout::find_first_load_seg(const Target* target) {
   return make_output_segment(elf::PT_LOAD, elf::PF_R);
 }
 
-int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment** load_seg,
+int64_t Output_layout::assign_addresses_for_pass(int, Target* target, Program_segment** load_seg,
                                             Program_segment* phdr_seg,
                                             Output_segment_headers* segment_headers,
                                             Output_file_header* file_header, uint32_t* shndx) {
@@ -364,7 +380,13 @@ int64_t Output_layout::relaxation_loop_body(int, Target* target, Program_segment
   if (strcmp(options.oformat(), "elf") != 0 && strcmp(options.oformat(), "binary") == 0)
     *load_seg = nullptr;
   uint64_t page = abi_page_size();
-  if (options.Ttext_given() && page != 0 && options.Ttext() % page != 0) {
+  // The headers' segment starts on a page: an address that is not on one
+  // leaves them out of every load.
+  const bool headers_address_given =
+      target->isolate_execinstr() ? options.Trodata_segment_given() : options.Ttext_given();
+  const uint64_t headers_address =
+      target->isolate_execinstr() ? options.Trodata_segment() : options.Ttext();
+  if (headers_address_given && page != 0 && headers_address % page != 0) {
     *load_seg = nullptr;
     phdr_seg = nullptr;
   }
@@ -451,7 +473,17 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
   bool magic = options.omagic() || options.nmagic();
   uint64_t addr = start;
   bool first_load = true;
-  bool was_load_seg_passed = false;
+  // A target that keeps code in segments of its own starts the file with
+  // the headers' segment even when code segments come before it in memory:
+  // the file offset starts again at 0 there, and the segments before it are
+  // laid out again after the last one, at their addresses.
+  const bool isolate = target->isolate_execinstr();
+  bool load_seg_after_others = false;
+  uint32_t shndx_at_start = *shndx;
+  uint32_t shndx_at_load_seg = 0;
+  const size_t outputs_at_start = relaxation_outputs_.size();
+  size_t outputs_at_load_seg = outputs_at_start;
+  std::vector<std::pair<Program_segment*, uint64_t>> before_load_seg;
   Program_segment* previous = nullptr;
   bool incremental = link_params->is_incremental();
   uint64_t rosegment_gap =
@@ -459,12 +491,19 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
 
   for (Program_segment* segment : segment_list_) {
     if (segment->type() != elf::PT_LOAD) continue;
-    if (!target->isolate_execinstr()) {
+    if (!isolate) {
       internal_assert(segment != load_seg || first_load);
-      if (segment == load_seg) was_load_seg_passed = true;
+    } else if (segment == load_seg) {
+      if (first_load) {
+        load_seg = nullptr;
+      } else {
+        load_seg_after_others = true;
+        shndx_at_load_seg = *shndx;
+        outputs_at_load_seg = relaxation_outputs_.size();
+        off = 0;
+      }
     }
     first_load = false;
-    (void)was_load_seg_passed;
 
     bool given = false;
     uint64_t given_address = 0;
@@ -551,6 +590,30 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
     }
     increase_relro = increase;
     addr = end;
+    if (isolate && load_seg != nullptr && !load_seg_after_others)
+      before_load_seg.emplace_back(segment, end);
+  }
+
+  if (load_seg_after_others) {
+    // The code segments before the headers' segment follow the file's last
+    // segment, each at the address it has, from the first page after it.
+    // The padding the first pass gave them is made again.
+    off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), page));
+    for (size_t i = outputs_at_start; i < outputs_at_load_seg; ++i) delete relaxation_outputs_[i];
+    relaxation_outputs_.erase(relaxation_outputs_.begin() + static_cast<std::ptrdiff_t>(outputs_at_start),
+                              relaxation_outputs_.begin() +
+                                  static_cast<std::ptrdiff_t>(outputs_at_load_seg));
+    uint32_t index = shndx_at_start;
+    uint32_t after = *shndx;
+    for (const auto& [segment, end] : before_load_seg) {
+      uint32_t increase = 0;
+      bool has_relro = false;
+      uint64_t again = segment->set_section_addresses(target, this, true, segment->vaddr(),
+                                                      &increase, &has_relro, &off, &index);
+      internal_assert(again == end);
+    }
+    internal_assert(index == shndx_at_load_seg);
+    *shndx = after;
   }
 
   // Given addresses (-Tdata, --section-start) may place a load segment below

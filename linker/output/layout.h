@@ -364,7 +364,7 @@ class Output_layout {
   Placement_order default_section_order(const Output_section* section, bool is_local_relro) const;
   const char* default_output_section_name(const Relobj* object, const char* name) const;
   Program_segment* find_first_load_seg(const Target* target);
-  int64_t relaxation_loop_body(int pass, Target* target, Program_segment** load_seg,
+  int64_t assign_addresses_for_pass(int pass, Target* target, Program_segment** load_seg,
                                Program_segment* phdr_seg, Output_segment_headers* segment_headers,
                                Output_file_header* file_header, uint32_t* shndx);
   struct Section_place {

@@ -336,7 +336,7 @@ TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
       }
       uint64_t expected = count * own + shared + 1 + count * 17 + 14;
       EXPECT_EQ(rodata->size, expected);
-      if (test_support::have_tool("qemu-aarch64"))
+      if (test_support::runs_aarch64())
         EXPECT_EQ(test_support::run_aarch64(exe).out,
                   "object 3 speaks\nevery object\nevery object\nobject 1 speaks\n");
     } else {

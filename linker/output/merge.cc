@@ -4,6 +4,7 @@
 #include "linker/output/merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -365,8 +366,7 @@ namespace {
 
 // The strings of a section of COUNT characters: one per terminator, and
 // one more for an unterminated tail; NONEMPTY leaves out the empty ones (a
-// terminator right after a terminator, or at the start). Branch-free sums,
-// so the compiler can use vector instructions.
+// terminator right after a terminator, or at the start). Branch-free sums.
 template <typename Char>
 uint64_t count_strings(const unsigned char* bytes, uint64_t count, uint64_t* nonempty) {
   const uint64_t terminated = terminated_length<Char>(bytes, count);
@@ -375,17 +375,42 @@ uint64_t count_strings(const unsigned char* bytes, uint64_t count, uint64_t* non
     empty = char_at<Char>(bytes, 0) == 0;
     terminators = empty;
     if constexpr (sizeof(Char) == 1) {
-      // In blocks with narrow sums: a NUL, and a NUL after a NUL.
-      for (uint64_t block = 1; block < terminated; block += 4096) {
-        uint64_t end = std::min<uint64_t>(block + 4096, terminated);
-        uint32_t zeros = 0, pairs = 0;
-        for (uint64_t i = block; i < end; ++i) {
-          zeros += bytes[i] == 0;
-          pairs += (bytes[i] | bytes[i - 1]) == 0;
-        }
-        terminators += zeros;
-        empty += pairs;
+      // Eight bytes a step: the top bit of a byte of Z marks a NUL (exactly,
+      // as no carry crosses a byte), and Z moved on by one byte marks the
+      // bytes that follow a NUL. The first byte is counted above.
+      constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+      uint64_t zeros = 0, pairs = 0;
+      bool before = empty != 0;
+      uint64_t i = 1;
+      for (; i < terminated && i % 8 != 0; ++i) {
+        bool zero = bytes[i] == 0;
+        zeros += zero;
+        pairs += zero && before;
+        before = zero;
       }
+      for (; i + 8 <= terminated; i += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + i, sizeof word);
+        const uint64_t z = ~(((word & low7) + low7) | word | low7);
+        uint64_t after;
+        if constexpr (std::endian::native == std::endian::little) {
+          after = (z << 8) | (before ? 0x80u : 0u);
+          before = (z >> 63) != 0;
+        } else {
+          after = (z >> 8) | (before ? uint64_t{0x80} << 56 : 0u);
+          before = (z & 0x80) != 0;
+        }
+        zeros += static_cast<uint64_t>(std::popcount(z));
+        pairs += static_cast<uint64_t>(std::popcount(z & after));
+      }
+      for (; i < terminated; ++i) {
+        bool zero = bytes[i] == 0;
+        zeros += zero;
+        pairs += zero && before;
+        before = zero;
+      }
+      terminators += zeros;
+      empty += pairs;
     } else {
       for (uint64_t i = 1; i < terminated; ++i) {
         unsigned zero = char_at<Char>(bytes, i) == 0;
@@ -441,19 +466,10 @@ constexpr uint64_t entries_per_mapping_thread = 1 << 11;
 constexpr unsigned sketch_bits = 10;
 constexpr size_t sketch_buckets = size_t{1} << sketch_bits;
 
-// The string hash is weak in its high bits for short strings; this mixes
-// every bit into every other, and is one to one.
-inline uint64_t mix_hash(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-// The top half of the mixed hash, which is what the strings keep of it.
-inline uint32_t mixed_top(uint64_t hash) { return static_cast<uint32_t>(mix_hash(hash) >> 32); }
+// The top half of the string hash, which is what the strings keep of it:
+// every bit of the hash is well mixed, so its top bits choose groups and
+// sketch buckets as well as any.
+inline uint32_t mixed_top(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
 inline void sketch_add(unsigned char* sketch, uint32_t top) {
   size_t bucket = top >> (32 - sketch_bits);
@@ -463,7 +479,7 @@ inline void sketch_add(unsigned char* sketch, uint32_t top) {
 }
 
 // Repeats are found in groups of strings chosen by the top bits of the
-// mixed hash, each group on one thread; the number of groups is fixed, so
+// hash, each group on one thread; the number of groups is fixed, so
 // which strings meet in a group does not depend on the thread count.
 constexpr unsigned group_bits = 6;
 constexpr size_t group_count = size_t{1} << group_bits;
@@ -622,7 +638,7 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
 // MAP_NOW their bytes are mapped too, else that is left to the caller,
 // since the objects' range lists are not to be touched from another thread.
 template <typename Char>
-uint64_t Output_merge_string<Char>::pool_fetched(Fetched fetched, bool map_now) {
+uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool map_now) {
   internal_check_function();
   const size_t n = sections_.size();
   std::vector<const unsigned char*>& contents = fetched.contents;
@@ -935,15 +951,15 @@ void Output_merge_string<Char>::start_settling(bool ahead) {
   // is one too small to spread over threads unless it is pooled ahead.
   if ((ahead || fetched->total_bytes >= bytes_per_splitting_thread) &&
       start_thread(&settling_,
-                   [this, fetched] { settled_size_ = pool_fetched(std::move(*fetched), false); }))
+                   [this, fetched] { settled_size_ = pool_fetched_strings(std::move(*fetched), false); }))
     return;
-  settled_size_ = pool_fetched(std::move(*fetched), false);
+  settled_size_ = pool_fetched_strings(std::move(*fetched), false);
   settled_ = true;
 }
 
 template <typename Char>
 uint64_t Output_merge_string<Char>::settle_string_offsets() {
-  if (!settling_.joinable() && !settled_) return pool_fetched(fetch_contents(), true);
+  if (!settling_.joinable() && !settled_) return pool_fetched_strings(fetch_contents(), true);
   if (settling_.joinable()) settling_.join();
   settled_ = false;
   // Threads only for a merge of many strings: waking them costs more than

@@ -129,18 +129,7 @@ TEST(OutputFile, AMappedImageGrowsWithZerosAndKeepsWhatItHolds) {
   EXPECT_EQ(bytes.back(), 'z');
 }
 
-// The names a directory holds, sorted.
-std::vector<std::string> directory_entries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::directory_entries;
 
 // An output whose zeros are written ahead of its opening, from whatever
 // lengths the layout raised (none, short of the size, several, past it), is

@@ -421,6 +421,10 @@ class Output_section : public Output_data {
   // Starts pooling the strings of the section's string merges ahead of the
   // section's sizing (Output_merge_string::start_settling); AHEAD as there.
   void start_settling_merged_strings(bool ahead);
+  // The bytes the section's input sections alone will take in the file,
+  // known before any merge is settled: what the zeros of the output may be
+  // written ahead for.
+  uint64_t file_bytes_known_early() const;
   Output_section(const char* name, uint32_t type, uint64_t flags);
   ~Output_section() override;
 

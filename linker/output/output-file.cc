@@ -432,12 +432,16 @@ int Output_image_file::open_in_place(bool exists, const struct stat& st, bool ea
 }
 
 void Output_image_file::map_file_image() {
+  // The whole size is taken on disk unless a mapping is only truncated to
+  // it (--no-posix-fallocate), which leaves the holes of the image unwritten.
+  const General_options& options = link_params->options();
+  const bool takes_whole_size = !options.mmap_output_file() || options.posix_fallocate();
   struct stat st;
-  if (!temporary_ && descriptor_ >= 0 && !is_standard_stream(descriptor_) &&
+  if (takes_whole_size && !temporary_ && descriptor_ >= 0 && !is_standard_stream(descriptor_) &&
       fstat(descriptor_, &st) == 0 && S_ISREG(st.st_mode) && size_ > st.st_size &&
       !has_room_for(descriptor_, size_ - st.st_size))
     report_fatal(_("%s: %s"), path_, strerror(ENOSPC));
-  if (link_params->options().mmap_output_file() && map_file_shared(true)) return;
+  if (options.mmap_output_file() && map_file_shared(true)) return;
   if (!map_anonymous_image())
     report_fatal(_("%s: mmap: failed to allocate %lu bytes for output file: %s"), path_,
                  static_cast<unsigned long>(size_), strerror(errno));
@@ -582,8 +586,12 @@ void Output_image_file::close_output_file() {
         (errors->error_count() > 0 || (options.fatal_warnings() && errors->warning_count() > 0)))
       return;
     // Complete: the output takes its name. A link that fails after this
-    // removes it as it removes any output it wrote.
+    // removes it as it removes any output it wrote. Freeing the blocks of
+    // the file it replaces takes a while, so the last reference to that one
+    // is held across the rename and dropped on a helper thread.
+    int old = ::open(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (rename(scratch_.c_str(), path_) != 0) report_fatal(_("%s: %s"), path_, strerror(errno));
+    if (old >= 0) release_old_file(old);
     set_unfinished_output(nullptr);
     descriptor_cache.note_written_path(path_);
     scratch_.clear();

@@ -450,6 +450,15 @@ void Output_section::do_refresh_current_size() {
   set_current_data_size_for_child(at);
 }
 
+uint64_t Output_section::file_bytes_known_early() const {
+  if (type() == elf::SHT_NOBITS || requires_postprocessing_) return 0;
+  if (input_sections_.empty()) return current_data_size();
+  uint64_t bytes = 0;
+  for (const Input_section& member : input_sections_)
+    if (member.is_input_section()) bytes += member.entry_final_size();
+  return bytes;
+}
+
 void Output_section::set_final_data_size() {
   uint64_t size = current_data_size();
   if (!input_sections_.empty()) {

@@ -10,9 +10,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/options/test-environment.h"
+#include "linker/output/group-data.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-test-support.h"
-#include "linker/relocs/group-data.h"
 #include "linker/relocs/relocs.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"

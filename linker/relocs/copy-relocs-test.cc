@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "linker/options/test-environment.h"
+#include "linker/output/group-data.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/copy-relocs.h"
-#include "linker/relocs/group-data.h"
 
 namespace quarry {
 namespace {

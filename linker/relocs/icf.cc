@@ -336,7 +336,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
                                     Global_symbol_table* symtab) {
   const General_options& options = link_params->options();
   const Target& target = link_params->target();
-  const bool safe = options.fold_mode() == 2;
+  const bool safe = options.fold_mode() == fold_safe;
   Section_reachability* gc = options.gc_sections() ? symtab->gc() : nullptr;
 
   // Every input file stays locked for the pass, so that the section bytes

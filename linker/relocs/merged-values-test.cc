@@ -141,7 +141,7 @@ TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
   objects.push_back(uses);
 
   std::string bytes = link_static_on_one_and_many_threads(dir, objects, "8");
-  if (!bytes.empty() && test_support::have_tool("qemu-aarch64"))
+  if (!bytes.empty() && test_support::runs_aarch64())
     EXPECT_EQ(test_support::run_aarch64(dir.file("program0")).out, "charlie\nalpha\nalpha\n");
 }
 

@@ -40,7 +40,7 @@
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/merge.h"
 #include "linker/relocs/relocs.h"
@@ -298,8 +298,8 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
                        const unsigned char* plocal_syms, Scan* scan) {
   using Types = Reloc_types<sh_type, size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
-  const General_options& options = link_params->options();
-  Identical_section_folder* icf = options.fold_mode() != 0 ? symtab->icf() : nullptr;
+  const Reloc_settings& options = reloc_settings();
+  Identical_section_folder* icf = options.fold_mode != fold_none ? symtab->icf() : nullptr;
   Folding_reloc_list* folding = nullptr;
   bool check_function_pointers = false;
   if (icf != nullptr) {
@@ -313,7 +313,7 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
     // Virtual tables and unwind data hold code addresses that are never
     // compared, so they do not make a function's address "taken".
     check_function_pointers =
-        options.fold_mode() == 2 && target->do_supports_safe_folding_checks() &&
+        options.fold_mode == fold_safe && target->do_supports_safe_folding_checks() &&
         !name.starts_with(".rodata._ZTV") && !name.starts_with(".data.rel.ro._ZTV") &&
         !name.starts_with(".rodata._ZTC") && !name.starts_with(".data.rel.ro._ZTC") &&
         !name.starts_with(".eh_frame");
@@ -368,12 +368,12 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
         folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, gsym, gsym->value(),
                      addend, r_offset, 0, r_type);
       if (dst_object == nullptr || !dst_is_ordinary) {
-        if (section_named != nullptr && options.gc_sections())
+        if (section_named != nullptr && options.gc_sections)
           gc_note_named_section_reference(symtab, object, data_shndx, section_named);
         continue;
       }
     }
-    if (options.gc_sections()) {
+    if (options.gc_sections) {
       gc_note_reference(symtab, object, data_shndx, dst_object, dst_shndx);
       target->do_gc_add_reference(symtab, object, data_shndx, dst_object, dst_shndx,
                                    dst_offset);
@@ -418,10 +418,10 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
     return;
   }
   if (!undefined || weak || target->do_symbol_defined_by_abi(gsym)) return;
-  const General_options& options = link_params->options();
+  const Reloc_settings& options = reloc_settings();
   // A shared object may leave references for its users to satisfy unless
   // --no-undefined (-z defs) asks otherwise.
-  if (options.shared() && !options.defs()) return;
+  if (options.shared && !options.defs) return;
   report_undefined_symbol_at_location(gsym, relinfo, reloc_index, static_cast<off_t>(r_offset));
 }
 
@@ -591,7 +591,7 @@ void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*l
   using Sym = elf::Sym<size, big_endian>;
   // In a final link the relocation pass reports a bad symbol index; under
   // -r this is the only pass that looks at the relocations' symbols.
-  const bool relocatable = link_params->options().relocatable();
+  const bool relocatable = reloc_settings().relocatable;
   const unsigned int shnum = object->shnum();
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     uint64_t info = Types::info(prelocs);
@@ -659,7 +659,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
   const Global_symbol_table* symtab = relinfo->symbol_table;
   const Reloc_strategy_record* record = relinfo->relocatable_record;
   if (record == nullptr) internal_unreachable();
-  const bool relocatable = link_params->options().relocatable();
+  const bool relocatable = reloc_settings().relocatable;
   const unsigned int local_count = object->local_symbol_count();
   const auto& locals = object->local_values();
   const auto& globals = object->global_symbols();

@@ -192,6 +192,14 @@ TEST_F(Command_line_script, inputs_join_at_the_place_of_the_option) {
   EXPECT_EQ(command_line.script_state()->entry(), "start");
 }
 
+// Parses a command line in a process of its own, which a script's error
+// ends.
+[[noreturn]] void parse_and_exit(std::vector<const char*> words) {
+  Parsed_command_line command_line;
+  command_line.process(static_cast<int>(words.size()), words.data());
+  std::exit(0);
+}
+
 TEST_F(Command_line_script, include_found_along_minus_L_and_self_include_ends) {
   ASSERT_EQ(mkdir(dir_.file("lib").c_str(), 0755), 0);
   dir_.write("lib/inc.ld", "z = 3;");
@@ -203,9 +211,9 @@ TEST_F(Command_line_script, include_found_along_minus_L_and_self_include_ends) {
     ASSERT_EQ(command_line.script_state()->assignments().size(), 1u);
     EXPECT_EQ(command_line.script_state()->assignments()[0]->name(), "z");
   }
-  Parsed_command_line second;
-  std::string messages = process({"-T", "self.ld"}, &second);
-  EXPECT_NE(messages.find("self.ld:1:9: INCLUDE nested too deeply"), std::string::npos);
+  // The script that reported the error is not used: the link ends.
+  EXPECT_EXIT(parse_and_exit({"-T", "self.ld"}), ::testing::ExitedWithCode(1),
+              "self.ld:1:9: INCLUDE nested too deeply\n.*unable to parse script file self.ld");
 }
 
 [[noreturn]] void parse_self_naming_script() {
@@ -253,10 +261,11 @@ TEST_F(Command_line_script, include_fragments) {
 
   dir_.write("wrong.ld", "MEMORY { INCLUDE bad-regions.ld }");
   dir_.write("bad-regions.ld", "x = 1;");
-  Parsed_command_line second;
-  // The included parse fails with its own message; the including one goes on.
-  EXPECT_EQ(process({"-T", "wrong.ld"}, &second),
-            "quarry: error: bad-regions.ld:1:3: syntax error, unexpected '=', expecting ':'\n");
+  // The included parse fails with its own message; the including one goes
+  // on to its end, and then the link ends.
+  EXPECT_EXIT(parse_and_exit({"-T", "wrong.ld"}), ::testing::ExitedWithCode(1),
+              "^quarry: error: bad-regions.ld:1:3: syntax error, unexpected '=', expecting ':'\n"
+              "quarry: fatal error: unable to parse script file wrong.ld\n$");
 }
 
 TEST_F(Command_line_script, version_script_and_dynamic_list_files) {

@@ -151,8 +151,13 @@ bool read_script_file(const char* name, Parsed_command_line* command_line, Scrip
 }  // namespace
 
 bool load_linker_script_file(const char* file_name, Parsed_command_line* command_line) {
+  // A script that reported an error (its parser goes on past a fault to
+  // report the next) is not used: the link ends once it is read, instead
+  // of laying out what the script failed to say.
+  const int errors = link_params->errors()->error_count();
   return read_script_file(file_name, command_line, command_line->script_state(),
-                          PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, nullptr);
+                          PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, nullptr) &&
+         link_params->errors()->error_count() == errors;
 }
 
 bool load_version_script_file(const char* file_name, Parsed_command_line* command_line) {

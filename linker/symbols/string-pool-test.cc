@@ -24,10 +24,13 @@ std::string written(const Strtab_pool<char>& pool) {
 }
 
 TEST(StringPool, HashIsOverBytesInMemoryOrder) {
-  EXPECT_EQ(Strtab_pool<char>::string_hash("abc", 3), 193485963u);
   const uint16_t wide[] = {'a', 'b', 'c'};
-  if (std::endian::native == std::endian::little)
-    EXPECT_EQ(Strtab_pool<uint16_t>::string_hash(wide, 3), 6953188799403u);
+  const char* bytes = reinterpret_cast<const char*>(wide);
+  EXPECT_EQ(Strtab_pool<uint16_t>::string_hash(wide, 3),
+            Strtab_pool<char>::string_hash(bytes, sizeof wide));
+  EXPECT_NE(Strtab_pool<uint16_t>::string_hash(wide, 3),
+            Strtab_pool<uint16_t>::string_hash(wide, 2));
+  EXPECT_NE(Strtab_pool<char>::string_hash("abc", 3), Strtab_pool<char>::string_hash("acb", 3));
 }
 
 TEST(StringPool, SameTextSameKeyAndPointer) {

@@ -10,6 +10,9 @@
 #include <new>
 #include <system_error>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/options/options.h"
@@ -43,17 +46,7 @@ size_t Strtab_pool<Char>::string_length(const Char* text) {
 
 template <typename Char>
 uint64_t Strtab_pool<Char>::string_hash(const Char* text, size_t length) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  const size_t bytes = length * sizeof(Char);
-  // Four bytes a step with the powers of 33 written out: the same value,
-  // with one multiplication in the chain from step to step instead of four.
-  uint64_t h = 5381;
-  size_t i = 0;
-  for (; i + 4 <= bytes; i += 4)
-    h = h * 1185921 + p[i] * uint64_t{35937} + p[i + 1] * uint64_t{1089} + p[i + 2] * uint64_t{33} +
-        p[i + 3];
-  for (; i < bytes; ++i) h = h * 33 + p[i];
-  return h;
+  return XXH3_64bits(text, length * sizeof(Char));
 }
 
 template <typename Char>

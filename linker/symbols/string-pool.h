@@ -122,8 +122,9 @@ class Strtab_pool {
   size_t bucket_count() const { return buckets_.size(); }
   size_t block_count() const { return blocks_.size(); }
 
-  // The hash kept with every string: 5381, then h = h * 33 + byte over the
-  // string's bytes in memory order.
+  // The hash kept with every string: XXH3 (64 bits) over the string's
+  // bytes in memory order. Every bit of it is well mixed, and it takes
+  // many bytes a step; nothing written depends on its value.
   static uint64_t string_hash(const Char* text, size_t length);
   static size_t string_length(const Char* text);
 

@@ -256,7 +256,7 @@ void Global_symbol_table::define_default_version(Global_symbol* symbol, bool def
 }
 
 bool Global_symbol_table::section_was_folded(Object* object, unsigned int shndx) const {
-  return icf_state_ != nullptr && link_params->options().fold_mode() != 0 &&
+  return icf_state_ != nullptr && link_params->options().fold_mode() != fold_none &&
          icf_state_->check_section_folded(object, shndx);
 }
 

@@ -9,7 +9,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/output-data.h"
 #include "linker/symbols/symtab.h"
 
@@ -88,7 +88,7 @@ bool Target::do_section_may_hold_code_pointers(const char* name) const {
 }
 
 bool Target::do_relaxation_wanted() const {
-  return link_params->options().relax();
+  return reloc_settings().relax;
 }
 
 bool Target::do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char*,

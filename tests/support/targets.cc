@@ -55,6 +55,14 @@ constexpr Target_env table[] = {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Whether ROW's programs run on the host itself: a row without an emulator
+// as the table says, and AArch64 where the suite is built for it and runs
+// without one (on its own platform, not under qemu on another).
+bool runs_on_host(const Target_env& row) {
+  if (!row.emulator) return row.host_runs;
+  return std::string(row.triple) == "aarch64-linux-gnu" && host_runs_aarch64();
+}
+
 // The sysroot flag of a link for TRIPLE. The Debian trees need none (the
 // driver finds them beside its cross runtime) and must get none: their
 // libc.so scripts name the libraries by absolute paths that already lie
@@ -132,7 +140,7 @@ std::string target_missing(const std::string& triple, Need need) {
   const Target_env* row = find_target(triple);
   if (!row) return "no test environment for " + triple;
   if (need == Need::runner) {
-    bool runs = row->emulator ? have_tool(row->emulator) : row->host_runs;
+    bool runs = runs_on_host(*row) || (row->emulator && have_tool(row->emulator));
     return runs ? "" : row->skip;
   }
   std::string root = target_sysroot(triple);
@@ -173,7 +181,7 @@ Command_result run_target(const std::string& triple, const std::string& program,
   if (!row) throw std::runtime_error("no test environment for " + triple);
   std::vector<std::string> argv;
   std::vector<std::string> host_env;
-  if (row->emulator) {
+  if (!runs_on_host(*row)) {
     argv = {require_tool(row->emulator), "-L", qemu_root(*row)};
     if (!cpu.empty()) argv.insert(argv.end(), {"-cpu", cpu});
     for (const std::string& e : env)

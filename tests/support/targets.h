@@ -59,7 +59,8 @@ enum class Need {
 std::string target_missing(const std::string& triple, Need need);
 
 // Runs PROGRAM for TRIPLE with ARGS: under its qemu with -L <sysroot> (and
-// -cpu CPU when given), or on the host for a host row. ENV entries NAME=VALUE
+// -cpu CPU when given), or on the host for a host row and for AArch64 on an
+// AArch64 host (host_runs_aarch64). ENV entries NAME=VALUE
 // set and bare NAMEs remove variables of the program's environment.
 Command_result run_target(const std::string& triple, const std::string& program,
                           const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},

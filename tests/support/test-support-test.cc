@@ -58,6 +58,21 @@ TEST(Harness, CompilesAndReadsFixtures) {
   }
 }
 
+// The suite's own programs start wherever the suite runs: directly, or
+// through the emulator that a cross build's tests run under; a program of
+// another machine (the shell) is never handed to the emulator.
+TEST(Harness, StartsTheBuiltProgramsOnThisHost) {
+  Command_result r = run({program_path("trove-probe"), "expand", "word"});
+  EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  EXPECT_NE(r.out.find("\n[word]\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.command.find("qemu"), std::string::npos) << r.command;
+  if (!emulator_command().empty()) {
+    EXPECT_FALSE(host_runs_aarch64());
+    Command_result shell = run({"sh", "-c", "echo $0"});
+    EXPECT_EQ(shell.out, "sh\n");
+  }
+}
+
 TEST(Harness, RunCapturesStatusAndStreams) {
   Command_result r = run({"sh", "-c", "read x; echo out:$x; echo err >&2; exit 3"}, "hello\n");
   EXPECT_EQ(r.status, 3);

@@ -3,12 +3,14 @@
 
 #include "tests/support/targets.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,10 +51,48 @@ std::string quote_command(const std::vector<std::string>& argv) {
   return s;
 }
 
-Command_result run_impl(const std::vector<std::string>& argv, const std::string& stdin_text,
+std::string find_tool(const std::string& name);
+
+// The ELF machine of the code this suite is built as: programs of the same
+// build are those the emulator must start where the host is another.
+#if defined(__aarch64__)
+constexpr unsigned own_machine = 183;
+#elif defined(__x86_64__)
+constexpr unsigned own_machine = 62;
+#elif defined(__i386__)
+constexpr unsigned own_machine = 3;
+#else
+constexpr unsigned own_machine = 0;
+#endif
+
+// The ELF machine of the program at PATH, or 0 when it is not an ELF file.
+unsigned elf_machine(const std::string& path) {
+  unsigned char header[20];
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t n = read(fd, header, sizeof header);
+  close(fd);
+  if (n != static_cast<ssize_t>(sizeof header) || memcmp(header, "\x7f" "ELF", 4) != 0) return 0;
+  return header[5] == 2 ? unsigned(header[18]) << 8 | header[19] : unsigned(header[19]) << 8 | header[18];
+}
+
+// ARGV as the host starts it: a program built for this suite's own machine
+// goes through the emulator when the suite itself runs under one.
+std::vector<std::string> as_host_starts(const std::vector<std::string>& argv) {
+  const std::vector<std::string>& emulator = emulator_command();
+  if (emulator.empty() || argv.empty()) return argv;
+  std::string program = argv[0].find('/') == std::string::npos ? find_tool(argv[0]) : argv[0];
+  if (program.empty() || elf_machine(program) != own_machine) return argv;
+  std::vector<std::string> started = emulator;
+  started.insert(started.end(), argv.begin(), argv.end());
+  return started;
+}
+
+Command_result run_impl(const std::vector<std::string>& given_argv, const std::string& stdin_text,
                         const std::vector<std::string>& extra_env, uint64_t as_limit) {
   Command_result r;
-  r.command = quote_command(argv);
+  r.command = quote_command(given_argv);
+  const std::vector<std::string> argv = as_host_starts(given_argv);
   char out_tmpl[] = "/tmp/tsout.XXXXXX";
   char err_tmpl[] = "/tmp/tserr.XXXXXX";
   char in_tmpl[] = "/tmp/tsin.XXXXXX";
@@ -120,6 +160,38 @@ Command_result run_impl(const std::vector<std::string>& argv, const std::string&
 }
 
 }  // namespace
+
+const std::vector<std::string>& emulator_command() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    std::istringstream in(env_or("TOOLCHAIN_EMULATOR", ""));
+    for (std::string word; in >> word;) w.push_back(word);
+    return w;
+  }();
+  return words;
+}
+
+bool host_runs_aarch64() {
+#if defined(__aarch64__)
+  return emulator_command().empty();
+#else
+  return false;
+#endif
+}
+
+bool runs_aarch64() { return host_runs_aarch64() || have_tool("qemu-aarch64"); }
+
+std::vector<std::string> aarch64_launcher(const std::string& root, const std::vector<std::string>& env) {
+  std::vector<std::string> words;
+  if (host_runs_aarch64()) {
+    words = {"env"};
+    words.insert(words.end(), env.begin(), env.end());
+    return words;
+  }
+  words = {require_tool("qemu-aarch64"), "-L", root};
+  for (const std::string& e : env) words.insert(words.end(), {"-E", e});
+  return words;
+}
 
 std::string source_dir() { return env_or("TOOLCHAIN_SOURCE_DIR", TOOLCHAIN_SOURCE_DIR_DEFAULT); }
 
@@ -205,6 +277,13 @@ std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang
   return obj;
 }
 
+std::string clang_file(const std::string& triple, const std::string& file) {
+  Command_result r = run({require_tool("clang"), "--target=" + triple, "-print-file-name=" + file});
+  std::string path = r.out.substr(0, r.out.find('\n'));
+  if (r.status != 0 || path.empty() || path[0] != '/' || access(path.c_str(), R_OK) != 0) return "";
+  return path;
+}
+
 std::string aarch64_sysroot() { return target_sysroot("aarch64-linux-gnu"); }
 
 Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args) {
@@ -218,6 +297,18 @@ void keep_command(const std::string& path, const Command_result& r) {
   std::string dir = path.substr(0, path.find('/', scratch.size()));
   std::ofstream log(dir + "/commands.txt", std::ios::app);
   log << "# exit status " << r.status << "\n" << r.command << "\n";
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string read_file(const std::string& path) {

@@ -85,11 +85,36 @@ std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang
                             const std::string& source, const std::string& name,
                             const std::vector<std::string>& extra_flags = {});
 
+// The command that starts this suite's own programs where the host cannot
+// (TOOLCHAIN_EMULATOR, set by a cross build's tests: qemu-aarch64 -L
+// <sysroot>), or empty. The runners put it in front of any program built
+// for the suite's own machine, so the built tools and probes run as they
+// would on their platform.
+const std::vector<std::string>& emulator_command();
+// Whether AArch64 programs run on this host without qemu: the suite is
+// built for AArch64 and runs without an emulator.
+bool host_runs_aarch64();
+// Whether this host runs AArch64 programs at all: itself, or with
+// qemu-aarch64.
+bool runs_aarch64();
+// The words that start an AArch64 program with ENV (NAME=VALUE) in its
+// environment: `env ENV...` where the host runs them itself, else
+// qemu-aarch64 -L ROOT -E ENV...
+std::vector<std::string> aarch64_launcher(const std::string& root, const std::vector<std::string>& env = {});
+
+// The path of FILE where clang finds it for TRIPLE (-print-file-name), or
+// empty when clang finds none: tests that read the system's own libraries
+// name none of their directories.
+std::string clang_file(const std::string& triple, const std::string& file);
+
 // target_sysroot and run_target (targets.h) for AArch64.
 std::string aarch64_sysroot();
 Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args = {});
 
 std::string read_file(const std::string& path);
+// The names a directory holds but "." and "..", sorted; none when it cannot
+// be read.
+std::vector<std::string> directory_entries(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);
 
 // The WIDTH-byte unsigned integer at AT of BYTES, least significant byte

@@ -286,8 +286,12 @@ std::set<std::string> walk_eh_frame(const Elf_file& elf, size_t* fde_count) {
 }
 
 TEST(Debug_frames, CLibrariesDecodeEveryEntry) {
-  for (const std::string& library :
-       {test_support::aarch64_sysroot() + "/lib/libc.so.6", std::string("/lib/x86_64-linux-gnu/libc.so.6")}) {
+  for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
+    const std::string library = test_support::clang_file(triple, "libc.so.6");
+    if (library.empty()) {
+      std::printf("skipped %s: clang finds no libc.so.6\n", triple);
+      continue;
+    }
     SCOPED_TRACE(library);
     Elf_file elf = Elf_file::load(library);
     size_t count = 0;

@@ -499,10 +499,11 @@ TEST(Dump_libc, SymbolsThroughTheHashTable) {
   EXPECT_EQ(r.out.find("Symbol table '.dynsym'"), std::string::npos);
 }
 
-// The host's own C library carries what newer links write: packed relative
+// The x86-64 C library carries what newer links write: packed relative
 // relocations, a GNU_PROPERTY segment and sections kept with SHF_GNU_RETAIN.
 TEST(Dump_host_libc, PackedRelocationsPropertiesAndRetainedSections) {
-  const std::string path = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+  const std::string path = test_support::clang_file("x86_64-linux-gnu", "libc.so.6");
+  if (path.empty()) GTEST_SKIP() << "clang finds no x86-64 libc.so.6";
   test_support::Elf_file elf = test_support::Elf_file::load(path);
   const test_support::Elf_section* relr = elf.section(".relr.dyn");
   ASSERT_NE(relr, nullptr);

@@ -1,23 +1,23 @@
 // The AArch64 relocation application: the target's relocate_section runs
 // the generic loop with the step below, which works out S + A, P and the
 // GOT and TLS facts of one relocation and hands them to the writers of
-// relocs-aarch64.cc, then turns their status into the messages of the ABI's
+// reloc-values-aarch64.cc, then turns their status into the messages of the ABI's
 // failures (overflow, unexpected instruction). A64 instruction words are
 // little-endian in every instance; data words follow the output's order.
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
-#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
-#include "linker/targets/aarch64/relocs-aarch64.h"
 #include "linker/targets/aarch64/relax-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
@@ -194,7 +194,7 @@ class Relocate_aarch64 {
     values.leave_data_place = leaves_data_place(code, gsym, row);
     if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
         !aarch64::branch_reaches(place_address, s_plus_a) &&
-        !link_params->options().relocatable()) {
+        !reloc_settings().relocatable) {
       if (gsym == nullptr || !gsym->is_undefined() ||
           (gsym->has_plt_offset() &&
            gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
@@ -293,8 +293,8 @@ class Relocate_aarch64 {
     if (code != elf::R_AARCH64_ABS64 && code != elf::R_AARCH64_ABS32 &&
         code != elf::R_AARCH64_ABS16)
       return false;
-    const General_options& options = link_params->options();
-    if (gsym == nullptr || options.apply_dynamic_relocs() || !(options.shared() || options.pie()))
+    const Reloc_settings& options = reloc_settings();
+    if (gsym == nullptr || options.apply_dynamic_relocs || !(options.shared || options.pie))
       return false;
     if (!gsym->requires_dynamic_relocation(static_cast<int>(row->reference_kinds))) return false;
     if (code != elf::R_AARCH64_ABS64) return true;
@@ -307,9 +307,9 @@ class Relocate_aarch64 {
                     const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
                     uint64_t s_plus_a, int64_t addend, unsigned char* place,
                     Address place_address, uint64_t bytes_to_view_end) {
-    const General_options& options = link_params->options();
+    const Reloc_settings& options = reloc_settings();
     const uint32_t code = row->code;
-    const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
+    const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared;
     aarch64::Tls_values values;
     values.kind = target->optimize_tls_reloc(is_final, code);
     values.s_plus_a = s_plus_a;
@@ -318,7 +318,7 @@ class Relocate_aarch64 {
     Program_segment* tls = relinfo->output_layout->tls_segment();
     values.has_tls_segment = tls != nullptr;
     if (tls != nullptr) values.tcb_bias = tcb_aligned_size(size, tls->maximum_alignment());
-    values.output_is_shared = options.shared();
+    values.output_is_shared = options.shared;
     values.object_name = relinfo->relocated_object->name().c_str();
     if ((code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC) &&
         values.kind == tls_to_initial_exec) {

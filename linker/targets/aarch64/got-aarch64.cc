@@ -8,7 +8,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
@@ -31,7 +31,7 @@ bool Output_data_got_aarch64<size, big_endian>::fixup_value(const Static_got_fix
     if (symbol->is_undefined() || symbol->is_defined_in_discarded_section()) {
       // A weak reference that nothing defines reads as 0.
       if (symbol->is_weak_undefined() || symbol->binding() == elf::STB_WEAK ||
-          link_params->options().weak_unresolved_symbols()) {
+          reloc_settings().weak_unresolved_symbols) {
         *value = 0;
         return true;
       }
@@ -96,7 +96,7 @@ Output_data_got_aarch64<size, big_endian>* Target_aarch64<size, big_endian>::got
   // With -z now nothing in .got.plt is written at run time, so all of it
   // can be read-only after relocation; otherwise .got ends the RELRO part
   // and .got.plt starts the writable data.
-  const bool now = link_params->options().now();
+  const bool now = reloc_settings().now;
   got_table_ = new Output_data_got_aarch64<size, big_endian>(symtab, layout);
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_table_,
                              now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
@@ -131,7 +131,7 @@ Target_aarch64<size, big_endian>::rela_dyn_section(Output_layout* layout) {
   if (layout == nullptr) internal_unreachable();
   // -z combreloc sorts the RELATIVE relocations first, which the dynamic
   // linker then applies in one tight loop.
-  rela_dyn_ = new Reloc_section(link_params->options().combreloc());
+  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
   layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
                              PLACE_DYNRELOC, false);
   return rela_dyn_;

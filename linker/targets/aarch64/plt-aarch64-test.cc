@@ -13,7 +13,7 @@
 #include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/assemble-test-support.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 
 namespace quarry::aarch64 {

@@ -13,7 +13,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 
 namespace quarry {
 

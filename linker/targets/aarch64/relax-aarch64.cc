@@ -17,7 +17,7 @@
 #include "linker/base/worker-team.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/relocs/sized-relobj.h"
@@ -27,8 +27,8 @@
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/relobj-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
-#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
 namespace quarry {
@@ -38,8 +38,8 @@ namespace {
 uint64_t align_up(uint64_t x, uint64_t a) { return a <= 1 ? x : (x + a - 1) & ~(a - 1); }
 
 bool output_is_pic() {
-  const General_options& options = link_params->options();
-  return options.shared() || options.pie();
+  const Reloc_settings& options = reloc_settings();
+  return options.shared || options.pie;
 }
 
 // Every output section of an AArch64 link is one of these; it adds
@@ -155,7 +155,7 @@ Output_section* Target_aarch64<size, big_endian>::do_create_output_section(const
 
 template <int size, bool big_endian>
 bool Target_aarch64<size, big_endian>::do_relaxation_wanted() const {
-  return !link_params->options().relocatable();
+  return !reloc_settings().relocatable;
 }
 
 template <int size, bool big_endian>
@@ -295,8 +295,8 @@ class Object_scan {
     const unsigned int shnum = object_->shnum();
     if (shnum <= 1) return;
     headers_ = section_headers(object_);
-    const General_options& options = link_params->options();
-    const bool errata = options.fix_cortex_a53_843419() || options.fix_cortex_a53_835769();
+    const Reloc_settings& options = reloc_settings();
+    const bool errata = options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769;
     for (unsigned int i = 1; i < shnum; ++i) {
       Shdr shdr(headers_ + static_cast<size_t>(i) * shdr_size);
       if (errata) scan_errata(i, shdr);
@@ -348,8 +348,8 @@ class Object_scan {
     uint64_t length = 0;
     const unsigned char* contents = object_->section_contents(shndx, &length, false);
     if (contents == nullptr) return;
-    const bool fix_843419 = link_params->options().fix_cortex_a53_843419();
-    const bool fix_835769 = link_params->options().fix_cortex_a53_835769();
+    const bool fix_843419 = reloc_settings().fix_cortex_a53_843419;
+    const bool fix_835769 = reloc_settings().fix_cortex_a53_835769;
     std::vector<aarch64::Erratum_hit> hits;
     for (; it != marks.end() && it->first.first == shndx; ++it) {
       if (it->second != 'x') continue;
@@ -509,8 +509,8 @@ template <int size, bool big_endian>
 bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry* objects,
                                                 Global_symbol_table* symtab,
                                                 Output_layout* layout, const Task*) {
-  const General_options& options = link_params->options();
-  if (options.relocatable()) internal_unreachable();
+  const Reloc_settings& options = reloc_settings();
+  if (options.relocatable) internal_unreachable();
   const size_t object_count = objects->number_of_relobjs();
   std::vector<AArch64_relobj<size, big_endian>*> relobjs;
   relobjs.reserve(object_count);
@@ -527,7 +527,7 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
   if (pass == 1) {
     // The sign of the option only ever said on which side of its group a
     // table goes; tables always follow their group.
-    int64_t group_size = options.stub_group_size();
+    int64_t group_size = options.stub_group_size;
     if (group_size < 0) group_size = -group_size;
     if (group_size == 1) group_size = stub_group_size_default;
     stub_group_limit_ = group_size;
@@ -545,7 +545,7 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
         section->relobj()->set_relocs_must_follow_section_writes();
       }
     }
-    if (options.fix_cortex_a53_843419() || options.fix_cortex_a53_835769())
+    if (options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769)
       team.for_each_index(relobjs.size(), [&](size_t i) { relobjs[i]->read_mapping_symbols(); });
   } else {
     for (Stub_table<size, big_endian>* table : stub_table_list_) {
@@ -559,7 +559,7 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
 
   // Nothing to find when no branch can need a stub and no erratum is
   // looked for: an ILP32 link without the fixes.
-  const bool errata = options.fix_cortex_a53_843419() || options.fix_cortex_a53_835769();
+  const bool errata = options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769;
   if (stub_table_list_.empty() || (size == 32 && !errata)) return false;
 
   std::vector<Object_requests<size, big_endian>> requests(relobjs.size());

@@ -12,7 +12,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/output-file.h"
 #include "linker/targets/aarch64/erratum-aarch64.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
@@ -56,8 +56,8 @@ namespace quarry {
 namespace {
 
 bool erratum_fix_wanted() {
-  const General_options& options = link_params->options();
-  return options.fix_cortex_a53_843419() || options.fix_cortex_a53_835769();
+  const Reloc_settings& options = reloc_settings();
+  return options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769;
 }
 
 template <int size, bool big_endian>
@@ -177,7 +177,7 @@ template <int size, bool big_endian>
 void AArch64_relobj<size, big_endian>::do_relocate_sections(Global_symbol_table*, Output_layout*,
                                                             Output_image_file* output,
                                                             std::vector<Section_output_view>* views) {
-  if (link_params->options().relocatable()) return;
+  if (reloc_settings().relocatable) return;
   if (erratum_fix_wanted() && this->shnum() > 1) fix_errata_and_relocate_erratum_stubs(output, views);
   const Target& current = link_params->target();
   if (current.machine_code() != elf::EM_AARCH64 || current.get_size() != size ||

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "linker/options/test-environment.h"
-#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 
 namespace quarry::aarch64 {
 namespace {

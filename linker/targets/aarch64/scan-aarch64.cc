@@ -1,5 +1,5 @@
 // The AArch64 relocation scan: the target's scan_relocs runs the generic
-// loop with the per-relocation steps below, which ask relocs-aarch64.cc what
+// loop with the per-relocation steps below, which ask reloc-values-aarch64.cc what
 // each relocation needs reserved and carry the answer out. AArch64
 // relocations are always RELA; the ILP32 instances look their P32 numbers
 // up in a table of their own and link only what needs no dynamic
@@ -8,13 +8,13 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
-#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
 namespace quarry {

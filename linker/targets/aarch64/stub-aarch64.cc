@@ -10,9 +10,9 @@
 #include "linker/base/errors.h"
 #include "linker/output/output-file.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
-#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
 #include "linker/targets/aarch64/relobj-aarch64.h"
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
 
 namespace quarry {
 

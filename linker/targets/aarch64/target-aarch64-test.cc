@@ -13,7 +13,7 @@
 #include "linker/base/target-select.h"
 #include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
 
 namespace quarry {
 namespace {

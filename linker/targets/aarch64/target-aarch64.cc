@@ -13,13 +13,13 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
 #include "linker/targets/aarch64/traits-aarch64.h"
 
 namespace quarry {
@@ -190,7 +190,7 @@ unsigned int Target_aarch64<size, big_endian>::plt_entry_size() const {
 template <int size, bool big_endian>
 Tls_relaxation_kind Target_aarch64<size, big_endian>::optimize_tls_reloc(bool is_final,
                                                                          uint32_t code) const {
-  return quarry::optimize_tls_reloc(link_params->options().shared(), is_final, code);
+  return quarry::optimize_tls_reloc(reloc_settings().shared, is_final, code);
 }
 
 template class Target_aarch64<32, false>;

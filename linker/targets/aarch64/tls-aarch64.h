@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "linker/relocs/tls-relax.h"
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
 
 namespace quarry {
 

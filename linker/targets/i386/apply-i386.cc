@@ -11,13 +11,13 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
-#include "linker/targets/i386/relocs-i386.h"
+#include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
 
 namespace quarry {
@@ -111,15 +111,28 @@ class Relocate_i386 {
     auto* object = relinfo->relocated_object;
     const unsigned int r_sym = reloc_sym<32>(rel.get_r_info());
     const size_t offset = static_cast<size_t>(place - view_);
-    const General_options& options = link_params->options();
-    const bool shared = options.shared();
-    const bool pic = shared || options.pie();
+    const Reloc_settings& options = reloc_settings();
+    const bool shared = options.shared;
+    const bool pic = shared || options.pie;
     const bool allocated =
         (elf::Shdr<32, false>(relinfo->data_header).get_sh_flags() & SHF_ALLOC) != 0;
     const int kinds = ia32::reference_kinds(r_type);
 
     if (r_type == R_386_NONE || r_type == R_386_GNU_VTINHERIT || r_type == R_386_GNU_VTENTRY)
       return;
+    // The TLS forms that read a GOT entry find none in a section that is not
+    // loaded: the scan passes over such sections, and only damaged input
+    // puts these relocations there. (Debugging data names thread-local
+    // variables by their offsets in the block.)
+    const bool tls_got_type = r_type == R_386_TLS_IE || r_type == R_386_TLS_GOTIE ||
+                              r_type == R_386_TLS_GD || r_type == R_386_TLS_LDM ||
+                              r_type == R_386_TLS_IE_32 || r_type == R_386_TLS_GOTDESC ||
+                              r_type == R_386_TLS_DESC_CALL;
+    if (tls_got_type && !allocated) {
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("unexpected reloc %u in non-allocated section"), r_type);
+      return;
+    }
     // The descriptor call marks an instruction and holds no field.
     if (r_type == R_386_TLS_DESC_CALL) {
       relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, 0,
@@ -306,10 +319,10 @@ class Relocate_i386 {
               "when generating a position-independent output file"),
             r_type);
     }
-    const General_options& options = link_params->options();
+    const Reloc_settings& options = reloc_settings();
     const bool lea_ok = gsym != nullptr
-                            ? ia32::global_may_load_as_lea(gsym, options.shared(),
-                                                           options.Bsymbolic()) &&
+                            ? ia32::global_may_load_as_lea(gsym, options.shared,
+                                                           options.Bsymbolic) &&
                                   !gsym->is_common()
                             : !psymval->is_ifunc_symbol();
     // The scan looked at the opcode only from offset 2 of the input
@@ -395,7 +408,7 @@ class Relocate_i386 {
                     unsigned int r_type, unsigned int r_sym, const Sized_global_symbol<32>* gsym,
                     const Local_symbol_value<32>* psymval, int64_t addend, size_t offset) {
     internal_check_function();
-    const General_options& options = link_params->options();
+    const Reloc_settings& options = reloc_settings();
     auto* object = relinfo->relocated_object;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : true;
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
@@ -451,6 +464,10 @@ class Relocate_i386 {
           if (!have_tls_segment()) return;
           skip_call_ = report_tls(relinfo, reloc_index, r_offset,
                                   ia32::rewrite_ld_to_le(view_, view_size_, offset));
+        } else if (!target->has_got_mod_index_entry()) {
+          // The scan made no pair for a reference to a discarded section,
+          // already warned about; the field stays as it is.
+          return;
         } else {
           const int64_t pair = static_cast<int64_t>(
               target->got_table()->address() +
@@ -502,7 +519,7 @@ class Relocate_i386 {
       case R_386_TLS_LE_32:
         // A shared object's thread-pointer offsets are the dynamic
         // linker's, through the relocation the scan made.
-        if (options.shared()) return;
+        if (options.shared) return;
         if (!have_tls_segment()) return;
         put_field(offset, addend + (r_type == R_386_TLS_LE ? v - block_size : block_size - v));
         return;

@@ -13,7 +13,7 @@
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
-#include "linker/targets/i386/relocs-i386.h"
+#include "linker/targets/i386/reloc-types-i386.h"
 
 namespace quarry {
 

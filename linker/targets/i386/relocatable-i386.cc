@@ -8,7 +8,7 @@
 #include "linker/base/errors.h"
 #include "linker/input/relobj.h"
 #include "linker/relocs/target-reloc.h"
-#include "linker/targets/i386/relocs-i386.h"
+#include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
 
 namespace quarry {

@@ -9,13 +9,13 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/deferred-section-view.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
-#include "linker/targets/i386/relocs-i386.h"
+#include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
 
 namespace quarry {
@@ -47,8 +47,19 @@ class Scan_i386 {
       target->reserve_local_ifunc_plt_entry(symtab, layout, object, r_sym);
 
     const Address r_offset = Rel(reloc).get_r_offset();
-    const General_options& options = link_params->options();
-    const bool pic = options.shared() || options.pie();
+    const Reloc_settings& options = reloc_settings();
+    const bool pic = options.shared || options.pie;
+    switch (type_arm(r_type)) {
+      case Type_arm::dynamic_only:
+        report_unexpected(object, r_type);
+        return;
+      case Type_arm::tls:
+        local_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
+                  r_sym, lsym);
+        return;
+      case Type_arm::own:
+        break;
+    }
 
     switch (r_type) {
       case R_386_NONE:
@@ -112,33 +123,6 @@ class Scan_i386 {
         target->got_section(symtab, layout);
         break;
 
-      case R_386_COPY:
-      case R_386_GLOB_DAT:
-      case R_386_JUMP_SLOT:
-      case R_386_RELATIVE:
-      case R_386_TLS_TPOFF:
-      case R_386_TLS_DTPMOD32:
-      case R_386_TLS_DTPOFF32:
-      case R_386_TLS_TPOFF32:
-      case R_386_TLS_DESC:
-      case R_386_IRELATIVE:
-        report_unexpected(object, r_type);
-        break;
-
-      case R_386_TLS_IE:
-      case R_386_TLS_GOTIE:
-      case R_386_TLS_IE_32:
-      case R_386_TLS_LE:
-      case R_386_TLS_LE_32:
-      case R_386_TLS_GD:
-      case R_386_TLS_LDM:
-      case R_386_TLS_LDO_32:
-      case R_386_TLS_GOTDESC:
-      case R_386_TLS_DESC_CALL:
-        local_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                  r_sym, lsym);
-        break;
-
       default:
         report_unsupported_local(object, r_type);
         break;
@@ -154,10 +138,21 @@ class Scan_i386 {
       target->reserve_plt_entry(symtab, layout, gsym);
 
     const Address r_offset = Rel(reloc).get_r_offset();
-    const General_options& options = link_params->options();
-    const bool shared = options.shared();
-    const bool pic = shared || options.pie();
+    const Reloc_settings& options = reloc_settings();
+    const bool shared = options.shared;
+    const bool pic = shared || options.pie;
     const int kinds = ia32::reference_kinds(r_type);
+    switch (type_arm(r_type)) {
+      case Type_arm::dynamic_only:
+        report_unexpected(object, r_type);
+        return;
+      case Type_arm::tls:
+        global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
+                   gsym);
+        return;
+      case Type_arm::own:
+        break;
+    }
 
     switch (r_type) {
       case R_386_NONE:
@@ -176,7 +171,7 @@ class Scan_i386 {
           if (gsym->is_from_dynobj() && !shared) gsym->set_needs_dynsym_value();
         }
         if (!gsym->requires_dynamic_relocation(kinds)) break;
-        if (!pic && options.copyreloc() && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
+        if (!pic && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
             gsym->type() != STT_GNU_IFUNC) {
           copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, gsym);
           break;
@@ -204,7 +199,7 @@ class Scan_i386 {
         if (gsym->requires_plt_entry() && (!shared || r_type != R_386_PC32))
           target->reserve_plt_entry(symtab, layout, gsym);
         if (!gsym->requires_dynamic_relocation(kinds)) break;
-        if (!shared && !options.relocatable() && options.copyreloc() && gsym->is_from_dynobj() &&
+        if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
           copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, gsym);
           break;
@@ -218,7 +213,7 @@ class Scan_i386 {
       case R_386_GOT32X: {
         auto* got = target->got_section(symtab, layout);
         if (!is_ifunc && r_offset >= 2 && defined_here(gsym) &&
-            ia32::global_may_load_as_lea(gsym, shared, options.Bsymbolic()) &&
+            ia32::global_may_load_as_lea(gsym, shared, options.Bsymbolic) &&
             view_.byte_at(r_offset - 2) == 0x8b)
           break;
         if (gsym->value_fixed_at_link_time()) {
@@ -235,7 +230,7 @@ class Scan_i386 {
               rel_dyn->append_relative_global_reloc(
                   gsym, R_386_RELATIVE, static_cast<Output_data*>(got),
                   static_cast<Address>(gsym->got_offset(got_address)));
-          } else if (!options.pie()) {
+          } else if (!options.pie) {
             if (got->add_symbol_plt_got_entry(gsym, got_address))
               rel_dyn->append_relative_global_reloc(
                   gsym, R_386_RELATIVE, static_cast<Output_data*>(got),
@@ -273,33 +268,6 @@ class Scan_i386 {
 
       case R_386_GOTPC:
         target->got_section(symtab, layout);
-        break;
-
-      case R_386_COPY:
-      case R_386_GLOB_DAT:
-      case R_386_JUMP_SLOT:
-      case R_386_RELATIVE:
-      case R_386_TLS_TPOFF:
-      case R_386_TLS_DTPMOD32:
-      case R_386_TLS_DTPOFF32:
-      case R_386_TLS_TPOFF32:
-      case R_386_TLS_DESC:
-      case R_386_IRELATIVE:
-        report_unexpected(object, r_type);
-        break;
-
-      case R_386_TLS_IE:
-      case R_386_TLS_GOTIE:
-      case R_386_TLS_IE_32:
-      case R_386_TLS_LE:
-      case R_386_TLS_LE_32:
-      case R_386_TLS_GD:
-      case R_386_TLS_LDM:
-      case R_386_TLS_LDO_32:
-      case R_386_TLS_GOTDESC:
-      case R_386_TLS_DESC_CALL:
-        global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                   gsym);
         break;
 
       default:
@@ -351,7 +319,7 @@ class Scan_i386 {
                  Object* object, unsigned int data_shndx, Output_section* output_section,
                  Address r_offset, unsigned int r_type, unsigned int r_sym,
                  elf::Sym<32, false> lsym) {
-    const bool shared = link_params->options().shared();
+    const bool shared = reloc_settings().shared;
     // A local symbol's value is always known at link time.
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(true, r_type);
     switch (r_type) {
@@ -444,7 +412,7 @@ class Scan_i386 {
   void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
                   Object* object, unsigned int data_shndx, Output_section* output_section,
                   Address r_offset, unsigned int r_type, Sized_global_symbol<32>* gsym) {
-    const bool shared = link_params->options().shared();
+    const bool shared = reloc_settings().shared;
     const Tls_relaxation_kind kind =
         target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type);
     switch (r_type) {
@@ -539,6 +507,39 @@ class Scan_i386 {
       report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
                    r_type);
     return kinds != 0;
+  }
+
+  // How the local and the global scan both sort a type before their own
+  // arms: one only the dynamic linker meets (an input holding one is
+  // damaged), a TLS type (each side has its TLS scan), or neither.
+  enum class Type_arm { dynamic_only, tls, own };
+  static Type_arm type_arm(unsigned int r_type) {
+    switch (r_type) {
+      case R_386_COPY:
+      case R_386_GLOB_DAT:
+      case R_386_JUMP_SLOT:
+      case R_386_RELATIVE:
+      case R_386_TLS_TPOFF:
+      case R_386_TLS_DTPMOD32:
+      case R_386_TLS_DTPOFF32:
+      case R_386_TLS_TPOFF32:
+      case R_386_TLS_DESC:
+      case R_386_IRELATIVE:
+        return Type_arm::dynamic_only;
+      case R_386_TLS_IE:
+      case R_386_TLS_GOTIE:
+      case R_386_TLS_IE_32:
+      case R_386_TLS_LE:
+      case R_386_TLS_LE_32:
+      case R_386_TLS_GD:
+      case R_386_TLS_LDM:
+      case R_386_TLS_LDO_32:
+      case R_386_TLS_GOTDESC:
+      case R_386_TLS_DESC_CALL:
+        return Type_arm::tls;
+      default:
+        return Type_arm::own;
+    }
   }
 
   void report_unexpected(Object* object, unsigned int r_type) {

@@ -9,7 +9,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target-select.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
-#include "linker/targets/i386/relocs-i386.h"
+#include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
 
 namespace quarry {

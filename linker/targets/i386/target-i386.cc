@@ -16,14 +16,14 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
-#include "linker/targets/i386/relocs-i386.h"
+#include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/x86-common/select-x86.h"
 
 namespace quarry {
@@ -175,7 +175,7 @@ void Target_i386::do_adjust_call_to_unsplit(const Relobj* object, unsigned int s
     // lea -disp(%esp),%ecx (or %edx) computes the frame's lowest address
     // for the check: asking for more makes room for the callee.
     uint32_t disp = elf::read_value<false, uint32_t>(view + at + 3);
-    disp -= static_cast<uint32_t>(link_params->options().split_stack_adjust_size());
+    disp -= static_cast<uint32_t>(reloc_settings().split_stack_adjust_size);
     elf::write_value<false>(view + at + 3, disp);
   } else {
     if (!object->has_no_split_stack())
@@ -206,7 +206,7 @@ unsigned int Target_i386::plt_entry_size() const {
 }
 
 Tls_relaxation_kind Target_i386::optimize_tls_reloc(bool is_final, unsigned int type) const {
-  return ia32::optimize_tls_reloc(link_params->options().shared(), is_final, type);
+  return ia32::optimize_tls_reloc(reloc_settings().shared, is_final, type);
 }
 
 uint64_t Target_i386::got_size() const {
@@ -237,7 +237,7 @@ Target_i386::Got* Target_i386::got_section(Global_symbol_table* symtab, Output_l
   // can be read-only after relocation; otherwise .got ends the RELRO part
   // and .got.plt starts the writable data, with its three reserved words
   // still inside the RELRO range.
-  const bool now = link_params->options().now();
+  const bool now = reloc_settings().now;
   got_ = new Got();
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_,
                              now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
@@ -279,9 +279,9 @@ Output_data_plt_i386* Target_i386_nacl::do_make_data_plt(Output_layout* layout,
 
 void Target_i386::create_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
   got_section(symtab, layout);
-  const General_options& options = link_params->options();
-  plt_ = do_make_data_plt(layout, got_plt_, got_irelative_, options.shared() || options.pie());
-  if (options.ld_generated_unwind_info()) plt_->register_unwind_info(layout);
+  const Reloc_settings& options = reloc_settings();
+  plt_ = do_make_data_plt(layout, got_plt_, got_irelative_, options.shared || options.pie);
+  if (options.ld_generated_unwind_info) plt_->register_unwind_info(layout);
   Output_section* plt = layout->place_section_data(
       ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
   // .rel.plt names the section its relocations belong to.
@@ -330,8 +330,8 @@ void Target_i386::define_tls_module_base(Global_symbol_table* symtab, Output_lay
   tls_base_symbol_defined_ = true;
   Program_segment* tls = layout->tls_segment();
   if (tls == nullptr) return;
-  const General_options& options = link_params->options();
-  const bool executable = !options.shared() && !options.relocatable();
+  const Reloc_settings& options = reloc_settings();
+  const bool executable = !options.shared && !options.relocatable;
   // Local-dynamic descriptors count from the block's start; an executable's
   // thread pointer sits at its end.
   symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
@@ -344,7 +344,7 @@ Target_i386::Reloc_section* Target_i386::rel_dyn_section(Output_layout* layout) 
   internal_assert(layout != nullptr);
   // -z combreloc sorts the RELATIVE relocations first, which the dynamic
   // linker then applies in one tight loop.
-  rel_dyn_ = new Reloc_section(link_params->options().combreloc());
+  rel_dyn_ = new Reloc_section(reloc_settings().combreloc);
   layout->place_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_, PLACE_DYNRELOC,
                              false);
   return rel_dyn_;

@@ -133,6 +133,7 @@ class Target_i386 : public Sized_target<32, false> {
   // the output shares; null arguments ask for one already made.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                    Sized_relobj_file<32, false>* object);
+  bool has_got_mod_index_entry() const { return got_mod_index_offset_ != 0xffffffffu; }
   // _TLS_MODULE_BASE_, once per link.
   void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout);
 

@@ -11,13 +11,13 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
-#include "linker/targets/x86-64/relocs-x86-64.h"
+#include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
 
 namespace quarry {
@@ -278,7 +278,7 @@ class Relocate_x86_64 {
   bool rewrite_got_load(unsigned int r_type, const Sized_global_symbol<size>* gsym,
                         const Local_symbol_value<size>* psymval, unsigned char* place,
                         Value s_plus_a, uint64_t place64) {
-    const bool shared = link_params->options().shared();
+    const bool shared = reloc_settings().shared;
     const bool lea_ok = gsym != nullptr ? x86_64::global_may_load_as_lea(gsym, shared)
                                         : !psymval->is_ifunc_symbol();
     if (lea_ok && place[-2] == 0x8b) {
@@ -401,9 +401,9 @@ class Relocate_x86_64 {
                     unsigned int r_type, unsigned int r_sym, const Sized_global_symbol<size>* gsym,
                     const Local_symbol_value<size>* psymval, int64_t addend, size_t offset,
                     uint64_t place64) {
-    const General_options& options = link_params->options();
+    const Reloc_settings& options = reloc_settings();
     auto* object = relinfo->relocated_object;
-    const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared();
+    const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared;
     // The relaxation the scan chose, which made the entries it needs: in
     // loaded data that is not code, a sequence that is not there is
     // reported by the rewrite.
@@ -489,7 +489,7 @@ class Relocate_x86_64 {
 
       case R_X86_64_GOTTPOFF: {
         const bool undefined_in_executable = gsym != nullptr && gsym->is_undefined() &&
-                                             !options.shared() && !options.relocatable();
+                                             !options.shared && !options.relocatable;
         if (kind == tls_to_local_exec || undefined_in_executable) {
           uint64_t v = value;
           if (!undefined_in_executable) {

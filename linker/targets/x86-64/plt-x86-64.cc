@@ -14,7 +14,7 @@
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
-#include "linker/targets/x86-64/relocs-x86-64.h"
+#include "linker/targets/x86-64/reloc-types-x86-64.h"
 
 namespace quarry {
 

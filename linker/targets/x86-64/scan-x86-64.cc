@@ -9,13 +9,13 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/deferred-section-view.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
-#include "linker/targets/x86-64/relocs-x86-64.h"
+#include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
 
 namespace quarry {
@@ -48,14 +48,15 @@ class Scan_x86_64 {
     Rela rela(reloc);
     const Address r_offset = static_cast<Address>(rela.get_r_offset());
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const General_options& options = link_params->options();
-    const bool pic = options.shared() || options.pie();
+    const Reloc_settings& options = reloc_settings();
+    const bool pic = options.shared || options.pie;
     // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
     // relocation to refer to.
     if (r_sym == 0 && needs_symbol(r_type, pic)) {
       object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
       return;
     }
+    if (scanned_by_type_alone(object, r_type)) return;
 
     switch (r_type) {
       case R_X86_64_NONE:
@@ -148,24 +149,8 @@ class Scan_x86_64 {
         break;
       }
 
-      case R_X86_64_COPY:
-      case R_X86_64_GLOB_DAT:
-      case R_X86_64_JUMP_SLOT:
-      case R_X86_64_RELATIVE:
-      case R_X86_64_DTPMOD64:
-      case R_X86_64_TPOFF64:
-      case R_X86_64_TLSDESC:
-      case R_X86_64_IRELATIVE:
-        report_unexpected(object, r_type);
-        break;
-
-      case R_X86_64_DTPOFF64:
-      case R_X86_64_DTPOFF32:
-      case R_X86_64_TLSDESC_CALL:
-        break;
-
       case R_X86_64_TLSGD: {
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
           report_unsupported_local(object, r_type);
@@ -187,7 +172,7 @@ class Scan_x86_64 {
       }
 
       case R_X86_64_TLSLD: {
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
         else if (kind != tls_to_local_exec) report_unsupported_local(object, r_type);
         break;
@@ -195,7 +180,7 @@ class Scan_x86_64 {
 
       case R_X86_64_GOTTPOFF: {
         layout->set_static_tls_used();
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_no_relaxation)
           target->got_section(symtab, layout)
               ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
@@ -208,12 +193,12 @@ class Scan_x86_64 {
 
       case R_X86_64_TPOFF32:
         layout->set_static_tls_used();
-        if (options.shared()) report_unsupported_local(object, r_type);
+        if (options.shared) report_unsupported_local(object, r_type);
         break;
 
       case R_X86_64_GOTPC32_TLSDESC: {
         target->define_tls_module_base(symtab, layout);
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared(), r_type);
+        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
           report_unsupported_local(object, r_type);
@@ -266,10 +251,11 @@ class Scan_x86_64 {
     Rela rela(reloc);
     const Address r_offset = static_cast<Address>(rela.get_r_offset());
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const General_options& options = link_params->options();
-    const bool shared = options.shared();
-    const bool pic = shared || options.pie();
+    const Reloc_settings& options = reloc_settings();
+    const bool shared = options.shared;
+    const bool pic = shared || options.pie;
     const int kinds = x86_64::reference_kinds(r_type);
+    if (scanned_by_type_alone(object, r_type)) return;
 
     switch (r_type) {
       case R_X86_64_NONE:
@@ -290,7 +276,7 @@ class Scan_x86_64 {
           if (gsym->is_from_dynobj() && !shared) gsym->set_needs_dynsym_value();
         }
         if (!gsym->requires_dynamic_relocation(kinds)) break;
-        if (!shared && !options.pie() && options.copyreloc() && gsym->is_from_dynobj() &&
+        if (!shared && !options.pie && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
           copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
                r_addend, gsym);
@@ -322,7 +308,7 @@ class Scan_x86_64 {
         if (!gsym->requires_dynamic_relocation(kinds)) break;
         // A position-independent executable may copy: the copy's address
         // is its own, at a fixed distance from the code.
-        if (!shared && !options.relocatable() && options.copyreloc() && gsym->is_from_dynobj() &&
+        if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
           copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
                r_addend, gsym);
@@ -371,22 +357,6 @@ class Scan_x86_64 {
               static_cast<Address>(gsym->got_offset(got_plain)), Address{0}, is_ifunc);
         break;
       }
-
-      case R_X86_64_COPY:
-      case R_X86_64_GLOB_DAT:
-      case R_X86_64_JUMP_SLOT:
-      case R_X86_64_RELATIVE:
-      case R_X86_64_DTPMOD64:
-      case R_X86_64_TPOFF64:
-      case R_X86_64_TLSDESC:
-      case R_X86_64_IRELATIVE:
-        report_unexpected(object, r_type);
-        break;
-
-      case R_X86_64_DTPOFF64:
-      case R_X86_64_DTPOFF32:
-      case R_X86_64_TLSDESC_CALL:
-        break;
 
       case R_X86_64_TLSGD: {
         Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
@@ -460,7 +430,7 @@ class Scan_x86_64 {
                                            unsigned int, elf::Sym<size, false> lsym) {
     if (st_type(lsym.get_st_info()) == STT_OBJECT) return false;
     // A shared object's users may compare its functions' addresses.
-    if (link_params->options().shared()) return true;
+    if (reloc_settings().shared) return true;
     return type_may_take_address(data_shndx, reloc, r_type);
   }
 
@@ -471,7 +441,7 @@ class Scan_x86_64 {
     bool is_ordinary;
     gsym->shndx(&is_ordinary);
     if (gsym->type() != STT_FUNC || !is_ordinary) return false;
-    if (link_params->options().shared() && gsym->visibility() != STV_DEFAULT) return true;
+    if (reloc_settings().shared && gsym->visibility() != STV_DEFAULT) return true;
     return type_may_take_address(data_shndx, reloc, r_type);
   }
 
@@ -531,9 +501,9 @@ class Scan_x86_64 {
   // pointer: initial exec becomes local exec for it too.
   static bool is_final(const Sized_global_symbol<size>* gsym, unsigned int r_type) {
     if (gsym->value_fixed_at_link_time()) return true;
-    const General_options& options = link_params->options();
-    return r_type == R_X86_64_GOTTPOFF && gsym->is_undefined() && !options.shared() &&
-           !options.relocatable();
+    const Reloc_settings& options = reloc_settings();
+    return r_type == R_X86_64_GOTTPOFF && gsym->is_undefined() && !options.shared &&
+           !options.relocatable;
   }
 
   void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
@@ -565,8 +535,8 @@ class Scan_x86_64 {
   // to run time: the others were not compiled for it. Said once per
   // section, however many relocations.
   void check_non_pic(Object* object, unsigned int r_type, const Sized_global_symbol<size>* gsym) {
-    const General_options& options = link_params->options();
-    if (!options.shared() && !options.pie()) return;
+    const Reloc_settings& options = reloc_settings();
+    if (!options.shared && !options.pie) return;
     switch (r_type) {
       case R_X86_64_64:
       case R_X86_64_COPY:
@@ -634,6 +604,30 @@ class Scan_x86_64 {
         }
         return true;
       }
+      default:
+        return false;
+    }
+  }
+
+  // The arms the local and the global scan share, whatever the symbol:
+  // types only the dynamic linker meets (an input holding one is damaged)
+  // and TLS types that reserve nothing. True when R_TYPE is one of them.
+  bool scanned_by_type_alone(Object* object, unsigned int r_type) {
+    switch (r_type) {
+      case R_X86_64_COPY:
+      case R_X86_64_GLOB_DAT:
+      case R_X86_64_JUMP_SLOT:
+      case R_X86_64_RELATIVE:
+      case R_X86_64_DTPMOD64:
+      case R_X86_64_TPOFF64:
+      case R_X86_64_TLSDESC:
+      case R_X86_64_IRELATIVE:
+        report_unexpected(object, r_type);
+        return true;
+      case R_X86_64_DTPOFF64:
+      case R_X86_64_DTPOFF32:
+      case R_X86_64_TLSDESC_CALL:
+        return true;
       default:
         return false;
     }

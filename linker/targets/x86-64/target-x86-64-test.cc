@@ -9,7 +9,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target-select.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
-#include "linker/targets/x86-64/relocs-x86-64.h"
+#include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
 
 namespace quarry {

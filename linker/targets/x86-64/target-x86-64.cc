@@ -16,14 +16,14 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/segment.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
-#include "linker/targets/x86-64/relocs-x86-64.h"
+#include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-common/select-x86.h"
 
 namespace quarry {
@@ -214,7 +214,7 @@ void Target_x86_64<size>::do_adjust_call_to_unsplit(const Relobj* object, unsign
     // lea -disp(%rsp),%r10 computes the frame's lowest address for the
     // check: asking for more makes room for the callee without split stacks.
     uint32_t disp = elf::read_value<false, uint32_t>(view + at + 4);
-    disp -= static_cast<uint32_t>(link_params->options().split_stack_adjust_size());
+    disp -= static_cast<uint32_t>(reloc_settings().split_stack_adjust_size);
     elf::write_value<false>(view + at + 4, disp);
   } else {
     if (!object->has_no_split_stack())
@@ -251,7 +251,7 @@ unsigned int Target_x86_64<size>::plt_entry_size() const {
 template <int size>
 Tls_relaxation_kind Target_x86_64<size>::optimize_tls_reloc(bool is_final,
                                                             unsigned int type) const {
-  return x86_64::optimize_tls_reloc(link_params->options().shared(), is_final, type);
+  return x86_64::optimize_tls_reloc(reloc_settings().shared, is_final, type);
 }
 
 template <int size>
@@ -288,7 +288,7 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
   // can be read-only after relocation; otherwise .got ends the RELRO part
   // and .got.plt starts the writable data, with its three reserved words
   // still inside the RELRO range.
-  const bool now = link_params->options().now();
+  const bool now = reloc_settings().now;
   got_ = new Got();
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_,
                              now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
@@ -318,7 +318,7 @@ Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
     Output_layout* layout, Got* got, Output_data_got_plt_x86_64* got_plt,
     Output_data_space* got_irelative) {
   if constexpr (size == 64) {
-    if (link_params->options().bndplt())
+    if (reloc_settings().bndplt)
       return new Output_data_plt_x86_64_bnd(layout, got, got_plt, got_irelative);
   }
   return new Output_data_plt_x86_64_standard<size>(layout, got, got_plt, got_irelative);
@@ -335,7 +335,7 @@ template <int size>
 void Target_x86_64<size>::build_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
   got_section(symtab, layout);
   plt_ = do_make_data_plt(layout, got_, got_plt_, got_irelative_);
-  if (link_params->options().ld_generated_unwind_info()) plt_->add_eh_frame_for_plt(layout);
+  if (reloc_settings().ld_generated_unwind_info) plt_->add_eh_frame_for_plt(layout);
   Output_section* plt = layout->place_section_data(
       ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
   // .rela.plt names the section its relocations belong to.
@@ -399,8 +399,8 @@ void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
   tls_base_symbol_defined_ = true;
   Program_segment* tls = layout->tls_segment();
   if (tls == nullptr) return;
-  const General_options& options = link_params->options();
-  const bool executable = !options.shared() && !options.relocatable();
+  const Reloc_settings& options = reloc_settings();
+  const bool executable = !options.shared && !options.relocatable;
   // Local-dynamic descriptors count from the block's start; an executable's
   // thread pointer sits at its end.
   symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
@@ -415,7 +415,7 @@ typename Target_x86_64<size>::Reloc_section* Target_x86_64<size>::rela_dyn_secti
   internal_assert(layout != nullptr);
   // -z combreloc sorts the RELATIVE relocations first, which the dynamic
   // linker then applies in one tight loop.
-  rela_dyn_ = new Reloc_section(link_params->options().combreloc());
+  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
   layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
                              PLACE_DYNRELOC, false);
   return rela_dyn_;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "linker/base/elf.h"
-#include "linker/targets/x86-64/relocs-x86-64.h"
+#include "linker/targets/x86-64/reloc-types-x86-64.h"
 
 namespace quarry::x86_64 {
 

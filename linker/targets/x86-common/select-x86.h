@@ -11,13 +11,13 @@
 #include <sys/types.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
+#include "linker/base/threads.h"
 
 namespace quarry {
 
@@ -46,7 +46,7 @@ class Target_selector_freebsd : public Target_selector {
 
  protected:
   Target* do_match_elf_header(Input_file*, off_t, int, int osabi, int) override {
-    std::lock_guard<std::mutex> hold(lock_);
+    Hold_lock hold(lock_);
     Target* target = obtain_target();
     if (osabi == elf::ELFOSABI_FREEBSD) target->set_osabi(elf::ELFOSABI_FREEBSD);
     return target;
@@ -54,7 +54,7 @@ class Target_selector_freebsd : public Target_selector {
   Target* do_recognize_by_zuk_name(const char* name) override {
     if (std::strcmp(name, zuk_name_) != 0 && std::strcmp(name, freebsd_zuk_name_) != 0)
       return nullptr;
-    std::lock_guard<std::mutex> hold(lock_);
+    Hold_lock hold(lock_);
     Target* target = obtain_target();
     if (std::strcmp(name, freebsd_zuk_name_) == 0) target->set_osabi(elf::ELFOSABI_FREEBSD);
     return target;
@@ -69,8 +69,9 @@ class Target_selector_freebsd : public Target_selector {
   }
 
   // Recognitions come from parallel read tasks: the one that creates the
-  // target, and every write of its OS ABI, happen under this lock.
-  std::mutex lock_;
+  // target, and every write of its OS ABI, happen under this lock. A real
+  // mutex: selectors outlive every link of the process.
+  Lock_wrapper lock_{Lock_kind::mutex};
 
  private:
   const char* zuk_name_;
@@ -104,7 +105,7 @@ class Target_selector_nacl : public Base {
     bool nacl = input_file != nullptr &&
                 input_has_nacl_note(input_file, offset, this->get_size(), this->is_big_endian(),
                                     nacl_arch_name_);
-    std::lock_guard<std::mutex> hold(this->lock_);
+    Hold_lock hold(this->lock_);
     Target* target = obtain_flavour(nacl);
     if (!nacl && osabi == elf::ELFOSABI_FREEBSD) target->set_osabi(elf::ELFOSABI_FREEBSD);
     return target;
@@ -112,13 +113,13 @@ class Target_selector_nacl : public Base {
 
   Target* do_recognize_by_zuk_name(const char* name) override {
     if (std::strcmp(name, nacl_zuk_name_) == 0) {
-      std::lock_guard<std::mutex> hold(this->lock_);
+      Hold_lock hold(this->lock_);
       return obtain_flavour(true);
     }
     if (std::strcmp(name, this->zuk_name()) != 0 &&
         std::strcmp(name, this->freebsd_zuk_name()) != 0)
       return nullptr;
-    std::lock_guard<std::mutex> hold(this->lock_);
+    Hold_lock hold(this->lock_);
     Target* target = obtain_flavour(false);
     if (std::strcmp(name, this->freebsd_zuk_name()) == 0)
       target->set_osabi(elf::ELFOSABI_FREEBSD);

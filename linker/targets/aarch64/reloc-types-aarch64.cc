@@ -1,7 +1,7 @@
 // The rows of the AArch64 relocation property table, after the static
 // relocations of the AArch64 ELF ABI, and the one routine that writes a value
 // into an instruction field by a row.
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
 
 #include <algorithm>
 #include <cstdio>

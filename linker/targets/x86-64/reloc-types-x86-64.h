@@ -3,8 +3,8 @@
 // relaxation choice they must agree on, the symbol tests behind the GOT-load
 // rewrites, and the byte rewrites of the TLS relaxations, which work on a
 // section's view alone so that they can be tried on plain bytes.
-#ifndef LINKER_TARGETS_X86_64_RELOCS_X86_64_H
-#define LINKER_TARGETS_X86_64_RELOCS_X86_64_H
+#ifndef LINKER_TARGETS_X86_64_RELOC_TYPES_X86_64_H
+#define LINKER_TARGETS_X86_64_RELOC_TYPES_X86_64_H
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // how the field bits are cut from the value and which values fit. Scanning,
 // application and the messages all start from the row; nothing else tests a
 // relocation number to find a field width.
-#ifndef LINKER_TARGETS_AARCH64_RELOC_PROPERTY_AARCH64_H
-#define LINKER_TARGETS_AARCH64_RELOC_PROPERTY_AARCH64_H
+#ifndef LINKER_TARGETS_AARCH64_RELOC_TYPES_AARCH64_H
+#define LINKER_TARGETS_AARCH64_RELOC_TYPES_AARCH64_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // reference it makes, which decide with the symbol whether it needs a PLT
 // entry, a dynamic relocation or a copy; and the choices the scan and the
 // application take alike.
-#include "linker/targets/x86-64/relocs-x86-64.h"
+#include "linker/targets/x86-64/reloc-types-x86-64.h"
 
 #include <cstring>
 

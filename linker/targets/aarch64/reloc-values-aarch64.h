@@ -4,13 +4,13 @@
 // compute the relocation value X for the code and write it by the row of the
 // property table. One switch on the code each: static relocations here, TLS
 // relocations in apply_tls_relocation.
-#ifndef LINKER_TARGETS_AARCH64_RELOCS_AARCH64_H
-#define LINKER_TARGETS_AARCH64_RELOCS_AARCH64_H
+#ifndef LINKER_TARGETS_AARCH64_RELOC_VALUES_AARCH64_H
+#define LINKER_TARGETS_AARCH64_RELOC_VALUES_AARCH64_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
 
 namespace quarry::aarch64 {

@@ -1,7 +1,7 @@
 // The relocation property table: every row's code, name and slot, each
 // range check at the values just inside and just outside its edges, the
 // field each row writes, and the lookup's messages.
-#include "linker/targets/aarch64/reloc-property-aarch64.h"
+#include "linker/targets/aarch64/reloc-types-aarch64.h"
 
 #include <gtest/gtest.h>
 

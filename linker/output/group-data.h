@@ -1,8 +1,8 @@
 // The contents of an SHT_GROUP section of relocatable output: the group's
 // flags word and its members, which the layout writes as output section
 // indexes.
-#ifndef LINKER_RELOCS_GROUP_DATA_H
-#define LINKER_RELOCS_GROUP_DATA_H
+#ifndef LINKER_OUTPUT_GROUP_DATA_H
+#define LINKER_OUTPUT_GROUP_DATA_H
 
 #include <cstdint>
 #include <vector>

@@ -2,12 +2,12 @@
 // relocation operations of the AArch64 ELF ABI: S is the symbol's value, A
 // the addend, P the place, G the address of the symbol's GOT entry and
 // Page(x) the address with its low 12 bits cleared.
-#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
-#include "linker/options/options.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
@@ -248,11 +248,11 @@ uint32_t ifunc_actions(const AArch64_reloc_descriptor* row, bool is_ifunc) {
 }  // namespace
 
 Output_facts current_output_facts() {
-  const General_options& options = link_params->options();
+  const Reloc_settings& options = reloc_settings();
   Output_facts output;
-  output.shared = options.shared();
-  output.pie = options.pie();
-  output.relocatable = options.relocatable();
+  output.shared = options.shared;
+  output.pie = options.pie;
+  output.relocatable = options.relocatable;
   output.static_link = link_params->doing_static_link();
   return output;
 }
@@ -279,11 +279,49 @@ Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference
   return facts;
 }
 
+namespace {
+
+// The initial- and local-exec arms, which the local and the global scan
+// share: IS_FINAL says whether the symbol's offset from the thread pointer
+// is fixed at link time, TLSLE_ERROR which message a shared object's
+// local-exec access gets. False, leaving ACTIONS alone, for any other code.
+bool scan_exec_tls_reloc(uint32_t code, const Output_facts& output, bool is_final,
+                         uint32_t tlsle_error, uint32_t* actions) {
+  switch (code) {
+    case R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+    case R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+      if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec) return true;
+      *actions |= scan_static_tls |
+                  (output.static_link ? scan_got_tp_offset_static : scan_got_tp_offset);
+      return true;
+
+    case R_AARCH64_TLSLE_MOVW_TPREL_G2:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G1:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G1_NC:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G0:
+    case R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
+    case R_AARCH64_TLSLE_ADD_TPREL_HI12:
+    case R_AARCH64_TLSLE_ADD_TPREL_LO12:
+    case R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
+      // A shared object cannot know where its block lies from the thread
+      // pointer.
+      *actions |= scan_static_tls | (output.shared ? tlsle_error : 0);
+      return true;
+
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bool is_ifunc,
                           const Output_facts& output) {
   uint32_t actions = ifunc_actions(row, is_ifunc);
   // A local symbol's value is fixed whenever the output is not shared.
   const bool is_final = !output.shared;
+  if (scan_exec_tls_reloc(code, output, is_final, scan_error_tlsle_local, &actions))
+    return actions;
   switch (code) {
     case R_AARCH64_NONE:
     case R_AARCH64_PREL64:
@@ -346,24 +384,6 @@ uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bo
       if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec) return actions;
       return actions | scan_got_module_index;
 
-    case R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
-    case R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
-      if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec) return actions;
-      return actions | scan_static_tls |
-             (output.static_link ? scan_got_tp_offset_static : scan_got_tp_offset);
-
-    case R_AARCH64_TLSLE_MOVW_TPREL_G2:
-    case R_AARCH64_TLSLE_MOVW_TPREL_G1:
-    case R_AARCH64_TLSLE_MOVW_TPREL_G1_NC:
-    case R_AARCH64_TLSLE_MOVW_TPREL_G0:
-    case R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
-    case R_AARCH64_TLSLE_ADD_TPREL_HI12:
-    case R_AARCH64_TLSLE_ADD_TPREL_LO12:
-    case R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
-      // A shared object cannot know where its block lies from the thread
-      // pointer.
-      return actions | scan_static_tls | (output.shared ? scan_error_tlsle_local : 0);
-
     case R_AARCH64_TLSDESC_ADR_PAGE21:
     case R_AARCH64_TLSDESC_LD64_LO12:
     case R_AARCH64_TLSDESC_ADD_LO12:
@@ -381,6 +401,8 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
   if (row == nullptr) return scan_nothing;
   uint32_t actions = ifunc_actions(row, sym.is_ifunc);
   const uint32_t code = row->code;
+  if (scan_exec_tls_reloc(code, output, sym.is_final, scan_error_tlsle_global, &actions))
+    return actions;
   switch (code) {
     case R_AARCH64_NONE:
       return actions;
@@ -500,23 +522,6 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
     case R_AARCH64_TLSLD_ADD_DTPREL_LO12_NC:
     case R_AARCH64_TLSDESC_CALL:
       return actions;
-
-    case R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
-    case R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
-      if (optimize_tls_reloc(output.shared, sym.is_final, code) == tls_to_local_exec)
-        return actions;
-      return actions | scan_static_tls |
-             (output.static_link ? scan_got_tp_offset_static : scan_got_tp_offset);
-
-    case R_AARCH64_TLSLE_MOVW_TPREL_G2:
-    case R_AARCH64_TLSLE_MOVW_TPREL_G1:
-    case R_AARCH64_TLSLE_MOVW_TPREL_G1_NC:
-    case R_AARCH64_TLSLE_MOVW_TPREL_G0:
-    case R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
-    case R_AARCH64_TLSLE_ADD_TPREL_HI12:
-    case R_AARCH64_TLSLE_ADD_TPREL_LO12:
-    case R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
-      return actions | scan_static_tls | (output.shared ? scan_error_tlsle_global : 0);
 
     case R_AARCH64_TLSDESC_ADR_PAGE21:
     case R_AARCH64_TLSDESC_LD64_LO12:

@@ -3,7 +3,7 @@
 // entry, a dynamic relocation or a copy) and the bytes of the section its
 // addend lies in; the TLS relaxation choice; and the rewrites of the TLS
 // access sequences of the i386 ELF ABI and its TLS descriptor extension.
-#include "linker/targets/i386/relocs-i386.h"
+#include "linker/targets/i386/reloc-types-i386.h"
 
 #include <cstring>
 

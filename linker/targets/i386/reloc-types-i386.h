@@ -4,8 +4,8 @@
 // relaxation choice both sides must agree on, the symbol test behind the
 // GOT-load rewrite, and the byte rewrites of the TLS relaxations, which work
 // on a section's view alone so that they can be tried on plain bytes.
-#ifndef LINKER_TARGETS_I386_RELOCS_I386_H
-#define LINKER_TARGETS_I386_RELOCS_I386_H
+#ifndef LINKER_TARGETS_I386_RELOC_TYPES_I386_H
+#define LINKER_TARGETS_I386_RELOC_TYPES_I386_H
 
 #include <cstddef>
 #include <cstdint>

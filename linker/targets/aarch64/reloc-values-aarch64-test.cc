@@ -2,7 +2,7 @@
 // both byte orders, each instruction form against the assembler's encoding,
 // the range edges that decide an overflow, and the TLS forms with and
 // without relaxation.
-#include "linker/targets/aarch64/relocs-aarch64.h"
+#include "linker/targets/aarch64/reloc-values-aarch64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,45 @@
+// What the relocation code (the generic scan and apply loops of
+// linker/relocs/target-reloc.h, and the back ends) reads of the options, as
+// Base_settings holds what the base reads. install_options fills it, so that
+// the relocation code includes this header rather than the option table: a
+// change to an option row rebuilds the code that reads the table, and a
+// change here the relocation code.
+#ifndef LINKER_OPTIONS_RELOC_SETTINGS_H
+#define LINKER_OPTIONS_RELOC_SETTINGS_H
+
+#include <cstdint>
+
+namespace quarry {
+
+// What --icf asks for.
+enum Fold_mode : int { fold_none = 0, fold_all = 1, fold_safe = 2 };
+
+struct Reloc_settings {
+  bool shared = false;                     // -shared
+  bool pie = false;                        // -pie
+  bool relocatable = false;                // -r
+  bool gc_sections = false;                // --gc-sections
+  Fold_mode fold_mode = fold_none;         // --icf
+  bool defs = false;                       // -z defs
+  bool Bsymbolic = false;                  // -Bsymbolic
+  bool now = false;                        // -z now
+  bool combreloc = false;                  // -z combreloc
+  bool copyreloc = false;                  // -z copyreloc
+  bool relax = false;                      // --relax
+  bool ld_generated_unwind_info = false;   // --ld-generated-unwind-info
+  bool weak_unresolved_symbols = false;    // --weak-unresolved-symbols
+  uint32_t split_stack_adjust_size = 0;    // --split-stack-adjust-size
+  bool apply_dynamic_relocs = false;       // --apply-dynamic-relocs
+  // The back ends' own.
+  bool fix_cortex_a53_843419 = false;      // --fix-cortex-a53-843419 (AArch64)
+  bool fix_cortex_a53_835769 = false;      // --fix-cortex-a53-835769 (AArch64)
+  int stub_group_size = 0;                 // --stub-group-size (AArch64)
+  bool bndplt = false;                     // -z bndplt (x86-64)
+};
+
+// The settings of the installed option set.
+const Reloc_settings& reloc_settings();
+
+}  // namespace quarry
+
+#endif
