@@ -321,6 +321,7 @@ TEST(DissectCommandLine, StatusesAndMessages) {
       {{"-f", obj}, 0, "", "architecture: aarch64, flags 0x00000031:\nHAS_RELOC, HAS_SYMS, HAS_LOCALS\nstart address 0x"},
       {{"-T", obj}, 1, "not a dynamic object", ""},
       {{"--version"}, 0, "", "dissect"},
+      {{"@" + dir.write("args", "-f " + obj + "\n")}, 0, "", "architecture: aarch64"},
   };
   for (const Case& c : cases) {
     auto r = dissect(c.args);

@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
   xmalloc_set_program_name(argv[0]);
   zuk_set_error_program_name(argv[0]);
   zuk_init();
+  char** const original_argv = argv;
   expand_at_file_arguments(&argc, &argv);
   set_default_zuk_target();
 
@@ -370,6 +371,7 @@ int main(int argc, char** argv) {
   }
   if (report_unseen_sections()) exit_status = 1;
   settings.only_sections.clear();
+  if (argv != original_argv) free_argv(argv);
   return exit_status;
 }
 

@@ -186,6 +186,8 @@ TEST(Hdrtweak, CommandLineAndOperands) {
   std::string second = f.dir.write("b.o", f.x86_64);
   std::string missing = f.dir.file("missing.o");
   std::string at = f.dir.write("args", "--output-osabi\nnetbsd\n" + object + "\n");
+  r = hdrtweak({"@" + at});
+  EXPECT_EQ(r.status, 0) << r.err;
   r = hdrtweak({"@" + at, missing, f.dir.path(), second});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "hdrtweak: Error: '" + missing + "': No such file\n"));

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   textdomain(tool_text_domain);
   tool_program_name = program_name;
 
+  char** const original_argv = argv;
   expand_at_file_arguments(&argc, &argv);
 
   int c;
@@ -139,5 +140,6 @@ int main(int argc, char** argv) {
 
   int status = 0;
   for (int i = optind; i < argc; ++i) status |= process_file(argv[i]);
+  if (argv != original_argv) free_argv(argv);
   return status;
 }

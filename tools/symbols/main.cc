@@ -397,6 +397,7 @@ int main(int argc, char** argv) {
   xmalloc_set_program_name(argv[0]);
   zuk_set_error_program_name(argv[0]);
   zuk_plugin_set_program_name(argv[0]);
+  char** const original_argv = argv;
   expand_at_file_arguments(&argc, &argv);
   zuk_init();
   set_default_zuk_target();
@@ -464,6 +465,7 @@ int main(int argc, char** argv) {
   if (sw.size_sort && sw.undefined_only) {
     report_nonfatal_message(_("Using the --size-sort and --undefined-only options together"));
     report_nonfatal_message(_("will produce no output, since undefined symbols have no size."));
+    if (argv != original_argv) free_argv(argv);
     return 0;
   }
 
@@ -481,6 +483,7 @@ int main(int argc, char** argv) {
     char* lim = static_cast<char*>(sbrk(0));
     report_nonfatal_message(_("data size %ld"), long(lim - reinterpret_cast<char*>(&environ)));
   }
+  if (argv != original_argv) free_argv(argv);
   return failures ? 1 : 0;
 }
 

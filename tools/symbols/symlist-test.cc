@@ -408,6 +408,12 @@ TEST(Symlist, MessagesAndExitStatus) {
                                                   "int f(void) { return 0; }", "m");
   std::string bytes = test_support::read_file(obj);
   std::string cut = dir.write("cut.o", bytes.substr(0, bytes.size() / 2));
+  // Options and operands from an @-file; a run that succeeds says so.
+  auto from_file = run_symlist({"@" + dir.write("args", "-g " + obj + "\n")});
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(from_file.out, run_symlist({"-g", obj}).out);
+  EXPECT_EQ(run_symlist({"@" + dir.write("sized", "--size-sort -u\n")}).status, 0);
+
   auto truncated = run_symlist({cut});
   EXPECT_EQ(truncated.status, 1);
   EXPECT_NE(truncated.err.find(cut + ": file truncated"), std::string::npos) << truncated.err;
