@@ -53,19 +53,14 @@ def as_root(cmd):
 
 def ensure_packages(inputs):
     """mold (the peer), and the AArch64 zlib the AArch64 self-link needs."""
-    missing = []
     if shutil.which("mold") is None:
-        missing.append("mold")
-    if "self" in inputs and not os.path.exists("/usr/lib/aarch64-linux-gnu/libz.so"):
-        archs = subprocess.run(["dpkg", "--print-foreign-architectures"], capture_output=True,
-                               text=True).stdout.split()
-        if "arm64" not in archs:
-            as_root(["dpkg", "--add-architecture", "arm64"])
-        missing.append("zlib1g-dev:arm64")
-    if missing:
         as_root(["apt-get", "update"])
         as_root(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y",
-                 "--no-install-recommends"] + missing)
+                 "--no-install-recommends", "mold"])
+    if "self" in inputs:
+        # The set-up script unpacks the arm64 zlib beside the cross C library
+        # (never as an arm64 package, whose C library qemu would pick up).
+        run([os.path.join(TOP, "scripts", "install-deps.sh")])
 
 
 def build_quarry():
@@ -92,22 +87,7 @@ def with_linker(cmd, linker, extra):
 
 def build_self_objects(work, native=False):
     build = os.path.join(work, "self-x86_64" if native else "self-aarch64")
-    toolchain = os.path.join(work, "aarch64.cmake")
-    with open(toolchain, "w") as f:
-        f.write(f"""set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER clang)
-set(CMAKE_CXX_COMPILER clang++)
-set(CMAKE_C_COMPILER_TARGET {TRIPLE})
-set(CMAKE_CXX_COMPILER_TARGET {TRIPLE})
-set(CMAKE_C_FLAGS_INIT "-fintegrated-as")
-set(CMAKE_CXX_FLAGS_INIT "-fintegrated-as")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld")
-set(CMAKE_FIND_ROOT_PATH {SYSROOT} /usr/lib/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-""")
+    toolchain = os.path.join(TOP, "cmake", "aarch64-linux-gnu.cmake")
     # The host build needs no toolchain file: the host is x86-64.
     config = [] if native else [f"-DCMAKE_TOOLCHAIN_FILE={toolchain}"]
     run(["cmake", "-S", TOP, "-B", build, "-G", "Ninja"] + config +
