@@ -16,6 +16,7 @@ using test_support::compile_fixture;
 using test_support::Elf_file;
 using test_support::Lang;
 using test_support::quarry;
+using test_support::run;
 using test_support::Temp_dir;
 
 const char armhf[] = "arm-linux-gnueabihf";
@@ -119,7 +120,34 @@ TEST(ArmLinks, RefusedLinks) {
   ASSERT_EQ(quarry({obj, "-o", exe}).status, 0);
   expect_failure(quarry({exe, "-o", dir.file("again")}), ": unsupported ELF file type 2");
   expect_failure(quarry({"-r", obj, "-o", dir.file("r.o")}), "is not supported");
+  const std::string data = compile_fixture(dir, armhf, Lang::assembler,
+                                           std::string(start) + "  .data\n  .word _start\n", "data");
+  expect_failure(quarry({"--emit-relocs", data, "-o", exe}), "is not supported");
   expect_failure(quarry({"--fix-v4bx-interworking", obj, "-o", exe}), "is not supported");
+}
+
+// An object has room for one attribute set: the first section speaks for
+// it, and the second is named.
+TEST(ArmLinks, SecondAttributesSectionIsIgnoredWithAWarning) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, std::string(start) + R"(
+  .section .ARM.attributes.extra, "", %0x70000003
+  .byte 0x41
+  .long 0x11
+  .asciz "aeabi"
+  .byte 1
+  .long 7
+  .byte 6, 1
+)", "two");
+  const std::string exe = dir.file("exe");
+  Command_result r = quarry({obj, "-o", exe});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("more than one attributes section; the first one is used"), std::string::npos)
+      << r.err;
+  // The assembler puts its own section after this one: ARMv4 (the value 1
+  // written here) is what the output says.
+  Command_result shown = run({test_support::program_path("hexlens"), "-A", exe});
+  EXPECT_NE(shown.out.find("Tag_CPU_arch: v4\n"), std::string::npos) << shown.out;
 }
 
 TEST(ArmLinks, NonPicRelocationReportedOncePerSection) {

@@ -69,14 +69,38 @@ unsigned int Arm_relobj<big_endian>::exidx_for_text_section(unsigned int shndx) 
   return 0;
 }
 
+template <bool big_endian>
+Arm_dynobj<big_endian>::Arm_dynobj(const std::string& name, Input_file* input_file, off_t offset,
+                                   const unsigned char* ehdr)
+    : Sized_dynobj<32, big_endian>(name, input_file, offset, ehdr),
+      elf_header_flags_(elf::Ehdr<32, big_endian>(ehdr).get_e_flags()) {}
+
+template <bool big_endian>
+void Arm_dynobj<big_endian>::do_read_symbols(Symbol_read_data* data) {
+  Sized_dynobj<32, big_endian>::do_read_symbols(data);
+  for (unsigned int i = this->shnum(); i-- > 1;) {
+    if (this->section_type(i) != elf::SHT_ARM_ATTRIBUTES) continue;
+    uint64_t length = 0;
+    const unsigned char* contents = this->section_contents(i, &length, false);
+    input_attributes_ = std::make_unique<Attributes_section_data>(contents, length,
+                                                                  this->name().c_str());
+    return;
+  }
+}
+
 namespace {
 
 template <bool big_endian>
 Object* make_sized_arm_object(const std::string& name, Input_file* input_file, off_t offset,
                               const unsigned char* ehdr) {
   elf::Ehdr<32, big_endian> header(ehdr);
-  if (header.get_e_type() != elf::ET_REL) return nullptr;
   // Held until set up: a message deferred out of the setup frees it.
+  if (header.get_e_type() == elf::ET_DYN) {
+    auto object = std::make_unique<Arm_dynobj<big_endian>>(name, input_file, offset, ehdr);
+    object->complete_setup();
+    return object.release();
+  }
+  if (header.get_e_type() != elf::ET_REL) return nullptr;
   auto object = std::make_unique<Arm_relobj<big_endian>>(name, input_file, offset, ehdr);
   object->complete_setup();
   return object.release();
@@ -92,5 +116,7 @@ Object* make_arm_object(const std::string& name, Input_file* input_file, off_t o
 
 template class Arm_relobj<false>;
 template class Arm_relobj<true>;
+template class Arm_dynobj<false>;
+template class Arm_dynobj<true>;
 
 }  // namespace quarry

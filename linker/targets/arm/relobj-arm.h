@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "linker/input/dynobj.h"
 #include "linker/input/relobj.h"
 #include "linker/output/attributes.h"
 
@@ -41,8 +42,26 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   std::vector<std::pair<unsigned int, unsigned int>> exidx_links_;
 };
 
-// The ARM object for an ET_REL input of BIG_ENDIAN order, or null for the
-// generic factory to handle (shared objects, and the errors for others).
+// A shared object: its header flags and its attributes (the last
+// attributes section) take part in the output's.
+template <bool big_endian>
+class Arm_dynobj : public Sized_dynobj<32, big_endian> {
+ public:
+  Arm_dynobj(const std::string& name, Input_file* input_file, off_t offset,
+             const unsigned char* ehdr);
+
+  void do_read_symbols(Symbol_read_data* data) override;
+
+  uint32_t elf_header_flags() const { return elf_header_flags_; }
+  const Attributes_section_data* input_attributes() const { return input_attributes_.get(); }
+
+ private:
+  uint32_t elf_header_flags_;
+  std::unique_ptr<Attributes_section_data> input_attributes_;
+};
+
+// The ARM object for an ET_REL or ET_DYN input of BIG_ENDIAN order, or
+// null for the generic factory to handle (and report).
 Object* make_arm_object(const std::string& name, Input_file* input_file, off_t offset,
                         const unsigned char* ehdr, bool big_endian);
 

@@ -235,9 +235,13 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
     merge_input_attributes(object->name().c_str(), object->input_attributes());
     merged = true;
   }
-  // A shared object takes part with its header flags; its attributes are
-  // not read yet.
-  for (size_t i = 0; i < objects->number_of_dynobjs(); ++i) merged = true;
+  for (size_t i = 0; i < objects->number_of_dynobjs(); ++i) {
+    auto* object = dynamic_cast<Arm_dynobj<big_endian>*>(objects->dynobj(i));
+    if (object == nullptr) continue;
+    merge_header_flags(object->name().c_str(), object->elf_header_flags());
+    merge_input_attributes(object->name().c_str(), object->input_attributes());
+    merged = true;
+  }
   if (output_attributes_ == nullptr)
     output_attributes_ = std::make_unique<Attributes_section_data>(nullptr, 0);
 
