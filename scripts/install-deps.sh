@@ -34,7 +34,10 @@ for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 arm64_libs=""
-[ "$(dpkg --print-architecture)" = amd64 ] && [ ! -f "$arm64_root/.unpacked" ] && arm64_libs=yes
+# The tree is unpacked again whenever this list changes.
+arm64_debs="zlib1g:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libxxhash-dev:arm64"
+[ "$(dpkg --print-architecture)" = amd64 ] &&
+  [ "$(cat "$arm64_root/.unpacked" 2>/dev/null)" != "$arm64_debs" ] && arm64_libs=yes
 [ -z "$missing" ] && [ -z "$arm64_libs" ] && exit 0
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -48,10 +51,10 @@ fi
 if [ -n "$arm64_libs" ]; then
   debs=$(mktemp -d)
   chmod 755 "$debs"
-  (cd "$debs" && $SUDO apt-get download zlib1g:arm64 zlib1g-dev:arm64 libgtest-dev:arm64)
+  (cd "$debs" && $SUDO apt-get download $arm64_debs)
   for deb in "$debs"/*.deb; do
     $SUDO dpkg-deb -x "$deb" "$arm64_root"
   done
-  $SUDO touch "$arm64_root/.unpacked"
+  echo "$arm64_debs" | $SUDO tee "$arm64_root/.unpacked" >/dev/null
   rm -rf "$debs"
 fi

@@ -342,25 +342,25 @@ void Archive::setup(bool read_members_ahead) {
     }
   }
   const General_options& options = link_params->options();
-  if (options.threads() && options.plugin_set() == nullptr) {
-    if (options.preread_archive_symbols()) {
-      read_all_symbols();
-    } else if (read_members_ahead && !is_thin_ &&
-               !input_file()->argument_options().whole_archive && link_params->target_valid()) {
-      // The members get files of their own over the archive's mapping, so
-      // that they are read here side by side and later relocated side by
-      // side: a lock on the archive's one file would let one member at a
-      // time through. The mapping stays until the archive's file goes; with
-      // it, the archive's file only reads (headers), which threads may share.
-      if (options.map_whole_files()) {
-        std::unique_ptr<File_view> whole(file.map_lasting_range(0, 0, file_size, false, true));
-        whole->pin();
-        members_base_ = whole->data();
-      }
-      plan_members_ahead();
-      // Members that share the archive's file are read here, under its lock.
-      if (members_base_ == nullptr) Archive::read_members_ahead(ahead_, this, task());
-    }
+  if (!options.threads() || options.plugin_set() != nullptr) return;
+  // With threads, the members get files of their own over the archive's
+  // mapping, so that they are read, scanned and relocated side by side:
+  // one file's views are not shared between threads, and a lock on the
+  // archive's one file would let one member at a time through. The mapping
+  // stays until the archive's file goes; with it, the archive's file only
+  // reads (headers), which threads may share.
+  if (!is_thin_ && options.map_whole_files()) {
+    std::unique_ptr<File_view> whole(file.map_lasting_range(0, 0, file_size, false, true));
+    whole->pin();
+    members_base_ = whole->data();
+  }
+  if (options.preread_archive_symbols()) {
+    read_all_symbols();
+  } else if (read_members_ahead && !is_thin_ &&
+             !input_file()->argument_options().whole_archive && link_params->target_valid()) {
+    plan_members_ahead();
+    // Members that share the archive's file are read here, under its lock.
+    if (members_base_ == nullptr) Archive::read_members_ahead(ahead_, this, task());
   }
 }
 
