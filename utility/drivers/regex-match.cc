@@ -183,6 +183,39 @@ class matcher {
   void rewrite_loop_back(size_t op);
   int32_t finish(int64_t start, int64_t d, regex_registers* registers);
 
+  // What one step of the program leads to: the next operation, back to the
+  // newest retry point, or the end of the run with result_ its outcome.
+  enum class step { next, fail, done };
+  step done(int32_t result) {
+    result_ = result;
+    return step::done;
+  }
+  bool prepare(int64_t start, regex_registers* registers);
+  bool stalled(int offset);
+  int32_t restore_best();
+  step at_program_end();
+  step execute(unsigned op);
+  step match_exact();
+  step match_any();
+  step match_set(bool negated);
+  step match_word_char(bool word);
+  step match_backref();
+  bool anchor_holds(unsigned op) const;
+  step open_group();
+  step close_group();
+  step leave_empty_loop(unsigned g, unsigned nested);
+  void save_loop_groups(size_t p1);
+  step follow_goto();
+  step push_retry();
+  step push_retry_keep_position();
+  step drop_retry_goto();
+  step placeholder_retry_goto();
+  step repeat_min();
+  step counted_goto();
+  step set_counter();
+  bool left_by_finished_iteration(size_t p) const;
+  step backtrack();
+
   regex_buffer* buf_;
   unsigned char* code_;
   size_t pend_;
@@ -200,6 +233,20 @@ class matcher {
 
   uint64_t* stack_ = nullptr;
   size_t stack_size_ = 0, stack_used_ = 0;
+
+  // The run: where it started and reports, the subject position d_ and the
+  // program position p_, the best match kept so far, and the stall count.
+  int64_t start_ = 0;
+  regex_registers* registers_ = nullptr;
+  bool dot_newline_ = false, dot_no_nul_ = false;
+  int64_t d_ = 0;
+  size_t p_ = 0;
+  size_t just_past_open_ = static_cast<size_t>(none);
+  bool best_regs_set_ = false;
+  int64_t match_end_ = unset;
+  int64_t stall_d_ = unset;
+  uint32_t stall_count_ = 0;
+  int32_t result_ = -1;
 };
 
 void matcher::mark() {
@@ -378,374 +425,430 @@ int32_t matcher::finish(int64_t start, int64_t d, regex_registers* registers) {
   return static_cast<int32_t>(d - start);
 }
 
-int32_t matcher::run(int64_t start, regex_registers* registers) {
+// Claims the group tables and the retry stack; false when memory runs out.
+bool matcher::prepare(int64_t start, regex_registers* registers) {
   num_regs_ = static_cast<size_t>(buf_->group_count) + 1;
   regs_ = static_cast<group_regs*>(calloc(num_regs_, sizeof(group_regs)));
   info_ = static_cast<group_info*>(calloc(num_regs_, sizeof(group_info)));
   stack_size_ = 5;
   stack_ = static_cast<uint64_t*>(malloc(stack_size_ * sizeof(uint64_t)));
-  if (regs_ == nullptr || info_ == nullptr || stack_ == nullptr) return -2;
+  if (regs_ == nullptr || info_ == nullptr || stack_ == nullptr) return false;
   for (size_t g = 0; g < num_regs_; ++g) {
     regs_[g].start = regs_[g].end = regs_[g].old_start = regs_[g].old_end = unset;
     regs_[g].best_start = regs_[g].best_end = unset;
     info_[g].can_match_empty = empty_unknown;
   }
+  dot_newline_ = (buf_->syntax & RXS_DOT_MATCHES_NEWLINE) != 0;
+  dot_no_nul_ = (buf_->syntax & RXS_DOT_REJECTS_NUL) != 0;
+  start_ = start;
+  registers_ = registers;
+  d_ = start;
+  return true;
+}
 
-  const bool dot_newline = (buf_->syntax & RXS_DOT_MATCHES_NEWLINE) != 0;
-  const bool dot_no_nul = (buf_->syntax & RXS_DOT_REJECTS_NUL) != 0;
+// A loop whose body can match nothing and that no group closes (as in a
+// repeated repetition of anchors) would go round for ever at one subject
+// position. Counted loops legitimately go round up to 32767 times per level
+// there, so only a very long run of backward jumps without progress gives up
+// the path.
+bool matcher::stalled(int offset) {
+  if (offset >= 0) return false;
+  if (d_ != stall_d_) {
+    stall_d_ = d_;
+    stall_count_ = 0;
+    return false;
+  }
+  return ++stall_count_ > (1u << 20);
+}
 
-  int64_t d = start;
-  size_t p = 0;
-  size_t just_past_open = static_cast<size_t>(none);
-  bool best_regs_set = false;
-  int64_t match_end = unset;
-  // A loop whose body can match nothing and that no group closes (as in a
-  // repeated repetition of anchors) would go round for ever at one subject
-  // position. Counted loops legitimately go round up to 32767 times per
-  // level there, so only a very long run of backward jumps without progress
-  // gives up the path.
-  int64_t stall_d = unset;
-  uint32_t stall_count = 0;
-  auto stalled = [&](int offset) {
-    if (offset >= 0) return false;
-    if (d != stall_d) {
-      stall_d = d;
-      stall_count = 0;
-      return false;
+int32_t matcher::restore_best() {
+  for (size_t g = 1; g < num_regs_; ++g) {
+    regs_[g].start = regs_[g].best_start;
+    regs_[g].end = regs_[g].best_end;
+  }
+  return finish(start_, match_end_, registers_);
+}
+
+// The end of the program: a match, unless a longer one may still be found.
+matcher::step matcher::at_program_end() {
+  if (d_ != end_match_) {
+    bool best_match_p = !best_regs_set_ || d_ > match_end_;
+    if (stack_used_ > 0) {
+      // A longer match may still be found: remember this one and look.
+      if (best_match_p) {
+        best_regs_set_ = true;
+        match_end_ = d_;
+        for (size_t g = 1; g < num_regs_; ++g) {
+          regs_[g].best_start = regs_[g].start;
+          regs_[g].best_end = regs_[g].end;
+        }
+      }
+      return step::fail;
     }
-    return ++stall_count > (1u << 20);
-  };
-  auto restore_best = [&]() {
-    for (size_t g = 1; g < num_regs_; ++g) {
-      regs_[g].start = regs_[g].best_start;
-      regs_[g].end = regs_[g].best_end;
-    }
-    return finish(start, match_end, registers);
-  };
+    if (!best_match_p) return done(restore_best());
+  }
+  return done(finish(start_, d_, registers_));
+}
 
-  for (;;) {
-    if (p == pend_) {
-      if (d != end_match_) {
-        bool best_match_p = !best_regs_set || d > match_end;
-        if (stack_used_ > 0) {
-          // A longer match may still be found: remember this one and look.
-          if (best_match_p) {
-            best_regs_set = true;
-            match_end = d;
-            for (size_t g = 1; g < num_regs_; ++g) {
-              regs_[g].best_start = regs_[g].start;
-              regs_[g].best_end = regs_[g].end;
-            }
-          }
-          goto fail;
-        }
-        if (!best_match_p) return restore_best();
-      }
-      return finish(start, d, registers);
-    }
+matcher::step matcher::match_exact() {
+  unsigned n = code_[p_++];
+  for (unsigned i = 0; i < n; ++i) {
+    if (d_ == end_match_ || translated(d_) != code_[p_ + i]) return step::fail;
+    ++d_;
+  }
+  p_ += n;
+  mark();
+  return step::next;
+}
 
-    switch (code_[p++]) {
-      case RXOP_NOP:
-        break;
-      case RXOP_SUCCEED:
-        return finish(start, d, registers);
-      case RXOP_EXACT: {
-        unsigned n = code_[p++];
-        for (unsigned i = 0; i < n; ++i) {
-          if (d == end_match_ || translated(d) != code_[p + i]) goto fail;
-          ++d;
-        }
-        p += n;
-        mark();
-        break;
-      }
-      case RXOP_ANY_CHAR: {
-        if (d == end_match_) goto fail;
-        unsigned char c = translated(d);
-        if ((!dot_newline && c == '\n') || (dot_no_nul && c == 0)) goto fail;
-        mark();
-        ++d;
-        break;
-      }
-      case RXOP_SET:
-      case RXOP_SET_NOT: {
-        bool negated = code_[p - 1] == RXOP_SET_NOT;
-        if (d == end_match_) goto fail;
-        unsigned c = translated(d);
-        unsigned len = code_[p];
-        bool member = c < len * 8 && (code_[p + 1 + c / 8] & (1u << (c % 8)));
-        p += 1 + len;
-        if (member == negated) goto fail;
-        mark();
-        ++d;
-        break;
-      }
-      case RXOP_GROUP_OPEN: {
-        unsigned g = code_[p];
-        if (g < num_regs_) {
-          group_regs& r = regs_[g];
-          group_info& info = info_[g];
-          if (info.can_match_empty == empty_unknown) {
-            size_t p1 = p;
-            info.can_match_empty = group_can_match_empty(code_, &p1, pend_, info_, num_regs_) ? 1 : 0;
-          }
-          r.old_start = info.can_match_empty ? (r.start == unset ? d : r.start) : r.start;
-          r.start = d;
-          info.is_active = 1;
-          info.matched_something = 0;
-          highest_ = g;
-          if (lowest_ == no_lowest) lowest_ = g;
-        }
-        regs_marked_ = false;
-        p += 2;
-        just_past_open = p;
-        break;
-      }
-      case RXOP_GROUP_CLOSE: {
-        unsigned g = code_[p];
-        unsigned nested = code_[p + 1];
-        if (g >= num_regs_) {
-          p += 2;
-          break;
-        }
-        group_regs& r = regs_[g];
-        group_info& info = info_[g];
-        r.old_end = info.can_match_empty ? (r.end == unset ? d : r.end) : r.end;
-        r.end = d;
-        info.is_active = 0;
-        regs_marked_ = false;
-        if (lowest_ == highest_) {
-          lowest_ = no_lowest;
-          highest_ = no_highest;
-        } else {
-          unsigned below = g - 1;
-          while (below > 0 && !info_[below].is_active) --below;
-          if (below == 0) {
-            lowest_ = no_lowest;
-            highest_ = no_highest;
-          } else {
-            highest_ = below;
-          }
-        }
-        // A loop over a group that matched nothing this time: leave the
-        // loop instead of going round again without consuming anything.
-        if ((!info.matched_something || just_past_open == p - 1) && p + 2 < pend_) {
-          size_t p1 = p + 2;
-          int j = 0;
-          switch (code_[p1++]) {
-            case RXOP_COUNTED_GOTO:
-              j = regex_read_offset(code_ + p1);
-              p1 += 4;
-              break;
-            case RXOP_DROP_RETRY_GOTO:
-            case RXOP_LOOP_BACK:
-            case RXOP_GOTO:
-            case RXOP_PLACEHOLDER_RETRY_GOTO:
-              j = regex_read_offset(code_ + p1);
-              p1 += 2;
-              break;
-            default:
-              break;
-          }
-          p1 += j;
-          if (j < 0 && p1 + 4 < pend_ && code_[p1] == RXOP_PUSH_RETRY && code_[p1 + 3] == RXOP_GROUP_OPEN &&
-              code_[p1 + 4] == g) {
-            if (info.ever_matched_something) {
-              info.ever_matched_something = 0;
-              // The group and the groups nested in it get back what they
-              // held before this last, empty, iteration.
-              for (size_t k = g; k <= g + nested && k < num_regs_; ++k) {
-                regs_[k].start = regs_[k].old_start;
-                if (regs_[k].old_end >= regs_[k].start) regs_[k].end = regs_[k].old_end;
-              }
-            }
-            ++p1;
-            int exit = regex_read_offset(code_ + p1);
-            p1 += 2;
-            if (!push(p1 + exit, static_cast<uint64_t>(d))) return -2;
-            goto fail;
-          }
-        }
-        p += 2;
-        break;
-      }
-      case RXOP_BACKREF: {
-        unsigned g = code_[p++];
-        if (g >= num_regs_ || regs_[g].start == unset || regs_[g].end == unset) goto fail;
-        int64_t from = regs_[g].start, to = regs_[g].end;
-        if (to < from) goto fail;
-        for (int64_t i = from; i < to; ++i) {
-          if (d == end_match_ || translated(d) != translated(i)) goto fail;
-          ++d;
-        }
-        if (to > from) mark();
-        break;
-      }
-      case RXOP_LINE_START:
-        if (at_start(d)) {
-          if (!buf_->not_bol) break;
-        } else if (byte_at(d - 1) == '\n' && buf_->newline_anchor) {
-          break;
-        }
-        goto fail;
-      case RXOP_LINE_END:
-        if (at_end(d)) {
-          if (!buf_->not_eol) break;
-        } else if (byte_at(d) == '\n' && buf_->newline_anchor) {
-          break;
-        }
-        goto fail;
-      case RXOP_BUFFER_START:
-        if (at_start(d)) break;
-        goto fail;
-      case RXOP_BUFFER_END:
-        if (at_end(d)) break;
-        goto fail;
-      case RXOP_GOTO:
-      case RXOP_GOTO_PAST_ALTERNATIVE: {
-        int j = regex_read_offset(code_ + p);
-        if (stalled(j)) goto fail;
-        p += 2 + j;
-        if (j < 0 && went_round_empty(p, d)) p += 3 + regex_read_offset(code_ + p + 1);
-        break;
-      }
-      case RXOP_PUSH_RETRY: {
-        int j = regex_read_offset(code_ + p);
-        p += 2;
-        // A loop over a group: the retry point saves that group and the
-        // ones inside it, so that failing back restores them.
-        size_t p1 = p;
-        while (p1 < pend_ && code_[p1] == RXOP_NOP) ++p1;
-        if (p1 + 2 < pend_ && code_[p1] == RXOP_GROUP_OPEN) {
-          highest_ = static_cast<uint64_t>(code_[p1 + 1]) + code_[p1 + 2];
-          if (lowest_ == no_lowest) lowest_ = code_[p1 + 1];
-        }
-        if (!push(p + j, static_cast<uint64_t>(d))) return -2;
-        break;
-      }
-      case RXOP_PUSH_RETRY_KEEP_POSITION: {
-        int j = regex_read_offset(code_ + p);
-        p += 2;
-        if (!push(p + j, none)) return -2;
-        break;
-      }
-      case RXOP_LOOP_BACK:
-        rewrite_loop_back(p - 1);
-        --p;
-        break;
-      case RXOP_DROP_RETRY_GOTO: {
-        int j = regex_read_offset(code_ + p);
-        if (stalled(j)) goto fail;
-        const bool empty = j < 0 && went_round_empty(p + 2 + j, d);
-        discard();
-        p += 2 + j;
-        if (empty) p += 3 + regex_read_offset(code_ + p + 1);
-        break;
-      }
-      case RXOP_PLACEHOLDER_RETRY_GOTO: {
-        int j = regex_read_offset(code_ + p);
-        if (stalled(j)) goto fail;
-        p += 2;
-        if (!push(none, none)) return -2;
-        p += j;
-        break;
-      }
-      case RXOP_PUSH_PLACEHOLDER_RETRY:
-        if (!push(none, none)) return -2;
-        break;
-      case RXOP_REPEAT_MIN: {
-        unsigned count = regex_read_count(code_ + p + 2);
-        if (count > 0) {
-          regex_store_number(code_ + p + 2, static_cast<int>(count - 1));
-          p += 4;
-        } else {
-          // The counter bytes become no-ops and the operation a retry push.
-          code_[p + 2] = RXOP_NOP;
-          code_[p + 3] = RXOP_NOP;
-          int j = regex_read_offset(code_ + p);
-          p += 2;
-          size_t p1 = p;
-          while (p1 < pend_ && code_[p1] == RXOP_NOP) ++p1;
-          if (p1 + 2 < pend_ && code_[p1] == RXOP_GROUP_OPEN) {
-            highest_ = static_cast<uint64_t>(code_[p1 + 1]) + code_[p1 + 2];
-            if (lowest_ == no_lowest) lowest_ = code_[p1 + 1];
-          }
-          if (!push(p + j, static_cast<uint64_t>(d))) return -2;
-        }
-        break;
-      }
-      case RXOP_COUNTED_GOTO: {
-        unsigned count = regex_read_count(code_ + p + 2);
-        if (count > 0) {
-          int j = regex_read_offset(code_ + p);
-          if (stalled(j)) goto fail;
-          regex_store_number(code_ + p + 2, static_cast<int>(count - 1));
-          p += 2 + j;
-        } else {
-          p += 4;
-        }
-        break;
-      }
-      case RXOP_SET_COUNTER: {
-        int j = regex_read_offset(code_ + p);
-        p += 2;
-        size_t target = p + j;
-        regex_store_number(code_ + target, static_cast<int>(regex_read_count(code_ + p)));
-        p += 2;
-        break;
-      }
-      case RXOP_WORD_CHAR:
-        if (d == end_match_ || !is_word(d)) goto fail;
-        mark();
-        ++d;
-        break;
-      case RXOP_NOT_WORD_CHAR:
-        if (d == end_match_ || is_word(d)) goto fail;
-        mark();
-        ++d;
-        break;
-      case RXOP_WORD_START:
-        if (at_end(d)) goto fail;
-        if (is_word(d) && (at_start(d) || !is_word(d - 1))) break;
-        goto fail;
-      case RXOP_WORD_END:
-        if (at_start(d)) goto fail;
-        if (is_word(d - 1) && (at_end(d) || !is_word(d))) break;
-        goto fail;
-      case RXOP_WORD_BOUNDARY:
-        if (at_start(d) || at_end(d) || is_word(d - 1) != is_word(d)) break;
-        goto fail;
-      case RXOP_NOT_WORD_BOUNDARY:
-        if (at_start(d) || at_end(d) || is_word(d - 1) != is_word(d)) goto fail;
-        break;
-      default:
-        internal_unreachable();
-    }
-    continue;
+matcher::step matcher::match_any() {
+  if (d_ == end_match_) return step::fail;
+  unsigned char c = translated(d_);
+  if ((!dot_newline_ && c == '\n') || (dot_no_nul_ && c == 0)) return step::fail;
+  mark();
+  ++d_;
+  return step::next;
+}
 
-  fail:
-    for (;;) {
-      uint64_t pattern, string;
-      if (!pop(&pattern, &string)) {
-        if (best_regs_set) return restore_best();
-        return -1;
-      }
-      regs_marked_ = false;
-      if (pattern == none) continue;  // a placeholder
-      p = static_cast<size_t>(pattern);
-      if (string != none) d = static_cast<int64_t>(string);
-      if (p < pend_) {
-        // A point left by a finished loop iteration gives way to the next.
-        unsigned op = code_[p];
-        if (op == RXOP_COUNTED_GOTO || op == RXOP_LOOP_BACK || op == RXOP_DROP_RETRY_GOTO || op == RXOP_GOTO) {
-          size_t target = p + 3 + regex_read_offset(code_ + p + 1);
-          if (target < pend_ && ((op == RXOP_COUNTED_GOTO && code_[target] == RXOP_REPEAT_MIN) ||
-                                 (op != RXOP_COUNTED_GOTO && code_[target] == RXOP_PUSH_RETRY)))
-            continue;
-        }
-      }
+matcher::step matcher::match_set(bool negated) {
+  if (d_ == end_match_) return step::fail;
+  unsigned c = translated(d_);
+  unsigned len = code_[p_];
+  bool member = c < len * 8 && (code_[p_ + 1 + c / 8] & (1u << (c % 8)));
+  p_ += 1 + len;
+  if (member == negated) return step::fail;
+  mark();
+  ++d_;
+  return step::next;
+}
+
+matcher::step matcher::match_word_char(bool word) {
+  if (d_ == end_match_ || is_word(d_) != word) return step::fail;
+  mark();
+  ++d_;
+  return step::next;
+}
+
+matcher::step matcher::match_backref() {
+  unsigned g = code_[p_++];
+  if (g >= num_regs_ || regs_[g].start == unset || regs_[g].end == unset) return step::fail;
+  int64_t from = regs_[g].start, to = regs_[g].end;
+  if (to < from) return step::fail;
+  for (int64_t i = from; i < to; ++i) {
+    if (d_ == end_match_ || translated(d_) != translated(i)) return step::fail;
+    ++d_;
+  }
+  if (to > from) mark();
+  return step::next;
+}
+
+// The zero-width tests: line and buffer ends and word edges.
+bool matcher::anchor_holds(unsigned op) const {
+  const int64_t d = d_;
+  switch (op) {
+    case RXOP_LINE_START:
+      if (at_start(d)) return !buf_->not_bol;
+      return byte_at(d - 1) == '\n' && buf_->newline_anchor;
+    case RXOP_LINE_END:
+      if (at_end(d)) return !buf_->not_eol;
+      return byte_at(d) == '\n' && buf_->newline_anchor;
+    case RXOP_BUFFER_START:
+      return at_start(d);
+    case RXOP_BUFFER_END:
+      return at_end(d);
+    case RXOP_WORD_START:
+      return !at_end(d) && is_word(d) && (at_start(d) || !is_word(d - 1));
+    case RXOP_WORD_END:
+      return !at_start(d) && is_word(d - 1) && (at_end(d) || !is_word(d));
+    case RXOP_WORD_BOUNDARY:
+      return at_start(d) || at_end(d) || is_word(d - 1) != is_word(d);
+    case RXOP_NOT_WORD_BOUNDARY:
+      return !(at_start(d) || at_end(d) || is_word(d - 1) != is_word(d));
+    default:
+      internal_unreachable();
+  }
+}
+
+matcher::step matcher::open_group() {
+  unsigned g = code_[p_];
+  if (g < num_regs_) {
+    group_regs& r = regs_[g];
+    group_info& info = info_[g];
+    if (info.can_match_empty == empty_unknown) {
+      size_t p1 = p_;
+      info.can_match_empty = group_can_match_empty(code_, &p1, pend_, info_, num_regs_) ? 1 : 0;
+    }
+    r.old_start = info.can_match_empty ? (r.start == unset ? d_ : r.start) : r.start;
+    r.start = d_;
+    info.is_active = 1;
+    info.matched_something = 0;
+    highest_ = g;
+    if (lowest_ == no_lowest) lowest_ = g;
+  }
+  regs_marked_ = false;
+  p_ += 2;
+  just_past_open_ = p_;
+  return step::next;
+}
+
+matcher::step matcher::close_group() {
+  unsigned g = code_[p_];
+  unsigned nested = code_[p_ + 1];
+  if (g >= num_regs_) {
+    p_ += 2;
+    return step::next;
+  }
+  group_regs& r = regs_[g];
+  group_info& info = info_[g];
+  r.old_end = info.can_match_empty ? (r.end == unset ? d_ : r.end) : r.end;
+  r.end = d_;
+  info.is_active = 0;
+  regs_marked_ = false;
+  if (lowest_ == highest_) {
+    lowest_ = no_lowest;
+    highest_ = no_highest;
+  } else {
+    unsigned below = g - 1;
+    while (below > 0 && !info_[below].is_active) --below;
+    if (below == 0) {
+      lowest_ = no_lowest;
+      highest_ = no_highest;
+    } else {
+      highest_ = below;
+    }
+  }
+  if ((!info.matched_something || just_past_open_ == p_ - 1) && p_ + 2 < pend_) {
+    step s = leave_empty_loop(g, nested);
+    if (s != step::next) return s;
+  }
+  p_ += 2;
+  return step::next;
+}
+
+// A loop over group G that matched nothing this time: leave the loop instead
+// of going round again without consuming anything. step::next when what
+// follows the group is no such loop.
+matcher::step matcher::leave_empty_loop(unsigned g, unsigned nested) {
+  size_t p1 = p_ + 2;
+  int j = 0;
+  switch (code_[p1++]) {
+    case RXOP_COUNTED_GOTO:
+      j = regex_read_offset(code_ + p1);
+      p1 += 4;
       break;
+    case RXOP_DROP_RETRY_GOTO:
+    case RXOP_LOOP_BACK:
+    case RXOP_GOTO:
+    case RXOP_PLACEHOLDER_RETRY_GOTO:
+      j = regex_read_offset(code_ + p1);
+      p1 += 2;
+      break;
+    default:
+      break;
+  }
+  p1 += j;
+  if (j >= 0 || p1 + 4 >= pend_ || code_[p1] != RXOP_PUSH_RETRY || code_[p1 + 3] != RXOP_GROUP_OPEN ||
+      code_[p1 + 4] != g)
+    return step::next;
+  group_info& info = info_[g];
+  if (info.ever_matched_something) {
+    info.ever_matched_something = 0;
+    // The group and the groups nested in it get back what they held before
+    // this last, empty, iteration.
+    for (size_t k = g; k <= g + nested && k < num_regs_; ++k) {
+      regs_[k].start = regs_[k].old_start;
+      if (regs_[k].old_end >= regs_[k].start) regs_[k].end = regs_[k].old_end;
     }
+  }
+  ++p1;
+  int exit = regex_read_offset(code_ + p1);
+  p1 += 2;
+  if (!push(p1 + exit, static_cast<uint64_t>(d_))) return done(-2);
+  return step::fail;
+}
+
+// A retry point for a loop over a group (the group opening at P1, past any
+// no-ops) saves that group and the ones inside it, so that failing back
+// restores them.
+void matcher::save_loop_groups(size_t p1) {
+  while (p1 < pend_ && code_[p1] == RXOP_NOP) ++p1;
+  if (p1 + 2 < pend_ && code_[p1] == RXOP_GROUP_OPEN) {
+    highest_ = static_cast<uint64_t>(code_[p1 + 1]) + code_[p1 + 2];
+    if (lowest_ == no_lowest) lowest_ = code_[p1 + 1];
+  }
+}
+
+matcher::step matcher::follow_goto() {
+  int j = regex_read_offset(code_ + p_);
+  if (stalled(j)) return step::fail;
+  p_ += 2 + j;
+  if (j < 0 && went_round_empty(p_, d_)) p_ += 3 + regex_read_offset(code_ + p_ + 1);
+  return step::next;
+}
+
+matcher::step matcher::push_retry() {
+  int j = regex_read_offset(code_ + p_);
+  p_ += 2;
+  save_loop_groups(p_);
+  if (!push(p_ + j, static_cast<uint64_t>(d_))) return done(-2);
+  return step::next;
+}
+
+matcher::step matcher::push_retry_keep_position() {
+  int j = regex_read_offset(code_ + p_);
+  p_ += 2;
+  if (!push(p_ + j, none)) return done(-2);
+  return step::next;
+}
+
+matcher::step matcher::drop_retry_goto() {
+  int j = regex_read_offset(code_ + p_);
+  if (stalled(j)) return step::fail;
+  const bool empty = j < 0 && went_round_empty(p_ + 2 + j, d_);
+  discard();
+  p_ += 2 + j;
+  if (empty) p_ += 3 + regex_read_offset(code_ + p_ + 1);
+  return step::next;
+}
+
+matcher::step matcher::placeholder_retry_goto() {
+  int j = regex_read_offset(code_ + p_);
+  if (stalled(j)) return step::fail;
+  p_ += 2;
+  if (!push(none, none)) return done(-2);
+  p_ += j;
+  return step::next;
+}
+
+matcher::step matcher::repeat_min() {
+  unsigned count = regex_read_count(code_ + p_ + 2);
+  if (count > 0) {
+    regex_store_number(code_ + p_ + 2, static_cast<int>(count - 1));
+    p_ += 4;
+    return step::next;
+  }
+  // The counter bytes become no-ops and the operation a retry push.
+  code_[p_ + 2] = RXOP_NOP;
+  code_[p_ + 3] = RXOP_NOP;
+  return push_retry();
+}
+
+matcher::step matcher::counted_goto() {
+  unsigned count = regex_read_count(code_ + p_ + 2);
+  if (count == 0) {
+    p_ += 4;
+    return step::next;
+  }
+  int j = regex_read_offset(code_ + p_);
+  if (stalled(j)) return step::fail;
+  regex_store_number(code_ + p_ + 2, static_cast<int>(count - 1));
+  p_ += 2 + j;
+  return step::next;
+}
+
+matcher::step matcher::set_counter() {
+  int j = regex_read_offset(code_ + p_);
+  p_ += 2;
+  size_t target = p_ + j;
+  regex_store_number(code_ + target, static_cast<int>(regex_read_count(code_ + p_)));
+  p_ += 2;
+  return step::next;
+}
+
+// Runs operation OP, whose operands start at p_.
+matcher::step matcher::execute(unsigned op) {
+  switch (op) {
+    case RXOP_NOP:
+      return step::next;
+    case RXOP_SUCCEED:
+      return done(finish(start_, d_, registers_));
+    case RXOP_EXACT:
+      return match_exact();
+    case RXOP_ANY_CHAR:
+      return match_any();
+    case RXOP_SET:
+    case RXOP_SET_NOT:
+      return match_set(op == RXOP_SET_NOT);
+    case RXOP_GROUP_OPEN:
+      return open_group();
+    case RXOP_GROUP_CLOSE:
+      return close_group();
+    case RXOP_BACKREF:
+      return match_backref();
+    case RXOP_LINE_START:
+    case RXOP_LINE_END:
+    case RXOP_BUFFER_START:
+    case RXOP_BUFFER_END:
+    case RXOP_WORD_START:
+    case RXOP_WORD_END:
+    case RXOP_WORD_BOUNDARY:
+    case RXOP_NOT_WORD_BOUNDARY:
+      return anchor_holds(op) ? step::next : step::fail;
+    case RXOP_GOTO:
+    case RXOP_GOTO_PAST_ALTERNATIVE:
+      return follow_goto();
+    case RXOP_PUSH_RETRY:
+      return push_retry();
+    case RXOP_PUSH_RETRY_KEEP_POSITION:
+      return push_retry_keep_position();
+    case RXOP_LOOP_BACK:
+      rewrite_loop_back(p_ - 1);
+      --p_;
+      return step::next;
+    case RXOP_DROP_RETRY_GOTO:
+      return drop_retry_goto();
+    case RXOP_PLACEHOLDER_RETRY_GOTO:
+      return placeholder_retry_goto();
+    case RXOP_PUSH_PLACEHOLDER_RETRY:
+      if (!push(none, none)) return done(-2);
+      return step::next;
+    case RXOP_REPEAT_MIN:
+      return repeat_min();
+    case RXOP_COUNTED_GOTO:
+      return counted_goto();
+    case RXOP_SET_COUNTER:
+      return set_counter();
+    case RXOP_WORD_CHAR:
+      return match_word_char(true);
+    case RXOP_NOT_WORD_CHAR:
+      return match_word_char(false);
+    default:
+      internal_unreachable();
+  }
+}
+
+// Whether the retry point at P was left by a loop iteration that has since
+// finished, so that it gives way to the next point.
+bool matcher::left_by_finished_iteration(size_t p) const {
+  if (p >= pend_) return false;
+  unsigned op = code_[p];
+  if (op != RXOP_COUNTED_GOTO && op != RXOP_LOOP_BACK && op != RXOP_DROP_RETRY_GOTO && op != RXOP_GOTO)
+    return false;
+  size_t target = p + 3 + regex_read_offset(code_ + p + 1);
+  return target < pend_ && ((op == RXOP_COUNTED_GOTO && code_[target] == RXOP_REPEAT_MIN) ||
+                            (op != RXOP_COUNTED_GOTO && code_[target] == RXOP_PUSH_RETRY));
+}
+
+// Goes back to the newest retry point worth resuming; done when none is
+// left, with the best match kept on the way or with no match.
+matcher::step matcher::backtrack() {
+  for (;;) {
+    uint64_t pattern, string;
+    if (!pop(&pattern, &string)) return done(best_regs_set_ ? restore_best() : -1);
+    regs_marked_ = false;
+    if (pattern == none) continue;  // a placeholder
+    p_ = static_cast<size_t>(pattern);
+    if (string != none) d_ = static_cast<int64_t>(string);
+    if (!left_by_finished_iteration(p_)) return step::next;
+  }
+}
+
+int32_t matcher::run(int64_t start, regex_registers* registers) {
+  if (!prepare(start, registers)) return -2;
+  for (;;) {
+    step s = p_ == pend_ ? at_program_end() : execute(code_[p_++]);
+    if (s == step::fail) s = backtrack();
+    if (s == step::done) return result_;
   }
 }
 
