@@ -57,6 +57,9 @@ class Vendor_object_attributes {
   // Gives TAG its type and returns its attribute; a tag above 70 that the
   // set holds already is refused (internal error).
   Attribute_value* new_attribute(int tag);
+  // Drops TAG (above 70) from the set; a merge deletes what the inputs do
+  // not agree on.
+  void erase_attribute(int tag) { other_.erase(tag); }
 
   const Attribute_value* known_attributes() const { return known_; }
   const std::map<int, std::unique_ptr<Attribute_value>>& other_attributes() const {

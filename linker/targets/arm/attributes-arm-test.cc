@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linker/options/test-environment.h"
+#include "linker/targets/arm/target-arm.h"
 
 namespace quarry::arm {
 namespace {
@@ -110,6 +111,49 @@ TEST(ArmAttributes, OtherTags) {
   }
   // --no-warn-mismatch silences the mismatches.
   EXPECT_EQ(merge_tag(7, {{7, 'A'}}, {{7, 'M'}}, false).second, "");
+}
+
+TEST(ArmAttributes, TagsAboveSeventyStayOnlyWhereAllAgree) {
+  quarry::testing::Link_environment env;
+  Target_arm<false> target;
+  link_params->set_target(&target);
+  auto set = [](const std::vector<Tag_value>& values) {
+    Attributes_section_data data(nullptr, 0);
+    for (const Tag_value& v : values) {
+      Attribute_value* a = data.vendor(Vendor_object_attributes::processor).new_attribute(v.tag);
+      a->integer = v.value;
+      a->text = v.text;
+    }
+    return data;
+  };
+  struct Case {
+    std::vector<Tag_value> out, in;
+    std::vector<int> kept;
+    const char* message;  // part of what is printed
+  } cases[] = {
+      {{{72, 1}}, {{72, 1}}, {72}, "output: unknown EABI object attribute 72"},
+      {{{72, 1}}, {{72, 2}}, {}, "in.o: unknown EABI object attribute 72"},
+      {{{72, 1}}, {}, {}, "output: unknown EABI object attribute 72"},
+      {{}, {{72, 1}}, {}, "in.o: unknown EABI object attribute 72"},
+      {{{130, 1}}, {{130, 1}}, {130}, "output: unknown mandatory EABI object attribute 130"},
+      {{{71, 1}, {72, 1}, {200, 5}}, {{72, 1}, {73, 1}}, {72}, "in.o: unknown EABI object attribute 73"},
+  };
+  for (const Case& c : cases) {
+    Attributes_section_data output = set(c.out);
+    ::testing::internal::CaptureStderr();
+    merge_attributes(&output, "in.o", set(c.in), true);
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    std::vector<int> kept;
+    for (const auto& [tag, value] : output.vendor(0).other_attributes()) kept.push_back(tag);
+    EXPECT_EQ(kept, c.kept) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+  // --no-warn-mismatch silences the reports, not the deletion.
+  Attributes_section_data output = set({{72, 1}});
+  ::testing::internal::CaptureStderr();
+  merge_attributes(&output, "in.o", set({{72, 2}}), false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(output.vendor(0).other_attributes().empty());
 }
 
 TEST(ArmAttributes, LegacyMpExtensionMovesOnce) {

@@ -1,6 +1,7 @@
 #include "linker/targets/arm/attributes-arm.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "linker/base/errors.h"
 #include "linker/base/elf.h"
@@ -354,10 +355,36 @@ void merge_attributes(Attributes_section_data* output, const char* name,
 
   check_compatibility_tag(*output, name, input);
 
-  // Tags above 70 the merge cannot judge: kept only where both agree.
+  // Tags above 70 the merge cannot judge: a tag stays in the output only
+  // where every input agrees on it. Both maps are walked in tag order.
   const auto& in_other = in.other_attributes();
-  for (const auto& [tag, value] : in_other)
-    if (out.attribute_for_tag(tag) == nullptr) report_unknown_tag(name, tag, warn);
+  const auto& out_other = out.other_attributes();
+  auto i_it = in_other.begin();
+  auto o_it = out_other.begin();
+  while (i_it != in_other.end() || o_it != out_other.end()) {
+    if (o_it != out_other.end() && (i_it == in_other.end() || i_it->first > o_it->first)) {
+      // Only the output has it.
+      const int tag = o_it->first;
+      o_it = std::next(o_it);
+      out.erase_attribute(tag);
+      report_unknown_tag("output", tag, warn);
+    } else if (o_it == out_other.end() || i_it->first < o_it->first) {
+      // Only the input has it.
+      report_unknown_tag(name, i_it->first, warn);
+      ++i_it;
+    } else {
+      const int tag = o_it->first;
+      report_unknown_tag("output", tag, warn);
+      if (attribute_values_match(*i_it->second, *o_it->second)) {
+        ++i_it;
+        ++o_it;
+      } else {
+        // The input's entry is met again below as the input's alone.
+        o_it = std::next(o_it);
+        out.erase_attribute(tag);
+      }
+    }
+  }
 }
 
 }  // namespace quarry::arm
