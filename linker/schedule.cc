@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
@@ -40,100 +41,48 @@
 
 namespace quarry {
 
-int stage_thread_count(uint32_t given, uint64_t computed, unsigned hardware) {
-  if (given != 0) return static_cast<int>(given > 0x7fffffff ? 0x7fffffff : given);
-  if (hardware != 0 && computed > hardware) computed = hardware;
-  // Inputs that are only empty groups name no file; one thread still runs
-  // the stage.
-  if (computed == 0) computed = 1;
-  return static_cast<int>(computed > 0x7fffffff ? 0x7fffffff : computed);
-}
-
 namespace {
 
-unsigned hardware_threads() { return std::thread::hardware_concurrency(); }
-
-// The middle and final stages want at least two threads.
-uint64_t objects_or_two(const Object_registry* registry) {
-  uint64_t n = registry->number_of_input_objects();
-  return n < 2 ? 2 : n;
-}
-
-Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
-
-// The stage has finished once the first task of the next one runs.
-void end_stage_timer(Link_stage stage) {
-  if (link_params->timer_valid()) link_params->timer()->stamp(stage);
-}
-
-// The runners that start the stages after the initial one. They carry the
-// link-wide objects from one stage into the next.
-class Stage_start_runner : public Task_function_runner {
+// The last task of a stage runs START, which queues the next one. The task
+// owns the runner and the blocker it waits on.
+template <typename Start>
+class Next_stage_runner final : public Task_function_runner {
  public:
-  Stage_start_runner(const General_options& options, Object_registry* registry,
-                     Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file)
-      : options_(options), registry_(registry), symtab_(symtab), layout_(layout),
-        map_file_(map_file) {}
-
- protected:
-  const General_options& options_;
-  Object_registry* registry_;
-  Global_symbol_table* symtab_;
-  Output_layout* layout_;
-  Map_file_writer* map_file_;
-};
-
-// Starts the gc stage: --gc-sections and --icf read the relocations first.
-class Reference_scan_runner : public Stage_start_runner {
- public:
-  using Stage_start_runner::Stage_start_runner;
-  void invoke(Task_scheduler* workqueue, Task_function* task) override;
-};
-
-class Middle_runner : public Stage_start_runner {
- public:
-  using Stage_start_runner::Stage_start_runner;
-  void invoke(Task_scheduler* workqueue, Task_function* task) override;
-};
-
-// Hashes the output in chunks for a tree build ID, then closes.
-class Build_id_task_runner : public Task_function_runner {
- public:
-  Build_id_task_runner(const General_options* options, Output_layout* layout,
-                       Output_image_file* output)
-      : options_(options), layout_(layout), output_(output) {}
-  void invoke(Task_scheduler* workqueue, Task_function* task) override;
+  explicit Next_stage_runner(Start start) : start_(std::move(start)) {}
+  void invoke(Task_scheduler* workqueue, Task_function* task) override { start_(workqueue, task); }
 
  private:
-  const General_options* options_;
-  Output_layout* layout_;
-  Output_image_file* output_;
+  Start start_;
 };
 
-class Close_task_runner : public Task_function_runner {
- public:
-  Close_task_runner(const General_options* options, Output_layout* layout,
-                    Output_image_file* output, unsigned char* digests = nullptr,
-                    size_t digests_size = 0)
-      : options_(options), layout_(layout), output_(output), digests_(digests),
-        digests_size_(digests_size) {}
-  void invoke(Task_scheduler* workqueue, Task_function* task) override;
+template <typename Start>
+void queue_next_stage(Task_scheduler* workqueue, Task_token* blocker, const char* name,
+                      Start start) {
+  workqueue->enqueue_task(
+      new Task_function(new Next_stage_runner<Start>(std::move(start)), blocker, name));
+}
 
- private:
-  const General_options* options_;
-  Output_layout* layout_;
-  Output_image_file* output_;
-  unsigned char* digests_;
-  size_t digests_size_;
-};
+unsigned hardware_threads();
+uint64_t objects_or_two(const Object_registry* registry);
+Task_token* new_blocker(int32_t count);
+void end_stage_timer(Link_stage stage);
 
 void queue_middle_gc_tasks(const General_options& options, Object_registry* registry,
                            Global_symbol_table* symtab, Output_layout* layout,
                            Task_scheduler* workqueue, Map_file_writer* map_file);
+void queue_middle_stage(const General_options& options, Object_registry* registry,
+                        Global_symbol_table* symtab, Output_layout* layout,
+                        Task_scheduler* workqueue, Map_file_writer* map_file,
+                        Task_token* blocker);
 void queue_middle_tasks(const General_options& options, const Task* task,
                         Object_registry* registry, Global_symbol_table* symtab,
                         Output_layout* layout, Task_scheduler* workqueue,
                         Map_file_writer* map_file);
+void queue_build_id_tasks(const General_options* options, Output_layout* layout,
+                          Output_image_file* output, Task_scheduler* workqueue);
+void queue_close(const General_options* options, Output_layout* layout, Output_image_file* output,
+                 unsigned char* digests, size_t digests_size, Task_scheduler* workqueue,
+                 Task_token* blocker);
 
 }  // namespace
 
@@ -203,20 +152,17 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // Only empty groups on the command line: no token, no stage to start.
   internal_assert(this_blocker != nullptr);
   if (options.gc_or_fold())
-    workqueue->enqueue_task(
-        new Task_function(new Reference_scan_runner(options, registry, symtab, layout, map_file),
-                          this_blocker, "Task_function Reference_scan_runner"));
+    queue_next_stage(workqueue, this_blocker, "Task_function Reference_scan_runner",
+                     [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue,
+                                                                    Task_function*) {
+                       queue_middle_gc_tasks(options, registry, symtab, layout, workqueue,
+                                             map_file);
+                     });
   else
-    workqueue->enqueue_task(
-        new Task_function(new Middle_runner(options, registry, symtab, layout, map_file),
-                          this_blocker, "Task_function Middle_runner"));
+    queue_middle_stage(options, registry, symtab, layout, workqueue, map_file, this_blocker);
 }
 
 // The gc stage.
-
-void Reference_scan_runner::invoke(Task_scheduler* workqueue, Task_function*) {
-  queue_middle_gc_tasks(options_, registry_, symtab_, layout_, workqueue, map_file_);
-}
 
 namespace {
 
@@ -237,18 +183,24 @@ void queue_middle_gc_tasks(const General_options& options, Object_registry* regi
     this_blocker = next_blocker;
   }
   if (this_blocker == nullptr) this_blocker = new_blocker(0);
-  workqueue->enqueue_task(
-      new Task_function(new Middle_runner(options, registry, symtab, layout, map_file),
-                        this_blocker, "Task_function Middle_runner"));
+  queue_middle_stage(options, registry, symtab, layout, workqueue, map_file, this_blocker);
+}
+
+void queue_middle_stage(const General_options& options, Object_registry* registry,
+                        Global_symbol_table* symtab, Output_layout* layout,
+                        Task_scheduler* workqueue, Map_file_writer* map_file,
+                        Task_token* blocker) {
+  queue_next_stage(workqueue, blocker, "Task_function Middle_runner",
+                   [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue,
+                                                                  Task_function* task) {
+                     queue_middle_tasks(options, task, registry, symtab, layout, workqueue,
+                                        map_file);
+                   });
 }
 
 }  // namespace
 
 // The middle stage.
-
-void Middle_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
-  queue_middle_tasks(options_, task, registry_, symtab_, layout_, workqueue, map_file_);
-}
 
 namespace {
 
@@ -435,25 +387,28 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
 
   const char* build_id = options.build_id();
   if (build_id != nullptr && strcmp(build_id, "tree") == 0)
-    workqueue->enqueue_task(
-        new Task_function(new Build_id_task_runner(&options, layout, output), final_blocker,
-                          "Task_function Build_id_task_runner"));
+    queue_next_stage(workqueue, final_blocker, "Task_function Build_id_task_runner",
+                     [&options, layout, output](Task_scheduler* workqueue, Task_function*) {
+                       queue_build_id_tasks(&options, layout, output, workqueue);
+                     });
   else
-    workqueue->enqueue_task(new Task_function(new Close_task_runner(&options, layout, output),
-                                              final_blocker, "Task_function Close_task_runner"));
+    queue_close(&options, layout, output, nullptr, 0, workqueue, final_blocker);
 }
 
 // The build ID and the close, once every byte but the build ID's is written.
 
-void Build_id_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
+namespace {
+
+void queue_build_id_tasks(const General_options* options, Output_layout* layout,
+                          Output_image_file* output, Task_scheduler* workqueue) {
   Task_token* blocker = new Task_token(Task_token::BLOCKER, 0);
   unsigned char* digests = nullptr;
   size_t digests_size = 0;
-  int64_t size = output_->size();
-  uint64_t chunk = options_->build_id_chunk_size_for_treehash();
-  const char* style = options_->build_id();
-  if (options_->build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
-      chunk != 0 && static_cast<uint64_t>(size) >= options_->build_id_min_file_size_for_treehash()) {
+  int64_t size = output->size();
+  uint64_t chunk = options->build_id_chunk_size_for_treehash();
+  const char* style = options->build_id();
+  if (options->build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
+      chunk != 0 && static_cast<uint64_t>(size) >= options->build_id_min_file_size_for_treehash()) {
     // A chunk larger than the file is the whole file; the sums below stay small.
     chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
     uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
@@ -466,22 +421,59 @@ void Build_id_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
     for (uint64_t i = 0; i < count; i += per_task) {
       uint64_t start = i * chunk;
       uint64_t length = std::min<uint64_t>(chunk * per_task, static_cast<uint64_t>(size) - start);
-      workqueue->enqueue_task(new Hash_task(output_, static_cast<int64_t>(start),
+      workqueue->enqueue_task(new Hash_task(output, static_cast<int64_t>(start),
                                             static_cast<int64_t>(length),
                                             static_cast<int64_t>(chunk), digests + i * 16,
                                             blocker));
     }
   }
-  workqueue->enqueue_task(
-      new Task_function(new Close_task_runner(options_, layout_, output_, digests, digests_size),
-                        blocker, "Task_function Close_task_runner"));
+  queue_close(options, layout, output, digests, digests_size, workqueue, blocker);
 }
 
-void Close_task_runner::invoke(Task_scheduler* workqueue, Task_function*) {
-  // Whether nothing else runs or can start: only then may the close hand
-  // memory back on a helper thread while it hashes.
-  finish_output_file(*options_, layout_, output_, workqueue->runs_alone(), digests_,
-                     digests_size_);
+void queue_close(const General_options* options, Output_layout* layout, Output_image_file* output,
+                 unsigned char* digests, size_t digests_size, Task_scheduler* workqueue,
+                 Task_token* blocker) {
+  queue_next_stage(workqueue, blocker, "Task_function Close_task_runner",
+                   [options, layout, output, digests, digests_size](Task_scheduler* workqueue,
+                                                                    Task_function*) {
+                     // Whether nothing else runs or can start: only then may
+                     // the close hand memory back on a helper thread while it
+                     // hashes.
+                     finish_output_file(*options, layout, output, workqueue->runs_alone(),
+                                        digests, digests_size);
+                   });
 }
+
+}  // namespace
+
+// The threads of a stage, and the small steps every stage takes.
+
+int stage_thread_count(uint32_t given, uint64_t computed, unsigned hardware) {
+  if (given != 0) return static_cast<int>(given > 0x7fffffff ? 0x7fffffff : given);
+  if (hardware != 0 && computed > hardware) computed = hardware;
+  // Inputs that are only empty groups name no file; one thread still runs
+  // the stage.
+  if (computed == 0) computed = 1;
+  return static_cast<int>(computed > 0x7fffffff ? 0x7fffffff : computed);
+}
+
+namespace {
+
+unsigned hardware_threads() { return std::thread::hardware_concurrency(); }
+
+// The middle and final stages want at least two threads.
+uint64_t objects_or_two(const Object_registry* registry) {
+  uint64_t n = registry->number_of_input_objects();
+  return n < 2 ? 2 : n;
+}
+
+Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
+
+// The stage has finished once the first task of the next one runs.
+void end_stage_timer(Link_stage stage) {
+  if (link_params->timer_valid()) link_params->timer()->stamp(stage);
+}
+
+}  // namespace
 
 }  // namespace quarry

@@ -53,8 +53,8 @@ TEST(Finalize, derived_values) {
       {{}, [](auto& o) { EXPECT_EQ(o.exec_stack_mode(), 0); }},
       {{"--icf=safe"}, [](auto& o) { EXPECT_EQ(o.fold_mode(), 2); }},
       {{"--icf=all"}, [](auto& o) { EXPECT_EQ(o.fold_mode(), 1); }},
-      {{"--orphan-handling=warn"}, [](auto& o) { EXPECT_EQ(o.orphan_action(), 2); }},
-      {{"--orphan-handling", "error"}, [](auto& o) { EXPECT_EQ(o.orphan_action(), 3); }},
+      {{"--orphan-handling=warn"}, [](auto& o) { EXPECT_EQ(o.orphan_action(), orphan_warn); }},
+      {{"--orphan-handling", "error"}, [](auto& o) { EXPECT_EQ(o.orphan_action(), orphan_error); }},
       {{"-M"},
        [](auto& o) {
          EXPECT_STREQ(o.Map(), "-");

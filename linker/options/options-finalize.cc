@@ -175,9 +175,11 @@ void General_options::finalize() {
   }
 
   if (orphan_handling_given()) {
+    // In the order of the enumerators.
     static const char* const actions[] = {"place", "discard", "warn", "error"};
     for (int i = 0; i < 4; ++i)
-      if (std::strcmp(orphan_handling(), actions[i]) == 0) orphan_action_ = i;
+      if (std::strcmp(orphan_handling(), actions[i]) == 0)
+        orphan_action_ = static_cast<Orphan_action>(i);
   }
 
   if (print_map() && !Map_given()) {

@@ -24,6 +24,9 @@ struct Reloc_settings;
 class Script_info;
 class Script_state;
 
+// What --orphan-handling asks for a section no script rule places.
+enum Orphan_action : int { orphan_place, orphan_discard, orphan_warn, orphan_error };
+
 // The row macros of options.def turn each row into an option object and its
 // accessors: <member>() for the value, <member>_given() for whether the user
 // gave it, set_<member>() to change it. The value accessor's name sits in
@@ -196,8 +199,8 @@ class General_options {
   int byte_order_choice() const { return byte_order_choice_; }
   // 1 --discard-none, 2 --discard-locals, 3 --discard-all, 0 none given.
   int local_symbol_discard() const { return local_symbol_discard_; }
-  // From --orphan-handling: 0 place, 1 discard, 2 warn, 3 error.
-  int orphan_action() const { return orphan_action_; }
+  // From --orphan-handling.
+  Orphan_action orphan_action() const { return orphan_action_; }
 
   bool find_section_start(const char* section_name, uint64_t* address) const;
   bool is_excluded_library(const std::string& archive_path) const;
@@ -238,7 +241,7 @@ class General_options {
   int byte_order_choice_ = 0;
   int local_symbol_discard_ = 0;
   std::vector<Position_options> saved_state_stack_;
-  int orphan_action_ = 0;
+  Orphan_action orphan_action_ = orphan_place;
   // The last input format name converted, and what it gave: each word after
   // -b takes the format again, and an unsupported name is reported once.
   mutable std::string converted_format_;

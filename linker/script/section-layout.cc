@@ -319,15 +319,15 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
   // cannot be dropped without breaking the output: the orphan rules apply
   // to input sections.
   if (!match_input_spec) return name;
-  const char* handling = link_params->options().orphan_handling();
-  if (std::strcmp(handling, "discard") == 0) return nullptr;
-  if (std::strcmp(handling, "warn") == 0) {
+  Orphan_action action = link_params->options().orphan_action();
+  if (action == orphan_discard) return nullptr;
+  if (action == orphan_warn) {
     if (file != nullptr)
       report_warning(_("orphan section '%s' from '%s' is being placed in section '%s'"), name,
                      file, name);
     else
       report_warning(_("orphan section '%s' is being placed in section '%s'"), name, name);
-  } else if (std::strcmp(handling, "error") == 0) {
+  } else if (action == orphan_error) {
     if (file != nullptr)
       report_error(_("unplaced orphan section '%s' from '%s'"), name, file);
     else
