@@ -182,12 +182,14 @@ std::vector<std::string> as_host_starts(const std::vector<std::string>& argv) {
           started[i + 2] = emulated_launcher(started[i + 2]);
         break;
       }
-  } else if (starter == "timeout" || starter == "env" || starter == "nice") {
-    for (size_t i = 1; i < started.size(); ++i)
-      if (elf_machine(started[i]) == own_machine) {
-        started[i] = emulated_launcher(started[i]);
-        break;
-      }
+  } else if (starter == "timeout" || starter == "env") {
+    // The command follows the options and timeout's duration or env's
+    // assignments; only it is started, the rest are its arguments.
+    size_t i = 1;
+    while (i < started.size() && started[i].size() > 1 && started[i][0] == '-') ++i;
+    if (starter == "timeout") ++i;
+    while (starter == "env" && i < started.size() && started[i].find('=') != std::string::npos) ++i;
+    if (i < started.size() && elf_machine(started[i]) == own_machine) started[i] = emulated_launcher(started[i]);
   }
   if (program.empty() || elf_machine(program) != own_machine) return started;
   started.insert(started.begin(), emulator.begin(), emulator.end());
