@@ -223,35 +223,41 @@ void _start(void) { entry(1); for (;;) {} }
   }
 }
 
-TEST(QuarryAudit, IncrementalLinksAreRefusedForABackEndWithoutThem) {
-  Temp_dir dir;
-  std::string object = c_object(dir, "void _start(void) { for (;;) {} }\n", "s");
-  std::string out = dir.file("s");
-  for (const char* mode : {"--incremental-full", "--incremental"})
-    expect_clean_failure(quarry({"-z", "norelro", mode, object, "-o", out}),
-                         "is not supported", out);
-}
-
-// Objects of two targets (the byte orders of AArch64) read in parallel: whichever selects the target,
-// the other is an incompatible input, never an internal error.
+// Objects of two targets read in parallel: the first ELF input on the command
+// line selects the target however the reading tasks race, so the message
+// always names the later file, and never ends in an internal error.
 TEST(QuarryAudit, InputsOfTwoTargetsReadInParallelMeetOneSelection) {
   Temp_dir dir;
   std::vector<std::string> objects;
   for (int i = 0; i < 4; ++i)
     objects.push_back(c_object(dir, "int f" + std::to_string(i) + "(void) { return 1; }\n",
                                "a" + std::to_string(i)));
-  std::string other = compile_fixture(dir, "aarch64_be-linux-gnu", Lang::c,
-                                      "int g(void) { return 2; }\n", "x", {"-O1"});
-  std::vector<std::string> args{"--threads", "--thread-count=4", "-o", dir.file("out")};
-  args.push_back(objects[0]);
-  args.push_back(other);
-  args.insert(args.end(), objects.begin() + 1, objects.end());
-  for (int run = 0; run < 20; ++run) {
-    Command_result r = quarry(args);
-    ASSERT_EQ(r.status, 1) << r.command << "\n" << r.err;
-    EXPECT_NE(r.err.find(": incompatible target"), std::string::npos) << r.err;
-    ASSERT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
-  }
+  std::string big = compile_fixture(dir, "aarch64_be-linux-gnu", Lang::c,
+                                    "int g(void) { return 2; }\n", "big", {"-O1"});
+  std::string x86 = compile_fixture(dir, "x86_64-linux-gnu", Lang::c,
+                                    "int h(void) { return 3; }\n", "x86", {"-O1"});
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string later;
+  };
+  const Case cases[] = {
+      {{objects[0], big, objects[1], objects[2], objects[3]}, "big.o"},
+      {{x86, objects[0]}, "a0.o"},
+      {{objects[0], x86}, "x86.o"},
+  };
+  for (const Case& c : cases)
+    for (const char* threads : {"--threads", "--no-threads"}) {
+      std::vector<std::string> args{threads, "-o", dir.file("out")};
+      if (std::string(threads) == "--threads") args.push_back("--thread-count=4");
+      args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+      for (int run = 0; run < 30; ++run) {
+        Command_result r = quarry(args);
+        ASSERT_EQ(r.status, 1) << r.command << "\n" << r.err;
+        ASSERT_NE(r.err.find(c.later + ": incompatible target"), std::string::npos)
+            << r.command << "\n" << r.err;
+        ASSERT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+      }
+    }
 }
 
 // A position-independent executable says so in DT_FLAGS_1; a shared

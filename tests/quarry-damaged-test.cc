@@ -580,4 +580,58 @@ TEST(QuarryDamaged, I386TlsReferencesWithoutTheirEntries) {
       << linked.err;
 }
 
+// A static x86-64 link with no thread-local data, whose relocations against
+// a plain variable and an IFUNC are retyped to TLS ones: each rewrite to
+// local exec that would count from the missing TLS block is an error at its
+// place, never an internal error.
+TEST(QuarryDamaged, X86_64TlsRelocationsInALinkWithoutTlsData) {
+  Temp_dir dir;
+  const char source[] = R"(
+	.text
+	.type resolver, @function
+resolver:
+	leaq resolver(%rip), %rax
+	ret
+	.globl pick
+	.type pick, @gnu_indirect_function
+	.set pick, resolver
+	.globl _start
+_start:
+	movabs $pick@GOT, %rax
+	movq plain@GOTPCREL(%rip), %rax
+	ret
+	.data
+	.globl plain
+plain:
+	.quad plain
+)";
+  Fixture clean{test_support::read_file(
+      compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler, source, "no-tls"))};
+  struct Case {
+    const char* rela;
+    uint32_t from, to;
+  };
+  // GOT64 (27), REX_GOTPCRELX (42) and 64 (1) become DTPOFF64 (17), TLSGD (19),
+  // GOTTPOFF (22), TPOFF32 (23) and GOTPC32_TLSDESC (34).
+  const Case cases[] = {
+      {".rela.text", 27, 17}, {".rela.text", 27, 23}, {".rela.text", 27, 34},
+      {".rela.text", 42, 19}, {".rela.text", 42, 22}, {".rela.data", 1, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    Fixture f = clean;
+    f.put(f.reloc_of_type(c.rela, c.from) + 8, 4, c.to);
+    std::string output = dir.file("out");
+    Command_result linked =
+        quarry({"-static", "-o", output, dir.write("damaged.o", f.bytes)});
+    EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
+    EXPECT_NE(linked.err.find("TLS relocation " + std::to_string(c.to) +
+                              " against a symbol that is not thread-local"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+    EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
 }  // namespace

@@ -375,36 +375,6 @@ TEST(QuarryScripts, FailingScriptsFailTheLink) {
       << fatal.err;
 }
 
-// What the linker does not do yet reaches the user as one plain error,
-// "... is not supported", with status 1 and no output: never as an internal
-// error, and never ignored as if the output could be what was asked for.
-TEST(QuarryLimits, MissingFeaturesArePlainErrors) {
-  Temp_dir dir;
-  std::string start =
-      c_object(dir, std::string(start_c) + "int main_value(void) { return 0; }\n", "start");
-  struct Case {
-    const char* name;
-    const char* script;  // a -T script, or null
-    std::vector<std::string> options;
-    const char* what;
-  } cases[] = {
-      {"incremental", nullptr, {"--incremental", "-z", "norelro"}, "--incremental"},
-      {"update", nullptr, {"--incremental-update", "-z", "norelro"}, "--incremental"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string exe = dir.file(std::string("out-") + c.name);
-    std::vector<std::string> args{"-static", "-o", exe, start};
-    if (c.script != nullptr) args.insert(args.end(), {"-T", dir.write("limit.ld", c.script)});
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    Command_result linked = quarry(args);
-    EXPECT_EQ(linked.status, 1) << linked.command;
-    EXPECT_EQ(linked.err, program_path("quarry") + ": error: " + c.what + " is not supported\n")
-        << linked.command;
-    EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
-  }
-}
-
 // Files a -T script names with INPUT join the command line where the -T
 // stood: of three weak definitions the first in command-line order wins.
 // SEARCH_DIR and OPTION act as -L and as the option they name.

@@ -47,7 +47,7 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
     Hold_lock hold(*lock_);
     internal_assert(static_cast<size_t>(descriptor) < entries_.size());
     Entry& e = entries_[descriptor];
-    if (e.name == path || (e.name != nullptr && path != nullptr && strcmp(e.name, path) == 0)) {
+    if (path == nullptr ? !e.named : e.named && e.name == path) {
       internal_assert(!e.in_use);
       e.in_use = true;
       if (stack_top_ == descriptor) {
@@ -67,7 +67,8 @@ int Descriptor_cache::open(int descriptor, const char* path, int flags, mode_t m
       if (static_cast<size_t>(fd) >= entries_.size()) entries_.resize(fd + 64);
       Entry& e = entries_[fd];
       if (e.on_stack) unlink_from_stack(fd);
-      e.name = path;
+      e.named = path != nullptr;
+      e.name = path != nullptr ? path : "";
       e.for_writing = (flags & O_ACCMODE) != 0;
       e.in_use = true;
       e.on_stack = false;
@@ -129,7 +130,7 @@ void Descriptor_cache::make_room(int count) {
 void Descriptor_cache::close_entry(int descriptor) {
   Entry& e = entries_[descriptor];
   if (::close(descriptor) < 0)
-    report_warning(_("while closing %s: %s"), e.name ? e.name : "", strerror(errno));
+    report_warning(_("while closing %s: %s"), e.name.c_str(), strerror(errno));
   --open_count_;
 }
 
@@ -139,8 +140,9 @@ void Descriptor_cache::release(int descriptor, bool permanently) {
   Entry& e = entries_[descriptor];
   if (permanently || (open_count_ > limit_ && !e.for_writing)) {
     close_entry(descriptor);
-    debug_line("Released descriptor %d for \"%s\"", descriptor, e.name);
-    e.name = nullptr;
+    debug_line("Released descriptor %d for \"%s\"", descriptor, e.name.c_str());
+    e.name.clear();
+    e.named = false;
     e.in_use = false;
     // A descriptor reused from deep in the free stack is still linked there;
     // once closed its number can be handed out again by the system, and a
@@ -154,7 +156,7 @@ void Descriptor_cache::release(int descriptor, bool permanently) {
     stack_top_ = descriptor;
     e.on_stack = true;
   }
-  debug_line("Released descriptor %d for \"%s\"", descriptor, e.name);
+  debug_line("Released descriptor %d for \"%s\"", descriptor, e.name.c_str());
 }
 
 void Descriptor_cache::unlink_from_stack(int descriptor) {
@@ -179,10 +181,11 @@ bool Descriptor_cache::close_some_descriptor() {
     internal_assert(static_cast<size_t>(i) < entries_.size());
     Entry& e = entries_[i];
     int32_t next = e.next;
-    if (!e.in_use && !e.for_writing && e.name != nullptr) {
+    if (!e.in_use && !e.for_writing && e.named) {
       close_entry(i);
-      debug_line("Closed descriptor %d for \"%s\"", i, e.name);
-      e.name = nullptr;
+      debug_line("Closed descriptor %d for \"%s\"", i, e.name.c_str());
+      e.name.clear();
+      e.named = false;
       if (previous < 0)
         stack_top_ = next;
       else
@@ -201,12 +204,13 @@ void Descriptor_cache::close_all() {
   Hold_optional_lock hold(current_lock());
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (e.name == nullptr || e.in_use || e.for_writing) continue;
+    if (!e.named || e.in_use || e.for_writing) continue;
     close_entry(i);
-    debug_line("Closed descriptor %d for \"%s\" (close_all)", static_cast<int>(i), e.name);
+    debug_line("Closed descriptor %d for \"%s\" (close_all)", static_cast<int>(i), e.name.c_str());
     e.on_stack = false;
     e.next = -1;
-    e.name = nullptr;
+    e.name.clear();
+    e.named = false;
   }
   // Entries left on the stack (in use, or closed permanently) are unlinked too.
   for (Entry& e : entries_) {

@@ -47,7 +47,10 @@ class Descriptor_cache {
 
  private:
   struct Entry {
-    const char* name = nullptr;
+    // A copy: a descriptor kept open for reuse outlives the file object
+    // whose name it was opened under.
+    std::string name;
+    bool named = false;
     int32_t next = -1;
     bool in_use = false;
     bool for_writing = false;

@@ -89,10 +89,10 @@ void Link_parameters::set_target_once(Target* target) {
   }
 }
 
-// No back end has the incremental-update hooks yet; a link that asks for an
-// incremental output would reach them only to fail inside.
+// Incremental-link information records the GOT and PLT by the counts the
+// back end gives; a back end that cannot give them cannot write it.
 void Link_parameters::check_incremental_support() {
-  if (incremental_mode_ == INCREMENTAL_OFF || target().do_supports_incremental()) return;
+  if (incremental_mode_ == INCREMENTAL_OFF || target().do_describes_got_plt()) return;
   const char* name = nullptr;
   for (Target_selector* p = target_selector_list; p != nullptr && name == nullptr; p = p->next())
     name = p->target_format_name(&target());

@@ -202,6 +202,11 @@ class Target {
   virtual unsigned int plt_entry_count() const;
   virtual unsigned int first_plt_entry_offset() const;
   virtual unsigned int plt_entry_size() const;
+  // Whether the four counts above are answered: incremental-link
+  // information records the GOT and PLT by them.
+  virtual bool do_describes_got_plt() const { return false; }
+  // The offset of SYMBOL's PLT entry from the start of the PLT.
+  virtual uint64_t do_absolute_plt_offset(const Global_symbol* symbol) const;
   virtual void init_got_plt_for_update(Global_symbol_table*, Output_layout*,
                                        unsigned int got_count, unsigned int plt_count);
   virtual void reserve_local_got_entry(unsigned int got_index, Relobj* object,

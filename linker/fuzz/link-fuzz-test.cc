@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +34,9 @@ TEST(LinkFuzz, CasesRunWhileAnotherThreadHoldsALock) {
     static const uint8_t text[] = "not an object";
     LLVMFuzzerTestOneInput(header, sizeof header);
     LLVMFuzzerTestOneInput(text, sizeof text);
-    _exit(0);
+    // Not _exit: the thread sanitizer's runtime flushes the standard
+    // streams on the way out, and standard output stays locked.
+    syscall(SYS_exit_group, 0);
   }
   int status = 0;
   bool ended = false;

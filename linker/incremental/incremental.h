@@ -1,30 +1,240 @@
-// Services of incremental linking that the base calls: the record of the
-// inputs that the layout keeps, and the reader of a previous output. Their
-// bodies live with that subsystem.
+// Incremental linking: the record of a link's inputs that an output linked
+// with incremental information carries (five sections), its writer, and the
+// reader of a previous output that decides whether it can be updated in
+// place. The base calls the few operations at the end of this header.
 #ifndef LINKER_INCREMENTAL_INCREMENTAL_H
 #define LINKER_INCREMENTAL_INCREMENTAL_H
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "linker/symbols/string-pool.h"
 
 namespace quarry {
 
+class Archive;
+class Dynobj;
 class General_options;
 class Global_symbol_table;
+class Input_list_entry;
+class Library_base;
+class Object;
 class Output_data_space;
 class Output_image_file;
 class Output_layout;
+class Output_section_data;
 class Parsed_command_line;
+class Relobj;
+class Script_record;
+class Target;
 
 // Whether a section of type SH_TYPE can be updated in place: contents that
 // the linker copies or fills, not tables it builds from all inputs.
 bool allows_incremental_update(uint32_t sh_type);
 
-// The record of the inputs that a link writing incremental-link
-// information keeps; the layout holds one in such links only. What the
-// relocation pass needs of it: the space of the incremental relocation
-// records ("** incremental_relocs", written as .gnu_incremental_relocs) and
-// the running count of records, which the relocation scan advances object
-// by object.
+enum Incremental_entry_kind : unsigned int {
+  INCREMENTAL_INPUT_OBJECT = 1,
+  INCREMENTAL_INPUT_ARCHIVE_MEMBER = 2,
+  INCREMENTAL_INPUT_ARCHIVE = 3,
+  INCREMENTAL_INPUT_SHARED_LIBRARY = 4,
+  INCREMENTAL_INPUT_SCRIPT = 5,
+};
+
+// The layout of the sections, shared by writer and reader.
+namespace incremental_format {
+constexpr uint32_t version = 2;
+constexpr uint32_t header_size = 16;
+constexpr uint32_t entry_size = 24;
+constexpr uint16_t as_needed_flag = 0x4000;
+constexpr uint16_t system_directory_flag = 0x8000;
+constexpr uint32_t object_header_size = 32;
+constexpr uint32_t symbol_record_size = 20;
+constexpr uint32_t defined_in_library = 0x80000000u;
+constexpr uint32_t copied_from_library = 0x40000000u;
+constexpr uint32_t not_in_object = 0xffffffffu;
+constexpr unsigned char unclaimed_got_entry = 0xff;
+constexpr uint32_t section_record_size(int size) { return size == 32 ? 16 : 24; }
+constexpr uint32_t entry_offset(uint32_t index) { return header_size + entry_size * index; }
+constexpr uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+constexpr uint64_t got_plt_size(uint64_t got_count, uint64_t plt_count) {
+  return 8 + ((got_count + 3) & ~uint64_t{3}) + 8 * got_count + 4 * plt_count;
+}
+constexpr uint64_t object_block_size(int size, uint64_t sections, uint64_t globals,
+                                     uint64_t groups) {
+  return object_header_size + section_record_size(size) * sections +
+         symbol_record_size * globals + 4 * groups;
+}
+constexpr uint64_t archive_block_size(uint64_t members, uint64_t unused) {
+  return 8 + 4 * (members + unused);
+}
+constexpr uint64_t library_block_size(uint64_t symbols) { return 8 + 4 * symbols; }
+constexpr uint64_t script_block_size(uint64_t inputs) { return 4 + 4 * inputs; }
+}  // namespace incremental_format
+
+class Incremental_object_entry;
+class Incremental_archive_entry;
+class Incremental_dynobj_entry;
+class Incremental_script_entry;
+
+// One input as the log records it.
+class Incremental_input_entry {
+ public:
+  Incremental_input_entry(Strtab_key name_key, uint32_t arg_serial, int64_t mtime_seconds,
+                          int32_t mtime_nanoseconds)
+      : name_key_(name_key),
+        arg_serial_(arg_serial),
+        mtime_seconds_(mtime_seconds),
+        mtime_nanoseconds_(mtime_nanoseconds) {}
+  virtual ~Incremental_input_entry() {}
+  Incremental_input_entry(const Incremental_input_entry&) = delete;
+  Incremental_input_entry& operator=(const Incremental_input_entry&) = delete;
+
+  virtual Incremental_entry_kind kind() const = 0;
+  virtual Incremental_script_entry* get_script_entry() { return nullptr; }
+  virtual Incremental_object_entry* get_object_entry() { return nullptr; }
+  virtual Incremental_dynobj_entry* get_dynobj_entry() { return nullptr; }
+  virtual Incremental_archive_entry* get_archive_entry() { return nullptr; }
+
+  Strtab_key name_key() const { return name_key_; }
+  uint32_t input_index() const { return input_index_; }
+  uint32_t entry_offset() const { return entry_offset_; }
+  uint32_t info_offset() const { return info_offset_; }
+  void set_place(uint32_t index, uint32_t entry_offset) {
+    input_index_ = index;
+    entry_offset_ = entry_offset;
+  }
+  void set_info_offset(uint32_t offset) { info_offset_ = offset; }
+  uint32_t arg_serial() const { return arg_serial_; }
+  int64_t mtime_seconds() const { return mtime_seconds_; }
+  int32_t mtime_nanoseconds() const { return mtime_nanoseconds_; }
+  bool is_in_system_directory() const { return in_system_directory_; }
+  bool as_needed() const { return as_needed_; }
+  void set_flags(bool in_system_directory, bool as_needed) {
+    in_system_directory_ = in_system_directory;
+    as_needed_ = as_needed;
+  }
+
+ private:
+  Strtab_key name_key_;
+  uint32_t input_index_ = 0;
+  uint32_t entry_offset_ = 0;
+  uint32_t info_offset_ = 0;
+  uint32_t arg_serial_;
+  int64_t mtime_seconds_;
+  int32_t mtime_nanoseconds_;
+  bool in_system_directory_ = false;
+  bool as_needed_ = false;
+};
+
+class Incremental_object_entry : public Incremental_input_entry {
+ public:
+  struct Section_record {
+    uint32_t shndx;
+    Strtab_key name_key;
+    uint64_t size;
+  };
+  Incremental_object_entry(Strtab_key name_key, Relobj* object, uint32_t arg_serial,
+                           int64_t seconds, int32_t nanoseconds, unsigned int section_count);
+  Incremental_entry_kind kind() const override {
+    return is_member_ ? INCREMENTAL_INPUT_ARCHIVE_MEMBER : INCREMENTAL_INPUT_OBJECT;
+  }
+  Incremental_object_entry* get_object_entry() override { return this; }
+  Relobj* object() const { return object_; }
+  void set_is_member() { is_member_ = true; }
+  void add_input_section(uint32_t shndx, Strtab_key name_key, uint64_t size) {
+    sections_.push_back(Section_record{shndx, name_key, size});
+  }
+  void add_comdat_group(Strtab_key signature_key) { groups_.push_back(signature_key); }
+  const std::vector<Section_record>& sections() const { return sections_; }
+  const std::vector<Strtab_key>& comdat_groups() const { return groups_; }
+
+ private:
+  Relobj* object_;
+  bool is_member_ = false;
+  std::vector<Section_record> sections_;
+  std::vector<Strtab_key> groups_;
+};
+
+class Incremental_archive_entry : public Incremental_input_entry {
+ public:
+  using Incremental_input_entry::Incremental_input_entry;
+  Incremental_entry_kind kind() const override { return INCREMENTAL_INPUT_ARCHIVE; }
+  Incremental_archive_entry* get_archive_entry() override { return this; }
+  void add_member(Incremental_object_entry* member) { members_.push_back(member); }
+  void add_unused_symbol(Strtab_key key) { unused_.push_back(key); }
+  const std::vector<Incremental_object_entry*>& members() const { return members_; }
+  const std::vector<Strtab_key>& unused_symbols() const { return unused_; }
+
+ private:
+  std::vector<Incremental_object_entry*> members_;
+  std::vector<Strtab_key> unused_;
+};
+
+class Incremental_dynobj_entry : public Incremental_input_entry {
+ public:
+  Incremental_dynobj_entry(Strtab_key name_key, Strtab_key soname_key, Dynobj* object,
+                           uint32_t arg_serial, int64_t seconds, int32_t nanoseconds)
+      : Incremental_input_entry(name_key, arg_serial, seconds, nanoseconds),
+        soname_key_(soname_key),
+        object_(object) {}
+  Incremental_entry_kind kind() const override { return INCREMENTAL_INPUT_SHARED_LIBRARY; }
+  Incremental_dynobj_entry* get_dynobj_entry() override { return this; }
+  Strtab_key soname_key() const { return soname_key_; }
+  Dynobj* object() const { return object_; }
+
+ private:
+  Strtab_key soname_key_;
+  Dynobj* object_;
+};
+
+class Incremental_script_entry : public Incremental_input_entry {
+ public:
+  using Incremental_input_entry::Incremental_input_entry;
+  Incremental_entry_kind kind() const override { return INCREMENTAL_INPUT_SCRIPT; }
+  Incremental_script_entry* get_script_entry() override { return this; }
+  void add_input(Incremental_input_entry* input) { inputs_.push_back(input); }
+  const std::vector<Incremental_input_entry*>& inputs() const { return inputs_; }
+
+ private:
+  std::vector<Incremental_input_entry*> inputs_;
+};
+
+// The record of one linker-script input: the inputs it names are filed
+// under its entry. Scripts are read side by side with other inputs, so the
+// script is logged in its turn: just before the first input it names.
+class Script_record {
+ public:
+  Script_record(std::string name, uint32_t input_index)
+      : name_(std::move(name)), input_index_(input_index) {}
+  const std::string& name() const { return name_; }
+  uint32_t input_index() const { return input_index_; }
+  void set_origin(uint32_t arg_serial, int64_t seconds, int32_t nanoseconds) {
+    arg_serial_ = arg_serial;
+    seconds_ = seconds;
+    nanoseconds_ = nanoseconds;
+  }
+  uint32_t arg_serial() const { return arg_serial_; }
+  int64_t seconds() const { return seconds_; }
+  int32_t nanoseconds() const { return nanoseconds_; }
+  Incremental_script_entry* entry() const { return entry_; }
+  void set_entry(Incremental_script_entry* entry) { entry_ = entry; }
+
+ private:
+  std::string name_;
+  uint32_t input_index_;
+  uint32_t arg_serial_ = 0;
+  int64_t seconds_ = 0;
+  int32_t nanoseconds_ = 0;
+  Incremental_script_entry* entry_ = nullptr;
+};
+
+// The record of the inputs that a link writing incremental information
+// keeps; the layout holds one in such links only. Reports arrive from the
+// input tasks, which their tokens run one after another in command-line
+// order; only the relocation count is shared between threads.
 class Incremental_input_log {
  public:
   Incremental_input_log();
@@ -32,35 +242,154 @@ class Incremental_input_log {
   Incremental_input_log(const Incremental_input_log&) = delete;
   Incremental_input_log& operator=(const Incremental_input_log&) = delete;
 
+  void record_command_line(int argc, const char* const* argv);
+  const std::string& command_line() const { return command_line_; }
+  Strtab_key command_line_key() const { return command_line_key_; }
+
+  void report_archive_begin(Library_base* library, uint32_t arg_serial, Script_record* script);
+  void report_archive_end(Library_base* library);
+  void report_object(Object* object, uint32_t arg_serial, Library_base* library,
+                     Script_record* script);
+  void report_input_section(Object* object, unsigned int shndx, const char* name,
+                            uint64_t size);
+  void report_comdat_group(Object* object, const char* signature);
+  void report_linker_script(Script_record* script, uint32_t arg_serial, int64_t seconds,
+                            int32_t nanoseconds);
+
+  // The data of the four sections besides the string table; the layout
+  // puts them into their sections.
+  void create_data_sections(Global_symbol_table* symtab);
+  Output_section_data* inputs_data() const { return inputs_data_; }
+  Output_data_space* symtab_data() const { return symtab_data_; }
   Output_data_space* relocs_data() const { return relocs_data_; }
+  Output_data_space* got_plt_data() const { return got_plt_data_; }
+  void finalize_incremental_strtab();
+  Strtab_pool<char>* string_pool() { return &pool_; }
+  // The string offset of KEY once the pool is finalized; key 0 is "".
+  uint32_t string_offset(Strtab_key key) const;
+
+  const std::vector<std::unique_ptr<Incremental_input_entry>>& entries() const {
+    return entries_;
+  }
+
+  // Relocation scans may run side by side: taking a run of record indexes
+  // and advancing the count is one step.
+  std::mutex& reloc_count_lock() { return reloc_lock_; }
   uint32_t reloc_count() const { return reloc_count_; }
   void set_reloc_count(uint32_t count) { reloc_count_ = count; }
 
  private:
-  // Owned here until an output section takes it.
+  Incremental_object_entry* current_entry_for(Object* object, const char* operation);
+  Incremental_script_entry* script_entry(Script_record* script);
+
+  std::vector<std::unique_ptr<Incremental_input_entry>> entries_;
+  std::string command_line_;
+  Strtab_key command_line_key_ = 0;
+  Strtab_pool<char> pool_;
+  bool pool_finalized_ = false;
+  Object* current_object_ = nullptr;
+  Incremental_object_entry* current_object_entry_ = nullptr;
+  Output_section_data* inputs_data_ = nullptr;
+  Output_data_space* symtab_data_ = nullptr;
   Output_data_space* relocs_data_;
+  Output_data_space* got_plt_data_ = nullptr;
+  std::mutex reloc_lock_;
   uint32_t reloc_count_ = 0;
 };
 
+// The size in bytes of one .gnu_incremental_relocs record for the target.
+unsigned int incremental_reloc_entry_size();
+
+// The record of one input of the previous output.
+class Input_reader {
+ public:
+  virtual ~Input_reader() {}
+  // Null when the recorded name lies outside the string table.
+  virtual const char* do_input_name() const = 0;
+  virtual void do_input_mtime(int64_t* seconds, int32_t* nanoseconds) const = 0;
+  virtual unsigned int do_input_kind() const = 0;
+  virtual unsigned int do_input_arg_serial() const = 0;
+  const char* file_name() const { return do_input_name(); }
+  unsigned int entry_kind() const { return do_input_kind(); }
+  unsigned int argument_serial() const { return do_input_arg_serial(); }
+};
+
+// The reader of a previous output linked with incremental information.
 class Incremental_binary {
  public:
+  explicit Incremental_binary(Output_image_file* output) : output_(output) {}
   virtual ~Incremental_binary();
+  Incremental_binary(const Incremental_binary&) = delete;
+  Incremental_binary& operator=(const Incremental_binary&) = delete;
+
+  // The callers' names; each forwards to its do_ operation.
   bool inputs_allow_update(const Parsed_command_line* command_line,
-                           Incremental_input_log* log);
+                           Incremental_input_log* log) {
+    return do_check_inputs(command_line, log);
+  }
+  bool input_file_changed(unsigned int index) const { return do_input_changed(index); }
+  unsigned int input_file_count() const { return do_input_count(); }
+  const Input_reader* input_reader(unsigned int index) const {
+    return do_get_input_reader(index);
+  }
+  // The steps of an update in place; no back end takes one yet, so the
+  // checks never let an update go ahead and these are not reached.
   void adopt_layout(Output_layout* layout);
   void record_got_plt_entries(Global_symbol_table* symtab, Output_layout* layout);
   void emit_copy_relocations(Global_symbol_table* symtab);
-  unsigned int input_file_count() const;
+
+  Output_image_file* output_file() const { return output_; }
+  // The file argument whose serial number is SERIAL, or null.
+  const Input_list_entry* input_argument(unsigned int serial) const;
+  Library_base* library(unsigned int index) const;
+  Script_record* script_record(unsigned int index) const;
+
+  // The free and the member form: "the link might take longer: cannot
+  // perform incremental link: REASON" as an informational line.
+  void explain(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+  virtual bool do_check_inputs(const Parsed_command_line* command_line,
+                               Incremental_input_log* log) = 0;
+  virtual bool do_input_changed(unsigned int index) const = 0;
+  virtual unsigned int do_input_count() const = 0;
+  virtual const Input_reader* do_get_input_reader(unsigned int index) const = 0;
+
+ protected:
+  void check_input_args(const std::vector<Input_list_entry>& arguments);
+
+  std::vector<const Input_list_entry*> input_args_;
+  std::vector<Library_base*> libraries_;
+  std::vector<Script_record*> scripts_;
+
+ private:
+  Output_image_file* output_;
 };
 
-// The reader of the previous output, or null (with a message).
-Incremental_binary* open_incremental_binary(Output_image_file* output);
+void explain_incremental_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The reader of the previous output, or null after its reason.
+// FOUND_TARGET receives the target its header names; the link takes it
+// only when an update goes ahead.
+Incremental_binary* open_incremental_binary(Output_image_file* output, Target** found_target);
 void record_incremental_command_line(Incremental_input_log* log, int argc,
                                      const char* const* argv);
 
-// With --incremental-update: tries to reuse the previous output; when it
-// cannot be reused, switches the link to --incremental-full (or ends it where
-// that is not allowed).
+// The reports of the input readers; each does nothing in a link without
+// incremental information.
+void report_archive_begin(Output_layout* layout, Library_base* library, uint32_t arg_serial,
+                          Script_record* script);
+void report_archive_end(Output_layout* layout, Library_base* library);
+void report_object(Output_layout* layout, Object* object, uint32_t arg_serial,
+                   Library_base* library, Script_record* script);
+void report_comdat_group(Output_layout* layout, Object* object, const char* signature);
+void report_input_section(Output_layout* layout, Object* object, unsigned int shndx,
+                          const char* name, uint64_t size);
+void report_linker_script(Output_layout* layout, Script_record* script, uint32_t arg_serial,
+                          int64_t seconds, int32_t nanoseconds);
+
+// With --incremental-update or --incremental: tries to reuse the previous
+// output; when it cannot be reused, switches the link to --incremental-full
+// (or ends it where that is not allowed, leaving the file as it was).
 void attempt_incremental_update(const General_options& options,
                                 const Parsed_command_line& command_line, Output_layout* layout);
 

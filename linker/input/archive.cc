@@ -15,6 +15,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/worker-team.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/file-read.h"
 #include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
@@ -59,6 +60,10 @@ std::string directory_part(const std::string& path) {
 }  // namespace
 
 const std::string& Library_base::filename() const { return input_file_->filename(); }
+
+uint32_t Library_base::incremental_serial() const {
+  return input_file_ != nullptr ? input_file_->spec()->argument_number() : 0;
+}
 
 Member_answer Library_base::should_include_member(Global_symbol_table* symtab,
                                                   Output_layout* layout, const char* name,
@@ -349,7 +354,9 @@ void Archive::setup(bool read_members_ahead) {
     whole->pin();
     members_base_ = whole->data();
   }
-  if (options.preread_archive_symbols()) {
+  // Members read before any input chose the target could choose it out of
+  // command-line order: they wait for the archive's turn.
+  if (options.preread_archive_symbols() && link_params->target_valid()) {
     read_all_symbols();
   } else if (read_members_ahead && !is_thin_ &&
              !input_file()->argument_options().whole_archive && link_params->target_valid()) {
@@ -552,6 +559,7 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
     bool locked_here = !file.is_locked();
     if (locked_here) file.lock(task());
     if (registry->add_object(p.object)) {
+      report_object(layout, p.object, incremental_serial(), this, nullptr);
       p.object->do_layout(symtab, layout, p.data);
       p.object->do_add_symbols(symtab, p.data, layout);
       release_decompressed_sections(p.object);
@@ -588,6 +596,7 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
     // What is left of the reading goes while the file is still locked.
     Symbol_read_data data;
     object->do_read_symbols(&data);
+    report_object(layout, object, incremental_serial(), this, nullptr);
     object->do_layout(symtab, layout, &data);
     object->do_add_symbols(symtab, &data, layout);
   }
@@ -869,7 +878,11 @@ void Release_archive::run(Task_scheduler*) {
 void Add_archive_symbols::run(Task_scheduler* workqueue) {
   archive_->set_task(this);
   File_read& file = archive_->input_file()->file();
+  report_archive_begin(layout_, archive_, archive_->incremental_serial(),
+                       argument_->script_info());
   bool added = archive_->add_symbols(symtab_, layout_, registry_, map_file_);
+  // A group's archives are searched again until the group is done.
+  if (group_ == nullptr || !added) report_archive_end(layout_, archive_);
   archive_->finish_members_ahead();
   archive_->unlock_nested_archives(this);
   file.release();
@@ -990,6 +1003,8 @@ void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layou
   Object* object = member->object;
   member->object = nullptr;
   if (registry->add_object(object)) {
+    // A library group's members take no argument serial of their own.
+    report_object(layout, object, 0, this, nullptr);
     object->do_layout(symtab, layout, member->data);
     object->do_add_symbols(symtab, member->data, layout);
     release_decompressed_sections(object);
@@ -1038,7 +1053,9 @@ std::string Add_lib_group_symbols::task_name() const { return "Add_lib_group_sym
 
 void Add_lib_group_symbols::run(Task_scheduler*) {
   lib_->set_task(this);
+  report_archive_begin(layout_, lib_, 0, nullptr);
   lib_->add_symbols(symtab_, layout_, registry_);
+  report_archive_end(layout_, lib_);
 }
 
 void count_lib_group() { ++library_statistics.lib_groups; }

@@ -23,6 +23,8 @@ class Input_file;
 class Input_file_spec;
 class Input_lib_spec;
 
+class Incremental_archive_entry;
+
 class Library_base {
  public:
   Library_base(const std::string& name, Input_file* input_file, const Task* task)
@@ -37,6 +39,12 @@ class Library_base {
   virtual void for_all_unused_symbols(Symbol_visitor_base* visitor) const = 0;
   // The task whose file locks member files use: the one running now.
   void set_task(const Task* task) { task_ = task; }
+  // Incremental links: the archive's entry between its begin and end
+  // reports.
+  Incremental_archive_entry* incremental_entry() const { return incremental_entry_; }
+  // The serial number of the argument that named the library (0: none).
+  uint32_t incremental_serial() const;
+  void set_incremental_entry(Incremental_archive_entry* entry) { incremental_entry_ = entry; }
 
   // The archive member test for one defined NAME: include, skip, or not
   // now. *SYMBOL is the table's symbol of that name (or null), *WHY the
@@ -56,6 +64,7 @@ class Library_base {
   std::string name_;
   Input_file* input_file_;
   const Task* task_;
+  Incremental_archive_entry* incremental_entry_ = nullptr;
 };
 
 class Archive : public Library_base {

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/input-test-support.h"
 #include "linker/options/test-environment.h"
 #include "tests/support/test-support.h"
@@ -87,6 +92,54 @@ TEST(File_read, whole_file_mapping_serves_unaligned_requests) {
   const unsigned char* b = f.map_range(0, 15000, 10, false, false);
   EXPECT_EQ(b - a, 15000 - 3);
   EXPECT_EQ(f.view_count(), 1u);
+  f.unlock_file(&task);
+}
+
+// The helpers of a worker team read the members of one archive at once:
+// every request on the shared file, found in the cache or new to it, comes
+// back with the file's bytes.
+TEST(File_read, a_team_maps_one_file_at_once) {
+  testing::Link_environment env({"--no-map-whole-files"});
+  test_support::Temp_dir dir;
+  constexpr size_t parts = 64;
+  const uint64_t unit = view_page_unit();
+  std::string bytes = pattern(parts * unit + 100);
+  Test_task task;
+  Opened_input in(dir.write("f", bytes), &task);
+  File_read& f = in.input->file();
+  f.add_object();
+  f.add_object();
+  std::vector<char> good(parts, 0);
+  // The first parts wait for one another (for a while at most), so that
+  // the helpers, which start as the team does, really overlap.
+  std::atomic<unsigned> arrived{0};
+  constexpr unsigned together = 4;
+  Worker_team team(8);
+  team.for_each_index(parts, [&](size_t k) {
+    if (k < together) {
+      ++arrived;
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (arrived < together && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+    bool ok = true;
+    const off_t member = static_cast<off_t>(k * unit + 4);
+    for (int round = 0; round < 4; ++round) {
+      const unsigned char* shared = f.map_range(0, 16, 32, true, true);
+      const unsigned char* own = f.map_range(member, 0, 96, true, round % 2 == 0);
+      File_view* held = f.map_lasting_range(member, 8, 24, false, false);
+      unsigned char copy[40];
+      f.read_into(member + 40, sizeof copy, copy);
+      ok = ok && memcmp(shared, bytes.data() + 16, 32) == 0 &&
+           memcmp(own, bytes.data() + member, 96) == 0 &&
+           memcmp(held->data(), bytes.data() + member + 8, 24) == 0 &&
+           memcmp(copy, bytes.data() + member + 40, sizeof copy) == 0;
+      delete held;
+    }
+    good[k] = ok;
+  });
+  for (size_t k = 0; k < parts; ++k) EXPECT_TRUE(good[k]) << k;
+  f.remove_object();
+  f.remove_object();
   f.unlock_file(&task);
 }
 

@@ -110,6 +110,7 @@ File_read::File_read() {
 void File_read::forget_mapped_pages() {
   Hold_lock hold(all_files_lock);
   for (File_read* file : all_files()) {
+    Hold_lock hold_file(file->cache_lock_);
     auto forget = [](const View* v) {
       if (v->ownership() == View::MAPPED)
         madvise(const_cast<unsigned char*>(v->data()), v->size(), MADV_DONTNEED);
@@ -124,16 +125,18 @@ File_read::~File_read() {
     Hold_lock hold(all_files_lock);
     all_files().erase(this);
   }
+  Hold_lock hold(cache_lock_);
   if (!token_.is_writable()) internal_unreachable();
   if (descriptor_open_) {
     descriptor_cache.release(descriptor_, true);
     descriptor_open_ = false;
   }
   name_.clear();
-  clear_views(2);
+  clear_views_held(2);
 }
 
 bool File_read::open(const Task* task, const std::string& name) {
+  Hold_lock hold(cache_lock_);
   if (!token_.is_writable() || descriptor_ >= 0 || !name_.empty())
     internal_unreachable();
   name_ = name;
@@ -154,6 +157,7 @@ bool File_read::open(const Task* task, const std::string& name) {
 
 bool File_read::open(const Task* task, const std::string& name, const unsigned char* contents,
                      off_t size) {
+  Hold_lock hold(cache_lock_);
   if (!token_.is_writable() || descriptor_ >= 0 || !name_.empty())
     internal_unreachable();
   name_ = name;
@@ -168,8 +172,15 @@ bool File_read::open(const Task* task, const std::string& name, const unsigned c
 bool File_read::open_owned(const Task* task, const std::string& name, unsigned char* contents,
                            off_t size) {
   if (!open(task, name, contents, size)) return false;
+  Hold_lock hold(cache_lock_);
   whole_file_view_->set_ownership(View::ALLOCATED);
   return true;
+}
+
+int File_read::reopened_descriptor() {
+  Hold_lock hold(cache_lock_);
+  reopen_descriptor();
+  return descriptor_;
 }
 
 void File_read::reopen_descriptor() {
@@ -202,6 +213,7 @@ bool File_read::is_locked() const {
 
 void File_read::release() {
   if (!is_locked()) internal_unreachable();
+  Hold_lock hold(cache_lock_);
   if (gathering_statistics()) {
     uint64_t mapped = mapped_bytes_;
     with_statistics_lock([mapped] {
@@ -215,7 +227,7 @@ void File_read::release() {
   // A file that several objects share (an archive with members pulled in)
   // keeps its views and descriptor for the next member.
   if (object_count_ <= 1) {
-    clear_views(0);
+    clear_views_held(0);
     if (descriptor_open_) {
       descriptor_cache.release(descriptor_, false);
       descriptor_open_ = false;
@@ -231,10 +243,10 @@ uint32_t File_read::byte_shift_for(off_t offset) const {
   return rest == 0 ? 0 : word - rest;
 }
 
-File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t size,
-                                              bool aligned, bool cache) {
-  // Offsets and sizes come from the file itself: the sum is checked without
-  // overflow before anything is mapped.
+// Offsets and sizes come from the file itself: the sum is checked without
+// overflow before anything is mapped, and before the cache is locked, so
+// that the fatal report does not leave the lock held.
+void File_read::check_range(off_t offset, off_t start, off_t size) const {
   uint64_t position = static_cast<uint64_t>(offset) + static_cast<uint64_t>(start);
   if (offset < 0 || start < 0 || size < 0 || position < static_cast<uint64_t>(offset) ||
       position > static_cast<uint64_t>(size_) ||
@@ -242,7 +254,11 @@ File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t s
     report_fatal(_("%s: attempt to map %lld bytes at offset %lld exceeds size of file; the file "
                    "may be corrupt"),
                  name_.c_str(), static_cast<long long>(size), static_cast<long long>(start));
+}
 
+File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t size,
+                                              bool aligned, bool cache) {
+  uint64_t position = static_cast<uint64_t>(offset) + static_cast<uint64_t>(start);
   uint32_t shift = byte_shift_for(offset);
   if (whole_file_view_ == nullptr && link_params->options_valid() &&
       link_params->options().map_whole_files() && size_ > 0)
@@ -361,6 +377,8 @@ void File_read::read_from_file(off_t start, off_t size, void* buffer) {
 
 const unsigned char* File_read::map_range(off_t offset, off_t start, off_t size, bool aligned,
                                           bool cache) {
+  check_range(offset, start, size);
+  Hold_lock hold(cache_lock_);
   View* v = find_or_make_view(offset, start, size, aligned, cache);
   uint64_t position = static_cast<uint64_t>(offset) + start;
   return v->data() + (position - v->start()) + v->byte_shift();
@@ -368,6 +386,8 @@ const unsigned char* File_read::map_range(off_t offset, off_t start, off_t size,
 
 File_view* File_read::map_lasting_range(off_t offset, off_t start, off_t size, bool aligned,
                                         bool cache) {
+  check_range(offset, start, size);
+  Hold_lock hold(cache_lock_);
   View* v = find_or_make_view(offset, start, size, aligned, cache);
   v->lock();
   uint64_t position = static_cast<uint64_t>(offset) + start;
@@ -375,6 +395,11 @@ File_view* File_read::map_lasting_range(off_t offset, off_t start, off_t size, b
 }
 
 void File_read::read_into(off_t start, off_t size, void* buffer) {
+  Hold_lock hold(cache_lock_);
+  read_into_held(start, size, buffer);
+}
+
+void File_read::read_into_held(off_t start, off_t size, void* buffer) {
   if (start < 0 || size < 0 || static_cast<uint64_t>(start) > static_cast<uint64_t>(size_) ||
       static_cast<uint64_t>(size) > static_cast<uint64_t>(size_ - start))
     internal_unreachable();
@@ -397,6 +422,7 @@ void File_read::read_into(off_t start, off_t size, void* buffer) {
 }
 
 void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>& list) {
+  Hold_lock hold(cache_lock_);
   size_t i = 0;
   while (i < list.size()) {
     off_t run_end = list[i].file_offset + list[i].size;
@@ -410,7 +436,7 @@ void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>
       ++j;
     }
     if (j - i == 1) {
-      read_into(base + list[i].file_offset, list[i].size, list[i].buffer);
+      read_into_held(base + list[i].file_offset, list[i].size, list[i].buffer);
     } else {
       off_t run_start = base + list[i].file_offset;
       off_t run_size = base + run_end - run_start;
@@ -475,6 +501,7 @@ void File_read::do_readv(off_t base, const std::vector<Read_multiple_entry>& lis
 }
 
 std::pair<int64_t, int64_t> File_read::modification_time() {
+  Hold_lock hold(cache_lock_);
   reopen_descriptor();
   struct stat st;
   if (fstat(descriptor_, &st) < 0)
@@ -491,6 +518,7 @@ bool File_read::stat_modification_time(const char* path, int64_t* seconds, int64
 }
 
 void File_read::drop_view_cache_marks() {
+  Hold_lock hold(cache_lock_);
   if (object_count_ > 1) return;
   for (auto& [key, view] : views_) view->clear_cache();
   for (View* view : saved_views_) view->clear_cache();
@@ -502,6 +530,26 @@ void File_read::free_view(View* view) {
 }
 
 void File_read::clear_views(int mode) {
+  Hold_lock hold(cache_lock_);
+  clear_views_held(mode);
+}
+
+uint64_t File_read::mapped_bytes() const {
+  Hold_lock hold(cache_lock_);
+  return mapped_bytes_;
+}
+
+size_t File_read::view_count() const {
+  Hold_lock hold(cache_lock_);
+  return views_.size();
+}
+
+size_t File_read::saved_view_count() const {
+  Hold_lock hold(cache_lock_);
+  return saved_views_.size();
+}
+
+void File_read::clear_views_held(int mode) {
   bool keep_mapped = link_params->options_valid() && link_params->options().keep_files_mapped();
   for (auto it = views_.begin(); it != views_.end();) {
     View* v = it->second;
@@ -549,7 +597,13 @@ void File_read::clear_views(int mode) {
 
 File_view::~File_view() {
   if (!file_->is_locked()) internal_unreachable();
+  Hold_lock hold(file_->cache_lock_);
   view_->unlock();
+}
+
+void File_view::pin() {
+  Hold_lock hold(file_->cache_lock_);
+  view_->pin();
 }
 
 void report_read_statistics() {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "linker/base/threads.h"
 #include "linker/base/workqueue.h"
 #include "linker/options/input-arguments.h"
 
@@ -97,10 +98,7 @@ class File_read {
   int descriptor() const { return descriptor_; }
   // The descriptor, opened again when the cache had closed it (a plug-in
   // reads the file itself).
-  int reopened_descriptor() {
-    reopen_descriptor();
-    return descriptor_;
-  }
+  int reopened_descriptor();
   Task_token* token() { return &token_; }
 
   void lock(const Task* task);
@@ -131,11 +129,17 @@ class File_read {
   static void forget_mapped_pages();
 
   // Bytes mapped since the last release; tests read it.
-  uint64_t mapped_bytes() const { return mapped_bytes_; }
-  size_t view_count() const { return views_.size(); }
-  size_t saved_view_count() const { return saved_views_.size(); }
+  uint64_t mapped_bytes() const;
+  size_t view_count() const;
+  size_t saved_view_count() const;
 
  private:
+  friend class File_view;
+
+  // What the public calls do once they hold cache_lock_.
+  void check_range(off_t offset, off_t start, off_t size) const;
+  void clear_views_held(int mode);
+  void read_into_held(off_t start, off_t size, void* buffer);
   View* find_or_make_view(off_t offset, off_t start, off_t size, bool aligned, bool cache);
   View* make_view(off_t position, off_t size, uint32_t shift, bool cache);
   void add_view(View* view);
@@ -159,6 +163,11 @@ class File_read {
   uint64_t mapped_bytes_ = 0;
   bool released_ = true;
   View* whole_file_view_ = nullptr;
+  // The view cache (the map, the saved views, the whole-file view, each
+  // view's marks and lock count) and the descriptor belong to the file, not
+  // to one object of it: the helpers of a worker team read several members
+  // of one archive at once. Every path that touches them holds this lock.
+  mutable Lock_wrapper cache_lock_{Lock_kind::mutex};
 };
 
 // A view that stays locked (and therefore mapped) until it is destroyed.
@@ -172,7 +181,7 @@ class File_view {
   const unsigned char* data() const { return data_; }
   // Keeps the underlying view mapped after this holder and every release,
   // for names that are kept where they lie in the file.
-  void pin() { view_->pin(); }
+  void pin();
 
  private:
   File_read* file_;

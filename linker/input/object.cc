@@ -297,8 +297,10 @@ Object* make_elf_object(const std::string& name, Input_file* input_file, off_t o
       find_target(input_file, offset, machine, size, big_endian, osabi, abiversion);
   if (target == nullptr)
     report_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
-  // Inputs read in parallel may all find no target yet: the once-guard lets
-  // the first of them select it, and the others meet it like later inputs.
+  // The first ELF input on the command line selects the target: a reading
+  // task that finds none chosen yet leaves the object to its input's turn,
+  // so a selection here is made in command-line order. The once-guard still
+  // settles --start-lib members, which are read side by side before theirs.
   Target* chosen = link_params->target_valid() ? &link_params->target() : select_target(target);
   if (chosen != target) {
     if (incompatible != nullptr) {

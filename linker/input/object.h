@@ -356,6 +356,16 @@ class Relobj : public Object {
     local_got_offsets_[Local_got_key{symndx, got_type, addend}] = got_offset;
   }
 
+  // Walks the GOT entries of local symbols (addend 0 only), calling
+  // VISIT(symbol index, GOT type, GOT offset).
+  template <typename Visit>
+  void do_for_all_local_got_entries(Visit visit) const {
+    for (const auto& [key, offset] : local_got_offsets_)
+      if (key.addend == 0) visit(key.symndx, key.got_type, offset);
+  }
+  // The byte offset of the object's first local symbol in .symtab.
+  virtual uint64_t do_local_symbol_offset() const { return 0; }
+
   // Dynamic relocations whose place is one of this object's sections.
   unsigned int first_dynamic_reloc_index() const { return first_dynamic_reloc_index_; }
   unsigned int dynamic_reloc_count() const { return dynamic_reloc_count_; }

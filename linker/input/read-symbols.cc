@@ -9,6 +9,7 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
@@ -122,6 +123,7 @@ void Finish_group::run(Task_scheduler*) {
       }
     } while (symtab_->undefined_seen_count() != before);
   }
+  for (Archive* archive : *archives_) report_archive_end(layout_, archive);
   // Once a plug-in has claimed a file, the group may be needed again for
   // what the plug-in's replacement files leave undefined.
   Plugin_host* plugins = link_params->options().plugin_set();
@@ -151,27 +153,40 @@ bool may_search(const Input_list_entry* argument) {
          !file.extra_search_directory().empty();
 }
 
-// Reads an input that is no object and no archive as a linker script.
-class Read_script : public Task {
+// A task in an input's turn, after its reading task found what the input
+// is: it waits for the previous input's token and goes on with the input's
+// search, blockers and file.
+class Input_turn_task : public Task {
  public:
-  Read_script(Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
-              int directory_index, Object_registry* registry, Map_file_writer* map_file,
-              Group_archive_list* group, const Input_list_entry* argument,
-              Input_file* input_file, Task_token* this_blocker, Task_token* next_blocker,
-              bool offer_to_plugins)
+  Input_turn_task(Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
+                  int directory_index, Object_registry* registry, Map_file_writer* map_file,
+                  Group_archive_list* group, const Input_list_entry* argument,
+                  Input_file* input_file, Task_token* this_blocker, Task_token* next_blocker,
+                  bool offer_to_plugins)
       : symtab_(symtab), layout_(layout), search_path_(search_path),
         directory_index_(directory_index), registry_(registry), map_file_(map_file),
         group_(group), argument_(argument), input_file_(input_file),
         this_blocker_(this_blocker), next_blocker_(next_blocker),
         offer_to_plugins_(offer_to_plugins) {}
-  // The script was read whole into memory by run(): its file is done with.
-  ~Read_script() override {
-    delete this_blocker_;
-    release_input_file(input_file_);
-  }
-  QUARRY_DECLARE_TASK_BODY;
+  ~Input_turn_task() override { delete this_blocker_; }
 
- private:
+  Task_token* blocking_token() override {
+    return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+  }
+  void fill_lock_set(Task_lock_set*) override {}
+
+ protected:
+  // The same input searched for again from the next directory, under the
+  // same blockers: the this-blocker passes to that search.
+  void search_next_directory(Task_scheduler* workqueue) {
+    Read_symbols::warn_incompatible_library(argument_, input_file_);
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
+                                                  directory_index_ + 1, map_file_, argument_,
+                                                  group_, nullptr,
+                                                  std::exchange(this_blocker_, nullptr),
+                                                  next_blocker_));
+  }
+
   Global_symbol_table* symtab_;
   Output_layout* layout_;
   Search_path* search_path_;
@@ -187,10 +202,16 @@ class Read_script : public Task {
   bool offer_to_plugins_;
 };
 
-Task_token* Read_script::blocking_token() {
-  return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
-}
-void Read_script::fill_lock_set(Task_lock_set*) {}
+// Reads an input that is no object and no archive as a linker script.
+class Read_script : public Input_turn_task {
+ public:
+  using Input_turn_task::Input_turn_task;
+  // The script was read whole into memory by run(): its file is done with.
+  ~Read_script() override { release_input_file(input_file_); }
+  void run(Task_scheduler* workqueue) override;
+  std::string task_name() const override;
+};
+
 std::string Read_script::task_name() const {
   return "Read_script " + argument_display_name(argument_->file());
 }
@@ -228,20 +249,58 @@ void Read_script::run(Task_scheduler* workqueue) {
                                             map_file_, group_, argument_, script, next_blocker_,
                                             &handed_on, &incompatible);
   if (incompatible) {
-    // A searched-for script for another target: the search goes on with
-    // the next directory, under the same blockers. The this-blocker passes
-    // to that search, so this task must not free it.
-    Read_symbols::warn_incompatible_library(argument_, input_file_);
-    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
-                                                  directory_index_ + 1, map_file_, argument_,
-                                                  group_, nullptr,
-                                                  std::exchange(this_blocker_, nullptr),
-                                                  next_blocker_));
+    // A searched-for script for another target.
+    search_next_directory(workqueue);
     return;
   }
   if (!is_script)
     report_error(_("%s: not an object or archive"), input_file_->filename().c_str());
   if (!handed_on) workqueue->enqueue_task_soon(new Unblock_token(nullptr, next_blocker_));
+}
+
+// An ELF input met before any input chose the link's target. The first ELF
+// input on the command line chooses it, and a file read side by side with
+// earlier ones cannot know whether one of them will: it is recognised here,
+// in its turn. Only the inputs whose reading began before the choice come
+// this way; those read after it go on side by side.
+class Read_object_in_turn : public Input_turn_task {
+ public:
+  using Input_turn_task::Input_turn_task;
+  void run(Task_scheduler* workqueue) override;
+  std::string task_name() const override;
+};
+
+std::string Read_object_in_turn::task_name() const {
+  return "Read_object_in_turn " + argument_display_name(argument_->file());
+}
+
+void Read_object_in_turn::run(Task_scheduler* workqueue) {
+  File_read& file = input_file_->file();
+  file.lock(this);
+  const unsigned char* start;
+  int bytes;
+  probe_elf_magic(input_file_, 0, &start, &bytes);
+  bool incompatible = false;
+  Object* object = make_elf_object(input_file_->filename(), input_file_, 0, start, bytes,
+                                   input_file_->is_searched_for() ? &incompatible : nullptr);
+  if (object == nullptr) {
+    file.unlock_file(this);
+    if (incompatible) {
+      search_next_directory(workqueue);
+    } else {
+      workqueue->enqueue_task_soon(new Unblock_token(nullptr, next_blocker_));
+    }
+    delete input_file_;
+    return;
+  }
+  input_file_->set_release_with_objects();
+  auto* data = new Symbol_read_data();
+  object->do_read_symbols(data);
+  file.unlock_file(this);
+  workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, object,
+                                               nullptr, data,
+                                               std::exchange(this_blocker_, nullptr),
+                                               next_blocker_, offer_to_plugins_));
 }
 
 }  // namespace
@@ -363,6 +422,13 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
                                                    directory_index_, registry_, map_file_,
                                                    group_, argument_, input_file,
                                                    this_blocker_, next_blocker_, offer_in_turn));
+      return true;
+    }
+    if (member_ == nullptr && !link_params->target_valid()) {
+      file.unlock_file(this);
+      workqueue->enqueue_task_soon(new Read_object_in_turn(
+          symtab_, layout_, search_path_, directory_index_, registry_, map_file_, group_,
+          argument_, input_file, this_blocker_, next_blocker_, offer_in_turn));
       return true;
     }
     bool incompatible = false;
@@ -547,6 +613,11 @@ void Add_symbols::run(Task_scheduler*) {
     refused_ = true;
     return;
   }
+  if (argument_ != nullptr && argument_->is_file())
+    report_object(layout_, object_, argument_->file().argument_number(), library_,
+                  argument_->script_info());
+  else
+    report_object(layout_, object_, 0, library_, nullptr);
   object_->do_layout(symtab_, layout_, data_);
   object_->do_add_symbols(symtab_, data_, layout_);
   release_decompressed_sections(object_);

@@ -17,6 +17,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/section-names.h"
 #include "linker/base/target.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/file-read.h"
 #include "linker/input/plugin.h"
 #include "linker/input/relobj.h"
@@ -91,6 +92,17 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     return;
   }
   const bool first_pass = two_pass && !second_pass;
+  // Incremental output records every section an update could rewrite in
+  // place, in the order they are laid out (the first pass of two).
+  auto report_section = [&](unsigned int shndx, const char* section_name,
+                            const unsigned char* shdr, uint32_t type) {
+    if (layout->incremental_inputs() == nullptr || !allows_incremental_update(type)) return;
+    uint64_t section_size = Shdr(shdr).get_sh_size();
+    uint64_t align = 0;
+    section_output_extent(this, shndx, &section_size, &align);
+    report_input_section(layout, this, shndx,
+                         section_name != nullptr ? section_name : ".eh_frame", section_size);
+  };
   const Second_pass_views* saved = second_pass_views_.get();
   const unsigned char* headers = second_pass ? saved->headers : data->section_headers->data();
   const char* names =
@@ -283,6 +295,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     if (first_pass) {
       // Placed (or dropped) by the second pass; relocation sections that do
       // not reach the output stay out.
+      if (type != elf::SHT_REL && type != elf::SHT_RELA) report_section(i, name, p, type);
       if (!(type == elf::SHT_REL || type == elf::SHT_RELA) || emit_relocs) {
         this->section_offsets_[i] = Base::invalid_address;
         this->set_placement_pending(i);
@@ -313,6 +326,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     // Relocation sections of a final link are read by the relocation
     // tasks; they are not output sections of their own.
     if (type == elf::SHT_REL || type == elf::SHT_RELA) continue;
+    report_section(i, name, p, type);
     Output_section* os = place_section(layout, i, name, p, reloc_targets[i].shndx,
                                        reloc_targets[i].type);
     // Only sections that reached the output are indexed: the index names
@@ -333,6 +347,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // .eh_frame is laid out after the other sections so that the sections
   // its entries refer to already have their output sections.
   for (unsigned int i : eh_frames) {
+    report_section(i, nullptr, header_bytes(headers, i), elf::SHT_PROGBITS);
     place_eh_frame(layout, data->symbols ? data->symbols->data() : nullptr, data->symbols_size,
                    data->symbol_names ? data->symbol_names->data() : nullptr,
                    data->symbol_names_size, i, header_bytes(headers, i), reloc_targets[i].shndx,
@@ -648,6 +663,8 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
   if (is_comdat)
     include = layout->register_comdat_signature(signature, signature_hash, this, group_shndx,
                                                 true, true, &kept, lasting_signature);
+  if (is_comdat && include && layout->incremental_inputs() != nullptr)
+    report_comdat_group(layout, this, std::string(signature).c_str());
   std::vector<unsigned int> members;
   // The kept copy's members, named where they lie in the section names.
   Kept_section::Member* kept_members =

@@ -317,6 +317,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
                                    size_t* used) const override;
   uint32_t do_local_symbol_count() const override { return local_symbol_count_; }
   uint32_t do_output_local_symbol_count() const override { return output_local_symbol_count_; }
+  uint64_t do_local_symbol_offset() const override {
+    return static_cast<uint64_t>(local_symbol_offset_);
+  }
   void do_layout_deferred_sections(Output_layout* layout) override;
   // The relocation pass publishes its view list for the time it runs, and
   // withdraws it (null) before it ends.

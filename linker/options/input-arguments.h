@@ -15,7 +15,7 @@
 namespace quarry {
 
 class General_options;
-class Script_info;
+class Script_record;
 
 enum Object_format_kind : uint32_t {
   object_format_elf = 0,
@@ -91,14 +91,17 @@ class Input_list_entry {
   Input_group_spec* group();
   const Input_lib_spec* lib() const;
   Input_lib_spec* lib();
-  Script_info* script_info() const { return script_info_; }
+  // The linker script that named the file, in incremental links; null
+  // for a command-line argument.
+  Script_record* script_info() const { return script_info_; }
+  void set_script_info(Script_record* script) { script_info_ = script; }
 
  private:
   bool is_file_;
   Input_file_spec file_;
   std::unique_ptr<Input_group_spec> group_;
   std::unique_ptr<Input_lib_spec> lib_;
-  Script_info* script_info_ = nullptr;
+  Script_record* script_info_ = nullptr;
 };
 
 using Input_entries = std::vector<Input_list_entry>;
@@ -106,6 +109,7 @@ using Input_entries = std::vector<Input_list_entry>;
 class Input_group_spec {
  public:
   const Input_entries& entries() const { return entries_; }
+  Input_entries& mutable_entries() { return entries_; }
   void add(const Input_file_spec& file) { entries_.emplace_back(file); }
 
  private:
@@ -134,6 +138,7 @@ class Input_argument_list {
   void close_input_lib();
 
   const Input_entries& entries() const { return entries_; }
+  Input_entries& mutable_entries() { return entries_; }
   Input_entries::const_iterator begin() const { return entries_.begin(); }
   Input_entries::const_iterator end() const { return entries_.end(); }
   size_t size() const { return entries_.size(); }

@@ -7,6 +7,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/plugin.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/script/script.h"
 
 namespace quarry {
@@ -142,7 +143,9 @@ void Input_argument_list::close_input_lib() {
 
 // The option set.
 
-General_options::General_options() : dynamic_list_script_(std::make_unique<Script_state>()) {
+General_options::General_options()
+    : dynamic_list_script_(std::make_unique<Script_state>()),
+      reloc_settings_(std::make_unique<Reloc_settings>()) {
   // Every option member has been built, and registered if the gate is open;
   // closing it now keeps any later option set out of the registry.
   registered_ = options::option_registration_open();
@@ -225,7 +228,7 @@ void install_options(const General_options* options) {
     settings.thread_count_middle = options->thread_count_middle();
     settings.thread_count_final = options->thread_count_final();
     settings.warn_unresolved_symbols = options->warn_unresolved_symbols();
-    Reloc_settings& reloc = options->reloc_settings_;
+    Reloc_settings& reloc = *options->reloc_settings_;
     reloc.shared = options->shared();
     reloc.pie = options->pie();
     reloc.relocatable = options->relocatable();
@@ -245,6 +248,16 @@ void install_options(const General_options* options) {
     reloc.fix_cortex_a53_835769 = options->fix_cortex_a53_835769();
     reloc.stub_group_size = options->stub_group_size();
     reloc.bndplt = options->bndplt();
+    reloc.target1_abs = options->target1_abs();
+    reloc.target1_rel = options->target1_rel();
+    reloc.target2 = options->target2_given() ? options->target2() : nullptr;
+    reloc.warn_mismatch = options->warn_mismatch();
+    reloc.be8 = options->be8();
+    reloc.fix_arm1176 = options->fix_arm1176();
+    reloc.fix_cortex_a8 = options->fix_cortex_a8();
+    reloc.fix_cortex_a8_given = options->fix_cortex_a8_given();
+    reloc.v4bx_fix = options->v4bx_fix();
+    reloc.long_plt = options->long_plt();
   }
   link_params->set_options(options, settings);
 }

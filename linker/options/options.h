@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "linker/options/fold-mode.h"
 #include "linker/options/input-arguments.h"
 #include "linker/options/option-model.h"
-#include "linker/options/reloc-settings.h"
 
 namespace quarry {
 
 class General_options;
 class Parsed_command_line;
 class Plugin_host;
+struct Reloc_settings;
 class Script_info;
 class Script_state;
 
@@ -204,7 +205,7 @@ class General_options {
   Object_format_kind input_format_kind() const;
   Object_format_kind output_format_kind() const;
   // What the relocation code reads, as install_options left it.
-  const Reloc_settings& reloc_settings() const { return reloc_settings_; }
+  const Reloc_settings& reloc_settings() const { return *reloc_settings_; }
 
   // Derives the values that depend on several options and rejects the
   // combinations that cannot work together. Runs once, after parsing.
@@ -244,8 +245,9 @@ class General_options {
   mutable Object_format_kind converted_format_kind_ = object_format_elf;
   // Whether this set filled the registry, which then dies with it.
   bool registered_ = false;
-  // A digest of options above, made when the set is installed.
-  mutable Reloc_settings reloc_settings_;
+  // A digest of options above, made when the set is installed. Held by
+  // pointer, so that the settings' header is not the option table's.
+  std::unique_ptr<Reloc_settings> reloc_settings_;
   friend void install_options(const General_options* options);
 };
 

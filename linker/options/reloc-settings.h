@@ -3,16 +3,15 @@
 // Base_settings holds what the base reads. install_options fills it, so that
 // the relocation code includes this header rather than the option table: a
 // change to an option row rebuilds the code that reads the table, and a
-// change here the relocation code.
+// change here the relocation code (and the option code that fills it).
 #ifndef LINKER_OPTIONS_RELOC_SETTINGS_H
 #define LINKER_OPTIONS_RELOC_SETTINGS_H
 
 #include <cstdint>
 
-namespace quarry {
+#include "linker/options/fold-mode.h"
 
-// What --icf asks for.
-enum Fold_mode : int { fold_none = 0, fold_all = 1, fold_safe = 2 };
+namespace quarry {
 
 struct Reloc_settings {
   bool shared = false;                     // -shared
@@ -35,6 +34,17 @@ struct Reloc_settings {
   bool fix_cortex_a53_835769 = false;      // --fix-cortex-a53-835769 (AArch64)
   int stub_group_size = 0;                 // --stub-group-size (AArch64)
   bool bndplt = false;                     // -z bndplt (x86-64)
+  // ARM.
+  bool target1_abs = false;                // --target1-abs
+  bool target1_rel = false;                // --target1-rel
+  const char* target2 = nullptr;           // --target2 (null when not given)
+  bool warn_mismatch = true;               // --warn-mismatch
+  bool be8 = false;                        // --be8
+  bool fix_arm1176 = true;                 // --fix-arm1176
+  bool fix_cortex_a8 = false;              // --fix-cortex-a8
+  bool fix_cortex_a8_given = false;        // either form of it was given
+  int v4bx_fix = 0;                        // 1 --fix-v4bx, 2 --fix-v4bx-interworking
+  bool long_plt = false;                   // --long-plt
 };
 
 // The settings of the installed option set.

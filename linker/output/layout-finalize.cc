@@ -24,6 +24,8 @@
 #include "linker/input/object.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+
+#include "linker/incremental/incremental.h"
 #include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
@@ -275,6 +277,10 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   if (dynsym_section_ != nullptr) assign_local_dynsym_offsets(registry);
   // Script and --defsym assignments, now that every address is final.
   if (script_ != nullptr && symtab != nullptr) finalize_script_symbols(script_, symtab, this);
+  if (incremental_inputs_ != nullptr) {
+    incremental_inputs_->finalize_incremental_strtab();
+    create_incremental_info_sections(symtab);
+  }
   create_shstrtab();
   offset = set_section_offsets(offset, 0);
   set_section_indexes(&shndx);
@@ -785,6 +791,37 @@ Output_section* Output_layout::choose_table_section(const char* name, uint32_t t
   const char* pooled = namepool_->add_c_string(name, true, &key);
   return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, 0, PLACE_UNSET,
                                      false);
+}
+
+// Not allocated, after the input sections (the relocation pass fills the
+// relocation records): what a later incremental update reads back.
+void Output_layout::create_incremental_info_sections(Global_symbol_table* symtab) {
+  Incremental_input_log* log = incremental_inputs_;
+  if (log == nullptr) internal_unreachable();
+  log->create_data_sections(symtab);
+  auto make = [this](const char* name, uint32_t type) {
+    Strtab_key key = 0;
+    const char* pooled = namepool_->add_c_string(name, false, &key);
+    return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, 0, PLACE_UNSET,
+                                       false);
+  };
+  Output_section* inputs = make(".gnu_incremental_inputs", elf::SHT_GNU_INCREMENTAL_INPUTS);
+  Output_section* syms = make(".gnu_incremental_symtab", elf::SHT_GNU_INCREMENTAL_SYMTAB);
+  Output_section* relocs = make(".gnu_incremental_relocs", elf::SHT_GNU_INCREMENTAL_RELOCS);
+  Output_section* got_plt = make(".gnu_incremental_got_plt", elf::SHT_GNU_INCREMENTAL_GOT_PLT);
+  Output_section* strtab = make(".gnu_incremental_strtab", elf::SHT_STRTAB);
+  inputs->append_section_data(log->inputs_data());
+  syms->append_section_data(log->symtab_data());
+  syms->set_entsize(4);
+  relocs->append_section_data(log->relocs_data());
+  relocs->set_entsize(incremental_reloc_entry_size());
+  got_plt->append_section_data(log->got_plt_data());
+  strtab->append_section_data(new Output_data_strtab(log->string_pool()));
+  for (Output_section* os : {inputs, syms, relocs, got_plt}) os->set_after_input_sections();
+  inputs->set_link_section(strtab);
+  syms->set_link_section(inputs);
+  relocs->set_link_section(inputs);
+  got_plt->set_link_section(inputs);
 }
 
 void Output_layout::create_shstrtab() {

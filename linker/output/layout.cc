@@ -24,6 +24,7 @@
 #include "linker/base/target.h"
 #include "linker/debug/compressed-output.h"
 #include "linker/debug/gdb-index.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
 #include "linker/output/eh-frame.h"
@@ -208,9 +209,13 @@ Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* scrip
   namepool_->set_suffix_sharing();
   segment_list_.reserve(12);
   special_outputs_.reserve(2);
+  if (link_params != nullptr && link_params->options_valid() && link_params->is_incremental())
+    incremental_inputs_ = new Incremental_input_log;
 }
 
 Output_layout::~Output_layout() {
+  // The log asks its data whether a section took them.
+  delete incremental_inputs_;
   for (Output_section* section : section_list_) delete section;
   for (Program_segment* segment : segment_list_) delete segment;
   for (Output_data* data : special_outputs_) delete data;
@@ -566,8 +571,10 @@ Output_section* Output_layout::choose_script_output_section(const Relobj* object
     if (*slot != nullptr) return *slot;
     const char* pooled = namepool_->add_c_string(mapped, true, nullptr);
     // NOLOAD keeps only SHF_ALLOC; allocated, the section has no bytes in
-    // the file.
-    if (script_type == 1) {
+    // the file. In -r output it stays unallocated with its bytes.
+    if (script_type == 1 && link_params->options().relocatable()) {
+      flags &= ~uint64_t{elf::SHF_ALLOC};
+    } else if (script_type == 1) {
       flags &= elf::SHF_ALLOC;
       if (flags != 0) type = elf::SHT_NOBITS;
     }
@@ -726,7 +733,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     os->set_patch_space_allowed();
 
   if (sections_are_attached_) {
-    if ((flags & elf::SHF_ALLOC) != 0 && !os->is_noload())
+    if ((flags & elf::SHF_ALLOC) != 0 && !is_laid_out_without_segment(os))
       attach_allocated_section_to_segment(&link_params->target(), os);
     else
       unattached_section_list_.push_back(os);
@@ -1004,11 +1011,17 @@ Program_segment* Output_layout::make_output_segment(uint32_t p_type, uint32_t p_
   return segment;
 }
 
+// A script's NOLOAD section has addresses but no segment: it is never
+// loaded, and what follows it may start at its address. It is laid out with
+// the sections outside segments, except in -r output, where every allocated
+// section is laid out alike.
+bool Output_layout::is_laid_out_without_segment(const Output_section* os) {
+  return os->is_noload() && !link_params->options().relocatable();
+}
+
 void Output_layout::attach_sections_to_segments(Target* target) {
-  // A script's NOLOAD section has addresses but no segment: it is never
-  // loaded, and what follows it may start at its address.
   for (Output_section* os : section_list_) {
-    if ((os->flags() & elf::SHF_ALLOC) != 0 && !os->is_noload())
+    if ((os->flags() & elf::SHF_ALLOC) != 0 && !is_laid_out_without_segment(os))
       attach_allocated_section_to_segment(target, os);
     else
       unattached_section_list_.push_back(os);

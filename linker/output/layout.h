@@ -383,7 +383,9 @@ class Output_layout {
   void create_symtab_sections(const Object_registry* registry, Global_symbol_table* symtab,
                               uint32_t shndx, int64_t* offset);
   void create_shstrtab();
+  void create_incremental_info_sections(Global_symbol_table* symtab);
   Output_section* choose_table_section(const char* name, uint32_t type);
+  static bool is_laid_out_without_segment(const Output_section* os);
   void create_shdrs(int64_t* offset);
   void create_interp(const Target* target);
   void create_executable_stack_info();

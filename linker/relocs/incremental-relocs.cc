@@ -89,6 +89,8 @@ void finalize_incremental_relocs(Relobj* object, Output_layout* layout, bool cle
   // An object scanned without relocations still has one count per global.
   const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
   if (counts.empty() && globals != nullptr) counts.assign(globals->size(), 0);
+  // Scans of different objects may finish side by side.
+  std::lock_guard<std::mutex> hold(log->reloc_count_lock());
   log->set_reloc_count(finalize_incremental_relocs(&counts, &object->incremental_reloc_bases(),
                                                    log->reloc_count(), clear));
 }

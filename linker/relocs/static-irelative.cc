@@ -11,6 +11,14 @@
 
 namespace quarry {
 
+void define_static_irelative_bounds(Global_symbol_table* symtab, Output_data* relocs,
+                                    const char* start_name, const char* end_name) {
+  symtab->define_in_output_data(start_name, nullptr, origin_linker_other, relocs, 0, 0,
+                                elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, false, true);
+  symtab->define_in_output_data(end_name, nullptr, origin_linker_other, relocs, 0, 0,
+                                elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, true);
+}
+
 void define_empty_static_irelative_bounds(Global_symbol_table* symtab, const Output_layout* layout,
                                           const char* start_name, const char* end_name) {
   const Segment_symbol_definition empty_bounds[] = {

@@ -16,6 +16,8 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/base/workqueue.h"
+#include "linker/incremental/incremental.h"
+#include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/options/command-line.h"
 #include "linker/output/layout.h"
@@ -210,6 +212,25 @@ bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* sy
     report_error(_("%s: SECTIONS seen after other input files; try -T/--script"), file.path);
 
   if (inputs == nullptr || inputs->empty()) return true;
+  // Incremental output files the named inputs under the script.
+  if (layout->incremental_inputs() != nullptr) {
+    Script_record* record = new Script_record(file.path, 0);
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    File_read::stat_modification_time(file.path, &seconds, &nanoseconds);
+    record->set_origin(argument->is_file() && argument->script_info() == nullptr
+                           ? argument->file().argument_number()
+                           : 0,
+                       seconds,
+                       static_cast<int32_t>(nanoseconds));
+    layout->script_state()->adopt_script_record(record);
+    for (Input_list_entry& entry : inputs->mutable_entries()) {
+      entry.set_script_info(record);
+      if (entry.is_group())
+        for (Input_list_entry& member : entry.group()->mutable_entries())
+          member.set_script_info(record);
+    }
+  }
   // The named files are read in order, each waiting for the one before, so
   // their symbols enter in the script's order and before whatever follows
   // the script.

@@ -11,6 +11,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/threads.h"
+#include "linker/incremental/incremental.h"
 #include "linker/options/command-line.h"
 #include "linker/output/layout.h"
 #include "linker/script/parse.h"
@@ -154,6 +155,11 @@ Expression* script_name_expression(Script_parse_context* context, const char* na
 
 Script_state::Script_state() = default;
 Script_state::~Script_state() = default;
+
+void Script_state::adopt_script_record(Script_record* record) {
+  Hold_lock hold(kept_lock_);
+  script_records_.emplace_back(record);
+}
 
 void Script_state::adopt_inputs(std::unique_ptr<Input_argument_list> inputs) {
   Hold_lock hold(kept_lock_);

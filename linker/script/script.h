@@ -38,6 +38,7 @@ class Output_data;
 class Output_section;
 class Parsed_command_line;
 class Program_segment;
+class Script_record;
 class Search_path;
 class Task_scheduler;
 class Task_token;
@@ -466,6 +467,8 @@ class Script_state {
   // read tasks point at them. The scripts of one group are read side by
   // side, so both lists are kept under a lock.
   void adopt_inputs(std::unique_ptr<Input_argument_list> inputs);
+  // The records of the scripts an incremental link files inputs under.
+  void adopt_script_record(Script_record* record);
   // Keeps the text of an OPTION command as long as the options it set.
   const std::string& keep_option_word(std::string word) {
     Hold_lock hold(kept_lock_);
@@ -476,6 +479,7 @@ class Script_state {
   std::string entry_;
   Lock_wrapper kept_lock_{Lock_kind::mutex};
   std::vector<std::unique_ptr<Input_argument_list>> script_inputs_;
+  std::vector<std::unique_ptr<Script_record>> script_records_;
   std::deque<std::string> option_words_;
   Expression_pool expressions_;
   std::vector<std::unique_ptr<Script_assignment>> assignments_;

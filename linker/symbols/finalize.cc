@@ -356,6 +356,7 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       ++*local_symbol_count;
     }
   }
+  forced_local_count_ = index - first;
   // Which globals are written is settled first, in table order (it may
   // report errors); their names are then hashed on helper threads and added
   // to the pool in the same order. Under -r a versioned name is added as

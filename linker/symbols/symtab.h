@@ -330,6 +330,11 @@ const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol);
 
 // The symbol's name as messages show it: demangled when demangling is on.
 std::string name_for_messages(const Global_symbol* symbol);
+// Undefined, and weak by its binding, by a weak reference or by
+// --weak-unresolved-symbols: a reference to it resolves to zero.
+inline bool is_undefined_and_weak(const Global_symbol* symbol) {
+  return symbol->is_weak_undefined();
+}
 // What the error reporter needs of SYMBOL to report it undefined.
 Undefined_symbol_facts undefined_symbol_facts(const Global_symbol* symbol);
 // Reports an undefined reference to SYMBOL from its own object.
@@ -448,6 +453,10 @@ class Global_symbol_table {
   size_t entry_count() const;
   uint32_t first_global_index() const { return first_symtab_index_; }
   uint32_t output_count() const { return symtab_count_; }
+  // The symbols written as globals of .symtab: those after the ones the
+  // link made local.
+  uint32_t first_output_global_index() const { return first_symtab_index_ + forced_local_count_; }
+  uint32_t output_global_count() const { return symtab_count_ - forced_local_count_; }
 
   // --- Lookups and table maintenance.
   Global_symbol* find_symbol_by_name(const char* name, const char* version) const;
@@ -691,6 +700,7 @@ class Global_symbol_table {
   uint32_t first_symtab_index_ = 0;
   off_t symtab_offset_ = 0;
   uint32_t symtab_count_ = 0;
+  uint32_t forced_local_count_ = 0;
   off_t dynsym_offset_ = 0;
   uint32_t first_dynsym_index_ = 0;
   uint32_t dynsym_count_ = 0;

@@ -102,6 +102,9 @@ void Target::do_adjust_call_to_unsplit(const Relobj* object, unsigned int, off_t
   report_missing_split_stack_support(object->name().c_str());
 }
 
+uint64_t Target::do_absolute_plt_offset(const Global_symbol* symbol) const {
+  return symbol->plt_offset();
+}
 unsigned int Target::got_entry_count() const { internal_unreachable(); }
 unsigned int Target::plt_entry_count() const { internal_unreachable(); }
 unsigned int Target::first_plt_entry_offset() const { internal_unreachable(); }

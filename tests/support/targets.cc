@@ -29,6 +29,8 @@ constexpr bool host_x86 = false;
 // entry a MIPS link takes by default.
 constexpr char o32_exit[] = "  .text\n  .globl __start\n__start:\n  li $a0, 42\n  li $v0, 4001\n  syscall\n";
 
+constexpr char arm_exit[] = "  .text\n  .globl _start\n_start:\n  mov r0, #42\n  mov r7, #1\n  svc #0\n";
+
 // A constant table: tests read it from their own static initialisers.
 constexpr Target_env table[] = {
     {"aarch64-linux-gnu", "qemu-aarch64", false, "/usr/aarch64-linux-gnu", "AARCH64_SYSROOT", "lib",
@@ -49,6 +51,15 @@ constexpr Target_env table[] = {
      "qemu-sparc64 is missing", "  .text\n  .globl _start\n_start:\n  mov 42, %o0\n  mov 1, %g1\n  ta 0x6d\n"},
     {"sparc-linux-gnu", "qemu-sparc32plus", false, "/usr/sparc64-linux-gnu", "SPARC_SYSROOT", "lib32",
      "qemu-sparc32plus is missing", "  .text\n  .globl _start\n_start:\n  mov 42, %o0\n  mov 1, %g1\n  ta 0x10\n"},
+    // armhf is ARMv7 with VFP arguments; armel Debian's ARMv5TE (its tests
+    // pass -march=armv5te); Debian has no big-endian ARM C library, so the
+    // armeb row runs freestanding programs only.
+    {"arm-linux-gnueabihf", "qemu-arm", false, "/usr/arm-linux-gnueabihf", "ARMHF_SYSROOT", "lib",
+     "qemu-arm is missing", arm_exit},
+    {"arm-linux-gnueabi", "qemu-arm", false, "/usr/arm-linux-gnueabi", "ARMEL_SYSROOT", "lib",
+     "qemu-arm is missing", arm_exit},
+    {"armeb-linux-gnueabi", "qemu-armeb", false, "/usr/armeb-linux-gnueabi", "ARMEB_SYSROOT", "lib",
+     "qemu-armeb is missing", arm_exit},
     {"s390x-linux-gnu", "qemu-s390x", false, "/usr/s390x-linux-gnu", "S390X_SYSROOT", "lib",
      "qemu-s390x is missing", "  .text\n  .globl _start\n_start:\n  lghi %r2, 42\n  svc 1\n"},
 };

@@ -1,6 +1,8 @@
 // Test driver over the drivers' utility library.
-//   drivers-probe stacklimit BYTES
-//       raises the stack limit and prints the soft limit that results
+//   drivers-probe stacklimit BYTES [SOFT]
+//       sets the soft stack limit to SOFT (KiB, or "unlimited") under the
+//       hard limit it inherits, raises it for BYTES and prints the soft
+//       limit that results
 //   drivers-probe relocate [--no-resolve] BIN_PREFIX PREFIX
 //       relocates PREFIX for this program as it was started (argv[0])
 //   drivers-probe pipeline [OPTIONS] -- PROGRAM ARGS... [| PROGRAM ARGS...]...
@@ -39,9 +41,19 @@ int usage() {
   return 2;
 }
 
-int stack_limit(const char* wanted) {
-  raise_stack_limit(strtoull(wanted, nullptr, 0));
+int stack_limit(const char* wanted, const char* soft) {
   rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) != 0) return 1;
+  if (soft != nullptr) {
+    // Set here rather than inherited: a sanitizer's runtime may lower an
+    // unlimited soft limit before main.
+    limit.rlim_cur = strcmp(soft, "unlimited") == 0 ? RLIM_INFINITY : strtoull(soft, nullptr, 0) * 1024;
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) {
+      perror("drivers-probe: setrlimit");
+      return 1;
+    }
+  }
+  raise_stack_limit(strtoull(wanted, nullptr, 0));
   if (getrlimit(RLIMIT_STACK, &limit) != 0) return 1;
   if (limit.rlim_cur == RLIM_INFINITY)
     printf("stack limit: unlimited\n");
@@ -154,7 +166,7 @@ int pipeline(const char* program, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && strcmp(argv[1], "stacklimit") == 0) return stack_limit(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "stacklimit") == 0) return stack_limit(argv[2], argc > 3 ? argv[3] : nullptr);
   if (argc >= 2 && strcmp(argv[1], "relocate") == 0) return relocate(argv[0], argc - 2, argv + 2);
   if (argc >= 2 && strcmp(argv[1], "pipeline") == 0) return pipeline(lbasename(argv[0]), argc - 2, argv + 2);
   return usage();

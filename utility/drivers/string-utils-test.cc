@@ -87,26 +87,29 @@ TEST(Format, ResultsAreMeasuredNotEstimated) {
   EXPECT_EQ(format("%ls", L"wide"), "wide");
 }
 
-// The limit is raised in a shell whose limits are set first, as a driver
-// started from it would see them.
+// The hard limit is set in a shell, as a driver started from it would
+// inherit it; the soft limit to raise from is set by the probe itself, since
+// the runtime of a sanitizer build may change an inherited unlimited one.
 TEST(StackLimit, RaisedWithinTheHardLimit) {
   // qemu gives the program a stack of its own choosing, whatever the limit.
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "the emulator sets the program's stack itself";
   std::string probe = test_support::program_path("drivers-probe");
   struct Case {
-    const char* limits;
+    const char* hard;
+    const char* soft;
     const char* expected;
   } cases[] = {
-      {"ulimit -S -s 8192; ulimit -H -s 16384", "stack limit: 16384 KiB\n"},
-      {"ulimit -S -s 8192; ulimit -H -s unlimited", "stack limit: 65536 KiB\n"},
-      {"ulimit -H -s unlimited; ulimit -S -s 131072", "stack limit: 131072 KiB\n"},
-      {"ulimit -H -s unlimited; ulimit -S -s unlimited", "stack limit: unlimited\n"},
-      {"ulimit -S -s 8192; ulimit -H -s 8192", "stack limit: 8192 KiB\n"},
+      {"16384", "8192", "stack limit: 16384 KiB\n"},
+      {"unlimited", "8192", "stack limit: 65536 KiB\n"},
+      {"unlimited", "131072", "stack limit: 131072 KiB\n"},
+      {"unlimited", "unlimited", "stack limit: unlimited\n"},
+      {"8192", "8192", "stack limit: 8192 KiB\n"},
   };
   for (const Case& c : cases) {
-    auto r = test_support::run({"bash", "-c", std::string(c.limits) + "; exec \"$0\" stacklimit 67108864", probe});
-    EXPECT_EQ(r.status, 0) << c.limits << "\n" << r.err;
-    EXPECT_EQ(r.out, c.expected) << c.limits;
+    std::string limits = std::string("ulimit -S -s 8192; ulimit -H -s ") + c.hard;
+    auto r = test_support::run({"bash", "-c", limits + "; exec \"$0\" stacklimit 67108864 \"$1\"", probe, c.soft});
+    EXPECT_EQ(r.status, 0) << c.hard << " " << c.soft << "\n" << r.err;
+    EXPECT_EQ(r.out, c.expected) << c.hard << " " << c.soft;
   }
 }
 

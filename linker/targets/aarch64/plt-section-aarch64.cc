@@ -14,6 +14,7 @@
 #include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-values-aarch64.h"
+#include "linker/relocs/static-irelative.h"
 
 namespace quarry {
 
@@ -72,14 +73,8 @@ Output_data_plt_aarch64<size, big_endian>::rela_irelative(Global_symbol_table* s
     internal_unreachable();
   // A static program has no dynamic linker to run the IFUNC resolvers: its
   // start-up code applies the IRELATIVE relocations between these bounds.
-  if (link_params->doing_static_link()) {
-    symtab->define_in_output_data("__rela_iplt_start", nullptr, origin_linker_other,
-                                  irelative_relocs_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, false, true);
-    symtab->define_in_output_data("__rela_iplt_end", nullptr, origin_linker_other,
-                                  irelative_relocs_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, true, true);
-  }
+  if (link_params->doing_static_link())
+    define_static_irelative_bounds(symtab, irelative_relocs_, "__rela_iplt_start", "__rela_iplt_end");
   return irelative_relocs_;
 }
 
@@ -125,11 +120,16 @@ void Output_data_plt_aarch64<size, big_endian>::set_tlsdesc_got_offset(unsigned 
 template <int size, bool big_endian>
 uint64_t Output_data_plt_aarch64<size, big_endian>::entry_address_for_global(
     const Global_symbol* symbol) const {
+  return this->address() + entry_offset_for_global(symbol);
+}
+
+template <int size, bool big_endian>
+uint64_t Output_data_plt_aarch64<size, big_endian>::entry_offset_for_global(
+    const Global_symbol* symbol) const {
   if (!symbol->has_plt_offset()) internal_unreachable();
-  uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the JUMP_SLOT entries.
-  if (is_local_ifunc(symbol)) address += shape_.irelative_area_offset();
-  return address;
+  if (is_local_ifunc(symbol)) return shape_.irelative_area_offset() + symbol->plt_offset();
+  return symbol->plt_offset();
 }
 
 template <int size, bool big_endian>

@@ -40,6 +40,8 @@ class Output_data_plt_aarch64 : public Output_section_data_build {
                                          Relobj* object, unsigned int local_index);
 
   uint64_t entry_address_for_global(const Global_symbol* symbol) const;
+  // The entry's offset from the start of the PLT.
+  uint64_t entry_offset_for_global(const Global_symbol* symbol) const;
   uint64_t entry_address_for_local(const Relobj* object, unsigned int local_index) const;
   unsigned int entry_count() const { return shape_.jump_slot_count(); }
   unsigned int irelative_count() const { return shape_.irelative_count(); }

@@ -178,6 +178,28 @@ uint64_t Target_aarch64<size, big_endian>::do_plt_address_for_local(const Relobj
 }
 
 template <int size, bool big_endian>
+unsigned int Target_aarch64<size, big_endian>::got_entry_count() const {
+  if (got_table_ == nullptr) return 0;
+  internal_assert(got_table_->size_is_final());
+  return static_cast<unsigned int>(got_table_->data_size() / (size / 8));
+}
+
+template <int size, bool big_endian>
+unsigned int Target_aarch64<size, big_endian>::plt_entry_count() const {
+  if (plt_table_ == nullptr) return 0;
+  return plt_table_->entry_count() + plt_table_->irelative_count();
+}
+
+// An IRELATIVE entry's offset counts from the start of its area, which
+// follows the JUMP_SLOT entries.
+template <int size, bool big_endian>
+uint64_t Target_aarch64<size, big_endian>::do_absolute_plt_offset(
+    const Global_symbol* symbol) const {
+  if (plt_table_ == nullptr) internal_unreachable();
+  return plt_table_->entry_offset_for_global(symbol);
+}
+
+template <int size, bool big_endian>
 unsigned int Target_aarch64<size, big_endian>::first_plt_entry_offset() const {
   return aarch64::Aarch64_traits<size>::plt0_size;
 }

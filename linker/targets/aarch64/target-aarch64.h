@@ -131,6 +131,10 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
 
+  bool do_describes_got_plt() const override { return true; }
+  unsigned int got_entry_count() const override;
+  unsigned int plt_entry_count() const override;
+  uint64_t do_absolute_plt_offset(const Global_symbol* symbol) const override;
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
 

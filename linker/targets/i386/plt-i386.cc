@@ -14,6 +14,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
+#include "linker/relocs/static-irelative.h"
 
 namespace quarry {
 
@@ -98,14 +99,8 @@ Output_data_plt_i386::Reloc_section* Output_data_plt_i386::rel_irelative(
   Output_section* os = layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC,
                                                   rel_irelative_, PLACE_PLTRELOC, false);
   internal_assert(os == rel_->do_owning_section());
-  if (link_params->doing_static_link()) {
-    symtab->define_in_output_data("__rel_iplt_start", nullptr, origin_linker_other,
-                                  rel_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, false, true);
-    symtab->define_in_output_data("__rel_iplt_end", nullptr, origin_linker_other,
-                                  rel_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, true, true);
-  }
+  if (link_params->doing_static_link())
+    define_static_irelative_bounds(symtab, rel_irelative_, "__rel_iplt_start", "__rel_iplt_end");
   return rel_irelative_;
 }
 

@@ -11,6 +11,7 @@
 #include "linker/base/errors.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
+#include "linker/targets/x86-common/view-x86.h"
 
 namespace quarry::ia32 {
 
@@ -79,12 +80,8 @@ constexpr Reloc_row reloc_rows[] = {
 static_assert(sizeof reloc_rows / sizeof reloc_rows[0] == R_386_GOT32X + 1);
 constexpr size_t row_count = sizeof reloc_rows / sizeof reloc_rows[0];
 
-// Whether [OFFSET - BEFORE, OFFSET + AFTER) lies inside a view of VIEW_SIZE.
-bool in_view(size_t view_size, size_t offset, size_t before, size_t after) {
-  return offset >= before && offset <= view_size && after <= view_size - offset;
-}
-
-void put32(unsigned char* p, uint32_t value) { elf::write_value<false>(p, value); }
+using x86::in_view;
+using x86::put32;
 
 Tls_rewrite_result out_of_range() {
   Tls_rewrite_result result;

@@ -24,6 +24,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
+#include "linker/targets/x86-common/got-x86.h"
 #include "linker/targets/x86-common/select-x86.h"
 
 namespace quarry {
@@ -232,33 +233,13 @@ Output_data_plt_i386* Target_i386::plt_section() const {
 Target_i386::Got* Target_i386::got_section(Global_symbol_table* symtab, Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
-  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
-  // With -z now nothing in .got.plt is written at run time, so all of it
-  // can be read-only after relocation; otherwise .got ends the RELRO part
-  // and .got.plt starts the writable data, with its three reserved words
-  // still inside the RELRO range.
-  const bool now = reloc_settings().now;
-  got_ = new Got();
-  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_,
-                             now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
-  const int got_plt_order = now ? PLACE_RELRO : PLACE_DATA_FIRST;
   got_plt_ = new Output_data_got_plt_i386(layout);
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, got_plt_order, now);
-  got_plt_->set_current_data_size(ia32::I386_traits::gotplt_reserved_bytes);
-  if (!now) layout->increase_relro(ia32::I386_traits::gotplt_reserved_bytes);
-
-  global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
-
-  // The IRELATIVE words follow the jump-slot words (the PLT numbers them
-  // on), then the TLS descriptor pairs.
-  got_irelative_ = new Output_data_space(4, "** GOT IRELATIVE PLT");
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, got_plt_order,
-                             now);
-  got_tlsdesc_ = new Got();
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, got_plt_order,
-                             now);
+  X86_got_sections<Got> made = place_x86_got_sections<Got>(
+      symtab, layout, got_plt_, ia32::I386_traits::gotplt_reserved_bytes, 4);
+  got_ = made.got;
+  got_irelative_ = made.irelative;
+  got_tlsdesc_ = made.tlsdesc;
+  global_offset_table_ = made.global_offset_table;
   return got_;
 }
 

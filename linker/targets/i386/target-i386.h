@@ -98,6 +98,7 @@ class Target_i386 : public Sized_target<32, false> {
                        unsigned char* view, Address view_address, uint64_t view_size,
                        unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
+  bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override;

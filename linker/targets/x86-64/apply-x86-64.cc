@@ -423,7 +423,9 @@ class Relocate_x86_64 {
       if (align > 1) block_size = (block_size + align - 1) & ~(align - 1);
     }
     const uint64_t value = gsym != nullptr ? gsym->value() : psymval->value(object, 0);
-    auto have_tls_segment = [&]() { return has_tls_segment(tls, gsym); };
+    auto have_tls_segment = [&]() {
+      return has_tls_segment(relinfo, reloc_index, r_offset, r_type, tls, gsym);
+    };
     const bool x32 = size == 32;
     uint64_t entry;
 
@@ -545,11 +547,18 @@ class Relocate_x86_64 {
   }
 
   // Every rewrite to local exec counts from the thread pointer, so it needs
-  // the TLS segment. An undefined symbol has its own error; nothing else
-  // comes here without one.
-  static bool has_tls_segment(const Program_segment* tls, const Sized_global_symbol<size>* gsym) {
+  // the TLS segment. An undefined symbol has its own error; a damaged
+  // object may name a symbol that is no thread-local variable in a link
+  // that has none.
+  bool has_tls_segment(const Info* relinfo, size_t reloc_index, off_t r_offset,
+                       unsigned int r_type, const Program_segment* tls,
+                       const Sized_global_symbol<size>* gsym) {
     if (tls != nullptr) return true;
-    internal_assert(gsym != nullptr && gsym->is_undefined());
+    if (gsym == nullptr || !gsym->is_undefined())
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("TLS relocation %u against a symbol that is not "
+                                 "thread-local, in a link without TLS data"),
+                               r_type);
     return false;
   }
 

@@ -15,6 +15,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
+#include "linker/relocs/static-irelative.h"
 
 namespace quarry {
 
@@ -131,14 +132,8 @@ Output_data_plt_x86_64<size>::rela_irelative(Global_symbol_table* symtab, Output
   Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
                                                   rela_irelative_, PLACE_PLTRELOC, false);
   internal_assert(os == rel_->do_owning_section());
-  if (link_params->doing_static_link()) {
-    symtab->define_in_output_data("__rela_iplt_start", nullptr, origin_linker_other,
-                                  rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, false, true);
-    symtab->define_in_output_data("__rela_iplt_end", nullptr, origin_linker_other,
-                                  rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, true, true);
-  }
+  if (link_params->doing_static_link())
+    define_static_irelative_bounds(symtab, rela_irelative_, "__rela_iplt_start", "__rela_iplt_end");
   return rela_irelative_;
 }
 

@@ -24,6 +24,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
+#include "linker/targets/x86-common/got-x86.h"
 #include "linker/targets/x86-common/select-x86.h"
 
 namespace quarry {
@@ -283,33 +284,13 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
                                                                     Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
-  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
-  // With -z now nothing in .got.plt is written at run time, so all of it
-  // can be read-only after relocation; otherwise .got ends the RELRO part
-  // and .got.plt starts the writable data, with its three reserved words
-  // still inside the RELRO range.
-  const bool now = reloc_settings().now;
-  got_ = new Got();
-  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_,
-                             now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
-  const int got_plt_order = now ? PLACE_RELRO : PLACE_DATA_FIRST;
   got_plt_ = new Output_data_got_plt_x86_64(layout);
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, got_plt_order, now);
-  got_plt_->set_current_data_size(24);
-  if (!now) layout->increase_relro(24);
-
-  global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
-
-  // The IRELATIVE words follow the jump-slot words (the PLT numbers them
-  // on), then the TLS descriptor pairs.
-  got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, got_plt_order,
-                             now);
-  got_tlsdesc_ = new Got();
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, got_plt_order,
-                             now);
+  // .got.plt's three reserved words.
+  X86_got_sections<Got> made = place_x86_got_sections<Got>(symtab, layout, got_plt_, 24, 8);
+  got_ = made.got;
+  got_irelative_ = made.irelative;
+  got_tlsdesc_ = made.tlsdesc;
+  global_offset_table_ = made.global_offset_table;
   return got_;
 }
 

@@ -7,21 +7,18 @@
 
 #include "linker/base/elf.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
+#include "linker/targets/x86-common/view-x86.h"
 
 namespace quarry::x86_64 {
 
 namespace {
 
-// Whether [OFFSET - BEFORE, OFFSET + AFTER) lies inside a view of VIEW_SIZE.
-bool in_view(size_t view_size, size_t offset, size_t before, size_t after) {
-  return offset >= before && offset <= view_size && after <= view_size - offset;
-}
+using x86::in_view;
+using x86::put32;
 
 bool bytes_are(const unsigned char* p, const char* bytes, size_t length) {
   return std::memcmp(p, bytes, length) == 0;
 }
-
-void put32(unsigned char* p, uint32_t value) { elf::write_value<false>(p, value); }
 
 }  // namespace
 

@@ -1,0 +1,183 @@
+// The ARM back end's target class: 32-bit ARM and Thumb code in either byte
+// order, REL relocations only. Target_arm_nacl is the same target with the
+// NaCl platform's values. The class answers the target interface's
+// questions and owns the link-wide state of the back end: the GOT and its
+// PLT part, the dynamic relocation sections, the copy relocations, the
+// merged build attributes and what R_ARM_TARGET1 and R_ARM_TARGET2 stand
+// for.
+#ifndef LINKER_TARGETS_ARM_TARGET_ARM_H
+#define LINKER_TARGETS_ARM_TARGET_ARM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "linker/base/elf.h"
+#include "linker/base/target.h"
+#include "linker/output/attributes.h"
+#include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/got.h"
+#include "linker/relocs/output-reloc.h"
+#include "linker/targets/arm/reloc-numbers-arm.h"
+#include "linker/targets/arm/traits-arm.h"
+
+namespace quarry {
+
+class Output_data_space;
+class Output_layout;
+class Program_segment;
+template <bool big_endian>
+class Output_data_plt_arm;
+
+template <bool big_endian>
+class Target_arm : public Sized_target<32, big_endian> {
+ public:
+  using Address = uint32_t;
+  using Reloc_section = Output_data_reloc<elf::SHT_REL, true, 32, big_endian>;
+  using Got = Output_data_got<32, big_endian>;
+  using Plt = Output_data_plt_arm<big_endian>;
+
+  Target_arm();
+  ~Target_arm() override;
+
+  // Header flags and build attributes of the inputs, the dynamic tags, the
+  // held-back relocations, the unwind-index segment, the attributes
+  // section and the links of the unwind-index sections.
+  void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
+                            Global_symbol_table* symtab) override;
+  void do_adjust_elf_header(unsigned char* view, int length) override;
+  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
+  // The run-time ABI's helper for thread-local access.
+  bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
+  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
+  bool do_supports_safe_folding_checks() const override { return true; }
+  bool do_section_may_hold_code_pointers(const char* section_name) const override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const unsigned char* ehdr, int size, bool big_endian_input) override;
+  // The unwind index keeps its input sections, in the order of the code
+  // they cover.
+  Output_section* do_create_output_section(const char* name, uint32_t type,
+                                           uint64_t flags) override;
+  bool do_relaxation_wanted() const override;
+  int do_attribute_arg_type(int tag) const override;
+  int do_attribute_write_order(int position) const override;
+  void do_select_as_default_target() override;
+  void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
+                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                   Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
+                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                   Output_section* output_section, bool needs_special_offset_handling,
+                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void relocate_section(const Relocate_info<32, big_endian>* relinfo, unsigned int sh_type,
+                        const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        unsigned char* view, Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
+                               unsigned int sh_type, const unsigned char* prelocs,
+                               size_t reloc_count, Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* plocal_symbols,
+                               Reloc_strategy_record* record) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                        Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
+                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        size_t local_symbol_count, const unsigned char* plocal_symbols,
+                        Reloc_strategy_record* record) override;
+
+  // Static TLS words of the GOT count from the thread pointer, which sits
+  // a TCB before the block.
+  int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx,
+                                  unsigned int got_index) const override;
+  int64_t do_tls_offset_for_global(Global_symbol* symbol, unsigned int got_index) const override;
+  // The TCB size the thread pointer is below the block by: 8, aligned up
+  // to the TLS segment's alignment.
+  uint32_t tls_tcb_size(Program_segment* tls) const;
+
+  unsigned int got_entry_count() const override;
+  unsigned int plt_entry_count() const override;
+  unsigned int first_plt_entry_offset() const override;
+  unsigned int plt_entry_size() const override;
+
+  // What R_ARM_TARGET1 and R_ARM_TARGET2 stand for in this link.
+  unsigned int target1_type() const { return target1_type_; }
+  unsigned int target2_type() const { return target2_type_; }
+  // TYPE with R_ARM_TARGET1 and R_ARM_TARGET2 replaced.
+  unsigned int effective_type(unsigned int type) const {
+    if (type == elf::R_ARM_TARGET1) return target1_type_;
+    if (type == elf::R_ARM_TARGET2) return target2_type_;
+    return type;
+  }
+
+  // The merged attributes; empty until the sections are finalised.
+  const Attributes_section_data* output_attributes() const { return output_attributes_.get(); }
+  // Tag_CPU_arch of the output (0 before the merge).
+  uint32_t cpu_arch() const;
+
+  // The GOT, made on first need with its PLT part, its IRELATIVE part and
+  // _GLOBAL_OFFSET_TABLE_.
+  Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  bool has_got() const { return got_ != nullptr; }
+  Output_data_space* got_plt_section() const;
+  // The PLT, made on first need.
+  Plt* plt_section() const;
+  bool has_plt() const { return plt_ != nullptr; }
+  void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
+  void make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                  Sized_relobj_file<32, big_endian>* object, unsigned int symndx);
+  // The GOT offset of the module-index pair of local-dynamic accesses.
+  unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                   Sized_relobj_file<32, big_endian>* object);
+  Reloc_section* rel_dyn_section(Output_layout* layout);
+  Reloc_section* rel_irelative_section(Output_layout* layout);
+  Copy_reloc_helper<elf::SHT_REL, 32, big_endian>& copy_relocs() { return copy_relocs_; }
+
+ protected:
+  explicit Target_arm(const Target_properties* properties);
+  virtual Plt* do_make_data_plt(Output_layout* layout, Got* got, Output_data_space* got_plt,
+                                Output_data_space* got_irelative);
+
+ private:
+  void merge_input_attributes(const char* name, const Attributes_section_data* input);
+  void merge_header_flags(const char* name, uint32_t flags);
+  void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
+
+  // The link's layout, for the TLS segment once it exists.
+  Output_layout* layout_ = nullptr;
+  Got* got_ = nullptr;
+  Plt* plt_ = nullptr;
+  Output_data_space* got_plt_ = nullptr;
+  Output_data_space* got_irelative_ = nullptr;
+  Reloc_section* rel_dyn_ = nullptr;
+  Reloc_section* rel_irelative_ = nullptr;
+  Copy_reloc_helper<elf::SHT_REL, 32, big_endian> copy_relocs_{elf::R_ARM_COPY};
+  unsigned int got_mod_index_offset_ = 0xffffffffu;
+  std::unique_ptr<Attributes_section_data> output_attributes_;
+  unsigned int target1_type_ = elf::R_ARM_ABS32;
+  unsigned int target2_type_ = elf::R_ARM_GOT_PREL;
+};
+
+template <bool big_endian>
+class Target_arm_nacl : public Target_arm<big_endian> {
+ public:
+  Target_arm_nacl();
+
+ protected:
+  typename Target_arm<big_endian>::Plt* do_make_data_plt(
+      Output_layout* layout, typename Target_arm<big_endian>::Got* got,
+      Output_data_space* got_plt, Output_data_space* got_irelative) override;
+};
+
+}  // namespace quarry
+
+#endif

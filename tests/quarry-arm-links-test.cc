@@ -1,0 +1,168 @@
+// ARM links that need no C library: the flavours the selectors pick, the
+// big-endian PLT, and the messages of what the back end refuses, each with
+// its exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/targets.h"
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::quarry;
+using test_support::Temp_dir;
+
+const char armhf[] = "arm-linux-gnueabihf";
+const char armeb[] = "armeb-linux-gnueabi";
+
+const char start[] = R"(
+  .syntax unified
+  .text
+  .globl _start
+  .type _start, %function
+_start:
+  mov r0, #42
+  mov r7, #1
+  svc #0
+)";
+
+void expect_failure(const Command_result& r, const std::string& message) {
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+}
+
+TEST(ArmLinks, BigEndianProgramRuns) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armeb, Lang::assembler, start, "start");
+  const std::string exe = dir.file("exe");
+  Command_result linked = quarry({obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  EXPECT_TRUE(elf.big_endian());
+  EXPECT_EQ(elf.machine(), 40);
+  TOOLCHAIN_REQUIRE_RUNNER(armeb);
+  EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
+}
+
+TEST(ArmLinks, PltWordsInEitherByteOrder) {
+  const char call[] = R"(
+  .syntax unified
+  .text
+  .globl f
+  .type f, %function
+f:
+  bl g
+  bl h
+)";
+  for (const char* triple : {armhf, armeb}) {
+    SCOPED_TRACE(triple);
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, triple, Lang::assembler, call, "call");
+    const std::string lib = dir.file("lib.so");
+    Command_result linked = quarry({"-shared", obj, "-o", lib});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(lib);
+    const std::string plt = elf.section_data(*elf.section(".plt"));
+    ASSERT_EQ(plt.size(), 20u + 2 * 12);
+    const uint32_t first[] = {0xe52de004, 0xe59fe004, 0xe08fe00e, 0xe5bef008};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(elf.word(plt, 4 * i), first[i]);
+    // The data word reaches .got.plt from the first entry's fourth word.
+    const auto* got = elf.section(".got");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(elf.word(plt, 20) & 0xffffff00u, 0xe28fc600u);
+    EXPECT_EQ(elf.word(plt, 28) & 0xfffff000u, 0xe5bcf000u);
+  }
+}
+
+TEST(ArmLinks, NaclNoteSelectsTheNaclFlavour) {
+  Temp_dir dir;
+  const std::string note = R"(
+  .section .note.NaCl.ABI.arm, "a", %note
+  .balign 4
+  .long 5, 4, 1
+  .asciz "NaCl"
+  .balign 4
+  .asciz "arm"
+  .balign 4
+)";
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, start + note, "nacl");
+  const std::string exe = dir.file("exe");
+  Command_result linked = quarry({obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  // Code at the NaCl load address, in 64 KiB pages.
+  Elf_file elf = Elf_file::load(exe);
+  EXPECT_EQ(elf.entry(), 0x20000u);
+  for (const auto& s : elf.segments())
+    if (s.type == 1) EXPECT_EQ(s.align, 0x10000u);
+}
+
+TEST(ArmLinks, VersionListsTheFormats) {
+  Command_result r = quarry({"-V"});
+  for (const char* name : {"elf32-littlearm", "elf32-bigarm", "elf32-littlearm-nacl",
+                           "elf32-bigarm-nacl", "armelf", "armelfb"})
+    EXPECT_NE(r.out.find(name), std::string::npos) << name << "\n" << r.out;
+}
+
+TEST(ArmLinks, RefusedLinks) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, start, "start");
+  const std::string exe = dir.file("exe");
+  expect_failure(quarry({"--target1-abs", "--target1-rel", obj, "-o", exe}),
+                 "Cannot use both --target1-abs and --target1-rel.");
+  expect_failure(quarry({"--be8", obj, "-o", exe}), "BE8 images only valid in big-endian mode.");
+  ASSERT_EQ(quarry({obj, "-o", exe}).status, 0);
+  expect_failure(quarry({exe, "-o", dir.file("again")}), ": unsupported ELF file type 2");
+  expect_failure(quarry({"-r", obj, "-o", dir.file("r.o")}), "is not supported");
+  expect_failure(quarry({"--fix-v4bx-interworking", obj, "-o", exe}), "is not supported");
+}
+
+TEST(ArmLinks, NonPicRelocationReportedOncePerSection) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .data
+  .short local + 2
+  .short local + 4
+local:
+  .long 0
+)", "abs16");
+  Command_result r = quarry({"-shared", obj, "-o", dir.file("lib.so")});
+  expect_failure(r, "requires unsupported dynamic reloc R_ARM_ABS16; recompile with -fPIC");
+  EXPECT_EQ(r.err.find("R_ARM_ABS16", r.err.find("R_ARM_ABS16") + 1), std::string::npos) << r.err;
+}
+
+TEST(ArmLinks, ConditionalThumbBranchToPlt) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .thumb
+  .text
+  .globl f
+  .type f, %function
+  .thumb_func
+f:
+  cmp r0, #0
+  bne.w puts
+  bx lr
+)", "bne");
+  expect_failure(quarry({"-shared", obj, "-o", dir.file("lib.so")}),
+                 "conditional branch to PLT in THUMB-2 not supported yet.");
+}
+
+TEST(ArmLinks, HardAndSoftFloatArgumentsDoNotMix) {
+  Temp_dir dir;
+  const std::string source = "double half(double x) { return x / 2; }\n";
+  const std::string hard = compile_fixture(dir, armhf, Lang::c, source, "hard", {"-mfloat-abi=hard"});
+  const std::string soft = compile_fixture(dir, armhf, Lang::c, "double twice(double x) { return x * 2; }\n",
+                                           "soft", {"-mfloat-abi=softfp"});
+  expect_failure(quarry({"-shared", soft, hard, "-o", dir.file("lib.so")}),
+                 "uses VFP register arguments, output does not");
+  EXPECT_EQ(quarry({"-shared", "--no-warn-mismatch", soft, hard, "-o", dir.file("lib.so")}).status, 0);
+}
+
+}  // namespace
