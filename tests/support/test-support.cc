@@ -167,9 +167,13 @@ std::vector<std::string> as_host_starts(const std::vector<std::string>& argv) {
   const std::vector<std::string>& emulator = emulator_command();
   if (emulator.empty() || argv.empty()) return argv;
   std::vector<std::string> started = argv;
+  // A driver asked for -### prints the link line and runs nothing: the
+  // line names the linker itself.
   const std::string ld_path = "--ld-path=";
+  const bool prints_only = std::find(started.begin(), started.end(), "-###") != started.end();
   for (std::string& arg : started)
-    if (arg.compare(0, ld_path.size(), ld_path) == 0 && elf_machine(arg.substr(ld_path.size())) == own_machine)
+    if (!prints_only && arg.compare(0, ld_path.size(), ld_path) == 0 &&
+        elf_machine(arg.substr(ld_path.size())) == own_machine)
       arg = ld_path + emulated_launcher(arg.substr(ld_path.size()));
   std::string program = argv[0].find('/') == std::string::npos ? find_tool(argv[0]) : argv[0];
   const std::string starter = program.substr(program.rfind('/') + 1);
@@ -182,12 +186,14 @@ std::vector<std::string> as_host_starts(const std::vector<std::string>& argv) {
           started[i + 2] = emulated_launcher(started[i + 2]);
         break;
       }
-  } else if (starter == "timeout" || starter == "env" || starter == "nice") {
-    for (size_t i = 1; i < started.size(); ++i)
-      if (elf_machine(started[i]) == own_machine) {
-        started[i] = emulated_launcher(started[i]);
-        break;
-      }
+  } else if (starter == "timeout" || starter == "env") {
+    // The command follows the options and timeout's duration or env's
+    // assignments; only it is started, the rest are its arguments.
+    size_t i = 1;
+    while (i < started.size() && started[i].size() > 1 && started[i][0] == '-') ++i;
+    if (starter == "timeout") ++i;
+    while (starter == "env" && i < started.size() && started[i].find('=') != std::string::npos) ++i;
+    if (i < started.size() && elf_machine(started[i]) == own_machine) started[i] = emulated_launcher(started[i]);
   }
   if (program.empty() || elf_machine(program) != own_machine) return started;
   started.insert(started.begin(), emulator.begin(), emulator.end());
