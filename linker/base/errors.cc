@@ -362,9 +362,11 @@ void cleanup_and_exit(int status) {
     if (status != 0 && output && descriptor_cache.was_opened_for_writing(output))
       unlink_if_regular(output);
   }
-  // Static destructors must not run under threads that still run: from a
-  // worker, or while the pool has workers, flush and end without them.
-  if (!pthread_equal(pthread_self(), main_thread) || worker_threads_started()) {
+  // Static destructors must not run under threads that still run, nor
+  // destroy a once-guard this thread holds: from a worker, while the pool
+  // has workers, or inside a once-guard's body, flush and end without them.
+  if (!pthread_equal(pthread_self(), main_thread) || worker_threads_started() ||
+      inside_once_body()) {
     fflush(nullptr);
     _exit(status);
   }

@@ -122,6 +122,12 @@ Condvar_wrapper::Condvar_wrapper(Lock_wrapper& lock) : lock_(lock) {
 
 Condvar_wrapper::~Condvar_wrapper() { delete impl_; }
 
+namespace {
+thread_local int once_body_depth = 0;
+}  // namespace
+
+bool inside_once_body() { return once_body_depth != 0; }
+
 Once::Once() {}
 
 Once::~Once() { pthread_mutex_destroy(&mutex_); }
@@ -134,7 +140,9 @@ void Once::execute_once(void* argument) {
   int err = pthread_mutex_lock(&mutex_);
   if (err != 0) report_fatal(_("pthread_mutex_lock failed: %s"), strerror(err));
   if (!was_run_.load(std::memory_order_relaxed)) {
+    ++once_body_depth;
     perform_once(argument);
+    --once_body_depth;
     was_run_.store(true, std::memory_order_release);
   }
   err = pthread_mutex_unlock(&mutex_);

@@ -142,6 +142,11 @@ class Initialize_lock : public Once {
 // Whether any pool worker was ever started in this process.
 bool worker_threads_started();
 
+// Whether this thread is inside a once-guard's body, holding its mutex: a
+// body that ends the link (a fatal error while the target is chosen, say)
+// must not let static destructors destroy that mutex while it is held.
+bool inside_once_body();
+
 class Workqueue_threader {
  public:
   explicit Workqueue_threader(Task_scheduler* workqueue) : workqueue_(workqueue) {}
