@@ -158,6 +158,8 @@ class Global_symbol {
   bool dynsym_required() const { return dynsym_required_; }
   void mark_needs_dynsym_entry() { dynsym_required_ = true; }
   bool seen_in_regular() const { return seen_in_regular_; }
+  // A reference the target makes on a regular object's behalf.
+  void set_seen_in_regular() { seen_in_regular_ = true; }
   bool seen_in_dynamic() const { return seen_in_dynamic_; }
   bool needs_dynsym_value() const { return needs_dynsym_value_; }
   void set_needs_dynsym_value();
