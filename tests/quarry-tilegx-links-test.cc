@@ -25,8 +25,6 @@ using test_support::Elf_reloc;
 using test_support::Elf_section;
 using test_support::Temp_dir;
 
-constexpr uint16_t em_tilegx = 191;
-
 // The relocation types the fixtures use, as the processor's ELF ABI numbers
 // them.
 enum : uint32_t {
@@ -102,7 +100,7 @@ uint64_t word_at(const Elf_file& elf, uint64_t address, unsigned int width) {
 
 // An object of the flavour's class and order with a .text of BUNDLES and
 // the other sections the fixture adds.
-Elf_builder object(const Flavour& f) { return Elf_builder(f.is64, f.big, em_tilegx); }
+Elf_builder object(const Flavour& f) { return Elf_builder(f.is64, f.big, EM_TILEGX); }
 
 std::string bundles(const Elf_builder& b, const std::vector<uint64_t>& words) {
   std::string out;
@@ -128,7 +126,7 @@ TEST(QuarryTilegx, TargetChosenByEmulationFormatOrFirstInput) {
       args.insert(args.end(), {"-o", out, obj});
       link_ok(args);
       Elf_file elf = Elf_file::load(out);
-      EXPECT_EQ(elf.machine(), em_tilegx);
+      EXPECT_EQ(elf.machine(), EM_TILEGX);
       EXPECT_EQ(elf.is64(), f.is64);
       EXPECT_EQ(elf.big_endian(), f.big);
       // The text segment starts at the ABI's 64 KiB page.
@@ -541,6 +539,83 @@ TEST(QuarryTilegx, PieMoveliOfAnAbsoluteSymbolHoldsItsValue) {
   EXPECT_EQ(link.bundle(section(link.elf, ".text").addr), put_bits(filler, 12, 16, 0x1234));
 }
 
+// The symbols a static program's start-up code and its profile feedback
+// read: the bounds of the IRELATIVE relocations (empty at the start of the
+// writable segment when there are none) and the end of .feedback.
+TEST(QuarryTilegx, StaticProgramSymbols) {
+  Temp_dir dir;
+  const Flavour& f = flavours[0];
+  for (bool ifunc : {false, true}) {
+    SCOPED_TRACE(ifunc ? "with an IFUNC" : "without IFUNCs");
+    Elf_builder b = object(f);
+    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0,
+                           0, 0, 8});
+    uint32_t data = b.add({".data", SHT_PROGBITS, std::string(24, '\0'), alloc_write});
+    b.add({".feedback", SHT_PROGBITS, std::string(12, '\0'), alloc_write});
+    uint32_t symtab = b.add_symbols(
+        {{.name = "_start", .type = STT_FUNC, .shndx = text},
+         {.name = "ifn", .value = 8, .type = STT_GNU_IFUNC, .shndx = text},
+         {.name = "__rela_iplt_start"},
+         {.name = "__rela_iplt_end"},
+         {.name = "__feedback_section_end"}});
+    std::vector<Elf_builder::Reloc> relocs = {
+        {0, r_64, 3, 0}, {8, r_64, 4, 0}, {16, r_64, 5, 0}};
+    b.add_relocs(data, symtab, true, relocs);
+    if (ifunc) b.add_relocs(text, symtab, true, {{0, r_jumpoff_x1_plt, 2, 0}});
+    const std::string out = dir.file("static");
+    link_ok({"-static", "-o", out, dir.write("static.o", b.bytes())});
+    Link link = load(out);
+    const Elf_section& feedback = section(link.elf, ".feedback");
+    EXPECT_EQ(link.symbol("__feedback_section_end"), feedback.addr + feedback.size);
+    const uint64_t start = link.symbol("__rela_iplt_start"), end = link.symbol("__rela_iplt_end");
+    if (ifunc) {
+      const Elf_section& rela = section(link.elf, ".rela.plt");
+      EXPECT_EQ(start, rela.addr);
+      EXPECT_EQ(end, rela.addr + 24);
+      EXPECT_EQ(link.elf.relocs(rela).at(0).type, r_irelative);
+    } else {
+      EXPECT_EQ(start, end);
+      bool at_writable_start = false;
+      for (const auto& segment : link.elf.segments())
+        if (segment.type == 1 && (segment.flags & 2) != 0 && !at_writable_start)
+          at_writable_start = segment.vaddr == start;
+      EXPECT_TRUE(at_writable_start);
+    }
+  }
+}
+
+// A shared object's data words: an address of its own moves with it
+// (RELATIVE), a pointer to an IFUNC it resolves itself is the resolver's
+// answer (IRELATIVE, after the others).
+TEST(QuarryTilegx, SharedObjectDataWords) {
+  Temp_dir dir;
+  for (const Flavour& f : {flavours[0], flavours[3]}) {
+    SCOPED_TRACE(trace(f));
+    const unsigned int w = f.is64 ? 8 : 4;
+    const uint32_t pointer = f.is64 ? r_64 : r_32;
+    Elf_builder b = object(f);
+    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0,
+                           0, 0, 8});
+    uint32_t data = b.add({".data", SHT_PROGBITS, std::string(2 * w, '\0'), alloc_write});
+    uint32_t symtab = b.add_symbols(
+        {{.name = "here", .value = 8, .type = STT_FUNC, .bind = STB_LOCAL, .shndx = text},
+         {.name = "ifn", .value = 8, .type = STT_GNU_IFUNC, .shndx = text, .other = 2}});
+    b.add_relocs(data, symtab, true, {{0, pointer, 1, 4}, {w, pointer, 2, 0}});
+    const std::string out = dir.file("libwords.so");
+    link_ok({"-shared", "-o", out, dir.write("words.o", b.bytes())});
+    Link link = load(out);
+    const uint64_t d = section(link.elf, ".data").addr, t = section(link.elf, ".text").addr;
+    auto relocs = link.elf.relocs(section(link.elf, ".rela.dyn"));
+    ASSERT_EQ(relocs.size(), 2u);
+    EXPECT_EQ(relocs[0].type, r_relative);
+    EXPECT_EQ(relocs[0].offset, d);
+    EXPECT_EQ(static_cast<uint64_t>(relocs[0].addend), t + 12);
+    EXPECT_EQ(relocs[1].type, r_irelative);
+    EXPECT_EQ(relocs[1].offset, d + w);
+    EXPECT_EQ(relocs[1].sym, 0u);
+  }
+}
+
 // Unsupported and damaged input: each fixture's message, a failed link,
 // and the place left as the object had it.
 TEST(QuarryTilegx, UnsupportedAndDamagedRelocations) {
@@ -655,7 +730,7 @@ TEST(QuarryTilegx, RelocatableOutputKeepsRelaRecords) {
   const std::string out = dir.file("merged.o");
   link_ok({"-r", "-o", out, objects[0], objects[1]});
   Elf_file elf = Elf_file::load(out);
-  EXPECT_EQ(elf.machine(), em_tilegx);
+  EXPECT_EQ(elf.machine(), EM_TILEGX);
   auto relocs = elf.relocs(section(elf, ".rela.text"));
   ASSERT_EQ(relocs.size(), 2u);
   EXPECT_EQ(relocs[0].type, r_x0_hw0);
