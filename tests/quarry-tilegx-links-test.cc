@@ -616,6 +616,34 @@ TEST(QuarryTilegx, SharedObjectDataWords) {
   }
 }
 
+// Local exec in a shared object: the offset is written, and the place
+// goes to run time too, as the output section's place (the input section
+// is not the first of its output section).
+TEST(QuarryTilegx, LocalExecInASharedObjectKeepsItsPlace) {
+  Temp_dir dir;
+  const Flavour& f = flavours[1];
+  Elf_builder first = object(f);
+  first.add({".text", SHT_PROGBITS, bundles(first, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
+  const std::string first_obj = dir.write("first.o", first.bytes());
+  Elf_builder b = object(f);
+  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0,
+                         0, 0, 8});
+  uint32_t tdata = b.add({".tdata", SHT_PROGBITS, std::string(8, '\0'), alloc_write | 0x400});
+  uint32_t symtab = b.add_symbols(
+      {{.name = "lt", .value = 4, .size = 4, .type = STT_TLS, .bind = STB_LOCAL, .shndx = tdata}});
+  b.add_relocs(text, symtab, true, {{8, r_x0_hw0_tls_le, 1, 2}});
+  const std::string out = dir.file("lible.so");
+  link_ok({"-shared", "-o", out, first_obj, dir.write("le.o", b.bytes())});
+  Link link = load(out);
+  const uint64_t t = section(link.elf, ".text").addr;
+  EXPECT_EQ(link.bundle(t + 24), put_bits(filler, 12, 16, 6));
+  auto relocs = link.elf.relocs(section(link.elf, ".rela.dyn"));
+  ASSERT_EQ(relocs.size(), 1u);
+  EXPECT_EQ(relocs[0].type, r_x0_hw0_tls_le);
+  EXPECT_EQ(relocs[0].offset, t + 24);
+  EXPECT_EQ(relocs[0].sym, 0u);
+}
+
 // Unsupported and damaged input: each fixture's message, a failed link,
 // and the place left as the object had it.
 TEST(QuarryTilegx, UnsupportedAndDamagedRelocations) {

@@ -176,8 +176,9 @@ class Scan_tilegx {
           report_unsupported_local(object, r_type);
           break;
         }
-        target->rela_dyn_section(layout)->append_symbolless_local_reloc(
-            object, r_sym, r_type, static_cast<Output_data*>(output_section), r_offset);
+        target->rela_dyn_section(layout)->append_symbolless_local_reloc_in(
+            object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx,
+            r_offset);
         break;
 
       case Scan_group::tls_ie:
