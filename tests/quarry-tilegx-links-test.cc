@@ -380,6 +380,35 @@ TEST(QuarryTilegx, IfuncEntryFollowsTheOrdinaryOnes) {
   EXPECT_EQ(link.bundle(t + 8), put_bits(filler, 31, 27, (plt.addr + 80 - (t + 8)) >> 3));
 }
 
+// A local IFUNC called twice: one IRELATIVE entry, which both calls reach.
+TEST(QuarryTilegx, LocalIfuncGetsOneIrelativeEntry) {
+  Temp_dir dir;
+  const Flavour& f = flavours[3];
+  Elf_builder b = object(f);
+  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler}), alloc_exec,
+                         0, 0, 0, 0, 8});
+  uint32_t symtab = b.add_symbols(
+      {{.name = "lfn", .value = 16, .type = STT_GNU_IFUNC, .bind = STB_LOCAL, .shndx = text},
+       {.name = "_start", .type = STT_FUNC, .shndx = text}});
+  b.add_relocs(text, symtab, true, {{0, r_jumpoff_x1_plt, 1, 0}, {8, r_jumpoff_x1_plt, 1, 0}});
+  const std::string out = dir.file("local-ifunc");
+  link_ok({"-o", out, dir.write("local-ifunc.o", b.bytes())});
+  Link link = load(out);
+  const Elf_section& plt = section(link.elf, ".plt");
+  const Elf_section& got_plt = section(link.elf, ".got.plt");
+  ASSERT_EQ(plt.size, 80u);
+  EXPECT_EQ(read_bundles(link, plt.addr + 40, 5),
+            expected_entry(false, plt.addr + 40, got_plt.addr + 8, got_plt.addr, 0));
+  auto relocs = link.elf.relocs(section(link.elf, ".rela.plt"));
+  ASSERT_EQ(relocs.size(), 1u);
+  EXPECT_EQ(relocs[0].type, r_irelative);
+  EXPECT_EQ(relocs[0].sym, 0u);
+  EXPECT_EQ(static_cast<uint64_t>(relocs[0].addend), section(link.elf, ".text").addr + 16);
+  const uint64_t t = section(link.elf, ".text").addr;
+  for (uint64_t at : {t, t + 8})
+    EXPECT_EQ(link.bundle(at), put_bits(filler, 31, 27, (plt.addr + 40 - at) >> 3));
+}
+
 // A general-dynamic sequence: the GOT fields, the call and the add.
 std::string gd_sequence(const Temp_dir& dir, const Flavour& f, bool define, const std::string& name) {
   Elf_builder b = object(f);
