@@ -711,6 +711,12 @@ TEST(QuarryTilegx, UnsupportedAndDamagedRelocations) {
       Link link = load(out);
       EXPECT_EQ(link.bundle(section(link.elf, ".text").addr), filler);
       EXPECT_NE(quarry({"-o", dir.file("bad2"), dir.file("bad.o")}).status, 0);
+      if (!c.rel) continue;
+      // The reference walk of --gc-sections passes over the REL section in
+      // silence: the one message is the scan's.
+      r = quarry({"--gc-sections", "-o", dir.file("bad3"), dir.file("bad.o")});
+      EXPECT_EQ(r.err.find(c.message), r.err.rfind(c.message)) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
   }
 }
