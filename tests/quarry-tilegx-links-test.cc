@@ -28,13 +28,38 @@ using test_support::Temp_dir;
 // The relocation types the fixtures use, as the processor's ELF ABI numbers
 // them.
 enum : uint32_t {
-  r_64 = 1, r_32 = 2, r_16 = 3, r_8 = 4, r_32_pcrel = 6, r_copy = 16, r_jmp_slot = 18,
-  r_relative = 19, r_broff_x1 = 20, r_jumpoff_x1 = 21, r_jumpoff_x1_plt = 22, r_imm8_x0 = 23,
-  r_dest_imm8_x1 = 27, r_x0_hw0 = 36, r_x1_hw1 = 39, r_x0_hw2 = 40, r_x1_hw3 = 43,
-  r_x0_hw0_last = 44, r_x1_hw1_last = 47, r_x1_hw1_last_pcrel = 61, r_x0_hw0_plt_pcrel = 66,
-  r_x0_hw0_last_got = 72, r_x0_hw0_tls_gd = 78, r_x1_hw0_tls_gd = 79, r_x0_hw0_tls_le = 80,
-  r_irelative = 90, r_dtpmod64 = 106, r_dtpoff64 = 107, r_dtpmod32 = 109, r_dtpoff32 = 110,
-  r_tls_gd_call = 112, r_imm8_x0_tls_gd_add = 113,
+  r_64 = 1,
+  r_32 = 2,
+  r_16 = 3,
+  r_8 = 4,
+  r_32_pcrel = 6,
+  r_copy = 16,
+  r_jmp_slot = 18,
+  r_relative = 19,
+  r_broff_x1 = 20,
+  r_jumpoff_x1 = 21,
+  r_jumpoff_x1_plt = 22,
+  r_imm8_x0 = 23,
+  r_dest_imm8_x1 = 27,
+  r_x0_hw0 = 36,
+  r_x1_hw1 = 39,
+  r_x0_hw2 = 40,
+  r_x1_hw3 = 43,
+  r_x0_hw0_last = 44,
+  r_x1_hw1_last = 47,
+  r_x1_hw1_last_pcrel = 61,
+  r_x0_hw0_plt_pcrel = 66,
+  r_x0_hw0_last_got = 72,
+  r_x0_hw0_tls_gd = 78,
+  r_x1_hw0_tls_gd = 79,
+  r_x0_hw0_tls_le = 80,
+  r_irelative = 90,
+  r_dtpmod64 = 106,
+  r_dtpoff64 = 107,
+  r_dtpmod32 = 109,
+  r_dtpoff32 = 110,
+  r_tls_gd_call = 112,
+  r_imm8_x0_tls_gd_add = 113,
 };
 
 // Bits of every bundle the fixtures relocate: a field that is written
@@ -62,9 +87,7 @@ uint64_t put_bits(uint64_t bundle, unsigned int position, unsigned int width, ui
   return (bundle & ~mask) | ((value << position) & mask);
 }
 
-Command_result quarry(const std::vector<std::string>& args) {
-  return test_support::quarry(args);
-}
+Command_result quarry(const std::vector<std::string>& args) { return test_support::quarry(args); }
 
 void link_ok(const std::vector<std::string>& args) {
   Command_result r = quarry(args);
@@ -92,8 +115,7 @@ uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t tab
 // WIDTH bytes of the loaded image at ADDRESS, in the file's byte order.
 uint64_t word_at(const Elf_file& elf, uint64_t address, unsigned int width) {
   for (const Elf_section& s : elf.sections())
-    if (s.type != 8 && s.addr != 0 && (s.flags & 2) != 0 && address >= s.addr &&
-        address + width <= s.addr + s.size)
+    if (s.type != 8 && s.addr != 0 && (s.flags & 2) != 0 && address >= s.addr && address + width <= s.addr + s.size)
       return elf.read(s.offset + (address - s.addr), width);
   throw std::runtime_error("no section holds the address");
 }
@@ -154,8 +176,7 @@ TEST(QuarryTilegx, EveryFamilyWritesItsFieldInEveryFlavour) {
     SCOPED_TRACE(trace(f));
     Elf_builder b = object(f);
     uint32_t text =
-        b.add({".text", SHT_PROGBITS, bundles(b, std::vector<uint64_t>(64, filler)), alloc_exec,
-               0, 0, 0, 0, 8});
+        b.add({".text", SHT_PROGBITS, bundles(b, std::vector<uint64_t>(64, filler)), alloc_exec, 0, 0, 0, 0, 8});
     uint32_t data = b.add({".data", SHT_PROGBITS, std::string(0x48, '\x77'), alloc_write});
     uint32_t symtab = b.add_symbols({
         {.name = "fn", .value = 0x100, .type = STT_FUNC, .bind = STB_LOCAL, .shndx = text},
@@ -199,8 +220,7 @@ TEST(QuarryTilegx, EveryFamilyWritesItsFieldInEveryFlavour) {
     EXPECT_EQ(link.bundle(t + 24), put_bits(filler, 43, 16, 0));
     EXPECT_EQ(link.bundle(t + 32), put_bits(filler, 43, 16, pc_rel(t + 32) >> 16));
     const uint64_t branch = pc_rel(t + 40) >> 3;
-    EXPECT_EQ(link.bundle(t + 40),
-              put_bits(put_bits(filler, 31, 6, branch), 43, 11, branch >> 6));
+    EXPECT_EQ(link.bundle(t + 40), put_bits(put_bits(filler, 31, 6, branch), 43, 11, branch >> 6));
     EXPECT_EQ(link.bundle(t + 48), put_bits(filler, 31, 27, pc_rel(t + 48) >> 3));
     const uint64_t imm8 = o + 0x85;
     EXPECT_EQ(link.bundle(t + 56), put_bits(put_bits(filler, 31, 6, imm8), 49, 2, imm8 >> 6));
@@ -215,18 +235,15 @@ TEST(QuarryTilegx, EveryFamilyWritesItsFieldInEveryFlavour) {
 }
 
 // COUNT global variables, each loaded through the GOT by one bundle.
-std::string got_loads(const Temp_dir& dir, const Flavour& f, unsigned int count,
-                      const std::string& name) {
+std::string got_loads(const Temp_dir& dir, const Flavour& f, unsigned int count, const std::string& name) {
   Elf_builder b = object(f);
-  uint32_t text = b.add({".text", SHT_PROGBITS,
-                         bundles(b, std::vector<uint64_t>(count, filler)), alloc_exec, 0, 0, 0,
-                         0, 8});
+  uint32_t text =
+      b.add({".text", SHT_PROGBITS, bundles(b, std::vector<uint64_t>(count, filler)), alloc_exec, 0, 0, 0, 0, 8});
   uint32_t data = b.add({".data", SHT_PROGBITS, std::string(8 * count, '\0'), alloc_write});
   std::vector<Elf_builder::Symbol> symbols = {{.name = "_start", .type = STT_FUNC, .shndx = text}};
   std::vector<Elf_builder::Reloc> relocs;
   for (unsigned int i = 0; i < count; ++i) {
-    symbols.push_back({.name = "d" + std::to_string(i), .value = 8 * i, .size = 8,
-                       .type = STT_OBJECT, .shndx = data});
+    symbols.push_back({.name = "d" + std::to_string(i), .value = 8 * i, .size = 8, .type = STT_OBJECT, .shndx = data});
     relocs.push_back({8 * i, r_x0_hw0_last_got, i + 2, 0});
   }
   uint32_t symtab = b.add_symbols(symbols);
@@ -263,14 +280,12 @@ TEST(QuarryTilegx, LargeGotIsAddressedFromItsMiddle) {
 
 // The header and the patched template of entry N at ENTRY, which jumps
 // through the .got.plt word at WORD.
-std::vector<uint64_t> expected_entry(bool is64, uint64_t entry, uint64_t word, uint64_t got_plt,
-                                     unsigned int n) {
+std::vector<uint64_t> expected_entry(bool is64, uint64_t entry, uint64_t word, uint64_t got_plt, unsigned int n) {
   const uint32_t a = static_cast<uint32_t>(word - (entry + 8));
   const uint32_t b = static_cast<uint32_t>(got_plt - (entry + 8));
   return {put_bits(0x286af00d10000fdcull, 12, 16, a >> 16),
           put_bits(put_bits(0x3800038e10000fdbull, 12, 16, b >> 16), 43, 16, a),
-          put_bits(0x3800036dd00dc69cull, 43, 16, b),
-          is64 ? 0x8ee057ffadc5b69bull : 0x8ce057ffadc5b69bull,
+          put_bits(0x3800036dd00dc69cull, 43, 16, b), is64 ? 0x8ee057ffadc5b69bull : 0x8ce057ffadc5b69bull,
           put_bits(0x286a738070000fddull, 12, 16, n)};
 }
 
@@ -286,10 +301,8 @@ TEST(QuarryTilegx, SharedObjectPltGotPltAndJumpSlot) {
     SCOPED_TRACE(trace(f));
     const unsigned int w = f.is64 ? 8 : 4;
     Elf_builder b = object(f);
-    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0,
-                           0, 0, 0, 8});
-    uint32_t symtab = b.add_symbols({{.name = "f", .type = STT_FUNC, .shndx = text},
-                                     {.name = "ext_fn"}});
+    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
+    uint32_t symtab = b.add_symbols({{.name = "f", .type = STT_FUNC, .shndx = text}, {.name = "ext_fn"}});
     b.add_relocs(text, symtab, true, {{8, r_jumpoff_x1_plt, 2, 0}});
     const std::string out = dir.file("libcall.so");
     link_ok({"-m", f.emulation, "-shared", "-o", out, dir.write("call.o", b.bytes())});
@@ -299,10 +312,8 @@ TEST(QuarryTilegx, SharedObjectPltGotPltAndJumpSlot) {
     ASSERT_EQ(plt.size, 80u);
     EXPECT_EQ(plt.addralign, 64u);
     const std::vector<uint64_t> header =
-        f.is64 ? std::vector<uint64_t>{0x18a0436e51483000ull, 0x9ede400035bc3000ull,
-                                       0x286a73604030afffull, 0, 0}
-               : std::vector<uint64_t>{0x1858236e51483000ull, 0x9cde400035bc3000ull,
-                                       0x286a73604030afffull, 0, 0};
+        f.is64 ? std::vector<uint64_t>{0x18a0436e51483000ull, 0x9ede400035bc3000ull, 0x286a73604030afffull, 0, 0}
+               : std::vector<uint64_t>{0x1858236e51483000ull, 0x9cde400035bc3000ull, 0x286a73604030afffull, 0, 0};
     EXPECT_EQ(read_bundles(link, plt.addr, 5), header);
     // Stored in the file's order: the big-endian bundle's first byte is its
     // most significant one.
@@ -323,8 +334,15 @@ TEST(QuarryTilegx, SharedObjectPltGotPltAndJumpSlot) {
     // The call reaches the entry; .got word 0 is the object's .dynamic.
     const uint64_t t = section(link.elf, ".text").addr;
     EXPECT_EQ(link.bundle(t + 8), put_bits(filler, 31, 27, (plt.addr + 40 - (t + 8)) >> 3));
-    EXPECT_EQ(word_at(link.elf, section(link.elf, ".got").addr, w),
-              section(link.elf, ".dynamic").addr);
+    EXPECT_EQ(word_at(link.elf, section(link.elf, ".got").addr, w), section(link.elf, ".dynamic").addr);
+    // DT_RELASZ counts .rela.plt as well: the dynamic linker reads the two
+    // as one range.
+    const Elf_section& dynamic = section(link.elf, ".dynamic");
+    const Elf_section* rela_dyn = link.elf.section(".rela.dyn");
+    uint64_t relasz = ~uint64_t{0};
+    for (uint64_t at = 0; at + 2 * w <= dynamic.size; at += 2 * w)
+      if (link.elf.read(dynamic.offset + at, w) == 8) relasz = link.elf.read(dynamic.offset + at + w, w);
+    EXPECT_EQ(relasz, rela_plt.size + (rela_dyn != nullptr ? rela_dyn->size : 0));
   }
 }
 
@@ -339,8 +357,8 @@ std::string library(const Temp_dir& dir, const Flavour& f) {
                  {.name = "var", .size = 8, .type = STT_OBJECT, .shndx = data},
                  {.name = "tvar", .size = 4, .type = STT_TLS, .shndx = tdata}});
   const std::string so = dir.file(std::string("libext-") + f.format + ".so");
-  Command_result r = quarry({"-shared", "-soname", "libext.so", "-o", so,
-                             dir.write(std::string("ext-") + f.format + ".o", b.bytes())});
+  Command_result r = quarry(
+      {"-shared", "-soname", "libext.so", "-o", so, dir.write(std::string("ext-") + f.format + ".o", b.bytes())});
   if (r.status != 0) ADD_FAILURE() << r.command << "\n" << r.err;
   return so;
 }
@@ -352,8 +370,7 @@ TEST(QuarryTilegx, IfuncEntryFollowsTheOrdinaryOnes) {
   const Flavour& f = flavours[0];
   const std::string lib = library(dir, f);
   Elf_builder b = object(f);
-  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler}), alloc_exec,
-                         0, 0, 0, 0, 8});
+  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
   uint32_t symtab = b.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text},
                                    {.name = "ifn", .value = 16, .type = STT_GNU_IFUNC, .shndx = text},
                                    {.name = "ext"}});
@@ -385,11 +402,10 @@ TEST(QuarryTilegx, LocalIfuncGetsOneIrelativeEntry) {
   Temp_dir dir;
   const Flavour& f = flavours[3];
   Elf_builder b = object(f);
-  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler}), alloc_exec,
-                         0, 0, 0, 0, 8});
-  uint32_t symtab = b.add_symbols(
-      {{.name = "lfn", .value = 16, .type = STT_GNU_IFUNC, .bind = STB_LOCAL, .shndx = text},
-       {.name = "_start", .type = STT_FUNC, .shndx = text}});
+  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
+  uint32_t symtab =
+      b.add_symbols({{.name = "lfn", .value = 16, .type = STT_GNU_IFUNC, .bind = STB_LOCAL, .shndx = text},
+                     {.name = "_start", .type = STT_FUNC, .shndx = text}});
   b.add_relocs(text, symtab, true, {{0, r_jumpoff_x1_plt, 1, 0}, {8, r_jumpoff_x1_plt, 1, 0}});
   const std::string out = dir.file("local-ifunc");
   link_ok({"-o", out, dir.write("local-ifunc.o", b.bytes())});
@@ -405,15 +421,14 @@ TEST(QuarryTilegx, LocalIfuncGetsOneIrelativeEntry) {
   EXPECT_EQ(relocs[0].sym, 0u);
   EXPECT_EQ(static_cast<uint64_t>(relocs[0].addend), section(link.elf, ".text").addr + 16);
   const uint64_t t = section(link.elf, ".text").addr;
-  for (uint64_t at : {t, t + 8})
-    EXPECT_EQ(link.bundle(at), put_bits(filler, 31, 27, (plt.addr + 40 - at) >> 3));
+  for (uint64_t at : {t, t + 8}) EXPECT_EQ(link.bundle(at), put_bits(filler, 31, 27, (plt.addr + 40 - at) >> 3));
 }
 
 // A general-dynamic sequence: the GOT fields, the call and the add.
 std::string gd_sequence(const Temp_dir& dir, const Flavour& f, bool define, const std::string& name) {
   Elf_builder b = object(f);
-  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler, filler}),
-                         alloc_exec, 0, 0, 0, 0, 8});
+  uint32_t text =
+      b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
   std::vector<Elf_builder::Symbol> symbols = {{.name = "_start", .type = STT_FUNC, .shndx = text}};
   if (define) {
     uint32_t tdata = b.add({".tdata", SHT_PROGBITS, std::string(16, '\0'), alloc_write | 0x400});
@@ -444,8 +459,7 @@ TEST(QuarryTilegx, GeneralDynamicBecomesLocalExecInAnExecutable) {
     EXPECT_EQ(link.bundle(t), put_bits(filler, 12, 16, 6));
     EXPECT_EQ(link.bundle(t + 8), put_bits(filler, 43, 16, 6));
     EXPECT_EQ(link.bundle(t + 16), (filler & 0xC00000007FFFFFFFull) | 0x283BF80000000000ull);
-    EXPECT_EQ(link.bundle(t + 24),
-              (filler & 0xFFFFFFFF80000FFFull) | (f.is64 ? 0x500F5000ull : 0x500B5000ull));
+    EXPECT_EQ(link.bundle(t + 24), (filler & 0xFFFFFFFF80000FFFull) | (f.is64 ? 0x500F5000ull : 0x500B5000ull));
     EXPECT_EQ(link.elf.section(".got"), nullptr);
   }
 }
@@ -521,8 +535,7 @@ TEST(QuarryTilegx, CopyRelocationOrDynamicRelocation) {
       uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler}), alloc_exec, 0, 0, 0, 0, 8});
       // Read-only data: a writable place would take the relocation itself.
       uint32_t data = b.add({".rodata", SHT_PROGBITS, std::string(8, '\0'), 2});
-      uint32_t symtab = b.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text},
-                                       {.name = "var"}});
+      uint32_t symtab = b.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text}, {.name = "var"}});
       b.add_relocs(data, symtab, true, {{0, r_16, 2, addend}});
       const std::string out = dir.file("copy");
       std::vector<std::string> args = {"-o", out, dir.write("copy.o", b.bytes()), lib};
@@ -543,8 +556,7 @@ TEST(QuarryTilegx, CopyRelocationOrDynamicRelocation) {
       EXPECT_EQ(link.elf.symbols(11).at(relocs[0].sym).name, "var");
       if (copy) {
         EXPECT_EQ(relocs[0].offset, link.symbol("var"));
-        EXPECT_EQ(word_at(link.elf, section(link.elf, ".rodata").addr, 2),
-                  link.symbol("var") & 0xffff);
+        EXPECT_EQ(word_at(link.elf, section(link.elf, ".rodata").addr, 2), link.symbol("var") & 0xffff);
       } else {
         EXPECT_EQ(relocs[0].offset, section(link.elf, ".rodata").addr);
       }
@@ -559,8 +571,8 @@ TEST(QuarryTilegx, PieMoveliOfAnAbsoluteSymbolHoldsItsValue) {
   const Flavour& f = flavours[1];
   Elf_builder b = object(f);
   uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler}), alloc_exec, 0, 0, 0, 0, 8});
-  uint32_t symtab = b.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text},
-                                   {.name = "absym", .value = 0x1234, .shndx = SHN_ABS}});
+  uint32_t symtab = b.add_symbols(
+      {{.name = "_start", .type = STT_FUNC, .shndx = text}, {.name = "absym", .value = 0x1234, .shndx = SHN_ABS}});
   b.add_relocs(text, symtab, true, {{0, r_x0_hw0_last, 2, 0}});
   const std::string out = dir.file("pie");
   link_ok({"-pie", "-o", out, dir.write("pie.o", b.bytes())});
@@ -577,18 +589,15 @@ TEST(QuarryTilegx, StaticProgramSymbols) {
   for (bool ifunc : {false, true}) {
     SCOPED_TRACE(ifunc ? "with an IFUNC" : "without IFUNCs");
     Elf_builder b = object(f);
-    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0,
-                           0, 0, 8});
+    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
     uint32_t data = b.add({".data", SHT_PROGBITS, std::string(24, '\0'), alloc_write});
     b.add({".feedback", SHT_PROGBITS, std::string(12, '\0'), alloc_write});
-    uint32_t symtab = b.add_symbols(
-        {{.name = "_start", .type = STT_FUNC, .shndx = text},
-         {.name = "ifn", .value = 8, .type = STT_GNU_IFUNC, .shndx = text},
-         {.name = "__rela_iplt_start"},
-         {.name = "__rela_iplt_end"},
-         {.name = "__feedback_section_end"}});
-    std::vector<Elf_builder::Reloc> relocs = {
-        {0, r_64, 3, 0}, {8, r_64, 4, 0}, {16, r_64, 5, 0}};
+    uint32_t symtab = b.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text},
+                                     {.name = "ifn", .value = 8, .type = STT_GNU_IFUNC, .shndx = text},
+                                     {.name = "__rela_iplt_start"},
+                                     {.name = "__rela_iplt_end"},
+                                     {.name = "__feedback_section_end"}});
+    std::vector<Elf_builder::Reloc> relocs = {{0, r_64, 3, 0}, {8, r_64, 4, 0}, {16, r_64, 5, 0}};
     b.add_relocs(data, symtab, true, relocs);
     if (ifunc) b.add_relocs(text, symtab, true, {{0, r_jumpoff_x1_plt, 2, 0}});
     const std::string out = dir.file("static");
@@ -623,12 +632,10 @@ TEST(QuarryTilegx, SharedObjectDataWords) {
     const unsigned int w = f.is64 ? 8 : 4;
     const uint32_t pointer = f.is64 ? r_64 : r_32;
     Elf_builder b = object(f);
-    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0,
-                           0, 0, 8});
+    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
     uint32_t data = b.add({".data", SHT_PROGBITS, std::string(2 * w, '\0'), alloc_write});
-    uint32_t symtab = b.add_symbols(
-        {{.name = "here", .value = 8, .type = STT_FUNC, .bind = STB_LOCAL, .shndx = text},
-         {.name = "ifn", .value = 8, .type = STT_GNU_IFUNC, .shndx = text, .other = 2}});
+    uint32_t symtab = b.add_symbols({{.name = "here", .value = 8, .type = STT_FUNC, .bind = STB_LOCAL, .shndx = text},
+                                     {.name = "ifn", .value = 8, .type = STT_GNU_IFUNC, .shndx = text, .other = 2}});
     b.add_relocs(data, symtab, true, {{0, pointer, 1, 4}, {w, pointer, 2, 0}});
     const std::string out = dir.file("libwords.so");
     link_ok({"-shared", "-o", out, dir.write("words.o", b.bytes())});
@@ -655,11 +662,10 @@ TEST(QuarryTilegx, LocalExecInASharedObjectKeepsItsPlace) {
   first.add({".text", SHT_PROGBITS, bundles(first, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
   const std::string first_obj = dir.write("first.o", first.bytes());
   Elf_builder b = object(f);
-  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0,
-                         0, 0, 8});
+  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
   uint32_t tdata = b.add({".tdata", SHT_PROGBITS, std::string(8, '\0'), alloc_write | 0x400});
-  uint32_t symtab = b.add_symbols(
-      {{.name = "lt", .value = 4, .size = 4, .type = STT_TLS, .bind = STB_LOCAL, .shndx = tdata}});
+  uint32_t symtab =
+      b.add_symbols({{.name = "lt", .value = 4, .size = 4, .type = STT_TLS, .bind = STB_LOCAL, .shndx = tdata}});
   b.add_relocs(text, symtab, true, {{8, r_x0_hw0_tls_le, 1, 2}});
   const std::string out = dir.file("lible.so");
   link_ok({"-shared", "-o", out, first_obj, dir.write("le.o", b.bytes())});
@@ -698,12 +704,11 @@ TEST(QuarryTilegx, UnsupportedAndDamagedRelocations) {
       SCOPED_TRACE(trace(f) + " " + c.what);
       Elf_builder b = object(f);
       // 12 bytes: a bundle and half of another.
-      uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler}) + std::string(4, 'x'),
-                             alloc_exec, 0, 0, 0, 0, 8});
-      uint32_t symtab = b.add_symbols(
-          {{.name = "here", .type = STT_FUNC, .bind = STB_LOCAL, .shndx = text},
-           {.name = "_start", .type = STT_FUNC, .shndx = text},
-           {.name = "wide", .value = 0x12345, .shndx = SHN_ABS}});
+      uint32_t text =
+          b.add({".text", SHT_PROGBITS, bundles(b, {filler}) + std::string(4, 'x'), alloc_exec, 0, 0, 0, 0, 8});
+      uint32_t symtab = b.add_symbols({{.name = "here", .type = STT_FUNC, .bind = STB_LOCAL, .shndx = text},
+                                       {.name = "_start", .type = STT_FUNC, .shndx = text},
+                                       {.name = "wide", .value = 0x12345, .shndx = SHN_ABS}});
       b.add_relocs(text, symtab, !c.rel, {{c.offset, c.type, c.local ? 1u : 3u, 0}});
       const std::string out = dir.file("bad");
       Command_result r = quarry({"--noinhibit-exec", "-o", out, dir.write("bad.o", b.bytes())});
@@ -731,17 +736,14 @@ TEST(QuarryTilegx, NonPicRelocationReportedOncePerSection) {
   uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler}), alloc_exec, 0, 0, 0, 0, 8});
   uint32_t data = b.add({".data", SHT_PROGBITS, std::string(8, '\0'), alloc_write});
   uint32_t data2 = b.add({".data.two", SHT_PROGBITS, std::string(8, '\0'), alloc_write});
-  uint32_t symtab = b.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text},
-                                   {.name = "var"}});
+  uint32_t symtab = b.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text}, {.name = "var"}});
   b.add_relocs(data, symtab, true, {{0, r_32_pcrel, 2, 0}, {4, r_32_pcrel, 2, 0}});
   b.add_relocs(data2, symtab, true, {{0, r_32_pcrel, 2, 0}});
-  Command_result r = quarry({"-z", "nocopyreloc", "-o", dir.file("nonpic"),
-                             dir.write("nonpic.o", b.bytes()), lib});
+  Command_result r = quarry({"-z", "nocopyreloc", "-o", dir.file("nonpic"), dir.write("nonpic.o", b.bytes()), lib});
   EXPECT_NE(r.status, 0);
   const std::string message = "requires unsupported dynamic reloc 6; recompile with -fPIC";
   size_t count = 0;
-  for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1))
-    ++count;
+  for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1)) ++count;
   EXPECT_EQ(count, 2u) << r.err;
 }
 
@@ -751,8 +753,8 @@ TEST(QuarryTilegx, SafeFoldingTellsAddressesFromCalls) {
   Temp_dir dir;
   const Flavour& f = flavours[0];
   Elf_builder b = object(f);
-  uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler, filler}),
-                         alloc_exec, 0, 0, 0, 0, 8});
+  uint32_t text =
+      b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler, filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
   std::vector<uint32_t> parts;
   for (const char* name : {".text.f1", ".text.f2", ".text.g1", ".text.g2"}) {
     const uint64_t body = name[6] == 'f' ? 0x1111111111111111ull : 0x2222222222222222ull;
@@ -764,8 +766,7 @@ TEST(QuarryTilegx, SafeFoldingTellsAddressesFromCalls) {
                                    {.name = "g1", .size = 8, .type = STT_FUNC, .shndx = parts[2]},
                                    {.name = "g2", .size = 8, .type = STT_FUNC, .shndx = parts[3]}});
   b.add_relocs(text, symtab, true,
-               {{0, r_x0_hw0, 2, 0}, {8, r_x0_hw0, 3, 0}, {16, r_jumpoff_x1, 4, 0},
-                {24, r_jumpoff_x1, 5, 0}});
+               {{0, r_x0_hw0, 2, 0}, {8, r_x0_hw0, 3, 0}, {16, r_jumpoff_x1, 4, 0}, {24, r_jumpoff_x1, 5, 0}});
   const std::string out = dir.file("icf");
   link_ok({"--icf=safe", "-o", out, dir.write("icf.o", b.bytes())});
   Link link = load(out);
@@ -781,12 +782,10 @@ TEST(QuarryTilegx, RelocatableOutputKeepsRelaRecords) {
   std::vector<std::string> objects;
   for (int i = 0; i < 2; ++i) {
     Elf_builder b = object(f);
-    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0,
-                           0, 0, 8});
+    uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
     uint32_t data = b.add({".data", SHT_PROGBITS, std::string(16, '\0'), alloc_write});
-    uint32_t symtab = b.add_symbols(
-        {{.name = "", .type = STT_SECTION, .bind = STB_LOCAL, .shndx = data},
-         {.name = "f" + std::to_string(i), .type = STT_FUNC, .shndx = text}});
+    uint32_t symtab = b.add_symbols({{.name = "", .type = STT_SECTION, .bind = STB_LOCAL, .shndx = data},
+                                     {.name = "f" + std::to_string(i), .type = STT_FUNC, .shndx = text}});
     b.add_relocs(text, symtab, true, {{8, r_x0_hw0, 1, 4}});
     objects.push_back(dir.write("part" + std::to_string(i) + ".o", b.bytes()));
   }

@@ -34,9 +34,8 @@ class Relocate_tilegx {
   using Info = Relocate_info<size, big_endian>;
   using Target = Target_tilegx<size, big_endian>;
 
-  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index,
-                const unsigned char* reloc, unsigned int r_type,
-                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
+  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index, const unsigned char* reloc,
+                unsigned int r_type, const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                 unsigned char* place, Address place_address, uint64_t bytes_to_view_end) {
     Rela rela(reloc);
     const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
@@ -57,10 +56,8 @@ class Relocate_tilegx {
     if (gsym != nullptr && gsym->resolves_through_plt(tilegx::reference_flags(r_type))) {
       plt_value.set_output_value(static_cast<Address>(target->do_plt_address_for_global(gsym)));
       value = &plt_value;
-    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
-               object->local_has_plt_offset(r_sym)) {
-      plt_value.set_output_value(
-          static_cast<Address>(target->do_plt_address_for_local(object, r_sym)));
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() && object->local_has_plt_offset(r_sym)) {
+      plt_value.set_output_value(static_cast<Address>(target->do_plt_address_for_local(object, r_sym)));
       value = &plt_value;
     }
     const Address s_plus_a = value->value(object, addend);
@@ -77,8 +74,7 @@ class Relocate_tilegx {
         return;
       case Reloc_family::branch:
         update_bundle(at, [&](uint64_t* bundle) {
-          return tilegx::insert_branch_offset(
-              bundle, tilegx::widen<size>(static_cast<Address>(s_plus_a - pc)));
+          return tilegx::insert_branch_offset(bundle, tilegx::widen<size>(static_cast<Address>(s_plus_a - pc)));
         });
         return;
       case Reloc_family::dest_imm8:
@@ -90,10 +86,9 @@ class Relocate_tilegx {
       case Reloc_family::jump:
         // The scan gave a call that cannot reach its definition directly a
         // PLT entry; one to an undefined symbol is reported by the loop.
-        if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_fixed_at_link_time() &&
-            !gsym->is_undefined() && section_is_allocated(relinfo))
-          internal_assert(gsym->is_defined() && !gsym->is_from_dynobj() &&
-                          !gsym->is_preemptible());
+        if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_fixed_at_link_time() && !gsym->is_undefined() &&
+            section_is_allocated(relinfo))
+          internal_assert(gsym->is_defined() && !gsym->is_from_dynobj() && !gsym->is_preemptible());
         insert(at, r_type, tilegx::widen<size>(static_cast<Address>(s_plus_a - pc)));
         return;
       case Reloc_family::imm16_pcrel:
@@ -106,20 +101,17 @@ class Relocate_tilegx {
         return;
       case Reloc_family::imm16_got: {
         int64_t offset;
-        if (got_offset(at, target, object, r_type, r_sym, gsym, tilegx::got_plain, &offset))
-          insert(at, r_type, offset);
+        if (got_offset(at, target, object, r_type, r_sym, gsym, tilegx::got_plain, &offset)) insert(at, r_type, offset);
         return;
       }
       case Reloc_family::tls:
         relocate_tls(at, target, object, r_type, r_sym, gsym, value, addend, pc);
         return;
       case Reloc_family::dynamic:
-        report_error_at_location(relinfo, reloc_index, r_offset,
-                                 _("unexpected reloc %u in object file"), r_type);
+        report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected reloc %u in object file"), r_type);
         return;
       case Reloc_family::unsupported:
-        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                 r_type);
+        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
         return;
     }
   }
@@ -163,9 +155,7 @@ class Relocate_tilegx {
   }
 
   static void insert(const Location& at, unsigned int r_type, int64_t value) {
-    update_bundle(at, [&](uint64_t* bundle) {
-      return tilegx::insert_field(bundle, value, size, r_type);
-    });
+    update_bundle(at, [&](uint64_t* bundle) { return tilegx::insert_field(bundle, value, size, r_type); });
   }
 
   static void write_word(const Location& at, unsigned int r_type, int64_t value) {
@@ -182,21 +172,18 @@ class Relocate_tilegx {
   // _GLOBAL_OFFSET_TABLE_, as a signed 32-bit number. The scan passes over
   // sections that are not loaded, where such relocations come only from
   // damaged input: reported there, and nothing written.
-  static bool got_offset(const Location& at, Target* target,
-                         Sized_relobj_file<size, big_endian>* object, unsigned int r_type,
-                         unsigned int r_sym, const Sized_global_symbol<size>* gsym,
+  static bool got_offset(const Location& at, Target* target, Sized_relobj_file<size, big_endian>* object,
+                         unsigned int r_type, unsigned int r_sym, const Sized_global_symbol<size>* gsym,
                          unsigned int kind, int64_t* offset) {
-    const bool have = target->has_got() &&
-                      (gsym != nullptr ? gsym->has_got_offset(kind)
-                                       : object->do_local_got_offset_exists(r_sym, kind, 0));
+    const bool have = target->has_got() && (gsym != nullptr ? gsym->has_got_offset(kind)
+                                                            : object->do_local_got_offset_exists(r_sym, kind, 0));
     if (!have) {
       if (section_is_allocated(at.relinfo)) internal_unreachable();
       report_error_at_location(at.relinfo, at.reloc_index, at.r_offset,
                                _("unexpected reloc %u in non-allocated section"), r_type);
       return false;
     }
-    const uint64_t g = gsym != nullptr ? gsym->got_offset(kind)
-                                       : object->local_got_offset(r_sym, kind, 0);
+    const uint64_t g = gsym != nullptr ? gsym->got_offset(kind) : object->local_got_offset(r_sym, kind, 0);
     *offset = static_cast<int32_t>(static_cast<uint32_t>(g - target->got_bias()));
     return true;
   }
@@ -214,8 +201,7 @@ class Relocate_tilegx {
         // An undefined symbol has its own error; a damaged object may name
         // a symbol that is no thread-local variable in a link that has
         // none.
-        if (link_params->errors()->error_count() == 0 &&
-            (gsym == nullptr || !gsym->should_report_undefined_symbol()))
+        if (link_params->errors()->error_count() == 0 && (gsym == nullptr || !gsym->should_report_undefined_symbol()))
           report_error_at_location(at.relinfo, at.reloc_index, at.r_offset,
                                    _("TLS relocation %u against a symbol that is not "
                                      "thread-local, in a link without TLS data"),
@@ -233,8 +219,7 @@ class Relocate_tilegx {
     if (r_type >= R_TILEGX_TLS_GD_CALL) {
       if (r_type == R_TILEGX_TLS_GD_CALL && kind == tls_no_relaxation) {
         // The call goes to __tls_get_addr's PLT entry, which the scan made.
-        const Global_symbol* tls_get_addr =
-            at.relinfo->symbol_table->find_symbol_by_name("__tls_get_addr", nullptr);
+        const Global_symbol* tls_get_addr = at.relinfo->symbol_table->find_symbol_by_name("__tls_get_addr", nullptr);
         if (tls_get_addr == nullptr || !tls_get_addr->has_plt_offset()) {
           if (section_is_allocated(at.relinfo)) internal_unreachable();
           report_error_at_location(at.relinfo, at.reloc_index, at.r_offset,
@@ -260,9 +245,8 @@ class Relocate_tilegx {
     }
     // Initial exec never comes out of an initial-exec type.
     internal_assert(general_dynamic || kind == tls_no_relaxation);
-    const unsigned int got_kind = general_dynamic && kind == tls_no_relaxation
-                                      ? tilegx::got_module_and_offset
-                                      : tilegx::got_tp_offset;
+    const unsigned int got_kind =
+        general_dynamic && kind == tls_no_relaxation ? tilegx::got_module_and_offset : tilegx::got_tp_offset;
     if (got_offset(at, target, object, r_type, r_sym, gsym, got_kind, &field)) insert(at, r_type, field);
   }
 };
@@ -270,30 +254,30 @@ class Relocate_tilegx {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::relocate_section(
-    const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-    bool needs_special_offset_handling, unsigned char* view, Address view_address,
-    uint64_t view_size, const Reloc_symbol_overrides* overrides) {
+void Target_tilegx<size, big_endian>::relocate_section(const Relocate_info<size, big_endian>* relinfo,
+                                                       unsigned int sh_type, const unsigned char* prelocs,
+                                                       size_t reloc_count, Output_section* output_section,
+                                                       bool needs_special_offset_handling, unsigned char* view,
+                                                       Address view_address, uint64_t view_size,
+                                                       const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) {
     // The scan has named the object for a section it scanned; the others
     // (debugging data) are named here. Nothing is applied.
     const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
     if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
-      report_error(_("%s: unsupported REL reloc section"),
-                   relinfo->relocated_object->name().c_str());
+      report_error(_("%s: unsupported REL reloc section"), relinfo->relocated_object->name().c_str());
     return;
   }
   Relocate_tilegx<size, big_endian> relocate;
-  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(
-      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
-      view_address, view_size, overrides, &relocate);
+  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(relinfo, this, prelocs, reloc_count, output_section,
+                                                            needs_special_offset_handling, view, view_address,
+                                                            view_size, overrides, &relocate);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                            \
-  template void Target_tilegx<size, big_endian>::relocate_section(                            \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,     \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                                               \
+  template void Target_tilegx<size, big_endian>::relocate_section(                                               \
+      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t, Output_section*, bool, \
+      unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
 
 QUARRY_INSTANTIATE_APPLY(32, false)
 QUARRY_INSTANTIATE_APPLY(32, true)

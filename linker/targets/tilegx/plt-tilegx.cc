@@ -44,31 +44,26 @@ uint64_t with_x1_imm16(uint64_t bundle, uint64_t value) {
 // The header loads .got.plt words 0 and 1 (r27 holds .got.plt's address,
 // set by the entry) and jumps to word 1, the dynamic linker's resolver.
 // The 32-bit form loads 4-byte words.
-constexpr uint64_t header64[5] = {0x18a0436e51483000ull, 0x9ede400035bc3000ull,
-                                  0x286a73604030afffull, 0, 0};
-constexpr uint64_t header32[5] = {0x1858236e51483000ull, 0x9cde400035bc3000ull,
-                                  0x286a73604030afffull, 0, 0};
+constexpr uint64_t header64[5] = {0x18a0436e51483000ull, 0x9ede400035bc3000ull, 0x286a73604030afffull, 0, 0};
+constexpr uint64_t header32[5] = {0x1858236e51483000ull, 0x9cde400035bc3000ull, 0x286a73604030afffull, 0, 0};
 // { moveli r28, hi(A) ; lnk r26 }, { moveli r27, hi(B) ; shl16insli r28,
 // r28, lo(A) }, { add r28, r26, r28 ; shl16insli r27, r27, lo(B) }, { add
 // r27, r26, r27 ; ld r28, r28 }, { shl16insli r29, zero, n ; jr r28 }.
-constexpr uint64_t entry64[5] = {0x286af00d10000fdcull, 0x3800038e10000fdbull,
-                                 0x3800036dd00dc69cull, 0x8ee057ffadc5b69bull,
-                                 0x286a738070000fddull};
+constexpr uint64_t entry64[5] = {0x286af00d10000fdcull, 0x3800038e10000fdbull, 0x3800036dd00dc69cull,
+                                 0x8ee057ffadc5b69bull, 0x286a738070000fddull};
 constexpr uint64_t entry32_load = 0x8ce057ffadc5b69bull;
 
 }  // namespace
 
 template <int size, bool big_endian>
-Output_data_plt_tilegx<size, big_endian>::Output_data_plt_tilegx(Output_layout* layout,
-                                                                 Output_data_space* got_plt,
+Output_data_plt_tilegx<size, big_endian>::Output_data_plt_tilegx(Output_layout* layout, Output_data_space* got_plt,
                                                                  Output_data_space* got_irelative)
     : Output_section_data_build(tilegx::plt_alignment),
       layout_(layout),
       got_plt_(got_plt),
       got_irelative_(got_irelative) {
   rel_ = new Reloc_section(false);
-  layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC,
-                             false);
+  layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC, false);
   update_size();
 }
 
@@ -79,14 +74,13 @@ void Output_data_plt_tilegx<size, big_endian>::update_size() {
 
 template <int size, bool big_endian>
 typename Output_data_plt_tilegx<size, big_endian>::Reloc_section*
-Output_data_plt_tilegx<size, big_endian>::rela_irelative(Global_symbol_table* symtab,
-                                                         Output_layout* layout) {
+Output_data_plt_tilegx<size, big_endian>::rela_irelative(Global_symbol_table* symtab, Output_layout* layout) {
   if (rela_irelative_ != nullptr) return rela_irelative_;
   // After the JMP_SLOT part: a static program's start-up code reads the
   // IRELATIVE relocations as one range.
   rela_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_irelative_, PLACE_PLTRELOC, false);
+  Output_section* os =
+      layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_, PLACE_PLTRELOC, false);
   internal_assert(os == rel_->do_owning_section());
   if (link_params->doing_static_link())
     define_static_irelative_bounds(symtab, rela_irelative_, "__rela_iplt_start", "__rela_iplt_end");
@@ -94,10 +88,8 @@ Output_data_plt_tilegx<size, big_endian>::rela_irelative(Global_symbol_table* sy
 }
 
 template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::add_slot_relocation(Global_symbol_table* symtab,
-                                                                   Output_layout* layout,
-                                                                   Global_symbol* symbol,
-                                                                   uint64_t got_offset,
+void Output_data_plt_tilegx<size, big_endian>::add_slot_relocation(Global_symbol_table* symtab, Output_layout* layout,
+                                                                   Global_symbol* symbol, uint64_t got_offset,
                                                                    bool irelative) {
   if (irelative) {
     rela_irelative(symtab, layout)
@@ -106,13 +98,11 @@ void Output_data_plt_tilegx<size, big_endian>::add_slot_relocation(Global_symbol
     return;
   }
   symbol->mark_needs_dynsym_entry();
-  rel_->append_global_reloc(symbol, elf::R_TILEGX_JMP_SLOT, got_plt_,
-                            static_cast<Address>(got_offset), 0);
+  rel_->append_global_reloc(symbol, elf::R_TILEGX_JMP_SLOT, got_plt_, static_cast<Address>(got_offset), 0);
 }
 
 template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::add_entry(Global_symbol_table* symtab,
-                                                         Output_layout* layout,
+void Output_data_plt_tilegx<size, big_endian>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
                                                          Global_symbol* symbol) {
   internal_assert(!symbol->has_plt_offset());
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
@@ -137,8 +127,9 @@ void Output_data_plt_tilegx<size, big_endian>::add_entry(Global_symbol_table* sy
 }
 
 template <int size, bool big_endian>
-unsigned int Output_data_plt_tilegx<size, big_endian>::add_local_irelative_entry(
-    Global_symbol_table* symtab, Output_layout* layout, Relobj* object, unsigned int local_index) {
+unsigned int Output_data_plt_tilegx<size, big_endian>::add_local_irelative_entry(Global_symbol_table* symtab,
+                                                                                 Output_layout* layout, Relobj* object,
+                                                                                 unsigned int local_index) {
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const unsigned int plt_offset = irelative_count_ * tilegx::plt_entry_size;
   const uint64_t got_offset = got_irelative_->current_data_size();
@@ -152,8 +143,7 @@ unsigned int Output_data_plt_tilegx<size, big_endian>::add_local_irelative_entry
 }
 
 template <int size, bool big_endian>
-uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_global(
-    const Global_symbol* symbol) const {
+uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_global(const Global_symbol* symbol) const {
   internal_assert(symbol->has_plt_offset());
   uint64_t address = this->address() + symbol->plt_offset();
   if (tilegx::is_local_ifunc(symbol)) address += uint64_t{count_ + 1} * tilegx::plt_entry_size;
@@ -161,12 +151,11 @@ uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_global(
 }
 
 template <int size, bool big_endian>
-uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_local(
-    const Relobj* object, unsigned int local_index) const {
+uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_local(const Relobj* object,
+                                                                     unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<size, big_endian>*>(object);
   internal_assert(sized != nullptr);
-  return this->address() + uint64_t{count_ + 1} * tilegx::plt_entry_size +
-         sized->local_plt_offset(local_index);
+  return this->address() + uint64_t{count_ + 1} * tilegx::plt_entry_size + sized->local_plt_offset(local_index);
 }
 
 template <int size, bool big_endian>
@@ -175,8 +164,7 @@ void Output_data_plt_tilegx<size, big_endian>::do_adjust_output_section(Output_s
 }
 
 template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::do_print_to_mapfile(
-    Map_file_writer* map_file) const {
+void Output_data_plt_tilegx<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _("** PLT"));
 }
 
@@ -187,10 +175,8 @@ void Output_data_plt_tilegx<size, big_endian>::write_header(unsigned char* view)
 }
 
 template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::write_entry(unsigned char* view,
-                                                           uint64_t entry_address,
-                                                           uint64_t word_address,
-                                                           uint64_t got_plt, unsigned int n) {
+void Output_data_plt_tilegx<size, big_endian>::write_entry(unsigned char* view, uint64_t entry_address,
+                                                           uint64_t word_address, uint64_t got_plt, unsigned int n) {
   // lnk puts the address of the next bundle in r26; the offsets are taken
   // as 32-bit values, two moveli/shl16insli halves each.
   const uint32_t a = static_cast<uint32_t>(word_address - (entry_address + 8));
@@ -220,8 +206,8 @@ void Output_data_plt_tilegx<size, big_endian>::do_write(Output_image_file* outpu
       irelative_size != uint64_t{irelative_count_} * word)
     internal_unreachable();
   unsigned char* view = output->get_output_view(this->offset(), static_cast<int64_t>(length));
-  unsigned char* got_view = output->get_output_view(
-      got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
+  unsigned char* got_view =
+      output->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
   const uint64_t plt_address = this->address();
   const uint64_t got_plt_address = got_plt_->address();
 
@@ -231,10 +217,8 @@ void Output_data_plt_tilegx<size, big_endian>::do_write(Output_image_file* outpu
   for (unsigned int n = 0; n < total; ++n) {
     const uint64_t entry_offset = uint64_t{n + 1} * tilegx::plt_entry_size;
     const uint64_t word_offset = uint64_t{n + tilegx::gotplt_reserved_words} * word;
-    write_entry(view + entry_offset, plt_address + entry_offset, got_plt_address + word_offset,
-                got_plt_address, n);
-    tilegx::write_data_word(got_view + word_offset, static_cast<int64_t>(plt_address), word,
-                            big_endian);
+    write_entry(view + entry_offset, plt_address + entry_offset, got_plt_address + word_offset, got_plt_address, n);
+    tilegx::write_data_word(got_view + word_offset, static_cast<int64_t>(plt_address), word, big_endian);
   }
 }
 

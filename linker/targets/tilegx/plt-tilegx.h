@@ -39,16 +39,15 @@ class Output_data_plt_tilegx : public Output_section_data_build {
   using Address = typename elf::Elf_types<size>::Addr;
 
   // Makes .rela.plt and places it.
-  Output_data_plt_tilegx(Output_layout* layout, Output_data_space* got_plt,
-                         Output_data_space* got_irelative);
+  Output_data_plt_tilegx(Output_layout* layout, Output_data_space* got_plt, Output_data_space* got_irelative);
 
   // Gives SYMBOL its entry: IRELATIVE for an IFUNC resolved inside the
   // output, ordinary (with its JMP_SLOT relocation) otherwise.
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   // An IRELATIVE entry for a local IFUNC symbol; returns its PLT offset,
   // counted from the end of the ordinary entries.
-  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                         Relobj* object, unsigned int local_index);
+  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                                         unsigned int local_index);
 
   // The address a call or an address reference of SYMBOL reaches.
   uint64_t address_for_global(const Global_symbol* symbol) const;
@@ -70,15 +69,15 @@ class Output_data_plt_tilegx : public Output_section_data_build {
   // through the .got.plt word at WORD_ADDRESS with index N; GOT_PLT is the
   // address of .got.plt. Written at VIEW, 40 bytes each.
   static void write_header(unsigned char* view);
-  static void write_entry(unsigned char* view, uint64_t entry_address, uint64_t word_address,
-                          uint64_t got_plt, unsigned int n);
+  static void write_entry(unsigned char* view, uint64_t entry_address, uint64_t word_address, uint64_t got_plt,
+                          unsigned int n);
 
  private:
   void update_size();
   // Gives the entry its relocation: IRELATIVE in the IRELATIVE part of
   // .rela.plt, else JMP_SLOT.
-  void add_slot_relocation(Global_symbol_table* symtab, Output_layout* layout,
-                           Global_symbol* symbol, uint64_t got_offset, bool irelative);
+  void add_slot_relocation(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol,
+                           uint64_t got_offset, bool irelative);
 
   Output_layout* layout_;
   Reloc_section* rel_;

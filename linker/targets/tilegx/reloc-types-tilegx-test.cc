@@ -175,8 +175,8 @@ TEST(TilegxTls, TransitionsAndRewrites) {
   const uint64_t relaxed = tls_relax(add, R_TILEGX_IMM8_X1_TLS_ADD, tls_to_local_exec, 64);
   EXPECT_EQ(field(relaxed, 37, 6), 5u);
   EXPECT_EQ(field(relaxed, 31, 6), 5u);
-  EXPECT_EQ(relaxed & ~(uint64_t{0x3f} << 37) & ~(uint64_t{0x3f} << 31), 0x283BF80000000000ull &
-                                                                             ~(uint64_t{0x3f} << 37));
+  EXPECT_EQ(relaxed & ~(uint64_t{0x3f} << 37) & ~(uint64_t{0x3f} << 31),
+            0x283BF80000000000ull & ~(uint64_t{0x3f} << 37));
   // Kept, the destination becomes the second source (of an add of the
   // thread pointer).
   const uint64_t kept = tls_relax(uint64_t{7}, R_TILEGX_IMM8_Y0_TLS_ADD, tls_no_relaxation, 32);

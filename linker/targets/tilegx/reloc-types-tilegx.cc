@@ -103,20 +103,16 @@ uint8_t reference_flags(unsigned int type) {
   if (type == R_TILEGX_BROFF_X1) return ref_relative;
   if (type == R_TILEGX_JUMPOFF_X1 || type == R_TILEGX_JUMPOFF_X1_PLT) return ref_relative | ref_call;
   if (type >= R_TILEGX_IMM16_X0_HW0 && type <= R_TILEGX_IMM16_X1_HW2_LAST) return ref_absolute;
-  if (type >= R_TILEGX_IMM16_X0_HW0_PCREL && type <= R_TILEGX_IMM16_X1_HW2_LAST_PCREL)
-    return ref_relative;
+  if (type >= R_TILEGX_IMM16_X0_HW0_PCREL && type <= R_TILEGX_IMM16_X1_HW2_LAST_PCREL) return ref_relative;
   if (type == R_TILEGX_IMM16_X0_HW0_GOT || type == R_TILEGX_IMM16_X1_HW0_GOT) return ref_absolute;
   if (type >= R_TILEGX_IMM16_X0_HW0_PLT_PCREL && type <= R_TILEGX_IMM16_X1_HW2_PLT_PCREL)
     return ref_relative | ref_call;
-  if (type >= R_TILEGX_IMM16_X0_HW0_LAST_GOT && type <= R_TILEGX_IMM16_X1_HW1_LAST_GOT)
-    return ref_absolute;
-  if (type >= R_TILEGX_IMM16_X0_HW0_TLS_GD && type <= R_TILEGX_IMM16_X1_HW1_LAST_TLS_GD)
-    return ref_tls;
+  if (type >= R_TILEGX_IMM16_X0_HW0_LAST_GOT && type <= R_TILEGX_IMM16_X1_HW1_LAST_GOT) return ref_absolute;
+  if (type >= R_TILEGX_IMM16_X0_HW0_TLS_GD && type <= R_TILEGX_IMM16_X1_HW1_LAST_TLS_GD) return ref_tls;
   if (type == R_TILEGX_IMM16_X0_HW0_TLS_IE || type == R_TILEGX_IMM16_X1_HW0_TLS_IE) return ref_tls;
   if (type >= R_TILEGX_IMM16_X0_HW0_LAST_PLT_PCREL && type <= R_TILEGX_IMM16_X1_HW2_LAST_PLT_PCREL)
     return ref_relative | ref_call;
-  if (type >= R_TILEGX_IMM16_X0_HW0_LAST_TLS_IE && type <= R_TILEGX_IMM16_X1_HW1_LAST_TLS_IE)
-    return ref_tls;
+  if (type >= R_TILEGX_IMM16_X0_HW0_LAST_TLS_IE && type <= R_TILEGX_IMM16_X1_HW1_LAST_TLS_IE) return ref_tls;
   if (type == R_TILEGX_TLS_DTPOFF64) return ref_tls;
   if (type >= R_TILEGX_TLS_DTPMOD32 && type <= R_TILEGX_IMM8_Y1_TLS_ADD) return ref_tls;
   return 0;
@@ -171,8 +167,7 @@ Reloc_family reloc_family(unsigned int type) {
     default:
       break;
   }
-  if (type >= R_TILEGX_IMM16_X0_HW0 && type <= R_TILEGX_IMM16_X1_HW2_LAST)
-    return Reloc_family::imm16_absolute;
+  if (type >= R_TILEGX_IMM16_X0_HW0 && type <= R_TILEGX_IMM16_X1_HW2_LAST) return Reloc_family::imm16_absolute;
   if ((type >= R_TILEGX_IMM16_X0_HW0_PCREL && type <= R_TILEGX_IMM16_X1_HW2_LAST_PCREL) ||
       (type >= R_TILEGX_IMM16_X0_HW0_PLT_PCREL && type <= R_TILEGX_IMM16_X1_HW2_PLT_PCREL) ||
       (type >= R_TILEGX_IMM16_X0_HW0_LAST_PLT_PCREL && type <= R_TILEGX_IMM16_X1_HW2_LAST_PLT_PCREL))
@@ -188,13 +183,14 @@ Reloc_family reloc_family(unsigned int type) {
 bool is_last_field(unsigned int type) { return type < reloc_type_count && last_fields[type]; }
 
 uint64_t read_bundle(const unsigned char* place, bool big_endian) {
-  return big_endian ? elf::read_value<true, uint64_t>(place)
-                    : elf::read_value<false, uint64_t>(place);
+  return big_endian ? elf::read_value<true, uint64_t>(place) : elf::read_value<false, uint64_t>(place);
 }
 
 void write_bundle(unsigned char* place, uint64_t bundle, bool big_endian) {
-  if (big_endian) elf::write_value<true>(place, bundle);
-  else elf::write_value<false>(place, bundle);
+  if (big_endian)
+    elf::write_value<true>(place, bundle);
+  else
+    elf::write_value<false>(place, bundle);
 }
 
 bool insert_field(uint64_t* bundle, int64_t value, int size, unsigned int type) {
@@ -204,8 +200,7 @@ bool insert_field(uint64_t* bundle, int64_t value, int size, unsigned int type) 
   if (is_last_field(type) && !fits_signed(shifted, 16)) return false;
   if (row.field_width == jump_width && !fits_signed(shifted, jump_width)) return false;
   const uint64_t mask = (uint64_t{1} << row.field_width) - 1;
-  *bundle = (*bundle & ~(mask << row.bit_position)) |
-            ((static_cast<uint64_t>(shifted) & mask) << row.bit_position);
+  *bundle = (*bundle & ~(mask << row.bit_position)) | ((static_cast<uint64_t>(shifted) & mask) << row.bit_position);
   return true;
 }
 
@@ -313,15 +308,14 @@ constexpr unsigned int dest0 = 0, src0a = 6, src0b = 12, dest1 = 31, src1a = 37,
 constexpr unsigned int no_copy = 64;
 
 // The initial-exec load of the offset from the GOT: ld4s or ld.
-constexpr Tls_rewrite ie_load = {0xC00000007FFFFFFFull, no_copy, no_copy, 0x286A980000000000ull,
-                                 0x286AE80000000000ull};
+constexpr Tls_rewrite ie_load = {0xC00000007FFFFFFFull, no_copy, no_copy, 0x286A980000000000ull, 0x286AE80000000000ull};
 
 const Tls_rewrite* find_tls_rewrite(unsigned int type, Tls_relaxation_kind kind) {
   // What each add becomes: with the pair kept, an add of the zero register
   // (the call returns the address); relaxed, an add of the thread pointer
   // to the offset the fields now hold, or, for the TLS_ADD forms, a move.
-  static constexpr Tls_rewrite call_to_le = {0xC00000007FFFFFFFull, no_copy, no_copy,
-                                             0x283BF80000000000ull, 0x283BF80000000000ull};
+  static constexpr Tls_rewrite call_to_le = {0xC00000007FFFFFFFull, no_copy, no_copy, 0x283BF80000000000ull,
+                                             0x283BF80000000000ull};
   static constexpr Tls_rewrite gd_add_keep[4] = {
       {0xFFFFFFFF80000FFFull, no_copy, no_copy, 0x5107F000ull, 0x5107F000ull},
       {0xC00007FFFFFFFFFFull, no_copy, no_copy, 0x283BF80000000000ull, 0x283BF80000000000ull},
@@ -334,10 +328,10 @@ const Tls_rewrite* find_tls_rewrite(unsigned int type, Tls_relaxation_kind kind)
       {0xFFFFFFFF87F00FFFull, no_copy, no_copy, 0x28035000ull, 0x28075000ull},
       {0xC3F807FFFFFFFFFFull, no_copy, no_copy, 0x1801A80000000000ull, 0x1803A80000000000ull},
   };
-  static constexpr Tls_rewrite ie_load_to_le = {0xC00007FFFFFFFFFFull, no_copy, no_copy,
-                                                0x283BF80000000000ull, 0x283BF80000000000ull};
-  static constexpr Tls_rewrite ie_load_keep = {0xC00007FFFFFFFFFFull, no_copy, no_copy,
-                                               0x286A980000000000ull, 0x286AE80000000000ull};
+  static constexpr Tls_rewrite ie_load_to_le = {0xC00007FFFFFFFFFFull, no_copy, no_copy, 0x283BF80000000000ull,
+                                                0x283BF80000000000ull};
+  static constexpr Tls_rewrite ie_load_keep = {0xC00007FFFFFFFFFFull, no_copy, no_copy, 0x286A980000000000ull,
+                                               0x286AE80000000000ull};
   static constexpr Tls_rewrite tls_add_keep[4] = {
       {0xFFFFFFFF80000FFFull, dest0, src0b, 0x50080000ull, 0x500C0000ull},
       {0xC00007FFFFFFFFFFull, dest1, src1b, 0x2804000000000000ull, 0x2806000000000000ull},
@@ -386,8 +380,7 @@ uint64_t tls_relax(uint64_t bundle, unsigned int type, Tls_relaxation_kind kind,
   const Tls_rewrite* rewrite = find_tls_rewrite(type, kind);
   internal_assert(rewrite != nullptr);
   uint64_t result = bundle & rewrite->keep;
-  if (rewrite->copy_from != no_copy)
-    result |= ((bundle >> rewrite->copy_from) & 0x3f) << rewrite->copy_to;
+  if (rewrite->copy_from != no_copy) result |= ((bundle >> rewrite->copy_from) & 0x3f) << rewrite->copy_to;
   return result | (size == 32 ? rewrite->constant32 : rewrite->constant64);
 }
 

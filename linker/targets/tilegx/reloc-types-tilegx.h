@@ -63,8 +63,10 @@ bool is_last_field(unsigned int type);
 // value is taken as signed and sign-extended.
 template <int size>
 inline int64_t widen(uint64_t value) {
-  if constexpr (size == 32) return static_cast<int32_t>(static_cast<uint32_t>(value));
-  else return static_cast<int64_t>(value);
+  if constexpr (size == 32)
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  else
+    return static_cast<int64_t>(value);
 }
 
 // A bundle is a 64-bit word stored in the target's byte order.

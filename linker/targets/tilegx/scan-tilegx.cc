@@ -58,8 +58,7 @@ Scan_group scan_group(unsigned int type) {
     case Reloc_family::jump:
       return Scan_group::call;
     case Reloc_family::imm16_pcrel:
-      return (tilegx::reference_flags(type) & tilegx::ref_call) != 0 ? Scan_group::call
-                                                                     : Scan_group::pcrel;
+      return (tilegx::reference_flags(type) & tilegx::ref_call) != 0 ? Scan_group::call : Scan_group::pcrel;
     case Reloc_family::imm16_got:
       return Scan_group::got;
     case Reloc_family::dynamic:
@@ -71,8 +70,7 @@ Scan_group scan_group(unsigned int type) {
   }
   if (type == R_TILEGX_TLS_GD_CALL) return Scan_group::tls_call;
   if (type > R_TILEGX_TLS_GD_CALL) return Scan_group::tls_code;
-  if ((type >= R_TILEGX_IMM16_X0_HW0_TLS_LE && type <= R_TILEGX_IMM16_X1_HW1_LAST_TLS_LE))
-    return Scan_group::tls_le;
+  if ((type >= R_TILEGX_IMM16_X0_HW0_TLS_LE && type <= R_TILEGX_IMM16_X1_HW1_LAST_TLS_LE)) return Scan_group::tls_le;
   if (type == R_TILEGX_IMM16_X0_HW0_TLS_GD || type == R_TILEGX_IMM16_X1_HW0_TLS_GD ||
       (type >= R_TILEGX_IMM16_X0_HW0_LAST_TLS_GD && type <= R_TILEGX_IMM16_X1_HW1_LAST_TLS_GD))
     return Scan_group::tls_gd;
@@ -93,8 +91,8 @@ class Scan_tilegx {
   static constexpr unsigned int tpoff = size == 64 ? R_TILEGX_TLS_TPOFF64 : R_TILEGX_TLS_TPOFF32;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
     if (is_ifunc && ifunc_reloc_needs_plt(object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
@@ -117,16 +115,15 @@ class Scan_tilegx {
         if (!pic) break;
         if (r_type == R_TILEGX_64 || r_type == R_TILEGX_32) {
           // The place moves with the load address.
-          target->rela_dyn_section(layout)->append_relative_local_reloc(
-              object, r_sym, R_TILEGX_RELATIVE, static_cast<Output_data*>(output_section),
-              data_shndx, r_offset, r_addend, is_ifunc);
+          target->rela_dyn_section(layout)->append_relative_local_reloc(object, r_sym, R_TILEGX_RELATIVE,
+                                                                        static_cast<Output_data*>(output_section),
+                                                                        data_shndx, r_offset, r_addend, is_ifunc);
           break;
         }
         check_non_pic(object, r_type);
         if (!section_symbol) {
           target->rela_dyn_section(layout)->append_local_reloc(
-              object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx,
-              r_offset, r_addend);
+              object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
           break;
         }
         // A section symbol stands for its section's start: the relocation
@@ -137,8 +134,7 @@ class Scan_tilegx {
         }
         if (unsigned int shndx; section_index(object, r_sym, lsym, &shndx))
           target->rela_dyn_section(layout)->append_local_section_reloc(
-              object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
-              r_offset, r_addend);
+              object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
         break;
 
       case Scan_group::got: {
@@ -148,8 +144,7 @@ class Scan_tilegx {
         if (added && pic)
           target->rela_dyn_section(layout)->append_relative_local_reloc(
               object, r_sym, R_TILEGX_RELATIVE, static_cast<Output_data*>(got),
-              static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0)), Address{0},
-              is_ifunc);
+              static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0)), Address{0}, is_ifunc);
         break;
       }
 
@@ -177,8 +172,7 @@ class Scan_tilegx {
           break;
         }
         target->rela_dyn_section(layout)->append_symbolless_local_reloc_in(
-            object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx,
-            r_offset);
+            object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset);
         break;
 
       case Scan_group::tls_ie:
@@ -204,8 +198,8 @@ class Scan_tilegx {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
     if (!target->has_got() && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
       target->got_section(symtab, layout);
     // An IFUNC is reached through a PLT entry, even where it is defined.
@@ -237,8 +231,7 @@ class Scan_tilegx {
         }
         if (!gsym->requires_dynamic_relocation(flags)) break;
         if (!shared && !options.pie && may_copy(gsym)) {
-          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
-               r_addend, gsym);
+          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, r_addend, gsym);
           break;
         }
         const unsigned int pointer_type = size == 64 ? R_TILEGX_64 : R_TILEGX_32;
@@ -248,13 +241,13 @@ class Scan_tilegx {
           break;
         }
         if ((r_type == R_TILEGX_64 || r_type == R_TILEGX_32) && tilegx::resolves_locally(gsym)) {
-          target->rela_dyn_section(layout)->append_relative_global_reloc(
-              gsym, R_TILEGX_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+          target->rela_dyn_section(layout)->append_relative_global_reloc(gsym, R_TILEGX_RELATIVE, output_section,
+                                                                         object, data_shndx, r_offset, r_addend);
           break;
         }
         check_non_pic(object, r_type);
-        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                              data_shndx, r_offset, r_addend);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                              r_offset, r_addend);
         break;
       }
 
@@ -264,39 +257,37 @@ class Scan_tilegx {
         // A position-independent executable may copy: the copy's address is
         // its own, at a fixed distance from the code.
         if (!shared && !options.relocatable && may_copy(gsym)) {
-          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
-               r_addend, gsym);
+          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, r_addend, gsym);
           break;
         }
         check_non_pic(object, r_type);
-        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                              data_shndx, r_offset, r_addend);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                              r_offset, r_addend);
         break;
 
       case Scan_group::call:
         // A call that reaches its definition directly needs no entry.
-        if (gsym->value_fixed_at_link_time() || (defined_here(gsym) && !gsym->is_preemptible()))
-          break;
+        if (gsym->value_fixed_at_link_time() || (defined_here(gsym) && !gsym->is_preemptible())) break;
         target->make_plt_entry(symtab, layout, gsym);
         break;
 
       case Scan_group::got: {
         auto* got = target->got_section(symtab, layout);
         if (gsym->value_fixed_at_link_time()) {
-          if (is_ifunc) got->add_symbol_plt_got_entry(gsym, got_plain);
-          else got->add_symbol_got_entry(gsym, got_plain);
+          if (is_ifunc)
+            got->add_symbol_plt_got_entry(gsym, got_plain);
+          else
+            got->add_symbol_got_entry(gsym, got_plain);
           break;
         }
-        if (!defined_here(gsym) || gsym->is_preemptible() ||
-            (shared && gsym->visibility() == STV_PROTECTED) || (is_ifunc && pic)) {
-          got->add_symbol_got_entry_with_dynreloc(gsym, got_plain,
-                                                  target->rela_dyn_section(layout),
-                                                  R_TILEGX_GLOB_DAT);
+        if (!defined_here(gsym) || gsym->is_preemptible() || (shared && gsym->visibility() == STV_PROTECTED) ||
+            (is_ifunc && pic)) {
+          got->add_symbol_got_entry_with_dynreloc(gsym, got_plain, target->rela_dyn_section(layout), R_TILEGX_GLOB_DAT);
           break;
         }
         if (is_ifunc && gsym->is_from_dynobj() && !shared) gsym->set_needs_dynsym_value();
-        const bool added = is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_plain)
-                                    : got->add_symbol_got_entry(gsym, got_plain);
+        const bool added =
+            is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_plain) : got->add_symbol_got_entry(gsym, got_plain);
         if (added)
           target->rela_dyn_section(layout)->append_relative_global_reloc(
               gsym, R_TILEGX_RELATIVE, static_cast<Output_data*>(got),
@@ -305,12 +296,10 @@ class Scan_tilegx {
       }
 
       case Scan_group::tls_gd: {
-        const Tls_relaxation_kind kind =
-            target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type);
+        const Tls_relaxation_kind kind = target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type);
         if (kind == tls_no_relaxation)
           target->got_section(symtab, layout)
-              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset,
-                                                  target->rela_dyn_section(layout), dtpmod,
+              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset, target->rela_dyn_section(layout), dtpmod,
                                                   dtpoff);
         else if (kind == tls_to_initial_exec)
           add_global_tp_offset_entry(symtab, layout, target, gsym);
@@ -320,20 +309,18 @@ class Scan_tilegx {
       case Scan_group::tls_le:
         layout->set_static_tls_used();
         if (shared)
-          target->rela_dyn_section(layout)->append_symbolless_global_reloc(
-              gsym, r_type, output_section, object, data_shndx, r_offset, 0);
+          target->rela_dyn_section(layout)->append_symbolless_global_reloc(gsym, r_type, output_section, object,
+                                                                           data_shndx, r_offset, 0);
         break;
 
       case Scan_group::tls_ie:
         layout->set_static_tls_used();
-        if (target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type) ==
-            tls_no_relaxation)
+        if (target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type) == tls_no_relaxation)
           add_global_tp_offset_entry(symtab, layout, target, gsym);
         break;
 
       case Scan_group::tls_call:
-        if (target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type) ==
-            tls_no_relaxation)
+        if (target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type) == tls_no_relaxation)
           target->make_tls_get_addr_plt_entry(symtab, layout);
         break;
 
@@ -342,25 +329,23 @@ class Scan_tilegx {
         break;
 
       case Scan_group::unsupported:
-        report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                     object->name().c_str(), r_type, name_for_messages(gsym).c_str());
+        report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(), r_type,
+                     name_for_messages(gsym).c_str());
         break;
     }
   }
 
   // Safe identical-code folding asks these: whether a relocation may take
   // a function's address, which must then stay its own.
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int, Output_section*, const unsigned char*,
-                                           unsigned int r_type, unsigned int,
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                           Output_section*, const unsigned char*, unsigned int r_type, unsigned int,
                                            elf::Sym<size, big_endian> lsym) {
     if (st_type(lsym.get_st_info()) == STT_OBJECT) return false;
     return tilegx::type_may_take_address(r_type);
   }
 
-  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                            unsigned int, Output_section*, const unsigned char*,
-                                            unsigned int r_type,
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                            Output_section*, const unsigned char*, unsigned int r_type,
                                             Sized_global_symbol<size>* gsym) {
     bool is_ordinary;
     gsym->shndx(&is_ordinary);
@@ -381,14 +366,13 @@ class Scan_tilegx {
 
   // A shared object's variable that the executable may copy.
   static bool may_copy(const Sized_global_symbol<size>* gsym) {
-    return reloc_settings().copyreloc && gsym->is_from_dynobj() && gsym->is_defined() &&
-           gsym->type() != STT_FUNC && gsym->type() != STT_GNU_IFUNC;
+    return reloc_settings().copyreloc && gsym->is_from_dynobj() && gsym->is_defined() && gsym->type() != STT_FUNC &&
+           gsym->type() != STT_GNU_IFUNC;
   }
 
   // The ordinary section index of local symbol R_SYM, or false after an
   // error for one that names no section.
-  static bool section_index(Object* object, unsigned int r_sym, elf::Sym<size, big_endian> lsym,
-                            unsigned int* shndx) {
+  static bool section_index(Object* object, unsigned int r_sym, elf::Sym<size, big_endian> lsym, unsigned int* shndx) {
     bool is_ordinary;
     *shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
     if (is_ordinary) return true;
@@ -396,35 +380,31 @@ class Scan_tilegx {
     return false;
   }
 
-  void add_local_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                 Target* target, Object* object, unsigned int r_sym) {
+  void add_local_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                                 unsigned int r_sym) {
     target->got_section(symtab, layout)
-        ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
-                                            target->rela_dyn_section(layout), tpoff);
+        ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset, target->rela_dyn_section(layout), tpoff);
   }
 
-  void add_global_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                  Target* target, Sized_global_symbol<size>* gsym) {
+  void add_global_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                                  Sized_global_symbol<size>* gsym) {
     target->got_section(symtab, layout)
-        ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
-                                             target->rela_dyn_section(layout), tpoff);
+        ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset, target->rela_dyn_section(layout), tpoff);
   }
 
-  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-            unsigned int data_shndx, Output_section* output_section, unsigned int r_type,
-            Address r_offset, Address r_addend, Sized_global_symbol<size>* gsym) {
+  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object, unsigned int data_shndx,
+            Output_section* output_section, unsigned int r_type, Address r_offset, Address r_addend,
+            Sized_global_symbol<size>* gsym) {
     // A copy of the shared object's variable lets the code address it
     // directly; relocations no copy serves wait for the end of the scan.
-    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                              output_section, r_type, r_offset, r_addend,
-                                              target->rela_dyn_section(layout));
+    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                              r_offset, r_addend, target->rela_dyn_section(layout));
   }
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
     const uint8_t flags = tilegx::reference_flags(r_type);
     if (flags & tilegx::ref_tls)
-      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                   r_type);
+      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
     return flags != 0;
   }
 
@@ -433,8 +413,7 @@ class Scan_tilegx {
   // however many relocations.
   void check_non_pic(Object* object, unsigned int r_type) {
     internal_assert(r_type != R_TILEGX_NONE);
-    if ((r_type >= R_TILEGX_64 && r_type <= R_TILEGX_8) ||
-        (r_type >= R_TILEGX_COPY && r_type <= R_TILEGX_JUMPOFF_X1) ||
+    if ((r_type >= R_TILEGX_64 && r_type <= R_TILEGX_8) || (r_type >= R_TILEGX_COPY && r_type <= R_TILEGX_JUMPOFF_X1) ||
         (r_type >= R_TILEGX_IMM16_X0_HW0 && r_type <= R_TILEGX_IMM16_X1_HW2_LAST_PCREL) ||
         (r_type >= R_TILEGX_TLS_DTPMOD64 && r_type <= R_TILEGX_TLS_TPOFF64))
       return;
@@ -447,8 +426,7 @@ class Scan_tilegx {
     report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
   }
   void report_unsupported_local(Object* object, unsigned int r_type) {
-    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                 r_type);
+    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type);
   }
 
   bool non_pic_reported_ = false;
@@ -457,47 +435,46 @@ class Scan_tilegx {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::scan_relocs(
-    Global_symbol_table* symtab, Output_layout* layout,
-    Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx, unsigned int sh_type,
-    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-    bool needs_special_offset_handling, size_t local_symbol_count,
-    const unsigned char* plocal_symbols) {
+void Target_tilegx<size, big_endian>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                                  Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                                                  unsigned int sh_type, const unsigned char* prelocs,
+                                                  size_t reloc_count, Output_section* output_section,
+                                                  bool needs_special_offset_handling, size_t local_symbol_count,
+                                                  const unsigned char* plocal_symbols) {
   if (sh_type == elf::SHT_REL) {
     report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
   Scan_tilegx<size, big_endian> scan;
-  quarry::scan_relocs<size, big_endian, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  quarry::scan_relocs<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx, prelocs, reloc_count,
+                                                       output_section, needs_special_offset_handling,
+                                                       local_symbol_count, plocal_symbols, &scan);
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::gc_process_relocs(
-    Global_symbol_table* symtab, Output_layout* layout,
-    Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx, unsigned int sh_type,
-    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-    bool needs_special_offset_handling, size_t local_symbol_count,
-    const unsigned char* plocal_symbols) {
+void Target_tilegx<size, big_endian>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                                        Sized_relobj_file<size, big_endian>* object,
+                                                        unsigned int data_shndx, unsigned int sh_type,
+                                                        const unsigned char* prelocs, size_t reloc_count,
+                                                        Output_section* output_section,
+                                                        bool needs_special_offset_handling, size_t local_symbol_count,
+                                                        const unsigned char* plocal_symbols) {
   // The reference scan passes over REL sections; the relocation scan
   // reports them.
   if (sh_type == elf::SHT_REL) return;
   Scan_tilegx<size, big_endian> scan;
-  quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx, prelocs,
+                                                             reloc_count, output_section, needs_special_offset_handling,
+                                                             local_symbol_count, plocal_symbols, &scan);
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size, big_endian)                                               \
-  template void Target_tilegx<size, big_endian>::scan_relocs(                                   \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
-      const unsigned char*);                                                                    \
-  template void Target_tilegx<size, big_endian>::gc_process_relocs(                             \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
-      const unsigned char*);
+#define QUARRY_INSTANTIATE_SCAN(size, big_endian)                                                             \
+  template void Target_tilegx<size, big_endian>::scan_relocs(                                                 \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int, \
+      const unsigned char*, size_t, Output_section*, bool, size_t, const unsigned char*);                     \
+  template void Target_tilegx<size, big_endian>::gc_process_relocs(                                           \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int, \
+      const unsigned char*, size_t, Output_section*, bool, size_t, const unsigned char*);
 
 QUARRY_INSTANTIATE_SCAN(32, false)
 QUARRY_INSTANTIATE_SCAN(32, true)

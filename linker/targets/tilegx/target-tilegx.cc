@@ -59,28 +59,24 @@ bool Target_tilegx<size, big_endian>::do_symbol_defined_by_abi(const Global_symb
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::do_finalize_sections(Output_layout* layout,
-                                                          const Object_registry*,
-                                                          Global_symbol_table* symtab) {
+void Target_tilegx<size, big_endian>::do_finalize_sections(Output_layout* layout, const Object_registry*,
+                                                           Global_symbol_table* symtab) {
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
   // DT_RELASZ counts .rela.plt too: the two are one range to the dynamic
   // linker.
-  layout->add_target_dynamic_tags(
-      false, got_plt_, plt_relocs, rela_dyn_, true, true,
-      rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+  layout->add_target_dynamic_tags(false, got_plt_, plt_relocs, rela_dyn_, true, true,
+                                  rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
 
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  if (copy_relocs_.has_deferred_relocs()) copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
 
   if (global_offset_table_ != nullptr && got_ != nullptr) {
     auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
     const uint64_t got_size = got_->current_data_size();
     symbol->set_symsize(static_cast<typename elf::Elf_types<size>::Addr>(got_size));
     if (got_size > tilegx::got_unbiased_limit)
-      symbol->set_value(
-          static_cast<typename elf::Elf_types<size>::Addr>(symbol->value() + tilegx::got_bias));
+      symbol->set_value(static_cast<typename elf::Elf_types<size>::Addr>(symbol->value() + tilegx::got_bias));
   }
 
   // With IRELATIVE relocations in the PLT the bounds are that part of
@@ -96,14 +92,12 @@ uint64_t Target_tilegx<size, big_endian>::do_dynsym_value(const Global_symbol* s
 }
 
 template <int size, bool big_endian>
-uint64_t Target_tilegx<size, big_endian>::do_plt_address_for_global(
-    const Global_symbol* symbol) const {
+uint64_t Target_tilegx<size, big_endian>::do_plt_address_for_global(const Global_symbol* symbol) const {
   return plt_section()->address_for_global(symbol);
 }
 
 template <int size, bool big_endian>
-uint64_t Target_tilegx<size, big_endian>::do_plt_address_for_local(const Relobj* object,
-                                                                  unsigned int symndx) const {
+uint64_t Target_tilegx<size, big_endian>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
   return plt_section()->address_for_local(object, symndx);
 }
 
@@ -114,14 +108,12 @@ uint64_t Target_tilegx<size, big_endian>::do_ehframe_datarel_base() const {
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::do_define_target_symbols(Global_symbol_table* symtab,
-                                                              Output_layout* layout) {
+void Target_tilegx<size, big_endian>::do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) {
   // Profile feedback collected at run time ends at this symbol.
   Output_section* feedback = layout->lookup_output_section_by_name(".feedback");
   if (feedback == nullptr) return;
-  symtab->define_in_output_data("__feedback_section_end", nullptr, origin_predefined, feedback, 0,
-                                0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true,
-                                true);
+  symtab->define_in_output_data("__feedback_section_end", nullptr, origin_predefined, feedback, 0, 0, elf::STT_NOTYPE,
+                                elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, true);
 }
 
 template <int size, bool big_endian>
@@ -136,8 +128,7 @@ unsigned int Target_tilegx<size, big_endian>::plt_entry_count() const {
 }
 
 template <int size, bool big_endian>
-Tls_relaxation_kind Target_tilegx<size, big_endian>::optimize_tls_reloc(bool is_final,
-                                                                       unsigned int type) const {
+Tls_relaxation_kind Target_tilegx<size, big_endian>::optimize_tls_reloc(bool is_final, unsigned int type) const {
   return tilegx::optimize_tls_reloc(reloc_settings().shared, is_final, type);
 }
 
@@ -148,15 +139,14 @@ uint64_t Target_tilegx<size, big_endian>::got_bias() const {
 }
 
 template <int size, bool big_endian>
-typename Target_tilegx<size, big_endian>::Plt* Target_tilegx<size, big_endian>::plt_section()
-    const {
+typename Target_tilegx<size, big_endian>::Plt* Target_tilegx<size, big_endian>::plt_section() const {
   internal_assert(plt_ != nullptr);
   return plt_;
 }
 
 template <int size, bool big_endian>
-typename Target_tilegx<size, big_endian>::Got* Target_tilegx<size, big_endian>::got_section(
-    Global_symbol_table* symtab, Output_layout* layout) {
+typename Target_tilegx<size, big_endian>::Got* Target_tilegx<size, big_endian>::got_section(Global_symbol_table* symtab,
+                                                                                            Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
@@ -167,19 +157,17 @@ typename Target_tilegx<size, big_endian>::Got* Target_tilegx<size, big_endian>::
   // inside the RELRO range.
   const bool now = reloc_settings().now;
   got_ = new Got();
-  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_,
-                             now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
-  global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_predefined, got_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
+  global_offset_table_ =
+      symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_predefined, got_, 0, 0, elf::STT_OBJECT,
+                                    elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   // Word 0 is the dynamic linker's: in a shared object it holds the
   // object's own .dynamic, which the dynamic linker finds there before it
   // has relocated anything; elsewhere it stays zero.
   Output_data_dynamic* dynamic = layout->dynamic_data();
   if (reloc_settings().shared && dynamic != nullptr) {
-    tilegx_dynamic_ = symtab->define_in_output_data(
-        "_TILEGX_DYNAMIC_", nullptr, origin_predefined, dynamic, 0, 0, elf::STT_OBJECT,
-        elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+    tilegx_dynamic_ = symtab->define_in_output_data("_TILEGX_DYNAMIC_", nullptr, origin_predefined, dynamic, 0, 0,
+                                                    elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
     got_->add_symbol_got_entry(tilegx_dynamic_, tilegx::got_plain);
   } else {
     got_->add_constant_got_entry(0);
@@ -193,31 +181,27 @@ typename Target_tilegx<size, big_endian>::Got* Target_tilegx<size, big_endian>::
   // The IRELATIVE words follow the ordinary ones: the PLT numbers its
   // entries on across both.
   got_irelative_ = new Output_data_space(word, "** GOT IRELATIVE PLT");
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, got_plt_order,
-                             now);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, got_plt_order, now);
   return got_;
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::make_plt_section(Global_symbol_table* symtab,
-                                                       Output_layout* layout) {
+void Target_tilegx<size, big_endian>::make_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
   if (plt_ != nullptr) return;
   got_section(symtab, layout);
   rela_dyn_section(layout);
   plt_ = new Plt(layout, got_plt_, got_irelative_);
   // The PLT goes at the end of the code: it is ordered with the first
   // writable data, whose segment it does not join.
-  Output_section* plt = layout->place_section_data(
-      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_DATA_FIRST,
-      false);
+  Output_section* plt = layout->place_section_data(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_,
+                                                   PLACE_DATA_FIRST, false);
   // .rela.plt names the section its relocations belong to.
   Output_section* rela_plt = plt_->rela_plt_section();
   if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::make_plt_entry(Global_symbol_table* symtab,
-                                                     Output_layout* layout,
+void Target_tilegx<size, big_endian>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                                      Global_symbol* symbol) {
   if (symbol->has_plt_offset()) return;
   make_plt_section(symtab, layout);
@@ -225,18 +209,16 @@ void Target_tilegx<size, big_endian>::make_plt_entry(Global_symbol_table* symtab
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::make_local_ifunc_plt_entry(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int symndx) {
+void Target_tilegx<size, big_endian>::make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                                 Sized_relobj_file<size, big_endian>* object,
+                                                                 unsigned int symndx) {
   if (object->local_has_plt_offset(symndx)) return;
   make_plt_section(symtab, layout);
-  object->set_local_plt_offset(symndx,
-                               plt_->add_local_irelative_entry(symtab, layout, object, symndx));
+  object->set_local_plt_offset(symndx, plt_->add_local_irelative_entry(symtab, layout, object, symndx));
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::make_tls_get_addr_plt_entry(Global_symbol_table* symtab,
-                                                                  Output_layout* layout) {
+void Target_tilegx<size, big_endian>::make_tls_get_addr_plt_entry(Global_symbol_table* symtab, Output_layout* layout) {
   if (!tls_get_addr_seen_) {
     tls_get_addr_seen_ = true;
     symtab->add_undefined_symbol_from_command_line("__tls_get_addr");
@@ -250,28 +232,27 @@ void Target_tilegx<size, big_endian>::make_tls_get_addr_plt_entry(Global_symbol_
 }
 
 template <int size, bool big_endian>
-typename Target_tilegx<size, big_endian>::Reloc_section*
-Target_tilegx<size, big_endian>::rela_dyn_section(Output_layout* layout) {
+typename Target_tilegx<size, big_endian>::Reloc_section* Target_tilegx<size, big_endian>::rela_dyn_section(
+    Output_layout* layout) {
   if (rela_dyn_ != nullptr) return rela_dyn_;
   internal_assert(layout != nullptr);
   // -z combreloc sorts the RELATIVE relocations first, which the dynamic
   // linker then applies in one tight loop.
   rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                             PLACE_DYNRELOC, false);
+  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_, PLACE_DYNRELOC, false);
   return rela_dyn_;
 }
 
 template <int size, bool big_endian>
-typename Target_tilegx<size, big_endian>::Reloc_section*
-Target_tilegx<size, big_endian>::rela_irelative_section(Output_layout* layout) {
+typename Target_tilegx<size, big_endian>::Reloc_section* Target_tilegx<size, big_endian>::rela_irelative_section(
+    Output_layout* layout) {
   if (rela_irelative_ != nullptr) return rela_irelative_;
   Reloc_section* rela_dyn = rela_dyn_section(layout);
   // Never sorted, and after the others: an IFUNC resolver may read data
   // that the other relocations set up.
   rela_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_irelative_, PLACE_DYNRELOC, false);
+  Output_section* os =
+      layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_, PLACE_DYNRELOC, false);
   internal_assert(os == rela_dyn->output_section());
   return rela_irelative_;
 }

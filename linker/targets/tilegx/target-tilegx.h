@@ -54,38 +54,31 @@ class Target_tilegx : public Sized_target<size, big_endian> {
   // The relocation passes: the generic loops with the TILE-Gx steps
   // (scan-tilegx.cc, apply-tilegx.cc, relocatable-tilegx.cc).
   void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling,
-                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx, unsigned int sh_type,
+                         const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+                         bool needs_special_offset_handling, size_t local_symbol_count,
+                         const unsigned char* plocal_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+                   unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                   Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* plocal_symbols) override;
   void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        unsigned char* view, Address view_address, uint64_t view_size,
-                        const Reloc_symbol_overrides* overrides) override;
+                        const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view, Address view_address,
+                        uint64_t view_size, const Reloc_symbol_overrides* overrides) override;
   void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, big_endian>* object,
-                               unsigned int data_shndx, unsigned int sh_type,
-                               const unsigned char* prelocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
+                               Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                               unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                               Output_section* output_section, bool needs_special_offset_handling,
+                               size_t local_symbol_count, const unsigned char* plocal_symbols,
                                Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+                        unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* plocal_symbols, Reloc_strategy_record* record) override;
   void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
+                       const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+                       Address offset_in_output_section, unsigned char* view, Address view_address, uint64_t view_size,
                        unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   // The counts incremental-link information records. The incremental-update
@@ -119,8 +112,7 @@ class Target_tilegx : public Sized_target<size, big_endian> {
   bool has_plt() const { return plt_ != nullptr; }
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   void make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                  Sized_relobj_file<size, big_endian>* object,
-                                  unsigned int symndx);
+                                  Sized_relobj_file<size, big_endian>* object, unsigned int symndx);
   // A general-dynamic call that stays a call goes to __tls_get_addr's PLT
   // entry: the symbol enters the link, undefined, on the first one.
   void make_tls_get_addr_plt_entry(Global_symbol_table* symtab, Output_layout* layout);
