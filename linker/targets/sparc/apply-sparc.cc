@@ -117,10 +117,10 @@ class Relocate_sparc {
       case R_SPARC_UA16:
         data(2, s_plus_a, Check::either_bits, 16);
         return;
-      // The field takes S + A in every output: a dynamic relocation of a
-      // position-independent output has its own addend, and debugging
-      // data and absolute symbols get no dynamic relocation at all.
       case R_SPARC_32:
+        if (dynamic_relocation_supplies(relinfo, gsym, kinds)) return;
+        data(4, s_plus_a, Check::either_bits, 32);
+        return;
       case R_SPARC_UA32:
         data(4, s_plus_a, Check::either_bits, 32);
         return;
@@ -131,6 +131,9 @@ class Relocate_sparc {
         data(4, s_plus_a, Check::none, 32);
         return;
       case R_SPARC_64:
+        if (dynamic_relocation_supplies(relinfo, gsym, kinds)) return;
+        data(8, s_plus_a, Check::none, 64);
+        return;
       case R_SPARC_UA64:
       case R_SPARC_TLS_DTPOFF64:
       case R_SPARC_PLT64:
@@ -311,6 +314,20 @@ class Relocate_sparc {
   }
 
  private:
+
+  // Whether the scan gave this word of position-independent output a
+  // dynamic relocation, which then supplies the value: the field keeps the
+  // input's bytes, since the 32-bit dynamic linker adds to the word it
+  // relocates. Words that get none (in debugging data, or against a symbol
+  // whose value is fixed) take S + A here.
+  static bool dynamic_relocation_supplies(const Info* relinfo,
+                                          const Sized_global_symbol<size>* gsym, int kinds) {
+    const Reloc_settings& options = reloc_settings();
+    if (!options.shared && !options.pie) return false;
+    const elf::Shdr<size, true> header(relinfo->data_header);
+    if ((header.get_sh_flags() & SHF_ALLOC) == 0) return false;
+    return gsym == nullptr || gsym->requires_dynamic_relocation(kinds);
+  }
 
   // The field's bytes must lie in the view.
   bool room(uint64_t width) {
