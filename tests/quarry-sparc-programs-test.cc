@@ -160,14 +160,48 @@ int main() {
   }
 }
 
+// Every TLS access model in a block larger than the 10 bits of a low part,
+// in the output forms that relax them to local exec (or keep them).
+TEST_P(Sparc_programs, ThreadLocalAccessModels) {
+  const Flavour& f = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(f.triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(f.triple);
+  const char source[] = R"(
+#include <stdio.h>
+__thread char big[8192] = {1};
+__attribute__((tls_model("global-dynamic"))) __thread int gd = 10;
+__attribute__((tls_model("local-dynamic"))) static __thread int ld = 20;
+__attribute__((tls_model("initial-exec"))) __thread int ie = 30;
+__attribute__((tls_model("local-exec"))) __thread int le = 40;
+int main(void) {
+  big[8000] = 4;
+  gd += 1; ld += 2; ie += 3; le += 4;
+  printf("%d %d %d %d %d %d\n", big[0], big[8000], gd, ld, ie, le);
+  return 0;
+}
+)";
+  for (const char* mode : {"-no-pie", "-pie", "-static"}) {
+    SCOPED_TRACE(mode);
+    Temp_dir dir;
+    std::vector<std::string> argv = driver(f);
+    argv.insert(argv.end(), {"-fPIC", mode, dir.write("tls.c", source)});
+    link_twice(argv, dir.file("tls"));
+    Command_result ran = run_target(f.triple, dir.file("tls"));
+    EXPECT_EQ(ran.out, "1 4 11 22 33 44\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sparc, Sparc_programs, testing::Values(sparc64, sparc32),
                          [](const testing::TestParamInfo<Flavour>& info) {
                            return std::string(info.param.is64 ? "sparc64" : "sparc32");
                          });
 
 // A shared library with a general-dynamic variable and functions, and a
-// fixed-address program that copies the library's variable and calls
-// through lazily bound PLT entries.
+// fixed-address program that copies the library's variable, calls through
+// lazily bound PLT entries and reads the library's thread-local variable
+// by a general-dynamic access that becomes initial exec.
 TEST(QuarrySparcPrograms, SharedLibraryWithCopiedVariable) {
   const char* triple = sparc64.triple;
   TOOLCHAIN_REQUIRE_RUNNER(triple);
@@ -187,19 +221,20 @@ int lib_get(void) { return shared_value; }
   exe.insert(exe.end(), {"-fno-pic", "-no-pie", dir.write("main.c", R"(
 #include <stdio.h>
 extern int shared_value;
+extern __thread int calls __attribute__((tls_model("global-dynamic")));
 int lib_add(int, int);
 int lib_get(void);
 int main(void) {
   shared_value += 5;
   int a = lib_add(1, 2);
   int b = lib_add(3, 4);
-  printf("%d %d %d\n", a, b, lib_get());
+  printf("%d %d %d %d\n", a, b, lib_get(), calls);
   return 0;
 }
 )"), "-L" + dir.path(), "-lt"});
   link_twice(exe, dir.file("main"));
   Command_result ran = run_target(triple, dir.file("main"), {}, {"LD_LIBRARY_PATH=" + dir.path()});
-  EXPECT_EQ(ran.out, "10 15 105\n") << ran.err;
+  EXPECT_EQ(ran.out, "10 15 105 9\n") << ran.err;
   EXPECT_EQ(ran.status, 0);
 
   Elf_file elf = Elf_file::load(dir.file("main"));

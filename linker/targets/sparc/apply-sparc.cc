@@ -418,7 +418,7 @@ class Relocate_sparc {
           field(0x3fffff, (g + addend) >> 10, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_GD_LO10:
-        if (to_le) field(0x1fff, 0x1c00 | (l & 0x3ff), 0, Check::none, 0);
+        if (to_le) low_part(l);
         else if (got_offset(object, r_sym, gsym, to_ie ? got_tls_offset : got_tls_pair, &g))
           field(0x3ff, g + addend, 0, Check::none, 0);
         return;
@@ -462,7 +462,7 @@ class Relocate_sparc {
         else field(0x3fffff, static_cast<Address>(v + addend) >> 10, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_LDO_LOX10:
-        if (to_le) field(0x1fff, 0x1c00 | (l & 0x3ff), 0, Check::none, 0);
+        if (to_le) low_part(l);
         else field(0x1fff, (v + addend) & 0x3ff, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_LDO_ADD:
@@ -474,7 +474,7 @@ class Relocate_sparc {
           field(0x3fffff, (g + addend) >> 10, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_IE_LO10:
-        if (to_le) field(0x1fff, 0x1c00 | (l & 0x3ff), 0, Check::none, 0);
+        if (to_le) low_part(l);
         else if (got_offset(object, r_sym, gsym, got_tls_offset, &g))
           field(0x3ff, g + addend, 0, Check::none, 0);
         return;
@@ -493,6 +493,10 @@ class Relocate_sparc {
       default:
         internal_unreachable();
     }
+  }
+
+  void low_part(uint32_t l) {
+    if (room(4)) write_word(place_, le_low_part(read_word(place_), l));
   }
 
   bool mod_index(Target* target, Address* offset) {

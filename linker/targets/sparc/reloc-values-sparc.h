@@ -73,6 +73,16 @@ uint32_t ie_load_to_le(uint32_t word);
 // ldx [rs1 + rs2], rd becomes add rs1, rs2, rd.
 inline uint32_t gotdata_load_to_add(uint32_t word) { return (word & 0x3e07c01f) | 0x80000000; }
 
+// The low part of a local-exec offset, 0x1c00 | (L & 0x3ff), is a negative
+// immediate that undoes the complemented high part only under xor: the
+// instruction of a low-part relocation rewritten to local exec becomes xor
+// whatever arithmetic the input had (add in the general-dynamic and
+// initial-exec sequences).
+inline uint32_t le_low_part(uint32_t word, uint32_t offset) {
+  return (word & ~((uint32_t{0x3f} << 19) | 0x1fff)) | (uint32_t{0x03} << 19) | 0x1c00 |
+         (offset & 0x3ff);
+}
+
 // The rs1 field set to %g7, the thread pointer.
 inline uint32_t with_rs1_g7(uint32_t word) { return (word & ~(uint32_t{0x1f} << 14)) | (7u << 14); }
 
