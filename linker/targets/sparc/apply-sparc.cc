@@ -539,15 +539,7 @@ void Target_sparc<size>::relocate_section(const Relocate_info<size, true>* relin
                                           bool needs_special_offset_handling, unsigned char* view,
                                           Address view_address, uint64_t view_size,
                                           const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) {
-    // The scan has named the object for a section it scanned; the others
-    // (debugging data) are named here. Nothing is applied.
-    const elf::Shdr<size, true> data_header(relinfo->data_header);
-    if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
-      report_error(_("%s: unsupported REL reloc section"),
-                   relinfo->relocated_object->name().c_str());
-    return;
-  }
+  if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(sh_type, relinfo)) return;
   // One step object per section: a rewritten TLS call carries its state
   // over to the relocations that follow it.
   Relocate_sparc<size> relocate(view, view_size);

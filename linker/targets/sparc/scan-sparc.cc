@@ -582,10 +582,7 @@ void Target_sparc<size>::scan_relocs(Global_symbol_table* symtab, Output_layout*
                                      bool needs_special_offset_handling,
                                      size_t local_symbol_count,
                                      const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_REL) {
-    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    return;
-  }
+  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
   Scan_sparc<size> scan;
   quarry::scan_relocs<size, true, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
                                                  prelocs, reloc_count, output_section,
@@ -603,7 +600,7 @@ void Target_sparc<size>::gc_process_relocs(Global_symbol_table* symtab, Output_l
                                            size_t local_symbol_count,
                                            const unsigned char* plocal_symbols) {
   // The reference walk reads RELA records; the scan reports a REL section.
-  if (sh_type == elf::SHT_REL) return;
+  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
   Scan_sparc<size> scan;
   quarry::gc_process_relocs<size, true, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
