@@ -103,6 +103,10 @@ class Relocate_sparc {
 
     place_ = place;
     room_ = bytes_to_view_end;
+    if (is_dynamic_only(r_type)) {
+      report(_("unexpected reloc %u in object file"), r_type);
+      return;
+    }
     switch (r_type) {
       case R_SPARC_NONE:
       case R_SPARC_REGISTER:
@@ -293,19 +297,6 @@ class Relocate_sparc {
           field(0x3fffff, value >> 10, 0, Check::none, 0);
         return;
       }
-
-      case R_SPARC_COPY:
-      case R_SPARC_GLOB_DAT:
-      case R_SPARC_JMP_SLOT:
-      case R_SPARC_RELATIVE:
-      case R_SPARC_TLS_DTPMOD32:
-      case R_SPARC_TLS_DTPMOD64:
-      case R_SPARC_TLS_TPOFF32:
-      case R_SPARC_TLS_TPOFF64:
-      case R_SPARC_JMP_IREL:
-      case R_SPARC_IRELATIVE:
-        report(_("unexpected reloc %u in object file"), r_type);
-        return;
 
       default:
         report(_("unsupported reloc %u"), r_type);

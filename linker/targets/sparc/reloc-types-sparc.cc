@@ -33,6 +33,24 @@ uint8_t reference_kinds(unsigned int type) {
   return type < kinds_table.size() ? kinds_table[type] : 0;
 }
 
+bool is_dynamic_only(unsigned int type) {
+  switch (type) {
+    case R_SPARC_COPY:
+    case R_SPARC_GLOB_DAT:
+    case R_SPARC_JMP_SLOT:
+    case R_SPARC_RELATIVE:
+    case R_SPARC_TLS_DTPMOD32:
+    case R_SPARC_TLS_DTPMOD64:
+    case R_SPARC_TLS_TPOFF32:
+    case R_SPARC_TLS_TPOFF64:
+    case R_SPARC_JMP_IREL:
+    case R_SPARC_IRELATIVE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool dynamic_linker_accepts(int size, unsigned int type) {
   if (type >= 1 && type <= 7) return true;
   switch (type) {

@@ -17,6 +17,9 @@ enum : uint8_t { ref_absolute = 1, ref_relative = 2, ref_tls = 4, ref_call = 8 }
 // The kinds of TYPE (the low byte of r_info); 0 for types without a row.
 uint8_t reference_kinds(unsigned int type);
 
+// The types only a dynamic linker meets: an object holding one is damaged.
+bool is_dynamic_only(unsigned int type);
+
 // Whether the dynamic linker of SIZE applies a dynamic relocation of TYPE:
 // others, made in position-independent output, need code built with -fPIC.
 bool dynamic_linker_accepts(int size, unsigned int type);

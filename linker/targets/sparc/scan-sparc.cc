@@ -48,6 +48,10 @@ class Scan_sparc {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
     if (is_ifunc && ifunc_test(object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
+    if (sparc::is_dynamic_only(r_type)) {
+      report_unexpected(object, r_type);
+      return;
+    }
 
     switch (r_type) {
       case R_SPARC_NONE:
@@ -124,19 +128,6 @@ class Scan_sparc {
         return;
       }
 
-      case R_SPARC_COPY:
-      case R_SPARC_GLOB_DAT:
-      case R_SPARC_JMP_SLOT:
-      case R_SPARC_RELATIVE:
-      case R_SPARC_TLS_DTPMOD32:
-      case R_SPARC_TLS_DTPMOD64:
-      case R_SPARC_TLS_TPOFF32:
-      case R_SPARC_TLS_TPOFF64:
-      case R_SPARC_JMP_IREL:
-      case R_SPARC_IRELATIVE:
-        report_unexpected(object, r_type);
-        return;
-
       case R_SPARC_TLS_DTPOFF32:
       case R_SPARC_TLS_DTPOFF64:
         // Offsets in the module's block, as debugging data holds them:
@@ -171,6 +162,10 @@ class Scan_sparc {
       target->got_section(symtab, layout);
     if (is_ifunc && ifunc_test(object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
+    if (sparc::is_dynamic_only(r_type)) {
+      report_unexpected(object, r_type);
+      return;
+    }
 
     switch (r_type) {
       case R_SPARC_NONE:
@@ -293,19 +288,6 @@ class Scan_sparc {
       case R_SPARC_GOT13:
       case R_SPARC_GOT22:
         got(symtab, layout, target, gsym);
-        return;
-
-      case R_SPARC_COPY:
-      case R_SPARC_GLOB_DAT:
-      case R_SPARC_JMP_SLOT:
-      case R_SPARC_RELATIVE:
-      case R_SPARC_TLS_DTPMOD32:
-      case R_SPARC_TLS_DTPMOD64:
-      case R_SPARC_TLS_TPOFF32:
-      case R_SPARC_TLS_TPOFF64:
-      case R_SPARC_JMP_IREL:
-      case R_SPARC_IRELATIVE:
-        report_unexpected(object, r_type);
         return;
 
       default:
