@@ -101,8 +101,8 @@ TEST_P(Sparc_programs, CProgramRunsInEveryMode) {
     const char* name;
     std::vector<std::string> flags;
   } modes[] = {
-      {"pie", {}},
-      {"pie-z-now", {"-Wl,-z,now"}},
+      {"pie", {"-pie"}},
+      {"pie-z-now", {"-pie", "-Wl,-z,now"}},
       {"no-pie", {"-fno-pic", "-no-pie"}},
       {"static", {"-static"}},
   };
@@ -117,6 +117,14 @@ TEST_P(Sparc_programs, CProgramRunsInEveryMode) {
     EXPECT_EQ(elf.is64(), f.is64);
     EXPECT_TRUE(elf.big_endian());
     EXPECT_EQ(elf.machine(), f.machine);
+    if (mode.flags[0] == "-static" && f.is64) {
+      // The C library's string functions are IFUNCs: their PLT entries
+      // are resolved by the start-up code through JMP_IREL relocations.
+      const test_support::Elf_section* rela_plt = elf.section(".rela.plt");
+      ASSERT_NE(rela_plt, nullptr);
+      for (const test_support::Elf_reloc& r : elf.relocs(*rela_plt)) EXPECT_EQ(r.type, 248u);
+      EXPECT_FALSE(elf.relocs(*rela_plt).empty());
+    }
     Command_result ran = run_target(f.triple, dir.file("hello"));
     EXPECT_EQ(ran.out, "hello a be three fourth 7 40 11  2.50|ff 5\n") << ran.err;
     EXPECT_EQ(ran.status, 3);
