@@ -201,6 +201,36 @@ int main(void) {
   }
 }
 
+// IFUNC symbols of the program itself, global and local, called and taken
+// as a pointer: IFUNC entries of the PLT with JMP_IREL relocations, and an
+// IRELATIVE word.
+TEST_P(Sparc_programs, IfuncSymbolsOfTheProgram) {
+  const Flavour& f = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(f.triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(f.triple);
+  const char source[] = R"(
+#include <stdio.h>
+static int impl_a(void) { return 41; }
+static int impl_b(void) { return 42; }
+static void *resolve(void) { return impl_b; }
+int picked(void) __attribute__((ifunc("resolve")));
+static int local_picked(void) __attribute__((ifunc("resolve")));
+int (*ptr)(void) = picked;
+int main(void) { printf("%d %d %d %d\n", picked(), ptr(), local_picked(), impl_a()); return 0; }
+)";
+  for (const char* mode : {"-pie", "-no-pie", "-static"}) {
+    SCOPED_TRACE(mode);
+    Temp_dir dir;
+    std::vector<std::string> argv = driver(f);
+    argv.insert(argv.end(), {mode, dir.write("ifunc.c", source)});
+    link_twice(argv, dir.file("ifunc"));
+    Command_result ran = run_target(f.triple, dir.file("ifunc"));
+    EXPECT_EQ(ran.out, "42 42 42 41\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sparc, Sparc_programs, testing::Values(sparc64, sparc32),
                          [](const testing::TestParamInfo<Flavour>& info) {
                            return std::string(info.param.is64 ? "sparc64" : "sparc32");
