@@ -389,6 +389,18 @@ TEST(QuarrySparcBytes, RegisterSymbols) {
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("d.o: register %g2 declared as 'y'; previously declared as '#scratch' in"),
             std::string::npos) << r.err;
+
+  // A relocation against a declaration names no symbol of the output: it
+  // is reported once and applied nowhere.
+  Elf_builder e(true, true, 43);
+  const uint32_t data = e.add({".data", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | 1});
+  const uint32_t symtab = e.add_symbols({{"foo", 3, 0, reg, STB_GLOBAL, SHN_ABS}});
+  e.add_relocs(data, symtab, true, {{0, 32, 1, 0}});
+  std::string refers = dir.write("e.o", e.bytes());
+  r = link({"-shared", "-o", dir.file("refers.so"), a, refers});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(count_of(r.err, "e.o: unsupported reloc 32 against global symbol foo"), 1u) << r.err;
+  EXPECT_EQ(r.err.find("bad symbol index"), std::string::npos) << r.err;
 }
 
 // A 32-bit shared object cannot have a dynamic R_SPARC_64: the -fPIC

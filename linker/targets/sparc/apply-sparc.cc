@@ -5,6 +5,7 @@
 // field where the field takes all of it, writes the field, and rewrites
 // the calls, GOT-data loads and TLS sequences that can be relaxed.
 #include <cstring>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -533,6 +534,12 @@ void Target_sparc<size>::relocate_section(const Relocate_info<size, true>* relin
   if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(sh_type, relinfo)) return;
   // One step object per section: a rewritten TLS call carries its state
   // over to the relocations that follow it.
+  // The scan has named a relocation against a register declaration in a
+  // section it scanned.
+  const elf::Shdr<size, true> data_header(relinfo->data_header);
+  std::vector<unsigned char> storage;
+  prelocs = without_register_relocs(relinfo->relocated_object, prelocs, reloc_count,
+                                    (data_header.get_sh_flags() & elf::SHF_ALLOC) == 0, &storage);
   Relocate_sparc<size> relocate(view, view_size);
   quarry::relocate_section<size, true, elf::SHT_RELA>(
       relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,

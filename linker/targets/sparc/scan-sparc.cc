@@ -3,6 +3,10 @@
 // needs in the output (GOT entries of each kind, PLT entries, dynamic and
 // copy relocations, the module-index pair, IFUNC entries) before any
 // address is known. The application asks the same questions again.
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -553,7 +557,56 @@ class Scan_sparc {
   bool non_pic_reported_ = false;
 };
 
+// The name of symbol R_SYM in OBJECT's own symbol table, read back for a
+// message: the symbol table holds no entry for it.
+template <int size>
+std::string input_symbol_name(Sized_relobj_file<size, true>* object, unsigned int r_sym) {
+  using Sym = elf::Sym<size, true>;
+  const unsigned int symtab = object->symtab_shndx();
+  if (symtab >= object->shnum()) return "?";
+  uint64_t symbols_size;
+  const unsigned char* symbols = object->do_section_contents(symtab, &symbols_size, false);
+  const uint64_t at = uint64_t{r_sym} * Sym::record_size;
+  if (symbols == nullptr || at > symbols_size || symbols_size - at < Sym::record_size) return "?";
+  const uint32_t name = Sym(symbols + at).get_st_name();
+  const unsigned int strtab = object->section_link(symtab);
+  if (strtab >= object->shnum()) return "?";
+  uint64_t names_size;
+  const unsigned char* names = object->do_section_contents(strtab, &names_size, false);
+  if (names == nullptr || name >= names_size) return "?";
+  const char* start = reinterpret_cast<const char*>(names) + name;
+  const void* end = std::memchr(start, 0, names_size - name);
+  if (end == nullptr) return "?";
+  return std::string(start, static_cast<const char*>(end));
+}
+
 }  // namespace
+
+template <int size>
+const unsigned char* Target_sparc<size>::without_register_relocs(
+    Sized_relobj_file<size, true>* object, const unsigned char* prelocs, size_t reloc_count,
+    bool report, std::vector<unsigned char>* storage) {
+  using Rela = elf::Rela<size, true>;
+  constexpr size_t record = elf::Elf_sizes<size>::rela_size;
+  const auto& globals = object->global_symbols();
+  const size_t local_count = object->local_symbol_count();
+  for (size_t i = 0; i < reloc_count; ++i) {
+    const unsigned char* p = prelocs + i * record;
+    const uint64_t info = Rela(p).get_r_info();
+    const unsigned int r_sym = reloc_sym<size>(info);
+    if (r_sym < local_count || r_sym - local_count >= globals.size() ||
+        globals[r_sym - local_count] != nullptr)
+      continue;
+    if (storage->empty()) storage->assign(prelocs, prelocs + reloc_count * record);
+    if (report)
+      report_error(_("%s: unsupported reloc %u against global symbol %s"),
+                   object->name().c_str(), sparc::reloc_type(info),
+                   input_symbol_name(object, r_sym).c_str());
+    elf::Rela_write<size, true>(storage->data() + i * record)
+        .put_r_info(elf::Reloc_info<size>::make(0, elf::R_SPARC_NONE));
+  }
+  return storage->empty() ? prelocs : storage->data();
+}
 
 template <int size>
 void Target_sparc<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -565,6 +618,8 @@ void Target_sparc<size>::scan_relocs(Global_symbol_table* symtab, Output_layout*
                                      size_t local_symbol_count,
                                      const unsigned char* plocal_symbols) {
   if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
+  std::vector<unsigned char> storage;
+  prelocs = without_register_relocs(object, prelocs, reloc_count, true, &storage);
   Scan_sparc<size> scan;
   quarry::scan_relocs<size, true, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
                                                  prelocs, reloc_count, output_section,
@@ -583,6 +638,8 @@ void Target_sparc<size>::gc_process_relocs(Global_symbol_table* symtab, Output_l
                                            const unsigned char* plocal_symbols) {
   // The reference walk reads RELA records; the scan reports a REL section.
   if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
+  std::vector<unsigned char> storage;
+  prelocs = without_register_relocs(object, prelocs, reloc_count, false, &storage);
   Scan_sparc<size> scan;
   quarry::gc_process_relocs<size, true, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
@@ -597,7 +654,10 @@ void Target_sparc<size>::gc_process_relocs(Global_symbol_table* symtab, Output_l
   template void Target_sparc<size>::gc_process_relocs(                                         \
       Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*, unsigned int,      \
       unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);
+      const unsigned char*);                                                                   \
+  template const unsigned char* Target_sparc<size>::without_register_relocs(                   \
+      Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool,                      \
+      std::vector<unsigned char>*);
 
 QUARRY_INSTANTIATE_SCAN(32)
 QUARRY_INSTANTIATE_SCAN(64)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
@@ -123,6 +124,14 @@ class Target_sparc : public Sized_target<size, true> {
   Reloc_section* rela_dyn_section(Output_layout* layout);
   Reloc_section* rela_ifunc_section(Output_layout* layout);
   Copy_reloc_helper<elf::SHT_RELA, size, true>& copy_relocs() { return copy_relocs_; }
+
+  // The relocations of a section with those against a global symbol the
+  // symbol table did not enter (a 64-bit STT_REGISTER declaration) made
+  // R_SPARC_NONE, in STORAGE; PRELOCS itself when there are none. With
+  // REPORT each is named as an unsupported relocation.
+  const unsigned char* without_register_relocs(Sized_relobj_file<size, true>* object,
+                                               const unsigned char* prelocs, size_t reloc_count,
+                                               bool report, std::vector<unsigned char>* storage);
 
   // The output header's machine, which the relaxation of calls reads.
   uint16_t output_machine() const { return output_machine_; }
