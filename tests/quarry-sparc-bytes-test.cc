@@ -425,10 +425,13 @@ x:
 
 TEST(QuarrySparcBytes, FieldsAndPlacesAreChecked) {
   Temp_dir dir;
+  // The output is written all the same; the field keeps the input's bytes.
   struct Case {
     const char* name;
     const char* source;
     const char* message;
+    const char* section;
+    std::vector<uint32_t> kept;
   } cases[] = {
       {"WDISP19 past its reach", R"(
   .text
@@ -439,7 +442,7 @@ _start:
   .skip 0xffffc
 far:
   nop
-)", "relocation overflow"},
+)", "relocation overflow", ".text", {0x10680000}},
       {"word past the section", R"(
   .text
   .globl _start
@@ -450,14 +453,16 @@ x:
   .word 0
   .reloc ., R_SPARC_64, x
   .word 0
-)", "reloc has bad offset 4"},
+)", "reloc has bad offset 4", ".data", {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string obj = assemble(dir, sparc64, c.source, "check.o");
-    Command_result r = link({"-o", dir.file("out"), obj});
-    EXPECT_EQ(r.status, 1);
+    Command_result r = link({"--noinhibit-exec", "-o", dir.file("out"), obj});
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(words(Elf_file::load(dir.file("out")), c.section, c.kept.size()), c.kept);
+    r = link({"-o", dir.file("out"), obj});
+    EXPECT_EQ(r.status, 1);
   }
 }
 
