@@ -231,32 +231,28 @@ int main(void) { printf("%d %d %d %d\n", picked(), ptr(), local_picked(), impl_a
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sparc, Sparc_programs, testing::Values(sparc64, sparc32),
-                         [](const testing::TestParamInfo<Flavour>& info) {
-                           return std::string(info.param.is64 ? "sparc64" : "sparc32");
-                         });
-
-// A shared library with a general-dynamic variable and functions, and a
-// fixed-address program that copies the library's variable, calls through
-// lazily bound PLT entries and reads the library's thread-local variable
-// by a general-dynamic access that becomes initial exec.
-TEST(QuarrySparcPrograms, SharedLibraryWithCopiedVariable) {
-  const char* triple = sparc64.triple;
-  TOOLCHAIN_REQUIRE_RUNNER(triple);
-  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+// A shared library with general- and local-dynamic variables and
+// functions, and programs that copy the library's variable (fixed-address)
+// or refer to it (position-independent), call through lazily bound PLT
+// entries and read the library's thread-local variable by a
+// general-dynamic access that becomes initial exec.
+TEST_P(Sparc_programs, SharedLibraryWithCopiedVariable) {
+  const Flavour& f = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(f.triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
   Temp_dir dir;
-  std::vector<std::string> lib = driver(sparc64);
+  std::vector<std::string> lib = driver(f);
   // The version definitions name the output by its soname, else by its
   // path, which differs between the two links.
   lib.insert(lib.end(), {"-fPIC", "-shared", "-Wl,-soname,libt.so", dir.write("lib.c", R"(
 __thread int calls = 7;
+static __thread int hidden_calls = 3;
 int shared_value = 100;
-int lib_add(int a, int b) { return a + b + calls++; }
-int lib_get(void) { return shared_value; }
+int lib_add(int a, int b) { hidden_calls += 2; return a + b + calls++; }
+int lib_get(void) { return shared_value + hidden_calls; }
 )")});
   link_twice(lib, dir.file("libt.so"));
-  std::vector<std::string> exe = driver(sparc64);
-  exe.insert(exe.end(), {"-fno-pic", "-no-pie", dir.write("main.c", R"(
+  const std::string main_source = dir.write("main.c", R"(
 #include <stdio.h>
 extern int shared_value;
 extern __thread int calls __attribute__((tls_model("global-dynamic")));
@@ -269,31 +265,44 @@ int main(void) {
   printf("%d %d %d %d\n", a, b, lib_get(), calls);
   return 0;
 }
-)"), "-L" + dir.path(), "-lt"});
-  link_twice(exe, dir.file("main"));
-  Command_result ran = run_target(triple, dir.file("main"), {}, {"LD_LIBRARY_PATH=" + dir.path()});
-  EXPECT_EQ(ran.out, "10 15 105 9\n") << ran.err;
-  EXPECT_EQ(ran.status, 0);
+)");
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "pie" : "no-pie");
+    const std::string out = dir.file(pie ? "main-pie" : "main");
+    std::vector<std::string> exe = driver(f);
+    if (!pie) exe.insert(exe.end(), {"-fno-pic", "-no-pie"});
+    exe.insert(exe.end(), {main_source, "-L" + dir.path(), "-lt"});
+    link_twice(exe, out);
+    Command_result ran = run_target(f.triple, out, {}, {"LD_LIBRARY_PATH=" + dir.path()});
+    EXPECT_EQ(ran.out, "10 15 112 9\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+    if (pie || !f.is64) continue;
 
-  Elf_file elf = Elf_file::load(dir.file("main"));
-  const test_support::Elf_section* plt = elf.section(".plt");
-  const test_support::Elf_section* rela_plt = elf.section(".rela.plt");
-  const test_support::Elf_section* rela_dyn = elf.section(".rela.dyn");
-  ASSERT_TRUE(plt != nullptr && rela_plt != nullptr && rela_dyn != nullptr);
-  int copies = 0;
-  for (const test_support::Elf_reloc& r : elf.relocs(*rela_dyn)) copies += r.type == 19;
-  EXPECT_EQ(copies, 1);
-  std::vector<test_support::Elf_reloc> slots = elf.relocs(*rela_plt);
-  ASSERT_GE(slots.size(), 3u);
-  for (size_t i = 0; i < slots.size(); ++i) {
-    EXPECT_EQ(slots[i].type, 21u) << i;
-    EXPECT_EQ(slots[i].offset, plt->addr + 128 + 32 * i) << i;
+    Elf_file elf = Elf_file::load(out);
+    const test_support::Elf_section* plt = elf.section(".plt");
+    const test_support::Elf_section* rela_plt = elf.section(".rela.plt");
+    const test_support::Elf_section* rela_dyn = elf.section(".rela.dyn");
+    ASSERT_TRUE(plt != nullptr && rela_plt != nullptr && rela_dyn != nullptr);
+    int copies = 0;
+    for (const test_support::Elf_reloc& r : elf.relocs(*rela_dyn)) copies += r.type == 19;
+    EXPECT_EQ(copies, 1);
+    std::vector<test_support::Elf_reloc> slots = elf.relocs(*rela_plt);
+    ASSERT_GE(slots.size(), 3u);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      EXPECT_EQ(slots[i].type, 21u) << i;
+      EXPECT_EQ(slots[i].offset, plt->addr + 128 + 32 * i) << i;
+    }
+    const std::string words = elf.section_data(*plt);
+    EXPECT_EQ(elf.word(words, 128), 0x03000080u);
+    EXPECT_EQ(elf.word(words, 132), 0x306fffe7u);
+    for (size_t w = 2; w < 8; ++w) EXPECT_EQ(elf.word(words, 128 + 4 * w), 0x01000000u) << w;
   }
-  const std::string words = elf.section_data(*plt);
-  EXPECT_EQ(elf.word(words, 128), 0x03000080u);
-  EXPECT_EQ(elf.word(words, 132), 0x306fffe7u);
-  for (size_t w = 2; w < 8; ++w) EXPECT_EQ(elf.word(words, 128 + 4 * w), 0x01000000u) << w;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sparc, Sparc_programs, testing::Values(sparc64, sparc32),
+                         [](const testing::TestParamInfo<Flavour>& info) {
+                           return std::string(info.param.is64 ? "sparc64" : "sparc32");
+                         });
 
 // A relocatable link of the objects, linked again, is the same program;
 // --gc-sections drops a function nothing calls.
