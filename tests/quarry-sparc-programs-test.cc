@@ -3,11 +3,13 @@
 // the C library of the sparc64 tree's lib32): C programs with qsort,
 // constructors, stdio and thread-local variables as position-independent,
 // fixed-address and static executables (the static C library resolves its
-// string functions through IFUNC entries), a C++ program that throws and
-// catches, a shared library with a general-dynamic variable, a variable
-// copied into the program and called functions, a relocatable link linked
-// again, and unreferenced code dropped by --gc-sections. Every driver link
-// is repeated with worker threads and must give the same bytes.
+// string functions through IFUNC entries), every TLS access model in a
+// block past 1 KiB, the program's own IFUNC symbols, a C++ program that
+// throws and catches, a shared library with general- and local-dynamic
+// variables, a variable copied into the program and called functions, tail
+// calls relaxed into branches, a relocatable link linked again, and
+// unreferenced code dropped by --gc-sections. Every driver link is repeated
+// with worker threads and must give the same bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -296,6 +298,65 @@ int main(void) {
     EXPECT_EQ(elf.word(words, 128), 0x03000080u);
     EXPECT_EQ(elf.word(words, 132), 0x306fffe7u);
     for (size_t w = 2; w < 8; ++w) EXPECT_EQ(elf.word(words, 128 + 4 * w), 0x01000000u) << w;
+  }
+}
+
+// Tail calls written as call f; restore and as the leaf form that keeps
+// %o7 in %g1 become branches under --relax, and the program still works.
+TEST_P(Sparc_programs, RelaxedCallsRun) {
+  const Flavour& f = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(f.triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
+  Temp_dir dir;
+  std::string tails = compile_fixture(dir, f.triple, Lang::assembler, R"(
+  .text
+  .globl tail_restore
+  .type tail_restore, @function
+tail_restore:
+  save %sp, -192, %sp
+  call leaf
+  restore %i0, 1, %o0
+  .globl tail_leaf
+  .type tail_leaf, @function
+tail_leaf:
+  add %o0, 2, %o0
+  or %o7, %g0, %g1
+  call leaf
+  or %g1, %g0, %o7
+)", "tails.o");
+  std::string program = compile_fixture(dir, f.triple, Lang::c, R"(
+#include <stdio.h>
+int leaf(int x) { return x * 2 + 1; }
+int tail_restore(int);
+int tail_leaf(int);
+int main(void) { printf("%d %d\n", tail_restore(4), tail_leaf(4)); return 0; }
+)", "main.o", {"-O1"});
+  for (bool relax : {false, true}) {
+    SCOPED_TRACE(relax ? "relaxed" : "calls");
+    const std::string out = dir.file(relax ? "relaxed" : "calls");
+    std::vector<std::string> flags = {"-no-pie"};
+    if (relax) flags.push_back("-Wl,--relax");
+    Command_result built = test_support::link_with_clang(f.triple, {tails, program}, out, flags);
+    ASSERT_EQ(built.status, 0) << built.err;
+    Command_result ran = run_target(f.triple, out);
+    EXPECT_EQ(ran.out, "11 13\n") << ran.err;
+    Elf_file elf = Elf_file::load(out);
+    uint64_t restore_at = 0, leaf_at = 0;
+    for (const test_support::Elf_symbol& sym : elf.symbols()) {
+      if (sym.name == "tail_restore") restore_at = sym.value;
+      if (sym.name == "tail_leaf") leaf_at = sym.value;
+    }
+    const test_support::Elf_section* text = elf.section(".text");
+    ASSERT_TRUE(text != nullptr && restore_at != 0 && leaf_at != 0);
+    const std::string data = elf.section_data(*text);
+    const uint32_t first = elf.word(data, restore_at + 4 - text->addr);
+    const uint32_t second = elf.word(data, leaf_at + 8 - text->addr);
+    const uint32_t slot = elf.word(data, leaf_at + 12 - text->addr);
+    // ba,pt %xcc: 64-bit code, or 32-bit code of a V8+ program.
+    EXPECT_EQ(first >> 19, relax ? 0x10680000u >> 19 : first >> 19);
+    EXPECT_EQ(first >> 30, relax ? 0u : 1u);
+    EXPECT_EQ(second >> 30, relax ? 0u : 1u);
+    EXPECT_EQ(slot, relax ? 0x01000000u : 0x9e104000u);
   }
 }
 
