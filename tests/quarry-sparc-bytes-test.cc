@@ -123,7 +123,8 @@ TEST(QuarrySparcBytes, PltOfBothSizes) {
   ASSERT_NE(plt32, nullptr);
   EXPECT_EQ(plt32->size, (2u + 4) * 12 + 4);
   EXPECT_EQ(plt32->flags, 7u);  // writable, allocated, code
-  EXPECT_EQ(words(elf32, ".plt", 3, 48), (std::vector<uint32_t>{0x03000030, 0x30bffff3, 0x01000000}));
+  EXPECT_EQ(words(elf32, ".plt", 3, 48),
+            (std::vector<uint32_t>{0x03000030, 0x30bffff3, 0x01000000}));
   EXPECT_EQ(words(elf32, ".plt", 2, 60), (std::vector<uint32_t>{0x0300003c, 0x30bffff0}));
 
   // 32925 entries: the near part, one full far block and one entry more.
@@ -362,7 +363,8 @@ TEST(QuarrySparcBytes, RegisterSymbols) {
   ASSERT_EQ(r.status, 0) << r.err;
   Elf_file elf = Elf_file::load(dir.file("out.so"));
   std::vector<test_support::Elf_symbol> registers;
-  for (const test_support::Elf_symbol& s : elf.symbols()) if (s.type() == reg) registers.push_back(s);
+  for (const test_support::Elf_symbol& s : elf.symbols())
+    if (s.type() == reg) registers.push_back(s);
   ASSERT_EQ(registers.size(), 2u);
   EXPECT_EQ(registers[0].name, "");
   EXPECT_EQ(registers[0].value, 2u);
@@ -375,7 +377,8 @@ TEST(QuarrySparcBytes, RegisterSymbols) {
   const std::string tags = elf.section_data(*dynamic);
   std::vector<uint64_t> values;
   for (size_t at = 0; at + 16 <= tags.size(); at += 16)
-    if (elf.word(tags, at) == 0 && elf.word(tags, at + 4) == 0x70000001) values.push_back(elf.word(tags, at + 12));
+    if (elf.word(tags, at) == 0 && elf.word(tags, at + 4) == 0x70000001)
+      values.push_back(elf.word(tags, at + 12));
   EXPECT_EQ(values, (std::vector<uint64_t>{2, 3}));
 
   std::string g4 = object("c", {{"x", 4, 0, reg, STB_GLOBAL, 0}});
@@ -416,10 +419,12 @@ x:
   .word 0, 0
 )", "wide.o");
   Command_result r = link({"-shared", "--noinhibit-exec", "-o", dir.file("out.so"), obj});
-  EXPECT_EQ(count_of(r.err, "requires unsupported dynamic reloc; recompile with -fPIC"), 1u) << r.err;
+  EXPECT_EQ(count_of(r.err, "requires unsupported dynamic reloc; recompile with -fPIC"), 1u)
+      << r.err;
   Elf_file elf = Elf_file::load(dir.file("out.so"));
   int wide = 0;
-  for (const test_support::Elf_reloc& rel : elf.relocs(*elf.section(".rela.dyn"))) wide += rel.type == 32;
+  for (const test_support::Elf_reloc& rel : elf.relocs(*elf.section(".rela.dyn")))
+    wide += rel.type == 32;
   EXPECT_EQ(wide, 2);
 }
 

@@ -151,7 +151,11 @@ static int check(int n) {
 int main() {
   std::vector<int> kept;
   for (int i = 0; i < 4; ++i) {
-    try { kept.push_back(check(i)); } catch (const std::exception& e) { std::printf("caught %s\n", e.what()); }
+    try {
+      kept.push_back(check(i));
+    } catch (const std::exception& e) {
+      std::printf("caught %s\n", e.what());
+    }
   }
   std::printf("%zu\n", kept.size());
   return 0;
@@ -381,7 +385,8 @@ int main(void) { printf("%d\n", used_function(41)); return 0; }
 )", "gc.o", {"-O1", "-ffunction-sections"});
   Command_result partial = test_support::quarry({"-r", hello, "-o", dir.file("partial.o")});
   ASSERT_EQ(partial.status, 0) << partial.err;
-  Command_result built = test_support::link_with_clang(triple, {dir.file("partial.o")}, dir.file("again"));
+  Command_result built =
+      test_support::link_with_clang(triple, {dir.file("partial.o")}, dir.file("again"));
   ASSERT_EQ(built.status, 0) << built.err;
   Command_result ran = run_target(triple, dir.file("again"));
   EXPECT_EQ(ran.out.substr(0, 33), "hello a be three fourth 7 40 11  ") << ran.err;

@@ -417,7 +417,8 @@ class Relocate_sparc {
       case R_SPARC_TLS_GD_ADD:
         if (!room(4)) return;
         if (to_le) write_word(place, with_rs1_g7(read_word(place)));
-        else if (to_ie) write_word(place, read_word(place) | (size == 64 ? 0xc0580000 : 0xc0000000));
+        else if (to_ie)
+          write_word(place, read_word(place) | (size == 64 ? 0xc0580000 : 0xc0000000));
         return;
       case R_SPARC_TLS_GD_CALL:
         if (to_le) {
@@ -435,8 +436,10 @@ class Relocate_sparc {
         if (to_le) {
           if (room(4)) write_word(place, nop_word);
         } else if (mod_index(target, &g)) {
-          if (r_type == R_SPARC_TLS_LDM_HI22) field(0x3fffff, (g + addend) >> 10, 0, Check::none, 0);
-          else field(0x3ff, g + addend, 0, Check::none, 0);
+          if (r_type == R_SPARC_TLS_LDM_HI22)
+            field(0x3fffff, (g + addend) >> 10, 0, Check::none, 0);
+          else
+            field(0x3ff, g + addend, 0, Check::none, 0);
         }
         return;
       case R_SPARC_TLS_LDM_ADD:

@@ -31,7 +31,9 @@ Tls_relaxation_kind optimize_tls_reloc(bool shared, bool is_final, unsigned int 
 // The relocation type of r_info: its low byte. For size 64 the bits 8-31
 // carry R_SPARC_OLO10's offset (the type data), which is returned by
 // type_data.
-inline unsigned int reloc_type(uint64_t low_word) { return static_cast<unsigned int>(low_word & 0xff); }
+inline unsigned int reloc_type(uint64_t low_word) {
+  return static_cast<unsigned int>(low_word & 0xff);
+}
 inline uint32_t type_data(uint64_t info) {
   return static_cast<uint32_t>((info & 0xffffffffu) >> 8);
 }

@@ -41,7 +41,8 @@ TEST(SparcRelocValues, CallsThatReturnToTheCallersCallerBecomeBranches) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(relax_call(c.view.data(), c.view.size(), c.at, c.bpcc), c.relaxed);
-    for (size_t i = 0; i < c.after.size(); ++i) EXPECT_EQ(read_word(c.view.data() + 4 * i), c.after[i]) << i;
+    for (size_t i = 0; i < c.after.size(); ++i)
+      EXPECT_EQ(read_word(c.view.data() + 4 * i), c.after[i]) << i;
   }
 }
 

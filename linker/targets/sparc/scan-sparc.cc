@@ -427,7 +427,8 @@ class Scan_sparc {
       case R_SPARC_TLS_GD_CALL: {
         if (kind != tls_no_relaxation) return;
         bool is_ordinary;
-        const unsigned int shndx = local_symbol_shndx<size, true>(object, r_sym, lsym, &is_ordinary);
+        const unsigned int shndx =
+            local_symbol_shndx<size, true>(object, r_sym, lsym, &is_ordinary);
         if (!is_ordinary || shndx >= object->shnum()) {
           object->error(_("local symbol %u has bad shndx %u"), r_sym, lsym.get_st_shndx());
           return;

@@ -155,14 +155,17 @@ void Target_sparc<size>::emit_register_symbols(Global_symbol_table* symtab,
   for (int i = 0; i < 4; ++i) {
     const Register_declaration& declared = registers_[i];
     if (declared.name == nullptr) continue;
-    auto* symbol = new Sized_global_symbol<size>();
+    register_symbols_.push_back(std::make_unique<Sized_global_symbol<size>>());
+    Sized_global_symbol<size>* symbol = register_symbols_.back().get();
     const int number = register_numbers[i];
+    const auto value = static_cast<typename elf::Elf_types<size>::Addr>(number);
+    // An initialised register is defined (absolute); a scratch use is not.
     if (declared.shndx != 0)
-      symbol->init_constant(declared.name, nullptr, static_cast<typename elf::Elf_types<size>::Addr>(number), 0,
-                            elf::STT_SPARC_REGISTER, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false);
+      symbol->init_constant(declared.name, nullptr, value, 0, elf::STT_SPARC_REGISTER,
+                            elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false);
     else
-      symbol->init_undefined(declared.name, nullptr, static_cast<typename elf::Elf_types<size>::Addr>(number),
-                             elf::STT_SPARC_REGISTER, elf::STB_GLOBAL, elf::STV_DEFAULT, 0);
+      symbol->init_undefined(declared.name, nullptr, value, elf::STT_SPARC_REGISTER,
+                             elf::STB_GLOBAL, elf::STV_DEFAULT, 0);
     symtab->add_target_global_symbol(symbol);
     layout->add_constant_dynamic_tag(elf::DT_SPARC_REGISTER, static_cast<uint32_t>(number));
   }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
+#include "linker/symbols/symtab.h"
 #include "linker/targets/sparc/plt-sparc.h"
 #include "linker/targets/sparc/reloc-numbers-sparc.h"
 #include "linker/targets/sparc/traits-sparc.h"
@@ -95,8 +97,12 @@ class Target_sparc : public Sized_target<size, true> {
   bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
-  unsigned int first_plt_entry_offset() const override { return sparc::Sparc_traits<size>::plt_reserved; }
-  unsigned int plt_entry_size() const override { return sparc::Sparc_traits<size>::plt_entry_size; }
+  unsigned int first_plt_entry_offset() const override {
+    return sparc::Sparc_traits<size>::plt_reserved;
+  }
+  unsigned int plt_entry_size() const override {
+    return sparc::Sparc_traits<size>::plt_entry_size;
+  }
 
   Tls_relaxation_kind optimize_tls_reloc(bool is_final, unsigned int type) const;
 
@@ -161,6 +167,9 @@ class Target_sparc : public Sized_target<size, true> {
   std::mutex header_mutex_;
   std::mutex register_mutex_;
   Register_declaration registers_[4];
+  // The output's register symbols, which the symbol table lists but does
+  // not own.
+  std::vector<std::unique_ptr<Sized_global_symbol<size>>> register_symbols_;
 };
 
 }  // namespace quarry
