@@ -341,6 +341,18 @@ __tls_get_addr:
   r = link({"-o", dir.file("bad"), bad, dir.file("libtv.so")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(count_of(r.err, "missing expected TLS relocation"), 1u) << r.err;
+
+  // A shared object keeps the call, to a __tls_get_addr that no input
+  // names: it is undefined.
+  Elf_builder b(true, true, 43);
+  const uint32_t code = b.add({".text", SHT_PROGBITS, std::string(8, '\0'),
+                               SHF_ALLOC | SHF_EXECINSTR});
+  const uint32_t symtab = b.add_symbols({{"tv", 0, 0, STT_TLS, STB_GLOBAL, 0}});
+  b.add_relocs(code, symtab, true, {{0, 59, 1, 0}});
+  std::string unnamed = dir.write("unnamed.o", b.bytes());
+  r = link({"-shared", "-o", dir.file("unnamed.so"), unnamed, dir.file("libtv.so")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined reference to '__tls_get_addr'"), std::string::npos) << r.err;
 }
 
 // %g2 as scratch and %g3 named foo: one register symbol each, undefined

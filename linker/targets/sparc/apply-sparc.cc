@@ -504,9 +504,13 @@ class Relocate_sparc {
   }
 
   void call_tls_get_addr(Target* target, Address addend, Address p) {
+    // The call names the variable; an object that names no __tls_get_addr
+    // at all leaves nothing to call.
     const Global_symbol* callee = target->tls_get_addr();
-    // No __tls_get_addr: the call's symbol is reported undefined.
-    if (callee == nullptr || !callee->has_plt_offset()) return;
+    if (callee == nullptr || !callee->has_plt_offset()) {
+      report(_("undefined reference to '%s'"), "__tls_get_addr");
+      return;
+    }
     const Address to = static_cast<Address>(target->do_plt_address_for_global(callee) + addend);
     const Address pc = static_cast<Address>(to - p);
     field(0x3fffffff, pc >> 2, pc, Check::signed_bits, 32);

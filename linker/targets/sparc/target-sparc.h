@@ -122,8 +122,8 @@ class Target_sparc : public Sized_target<size, true> {
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                    Sized_relobj_file<size, true>* object);
   bool has_got_mod_index_entry() const { return got_mod_index_offset_ != 0xffffffffu; }
-  // __tls_get_addr with its PLT entry; null when nothing defines or names
-  // it (the call's relocation then reports the symbol as undefined).
+  // __tls_get_addr with its PLT entry; null when no input names it (the
+  // call's application then reports it undefined).
   Global_symbol* tls_get_addr_sym(Global_symbol_table* symtab, Output_layout* layout);
   Global_symbol* tls_get_addr() const { return tls_get_addr_; }
 
