@@ -173,17 +173,18 @@ class Relocate_s390 {
     // The GOT forms read the entries the scan made; the scan passes over
     // sections that are not loaded, where such relocations come only from
     // damaged input.
-    const bool got_form = is_got_type(r_type) || r_type == R_390_TLS_GD32 ||
-                          r_type == R_390_TLS_GD64 || r_type == R_390_TLS_LDM32 ||
-                          r_type == R_390_TLS_LDM64 || r_type == R_390_TLS_GOTIE12 ||
-                          r_type == R_390_TLS_GOTIE20 || r_type == R_390_TLS_GOTIE32 ||
-                          r_type == R_390_TLS_GOTIE64 || r_type == R_390_TLS_IE32 ||
-                          r_type == R_390_TLS_IE64 || r_type == R_390_TLS_IEENT;
+    const bool tls_got_form = r_type == R_390_TLS_GD32 || r_type == R_390_TLS_GD64 ||
+                              r_type == R_390_TLS_LDM32 || r_type == R_390_TLS_LDM64 ||
+                              r_type == R_390_TLS_GOTIE12 || r_type == R_390_TLS_GOTIE20 ||
+                              r_type == R_390_TLS_GOTIE32 || r_type == R_390_TLS_GOTIE64 ||
+                              r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64 ||
+                              r_type == R_390_TLS_IEENT;
     const bool uses_got_base =
-        got_form || r_type == R_390_GOTOFF16 || r_type == R_390_GOTOFF32 ||
+        is_got_type(r_type) || r_type == R_390_GOTOFF16 || r_type == R_390_GOTOFF32 ||
         r_type == R_390_GOTOFF64 || r_type == R_390_GOTPC || r_type == R_390_GOTPCDBL ||
         r_type == R_390_PLTOFF16 || r_type == R_390_PLTOFF32 || r_type == R_390_PLTOFF64;
-    if ((got_form && !section_is_allocated(relinfo)) || (uses_got_base && !target->has_got())) {
+    if (((is_got_type(r_type) || tls_got_form) && !section_is_allocated(relinfo)) ||
+        (uses_got_base && !target->has_got())) {
       report_error_at_location(relinfo, reloc_index, r_offset,
                                _("unexpected reloc %u in non-allocated section"), r_type);
       return;
