@@ -492,15 +492,7 @@ void Target_s390<size>::relocate_section(const Relocate_info<size, true>* relinf
                                          bool needs_special_offset_handling, unsigned char* view,
                                          Address view_address, uint64_t view_size,
                                          const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) {
-    // The scan has named the object for a section it scanned; the others
-    // (debugging data) are named here. Nothing is applied.
-    const elf::Shdr<size, true> data_header(relinfo->data_header);
-    if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
-      report_error(_("%s: unsupported REL reloc section"),
-                   relinfo->relocated_object->name().c_str());
-    return;
-  }
+  if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(sh_type, relinfo)) return;
   Relocate_s390<size> relocate;
   quarry::relocate_section<size, true, elf::SHT_RELA>(
       relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,

@@ -625,10 +625,7 @@ void Target_s390<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* 
                                     size_t reloc_count, Output_section* output_section,
                                     bool needs_special_offset_handling, size_t local_symbol_count,
                                     const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_REL) {
-    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    return;
-  }
+  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
   Scan_s390<size> scan;
   quarry::scan_relocs<size, true, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
@@ -646,7 +643,7 @@ void Target_s390<size>::gc_process_relocs(Global_symbol_table* symtab, Output_la
                                           const unsigned char* plocal_symbols) {
   // The reference walk passes over REL sections; the relocation scan
   // reports them.
-  if (sh_type == elf::SHT_REL) return;
+  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
   Scan_s390<size> scan;
   quarry::gc_process_relocs<size, true, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
