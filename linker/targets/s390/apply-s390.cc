@@ -112,25 +112,7 @@ bool is_gotent_form(unsigned int r_type) {
   return r_type == R_390_GOTENT || r_type == R_390_GOTPLTENT || r_type == R_390_TLS_IEENT;
 }
 
-bool is_got_type(unsigned int r_type) {
-  switch (r_type) {
-    case R_390_GOT12:
-    case R_390_GOT32:
-    case R_390_GOT16:
-    case R_390_GOT64:
-    case R_390_GOTENT:
-    case R_390_GOTPLT12:
-    case R_390_GOTPLT16:
-    case R_390_GOTPLT32:
-    case R_390_GOTPLT64:
-    case R_390_GOTPLTENT:
-    case R_390_GOT20:
-    case R_390_GOTPLT20:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_got_type(unsigned int r_type) { return s390::group_of(r_type) == s390::Group::got_entry; }
 
 template <int size>
 class Relocate_s390 {
@@ -180,9 +162,7 @@ class Relocate_s390 {
                               r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64 ||
                               r_type == R_390_TLS_IEENT;
     const bool uses_got_base =
-        is_got_type(r_type) || r_type == R_390_GOTOFF16 || r_type == R_390_GOTOFF32 ||
-        r_type == R_390_GOTOFF64 || r_type == R_390_GOTPC || r_type == R_390_GOTPCDBL ||
-        r_type == R_390_PLTOFF16 || r_type == R_390_PLTOFF32 || r_type == R_390_PLTOFF64;
+        is_got_type(r_type) || s390::group_of(r_type) == s390::Group::got_base;
     if (((is_got_type(r_type) || tls_got_form) && !section_is_allocated(relinfo)) ||
         (uses_got_base && !target->has_got())) {
       report_error_at_location(relinfo, reloc_index, r_offset,

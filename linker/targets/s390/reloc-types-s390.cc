@@ -1,6 +1,5 @@
-// The s390 relocation types as data: the reference kinds and the TLS
-// optimisation. The processor supplement numbers the types densely from 1
-// to 65, so the kinds are one byte per type.
+// The s390 relocation types as data: their groups, the reference kinds of
+// each (which follow from the group) and the TLS optimisation.
 #include "linker/targets/s390/reloc-types-s390.h"
 
 #include "linker/base/elf.h"
@@ -12,16 +11,33 @@ namespace quarry::s390 {
 
 using namespace elf;
 
-uint8_t reference_kinds(unsigned int type) {
-  switch (type) {
+Group group_of(unsigned int r_type) {
+  switch (r_type) {
     case R_390_8:
     case R_390_12:
     case R_390_16:
     case R_390_32:
+    case R_390_20:
+    case R_390_64:
+      return Group::absolute;
+    case R_390_PC32:
+    case R_390_PC16:
+    case R_390_PC16DBL:
+    case R_390_PC32DBL:
+    case R_390_PC64:
+    case R_390_PC12DBL:
+    case R_390_PC24DBL:
+      return Group::pc_relative;
+    case R_390_PLT32:
+    case R_390_PLT16DBL:
+    case R_390_PLT32DBL:
+    case R_390_PLT64:
+    case R_390_PLT12DBL:
+    case R_390_PLT24DBL:
+      return Group::plt_call;
     case R_390_GOT12:
     case R_390_GOT32:
     case R_390_GOT16:
-    case R_390_64:
     case R_390_GOT64:
     case R_390_GOTENT:
     case R_390_GOTPLT12:
@@ -29,33 +45,58 @@ uint8_t reference_kinds(unsigned int type) {
     case R_390_GOTPLT32:
     case R_390_GOTPLT64:
     case R_390_GOTPLTENT:
-    case R_390_20:
     case R_390_GOT20:
     case R_390_GOTPLT20:
-      return ref_absolute;
-    case R_390_PC32:
+      return Group::got_entry;
     case R_390_GOTOFF32:
-    case R_390_PC16:
-    case R_390_PC16DBL:
-    case R_390_PC32DBL:
-    case R_390_PC64:
+    case R_390_GOTPC:
+    case R_390_GOTPCDBL:
     case R_390_GOTOFF16:
     case R_390_GOTOFF64:
-    case R_390_PC12DBL:
-    case R_390_PC24DBL:
-      return ref_relative;
-    case R_390_PLT32:
-    case R_390_PLT16DBL:
-    case R_390_PLT32DBL:
-    case R_390_PLT64:
     case R_390_PLTOFF16:
     case R_390_PLTOFF32:
     case R_390_PLTOFF64:
-    case R_390_PLT12DBL:
-    case R_390_PLT24DBL:
-      return ref_call | ref_relative;
+      return Group::got_base;
+    case R_390_COPY:
+    case R_390_GLOB_DAT:
+    case R_390_JMP_SLOT:
+    case R_390_RELATIVE:
+    case R_390_TLS_DTPMOD:
+    case R_390_TLS_DTPOFF:
+    case R_390_TLS_TPOFF:
+    case R_390_IRELATIVE:
+      return Group::dynamic_only;
+    case R_390_NONE:
+    case R_390_GNU_VTINHERIT:
+    case R_390_GNU_VTENTRY:
+      return Group::ignored;
     default:
-      return is_tls_type(type) ? ref_tls : 0;
+      return is_tls_type(r_type) ? Group::tls : Group::unassigned;
+  }
+}
+
+
+uint8_t reference_kinds(unsigned int type) {
+  switch (group_of(type)) {
+    case Group::absolute:
+    case Group::got_entry:
+      return ref_absolute;
+    case Group::pc_relative:
+      return ref_relative;
+    case Group::plt_call:
+      return ref_call | ref_relative;
+    case Group::tls:
+      return ref_tls;
+    case Group::got_base:
+      // GOTOFF is the symbol's distance from the GOT base, PLTOFF its PLT
+      // entry's; GOTPC and GOTPCDBL name the GOT base alone.
+      if (type == R_390_GOTOFF16 || type == R_390_GOTOFF32 || type == R_390_GOTOFF64)
+        return ref_relative;
+      if (type == R_390_PLTOFF16 || type == R_390_PLTOFF32 || type == R_390_PLTOFF64)
+        return ref_call | ref_relative;
+      return 0;
+    default:
+      return 0;
   }
 }
 

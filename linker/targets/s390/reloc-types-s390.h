@@ -15,6 +15,21 @@ class Global_symbol;
 
 namespace quarry::s390 {
 
+// The groups of relocation types by what they refer to, which the scan
+// and the application sort by.
+enum class Group {
+  absolute,      // R_390_8, 12, 16, 20, 32, 64: the symbol's address
+  pc_relative,   // PC32, PC16, PC64 and the PC*DBL halfword counts
+  plt_call,      // PLT32, PLT64 and the PLT*DBL calls
+  got_entry,     // the GOT and GOTPLT forms: the offset or address of an entry
+  got_base,      // GOTOFF, GOTPC, GOTPCDBL and PLTOFF: relative to the GOT base
+  dynamic_only,  // the types only the dynamic linker meets
+  tls,           // TLS_LOAD to TLS_LDO64, and TLS_GOTIE20
+  ignored,       // NONE and the two virtual-table types
+  unassigned,    // every other number
+};
+Group group_of(unsigned int type);
+
 // Reference kinds as the symbol predicates take them.
 enum : uint8_t { ref_absolute = 1, ref_relative = 2, ref_tls = 4, ref_call = 8 };
 

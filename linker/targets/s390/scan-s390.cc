@@ -24,83 +24,8 @@ using namespace elf;
 using s390::got_module_and_offset;
 using s390::got_plain;
 using s390::got_tp_offset;
-
-// The groups of relocation types both steps sort by.
-enum class Group {
-  absolute,
-  pc_relative,
-  plt_call,
-  got_entry,
-  got_base,
-  dynamic_only,
-  tls,
-  ignored,
-  unassigned,
-};
-
-Group group_of(unsigned int r_type) {
-  switch (r_type) {
-    case R_390_8:
-    case R_390_12:
-    case R_390_16:
-    case R_390_32:
-    case R_390_20:
-    case R_390_64:
-      return Group::absolute;
-    case R_390_PC32:
-    case R_390_PC16:
-    case R_390_PC16DBL:
-    case R_390_PC32DBL:
-    case R_390_PC64:
-    case R_390_PC12DBL:
-    case R_390_PC24DBL:
-      return Group::pc_relative;
-    case R_390_PLT32:
-    case R_390_PLT16DBL:
-    case R_390_PLT32DBL:
-    case R_390_PLT64:
-    case R_390_PLT12DBL:
-    case R_390_PLT24DBL:
-      return Group::plt_call;
-    case R_390_GOT12:
-    case R_390_GOT32:
-    case R_390_GOT16:
-    case R_390_GOT64:
-    case R_390_GOTENT:
-    case R_390_GOTPLT12:
-    case R_390_GOTPLT16:
-    case R_390_GOTPLT32:
-    case R_390_GOTPLT64:
-    case R_390_GOTPLTENT:
-    case R_390_GOT20:
-    case R_390_GOTPLT20:
-      return Group::got_entry;
-    case R_390_GOTOFF32:
-    case R_390_GOTPC:
-    case R_390_GOTPCDBL:
-    case R_390_GOTOFF16:
-    case R_390_GOTOFF64:
-    case R_390_PLTOFF16:
-    case R_390_PLTOFF32:
-    case R_390_PLTOFF64:
-      return Group::got_base;
-    case R_390_COPY:
-    case R_390_GLOB_DAT:
-    case R_390_JMP_SLOT:
-    case R_390_RELATIVE:
-    case R_390_TLS_DTPMOD:
-    case R_390_TLS_DTPOFF:
-    case R_390_TLS_TPOFF:
-    case R_390_IRELATIVE:
-      return Group::dynamic_only;
-    case R_390_NONE:
-    case R_390_GNU_VTINHERIT:
-    case R_390_GNU_VTENTRY:
-      return Group::ignored;
-    default:
-      return s390::is_tls_type(r_type) ? Group::tls : Group::unassigned;
-  }
-}
+using s390::Group;
+using s390::group_of;
 
 template <int size>
 class Scan_s390 {
