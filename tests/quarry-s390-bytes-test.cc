@@ -198,6 +198,46 @@ TEST(QuarryS390Bytes, FixedAddressPltOf31BitHoldsSlotAddresses) {
   }
 }
 
+TEST(QuarryS390Bytes, GeneralDynamicAccessOf31BitBecomesInitialExec) {
+  Temp_dir dir;
+  // A library with a thread-local variable tv.
+  Elf_builder lib(false, true, EM_S390);
+  uint32_t tdata = lib.add({".tdata", SHT_PROGBITS, std::string(8, '\x22'),
+                            SHF_ALLOC | SHF_WRITE | SHF_TLS});
+  lib.add_symbols({{"tv", 4, 4, STT_TLS, STB_GLOBAL, tdata}});
+  std::string lib_object = write_object(dir, "tv.o", lib);
+  std::string library = dir.file("libtv.so");
+  Command_result made = test_support::quarry(
+      {"-m", "elf32_s390", "-shared", "-soname", "libtv.so", "-o", library, lib_object});
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  // brasl %r14,__tls_get_offset marked TLS_GDCALL, then the GD32 literal.
+  Elf_builder exe(false, true, EM_S390);
+  uint32_t text = exe.add({".text", SHT_PROGBITS, unhex("c0e500000000 07fe 00000000"),
+                           SHF_ALLOC | SHF_EXECINSTR});
+  uint32_t symtab = exe.add_symbols({{"_start", 0, 12, STT_FUNC, STB_GLOBAL, text},
+                                     {"tv", 0, 0, STT_TLS, STB_GLOBAL, 0}});
+  exe.add_relocs(text, symtab, true,
+                 {{0, R_390_TLS_GDCALL, 2, 0}, {8, 40 /* R_390_TLS_GD32 */, 2, 0}});
+  std::string exe_object = write_object(dir, "gd.o", exe);
+  std::string out = dir.file("gd");
+  Command_result r =
+      test_support::quarry({"-m", "elf32_s390", "-o", out, exe_object, library});
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  Elf_file elf = Elf_file::load(out);
+  std::string code = elf.section_data(section(elf, ".text"));
+  // l %r2,0(%r2,%r12) and a nopr: the literal now names the GOT entry of
+  // tv's offset from the thread pointer, which the dynamic linker fills.
+  EXPECT_EQ(hex(code.substr(0, 8)), "5822c000070707fe");
+  const Elf_section& got = section(elf, ".got");
+  const uint64_t entry = read_be(code, 8, 4);
+  auto relocs = elf.relocs(section(elf, ".rela.dyn"));
+  ASSERT_EQ(relocs.size(), 1u);
+  EXPECT_EQ(relocs[0].type, 56u);  // R_390_TLS_TPOFF
+  EXPECT_EQ(relocs[0].offset, got.addr + entry);
+  EXPECT_EQ(entry, 12u);  // the first entry after the 12-byte head
+}
+
 // ---------------------------------------------------------------------------
 // TLS rewrites and fields, in 64-bit objects
 
@@ -461,16 +501,21 @@ TEST(QuarryS390Bytes, RelocatableLinkRunsTheSame) {
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
   Temp_dir dir;
-  std::string a = compile_fixture(dir, triple, Lang::c, parts_c, "parts", {"-O1", "-fPIE"});
+  std::string a = compile_fixture(dir, triple, Lang::c, parts_c, "parts",
+                                  {"-O1", "-fPIE", "-ffunction-sections", "-fdata-sections"});
   std::string b = compile_fixture(dir, triple, Lang::c, main_part_c, "main", {"-O1", "-fPIE"});
   std::string combined = dir.file("combined.o");
   Command_result r = test_support::quarry({"-r", "-o", combined, a, b});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const std::string& inputs : {combined, std::string()}) {
-    std::vector<std::string> objects = inputs.empty() ? std::vector<std::string>{a, b}
-                                                      : std::vector<std::string>{inputs};
-    std::string exe = dir.file(inputs.empty() ? "direct" : "relinked");
-    Command_result linked = test_support::link_with_clang(triple, objects, exe);
+  // The combined object, the two objects, and the two with their unused
+  // sections collected.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> links = {
+      {{combined}, {}}, {{a, b}, {}}, {{a, b}, {"-Wl,--gc-sections"}}};
+  for (size_t i = 0; i < links.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string exe = dir.file("prog" + std::to_string(i));
+    Command_result linked =
+        test_support::link_with_clang(triple, links[i].first, exe, links[i].second);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_target(triple, exe);
     EXPECT_EQ(ran.out, "13 10\n") << ran.err;
