@@ -159,34 +159,6 @@ void write_plt_entry_32(unsigned char* view, uint32_t g, unsigned int n, bool pi
 }  // namespace s390
 
 // ---------------------------------------------------------------------------
-// The head of .got
-
-template <int size>
-void Output_data_got_plt_s390<size>::do_write(Output_image_file* output) {
-  constexpr unsigned int word = size / 8;
-  internal_assert(data_size() >= 3 * word);
-  // Only the reserved words are this object's: the PLT writes the slots
-  // from its own task, so the view covers no more.
-  unsigned char* view = output->get_output_view(offset(), 3 * word);
-  const Output_section* dynamic = layout_->dynamic_section();
-  const uint64_t dynamic_address = dynamic != nullptr ? dynamic->address() : 0;
-  if constexpr (size == 64) {
-    put64(view, dynamic_address);
-    put64(view + 8, 0);
-    put64(view + 16, 0);
-  } else {
-    put32(view, dynamic_address);
-    put32(view + 4, 0);
-    put32(view + 8, 0);
-  }
-}
-
-template <int size>
-void Output_data_got_plt_s390<size>::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, _("** GOT PLT"));
-}
-
-// ---------------------------------------------------------------------------
 // The PLT
 
 template <int size>
@@ -339,8 +311,6 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
   }
 }
 
-template class Output_data_got_plt_s390<32>;
-template class Output_data_got_plt_s390<64>;
 template class Output_data_plt_s390<32>;
 template class Output_data_plt_s390<64>;
 

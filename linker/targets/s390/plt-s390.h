@@ -15,6 +15,7 @@
 #include "linker/output/output-data.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/targets/got-plt-head.h"
 
 namespace quarry {
 
@@ -25,20 +26,9 @@ class Output_image_file;
 class Output_layout;
 class Relobj;
 
-// The head of .got: word 0 holds the address of .dynamic, words 1 and 2
-// are the dynamic linker's; the PLT writes the slots after them.
+// The head of .got, whose three reserved words the dynamic linker owns.
 template <int size>
-class Output_data_got_plt_s390 : public Output_section_data_build {
- public:
-  explicit Output_data_got_plt_s390(Output_layout* layout)
-      : Output_section_data_build(size / 8), layout_(layout) {}
-
-  void do_write(Output_image_file* output) override;
-  void do_print_to_mapfile(Map_file_writer* map_file) const override;
-
- private:
-  Output_layout* layout_;
-};
+using Output_data_got_plt_s390 = Output_data_got_plt_head<size / 8, true>;
 
 template <int size>
 class Output_data_plt_s390 : public Output_section_data_build {
