@@ -187,7 +187,8 @@ TEST(QuarryS390Bytes, FixedAddressPltOf31BitHoldsSlotAddresses) {
   const uint64_t g = section(elf, ".got").addr;
   std::string code = elf.section_data(plt);
   ASSERT_EQ(code.size(), 4u * 32);
-  EXPECT_EQ(hex(code.substr(0, 24)), "5010f01c" "0d10" "58101012" "d203f0181004" "58101008" "07f1" "0000");
+  EXPECT_EQ(hex(code.substr(0, 24)),
+            "5010f01c" "0d10" "58101012" "d203f0181004" "58101008" "07f1" "0000");
   EXPECT_EQ(read_be(code, 24, 4), g);
   for (unsigned int n = 0; n < 3; ++n) {
     SCOPED_TRACE(n);
@@ -370,7 +371,8 @@ TEST(QuarryS390Bytes, RelSectionsAreRefused) {
 TEST(QuarryS390Bytes, OddCodeFillGapWarns) {
   Temp_dir dir;
   Elf_builder b(true, true, EM_S390);
-  uint32_t a = b.add({".text.a", SHT_PROGBITS, "\x07\x07\x07", SHF_ALLOC | SHF_EXECINSTR, 0, 0, 0, 0, 1});
+  uint32_t a =
+      b.add({".text.a", SHT_PROGBITS, "\x07\x07\x07", SHF_ALLOC | SHF_EXECINSTR, 0, 0, 0, 0, 1});
   b.add({".text.b", SHT_PROGBITS, "\x07\xfe", SHF_ALLOC | SHF_EXECINSTR, 0, 0, 0, 0, 4});
   b.add_symbols({{"_start", 0, 3, STT_FUNC, STB_GLOBAL, a}});
   std::string obj = write_object(dir, "odd.o", b);

@@ -261,12 +261,19 @@ const char cxx_program[] = R"(
 #include <vector>
 struct Shape { virtual ~Shape() = default; virtual int sides() const = 0; };
 struct Square : Shape { int sides() const override { return 4; } };
-static void thrower(int n) { if (n > 2) throw std::runtime_error("deep " + std::to_string(n)); thrower(n + 1); }
+static void thrower(int n) {
+  if (n > 2) throw std::runtime_error("deep " + std::to_string(n));
+  thrower(n + 1);
+}
 thread_local int per_thread = 9;
 int main() {
   Shape* s = new Square;
   std::cout << s->sides() << " " << (dynamic_cast<Square*>(s) != nullptr) << "\n";
-  try { thrower(0); } catch (const std::exception& e) { std::cout << "caught " << e.what() << "\n"; }
+  try {
+    thrower(0);
+  } catch (const std::exception& e) {
+    std::cout << "caught " << e.what() << "\n";
+  }
   std::vector<int> v{3, 1, 2};
   per_thread += static_cast<int>(v.size());
   std::cout << per_thread << "\n";

@@ -228,9 +228,13 @@ class Relocate_s390 {
       case R_390_GOTPLT20:
         // The GOTPLT forms name the symbol's own GOT entry, not its PLT
         // slot.
-        value = static_cast<Address>(got_offset(object, r_sym, gsym, got_plain) +
-                                     target->got_main_offset() + addend);
+      {
+        uint64_t entry;
+        if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_plain, &entry))
+          return;
+        value = static_cast<Address>(entry + target->got_main_offset() + addend);
         break;
+      }
 
       case R_390_GOTOFF32:
       case R_390_GOTOFF16:
@@ -279,15 +283,21 @@ class Relocate_s390 {
   }
 
   // The offset in the GOT entries part of the symbol's entry of KIND, which
-  // the scan made.
-  static uint64_t got_offset(Sized_relobj_file<size, true>* object, unsigned int r_sym,
-                             const Sized_global_symbol<size>* gsym, unsigned int kind) {
-    if (gsym != nullptr) {
-      internal_assert(gsym->has_got_offset(kind));
-      return gsym->got_offset(kind);
+  // the scan made. It made none for a symbol whose section is dropped or
+  // whose relocation it reported; that relocation has nothing to write.
+  bool got_offset(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned int r_type,
+                  unsigned int r_sym, const Sized_global_symbol<size>* gsym, unsigned int kind,
+                  uint64_t* offset) {
+    auto* object = relinfo->relocated_object;
+    if (gsym != nullptr ? gsym->has_got_offset(kind)
+                        : object->do_local_got_offset_exists(r_sym, kind, 0)) {
+      *offset = gsym != nullptr ? gsym->got_offset(kind) : object->local_got_offset(r_sym, kind, 0);
+      return true;
     }
-    internal_assert(object->do_local_got_offset_exists(r_sym, kind, 0));
-    return object->local_got_offset(r_sym, kind, 0);
+    if (link_params->errors()->error_count() == 0)
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("relocation %u has no GOT entry for its symbol"), r_type);
+    return false;
   }
 
   void write(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned int r_type,
@@ -322,7 +332,6 @@ class Relocate_s390 {
                     const Sized_global_symbol<size>* gsym, Address v, Address addend,
                     unsigned char* place, Address place_address, uint64_t room) {
     const Reloc_settings& options = reloc_settings();
-    auto* object = relinfo->relocated_object;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared;
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
     // An access to a symbol nothing defines, in an executable, has 0 from
@@ -346,6 +355,7 @@ class Relocate_s390 {
     const uint64_t got_main = target->has_got() ? target->got_main_offset() : 0;
 
     Address value = 0;
+    uint64_t entry;
     switch (r_type) {
       case R_390_TLS_LOAD:
         if (undefined_in_executable || kind == tls_to_local_exec) {
@@ -389,11 +399,15 @@ class Relocate_s390 {
         if (kind == tls_to_local_exec) {
           if (have_tls_segment()) value = from_tp(v);
         } else if (kind == tls_to_initial_exec) {
-          value = static_cast<Address>(got_offset(object, r_sym, gsym, got_tp_offset) + got_main +
-                                       addend);
+          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_tp_offset,
+                          &entry))
+            return;
+          value = static_cast<Address>(entry + got_main + addend);
         } else {
-          value = static_cast<Address>(
-              got_offset(object, r_sym, gsym, got_module_and_offset) + got_main + addend);
+          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym,
+                          got_module_and_offset, &entry))
+            return;
+          value = static_cast<Address>(entry + got_main + addend);
         }
         break;
 
@@ -428,8 +442,10 @@ class Relocate_s390 {
         } else if (kind == tls_to_local_exec) {
           if (have_tls_segment()) value = from_tp(v);
         } else if (kind == tls_no_relaxation) {
-          value = static_cast<Address>(got_offset(object, r_sym, gsym, got_tp_offset) + got_main +
-                                       addend);
+          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_tp_offset,
+                          &entry))
+            return;
+          value = static_cast<Address>(entry + got_main + addend);
           // The literal of the non-PIC form holds the entry's address.
           if (r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64)
             value = static_cast<Address>(value + target->got_address());

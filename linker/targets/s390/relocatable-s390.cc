@@ -45,9 +45,9 @@ void Target_s390<size>::relocate_relocs(
     const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
     Address offset_in_output_section, unsigned char* view, Address view_address,
     uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
-  relocate_relocs_of_type<size, true, elf::SHT_RELA>(relinfo, sh_type, prelocs, reloc_count, output_section,
-                                   offset_in_output_section, view, view_address, view_size,
-                                   reloc_view, reloc_view_size);
+  relocate_relocs_of_type<size, true, elf::SHT_RELA>(
+      relinfo, sh_type, prelocs, reloc_count, output_section, offset_in_output_section, view,
+      view_address, view_size, reloc_view, reloc_view_size);
 }
 
 #define QUARRY_INSTANTIATE_RELOCATABLE(size)                                       \

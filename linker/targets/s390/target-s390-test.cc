@@ -106,7 +106,8 @@ struct Field_case {
 TEST(S390Target, FieldsAndTheirChecks) {
   const Field_case cases[] = {
       {"16 0x7fff", 64, Field::half16, 0x7fff, 0, "0000", Field_result::written, "7fff"},
-      {"16 -0x8000", 64, Field::half16, uint64_t(-0x8000), 0, "0000", Field_result::written, "8000"},
+      {"16 -0x8000", 64, Field::half16, uint64_t(-0x8000), 0, "0000", Field_result::written,
+       "8000"},
       {"16 0x8000", 64, Field::half16, 0x8000, 0, "1234", Field_result::overflow, "1234"},
       {"12 0xfff", 64, Field::low12, 0xfff, 0, "5000", Field_result::written, "5fff"},
       {"12 0x1000", 64, Field::low12, 0x1000, 0, "5000", Field_result::overflow, "5000"},
@@ -146,7 +147,8 @@ TEST(S390Target, FieldsAndTheirChecks) {
   for (const Field_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<unsigned char> bytes;
-    for (const char* p = c.before; *p; p += 2) bytes.push_back(std::stoi(std::string(p, 2), nullptr, 16));
+    for (const char* p = c.before; *p; p += 2)
+      bytes.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
     Field_result r = c.size == 64
                          ? s390::write_field<64>(c.field, bytes.data(), bytes.size(), c.value, c.p)
                          : s390::write_field<32>(c.field, bytes.data(), bytes.size(), c.value, c.p);
@@ -167,8 +169,12 @@ struct Rewrite_case {
   const char* after;
 };
 
-Tls_rewrite gd_to_ie64(unsigned char* p, uint64_t room) { return s390::tls_gd_to_ie(p, room, true); }
-Tls_rewrite gd_to_ie32(unsigned char* p, uint64_t room) { return s390::tls_gd_to_ie(p, room, false); }
+Tls_rewrite gd_to_ie64(unsigned char* p, uint64_t room) {
+  return s390::tls_gd_to_ie(p, room, true);
+}
+Tls_rewrite gd_to_ie32(unsigned char* p, uint64_t room) {
+  return s390::tls_gd_to_ie(p, room, false);
+}
 
 TEST(S390Target, TlsRewrites) {
   const Rewrite_case cases[] = {
