@@ -349,6 +349,44 @@ TEST(QuarryS390Bytes, FieldChecksKeepTheFieldAndName) {
   EXPECT_EQ(hex(l.text), "abcdef01" "00000001" "e31230008004" "0000" "00000000" "7777");
 }
 
+// Two R_390_12 fields the dynamic linker cannot fill: in a shared object
+// against a local symbol, and (copies forbidden) in an executable against
+// a shared object's variable. One error per section, and the link fails.
+TEST(QuarryS390Bytes, NonPicRelocationsAreReportedOncePerSection) {
+  Temp_dir dir;
+  Elf_builder lib(true, true, EM_S390);
+  uint32_t data = lib.add({".data", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_WRITE});
+  lib.add_symbols({{"shared_var", 0, 8, STT_OBJECT, STB_GLOBAL, data}});
+  std::string lib_object = write_object(dir, "var.o", lib);
+  std::string library = dir.file("libvar.so");
+  Command_result made =
+      test_support::quarry({"-shared", "-soname", "libvar.so", "-o", library, lib_object});
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared object" : "executable");
+    Elf_builder b(true, true, EM_S390);
+    uint32_t text = b.add({".text", SHT_PROGBITS, unhex("58100000 58200000 07fe"),
+                           SHF_ALLOC | SHF_EXECINSTR});
+    uint32_t symtab = b.add_symbols({{"here", 0, 0, STT_NOTYPE, STB_LOCAL, text},
+                                     {"_start", 0, 10, STT_FUNC, STB_GLOBAL, text},
+                                     {"shared_var", 0, 0, STT_OBJECT, STB_GLOBAL, 0}});
+    const uint32_t sym = shared ? 1 : 3;
+    b.add_relocs(text, symtab, true, {{2, 2 /* R_390_12 */, sym, 0}, {6, 2, sym, 0}});
+    std::string obj = write_object(dir, shared ? "pic.o" : "fixed.o", b);
+    std::vector<std::string> args = {"-o", dir.file("out"), obj};
+    if (shared) args.push_back("-shared");
+    else args.insert(args.end(), {"-z", "nocopyreloc", library});
+    Command_result r = test_support::quarry(args);
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "requires unsupported dynamic reloc; recompile with -fPIC";
+    size_t count = 0;
+    for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << r.err;
+  }
+}
+
 TEST(QuarryS390Bytes, RelSectionsAreRefused) {
   Temp_dir dir;
   Elf_builder b(true, true, EM_S390);
