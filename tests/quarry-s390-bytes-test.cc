@@ -387,6 +387,74 @@ TEST(QuarryS390Bytes, NonPicRelocationsAreReportedOncePerSection) {
   }
 }
 
+// The dynamic relocations of the output by type number.
+std::map<uint32_t, int> dynamic_reloc_types(const Elf_file& elf) {
+  std::map<uint32_t, int> types;
+  for (const char* name : {".rela.dyn", ".rela.plt"})
+    if (const Elf_section* s = elf.section(name))
+      for (const auto& r : elf.relocs(*s)) ++types[r.type];
+  return types;
+}
+
+TEST(QuarryS390Bytes, ScanReservesByModel) {
+  Temp_dir dir;
+  Elf_builder lib(true, true, EM_S390);
+  uint32_t data = lib.add({".data", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_WRITE});
+  uint32_t tdata = lib.add({".tdata", SHT_PROGBITS, std::string(8, '\0'),
+                            SHF_ALLOC | SHF_WRITE | SHF_TLS});
+  lib.add_symbols({{"shared_var", 0, 8, STT_OBJECT, STB_GLOBAL, data},
+                   {"shared_tls", 0, 8, STT_TLS, STB_GLOBAL, tdata}});
+  std::string library = dir.file("libvar.so");
+  Command_result made = test_support::quarry(
+      {"-shared", "-soname", "libvar.so", "-o", library, write_object(dir, "var.o", lib)});
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  // Symbols: 1 shared_var, 2 shared_tls, 3 own_tls (defined here), 4 prot
+  // (protected, defined here), 5 _start.
+  auto object = [&](const std::string& name, const std::vector<Elf_builder::Reloc>& relocs) {
+    Elf_builder b(true, true, EM_S390);
+    uint32_t text = b.add({".text", SHT_PROGBITS, std::string(32, '\x07'),
+                           SHF_ALLOC | SHF_EXECINSTR});
+    uint32_t own = b.add({".tdata", SHT_PROGBITS, std::string(8, '\0'),
+                          SHF_ALLOC | SHF_WRITE | SHF_TLS});
+    uint32_t symtab = b.add_symbols({{"shared_var", 0, 0, STT_OBJECT, STB_GLOBAL, 0},
+                                     {"shared_tls", 0, 0, STT_TLS, STB_GLOBAL, 0},
+                                     {"own_tls", 0, 8, STT_TLS, STB_GLOBAL, own},
+                                     {"prot", 16, 4, STT_FUNC, STB_GLOBAL, text, STV_PROTECTED},
+                                     {"_start", 0, 16, STT_FUNC, STB_GLOBAL, text}});
+    b.add_relocs(text, symtab, true, relocs);
+    return write_object(dir, name, b);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    std::vector<Elf_builder::Reloc> relocs;
+    std::map<uint32_t, int> expected;  // dynamic relocation type: count
+  };
+  const Case cases[] = {
+      // A PC-relative reference from a PIE copies the variable; an
+      // absolute word names it for the dynamic linker.
+      {"pie pc32dbl", {"-pie"}, {{2, R_390_PC32DBL, 1, 2}}, {{9, 1}}},
+      {"pie 64", {"-pie"}, {{8, 22 /* R_390_64 */, 1, 0}}, {{22, 1}}},
+      // General dynamic in an executable: to local exec for its own
+      // variable, to initial exec (one TP entry) for the library's.
+      {"gd own", {}, {{8, R_390_TLS_GD64, 3, 0}}, {}},
+      {"gd shared", {}, {{8, R_390_TLS_GD64, 2, 0}}, {{56, 1}}},
+      // A protected symbol's GOT entry: the dynamic linker's in a shared
+      // object, the link's own (moved with the load address) in a PIE.
+      {"got protected shared", {"-shared"}, {{2, 26 /* R_390_GOTENT */, 4, 2}}, {{10, 1}}},
+      {"got protected pie", {"-pie"}, {{2, 26, 4, 2}}, {{12, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-o", dir.file("out"), object("scan.o", c.relocs), library};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Command_result r = test_support::quarry(args);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(dynamic_reloc_types(Elf_file::load(dir.file("out"))), c.expected);
+  }
+}
+
 TEST(QuarryS390Bytes, RelSectionsAreRefused) {
   Temp_dir dir;
   Elf_builder b(true, true, EM_S390);
