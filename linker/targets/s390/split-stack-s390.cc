@@ -18,6 +18,7 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/s390/reloc-numbers-s390.h"
+#include "linker/targets/s390/reloc-types-s390.h"
 #include "linker/targets/s390/target-s390.h"
 
 namespace quarry {
@@ -163,28 +164,19 @@ bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol* symbol,
   const elf::Rela<size, true> rela(reloc);
   const unsigned int r_type = reloc_type<size>(rela.get_r_info());
   const uint64_t r_offset = rela.get_r_offset();
-  switch (r_type) {
-    case R_390_PLT32:
-    case R_390_PC16DBL:
-    case R_390_PLT16DBL:
-    case R_390_PLT32DBL:
-    case R_390_PLT64:
-    case R_390_PLTOFF16:
-    case R_390_PLTOFF32:
-    case R_390_PLTOFF64:
-    case R_390_PLT12DBL:
-    case R_390_PLT24DBL:
-      return true;
-    case R_390_PC32DBL:
-      if (r_offset < 2 || r_offset + 3 >= view_size) {
-        report_error(_("instruction with PC32DBL not wholly within section"));
-        return false;
-      }
-      // larl only takes the address; any other instruction branches.
-      return !(view[r_offset - 2] == 0xc0 && (view[r_offset - 1] & 0x0f) == 0);
-    default:
-      return false;
+  // Calls through the PLT, PLT offsets and the 16-bit relative branches
+  // (bras, brc) reach the function's code.
+  if (s390::group_of(r_type) == s390::Group::plt_call || r_type == R_390_PC16DBL ||
+      r_type == R_390_PLTOFF16 || r_type == R_390_PLTOFF32 || r_type == R_390_PLTOFF64)
+    return true;
+  if (r_type != R_390_PC32DBL) return false;
+  if (r_offset < 2 || r_offset + 3 >= view_size) {
+    report_error(_("instruction with PC32DBL not wholly within section"));
+    return false;
   }
+  // larl only takes the address; any other instruction (brasl, brcl)
+  // branches to it.
+  return !(view[r_offset - 2] == 0xc0 && (view[r_offset - 1] & 0x0f) == 0);
 }
 
 template <int size>
