@@ -121,9 +121,6 @@ void compiler_driver::set_up_process() {
 }
 
 void compiler_driver::prepare_specs() {
-  std::string version(driver_version, strcspn(driver_version, " "));
-  machine_suffix = std::string(configured_machine) + "/" + version + "/";
-  just_machine_suffix = std::string(configured_machine) + "/";
   process_command(&options_, &option_count_, hook_);
   // Until the built-in specs are read, a switch the option table knows is
   // one some spec passes on; only unknown ones wait for a user specs file.

@@ -402,6 +402,9 @@ void process_command(decoded_option** options, unsigned* count, const language_h
   driver.inputs.clear();
   driver.switches.reserve(16);
   driver.inputs.reserve(16);
+  std::string version(driver_version, strcspn(driver_version, " "));
+  machine_suffix = std::string(configured_machine) + "/" + version + "/";
+  just_machine_suffix = std::string(configured_machine) + "/";
   bool keep_links = false;
   for (unsigned i = 1; i < *count; ++i)
     if ((*options)[i].option_index == OPT_no_canonical_prefixes) keep_links = true;
@@ -486,7 +489,6 @@ void process_command(decoded_option** options, unsigned* count, const language_h
   }
 
   // 13. The tool directory of the target's own programs and libraries.
-  std::string version(driver_version, strcspn(driver_version, " "));
   std::string tool_dir = std::string(driver.exec_prefix ? driver.exec_prefix : standard_exec_prefix) +
                          configured_machine + "/" + version + "/../../../../" + configured_machine + "/";
   insert_prefix(exec_prefixes, (tool_dir + "bin/").c_str(), "TESSELLA", 1, 0, false);
