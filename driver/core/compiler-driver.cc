@@ -193,16 +193,19 @@ bool compiler_driver::prepare_inputs() {
   if (any_error_reported()) return false;
   explicit_link_files_ = static_cast<unsigned char*>(xcalloc(driver.inputs.size(), 1));
   bool combine_mode = driver.output_given || driver.whole_program_mode;
-  // Without the compiler table no input has a compiler yet: every file is a
-  // language input by its name alone, linker items go to the link.
+  // Without the compiler table every file is a language input by its name
+  // alone, for a compiler that does not combine inputs; linker items go to
+  // the link.
   int language_inputs = 0;
   for (size_t i = 0; i < driver.inputs.size(); ++i) {
     input_entry& input = driver.inputs[i];
     input.compiled = input.preprocessed = false;
-    if (input.language && input.language[0] == '*')
+    if (input.language && input.language[0] == '*') {
       explicit_link_files_[i] = 1;
-    else
+    } else {
       ++language_inputs;
+      combine_mode = false;
+    }
   }
   if (!combine_mode && driver.stops_before_link && driver.output_given && language_inputs > 1)
     fatal_error(0, "cannot specify -o with -c, -S or -E with multiple files");
