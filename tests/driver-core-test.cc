@@ -96,6 +96,15 @@ TEST(DriverCore, BadCommandLines) {
        {"orx: sorry, unimplemented: a.c: running the compilers and the linker is not supported yet\n"}},
   };
   for (const Expected& e : cases) check(e, dir.path());
+  // The switches the specs name are the driver's to pass on: none of these
+  // is unrecognized.
+  Command_result known = orx({"-c", "-O2", "-Wall", "-Wno-unused", "-Werror", "-g", "-fPIC", "-std=c11", "-I.",
+                              "-DX=1", "-UY", "-pthread", "-march=armv8-a", "-mcpu=cortex-a53", "-ffast-math",
+                              "-o", "a.o", "a.c", "-Wl,-z,now", "-lm", "-L.", "-static", "-nostdlib", "--param",
+                              "max-inline-insns-single=10", "-include", "a.c", "-w", "-P", "-pipe"},
+                             dir.path());
+  EXPECT_EQ(known.err, "orx: sorry, unimplemented: a.c: running the compilers and the linker is not supported yet\n")
+      << known.command;
   // After an unknown option nothing is compiled.
   Command_result r = orx({"-fbogus-option", "a.c"}, dir.path());
   EXPECT_EQ(r.status, 1);
@@ -210,7 +219,7 @@ TEST(DriverCore, CopiedInstallationFindsItsDirectories) {
   std::vector<std::string> env = {"LC_ALL=C", "ORX_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH"};
   Command_result r = test_support::run({root + "/bin/orx", "-print-search-dirs"}, "", env);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("install: " + root + "/bin/../lib/orx/\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("install: " + root + "/bin/../lib/orx/aarch64-veltra-linux/1.0.0/\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(root + "/bin/../libexec/orx/"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("libraries: =" + root + "/bin/../lib/orx/"), std::string::npos) << r.out;
 

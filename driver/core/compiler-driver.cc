@@ -17,6 +17,8 @@
 #include "driver/core/build-settings.h"
 #include "driver/core/multilib.h"
 #include "driver/core/prefixes.h"
+#include "driver/core/spec-functions.h"
+#include "driver/core/specs.h"
 #include "driver/core/switches.h"
 #include "driver/core/temp-env.h"
 #include "utility/argv.h"
@@ -34,9 +36,6 @@ namespace {
 
 constexpr size_t driver_stack_limit = 64 * 1024 * 1024;
 const int cleanup_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
-
-// The lto_relay spec's value: the relay's path with blanks escaped.
-std::string lto_relay_spec;
 
 std::string escape_blanks(const char* text) {
   std::string out;
@@ -120,12 +119,123 @@ void compiler_driver::set_up_process() {
   raise_stack_limit(driver_stack_limit);
 }
 
+namespace {
+
+// The target's self spec: little-endian LP64 unless told otherwise, and
+// the native CPU forms replaced by what the host reports.
+constexpr const char* target_self_spec =
+    " %{!mbig-endian:%{!mlittle-endian:-mlittle-endian}} %{!mabi=*:-mabi=lp64} %{march=native:%<march=native "
+    "%:local_cpu_detect(arch)} %{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)} %{mtune=native:%<mtune=native "
+    "%:local_cpu_detect(tune)}";
+
+const char* const self_specs[] = {
+    "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
+    target_self_spec,
+    "",
+    "%{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1): -pthread}",
+    "%{fgnu-tm: -pthread}",
+    "%{fcilkplus: -pthread}",
+};
+
+bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// A suffix spec gives at most one argument.
+const char* expand_suffix_spec(const char* name, const char* message) {
+  const char* text = spec_text(name);
+  if (driver.no_sysroot_suffix || !text || !*text) return nullptr;
+  int status;
+  std::vector<std::string> arguments = expand_spec_apart(text, &status);
+  if (status < 0) return nullptr;
+  if (arguments.size() > 1) {
+    diag_error("%s", message);
+    return nullptr;
+  }
+  return arguments.empty() ? nullptr : option_strings_concat(arguments[0].c_str(), nullptr);
+}
+
+void add_startfile_prefixes() {
+  const bool native = strcmp(spec_text("cross_compile"), "0") == 0;
+  const char* prefix_spec = spec_text("startfile_prefix_spec");
+  if (prefix_spec && *prefix_spec) {
+    int status;
+    std::vector<std::string> arguments = expand_spec_apart(prefix_spec, &status);
+    if (status == 0) {
+      for (const std::string& a : arguments)
+        insert_sysrooted_prefix(startfile_prefixes, a.c_str(), "TESSELLA", 1, 0, true);
+      return;
+    }
+  }
+  if (!native && !driver.target_system_root) return;
+  for (const char* name : {"md_startfile_prefix", "md_startfile_prefix_1"}) {
+    const char* text = spec_text(name);
+    if (text && *text) insert_sysrooted_prefix(startfile_prefixes, text, "ORX", 1, 0, true);
+  }
+  if (native) {
+    std::string own = std::string(driver.exec_prefix ? driver.exec_prefix : standard_exec_prefix) + machine_suffix +
+                      "../../../";
+    insert_prefix(startfile_prefixes, own.c_str(), "TESSELLA", 1, 0, true);
+  }
+  for (const char* standard : {standard_startfile_prefix_1, standard_startfile_prefix_2})
+    if (*standard) insert_sysrooted_prefix(startfile_prefixes, standard, "TESSELLA", 1, 0, true);
+}
+
+}  // namespace
+
 void compiler_driver::prepare_specs() {
+  // 1-3. Switches, inputs and the driver's own directories.
   process_command(&options_, &option_count_, hook_);
-  // Until the built-in specs are read, a switch the option table knows is
-  // one some spec passes on; only unknown ones wait for a user specs file.
-  for (switch_record& s : driver.switches)
-    if (s.in_option_table) s.accepted = true;
+
+  // 4. A main specs file beside the driver, else the built-in specs.
+  char* specs = locate_file(startfile_prefixes, "specs", R_OK, true);
+  if (specs && strcmp(specs, "specs") != 0)
+    read_specs_file(specs, true, false);
+  else if (!spec_list)
+    init_builtin_specs();
+  free(specs);
+  std::string machine_specs = std::string(standard_exec_prefix) + just_machine_suffix + "specs";
+  if (readable(machine_specs)) read_specs_file(machine_specs.c_str(), true, false);
+
+  // 5. The self specs add switches before anything reads them.
+  for (const char* self_spec : self_specs) apply_self_spec(self_spec);
+
+  // 6-9. Machine prefixes and the system root's suffixes.
+  const char* md_exec_prefix = spec_text("md_exec_prefix");
+  if (!strcmp(spec_text("cross_compile"), "0") && md_exec_prefix && *md_exec_prefix)
+    insert_prefix(exec_prefixes, md_exec_prefix, "ORX", 1, 0, false);
+  if (const char* suffix =
+          expand_suffix_spec("sysroot_suffix_spec", "spec failure: more than one arg to SYSROOT_SUFFIX_SPEC"))
+    driver.sysroot_suffix = suffix;
+  if (driver.target_system_root) {
+    std::string link = std::string("%(sysroot_spec) ") + spec_text("link");
+    define_spec("link", link.c_str(), false);
+  }
+  if (const char* suffix = expand_suffix_spec("sysroot_hdrs_suffix_spec",
+                                              "spec failure: more than one arg to SYSROOT_HEADERS_SUFFIX_SPEC"))
+    driver.sysroot_headers_suffix = suffix;
+
+  // 10. Where start files and libraries are.
+  add_startfile_prefixes();
+
+  // 11-12. The user's specs files, then the self spec they may define.
+  for (const std::string& file : driver.user_specs_files) {
+    char* found = locate_file(startfile_prefixes, file.c_str(), R_OK, true);
+    read_specs_file(found ? found : file.c_str(), false, true);
+    free(found);
+  }
+  apply_self_spec(spec_text("self_spec"));
+
+  // 14. From here on the exec prefix names the machine's own directory.
+  if (driver.exec_prefix) {
+    char* with_machine = concat(driver.exec_prefix, machine_suffix.c_str(), nullptr);
+    free(driver.exec_prefix);
+    driver.exec_prefix = with_machine;
+  }
+
+  // 15. A switch some spec names is one the driver passes on.
+  for (const spec_entry* e = spec_list; e; e = e->next) mark_spec_switches_valid(*e->text, e->user);
+  mark_spec_switches_valid(link_command, false);
+
+  // 16.
   choose_multilib();
 }
 
@@ -133,7 +243,9 @@ void compiler_driver::export_driver_environment(const char* argv0) {
   driver_environment.xput((std::string("GATHERER_ORX=") + argv0).c_str());
   if (!driver.stops_before_link) {
     if (char* relay = locate_file(exec_prefixes, "lto-relay", X_OK, false)) {
-      lto_relay_spec = escape_blanks(relay);
+      // The spec gets the path with its blanks escaped; the environment
+      // the plain path.
+      define_spec("lto_relay", escape_blanks(relay).c_str(), false);
       driver_environment.xput((std::string("GATHERER_LTO_RELAY=") + relay).c_str());
       free(relay);
     }
@@ -261,7 +373,9 @@ void reset_driver_state() {
   reset_prefixes();
   reset_switches();
   reset_multilib();
-  lto_relay_spec.clear();
+  reset_specs();
+  reset_spec_interpreter();
+  reset_spec_functions();
   response_files_used = false;
   pipe_signal_count = 0;
   highest_tool_status = 1;

@@ -12,6 +12,7 @@
 #include "driver/core/compiler-driver.h"
 #include "driver/core/multilib.h"
 #include "driver/core/prefixes.h"
+#include "driver/core/specs.h"
 #include "driver/core/switches.h"
 #include "utility/drivers/program-name.h"
 
@@ -173,8 +174,10 @@ int compiler_driver::handle_print_requests() {
     return 0;
   }
   if (driver.print_sysroot_headers_suffix) {
-    // No headers suffix is configured: its spec is empty.
-    fatal_error(0, "not configured with sysroot headers suffix");
+    const char* spec = spec_text("sysroot_hdrs_suffix_spec");
+    if (!spec || !*spec) fatal_error(0, "not configured with sysroot headers suffix");
+    printf("%s\n", driver.sysroot_headers_suffix ? driver.sysroot_headers_suffix : "");
+    return 0;
   }
   if (driver.help_requested) {
     print_driver_help();

@@ -16,6 +16,7 @@
 #include "driver/core/build-settings.h"
 #include "driver/core/compiler-driver.h"
 #include "driver/core/prefixes.h"
+#include "driver/core/specs.h"
 #include "driver/core/temp-env.h"
 #include "utility/drivers/relocate-prefix.h"
 #include "utility/drivers/string-utils.h"
@@ -294,8 +295,7 @@ bool driver_handle_option(option_variables*, option_variables*, const decoded_op
       printf("%s\n", configured_machine);
       exit(0);
     case OPT_dumpspecs:
-      // The built-in specs arrive with the spec interpreter; until then
-      // there is nothing to print but the empty list.
+      print_specs(stdout);
       exit(0);
     case OPT_fcompare_debug:
     case OPT_fcompare_debug_eq:

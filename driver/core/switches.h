@@ -64,6 +64,7 @@ struct driver_settings {
   const char* target_system_root = nullptr;
   bool sysroot_given = false;
   const char* sysroot_suffix = nullptr;
+  const char* sysroot_headers_suffix = nullptr;
   int compare_debug_state = 0;
   const char* compare_debug_option = nullptr;
   bool second_run_child = false;
