@@ -223,6 +223,10 @@ void compiler_driver::prepare_specs() {
     free(found);
   }
   apply_self_spec(spec_text("self_spec"));
+  if (driver.dump_specs_requested) {
+    print_specs(stdout);
+    exit(0);
+  }
 
   // 14. From here on the exec prefix names the machine's own directory.
   if (driver.exec_prefix) {

@@ -474,10 +474,11 @@ const char* process_brace_block(const char* spec, const char* p) {
     const char* end = body_end(block, p);
     std::string body(p, end - p);
     while (!body.empty() && (body.back() == ' ' || body.back() == '\t')) body.pop_back();
+    bool binds_star = body_binds_star(body);
+    if (binds_star && !all_starred) fatal_error(0, "braced spec body %qs is invalid", body.c_str());
     if (disjunct_matched && !n_way_matched) {
       n_way_matched = true;
-      if (body_binds_star(body)) {
-        if (!all_starred) fatal_error(0, "braced spec body %qs is invalid", body.c_str());
+      if (binds_star) {
         for (size_t i = 0; i < driver.switches.size(); ++i) {
           const switch_record& s = driver.switches[i];
           for (const auto& [atom, starred] : matched_atoms) {

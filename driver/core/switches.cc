@@ -295,8 +295,9 @@ bool driver_handle_option(option_variables*, option_variables*, const decoded_op
       printf("%s\n", configured_machine);
       exit(0);
     case OPT_dumpspecs:
-      print_specs(stdout);
-      exit(0);
+      // Answered once the specs files are read, so that it shows them.
+      driver.dump_specs_requested = true;
+      return true;
     case OPT_fcompare_debug:
     case OPT_fcompare_debug_eq:
       if (option->option_index == OPT_fcompare_debug && !option->value) {

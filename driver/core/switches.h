@@ -90,6 +90,7 @@ struct driver_settings {
   bool print_sysroot = false;
   bool print_sysroot_headers_suffix = false;
   bool report_times = false;
+  bool dump_specs_requested = false;
   const char* wrapper = nullptr;
 
   // Prefixes decided from the environment and argv[0].
