@@ -119,14 +119,12 @@ void compiler_driver::set_up_process() {
   raise_stack_limit(driver_stack_limit);
 }
 
-namespace {
-
-// The target's self spec: little-endian LP64 unless told otherwise, and
-// the native CPU forms replaced by what the host reports.
-constexpr const char* target_self_spec =
+const char* const target_self_spec =
     " %{!mbig-endian:%{!mlittle-endian:-mlittle-endian}} %{!mabi=*:-mabi=lp64} %{march=native:%<march=native "
     "%:local_cpu_detect(arch)} %{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)} %{mtune=native:%<mtune=native "
     "%:local_cpu_detect(tune)}";
+
+namespace {
 
 const char* const self_specs[] = {
     "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/core/aarch64-cpu.h"
 #include "driver/core/prefixes.h"
 #include "driver/core/specs.h"
 #include "driver/core/switches.h"
@@ -289,6 +290,14 @@ bool debug_level_greater_than(int argc, const char* const* argv, std::string* re
   return global_options.debug_level > n ? give(result, "") : none();
 }
 
+bool local_cpu_detect(int argc, const char* const* argv, std::string* result) {
+  return give(result, host_detect_local_cpu(argc, argv));
+}
+
+bool rewrite_mcpu(int argc, const char* const* argv, std::string* result) {
+  return give(result, aarch64_rewrite_mcpu(argc, argv));
+}
+
 struct spec_function_entry {
   const char* name;
   spec_function function;
@@ -313,6 +322,8 @@ const spec_function_entry spec_functions[] = {
     {"replace-extension", replace_extension},
     {"gt", greater_than},
     {"debug-level-gt", debug_level_greater_than},
+    {"local_cpu_detect", local_cpu_detect},
+    {"rewrite_mcpu", rewrite_mcpu},
 };
 
 }  // namespace

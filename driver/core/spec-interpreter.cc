@@ -639,6 +639,10 @@ int interpret_spec(const char* spec, bool in_switch, const char* soft_matched_pa
         bool returned;
         p = call_spec_function(p, &returned);
         if (!p) return -1;
+        // Like %*: a value that ends its brace body or the text ends its
+        // argument, so that what follows the brace starts a new one.
+        if (returned && (*p == '\0' || *p == '}'))
+          if (interpret_spec(" ", false, nullptr) < 0) return -1;
         break;
       }
       case '<':

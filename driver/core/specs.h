@@ -57,6 +57,9 @@ using command_executor = int (*)(const std::vector<std::string>& argv);
 extern command_executor execute_command;
 
 void apply_self_spec(const char* spec);
+// The target's self spec: little-endian LP64 unless told otherwise, and the
+// native CPU forms replaced by what the host reports.
+extern const char* const target_self_spec;
 void reset_spec_interpreter();
 
 #endif
