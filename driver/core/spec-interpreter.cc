@@ -123,6 +123,18 @@ void add_text(const std::string& text) {
 
 int interpret_spec(const char* spec, bool in_switch, const char* soft_matched_part);
 
+// The directives that stand for a named spec.
+const char* directive_spec_name(char directive) {
+  static const struct {
+    char directive;
+    const char* name;
+  } table[] = {{'1', "ckern1"}, {'2', "ckern1plus"}, {'A', "asm_final"}, {'a', "asm"}, {'C', "prepx"},
+               {'E', "endfile"}, {'G', "liborx"}, {'L', "lib"},           {'l', "link"}, {'S', "startfile"}};
+  for (const auto& row : table)
+    if (row.directive == directive) return row.name;
+  return nullptr;
+}
+
 int interpret_named_spec(const char* name) {
   const char* text = spec_text(name);
   if (!text) return 0;
@@ -599,6 +611,10 @@ int interpret_spec(const char* spec, bool in_switch, const char* soft_matched_pa
     }
     // A directive.
     char d = *p++;
+    if (const char* name = directive_spec_name(d)) {
+      if (interpret_named_spec(name) < 0) return -1;
+      continue;
+    }
     switch (d) {
       case '\0':
         invalid_spec(spec);
@@ -629,12 +645,6 @@ int interpret_spec(const char* spec, bool in_switch, const char* soft_matched_pa
         state.have_replacement_suffix = true;
         break;
       }
-      case '1':
-        if (interpret_named_spec("ckern1") < 0) return -1;
-        break;
-      case '2':
-        if (interpret_named_spec("ckern1plus") < 0) return -1;
-        break;
       case ':': {
         bool returned;
         p = call_spec_function(p, &returned);
@@ -649,12 +659,6 @@ int interpret_spec(const char* spec, bool in_switch, const char* soft_matched_pa
       case '>':
         p = drop_switches(p, d == '>');
         break;
-      case 'A':
-        if (interpret_named_spec("asm_final") < 0) return -1;
-        break;
-      case 'a':
-        if (interpret_named_spec("asm") < 0) return -1;
-        break;
       case 'B':
       case 'b': {
         std::string base = d == 'B' ? input.base : input.base.substr(0, input.stem_length);
@@ -663,17 +667,11 @@ int interpret_spec(const char* spec, bool in_switch, const char* soft_matched_pa
         add_text(base);
         break;
       }
-      case 'C':
-        if (interpret_named_spec("prepx") < 0) return -1;
-        break;
       case 'D':
         substitute_library_directories();
         break;
       case 'd':
         state.delete_on_failure = true;
-        break;
-      case 'E':
-        if (interpret_named_spec("endfile") < 0) return -1;
         break;
       case 'e':
       case 'n': {
@@ -687,20 +685,11 @@ int interpret_spec(const char* spec, bool in_switch, const char* soft_matched_pa
         diag_error("%s", message.c_str());
         return -1;
       }
-      case 'G':
-        if (interpret_named_spec("liborx") < 0) return -1;
-        break;
       case 'I':
         substitute_include_options();
         break;
       case 'i':
         substitute_inputs();
-        break;
-      case 'L':
-        if (interpret_named_spec("lib") < 0) return -1;
-        break;
-      case 'l':
-        if (interpret_named_spec("link") < 0) return -1;
         break;
       case 'M':
         add_text(multilib_os_dir ? multilib_os_dir : ".");
@@ -717,9 +706,6 @@ int interpret_spec(const char* spec, bool in_switch, const char* soft_matched_pa
         break;
       case 'r':
         add_text(md_startfile_prefix);
-        break;
-      case 'S':
-        if (interpret_named_spec("startfile") < 0) return -1;
         break;
       case 's':
         state.marks_library = true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "driver/core/temp-env.h"
@@ -28,6 +29,23 @@ TEST_F(DriverCoreTest, NameRegisteredTwiceIsDeletedOnce) {
   delete_failure_queue();
   EXPECT_NE(access(b.c_str(), F_OK), 0);
   clear_failure_queue();
+}
+
+// A fatal signal deletes both lists' files and ends the driver by that
+// signal.
+TEST_F(DriverCoreTest, SignalDeletesTheTemporaryFilesAndReraises) {
+  test_support::Temp_dir dir;
+  std::string a = dir.write("a.s", ""), b = dir.write("b.o", "");
+  EXPECT_EXIT(
+      {
+        signal(SIGINT, cleanup_on_signal);
+        register_temp_file(a.c_str(), true, false);
+        register_temp_file(b.c_str(), false, true);
+        raise(SIGINT);
+      },
+      testing::KilledBySignal(SIGINT), "");
+  EXPECT_NE(access(a.c_str(), F_OK), 0);
+  EXPECT_NE(access(b.c_str(), F_OK), 0);
 }
 
 TEST_F(DriverCoreTest, OnlyRegularFilesAreUnlinked) {
