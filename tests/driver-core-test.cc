@@ -227,6 +227,16 @@ TEST(DriverCore, CopiedInstallationFindsItsDirectories) {
   EXPECT_EQ(r.out, root + "/bin/../libexec/orx/aarch64-veltra-linux/1.0.0/kern\n");
   r = test_support::run({root + "/bin/orx", "-print-liborx-file-name"}, "", env);
   EXPECT_EQ(r.out, root + "/bin/../lib/orx/liborx.a\n");
+
+  // The relay program is exported for a link, and not for -c.
+  test_support::write_file(tool + "/lto-relay", "#!/bin/sh\n");
+  chmod((tool + "/lto-relay").c_str(), 0755);
+  r = test_support::run({root + "/bin/orx", "-v", "-print-multi-lib"}, "", env);
+  EXPECT_NE(r.err.find("GATHERER_LTO_RELAY=" + root + "/bin/../libexec/orx/aarch64-veltra-linux/1.0.0/lto-relay\n"),
+            std::string::npos)
+      << r.err;
+  r = test_support::run({root + "/bin/orx", "-v", "-c", "-print-multi-lib"}, "", env);
+  EXPECT_EQ(r.err.find("GATHERER_LTO_RELAY="), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ void rename_spec(const char* path, const std::string& line, size_t offset) {
     fatal_error(0, "%s: attempt to rename spec %qs to already defined spec %qs", path, old_name.c_str(),
                 new_name.c_str());
   if (driver.verbose_mode) fprintf(stderr, "rename spec %s to %s\n", old_name.c_str(), new_name.c_str());
-  define_spec(xstrdup(new_name.c_str()), *old_entry->text, false);
+  define_spec(new_name.c_str(), *old_entry->text, false);
   if (old_entry->allocated) free(const_cast<char*>(*old_entry->text));
   *old_entry->text = "";
   old_entry->allocated = false;

@@ -156,9 +156,12 @@ void add_environment_prefixes() {
 
 void record_switch(const char* text, int argument_count, const char* const* arguments, bool accepted,
                    bool in_option_table) {
+  // On the option obstack with the texts they point to: both live as long
+  // as the decoded options.
   const char** copied = nullptr;
   if (argument_count > 0) {
-    copied = static_cast<const char**>(xmalloc(sizeof(const char*) * (size_t(argument_count) + 1)));
+    copied = static_cast<const char**>(
+        obstack_alloc_bytes(&option_obstack, sizeof(const char*) * (size_t(argument_count) + 1)));
     for (int i = 0; i < argument_count; ++i) copied[i] = arguments[i];
     copied[argument_count] = nullptr;
   }
@@ -632,7 +635,6 @@ const char* validate_spec_text(const char* p, bool user_spec, bool braced) {
 void mark_spec_switches_valid(const char* spec, bool user_spec) { validate_spec_text(spec, user_spec, false); }
 
 void reset_switches() {
-  for (switch_record& s : driver.switches) free(s.arguments);
   if (driver.time_report) fclose(driver.time_report);
   free(driver.exec_prefix);
   free(driver.libexec_prefix);

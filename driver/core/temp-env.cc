@@ -112,8 +112,21 @@ void env_manager::xput(const char* text) {
     if (tracing_on) fprintf(stderr, "saving old value: %s\n", old ? old : "NULL");
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
   }
-  // putenv keeps the pointer: the environment owns this copy from now on.
-  putenv(xstrdup(text));
+  // putenv keeps the pointer: the copy lives until the variable changes.
+  char* copy = xstrdup(text);
+  putenv(copy);
+  std::string name(text, strcspn(text, "="));
+  forget_text(name);
+  texts_.emplace_back(name, copy);
+}
+
+void env_manager::forget_text(const std::string& name) {
+  for (auto it = texts_.begin(); it != texts_.end(); ++it)
+    if (it->first == name) {
+      free(it->second);
+      texts_.erase(it);
+      return;
+    }
 }
 
 void env_manager::restore() {
@@ -125,6 +138,7 @@ void env_manager::restore() {
       setenv(it->first.c_str(), it->second->c_str(), 1);
     else
       unsetenv(it->first.c_str());
+    forget_text(it->first);
   }
   saved_.clear();
 }

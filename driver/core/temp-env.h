@@ -30,7 +30,12 @@ class env_manager {
   bool tracing_on = false;
 
  private:
+  // The environment points into the texts put into it; one is freed once
+  // a later change of its variable no longer does.
+  void forget_text(const std::string& name);
+
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::pair<std::string, char*>> texts_;
 };
 
 extern env_manager driver_environment;
