@@ -226,6 +226,25 @@ void compiler_driver::prepare_specs() {
     exit(0);
   }
 
+  // 13. -fcompare-debug: the second compilation's switches, made by the
+  // self-opt function with the state negated and without -save-temps.
+  if (driver.compare_debug_state > 0 || driver.second_run_child) {
+    std::vector<switch_record> first_run = driver.switches;
+    int state = driver.compare_debug_state, keep_temps = driver.keep_temps_mode;
+    // The added -fcompare-debug-second marks the child; this driver is not.
+    bool child = driver.second_run_child;
+    driver.compare_debug_state = -(state ? state : 1);
+    driver.keep_temps_mode = 0;
+    apply_self_spec("%:compare-debug-self-opt()");
+    driver.compare_debug_state = state;
+    driver.keep_temps_mode = keep_temps;
+    driver.second_run_child = child;
+    if (!child) {
+      driver.second_run_switches = std::move(driver.switches);
+      driver.switches = std::move(first_run);
+    }
+  }
+
   // 14. From here on the exec prefix names the machine's own directory.
   if (driver.exec_prefix) {
     char* with_machine = concat(driver.exec_prefix, machine_suffix.c_str(), nullptr);

@@ -307,8 +307,8 @@ void substitute_include_options() {
   if (multilib_dir) push_separate("-imultilib", multilib_dir);
   if (multiarch_dir) push_separate("-imultiarch", multiarch_dir);
   if (driver.exec_prefix) push_separate("-iprefix", driver.exec_prefix);
-  const char* headers_suffix = nullptr;
-  if (driver.sysroot_given || (driver.target_system_root && headers_suffix))
+  const char* headers_suffix = driver.sysroot_headers_suffix;
+  if ((driver.sysroot_given && driver.target_system_root) || (driver.target_system_root && headers_suffix))
     push_separate("-isysroot", std::string(driver.target_system_root ? driver.target_system_root : "") +
                                    (headers_suffix ? headers_suffix : ""));
   const char* hdrs_spec = spec_text("sysroot_hdrs_suffix_spec");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "driver/core/temp-env.h"
@@ -98,6 +99,36 @@ TEST_F(DriverCoreTest, SpecAtomsValidateSwitches) {
   mark_spec_switches_valid("%{Wbogus*:x}", true);
   for (const switch_record& s : driver.switches)
     if (!strcmp(s.text, "Wbogus-thing")) EXPECT_TRUE(s.accepted);
+}
+
+// -fcompare-debug: the second compilation's switches drop the output and
+// compile to assembly quietly, with the debug setting toggled.
+TEST(DriverRuns, CompareDebugMakesTheSecondRunsSwitches) {
+  setenv("LC_ALL", "C", 1);
+  std::string program = test_support::program_path("orx");
+  const char* args[] = {program.c_str(), "-fcompare-debug", "-c", "-o", "x.o", "-print-multi-lib", nullptr};
+  testing::internal::CaptureStdout();
+  {
+    static const language_hook unchanged = {[](decoded_option**, unsigned*, int*) {}, [] { return 0; }};
+    compiler_driver driver(unchanged);
+    EXPECT_EQ(driver.run(6, const_cast<char**>(args)), 0);
+  }
+  testing::internal::GetCapturedStdout();
+  auto texts = [](const std::vector<switch_record>& switches) {
+    std::vector<std::string> out;
+    for (const switch_record& s : switches) {
+      std::string text = s.text;
+      for (const char* const* a = s.arguments; a && *a; ++a) text += std::string(" ") + *a;
+      if (s.flags & SWITCH_DROPPED) text += " (dropped)";
+      out.push_back(text);
+    }
+    return out;
+  };
+  std::vector<std::string> first = texts(driver.switches), second = texts(driver.second_run_switches);
+  EXPECT_EQ(std::count(first.begin(), first.end(), "fcompare-debug-second"), 0);
+  for (const char* expected : {"o x.o (dropped)", "w", "S", "o /dev/null", "fcompare-debug-second", "gtoggle"})
+    EXPECT_EQ(std::count(second.begin(), second.end(), expected), 1) << expected;
+  reset_driver_state();
 }
 
 // A whole run twice in one process: the second starts from the same state.

@@ -41,6 +41,8 @@ struct input_entry {
 // The run's switches and inputs, and what the driver's own options decided.
 struct driver_settings {
   std::vector<switch_record> switches;
+  // Under -fcompare-debug, the switches of the second compilation.
+  std::vector<switch_record> second_run_switches;
   std::vector<input_entry> inputs;
   std::vector<std::string> assembler_options;
   std::vector<std::string> preprocessor_options;
