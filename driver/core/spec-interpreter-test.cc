@@ -2,11 +2,14 @@
 // arguments it builds, and its failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "driver/core/specs.h"
 #include "driver/core/temp-env.h"
 #include "driver/core/test-run.h"
+#include "tests/support/test-support.h"
 
 namespace {
 
@@ -120,6 +123,24 @@ TEST_F(spec_interp, OutputsAndDeletes) {
   // An argument that holds '=' registers what follows the last one.
   EXPECT_EQ(expanded("%d-fdump=d=f.dump"), std::vector<std::string>{"-fdump=d=f.dump"});
   EXPECT_EQ(temp_file_names(true)[0], "f.dump");
+}
+
+TEST_F(spec_interp, SearchDirectoryOptions) {
+  test_support::Temp_dir dir;
+  ASSERT_EQ(mkdir((dir.path() + "/include").c_str(), 0755), 0);
+  process({"-B" + dir.path(), "--sysroot=/r"});
+  std::vector<std::string> d = expanded("%D");
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d[0], "-L" + dir.path() + "/");
+  std::vector<std::string> i = expanded("%I");
+  auto has = [&](const std::string& a, const std::string& b) {
+    for (size_t k = 0; k + 1 < i.size(); ++k)
+      if (i[k] == a && i[k + 1] == b) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("-isysroot", "/r"));
+  EXPECT_TRUE(has("-isystem", dir.path() + "/include"));
+  EXPECT_EQ(expanded("%R %M"), (std::vector<std::string>{"/r", "."}));
 }
 
 TEST_F(spec_interp, CompareDebugTexts) {
