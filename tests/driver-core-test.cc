@@ -237,6 +237,14 @@ TEST(DriverCore, CopiedInstallationFindsItsDirectories) {
       << r.err;
   r = test_support::run({root + "/bin/orx", "-v", "-c", "-print-multi-lib"}, "", env);
   EXPECT_EQ(r.err.find("GATHERER_LTO_RELAY="), std::string::npos) << r.err;
+
+  // A specs file beside the driver takes the built-in specs' place.
+  test_support::write_file(root + "/lib/orx/specs", "*asm:\n-main-asm\n\n");
+  r = test_support::run({root + "/bin/orx", "-v", "-dumpspecs"}, "", env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Reading specs from " + root + "/bin/../lib/orx/specs\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Using built-in specs."), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind("*asm:\n-main-asm\n\n", 0), 0u) << r.out.substr(0, 100);
 }
 
 }  // namespace

@@ -131,6 +131,25 @@ TEST(DriverRuns, CompareDebugMakesTheSecondRunsSwitches) {
   reset_driver_state();
 }
 
+// The exit status: a tool killed by SIGPIPE wins, then errors, with the
+// highest tool status under -pass-exit-codes.
+TEST_F(DriverCoreTest, ExitStatus) {
+  static const language_hook unchanged = {[](decoded_option**, unsigned*, int*) {}, [] { return 0; }};
+  process({});
+  compiler_driver run(unchanged);
+  EXPECT_EQ(run.exit_status(), 0);
+  pipe_signal_count = 1;
+  EXPECT_EQ(run.exit_status(), 2);
+  pipe_signal_count = 0;
+  testing::internal::CaptureStderr();
+  diag_error("x");
+  testing::internal::GetCapturedStderr();
+  highest_tool_status = 4;
+  EXPECT_EQ(run.exit_status(), 1);
+  driver.pass_exit_codes = true;
+  EXPECT_EQ(run.exit_status(), 4);
+}
+
 // A whole run twice in one process: the second starts from the same state.
 TEST(DriverRuns, TwoRunsAroundResetAgree) {
   setenv("LC_ALL", "C", 1);
