@@ -100,7 +100,7 @@ TEST(DriverCore, BadCommandLines) {
   // is unrecognized.
   Command_result known = orx({"-c", "-O2", "-Wall", "-Wno-unused", "-Werror", "-g", "-fPIC", "-std=c11", "-I.",
                               "-DX=1", "-UY", "-pthread", "-march=armv8-a", "-mcpu=cortex-a53", "-ffast-math",
-                              "-o", "a.o", "a.c", "-Wl,-z,now", "-lm", "-L.", "-static", "-nostdlib", "--param",
+                              "-o", "a.o", "-x", "c", "a.c", "-Wl,-z,now", "-foffload=disable,nvptx", "-lm", "-L.", "-static", "-nostdlib", "--param",
                               "max-inline-insns-single=10", "-include", "a.c", "-w", "-P", "-pipe"},
                              dir.path());
   EXPECT_EQ(known.err, "orx: sorry, unimplemented: a.c: running the compilers and the linker is not supported yet\n")

@@ -71,6 +71,8 @@ bool names_archive_member(const char* name) {
 void check_input_file(const char* name) {
   if (names_archive_member(name) || strcmp(name, "-") == 0 || access(name, F_OK) == 0) {
     add_input(name, driver.forced_language);
+    // A -x before this input took effect.
+    driver.inputs_before_last_language = false;
     return;
   }
   int saved = errno;
@@ -93,10 +95,13 @@ void handle_offload_option(const char* argument) {
   if (argument[0] == '-') return;
   std::string names = argument;
   names = names.substr(0, names.find('='));
-  for_each_piece(names.c_str(), [](const char* piece, size_t length) {
+  bool disabled = false;
+  for_each_piece(names.c_str(), [&](const char* piece, size_t length) {
     std::string name(piece, length);
+    if (disabled) return;
     if (name == "disable") {
       driver.offload_targets.clear();
+      disabled = true;
       return;
     }
     if (!name.empty()) fatal_error(0, "ORX is not configured to support %s as offload target", name.c_str());
