@@ -104,6 +104,15 @@ TEST(DriverSpecs, MalformedFilesEndTheRun) {
   EXPECT_EQ(spec_in(r.out, "asm"), "-inner");
 }
 
+// The multilib choice reads the multilib specs a specs file redefined.
+TEST(DriverSpecs, MultilibSpecsFromAFile) {
+  Temp_dir dir;
+  dir.write("ml.spec", "*multilib:\n. !mabi=lp64;lp64:../lib64:aarch64-linux-gnu mabi=lp64;\n\n");
+  EXPECT_EQ(orx_in(dir, {"-specs=ml.spec", "-print-multi-os-directory"}).out, "../lib64\n");
+  EXPECT_EQ(orx_in(dir, {"-specs=ml.spec", "-print-multiarch"}).out, "aarch64-linux-gnu\n");
+  EXPECT_EQ(orx_in(dir, {"-specs=ml.spec", "-print-multi-directory"}).out, ".\n");
+}
+
 // A user specs file may claim a switch the option table does not know.
 TEST(DriverSpecs, UserSpecValidatesUnknownSwitch) {
   Temp_dir dir;

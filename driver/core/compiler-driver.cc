@@ -256,7 +256,11 @@ void compiler_driver::prepare_specs() {
   for (const spec_entry* e = spec_list; e; e = e->next) mark_spec_switches_valid(*e->text, e->user);
   mark_spec_switches_valid(link_command, false);
 
-  // 16.
+  // 16. The choice reads the multilib specs, as the specs files left them.
+  set_multilib_strings(multilib_strings{spec_text("multilib"), spec_text("multilib_matches"),
+                                        spec_text("multilib_exclusions"), spec_text("multilib_reuse"),
+                                        spec_text("multilib_defaults"), spec_text("multilib_options"),
+                                        spec_text("multilib_extra")});
   choose_multilib();
 }
 

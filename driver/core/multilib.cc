@@ -39,6 +39,17 @@ std::string chosen_dir, chosen_os_dir, chosen_multiarch;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+std::vector<std::string> blank_separated_words(const char* text) {
+  std::vector<std::string> words;
+  for (const char* p = text; *p;) {
+    while (blank(*p)) ++p;
+    const char* start = p;
+    while (*p && !blank(*p)) ++p;
+    if (p > start) words.emplace_back(start, p - start);
+  }
+  return words;
+}
+
 // One select or exclusion line: its directory text and its options.
 struct multilib_line {
   std::string dir;
@@ -84,12 +95,7 @@ bool listed(const std::vector<std::string>& list, const std::string& text) {
 
 // The group of the multilib options holding OPTION, its alternatives.
 std::vector<std::string> option_group(const std::string& option) {
-  const char* p = multilib.options;
-  while (*p) {
-    while (blank(*p)) ++p;
-    const char* start = p;
-    while (*p && !blank(*p)) ++p;
-    std::string group(start, p - start);
+  for (const std::string& group : blank_separated_words(multilib.options)) {
     std::vector<std::string> alternatives;
     size_t from = 0;
     for (;;) {
@@ -152,16 +158,11 @@ bool condition_holds(const std::string& condition) {
 
 }  // namespace
 
-void build_multilib_tables() {
-  multilib = configured_multilib;
-  default_switches.clear();
-  const char* p = multilib.defaults;
-  while (*p) {
-    while (blank(*p)) ++p;
-    const char* start = p;
-    while (*p && !blank(*p)) ++p;
-    if (p > start) default_switches.emplace_back(start, p - start);
-  }
+void build_multilib_tables() { set_multilib_strings(configured_multilib); }
+
+void set_multilib_strings(const multilib_strings& strings) {
+  multilib = strings;
+  default_switches = blank_separated_words(multilib.defaults);
 }
 
 bool is_default_multilib_option(const char* text, size_t length) {
@@ -240,13 +241,7 @@ void print_multilib_list() {
     std::string out = dir.substr(0, dir.find(':')) + ";";
     for (const std::string& option : line.options)
       if (option[0] != '!') out += "@" + option;
-    const char* p = multilib.extra;
-    while (*p) {
-      while (blank(*p)) ++p;
-      const char* start = p;
-      while (*p && !blank(*p)) ++p;
-      if (p > start) out += "@" + std::string(start, p - start);
-    }
+    for (const std::string& word : blank_separated_words(multilib.extra)) out += "@" + word;
     printf("%s\n", out.c_str());
   }
 }

@@ -23,6 +23,9 @@ extern const char* multilib_os_dir;
 extern const char* multiarch_dir;
 
 void build_multilib_tables();
+// The strings from the specs of their names, which a specs file may have
+// redefined.
+void set_multilib_strings(const multilib_strings& strings);
 bool is_default_multilib_option(const char* text, size_t length);
 bool multilib_option_in_use(const char* text, size_t length);
 void choose_multilib();
