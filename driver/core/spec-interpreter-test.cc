@@ -49,6 +49,7 @@ TEST_F(spec_interp, ArgumentsBuilt) {
       // Substitution forms emit in command-line order.
       {"%{D*&U*}", {"-UY", "-DX"}, nullptr, nullptr, {"-U", "Y", "-D", "X"}},
       {"%{DX:d}", {"-DX"}, nullptr, nullptr, {"d"}},
+      {"%{W*&Wall}", {"-Wall"}, nullptr, nullptr, {"-Wall"}},
       {"%{a|b:ab} %{!a:%{!b:none}}", {"-b"}, nullptr, nullptr, {"ab"}},
       {"%{a:A;b:B;:C}", {"-b"}, nullptr, nullptr, {"B"}},
       {"%{o*:%.d%*}", {"-o", "dir.x/out.o"}, nullptr, nullptr, {"dir.x/out.d"}},

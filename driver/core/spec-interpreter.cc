@@ -446,7 +446,9 @@ const char* process_brace_block(const char* spec, const char* p) {
           ++p;
           continue;
         }
+        // In command-line order, once each however many atoms it matched.
         std::sort(marked.begin(), marked.end());
+        marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
         for (size_t i : marked)
           if (emit_switch(i, false) < 0) return nullptr;
         return p + 1;
