@@ -126,6 +126,26 @@ TEST_F(spec_interp, OutputsAndDeletes) {
   EXPECT_EQ(temp_file_names(true)[0], "f.dump");
 }
 
+// A newline hands the command over; -pipe joins lines ending in "|".
+TEST_F(spec_interp, CommandsEndAtNewlines) {
+  static std::vector<std::vector<std::string>> commands;
+  commands.clear();
+  process({"-pipe"});
+  execute_command = [](const std::vector<std::string>& argv) {
+    commands.push_back(argv);
+    return 0;
+  };
+  EXPECT_EQ(expand_spec("one a |\n two b\nthree\n"), 0);
+  EXPECT_EQ(commands, (std::vector<std::vector<std::string>>{{"one", "a", "|", "two", "b"}, {"three"}}));
+  commands.clear();
+  driver.pipe_mode = false;
+  EXPECT_EQ(run_spec("one |\n two"), 0);
+  EXPECT_EQ(commands, (std::vector<std::vector<std::string>>{{"one"}, {"two"}}));
+  // A failing command stops the spec.
+  execute_command = [](const std::vector<std::string>&) { return 1; };
+  EXPECT_EQ(expand_spec("bad\nnever"), -1);
+}
+
 TEST_F(spec_interp, SearchDirectoryOptions) {
   test_support::Temp_dir dir;
   ASSERT_EQ(mkdir((dir.path() + "/include").c_str(), 0755), 0);

@@ -29,8 +29,9 @@ std::vector<std::string> output_names;
 
 namespace {
 
-int not_yet_executed(const std::vector<std::string>&) {
-  diag_sorry("running %qs is not supported yet", "commands");
+// Running programs is not built yet: a command says so and fails.
+int not_yet_executed(const std::vector<std::string>& argv) {
+  diag_sorry("running %qs is not supported yet", argv[0].c_str());
   return -1;
 }
 
