@@ -122,6 +122,11 @@ TEST(DriverSpecs, UserSpecValidatesUnknownSwitch) {
   EXPECT_NE(r.err.find("unrecognized command line option '-fmy-own-switch'"), std::string::npos) << r.err;
   r = orx_in(dir, {"-specs=f.spec", "-fmy-own-switch", "-c", "a.c"});
   EXPECT_EQ(r.err.find("unrecognized"), std::string::npos) << r.err;
+  // A compiler row's spec is the configuration's, not the user's: it
+  // validates only switches the table knows.
+  dir.write("f.spec", ".zz:\n%{fmy-own-switch:x} %{fverbose-asm:y}\n\n");
+  r = orx_in(dir, {"-specs=f.spec", "-fmy-own-switch", "-c", "a.c"});
+  EXPECT_NE(r.err.find("unrecognized command line option '-fmy-own-switch'"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -253,6 +253,7 @@ void compiler_driver::prepare_specs() {
   }
 
   // 15. A switch some spec names is one the driver passes on.
+  for (const specs_file_compiler& row : specs_file_compilers) mark_spec_switches_valid(row.spec.c_str(), false);
   for (const spec_entry* e = spec_list; e; e = e->next) mark_spec_switches_valid(*e->text, e->user);
   mark_spec_switches_valid(link_command, false);
 

@@ -17,6 +17,7 @@
 #include "utility/xmalloc.h"
 
 spec_entry* spec_list = nullptr;
+std::vector<specs_file_compiler> specs_file_compilers;
 
 namespace {
 
@@ -286,8 +287,9 @@ void read_specs_file(const char* path, bool main_file, bool user) {
     } else if (!name.empty() && name[0] == '*') {
       define_spec(name.c_str() + 1, spec.c_str(), user);
     } else {
-      // A compiler-table row: the suffix and its spec. The table arrives
-      // with the per-input compilation; a row with no name is the link.
+      // A compiler-table row: the suffix and its spec, not combinable and
+      // with no preprocessor spec; a row with no name is also the link.
+      specs_file_compilers.push_back(specs_file_compiler{name, spec});
       if (name.empty()) set_link_command(spec.c_str());
     }
   }
@@ -316,6 +318,7 @@ void reset_specs() {
     e = next;
   }
   spec_list = nullptr;
+  specs_file_compilers.clear();
   if (link_command_allocated) free(const_cast<char*>(link_command));
   link_command = default_link_command;
   link_command_allocated = false;

@@ -27,6 +27,14 @@ struct spec_entry {
 extern spec_entry* spec_list;
 extern const char* link_command;
 
+// Compiler-table rows a specs file added (suffix, spec), in file order, for
+// the per-input compilation's table.
+struct specs_file_compiler {
+  std::string suffix;
+  std::string spec;
+};
+extern std::vector<specs_file_compiler> specs_file_compilers;
+
 void init_builtin_specs();
 void define_spec(const char* name, const char* text, bool user);
 // The text of the named spec, or null.
