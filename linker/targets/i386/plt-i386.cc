@@ -14,7 +14,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
-#include "linker/relocs/static-irelative.h"
+#include "linker/relocs/dynamic-relocs.h"
 
 namespace quarry {
 
@@ -67,10 +67,7 @@ Output_data_plt_i386::Output_data_plt_i386(Output_layout* layout, unsigned int e
 
 Output_data_plt_i386::Reloc_section* Output_data_plt_i386::rel_tls_desc(Output_layout* layout) {
   if (rel_tls_desc_ != nullptr) return rel_tls_desc_;
-  rel_tls_desc_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC,
-                                                  rel_tls_desc_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
+  rel_tls_desc_ = add_plt_reloc_part<elf::SHT_REL, 32, false>(layout, rel_);
   return rel_tls_desc_;
 }
 
@@ -80,12 +77,7 @@ Output_data_plt_i386::Reloc_section* Output_data_plt_i386::rel_irelative(
   // The descriptor part comes first, so the IRELATIVE relocations end
   // .rel.plt: a static program's start-up code reads them as one range.
   rel_tls_desc(layout);
-  rel_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC,
-                                                  rel_irelative_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
-  if (link_params->doing_static_link())
-    define_static_irelative_bounds(symtab, rel_irelative_, "__rel_iplt_start", "__rel_iplt_end");
+  rel_irelative_ = add_plt_irelative_part<elf::SHT_REL, 32, false>(symtab, layout, rel_);
   return rel_irelative_;
 }
 

@@ -64,12 +64,12 @@ void Target_tilegx<size, big_endian>::do_finalize_sections(Output_layout* layout
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
   // DT_RELASZ counts .rela.plt too: the two are one range to the dynamic
   // linker.
-  layout->add_target_dynamic_tags(false, got_plt_, plt_relocs, rela_dyn_, true, true,
-                                  rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+  layout->add_target_dynamic_tags(false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, true,
+                                  dynamic_relocs_.relative_count());
 
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs()) copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  dynamic_relocs_.emit_deferred_copies(layout);
 
   if (global_offset_table_ != nullptr && got_ != nullptr) {
     auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
@@ -229,32 +229,6 @@ void Target_tilegx<size, big_endian>::make_tls_get_addr_plt_entry(Global_symbol_
   // must be resolved like any call.
   symbol->set_seen_in_regular();
   if (!symbol->has_plt_offset()) make_plt_entry(symtab, layout, symbol);
-}
-
-template <int size, bool big_endian>
-typename Target_tilegx<size, big_endian>::Reloc_section* Target_tilegx<size, big_endian>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  internal_assert(layout != nullptr);
-  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
-  // linker then applies in one tight loop.
-  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_, PLACE_DYNRELOC, false);
-  return rela_dyn_;
-}
-
-template <int size, bool big_endian>
-typename Target_tilegx<size, big_endian>::Reloc_section* Target_tilegx<size, big_endian>::rela_irelative_section(
-    Output_layout* layout) {
-  if (rela_irelative_ != nullptr) return rela_irelative_;
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // that the other relocations set up.
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os =
-      layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_, PLACE_DYNRELOC, false);
-  internal_assert(os == rela_dyn->output_section());
-  return rela_irelative_;
 }
 
 template class Target_tilegx<32, false>;
