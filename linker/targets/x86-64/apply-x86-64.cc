@@ -601,10 +601,50 @@ void Target_x86_64<size>::relocate_section(const Relocate_info<size, false>* rel
     report_error_at_location(relinfo, reloc_count - 1, 0, _("missing expected TLS relocation"));
 }
 
+template <int size>
+void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* relinfo,
+                                           uint64_t r_offset, unsigned int r_type,
+                                           int64_t r_addend, Global_symbol* symbol,
+                                           unsigned char* view, Address view_address,
+                                           uint64_t view_size) {
+  if (symbol == nullptr || r_offset >= view_size)
+    report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  // The symbol index only has to name a global: the step reads the symbol
+  // itself, never the index.
+  if (!symbol->has_symtab_index()) report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  unsigned int index = symbol->symtab_index();
+  if (index == static_cast<unsigned int>(-2))
+    report_internal_error(__FILE__, __LINE__, "set_output_symtab_index");
+  unsigned char record[elf::Elf_sizes<size>::rela_size];
+  elf::Rela_write<size, false> rela(record);
+  rela.put_r_offset(static_cast<Address>(r_offset));
+  rela.put_r_info(elf::Reloc_info<size>::make(index, r_type));
+  rela.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(r_addend));
+  // The replayed places lie in loaded sections: every record of a
+  // relocation against a global symbol came from one of them or from
+  // debugging data, which takes the same arithmetic.
+  unsigned char header[elf::Elf_sizes<size>::shdr_size] = {};
+  elf::Shdr_write<size, false>(header).put_sh_flags(elf::SHF_ALLOC);
+  Relocate_info<size, false> info = *relinfo;
+  info.data_header = header;
+  auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
+  Local_symbol_value<size> symval;
+  symval.set_output_value(sized->value());
+  Relocate_x86_64<size> relocate(view, view_size);
+  relocate.relocate(&info, this, nullptr, static_cast<size_t>(-1), record, r_type, sized, &symval,
+                    view + r_offset, static_cast<Address>(view_address + r_offset),
+                    view_size - r_offset);
+  if (relocate.skip_call()) report_error(_("missing expected TLS relocation"));
+}
+
 #define QUARRY_INSTANTIATE_APPLY(size)                                                        \
   template void Target_x86_64<size>::relocate_section(                                        \
       const Relocate_info<size, false>*, unsigned int, const unsigned char*, size_t,          \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*); \
+  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,      \
+                                                      uint64_t, unsigned int, int64_t,        \
+                                                      Global_symbol*, unsigned char*, Address, \
+                                                      uint64_t);
 
 QUARRY_INSTANTIATE_APPLY(32)
 QUARRY_INSTANTIATE_APPLY(64)
