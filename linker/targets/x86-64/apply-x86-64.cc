@@ -609,12 +609,9 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
                                            uint64_t view_size) {
   if (symbol == nullptr || r_offset >= view_size)
     report_internal_error(__FILE__, __LINE__, "apply_relocation");
-  // The symbol index only has to name a global: the step reads the symbol
-  // itself, never the index.
-  if (!symbol->has_symtab_index()) report_internal_error(__FILE__, __LINE__, "apply_relocation");
-  unsigned int index = symbol->symtab_index();
-  if (index == static_cast<unsigned int>(-2))
-    report_internal_error(__FILE__, __LINE__, "set_output_symtab_index");
+  // The step reads the symbol itself, never the record's index, so a
+  // symbol left out of .symtab (--strip-all) is applied all the same.
+  const unsigned int index = symbol->has_symtab_index() ? symbol->symtab_index() : 0;
   unsigned char record[elf::Elf_sizes<size>::rela_size];
   elf::Rela_write<size, false> rela(record);
   rela.put_r_offset(static_cast<Address>(r_offset));

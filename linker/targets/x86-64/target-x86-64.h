@@ -105,6 +105,7 @@ class Target_x86_64 : public Sized_target<size, false> {
                        unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   bool do_describes_got_plt() const override { return true; }
+  bool do_supports_incremental() const override { return true; }
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override;

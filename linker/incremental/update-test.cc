@@ -1,0 +1,242 @@
+// The update engine on a real previous output: an x86-64 program linked
+// with --incremental-full by the built quarry is read back, its kept
+// sections are remade at their old places, an unchanged object's ranges
+// leave their sections' free space, the GOT and PLT come back at their
+// sizes, and the recorded call of a function that moved is patched in
+// place. Damaged records give reasons before anything is changed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linker/base/elf.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target.h"
+#include "linker/incremental/incremental.h"
+#include "linker/options/test-environment.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/output/output-file.h"
+#include "linker/output/output-test-support.h"
+#include "linker/symbols/symtab.h"
+#include "tests/support/test-support.h"
+
+namespace quarry {
+namespace {
+
+using test_support::Command_result;
+using test_support::Elf_file;
+using test_support::Elf_section;
+
+constexpr const char* triple = "x86_64-linux-gnu";
+
+uint32_t word_at(const std::string& bytes, uint64_t at) {
+  uint32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+uint64_t quad_at(const std::string& bytes, uint64_t at) {
+  uint64_t v;
+  std::memcpy(&v, bytes.data() + at, 8);
+  return v;
+}
+
+class Update_engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto compile = [&](const char* source, const char* name) {
+      return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
+                                           {"-O1", "-fno-pic", "-fno-asynchronous-unwind-tables"});
+    };
+    std::string main_o = compile("extern int f(void); extern int t(void);\n"
+                                 "int g(void) { return f() + t(); }\n",
+                                 "main");
+    std::string b_o = compile("int f(void) { return 7; }\n", "b");
+    std::string t_o = test_support::compile_fixture(dir_, triple, test_support::Lang::c,
+                                                    "int t(void) { return 3; }\n", "t",
+                                                    {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
+    std::string libt = dir_.file("libt.so");
+    Command_result shared = test_support::quarry({"-shared", "-o", libt, t_o});
+    ASSERT_EQ(shared.status, 0) << shared.err;
+    output_ = dir_.file("prog");
+    words_ = {"-z", "norelro", "-nostdlib", "-e", "g", "-o", output_, main_o, b_o, libt};
+    std::vector<std::string> first = words_;
+    first.push_back("--incremental-full");
+    Command_result linked = test_support::quarry(first);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    before_ = test_support::read_file(output_);
+  }
+
+  // The in-process link of an update of the output: its options, its
+  // layout with the log of this command line, the previous output mapped
+  // for writing and its reader.
+  struct Update {
+    explicit Update(const std::vector<std::string>& words)
+        : strings(words), env(options_of(strings)) {
+      std::vector<const char*> line = argv_of(strings);
+      layout = testing::kept_for_the_link(new Output_layout(1, nullptr));
+      record_incremental_command_line(layout->incremental_inputs(),
+                                      static_cast<int>(line.size()), line.data());
+      output = testing::kept_for_the_link(new Output_image_file(strings[6].c_str()));
+    }
+    static std::vector<const char*> options_of(const std::vector<std::string>& words) {
+      std::vector<const char*> v = argv_of(words);
+      v.erase(v.begin());
+      return v;
+    }
+    static std::vector<const char*> argv_of(const std::vector<std::string>& words) {
+      std::vector<const char*> v{"quarry"};
+      for (const std::string& w : words) v.push_back(w.c_str());
+      v.push_back("--incremental");
+      return v;
+    }
+    // Whether the checks let the update go ahead.
+    bool open() {
+      if (!output->load_incremental_base_file(nullptr, true)) return false;
+      Target* target = nullptr;
+      previous = open_incremental_binary(output, &target);
+      if (previous == nullptr) return false;
+      install_target(target);
+      set_doing_static_link(false);
+      return previous->inputs_allow_update(&env.command_line(), layout->incremental_inputs());
+    }
+    std::vector<std::string> strings;
+    testing::Link_environment env;
+    Output_layout* layout = nullptr;
+    Output_image_file* output = nullptr;
+    Incremental_binary* previous = nullptr;
+    Global_symbol_table* symtab = testing::kept_for_the_link(new Global_symbol_table(64, nullptr));
+  };
+
+  test_support::Temp_dir dir_;
+  std::string output_, before_;
+  std::vector<std::string> words_;
+};
+
+TEST_F(Update_engine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
+  Elf_file elf(before_);
+  const Elf_section* text = elf.section(".text");
+  ASSERT_NE(text, nullptr);
+  std::vector<test_support::Elf_symbol> symbols = elf.symbols();
+  const Elf_section* symtab_section = elf.section(".symtab");
+  ASSERT_NE(symtab_section, nullptr);
+  const uint32_t first_global = symtab_section->info;
+  uint32_t f_index = 0;
+  for (uint32_t i = 0; i < symbols.size(); ++i)
+    if (symbols[i].name == "f") f_index = i;
+  ASSERT_GE(f_index, first_global);
+
+  Update u(words_);
+  ASSERT_TRUE(u.open());
+  u.previous->adopt_layout(u.layout);
+  // .text comes back where it was; .symtab is built again elsewhere.
+  Output_section* kept = u.layout->lookup_output_section_by_name(".text");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->has_fixed_layout());
+  EXPECT_EQ(kept->address(), text->addr);
+  EXPECT_EQ(static_cast<uint64_t>(kept->offset()), text->offset);
+  EXPECT_EQ(kept->current_data_size(), text->size);
+  EXPECT_EQ(u.layout->lookup_output_section_by_name(".symtab"), nullptr);
+  ASSERT_NE(kept->free_list(), nullptr);
+  EXPECT_EQ(kept->free_list()->ranges().size(), 1u);
+
+  // main.o is entry 0: its code leaves .text's free space.
+  ASSERT_EQ(u.previous->input_reader(0)->entry_kind(), 1u);
+  u.previous->keep_input_layout(0);
+  std::vector<std::pair<int64_t, int64_t>> left = kept->free_list()->ranges();
+  ASSERT_FALSE(left.empty());
+  EXPECT_NE(left.front().first, 0) << "main.o's code starts .text";
+
+  // The GOT and PLT are made at the previous output's sizes.
+  u.previous->record_got_plt_entries(u.symtab, u.layout);
+  Target& target = link_params->target();
+  EXPECT_GE(target.plt_entry_count(), 1u);
+  Output_section* plt = u.layout->lookup_output_section_by_name(".plt");
+  ASSERT_NE(plt, nullptr);
+  EXPECT_TRUE(plt->has_fixed_layout());
+
+  // f moves 0x40 bytes on: its recorded call from g is patched.
+  const uint64_t old_f = symbols[f_index].value;
+  const uint64_t new_f = old_f + 0x40;
+  Global_symbol* moved = u.symtab->define_as_constant("f", nullptr, origin_script, new_f, 0,
+                                                      elf::STT_FUNC, elf::STB_GLOBAL,
+                                                      elf::STV_DEFAULT, 0, false, false);
+  u.previous->bind_global_symbol(f_index - first_global, moved);
+  u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
+
+  // The record says where: type, section, offset and addend.
+  const Elf_section* relocs = nullptr;
+  for (const Elf_section& s : elf.sections())
+    if (s.type == elf::SHT_GNU_INCREMENTAL_RELOCS) relocs = &s;
+  ASSERT_NE(relocs, nullptr);
+  std::string records = elf.section_data(*relocs);
+  ASSERT_GE(records.size(), 24u);
+  bool checked = false;
+  for (size_t at = 0; at + 24 <= records.size(); at += 24) {
+    const Elf_section& section = elf.sections().at(word_at(records, at + 4));
+    const uint64_t offset = quad_at(records, at + 8);
+    const int64_t addend = static_cast<int64_t>(quad_at(records, at + 16));
+    if (section.name != ".text") continue;
+    const uint64_t place = section.addr + offset;
+    const uint32_t old_field = word_at(before_, section.offset + offset);
+    // The pc-relative call of f, not that of t.
+    if (old_field != static_cast<uint32_t>(old_f + addend - place)) continue;
+    const uint32_t patched = word_at(test_support::read_file(output_), section.offset + offset);
+    EXPECT_EQ(patched, static_cast<uint32_t>(new_f + addend - place));
+    checked = true;
+  }
+  EXPECT_TRUE(checked);
+}
+
+// Records that name sections the update would not keep, or symbols past
+// the table, give a reason; nothing is remade.
+TEST_F(Update_engine, RecordsOutOfRangeAreReasons) {
+  Elf_file elf(before_);
+  const Elf_section* inputs = nullptr;
+  const Elf_section* got_plt = nullptr;
+  for (const Elf_section& s : elf.sections()) {
+    if (s.type == elf::SHT_GNU_INCREMENTAL_INPUTS) inputs = &s;
+    if (s.type == elf::SHT_GNU_INCREMENTAL_GOT_PLT) got_plt = &s;
+  }
+  ASSERT_NE(inputs, nullptr);
+  ASSERT_NE(got_plt, nullptr);
+  std::string data = elf.section_data(*inputs);
+  const uint32_t main_info = word_at(data, 16 + 4);
+  const uint32_t plt_count = word_at(elf.section_data(*got_plt), 4);
+  const uint32_t got_count = word_at(elf.section_data(*got_plt), 0);
+  ASSERT_GE(plt_count, 1u);
+  const uint64_t plt_word = got_plt->offset + 8 + (got_count + 3) / 4 * 4 + 8 * got_count;
+  struct Case {
+    const char* what;
+    uint64_t at;
+    uint32_t value;
+    const char* reason;
+  } cases[] = {
+      // main.o's first section record names the symbol table.
+      {"section index", inputs->offset + main_info + 32 + 4, static_cast<uint32_t>(elf.sections().size() - 1),
+       "not in a kept section of the previous output"},
+      {"section range", inputs->offset + main_info + 32 + 16, 0x7fffffffu,
+       "not in a kept section of the previous output"},
+      {"global symbol", inputs->offset + main_info + 32 + 24 * word_at(data, main_info),
+       0x7fffffffu, "bad global symbol record"},
+      {"local symbols", inputs->offset + main_info + 12, 0x7fffffffu,
+       "local symbols outside the symbol table"},
+      {"PLT owner", plt_word, 0, "bad PLT entry 0"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = before_;
+    std::memcpy(bytes.data() + c.at, &c.value, 4);
+    test_support::write_file(output_, bytes);
+    Update u(words_);
+    ::testing::internal::CaptureStderr();
+    bool allowed = u.open();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(allowed) << c.what;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(u.layout->lookup_output_section_by_name(".text"), nullptr) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace quarry
