@@ -275,7 +275,7 @@ uint64_t Target_x86_64<size>::got_size() const {
 }
 
 template <int size>
-Output_data_got_plt_x86_64* Target_x86_64<size>::got_plt_section() const {
+Output_data_got_plt_x86<8>* Target_x86_64<size>::got_plt_section() const {
   internal_assert(got_plt_ != nullptr);
   return got_plt_;
 }
@@ -297,7 +297,7 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
                                                                     Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
-  got_plt_ = new Output_data_got_plt_x86_64(layout);
+  got_plt_ = new Output_data_got_plt_x86<8>(layout);
   // .got.plt's three reserved words.
   X86_got_sections<Got> made = place_x86_got_sections<Got>(symtab, layout, got_plt_, 24, 8);
   got_ = made.got;
@@ -309,7 +309,7 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
 
 template <int size>
 Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
-    Output_layout* layout, Got* got, Output_data_got_plt_x86_64* got_plt,
+    Output_layout* layout, Got* got, Output_data_got_plt_x86<8>* got_plt,
     Output_data_space* got_irelative) {
   if constexpr (size == 64) {
     if (reloc_settings().bndplt)
@@ -321,7 +321,7 @@ Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
 template <int size>
 Output_data_plt_x86_64<size>* Target_x86_64_nacl<size>::do_make_data_plt(
     Output_layout* layout, typename Target_x86_64<size>::Got* got,
-    Output_data_got_plt_x86_64* got_plt, Output_data_space* got_irelative) {
+    Output_data_got_plt_x86<8>* got_plt, Output_data_space* got_irelative) {
   return new Output_data_plt_x86_64_nacl<size>(layout, got, got_plt, got_irelative);
 }
 
@@ -440,7 +440,7 @@ void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Got(uint64_t{got_count} * 8, 0);
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, PLACE_RELRO_LAST, true);
-  got_plt_ = new Output_data_got_plt_x86_64(layout, (uint64_t{plt_count} + 3) * 8);
+  got_plt_ = new Output_data_got_plt_x86<8>(layout, (uint64_t{plt_count} + 3) * 8);
   layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, PLACE_DATA_FIRST,
                              false);
   global_offset_table_ = symtab->define_in_output_data(
