@@ -355,6 +355,9 @@ class Incremental_binary {
   // from the first global), themselves by input index, and the copy
   // relocations of their shared libraries.
   void bind_global_symbol(unsigned int slot, Global_symbol* symbol);
+  unsigned int global_slot_count() const {
+    return static_cast<unsigned int>(global_symbols_.size());
+  }
   Global_symbol* global_symbol(unsigned int slot) const {
     return slot < global_symbols_.size() ? global_symbols_[slot] : nullptr;
   }

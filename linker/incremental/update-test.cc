@@ -6,7 +6,11 @@
 // place. Damaged records give reasons before anything is changed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -236,6 +240,74 @@ TEST_F(Update_engine, RecordsOutOfRangeAreReasons) {
     EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
     EXPECT_EQ(u.layout->lookup_output_section_by_name(".text"), nullptr) << c.what;
   }
+}
+
+// Byte flips in the incremental sections and the symbol table of an output
+// the checks accept: every step of the update either goes through, or
+// stops with a reason or the fallback status, never with an internal
+// error or a signal.
+TEST_F(Update_engine, DamagedRecordsNeverCrashTheUpdate) {
+  Elf_file elf(before_);
+  std::vector<const Elf_section*> targets;
+  for (const Elf_section& s : elf.sections())
+    if (((s.type >= elf::SHT_GNU_INCREMENTAL_INPUTS && s.type <= elf::SHT_GNU_INCREMENTAL_GOT_PLT) ||
+         s.type == elf::SHT_SYMTAB || s.name == ".gnu_incremental_strtab") &&
+        s.size != 0)
+      targets.push_back(&s);
+  ASSERT_EQ(targets.size(), 6u);
+  int updated = 0;
+  for (unsigned seed = 0; seed < 200; ++seed) {
+    std::mt19937 random(seed);
+    std::string bytes = before_;
+    for (int flip = 0; flip < 4; ++flip) {
+      const Elf_section* s = targets[random() % targets.size()];
+      uint64_t at = s->offset + random() % s->size;
+      bytes[at] = static_cast<char>(bytes[at] ^ (1u << (random() % 8)));
+    }
+    test_support::write_file(output_, bytes);
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(err_pipe[1], 2);
+      close(err_pipe[0]);
+      Update u(words_);
+      if (!u.open()) _exit(3);
+      u.previous->adopt_layout(u.layout);
+      for (unsigned int i = 0; i < u.previous->input_file_count(); ++i) {
+        unsigned int kind = u.previous->input_reader(i)->entry_kind();
+        if (kind == 1 || kind == 2 || kind == 4) u.previous->keep_input_layout(i);
+      }
+      u.previous->record_got_plt_entries(u.symtab, u.layout);
+      // Every slot is bound, so every chain is walked.
+      for (unsigned int slot = 0; slot < u.previous->global_slot_count(); ++slot) {
+        std::string name = "s" + std::to_string(slot);
+        u.previous->bind_global_symbol(
+            slot, u.symtab->define_as_constant(name.c_str(), nullptr, origin_script, 0x1000, 0,
+                                               elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_DEFAULT,
+                                               0, false, false));
+      }
+      u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
+      _exit(0);
+    }
+    close(err_pipe[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t got; (got = read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+      err.append(buffer, static_cast<size_t>(got));
+    close(err_pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "seed " << seed << ": " << err;
+    ASSERT_EQ(err.find("internal error"), std::string::npos) << "seed " << seed << ": " << err;
+    const int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == 0 || code == 1 || code == 2 || code == 3) << "seed " << seed << ": " << err;
+    if (code == 0) ++updated;
+  }
+  // The records are small and nearly every word is checked; some flips
+  // still leave records the update can follow to its end.
+  EXPECT_GT(updated, 0);
 }
 
 }  // namespace
