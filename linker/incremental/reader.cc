@@ -693,7 +693,9 @@ void Sized_incremental_binary<size, big_endian>::do_process_got_plt(Global_symbo
   const uint32_t plt_count = image_.plt_count();
   const uint64_t first_global = first_global_index();
   const bool debug = debugging_incremental();
-  target_->init_got_plt_for_update(symtab, layout, got_count, plt_count);
+  // The link has taken the previous output's target by now.
+  Target* target = &link_params->target();
+  target->init_got_plt_for_update(symtab, layout, got_count, plt_count);
   // Only a symbol a regular input of this link defines or refers to keeps
   // its entries; one that only shared libraries still name gets new ones
   // if it needs them.
@@ -703,31 +705,31 @@ void Sized_incremental_binary<size, big_endian>::do_process_got_plt(Global_symbo
   for (uint32_t i = 0; i < got_count; ++i) {
     const unsigned char type = image_.got_type(i);
     if ((type & 0x7f) == 0x7f) {
-      target_->reserve_got_slot(i);
+      target->reserve_got_slot(i);
     } else if ((type & 0x80) != 0) {
       if (debug) incremental_debug(_("GOT entry %d, type %02x: (local symbol)"), i, type & 0x7f);
       // Entries of inputs read again are made again by their scans.
       if (Relobj* object = input_object(image_.got_descriptor(i, 1)))
-        target_->reserve_local_got_entry(i, object, image_.got_descriptor(i, 0), type & 0x7f);
+        target->reserve_local_got_entry(i, object, image_.got_descriptor(i, 0), type & 0x7f);
     } else {
       Global_symbol* symbol = global_symbol(image_.got_descriptor(i, 0) - first_global);
       if (!kept(symbol)) continue;
       if (debug) incremental_debug(_("GOT entry %d, type %02x: %s"), i, type, symbol->name());
-      target_->reserve_global_got_entry(i, symbol, type);
+      target->reserve_global_got_entry(i, symbol, type);
     }
   }
   for (uint32_t i = 0; i < plt_count; ++i) {
     Global_symbol* symbol = global_symbol(image_.plt_symbol(i) - first_global);
     if (!kept(symbol)) continue;
     if (debug) incremental_debug(_("PLT entry %d: %s"), i, symbol->name());
-    target_->register_global_plt_entry(symtab, layout, i, symbol);
+    target->register_global_plt_entry(symtab, layout, i, symbol);
   }
 }
 
 template <int size, bool big_endian>
 void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
     Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) {
-  auto* target = dynamic_cast<Sized_target<size, big_endian>*>(target_);
+  auto* target = dynamic_cast<Sized_target<size, big_endian>*>(&link_params->target());
   if (target == nullptr) report_internal_error(__FILE__, __LINE__, "sized_target");
   const Incremental_image_views& views = image_.views();
   const uint64_t slots = views.symtab_size / 4;

@@ -24,6 +24,7 @@
 #include "linker/output/output-file.h"
 #include "linker/output/output-test-support.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86-64/target-x86-64.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {
@@ -101,7 +102,8 @@ class Update_engine : public ::testing::Test {
       Target* target = nullptr;
       previous = open_incremental_binary(output, &target);
       if (previous == nullptr) return false;
-      install_target(target);
+      // A target of its own: its GOT and PLT are made once per target.
+      install_target(testing::kept_for_the_link(new Target_x86_64<64>));
       set_doing_static_link(false);
       return previous->inputs_allow_update(&env.command_line(), layout->incremental_inputs());
     }
