@@ -54,12 +54,12 @@ class Update_engine : public ::testing::Test {
       return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
                                            {"-O1", "-fno-pic", "-fno-asynchronous-unwind-tables"});
     };
-    std::string main_o = compile("extern int f(void); extern int t(void);\n"
-                                 "int g(void) { return f() + t(); }\n",
+    std::string main_o = compile("extern int f(void); extern int t(void); extern int counter;\n"
+                                 "int g(void) { return f() + t() + counter; }\n",
                                  "main");
     std::string b_o = compile("int f(void) { return 7; }\n", "b");
     std::string t_o = test_support::compile_fixture(dir_, triple, test_support::Lang::c,
-                                                    "int t(void) { return 3; }\n", "t",
+                                                    "int counter = 5; int t(void) { return 3; }\n", "t",
                                                     {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
     std::string libt = dir_.file("libt.so");
     Command_result shared = test_support::quarry({"-shared", "-o", libt, t_o});
@@ -77,17 +77,19 @@ class Update_engine : public ::testing::Test {
   // layout with the log of this command line, the previous output mapped
   // for writing and its reader.
   struct Update {
-    explicit Update(const std::vector<std::string>& words)
-        : strings(words), env(options_of(strings)) {
+    explicit Update(const std::vector<std::string>& words, bool debug = false)
+        : strings(words), env(options_of(strings, debug)) {
       std::vector<const char*> line = argv_of(strings);
       layout = testing::kept_for_the_link(new Output_layout(1, nullptr));
       record_incremental_command_line(layout->incremental_inputs(),
                                       static_cast<int>(line.size()), line.data());
       output = testing::kept_for_the_link(new Output_image_file(strings[6].c_str()));
     }
-    static std::vector<const char*> options_of(const std::vector<std::string>& words) {
+    static std::vector<const char*> options_of(const std::vector<std::string>& words,
+                                               bool debug) {
       std::vector<const char*> v = argv_of(words);
       v.erase(v.begin());
+      if (debug) v.push_back("--debug=incremental");
       return v;
     }
     static std::vector<const char*> argv_of(const std::vector<std::string>& words) {
@@ -193,6 +195,39 @@ TEST_F(Update_engine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
     checked = true;
   }
   EXPECT_TRUE(checked);
+}
+
+// With the incremental debug bit: each section of the previous output as
+// it is looked at, and the data a shared library's variable was copied to,
+// which stays where it is.
+TEST_F(Update_engine, DebugLinesNameSectionsAndKeptCopies) {
+  Elf_file elf(before_);
+  const Elf_section* bss = elf.section(".bss");
+  ASSERT_NE(bss, nullptr);
+  Update u(words_, true);
+  ASSERT_TRUE(u.open());
+  ::testing::internal::CaptureStderr();
+  u.previous->adopt_layout(u.layout);
+  unsigned int library = 0;
+  for (unsigned int i = 0; i < u.previous->input_file_count(); ++i)
+    if (u.previous->input_reader(i)->entry_kind() == 4) library = i;
+  ASSERT_NE(library, 0u);
+  u.previous->keep_input_layout(library);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  char text_line[128];
+  const Elf_section* text = elf.section(".text");
+  unsigned int text_index = 0;
+  while (&elf.sections()[text_index] != text) ++text_index;
+  snprintf(text_line, sizeof text_line, "quarry: Output section: %2u %08lx %08lx %08lx %3d .text\n",
+           text_index, static_cast<unsigned long>(text->addr),
+           static_cast<unsigned long>(text->offset), static_cast<unsigned long>(text->size), 1);
+  EXPECT_NE(err.find(text_line), std::string::npos) << err;
+  EXPECT_NE(err.find("quarry: Reserve for COPY reloc: .bss, off 0, size 4\n"), std::string::npos)
+      << err;
+  Output_section* kept = u.layout->lookup_output_section_by_name(".bss");
+  ASSERT_NE(kept, nullptr);
+  std::vector<std::pair<int64_t, int64_t>> free = kept->free_list()->ranges();
+  EXPECT_TRUE(free.empty() || free.front().first >= 4);
 }
 
 // Records that name sections the update would not keep, or symbols past
