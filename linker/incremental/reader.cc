@@ -576,10 +576,13 @@ bool Sized_incremental_binary<size, big_endian>::records_fit_for_update() {
     for (uint32_t k = 0; k < symbols; ++k) {
       typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
       // A symbol the link made local has no global slot; it still has to
-      // lie inside the symbol table.
-      if (r.symtab_index >= old_symbol_count() || (r.section != 0 &&
-                                                   r.section != incremental_format::not_in_object &&
-                                                   r.section > sections)) {
+      // lie inside the symbol table. One the object defined names the
+      // record of its section, unless it is absolute.
+      bool fits = r.symtab_index < old_symbol_count();
+      if (fits && r.section != 0 && r.section != incremental_format::not_in_object &&
+          r.section > sections)
+        fits = Sym(symbols_ + uint64_t{r.symtab_index} * sym_size).get_st_shndx() == elf::SHN_ABS;
+      if (!fits) {
         explain(_("%s: bad global symbol record %u"), name, k);
         return false;
       }
