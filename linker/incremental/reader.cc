@@ -736,22 +736,62 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
   if (target == nullptr) report_internal_error(__FILE__, __LINE__, "sized_target");
   const Incremental_image_views& views = image_.views();
   const uint64_t slots = views.symtab_size / 4;
-  if (slots == 0) return;
-  const uint64_t record_size = incremental_format::section_record_size(size);
+  const uint64_t record_size = size == 32 ? 16 : 24;  // one relocation record
   const bool debug = debugging_incremental();
   Relocate_info<size, big_endian> info;
   info.symbol_table = symtab;
   info.output_layout = layout;
+  // The records of one symbol record: COUNT from byte FIRST of the
+  // relocations section, applied against SYMBOL.
+  auto apply_run = [&](Global_symbol* symbol, uint64_t first, uint64_t count) {
+    if (first > views.relocs_size || count > (views.relocs_size - first) / record_size)
+      damaged_record(_("relocation records outside their section"));
+    for (uint64_t r = 0; r < count; ++r) {
+      const unsigned char* record = views.relocs + first + r * record_size;
+      const unsigned int type = elf::read_value<big_endian, uint32_t>(record);
+      const unsigned int shndx = elf::read_value<big_endian, uint32_t>(record + 4);
+      uint64_t offset;
+      int64_t addend;
+      if (size == 32) {
+        offset = elf::read_value<big_endian, uint32_t>(record + 8);
+        addend = static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12));
+      } else {
+        offset = elf::read_value<big_endian, uint64_t>(record + 8);
+        addend = static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
+      }
+      Output_section* os = old_output_section(shndx);
+      if (os == nullptr) damaged_record(_("relocation in no kept section"));
+      if (!os->address_is_set() || !os->offset_is_set() || !os->size_is_final())
+        report_internal_error(__FILE__, __LINE__, "get_output_view");
+      const int64_t at = os->offset();
+      const uint64_t bytes = os->data_size();
+      if (at < 0 || static_cast<uint64_t>(at) > static_cast<uint64_t>(output->size()) ||
+          bytes > static_cast<uint64_t>(output->size() - at))
+        report_internal_error(__FILE__, __LINE__, "get_output_view");
+      if (offset >= bytes) damaged_record(_("relocation outside its section"));
+      if (debug)
+        incremental_debug(_("  %08lx: %s + %d: type %d addend %ld"),
+                          static_cast<unsigned long>(static_cast<uint64_t>(at) + offset),
+                          os->name(), static_cast<int>(offset), static_cast<int>(type),
+                          static_cast<long>(addend));
+      unsigned char* view = output->get_output_view(at, static_cast<int64_t>(bytes));
+      target->apply_relocation(
+          &info, offset, type, addend, symbol, view,
+          static_cast<typename Sized_target<size, big_endian>::Address>(os->address()), bytes);
+    }
+  };
+  // A definition an unchanged input holds has not moved.
+  auto has_moved = [](const Global_symbol* symbol) {
+    return symbol != nullptr &&
+           !(symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
+             symbol->object()->is_incremental_object());
+  };
   // Every chain node is a symbol record of some object's block: a chain
   // longer than the records that fit would run in a circle.
   const uint64_t most_nodes = views.inputs_size / incremental_format::symbol_record_size;
   for (uint64_t slot = 0; slot < slots; ++slot) {
     Global_symbol* symbol = global_symbol(static_cast<unsigned int>(slot));
-    if (symbol == nullptr) continue;
-    // A definition an unchanged input holds has not moved.
-    if (symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
-        symbol->object()->is_incremental_object())
-      continue;
+    if (!has_moved(symbol)) continue;
     if (debug)
       incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"),
                         symbol->name(), static_cast<int>(slot));
@@ -760,46 +800,29 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
       if (walked > most_nodes || node > views.inputs_size ||
           views.inputs_size - node < incremental_format::symbol_record_size)
         damaged_record(_("symbol chain outside its section"));
-      const uint64_t next = elf::read_value<big_endian, uint32_t>(views.inputs + node + 8);
-      const uint64_t count = elf::read_value<big_endian, uint32_t>(views.inputs + node + 12);
-      const uint64_t first = elf::read_value<big_endian, uint32_t>(views.inputs + node + 16);
-      if (first > views.relocs_size || count > (views.relocs_size - first) / record_size)
-        damaged_record(_("relocation records outside their section"));
-      for (uint64_t r = 0; r < count; ++r) {
-        const unsigned char* record = views.relocs + first + r * record_size;
-        const unsigned int type = elf::read_value<big_endian, uint32_t>(record);
-        const unsigned int shndx = elf::read_value<big_endian, uint32_t>(record + 4);
-        uint64_t offset;
-        int64_t addend;
-        if (size == 32) {
-          offset = elf::read_value<big_endian, uint32_t>(record + 8);
-          addend = static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12));
-        } else {
-          offset = elf::read_value<big_endian, uint64_t>(record + 8);
-          addend = static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
-        }
-        Output_section* os = old_output_section(shndx);
-        if (os == nullptr) damaged_record(_("relocation in no kept section"));
-        if (!os->address_is_set() || !os->offset_is_set() || !os->size_is_final())
-          report_internal_error(__FILE__, __LINE__, "get_output_view");
-        const int64_t at = os->offset();
-        const uint64_t bytes = os->data_size();
-        if (at < 0 || static_cast<uint64_t>(at) > static_cast<uint64_t>(output->size()) ||
-            bytes > static_cast<uint64_t>(output->size() - at))
-          report_internal_error(__FILE__, __LINE__, "get_output_view");
-        if (offset >= bytes) damaged_record(_("relocation outside its section"));
-        if (debug)
-          incremental_debug(_("  %08lx: %s + %d: type %d addend %ld"),
-                            static_cast<unsigned long>(static_cast<uint64_t>(at) + offset),
-                            os->name(), static_cast<int>(offset), static_cast<int>(type),
-                            static_cast<long>(addend));
-        unsigned char* view = output->get_output_view(at, static_cast<int64_t>(bytes));
-        target->apply_relocation(&info, offset, type, addend, symbol, view,
-                                 static_cast<typename Sized_target<size, big_endian>::Address>(
-                                     os->address()),
-                                 bytes);
-      }
-      node = next;
+      apply_run(symbol, elf::read_value<big_endian, uint32_t>(views.inputs + node + 16),
+                elf::read_value<big_endian, uint32_t>(views.inputs + node + 12));
+      node = elf::read_value<big_endian, uint32_t>(views.inputs + node + 8);
+    }
+  }
+  // A global the link made local (hidden, or by a version script) has no
+  // slot and no chain; each unchanged object's record of it still holds
+  // its relocations, against the object's own symbol.
+  const uint64_t first_global = first_global_index();
+  for (uint32_t i = 0; i < image_.input_count(); ++i) {
+    Relobj* object = input_object(i);
+    if (object == nullptr) continue;
+    const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
+    const uint32_t records = image_.block_word(i, 4);
+    for (uint32_t k = 0; k < records; ++k) {
+      typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
+      if (r.reloc_count == 0 || r.symtab_index >= first_global) continue;
+      Global_symbol* symbol = globals != nullptr && k < globals->size() ? (*globals)[k] : nullptr;
+      if (!has_moved(symbol)) continue;
+      if (debug)
+        incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"),
+                          symbol->name(), static_cast<int>(r.symtab_index));
+      apply_run(symbol, r.reloc_offset, r.reloc_count);
     }
   }
 }

@@ -54,10 +54,13 @@ class Update_engine : public ::testing::Test {
       return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
                                            {"-O1", "-fno-pic", "-fno-asynchronous-unwind-tables"});
     };
-    std::string main_o = compile("extern int f(void); extern int t(void); extern int counter;\n"
-                                 "int g(void) { return f() + t() + counter; }\n",
-                                 "main");
-    std::string b_o = compile("int f(void) { return 7; }\n", "b");
+    main_o_ = compile("extern int f(void); extern int t(void); extern int counter;\n"
+                      "__attribute__((visibility(\"hidden\"))) int hid(void);\n"
+                      "int g(void) { return f() + t() + counter + hid(); }\n",
+                      "main");
+    std::string b_o = compile("int f(void) { return 7; }\n"
+                              "__attribute__((visibility(\"hidden\"))) int hid(void) { return 1; }\n",
+                              "b");
     std::string t_o = test_support::compile_fixture(dir_, triple, test_support::Lang::c,
                                                     "int counter = 5; int t(void) { return 3; }\n", "t",
                                                     {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
@@ -65,7 +68,7 @@ class Update_engine : public ::testing::Test {
     Command_result shared = test_support::quarry({"-shared", "-o", libt, t_o});
     ASSERT_EQ(shared.status, 0) << shared.err;
     output_ = dir_.file("prog");
-    words_ = {"-z", "norelro", "-nostdlib", "-e", "g", "-o", output_, main_o, b_o, libt};
+    words_ = {"-z", "norelro", "-nostdlib", "-e", "g", "-o", output_, main_o_, b_o, libt};
     std::vector<std::string> first = words_;
     first.push_back("--incremental-full");
     Command_result linked = test_support::quarry(first);
@@ -99,13 +102,14 @@ class Update_engine : public ::testing::Test {
       return v;
     }
     // Whether the checks let the update go ahead.
-    bool open() {
+    // FRESH_TARGET: a target of its own, since its GOT and PLT are made
+    // once per target; else the one that reads x86-64 objects.
+    bool open(bool fresh_target = true) {
       if (!output->load_incremental_base_file(nullptr, true)) return false;
       Target* target = nullptr;
       previous = open_incremental_binary(output, &target);
       if (previous == nullptr) return false;
-      // A target of its own: its GOT and PLT are made once per target.
-      install_target(testing::kept_for_the_link(new Target_x86_64<64>));
+      install_target(fresh_target ? testing::kept_for_the_link(new Target_x86_64<64>) : target);
       set_doing_static_link(false);
       return previous->inputs_allow_update(&env.command_line(), layout->incremental_inputs());
     }
@@ -118,9 +122,35 @@ class Update_engine : public ::testing::Test {
   };
 
   test_support::Temp_dir dir_;
-  std::string output_, before_;
+  std::string main_o_, output_, before_;
   std::vector<std::string> words_;
 };
+
+// Whether the previous output's recorded pc-relative field in .text that
+// reached OLD_VALUE now reaches NEW_VALUE in the file.
+bool patched_from_to(const std::string& before, const std::string& after, uint64_t old_value,
+                     uint64_t new_value) {
+  Elf_file elf(before);
+  const Elf_section* relocs = nullptr;
+  for (const Elf_section& s : elf.sections())
+    if (s.type == elf::SHT_GNU_INCREMENTAL_RELOCS) relocs = &s;
+  if (relocs == nullptr) return false;
+  std::string records = elf.section_data(*relocs);
+  bool found = false;
+  for (size_t at = 0; at + 24 <= records.size(); at += 24) {
+    const Elf_section& section = elf.sections().at(word_at(records, at + 4));
+    const uint64_t offset = quad_at(records, at + 8);
+    const int64_t addend = static_cast<int64_t>(quad_at(records, at + 16));
+    if (section.name != ".text") continue;
+    const uint64_t place = section.addr + offset;
+    if (word_at(before, section.offset + offset) != static_cast<uint32_t>(old_value + addend - place))
+      continue;
+    if (word_at(after, section.offset + offset) != static_cast<uint32_t>(new_value + addend - place))
+      return false;
+    found = true;
+  }
+  return found;
+}
 
 TEST_F(Update_engine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
   Elf_file elf(before_);
@@ -173,28 +203,40 @@ TEST_F(Update_engine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
   u.previous->bind_global_symbol(f_index - first_global, moved);
   u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
 
-  // The record says where: type, section, offset and addend.
-  const Elf_section* relocs = nullptr;
-  for (const Elf_section& s : elf.sections())
-    if (s.type == elf::SHT_GNU_INCREMENTAL_RELOCS) relocs = &s;
-  ASSERT_NE(relocs, nullptr);
-  std::string records = elf.section_data(*relocs);
-  ASSERT_GE(records.size(), 24u);
-  bool checked = false;
-  for (size_t at = 0; at + 24 <= records.size(); at += 24) {
-    const Elf_section& section = elf.sections().at(word_at(records, at + 4));
-    const uint64_t offset = quad_at(records, at + 8);
-    const int64_t addend = static_cast<int64_t>(quad_at(records, at + 16));
-    if (section.name != ".text") continue;
-    const uint64_t place = section.addr + offset;
-    const uint32_t old_field = word_at(before_, section.offset + offset);
-    // The pc-relative call of f, not that of t.
-    if (old_field != static_cast<uint32_t>(old_f + addend - place)) continue;
-    const uint32_t patched = word_at(test_support::read_file(output_), section.offset + offset);
-    EXPECT_EQ(patched, static_cast<uint32_t>(new_f + addend - place));
-    checked = true;
-  }
-  EXPECT_TRUE(checked);
+  EXPECT_TRUE(patched_from_to(before_, test_support::read_file(output_), old_f, new_f));
+}
+
+// A function the link made local (hidden) has no global slot: the record
+// of the unchanged caller still patches its call, against the caller's own
+// symbol.
+TEST_F(Update_engine, PatchesTheCallOfAMovedFunctionTheLinkMadeLocal) {
+  std::vector<test_support::Elf_symbol> symbols = Elf_file(before_).symbols();
+  uint64_t old_hid = 0;
+  for (const test_support::Elf_symbol& sym : symbols)
+    if (sym.name == "hid") old_hid = sym.value;
+  ASSERT_NE(old_hid, 0u);
+  Update u(words_);
+  ASSERT_TRUE(u.open(false));
+  u.previous->adopt_layout(u.layout);
+  // main.o stands for itself as an unchanged input; its symbols enter
+  // the table, hid among them as its reference.
+  // It is laid out on its own: only its symbol vector matters here.
+  testing::Test_task task;
+  testing::Read_object main_object(main_o_, &task);
+  ASSERT_NE(main_object.object, nullptr);
+  Output_layout* own = testing::kept_for_the_link(new Output_layout(1, nullptr));
+  Global_symbol_table* own_symbols =
+      testing::kept_for_the_link(new Global_symbol_table(64, nullptr));
+  report_object(own, main_object.object, 1, nullptr, nullptr);
+  main_object.object->do_layout(own_symbols, own, &main_object.data);
+  main_object.object->do_add_symbols(own_symbols, &main_object.data, own);
+  u.previous->bind_input_object(0, main_object.relobj());
+  Global_symbol* hid = own_symbols->define_as_constant(
+      "hid", nullptr, origin_script, old_hid + 0x80, 0, elf::STT_FUNC, elf::STB_GLOBAL,
+      elf::STV_HIDDEN, 0, false, false);
+  ASSERT_NE(hid, nullptr);
+  u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
+  EXPECT_TRUE(patched_from_to(before_, test_support::read_file(output_), old_hid, old_hid + 0x80));
 }
 
 // With the incremental debug bit: each section of the previous output as
