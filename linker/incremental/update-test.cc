@@ -109,6 +109,7 @@ class Update_engine : public ::testing::Test {
       Target* target = nullptr;
       previous = open_incremental_binary(output, &target);
       if (previous == nullptr) return false;
+      testing::kept_for_the_link(previous);
       install_target(fresh_target ? testing::kept_for_the_link(new Target_x86_64<64>) : target);
       set_doing_static_link(false);
       return previous->inputs_allow_update(&env.command_line(), layout->incremental_inputs());
