@@ -311,6 +311,9 @@ class Input_reader {
   virtual void do_input_mtime(int64_t* seconds, int32_t* nanoseconds) const = 0;
   virtual unsigned int do_input_kind() const = 0;
   virtual unsigned int do_input_arg_serial() const = 0;
+  // The entry's flags: its kind in the low byte, then the as-needed and
+  // system-directory bits.
+  virtual unsigned int do_input_flags() const = 0;
   const char* file_name() const { return do_input_name(); }
   unsigned int entry_kind() const { return do_input_kind(); }
   unsigned int argument_serial() const { return do_input_arg_serial(); }
@@ -369,6 +372,24 @@ class Incremental_binary {
   Output_section* old_output_section(unsigned int shndx) const {
     return shndx < old_sections_.size() ? old_sections_[shndx] : nullptr;
   }
+  // What the objects of unchanged inputs read of the previous output: a
+  // .symtab entry, the global slot of a .symtab index (-1 for none), and
+  // the words of an input's record (its info block at byte AT, for AT
+  // below the block's checked size).
+  struct Old_symbol {
+    const char* name;  // "" for a name outside the string table
+    uint64_t value;
+    uint64_t size;
+    unsigned char info;
+    unsigned char other;
+    unsigned int shndx;
+  };
+  virtual bool do_old_symbol(uint64_t symndx, Old_symbol* symbol) const = 0;
+  virtual int64_t do_global_slot(uint64_t symndx) const = 0;
+  virtual uint32_t do_info_word(unsigned int index, uint64_t at) const = 0;
+  // A string of the incremental string table, or null outside it.
+  virtual const char* do_incremental_string(uint32_t offset) const = 0;
+
   void add_pending_copy_reloc(Global_symbol* symbol, Output_section* section, uint64_t offset) {
     pending_copies_.push_back(Pending_copy_reloc{symbol, section, offset});
   }
@@ -418,6 +439,12 @@ class Incremental_binary {
 };
 
 void explain_incremental_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The object that stands for unchanged input INDEX of the previous output,
+// of entry KIND, for the link's size and byte order: an unchanged shared
+// library is rebuilt from its record and the previous output's symbols.
+Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index,
+                                      unsigned int kind, const Input_reader* reader);
 
 // The reader of the previous output, or null after its reason.
 // FOUND_TARGET receives the target its header names; the link takes it

@@ -136,6 +136,7 @@ class Sized_input_reader : public Input_reader {
   }
   unsigned int do_input_kind() const override { return image_->input_kind(index_); }
   unsigned int do_input_arg_serial() const override { return image_->input_arg_serial(index_); }
+  unsigned int do_input_flags() const override { return image_->input_flags(index_); }
 
  private:
   const Incremental_image<big_endian>* image_;
@@ -165,6 +166,17 @@ class Sized_incremental_binary : public Incremental_binary {
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                Output_image_file* output) override;
+  bool do_old_symbol(uint64_t symndx, Old_symbol* symbol) const override;
+  int64_t do_global_slot(uint64_t symndx) const override {
+    return is_global_index(symndx) ? static_cast<int64_t>(symndx - first_global_index()) : -1;
+  }
+  uint32_t do_info_word(unsigned int index, uint64_t at) const override {
+    if (index >= image_.input_count()) report_internal_error(__FILE__, __LINE__, "input_file_offset");
+    return image_.block_word(index, at);
+  }
+  const char* do_incremental_string(uint32_t offset) const override {
+    return image_.string(offset);
+  }
 
  private:
   using Sym = elf::Sym<size, big_endian>;
@@ -215,6 +227,8 @@ class Sized_incremental_binary : public Incremental_binary {
   std::vector<Sized_input_reader<size, big_endian>> readers_;
   const unsigned char* symbols_ = nullptr;
   uint64_t symbols_size_ = 0;
+  const unsigned char* symbol_names_ = nullptr;
+  uint64_t symbol_names_size_ = 0;
   const unsigned char* shstrtab_ = nullptr;
   uint64_t shstrtab_usable_ = 0;
   std::vector<std::unique_ptr<Incremental_library>> owned_libraries_;
@@ -345,6 +359,8 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
   }
   symbols_ = symbols;
   symbols_size_ = symbols_size;
+  symbol_names_ = names;
+  symbol_names_size_ = names_size;
   std::string problem;
   if (!image_.attach(views, size, &problem)) {
     damage_ = problem;
@@ -612,6 +628,24 @@ bool Sized_incremental_binary<size, big_endian>::records_fit_for_update() {
       return false;
     }
   }
+  return true;
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::do_old_symbol(uint64_t symndx,
+                                                               Old_symbol* symbol) const {
+  if (symndx >= old_symbol_count()) return false;
+  Sym sym(symbols_ + symndx * sym_size);
+  const uint64_t name = sym.get_st_name();
+  // Names past the table's last NUL are never read.
+  uint64_t usable = symbol_names_size_;
+  while (usable > 0 && symbol_names_[usable - 1] != '\0') --usable;
+  symbol->name = name < usable ? reinterpret_cast<const char*>(symbol_names_ + name) : "";
+  symbol->value = sym.get_st_value();
+  symbol->size = sym.get_st_size();
+  symbol->info = sym.get_st_info();
+  symbol->other = sym.get_st_other();
+  symbol->shndx = sym.get_st_shndx();
   return true;
 }
 

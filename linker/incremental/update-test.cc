@@ -240,6 +240,50 @@ TEST_F(Update_engine, PatchesTheCallOfAMovedFunctionTheLinkMadeLocal) {
   EXPECT_TRUE(patched_from_to(before_, test_support::read_file(output_), old_hid, old_hid + 0x80));
 }
 
+// An unchanged shared library comes back without reading its file: its
+// soname, its symbols bound to their old slots, and the copy of its
+// variable made again where the previous output had it.
+TEST_F(Update_engine, AnUnchangedSharedLibraryComesBackWithItsSymbolsAndItsCopy) {
+  Update u(words_);
+  ASSERT_TRUE(u.open());
+  Target_x86_64<64>* target = static_cast<Target_x86_64<64>*>(&link_params->target());
+  u.previous->adopt_layout(u.layout);
+  unsigned int library = 0;
+  for (unsigned int i = 0; i < u.previous->input_file_count(); ++i)
+    if (u.previous->input_reader(i)->entry_kind() == 4) library = i;
+  ASSERT_NE(library, 0u);
+  const Input_reader* reader = u.previous->input_reader(library);
+  u.previous->keep_input_layout(library);
+  Object* object = testing::kept_for_the_link(
+      make_sized_incremental_object(u.previous, library, 4, reader));
+  ASSERT_NE(object->as_dynobj(), nullptr);
+  EXPECT_TRUE(object->is_incremental_object());
+  EXPECT_EQ(object->name(), reader->file_name());
+  EXPECT_FALSE(object->as_dynobj()->soname().empty());
+  int64_t seconds = 0;
+  int32_t nanoseconds = 0;
+  reader->do_input_mtime(&seconds, &nanoseconds);
+  EXPECT_EQ(object->input_modification_time(), std::make_pair(seconds, int64_t{nanoseconds}));
+  object->do_layout(u.symtab, u.layout, nullptr);
+  object->do_add_symbols(u.symtab, nullptr, u.layout);
+
+  Global_symbol* counter = u.symtab->find_symbol_by_name("counter", nullptr);
+  Global_symbol* t = u.symtab->find_symbol_by_name("t", nullptr);
+  ASSERT_NE(counter, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(counter->is_from_dynobj());
+  EXPECT_TRUE(t->is_defined());
+  bool counter_bound = false;
+  for (unsigned int slot = 0; slot < u.previous->global_slot_count(); ++slot)
+    counter_bound = counter_bound || u.previous->global_symbol(slot) == counter;
+  EXPECT_TRUE(counter_bound);
+
+  u.previous->record_got_plt_entries(u.symtab, u.layout);
+  u.previous->emit_copy_relocations(u.symtab);
+  EXPECT_TRUE(counter->is_copied_from_dynobj());
+  EXPECT_EQ(target->rela_dyn_section(u.layout)->current_data_size(), 24u);
+}
+
 // With the incremental debug bit: each section of the previous output as
 // it is looked at, and the data a shared library's variable was copied to,
 // which stays where it is.
