@@ -18,6 +18,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/incremental/incremental.h"
+#include "linker/input/object.h"
 #include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
@@ -282,6 +283,97 @@ TEST_F(Update_engine, AnUnchangedSharedLibraryComesBackWithItsSymbolsAndItsCopy)
   u.previous->emit_copy_relocations(u.symtab);
   EXPECT_TRUE(counter->is_copied_from_dynobj());
   EXPECT_EQ(target->rela_dyn_section(u.layout)->current_data_size(), 24u);
+}
+
+// Unchanged objects come back from their records: sections in the kept
+// output sections at their old offsets, global symbols relative to them and
+// bound to their slots, local symbols named again, recorded relocations
+// counted for the new record.
+TEST_F(Update_engine, UnchangedObjectsComeBackFromTheirRecords) {
+  std::vector<test_support::Elf_symbol> symbols = Elf_file(before_).symbols();
+  uint64_t old_f = 0;
+  for (const test_support::Elf_symbol& sym : symbols)
+    if (sym.name == "f") old_f = sym.value;
+  Update u(words_, true);
+  ASSERT_TRUE(u.open());
+  u.previous->adopt_layout(u.layout);
+  Output_section* text = u.layout->lookup_output_section_by_name(".text");
+  ASSERT_NE(text, nullptr);
+  std::vector<Relobj*> objects;
+  for (unsigned int i = 0; i < 2; ++i) {
+    const Input_reader* reader = u.previous->input_reader(i);
+    ASSERT_EQ(reader->entry_kind(), 1u);
+    u.previous->keep_input_layout(i);
+    Object* object = testing::kept_for_the_link(
+        make_sized_incremental_object(u.previous, i, reader->entry_kind(), reader));
+    EXPECT_TRUE(object->is_incremental_object());
+    EXPECT_EQ(u.previous->input_object(i), object);
+    report_object(u.layout, object, i + 1, nullptr, nullptr);
+    object->do_layout(u.symtab, u.layout, nullptr);
+    object->do_add_symbols(u.symtab, nullptr, u.layout);
+    objects.push_back(static_cast<Relobj*>(object));
+  }
+  // b.o's .text, section 1, lies in the kept .text where f is.
+  Relobj* b = objects[1];
+  EXPECT_EQ(b->do_output_section(1), text);
+  EXPECT_EQ(text->address() + b->do_output_section_offset(1), old_f);
+  Global_symbol* f = u.symtab->find_symbol_by_name("f", nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->object(), b);
+  bool f_bound = false;
+  for (unsigned int slot = 0; slot < u.previous->global_slot_count(); ++slot)
+    f_bound = f_bound || u.previous->global_symbol(slot) == f;
+  EXPECT_TRUE(f_bound);
+  // g is main.o's, and main.o still refers to f.
+  Global_symbol* g = u.symtab->find_symbol_by_name("g", nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->object(), objects[0]);
+  size_t defined = 0, used = 0;
+  objects[0]->do_get_global_symbol_counts(u.symtab, &defined, &used);
+  EXPECT_EQ(defined, 1u);
+  EXPECT_EQ(used, 1u);
+
+  // The local symbols (the file symbols at least) are named again.
+  ::testing::internal::CaptureStderr();
+  objects[1]->do_count_local_symbols(u.layout->sympool(), u.layout->dynpool());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(objects[1]->local_symbol_count(), 1u);
+  EXPECT_NE(err.find("quarry: Local symbol 0: "), std::string::npos) << err;
+}
+
+// A record that lists a group another unchanged object already holds.
+TEST_F(Update_engine, AGroupInTwoRecordsIsAnError) {
+  test_support::Temp_dir dir;
+  std::string grouped = test_support::compile_fixture(
+      dir, triple, test_support::Lang::assembler,
+      "  .section .text.inl,\"axG\",@progbits,inl,comdat\n  .globl inl\ninl: ret\n"
+      "  .text\n  .globl _start\n_start: call inl\n",
+      "grouped");
+  std::string output = dir.file("grouped-prog");
+  std::vector<std::string> words = {"-z", "norelro", "-nostdlib", "-e", "_start", "-o", output,
+                                    grouped};
+  std::vector<std::string> first = words;
+  first.push_back("--incremental-full");
+  ASSERT_EQ(test_support::quarry(first).status, 0);
+  Update u(words);
+  ASSERT_TRUE(u.open());
+  u.previous->adopt_layout(u.layout);
+  const Input_reader* reader = u.previous->input_reader(0);
+  for (int copy = 0; copy < 2; ++copy) {
+    Object* object =
+        testing::kept_for_the_link(make_sized_incremental_object(u.previous, 0, 1, reader));
+    report_object(u.layout, object, 1, nullptr, nullptr);
+    ::testing::internal::CaptureStderr();
+    object->do_layout(u.symtab, u.layout, nullptr);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (copy == 0)
+      EXPECT_EQ(err, "");
+    else
+      EXPECT_NE(err.find("COMDAT group inl included twice in incremental link"),
+                std::string::npos)
+          << err;
+  }
+  EXPECT_EQ(link_params->errors()->error_count(), 1);
 }
 
 // With the incremental debug bit: each section of the previous output as
