@@ -23,23 +23,48 @@ namespace quarry {
 
 namespace {
 
-template <int size, bool big_endian>
-class Sized_incr_dynobj : public Dynobj {
- public:
-  Sized_incr_dynobj(const std::string& name, Incremental_binary* previous, unsigned int index,
-                    const Input_reader* reader);
+std::pair<int64_t, int64_t> recorded_mtime(const Input_reader* reader) {
+  int64_t seconds = 0;
+  int32_t nanoseconds = 0;
+  reader->do_input_mtime(&seconds, &nanoseconds);
+  return {seconds, nanoseconds};
+}
 
-  bool is_incremental_object() const override { return true; }
-  std::pair<int64_t, int64_t> input_modification_time() override {
-    int64_t seconds = 0;
-    int32_t nanoseconds = 0;
-    reader_->do_input_mtime(&seconds, &nanoseconds);
-    return {seconds, nanoseconds};
-  }
+// The symbol OLD of the previous output as an input symbol of an unchanged
+// input, with SHNDX and VALUE: a local binding there was a global's that
+// the link made local.
+template <int size, bool big_endian>
+void rebuild_symbol(const Incremental_binary::Old_symbol& old, unsigned int shndx, uint64_t value,
+                    unsigned char* bytes) {
+  unsigned int binding = old.info >> 4;
+  if (binding == elf::STB_LOCAL) binding = elf::STB_GLOBAL;
+  elf::Sym_write<size, big_endian> sym(bytes);
+  sym.put_st_name(0);
+  sym.put_st_info(static_cast<unsigned char>((binding << 4) | (old.info & 0xf)));
+  sym.put_st_other(old.other);
+  sym.put_st_shndx(static_cast<uint16_t>(shndx));
+  sym.put_st_value(static_cast<typename elf::Elf_types<size>::Addr>(value));
+  sym.put_st_size(static_cast<typename elf::Elf_types<size>::Xword>(old.size));
+}
+
+// Whether OBJECT itself defines SYMBOL (a common symbol does not count).
+bool defines(const Object* object, const Global_symbol* symbol) {
+  if (symbol == nullptr || symbol->source() != Global_symbol::FROM_OBJECT ||
+      symbol->object() != object)
+    return false;
+  bool is_ordinary = false;
+  const unsigned int shndx = symbol->shndx(&is_ordinary);
+  return is_ordinary ? shndx != elf::SHN_UNDEF : !is_common_section_index(shndx);
+}
+
+// What an object that never reads its file cannot answer about the file:
+// its sections as input sections, its symbol reading and member tests.
+// Each is the caller's mistake.
+template <class Base>
+class Without_input_file : public Base {
+ public:
+  using Base::Base;
   void do_read_symbols(Symbol_read_data*) override { unsupported("do_read_symbols"); }
-  void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override {}
-  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                      Output_layout* layout) override;
   Member_answer do_should_include_member(Global_symbol_table*, Output_layout*, Symbol_read_data*,
                                          std::string*) override {
     unsupported("do_should_include_member");
@@ -58,15 +83,31 @@ class Sized_incr_dynobj : public Dynobj {
   uint32_t do_section_info(unsigned int) override { unsupported("do_section_info"); }
   uint64_t do_section_addralign(unsigned int) override { unsupported("do_section_addralign"); }
   Xindex_table* do_initialize_xindex() override { unsupported("do_initialize_xindex"); }
+
+ protected:
+  [[noreturn]] static void unsupported(const char* operation) {
+    report_internal_error(__FILE__, __LINE__, operation);
+  }
+};
+
+template <int size, bool big_endian>
+class Sized_incr_dynobj : public Without_input_file<Dynobj> {
+ public:
+  Sized_incr_dynobj(const std::string& name, Incremental_binary* previous, unsigned int index,
+                    const Input_reader* reader);
+
+  bool is_incremental_object() const override { return true; }
+  std::pair<int64_t, int64_t> input_modification_time() override {
+    return recorded_mtime(reader_);
+  }
+  void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override {}
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
+                      Output_layout* layout) override;
   void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
                                    size_t* used) const override;
   const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
 
  private:
-  [[noreturn]] static void unsupported(const char* operation) {
-    report_internal_error(__FILE__, __LINE__, operation);
-  }
-
   Incremental_binary* previous_;
   unsigned int index_;
   const Input_reader* reader_;
@@ -79,7 +120,10 @@ Sized_incr_dynobj<size, big_endian>::Sized_incr_dynobj(const std::string& name,
                                                        Incremental_binary* previous,
                                                        unsigned int index,
                                                        const Input_reader* reader)
-    : Dynobj(name, nullptr, 0), previous_(previous), index_(index), reader_(reader) {
+    : Without_input_file<Dynobj>(name, nullptr, 0),
+      previous_(previous),
+      index_(index),
+      reader_(reader) {
   const unsigned int flags = reader->do_input_flags();
   if ((flags & 0xff) != INCREMENTAL_INPUT_SHARED_LIBRARY)
     report_internal_error(__FILE__, __LINE__, "get_soname");
@@ -108,16 +152,10 @@ void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* sy
     if (slot < 0 || !previous_->do_old_symbol(symndx, &old))
       report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
     const bool defined = (word & defined_here) != 0;
-    unsigned int binding = old.info >> 4;
-    if (binding == elf::STB_LOCAL) binding = elf::STB_GLOBAL;
-    unsigned char bytes[elf::Elf_sizes<size>::sym_size] = {};
-    elf::Sym_write<size, big_endian> sym(bytes);
-    sym.put_st_info(static_cast<unsigned char>((binding << 4) | (old.info & 0xf)));
-    sym.put_st_other(old.other);
+    unsigned char bytes[elf::Elf_sizes<size>::sym_size];
     // Any defined index will do: the library has no sections to look at.
-    sym.put_st_shndx(static_cast<uint16_t>(defined ? 1 : elf::SHN_UNDEF));
-    sym.put_st_value(static_cast<typename elf::Elf_types<size>::Addr>(defined ? old.value : 0));
-    sym.put_st_size(static_cast<typename elf::Elf_types<size>::Xword>(old.size));
+    rebuild_symbol<size, big_endian>(old, defined ? 1 : elf::SHN_UNDEF, defined ? old.value : 0,
+                                     bytes);
     Global_symbol* symbol = symtab->add_incremental_object_symbol<size, big_endian>(
         this, old.name, nullptr, elf::Sym<size, big_endian>(bytes));
     if (defined) ++defined_count_;
@@ -140,12 +178,7 @@ void Sized_incr_dynobj<size, big_endian>::do_get_global_symbol_counts(const Glob
   *defined = defined_count_;
   size_t count = 0;
   for (const Global_symbol* symbol : symbols_) {
-    if (symbol == nullptr || symbol->source() != Global_symbol::FROM_OBJECT ||
-        symbol->object() != this)
-      continue;
-    bool is_ordinary = false;
-    const unsigned int shndx = symbol->shndx(&is_ordinary);
-    if (is_ordinary ? shndx == elf::SHN_UNDEF : is_common_section_index(shndx)) continue;
+    if (!defines(this, symbol)) continue;
     if (symbol->dynsym_index() == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
     if (symbol->dynsym_index() != 0xffffffffu) ++count;
   }
@@ -156,7 +189,7 @@ void Sized_incr_dynobj<size, big_endian>::do_get_global_symbol_counts(const Glob
 // lie in the output where the previous output put them, and its global and
 // local symbols come back from the old symbol table.
 template <int size, bool big_endian>
-class Sized_relobj_incr : public Sized_relobj<size, big_endian> {
+class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endian>> {
  public:
   using Address = typename elf::Elf_types<size>::Addr;
   static constexpr uint64_t section_record_size = size == 32 ? 16 : 24;
@@ -166,34 +199,17 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian> {
 
   bool is_incremental_object() const override { return true; }
   std::pair<int64_t, int64_t> input_modification_time() override {
-    int64_t seconds = 0;
-    int32_t nanoseconds = 0;
-    reader_->do_input_mtime(&seconds, &nanoseconds);
-    return {seconds, nanoseconds};
+    return recorded_mtime(reader_);
   }
   unsigned int elf_file_type() const override { return elf::ET_REL; }
-  void do_read_symbols(Symbol_read_data*) override { unsupported("do_read_symbols"); }
   void do_layout(Global_symbol_table* symtab, Output_layout* layout,
                  Symbol_read_data* data) override;
   void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
                       Output_layout* layout) override;
-  Member_answer do_should_include_member(Global_symbol_table*, Output_layout*, Symbol_read_data*,
-                                         std::string*) override {
-    unsupported("do_should_include_member");
-  }
-  void do_for_all_global_symbols(Symbol_read_data*, Symbol_visitor_base*) override {}
+  // The bytes already in the output file, and the output section's name.
   const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
                                            bool cache) override;
-  uint64_t do_section_size(unsigned int) override { unsupported("do_section_size"); }
   std::string do_section_name(unsigned int shndx) override;
-  uint64_t do_section_flags(unsigned int) override { unsupported("do_section_flags"); }
-  uint64_t do_section_entsize(unsigned int) override { unsupported("do_section_entsize"); }
-  uint64_t do_section_address(unsigned int) override { unsupported("do_section_address"); }
-  uint32_t do_section_type(unsigned int) override { unsupported("do_section_type"); }
-  uint32_t do_section_link(unsigned int) override { unsupported("do_section_link"); }
-  uint32_t do_section_info(unsigned int) override { unsupported("do_section_info"); }
-  uint64_t do_section_addralign(unsigned int) override { unsupported("do_section_addralign"); }
-  Xindex_table* do_initialize_xindex() override { unsupported("do_initialize_xindex"); }
   void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
                                    size_t* used) const override;
   const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
@@ -231,9 +247,7 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian> {
     unsigned int shndx;
     unsigned int type;
   };
-  [[noreturn]] static void unsupported(const char* operation) {
-    report_internal_error(__FILE__, __LINE__, operation);
-  }
+  using Without_input_file<Sized_relobj<size, big_endian>>::unsupported;
   uint32_t word(uint64_t at) const { return previous_->do_info_word(index_, at); }
   uint64_t address_word(uint64_t at) const {
     if constexpr (size == 32) return word(at);
@@ -262,7 +276,7 @@ Sized_relobj_incr<size, big_endian>::Sized_relobj_incr(const std::string& name,
                                                        Incremental_binary* previous,
                                                        unsigned int index,
                                                        const Input_reader* reader)
-    : Sized_relobj<size, big_endian>(name, nullptr, 0),
+    : Without_input_file<Sized_relobj<size, big_endian>>(name, nullptr, 0),
       previous_(previous),
       index_(index),
       reader_(reader) {
@@ -351,13 +365,8 @@ void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* sy
         shndx = section;
       }
     }
-    unsigned char bytes[elf::Elf_sizes<size>::sym_size] = {};
-    elf::Sym_write<size, big_endian> sym(bytes);
-    sym.put_st_info(static_cast<unsigned char>((binding << 4) | type));
-    sym.put_st_other(old.other);
-    sym.put_st_shndx(static_cast<uint16_t>(shndx));
-    sym.put_st_value(static_cast<Address>(value));
-    sym.put_st_size(static_cast<typename elf::Elf_types<size>::Xword>(old.size));
+    unsigned char bytes[elf::Elf_sizes<size>::sym_size];
+    rebuild_symbol<size, big_endian>(old, shndx, value, bytes);
     Global_symbol* symbol = symtab->add_incremental_object_symbol<size, big_endian>(
         this, old.name, nullptr, elf::Sym<size, big_endian>(bytes));
     if (shndx != elf::SHN_UNDEF) ++defined_count_;
@@ -415,14 +424,8 @@ void Sized_relobj_incr<size, big_endian>::do_get_global_symbol_counts(const Glob
                                                                       size_t* used) const {
   *defined = defined_count_;
   size_t count = 0;
-  for (const Global_symbol* symbol : symbols_) {
-    if (symbol == nullptr || symbol->source() != Global_symbol::FROM_OBJECT ||
-        symbol->object() != this)
-      continue;
-    bool is_ordinary = false;
-    const unsigned int shndx = symbol->shndx(&is_ordinary);
-    if (is_ordinary ? shndx != elf::SHN_UNDEF : !is_common_section_index(shndx)) ++count;
-  }
+  for (const Global_symbol* symbol : symbols_)
+    if (defines(this, symbol)) ++count;
   *used = count;
 }
 
