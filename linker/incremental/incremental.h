@@ -332,6 +332,10 @@ class Incremental_binary {
                            Incremental_input_log* log) {
     return do_check_inputs(command_line, log);
   }
+  // Whether every index and range of the records that an update follows
+  // lies where it must; false after the reason. Asked once the inputs
+  // allow an update, before anything of the update is made.
+  bool records_allow_update() { return do_check_records(); }
   bool input_file_changed(unsigned int index) const { return do_input_changed(index); }
   unsigned int input_file_count() const { return do_input_count(); }
   const Input_reader* input_reader(unsigned int index) const {
@@ -407,6 +411,7 @@ class Incremental_binary {
   virtual bool do_check_inputs(const Parsed_command_line* command_line,
                                Incremental_input_log* log) = 0;
   virtual bool do_input_changed(unsigned int index) const = 0;
+  virtual bool do_check_records() = 0;
   virtual unsigned int do_input_count() const = 0;
   virtual const Input_reader* do_get_input_reader(unsigned int index) const = 0;
   virtual void do_prepare_layout(Output_layout* layout) = 0;

@@ -156,6 +156,7 @@ class Sized_incremental_binary : public Incremental_binary {
   bool do_check_inputs(const Parsed_command_line* command_line,
                        Incremental_input_log* log) override;
   bool do_input_changed(unsigned int index) const override;
+  bool do_check_records() override;
   unsigned int do_input_count() const override { return image_.input_count(); }
   const Input_reader* do_get_input_reader(unsigned int index) const override {
     if (index >= readers_.size()) report_internal_error(__FILE__, __LINE__, "do_get_input_reader");
@@ -183,10 +184,6 @@ class Sized_incremental_binary : public Incremental_binary {
   static constexpr uint64_t sym_size = size == 32 ? 16 : 24;
   // The section name of header I, null past the last NUL of .shstrtab.
   const char* section_name(uint32_t index) const;
-  // Whether an update may rely on the records: every index and range they
-  // hold that the update follows lies where it must. False after the
-  // reason.
-  bool records_fit_for_update();
   bool is_remade(uint32_t shndx) const;
   // The old .symtab's symbol count and its first global.
   uint64_t old_symbol_count() const { return symbols_size_ / sym_size; }
@@ -436,7 +433,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(
     explain(_("target does not support incremental update"));
     return false;
   }
-  return records_fit_for_update();
+  return true;
 }
 
 template <int size, bool big_endian>
@@ -513,7 +510,7 @@ bool Sized_incremental_binary<size, big_endian>::is_remade(uint32_t shndx) const
 }
 
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::records_fit_for_update() {
+bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   // The section table and its names.
   if (shnum_ == 0 || section_header(shnum_ - 1) == nullptr) {
     explain(_("section headers outside the previous output"));

@@ -113,7 +113,8 @@ class Update_engine : public ::testing::Test {
       testing::kept_for_the_link(previous);
       install_target(fresh_target ? testing::kept_for_the_link(new Target_x86_64<64>) : target);
       set_doing_static_link(false);
-      return previous->inputs_allow_update(&env.command_line(), layout->incremental_inputs());
+      return previous->inputs_allow_update(&env.command_line(), layout->incremental_inputs()) &&
+             previous->records_allow_update();
     }
     std::vector<std::string> strings;
     testing::Link_environment env;
