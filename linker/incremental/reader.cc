@@ -66,11 +66,12 @@ void Incremental_binary::bind_input_object(unsigned int index, Relobj* object) {
 }
 
 // A symbol a changed shared library of this link defined by its own copy
-// relocation keeps that one.
+// relocation keeps that one; one that a regular input defines now needs
+// no copy at all.
 void Incremental_binary::do_replay_copy_relocs(Global_symbol_table* symtab) {
   Target* target = &link_params->target();
   for (const Pending_copy_reloc& copy : pending_copies_)
-    if (!copy.symbol->is_copied_from_dynobj())
+    if (copy.symbol->is_from_dynobj() && !copy.symbol->is_copied_from_dynobj())
       target->emit_copy_reloc(symtab, copy.symbol, copy.section, copy.offset);
 }
 
@@ -592,9 +593,20 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       // lie inside the symbol table. One the object defined names the
       // record of its section, unless it is absolute.
       bool fits = r.symtab_index < old_symbol_count();
-      if (fits && r.section != 0 && r.section != incremental_format::not_in_object &&
-          r.section > sections)
-        fits = Sym(symbols_ + uint64_t{r.symtab_index} * sym_size).get_st_shndx() == elf::SHN_ABS;
+      if (fits && r.section != 0 && r.section != incremental_format::not_in_object) {
+        // The symbol's old section is the one its section record names.
+        const unsigned int shndx =
+            Sym(symbols_ + uint64_t{r.symtab_index} * sym_size).get_st_shndx();
+        if (shndx != elf::SHN_ABS) {
+          fits = r.section <= sections && is_remade(shndx);
+          if (fits) {
+            typename Incremental_image<big_endian>::Section_record where =
+                image_.section_record(i, r.section - 1);
+            fits = where.out_shndx == shndx &&
+                   where.offset != (size == 32 ? 0xffffffffu : ~uint64_t{0});
+          }
+        }
+      }
       if (!fits) {
         explain(_("%s: bad global symbol record %u"), name, k);
         return false;

@@ -493,12 +493,20 @@ TEST_F(Update_engine, DamagedRecordsNeverCrashTheUpdate) {
       if (!u.open()) _exit(3);
       u.previous->adopt_layout(u.layout);
       for (unsigned int i = 0; i < u.previous->input_file_count(); ++i) {
-        unsigned int kind = u.previous->input_reader(i)->entry_kind();
-        if (kind == 1 || kind == 2 || kind == 4) u.previous->keep_input_layout(i);
+        const Input_reader* reader = u.previous->input_reader(i);
+        unsigned int kind = reader->entry_kind();
+        if (kind != 1 && kind != 4) continue;
+        u.previous->keep_input_layout(i);
+        Object* object = make_sized_incremental_object(u.previous, i, kind, reader);
+        report_object(u.layout, object, i + 1, nullptr, nullptr);
+        object->do_layout(u.symtab, u.layout, nullptr);
+        object->do_add_symbols(u.symtab, nullptr, u.layout);
       }
       u.previous->record_got_plt_entries(u.symtab, u.layout);
+      u.previous->emit_copy_relocations(u.symtab);
       // Every slot is bound, so every chain is walked.
       for (unsigned int slot = 0; slot < u.previous->global_slot_count(); ++slot) {
+        if (u.previous->global_symbol(slot) != nullptr) continue;
         std::string name = "s" + std::to_string(slot);
         u.previous->bind_global_symbol(
             slot, u.symtab->define_as_constant(name.c_str(), nullptr, origin_script, 0x1000, 0,

@@ -604,6 +604,32 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
   // The step reads the symbol itself, never the record's index, so a
   // symbol left out of .symtab (--strip-all) is applied all the same.
   const unsigned int index = symbol->has_symtab_index() ? symbol->symtab_index() : 0;
+  // A GOT load the first link turned into lea has a field relative to the
+  // symbol itself now, and needs no entry. Any other reference through the
+  // GOT needs the entry the previous output had, which the update took
+  // over only if this link still references the symbol from a regular
+  // input; without it the place cannot be patched.
+  if (is_got_type(r_type) && !symbol->has_got_offset(x86_64::got_plain)) {
+    if ((r_type == R_X86_64_GOTPCRELX || r_type == R_X86_64_REX_GOTPCRELX) && r_offset >= 2 &&
+        view[r_offset - 2] == 0x8d)
+      r_type = R_X86_64_PC32;
+    else
+      report_fatal_fallback(_("%s: no GOT entry for a recorded relocation; relink with "
+                              "--incremental-full"),
+                            symbol->name());
+  }
+  const unsigned int tls_kind = r_type == R_X86_64_TLSGD     ? x86_64::got_module_and_offset
+                                : r_type == R_X86_64_GOTTPOFF ? x86_64::got_tp_offset
+                                : r_type == R_X86_64_GOTPC32_TLSDESC || r_type == R_X86_64_TLSDESC_CALL
+                                    ? x86_64::got_descriptor
+                                    : ~0u;
+  // Thread-local accesses the first link relaxed no longer have the
+  // instructions to relax; only those that kept their GOT entry are
+  // applied again.
+  if (r_type == R_X86_64_TLSLD || (tls_kind != ~0u && !symbol->has_got_offset(tls_kind)))
+    report_fatal_fallback(_("%s: thread-local access recorded in an unchanged input; relink "
+                            "with --incremental-full"),
+                          symbol->name());
   unsigned char record[elf::Elf_sizes<size>::rela_size];
   elf::Rela_write<size, false> rela(record);
   rela.put_r_offset(static_cast<Address>(r_offset));
