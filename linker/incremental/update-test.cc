@@ -60,8 +60,14 @@ class Update_engine : public ::testing::Test {
                       "int g(void) { return f() + t() + counter + hid(); }\n",
                       "main");
     std::string b_o = compile("int f(void) { return 7; }\n"
-                              "__attribute__((visibility(\"hidden\"))) int hid(void) { return 1; }\n",
+                              "__attribute__((visibility(\"hidden\"))) int hid(void) { return 1; }\n"
+                              "int v = 1;\n",
                               "b");
+    // Position-independent code loads v's address from the GOT; the link
+    // rewrites that load into a lea of v itself.
+    std::string pv_o = test_support::compile_fixture(
+        dir_, triple, test_support::Lang::c, "extern int v; int* pv(void) { return &v; }\n", "pv",
+        {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
     std::string t_o = test_support::compile_fixture(dir_, triple, test_support::Lang::c,
                                                     "int counter = 5; int t(void) { return 3; }\n", "t",
                                                     {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
@@ -69,7 +75,7 @@ class Update_engine : public ::testing::Test {
     Command_result shared = test_support::quarry({"-shared", "-o", libt, t_o});
     ASSERT_EQ(shared.status, 0) << shared.err;
     output_ = dir_.file("prog");
-    words_ = {"-z", "norelro", "-nostdlib", "-e", "g", "-o", output_, main_o_, b_o, libt};
+    words_ = {"-z", "norelro", "-nostdlib", "-e", "g", "-o", output_, main_o_, b_o, pv_o, libt};
     std::vector<std::string> first = words_;
     first.push_back("--incremental-full");
     Command_result linked = test_support::quarry(first);
@@ -207,6 +213,29 @@ TEST_F(Update_engine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
   u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
 
   EXPECT_TRUE(patched_from_to(before_, test_support::read_file(output_), old_f, new_f));
+}
+
+// A GOT load the link turned into a lea of the variable itself is patched
+// as the lea it is now.
+TEST_F(Update_engine, PatchesARewrittenGotLoadOfAMovedVariable) {
+  Elf_file elf(before_);
+  std::vector<test_support::Elf_symbol> symbols = elf.symbols();
+  const uint32_t first_global = elf.section(".symtab")->info;
+  uint32_t v_index = 0;
+  for (uint32_t i = 0; i < symbols.size(); ++i)
+    if (symbols[i].name == "v") v_index = i;
+  ASSERT_GE(v_index, first_global);
+  const uint64_t old_v = symbols[v_index].value;
+  Update u(words_);
+  ASSERT_TRUE(u.open());
+  u.previous->adopt_layout(u.layout);
+  u.previous->record_got_plt_entries(u.symtab, u.layout);
+  Global_symbol* moved = u.symtab->define_as_constant("v", nullptr, origin_script, old_v + 0x100,
+                                                      4, elf::STT_OBJECT, elf::STB_GLOBAL,
+                                                      elf::STV_DEFAULT, 0, false, false);
+  u.previous->bind_global_symbol(v_index - first_global, moved);
+  u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
+  EXPECT_TRUE(patched_from_to(before_, test_support::read_file(output_), old_v, old_v + 0x100));
 }
 
 // A function the link made local (hidden) has no global slot: the record
