@@ -29,18 +29,6 @@
 
 namespace quarry {
 
-namespace {
-
-// Output data of a size that never changes, written by others.
-class Fixed_space : public Output_data_space {
- public:
-  Fixed_space(uint64_t size, uint64_t alignment, const char* map_name)
-      : Output_data_space(size, alignment, map_name) {
-    set_size_fixed();
-  }
-};
-
-}  // namespace
 
 namespace {
 
@@ -451,7 +439,8 @@ void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
   got_tlsdesc_ = new Got(0, 0);
   layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, PLACE_DATA_FIRST,
                              false);
-  got_irelative_ = new Fixed_space(0, 8, "** GOT IRELATIVE PLT");
+  got_irelative_ = new Output_data_space(0, 8, "** GOT IRELATIVE PLT");
+  got_irelative_->fix_size();
   layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
                              PLACE_DATA_FIRST, false);
   plt_ = do_make_data_plt(layout, got_, got_plt_, got_irelative_);
