@@ -511,6 +511,12 @@ class Global_symbol_table {
   Sized_global_symbol<size>* add_plugin_symbol(Pluginobj* object, const char* name,
                                                const char* version,
                                                const elf::Sym<size, big_endian>& sym);
+  // A symbol of an unchanged input of an incremental update, as SYM
+  // rebuilt from the previous output; VERSION null for none.
+  template <int size, bool big_endian>
+  Sized_global_symbol<size>* add_incremental_object_symbol(Object* object, const char* name,
+                                                           const char* version,
+                                                           const elf::Sym<size, big_endian>& sym);
   template <int size, bool big_endian>
   void add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count,
                        const char* names, size_t names_size, const Symbol_name_shape* shapes,
