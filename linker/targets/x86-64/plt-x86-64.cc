@@ -12,10 +12,10 @@
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
-#include "linker/relocs/static-irelative.h"
 
 namespace quarry {
 
@@ -98,10 +98,7 @@ template <int size>
 typename Output_data_plt_x86_64<size>::Reloc_section* Output_data_plt_x86_64<size>::rela_tlsdesc(
     Output_layout* layout) {
   if (rela_tlsdesc_ != nullptr) return rela_tlsdesc_;
-  rela_tlsdesc_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_tlsdesc_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
+  rela_tlsdesc_ = add_plt_reloc_part<elf::SHT_RELA, size, false>(layout, rel_);
   return rela_tlsdesc_;
 }
 
@@ -112,12 +109,7 @@ Output_data_plt_x86_64<size>::rela_irelative(Global_symbol_table* symtab, Output
   // The descriptor part comes first, so the IRELATIVE relocations end
   // .rela.plt: a static program's start-up code reads them as one range.
   rela_tlsdesc(layout);
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_irelative_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
-  if (link_params->doing_static_link())
-    define_static_irelative_bounds(symtab, rela_irelative_, "__rela_iplt_start", "__rela_iplt_end");
+  rela_irelative_ = add_plt_irelative_part<elf::SHT_RELA, size, false>(symtab, layout, rel_);
   return rela_irelative_;
 }
 
