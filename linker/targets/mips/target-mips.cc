@@ -204,6 +204,16 @@ void Target_mips<size, big_endian>::gc_process_relocs(Global_symbol_table*, Outp
 }
 
 template <int size, bool big_endian>
+void Target_mips<size, big_endian>::relocate_section(const Relocate_info<size, big_endian>*,
+                                                     unsigned int, const unsigned char*, size_t,
+                                                     Output_section*, bool, unsigned char*,
+                                                     Address, uint64_t,
+                                                     const Reloc_symbol_overrides*) {
+  // Unallocated sections (.pdr, debugging data) are never scanned.
+  report_unsupported("relocation of MIPS objects");
+}
+
+template <int size, bool big_endian>
 void Target_mips<size, big_endian>::scan_relocatable_relocs(
     Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int,
     unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,

@@ -54,6 +54,11 @@ class Target_mips : public Sized_target<size, big_endian> {
                          unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
                          Output_section* output_section, bool needs_special_offset_handling,
                          size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                        const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        unsigned char* view, Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
   void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                Sized_relobj_file<size, big_endian>* object,
                                unsigned int data_shndx, unsigned int sh_type,
