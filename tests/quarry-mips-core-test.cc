@@ -27,9 +27,10 @@ const char mipsel[] = "mipsel-linux-gnu";
 const char mips[] = "mips-linux-gnu";
 const char mips64el[] = "mips64el-linux-gnuabi64";
 
-constexpr uint32_t pt_mips_reginfo = 0x70000000, pt_mips_abiflags = 0x70000003;
-constexpr uint32_t sht_mips_reginfo = 0x70000006, sht_mips_options = 0x7000000d,
-                   sht_mips_abiflags = 0x7000002a;
+// The MIPS segment and section types the checks look for.
+constexpr uint32_t reginfo_segment = 0x70000000, abiflags_segment = 0x70000003;
+constexpr uint32_t reginfo_type = 0x70000006, options_type = 0x7000000d,
+                   abiflags_type = 0x7000002a;
 
 std::string exit_fixture(const Temp_dir& dir, const std::string& triple, const std::string& name,
                          const std::vector<std::string>& flags = {}) {
@@ -97,8 +98,8 @@ TEST(QuarryMipsCore, ExitProgramsRunForEveryAbi) {
     EXPECT_EQ(elf.entry(), symbol_value(elf, "__start"));
     EXPECT_EQ(first_load_address(elf), 0x400000u);
     EXPECT_EQ(elf.flags(), in.flags());
-    EXPECT_TRUE(has_segment(elf, pt_mips_abiflags));
-    EXPECT_EQ(has_segment(elf, pt_mips_reginfo), c.reginfo);
+    EXPECT_TRUE(has_segment(elf, abiflags_segment));
+    EXPECT_EQ(has_segment(elf, reginfo_segment), c.reginfo);
     ASSERT_NE(elf.section(".MIPS.abiflags"), nullptr);
     EXPECT_EQ(elf.section_data(*elf.section(".MIPS.abiflags")),
               in.section_data(*in.section(".MIPS.abiflags")));
@@ -221,7 +222,7 @@ TEST(QuarryMipsCore, MergeOfCompilerObjects) {
 TEST(QuarryMipsCore, RegisterInformationOfTheOutput) {
   Temp_dir dir;
   auto reginfo = [](const Elf_builder& b, uint32_t gprmask) {
-    return Elf_builder::Section{".reginfo", sht_mips_reginfo,
+    return Elf_builder::Section{".reginfo", reginfo_type,
                                 b.w32(gprmask) + std::string(16, '\0') + b.w32(0x7ff0), 0x2};
   };
   Elf_builder le(false, false, 8);
@@ -241,7 +242,7 @@ TEST(QuarryMipsCore, RegisterInformationOfTheOutput) {
   EXPECT_EQ(elf.word(words, 0), 0x5u);
   // The last word is the output's gp: none without a GOT.
   EXPECT_EQ(elf.word(words, 20), 0u);
-  EXPECT_TRUE(has_segment(elf, pt_mips_reginfo));
+  EXPECT_TRUE(has_segment(elf, reginfo_segment));
 
   r = quarry({"--gc-sections", "-o", dir.file("gc"), a, b});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -253,9 +254,9 @@ TEST(QuarryMipsCore, RegisterInformationOfTheOutput) {
   ASSERT_EQ(r.status, 0) << r.err;
   Elf_file rel = Elf_file::load(dir.file("r.o"));
   ASSERT_NE(rel.section(".reginfo"), nullptr);
-  EXPECT_EQ(rel.section(".reginfo")->type, sht_mips_reginfo);
+  EXPECT_EQ(rel.section(".reginfo")->type, reginfo_type);
   ASSERT_NE(rel.section(".MIPS.abiflags"), nullptr);
-  EXPECT_EQ(rel.section(".MIPS.abiflags")->type, sht_mips_abiflags);
+  EXPECT_EQ(rel.section(".MIPS.abiflags")->type, abiflags_type);
   EXPECT_TRUE(rel.segments().empty());
 }
 
@@ -270,7 +271,7 @@ TEST(QuarryMipsCore, OptionsCarryTheOutputGp) {
         std::string("\x01\x28\0\0", 4) + b.w32(0) + std::string(24, '\x11') + b.w64(0x1234);
     const std::string second = std::string("\x02\x10\0\0", 4) + b.w32(0) + b.w64(0x5678);
     const std::string obj = mips_object(dir, big ? "be.o" : "le.o", true, big,
-                                        {{".MIPS.options", sht_mips_options, first + second, 0x8000002, 0, 0, 0, 1, 8}});
+                                        {{".MIPS.options", options_type, first + second, 0x8000002, 0, 0, 0, 1, 8}});
     const std::string exe = dir.file(big ? "be" : "le");
     Command_result r = quarry({"-o", exe, obj});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -298,25 +299,25 @@ TEST(QuarryMipsCore, DamagedSpecialSections) {
     std::vector<Elf_builder::Section> sections;
     const char* message;
   } cases[] = {
-      {"short .reginfo", {{".reginfo", sht_mips_reginfo, std::string(20, '\0'), 0x2}},
+      {"short .reginfo", {{".reginfo", reginfo_type, std::string(20, '\0'), 0x2}},
        "truncated .reginfo section"},
-      {"short .MIPS.abiflags", {{".MIPS.abiflags", sht_mips_abiflags, std::string(16, '\0'), 0x2}},
+      {"short .MIPS.abiflags", {{".MIPS.abiflags", abiflags_type, std::string(16, '\0'), 0x2}},
        "truncated .MIPS.abiflags section"},
-      {"abiflags version 1", {{".MIPS.abiflags", sht_mips_abiflags, w.w16(1) + abiflags.substr(2), 0x2}},
+      {"abiflags version 1", {{".MIPS.abiflags", abiflags_type, w.w16(1) + abiflags.substr(2), 0x2}},
        ".MIPS.abiflags section has unsupported version 1"},
       {"two abiflags",
-       {{".MIPS.abiflags", sht_mips_abiflags, abiflags, 0x2},
-        {".MIPS.abiflags", sht_mips_abiflags, abiflags, 0x2}},
+       {{".MIPS.abiflags", abiflags_type, abiflags, 0x2},
+        {".MIPS.abiflags", abiflags_type, abiflags, 0x2}},
        "more than one .MIPS.abiflags section"},
       {"two .pdr", {{".pdr", 1, std::string(4, '\0')}, {".pdr", 1, std::string(4, '\0')}},
        "more than one .pdr section"},
-      {"option of size 0", {{".MIPS.options", sht_mips_options, reginfo_option + std::string(8, '\0'), 0x8000002}},
+      {"option of size 0", {{".MIPS.options", options_type, reginfo_option + std::string(8, '\0'), 0x8000002}},
        "Warning: bad `.options' option size 0 smaller than its header"},
       {"short register option",
-       {{".MIPS.options", sht_mips_options, std::string("\x01\x18\0\0", 4) + std::string(20, '\0'), 0x8000002}},
+       {{".MIPS.options", options_type, std::string("\x01\x18\0\0", 4) + std::string(20, '\0'), 0x8000002}},
        "truncated .options section"},
       {"option past its section",
-       {{".MIPS.options", sht_mips_options, std::string("\x01\x40\0\0", 4) + std::string(28, '\0'), 0x8000002}},
+       {{".MIPS.options", options_type, std::string("\x01\x40\0\0", 4) + std::string(28, '\0'), 0x8000002}},
        "truncated .options section"},
   };
   int n = 0;
