@@ -81,6 +81,27 @@ class Mips_reloc_record_write {
   const unsigned char* in_;
 };
 
+// The record access of the generic relocation loops: info() gives the
+// symbol index and the first type in the plain ELF form of the class, so
+// the loops find the symbol of a MIPS64 record as of any other.
+template <int sh_type, int size, bool big_endian>
+struct Mips_reloc_types {
+  using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
+  using Address = typename Record::Address;
+  static constexpr int reloc_size = static_cast<int>(Record::record_size);
+  static constexpr bool has_addend = Record::has_addend;
+  static Address offset(const unsigned char* p) { return Record(p).r_offset(); }
+  static uint64_t info(const unsigned char* p) {
+    const Record r(p);
+    if constexpr (size == 32) return (uint64_t{r.r_sym()} << 8) | r.r_type();
+    else return (uint64_t{r.r_sym()} << 32) | r.r_type();
+  }
+  static int64_t addend(const unsigned char* p) {
+    if constexpr (has_addend) return Record(p).r_addend();
+    else return 0;
+  }
+};
+
 }  // namespace quarry
 
 #endif

@@ -133,6 +133,8 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
           is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other());
   }
 
+  set_gp(symtab, layout);
+
   const Reloc_settings& options = reloc_settings();
   const bool segments = !options.relocatable && !layout->have_phdrs_clause();
   if (const Attributes_section_data* attributes = output_flags_.attributes()) {
@@ -157,6 +159,26 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
       layout->make_output_segment(elf::PT_MIPS_REGINFO, elf::PF_R)
           ->add_output_section_to_nonload(section, elf::PF_R);
   }
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::set_gp(Global_symbol_table* symtab, Output_layout* layout) {
+  if (gp_ != nullptr) internal_unreachable();
+  // An absolute _gp of the user's wins; else gp sits 0x7ff0 into the
+  // small data, the middle of what a signed 16-bit offset reaches.
+  Global_symbol* gp = symtab->find_symbol_by_name("_gp", nullptr);
+  if (gp == nullptr || gp->source() != source_constant) {
+    if (Output_section* sdata = layout->lookup_output_section_by_name(".sdata"))
+      gp = symtab->define_in_output_data("_gp", nullptr, origin_linker_other, sdata, 0x7ff0, 0,
+                                         elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_DEFAULT, 0,
+                                         false, false);
+  }
+  gp_ = gp;
+}
+
+template <int size, bool big_endian>
+uint64_t Target_mips<size, big_endian>::gp_value() const {
+  return mips_gp_value<size>(&gp_);
 }
 
 template <int size, bool big_endian>
@@ -185,31 +207,12 @@ void Target_mips<size, big_endian>::do_adjust_elf_header(unsigned char* view, in
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_relocs(Global_symbol_table*, Output_layout*,
-                                                Sized_relobj_file<size, big_endian>*,
-                                                unsigned int, unsigned int, const unsigned char*,
-                                                size_t, Output_section*, bool, size_t,
-                                                const unsigned char*) {
-  report_unsupported("relocation of MIPS objects");
-}
-
-template <int size, bool big_endian>
 void Target_mips<size, big_endian>::gc_process_relocs(Global_symbol_table*, Output_layout*,
                                                       Sized_relobj_file<size, big_endian>*,
                                                       unsigned int, unsigned int,
                                                       const unsigned char*, size_t,
                                                       Output_section*, bool, size_t,
                                                       const unsigned char*) {
-  report_unsupported("relocation of MIPS objects");
-}
-
-template <int size, bool big_endian>
-void Target_mips<size, big_endian>::relocate_section(const Relocate_info<size, big_endian>*,
-                                                     unsigned int, const unsigned char*, size_t,
-                                                     Output_section*, bool, unsigned char*,
-                                                     Address, uint64_t,
-                                                     const Reloc_symbol_overrides*) {
-  // Unallocated sections (.pdr, debugging data) are never scanned.
   report_unsupported("relocation of MIPS objects");
 }
 

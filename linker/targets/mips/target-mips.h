@@ -43,7 +43,9 @@ class Target_mips : public Sized_target<size, big_endian> {
                             Global_symbol_table* symtab) override;
   void do_adjust_elf_header(unsigned char* view, int length) override;
 
-  // Relocation sections are refused until the back end applies them.
+  // The relocation passes (scan-mips.cc, apply-mips.cc): what a static,
+  // position-dependent program needs; the GOT and dynamic output are
+  // refused.
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                    Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
                    unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
@@ -74,6 +76,8 @@ class Target_mips : public Sized_target<size, big_endian> {
   unsigned int plt_entry_size() const override;
 
   const mips::Mips_output_flags& output_flags() const { return output_flags_; }
+  // The output gp: the value of _gp, 0 when the link has none.
+  uint64_t gp_value() const;
   bool is_output_micromips() const;
   bool is_output_n32() const;
 
@@ -81,7 +85,10 @@ class Target_mips : public Sized_target<size, big_endian> {
   explicit Target_mips(const Target_properties* properties);
 
  private:
-  // The symbol whose value is the output gp, once the GOT defines it.
+  // Defines or adopts _gp, once, as section finalisation begins.
+  void set_gp(Global_symbol_table* symtab, Output_layout* layout);
+
+  // The symbol whose value is the output gp.
   const Global_symbol* gp_ = nullptr;
   mips::Mips_output_flags output_flags_;
   bool entry_symbol_is_compressed_ = false;
