@@ -1,7 +1,8 @@
 // MIPS programs whose objects carry relocations, built by clang and linked
-// by quarry: freestanding position-dependent C code of o32 (both byte
-// orders) and n64 run under qemu, small data reached through _gp, the
-// three-type records of n64, and what the back end does not apply yet.
+// by quarry and run under qemu: freestanding position-dependent C code and
+// static C and C++ programs of the C library, of o32 (both byte orders)
+// and n64; small data and the GOT reached through _gp, the three-type
+// records of n64, and what the back end does not apply yet.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -121,22 +122,131 @@ TEST(QuarryMipsPrograms, ThreeTypesOfOneRecord) {
   EXPECT_EQ(elf.word(bytes, 0), 0x3c1c0000u | (((gp - s + 0x8000) >> 16) & 0xffff));
 }
 
+const char c_program[] = R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+__thread int counter = 5;
+static __thread int local_counter;
+extern __thread int initial_exec __attribute__((tls_model("initial-exec")));
+__thread int initial_exec = 40;
+static int ctor_ran;
+__attribute__((constructor)) static void init(void) { ctor_ran = 7; }
+static int by_len(const void *a, const void *b) {
+  return (int)strlen(*(const char *const *)a) - (int)strlen(*(const char *const *)b);
+}
+int main(void) {
+  const char *words[] = {"three", "a", "fourth", "be"};
+  qsort(words, 4, sizeof words[0], by_len);
+  local_counter += 2;
+  counter += local_counter;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%5.2f|%x", 2.5, 255);
+  printf("hello %s %s %s %s %d %d %d %s\n", words[0], words[1], words[2], words[3], counter,
+         initial_exec, ctor_ran, buf);
+  return 3;
+}
+)";
+
+const char cxx_program[] = R"(
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+static int checked(int x) {
+  if (x > 2) throw std::runtime_error("too big " + std::to_string(x));
+  return x;
+}
+int main() {
+  std::vector<int> v{1, 2, 3};
+  int sum = 0;
+  for (int x : v) {
+    try {
+      sum += checked(x);
+    } catch (const std::exception& e) {
+      std::printf("caught %s\n", e.what());
+    }
+  }
+  std::printf("sum %d\n", sum);
+  return 0;
+}
+)";
+
+// Static programs of the C library: its code is position-independent, so
+// the GOT, gp and the TLS words all take part.
+TEST(QuarryMipsPrograms, StaticCProgramsRun) {
+  for (const char* triple : {mipsel, mips, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1"});
+    const std::string exe = dir.file("hello");
+    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    mkdir(dir.file("t").c_str(), 0755);
+    Command_result threaded = test_support::link_with_clang(
+        triple, {obj}, dir.file("t/hello"), {"-static", "-Wl,--threads,--thread-count=8"});
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/hello")));
+    // gp is 0x7ff0 into the GOT, and .reginfo (o32) carries it.
+    Elf_file elf = Elf_file::load(exe);
+    const auto* got = elf.section(".got");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(symbol_value(elf, "_gp"), got->addr + 0x7ff0);
+    if (const auto* reginfo = elf.section(".reginfo"))
+      EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), got->addr + 0x7ff0);
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "hello a be three fourth 7 40 7  2.50|ff\n") << ran.err;
+    EXPECT_EQ(ran.status, 3);
+  }
+}
+
+TEST(QuarryMipsPrograms, StaticCxxProgramCatchesItsException) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, triple, Lang::cxx, cxx_program, "throw", {"-O1"});
+    const std::string exe = dir.file("throw");
+    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static"}, Lang::cxx);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "caught too big 3\nsum 3\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
 TEST(QuarryMipsPrograms, WhatIsNotAppliedYetIsRefused) {
   Temp_dir dir;
-  // Position-independent code calls through the GOT.
-  const std::string pic =
-      compile_fixture(dir, mipsel, Lang::c, "int f(void);\nint g(void) { return f(); }\n", "pic",
-                      {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
-  const std::string entry = compile_fixture(dir, mipsel, Lang::assembler, start(mipsel), "start",
-                                                 {"-fno-pic", "-mno-abicalls"});
-  Command_result r = quarry({"-o", dir.file("e"), entry, pic});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("MIPS relocations through the GOT is not supported"), std::string::npos) << r.err;
   const std::string code = compile_fixture(dir, mipsel, Lang::c, program, "program", freestanding);
-  r = quarry({"-shared", "-o", dir.file("s.so"), code});
+  Command_result r = quarry({"-shared", "-o", dir.file("s.so"), code});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("-shared and -pie output of MIPS objects is not supported"), std::string::npos)
       << r.err;
+  // Three objects of 7000 GOT-loaded globals each: more than one GOT can
+  // hold, and several GOTs are not built yet.
+  std::vector<std::string> args = {"-o", dir.file("big")};
+  args.push_back(compile_fixture(dir, mipsel, Lang::assembler, start(mipsel), "start",
+                                 {"-fno-pic", "-mno-abicalls"}));
+  args.push_back(code);
+  for (int part = 0; part < 3; ++part) {
+    std::string source = "  .text\n  .globl f" + std::to_string(part) + "\nf" + std::to_string(part) + ":\n";
+    for (int i = 0; i < 7000; ++i) {
+      const std::string name = "v" + std::to_string(part) + "_" + std::to_string(i);
+      source += "  lw $2, %got(" + name + ")($28)\n";
+    }
+    source += "  .data\n";
+    for (int i = 0; i < 7000; ++i)
+      source += "  .globl v" + std::to_string(part) + "_" + std::to_string(i) + "\nv" +
+                std::to_string(part) + "_" + std::to_string(i) + ": .word 0\n";
+    args.push_back(compile_fixture(dir, mipsel, Lang::assembler, source, "part" + std::to_string(part)));
+  }
+  r = quarry(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a MIPS GOT of more than 64 KiB is not supported"), std::string::npos) << r.err;
 }
 
 }  // namespace

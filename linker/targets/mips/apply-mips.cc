@@ -4,8 +4,10 @@
 // decides the mode switches, runs each type's calculation in turn (all but
 // the last only calculate, and a composite may span records at one offset)
 // and reports the last step's status at the relocation.
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "linker/base/errors.h"
 #include "linker/relocs/target-reloc.h"
@@ -54,6 +56,33 @@ bool is_lo16(unsigned int r_type) {
 }
 bool is_jump(unsigned int r_type) {
   return r_type == R_MIPS_26 || r_type == R_MIPS16_26 || r_type == R_MICROMIPS_26_S1;
+}
+
+bool is_got16(unsigned int r_type) {
+  return r_type == R_MIPS_GOT16 || r_type == R_MIPS16_GOT16 || r_type == R_MICROMIPS_GOT16;
+}
+
+// The GOT types other than a local GOT16, and the value each writes of
+// its entry's gp-relative offset G: the low half, checked, or unchecked,
+// or the high half of HI16 style, or the whole word.
+enum class Got_field { none, low_checked, low, high, word };
+Got_field got_field(unsigned int r_type) {
+  switch (r_type) {
+    case R_MIPS_GOT16: case R_MIPS16_GOT16: case R_MICROMIPS_GOT16: case R_MIPS_CALL16:
+    case R_MIPS16_CALL16: case R_MICROMIPS_CALL16: case R_MIPS_GOT_DISP: case R_MICROMIPS_GOT_DISP:
+    case R_MIPS_GOT_PAGE: case R_MICROMIPS_GOT_PAGE: case R_MIPS_TLS_GD: case R_MIPS16_TLS_GD:
+    case R_MICROMIPS_TLS_GD: case R_MIPS_TLS_GOTTPREL: case R_MIPS16_TLS_GOTTPREL:
+    case R_MICROMIPS_TLS_GOTTPREL: case R_MIPS_TLS_LDM: case R_MIPS16_TLS_LDM: case R_MICROMIPS_TLS_LDM:
+      return Got_field::low_checked;
+    case R_MIPS_GOT_LO16: case R_MIPS_CALL_LO16: case R_MICROMIPS_GOT_LO16: case R_MICROMIPS_CALL_LO16:
+      return Got_field::low;
+    case R_MIPS_GOT_HI16: case R_MIPS_CALL_HI16: case R_MICROMIPS_GOT_HI16: case R_MICROMIPS_CALL_HI16:
+      return Got_field::high;
+    case R_MIPS_EH:
+      return Got_field::word;
+    default:
+      return Got_field::none;
+  }
 }
 
 // The types the plain calculations serve.
@@ -174,13 +203,20 @@ class Relocate_mips {
     const bool next_same_place =
         has_next && next.r_offset() == record.r_offset() && next.r_type() != R_MIPS_NONE;
 
+    // The last step writes its field; the calculate-only steps before it
+    // read at most the instruction word.
+    unsigned int needed = 0;
+    for (unsigned int i = 0; i < steps && (i == 0 || types[i] != R_MIPS_NONE); ++i) {
+      const bool last = i + 1 == steps || types[i + 1] == R_MIPS_NONE;
+      const unsigned int bytes = field_size(types[i]);
+      needed = std::max(needed, last ? bytes : std::min(bytes, 4u));
+    }
+    if (needed > bytes_to_end) {
+      report_error_at_location(relinfo, relnum, r_offset, _("reloc has bad offset %zu"),
+                               static_cast<size_t>(record.r_offset()));
+      return;
+    }
     const uint64_t bytes = bytes_to_end;
-    for (unsigned int i = 0; i < steps; ++i)
-      if (field_size(types[i]) > bytes) {
-        report_error_at_location(relinfo, relnum, r_offset, _("reloc has bad offset %zu"),
-                                 static_cast<size_t>(record.r_offset()));
-        return;
-      }
     // An instruction whose halves are gathered spans four bytes.
     if ((mips::is_mips16_reloc(first) || mips::is_gathered_micromips_reloc(first)) && bytes < 4) {
       report_error_at_location(relinfo, relnum, r_offset, _("reloc has bad offset %zu"),
@@ -235,10 +271,33 @@ class Relocate_mips {
           status = mips::apply_hi16<size, big_endian>(view, r_type, value, step.addend, false,
                                                       address, gp_disp, gp, 0,
                                                       step.calculate_only, &state_);
+      } else if (is_got16(r_type) && gsym == nullptr) {
+        if (sh_type == SHT_REL) {
+          got16_list_.push_back({view, r_type, r_sym, step.addend, psymval_section(relinfo, psymval), &sv});
+          pinned_ = true;
+          state_.set_result(false, 0);
+        } else {
+          status = local_got16(relinfo, target, view, value, step.addend, false, 0,
+                               psymval_section(relinfo, psymval), step.calculate_only);
+        }
       } else if (is_lo16(r_type)) {
-        status = mips::lo16_calculation<size, big_endian>(view, r_type, r_sym, value, step, &state_);
+        status = resolve_got16(relinfo, target, view, r_type, r_sym, step);
+        if (status == Reloc_status::ok)
+          status = mips::lo16_calculation<size, big_endian>(view, r_type, r_sym, value, step, &state_);
       } else if (is_jump(r_type)) {
         status = mips::jump_calculation<size, big_endian>(view, r_type, value, step, &state_);
+      } else if (r_type == R_MIPS_GOT_OFST || r_type == R_MICROMIPS_GOT_OFST) {
+        const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
+        const Address a = step.extract_addend ? static_cast<Address>(ins & 0xffff) : step.addend;
+        Address v = a;
+        if (refs_local) {
+          const Address sa = value(a);
+          v = sa - static_cast<Address>((sa + 0x8000) & ~Address{0xffff});
+        }
+        status = write_low16(view, v, true, step.calculate_only);
+      } else if (got_field(r_type) != Got_field::none) {
+        status = got_relocation(relinfo, relnum, r_offset, target, view, r_type, r_sym, gsym,
+                                step, refs_local, value);
       } else if (is_plain(r_type)) {
         // Static output: every data word is final here.
         status = mips::plain_calculation<size, big_endian>(view, r_type, value, step, true, &state_);
@@ -276,6 +335,152 @@ class Relocate_mips {
   }
 
  private:
+  struct Pending_got16 {
+    unsigned char* view;
+    unsigned int r_type;
+    unsigned int r_sym;
+    Address addend;
+    unsigned int shndx;
+    const Step_value<size>* value;
+  };
+
+  // The input section of a local symbol's record, for its GOT page run.
+  static unsigned int psymval_section(const Relocate_info<size, big_endian>*,
+                                      const Local_symbol_value<size>* psymval) {
+    bool is_ordinary;
+    const unsigned int shndx = psymval->input_shndx(&is_ordinary);
+    return is_ordinary ? shndx : 0;
+  }
+
+  // G: the offset of a GOT entry from gp, as the 16-bit fields take it.
+  static Address from_gp(const Target_mips<size, big_endian>* target, uint32_t offset) {
+    const auto* got = target->got();
+    const int32_t g = static_cast<int32_t>(static_cast<uint32_t>(got->address() + offset - target->gp_value()));
+    return static_cast<Address>(static_cast<int64_t>(g));
+  }
+
+  Reloc_status write_low16(unsigned char* view, Address v, bool checked, bool calculate_only) {
+    state_.set_result(calculate_only, v);
+    if (calculate_only) return Reloc_status::ok;
+    const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
+    elf::write_value<big_endian>(view, (ins & 0xffff0000u) | static_cast<uint32_t>(v & 0xffff));
+    return checked && static_cast<Address>(v + 0x8000) > 0xffff ? Reloc_status::overflow
+                                                                : Reloc_status::ok;
+  }
+
+  // A local GOT16: the page word of the address's 64 KiB page.
+  Reloc_status local_got16(const Relocate_info<size, big_endian>* relinfo,
+                           const Target_mips<size, big_endian>* target, unsigned char* view,
+                           Mips_value<size> value, Address addend, bool extract_addend,
+                           Address lo_addend, unsigned int shndx, bool calculate_only) {
+    const auto* object = relinfo->relocated_object;
+    const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
+    const Address a = extract_addend
+                          ? static_cast<Address>(static_cast<int64_t>(static_cast<int32_t>(
+                                (ins << 16) + static_cast<uint32_t>(lo_addend))))
+                          : addend;
+    const Address page = static_cast<Address>((value(a) + 0x8000) & 0xffff0000u);
+    Output_section* os = shndx != 0 ? object->do_output_section(shndx) : nullptr;
+    const uint32_t offset =
+        os == nullptr ? Mips_output_data_got<size, big_endian>::none
+                      : target->got()->page_offset(object, shndx,
+                                                   static_cast<Address>(os->address() +
+                                                                        object->do_output_section_offset(shndx)),
+                                                   page);
+    if (offset == Mips_output_data_got<size, big_endian>::none) return Reloc_status::overflow;
+    return write_low16(view, from_gp(target, offset), true, calculate_only);
+  }
+
+  // Completes the REL local GOT16s of R_SYM that this LO16 pairs with.
+  Reloc_status resolve_got16(const Relocate_info<size, big_endian>* relinfo,
+                             const Target_mips<size, big_endian>* target, unsigned char* view,
+                             unsigned int r_type, unsigned int r_sym, const Mips_step<size>& step) {
+    if (!step.extract_addend) return Reloc_status::ok;
+    const Address lo_addend = static_cast<Address>(
+        static_cast<int64_t>(static_cast<int16_t>(elf::read_value<big_endian, uint32_t>(view) & 0xffff)));
+    for (size_t i = 0; i < got16_list_.size();) {
+      const Pending_got16& entry = got16_list_[i];
+      if (entry.r_sym != r_sym || !mips::is_lo16_partner(entry.r_type, r_type)) {
+        ++i;
+        continue;
+      }
+      mips::gather_insn<big_endian>(entry.view, entry.r_type);
+      const Reloc_status status = local_got16(relinfo, target, entry.view, entry.value->as_value(),
+                                              entry.addend, true, lo_addend, entry.shndx,
+                                              step.calculate_only);
+      mips::scatter_insn<big_endian>(entry.view, entry.r_type, false);
+      if (status != Reloc_status::ok) return status;
+      got16_list_.erase(got16_list_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return Reloc_status::ok;
+  }
+
+  // The GOT types against a global symbol, or a local one's GOT_DISP and
+  // TLS kinds.
+  Reloc_status got_relocation(const Relocate_info<size, big_endian>* relinfo, size_t relnum,
+                              off_t r_offset, const Target_mips<size, big_endian>* target,
+                              unsigned char* view, unsigned int r_type, unsigned int r_sym,
+                              const Sized_global_symbol<size>* gsym, const Mips_step<size>& step,
+                              bool refs_local, Mips_value<size> value) {
+    using Got = Mips_output_data_got<size, big_endian>;
+    const Got* got = target->got();
+    if (got == nullptr) internal_unreachable();
+    typename Got::Tls_kind kind = Got::standard;
+    switch (r_type) {
+      case R_MIPS_TLS_GD: case R_MIPS16_TLS_GD: case R_MICROMIPS_TLS_GD:
+        kind = Got::tls_pair;
+        break;
+      case R_MIPS_TLS_GOTTPREL: case R_MIPS16_TLS_GOTTPREL: case R_MICROMIPS_TLS_GOTTPREL:
+        kind = Got::tls_offset;
+        break;
+      default:
+        break;
+    }
+    uint32_t offset;
+    const bool page = r_type == R_MIPS_GOT_PAGE || r_type == R_MICROMIPS_GOT_PAGE;
+    if (r_type == R_MIPS_TLS_LDM || r_type == R_MIPS16_TLS_LDM || r_type == R_MICROMIPS_TLS_LDM) {
+      offset = got->tls_ldm_offset();
+    } else if (gsym != nullptr) {
+      offset = page && refs_local ? got->global_page_offset(gsym, static_cast<int64_t>(step.addend))
+                                  : got->global_offset(gsym, kind);
+    } else if (page) {
+      const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
+      const Address a = step.extract_addend ? static_cast<Address>(ins & 0xffff) : step.addend;
+      return local_got16(relinfo, target, view, value, a, false, 0, shndx_of_local(relinfo, r_sym),
+                         step.calculate_only);
+    } else {
+      offset = got->local_offset(relinfo->relocated_object, r_sym,
+                                 kind == Got::standard ? static_cast<int64_t>(step.addend) : 0, kind);
+    }
+    if (offset == Got::none) {
+      report_error_at_location(relinfo, relnum, r_offset, _("unsupported reloc %u"), r_type);
+      return Reloc_status::ok;
+    }
+    const Address g = from_gp(target, offset);
+    switch (got_field(r_type)) {
+      case Got_field::low_checked:
+        return write_low16(view, g, true, step.calculate_only);
+      case Got_field::low:
+        return write_low16(view, g, false, step.calculate_only);
+      case Got_field::high:
+        return write_low16(view, static_cast<Address>((static_cast<uint32_t>(g) + 0x8000u) >> 16),
+                           false, step.calculate_only);
+      case Got_field::word:
+        state_.set_result(step.calculate_only, g);
+        if (!step.calculate_only) elf::write_value<big_endian>(view, static_cast<uint32_t>(g));
+        return Reloc_status::ok;
+      case Got_field::none:
+        break;
+    }
+    return Reloc_status::ok;
+  }
+
+  static unsigned int shndx_of_local(const Relocate_info<size, big_endian>* relinfo, unsigned int r_sym) {
+    const auto& entries = relinfo->relocated_object->local_values();
+    if (r_sym >= entries.size() || !entries[r_sym].is_ordinary) return 0;
+    return entries[r_sym].input_shndx;
+  }
+
   // A slot per record that a deferred HI16 may still read: the slots stay
   // put while the section is relocated.
   Step_value<size>& value_slot() {
@@ -288,7 +493,8 @@ class Relocate_mips {
   size_t count_;
   mips::Mips_relocator<size, big_endian> state_;
   std::deque<Step_value<size>> values_;
-  bool pinned_ = false;  // a deferred HI16 reads the last slot
+  bool pinned_ = false;  // a deferred HI16 or GOT16 reads the last slot
+  std::vector<Pending_got16> got16_list_;
 };
 
 template <int size, bool big_endian, int sh_type>

@@ -82,6 +82,7 @@ void Mips_relobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
     }
   }
   if (shnum < 2 || !must_merge) merge_processor_specific_data_ = false;
+  read_local_isa_modes();
 }
 
 template <int size, bool big_endian>
@@ -147,21 +148,17 @@ bool Mips_relobj<size, big_endian>::read_special_section(unsigned int shndx, uin
 }
 
 template <int size, bool big_endian>
-void Mips_relobj<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
-                                                           Strtab_pool<char>* dynpool) {
-  Sized_relobj_file<size, big_endian>::do_count_local_symbols(pool, dynpool);
-  const uint32_t count = this->local_symbol_count();
-  if (count == 0) return;
-  local_mips16_.assign(count, false);
-  local_micromips_.assign(count, false);
+void Mips_relobj<size, big_endian>::read_local_isa_modes() {
   const unsigned int symtab = this->symtab_shndx();
-  if (symtab >= this->shnum() || this->section_type(symtab) != elf::SHT_SYMTAB ||
-      this->section_info(symtab) != count)
-    return;
+  if (symtab >= this->shnum() || this->section_type(symtab) != elf::SHT_SYMTAB) return;
+  const uint32_t count = this->section_info(symtab);
   uint64_t length = 0;
   const unsigned char* symbols = this->section_contents(symtab, &length, false);
   constexpr int sym_size = elf::Elf_sizes<size>::sym_size;
-  if (symbols == nullptr) return;
+  if (symbols == nullptr || count == 0) return;
+  local_mips16_.assign(count, false);
+  local_micromips_.assign(count, false);
+  // Only the symbols the table holds; index 0 is the null symbol.
   const uint64_t readable = length / sym_size < count ? length / sym_size : count;
   for (uint64_t i = 1; i < readable; ++i) {
     const unsigned char st_other = elf::Sym<size, big_endian>(symbols + i * sym_size).get_st_other();
@@ -184,13 +181,14 @@ mips::Mips_object_facts Mips_relobj<size, big_endian>::merge_facts() const {
 
 template <int size, bool big_endian>
 bool Mips_relobj<size, big_endian>::local_symbol_is_mips16(unsigned int symndx) const {
-  if (symndx >= local_mips16_.size()) internal_unreachable();
+  // A table too short for its own count reads as plain code past its end.
+  if (symndx >= local_mips16_.size()) return false;
   return local_mips16_[symndx];
 }
 
 template <int size, bool big_endian>
 bool Mips_relobj<size, big_endian>::local_symbol_is_micromips(unsigned int symndx) const {
-  if (symndx >= local_micromips_.size()) internal_unreachable();
+  if (symndx >= local_micromips_.size()) return false;
   return local_micromips_[symndx];
 }
 

@@ -37,8 +37,6 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian> {
   // After the generic reading: the special sections of the MIPS ABI, the
   // stub sections and .pdr, and whether the object takes part in the merge.
   void do_read_symbols(Symbol_read_data* data) override;
-  // After the generic count: the ISA mode of each local symbol.
-  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
 
   uint32_t processor_specific_flags() const { return processor_specific_flags_; }
   Address gp0() const { return gp0_; }
@@ -64,6 +62,9 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian> {
   }
 
  private:
+  // The ISA mode of each local symbol, read with the symbols: the local
+  // symbols' own pass may run in parallel forms that are no hook of ours.
+  void read_local_isa_modes();
   // One special section; false ends the walk of the object's sections.
   bool read_special_section(unsigned int shndx, uint32_t type);
 

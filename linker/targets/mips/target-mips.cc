@@ -18,6 +18,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/segment.h"
+#include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
@@ -133,7 +134,18 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
           is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other());
   }
 
+  if (got_ != nullptr) {
+    got_->lay_out();
+    // gp reaches 0x7ff0 bytes below and 0x8000 above itself; a bigger
+    // table needs several GOTs.
+    if (uint64_t{got_->entry_count()} * (size / 8) > 0xffef)
+      report_unsupported("a MIPS GOT of more than 64 KiB");
+  }
   set_gp(symtab, layout);
+  // A static program's start-up walks an empty range of IRELATIVE
+  // relocations.
+  if (link_params->doing_static_link())
+    define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
 
   const Reloc_settings& options = reloc_settings();
   const bool segments = !options.relocatable && !layout->have_phdrs_clause();
@@ -168,12 +180,27 @@ void Target_mips<size, big_endian>::set_gp(Global_symbol_table* symtab, Output_l
   // small data, the middle of what a signed 16-bit offset reaches.
   Global_symbol* gp = symtab->find_symbol_by_name("_gp", nullptr);
   if (gp == nullptr || gp->source() != source_constant) {
-    if (Output_section* sdata = layout->lookup_output_section_by_name(".sdata"))
-      gp = symtab->define_in_output_data("_gp", nullptr, origin_linker_other, sdata, 0x7ff0, 0,
+    Output_section* base = got_ != nullptr ? got_->output_section()
+                                           : layout->lookup_output_section_by_name(".sdata");
+    if (base != nullptr)
+      gp = symtab->define_in_output_data("_gp", nullptr, origin_linker_other, base, 0x7ff0, 0,
                                          elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_DEFAULT, 0,
                                          false, false);
   }
   gp_ = gp;
+}
+
+template <int size, bool big_endian>
+Mips_output_data_got<size, big_endian>* Target_mips<size, big_endian>::got_section(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (got_ != nullptr) return got_;
+  got_ = new Mips_output_data_got<size, big_endian>;
+  layout->place_section_data(".got", elf::SHT_PROGBITS,
+                             elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_, PLACE_DATA,
+                             false);
+  symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_, 0, 0,
+                                elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  return got_;
 }
 
 template <int size, bool big_endian>

@@ -13,6 +13,7 @@
 
 #include "linker/base/target.h"
 #include "linker/targets/mips/flags-mips.h"
+#include "linker/targets/mips/got-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
 
 namespace quarry {
@@ -70,7 +71,7 @@ class Target_mips : public Sized_target<size, big_endian> {
                                const unsigned char* plocal_symbols,
                                Reloc_strategy_record* record) override;
 
-  unsigned int got_entry_count() const override { return 0; }
+  unsigned int got_entry_count() const override { return got_ == nullptr ? 0 : got_->entry_count(); }
   unsigned int plt_entry_count() const override { return 0; }
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
@@ -78,6 +79,10 @@ class Target_mips : public Sized_target<size, big_endian> {
   const mips::Mips_output_flags& output_flags() const { return output_flags_; }
   // The output gp: the value of _gp, 0 when the link has none.
   uint64_t gp_value() const;
+  // The GOT, made on the scan's first need, with _GLOBAL_OFFSET_TABLE_.
+  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab,
+                                                      Output_layout* layout);
+  const Mips_output_data_got<size, big_endian>* got() const { return got_; }
   bool is_output_micromips() const;
   bool is_output_n32() const;
 
@@ -88,6 +93,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   // Defines or adopts _gp, once, as section finalisation begins.
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
 
+  Mips_output_data_got<size, big_endian>* got_ = nullptr;
   // The symbol whose value is the output gp.
   const Global_symbol* gp_ = nullptr;
   mips::Mips_output_flags output_flags_;
