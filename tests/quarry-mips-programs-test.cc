@@ -249,4 +249,31 @@ TEST(QuarryMipsPrograms, WhatIsNotAppliedYetIsRefused) {
   EXPECT_NE(r.err.find("a MIPS GOT of more than 64 KiB is not supported"), std::string::npos) << r.err;
 }
 
+TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {
+  Temp_dir dir;
+  // A REL high part of a global without its low part.
+  const std::string hi = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(g)\n  jr $ra\n  nop\n"
+      "  .data\n  .globl g\ng: .word 1\n",
+      "hi", {"-fno-pic", "-mno-abicalls"});
+  Command_result r = quarry({"-o", dir.file("e"), hi});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("hi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
+  // A call through the GOT names a global.
+  const std::string call = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  lw $25, %call16(l)($28)\n  jr $ra\n  nop\nl:\n  nop\n",
+      "call");
+  r = quarry({"-o", dir.file("c"), call});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("CALL16 reloc at 0x0 not against global symbol "), std::string::npos) << r.err;
+  // Page words and jump regions keep 32 address bits.
+  const std::string n64 = compile_fixture(dir, mips64el, Lang::assembler,
+                                          test_support::find_target(mips64el)->exit_fixture, "exit");
+  r = quarry({"-Ttext=0x100000000", "-o", dir.file("high"), n64});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MIPS addresses above 4 GiB are not supported"), std::string::npos) << r.err;
+}
+
 }  // namespace

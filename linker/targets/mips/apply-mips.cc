@@ -134,7 +134,8 @@ class Relocate_mips {
   using Address = typename Mips_value<size>::Address;
   using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
 
-  Relocate_mips(const unsigned char* prelocs, size_t count) : prelocs_(prelocs), count_(count) {}
+  Relocate_mips(const unsigned char* prelocs, size_t count, unsigned int local_count)
+      : prelocs_(prelocs), count_(count), local_count_(local_count) {}
 
   void relocate(const Relocate_info<size, big_endian>* relinfo, Target_mips<size, big_endian>* target,
                 Output_section*, size_t relnum, const unsigned char* reloc, unsigned int,
@@ -334,6 +335,15 @@ class Relocate_mips {
     }
   }
 
+  // The deferred HI16s of global symbols still waiting at the section's
+  // end.
+  size_t unmatched_global_hi16() const {
+    size_t n = 0;
+    for (const auto& entry : state_.hi16_list)
+      if (entry.r_sym >= local_count_) ++n;
+    return n;
+  }
+
  private:
   struct Pending_got16 {
     unsigned char* view;
@@ -491,6 +501,7 @@ class Relocate_mips {
 
   const unsigned char* prelocs_;
   size_t count_;
+  unsigned int local_count_;
   mips::Mips_relocator<size, big_endian> state_;
   std::deque<Step_value<size>> values_;
   bool pinned_ = false;  // a deferred HI16 or GOT16 reads the last slot
@@ -504,12 +515,17 @@ void relocate_mips_section(const Relocate_info<size, big_endian>* relinfo,
                            bool needs_special_offset_handling, unsigned char* view,
                            typename Mips_value<size>::Address view_address, uint64_t view_size,
                            const Reloc_symbol_overrides* overrides) {
-  Relocate_mips<size, big_endian, sh_type> relocate(prelocs, reloc_count);
+  Relocate_mips<size, big_endian, sh_type> relocate(prelocs, reloc_count,
+                                                    relinfo->relocated_object->local_symbol_count());
   quarry::relocate_section<size, big_endian, sh_type, Target_mips<size, big_endian>,
                            Relocate_mips<size, big_endian, sh_type>,
                            Mips_reloc_types<sh_type, size, big_endian>>(
       relinfo, target, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
       view_address, view_size, overrides, &relocate);
+  // A REL high part of a global symbol whose LO16 never came was left as
+  // the input had it: the link must not succeed with it.
+  for (size_t i = 0; i < relocate.unmatched_global_hi16(); ++i)
+    report_error(_("%s: Can't find matching LO16 reloc"), relinfo->relocated_object->name().c_str());
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ template <int size, bool big_endian>
 void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                          const Object_registry* objects,
                                                          Global_symbol_table* symtab) {
+  layout_ = layout;
   for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
     auto* object = dynamic_cast<Mips_relobj<size, big_endian>*>(objects->relobj(i));
     if (object == nullptr || !object->merge_processor_specific_data()) continue;
@@ -211,6 +212,14 @@ uint64_t Target_mips<size, big_endian>::gp_value() const {
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::do_adjust_elf_header(unsigned char* view, int length) {
   internal_assert(length == elf::Elf_sizes<size>::ehdr_size);
+  // Page words and jump regions keep 32 address bits.
+  if (size == 64 && layout_ != nullptr) {
+    for (const Program_segment* segment : layout_->segment_list())
+      if (segment->type() == elf::PT_LOAD && segment->vaddr() + segment->memsz() > 0x100000000u) {
+        report_error(_("MIPS addresses above 4 GiB are not supported"));
+        break;
+      }
+  }
   const mips::Mips_abiflags* record = output_flags_.abiflags();
   const uint32_t flags = this->processor_specific_flags();
   const uint16_t type = elf::read_value<big_endian, uint16_t>(view + 16);

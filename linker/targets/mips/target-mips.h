@@ -94,6 +94,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
 
   Mips_output_data_got<size, big_endian>* got_ = nullptr;
+  Output_layout* layout_ = nullptr;
   // The symbol whose value is the output gp.
   const Global_symbol* gp_ = nullptr;
   mips::Mips_output_flags output_flags_;
