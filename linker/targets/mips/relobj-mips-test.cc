@@ -8,10 +8,13 @@
 
 #include <string>
 
+#include "linker/input/input-test-support.h"
 #include "linker/options/test-environment.h"
 #include "linker/targets/mips/reloc-record-mips.h"
 #include "linker/targets/mips/sections-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
+#include "tests/support/object-writer.h"
+#include "tests/support/test-support.h"
 
 namespace quarry {
 namespace {
@@ -138,6 +141,79 @@ TEST(mips_objects, SharedOutputBindsDefaultSymbolsLate) {
                    false);
   EXPECT_FALSE(mips_resolves_locally(f, true, false));
   EXPECT_TRUE(mips_resolves_locally(f, true, true));
+}
+
+// A little-endian o32 object of the given sections with local symbols
+// of st_other 0xf0, 0x80 and 0xc0 at its .text.
+std::string stub_object(const test_support::Temp_dir& dir, const std::string& name,
+                        const std::vector<test_support::Elf_builder::Section>& sections) {
+  test_support::Elf_builder b(false, false, 8);
+  b.flags = 0x70001006;
+  const uint32_t text = b.add({".text", 1, std::string(16, '\0'), 0x6});
+  for (const auto& section : sections) b.add(section);
+  b.add_symbols({{"m16", 0, 0, 2, 0, text, 0xf0},
+                 {"umips", 4, 0, 2, 0, text, 0x80},
+                 {"neither", 8, 0, 2, 0, text, 0xc0},
+                 {"__start", 0, 0, 2, 1, text}});
+  return dir.write(name, b.bytes());
+}
+
+TEST(mips_objects, StubSectionsAndLocalModes) {
+  quarry::testing::Link_environment env;
+  test_support::Temp_dir dir;
+  quarry::testing::Test_task task;
+  const std::string path = stub_object(dir, "stubs.o",
+                                       {{".mips16.fn.f", 1, "x"},
+                                        {".mips16.fnx", 1, "x"},
+                                        {".mips16.call.g", 1, "x"},
+                                        {".mips16.call.fp.h", 1, "x"},
+                                        {".mips16.fo", 1, "x"}});
+  quarry::testing::Read_object read(path, &task);
+  auto* object = dynamic_cast<Mips_relobj<32, false>*>(read.object);
+  ASSERT_NE(object, nullptr);
+  const unsigned int fn = read.section(".mips16.fn.f"), fnx = read.section(".mips16.fnx"),
+                     call = read.section(".mips16.call.g"), fp = read.section(".mips16.call.fp.h"),
+                     other = read.section(".mips16.fo");
+  EXPECT_TRUE(object->is_mips16_fn_stub_section(fn));
+  EXPECT_TRUE(object->is_mips16_fn_stub_section(fnx));
+  EXPECT_TRUE(object->is_mips16_call_stub_section(call));
+  EXPECT_FALSE(object->is_mips16_call_fp_stub_section(call));
+  // A floating-point call stub is a call stub too.
+  EXPECT_TRUE(object->is_mips16_call_stub_section(fp));
+  EXPECT_TRUE(object->is_mips16_call_fp_stub_section(fp));
+  EXPECT_FALSE(object->is_mips16_stub_section(other));
+  // Locals 1 to 3: MIPS16, microMIPS, neither.
+  EXPECT_TRUE(object->local_symbol_is_mips16(1));
+  EXPECT_FALSE(object->local_symbol_is_micromips(1));
+  EXPECT_TRUE(object->local_symbol_is_micromips(2));
+  EXPECT_FALSE(object->local_symbol_is_mips16(2));
+  EXPECT_FALSE(object->local_symbol_is_mips16(3));
+  EXPECT_FALSE(object->local_symbol_is_micromips(3));
+  EXPECT_TRUE(object->merge_processor_specific_data());
+  EXPECT_TRUE(object->is_pic());
+  EXPECT_FALSE(object->is_n32());
+}
+
+TEST(mips_objects, AbiflagsOfAnotherVersionEndTheWalk) {
+  quarry::testing::Link_environment env;
+  test_support::Temp_dir dir;
+  quarry::testing::Test_task task;
+  std::string abiflags(24, '\0');
+  abiflags[0] = 1;  // version 1
+  ::testing::internal::CaptureStderr();
+  const std::string path =
+      stub_object(dir, "v1.o", {{".MIPS.abiflags", 0x7000002a, abiflags, 0x2}, {".mips16.fn.f", 1, "x"}});
+  quarry::testing::Read_object read(path, &task);
+  const std::string messages = ::testing::internal::GetCapturedStderr();
+  auto* object = dynamic_cast<Mips_relobj<32, false>*>(read.object);
+  ASSERT_NE(object, nullptr);
+  EXPECT_NE(messages.find("v1.o: .MIPS.abiflags section has unsupported version 1"), std::string::npos)
+      << messages;
+  // The stub section after it is not looked at.
+  EXPECT_FALSE(object->is_mips16_fn_stub_section(read.section(".mips16.fn.f")));
+  ASSERT_NE(object->abiflags(), nullptr);
+  EXPECT_EQ(object->abiflags()->version, 1);
+  EXPECT_EQ(object->abiflags()->isa_level, 0);
 }
 
 }  // namespace
