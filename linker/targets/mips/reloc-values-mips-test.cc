@@ -118,6 +118,24 @@ TEST(MipsRelocValues, DataAndPcRelativeRows) {
   run_all(rows);
 }
 
+// Where a dynamic relocation sets a data word, the RELA addend still goes
+// into the field: the loader adds the symbol to what is there.
+TEST(MipsRelocValues, DataWordLeftToTheLoaderKeepsItsAddend) {
+  for (unsigned int type : {elf::R_MIPS_32, elf::R_MIPS_64}) {
+    SCOPED_TRACE(type);
+    unsigned char place[8] = {};
+    const uint64_t s = 0x1000;
+    Mips_step<64> step;
+    step.addend = 8;
+    Mips_relocator<64, true> r;
+    plain_calculation<64, true>(place, type, Mips_value<64>{plus<64>, &s}, step, false, &r);
+    if (type == elf::R_MIPS_32)
+      EXPECT_EQ((elf::read_value<true, uint32_t>(place)), 8u);
+    else
+      EXPECT_EQ((elf::read_value<true, uint64_t>(place)), 8u);
+  }
+}
+
 TEST(MipsRelocValues, HigherAndHighestCarry) {
   using A_t = uint64_t;
   Mips_relocator<64, false> r;
