@@ -234,8 +234,7 @@ class Relocate_mips {
     Reloc_status status = Reloc_status::ok;
     for (unsigned int i = 0; i < steps; ++i) {
       const unsigned int r_type = types[i];
-      if (i > 0 && r_type == R_MIPS_NONE) break;
-      if (i == 0 && r_type == R_MIPS_NONE) break;
+      if (r_type == R_MIPS_NONE) break;
       Mips_step<size> step;
       step.addend = static_cast<Address>(Record::has_addend ? record.r_addend() : 0);
       if (state_.calculate_only) {

@@ -7,7 +7,9 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-values-mips.h"
+#include "linker/targets/mips/symbol-mips.h"
 
 namespace quarry {
 
@@ -158,8 +160,13 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   };
   for (size_t i = 0; i < locals_.size(); ++i) {
     const Local& local = locals_[i];
-    const uint64_t value = local.object->do_local_symbol_value(local.r_sym, static_cast<uint64_t>(local.addend));
+    uint64_t value = local.object->do_local_symbol_value(local.r_sym, static_cast<uint64_t>(local.addend));
     const uint32_t word = local_base_ + local_word_[i];
+    // Compressed code is entered with the ISA bit set.
+    const auto* mips_object = static_cast<const Mips_relobj<size, big_endian>*>(local.object);
+    if (local.kind == standard && (mips_object->local_symbol_is_mips16(local.r_sym) ||
+                                   mips_object->local_symbol_is_micromips(local.r_sym)))
+      value |= 1;
     if (local.kind == standard)
       put(word, value);
     else
@@ -167,8 +174,12 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   }
   for (size_t i = 0; i < globals_.size(); ++i) {
     const Global& global = globals_[i];
-    const uint64_t value = static_cast<const Sized_global_symbol<size>*>(global.symbol)->value();
+    uint64_t value = static_cast<const Sized_global_symbol<size>*>(global.symbol)->value();
     const uint32_t word = global_base_ + global_word_[i];
+    const unsigned char other = global.symbol->st_other();
+    if (!global.page && global.kind == standard && value != 0 &&
+        (is_mips16_other(other) || is_micromips_other(other)))
+      value |= 1;
     if (global.page)
       put(word, (value + static_cast<uint64_t>(global.addend) + 0x8000) & ~uint64_t{0xffff});
     else if (global.kind == standard)
