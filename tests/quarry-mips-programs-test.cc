@@ -226,27 +226,40 @@ TEST(QuarryMipsPrograms, WhatIsNotAppliedYetIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("-shared and -pie output of MIPS objects is not supported"), std::string::npos)
       << r.err;
-  // Three objects of 7000 GOT-loaded globals each: more than one GOT can
-  // hold, and several GOTs are not built yet.
-  std::vector<std::string> args = {"-o", dir.file("big")};
-  args.push_back(compile_fixture(dir, mipsel, Lang::assembler, start(mipsel), "start",
-                                 {"-fno-pic", "-mno-abicalls"}));
-  args.push_back(code);
-  for (int part = 0; part < 3; ++part) {
-    std::string source = "  .text\n  .globl f" + std::to_string(part) + "\nf" + std::to_string(part) + ":\n";
-    for (int i = 0; i < 7000; ++i) {
-      const std::string name = "v" + std::to_string(part) + "_" + std::to_string(i);
-      source += "  lw $2, %got(" + name + ")($28)\n";
+}
+
+// Three position-independent objects of 7000 GOT-loaded globals each need
+// more than one GOT holds: each object reaches its own through its gp.
+TEST(QuarryMipsPrograms, ProgramWithSeveralGotsRuns) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    Temp_dir dir;
+    std::vector<std::string> objects = {compile_fixture(
+        dir, triple, Lang::c,
+        "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
+        "int main(void) { printf(\"%d %d %d\\n\", sum0(), sum1(), sum2()); return 0; }\n",
+        "main", {"-O1"})};
+    for (int part = 0; part < 3; ++part) {
+      const std::string p = std::to_string(part);
+      std::string source;
+      for (int i = 0; i < 7000; ++i) source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+      source += "int sum" + p + "(void) {\n  int s = 0;\n";
+      for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
+      source += "  return s;\n}\n";
+      objects.push_back(compile_fixture(dir, triple, Lang::c, source, "part" + p, {"-O1", "-fPIC"}));
     }
-    source += "  .data\n";
-    for (int i = 0; i < 7000; ++i)
-      source += "  .globl v" + std::to_string(part) + "_" + std::to_string(i) + "\nv" +
-                std::to_string(part) + "_" + std::to_string(i) + ": .word 0\n";
-    args.push_back(compile_fixture(dir, mipsel, Lang::assembler, source, "part" + std::to_string(part)));
+    const std::string exe = dir.file("several");
+    Command_result linked = test_support::link_with_clang(triple, objects, exe, {"-static"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    ASSERT_NE(elf.section(".got"), nullptr);
+    EXPECT_GT(elf.section(".got")->size, 0x10000u);
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "21000 21000 21000\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
   }
-  r = quarry(args);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("a MIPS GOT of more than 64 KiB is not supported"), std::string::npos) << r.err;
 }
 
 TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {

@@ -153,7 +153,10 @@ class Relocate_mips {
     sv = {psymval, object, false, 0};
 
     bool target_is_mips16 = false, target_is_micromips = false, gp_disp = false;
-    const Address gp = static_cast<Address>(target->gp_value());
+    // The object's gp: that of the GOT it uses.
+    const Address output_gp = static_cast<Address>(target->gp_value());
+    const Address gp = static_cast<Address>(
+        output_gp + (target->got() != nullptr ? target->got()->partition_offset(object) : 0));
     if (gsym != nullptr) {
       const unsigned char other = gsym->st_other();
       target_is_mips16 = is_mips16_other(other);
@@ -253,7 +256,7 @@ class Relocate_mips {
       step.gp0 = object->gp0();
       if (i == 1) {
         switch (record.r_ssym()) {
-          case RSS_GP: sv.substitute(gp); break;
+          case RSS_GP: sv.substitute(output_gp); break;
           case RSS_GP0: sv.substitute(object->gp0()); break;
           case RSS_LOC: sv.substitute(address); break;
           default: sv.substitute(0); break;
@@ -361,10 +364,13 @@ class Relocate_mips {
     return is_ordinary ? shndx : 0;
   }
 
-  // G: the offset of a GOT entry from gp, as the 16-bit fields take it.
-  static Address from_gp(const Target_mips<size, big_endian>* target, uint32_t offset) {
+  // G: the offset of a GOT entry from the object's gp, as the 16-bit
+  // fields take it.
+  static Address from_gp(const Target_mips<size, big_endian>* target, const Relobj* object,
+                         uint32_t offset) {
     const auto* got = target->got();
-    const int32_t g = static_cast<int32_t>(static_cast<uint32_t>(got->address() + offset - target->gp_value()));
+    const uint64_t gp = target->gp_value() + got->partition_offset(object);
+    const int32_t g = static_cast<int32_t>(static_cast<uint32_t>(got->address() + offset - gp));
     return static_cast<Address>(static_cast<int64_t>(g));
   }
 
@@ -397,7 +403,7 @@ class Relocate_mips {
                                                                         object->do_output_section_offset(shndx)),
                                                    page);
     if (offset == Mips_output_data_got<size, big_endian>::none) return Reloc_status::overflow;
-    return write_low16(view, from_gp(target, offset), true, calculate_only);
+    return write_low16(view, from_gp(target, object, offset), true, calculate_only);
   }
 
   // Completes the REL local GOT16s of R_SYM that this LO16 pairs with.
@@ -448,10 +454,12 @@ class Relocate_mips {
     uint32_t offset;
     const bool page = r_type == R_MIPS_GOT_PAGE || r_type == R_MICROMIPS_GOT_PAGE;
     if (r_type == R_MIPS_TLS_LDM || r_type == R_MIPS16_TLS_LDM || r_type == R_MICROMIPS_TLS_LDM) {
-      offset = got->tls_ldm_offset();
+      offset = got->tls_ldm_offset(relinfo->relocated_object);
     } else if (gsym != nullptr) {
-      offset = page && refs_local ? got->global_page_offset(gsym, static_cast<int64_t>(step.addend))
-                                  : got->global_offset(gsym, kind);
+      const Relobj* object = relinfo->relocated_object;
+      offset = page && refs_local
+                   ? got->global_page_offset(object, gsym, static_cast<int64_t>(step.addend))
+                   : got->global_offset(object, gsym, kind);
     } else if (page) {
       const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
       const Address a = step.extract_addend ? static_cast<Address>(ins & 0xffff) : step.addend;
@@ -465,7 +473,7 @@ class Relocate_mips {
       report_error_at_location(relinfo, relnum, r_offset, _("unsupported reloc %u"), r_type);
       return Reloc_status::ok;
     }
-    const Address g = from_gp(target, offset);
+    const Address g = from_gp(target, relinfo->relocated_object, offset);
     switch (got_field(r_type)) {
       case Got_field::low_checked:
         return write_low16(view, g, true, step.calculate_only);

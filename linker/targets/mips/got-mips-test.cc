@@ -20,11 +20,11 @@ TEST(MipsGot, LayoutAndOffsets) {
   got.add_page_range(b, 1, 0x10);     // two: a start past 0x8000 rounds up
   got.add_local(a, 7, 4, Got::standard);
   got.add_local(a, 7, 4, Got::standard);
-  got.add_global(g, Got::standard);
-  got.add_global(g, Got::tls_pair);
+  got.add_global(a, g, Got::standard);
+  got.add_global(b, g, Got::tls_pair);
   got.add_local(b, 2, 0, Got::tls_offset);
-  got.add_tls_ldm();
-  got.lay_out();
+  got.add_tls_ldm(b);
+  EXPECT_TRUE(got.lay_out());
   // 2 reserved + 5 pages + 1 local + 1 global + 1 (offset) + 2 (pair) + 2 (module pair).
   EXPECT_EQ(got.entry_count(), 14u);
   // A section at 0x412345: its addresses round to the pages 0x410000 to
@@ -37,12 +37,47 @@ TEST(MipsGot, LayoutAndOffsets) {
   EXPECT_EQ(got.page_offset(b, 2, 0x500000, 0x500000), Got::none);
   EXPECT_EQ(got.local_offset(a, 7, 4, Got::standard), 28u);
   EXPECT_EQ(got.local_offset(a, 7, 0, Got::standard), Got::none);
-  EXPECT_EQ(got.global_offset(g, Got::standard), 32u);
+  EXPECT_EQ(got.global_offset(a, g, Got::standard), 32u);
   // The TLS words follow: locals' first, then globals', then the module
   // pair of local-dynamic code.
   EXPECT_EQ(got.local_offset(b, 2, 0, Got::tls_offset), 36u);
-  EXPECT_EQ(got.global_offset(g, Got::tls_pair), 40u);
-  EXPECT_EQ(got.tls_ldm_offset(), 48u);
+  EXPECT_EQ(got.global_offset(b, g, Got::tls_pair), 40u);
+  EXPECT_EQ(got.tls_ldm_offset(b), 48u);
+  EXPECT_EQ(got.partition_count(), 1u);
+  EXPECT_EQ(got.partition_offset(b), 0u);
+}
+
+// Objects whose words do not fit into one GOT get GOTs of their own, in
+// input order, each with its own copy of the globals they use.
+TEST(MipsGot, SplitsBetweenObjects) {
+  using Got = Mips_output_data_got<32, false>;
+  Got got;
+  auto* a = reinterpret_cast<Relobj*>(0x1000);
+  auto* b = reinterpret_cast<Relobj*>(0x2000);
+  auto* c = reinterpret_cast<Relobj*>(0x3000);
+  auto* shared = reinterpret_cast<Global_symbol*>(0x4000);
+  // 10000 words each: two objects do not fit together (16380 a GOT).
+  for (Relobj* object : {a, b, c}) {
+    for (unsigned int i = 0; i < 10000; ++i) got.add_local(object, i, 0, Got::standard);
+    got.add_global(object, shared, Got::standard);
+  }
+  EXPECT_TRUE(got.lay_out());
+  EXPECT_EQ(got.partition_count(), 3u);
+  EXPECT_EQ(got.partition_offset(a), 0u);
+  // The first GOT: 2 reserved, 10000 locals, the global.
+  EXPECT_EQ(got.partition_offset(b), 10003u * 4);
+  EXPECT_EQ(got.partition_offset(c), 2u * 10003u * 4 - 8);
+  EXPECT_EQ(got.global_offset(a, shared, Got::standard), 10002u * 4);
+  EXPECT_EQ(got.global_offset(b, shared, Got::standard), (10003u + 10000u) * 4);
+  EXPECT_EQ(got.entry_count(), 3u * 10001u + 2u);
+  // Every object's entries lie within gp's reach of its own GOT.
+  for (Relobj* object : {a, b, c})
+    EXPECT_LE(got.global_offset(object, shared, Got::standard) - got.partition_offset(object), 0xfff0u);
+
+  // One object alone too big for a GOT.
+  Got big;
+  for (unsigned int i = 0; i < 17000; ++i) big.add_local(a, i, 0, Got::standard);
+  EXPECT_FALSE(big.lay_out());
 }
 
 }  // namespace

@@ -86,14 +86,14 @@ class Scan_mips {
         got->add_local(object, r_sym, 0, Got::tls_pair);
         return;
       case Got_use::tls_ldm:
-        got->add_tls_ldm();
+        got->add_tls_ldm(object);
         return;
       case Got_use::none:
         return;
     }
   }
 
-  void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object*,
+  void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
               unsigned int, Output_section*, const unsigned char* reloc, unsigned int r_type,
               Sized_global_symbol<size>* gsym) {
     // Without a PLT or dynamic relocations nothing can reach a shared
@@ -108,27 +108,27 @@ class Scan_mips {
       case Got_use::page_or_disp: {
         const Record record(reloc);
         // A symbol that binds elsewhere is reached as GOT_DISP instead.
-        got->add_global_page(gsym, Record::has_addend ? record.r_addend() : 0);
-        got->add_global(gsym, Got::standard);
+        got->add_global_page(object, gsym, Record::has_addend ? record.r_addend() : 0);
+        got->add_global(object, gsym, Got::standard);
         symbol->got_only_for_calls = false;
         return;
       }
       case Got_use::page:
       case Got_use::local_or_global:
-        got->add_global(gsym, Got::standard);
+        got->add_global(object, gsym, Got::standard);
         symbol->got_only_for_calls = false;
         return;
       case Got_use::call:
-        got->add_global(gsym, Got::standard);
+        got->add_global(object, gsym, Got::standard);
         return;
       case Got_use::tls_offset:
-        got->add_global(gsym, Got::tls_offset);
+        got->add_global(object, gsym, Got::tls_offset);
         return;
       case Got_use::tls_pair:
-        got->add_global(gsym, Got::tls_pair);
+        got->add_global(object, gsym, Got::tls_pair);
         return;
       case Got_use::tls_ldm:
-        got->add_tls_ldm();
+        got->add_tls_ldm(object);
         return;
       case Got_use::none:
         return;

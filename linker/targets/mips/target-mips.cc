@@ -136,11 +136,8 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
   }
 
   if (got_ != nullptr) {
-    got_->lay_out();
-    // gp reaches 0x7ff0 bytes below and 0x8000 above itself; a bigger
-    // table needs several GOTs.
-    if (uint64_t{got_->entry_count()} * (size / 8) > 0xffef)
-      report_unsupported("a MIPS GOT of more than 64 KiB");
+    if (!got_->lay_out())
+      report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
   }
   set_gp(symtab, layout);
   // A static program's start-up walks an empty range of IRELATIVE
