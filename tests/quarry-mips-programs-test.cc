@@ -202,6 +202,26 @@ TEST(QuarryMipsPrograms, StaticCProgramsRun) {
   }
 }
 
+TEST(QuarryMipsPrograms, StaticProgramWithoutItsGarbageRuns) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello",
+                                            {"-O1", "-ffunction-sections", "-fdata-sections"});
+    const std::string exe = dir.file("hello");
+    Command_result linked =
+        test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--gc-sections"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    // The registers of collected code would be named too.
+    EXPECT_EQ(Elf_file::load(exe).section(".reginfo"), nullptr);
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "hello a be three fourth 7 40 7  2.50|ff\n") << ran.err;
+    EXPECT_EQ(ran.status, 3);
+  }
+}
+
 TEST(QuarryMipsPrograms, StaticCxxProgramCatchesItsException) {
   for (const char* triple : {mipsel, mips64el}) {
     SCOPED_TRACE(triple);
@@ -225,6 +245,13 @@ TEST(QuarryMipsPrograms, WhatIsNotAppliedYetIsRefused) {
   Command_result r = quarry({"-shared", "-o", dir.file("s.so"), code});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("-shared and -pie output of MIPS objects is not supported"), std::string::npos)
+      << r.err;
+  r = quarry({"-r", "-o", dir.file("r.o"), code});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("-r with MIPS relocations is not supported"), std::string::npos) << r.err;
+  r = quarry({"--emit-relocs", "-e", "run", "-o", dir.file("e"), code});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--emit-relocs with MIPS relocations is not supported"), std::string::npos)
       << r.err;
 }
 

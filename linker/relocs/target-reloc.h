@@ -293,13 +293,14 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
 
 // gc_process_relocs: the references of one section for --gc-sections, and
 // the relocation records of code sections for identical-code folding.
-template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type>
+// TYPES as for scan_relocs.
+template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type,
+          class Types = Reloc_types<sh_type, size, big_endian>>
 void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                        Object_type* object, unsigned int data_shndx, const unsigned char* prelocs,
                        size_t reloc_count, Output_section* output_section,
                        bool /*needs_special_offset_handling*/, size_t local_symbol_count,
                        const unsigned char* plocal_syms, Scan* scan) {
-  using Types = Reloc_types<sh_type, size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
   const Reloc_settings& options = reloc_settings();
   Identical_section_folder* icf = options.fold_mode != fold_none ? symtab->icf() : nullptr;

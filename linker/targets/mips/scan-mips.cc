@@ -162,7 +162,41 @@ void scan_mips_section(Global_symbol_table* symtab, Output_layout* layout,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
 }
 
+template <int size, bool big_endian, int sh_type>
+void gc_mips_section(Global_symbol_table* symtab, Output_layout* layout,
+                     Target_mips<size, big_endian>* target,
+                     Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                     const unsigned char* prelocs, size_t reloc_count,
+                     Output_section* output_section, bool needs_special_offset_handling,
+                     size_t local_symbol_count, const unsigned char* plocal_symbols) {
+  Scan_mips<size, big_endian, sh_type> scan;
+  quarry::gc_process_relocs<size, big_endian, sh_type, Target_mips<size, big_endian>,
+                            Scan_mips<size, big_endian, sh_type>,
+                            Sized_relobj_file<size, big_endian>,
+                            Mips_reloc_types<sh_type, size, big_endian>>(
+      symtab, layout, target, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
 }  // namespace
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::gc_process_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
+    const unsigned char* plocal_symbols) {
+  if (sh_type == elf::SHT_REL)
+    gc_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
+                                                    prelocs, reloc_count, output_section,
+                                                    needs_special_offset_handling,
+                                                    local_symbol_count, plocal_symbols);
+  else if (sh_type == elf::SHT_RELA)
+    gc_mips_section<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
+                                                     prelocs, reloc_count, output_section,
+                                                     needs_special_offset_handling,
+                                                     local_symbol_count, plocal_symbols);
+}
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -190,6 +224,10 @@ void Target_mips<size, big_endian>::scan_relocs(Global_symbol_table* symtab, Out
 
 #define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
   template void Target_mips<size, big_endian>::scan_relocs(                                   \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
+      const unsigned char*);                                                                    \
+  template void Target_mips<size, big_endian>::gc_process_relocs(                             \
       Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
       unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
       const unsigned char*);

@@ -240,21 +240,22 @@ void Target_mips<size, big_endian>::do_adjust_elf_header(unsigned char* view, in
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::gc_process_relocs(Global_symbol_table*, Output_layout*,
-                                                      Sized_relobj_file<size, big_endian>*,
-                                                      unsigned int, unsigned int,
-                                                      const unsigned char*, size_t,
-                                                      Output_section*, bool, size_t,
-                                                      const unsigned char*) {
-  report_unsupported("relocation of MIPS objects");
-}
-
-template <int size, bool big_endian>
 void Target_mips<size, big_endian>::scan_relocatable_relocs(
     Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int,
     unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
     const unsigned char*, Reloc_strategy_record*) {
-  report_unsupported("relocation of MIPS objects");
+  report_unsupported("-r with MIPS relocations");
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
+                                                     Sized_relobj_file<size, big_endian>*,
+                                                     unsigned int, unsigned int,
+                                                     const unsigned char*, size_t,
+                                                     Output_section*, bool, size_t,
+                                                     const unsigned char*,
+                                                     Reloc_strategy_record*) {
+  report_unsupported("--emit-relocs with MIPS relocations");
 }
 
 template <int size, bool big_endian>

@@ -70,6 +70,12 @@ class Target_mips : public Sized_target<size, big_endian> {
                                bool needs_special_offset_handling, size_t local_symbol_count,
                                const unsigned char* plocal_symbols,
                                Reloc_strategy_record* record) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        size_t local_symbol_count, const unsigned char* plocal_symbols,
+                        Reloc_strategy_record* record) override;
 
   unsigned int got_entry_count() const override { return got_ == nullptr ? 0 : got_->entry_count(); }
   unsigned int plt_entry_count() const override { return 0; }
