@@ -171,6 +171,9 @@ class Global_symbol {
   bool has_warning() const { return warning_recorded_; }
   bool is_copied_from_dynobj() const { return copied_from_shared_; }
   bool is_forced_local() const { return forced_local_; }
+  // A target that makes its symbols in storage of its own marks each one:
+  // the table then only ends it, as one of its own blocks' symbols.
+  void set_in_target_storage() { in_symbol_block_ = true; }
   bool seen_in_real_elf() const { return seen_in_real_elf_; }
   // The entry symbol counts as seen in a real object for the plug-ins.
   void set_seen_in_real_elf() { seen_in_real_elf_ = true; }
