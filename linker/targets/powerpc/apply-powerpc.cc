@@ -1,0 +1,454 @@
+// The PowerPC relocation application: the target's relocate_section runs
+// the generic loop with the step below, which works out each relocation's
+// value (the symbol, its GOT entry made relative to the TOC base or the GOT
+// header, the code behind an ELFv1 descriptor, an ELFv2 local entry),
+// relaxes the TLS sequences that the output allows, adjusts the value and
+// writes the field. Calls that need a PLT call stub are refused by name:
+// the stubs are not built yet.
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/input/relobj.h"
+#include "linker/options/reloc-settings.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/target-reloc.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/powerpc/relobj-powerpc.h"
+#include "linker/targets/powerpc/reloc-numbers-powerpc.h"
+#include "linker/targets/powerpc/reloc-types-powerpc.h"
+#include "linker/targets/powerpc/reloc-values-powerpc.h"
+#include "linker/targets/powerpc/target-powerpc.h"
+#include "linker/targets/powerpc/traits-powerpc.h"
+
+namespace quarry {
+
+namespace {
+
+using powerpc::Apply_status;
+using powerpc::Field;
+using powerpc::Field_rule;
+using powerpc::Tls_model;
+
+// The offset of an ELFv2 function's local entry from its global entry, from
+// the top three bits of its st_other.
+uint64_t local_entry_offset(unsigned char st_other) {
+  unsigned int v = (st_other >> 5) & 7;
+  return (uint64_t{1} << v) & ~uint64_t{3};
+}
+
+template <int size, bool big_endian>
+class Relocate_powerpc {
+ public:
+  using Address = typename elf::Elf_types<size>::Addr;
+  using Rela = elf::Rela<size, big_endian>;
+  using Info = Relocate_info<size, big_endian>;
+  using Target = Target_powerpc<size, big_endian>;
+  using Object = Powerpc_relobj<size, big_endian>;
+
+  Relocate_powerpc(unsigned char* view, uint64_t view_size) : view_(view), view_size_(view_size) {}
+
+  void relocate(const Info* relinfo, Target* target, Output_section* output_section,
+                size_t reloc_index, const unsigned char* reloc, unsigned int r_type,
+                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
+                unsigned char* place, Address place_address, uint64_t) {
+    Rela rela(reloc);
+    const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
+    auto* object = static_cast<Object*>(relinfo->relocated_object);
+    const unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
+    const Address addend = static_cast<Address>(rela.get_r_addend());
+    const uint64_t offset = static_cast<uint64_t>(place - view_);
+
+    // 1. A call to __tls_get_addr belongs to the marker before it.
+    const bool tls_call = (r_type == elf::R_PPC_REL24 || r_type == elf::R_PPC_PLTREL24) &&
+                          gsym != nullptr && std::strcmp(gsym->name(), "__tls_get_addr") == 0;
+    const Tls_call previous = tls_call_;
+    tls_call_ = Tls_call::none;
+    if (tls_call) {
+      if (previous == Tls_call::skip) return;
+      if (previous == Tls_call::none)
+        report_error_at_location(relinfo, reloc_index, r_offset,
+                                 _("__tls_get_addr call lacks marker reloc"));
+    } else if (previous != Tls_call::none) {
+      report_error_at_location(relinfo, marker_index_, marker_offset_,
+                               _("missing expected __tls_get_addr call"));
+    }
+
+    const bool executable =
+        (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_EXECINSTR) !=
+        0;
+    Field_rule rule = powerpc::field_rule(size, r_type, executable);
+    if (rule.field == Field::unexpected) {
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("unexpected reloc %u in object file"), r_type);
+      return;
+    }
+    if (rule.field == Field::unsupported) {
+      report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
+      return;
+    }
+
+    // 2-3. References through a PLT entry go to a stub.
+    const bool is_ifunc = gsym != nullptr ? gsym->type() == elf::STT_GNU_IFUNC
+                                          : psymval->is_ifunc_symbol();
+    const bool branch = powerpc::reloc_is_branch(r_type);
+    if (is_ifunc || (branch && gsym != nullptr && needs_plt_call(gsym))) {
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("PLT call stubs are not supported yet"));
+      return;
+    }
+
+    // 4. The value.
+    Address value = 0;
+    const uint64_t toc_base = target->toc_base();
+    switch (r_type) {
+      case elf::R_PPC_GOT16:
+      case elf::R_PPC_GOT16_LO:
+      case elf::R_PPC_GOT16_HI:
+      case elf::R_PPC_GOT16_HA:
+      case elf::R_PPC64_GOT16_DS:
+      case elf::R_PPC64_GOT16_LO_DS:
+        if (size == 32 && (r_type == elf::R_PPC64_GOT16_DS || r_type == elf::R_PPC64_GOT16_LO_DS))
+          break;
+        value = got_relative(target, object, gsym, r_sym, got_standard);
+        break;
+      case elf::R_PPC64_TOC:
+        if (size == 64) {
+          if (offset > view_size_ || view_size_ - offset < 8) {
+            bad_offset(relinfo, reloc_index, r_offset);
+            return;
+          }
+          powerpc::write64<big_endian>(place, toc_base);
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    if (is_tls_type(r_type)) {
+      if (!relocate_tls(relinfo, target, reloc_index, r_offset, object, gsym, psymval, r_sym,
+                        addend, offset, &r_type, &value))
+        return;
+      rule = powerpc::field_rule(size, r_type, executable);
+    } else if (!is_got_type(r_type)) {
+      const Address effective_addend = size == 32 && r_type == elf::R_PPC_PLTREL24 ? 0 : addend;
+      value = psymval->value(object, effective_addend);
+      if (size == 64 && branch) {
+        if (target->elfv2())
+          value += static_cast<Address>(local_entry_offset(st_other(object, gsym, r_sym)));
+        else
+          symval_for_branch(gsym, object, &value);
+      }
+    }
+
+    // 5. The adjustment.
+    switch (powerpc::value_adjustment(size, r_type)) {
+      case powerpc::Adjustment::none:
+        break;
+      case powerpc::Adjustment::place:
+        value -= place_address;
+        break;
+      case powerpc::Adjustment::section:
+        if (output_section != nullptr) value -= static_cast<Address>(output_section->address());
+        break;
+      case powerpc::Adjustment::toc_base:
+        value -= static_cast<Address>(toc_base);
+        break;
+      case powerpc::Adjustment::tp_offset:
+        value -= static_cast<Address>(powerpc::tp_offset);
+        break;
+      case powerpc::Adjustment::dtp_offset:
+        value -= static_cast<Address>(powerpc::dtp_offset);
+        break;
+    }
+    if (size == 64 && r_type == elf::R_PPC64_ADDR64_LOCAL && target->elfv2())
+      value += static_cast<Address>(local_entry_offset(st_other(object, gsym, r_sym)));
+
+    // 6. The branch-prediction bits of the conditional branches.
+    if (rule.field == Field::branch14) {
+      if (offset > view_size_ || view_size_ - offset < 4) {
+        bad_offset(relinfo, reloc_index, r_offset);
+        return;
+      }
+      powerpc::write32<big_endian>(
+          place, powerpc::apply_branch_hint(powerpc::read32<big_endian>(place), r_type));
+    }
+
+    // 8-10. The field.
+    Apply_status status =
+        powerpc::apply_field<big_endian>(rule, size, view_, view_size_, offset, value);
+    if (status == Apply_status::bad_offset) {
+      bad_offset(relinfo, reloc_index, r_offset);
+      return;
+    }
+    // A call to an undefined function (a weak one, or one reported already)
+    // is left without a message.
+    if (status == Apply_status::overflow && !(branch && gsym != nullptr && gsym->is_undefined()))
+      report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow"));
+  }
+
+  // After the section's last record: a marker still waiting for its call.
+  void finish(const Info* relinfo) {
+    if (tls_call_ != Tls_call::none)
+      report_error_at_location(relinfo, marker_index_, marker_offset_,
+                               _("missing expected __tls_get_addr call"));
+  }
+
+ private:
+  enum class Tls_call { none, expected, skip };
+
+  static bool is_got_type(unsigned int r_type) {
+    switch (r_type) {
+      case elf::R_PPC_GOT16:
+      case elf::R_PPC_GOT16_LO:
+      case elf::R_PPC_GOT16_HI:
+      case elf::R_PPC_GOT16_HA:
+        return true;
+      case elf::R_PPC64_GOT16_DS:
+      case elf::R_PPC64_GOT16_LO_DS:
+        return size == 64;
+      default:
+        return false;
+    }
+  }
+
+  static bool is_tls_type(unsigned int r_type) {
+    if (r_type >= elf::R_PPC_GOT_TLSGD16 && r_type <= elf::R_PPC_GOT_DTPREL16_HA) return true;
+    if (r_type == elf::R_PPC_TLS) return true;
+    if (size == 64) return r_type == elf::R_PPC64_TLSGD || r_type == elf::R_PPC64_TLSLD;
+    return r_type == elf::R_PPC_TLSGD || r_type == elf::R_PPC_TLSLD;
+  }
+
+  // A call that reaches its function only through the PLT: one of a shared
+  // object, or one another module may preempt.
+  static bool needs_plt_call(const Sized_global_symbol<size>* gsym) {
+    if (gsym->is_undefined()) return !gsym->is_weak_undefined() || reloc_settings().shared;
+    return gsym->is_from_dynobj() || gsym->is_preemptible();
+  }
+
+  static unsigned char st_other(const Object* object, const Sized_global_symbol<size>* gsym,
+                                unsigned int r_sym) {
+    return gsym != nullptr ? gsym->st_other() : object->local_st_other(r_sym);
+  }
+
+  void bad_offset(const Info* relinfo, size_t reloc_index, off_t r_offset) {
+    report_error_at_location(relinfo, reloc_index, r_offset, _("reloc has bad offset %zu"),
+                             static_cast<size_t>(r_offset));
+  }
+
+  // The GOT entry of KIND of the relocation's symbol, relative to the TOC
+  // base (64-bit) or the GOT header (32-bit).
+  static Address got_relative(const Target* target, const Object* object,
+                              const Sized_global_symbol<size>* gsym, unsigned int r_sym,
+                              unsigned int kind) {
+    const auto* got = target->got_table();
+    if (got == nullptr) internal_unreachable();
+    uint64_t got_offset;
+    if (gsym != nullptr) {
+      if (!gsym->has_got_offset(kind)) internal_unreachable();
+      got_offset = gsym->got_offset(kind);
+    } else {
+      if (!object->do_local_got_offset_exists(r_sym, kind, 0)) internal_unreachable();
+      got_offset = object->local_got_offset(r_sym, kind, 0);
+    }
+    return offset_from_got_base(target, got_offset);
+  }
+
+  static Address offset_from_got_base(const Target* target, uint64_t got_offset) {
+    const auto* got = target->got_table();
+    if (size == 64) return static_cast<Address>(got->address() + got_offset - target->toc_base());
+    return static_cast<Address>(got_offset - got->header_offset());
+  }
+
+  // An ELFv1 branch to a function names its descriptor in .opd: the branch
+  // goes to the code the descriptor's entry word gives.
+  void symval_for_branch(const Sized_global_symbol<size>* gsym, const Object* caller,
+                         Address* value) const {
+    const Object* object = caller;
+    if (gsym != nullptr) {
+      if (gsym->source() != source_object) return;
+      quarry::Object* owner = gsym->object();
+      if (owner == nullptr || owner->is_dynamic()) return;
+      object = static_cast<const Object*>(owner);
+    }
+    const unsigned int opd = object->opd_shndx();
+    if (opd == 0) return;
+    const Output_section* opd_section = object->do_output_section(opd);
+    const uint64_t opd_offset = object->do_output_section_offset(opd);
+    if (opd_section == nullptr || opd_offset == ~uint64_t{0}) return;
+    const uint64_t opd_address = opd_section->address() + opd_offset;
+    if (*value < opd_address || *value - opd_address >= const_cast<Object*>(object)->section_size(opd))
+      return;
+    unsigned int code_shndx;
+    uint64_t code_offset;
+    if (!object->get_opd_ent(*value - opd_address, &code_shndx, &code_offset)) return;
+    const Output_section* code_section = object->do_output_section(code_shndx);
+    const uint64_t section_offset = object->do_output_section_offset(code_shndx);
+    if (code_section == nullptr || section_offset == ~uint64_t{0}) return;
+    *value = static_cast<Address>(code_section->address() + section_offset + code_offset);
+  }
+
+  // The word holding the 16-bit field at OFFSET, or false after the
+  // message when it is not inside the view.
+  bool field_insn(const Info* relinfo, size_t reloc_index, off_t r_offset, uint64_t offset,
+                  uint64_t* at) {
+    if (powerpc::halfword_insn_offset<big_endian>(view_size_, offset, at)) return true;
+    bad_offset(relinfo, reloc_index, r_offset);
+    return false;
+  }
+
+  bool whole_insn(const Info* relinfo, size_t reloc_index, off_t r_offset, uint64_t offset) {
+    if (offset <= view_size_ && view_size_ - offset >= 4) return true;
+    bad_offset(relinfo, reloc_index, r_offset);
+    return false;
+  }
+
+  // The TLS types (Part of step 4): their value, the rewrites of the
+  // relaxed sequences and the call tracking. False when the record is done.
+  bool relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset,
+                    const Object* object, const Sized_global_symbol<size>* gsym,
+                    const Local_symbol_value<size>* psymval, unsigned int r_sym, Address addend,
+                    uint64_t offset, unsigned int* r_type, Address* value) {
+    const bool shared = reloc_settings().shared;
+    const bool final = gsym == nullptr || gsym->value_fixed_at_link_time();
+    const uint32_t tp_register = size == 64 ? 13 : 2;
+    const uint32_t addis_tp = size == 64 ? powerpc::insn_addis_r13 : powerpc::insn_addis_r2;
+    const unsigned int type = *r_type;
+    uint64_t at = 0;
+    auto tp_relative = [&] {
+      return static_cast<Address>(psymval->value(object, addend) - powerpc::tp_offset);
+    };
+    auto write_insn = [&](uint32_t insn) { powerpc::write32<big_endian>(view_ + at, insn); };
+    auto read_insn = [&] { return powerpc::read32<big_endian>(view_ + at); };
+
+    if (type >= elf::R_PPC_GOT_TLSGD16 && type <= elf::R_PPC_GOT_TLSGD16_HA) {
+      Tls_model model = powerpc::gd_model(shared, final);
+      if (model == Tls_model::unchanged) {
+        *value = got_relative(target, object, gsym, r_sym, got_tls_pair);
+        return true;
+      }
+      if (!field_insn(relinfo, reloc_index, r_offset, offset, &at)) return false;
+      const bool low = type == elf::R_PPC_GOT_TLSGD16 || type == elf::R_PPC_GOT_TLSGD16_LO;
+      if (model == Tls_model::to_initial_exec) {
+        *value = got_relative(target, object, gsym, r_sym, got_tp_offset);
+        *r_type = type + 8;
+        if (low)
+          write_insn((read_insn() & 0x03ff0000) |
+                     (size == 64 ? powerpc::insn_ld_0 : powerpc::insn_lwz_0));
+        return true;
+      }
+      if (!low) {
+        write_insn(powerpc::insn_nop);
+        return false;
+      }
+      write_insn((read_insn() & 0x03e00000) | addis_tp);
+      *value = tp_relative();
+      *r_type = elf::R_PPC_TPREL16_HA;
+      return true;
+    }
+    if (type >= elf::R_PPC_GOT_TLSLD16 && type <= elf::R_PPC_GOT_TLSLD16_HA) {
+      if (powerpc::ld_model(shared) == Tls_model::unchanged) {
+        if (target->tlsld_got_offset() == 0xffffffffu) internal_unreachable();
+        *value = offset_from_got_base(target, target->tlsld_got_offset());
+        return true;
+      }
+      if (!field_insn(relinfo, reloc_index, r_offset, offset, &at)) return false;
+      if (type == elf::R_PPC_GOT_TLSLD16 || type == elf::R_PPC_GOT_TLSLD16_LO)
+        write_insn((read_insn() & 0x03e00000) | addis_tp);
+      else
+        write_insn(powerpc::insn_nop);
+      return false;
+    }
+    if (type >= elf::R_PPC_GOT_DTPREL16 && type <= elf::R_PPC_GOT_DTPREL16_HA) {
+      *value = got_relative(target, object, gsym, r_sym, got_dtp_offset);
+      return true;
+    }
+    if (type >= elf::R_PPC_GOT_TPREL16 && type <= elf::R_PPC_GOT_TPREL16_HA) {
+      if (powerpc::ie_model(shared, final) == Tls_model::unchanged) {
+        *value = got_relative(target, object, gsym, r_sym, got_tp_offset);
+        return true;
+      }
+      if (!field_insn(relinfo, reloc_index, r_offset, offset, &at)) return false;
+      if (type == elf::R_PPC_GOT_TPREL16 || type == elf::R_PPC_GOT_TPREL16_LO) {
+        write_insn((read_insn() & 0x03e00000) | addis_tp);
+        *value = tp_relative();
+        *r_type = elf::R_PPC_TPREL16_HA;
+        return true;
+      }
+      write_insn(powerpc::insn_nop);
+      return false;
+    }
+    const unsigned int gd_type = size == 64 ? unsigned{elf::R_PPC64_TLSGD} : unsigned{elf::R_PPC_TLSGD};
+    const unsigned int ld_type = size == 64 ? unsigned{elf::R_PPC64_TLSLD} : unsigned{elf::R_PPC_TLSLD};
+    const bool gd_marker = type == gd_type;
+    const bool ld_marker = type == ld_type;
+    if (gd_marker || ld_marker) {
+      marker_index_ = reloc_index;
+      marker_offset_ = r_offset;
+      tls_call_ = Tls_call::expected;
+      if (shared) return false;
+      // The marker's place is the call, which the relaxed sequence replaces.
+      at = offset & ~uint64_t{3};
+      if (!whole_insn(relinfo, reloc_index, r_offset, at)) return false;
+      if (ld_marker) {
+        write_insn(powerpc::insn_addi_r3_r3 | 0x1000);
+      } else if (!final) {
+        write_insn(size == 64 ? powerpc::insn_add_r3_r3_r13 : powerpc::insn_add_r3_r3_r2);
+      } else {
+        write_insn(powerpc::insn_addi_r3_r3 | (tp_relative() & 0xffff));
+      }
+      tls_call_ = Tls_call::skip;
+      return false;
+    }
+    // R_PPC_TLS / R_PPC64_TLS: the instruction that adds the thread pointer.
+    if ((gsym != nullptr && !final) || shared) return false;
+    // The marker may name the instruction's word or its second halfword.
+    at = offset & ~uint64_t{3};
+    if (!whole_insn(relinfo, reloc_index, r_offset, at)) return false;
+    const uint32_t insn = read_insn();
+    const uint32_t dform = (insn >> 26) == 31 ? powerpc::tls_insn_to_dform(insn, tp_register) : 0;
+    if (dform == 0) {
+      report_error_at_location(relinfo, reloc_index, r_offset,
+                               _("TLS relocation against unsupported instruction %#08x"), insn);
+      return false;
+    }
+    write_insn((dform & 0xffff0000) | (tp_relative() & 0xffff));
+    return false;
+  }
+
+  unsigned char* view_;
+  uint64_t view_size_;
+  Tls_call tls_call_ = Tls_call::none;
+  size_t marker_index_ = 0;
+  off_t marker_offset_ = 0;
+};
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::relocate_section(
+    const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+    bool needs_special_offset_handling, unsigned char* view, Address view_address,
+    uint64_t view_size, const Reloc_symbol_overrides* overrides) {
+  // The scan has reported a REL section; nothing of it is applied.
+  if (sh_type != elf::SHT_RELA) return;
+  Relocate_powerpc<size, big_endian> relocate(view, view_size);
+  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(
+      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
+      view_address, view_size, overrides, &relocate);
+  relocate.finish(relinfo);
+}
+
+#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                         \
+  template void Target_powerpc<size, big_endian>::relocate_section(                        \
+      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,  \
+      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+
+QUARRY_INSTANTIATE_APPLY(32, false)
+QUARRY_INSTANTIATE_APPLY(32, true)
+QUARRY_INSTANTIATE_APPLY(64, false)
+QUARRY_INSTANTIATE_APPLY(64, true)
+
+}  // namespace quarry

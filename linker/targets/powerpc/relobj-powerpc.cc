@@ -1,0 +1,123 @@
+// Reading the PowerPC facts of a relocatable object after its symbols.
+#include "linker/targets/powerpc/relobj-powerpc.h"
+
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/relocs/target-reloc.h"
+#include "linker/targets/powerpc/reloc-numbers-powerpc.h"
+#include "linker/targets/powerpc/target-powerpc.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+Powerpc_relobj<size, big_endian>::Powerpc_relobj(const std::string& name,
+                                                 Input_file* input_file, off_t offset,
+                                                 const unsigned char* ehdr,
+                                                 Target_powerpc<size, big_endian>* target)
+    : Sized_relobj_file<size, big_endian>(name, input_file, offset, ehdr), target_(target) {
+  e_flags_ = elf::Ehdr<size, big_endian>(ehdr).get_e_flags();
+}
+
+template <int size, bool big_endian>
+void Powerpc_relobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
+  Sized_relobj_file<size, big_endian>::do_read_symbols(data);
+  read_special_sections();
+  if (size != 64 || this->symtab_shndx() == 0) return;
+  uint64_t symbols_size = 0;
+  const unsigned char* symbols =
+      this->section_contents(this->symtab_shndx(), &symbols_size, false);
+  if (symbols == nullptr) return;
+  read_local_st_other(symbols, symbols_size);
+  if (opd_shndx() != 0) read_opd_relocs(symbols, symbols_size);
+}
+
+template <int size, bool big_endian>
+void Powerpc_relobj<size, big_endian>::read_special_sections() {
+  const unsigned int shnum = this->shnum();
+  for (unsigned int i = 1; i < shnum; ++i) {
+    const uint32_t type = this->section_type(i);
+    if (type != elf::SHT_PROGBITS) continue;
+    std::string name = this->section_name(i);
+    if (size == 64 && name == ".opd" && special_shndx_ == 0)
+      special_shndx_ = i;
+    else if (size == 32 && name == ".got2" && special_shndx_ == 0)
+      special_shndx_ = i;
+    else if (name == ".toc" && toc_shndx_ == 0)
+      toc_shndx_ = i;
+  }
+}
+
+template <int size, bool big_endian>
+void Powerpc_relobj<size, big_endian>::read_local_st_other(const unsigned char* symbols,
+                                                           uint64_t symbols_size) {
+  using Sym = elf::Sym<size, big_endian>;
+  uint64_t locals = this->local_symbol_count();
+  if (locals > symbols_size / Sym::record_size) locals = symbols_size / Sym::record_size;
+  local_st_other_.assign(locals, 0);
+  for (uint64_t i = 1; i < locals; ++i) {
+    unsigned char other = Sym(symbols + i * Sym::record_size).get_st_other();
+    local_st_other_[i] = other;
+    if ((other & 0xe0) == 0) continue;
+    // A local entry offset exists only in ELFv2 code.
+    if (abi_bits() == 0) {
+      e_flags_ |= 2;
+      target_->note_abi_version(this->name(), 2);
+    } else if (abi_bits() == 1) {
+      this->error(_("local symbol %d has invalid st_other for ABI version 1"),
+                  static_cast<int>(i));
+    }
+  }
+}
+
+template <int size, bool big_endian>
+void Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* symbols,
+                                                       uint64_t symbols_size) {
+  using Sym = elf::Sym<size, big_endian>;
+  using Rela = elf::Rela<size, big_endian>;
+  constexpr uint64_t rela_size = elf::Elf_sizes<size>::rela_size;
+  const unsigned int opd = opd_shndx();
+  opd_entries_.assign(this->section_size(opd) / 16 + 1, Opd_entry{});
+  const unsigned int shnum = this->shnum();
+  for (unsigned int i = 1; i < shnum; ++i) {
+    if (this->section_type(i) != elf::SHT_RELA || this->section_info(i) != opd) continue;
+    uint64_t length = 0;
+    const unsigned char* relocs = this->section_contents(i, &length, false);
+    if (relocs == nullptr) return;
+    for (uint64_t at = 0; at + rela_size <= length; at += rela_size) {
+      Rela rela(relocs + at);
+      const uint64_t info = rela.get_r_info();
+      if (reloc_type<size>(info) != elf::R_PPC64_ADDR64) continue;
+      const uint64_t r_offset = rela.get_r_offset();
+      const uint64_t r_sym = reloc_sym<size>(info);
+      if ((r_offset >> 4) >= opd_entries_.size()) continue;
+      if (r_sym == 0 || r_sym >= symbols_size / Sym::record_size) continue;
+      Sym sym(symbols + r_sym * Sym::record_size);
+      unsigned int shndx = sym.get_st_shndx();
+      if (shndx == elf::SHN_UNDEF || shndx >= elf::SHN_LORESERVE || shndx >= shnum) continue;
+      Opd_entry& entry = opd_entries_[r_offset >> 4];
+      entry.shndx = shndx;
+      entry.offset = sym.get_st_value() + static_cast<uint64_t>(rela.get_r_addend());
+    }
+    return;
+  }
+}
+
+template <int size, bool big_endian>
+bool Powerpc_relobj<size, big_endian>::get_opd_ent(uint64_t offset, unsigned int* shndx,
+                                                   uint64_t* code_offset) const {
+  if ((offset >> 4) >= opd_entries_.size()) return false;
+  const Opd_entry& entry = opd_entries_[offset >> 4];
+  if (entry.shndx == 0) return false;
+  *shndx = entry.shndx;
+  *code_offset = entry.offset;
+  return true;
+}
+
+template class Powerpc_relobj<32, false>;
+template class Powerpc_relobj<32, true>;
+template class Powerpc_relobj<64, false>;
+template class Powerpc_relobj<64, true>;
+
+}  // namespace quarry
