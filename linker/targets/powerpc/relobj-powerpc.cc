@@ -38,14 +38,24 @@ void Powerpc_relobj<size, big_endian>::read_special_sections() {
   const unsigned int shnum = this->shnum();
   for (unsigned int i = 1; i < shnum; ++i) {
     const uint32_t type = this->section_type(i);
-    if (type != elf::SHT_PROGBITS) continue;
+    if (type == elf::SHT_RELA && size == 64 && toc_shndx_ == 0 &&
+        this->section_name(i) == ".rela.toc") {
+      // The .toc is the section .rela.toc applies to.
+      unsigned int info = this->adjust_section_index(this->section_info(i));
+      if (info != 0 && info < shnum) toc_shndx_ = info;
+      continue;
+    }
+    if (special_shndx_ != 0) continue;
     std::string name = this->section_name(i);
-    if (size == 64 && name == ".opd" && special_shndx_ == 0)
-      special_shndx_ = i;
-    else if (size == 32 && name == ".got2" && special_shndx_ == 0)
-      special_shndx_ = i;
-    else if (name == ".toc" && toc_shndx_ == 0)
-      toc_shndx_ = i;
+    if ((size == 64 && name == ".opd") || (size == 32 && name == ".got2")) special_shndx_ = i;
+  }
+  if (size != 64 || special_shndx_ == 0) return;
+  // Descriptors belong to ABI version 1.
+  if (abi_bits() == 0) {
+    e_flags_ |= 1;
+    target_->note_abi_version(this->name(), 1);
+  } else if (abi_bits() >= 2) {
+    this->error(_(".opd invalid in abiv%d"), static_cast<int>(abi_bits()));
   }
 }
 
@@ -78,20 +88,48 @@ void Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* symb
   using Rela = elf::Rela<size, big_endian>;
   constexpr uint64_t rela_size = elf::Elf_sizes<size>::rela_size;
   const unsigned int opd = opd_shndx();
-  opd_entries_.assign(this->section_size(opd) / 16 + 1, Opd_entry{});
+  const uint64_t opd_size = this->section_size(opd);
   const unsigned int shnum = this->shnum();
   for (unsigned int i = 1; i < shnum; ++i) {
     if (this->section_type(i) != elf::SHT_RELA || this->section_info(i) != opd) continue;
+    if (opd_size == 0) return;
+    opd_entries_.assign(opd_size / 16, Opd_entry{});
     uint64_t length = 0;
     const unsigned char* relocs = this->section_contents(i, &length, false);
     if (relocs == nullptr) return;
-    for (uint64_t at = 0; at + rela_size <= length; at += rela_size) {
+    // The usual layout: the code address (ADDR64) at the start of each
+    // descriptor and the TOC pointer (TOC) 8 bytes on; the third record
+    // starts the second descriptor and so gives the descriptor size.
+    uint64_t expected = 0, entry_size = 0;
+    bool regular = true;
+    uint64_t count = 0;
+    for (uint64_t at = 0; at + rela_size <= length; at += rela_size, ++count) {
       Rela rela(relocs + at);
       const uint64_t info = rela.get_r_info();
-      if (reloc_type<size>(info) != elf::R_PPC64_ADDR64) continue;
+      const unsigned int type = reloc_type<size>(info);
       const uint64_t r_offset = rela.get_r_offset();
+      if (type == elf::R_PPC64_TOC) {
+        if (expected - entry_size + 8 != r_offset) regular = false;
+        continue;
+      }
+      if (type != elf::R_PPC64_ADDR64) {
+        report_warning(_("%s: unexpected reloc type %u in .opd section"), this->name().c_str(), type);
+        regular = false;
+        continue;
+      }
+      if (count == 2) {
+        expected = r_offset;
+        entry_size = r_offset & 0xffffffffu;
+      } else if (r_offset != expected) {
+        regular = false;
+      }
+      expected += entry_size;
+      // A record past the section names no descriptor.
+      if ((r_offset >> 4) >= opd_entries_.size()) {
+        regular = false;
+        continue;
+      }
       const uint64_t r_sym = reloc_sym<size>(info);
-      if ((r_offset >> 4) >= opd_entries_.size()) continue;
       if (r_sym == 0 || r_sym >= symbols_size / Sym::record_size) continue;
       Sym sym(symbols + r_sym * Sym::record_size);
       unsigned int shndx = sym.get_st_shndx();
@@ -100,6 +138,9 @@ void Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* symb
       entry.shndx = shndx;
       entry.offset = sym.get_st_value() + static_cast<uint64_t>(rela.get_r_addend());
     }
+    if (count <= 2) entry_size = opd_size;
+    if ((entry_size != 16 && entry_size != 24) || !regular)
+      report_warning(_("%s: .opd is not a regular array of opd entries"), this->name().c_str());
     return;
   }
 }
