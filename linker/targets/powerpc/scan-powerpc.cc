@@ -18,6 +18,7 @@
 #include "linker/targets/powerpc/relobj-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
+#include "linker/targets/powerpc/reloc-values-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 
 namespace quarry {
@@ -228,7 +229,7 @@ class Scan_powerpc {
         target->got_section(symtab, layout);
         break;
       case Scan_group::toc_pointer:
-        toc_pointer(symtab, layout, target, object);
+        toc_pointer(symtab, layout, target, object, data_shndx, output_section, r_offset);
         break;
       case Scan_group::got_general_dynamic:
         if (shared_) {
@@ -345,7 +346,7 @@ class Scan_powerpc {
         target->got_section(symtab, layout);
         break;
       case Scan_group::toc_pointer:
-        toc_pointer(symtab, layout, target, object);
+        toc_pointer(symtab, layout, target, object, data_shndx, output_section, r_offset);
         break;
       case Scan_group::got_general_dynamic:
         if (shared_) {
@@ -424,15 +425,18 @@ class Scan_powerpc {
     }
   }
 
+  // A TOC pointer word (a descriptor's second word): in position-independent
+  // output it moves with the load address, relative to the GOT's output
+  // section. A discarded descriptor's word needs nothing.
   void toc_pointer(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                   Object* object) {
-    target->got_section(symtab, layout);
-    // A position-independent TOC word moves with the load address; its
-    // dynamic form is not written yet.
-    if (pic_ && !toc_pointer_reported_) {
-      object->error(_("R_PPC64_TOC in position-independent output is not supported yet"));
-      toc_pointer_reported_ = true;
-    }
+                   Object* object, unsigned int data_shndx, Output_section* output_section,
+                   Address r_offset) {
+    auto* got = target->got_section(symtab, layout);
+    if (!pic_ || got->output_section() == nullptr) return;
+    using Record = typename Target::Reloc_section::Record;
+    target->rela_dyn_section(layout)->append_reloc(
+        output_section, Record(got->output_section(), elf::R_PPC64_RELATIVE, object, data_shndx,
+                               r_offset, static_cast<Address>(powerpc::toc_bias), true));
   }
 
   void initial_exec(Global_symbol_table* symtab, Output_layout* layout, Target* target,
@@ -466,7 +470,6 @@ class Scan_powerpc {
   const bool shared_ = reloc_settings().shared;
   const bool pic_ = reloc_settings().shared || reloc_settings().pie;
   bool non_pic_reported_ = false;
-  bool toc_pointer_reported_ = false;
 };
 
 }  // namespace
