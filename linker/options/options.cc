@@ -260,6 +260,7 @@ void install_options(const General_options* options) {
     reloc.long_plt = options->long_plt();
     reloc.toc_sort = options->toc_sort();
     reloc.toc_optimize = options->toc_optimize();
+    reloc.plt_static_chain = options->plt_static_chain();
   }
   link_params->set_options(options, settings);
 }

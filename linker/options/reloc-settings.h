@@ -48,6 +48,7 @@ struct Reloc_settings {
   // PowerPC.
   bool toc_sort = true;                    // --toc-sort
   bool toc_optimize = true;                // --toc-optimize
+  bool plt_static_chain = false;           // --plt-static-chain
 };
 
 // The settings of the installed option set.

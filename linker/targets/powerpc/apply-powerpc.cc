@@ -89,18 +89,53 @@ class Relocate_powerpc {
       return;
     }
 
-    // 2-3. References through a PLT entry go to a stub.
+    // 2-3. References through a PLT entry go to a stub: a call to its
+    // plt-call stub, another reference of an ELFv2 fixed-address program to
+    // the function's global entry stub.
     const bool is_ifunc = gsym != nullptr ? gsym->type() == elf::STT_GNU_IFUNC
                                           : psymval->is_ifunc_symbol();
     const bool branch = powerpc::reloc_is_branch(r_type);
-    if (is_ifunc || (branch && gsym != nullptr && needs_plt_call(gsym))) {
+    const bool pic = reloc_settings().shared || reloc_settings().pie;
+    const int flags = powerpc::reloc_reference_flags(r_type, target->uses_descriptors());
+    bool through_plt =
+        gsym != nullptr
+            ? gsym->has_plt_offset() && (is_ifunc || gsym->resolves_through_plt(flags))
+            : is_ifunc && object->local_has_plt_offset(r_sym);
+    if (through_plt && is_ifunc) {
+      bool unsupported;
+      through_plt = powerpc::ifunc_reloc_needs_plt(size, target->elfv2(), pic, r_type, &unsupported);
+    }
+    bool has_stub_value = false;
+    Address value = 0;
+    if (through_plt) {
+      const auto* glink = target->glink_section();
+      if (size == 64 && gsym != nullptr && target->elfv2() && !pic && !branch && glink != nullptr &&
+          glink->global_entry_stub_offset(gsym) >= 0) {
+        value = static_cast<Address>(glink->global_entry_address() +
+                                     static_cast<uint64_t>(glink->global_entry_stub_offset(gsym)));
+        has_stub_value = true;
+      } else if (const auto* stubs = target->stubs()) {
+        const bool canonical = size == 32 && gsym != nullptr && !pic && !branch;
+        const int64_t at = stubs->find(Target::Stubs::key_for(
+            gsym, object, r_sym, canonical ? 0 : r_type, canonical ? 0 : addend));
+        if (at >= 0) {
+          value = static_cast<Address>(stubs->address() + static_cast<uint64_t>(at));
+          has_stub_value = true;
+        }
+      }
+      // The scan made a stub for every such reference from loaded code;
+      // debug data naming the function reads 0.
+      if (!has_stub_value && (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() &
+                              elf::SHF_ALLOC) != 0)
+        internal_unreachable();
+    } else if (branch && gsym != nullptr && needs_plt_call(gsym)) {
       report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("PLT call stubs are not supported yet"));
+                               _("call of `%s' has no PLT entry"), gsym->name());
       return;
     }
+    (void)has_stub_value;
 
     // 4. The value.
-    Address value = 0;
     const uint64_t toc_base = target->toc_base();
     switch (r_type) {
       case elf::R_PPC_GOT16:
@@ -131,6 +166,14 @@ class Relocate_powerpc {
                         addend, offset, &r_type, &value))
         return;
       rule = powerpc::field_rule(size, r_type, executable);
+    } else if (has_stub_value) {
+      // 64-bit calls through a stub come back with the callee's TOC
+      // pointer in r2: the caller's own is reloaded from its save slot.
+      if (size == 64 && gsym != nullptr &&
+          (r_type == elf::R_PPC_REL24 || r_type == elf::R_PPC_PLTREL24) &&
+          !restore_toc(relinfo, target, reloc_index, r_offset, object, gsym, offset))
+        report_error_at_location(relinfo, reloc_index, r_offset,
+                                 _("call lacks nop, can't restore toc; recompile with -fPIC"));
     } else if (!is_got_type(r_type)) {
       const Address effective_addend = size == 32 && r_type == elf::R_PPC_PLTREL24 ? 0 : addend;
       value = psymval->value(object, effective_addend);
@@ -184,7 +227,8 @@ class Relocate_powerpc {
     }
     // A call to an undefined function (a weak one, or one reported already)
     // is left without a message.
-    if (status == Apply_status::overflow && !(branch && gsym != nullptr && gsym->is_undefined()))
+    if (status == Apply_status::overflow &&
+        !(branch && !has_stub_value && gsym != nullptr && gsym->is_undefined()))
       report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow"));
   }
 
@@ -225,6 +269,32 @@ class Relocate_powerpc {
   static bool needs_plt_call(const Sized_global_symbol<size>* gsym) {
     if (gsym->is_undefined()) return !gsym->is_weak_undefined() || reloc_settings().shared;
     return gsym->is_from_dynobj() || gsym->is_preemptible();
+  }
+
+  // The call at OFFSET returns with the callee's r2: the nop (or cror
+  // form of one) after it becomes the reload of the caller's TOC pointer
+  // from its ABI save slot. False when there is no such slot and the call
+  // needs one.
+  bool restore_toc(const Info* relinfo, Target* target, size_t, off_t, const Object* object,
+                   const Sized_global_symbol<size>* gsym, uint64_t offset) {
+    if (offset <= view_size_ && view_size_ - offset >= 8) {
+      const uint32_t call = powerpc::read32<big_endian>(view_ + offset);
+      const uint32_t next = powerpc::read32<big_endian>(view_ + offset + 4);
+      if ((call & 1) != 0 && (next == powerpc::insn_nop || next == 0x4def7b82 ||
+                              next == 0x4ffffb82)) {
+        powerpc::write32<big_endian>(view_ + offset + 4,
+                                     target->elfv2() ? 0xe8410018u : 0xe8410028u);
+        return true;
+      }
+    }
+    // It does not return; or it stays in the section, sharing its r2.
+    if (std::strcmp(gsym->name(), "__libc_start_main") == 0) return true;
+    if (gsym->source() == source_object && gsym->object() == object) {
+      bool is_ordinary;
+      unsigned int shndx = gsym->shndx(&is_ordinary);
+      if (is_ordinary && shndx == relinfo->data_index) return true;
+    }
+    return false;
   }
 
   static unsigned char st_other(const Object* object, const Sized_global_symbol<size>* gsym,

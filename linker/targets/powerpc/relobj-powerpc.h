@@ -41,6 +41,10 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   unsigned int toc_shndx() const { return toc_shndx_; }
   // The object reaches the TOC with 16-bit offsets (GOT16, TOC16 and their
   // DS and TLS forms): the TOC sort puts its .toc nearest the base.
+  // The object's number among the inputs, in the order they are scanned;
+  // stub names carry it.
+  unsigned int object_id() const { return object_id_; }
+  void set_object_id(unsigned int id) { object_id_ = id; }
   bool uses_small_toc_relocs() const { return uses_small_toc_relocs_; }
   void set_uses_small_toc_relocs() { uses_small_toc_relocs_ = true; }
 
@@ -61,6 +65,7 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   unsigned int special_shndx_ = 0;
   unsigned int toc_shndx_ = 0;
   bool uses_small_toc_relocs_ = false;
+  unsigned int object_id_ = 0xffffffffu;
   std::vector<Opd_entry> opd_entries_;
   std::vector<unsigned char> local_st_other_;
 };

@@ -179,7 +179,16 @@ class Scan_powerpc {
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
     const bool is_ifunc = elf::st_type(lsym.get_st_info()) == elf::STT_GNU_IFUNC;
     const Scan_group group = powerpc::scan_group(size, r_type, false);
+    target->number_object(powerpc_object(object));
+    track_tls_marker(r_type);
     note_small_toc(object, r_type);
+    // A local IFUNC is called through an IPLT entry of its own.
+    if (is_ifunc && ifunc_needs_plt(target, object, r_type)) {
+      target->add_local_iplt_entry(symtab, layout, object, r_sym);
+      if (powerpc::reloc_is_branch(r_type))
+        target->stub_table(symtab, layout)
+            ->add(Target::Stubs::key_for(nullptr, object, r_sym, r_type, r_addend));
+    }
     switch (group) {
       case Scan_group::nothing:
       case Scan_group::call:
@@ -277,14 +286,35 @@ class Scan_powerpc {
     const bool from_dynobj = gsym->is_from_dynobj();
     const bool undefined = gsym->is_undefined();
     const bool locally_resolved = !undefined && !from_dynobj && !gsym->is_preemptible();
+    target->number_object(powerpc_object(object));
+    // An optimised TLS sequence has lost its call of __tls_get_addr.
+    const Tls_call previous = tls_call_;
+    track_tls_marker(r_type);
+    if ((r_type == elf::R_PPC_REL24 || r_type == elf::R_PPC_PLTREL24) &&
+        std::strcmp(gsym->name(), "__tls_get_addr") == 0 && previous == Tls_call::skip)
+      return;
     note_small_toc(object, r_type);
+    const bool branch = powerpc::reloc_is_branch(r_type);
+    bool ifunc_plt = false;
+    if (is_ifunc && ifunc_needs_plt(target, object, r_type)) {
+      target->add_plt_entry(symtab, layout, gsym);
+      plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, branch);
+      ifunc_plt = true;
+    }
     switch (powerpc::scan_group(size, r_type, true)) {
       case Scan_group::nothing:
+      case Scan_group::toc_save:
+        break;
       case Scan_group::call:
       case Scan_group::short_branch:
-      case Scan_group::toc_save:
-        // Calls through the PLT need the stubs the relocation reports
-        // as missing.
+        if (!is_ifunc && (gsym->requires_plt_entry() ||
+                          (!fixed && (undefined || from_dynobj || gsym->is_preemptible())))) {
+          // A weak undefined call of a static program reaches nothing.
+          if (undefined && gsym->is_weak_undefined() && !pic_ && !gsym->requires_plt_entry())
+            break;
+          target->add_plt_entry(symtab, layout, gsym);
+          plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, true);
+        }
         break;
       case Scan_group::pc_relative_data:
         if (gsym->requires_dynamic_relocation(flags)) {
@@ -300,6 +330,16 @@ class Scan_powerpc {
         }
         break;
       case Scan_group::address:
+        // A fixed-address program that names a function reached through
+        // the PLT takes a stub's address as the function's, and so must
+        // every module: the dynamic symbol carries it.
+        if (gsym->requires_plt_entry() && !is_ifunc && !pic_ && from_dynobj &&
+            (size == 32 || target->elfv2())) {
+          gsym->set_needs_dynsym_value();
+          target->add_plt_entry(symtab, layout, gsym);
+          plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, false);
+        }
+        (void)ifunc_plt;
         if (gsym->requires_dynamic_relocation(flags) || (is_ifunc && target->uses_descriptors())) {
           const bool opd = size == 64 && data_shndx != 0 &&
                            data_shndx == powerpc_object(object)->opd_shndx();
@@ -325,7 +365,13 @@ class Scan_powerpc {
         auto* got = target->got_section(symtab, layout);
         if (fixed) {
           got->place_header_if_due(1);
-          got->add_symbol_got_entry(gsym, got_standard);
+          if (is_ifunc && (size == 32 || target->elfv2())) {
+            // The entry holds the canonical address, the IFUNC's stub.
+            plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, false);
+            got->add_symbol_plt_got_entry(gsym, got_standard);
+          } else {
+            got->add_symbol_got_entry(gsym, got_standard);
+          }
         } else if (!gsym->has_got_offset(got_standard)) {
           unsigned int offset = got->add_constant_entry(0);
           gsym->set_got_offset(got_standard, offset);
@@ -402,6 +448,43 @@ class Scan_powerpc {
   static constexpr unsigned int word_type =
       size == 64 ? unsigned{elf::R_PPC64_ADDR64} : unsigned{elf::R_PPC_ADDR32};
 
+  enum class Tls_call { none, expected, skip };
+
+  // The markers of the general- and local-dynamic calls: in an executable
+  // the sequence is optimised and its call of __tls_get_addr reserves
+  // nothing.
+  void track_tls_marker(unsigned int r_type) {
+    tls_call_ = Tls_call::none;
+    const bool marker = size == 64 ? r_type == elf::R_PPC64_TLSGD || r_type == elf::R_PPC64_TLSLD
+                                   : r_type == elf::R_PPC_TLSGD || r_type == elf::R_PPC_TLSLD;
+    if (marker) tls_call_ = shared_ ? Tls_call::expected : Tls_call::skip;
+  }
+
+  bool ifunc_needs_plt(Target* target, Object* object, unsigned int r_type) {
+    bool unsupported;
+    bool needed = powerpc::ifunc_reloc_needs_plt(size, target->elfv2(), pic_, r_type, &unsupported);
+    if (unsupported)
+      report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
+    return needed;
+  }
+
+  // What a reference through SYMBOL's PLT entry is given: a call, its
+  // plt-call stub; another reference, the canonical address (an ELFv2
+  // global entry stub, or on 32-bit the plt-call stub).
+  void plt_reference(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                     Object* object, Global_symbol* gsym, unsigned int r_type, Address addend,
+                     bool branch) {
+    if (branch || size == 32) {
+      target->stub_table(symtab, layout)
+          ->add(Target::Stubs::key_for(gsym, object, 0, branch ? r_type : 0,
+                                       branch ? addend : 0));
+      if (!branch || size == 32)
+        target->stub_table(symtab, layout)->add(Target::Stubs::key_for(gsym, nullptr, 0, 0, 0));
+    } else if (target->elfv2()) {
+      target->add_global_entry_stub(symtab, layout, gsym);
+    }
+  }
+
   static Powerpc_relobj<size, big_endian>* powerpc_object(Object* object) {
     return static_cast<Powerpc_relobj<size, big_endian>*>(object);
   }
@@ -470,6 +553,7 @@ class Scan_powerpc {
   const bool shared_ = reloc_settings().shared;
   const bool pic_ = reloc_settings().shared || reloc_settings().pie;
   bool non_pic_reported_ = false;
+  Tls_call tls_call_ = Tls_call::none;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/relocs/sized-relobj.h"
+#include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
@@ -169,6 +170,143 @@ unsigned int Target_powerpc<size, big_endian>::tlsld_got_offset(
 }
 
 template <int size, bool big_endian>
+Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::plt_section(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (plt_ != nullptr) return plt_;
+  got_section(symtab, layout);
+  if (glink_ == nullptr) {
+    glink_ = new Output_data_glink<size, big_endian>(this);
+    layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                               glink_, PLACE_TEXT, false);
+  }
+  rela_dyn_section(layout);
+  rela_plt_ = new Reloc_section(false);
+  Output_section* rela_plt = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
+                                                        rela_plt_, PLACE_PLTRELOC, false);
+  plt_ = new Plt(this, rela_plt_, false);
+  // A 64-bit PLT has no file contents: the dynamic linker fills it.
+  Output_section* plt = layout->place_section_data(
+      ".plt", size == 32 ? elf::SHT_PROGBITS : elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
+      plt_, size == 32 ? PLACE_SMALL_DATA : PLACE_SMALL_BSS, false);
+  if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
+  return plt_;
+}
+
+template <int size, bool big_endian>
+Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::iplt_section(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (iplt_ != nullptr) return iplt_;
+  plt_section(symtab, layout);
+  // The IRELATIVE relocations follow .rela.dyn's, and the entries the PLT's.
+  auto* relocs = new Reloc_section(false);
+  if (Output_section* section = rela_dyn_->output_section()) section->append_section_data(relocs);
+  iplt_ = new Plt(this, relocs, true);
+  if (Output_section* section = plt_->output_section()) section->append_section_data(iplt_);
+  return iplt_;
+}
+
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::add_plt_entry(Global_symbol_table* symtab,
+                                                     Output_layout* layout, Global_symbol* symbol) {
+  const bool local_ifunc = symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() &&
+                           !symbol->is_from_dynobj() && !symbol->is_preemptible();
+  (local_ifunc ? iplt_section(symtab, layout) : plt_section(symtab, layout))->add_entry(symbol);
+}
+
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::add_local_iplt_entry(Global_symbol_table* symtab,
+                                                            Output_layout* layout, Relobj* object,
+                                                            unsigned int symndx) {
+  iplt_section(symtab, layout)->add_local_entry(object, symndx);
+}
+
+template <int size, bool big_endian>
+uint64_t Target_powerpc<size, big_endian>::plt_entry_address(const Global_symbol* symbol) const {
+  if (!symbol->has_plt_offset()) internal_unreachable();
+  const bool local_ifunc = symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() &&
+                           !symbol->is_from_dynobj() && !symbol->is_preemptible();
+  const Plt* table = local_ifunc ? iplt_ : plt_;
+  if (table == nullptr) internal_unreachable();
+  return table->address() + symbol->plt_offset();
+}
+
+template <int size, bool big_endian>
+uint64_t Target_powerpc<size, big_endian>::local_plt_entry_address(const Relobj* object,
+                                                                   unsigned int symndx) const {
+  const auto* sized = static_cast<const Sized_relobj_file<size, big_endian>*>(object);
+  if (iplt_ == nullptr || !sized->local_has_plt_offset(symndx)) internal_unreachable();
+  return iplt_->address() + sized->local_plt_offset(symndx);
+}
+
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::add_global_entry_stub(Global_symbol_table* symtab,
+                                                             Output_layout* layout,
+                                                             const Global_symbol* symbol) {
+  plt_section(symtab, layout);
+  glink_->add_entry_stub(symbol);
+}
+
+template <int size, bool big_endian>
+Powerpc_stub_table<size, big_endian>* Target_powerpc<size, big_endian>::stub_table(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (stubs_ != nullptr) return stubs_;
+  got_section(symtab, layout);
+  stubs_ = new Stubs(this);
+  layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                             stubs_, PLACE_TEXT, false);
+  return stubs_;
+}
+
+template <int size, bool big_endian>
+uint64_t Target_powerpc<size, big_endian>::got2_address(const Relobj* object) const {
+  const auto* ppc = static_cast<const Powerpc_relobj<size, big_endian>*>(object);
+  const unsigned int got2 = ppc->special_section_index();
+  if (got2 == 0) internal_unreachable();
+  const Output_section* section = ppc->do_output_section(got2);
+  const uint64_t offset = ppc->do_output_section_offset(got2);
+  if (section == nullptr || offset == ~uint64_t{0}) internal_unreachable();
+  return section->address() + offset;
+}
+
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::number_object(Powerpc_relobj<size, big_endian>* object) {
+  if (object->object_id() == 0xffffffffu) object->set_object_id(next_object_id_++);
+}
+
+template <int size, bool big_endian>
+uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_global(
+    const Global_symbol* symbol) const {
+  if (size == 64) {
+    const int64_t offset = glink_ != nullptr ? glink_->global_entry_stub_offset(symbol) : -1;
+    if (!elfv2() || offset < 0) internal_unreachable();
+    return glink_->global_entry_address() + static_cast<uint64_t>(offset);
+  }
+  const int64_t offset =
+      stubs_ != nullptr ? stubs_->find(Stubs::key_for(symbol, nullptr, 0, 0, 0)) : -1;
+  if (offset < 0) internal_unreachable();
+  return stubs_->address() + static_cast<uint64_t>(offset);
+}
+
+template <int size, bool big_endian>
+uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_local(const Relobj* object,
+                                                                    unsigned int symndx) const {
+  const int64_t offset =
+      stubs_ != nullptr ? stubs_->find(Stubs::key_for(nullptr, object, symndx, 0, 0)) : -1;
+  if (size == 64 || offset < 0) internal_unreachable();
+  return stubs_->address() + static_cast<uint64_t>(offset);
+}
+
+template <int size, bool big_endian>
+uint64_t Target_powerpc<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
+  return do_plt_address_for_global(symbol);
+}
+
+template <int size, bool big_endian>
+unsigned int Target_powerpc<size, big_endian>::plt_entry_count() const {
+  return plt_ != nullptr ? plt_->entry_count() : 0;
+}
+
+template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::do_define_target_symbols(Global_symbol_table* symtab,
                                                                 Output_layout* layout) {
   auto undefined = [&](const char* name) {
@@ -220,12 +358,17 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
                                                             Global_symbol_table* symtab) {
   const Reloc_settings& options = reloc_settings();
   if (link_params->doing_static_link()) {
-    // No IRELATIVE relocations yet: the start-up code's loop over them
-    // runs over an empty range.
-    for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
-      symtab->define_as_constant(name, nullptr, origin_predefined, 0, 0, elf::STT_NOTYPE,
-                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    if (iplt_ != nullptr) {
+      // The start-up code applies the IRELATIVE relocations between these.
+      define_static_irelative_bounds(symtab, iplt_->relocs(), "__rela_iplt_start",
+                                     "__rela_iplt_end");
+    } else {
+      for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
+        symtab->define_as_constant(name, nullptr, origin_predefined, 0, 0, elf::STT_NOTYPE,
+                                   elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    }
   }
+  if (stubs_ != nullptr && !options.relocatable) stubs_->define_stub_symbols(symtab);
   if (size == 64 && !options.relocatable) {
     save_res_ = new Output_data_save_res<big_endian>();
     for (const powerpc::Save_restore_family& family : powerpc::save_restore_families())
@@ -239,8 +382,14 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
   }
   if (layout->dynamic_data() != nullptr) {
     layout->add_target_dynamic_tags(
-        false, nullptr, nullptr, rela_dyn_, true, size == 32,
+        false, plt_, plt_ != nullptr ? rela_plt_ : nullptr, rela_dyn_, true, size == 32,
         rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+    // The dynamic linker finds the lazy resolver 32 bytes before the
+    // first branch-table slot.
+    if (size == 64 && glink_ != nullptr) {
+      if (!glink_->size_is_final()) glink_->set_final_data_size();
+      layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_PPC64_GLINK, glink_, 32);
+    }
     if (size == 32 && got_ != nullptr) {
       if (!got_->size_is_final()) got_->set_final_data_size();
       layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_PPC_GOT, got_,

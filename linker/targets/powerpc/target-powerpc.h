@@ -17,6 +17,7 @@
 #include "linker/relocs/copy-relocs.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/powerpc/got-powerpc.h"
+#include "linker/targets/powerpc/plt-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/save-restore-powerpc.h"
 
@@ -102,8 +103,14 @@ class Target_powerpc : public Sized_target<size, big_endian> {
                        unsigned char* view, Address view_address, uint64_t view_size,
                        unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
+  // The address a reference through the PLT takes: the ELFv2 global entry
+  // stub on 64-bit, the plt-call stub on 32-bit.
+  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
+  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
+
   unsigned int got_entry_count() const override;
-  unsigned int plt_entry_count() const override { return 0; }
+  unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
 
@@ -119,12 +126,44 @@ class Target_powerpc : public Sized_target<size, big_endian> {
   unsigned int tlsld_got_offset() const { return tlsld_got_offset_; }
   Copy_reloc_helper<elf::SHT_RELA, size, big_endian>& copy_relocs() { return copy_relocs_; }
 
+  // The PLT (with .glink and .rela.plt) and the IPLT, made on first need.
+  using Plt = Output_data_plt_powerpc<size, big_endian>;
+  Plt* plt_section(Global_symbol_table* symtab, Output_layout* layout);
+  Plt* iplt_section(Global_symbol_table* symtab, Output_layout* layout);
+  Plt* plt_table() const { return plt_; }
+  Plt* iplt_table() const { return iplt_; }
+  const Output_data_glink<size, big_endian>* glink_section() const { return glink_; }
+  // Gives SYMBOL its PLT entry, or its IPLT entry for an IFUNC that
+  // resolves in the output.
+  void add_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
+  void add_local_iplt_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                            unsigned int symndx);
+  uint64_t plt_entry_address(const Global_symbol* symbol) const;
+  uint64_t local_plt_entry_address(const Relobj* object, unsigned int symndx) const;
+  // The ELFv2 global entry stub of SYMBOL, for a fixed-address program
+  // that takes the address of a function reached through the PLT.
+  void add_global_entry_stub(Global_symbol_table* symtab, Output_layout* layout,
+                             const Global_symbol* symbol);
+  using Stubs = Powerpc_stub_table<size, big_endian>;
+  Stubs* stub_table(Global_symbol_table* symtab, Output_layout* layout);
+  Stubs* stubs() const { return stubs_; }
+  // The output address of OBJECT's .got2 (32-bit PIC calls' GOT pointer).
+  uint64_t got2_address(const Relobj* object) const;
+  // Numbers OBJECT among the scanned inputs, once.
+  void number_object(Powerpc_relobj<size, big_endian>* object);
+
  private:
   Got* got_ = nullptr;
   Reloc_section* rela_dyn_ = nullptr;
   Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_PPC_COPY};
   unsigned int tlsld_got_offset_ = 0xffffffffu;
   Output_data_save_res<big_endian>* save_res_ = nullptr;
+  Plt* plt_ = nullptr;
+  Plt* iplt_ = nullptr;
+  Reloc_section* rela_plt_ = nullptr;
+  Output_data_glink<size, big_endian>* glink_ = nullptr;
+  Stubs* stubs_ = nullptr;
+  unsigned int next_object_id_ = 0;
   std::mutex abi_lock_;
 };
 
