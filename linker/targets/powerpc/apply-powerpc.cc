@@ -413,7 +413,8 @@ class Relocate_powerpc {
         return false;
       }
       write_insn((read_insn() & 0x03e00000) | addis_tp);
-      *value = tp_relative();
+      // The record goes on as TPREL16_HA, whose adjustment takes the bias.
+      *value = psymval->value(object, addend);
       *r_type = elf::R_PPC_TPREL16_HA;
       return true;
     }
@@ -442,7 +443,7 @@ class Relocate_powerpc {
       if (!field_insn(relinfo, reloc_index, r_offset, offset, &at)) return false;
       if (type == elf::R_PPC_GOT_TPREL16 || type == elf::R_PPC_GOT_TPREL16_LO) {
         write_insn((read_insn() & 0x03e00000) | addis_tp);
-        *value = tp_relative();
+        *value = psymval->value(object, addend);
         *r_type = elf::R_PPC_TPREL16_HA;
         return true;
       }
