@@ -413,20 +413,35 @@ TEST(PpcLinks, RefusedInputs) {
   }
 }
 
-// Calls into shared code need PLT call stubs, which are not built yet: the
-// call is refused where it is, not linked wrong.
-TEST(PpcLinks, CallsNeedingStubsAreRefused) {
+// A call through a plt-call stub must be able to reload the caller's TOC
+// pointer: without the nop after it the link refuses the call.
+TEST(PpcLinks, StubCallWithoutNopIsRefused) {
   Temp_dir dir;
   const std::string lib_obj = compile_fixture(dir, ppc64le, Lang::c, "int f(void) { return 1; }\n",
                                               "f", {"-O2", "-fPIC"});
   const std::string lib = dir.file("libf.so");
   ASSERT_EQ(quarry({"-shared", lib_obj, "-o", lib}).status, 0);
-  const std::string start = compile_fixture(dir, ppc64le, Lang::assembler, start_elfv2, "start");
-  const std::string obj = compile_fixture(dir, ppc64le, Lang::c,
-                                          "int f(void);\nint main(void) { return f(); }\n",
-                                          "main", {"-O2", "-ffreestanding"});
-  expect_failure(quarry({start, obj, lib, "-o", dir.file("out")}),
-                 "PLT call stubs are not supported yet");
+  const std::string call = compile_fixture(dir, ppc64le, Lang::assembler,
+                                           "  .abiversion 2\n  .text\n  .globl _start\n_start:\n"
+                                           "  bl f\n  li 0, 1\n  sc\n",
+                                           "call");
+  expect_failure(quarry({call, lib, "-o", dir.file("out")}),
+                 "call lacks nop, can't restore toc; recompile with -fPIC");
+  // With the nop the word after the call becomes ld r2,24(r1).
+  const std::string good = compile_fixture(dir, ppc64le, Lang::assembler,
+                                           "  .abiversion 2\n  .text\n  .globl _start\n_start:\n"
+                                           "  bl f\n  nop\n  li 0, 1\n  sc\n",
+                                           "good");
+  const std::string exe = dir.file("good");
+  Command_result linked = quarry({good, lib, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const Elf_symbol* start = find_symbol(elf.symbols(), "_start");
+  ASSERT_NE(start, nullptr);
+  const auto* text = elf.section(".text");
+  const std::string code = elf.section_data(*text);
+  EXPECT_EQ(elf.word(code, start->value - text->addr + 4), 0xe8410018u);
+  EXPECT_NE(find_symbol(elf.symbols(), "00000000.plt_call.f"), nullptr);
 }
 
 }  // namespace

@@ -274,6 +274,7 @@ template <int size, bool big_endian>
 void Output_data_glink<size, big_endian>::do_write(Output_image_file* file) {
   if (this->data_size() == 0) return;
   unsigned char* view = this->own_view(file);
+  memset(view, 0, this->data_size());
   const auto* plt = target_->plt_table();
   const unsigned int n = plt != nullptr ? plt->entry_count() : 0;
   std::vector<uint32_t> words;
@@ -396,6 +397,9 @@ template <int size, bool big_endian>
 void Powerpc_stub_table<size, big_endian>::do_write(Output_image_file* file) {
   if (keys_.empty()) return;
   unsigned char* view = this->own_view(file);
+  // A stub shorter than its slot leaves the rest zero, whatever the view
+  // held before.
+  memset(view, 0, this->data_size());
   const bool pic = reloc_settings().shared || reloc_settings().pie;
   uint32_t got_pointer = 0;
   if (size == 32 && pic && target_->got_table() != nullptr)

@@ -189,6 +189,15 @@ class Scan_powerpc {
         target->stub_table(symtab, layout)
             ->add(Target::Stubs::key_for(nullptr, object, r_sym, r_type, r_addend));
     }
+    // The old PIC model computes .got2's address from a word in the code.
+    if (size == 32 && r_type == elf::R_PPC_REL32 && pic_ &&
+        powerpc_object(object)->special_section_index() != 0 &&
+        (object->section_flags(data_shndx) & elf::SHF_EXECINSTR) != 0) {
+      bool is_ordinary;
+      unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+      if (is_ordinary && shndx == powerpc_object(object)->special_section_index())
+        report_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
+    }
     switch (group) {
       case Scan_group::nothing:
       case Scan_group::call:
@@ -294,6 +303,9 @@ class Scan_powerpc {
         std::strcmp(gsym->name(), "__tls_get_addr") == 0 && previous == Tls_call::skip)
       return;
     note_small_toc(object, r_type);
+    if (size == 32 && r_type == elf::R_PPC_LOCAL24PC &&
+        std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
+      report_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
     const bool branch = powerpc::reloc_is_branch(r_type);
     bool ifunc_plt = false;
     if (is_ifunc && ifunc_needs_plt(target, object, r_type)) {
@@ -351,7 +363,11 @@ class Scan_powerpc {
                      ((target->uses_descriptors() && (locally_resolved || opd)) ||
                       (!target->uses_descriptors() && locally_resolved &&
                        !(size == 64 && gsym->visibility() == elf::STV_PROTECTED && shared_)))) {
-            target->rela_dyn_section(layout)->append_symbolless_global_reloc(
+            // An IFUNC's address is its resolver's answer, which the
+            // IRELATIVE relocations beside the IPLT's give.
+            auto* relocs = is_ifunc ? target->iplt_section(symtab, layout)->relocs()
+                                    : target->rela_dyn_section(layout);
+            relocs->append_symbolless_global_reloc(
                 gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE, output_section,
                 object, data_shndx, r_offset, r_addend);
           } else {
