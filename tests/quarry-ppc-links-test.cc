@@ -178,6 +178,47 @@ TEST(PpcLinks, TocBaseHeadsTheGot) {
   EXPECT_NE(elf.section(".tocx"), nullptr);
 }
 
+// A fixed-address ELFv2 program loads .TOC. absolutely: the addis r2,r12 /
+// addi r2,r2 pair of the global entry becomes lis r2 / addi r2,r2, to the
+// same address in either byte order; a shared library keeps the pair.
+TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
+  for (const char* triple : {ppc64le, ppc64}) {
+    SCOPED_TRACE(triple);
+    Temp_dir dir;
+    const std::string start =
+        compile_fixture(dir, triple, Lang::assembler, start_elfv2, "start", {"-mabi=elfv2"});
+    const std::string obj = compile_fixture(dir, triple, Lang::c, "int main(void) { return 42; }\n",
+                                            "main", {"-O2", "-ffreestanding", "-mabi=elfv2"});
+    for (bool shared : {false, true}) {
+      const std::string out = dir.file(shared ? "lib.so" : "exe");
+      std::vector<std::string> args = {start, obj, "-o", out};
+      if (shared) args.insert(args.begin(), "-shared");
+      Command_result linked = quarry(args);
+      ASSERT_EQ(linked.status, 0) << linked.err;
+      Elf_file elf = Elf_file::load(out);
+      const std::vector<Elf_symbol> symbols = elf.symbols();
+      const Elf_symbol* entry = find_symbol(symbols, "_start");
+      const Elf_symbol* toc = find_symbol(symbols, ".TOC.");
+      ASSERT_NE(entry, nullptr);
+      ASSERT_NE(toc, nullptr);
+      const auto* text = elf.section(".text");
+      const std::string code = elf.section_data(*text);
+      const uint32_t first = elf.word(code, entry->value - text->addr);
+      const uint32_t second = elf.word(code, entry->value - text->addr + 4);
+      const uint64_t target = shared ? toc->value - entry->value : toc->value;
+      EXPECT_EQ(first >> 16, shared ? 0x3c4cu : 0x3c40u);
+      EXPECT_EQ(second >> 16, 0x3842u);
+      const int64_t loaded = (static_cast<int64_t>(static_cast<int16_t>(first & 0xffff)) << 16) +
+                             static_cast<int16_t>(second & 0xffff);
+      EXPECT_EQ(static_cast<uint64_t>(loaded), target);
+      if (!shared) {
+        TOOLCHAIN_REQUIRE_RUNNER(triple);
+        EXPECT_EQ(test_support::run_target(triple, out).status, 42);
+      }
+    }
+  }
+}
+
 // A run starts at the first routine referred to and falls through to its
 // family's tail; only the routines referred to get symbols.
 TEST(PpcLinks, SaveRestoreRoutines) {

@@ -75,6 +75,22 @@ class Relocate_powerpc {
                                _("missing expected __tls_get_addr call"));
     }
 
+    // The record before this one, for the two halves of a TOC set-up.
+    const Record previous_record = previous_;
+    previous_ = {true, rela.get_r_offset(), r_type, r_sym, rela.get_r_addend()};
+
+    // 7 (64-bit): the ELFv2 global entry's TOC set-up, absolute in a
+    // fixed-address program.
+    if (size == 64 && r_type == elf::R_PPC64_ENTRY) {
+      if (!rewrite_entry(target, offset, place_address))
+        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
+                                 r_type);
+      return;
+    }
+    if (size == 64 && r_type == elf::R_PPC64_REL16_LO && gsym != nullptr &&
+        rewrite_toc_pair(target, gsym, previous_record, rela, r_sym, offset))
+      return;
+
     const bool executable =
         (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_EXECINSTR) !=
         0;
@@ -269,6 +285,67 @@ class Relocate_powerpc {
   static bool needs_plt_call(const Sized_global_symbol<size>* gsym) {
     if (gsym->is_undefined()) return !gsym->is_weak_undefined() || reloc_settings().shared;
     return gsym->is_from_dynobj() || gsym->is_preemptible();
+  }
+
+  struct Record {
+    bool valid = false;
+    uint64_t r_offset = 0;
+    unsigned int r_type = 0;
+    unsigned int r_sym = 0;
+    int64_t r_addend = 0;
+  };
+
+  static bool fits_toc_pair(uint64_t value) {
+    return value + 0x80008000u <= 0xffffffffu;
+  }
+  static uint32_t ha(uint64_t value) { return static_cast<uint32_t>(((value + 0x8000) >> 16) & 0xffff); }
+  static uint32_t lo(uint64_t value) { return static_cast<uint32_t>(value & 0xffff); }
+
+  // R_PPC64_ENTRY names the ld r2,x(r12); add r2,r2,r12 of a global entry:
+  // the TOC base itself in a fixed-address program, else its distance.
+  bool rewrite_entry(const Target* target, uint64_t offset, Address place_address) {
+    if (offset > view_size_ || view_size_ - offset < 8) return false;
+    const uint32_t first = powerpc::read32<big_endian>(view_ + offset);
+    const uint32_t second = powerpc::read32<big_endian>(view_ + offset + 4);
+    if ((first & 0xffff0003) != 0xe84c0000 || second != 0x7c426214) return false;
+    const uint64_t toc = target->toc_base();
+    const bool pic = reloc_settings().shared || reloc_settings().pie;
+    if (!pic && fits_toc_pair(toc)) {
+      powerpc::write32<big_endian>(view_ + offset, 0x3c400000 | ha(toc));  // lis r2
+      powerpc::write32<big_endian>(view_ + offset + 4, 0x38420000 | lo(toc));
+      return true;
+    }
+    const uint64_t distance = toc - place_address;
+    if (!fits_toc_pair(distance)) return false;
+    powerpc::write32<big_endian>(view_ + offset, 0x3c4c0000 | ha(distance));  // addis r2,r12
+    powerpc::write32<big_endian>(view_ + offset + 4, 0x38420000 | lo(distance));
+    return true;
+  }
+
+  // addis r2,r12,(.TOC.-L)@ha; addi r2,r2,(.TOC.-L)@l becomes lis r2 /
+  // addi r2,r2 of .TOC. itself in a fixed-address ELFv2 program, so that
+  // the code no longer depends on r12 holding its address.
+  bool rewrite_toc_pair(const Target* target, const Sized_global_symbol<size>* gsym,
+                        const Record& previous, const Rela& rela, unsigned int r_sym,
+                        uint64_t offset) {
+    if (!previous.valid || !target->elfv2() || reloc_settings().shared || reloc_settings().pie)
+      return false;
+    if (std::strcmp(gsym->name(), ".TOC.") != 0) return false;
+    const int64_t addend = rela.get_r_addend();
+    if (addend != (big_endian ? 6 : 4)) return false;
+    if (previous.r_sym != r_sym || previous.r_type != elf::R_PPC64_REL16_HA ||
+        previous.r_offset + 4 != rela.get_r_offset() || previous.r_addend + 4 != addend)
+      return false;
+    uint64_t at;
+    if (!powerpc::halfword_insn_offset<big_endian>(view_size_, offset, &at) || at < 4) return false;
+    const uint32_t first = powerpc::read32<big_endian>(view_ + at - 4);
+    const uint32_t second = powerpc::read32<big_endian>(view_ + at);
+    if ((first & 0xffff0000) != 0x3c4c0000 || (second & 0xffff0000) != 0x38420000) return false;
+    const uint64_t toc = gsym->value();
+    if (!fits_toc_pair(toc)) return false;
+    powerpc::write32<big_endian>(view_ + at - 4, 0x3c400000 | ha(toc));
+    powerpc::write32<big_endian>(view_ + at, 0x38420000 | lo(toc));
+    return true;
   }
 
   // The call at OFFSET returns with the callee's r2: the nop (or cror
@@ -491,6 +568,7 @@ class Relocate_powerpc {
   unsigned char* view_;
   uint64_t view_size_;
   Tls_call tls_call_ = Tls_call::none;
+  Record previous_;
   size_t marker_index_ = 0;
   off_t marker_offset_ = 0;
 };
