@@ -205,12 +205,21 @@ Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::ipl
   return iplt_;
 }
 
+namespace {
+
+// An IFUNC that the output itself defines and binds takes the IPLT.
+bool takes_iplt(const Global_symbol* symbol) {
+  return symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() &&
+         !symbol->is_from_dynobj() && !symbol->is_preemptible();
+}
+
+}  // namespace
+
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::add_plt_entry(Global_symbol_table* symtab,
                                                      Output_layout* layout, Global_symbol* symbol) {
-  const bool local_ifunc = symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() &&
-                           !symbol->is_from_dynobj() && !symbol->is_preemptible();
-  (local_ifunc ? iplt_section(symtab, layout) : plt_section(symtab, layout))->add_entry(symbol);
+  (takes_iplt(symbol) ? iplt_section(symtab, layout) : plt_section(symtab, layout))
+      ->add_entry(symbol);
 }
 
 template <int size, bool big_endian>
@@ -223,9 +232,7 @@ void Target_powerpc<size, big_endian>::add_local_iplt_entry(Global_symbol_table*
 template <int size, bool big_endian>
 uint64_t Target_powerpc<size, big_endian>::plt_entry_address(const Global_symbol* symbol) const {
   if (!symbol->has_plt_offset()) internal_unreachable();
-  const bool local_ifunc = symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() &&
-                           !symbol->is_from_dynobj() && !symbol->is_preemptible();
-  const Plt* table = local_ifunc ? iplt_ : plt_;
+  const Plt* table = takes_iplt(symbol) ? iplt_ : plt_;
   if (table == nullptr) internal_unreachable();
   return table->address() + symbol->plt_offset();
 }
@@ -400,39 +407,48 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
     copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
 }
 
+namespace {
+
+// The bias of GOT word GOT_INDEX among a TLS symbol's entries, which
+// OFFSET_OF gives by kind (false: none of that kind): the TP-relative one
+// is biased by the thread-pointer offset, the others by the DTP offset.
+template <int size, class Offset_of>
+int64_t tls_word_bias(unsigned int got_index, Offset_of offset_of) {
+  constexpr unsigned int word = size / 8;
+  for (unsigned int kind : {got_tls_pair, got_dtp_offset, got_tp_offset}) {
+    unsigned int offset;
+    if (!offset_of(kind, &offset)) continue;
+    if (kind == got_tls_pair) offset += word;
+    if (offset == got_index * word)
+      return kind == got_tp_offset ? -static_cast<int64_t>(powerpc::tp_offset)
+                                   : -static_cast<int64_t>(powerpc::dtp_offset);
+  }
+  internal_unreachable();
+}
+
+}  // namespace
+
 template <int size, bool big_endian>
 int64_t Target_powerpc<size, big_endian>::do_tls_offset_for_local(const Relobj* object,
                                                                   unsigned int symndx,
                                                                   unsigned int got_index) const {
-  constexpr unsigned int word = size / 8;
-  if (object->do_local_is_tls(symndx)) {
-    for (unsigned int kind : {got_tls_pair, got_dtp_offset, got_tp_offset}) {
-      if (!object->do_local_got_offset_exists(symndx, kind, 0)) continue;
-      unsigned int offset = object->local_got_offset(symndx, kind, 0);
-      if (kind == got_tls_pair) offset += word;
-      if (offset == got_index * word)
-        return kind == got_tp_offset ? -static_cast<int64_t>(powerpc::tp_offset)
-                                     : -static_cast<int64_t>(powerpc::dtp_offset);
-    }
-  }
-  internal_unreachable();
+  if (!object->do_local_is_tls(symndx)) internal_unreachable();
+  return tls_word_bias<size>(got_index, [&](unsigned int kind, unsigned int* offset) {
+    if (!object->do_local_got_offset_exists(symndx, kind, 0)) return false;
+    *offset = object->local_got_offset(symndx, kind, 0);
+    return true;
+  });
 }
 
 template <int size, bool big_endian>
 int64_t Target_powerpc<size, big_endian>::do_tls_offset_for_global(Global_symbol* symbol,
                                                                    unsigned int got_index) const {
-  constexpr unsigned int word = size / 8;
-  if (symbol->type() == elf::STT_TLS) {
-    for (unsigned int kind : {got_tls_pair, got_dtp_offset, got_tp_offset}) {
-      if (!symbol->has_got_offset(kind)) continue;
-      unsigned int offset = symbol->got_offset(kind);
-      if (kind == got_tls_pair) offset += word;
-      if (offset == got_index * word)
-        return kind == got_tp_offset ? -static_cast<int64_t>(powerpc::tp_offset)
-                                     : -static_cast<int64_t>(powerpc::dtp_offset);
-    }
-  }
-  internal_unreachable();
+  if (symbol->type() != elf::STT_TLS) internal_unreachable();
+  return tls_word_bias<size>(got_index, [&](unsigned int kind, unsigned int* offset) {
+    if (!symbol->has_got_offset(kind)) return false;
+    *offset = symbol->got_offset(kind);
+    return true;
+  });
 }
 
 template <int size, bool big_endian>
