@@ -224,6 +224,47 @@ class Relocate_powerpc {
     if (size == 64 && r_type == elf::R_PPC64_ADDR64_LOCAL && target->elfv2())
       value += static_cast<Address>(local_entry_offset(st_other(object, gsym, r_sym)));
 
+    // 7. TOC optimisation: an access whose offset from r2 fits 16 bits
+    // loses its high part, and the load of an address from a .toc word
+    // becomes the computation of that address.
+    if (size == 64 && reloc_settings().toc_optimize && !object->toc_all_kept() &&
+        (is_toc_high(r_type) || is_toc_low(r_type))) {
+      uint64_t at;
+      if (!field_insn(relinfo, reloc_index, r_offset, offset, &at)) return;
+      uint32_t insn = powerpc::read32<big_endian>(view_ + at);
+      Powerpc_relobj<size, big_endian>* ppc = const_cast<Object*>(object);
+      const uint64_t got_section = target->toc_base() - powerpc::toc_bias;
+      auto fits = [](uint64_t v) { return v + 0x8000 < 0x10000; };
+      if (is_toc_high(r_type)) {
+        uint64_t v = value;
+        if (r_type == elf::R_PPC64_TOC16_HA && ppc->toc_entry_target_offset(got_section, &v)) {
+          // The scan kept every word of an object whose high part is not
+          // addis rt,r2.
+          if ((insn & 0xfc1f0000) != 0x3c020000) internal_unreachable();
+          value = static_cast<Address>(v);
+        }
+        if ((insn & 0xfc1f0000) == 0x3c020000 && fits(value)) {
+          powerpc::write32<big_endian>(view_ + at, powerpc::insn_nop);
+          return;
+        }
+      } else {
+        uint64_t v = value;
+        if (r_type == elf::R_PPC64_TOC16_LO_DS && ppc->toc_entry_target_offset(got_section, &v)) {
+          if ((insn >> 26) != 58) internal_unreachable();
+          value = static_cast<Address>(v);
+          insn ^= 0xd0000000;  // ld -> addi
+          if (fits(value)) insn = (insn & 0xffe0ffff) | 0x00020000;
+          powerpc::write32<big_endian>(view_ + at, insn);
+          r_type = elf::R_PPC64_TOC16_LO;
+          rule = powerpc::field_rule(size, r_type, executable);
+        } else if (powerpc::lo_toc_insn_acceptable(insn, r_type) && fits(value)) {
+          insn = (insn >> 26) == 12 ? (insn & 0x03e0ffff) | 0x38020000  // addic -> addi rt,r2
+                                    : (insn & 0xffe0ffff) | 0x00020000;
+          powerpc::write32<big_endian>(view_ + at, insn);
+        }
+      }
+    }
+
     // 6. The branch-prediction bits of the conditional branches.
     if (rule.field == Field::branch14) {
       if (offset > view_size_ || view_size_ - offset < 4) {
@@ -268,6 +309,35 @@ class Relocate_powerpc {
       case elf::R_PPC64_GOT16_DS:
       case elf::R_PPC64_GOT16_LO_DS:
         return size == 64;
+      default:
+        return false;
+    }
+  }
+
+  static bool is_toc_high(unsigned int r_type) {
+    switch (r_type) {
+      case elf::R_PPC64_GOT16_HA:
+      case elf::R_PPC64_TOC16_HA:
+      case elf::R_PPC64_GOT_TLSGD16_HA:
+      case elf::R_PPC64_GOT_TLSLD16_HA:
+      case elf::R_PPC64_GOT_TPREL16_HA:
+      case elf::R_PPC64_GOT_DTPREL16_HA:
+        return true;
+      default:
+        return false;
+    }
+  }
+  static bool is_toc_low(unsigned int r_type) {
+    switch (r_type) {
+      case elf::R_PPC64_GOT16_LO:
+      case elf::R_PPC64_TOC16_LO:
+      case elf::R_PPC64_GOT16_LO_DS:
+      case elf::R_PPC64_TOC16_LO_DS:
+      case elf::R_PPC64_GOT_TLSGD16_LO:
+      case elf::R_PPC64_GOT_TLSLD16_LO:
+      case elf::R_PPC64_GOT_TPREL16_LO_DS:
+      case elf::R_PPC64_GOT_DTPREL16_LO_DS:
+        return true;
       default:
         return false;
     }

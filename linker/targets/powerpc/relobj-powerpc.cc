@@ -5,7 +5,9 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/relocs/target-reloc.h"
+#include "linker/targets/powerpc/reloc-values-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 
@@ -42,7 +44,10 @@ void Powerpc_relobj<size, big_endian>::read_special_sections() {
         this->section_name(i) == ".rela.toc") {
       // The .toc is the section .rela.toc applies to.
       unsigned int info = this->adjust_section_index(this->section_info(i));
-      if (info != 0 && info < shnum) toc_shndx_ = info;
+      if (info != 0 && info < shnum) {
+        toc_shndx_ = info;
+        toc_reloc_shndx_ = i;
+      }
       continue;
     }
     if (special_shndx_ != 0) continue;
@@ -143,6 +148,41 @@ void Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* symb
       report_warning(_("%s: .opd is not a regular array of opd entries"), this->name().c_str());
     return;
   }
+}
+
+template <int size, bool big_endian>
+unsigned int Powerpc_relobj<size, big_endian>::first_relocation_section() const {
+  return size == 64 && !reloc_settings().relocatable ? toc_reloc_shndx_ : 0;
+}
+
+template <int size, bool big_endian>
+void Powerpc_relobj<size, big_endian>::forbid_toc_optimisation(uint64_t offset) {
+  if (toc_shndx_ == 0) return;
+  if (toc_words_kept_.empty()) toc_words_kept_.assign(this->section_size(toc_shndx_) / 8, false);
+  if ((offset >> 3) < toc_words_kept_.size()) toc_words_kept_[offset >> 3] = true;
+}
+
+template <int size, bool big_endian>
+bool Powerpc_relobj<size, big_endian>::toc_entry_target_offset(uint64_t got_section_address,
+                                                               uint64_t* value) {
+  if (size != 64 || toc_shndx_ == 0) return false;
+  const uint64_t section_offset = this->do_output_section_offset(toc_shndx_);
+  if (section_offset == ~uint64_t{0}) return false;
+  const uint64_t at = *value + 0x8000 - section_offset;
+  const uint64_t toc_size = this->section_size(toc_shndx_);
+  if (at >= toc_size || toc_size - at < 8) return false;
+  // Past the end of a non-empty mark vector every word counts as marked.
+  if (!toc_words_kept_.empty() &&
+      ((at >> 3) >= toc_words_kept_.size() || toc_words_kept_[at >> 3]))
+    return false;
+  size_t length = 0;
+  const unsigned char* view = this->do_get_output_view(toc_shndx_, &length);
+  if (view == nullptr || at > length || length - at < 8) return false;
+  const uint64_t word = powerpc::read64<big_endian>(view + at);
+  const int64_t from_got = static_cast<int64_t>(word - got_section_address);
+  if (from_got != static_cast<int32_t>(from_got)) return false;
+  *value = word - got_section_address - 0x8000;
+  return true;
 }
 
 template <int size, bool big_endian>

@@ -48,6 +48,26 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   bool uses_small_toc_relocs() const { return uses_small_toc_relocs_; }
   void set_uses_small_toc_relocs() { uses_small_toc_relocs_ = true; }
 
+  // .rela.toc goes first, so that code reading the .toc words through TOC
+  // optimisation finds them relocated.
+  unsigned int first_relocation_section() const override;
+
+  // TOC optimisation may bypass a .toc word only when nothing marked it.
+  void forbid_toc_optimisation(uint64_t offset);
+  // An instruction it cannot edit keeps every word of this object.
+  void forbid_all_toc_optimisation() {
+    toc_words_kept_.assign(1, true);
+    toc_all_kept_ = true;
+  }
+  // An instruction that cannot be edited was found: the object's code is
+  // left as it is, GOT accesses included.
+  bool toc_all_kept() const { return toc_all_kept_; }
+  // For VALUE, the TOC-relative offset of one of this object's .toc words:
+  // the TOC-relative offset of the address the relocated word holds, when
+  // the word may be bypassed and that address lies within 2 GiB of the
+  // GOT's output section.
+  bool toc_entry_target_offset(uint64_t got_section_address, uint64_t* value);
+
   // The descriptor at OFFSET of .opd: false when none was read there.
   bool get_opd_ent(uint64_t offset, unsigned int* shndx, uint64_t* code_offset) const;
   // The st_other byte of local symbol SYMNDX (0 past what was read).
@@ -64,6 +84,9 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   uint32_t e_flags_;
   unsigned int special_shndx_ = 0;
   unsigned int toc_shndx_ = 0;
+  unsigned int toc_reloc_shndx_ = 0;
+  std::vector<bool> toc_words_kept_;
+  bool toc_all_kept_ = false;
   bool uses_small_toc_relocs_ = false;
   unsigned int object_id_ = 0xffffffffu;
   std::vector<Opd_entry> opd_entries_;

@@ -179,6 +179,7 @@ class Scan_powerpc {
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
     const bool is_ifunc = elf::st_type(lsym.get_st_info()) == elf::STT_GNU_IFUNC;
     const Scan_group group = powerpc::scan_group(size, r_type, false);
+    target_uses_descriptors_ = target->uses_descriptors();
     target->number_object(powerpc_object(object));
     track_tls_marker(r_type);
     note_small_toc(object, r_type);
@@ -281,6 +282,16 @@ class Scan_powerpc {
                      r_type);
         break;
     }
+    if (size == 64 && toc_optimize_) {
+      bool is_ordinary;
+      const unsigned int shndx =
+          local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+      const unsigned int st_shndx = lsym.get_st_shndx();
+      const bool absolute = st_shndx >= elf::SHN_LORESERVE && st_shndx != elf::SHN_XINDEX;
+      toc_marks(object, data_shndx, reloc, r_type, is_ifunc, absolute,
+                is_ordinary ? powerpc_object(object) : nullptr, shndx,
+                static_cast<uint64_t>(lsym.get_st_value()));
+    }
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
@@ -295,6 +306,7 @@ class Scan_powerpc {
     const bool from_dynobj = gsym->is_from_dynobj();
     const bool undefined = gsym->is_undefined();
     const bool locally_resolved = !undefined && !from_dynobj && !gsym->is_preemptible();
+    target_uses_descriptors_ = target->uses_descriptors();
     target->number_object(powerpc_object(object));
     // An optimised TLS sequence has lost its call of __tls_get_addr.
     const Tls_call previous = tls_call_;
@@ -359,6 +371,9 @@ class Scan_powerpc {
             target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
                                                      output_section, r_type, r_offset, r_addend,
                                                      target->rela_dyn_section(layout));
+            // A relocation no copy serves stays dynamic: the word is kept.
+            if (size == 64 && data_shndx == powerpc_object(object)->toc_shndx())
+              powerpc_object(object)->forbid_toc_optimisation(r_offset);
           } else if (r_type == word_type &&
                      ((target->uses_descriptors() && (locally_resolved || opd)) ||
                       (!target->uses_descriptors() && locally_resolved &&
@@ -374,6 +389,9 @@ class Scan_powerpc {
             check_non_pic(object, r_type);
             target->rela_dyn_section(layout)->append_global_reloc(
                 gsym, r_type, output_section, object, data_shndx, r_offset, r_addend);
+            // The word's value is the dynamic linker's to give.
+            if (size == 64 && data_shndx == powerpc_object(object)->toc_shndx())
+              powerpc_object(object)->forbid_toc_optimisation(r_offset);
           }
         }
         break;
@@ -443,6 +461,20 @@ class Scan_powerpc {
                      object->name().c_str(), r_type, gsym->name());
         break;
     }
+    if (size == 64 && toc_optimize_) {
+      bool is_ordinary = false;
+      unsigned int shndx = 0;
+      Powerpc_relobj<size, big_endian>* owner = nullptr;
+      if (gsym->source() == source_object && gsym->object() != nullptr &&
+          !gsym->object()->is_dynamic()) {
+        shndx = gsym->shndx(&is_ordinary);
+        if (is_ordinary)
+          owner = static_cast<Powerpc_relobj<size, big_endian>*>(gsym->object());
+      }
+      toc_marks(object, data_shndx, reloc, r_type, is_ifunc,
+                gsym->is_absolute() || gsym->is_undefined(), owner, shndx,
+                static_cast<uint64_t>(gsym->value()));
+    }
   }
 
   bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
@@ -465,6 +497,97 @@ class Scan_powerpc {
       size == 64 ? unsigned{elf::R_PPC64_ADDR64} : unsigned{elf::R_PPC_ADDR32};
 
   enum class Tls_call { none, expected, skip };
+
+  // What TOC optimisation may not touch (64-bit): .toc words whose value
+  // is not final, every word of an object whose TOC access instructions it
+  // cannot edit, and words that code reads other than by ld. OWNER and
+  // SHNDX name the symbol's object and section when it lies in one, VALUE
+  // its value there.
+  void toc_marks(Object* object, unsigned int data_shndx, const unsigned char* reloc,
+                 unsigned int r_type, bool is_ifunc, bool absolute_or_undefined,
+                 Powerpc_relobj<size, big_endian>* owner, unsigned int shndx, uint64_t value) {
+    Rela rela(reloc);
+    const uint64_t r_offset = rela.get_r_offset();
+    auto* ppc = powerpc_object(object);
+    if (data_shndx == ppc->toc_shndx() && data_shndx != 0) {
+      const bool kept = r_type != elf::R_PPC64_ADDR64 ||
+                        (is_ifunc && (target_uses_descriptors_ || pic_)) ||
+                        (pic_ && absolute_or_undefined);
+      if (kept) ppc->forbid_toc_optimisation(r_offset);
+    }
+    const bool low = is_toc_low_type(r_type);
+    const bool high = is_toc_high_type(r_type);
+    uint32_t insn = 0;
+    bool have_insn = false;
+    if (low || high || r_type == elf::R_PPC64_TOC16_LO_DS) {
+      uint64_t length = 0;
+      const unsigned char* bytes = data_contents(object, data_shndx, &length);
+      const uint64_t at = r_offset & ~uint64_t{3};
+      if (bytes != nullptr && at < length && length - at >= 4) {
+        insn = powerpc::read32<big_endian>(bytes + at);
+        have_insn = true;
+      }
+    }
+    if (have_insn && ((low && !powerpc::lo_toc_insn_acceptable(insn, r_type)) ||
+                      (high && (insn & 0xfc1f0000) != 0x3c020000))) {
+      ppc->forbid_all_toc_optimisation();
+      report_warning(_("%s: toc optimization is not supported for %#08x instruction"),
+                     object->name().c_str(), insn);
+    }
+    if (owner != nullptr && shndx != 0 && shndx == owner->toc_shndx() && is_toc_relative(r_type) &&
+        r_type != elf::R_PPC64_TOC16_HA) {
+      const uint64_t target_offset = value + static_cast<uint64_t>(rela.get_r_addend());
+      if (target_offset < owner->section_size(shndx)) {
+        // Only an ld of the word becomes the address computation: an lwa
+        // (opcode 58 too) would then load from it no longer.
+        const bool ld = r_type == elf::R_PPC64_TOC16_LO_DS && have_insn && (insn >> 26) == 58 &&
+                        (insn & 3) == 0;
+        if (!ld) owner->forbid_toc_optimisation(target_offset);
+      }
+    }
+  }
+
+  static bool is_toc_low_type(unsigned int r_type) {
+    switch (r_type) {
+      case elf::R_PPC64_GOT16_LO:
+      case elf::R_PPC64_TOC16_LO:
+      case elf::R_PPC64_GOT16_LO_DS:
+      case elf::R_PPC64_TOC16_LO_DS:
+      case elf::R_PPC64_GOT_TLSGD16_LO:
+      case elf::R_PPC64_GOT_TLSLD16_LO:
+      case elf::R_PPC64_GOT_TPREL16_LO_DS:
+      case elf::R_PPC64_GOT_DTPREL16_LO_DS:
+        return true;
+      default:
+        return false;
+    }
+  }
+  static bool is_toc_high_type(unsigned int r_type) {
+    switch (r_type) {
+      case elf::R_PPC64_GOT16_HA:
+      case elf::R_PPC64_TOC16_HA:
+      case elf::R_PPC64_GOT_TLSGD16_HA:
+      case elf::R_PPC64_GOT_TLSLD16_HA:
+      case elf::R_PPC64_GOT_TPREL16_HA:
+      case elf::R_PPC64_GOT_DTPREL16_HA:
+        return true;
+      default:
+        return false;
+    }
+  }
+  static bool is_toc_relative(unsigned int r_type) {
+    return powerpc::scan_group(size, r_type, false) == Scan_group::toc_relative;
+  }
+
+  // The data section's bytes, read once per relocation section.
+  const unsigned char* data_contents(Object* object, unsigned int data_shndx, uint64_t* length) {
+    if (contents_shndx_ != data_shndx) {
+      contents_ = object->section_contents(data_shndx, &contents_length_, true);
+      contents_shndx_ = data_shndx;
+    }
+    *length = contents_length_;
+    return contents_;
+  }
 
   // The markers of the general- and local-dynamic calls: in an executable
   // the sequence is optimised and its call of __tls_get_addr reserves
@@ -570,6 +693,11 @@ class Scan_powerpc {
   const bool pic_ = reloc_settings().shared || reloc_settings().pie;
   bool non_pic_reported_ = false;
   Tls_call tls_call_ = Tls_call::none;
+  const bool toc_optimize_ = reloc_settings().toc_optimize;
+  bool target_uses_descriptors_ = false;
+  unsigned int contents_shndx_ = 0;
+  const unsigned char* contents_ = nullptr;
+  uint64_t contents_length_ = 0;
 };
 
 }  // namespace
