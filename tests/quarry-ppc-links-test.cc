@@ -219,6 +219,100 @@ TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
   }
 }
 
+// TOC optimisation, on by default: GOT and TOC accesses within 16 bits of
+// r2 lose their addis, and an ld of a .toc word becomes the addi of the
+// address the word holds. Both outputs run; --no-toc-optimize keeps the
+// code as compiled.
+TEST(PpcLinks, TocOptimisation) {
+  Temp_dir dir;
+  const std::string start = compile_fixture(dir, ppc64le, Lang::assembler, start_elfv2, "start");
+  const std::string obj = compile_fixture(dir, ppc64le, Lang::c, program, "program",
+                                          {"-O2", "-fPIC", "-mcmodel=large", "-ffreestanding"});
+  const std::string optimised = dir.file("optimised");
+  const std::string plain = dir.file("plain");
+  ASSERT_EQ(quarry({start, obj, "-o", optimised}).status, 0);
+  ASSERT_EQ(quarry({start, obj, "--no-toc-optimize", "-o", plain}).status, 0);
+  Elf_file a = Elf_file::load(optimised);
+  Elf_file b = Elf_file::load(plain);
+  const std::string code_a = a.section_data(*a.section(".text"));
+  const std::string code_b = b.section_data(*b.section(".text"));
+  ASSERT_EQ(code_a.size(), code_b.size());
+  int nopped = 0, ld_to_addi = 0, other = 0;
+  for (size_t at = 0; at + 4 <= code_a.size(); at += 4) {
+    const uint32_t wa = a.word(code_a, at), wb = b.word(code_b, at);
+    if (wa == wb) continue;
+    if (wa == 0x60000000 && (wb & 0xfc1f0000) == 0x3c020000)
+      ++nopped;
+    else if ((wb >> 26) == 58 && (wa >> 26) == 14)
+      ++ld_to_addi;
+    else if ((wa & 0x001f0000) != 0x00020000)  // anything else only takes r2 as base
+      ++other;
+  }
+  EXPECT_GE(nopped, 1);
+  EXPECT_GE(ld_to_addi, 1);
+  EXPECT_EQ(other, 0);
+  TOOLCHAIN_REQUIRE_RUNNER(ppc64le);
+  EXPECT_EQ(test_support::run_target(ppc64le, optimised).status, 42);
+  EXPECT_EQ(test_support::run_target(ppc64le, plain).status, 42);
+}
+
+// An lwa through a .toc word keeps its load; an addis off another register
+// than r2 warns with its word and leaves the object's .toc alone.
+TEST(PpcLinks, TocWordsTheOptimisationMustKeep) {
+  const char lwa[] = R"(
+  .abiversion 2
+  .section .toc, "aw"
+.LC0:
+  .quad value
+  .data
+  .globl value
+value:
+  .long 42
+  .text
+  .globl _start
+_start:
+0:addis 2, 12, .TOC.-0b@ha
+  addi 2, 2, .TOC.-0b@l
+  addis 3, 2, .LC0@toc@ha
+  lwa 3, .LC0@toc@l(3)
+  li 0, 1
+  sc
+)";
+  const char odd[] = R"(
+  .abiversion 2
+  .section .toc, "aw"
+.LC1:
+  .quad other
+  .data
+other:
+  .long 1
+  .text
+  .globl f
+f:
+  addis 3, 5, .LC1@toc@ha
+  ld 3, .LC1@toc@l(3)
+  blr
+)";
+  Temp_dir dir;
+  const std::string lwa_obj = compile_fixture(dir, ppc64le, Lang::assembler, lwa, "lwa");
+  const std::string odd_obj = compile_fixture(dir, ppc64le, Lang::assembler, odd, "odd");
+  const std::string exe = dir.file("exe");
+  Command_result linked = quarry({lwa_obj, odd_obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("odd.o: toc optimization is not supported for 0x3c650000 instruction"),
+            std::string::npos)
+      << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const auto* text = elf.section(".text");
+  const std::string code = elf.section_data(*text);
+  const size_t start = find_symbol(symbols, "_start")->value - text->addr;
+  EXPECT_EQ(elf.word(code, start + 12) >> 26, 58u);  // still lwa
+  const size_t f = find_symbol(symbols, "f")->value - text->addr;
+  EXPECT_EQ(elf.word(code, f) >> 16, 0x3c65u);       // addis r3,r5 kept
+  EXPECT_EQ(elf.word(code, f + 4) >> 26, 58u);       // and its ld
+}
+
 // A run starts at the first routine referred to and falls through to its
 // family's tail; only the routines referred to get symbols.
 TEST(PpcLinks, SaveRestoreRoutines) {
