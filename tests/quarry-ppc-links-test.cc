@@ -171,7 +171,8 @@ TEST(PpcLinks, TocBaseHeadsTheGot) {
   uint64_t first = 0;
   for (int i = 7; i >= 0; --i) first = first << 8 | static_cast<unsigned char>(data[i]);
   EXPECT_EQ(first, got->addr + 0x8000);
-  const Elf_symbol* toc = find_symbol(elf.symbols(), ".TOC.");
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const Elf_symbol* toc = find_symbol(symbols, ".TOC.");
   ASSERT_NE(toc, nullptr);
   EXPECT_EQ(toc->value, got->addr + 0x8000);
   EXPECT_EQ(elf.section(".toc"), nullptr);
@@ -355,7 +356,8 @@ TEST(PpcLinks, SaveRestoreRoutines) {
   const std::string partial = dir.file("partial.o");
   Command_result relocatable = quarry({"-r", obj, "-u", "_savegpr0_20", "-o", partial});
   ASSERT_EQ(relocatable.status, 0) << relocatable.err;
-  const Elf_symbol* left = find_symbol(Elf_file::load(partial).symbols(), "_savegpr0_20");
+  const std::vector<Elf_symbol> partial_symbols = Elf_file::load(partial).symbols();
+  const Elf_symbol* left = find_symbol(partial_symbols, "_savegpr0_20");
   ASSERT_NE(left, nullptr);
   EXPECT_EQ(left->shndx, 0u);
 }
@@ -413,7 +415,8 @@ TEST(PpcLinks, StaticIrelativeBoundsAreZero) {
   }
   Command_result bare = quarry({"-static", start, obj, "-o", exe});
   ASSERT_EQ(bare.status, 0) << bare.err;
-  EXPECT_EQ(find_symbol(Elf_file::load(exe).symbols(), "__rela_iplt_start"), nullptr);
+  const std::vector<Elf_symbol> bare_symbols = Elf_file::load(exe).symbols();
+  EXPECT_EQ(find_symbol(bare_symbols, "__rela_iplt_start"), nullptr);
 }
 
 // A shared library without calls: RELATIVE for pointers to local data and
@@ -571,12 +574,13 @@ TEST(PpcLinks, StubCallWithoutNopIsRefused) {
   Command_result linked = quarry({good, lib, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
   Elf_file elf = Elf_file::load(exe);
-  const Elf_symbol* start = find_symbol(elf.symbols(), "_start");
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const Elf_symbol* start = find_symbol(symbols, "_start");
   ASSERT_NE(start, nullptr);
   const auto* text = elf.section(".text");
   const std::string code = elf.section_data(*text);
   EXPECT_EQ(elf.word(code, start->value - text->addr + 4), 0xe8410018u);
-  EXPECT_NE(find_symbol(elf.symbols(), "00000000.plt_call.f"), nullptr);
+  EXPECT_NE(find_symbol(symbols, "00000000.plt_call.f"), nullptr);
 }
 
 }  // namespace
