@@ -78,6 +78,7 @@ class Ppc_programs : public testing::TestWithParam<Port> {
     threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", again});
     Command_result built = run(argv);
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    EXPECT_EQ(built.err.find("warning"), std::string::npos) << built.err;
     Command_result rebuilt = run(threaded);
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
     EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
@@ -229,9 +230,16 @@ int main(int argc, char**) {
   return 1;
 }
 )";
+  // A second object with its own copy of an inline function that the
+  // first keeps: the dropped copy's descriptor and TOC words read 0 quietly.
+  const char other[] = R"(
+#include <string>
+std::string other() { return std::string("x") + std::to_string(7); }
+)";
   const std::string exe = dir_.file("cxx");
   std::vector<std::string> argv = driver(Lang::cxx);
   argv.push_back(compile(source, "cxx", Lang::cxx, {"-fPIE"}));
+  argv.push_back(compile(other, "other", Lang::cxx, {"-fPIE"}));
   link_twice(argv, exe);
   Command_result ran = run_here(exe);
   EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;

@@ -289,6 +289,17 @@ class Relocate_powerpc {
       report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow"));
   }
 
+  // Descriptors and TOC words of discarded code (a COMDAT function whose
+  // kept copy is another object's) read 0 without a warning; so do the
+  // 32-bit .got2 and .fixup words.
+  Discarded_reloc_rule discarded_reloc_rule(const std::string& name) const {
+    if (size == 64 && (name == ".opd" || name == ".toc" || name == ".toc1"))
+      return Discarded_reloc_rule::zero_silently;
+    if (size == 32 && (name == ".fixup" || name == ".got2"))
+      return Discarded_reloc_rule::zero_silently;
+    return quarry::discarded_reloc_rule(name);
+  }
+
   // After the section's last record: a marker still waiting for its call.
   void finish(const Info* relinfo) {
     if (tls_call_ != Tls_call::none)
