@@ -501,8 +501,14 @@ TEST(PpcLinks, RefusedInputs) {
         compile_fixture(dir, ppc64, Lang::assembler, "  .abiversion 2\n  .text\n  nop\n", "v2");
     const std::string v1 =
         compile_fixture(dir, ppc64, Lang::assembler, "  .abiversion 1\n  .text\n  nop\n", "v1");
-    expect_failure(quarry({v2, v1, "-o", dir.file("out")}),
-                   "v1.o: ABI version 1 is not compatible with ABI version 2 output");
+    // The first input on the command line fixes the version, also when
+    // worker threads read the inputs.
+    for (const char* threads : {"--no-threads", "--threads"}) {
+      expect_failure(quarry({threads, v2, v1, "-o", dir.file("out")}),
+                     "v1.o: ABI version 1 is not compatible with ABI version 2 output");
+      expect_failure(quarry({threads, v1, v2, "-o", dir.file("out")}),
+                     "v2.o: ABI version 2 is not compatible with ABI version 1 output");
+    }
   }
   {
     const std::string opd = compile_fixture(

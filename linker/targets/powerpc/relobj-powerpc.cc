@@ -36,6 +36,14 @@ void Powerpc_relobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
 }
 
 template <int size, bool big_endian>
+void Powerpc_relobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
+                                                      Symbol_read_data* data,
+                                                      Output_layout* layout) {
+  target_->note_abi_version(this->name(), abi_bits());
+  Sized_relobj_file<size, big_endian>::do_add_symbols(symtab, data, layout);
+}
+
+template <int size, bool big_endian>
 void Powerpc_relobj<size, big_endian>::read_special_sections() {
   const unsigned int shnum = this->shnum();
   for (unsigned int i = 1; i < shnum; ++i) {
@@ -58,7 +66,6 @@ void Powerpc_relobj<size, big_endian>::read_special_sections() {
   // Descriptors belong to ABI version 1.
   if (abi_bits() == 0) {
     e_flags_ |= 1;
-    target_->note_abi_version(this->name(), 1);
   } else if (abi_bits() >= 2) {
     this->error(_(".opd invalid in abiv%d"), static_cast<int>(abi_bits()));
   }
@@ -78,7 +85,6 @@ void Powerpc_relobj<size, big_endian>::read_local_st_other(const unsigned char* 
     // A local entry offset exists only in ELFv2 code.
     if (abi_bits() == 0) {
       e_flags_ |= 2;
-      target_->note_abi_version(this->name(), 2);
     } else if (abi_bits() == 1) {
       this->error(_("local symbol %d has invalid st_other for ABI version 1"),
                   static_cast<int>(i));

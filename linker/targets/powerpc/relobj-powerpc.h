@@ -32,6 +32,11 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
                  const unsigned char* ehdr, Target_powerpc<size, big_endian>* target);
 
   void do_read_symbols(Symbol_read_data* data) override;
+  // Symbols are added in command-line order, whatever thread read them: the
+  // output's ABI version is merged here, so that the first input that
+  // declares one fixes it, run after run.
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
+                      Output_layout* layout) override;
 
   uint32_t e_flags() const { return e_flags_; }
   unsigned int abi_bits() const { return e_flags_ & 3; }

@@ -90,10 +90,10 @@ Object* Target_powerpc<size, big_endian>::do_make_elf_object(const std::string& 
   }
   if (header.get_e_type() != elf::ET_REL) return nullptr;
   // Held until set up: a message deferred out of the setup frees it.
+  // The object merges its ABI version when its symbols are added.
   auto object = std::make_unique<Powerpc_relobj<size, big_endian>>(name, input_file, offset,
                                                                    ehdr, this);
   object->complete_setup();
-  note_abi_version(name, bits);
   return object.release();
 }
 
