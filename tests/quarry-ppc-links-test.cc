@@ -511,6 +511,18 @@ TEST(PpcLinks, RefusedInputs) {
     }
   }
   {
+    // A shared object of the descriptor ABI declares it by its .opd.
+    const std::string lib_obj = compile_fixture(dir, ppc64, Lang::c,
+                                                "int f(void) { return 1; }\n", "f1", {"-fPIC"});
+    const std::string lib = dir.file("libv1.so");
+    ASSERT_EQ(quarry({"-shared", lib_obj, "-o", lib}).status, 0);
+    const std::string v2 = compile_fixture(
+        dir, ppc64, Lang::assembler, "  .abiversion 2\n  .text\n  .globl _start\n_start:\n  nop\n",
+        "v2start");
+    expect_failure(quarry({v2, lib, "-o", dir.file("out")}),
+                   "libv1.so: ABI version 1 is not compatible with ABI version 2 output");
+  }
+  {
     const std::string opd = compile_fixture(
         dir, ppc64le, Lang::assembler,
         "  .abiversion 2\n  .section .opd, \"aw\"\n  .quad 0\n  .text\n  .globl _start\n_start:\n  nop\n",

@@ -202,6 +202,40 @@ bool Powerpc_relobj<size, big_endian>::get_opd_ent(uint64_t offset, unsigned int
   return true;
 }
 
+template <int size, bool big_endian>
+Powerpc_dynobj<size, big_endian>::Powerpc_dynobj(const std::string& name,
+                                                 Input_file* input_file, off_t offset,
+                                                 const unsigned char* ehdr,
+                                                 Target_powerpc<size, big_endian>* target)
+    : Sized_dynobj<size, big_endian>(name, input_file, offset, ehdr), target_(target) {
+  e_flags_ = elf::Ehdr<size, big_endian>(ehdr).get_e_flags();
+}
+
+template <int size, bool big_endian>
+void Powerpc_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
+                                                      Symbol_read_data* data,
+                                                      Output_layout* layout) {
+  if (size == 64) {
+    const unsigned int shnum = this->shnum();
+    for (unsigned int i = 1; i < shnum; ++i) {
+      if (this->section_type(i) != elf::SHT_PROGBITS ||
+          (this->section_flags(i) & elf::SHF_ALLOC) == 0 || this->section_name(i) != ".opd")
+        continue;
+      if ((e_flags_ & 3) == 0)
+        e_flags_ |= 1;
+      else if ((e_flags_ & 3) >= 2)
+        this->error(_(".opd invalid in abiv%d"), static_cast<int>(e_flags_ & 3));
+      break;
+    }
+  }
+  target_->note_abi_version(this->name(), e_flags_ & 3);
+  Sized_dynobj<size, big_endian>::do_add_symbols(symtab, data, layout);
+}
+
+template class Powerpc_dynobj<32, false>;
+template class Powerpc_dynobj<32, true>;
+template class Powerpc_dynobj<64, false>;
+template class Powerpc_dynobj<64, true>;
 template class Powerpc_relobj<32, false>;
 template class Powerpc_relobj<32, true>;
 template class Powerpc_relobj<64, false>;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "linker/input/dynobj.h"
 #include "linker/input/relobj.h"
 
 namespace quarry {
@@ -96,6 +97,23 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   unsigned int object_id_ = 0xffffffffu;
   std::vector<Opd_entry> opd_entries_;
   std::vector<unsigned char> local_st_other_;
+};
+
+// A PowerPC shared object: its ABI version, from its header flags or, for
+// 64-bit objects that carry descriptors in .opd, version 1, merged with the
+// output's when its symbols are added (in command-line order).
+template <int size, bool big_endian>
+class Powerpc_dynobj : public Sized_dynobj<size, big_endian> {
+ public:
+  Powerpc_dynobj(const std::string& name, Input_file* input_file, off_t offset,
+                 const unsigned char* ehdr, Target_powerpc<size, big_endian>* target);
+
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
+                      Output_layout* layout) override;
+
+ private:
+  Target_powerpc<size, big_endian>* target_;
+  uint32_t e_flags_;
 };
 
 }  // namespace quarry

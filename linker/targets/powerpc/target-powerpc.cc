@@ -82,11 +82,11 @@ Object* Target_powerpc<size, big_endian>::do_make_elf_object(const std::string& 
                                                              const unsigned char* ehdr, int,
                                                              bool) {
   elf::Ehdr<size, big_endian> header(ehdr);
-  const unsigned int bits = header.get_e_flags() & elf::EF_PPC64_ABI;
   if (header.get_e_type() == elf::ET_DYN) {
-    // The generic shared object; its declared ABI must agree all the same.
-    note_abi_version(name, bits);
-    return nullptr;
+    auto object = std::make_unique<Powerpc_dynobj<size, big_endian>>(name, input_file, offset,
+                                                                     ehdr, this);
+    object->complete_setup();
+    return object.release();
   }
   if (header.get_e_type() != elf::ET_REL) return nullptr;
   // Held until set up: a message deferred out of the setup frees it.
