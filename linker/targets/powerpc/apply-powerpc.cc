@@ -228,14 +228,14 @@ class Relocate_powerpc {
     // loses its high part, and the load of an address from a .toc word
     // becomes the computation of that address.
     if (size == 64 && reloc_settings().toc_optimize && !object->toc_all_kept() &&
-        (is_toc_high(r_type) || is_toc_low(r_type))) {
+        (powerpc::is_toc_high_type(r_type) || powerpc::is_toc_low_type(r_type))) {
       uint64_t at;
       if (!field_insn(relinfo, reloc_index, r_offset, offset, &at)) return;
       uint32_t insn = powerpc::read32<big_endian>(view_ + at);
       Powerpc_relobj<size, big_endian>* ppc = const_cast<Object*>(object);
       const uint64_t got_section = target->toc_base() - powerpc::toc_bias;
       auto fits = [](uint64_t v) { return v + 0x8000 < 0x10000; };
-      if (is_toc_high(r_type)) {
+      if (powerpc::is_toc_high_type(r_type)) {
         uint64_t v = value;
         if (r_type == elf::R_PPC64_TOC16_HA && ppc->toc_entry_target_offset(got_section, &v)) {
           // The scan kept every word of an object whose high part is not
@@ -320,35 +320,6 @@ class Relocate_powerpc {
       case elf::R_PPC64_GOT16_DS:
       case elf::R_PPC64_GOT16_LO_DS:
         return size == 64;
-      default:
-        return false;
-    }
-  }
-
-  static bool is_toc_high(unsigned int r_type) {
-    switch (r_type) {
-      case elf::R_PPC64_GOT16_HA:
-      case elf::R_PPC64_TOC16_HA:
-      case elf::R_PPC64_GOT_TLSGD16_HA:
-      case elf::R_PPC64_GOT_TLSLD16_HA:
-      case elf::R_PPC64_GOT_TPREL16_HA:
-      case elf::R_PPC64_GOT_DTPREL16_HA:
-        return true;
-      default:
-        return false;
-    }
-  }
-  static bool is_toc_low(unsigned int r_type) {
-    switch (r_type) {
-      case elf::R_PPC64_GOT16_LO:
-      case elf::R_PPC64_TOC16_LO:
-      case elf::R_PPC64_GOT16_LO_DS:
-      case elf::R_PPC64_TOC16_LO_DS:
-      case elf::R_PPC64_GOT_TLSGD16_LO:
-      case elf::R_PPC64_GOT_TLSLD16_LO:
-      case elf::R_PPC64_GOT_TPREL16_LO_DS:
-      case elf::R_PPC64_GOT_DTPREL16_LO_DS:
-        return true;
       default:
         return false;
     }

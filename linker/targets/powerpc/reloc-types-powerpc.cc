@@ -119,6 +119,36 @@ bool lo_toc_insn_acceptable(uint32_t insn, unsigned int r_type) {
   return false;
 }
 
+bool is_toc_low_type(unsigned int r_type) {
+  switch (r_type) {
+    case elf::R_PPC64_GOT16_LO:
+    case elf::R_PPC64_TOC16_LO:
+    case elf::R_PPC64_GOT16_LO_DS:
+    case elf::R_PPC64_TOC16_LO_DS:
+    case elf::R_PPC64_GOT_TLSGD16_LO:
+    case elf::R_PPC64_GOT_TLSLD16_LO:
+    case elf::R_PPC64_GOT_TPREL16_LO_DS:
+    case elf::R_PPC64_GOT_DTPREL16_LO_DS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_toc_high_type(unsigned int r_type) {
+  switch (r_type) {
+    case elf::R_PPC64_GOT16_HA:
+    case elf::R_PPC64_TOC16_HA:
+    case elf::R_PPC64_GOT_TLSGD16_HA:
+    case elf::R_PPC64_GOT_TLSLD16_HA:
+    case elf::R_PPC64_GOT_TPREL16_HA:
+    case elf::R_PPC64_GOT_DTPREL16_HA:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32_t tls_insn_to_dform(uint32_t insn, unsigned int reg) {
   uint32_t fields;
   if (((insn >> 11) & 0x1f) == reg)

@@ -36,6 +36,11 @@ bool is_rel14(unsigned int r_type);
 // is a form whose base register TOC optimisation may replace.
 bool lo_toc_insn_acceptable(uint32_t insn, unsigned int r_type);
 
+// The low and high-adjusted parts of 64-bit GOT and TOC accesses (TLS
+// forms included) that TOC optimisation looks at.
+bool is_toc_low_type(unsigned int r_type);
+bool is_toc_high_type(unsigned int r_type);
+
 // The displacement (D or DS) form of the indexed instruction INSN that
 // names register REG as one of its address registers; 0 when there is none.
 uint32_t tls_insn_to_dform(uint32_t insn, unsigned int reg);

@@ -515,8 +515,8 @@ class Scan_powerpc {
                         (pic_ && absolute_or_undefined);
       if (kept) ppc->forbid_toc_optimisation(r_offset);
     }
-    const bool low = is_toc_low_type(r_type);
-    const bool high = is_toc_high_type(r_type);
+    const bool low = powerpc::is_toc_low_type(r_type);
+    const bool high = powerpc::is_toc_high_type(r_type);
     uint32_t insn = 0;
     bool have_insn = false;
     if (low || high || r_type == elf::R_PPC64_TOC16_LO_DS) {
@@ -547,34 +547,6 @@ class Scan_powerpc {
     }
   }
 
-  static bool is_toc_low_type(unsigned int r_type) {
-    switch (r_type) {
-      case elf::R_PPC64_GOT16_LO:
-      case elf::R_PPC64_TOC16_LO:
-      case elf::R_PPC64_GOT16_LO_DS:
-      case elf::R_PPC64_TOC16_LO_DS:
-      case elf::R_PPC64_GOT_TLSGD16_LO:
-      case elf::R_PPC64_GOT_TLSLD16_LO:
-      case elf::R_PPC64_GOT_TPREL16_LO_DS:
-      case elf::R_PPC64_GOT_DTPREL16_LO_DS:
-        return true;
-      default:
-        return false;
-    }
-  }
-  static bool is_toc_high_type(unsigned int r_type) {
-    switch (r_type) {
-      case elf::R_PPC64_GOT16_HA:
-      case elf::R_PPC64_TOC16_HA:
-      case elf::R_PPC64_GOT_TLSGD16_HA:
-      case elf::R_PPC64_GOT_TLSLD16_HA:
-      case elf::R_PPC64_GOT_TPREL16_HA:
-      case elf::R_PPC64_GOT_DTPREL16_HA:
-        return true;
-      default:
-        return false;
-    }
-  }
   static bool is_toc_relative(unsigned int r_type) {
     return powerpc::scan_group(size, r_type, false) == Scan_group::toc_relative;
   }
