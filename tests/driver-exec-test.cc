@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ Stub_run run_driver(const Temp_dir& dir, const std::vector<std::string>& args, s
   full_env.insert(full_env.end(), env.begin(), env.end());
   Stub_run run;
   run.result = test_support::run(argv, "", full_env);
-  std::string log = test_support::read_file(dir.file("log"));
+  struct stat st;
+  std::string log = stat(dir.file("log").c_str(), &st) == 0 ? test_support::read_file(dir.file("log")) : "";
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);
@@ -57,7 +59,7 @@ Stub_run run_driver(const Temp_dir& dir, const std::vector<std::string>& args, s
   return run;
 }
 
-std::vector<std::string> temporaries(const Temp_dir& dir) { return test_support::list_directory(dir.file("tmp")); }
+std::vector<std::string> temporaries(const Temp_dir& dir) { return test_support::directory_entries(dir.file("tmp")); }
 
 TEST(DriverExec, CompilesAndAssemblesOneInput) {
   Temp_dir dir;
@@ -129,13 +131,17 @@ TEST(DriverExec, StatusesAndSignals) {
 
   // An interrupted driver takes its temporary files with it and dies by
   // the same signal.
+  // (A shell would start a background driver with the signal ignored.)
   std::vector<std::string> argv = {
-      "sh", "-c",
-      "cd \"$0\" && \"$1\" -B\"$2\"/ -c a.c & pid=$!; sleep 0.5; kill -INT $pid; wait $pid; echo status $?",
-      dir.path(), test_support::program_path("orx"), stubs};
+      "python3", "-c",
+      "import signal, subprocess, sys, time\n"
+      "p = subprocess.Popen(sys.argv[1:])\n"
+      "time.sleep(0.5)\np.send_signal(signal.SIGINT)\nprint('status', p.wait())\n",
+      test_support::program_path("orx"), "-B" + stubs + "/", dir.file("a.c"), "-o", dir.file("a.o"), "-c"};
+  if (!test_support::have_tool("python3")) GTEST_SKIP() << "python3 is missing";
   Command_result interrupted = test_support::run(
       argv, "", {"LC_ALL=C", "TMPDIR=" + dir.file("tmp"), "STUB_SLEEP=2", "STUB_ONLY=ckern1", "STUB_LOG"});
-  EXPECT_TRUE(has(interrupted.out, "status 130")) << interrupted.out << interrupted.err;
+  EXPECT_TRUE(has(interrupted.out, "status -2")) << interrupted.out << interrupted.err;
   EXPECT_TRUE(temporaries(dir).empty());
 }
 
@@ -154,7 +160,9 @@ TEST(DriverExec, ReportsReproducibleCrashes) {
   std::vector<std::string> left = temporaries(dir);
   ASSERT_EQ(left.size(), 1u);
   std::string report = test_support::read_file(dir.file("tmp/" + left[0]));
-  EXPECT_TRUE(starts_with(report, "// ckern1: stub message\n// Target: aarch64-veltra-linux\n")) << report;
+  // The configuration first, then the compiler's messages, as comments.
+  EXPECT_TRUE(starts_with(report, "// Target: aarch64-veltra-linux\n")) << report;
+  EXPECT_TRUE(has(report, "\n// ckern1: stub message\n")) << report;
   EXPECT_TRUE(has(report, "\n\n//") && has(report, "int preprocessed;\n")) << report;
   unlink(dir.file("tmp/" + left[0]).c_str());
 
