@@ -28,13 +28,13 @@ struct Stub_run {
 bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// PROGRAM -B<stubs> ARGS in DIR, with its own TMPDIR (DIR/tmp) and log.
+// PROGRAM (a name in the build, or a path) -B<stubs> ARGS in DIR, with its own TMPDIR (DIR/tmp) and log.
 Stub_run run_driver(const Temp_dir& dir, const std::vector<std::string>& args, std::vector<std::string> env = {},
                     const std::string& program = "orx", bool with_stubs = true) {
   mkdir(dir.file("tmp").c_str(), 0700);
   unlink(dir.file("log").c_str());
   std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(),
-                                   test_support::program_path(program)};
+                                   program[0] == '/' ? program : test_support::program_path(program)};
   if (with_stubs) argv.push_back("-B" + stubs + "/");
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> full_env = {"LC_ALL=C", "TMPDIR=" + dir.file("tmp"), "STUB_LOG=" + dir.file("log"),
@@ -235,19 +235,20 @@ TEST(DriverExec, LinksWithTheGatherer) {
     EXPECT_TRUE(has(link, part)) << part << "\nin " << link;
   EXPECT_TRUE(has(link, ".res ")) << link;
   bool compiler_path = false;
-  for (const std::string& e : run.exports) compiler_path = compiler_path || e == ">COMPILER_PATH=" + stubs + "/";
+  for (const std::string& e : run.exports) compiler_path = compiler_path || starts_with(e, ">COMPILER_PATH=" + stubs + "/:");
   EXPECT_TRUE(compiler_path);
   EXPECT_TRUE(temporaries(dir).empty());
 
-  // A directory with a compiler but no plug-in and no gatherer.
+  // An installation of the driver alone: no plug-in and no gatherer.
   Temp_dir bare;
-  symlink((stubs + "/ckern1").c_str(), bare.file("ckern1").c_str());
-  Stub_run no_plugin = run_driver(dir, {"-B" + bare.path() + "/", "a.o"}, {}, "orx", false);
+  mkdir(bare.file("bin").c_str(), 0755);
+  test_support::write_file(bare.file("bin/orx"), test_support::read_file(test_support::program_path("orx")));
+  chmod(bare.file("bin/orx").c_str(), 0755);
+  Stub_run no_plugin = run_driver(dir, {"a.o"}, {}, bare.file("bin/orx"), false);
   EXPECT_EQ(no_plugin.result.status, 1);
   EXPECT_TRUE(has(no_plugin.result.err, "orx: fatal error: -fuse-linker-plugin, but libltobeam.so not found\n"))
       << no_plugin.result.err;
-  Stub_run fallback = run_driver(dir, {"-B" + bare.path() + "/", "-fno-use-linker-plugin", "-###", "a.o"}, {}, "orx",
-                                 false);
+  Stub_run fallback = run_driver(dir, {"-fno-use-linker-plugin", "-###", "a.o"}, {}, bare.file("bin/orx"), false);
   EXPECT_EQ(fallback.result.status, 0) << fallback.result.err;
   EXPECT_TRUE(has(fallback.result.err, "\n ld --build-id")) << fallback.result.err;
   EXPECT_FALSE(has(fallback.result.err, "unused"));
