@@ -255,3 +255,44 @@ TEST(DriverExec, LinksWithTheGatherer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriverExec, LanguageDrivers) {
+  Temp_dir dir;
+  dir.write("a.c", "int a;\n");
+  dir.write("a.f90", "end\n");
+  Stub_run cxx = run_driver(dir, {"a.c"}, {}, "orx++");
+  EXPECT_EQ(cxx.result.status, 0) << cxx.result.err;
+  ASSERT_EQ(cxx.commands.size(), 3u);
+  EXPECT_TRUE(starts_with(cxx.commands[0], "ckern1plus ")) << cxx.commands[0];
+  EXPECT_TRUE(has(cxx.commands[2], " -lplusrt -lm ")) << cxx.commands[2];
+
+  Stub_run prepx = run_driver(dir, {"a.c", "b.i"}, {}, "prepx");
+  EXPECT_EQ(prepx.result.status, 0) << prepx.result.err;
+  ASSERT_EQ(prepx.commands.size(), 1u);
+  EXPECT_TRUE(starts_with(prepx.commands[0], "ckern1 -E ") && has(prepx.commands[0], " a.c -o b.i"))
+      << prepx.commands[0];
+  Stub_run refused = run_driver(dir, {"-c", "a.c"}, {}, "prepx");
+  EXPECT_EQ(refused.result.status, 1);
+  EXPECT_TRUE(has(refused.result.err, "prepx: fatal error: '-c' is not a valid option to the preprocessor\n"));
+
+  Stub_run version = run_driver(dir, {"--version"}, {}, "orxfortran");
+  EXPECT_EQ(version.result.status, 0);
+  EXPECT_TRUE(starts_with(version.result.out, "Corvid Fortran (ORX) 1.0.0\n")) << version.result.out;
+  // The Fortran compiler proper has no adapter: the start failure, and
+  // nothing is linked.
+  for (bool pass_codes : {false, true}) {
+    std::vector<std::string> args = {"a.f90"};
+    if (pass_codes) args.push_back("-pass-exit-codes");
+    Stub_run fortran = run_driver(dir, args, {}, "orxfortran", false);
+    EXPECT_EQ(fortran.result.status, pass_codes ? 255 : 1) << fortran.result.err;
+    EXPECT_TRUE(has(fortran.result.err, "orxfortran: error trying to exec 'fkern1': execvp: No such file or directory\n"))
+        << fortran.result.err;
+    EXPECT_FALSE(has(fortran.result.err, "gatherer"));
+    struct stat st;
+    EXPECT_NE(stat(dir.file("a.out").c_str(), &st), 0);
+  }
+}
+
+}  // namespace
