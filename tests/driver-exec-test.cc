@@ -296,3 +296,33 @@ TEST(DriverExec, LanguageDrivers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriverExec, KeptTemporariesAndCombinedInputs) {
+  Temp_dir dir;
+  dir.write("a.c", "int a;\n");
+  Stub_run kept = run_driver(dir, {"-save-temps", "-c", "a.c"});
+  EXPECT_EQ(kept.result.status, 0) << kept.result.err;
+  ASSERT_EQ(kept.commands.size(), 3u);
+  EXPECT_TRUE(starts_with(kept.commands[0], "ckern1 -E ") && has(kept.commands[0], " -o a.i")) << kept.commands[0];
+  EXPECT_TRUE(has(kept.commands[1], "-fpreprocessed a.i ") && has(kept.commands[1], " -o a.s")) << kept.commands[1];
+  EXPECT_TRUE(has(kept.commands[2], " -o a.o a.s")) << kept.commands[2];
+  std::vector<std::string> files = test_support::directory_entries(dir.path());
+  for (const char* name : {"a.i", "a.s", "a.o"})
+    EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+
+  // A compiler that combines its inputs gets them all in one run.
+  dir.write("x.o", "\n");
+  dir.write("y.o", "\n");
+  Stub_run combined = run_driver(dir, {"-x", "lto", "x.o", "y.o", "-o", "out"});
+  EXPECT_EQ(combined.result.status, 0) << combined.result.err;
+  ASSERT_FALSE(combined.commands.empty());
+  EXPECT_TRUE(starts_with(combined.commands[0], "ltokern1 ") && has(combined.commands[0], " x.o y.o "))
+      << combined.commands[0];
+  size_t compiles = std::count_if(combined.commands.begin(), combined.commands.end(),
+                                  [](const std::string& c) { return starts_with(c, "ltokern1 "); });
+  EXPECT_EQ(compiles, 1u);
+}
+
+}  // namespace
