@@ -14,6 +14,13 @@ namespace {
 #define C_LIKE_PREPROCESS(out) \
   "%(trad_capable_prepx) %(prepx_options) -o %{save-temps*:%b." out "} %{!save-temps*:%g." out "} \n"
 
+// C++ likewise, with the C++ front end preprocessing for itself.
+#define CXX_COMPILE                                                                                           \
+  "%{E|M|MM:ckern1plus -E %(prepx_options) %2 %(prepx_debug_options)}"                                        \
+  "%{!E:%{!M:%{!MM:%{save-temps*|no-integrated-prepx:ckern1plus -E %(prepx_options) %2 -o %{save-temps*:%b.ii} " \
+  "%{!save-temps*:%g.ii} \n}    ckern1plus %{save-temps*|no-integrated-prepx:-fpreprocessed %{save-temps*:%b.ii} "  \
+  "%{!save-temps*:%g.ii}} %{!save-temps*:%{!no-integrated-prepx:%(prepx_unique_options)}} %(ckern1_options) %2"
+
 const compiler_entry builtin_rows[] = {
     // Languages these drivers have no compiler for.
     {".m", "#Objective-C", nullptr, 0, 0},
@@ -105,17 +112,11 @@ const compiler_entry builtin_rows[] = {
     {".tcc", "@c++-header", nullptr, 0, 0},
     {".hh", "@c++-header", nullptr, 0, 0},
     {"@c++-header",
-     "%{E|M|MM:ckern1plus -E %(prepx_options) %2 %(prepx_debug_options)}"
-     "%{!E:%{!M:%{!MM:%{save-temps*|no-integrated-prepx:ckern1plus -E %(prepx_options) %2 -o %{save-temps*:%b.ii} "
-     "%{!save-temps*:%g.ii} \n}    ckern1plus %{save-temps*|no-integrated-prepx:-fpreprocessed %{save-temps*:%b.ii} "
-     "%{!save-temps*:%g.ii}} %{!save-temps*:%{!no-integrated-prepx:%(prepx_unique_options)}} %(ckern1_options) %2"
+     CXX_COMPILE
      " %{!fsyntax-only:%{!S:-o %g.s} %{!o*:--output-pch=%i.gch}%W{o*:--output-pch=%*}%V}}}}",
      "-D_GNU_SOURCE %(prepx)", 0, 0},
     {"@c++",
-     "%{E|M|MM:ckern1plus -E %(prepx_options) %2 %(prepx_debug_options)}"
-     "%{!E:%{!M:%{!MM:%{save-temps*|no-integrated-prepx:ckern1plus -E %(prepx_options) %2 -o %{save-temps*:%b.ii} "
-     "%{!save-temps*:%g.ii} \n}    ckern1plus %{save-temps*|no-integrated-prepx:-fpreprocessed %{save-temps*:%b.ii} "
-     "%{!save-temps*:%g.ii}} %{!save-temps*:%{!no-integrated-prepx:%(prepx_unique_options)}} %(ckern1_options) %2"
+     CXX_COMPILE
      " %{!fsyntax-only:%(invoke_as)}}}}",
      "-D_GNU_SOURCE %(prepx)", 0, 0},
     {".ii", "@c++-prepx-output", nullptr, 0, 0},
@@ -164,6 +165,7 @@ const compiler_entry builtin_rows[] = {
 };
 
 #undef C_LIKE_PREPROCESS
+#undef CXX_COMPILE
 
 bool is_language_row(const compiler_entry& row, const char* language) {
   return row.suffix[0] == '@' && strcmp(row.suffix + 1, language) == 0;
