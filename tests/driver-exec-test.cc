@@ -90,8 +90,12 @@ TEST(DriverExec, CompilesAndAssemblesOneInput) {
   Stub_run piped = run_driver(dir, {"-pipe", "-c", "a.c"});
   EXPECT_EQ(piped.result.status, 0) << piped.result.err;
   ASSERT_EQ(piped.commands.size(), 2u);
-  EXPECT_TRUE(has(piped.commands[0], " -o -")) << piped.commands[0];
-  EXPECT_TRUE(has(piped.commands[1], " -o a.o") && !has(piped.commands[1], ".s")) << piped.commands[1];
+  // The two stages run at once: either may log first.
+  std::sort(piped.commands.begin(), piped.commands.end());
+  EXPECT_TRUE(starts_with(piped.commands[1], "ckern1 ") && has(piped.commands[1], " -o -")) << piped.commands[1];
+  EXPECT_TRUE(starts_with(piped.commands[0], "as ") && has(piped.commands[0], " -o a.o") &&
+              !has(piped.commands[0], ".s"))
+      << piped.commands[0];
   Stub_run piped_echo = run_driver(dir, {"-###", "-pipe", "-c", "a.c"});
   EXPECT_TRUE(has(piped_echo.result.err, " -o - |\n " + stubs + "/as")) << piped_echo.result.err;
 }
