@@ -125,6 +125,14 @@ TEST(DriverExec, StatusesAndSignals) {
     EXPECT_TRUE(has(run.result.err, c.message)) << run.result.err;
     EXPECT_TRUE(temporaries(dir).empty()) << run.result.command;
   }
+  // -time= appends one line per stage: the two times, the program and its
+  // arguments, quoted where a blank would split them.
+  // (The option table takes only a number for the file's name.)
+  Stub_run timed = run_driver(dir, {"-time=7", "-c", "a.c", "-DX=a b"}, {"STUB_BURN=1"});
+  EXPECT_EQ(timed.result.status, 0) << timed.result.err;
+  std::string times = test_support::read_file(dir.file("7"));
+  EXPECT_TRUE(has(times, " ckern1 -quiet ") && has(times, " \"X=a b\"") && has(times, " as -EL ")) << times;
+
   // A failed compilation is not assembled.
   Stub_run failed = run_driver(dir, {"-c", "a.c"}, {"STUB_ONLY=ckern1", "STUB_EXIT=1"});
   EXPECT_EQ(failed.commands.size(), 1u);

@@ -68,7 +68,7 @@ void echo_commands(const std::vector<command_record>& commands) {
 }
 
 void report_time(FILE* stream, const command_record& command, double user, double system) {
-  fprintf(stream, "%g %g", user, system);
+  fprintf(stream, "%g %g %s", user, system, command.program.c_str());
   for (size_t i = 1; i < command.argv.size(); ++i) {
     const std::string& a = command.argv[i];
     if (a.find_first_of("\"\\$ \t\n\v\f\r") != std::string::npos)

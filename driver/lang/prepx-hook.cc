@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/core/switches.h"
 #include "driver/lang/language-hooks.h"
 #include "utility/xmalloc.h"
 
@@ -19,6 +20,7 @@ bool ends_with(const char* name, const char* suffix) {
 }
 
 void prepx_lang_specific_driver(decoded_option** options, unsigned* count, int*) {
+  driver.preprocessor_driver = true;
   decoded_option* in = *options;
   const unsigned n = *count;
   bool add_e = true, fix_up = true, input_seen = false;
