@@ -3,6 +3,7 @@
 // C++ library and the math library it needs. The C library and the thread
 // library the user named are held back to follow the C++ library, which
 // depends on them.
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -32,6 +33,7 @@ void cxx_lang_specific_driver(decoded_option** options, unsigned* count, int* ad
     auto* out = static_cast<decoded_option*>(xmalloc(sizeof(decoded_option) * 2));
     out[0] = in[0];
     generate_option(OPT_shared_liborx, nullptr, 1, CLASS_DRIVER, &out[1]);
+    free(*options);
     *options = out;
     *count = 2;
     return;
@@ -131,6 +133,8 @@ void cxx_lang_specific_driver(decoded_option** options, unsigned* count, int* ad
   if (held_thread >= 0) out[k++] = in[held_thread];
   if (held_libc >= 0) out[k++] = in[held_libc];
   if (!static_requested && shared_runtime) generate_option(OPT_shared_liborx, nullptr, 1, CLASS_DRIVER, &out[k++]);
+  // The records were copied; the texts they point to are not the array's.
+  free(*options);
   *options = out;
   *count = k;
 }

@@ -152,7 +152,10 @@ void fortran_lang_specific_driver(decoded_option** options, unsigned* count, int
     for (unsigned i = 0; i < out.length; ++i) fprintf(stderr, " %s", out.items()[i].command_text);
     fputc('\n', stderr);
   }
-  if (out.rebuilt) *options = out.rebuilt;
+  if (out.rebuilt) {
+    free(*options);
+    *options = out.rebuilt;
+  }
   *count = out.length;
 }
 

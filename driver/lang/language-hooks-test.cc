@@ -19,7 +19,9 @@ struct Case {
 };
 
 std::string rewritten(const language_hook& hook, std::vector<const char*> args, int* added) {
-  init_option_obstack();
+  static bool obstack_ready = false;
+  if (!obstack_ready) init_option_obstack();
+  obstack_ready = true;
   args.insert(args.begin(), "driver");
   decoded_option* options;
   unsigned count;
@@ -36,6 +38,7 @@ std::string rewritten(const language_hook& hook, std::vector<const char*> args, 
     }
     for (unsigned j = 0; j < o.canonical_count; ++j) text += (text.empty() ? "" : " ") + std::string(o.canonical[j]);
   }
+  free(options);
   return text;
 }
 

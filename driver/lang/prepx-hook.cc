@@ -2,6 +2,7 @@
 // added, the first two files are the input and the output, and an input
 // whose suffix names no known language is preprocessed as C (as assembler
 // source for ".s").
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -73,6 +74,8 @@ void prepx_lang_specific_driver(decoded_option** options, unsigned* count, int*)
       out[k++] = in[i];
   }
   if (!input_seen) make_input_file_option("-", &out[k++]);
+  // The records were copied; the texts they point to are not the array's.
+  free(*options);
   *options = out;
   *count = k;
 }
