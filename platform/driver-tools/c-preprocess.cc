@@ -1,0 +1,322 @@
+#include "platform/driver-tools/c-preprocess.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "preprocessor/deps.h"
+#include "preprocessor/reader.h"
+
+namespace driver_tools {
+
+namespace {
+
+// The target's predefined macros as clang's compiler proper defines them
+// for an empty file, taken once at configure time ("#define NAME VALUE"
+// lines).
+const char predefined_macros[] =
+#include "platform/driver-tools/predefined-macros.inc"
+    ;
+
+// Macros the preprocessor defines itself for the dialect, or that depend
+// on the command line rather than the target.
+const char* const own_macros[] = {"__STDC__", "__STDC_VERSION__", "__STDC_HOSTED__", "__STDC_UTF_16__",
+                                  "__STDC_UTF_32__", "__STRICT_ANSI__", "__NO_INLINE__", "__OPTIMIZE__",
+                                  "__OPTIMIZE_SIZE__", "__pic__", "__PIC__", "__pie__", "__PIE__"};
+
+struct dialect {
+  const char* name;
+  int language;
+};
+const dialect dialects[] = {
+    {"c89", lang_stdc89}, {"c90", lang_stdc89}, {"iso9899:1990", lang_stdc89}, {"iso9899:199409", lang_stdc94},
+    {"c99", lang_stdc99}, {"c9x", lang_stdc99}, {"iso9899:1999", lang_stdc99}, {"c11", lang_stdc11},
+    {"c1x", lang_stdc11}, {"iso9899:2011", lang_stdc11}, {"c17", lang_stdc11}, {"c18", lang_stdc11},
+    {"iso9899:2017", lang_stdc11}, {"iso9899:2018", lang_stdc11}, {"c2x", lang_stdc11},
+    {"gnu89", lang_gnuc89}, {"gnu90", lang_gnuc89}, {"gnu99", lang_gnuc99}, {"gnu9x", lang_gnuc99},
+    {"gnu11", lang_gnuc11}, {"gnu1x", lang_gnuc11}, {"gnu17", lang_gnuc11}, {"gnu18", lang_gnuc11},
+    {"gnu2x", lang_gnuc11},
+};
+
+// The printer: tokens of one source line on one output line, blank lines or
+// a line marker where the source moves on, so that clang's messages and
+// debug information name the lines the user wrote.
+struct printer {
+  FILE* out = nullptr;
+  prepx_reader* reader = nullptr;
+  int line = 1;           // the line the output is on
+  bool printed = false;   // something is on it
+  bool markers = true;
+  const char* file = "";
+  bool system = false;
+  int errors = 0;
+};
+printer print;
+
+void end_line() {
+  if (print.printed) {
+    putc('\n', print.out);
+    print.line++;
+    print.printed = false;
+  }
+}
+
+void marker(int line, const char* flags) {
+  end_line();
+  if (print.markers) {
+    fprintf(print.out, "# %d \"", line);
+    for (const char* p = print.file; *p; ++p) {
+      if (*p == '"' || *p == '\\') putc('\\', print.out);
+      putc(*p, print.out);
+    }
+    fprintf(print.out, "\"%s%s\n", flags, print.system ? " 3" : "");
+  }
+  print.line = line;
+}
+
+// Moves the output to source line LINE of the current file.
+void move_to(int line) {
+  if (line <= print.line) return;
+  if (line - print.line > 8) {
+    marker(line, "");
+    return;
+  }
+  end_line();
+  while (print.line < line) {
+    putc('\n', print.out);
+    print.line++;
+  }
+}
+
+void file_change(prepx_reader*, const file_line_map* map) {
+  if (!map) return;
+  print.file = map->file ? map->file : "";
+  print.system = map->sysp != 0;
+  const char* flags = "";
+  if (map->reason == LC_ENTER && map->includer >= 0) flags = " 1";
+  if (map->reason == LC_LEAVE) flags = " 2";
+  marker(int(map->first_line), flags);
+}
+
+// A pragma the preprocessor does not consume goes on to the compiler.
+void pass_pragma(prepx_reader* reader, source_loc location) {
+  move_to(linemap_expansion_point_line(reader->line_maps, location));
+  end_line();
+  fputs("#pragma ", print.out);
+  prepx_print_rest_of_line(reader, print.out);
+  putc('\n', print.out);
+  print.line++;
+}
+
+const char* const level_names[] = {"warning", "warning", "warning", "error", "internal compiler error", "note",
+                                   "fatal error"};
+
+bool report(prepx_reader*, int level, int, annotated_location* where, const char* message, va_list* args) {
+  source_position pos{};
+  if (where->primary_location() >= RESERVED_LOCATION_COUNT) pos = where->expand_range(0);
+  if (pos.file && *pos.file)
+    fprintf(stderr, "%s:%d:%d: ", pos.file, pos.line, pos.column);
+  else
+    fprintf(stderr, "ckern1: ");
+  fprintf(stderr, "%s: ", level >= 0 && level <= 6 ? level_names[level] : "error");
+  va_list copy;
+  va_copy(copy, *args);
+  vfprintf(stderr, message, copy);
+  va_end(copy);
+  putc('\n', stderr);
+  if (level == prepx_level_error || level == prepx_level_fatal || level == prepx_level_internal) print.errors++;
+  return true;
+}
+
+void define_target_macros(prepx_reader* reader, const compiler_options& o) {
+  const char* p = predefined_macros;
+  while (*p) {
+    const char* end = strchr(p, '\n');
+    if (!end) end = p + strlen(p);
+    std::string line(p, end);
+    p = *end ? end + 1 : end;
+    if (line.compare(0, 8, "#define ") != 0) continue;
+    line = line.substr(8);
+    size_t space = line.find(' ');
+    std::string name = line.substr(0, space);
+    bool own = false;
+    for (const char* m : own_macros) own = own || name == m;
+    if (own) continue;
+    prepx_define_macro_text(reader, (name + "=" + (space == std::string::npos ? "" : line.substr(space + 1))).c_str());
+  }
+  // The feature queries of clang's headers are the compiler's to answer;
+  // this preprocessor answers "no", so the headers take their portable
+  // forms.
+  for (const char* query : {"__has_feature(x)=0", "__has_extension(x)=0", "__has_builtin(x)=0",
+                            "__has_warning(x)=0", "__building_module(x)=0"})
+    prepx_define_macro_text(reader, query);
+  if (reader->options.strict_std) prepx_define_macro_text(reader, "__STRICT_ANSI__=1");
+  if (o.optimize) prepx_define_macro_text(reader, "__OPTIMIZE__=1");
+  else prepx_define_macro_text(reader, "__NO_INLINE__=1");
+  if (o.optimize_size) prepx_define_macro_text(reader, "__OPTIMIZE_SIZE__=1");
+  if (o.pic) {
+    std::string level = std::to_string(o.pic);
+    prepx_define_macro_text(reader, ("__pic__=" + level).c_str());
+    prepx_define_macro_text(reader, ("__PIC__=" + level).c_str());
+    if (o.pie) {
+      prepx_define_macro_text(reader, ("__pie__=" + level).c_str());
+      prepx_define_macro_text(reader, ("__PIE__=" + level).c_str());
+    }
+  }
+}
+
+// The expanded stream: a space where the source had one or where two
+// tokens would otherwise lex as one.
+void print_tokens(prepx_reader* reader) {
+  const prepx_token* previous = nullptr;
+  const prepx_token* source = nullptr;
+  bool avoid_paste = false;
+  for (;;) {
+    source_loc where;
+    const prepx_token* token = prepx_next_token_with_location(reader, &where);
+    if (token->type == PX_PADDING) {
+      avoid_paste = true;
+      if (!source || (!(source->flags & after_white) && token->val.source == nullptr)) source = token->val.source;
+      continue;
+    }
+    if (token->type == PX_EOF) break;
+    if (where >= RESERVED_LOCATION_COUNT) {
+      int line = linemap_expansion_point_line(reader->line_maps, where);
+      if (line > print.line || !print.printed) {
+        move_to(line);
+        previous = nullptr;
+      }
+    }
+    if (previous && print.printed) {
+      if (!source) source = token;
+      if ((source->flags & after_white) || (avoid_paste && prepx_needs_space_between(reader, previous, token)) ||
+          (previous->type == PX_NAME && token->type == PX_NAME))
+        putc(' ', print.out);
+    } else if (print.printed) {
+      putc(' ', print.out);
+    }
+    source = nullptr;
+    avoid_paste = false;
+    unsigned char* text = prepx_token_text(reader, token);
+    fputs(reinterpret_cast<const char*>(text), print.out);
+    print.printed = true;
+    previous = token;
+  }
+  end_line();
+}
+
+}  // namespace
+
+int preprocess_c(const compiler_options& o, const std::vector<std::string>& system_dirs, const std::string& output) {
+  int language = lang_gnuc11;
+  if (!o.standard.empty()) {
+    bool known = false;
+    for (const dialect& d : dialects)
+      if (o.standard == d.name) language = d.language, known = true;
+    if (!known) {
+      fprintf(stderr, "ckern1: error: unrecognized command-line option '-std=%s'\n", o.standard.c_str());
+      return 1;
+    }
+  }
+  FILE* out = stdout;
+  if (!output.empty()) {
+    out = fopen(output.c_str(), "w");
+    if (!out) {
+      fprintf(stderr, "ckern1: fatal error: opening output file %s: %s\n", output.c_str(), strerror(errno));
+      return 1;
+    }
+  }
+  line_map_registry maps;
+  linemap_setup(&maps, BUILTINS_LOCATION);
+  line_table = &maps;
+  prepx_reader* reader = prepx_create_reader(language, nullptr, &maps);
+  print = printer{};
+  print.out = out;
+  print.reader = reader;
+  reader->callbacks.diagnostic = report;
+  prepx_finish_options(reader);
+  prepx_setup_converters(reader);
+  reader->callbacks.file_change = file_change;
+  reader->callbacks.def_pragma = pass_pragma;
+  if (o.deps) {
+    reader->options.deps_style = o.deps_user_only ? 1 : 2;
+    reader->options.deps_phony_targets = o.deps_phony;
+    for (const auto& [target, quoted] : o.deps_targets)
+      add_dependency_target(prepx_dependencies(reader), target.c_str(), quoted);
+  }
+
+  // The chains: quote directories, then -I, then the system directories
+  // (the command line's, the compiler's and the C library's), then
+  // -idirafter; the bracket chain starts at the first -I one.
+  std::vector<prepx_include_dir> dirs;
+  auto add = [&](const std::vector<std::string>& list, int sysp) {
+    for (const std::string& d : list) {
+      prepx_include_dir dir{};
+      dir.name = d.c_str();
+      dir.len = uint32_t(d.size());
+      dir.sysp = uint8_t(sysp);
+      dirs.push_back(dir);
+    }
+  };
+  add(o.quote_dirs, 0);
+  add(o.bracket_dirs, 0);
+  add(o.system_dirs, 1);
+  add(system_dirs, 1);
+  add(o.after_dirs, 1);
+  for (size_t i = 0; i + 1 < dirs.size(); ++i) dirs[i].next = &dirs[i + 1];
+  size_t bracket = o.quote_dirs.size();
+  prepx_set_include_chains(reader, dirs.empty() ? nullptr : &dirs[0], bracket < dirs.size() ? &dirs[bracket] : nullptr,
+                           false);
+
+  int status = 0;
+  std::string main_name = o.input;
+  if (!prepx_read_main_file(reader, main_name.c_str())) {
+    status = 1;
+  } else {
+    // Definitions come before the -include files are read, and those
+    // before the main file: pushed last, read first.
+    for (size_t k = o.includes.size(); k-- > 0;) prepx_push_include(reader, o.includes[k].c_str());
+    define_standard_macros(reader, true);
+    define_target_macros(reader, o);
+    for (const auto& [define, text] : o.macros) {
+      if (define)
+        prepx_define_macro_text(reader, text.c_str());
+      else
+        prepx_undefine_name(reader, text.c_str());
+    }
+    if (o.deps_is_output) {
+      reader->state.discarding_output = 1;
+      while (prepx_next_token(reader)->type != PX_EOF) {
+      }
+    } else {
+      print_tokens(reader);
+    }
+  }
+  FILE* deps = nullptr;
+  if (status == 0 && o.deps) {
+    if (o.deps_is_output && o.deps_file.empty()) {
+      deps = out;
+    } else {
+      std::string name = o.deps_file;
+      deps = fopen(name.c_str(), "w");
+      if (!deps) {
+        fprintf(stderr, "ckern1: fatal error: opening dependency file %s: %s\n", name.c_str(), strerror(errno));
+        status = 1;
+      }
+    }
+  }
+  prepx_finish(reader, deps);
+  if (deps && deps != out) fclose(deps);
+  if (print.errors) status = 1;
+  prepx_destroy_reader(reader);
+  line_table = nullptr;
+  linemap_release(&maps);
+  if (out != stdout && fclose(out) != 0) status = 1;
+  if (out == stdout && fflush(stdout) != 0) status = 1;
+  if (status && !output.empty()) unlink(output.c_str());
+  return status;
+}
+
+}  // namespace driver_tools

@@ -1,0 +1,122 @@
+// The drivers' compilers proper, ckern1 (C) and ckern1plus (C++). The C
+// compiler preprocesses with this project's preprocessor and hands the
+// text, with its line markers and the pragmas it leaves alone, to clang's
+// compiler proper as preprocessed input; the C++ compiler hands the source
+// to clang's compiler proper directly, since the C++ front end answers its
+// own feature queries (__has_include of its library, __cpp_* macros).
+#include <fcntl.h>
+#include <signal.h>
+#include <cerrno>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/driver-tools/c-preprocess.h"
+#include "platform/driver-tools/compiler-options.h"
+#include "platform/driver-tools/tool-exec.h"
+
+using namespace driver_tools;
+
+namespace {
+
+// The dependency options in clang -cc1's spelling.
+void add_dependency_options(const compiler_options& o, std::vector<std::string>& command) {
+  if (!o.deps) return;
+  std::string file = o.deps_file.empty() ? (o.deps_is_output ? (o.output.empty() ? "-" : o.output) : "") : o.deps_file;
+  if (file.empty()) return;
+  command.insert(command.end(), {"-dependency-file", file});
+  if (!o.deps_user_only) command.push_back("-sys-header-deps");
+  if (o.deps_phony) command.push_back("-MP");
+  for (const auto& [target, quoted] : o.deps_targets) command.insert(command.end(), {"-MT", target});
+  if (o.deps_targets.empty()) {
+    std::string base = o.input.empty() ? "-" : o.input.substr(o.input.rfind('/') + 1);
+    command.insert(command.end(), {"-MT", base.substr(0, base.rfind('.')) + ".o"});
+  }
+}
+
+int compile_cxx(compiler_options& o) {
+  const std::vector<std::string> dirs = split_path_list(CXX_SYSTEM_DIRS);
+  bool preprocessed = o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0;
+  if (o.deps_is_output) {
+    o.preprocess_only = true;
+    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, "c++", dirs);
+    // Only the rule is wanted: -Eonly runs the preprocessor and prints nothing.
+    for (std::string& a : command)
+      if (a == "-E") a = "-Eonly";
+    add_dependency_options(o, command);
+    return exec_program("ckern1plus", command);
+  }
+  std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, preprocessed ? "c++-cpp-output" : "c++", dirs);
+  for (const auto& [define, text] : o.macros) command.push_back((define ? "-D" : "-U") + text);
+  for (const std::string& d : o.quote_dirs) command.insert(command.end(), {"-iquote", d});
+  for (const std::string& d : o.bracket_dirs) command.insert(command.end(), {"-I", d});
+  for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
+  for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
+  for (const std::string& f : o.includes) command.insert(command.end(), {"-include", f});
+  add_dependency_options(o, command);
+  // clang -cc1 reads its user directories before the internal ones.
+  return exec_program("ckern1plus", command);
+}
+
+// The file the preprocessed text is kept in under -save-temps: the base
+// name the driver gave, with .i.
+std::string kept_name(const compiler_options& o) {
+  std::string base = o.dumpbase.empty() ? o.input : o.dumpbase;
+  base = base.substr(base.rfind('/') + 1);
+  size_t dot = base.rfind('.');
+  return (dot == std::string::npos ? base : base.substr(0, dot)) + ".i";
+}
+
+int compile_c(compiler_options& o) {
+  const std::vector<std::string> dirs = split_path_list(C_SYSTEM_DIRS);
+  if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
+  std::string text;
+  bool temporary = !o.save_temps;
+  if (temporary) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX.i";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    int fd = mkstemps(name.data(), 2);
+    if (fd < 0) {
+      fprintf(stderr, "ckern1: cannot create a temporary file: %s\n", strerror(errno));
+      return 1;
+    }
+    close(fd);
+    text = name.data();
+  } else {
+    text = kept_name(o);
+  }
+  int status = preprocess_c(o, dirs, text);
+  if (status == 0) status = run_and_wait(cc1_command(o, CLANG_PATH, text, "cpp-output", {}));
+  if (temporary) unlink(text.c_str());
+  // The compiler's death is this process's, so that the driver names it.
+  if (status < 0) {
+    signal(-status, SIG_DFL);
+    raise(-status);
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef COMPILE_CXX
+  const bool cxx = true;
+  const char* name = "ckern1plus";
+#else
+  const bool cxx = false;
+  const char* name = "ckern1";
+#endif
+  compiler_options o = read_compiler_options(argc - 1, argv + 1, cxx);
+  if (!o.refusal.empty()) {
+    fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());
+    return 1;
+  }
+  return cxx ? compile_cxx(o) : compile_c(o);
+}

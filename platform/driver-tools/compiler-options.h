@@ -1,0 +1,62 @@
+// The compilers' command line, as the drivers' compiler specs write it,
+// read once and spelled again for clang's compiler proper (-cc1). Both
+// compiler adapters use it: the C one after running this project's
+// preprocessor, the C++ one directly.
+#ifndef PLATFORM_DRIVER_TOOLS_COMPILER_OPTIONS_H
+#define PLATFORM_DRIVER_TOOLS_COMPILER_OPTIONS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace driver_tools {
+
+struct compiler_options {
+  bool preprocess_only = false;  // -E
+  bool save_temps = false;
+  bool cxx = false;
+  std::string input;   // empty: standard input
+  std::string output;  // empty: standard output (also "-")
+  std::string dumpbase;
+  std::string standard;  // -std= (-ansi reads as the language's first)
+  // -D/-U in their order (true for a definition) and the -include files.
+  std::vector<std::pair<bool, std::string>> macros;
+  std::vector<std::string> includes;
+  // Directories: -iquote, -I (-I- is not supported), -isystem, -idirafter.
+  std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
+  // Dependency output: -M/-MM (rule is the output), -MD/-MMD (FILE beside),
+  // -MF, -MT/-MQ targets, -MP.
+  bool deps = false, deps_user_only = false, deps_is_output = false, deps_phony = false;
+  std::string deps_file;
+  std::vector<std::pair<std::string, bool>> deps_targets;  // (target, quoted)
+  // Everything for the compiler proper in clang -cc1's spelling.
+  std::vector<std::string> compile;
+  // What the predefined macros depend on: the optimisation level (-Os and
+  // -Oz also set optimize_size) and the -fpic/-fpie level.
+  int optimize = 0;
+  bool optimize_size = false;
+  int pic = 0;
+  bool pie = false;
+  // "" when the line is usable, else the adapter's refusal.
+  std::string refusal;
+};
+
+// Reads ARGV (without the program name) as the drivers write it.
+compiler_options read_compiler_options(int argc, char** argv, bool cxx);
+
+// The -cc1 line that compiles INPUT (with LANGUAGE as its -x) to assembler
+// in O's output, for the triple the drivers target; SYSTEM_DIRS are
+// searched as clang's internal system directories.
+std::vector<std::string> cc1_command(const compiler_options& o, const char* clang, const std::string& input,
+                                     const char* language, const std::vector<std::string>& system_dirs);
+
+// Splits a ':'-joined list, dropping empty entries.
+std::vector<std::string> split_path_list(const char* list);
+
+// Runs ARGV (ARGV[0] a full path) and waits: its exit status, or the
+// negated number of the signal that ended it.
+int run_and_wait(const std::vector<std::string>& argv);
+
+}  // namespace driver_tools
+
+#endif
