@@ -20,6 +20,44 @@ const char predefined_macros[] =
 #include "platform/driver-tools/predefined-macros.inc"
     ;
 
+// The attributes the C front end has (taken at configure time).
+const char* const attributes[] = {
+#include "platform/driver-tools/attributes.inc"
+    nullptr};
+
+// The features, extensions and built-in functions the front end has, as
+// pairs (kind, name), taken at configure time.
+const char* const feature_queries[] = {
+#include "platform/driver-tools/feature-queries.inc"
+    nullptr};
+
+// __has_attribute: reads "( NAME )" and answers for the front end;
+// "__NAME__" is NAME, a scoped name is not one of the front end's.
+int has_attribute(prepx_reader* reader) {
+  const prepx_token* t;
+  auto next = [&] {
+    do t = prepx_next_token(reader);
+    while (t->type == PX_PADDING);
+  };
+  next();
+  if (t->type != PX_OPEN_PAREN) return 0;
+  std::string name;
+  int depth = 1;
+  bool scoped = false;
+  for (next(); t->type != PX_EOF; next()) {
+    if (t->type == PX_OPEN_PAREN) depth++;
+    if (t->type == PX_CLOSE_PAREN && --depth == 0) break;
+    if (t->type == PX_SCOPE || t->type == PX_COLON) scoped = true;
+    if (t->type == PX_NAME && name.empty()) name = reinterpret_cast<const char*>(prepx_token_text(reader, t));
+  }
+  if (scoped) return 0;
+  if (name.size() > 4 && name.compare(0, 2, "__") == 0 && name.compare(name.size() - 2, 2, "__") == 0)
+    name = name.substr(2, name.size() - 4);
+  for (const char* const* a = attributes; *a; ++a)
+    if (name == *a) return 1;
+  return 0;
+}
+
 // Macros the preprocessor defines itself for the dialect, or that depend
 // on the command line rather than the target.
 const char* const own_macros[] = {"__STDC__", "__STDC_VERSION__", "__STDC_HOSTED__", "__STDC_UTF_16__",
@@ -105,8 +143,7 @@ void pass_pragma(prepx_reader* reader, source_loc location) {
   move_to(linemap_expansion_point_line(reader->line_maps, location));
   end_line();
   fputs("#pragma ", print.out);
-  prepx_print_rest_of_line(reader, print.out);
-  putc('\n', print.out);
+  prepx_print_rest_of_line(reader, print.out);  // ends the line
   print.line++;
 }
 
@@ -146,12 +183,18 @@ void define_target_macros(prepx_reader* reader, const compiler_options& o) {
     if (own) continue;
     prepx_define_macro_text(reader, (name + "=" + (space == std::string::npos ? "" : line.substr(space + 1))).c_str());
   }
-  // The feature queries of clang's headers are the compiler's to answer;
-  // this preprocessor answers "no", so the headers take their portable
-  // forms.
-  for (const char* query : {"__has_feature(x)=0", "__has_extension(x)=0", "__has_builtin(x)=0",
-                            "__has_warning(x)=0", "__building_module(x)=0"})
-    prepx_define_macro_text(reader, query);
+  // The front end's feature queries: each names a macro of its own kind
+  // and argument, defined for what the front end has (in both spellings of
+  // a name, NAME and __NAME__); any other stands for 0 in #if.
+  for (const char* kind : {"feature", "extension", "builtin"})
+    prepx_define_macro_text(reader, (std::string("__has_") + kind + "(x)=__orx_has_" + kind + "_##x").c_str());
+  for (const char* query : {"__has_warning(x)=0", "__building_module(x)=0"}) prepx_define_macro_text(reader, query);
+  for (const char* const* q = feature_queries; *q && q[1]; q += 2) {
+    std::string name = q[1];
+    prepx_define_macro_text(reader, ("__orx_has_" + std::string(q[0]) + "_" + name + "=1").c_str());
+    if (name.compare(0, 2, "__") != 0)
+      prepx_define_macro_text(reader, ("__orx_has_" + std::string(q[0]) + "___" + name + "__=1").c_str());
+  }
   if (reader->options.strict_std) prepx_define_macro_text(reader, "__STRICT_ANSI__=1");
   if (o.optimize) prepx_define_macro_text(reader, "__OPTIMIZE__=1");
   else prepx_define_macro_text(reader, "__NO_INLINE__=1");
@@ -236,10 +279,14 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.out = out;
   print.reader = reader;
   reader->callbacks.diagnostic = report;
+  reader->callbacks.has_attribute = has_attribute;
   prepx_finish_options(reader);
   prepx_setup_converters(reader);
-  reader->callbacks.file_change = file_change;
-  reader->callbacks.def_pragma = pass_pragma;
+  // Under -M and -MM the rule is the whole output.
+  if (!o.deps_is_output) {
+    reader->callbacks.file_change = file_change;
+    reader->callbacks.def_pragma = pass_pragma;
+  }
   if (o.deps) {
     reader->options.deps_style = o.deps_user_only ? 1 : 2;
     reader->options.deps_phony_targets = o.deps_phony;

@@ -94,7 +94,12 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     } else if (a == "-MP") {
       o.deps_phony = true;
     } else if (starts_with(a, "-std=")) {
+      // The drivers' own dialects ("corvid" and its versions) are the
+      // standards with extensions: clang's gnu ones.
       o.standard = a.substr(5);
+      if (o.standard == "corvid") o.standard = "gnu11";
+      else if (starts_with(o.standard, "corvid")) o.standard = "gnu" + o.standard.substr(6);
+      else if (o.standard == "iso9899:199x") o.standard = "c99";
     } else if (a == "-ansi") {
       o.standard = cxx ? "c++98" : "c89";
     } else if (starts_with(a, "-O")) {

@@ -1,6 +1,10 @@
 // The drivers' link wrapper: this project's linker with the same
 // arguments, less -fuse-ld= (the choice is already made), and with the
-// cross C library's directory searched after the driver's own.
+// cross C library's directory searched after the driver's own. A static
+// link gets the unwind-table header too: the cross start files of a
+// static program register no unwind tables, and the static C library's
+// unwinder finds them only through that header, so without it every
+// exception of a static program ends in abort.
 #include <string>
 #include <vector>
 
@@ -8,8 +12,14 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> command = {QUARRY_PATH};
-  for (int i = 1; i < argc; ++i)
-    if (!driver_tools::starts_with(argv[i], "-fuse-ld=")) command.push_back(argv[i]);
+  bool is_static = false, has_header = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-static" || a == "-Bstatic") is_static = true;
+    if (a == "--eh-frame-hdr") has_header = true;
+    if (!driver_tools::starts_with(a, "-fuse-ld=")) command.push_back(a);
+  }
+  if (is_static && !has_header) command.insert(command.begin() + 1, "--eh-frame-hdr");
   command.push_back("-L" CROSS_LIBC_DIR);
   return driver_tools::exec_program("gatherer", command);
 }

@@ -59,6 +59,15 @@ foreach(_start crt1.o crti.o crtn.o Scrt1.o rcrt1.o gcrt1.o crtbegin.o crtend.o 
   endif()
 endforeach()
 
+# The cross C library's directory (where its start file is), which the
+# link wrapper searches after the driver's own directories.
+orx_cross_file(crt1.o _path)
+if(_path)
+  get_filename_component(ORX_CROSS_LIBC_DIR "${_path}" DIRECTORY)
+else()
+  set(ORX_CROSS_LIBC_DIR "${ORX_RUNTIME_DIR}")
+endif()
+
 # The C link reads "RUNTIME --as-needed SHARED-RUNTIME ...", the static one
 # "RUNTIME EH-RUNTIME C", the C++ one starts with the C++ library.
 orx_link_libraries(_dynamic)
