@@ -367,32 +367,4 @@ TEST(ArmStatic, ArmelStaticProgramWithErrno) {
   EXPECT_EQ(ran.out, "123 5 1 -1 1\n");
 }
 
-// Until branch stubs exist a Thumb-2 B.W to ARM code has no way there:
-// Debian's static armhf C library has such branches.
-TEST(ArmStatic, ArmhfStaticReportsTheBranchItCannotMake) {
-  const char* triple = armhf.triple;
-  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-  Temp_dir dir;
-  const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "static", {"-O1"});
-  Command_result built = test_support::link_with_clang(triple, {obj}, dir.file("static"), {"-static"});
-  EXPECT_EQ(built.status, 1);
-  EXPECT_NE(built.err.find("relocation overflow in R_ARM_THM_JUMP24"), std::string::npos) << built.err;
-}
-
-// atexit of the armhf C library's static part branches to __cxa_atexit
-// with B.W: through the PLT that needs a stub.
-TEST(ArmInterworking, ArmhfAtexitNeedsAStub) {
-  const char* triple = armhf.triple;
-  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-  Temp_dir dir;
-  const std::string obj = compile_fixture(dir, triple, Lang::c, R"(
-#include <stdlib.h>
-static void bye(void) {}
-int main(void) { return atexit(bye); }
-)", "atexit", {"-O1"});
-  Command_result built = test_support::link_with_clang(triple, {obj}, dir.file("atexit"));
-  EXPECT_EQ(built.status, 1);
-  EXPECT_NE(built.err.find("relocation overflow in R_ARM_THM_JUMP24"), std::string::npos) << built.err;
-}
-
 }  // namespace

@@ -1,16 +1,134 @@
 #include "linker/targets/arm/relobj-arm.h"
 
+#include <algorithm>
+
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/options/reloc-settings.h"
+#include "linker/output/output-file.h"
+#include "linker/targets/arm/relax-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
+#include "linker/targets/arm/stub-arm.h"
+#include "linker/targets/arm/target-arm.h"
 
 namespace quarry {
+
+namespace arm {
+
+char mapping_symbol_kind(const unsigned char* strtab, size_t strtab_size, uint32_t st_name) {
+  // Three bytes are read: '$', the kind, and a NUL or '.'.
+  if (st_name >= strtab_size || strtab_size - st_name < 3) return 0;
+  const unsigned char* name = strtab + st_name;
+  if (name[0] != '$' || (name[1] != 'a' && name[1] != 't' && name[1] != 'd')) return 0;
+  if (name[2] != '\0' && name[2] != '.') return 0;
+  return static_cast<char>(name[1]);
+}
+
+}  // namespace arm
 
 template <bool big_endian>
 Arm_relobj<big_endian>::Arm_relobj(const std::string& name, Input_file* input_file, off_t offset,
                                    const unsigned char* ehdr)
     : Sized_relobj_file<32, big_endian>(name, input_file, offset, ehdr),
       elf_header_flags_(elf::Ehdr<32, big_endian>(ehdr).get_e_flags()) {}
+
+template <bool big_endian>
+void Arm_relobj<big_endian>::complete_setup() {
+  Sized_relobj_file<32, big_endian>::complete_setup();
+  section_stub_tables_.assign(this->shnum(), nullptr);
+}
+
+template <bool big_endian>
+typename Arm_relobj<big_endian>::Table* Arm_relobj<big_endian>::stub_table(
+    unsigned int shndx) const {
+  if (shndx >= section_stub_tables_.size()) internal_unreachable();
+  return section_stub_tables_[shndx];
+}
+
+template <bool big_endian>
+void Arm_relobj<big_endian>::set_stub_table(unsigned int shndx, Table* table) {
+  if (shndx >= section_stub_tables_.size()) internal_unreachable();
+  section_stub_tables_[shndx] = table;
+}
+
+template <bool big_endian>
+void Arm_relobj<big_endian>::do_list_local_names(Local_symbol_names* names) {
+  // The base sets the input values afresh, also when it runs again after a
+  // deferred message.
+  Sized_relobj_file<32, big_endian>::do_list_local_names(names);
+  mapping_symbols_.clear();
+  const uint32_t local_count = this->local_symbol_count();
+  const unsigned int symtab = this->symtab_shndx();
+  if (local_count == 0 || symtab >= this->shnum()) return;
+  local_thumb_functions_.assign(local_count, false);
+  auto& table = this->section_table();
+  if (table.section_type(symtab) != elf::SHT_SYMTAB || table.section_info(symtab) != local_count)
+    internal_unreachable();
+  const unsigned int strtab = this->adjust_section_index(table.section_link(symtab));
+  if (strtab >= this->shnum()) {
+    this->error(_("invalid symbol table name index: %u"), strtab);
+    return;
+  }
+  if (table.section_type(strtab) != elf::SHT_STRTAB) {
+    this->error(_("symbol table name section has wrong type: %u"), table.section_type(strtab));
+    return;
+  }
+  uint64_t symbols_size = 0, names_size = 0;
+  const unsigned char* symbols = this->section_contents(symtab, &symbols_size, false);
+  const unsigned char* strings = this->section_contents(strtab, &names_size, false);
+  constexpr int sym_size = elf::Elf_sizes<32>::sym_size;
+  if (symbols == nullptr || strings == nullptr) return;
+  const auto& values = this->local_values();
+  const uint64_t count =
+      std::min<uint64_t>({local_count, symbols_size / sym_size, values.size()});
+  for (uint64_t i = 1; i < count; ++i) {
+    elf::Sym<32, big_endian> sym(symbols + i * sym_size);
+    const uint32_t value = static_cast<uint32_t>(values[i].value);
+    const char kind = arm::mapping_symbol_kind(strings, names_size, sym.get_st_name());
+    if (kind != 0) {
+      unsigned int shndx = sym.get_st_shndx();
+      // A mapping symbol outside any section marks nothing.
+      if (shndx == elf::SHN_XINDEX)
+        shndx = this->extended_section_index(static_cast<unsigned int>(i));
+      else if (shndx >= elf::SHN_LORESERVE)
+        shndx = 0;
+      if (shndx != 0 && shndx < this->shnum()) mapping_symbols_[{shndx, value & ~1u}] = kind;
+    }
+    const unsigned int type = sym.get_st_info() & 0xf;
+    if (type == elf::STT_ARM_TFUNC) {
+      local_thumb_functions_[i] = true;
+      // Every Thumb function's value carries the Thumb bit.
+      if ((value & 1) == 0) this->set_local_input_value(static_cast<unsigned int>(i), value | 1);
+    } else if (type == elf::STT_FUNC && (value & 1) != 0) {
+      local_thumb_functions_[i] = true;
+    }
+  }
+}
+
+template <bool big_endian>
+void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_layout*,
+                                                  Output_image_file* output,
+                                                  std::vector<Section_output_view>* views) {
+  if (reloc_settings().relocatable) return;
+  const Target& current = link_params->target();
+  if (current.machine_code() != elf::EM_ARM || current.is_big_endian() != big_endian)
+    internal_unreachable();
+  const auto& target = static_cast<const Target_arm<big_endian>&>(current);
+  if (!target.has_stub_owners()) return;
+  for (unsigned int i = 1; i < this->shnum(); ++i) {
+    Arm_input_section<big_endian>* owner = target.replaced_input_section(this, i);
+    if (owner == nullptr || !owner->owns_table()) continue;
+    Table* table = owner->group_stub_table();
+    if (this->do_output_section(i) == nullptr || (*views)[i].view_bytes == nullptr)
+      internal_unreachable();
+    if (table->data_size() == 0) continue;
+    unsigned char* bytes =
+        output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
+    if (table->address() > 0xffffffffu) internal_unreachable();
+    table->relocate_stubs(bytes, static_cast<uint32_t>(table->address()), table->data_size());
+  }
+}
 
 template <bool big_endian>
 void Arm_relobj<big_endian>::do_read_symbols(Symbol_read_data* data) {

@@ -1,10 +1,15 @@
 // What the ARM relocatable object adds to the generic one: its ELF header
 // flags and build attributes, which the target merges into the output's,
-// and whether it takes part in that merge at all.
+// and whether it takes part in that merge at all; the mapping symbols
+// ($a, $t, $d) that tell ARM code, Thumb code and data apart and which
+// local symbols are Thumb functions; the stub table of each section's
+// stub group, and the step after the generic relocation that patches the
+// stubs of the tables its sections own.
 #ifndef LINKER_TARGETS_ARM_RELOBJ_ARM_H
 #define LINKER_TARGETS_ARM_RELOBJ_ARM_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,11 +21,39 @@
 
 namespace quarry {
 
+namespace arm {
+template <bool big_endian>
+class Stub_table;
+}
+
 template <bool big_endian>
 class Arm_relobj : public Sized_relobj_file<32, big_endian> {
  public:
+  using Table = arm::Stub_table<big_endian>;
+  // (section index, offset) -> 'a', 't' or 'd'.
+  using Mapping_symbols = std::map<std::pair<unsigned int, uint32_t>, char>;
+
   Arm_relobj(const std::string& name, Input_file* input_file, off_t offset,
              const unsigned char* ehdr);
+
+  void complete_setup() override;
+  // After the generic decisions on the local symbols (on any thread; this
+  // object only): the mapping symbols and the Thumb functions.
+  void do_list_local_names(Local_symbol_names* names) override;
+  // After the generic relocation: the stubs of the tables this object's
+  // sections own.
+  void do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
+                            Output_image_file* output,
+                            std::vector<Section_output_view>* views) override;
+
+  Table* stub_table(unsigned int shndx) const;
+  void set_stub_table(unsigned int shndx, Table* table);
+  const Mapping_symbols& mapping_symbols() const { return mapping_symbols_; }
+  // Whether local symbol SYMNDX is a Thumb function; its value then
+  // carries bit 0.
+  bool local_symbol_is_thumb_function(unsigned int symndx) const {
+    return symndx < local_thumb_functions_.size() && local_thumb_functions_[symndx];
+  }
 
   // After the generic reading: the attributes section, and whether the
   // object holds anything beyond its symbol and string tables.
@@ -40,6 +73,9 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   bool contributes_attributes_ = true;
   // (index section, code section), in section order.
   std::vector<std::pair<unsigned int, unsigned int>> exidx_links_;
+  std::vector<Table*> section_stub_tables_;
+  std::vector<bool> local_thumb_functions_;
+  Mapping_symbols mapping_symbols_;
 };
 
 // A shared object: its header flags and its attributes (the last

@@ -27,6 +27,7 @@
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-property-arm.h"
+#include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/x86-common/select-x86.h"
 
 namespace quarry {
@@ -121,9 +122,7 @@ Output_section* Target_arm<big_endian>::do_create_output_section(const char* nam
 
 template <bool big_endian>
 bool Target_arm<big_endian>::do_relaxation_wanted() const {
-  // Stubs are not built yet: nothing is relaxed, and a branch that would
-  // need one is reported where it is applied.
-  return false;
+  return !reloc_settings().relocatable;
 }
 
 template <bool big_endian>
@@ -197,6 +196,22 @@ uint32_t Target_arm<big_endian>::cpu_arch() const {
       output_attributes_->vendor(Vendor_object_attributes::processor)
           .attribute_for_tag(arm::tag_cpu_arch);
   return arch != nullptr ? arch->integer : 0;
+}
+
+template <bool big_endian>
+uint32_t Target_arm<big_endian>::cpu_arch_profile() const {
+  if (output_attributes_ == nullptr) return 0;
+  const Attribute_value* profile =
+      output_attributes_->vendor(Vendor_object_attributes::processor)
+          .attribute_for_tag(arm::tag_cpu_arch_profile);
+  return profile != nullptr ? profile->integer : 0;
+}
+
+template <bool big_endian>
+arm::Branch_arch Target_arm<big_endian>::branch_arch() const {
+  const Reloc_settings& options = reloc_settings();
+  return {cpu_arch(), cpu_arch_profile(), options.fix_arm1176,
+          options.pic_veneer || options.shared || options.pie};
 }
 
 template <bool big_endian>

@@ -1,0 +1,207 @@
+// ARM programs whose branches need stubs, built by the compiler driver with
+// quarry as its linker and run under qemu-arm: static armhf programs (the C
+// library's Thumb-2 B.W to ARM code), a dynamic armhf program whose atexit
+// reaches the PLT with B.W, calls to and from a section placed 48 MiB away
+// in ARM and Thumb code, fixed-address and position-independent, and armel
+// Thumb code that may not use BLX. The stubs' words are checked in the
+// output; every link is repeated with worker threads and must give the
+// same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/targets.h"
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Lang;
+using test_support::link_with_clang;
+using test_support::program_path;
+using test_support::read_file;
+using test_support::run;
+using test_support::run_target;
+using test_support::Temp_dir;
+
+constexpr const char armhf[] = "arm-linux-gnueabihf";
+constexpr const char armel[] = "arm-linux-gnueabi";
+
+// How often the little-endian bytes of WORDS occur in FILE.
+size_t count_words(const std::string& file, std::vector<uint32_t> words) {
+  std::string pattern;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) pattern += static_cast<char>((w >> (8 * i)) & 0xff);
+  size_t n = 0;
+  for (size_t at = file.find(pattern); at != std::string::npos; at = file.find(pattern, at + 1))
+    ++n;
+  return n;
+}
+
+// Links OBJECTS into OUT, then again with worker threads: the same bytes.
+void link_twice(const char* triple, const Temp_dir& dir, const std::vector<std::string>& objects,
+                const std::string& out, std::vector<std::string> flags, Lang lang = Lang::c) {
+  Command_result built = link_with_clang(triple, objects, out, flags, lang);
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  flags.push_back("-Wl,--threads,--thread-count=8");
+  const std::string again = out + "-threads";
+  Command_result rebuilt = link_with_clang(triple, objects, again, flags, lang);
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
+  EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
+  (void)dir;
+}
+
+const char c_program[] = R"(
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+static int by_value(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }
+static void bye(void) { puts("bye"); }
+int main(void) {
+  int v[] = {3, 1, 2};
+  char buf[16];
+  atexit(bye);
+  qsort(v, 3, sizeof v[0], by_value);
+  memset(buf, 'x', 3);
+  buf[3] = 0;
+  FILE *f = fopen("/nonexistent/file", "r");
+  printf("%d%d%d %s %d\n", v[0], v[1], v[2], buf, f == NULL && errno == ENOENT);
+  return 0;
+}
+)";
+
+const char cxx_program[] = R"(
+#include <iostream>
+#include <string>
+#include <vector>
+struct Shape { virtual ~Shape() {} virtual std::string name() const { return "shape"; } };
+struct Square : Shape { std::string name() const override { return "square"; } };
+int main() {
+  std::vector<Shape*> v{new Shape, new Square};
+  for (Shape* s : v) std::cout << s->name() << " ";
+  std::cout << v.size() << std::endl;
+}
+)";
+
+// The static C library's Thumb-2 code reaches ARM code with B.W, which
+// cannot change state: a BX PC stub (kind 6) in Thumb state switches
+// and branches on.
+TEST(ArmStubs, ArmhfStaticProgramsRun) {
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(armhf);
+  Temp_dir dir;
+  const std::string c = compile_fixture(dir, armhf, Lang::c, c_program, "c", {"-O1"});
+  const std::string exe = dir.file("c-static");
+  link_twice(armhf, dir, {c}, exe, {"-static"});
+  Command_result dumped = run({program_path("hexlens"), "-x", ".text", exe});
+  EXPECT_NE(dumped.out.find("7847c046"), std::string::npos);
+  const std::string bytes = read_file(exe);
+  EXPECT_NE(bytes.find(std::string("\x78\x47\xc0\x46", 4)), std::string::npos);
+
+  TOOLCHAIN_REQUIRE_CXX_LIBRARY(armhf);
+  const std::string cxx = compile_fixture(dir, armhf, Lang::cxx, cxx_program, "cxx", {"-O1"});
+  const std::string cxx_exe = dir.file("cxx-static");
+  link_twice(armhf, dir, {cxx}, cxx_exe, {"-static"}, Lang::cxx);
+
+  TOOLCHAIN_REQUIRE_RUNNER(armhf);
+  Command_result ran = run_target(armhf, exe);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "123 xxx 1\nbye\n");
+  ran = run_target(armhf, cxx_exe);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "shape square 2\n");
+}
+
+// atexit of the C library's static part branches to __cxa_atexit with
+// B.W, here through the PLT, which is ARM code.
+TEST(ArmStubs, DynamicArmhfAtexitReachesThePlt) {
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(armhf);
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::c, c_program, "c", {"-O1"});
+  for (const char* mode : {"-pie", "-no-pie"}) {
+    SCOPED_TRACE(mode);
+    const std::string exe = dir.file(std::string("c") + mode);
+    link_twice(armhf, dir, {obj}, exe, {mode});
+    TOOLCHAIN_REQUIRE_RUNNER(armhf);
+    Command_result ran = run_target(armhf, exe);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "123 xxx 1\nbye\n");
+  }
+}
+
+// ARM and Thumb code in .text calls ARM and Thumb code in .far, 48 MiB
+// away, and back.
+TEST(ArmStubs, FarCallsThereAndBack) {
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(armhf);
+  Temp_dir dir;
+  const std::vector<std::string> objects = {
+      compile_fixture(dir, armhf, Lang::c, R"(
+int near_arm(int);
+int near_thumb(int);
+__attribute__((section(".far"), noinline)) int far_arm(int x) { return near_arm(x) + near_thumb(x) + 1; }
+__attribute__((section(".far"), noinline)) int far_arm_twice(int x) { return near_arm(x) * 2; }
+)", "far-arm", {"-O1", "-marm"}),
+      compile_fixture(dir, armhf, Lang::c, R"(
+__attribute__((section(".far"), noinline)) int far_thumb(int x) { return x * 2; }
+)", "far-thumb", {"-O1", "-mthumb"}),
+      compile_fixture(dir, armhf, Lang::c, R"(
+#include <stdio.h>
+int far_arm(int); int far_thumb(int); int arm_caller(int); int far_arm_twice(int);
+int near_thumb(int x) { return x + 100; }
+int main(void) { printf("%d %d %d %d\n", far_arm(1), far_thumb(5), arm_caller(2), far_arm_twice(3)); return 0; }
+)", "near-thumb", {"-O1", "-mthumb"}),
+      compile_fixture(dir, armhf, Lang::c, R"(
+int far_arm(int); int far_thumb(int);
+int near_arm(int x) { return x + 10; }
+int arm_caller(int x) { return far_arm(x) + far_thumb(x); }
+)", "near-arm", {"-O1", "-marm"}),
+  };
+  const std::string layout = "-Wl,--section-start=.text=0x20000,--section-start=.far=0x3000000";
+  for (const char* mode : {"-no-pie", "-pie"}) {
+    SCOPED_TRACE(mode);
+    const std::string exe = dir.file(std::string("far") + mode);
+    link_twice(armhf, dir, objects, exe, {mode, layout});
+    const std::string bytes = read_file(exe);
+    if (std::string(mode) == "-no-pie") {
+      // LDR PC, [PC, #-4] and the address: the .far group's two calls to
+      // near_arm (one addend) share one stub, near_thumb has its own; in
+      // .text the Thumb and the ARM calls of far_arm differ in addend.
+      EXPECT_EQ(count_words(bytes, {0xe51ff004}), 7u);
+      EXPECT_EQ(count_words(bytes, {0xe59fc000, 0xe08ff00c}), 0u);
+    } else {
+      // ARM targets through ADD PC, Thumb targets through BX.
+      EXPECT_EQ(count_words(bytes, {0xe51ff004}), 0u);
+      EXPECT_EQ(count_words(bytes, {0xe59fc000, 0xe08ff00c}), 4u);
+      EXPECT_EQ(count_words(bytes, {0xe59fc004, 0xe08fc00c, 0xe12fff1c}), 3u);
+    }
+    TOOLCHAIN_REQUIRE_RUNNER(armhf);
+    Command_result ran = run_target(armhf, exe);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "113 10 119 26\n");
+  }
+}
+
+// ARMv5TE under the ARM1176 rule may not change state with BLX: Thumb code
+// reaches the C library and the C library calls back through stubs.
+TEST(ArmStubs, ArmelThumbCodeCallsTheCLibrary) {
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(armel);
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armel, Lang::c, c_program, "thumb",
+                                          {"-O1", "-march=armv5te", "-mthumb"});
+  for (const char* mode : {"-no-pie", "-static"}) {
+    SCOPED_TRACE(mode);
+    if (std::string(mode) == "-static") TOOLCHAIN_REQUIRE_STATIC_LIBC(armel);
+    const std::string exe = dir.file(std::string("thumb") + mode);
+    link_twice(armel, dir, {obj}, exe, {"-march=armv5te", mode});
+    EXPECT_NE(read_file(exe).find(std::string("\x78\x47\xc0\x46", 4)), std::string::npos);
+    TOOLCHAIN_REQUIRE_RUNNER(armel);
+    Command_result ran = run_target(armel, exe);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "123 xxx 1\nbye\n");
+  }
+}
+
+}  // namespace
