@@ -399,6 +399,10 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // Whether the locals must be read now; finds .eh_frame and builds the
   // compressed-section table.
   virtual bool scan_special_sections(Symbol_read_data* data);
+  // After a back end took sections out of the output once the locals were
+  // counted (and before they are finalised): their symbols go too, and
+  // the count of locals to write follows.
+  void drop_locals_of_dropped_sections();
   // For a back end whose symbols' input values carry more than the
   // address (the ARM Thumb bit): replaces local SYMNDX's input value once
   // the locals are counted and before they are finalised.

@@ -9,7 +9,6 @@
 // set where no BLX can, goes to the stub the relaxation passes made for it
 // under the same key; a branch outside the grouped sections, which has no
 // table, is reported as an overflow.
-#include <cstring>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -218,10 +217,15 @@ class Relocate_arm {
     };
     const uint32_t got_origin = target->has_got() ? static_cast<uint32_t>(target->got_plt_section()->address()) : 0;
     // B(S): the base the SB-relative forms count from.
+    // It is known for symbols the linker places: the address of the
+    // segment or the data they are defined in (_GLOBAL_OFFSET_TABLE_'s is
+    // the GOT's origin).
     auto symbol_base = [&]() -> uint32_t {
-      if (r_type == R_ARM_BASE_ABS && gsym == nullptr) return got_origin;
-      if (gsym != nullptr && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
-        return got_origin;
+      if (gsym == nullptr) return r_type == R_ARM_BASE_ABS ? got_origin : 0;
+      if (gsym->source() == Global_symbol::IN_OUTPUT_SEGMENT)
+        return static_cast<uint32_t>(gsym->output_segment()->vaddr());
+      if (gsym->source() == Global_symbol::IN_OUTPUT_DATA)
+        return static_cast<uint32_t>(gsym->output_data()->address());
       return 0;
     };
 

@@ -22,6 +22,7 @@
 #include "linker/relocs/sized-relobj.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/arm/exidx-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
@@ -322,6 +323,8 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
   Worker_team team(static_cast<unsigned>(
       std::min<size_t>(helper_threads(Helper_stage::middle), relobjs.size() / 16 + 1)));
 
+  // A pass that changed the index tables asks for another layout.
+  bool exidx_fixed = false;
   if (pass == 1) {
     bool stubs_after;
     const int64_t group_size = arm_stub_group_size(options.stub_group_size, false, &stubs_after);
@@ -333,12 +336,19 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
       group_sections(os, static_cast<uint64_t>(group_size), stubs_after, &new_sections);
       install_stub_owners(os, new_sections);
     }
+    // The index tables follow their code, which is grouped now.
+    for (Output_section* os : layout->section_list()) {
+      if (os->type() != SHT_ARM_EXIDX) continue;
+      arm::fix_exidx_coverage(this, layout, objects, symtab, options.merge_exidx_entries);
+      exidx_fixed = true;
+      break;
+    }
   } else {
     for (arm::Stub_table<big_endian>* table : stub_tables_)
       static_cast<Arm_input_section<big_endian>*>(table->owner_section())->place_table();
   }
   relax_passes_ = pass;
-  if (stub_tables_.empty()) return false;
+  if (stub_tables_.empty()) return exidx_fixed;
 
   const arm::Branch_arch arch = branch_arch();
   std::vector<std::vector<Stub_request<big_endian>>> requests(relobjs.size());
@@ -365,7 +375,7 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     again = true;
     break;
   }
-  if (again) return true;
+  if (again || exidx_fixed) return true;
   for (arm::Stub_table<big_endian>* table : stub_tables_) table->finalize_stubs();
   return false;
 }

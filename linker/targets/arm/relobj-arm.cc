@@ -151,8 +151,7 @@ void Arm_relobj<big_endian>::do_read_symbols(Symbol_read_data* data) {
     }
     must_merge = true;
     if (type == elf::SHT_ARM_EXIDX) {
-      unsigned int link = this->adjust_section_index(this->section_link(i));
-      if (link != 0 && link < shnum) exidx_links_.emplace_back(i, link);
+      make_exidx_input_section(i, this->adjust_section_index(this->section_link(i)));
       if ((this->section_flags(i) & elf::SHF_LINK_ORDER) == 0)
         report_warning(_("SHF_LINK_ORDER not set in EXIDX section %s of %s"),
                        this->section_name(i).c_str(), this->name().c_str());
@@ -174,17 +173,63 @@ void Arm_relobj<big_endian>::do_read_symbols(Symbol_read_data* data) {
 }
 
 template <bool big_endian>
+void Arm_relobj<big_endian>::make_exidx_input_section(unsigned int shndx, unsigned int text) {
+  const unsigned int shnum = this->shnum();
+  Exidx_input_record record{shndx, text, static_cast<uint32_t>(this->section_size(shndx)),
+                            static_cast<uint32_t>(this->section_addralign(shndx)), 0, false};
+  const char* name = this->name().c_str();
+  const std::string exidx_name = this->section_name(shndx);
+  if (text == 0 || text >= shnum) {
+    report_error(_("EXIDX section %s(%u) links to invalid section %u in %s"), exidx_name.c_str(),
+                shndx, text, name);
+    record.has_errors = true;
+  } else if (const Exidx_input_record* other = exidx_record_for_text(text)) {
+    // The missing blank is the message's own.
+    report_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"),
+                exidx_name.c_str(), shndx, this->section_name(other->exidx_shndx).c_str(),
+                other->exidx_shndx, this->section_name(text).c_str(), text, name);
+    record.has_errors = true;
+  }
+  if (text < shnum) {
+    record.text_size = static_cast<uint32_t>(this->section_size(text));
+    const uint64_t flags = this->section_flags(text);
+    if ((flags & elf::SHF_ALLOC) == 0) {
+      report_error(_("EXIDX section %s(%u) links to non-allocated section %s(%u)  in %s"),
+                  exidx_name.c_str(), shndx, this->section_name(text).c_str(), text, name);
+      record.has_errors = true;
+    } else if ((flags & elf::SHF_EXECINSTR) == 0) {
+      report_warning(_("EXIDX section %s(%u) links to non-executable section %s(%u) in %s"),
+                     exidx_name.c_str(), shndx, this->section_name(text).c_str(), text, name);
+    }
+  }
+  exidx_records_.push_back(record);
+}
+
+template <bool big_endian>
+const Exidx_input_record* Arm_relobj<big_endian>::exidx_record_for_text(unsigned int text) const {
+  for (const Exidx_input_record& record : exidx_records_)
+    if (record.text_shndx == text && !record.has_errors) return &record;
+  return nullptr;
+}
+
+template <bool big_endian>
+const Exidx_input_record* Arm_relobj<big_endian>::exidx_record_for_section(
+    unsigned int shndx) const {
+  for (const Exidx_input_record& record : exidx_records_)
+    if (record.exidx_shndx == shndx) return &record;
+  return nullptr;
+}
+
+template <bool big_endian>
 unsigned int Arm_relobj<big_endian>::exidx_text_section(unsigned int shndx) const {
-  for (const auto& [exidx, text] : exidx_links_)
-    if (exidx == shndx) return text;
-  return 0;
+  const Exidx_input_record* record = exidx_record_for_section(shndx);
+  return record != nullptr && !record->has_errors ? record->text_shndx : 0;
 }
 
 template <bool big_endian>
 unsigned int Arm_relobj<big_endian>::exidx_for_text_section(unsigned int shndx) const {
-  for (const auto& [exidx, text] : exidx_links_)
-    if (text == shndx) return exidx;
-  return 0;
+  const Exidx_input_record* record = exidx_record_for_text(shndx);
+  return record != nullptr ? record->exidx_shndx : 0;
 }
 
 template <bool big_endian>

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "linker/base/errors.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/relobj.h"
 #include "linker/output/attributes.h"
@@ -25,6 +26,19 @@ namespace arm {
 template <bool big_endian>
 class Stub_table;
 }
+
+// One unwind-index (SHT_ARM_EXIDX) input section and the code section it
+// covers.
+struct Exidx_input_record {
+  unsigned int exidx_shndx;
+  unsigned int text_shndx;
+  uint32_t size;
+  uint32_t alignment;
+  uint32_t text_size;
+  // A bad link, reported: the table is left out and its code counts as
+  // covered by none.
+  bool has_errors;
+};
 
 template <bool big_endian>
 class Arm_relobj : public Sized_relobj_file<32, big_endian> {
@@ -66,13 +80,28 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   unsigned int exidx_text_section(unsigned int shndx) const;
   // The unwind-index section that covers the code section SHNDX, or 0.
   unsigned int exidx_for_text_section(unsigned int shndx) const;
+  // The error-free record of the table that covers code section TEXT, and
+  // the record of table SHNDX; null when there is none.
+  const Exidx_input_record* exidx_record_for_text(unsigned int text) const;
+  const Exidx_input_record* exidx_record_for_section(unsigned int shndx) const;
+  // In section order.
+  const std::vector<Exidx_input_record>& exidx_records() const { return exidx_records_; }
+  // The unwind-table fix-up took section SHNDX out of the output: its
+  // entries all repeat the ones before them.
+  void drop_output_section(unsigned int shndx) {
+    if (shndx >= this->output_sections_.size()) internal_unreachable();
+    this->output_sections_[shndx] = nullptr;
+  }
+  // After tables were dropped: their local symbols go too.
+  void update_output_local_symbol_count() { this->drop_locals_of_dropped_sections(); }
 
  private:
   uint32_t elf_header_flags_;
   std::unique_ptr<Attributes_section_data> input_attributes_;
   bool contributes_attributes_ = true;
-  // (index section, code section), in section order.
-  std::vector<std::pair<unsigned int, unsigned int>> exidx_links_;
+  void make_exidx_input_section(unsigned int shndx, unsigned int text);
+
+  std::vector<Exidx_input_record> exidx_records_;
   std::vector<Table*> section_stub_tables_;
   std::vector<bool> local_thumb_functions_;
   Mapping_symbols mapping_symbols_;
