@@ -330,6 +330,8 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   Output_image_file* output = new Output_image_file(options_->output());
   if (strcmp(options_->oformat(), "binary") == 0) output->set_temporary();
   layout_->adopt_output_file(output);
+  layout_->finalize_sections(registry_, symtab_, target_);
+  layout_->create_dynamic_sections(registry_, symtab_, target_);
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
   // From here on: every address, offset and size is final. The map is
   // written now, before any section is.

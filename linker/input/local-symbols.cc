@@ -169,7 +169,7 @@ void Sized_relobj_file<size, big_endian>::do_list_local_names(Local_symbol_names
   const char* strings = names->names;
   const uint64_t names_size = names->names_size;
   const bool mapped = names->mapped;
-  // A listing given up for a message (see Output_layout::finalize_layout)
+  // A listing given up for a message (see Output_layout::add_local_symbol_names)
   // starts again from the top: the decisions come out the same.
   names->symtab.clear();
   names->dynsym.clear();

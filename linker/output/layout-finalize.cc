@@ -155,9 +155,8 @@ void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* 
   }
 }
 
-int64_t Output_layout::finalize_layout(const Object_registry* registry,
-                                       Global_symbol_table* symtab, Target* target,
-                                       const Task* task) {
+void Output_layout::finalize_sections(const Object_registry* registry,
+                                      Global_symbol_table* symtab, Target* target) {
   target->do_finalize_sections(this, registry, symtab);
 
   // The strings of merged sections that are not loaded are pooled on other
@@ -183,25 +182,34 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   add_local_symbol_names(registry);
 
   if (have_stabstr_section_) link_stab_string_sections();
+}
 
+void Output_layout::create_dynamic_sections(const Object_registry* registry,
+                                            Global_symbol_table* symtab, Target* target) {
+  const General_options& options = link_params->options();
+  if (options.relocatable() || link_params->doing_static_link()) return;
+  // PT_PHDR is the first segment made, so that it leads the program
+  // headers; a script's own PHDRS says where the headers go instead.
+  if (!(have_sections_clause() && have_phdrs_clause()))
+    phdr_segment_ = make_output_segment(elf::PT_PHDR, elf::PF_R);
+  create_dynamic_symtab(registry, symtab);
+  if ((!options.shared() || options.dynamic_linker() != nullptr) && interp_segment_ == nullptr)
+    create_interp(target);
+  complete_dynamic_tags(registry, symtab);
+  // The local names are in the pool by now (finalize_sections).
+  dynpool_->assign_string_offsets();
+  create_version_sections(symtab);
+  set_dynamic_symbol_size();
+}
+
+int64_t Output_layout::finalize_layout(const Object_registry* registry,
+                                       Global_symbol_table* symtab, Target* target,
+                                       const Task* task) {
   const General_options& options = link_params->options();
   bool relocatable = options.relocatable();
-  Program_segment* phdr_seg = nullptr;
+  Program_segment* phdr_seg = phdr_segment_;
   Output_segment_headers* segment_headers = nullptr;
-  if (!relocatable) {
-    if (!link_params->doing_static_link()) {
-      if (!(have_sections_clause() && have_phdrs_clause()))
-        phdr_seg = make_output_segment(elf::PT_PHDR, elf::PF_R);
-      create_dynamic_symtab(registry, symtab);
-      if ((!options.shared() || options.dynamic_linker() != nullptr) && interp_segment_ == nullptr)
-        create_interp(target);
-      complete_dynamic_tags(registry, symtab);
-      dynpool_->assign_string_offsets();
-      create_version_sections(symtab);
-      set_dynamic_symbol_size();
-    }
-    segment_headers = new Output_segment_headers(&segment_list_);
-  }
+  if (!relocatable) segment_headers = new Output_segment_headers(&segment_list_);
   file_header_ = new Output_file_header(target, symtab, segment_headers);
   special_outputs_.push_back(file_header_);
   if (segment_headers != nullptr) special_outputs_.push_back(segment_headers);

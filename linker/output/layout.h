@@ -270,6 +270,17 @@ class Output_layout {
   Program_segment* make_output_segment(uint32_t p_type, uint32_t p_flags);
   void attach_sections_to_segments(Target* target);
   void attach_allocated_section_to_segment(const Target* target, Output_section* section);
+  // The layout's three steps, in this order, once every relocation is
+  // scanned. finalize_sections: the target's own sections and tags, the
+  // merged strings started, the local symbol names pooled.
+  // create_dynamic_sections: PT_PHDR, .dynsym, .interp, the dynamic tags
+  // and the version sections of a dynamic output (nothing for -r or
+  // -static). finalize_layout: every address, offset and index; returns
+  // the file's size.
+  void finalize_sections(const Object_registry* registry, Global_symbol_table* symtab,
+                         Target* target);
+  void create_dynamic_sections(const Object_registry* registry, Global_symbol_table* symtab,
+                               Target* target);
   int64_t finalize_layout(const Object_registry* registry, Global_symbol_table* symtab,
                           Target* target, const Task* task);
   // Starts pooling the strings of merged sections once no input section is
@@ -445,6 +456,7 @@ class Output_layout {
   Program_segment* tls_segment_ = nullptr;
   Program_segment* relro_segment_ = nullptr;
   Program_segment* interp_segment_ = nullptr;
+  Program_segment* phdr_segment_ = nullptr;
   uint32_t increase_relro_ = 0;
   Output_section* symtab_section_ = nullptr;
   Output_symtab_xindex* symtab_xindex_ = nullptr;

@@ -842,6 +842,43 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
   if (pwrite != end) internal_unreachable();
 }
 
+// A back end whose relocations are all of one type, SH_TYPE (SHT_REL or
+// SHT_RELA), takes a section of the other type nowhere. The relocation
+// scan names the object once; the reference scan (--gc-sections, --icf)
+// passes over the section and leaves the message to the relocation scan;
+// the application names the object only for a section that is not loaded,
+// which no scan saw, and applies nothing. Each says whether the section is
+// of the back end's type.
+template <int sh_type>
+void report_other_reloc_section(const Relobj* object) {
+  if (sh_type == elf::SHT_RELA)
+    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+  else
+    report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
+}
+
+template <int sh_type>
+bool scan_takes_reloc_section(unsigned int section_type, const Relobj* object) {
+  if (section_type == static_cast<unsigned int>(sh_type)) return true;
+  report_other_reloc_section<sh_type>(object);
+  return false;
+}
+
+template <int sh_type>
+bool gc_takes_reloc_section(unsigned int section_type) {
+  return section_type == static_cast<unsigned int>(sh_type);
+}
+
+template <int size, bool big_endian, int sh_type>
+bool apply_takes_reloc_section(unsigned int section_type,
+                               const Relocate_info<size, big_endian>* relinfo) {
+  if (section_type == static_cast<unsigned int>(sh_type)) return true;
+  const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
+  if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
+    report_other_reloc_section<sh_type>(relinfo->relocated_object);
+  return false;
+}
+
 // The relocatable-link hooks of a back end whose relocations are all of one
 // type, SH_TYPE (SHT_REL or SHT_RELA). A section of the other type cannot be
 // rewritten: the -r scan (REPORT_OTHER) names the object in an error, the
@@ -858,12 +895,7 @@ void scan_relocatable_relocs_of_type(bool report_other, Global_symbol_table* sym
                                      size_t local_symbol_count, const unsigned char* plocal_syms,
                                      Reloc_strategy_record* record) {
   if (section_type != static_cast<unsigned int>(sh_type)) {
-    if (report_other) {
-      if (sh_type == elf::SHT_RELA)
-        report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      else
-        report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-    }
+    if (report_other) report_other_reloc_section<sh_type>(object);
     for (size_t i = 0; i < reloc_count; ++i) record->push_strategy(rewrite_discard);
     return;
   }

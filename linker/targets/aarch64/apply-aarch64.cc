@@ -402,15 +402,7 @@ void Target_aarch64<size, big_endian>::relocate_section(
     const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
     bool needs_special_offset_handling, unsigned char* view, Address view_address,
     uint64_t view_size, const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) {
-    // The scan has named the object for a section it scanned; the others
-    // (debugging data) are named here. Nothing is applied.
-    const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
-    if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
-      report_error(_("%s: unsupported REL reloc section"),
-                   relinfo->relocated_object->name().c_str());
-    return;
-  }
+  if (!apply_takes_reloc_section<size, big_endian, elf::SHT_RELA>(sh_type, relinfo)) return;
   // One step object per section: the relaxed TLS sequences carry the
   // skipped call from one relocation to the next.
   // A section that carries a stub table was taken out of its output

@@ -303,10 +303,7 @@ void Target_aarch64<size, big_endian>::scan_relocs(
     unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_REL) {
-    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    return;
-  }
+  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
   Scan_aarch64<size, big_endian> scan;
   quarry::scan_relocs<size, big_endian, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
@@ -319,10 +316,7 @@ void Target_aarch64<size, big_endian>::gc_process_relocs(
     unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_REL) {
-    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    return;
-  }
+  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
   Scan_aarch64<size, big_endian> scan;
   quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,

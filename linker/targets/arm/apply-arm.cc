@@ -582,13 +582,7 @@ void Target_arm<big_endian>::relocate_section(const Relocate_info<32, big_endian
                                               unsigned char* view, Address view_address,
                                               uint64_t view_size,
                                               const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_REL) {
-    const elf::Shdr<32, big_endian> data_header(relinfo->data_header);
-    if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
-      report_error(_("%s: unsupported RELA reloc section"),
-                   relinfo->relocated_object->name().c_str());
-    return;
-  }
+  if (!apply_takes_reloc_section<32, big_endian, elf::SHT_REL>(sh_type, relinfo)) return;
   Relocate_arm<big_endian> relocate;
   quarry::relocate_section<32, big_endian, elf::SHT_REL>(
       relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,

@@ -445,10 +445,7 @@ void Target_arm<big_endian>::scan_relocs(Global_symbol_table* symtab, Output_lay
                                          bool needs_special_offset_handling,
                                          size_t local_symbol_count,
                                          const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_RELA) {
-    report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-    return;
-  }
+  if (!scan_takes_reloc_section<elf::SHT_REL>(sh_type, object)) return;
   Scan_arm<big_endian> scan;
   quarry::scan_relocs<32, big_endian, elf::SHT_REL>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
@@ -464,7 +461,7 @@ void Target_arm<big_endian>::gc_process_relocs(Global_symbol_table* symtab, Outp
                                                bool needs_special_offset_handling,
                                                size_t local_symbol_count,
                                                const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_RELA) return;
+  if (!gc_takes_reloc_section<elf::SHT_REL>(sh_type)) return;
   Scan_arm<big_endian> scan;
   quarry::gc_process_relocs<32, big_endian, elf::SHT_REL>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,

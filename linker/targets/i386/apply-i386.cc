@@ -568,15 +568,7 @@ void Target_i386::relocate_section(const Relocate_info<32, false>* relinfo, unsi
                                    bool needs_special_offset_handling, unsigned char* view,
                                    Address view_address, uint64_t view_size,
                                    const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_REL) {
-    // The scan has named the object for a section it scanned; the others
-    // (debugging data) are named here. Nothing is applied.
-    const elf::Shdr<32, false> data_header(relinfo->data_header);
-    if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
-      report_error(_("%s: unsupported RELA reloc section"),
-                   relinfo->relocated_object->name().c_str());
-    return;
-  }
+  if (!apply_takes_reloc_section<32, false, elf::SHT_REL>(sh_type, relinfo)) return;
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
   Relocate_i386 relocate(view, view_size);

@@ -49,26 +49,11 @@ static_assert(sizeof plt_cie == 16 && sizeof standard_fde == 32 && sizeof nacl_f
 // ---------------------------------------------------------------------------
 // .got.plt
 
-void Output_data_got_plt_i386::do_write(Output_image_file* output) {
-  internal_assert(data_size() >= 12);
-  // Only the reserved words are this object's: the PLT writes the others
-  // from its own task, so the view covers no more.
-  unsigned char* view = output->get_output_view(offset(), 12);
-  const Output_section* dynamic = layout_->dynamic_section();
-  put32(view, dynamic != nullptr ? dynamic->address() : 0);
-  put32(view + 4, 0);
-  put32(view + 8, 0);
-}
-
-void Output_data_got_plt_i386::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, "** GOT PLT");
-}
-
 // ---------------------------------------------------------------------------
 // The PLT common to both forms
 
 Output_data_plt_i386::Output_data_plt_i386(Output_layout* layout, unsigned int entry_size,
-                                           Output_data_got_plt_i386* got_plt,
+                                           Output_data_got_plt_x86<4>* got_plt,
                                            Output_data_space* got_irelative)
     : Output_section_data_build(entry_size),
       got_plt_(got_plt),

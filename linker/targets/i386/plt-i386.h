@@ -19,6 +19,7 @@
 #include "linker/base/elf.h"
 #include "linker/output/output-data.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/targets/x86-common/got-x86.h"
 
 namespace quarry {
 
@@ -28,20 +29,6 @@ class Map_file_writer;
 class Output_image_file;
 class Output_layout;
 class Relobj;
-
-// .got.plt: word 0 holds the address of .dynamic, words 1 and 2 are the
-// dynamic linker's; the PLT writes the words after them.
-class Output_data_got_plt_i386 : public Output_section_data_build {
- public:
-  explicit Output_data_got_plt_i386(Output_layout* layout)
-      : Output_section_data_build(4), layout_(layout) {}
-
-  void do_write(Output_image_file* output) override;
-  void do_print_to_mapfile(Map_file_writer* map_file) const override;
-
- private:
-  Output_layout* layout_;
-};
 
 class Output_data_plt_i386 : public Output_section_data_build {
  public:
@@ -81,7 +68,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
  protected:
   // ENTRY_SIZE, 16 or 64, is also the PLT's alignment.
   Output_data_plt_i386(Output_layout* layout, unsigned int entry_size,
-                       Output_data_got_plt_i386* got_plt, Output_data_space* got_irelative);
+                       Output_data_got_plt_x86<4>* got_plt, Output_data_space* got_irelative);
 
   // The writers of the pieces, at VIEW (the piece's first byte). G is the
   // address of .got.plt. An entry at PLT_OFFSET jumps through the .got.plt
@@ -109,7 +96,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
     set_current_data_size(uint64_t{count_ + irelative_count_ + 1} * entry_size_);
   }
 
-  Output_data_got_plt_i386* got_plt_;
+  Output_data_got_plt_x86<4>* got_plt_;
   Output_data_space* got_irelative_;
   unsigned int entry_size_;
   Reloc_section* rel_;
@@ -127,7 +114,7 @@ class Output_data_plt_i386_standard : public Output_data_plt_i386 {
   void register_unwind_info(Output_layout* layout) override;
 
  protected:
-  Output_data_plt_i386_standard(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Output_data_plt_i386_standard(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                                 Output_data_space* got_irelative)
       : Output_data_plt_i386(layout, 16, got_plt, got_irelative) {}
 };
@@ -135,7 +122,7 @@ class Output_data_plt_i386_standard : public Output_data_plt_i386 {
 // An executable's: absolute addresses of the .got.plt words.
 class Output_data_plt_i386_exec : public Output_data_plt_i386_standard {
  public:
-  Output_data_plt_i386_exec(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Output_data_plt_i386_exec(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                             Output_data_space* got_irelative)
       : Output_data_plt_i386_standard(layout, got_plt, got_irelative) {}
 
@@ -149,7 +136,7 @@ class Output_data_plt_i386_exec : public Output_data_plt_i386_standard {
 // caller has pointed at .got.plt.
 class Output_data_plt_i386_dyn : public Output_data_plt_i386_standard {
  public:
-  Output_data_plt_i386_dyn(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Output_data_plt_i386_dyn(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                            Output_data_space* got_irelative)
       : Output_data_plt_i386_standard(layout, got_plt, got_irelative) {}
 
@@ -165,14 +152,14 @@ class Output_data_plt_i386_nacl : public Output_data_plt_i386 {
   void register_unwind_info(Output_layout* layout) override;
 
  protected:
-  Output_data_plt_i386_nacl(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Output_data_plt_i386_nacl(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                             Output_data_space* got_irelative)
       : Output_data_plt_i386(layout, 64, got_plt, got_irelative) {}
 };
 
 class Output_data_plt_i386_nacl_exec : public Output_data_plt_i386_nacl {
  public:
-  Output_data_plt_i386_nacl_exec(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Output_data_plt_i386_nacl_exec(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                                  Output_data_space* got_irelative)
       : Output_data_plt_i386_nacl(layout, got_plt, got_irelative) {}
 
@@ -184,7 +171,7 @@ class Output_data_plt_i386_nacl_exec : public Output_data_plt_i386_nacl {
 
 class Output_data_plt_i386_nacl_dyn : public Output_data_plt_i386_nacl {
  public:
-  Output_data_plt_i386_nacl_dyn(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Output_data_plt_i386_nacl_dyn(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                                 Output_data_space* got_irelative)
       : Output_data_plt_i386_nacl(layout, got_plt, got_irelative) {}
 

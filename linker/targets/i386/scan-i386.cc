@@ -566,10 +566,7 @@ void Target_i386::scan_relocs(Global_symbol_table* symtab, Output_layout* layout
                               size_t reloc_count, Output_section* output_section,
                               bool needs_special_offset_handling, size_t local_symbol_count,
                               const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_RELA) {
-    report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-    return;
-  }
+  if (!scan_takes_reloc_section<elf::SHT_REL>(sh_type, object)) return;
   Scan_i386 scan(object, data_shndx);
   quarry::scan_relocs<32, false, elf::SHT_REL>(symtab, layout, this, object, data_shndx, prelocs,
                                                reloc_count, output_section,
@@ -583,9 +580,7 @@ void Target_i386::gc_process_relocs(Global_symbol_table* symtab, Output_layout* 
                                     size_t reloc_count, Output_section* output_section,
                                     bool needs_special_offset_handling, size_t local_symbol_count,
                                     const unsigned char* plocal_symbols) {
-  // The reference scan passes over RELA sections; the relocation scan
-  // reports them.
-  if (sh_type == elf::SHT_RELA) return;
+  if (!gc_takes_reloc_section<elf::SHT_REL>(sh_type)) return;
   Scan_i386 scan(object, data_shndx);
   quarry::gc_process_relocs<32, false, elf::SHT_REL>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,

@@ -215,7 +215,7 @@ uint64_t Target_i386::got_size() const {
   return got_->current_data_size();
 }
 
-Output_data_got_plt_i386* Target_i386::got_plt_section() const {
+Output_data_got_plt_x86<4>* Target_i386::got_plt_section() const {
   internal_assert(got_plt_ != nullptr);
   return got_plt_;
 }
@@ -233,7 +233,7 @@ Output_data_plt_i386* Target_i386::plt_section() const {
 Target_i386::Got* Target_i386::got_section(Global_symbol_table* symtab, Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
-  got_plt_ = new Output_data_got_plt_i386(layout);
+  got_plt_ = new Output_data_got_plt_x86<4>(layout);
   X86_got_sections<Got> made = place_x86_got_sections<Got>(
       symtab, layout, got_plt_, ia32::I386_traits::gotplt_reserved_bytes, 4);
   got_ = made.got;
@@ -244,14 +244,14 @@ Target_i386::Got* Target_i386::got_section(Global_symbol_table* symtab, Output_l
 }
 
 Output_data_plt_i386* Target_i386::do_make_data_plt(Output_layout* layout,
-                                                    Output_data_got_plt_i386* got_plt,
+                                                    Output_data_got_plt_x86<4>* got_plt,
                                                     Output_data_space* got_irelative, bool pic) {
   if (pic) return new Output_data_plt_i386_dyn(layout, got_plt, got_irelative);
   return new Output_data_plt_i386_exec(layout, got_plt, got_irelative);
 }
 
 Output_data_plt_i386* Target_i386_nacl::do_make_data_plt(Output_layout* layout,
-                                                         Output_data_got_plt_i386* got_plt,
+                                                         Output_data_got_plt_x86<4>* got_plt,
                                                          Output_data_space* got_irelative,
                                                          bool pic) {
   if (pic) return new Output_data_plt_i386_nacl_dyn(layout, got_plt, got_irelative);

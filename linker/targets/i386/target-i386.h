@@ -115,7 +115,7 @@ class Target_i386 : public Sized_target<32, false> {
   Got* got_table() const { return got_; }
   bool has_got() const { return got_ != nullptr; }
   uint64_t got_size() const;
-  Output_data_got_plt_i386* got_plt_section() const;
+  Output_data_got_plt_x86<4>* got_plt_section() const;
   Got* got_tlsdesc_section() const;
   // The PLT, made (with the GOT) on first need; an internal error when
   // asked for before.
@@ -147,7 +147,7 @@ class Target_i386 : public Sized_target<32, false> {
 
   // The PLT object: absolute or %ebx-relative by PIC.
   virtual Output_data_plt_i386* do_make_data_plt(Output_layout* layout,
-                                                 Output_data_got_plt_i386* got_plt,
+                                                 Output_data_got_plt_x86<4>* got_plt,
                                                  Output_data_space* got_irelative, bool pic);
 
  private:
@@ -155,7 +155,7 @@ class Target_i386 : public Sized_target<32, false> {
 
   Got* got_ = nullptr;
   Output_data_plt_i386* plt_ = nullptr;
-  Output_data_got_plt_i386* got_plt_ = nullptr;
+  Output_data_got_plt_x86<4>* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Got* got_tlsdesc_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
@@ -180,7 +180,7 @@ class Target_i386_nacl : public Target_i386 {
   std::string do_code_fill(size_t length) const override { return std::string(length, '\x90'); }
 
  protected:
-  Output_data_plt_i386* do_make_data_plt(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Output_data_plt_i386* do_make_data_plt(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                                          Output_data_space* got_irelative, bool pic) override;
 };
 

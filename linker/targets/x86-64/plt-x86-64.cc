@@ -70,29 +70,13 @@ const unsigned char nop15[] = {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x2e, 0x0f,
 // ---------------------------------------------------------------------------
 // .got.plt
 
-void Output_data_got_plt_x86_64::do_write(Output_image_file* output) {
-  const uint64_t length = data_size();
-  internal_assert(length >= 24);
-  // Only the reserved words are this object's: the PLT writes the others
-  // from its own task, so the view covers no more.
-  unsigned char* view = output->get_output_view(offset(), 24);
-  const Output_section* dynamic = layout_->dynamic_section();
-  put64(view, dynamic != nullptr ? dynamic->address() : 0);
-  put64(view + 8, 0);
-  put64(view + 16, 0);
-}
-
-void Output_data_got_plt_x86_64::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, _("** GOT PLT"));
-}
-
 // ---------------------------------------------------------------------------
 // The PLT common to the three forms
 
 template <int size>
 Output_data_plt_x86_64<size>::Output_data_plt_x86_64(Output_layout* layout,
                                                      unsigned int entry_size, Got* got,
-                                                     Output_data_got_plt_x86_64* got_plt,
+                                                     Output_data_got_plt_x86<8>* got_plt,
                                                      Output_data_space* got_irelative)
     : Output_section_data_build(entry_size),
       got_(got),

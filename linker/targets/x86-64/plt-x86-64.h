@@ -20,6 +20,7 @@
 #include "linker/output/output-data.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/targets/x86-common/got-x86.h"
 
 namespace quarry {
 
@@ -29,20 +30,6 @@ class Map_file_writer;
 class Output_image_file;
 class Output_layout;
 class Relobj;
-
-// .got.plt: word 0 holds the address of .dynamic, words 1 and 2 are the
-// dynamic linker's; the PLT writes the words after them.
-class Output_data_got_plt_x86_64 : public Output_section_data_build {
- public:
-  explicit Output_data_got_plt_x86_64(Output_layout* layout)
-      : Output_section_data_build(8), layout_(layout) {}
-
-  void do_write(Output_image_file* output) override;
-  void do_print_to_mapfile(Map_file_writer* map_file) const override;
-
- private:
-  Output_layout* layout_;
-};
 
 template <int size>
 class Output_data_plt_x86_64 : public Output_section_data_build {
@@ -91,7 +78,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
  protected:
   // ENTRY_SIZE is also the PLT's alignment.
   Output_data_plt_x86_64(Output_layout* layout, unsigned int entry_size, Got* got,
-                         Output_data_got_plt_x86_64* got_plt, Output_data_space* got_irelative);
+                         Output_data_got_plt_x86<8>* got_plt, Output_data_space* got_irelative);
 
   // The size for the entries so far.
   virtual uint64_t plt_size() const;
@@ -118,7 +105,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   void register_unwind_info(Output_layout* layout, const unsigned char* fde, size_t fde_length);
 
   Got* got_;
-  Output_data_got_plt_x86_64* got_plt_;
+  Output_data_got_plt_x86<8>* got_plt_;
   Output_data_space* got_irelative_;
 
  private:
@@ -136,7 +123,7 @@ class Output_data_plt_x86_64_standard : public Output_data_plt_x86_64<size> {
  public:
   Output_data_plt_x86_64_standard(Output_layout* layout,
                                   typename Output_data_plt_x86_64<size>::Got* got,
-                                  Output_data_got_plt_x86_64* got_plt,
+                                  Output_data_got_plt_x86<8>* got_plt,
                                   Output_data_space* got_irelative)
       : Output_data_plt_x86_64<size>(layout, 16, got, got_plt, got_irelative) {}
 
@@ -156,7 +143,7 @@ class Output_data_plt_x86_64_standard : public Output_data_plt_x86_64<size> {
 // x86-64 only.
 class Output_data_plt_x86_64_bnd : public Output_data_plt_x86_64<64> {
  public:
-  Output_data_plt_x86_64_bnd(Output_layout* layout, Got* got, Output_data_got_plt_x86_64* got_plt,
+  Output_data_plt_x86_64_bnd(Output_layout* layout, Got* got, Output_data_got_plt_x86<8>* got_plt,
                              Output_data_space* got_irelative)
       : Output_data_plt_x86_64<64>(layout, 16, got, got_plt, got_irelative) {}
 
@@ -186,7 +173,7 @@ class Output_data_plt_x86_64_nacl : public Output_data_plt_x86_64<size> {
  public:
   Output_data_plt_x86_64_nacl(Output_layout* layout,
                               typename Output_data_plt_x86_64<size>::Got* got,
-                              Output_data_got_plt_x86_64* got_plt,
+                              Output_data_got_plt_x86<8>* got_plt,
                               Output_data_space* got_irelative)
       : Output_data_plt_x86_64<size>(layout, 64, got, got_plt, got_irelative) {}
 

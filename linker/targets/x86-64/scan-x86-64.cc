@@ -662,10 +662,7 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
                                       bool needs_special_offset_handling,
                                       size_t local_symbol_count,
                                       const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_REL) {
-    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    return;
-  }
+  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
   Scan_x86_64<size> scan(object, data_shndx);
   quarry::scan_relocs<size, false, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
@@ -683,7 +680,7 @@ void Target_x86_64<size>::gc_process_relocs(Global_symbol_table* symtab, Output_
                                             const unsigned char* plocal_symbols) {
   // The reference scan ignores REL sections; the relocation scan reports
   // them.
-  if (sh_type == elf::SHT_REL) return;
+  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
   Scan_x86_64<size> scan(object, data_shndx);
   scan.set_section(object, data_shndx);
   quarry::gc_process_relocs<size, false, elf::SHT_RELA>(

@@ -262,7 +262,7 @@ uint64_t Target_x86_64<size>::got_size() const {
 }
 
 template <int size>
-Output_data_got_plt_x86_64* Target_x86_64<size>::got_plt_section() const {
+Output_data_got_plt_x86<8>* Target_x86_64<size>::got_plt_section() const {
   internal_assert(got_plt_ != nullptr);
   return got_plt_;
 }
@@ -284,7 +284,7 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
                                                                     Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
-  got_plt_ = new Output_data_got_plt_x86_64(layout);
+  got_plt_ = new Output_data_got_plt_x86<8>(layout);
   // .got.plt's three reserved words.
   X86_got_sections<Got> made = place_x86_got_sections<Got>(symtab, layout, got_plt_, 24, 8);
   got_ = made.got;
@@ -296,7 +296,7 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
 
 template <int size>
 Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
-    Output_layout* layout, Got* got, Output_data_got_plt_x86_64* got_plt,
+    Output_layout* layout, Got* got, Output_data_got_plt_x86<8>* got_plt,
     Output_data_space* got_irelative) {
   if constexpr (size == 64) {
     if (reloc_settings().bndplt)
@@ -308,7 +308,7 @@ Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
 template <int size>
 Output_data_plt_x86_64<size>* Target_x86_64_nacl<size>::do_make_data_plt(
     Output_layout* layout, typename Target_x86_64<size>::Got* got,
-    Output_data_got_plt_x86_64* got_plt, Output_data_space* got_irelative) {
+    Output_data_got_plt_x86<8>* got_plt, Output_data_space* got_irelative) {
   return new Output_data_plt_x86_64_nacl<size>(layout, got, got_plt, got_irelative);
 }
 

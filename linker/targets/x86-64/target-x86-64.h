@@ -123,7 +123,7 @@ class Target_x86_64 : public Sized_target<size, false> {
   bool has_got() const { return got_ != nullptr; }
   // The .got data size, from which GOT-relative offsets count backwards.
   uint64_t got_size() const;
-  Output_data_got_plt_x86_64* got_plt_section() const;
+  Output_data_got_plt_x86<8>* got_plt_section() const;
   Got* got_tlsdesc_section() const;
   // The PLT, made (with the GOT) on first need; an internal error when
   // asked for before.
@@ -155,7 +155,7 @@ class Target_x86_64 : public Sized_target<size, false> {
 
   // The PLT object for a normal link: standard, or BND with -z bndplt.
   virtual Output_data_plt_x86_64<size>* do_make_data_plt(Output_layout* layout, Got* got,
-                                                         Output_data_got_plt_x86_64* got_plt,
+                                                         Output_data_got_plt_x86<8>* got_plt,
                                                          Output_data_space* got_irelative);
 
  private:
@@ -163,7 +163,7 @@ class Target_x86_64 : public Sized_target<size, false> {
 
   Got* got_ = nullptr;
   Output_data_plt_x86_64<size>* plt_ = nullptr;
-  Output_data_got_plt_x86_64* got_plt_ = nullptr;
+  Output_data_got_plt_x86<8>* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Got* got_tlsdesc_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
@@ -190,7 +190,7 @@ class Target_x86_64_nacl : public Target_x86_64<size> {
  protected:
   Output_data_plt_x86_64<size>* do_make_data_plt(Output_layout* layout,
                                                  typename Target_x86_64<size>::Got* got,
-                                                 Output_data_got_plt_x86_64* got_plt,
+                                                 Output_data_got_plt_x86<8>* got_plt,
                                                  Output_data_space* got_irelative) override;
 };
 
