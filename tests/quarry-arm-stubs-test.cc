@@ -204,4 +204,68 @@ TEST(ArmStubs, ArmelThumbCodeCallsTheCLibrary) {
   }
 }
 
+// Thumb-2 code whose branch at a page's last halfword follows a 32-bit
+// instruction: the Cortex-A8 fix, on by default for ARMv7-A, sends the
+// branch to a stub in the same group; the program's result stays.
+TEST(ArmStubs, CortexA8BranchesAtPageEnds) {
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(armhf);
+  struct Case {
+    const char* name;
+    const char* before;  // the instructions at 0xff6..0xffd of the page
+    const char* branch;  // at 0xffe
+    uint64_t stub_bytes;
+  };
+  const Case cases[] = {
+      {"bl", "push {r4, lr}\n nop\n add.w r0, r0, #2", "bl a8_target", 4},
+      {"narrow", "push {r4, lr}\n nop\n nop\n adds r0, r0, #2", "bl a8_target", 0},
+      {"bne", "push {r4, lr}\n nop\n cmp.w r0, #0", "bne.w a8_cond_target", 10},
+  };
+  Temp_dir dir;
+  const std::string main_obj = compile_fixture(dir, armhf, Lang::c, R"(
+#include <stdio.h>
+int a8_entry(int);
+int main(void) { printf("%d\n", a8_entry(1)); return 0; }
+)", "a8-main", {"-O1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fixture = std::string(R"(
+  .syntax unified
+  .thumb
+  .section .text.a8,"ax",%progbits
+  .balign 4096
+  .global a8_target
+  .type a8_target,%function
+  .thumb_func
+a8_target:
+  adds r0, r0, #1
+  bx lr
+  .thumb_func
+a8_cond_target:
+  adds r0, r0, #5
+  pop {r4, pc}
+  .space 0xff6 - 8
+  .global a8_entry
+  .type a8_entry,%function
+  .thumb_func
+a8_entry:
+  )") + c.before + "\n  " + c.branch + "\n  pop {r4, pc}\n";
+    const std::string obj =
+        compile_fixture(dir, armhf, Lang::assembler, fixture, std::string("a8-") + c.name);
+    uint64_t text_size[2] = {0, 0};
+    for (int off = 0; off < 2; ++off) {
+      const std::string exe = dir.file(std::string("a8-") + c.name + (off ? "-off" : ""));
+      std::vector<std::string> flags = {"-no-pie"};
+      if (off) flags.push_back("-Wl,--no-fix-cortex-a8");
+      link_twice(armhf, dir, {main_obj, obj}, exe, flags);
+      test_support::Elf_file elf = test_support::Elf_file::load(exe);
+      text_size[off] = elf.section(".text")->size;
+      TOOLCHAIN_REQUIRE_RUNNER(armhf);
+      Command_result ran = run_target(armhf, exe);
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, std::string(c.stub_bytes == 10 ? "6" : "4") + "\n");
+    }
+    EXPECT_EQ(text_size[0], text_size[1] + c.stub_bytes);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "linker/targets/arm/relax-arm.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "linker/base/elf.h"
@@ -22,6 +23,7 @@
 #include "linker/relocs/sized-relobj.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/arm/cortex-a8-arm.h"
 #include "linker/targets/arm/exidx-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
@@ -106,11 +108,30 @@ bool is_arm_branch(unsigned int type) {
   return type == R_ARM_PLT32 || type == R_ARM_CALL || type == R_ARM_JUMP24;
 }
 
+bool is_thumb_branch(unsigned int type) {
+  return type == R_ARM_THM_CALL || type == R_ARM_THM_XPC22 || type == R_ARM_THM_JUMP24 ||
+         type == R_ARM_THM_JUMP19;
+}
+
 template <bool big_endian>
 struct Stub_request {
   arm::Stub_table<big_endian>* table;
   arm::Reloc_stub::Key key;
   uint32_t destination;  // with the Thumb bit
+};
+
+template <bool big_endian>
+struct Cortex_a8_request {
+  arm::Stub_table<big_endian>* table;
+  unsigned int shndx;
+  uint32_t address;
+  arm::Cortex_a8_hit hit;
+};
+
+template <bool big_endian>
+struct Object_requests {
+  std::vector<Stub_request<big_endian>> stubs;
+  std::vector<Cortex_a8_request<big_endian>> cortex_a8;
 };
 
 // The scan of one object, on any thread: it reads the object, the symbol
@@ -125,9 +146,14 @@ class Object_stub_scan {
   static constexpr int shdr_size = elf::Elf_sizes<32>::shdr_size;
 
   Object_stub_scan(Target_arm<big_endian>* target, Global_symbol_table* symtab,
-                   Arm_relobj<big_endian>* object, const arm::Branch_arch& arch,
-                   std::vector<Stub_request<big_endian>>* out)
-      : target_(target), symtab_(symtab), object_(object), arch_(arch), out_(out) {}
+                   Arm_relobj<big_endian>* object, const arm::Branch_arch& arch, bool fix_a8,
+                   Object_requests<big_endian>* out)
+      : target_(target),
+        symtab_(symtab),
+        object_(object),
+        arch_(arch),
+        fix_a8_(fix_a8),
+        out_(out) {}
 
   void run() {
     const unsigned int shnum = object_->shnum();
@@ -137,6 +163,10 @@ class Object_stub_scan {
       Shdr shdr(headers_ + static_cast<size_t>(i) * shdr_size);
       if (shdr.get_sh_type() == SHT_REL) scan_relocs(shdr);
     }
+    // The erratum scan knows which of this object's branches got stubs.
+    if (fix_a8_)
+      for (unsigned int i = 1; i < shnum; ++i)
+        scan_cortex_a8(i, Shdr(headers_ + static_cast<size_t>(i) * shdr_size));
   }
 
  private:
@@ -190,13 +220,18 @@ class Object_stub_scan {
       Rel rel(relocs + k * entry_size);
       const uint32_t info = rel.get_r_info();
       const unsigned int type = target_->effective_type(info & 0xff);
-      if (!is_stub_branch(type)) continue;
+      const bool stub_branch = is_stub_branch(type);
       const uint64_t r_offset = rel.get_r_offset();
+      const uint32_t place = static_cast<uint32_t>(address + r_offset);
+      // Thumb branches that end a page are recorded for the erratum scan.
+      const bool a8_record = fix_a8_ && is_thumb_branch(type) && (place & 0xfff) == 0xffe;
+      if (!stub_branch && !a8_record) continue;
       // A bad offset is the relocation's to report.
       if (r_offset > contents_size || contents_size - r_offset < 4) continue;
       const unsigned char* insn = contents + r_offset;
-      const int32_t addend =
-          is_arm_branch(type) ? Ops::arm_branch_addend(insn) : Ops::thumb_branch24_addend(insn);
+      const int32_t addend = is_arm_branch(type)        ? Ops::arm_branch_addend(insn)
+                             : type == R_ARM_THM_JUMP19 ? Ops::thumb_cond_branch_addend(insn)
+                                                        : Ops::thumb_branch24_addend(insn);
       const uint32_t r_sym = info >> 8;
       uint32_t value;
       bool thumb;
@@ -259,14 +294,50 @@ class Object_stub_scan {
         key = arm::Reloc_stub::global_key(arm::stub_none, gsym, addend);
       }
       if (thumb) value &= ~1u;
-      const uint32_t place = static_cast<uint32_t>(address + r_offset);
       const uint32_t destination =
           value + static_cast<uint32_t>(addend) + (is_arm_branch(type) ? 8u : 4u);
       const arm::Arm_stub_kind kind =
-          arm::branch_stub_kind_for_reloc(type, place, destination, thumb, arch_);
+          stub_branch ? arm::branch_stub_kind_for_reloc(type, place, destination, thumb, arch_)
+                      : arm::stub_none;
+      if (a8_record)
+        records_[place] = {kind != arm::stub_none, type, destination | (thumb ? 1u : 0u)};
       if (kind == arm::stub_none) continue;
       key.kind = kind;
-      out_->push_back({table, key, destination | (thumb ? 1u : 0u)});
+      out_->stubs.push_back({table, key, destination | (thumb ? 1u : 0u)});
+    }
+  }
+
+  void scan_cortex_a8(unsigned int shndx, const Shdr& shdr) {
+    if ((shdr.get_sh_flags() & SHF_EXECINSTR) == 0 || !candidate(shndx, shdr)) return;
+    uint64_t address;
+    if (!section_address(object_, shndx, &address)) return;
+    const uint32_t a = static_cast<uint32_t>(address);
+    const uint32_t z = static_cast<uint32_t>(shdr.get_sh_size());
+    // Code within one page has no page end to trip over.
+    if ((a >> 12) == ((a + z - 1) >> 12)) return;
+    const auto& marks = object_->mapping_symbols();
+    auto it = marks.lower_bound({shndx, 0});
+    if (it == marks.end() || it->first.first != shndx) return;
+    uint64_t length = 0;
+    const unsigned char* contents = object_->section_contents(shndx, &length, false);
+    if (contents == nullptr) return;
+    arm::Stub_table<big_endian>* table = object_->stub_table(shndx);
+    std::vector<arm::Cortex_a8_hit> hits;
+    const bool blx = arm::arch_allows_blx(arch_.arch, arch_.fix_arm1176);
+    for (; it != marks.end() && it->first.first == shndx; ++it) {
+      if (it->second != 't') continue;
+      auto next = std::next(it);
+      const uint32_t start = it->first.second;
+      const uint32_t end =
+          next != marks.end() && next->first.first == shndx ? next->first.second : z;
+      if (start >= end || ((a + start) >> 12) == ((a + end - 1) >> 12)) continue;
+      hits.clear();
+      arm::scan_span_for_cortex_a8_erratum(contents, std::min<uint64_t>(length, z), start, end,
+                                           a, big_endian, blx, records_, &hits);
+      // Code outside the grouped sections has nowhere to put a stub.
+      if (table == nullptr) continue;
+      for (const arm::Cortex_a8_hit& hit : hits)
+        out_->cortex_a8.push_back({table, shndx, a + hit.offset, hit});
     }
   }
 
@@ -299,8 +370,10 @@ class Object_stub_scan {
   Global_symbol_table* symtab_;
   Arm_relobj<big_endian>* object_;
   const arm::Branch_arch& arch_;
-  std::vector<Stub_request<big_endian>>* out_;
+  const bool fix_a8_;
+  Object_requests<big_endian>* out_;
   const unsigned char* headers_ = nullptr;
+  arm::Cortex_a8_records records_;
 };
 
 }  // namespace
@@ -327,7 +400,8 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
   bool exidx_fixed = false;
   if (pass == 1) {
     bool stubs_after;
-    const int64_t group_size = arm_stub_group_size(options.stub_group_size, false, &stubs_after);
+    const int64_t group_size =
+        arm_stub_group_size(options.stub_group_size, fix_cortex_a8_on_, &stubs_after);
     std::vector<Output_section*> executable;
     layout->gather_executable_output_sections(&executable);
     for (Output_section* os : executable) {
@@ -347,16 +421,20 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     for (arm::Stub_table<big_endian>* table : stub_tables_)
       static_cast<Arm_input_section<big_endian>*>(table->owner_section())->place_table();
   }
-  relax_passes_ = pass;
   if (stub_tables_.empty()) return exidx_fixed;
+  // Cortex-A8 stubs come and go as branches move: each pass finds them
+  // afresh.
+  if (fix_cortex_a8_on_)
+    for (arm::Stub_table<big_endian>* table : stub_tables_) table->remove_all_cortex_a8_stubs();
 
   const arm::Branch_arch arch = branch_arch();
-  std::vector<std::vector<Stub_request<big_endian>>> requests(relobjs.size());
+  std::vector<Object_requests<big_endian>> requests(relobjs.size());
   team.for_each_index(relobjs.size(), [&](size_t i) {
-    Object_stub_scan<big_endian>(this, symtab, relobjs[i], arch, &requests[i]).run();
+    Object_stub_scan<big_endian>(this, symtab, relobjs[i], arch, fix_cortex_a8_on_, &requests[i])
+        .run();
   });
-  for (const auto& list : requests) {
-    for (const Stub_request<big_endian>& request : list) {
+  for (size_t i = 0; i < relobjs.size(); ++i) {
+    for (const Stub_request<big_endian>& request : requests[i].stubs) {
       arm::Reloc_stub* stub = request.table->lookup_reloc_stub(request.key);
       if (stub == nullptr) {
         stub = new arm::Reloc_stub(static_cast<arm::Arm_stub_kind>(request.key.kind));
@@ -364,11 +442,24 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
       }
       stub->set_destination_address(request.destination);
     }
+    for (const Cortex_a8_request<big_endian>& request : requests[i].cortex_a8)
+      request.table->add_cortex_a8_stub(
+          request.address,
+          std::make_unique<arm::Cortex_a8_stub>(request.hit.kind, relobjs[i], request.shndx,
+                                                request.address | 1, request.hit.destination,
+                                                request.hit.insn));
   }
 
+  // Stubs that come and go could move the code forever: from the fourth
+  // pass on tables only grow, and a link that still moves gives up.
+  constexpr int pass_limit = 16;
+  if (pass > pass_limit) {
+    report_error(_("ARM relaxation did not converge after %d passes"), pass_limit);
+    return false;
+  }
   bool again = false;
   for (arm::Stub_table<big_endian>* table : stub_tables_) {
-    if (!table->measure()) continue;
+    if (!table->measure(pass >= 4)) continue;
     // One table at a time: the layout moves everything behind it before
     // the next is measured.
     regrow_stub_owner(table->owner_section());
@@ -376,7 +467,11 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     break;
   }
   if (again || exidx_fixed) return true;
-  for (arm::Stub_table<big_endian>* table : stub_tables_) table->finalize_stubs();
+  for (arm::Stub_table<big_endian>* table : stub_tables_) {
+    table->finalize_stubs();
+    for (const auto& [address, stub] : table->cortex_a8_stubs())
+      static_cast<Arm_relobj<big_endian>*>(stub->relobj())->mark_cortex_a8_fix(stub->shndx());
+  }
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "linker/base/parameters.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/output-file.h"
+#include "linker/targets/arm/cortex-a8-arm.h"
 #include "linker/targets/arm/relax-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/stub-arm.h"
@@ -118,15 +119,52 @@ void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_l
   if (!target.has_stub_owners()) return;
   for (unsigned int i = 1; i < this->shnum(); ++i) {
     Arm_input_section<big_endian>* owner = target.replaced_input_section(this, i);
-    if (owner == nullptr || !owner->owns_table()) continue;
-    Table* table = owner->group_stub_table();
-    if (this->do_output_section(i) == nullptr || (*views)[i].view_bytes == nullptr)
-      internal_unreachable();
-    if (table->data_size() == 0) continue;
-    unsigned char* bytes =
-        output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
-    if (table->address() > 0xffffffffu) internal_unreachable();
-    table->relocate_stubs(bytes, static_cast<uint32_t>(table->address()), table->data_size());
+    if (owner != nullptr && owner->owns_table()) {
+      Table* table = owner->group_stub_table();
+      if (this->do_output_section(i) == nullptr || (*views)[i].view_bytes == nullptr)
+        internal_unreachable();
+      if (table->data_size() != 0) {
+        unsigned char* bytes =
+            output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
+        if (table->address() > 0xffffffffu) internal_unreachable();
+        table->relocate_stubs(bytes, static_cast<uint32_t>(table->address()),
+                              table->data_size());
+      }
+    }
+    // The rewrite reads the relocated branch.
+    if (i < cortex_a8_fix_sections_.size() && cortex_a8_fix_sections_[i])
+      apply_cortex_a8_workaround_to_section(target, i, views);
+  }
+}
+
+template <bool big_endian>
+void Arm_relobj<big_endian>::apply_cortex_a8_workaround_to_section(
+    const Target_arm<big_endian>& target, unsigned int shndx,
+    std::vector<Section_output_view>* views) {
+  Table* table = stub_table(shndx);
+  const Section_output_view& view = (*views)[shndx];
+  if (table == nullptr || this->do_output_section(shndx) == nullptr || view.view_bytes == nullptr)
+    internal_unreachable();
+  uint64_t address = view.output_address;
+  if (this->do_output_offset_is_invalid(shndx)) {
+    const Arm_input_section<big_endian>* relaxed = target.replaced_input_section(this, shndx);
+    if (relaxed == nullptr) internal_unreachable();
+    address = relaxed->address();
+  }
+  const uint64_t delta = address - view.output_address;
+  const uint64_t size = this->section_size(shndx);
+  if (address < view.output_address || delta > view.view_length ||
+      size > view.view_length - delta)
+    internal_unreachable();
+  unsigned char* bytes = view.view_bytes + delta;
+  const auto& stubs = table->cortex_a8_stubs();
+  for (auto it = stubs.lower_bound(static_cast<uint32_t>(address));
+       it != stubs.end() && it->first < address + size; ++it) {
+    const uint64_t at = it->first - address;
+    if (at + 4 > size) internal_unreachable();
+    arm::apply_cortex_a8_workaround<big_endian>(it->second->kind(),
+                                                table->stub_address(it->second.get()),
+                                                bytes + at, it->first);
   }
 }
 

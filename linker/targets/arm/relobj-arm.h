@@ -26,6 +26,8 @@ namespace arm {
 template <bool big_endian>
 class Stub_table;
 }
+template <bool big_endian>
+class Target_arm;
 
 // One unwind-index (SHT_ARM_EXIDX) input section and the code section it
 // covers.
@@ -63,6 +65,12 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   Table* stub_table(unsigned int shndx) const;
   void set_stub_table(unsigned int shndx, Table* table);
   const Mapping_symbols& mapping_symbols() const { return mapping_symbols_; }
+  // Sections with branches that the Cortex-A8 fix sends to stubs.
+  void mark_cortex_a8_fix(unsigned int shndx) {
+    if (cortex_a8_fix_sections_.empty()) cortex_a8_fix_sections_.assign(this->shnum(), false);
+    if (shndx >= cortex_a8_fix_sections_.size()) internal_unreachable();
+    cortex_a8_fix_sections_[shndx] = true;
+  }
   // Whether local symbol SYMNDX is a Thumb function; its value then
   // carries bit 0.
   bool local_symbol_is_thumb_function(unsigned int symndx) const {
@@ -100,10 +108,14 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   std::unique_ptr<Attributes_section_data> input_attributes_;
   bool contributes_attributes_ = true;
   void make_exidx_input_section(unsigned int shndx, unsigned int text);
+  void apply_cortex_a8_workaround_to_section(const Target_arm<big_endian>& target,
+                                             unsigned int shndx,
+                                             std::vector<Section_output_view>* views);
 
   std::vector<Exidx_input_record> exidx_records_;
   std::vector<Table*> section_stub_tables_;
   std::vector<bool> local_thumb_functions_;
+  std::vector<bool> cortex_a8_fix_sections_;
   Mapping_symbols mapping_symbols_;
 };
 

@@ -479,7 +479,7 @@ uint32_t Stub_table<big_endian>::stub_address(const Stub* stub) const {
 }
 
 template <bool big_endian>
-bool Stub_table<big_endian>::measure() {
+bool Stub_table<big_endian>::measure(bool only_grow) {
   uint64_t size = reloc_area_size_;
   uint64_t alignment = reloc_area_alignment_;
   auto place = [&](const Stub& stub) {
@@ -490,6 +490,7 @@ bool Stub_table<big_endian>::measure() {
   for (const auto& [address, stub] : cortex_a8_stubs_) place(*stub);
   for (const auto& stub : v4bx_stubs_)
     if (stub != nullptr) place(*stub);
+  if (only_grow) size = std::max(size, measured_size_);
   const bool changed = size != measured_size_ || alignment != measured_alignment_;
   measured_size_ = size;
   measured_alignment_ = alignment;

@@ -223,8 +223,9 @@ class Stub_table : public Output_data {
   uint32_t stub_address(const Stub* stub) const;
 
   // Measures the table as the stubs now stand; whether its size or
-  // alignment changed since the last measurement.
-  bool measure();
+  // alignment changed since the last measurement. With ONLY_GROW a smaller
+  // size keeps the last one.
+  bool measure(bool only_grow = false);
   uint64_t measured_size() const { return measured_size_; }
   // After the last pass: the Cortex-A8 stubs and veneers get their offsets.
   void finalize_stubs();

@@ -259,6 +259,15 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
   }
   if (output_attributes_ == nullptr)
     output_attributes_ = std::make_unique<Attributes_section_data>(nullptr, 0);
+  // The erratum is the ARMv7-A cores' (an unset profile counts as A);
+  // either option form decides by itself.
+  {
+    const Reloc_settings& settings = reloc_settings();
+    const uint32_t profile = cpu_arch_profile();
+    fix_cortex_a8_on_ = settings.fix_cortex_a8_given
+                            ? settings.fix_cortex_a8
+                            : cpu_arch() == 10 && (profile == 'A' || profile == 0);
+  }
 
   const Reloc_settings& options = reloc_settings();
   // Before ARMv4T there is no BX to branch to a veneer's target with.

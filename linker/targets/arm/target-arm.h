@@ -149,6 +149,7 @@ class Target_arm : public Sized_target<32, big_endian> {
   Arm_input_section<big_endian>* replaced_input_section(const Relobj* object,
                                                         unsigned int shndx) const;
   bool has_stub_owners() const { return !arm_input_sections_.empty(); }
+  bool fix_cortex_a8_on() const { return fix_cortex_a8_on_; }
 
   // The GOT, made on first need with its PLT part, its IRELATIVE part and
   // _GLOBAL_OFFSET_TABLE_.
@@ -204,7 +205,8 @@ class Target_arm : public Sized_target<32, big_endian> {
   std::unordered_map<std::pair<const Relobj*, unsigned int>, Arm_input_section<big_endian>*,
                      Section_key_hash>
       arm_input_sections_;
-  int relax_passes_ = 0;
+  // Whether Thumb-2 branches are scanned for the Cortex-A8 erratum.
+  bool fix_cortex_a8_on_ = false;
 };
 
 template <bool big_endian>
