@@ -123,7 +123,6 @@ TEST(ArmLinks, RefusedLinks) {
   const std::string data = compile_fixture(dir, armhf, Lang::assembler,
                                            std::string(start) + "  .data\n  .word _start\n", "data");
   expect_failure(quarry({"--emit-relocs", data, "-o", exe}), "is not supported");
-  expect_failure(quarry({"--fix-v4bx-interworking", obj, "-o", exe}), "is not supported");
 }
 
 // An object has room for one attribute set: the first section speaks for

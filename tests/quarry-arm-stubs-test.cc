@@ -268,4 +268,68 @@ a8_entry:
   }
 }
 
+// ARMv4T code whose BX carries R_ARM_V4BX: --fix-v4bx makes it MOV PC
+// (no interworking, as ARMv4 has), --fix-v4bx-interworking a branch to a
+// veneer per register that returns through BX when bit 0 is set.
+TEST(ArmStubs, V4bxFixes) {
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(armel);
+  Temp_dir dir;
+  const std::string v4t = compile_fixture(dir, armel, Lang::assembler, R"(
+  .syntax unified
+  .arm
+  .global call_r3
+  .type call_r3,%function
+call_r3:
+  push {r4, lr}
+  mov r3, r0
+  mov r0, r1
+  mov lr, pc
+  .reloc ., R_ARM_V4BX
+  bx r3
+  pop {r4, pc}
+  .global return_lr
+  .type return_lr,%function
+return_lr:
+  .reloc ., R_ARM_V4BX
+  bx lr
+)", "v4t", {"-march=armv4t"});
+  const std::string main_obj = compile_fixture(dir, armel, Lang::c, R"(
+#include <stdio.h>
+int call_r3(int (*f)(int), int x);
+void return_lr(void);
+__attribute__((target("thumb"), noinline)) int add40(int x) { return x + 40; }
+int main(void) { return_lr(); printf("%d\n", call_r3(add40, 2)); return 0; }
+)", "v4t-main", {"-O1", "-march=armv5te"});
+  for (const char* fix : {"--fix-v4bx", "--fix-v4bx-interworking"}) {
+    SCOPED_TRACE(fix);
+    const std::string exe = dir.file(fix);
+    link_twice(armel, dir, {main_obj, v4t}, exe, {"-march=armv5te", std::string("-Wl,") + fix});
+    const std::string bytes = read_file(exe);
+    const bool veneers = std::string(fix) == "--fix-v4bx-interworking";
+    // mov pc, lr and mov pc, r3; or tst rn, #1; moveq pc, rn; bx rn.
+    EXPECT_EQ(count_words(bytes, {0xe1a0f00e}), veneers ? 0u : 1u);
+    EXPECT_EQ(count_words(bytes, {0xe1a0f003}), veneers ? 0u : 1u);
+    EXPECT_EQ(count_words(bytes, {0xe31e0001, 0x01a0f00e, 0xe12fff1e}), veneers ? 1u : 0u);
+    EXPECT_EQ(count_words(bytes, {0xe3130001, 0x01a0f003, 0xe12fff13}), veneers ? 1u : 0u);
+    TOOLCHAIN_REQUIRE_RUNNER(armel);
+    Command_result ran = run_target(armel, exe);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "42\n");
+  }
+  // Before ARMv4T there is no BX for a veneer to use.
+  const std::string v4 = compile_fixture(dir, armel, Lang::assembler, R"(
+  .global _start
+_start:
+  .reloc ., R_ARM_V4BX
+  .inst 0xe12fff1e
+)", "v4", {"-march=armv4"});
+  Command_result refused =
+      test_support::quarry({"-o", dir.file("v4"), v4, "--fix-v4bx-interworking"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("unable to provide V4BX reloc interworking fix up; the target "
+                             "profile does not support BX instruction"),
+            std::string::npos)
+      << refused.err;
+}
+
 }  // namespace

@@ -398,7 +398,7 @@ class Relocate_arm {
         break;
       }
       case R_ARM_V4BX:
-        result = v4bx(place, options.v4bx_fix);
+        result = v4bx(relinfo, place, p, options.v4bx_fix);
         break;
       case R_ARM_TLS_GD32:
       case R_ARM_TLS_LDM32:
@@ -452,10 +452,27 @@ class Relocate_arm {
     *t = stub->stub_template_of().thumb_entry;
   }
 
-  static Field_result v4bx(unsigned char* place, int mode) {
+  static Field_result v4bx(const Info* relinfo, unsigned char* place, uint32_t p, int mode) {
     if (mode == 0) return Field_result::fits;
     const uint32_t insn = Ops::read32(place);
     if ((insn & 0x0ffffff0u) != 0x012fff10u) return Field_result::wrong_instruction;
+    const uint32_t reg = insn & 0xf;
+    if (mode == 2 && reg != 15) {
+      // A branch, under the same condition, to the group's veneer.
+      const auto* object = dynamic_cast<const Arm_relobj<big_endian>*>(relinfo->relocated_object);
+      const arm::Stub_table<big_endian>* table =
+          object != nullptr && relinfo->data_index < object->shnum()
+              ? object->stub_table(relinfo->data_index)
+              : nullptr;
+      const arm::Arm_v4bx_stub* veneer = table != nullptr ? table->arm_v4bx_stub(reg) : nullptr;
+      // Code outside the grouped sections has no veneer to go to.
+      if (veneer == nullptr) return Field_result::overflows;
+      const uint32_t v = table->stub_address(veneer) - p;
+      const int32_t sv = static_cast<int32_t>(v);
+      if (sv < -0x1fffff0 || sv > 0x200000c) return Field_result::overflows;
+      Ops::write32(place, (insn & 0xf0000000u) | 0x0a000000u | (((v - 8) >> 2) & 0xffffff));
+      return Field_result::fits;
+    }
     // ARMv4 has no BX: MOV PC, Rm, under the same condition.
     Ops::write32(place, (insn & 0xf000000fu) | 0x01a0f000u);
     return Field_result::fits;

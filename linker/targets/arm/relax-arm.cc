@@ -129,9 +129,16 @@ struct Cortex_a8_request {
 };
 
 template <bool big_endian>
+struct V4bx_request {
+  arm::Stub_table<big_endian>* table;
+  uint32_t reg;
+};
+
+template <bool big_endian>
 struct Object_requests {
   std::vector<Stub_request<big_endian>> stubs;
   std::vector<Cortex_a8_request<big_endian>> cortex_a8;
+  std::vector<V4bx_request<big_endian>> v4bx;
 };
 
 // The scan of one object, on any thread: it reads the object, the symbol
@@ -222,6 +229,16 @@ class Object_stub_scan {
       const unsigned int type = target_->effective_type(info & 0xff);
       const bool stub_branch = is_stub_branch(type);
       const uint64_t r_offset = rel.get_r_offset();
+      if (type == R_ARM_V4BX) {
+        // ARMv4 has no BX that interworks: BX Rn goes to a veneer that
+        // tests bit 0 of Rn, one veneer per register and group.
+        if (reloc_settings().v4bx_fix != 2 || r_offset > contents_size ||
+            contents_size - r_offset < 4)
+          continue;
+        const uint32_t reg = Ops::read32(contents + r_offset) & 0xf;
+        if (reg != 15) out_->v4bx.push_back({table, reg});
+        continue;
+      }
       const uint32_t place = static_cast<uint32_t>(address + r_offset);
       // Thumb branches that end a page are recorded for the erratum scan.
       const bool a8_record = fix_a8_ && is_thumb_branch(type) && (place & 0xfff) == 0xffe;
@@ -442,6 +459,9 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
       }
       stub->set_destination_address(request.destination);
     }
+    for (const V4bx_request<big_endian>& request : requests[i].v4bx)
+      if (request.table->arm_v4bx_stub(request.reg) == nullptr)
+        request.table->add_arm_v4bx_stub(std::make_unique<arm::Arm_v4bx_stub>(request.reg));
     for (const Cortex_a8_request<big_endian>& request : requests[i].cortex_a8)
       request.table->add_cortex_a8_stub(
           request.address,
