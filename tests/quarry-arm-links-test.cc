@@ -51,6 +51,56 @@ TEST(ArmLinks, BigEndianProgramRuns) {
   EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
 }
 
+// BE8: the image is big-endian, its instructions little-endian (ARM words,
+// Thumb halfwords, stub code); data such as a literal pool stays
+// big-endian. The header says so, and qemu-armeb runs it as it runs the
+// BE32 output of the same code.
+TEST(ArmLinks, Be8AndBe32ProgramsRun) {
+  const char program[] = R"(
+  .syntax unified
+  .text
+  .globl _start
+  .type _start, %function
+_start:
+  ldr r0, value
+  bl thumb_part
+  mov r7, #1
+  svc #0
+value:
+  .word 0x1234562a
+  .thumb
+  .type thumb_part, %function
+  .thumb_func
+thumb_part:
+  adds r0, r0, #0
+  bx lr
+)";
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armeb, Lang::assembler, program, "be8");
+  for (bool be8 : {true, false}) {
+    SCOPED_TRACE(be8);
+    const std::string exe = dir.file(be8 ? "be8" : "be32");
+    std::vector<std::string> args = {obj, "-o", exe};
+    if (be8) args.push_back("--be8");
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    EXPECT_TRUE(elf.big_endian());
+    EXPECT_EQ((elf.flags() & 0x00800000u) != 0, be8);
+    const std::string text = elf.section_data(*elf.section(".text"));
+    ASSERT_GE(text.size(), 24u);
+    // ldr r0, [pc, #8]: little-endian only in BE8.
+    const uint32_t ldr = 0xe59f0008;
+    EXPECT_EQ(elf.word(text, 0), be8 ? __builtin_bswap32(ldr) : ldr);
+    // The literal, big-endian in both.
+    EXPECT_EQ(elf.word(text, 16), 0x1234562au);
+    // adds r0, r0, #0 (a Thumb halfword).
+    EXPECT_EQ(elf.half(text, 20), be8 ? 0x001c : 0x1c00);
+    TOOLCHAIN_REQUIRE_RUNNER(armeb);
+    EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
+  }
+}
+
 TEST(ArmLinks, PltWordsInEitherByteOrder) {
   const char call[] = R"(
   .syntax unified

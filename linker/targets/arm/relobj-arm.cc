@@ -1,6 +1,8 @@
 #include "linker/targets/arm/relobj-arm.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -24,6 +26,18 @@ char mapping_symbol_kind(const unsigned char* strtab, size_t strtab_size, uint32
   if (name[0] != '$' || (name[1] != 'a' && name[1] != 't' && name[1] != 'd')) return 0;
   if (name[2] != '\0' && name[2] != '.') return 0;
   return static_cast<char>(name[1]);
+}
+
+void swap_span_for_be8(unsigned char* p, uint64_t length, char kind) {
+  // A tail shorter than a unit is left as it is.
+  if (kind == 'a') {
+    for (uint64_t j = 0; j + 3 < length; j += 4) {
+      std::swap(p[j], p[j + 3]);
+      std::swap(p[j + 1], p[j + 2]);
+    }
+  } else if (kind == 't') {
+    for (uint64_t j = 0; j + 1 < length; j += 2) std::swap(p[j], p[j + 1]);
+  }
 }
 
 }  // namespace arm
@@ -116,7 +130,10 @@ void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_l
   if (current.machine_code() != elf::EM_ARM || current.is_big_endian() != big_endian)
     internal_unreachable();
   const auto& target = static_cast<const Target_arm<big_endian>&>(current);
-  if (!target.has_stub_owners()) return;
+  // Instructions of a BE8 image are little-endian; only big-endian
+  // targets take the option.
+  const bool be8 = big_endian && reloc_settings().be8;
+  if (!target.has_stub_owners() && !be8) return;
   for (unsigned int i = 1; i < this->shnum(); ++i) {
     Arm_input_section<big_endian>* owner = target.replaced_input_section(this, i);
     if (owner != nullptr && owner->owns_table()) {
@@ -129,11 +146,45 @@ void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_l
         if (table->address() > 0xffffffffu) internal_unreachable();
         table->relocate_stubs(bytes, static_cast<uint32_t>(table->address()),
                               table->data_size());
+        if (be8) table->swap_code_for_be8(bytes, table->data_size());
       }
     }
-    // The rewrite reads the relocated branch.
+    // The rewrite reads the relocated branch, and the swap the final one.
     if (i < cortex_a8_fix_sections_.size() && cortex_a8_fix_sections_[i])
       apply_cortex_a8_workaround_to_section(target, i, views);
+    if (be8) swap_code_for_be8(target, i, views);
+  }
+}
+
+template <bool big_endian>
+void Arm_relobj<big_endian>::swap_code_for_be8(const Target_arm<big_endian>& target,
+                                               unsigned int shndx,
+                                               std::vector<Section_output_view>* views) {
+  auto it = mapping_symbols_.lower_bound({shndx, 0});
+  if (it == mapping_symbols_.end() || it->first.first != shndx) return;
+  const Section_output_view& view = (*views)[shndx];
+  if (this->do_output_section(shndx) == nullptr || view.view_bytes == nullptr) return;
+  uint64_t address = view.output_address;
+  if (this->do_output_offset_is_invalid(shndx)) {
+    const Arm_input_section<big_endian>* relaxed = target.replaced_input_section(this, shndx);
+    // Bytes merged away have no single place to swap.
+    if (relaxed == nullptr) return;
+    address = relaxed->address();
+  }
+  const uint64_t delta = address - view.output_address;
+  const uint64_t size = this->section_size(shndx);
+  if (address < view.output_address || delta > view.view_length ||
+      size > view.view_length - delta)
+    internal_unreachable();
+  unsigned char* bytes = view.view_bytes + delta;
+  for (; it != mapping_symbols_.end() && it->first.first == shndx; ++it) {
+    auto next = std::next(it);
+    const uint64_t start = it->first.second;
+    const uint64_t end = std::min<uint64_t>(
+        next != mapping_symbols_.end() && next->first.first == shndx ? next->first.second : size,
+        size);
+    if (start >= end) continue;
+    arm::swap_span_for_be8(bytes + start, end - start, it->second);
   }
 }
 

@@ -25,7 +25,11 @@ namespace quarry {
 namespace arm {
 template <bool big_endian>
 class Stub_table;
-}
+
+// The BE8 form of LENGTH bytes of code of mapping KIND ('a' ARM words, 't'
+// Thumb halfwords; 'd' data stays).
+void swap_span_for_be8(unsigned char* p, uint64_t length, char kind);
+}  // namespace arm
 template <bool big_endian>
 class Target_arm;
 
@@ -108,6 +112,8 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   std::unique_ptr<Attributes_section_data> input_attributes_;
   bool contributes_attributes_ = true;
   void make_exidx_input_section(unsigned int shndx, unsigned int text);
+  void swap_code_for_be8(const Target_arm<big_endian>& target, unsigned int shndx,
+                         std::vector<Section_output_view>* views);
   void apply_cortex_a8_workaround_to_section(const Target_arm<big_endian>& target,
                                              unsigned int shndx,
                                              std::vector<Section_output_view>* views);

@@ -8,6 +8,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 
 namespace quarry::arm {
@@ -185,6 +186,19 @@ TEST(ArmStubKinds, ChoiceByBranchDistanceAndArchitecture) {
     EXPECT_EQ(branch_stub_kind_for_reloc(row.type, l, static_cast<uint32_t>(l + row.distance),
                                          row.thumb, *row.arch),
               row.kind);
+  }
+}
+
+TEST(ArmBe8, SpansSwapByTheirKind) {
+  struct Row {
+    char kind;
+    const char* after;
+  };
+  for (const Row& row : {Row{'t', "02 01 04 03 06 05"}, Row{'a', "04 03 02 01 05 06"},
+                         Row{'d', "01 02 03 04 05 06"}}) {
+    unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
+    swap_span_for_be8(bytes, sizeof bytes, row.kind);
+    EXPECT_EQ(hex(bytes, sizeof bytes), row.after) << row.kind;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -550,6 +551,42 @@ void Stub_table<big_endian>::relocate_stubs(unsigned char* view, uint32_t addres
   if (view_size < data_size()) internal_unreachable();
   for (const auto& stub : reloc_stub_list_) relocate_stub(stub.get(), view, address);
   for (const auto& [at, stub] : cortex_a8_stubs_) relocate_stub(stub.get(), view, address);
+}
+
+template <bool big_endian>
+void Stub_table<big_endian>::swap_code_for_be8(unsigned char* view, uint64_t view_size) const {
+  auto swap = [&](const Stub& stub) {
+    const Stub_template& t = stub.stub_template_of();
+    uint64_t at = static_cast<uint64_t>(stub.offset());
+    if (at + t.byte_size > view_size) internal_unreachable();
+    for (uint32_t i = 0; i < t.insn_count; ++i) {
+      unsigned char* p = view + at;
+      switch (t.insns[i].type) {
+        case thumb16:
+        case thumb16_special:
+          std::swap(p[0], p[1]);
+          at += 2;
+          break;
+        case thumb32:
+          std::swap(p[0], p[1]);
+          std::swap(p[2], p[3]);
+          at += 4;
+          break;
+        case arm_insn:
+          std::swap(p[0], p[3]);
+          std::swap(p[1], p[2]);
+          at += 4;
+          break;
+        case data_word:
+          at += 4;
+          break;
+      }
+    }
+  };
+  for (const auto& stub : reloc_stub_list_) swap(*stub);
+  for (const auto& [address, stub] : cortex_a8_stubs_) swap(*stub);
+  for (const auto& stub : v4bx_stubs_)
+    if (stub != nullptr) swap(*stub);
 }
 
 template <bool big_endian>

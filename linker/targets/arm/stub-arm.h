@@ -233,6 +233,10 @@ class Stub_table : public Output_data {
   // Applies the stubs' own relocations in VIEW, the table's bytes at
   // ADDRESS, after the table was written.
   void relocate_stubs(unsigned char* view, uint32_t address, uint64_t view_size) const;
+  // A BE8 image keeps its instructions little-endian and its data
+  // big-endian: reverses the stubs' instruction units in VIEW, once they
+  // are relocated.
+  void swap_code_for_be8(unsigned char* view, uint64_t view_size) const;
 
   void do_write(Output_image_file* file) override;
   uint64_t do_alignment() const override { return measured_alignment_; }

@@ -81,7 +81,6 @@ void Target_arm<big_endian>::do_select_as_default_target() {
   arm::arm_reloc_property_index();
   const Reloc_settings& options = reloc_settings();
   // What this back end does not build yet.
-  if (big_endian && options.be8) report_unsupported("--be8");
   if (options.relocatable) report_unsupported("-r with ARM input");
   if (options.target1_rel) {
     if (options.target1_abs)
