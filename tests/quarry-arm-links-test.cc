@@ -14,6 +14,7 @@ namespace {
 using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_file;
+using test_support::Elf_reloc;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::run;
@@ -169,10 +170,100 @@ TEST(ArmLinks, RefusedLinks) {
   expect_failure(quarry({"--be8", obj, "-o", exe}), "BE8 images only valid in big-endian mode.");
   ASSERT_EQ(quarry({obj, "-o", exe}).status, 0);
   expect_failure(quarry({exe, "-o", dir.file("again")}), ": unsupported ELF file type 2");
-  expect_failure(quarry({"-r", obj, "-o", dir.file("r.o")}), "is not supported");
-  const std::string data = compile_fixture(dir, armhf, Lang::assembler,
-                                           std::string(start) + "  .data\n  .word _start\n", "data");
-  expect_failure(quarry({"--emit-relocs", data, "-o", exe}), "is not supported");
+}
+
+// -r and --emit-relocs: a relocation against a section symbol names the
+// output section's symbol, and under -r the addend in the field grows by
+// the input section's place in the output section (data words and the
+// instruction fields alike); MOVT cannot say that part of a moved value.
+TEST(ArmLinks, RelocatableLinks) {
+  Temp_dir dir;
+  const std::string first = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .text
+  .globl _start
+  .type _start, %function
+_start:
+  bl exit_42
+  nop
+  nop
+  nop
+)", "first");
+  const std::string second = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .text
+  .globl exit_42
+  .type exit_42, %function
+exit_42:
+  ldr r1, .Lword
+  ldr r0, [r1]
+  .reloc ., R_ARM_CALL, .text
+  .inst 0xeb000003
+  .reloc ., R_ARM_NONE
+  nop
+.Lword:
+  .word value
+.Lexit:
+  mov r7, #1
+  svc #0
+  .data
+value:
+  .word 42
+  .word .Lexit
+)", "second");
+  const std::string combined = dir.file("combined.o");
+  Command_result linked = quarry({"-r", first, second, "-o", combined});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(combined);
+  const auto symbols = elf.symbols();
+  auto names_text = [&](const Elf_reloc& r) {
+    return r.sym < symbols.size() && symbols[r.sym].type() == 3 &&
+           elf.sections()[symbols[r.sym].section].name == ".text";
+  };
+  // .Lexit is 20 bytes into the second .text, which starts 16 bytes in.
+  const std::string data = elf.section_data(*elf.section(".data"));
+  EXPECT_EQ(elf.word(data, 4), 16u + 20u);
+  const auto data_relocs = elf.relocs(*elf.section(".rel.data"));
+  ASSERT_EQ(data_relocs.size(), 1u);
+  EXPECT_EQ(data_relocs[0].offset, 4u);
+  EXPECT_TRUE(names_text(data_relocs[0]));
+  // BL .text+12 (to .Lexit) becomes BL .text+16+12; the R_ARM_NONE
+  // without a symbol goes.
+  const std::string text = elf.section_data(*elf.section(".text"));
+  EXPECT_EQ(elf.word(text, 24), 0xeb000007u);
+  bool call = false;
+  for (const Elf_reloc& r : elf.relocs(*elf.section(".rel.text"))) {
+    EXPECT_NE(r.type, 0u);
+    if (r.type == 28 && r.offset == 24) call = names_text(r);
+  }
+  EXPECT_TRUE(call);
+  // The combined object links and runs.
+  const std::string exe = dir.file("exe");
+  linked = quarry({combined, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+
+  // --emit-relocs keeps the record without a symbol.
+  const std::string kept = dir.file("kept");
+  linked = quarry({"--emit-relocs", first, second, "-o", kept});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file final_elf = Elf_file::load(kept);
+  bool none_kept = false;
+  for (const Elf_reloc& r : final_elf.relocs(*final_elf.section(".rel.text")))
+    none_kept |= r.type == 0 && r.sym == 0;
+  EXPECT_TRUE(none_kept);
+
+  const std::string movt = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .text
+  nop
+  .reloc ., R_ARM_MOVT_ABS, .text
+  movt r0, #0
+)", "movt");
+  expect_failure(quarry({"-r", first, movt, "-o", dir.file("movt.o")}),
+                 "cannot handle R_ARM_MOVT_ABS in a relocatable link");
+
+  TOOLCHAIN_REQUIRE_RUNNER(armhf);
+  EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
 }
 
 // An object has room for one attribute set: the first section speaks for

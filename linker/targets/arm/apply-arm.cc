@@ -130,6 +130,15 @@ Field_result thumb_branch(unsigned int type, unsigned char* p, uint32_t s_plus_b
   return in_reach ? Field_result::fits : Field_result::overflows;
 }
 
+template Field_result arm_branch<false>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
+                                        bool, uint32_t, bool);
+template Field_result arm_branch<true>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
+                                       bool, uint32_t, bool);
+template Field_result thumb_branch<false>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
+                                          bool, uint32_t, bool, const char*, const char*);
+template Field_result thumb_branch<true>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
+                                         bool, uint32_t, bool, const char*, const char*);
+
 }  // namespace arm
 
 namespace {

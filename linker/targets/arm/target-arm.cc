@@ -80,8 +80,6 @@ template <bool big_endian>
 void Target_arm<big_endian>::do_select_as_default_target() {
   arm::arm_reloc_property_index();
   const Reloc_settings& options = reloc_settings();
-  // What this back end does not build yet.
-  if (options.relocatable) report_unsupported("-r with ARM input");
   if (options.target1_rel) {
     if (options.target1_abs)
       report_error(_("Cannot use both --target1-abs and --target1-rel."));
@@ -511,23 +509,6 @@ typename Target_arm<big_endian>::Reloc_section* Target_arm<big_endian>::rel_irel
   internal_assert(rel_irelative_ != nullptr &&
                   rel_irelative_->output_section() == rel_dyn_->output_section());
   return rel_irelative_;
-}
-
-template <bool big_endian>
-void Target_arm<big_endian>::scan_relocatable_relocs(
-    Global_symbol_table*, Output_layout*, Sized_relobj_file<32, big_endian>*, unsigned int,
-    unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
-    const unsigned char*, Reloc_strategy_record*) {
-  report_unsupported("-r with ARM input");
-}
-
-template <bool big_endian>
-void Target_arm<big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                                              Sized_relobj_file<32, big_endian>*, unsigned int,
-                                              unsigned int, const unsigned char*, size_t,
-                                              Output_section*, bool, size_t,
-                                              const unsigned char*, Reloc_strategy_record*) {
-  report_unsupported("--emit-relocs with ARM input");
 }
 
 template class Target_arm<false>;

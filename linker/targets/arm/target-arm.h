@@ -110,6 +110,18 @@ class Target_arm : public Sized_target<32, big_endian> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         size_t local_symbol_count, const unsigned char* plocal_symbols,
                         Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<32, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, Address offset_in_output_section,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  // The instruction fields of -r relocations against section symbols.
+  void relocate_special_relocatable(const Relocate_info<32, big_endian>* relinfo,
+                                    unsigned int sh_type, const unsigned char* preloc_in,
+                                    size_t reloc_index, Output_section* output_section,
+                                    Address offset_in_output_section, unsigned char* view,
+                                    Address view_address, uint64_t view_size,
+                                    unsigned char* pout) override;
 
   // Static TLS words of the GOT count from the thread pointer, which sits
   // a TCB before the block.
