@@ -8,6 +8,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/arm/relax-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 
@@ -186,6 +187,24 @@ TEST(ArmStubKinds, ChoiceByBranchDistanceAndArchitecture) {
     EXPECT_EQ(branch_stub_kind_for_reloc(row.type, l, static_cast<uint32_t>(l + row.distance),
                                          row.thumb, *row.arch),
               row.kind);
+  }
+}
+
+TEST(ArmStubGroups, SizeAndSideFromTheOption) {
+  struct Row {
+    int option;
+    bool cortex_a8;
+    int64_t size;
+    bool after;
+  };
+  const Row rows[] = {
+      {1, false, 4145152, false},    {-1, false, 4145152, true}, {-1000, false, 1000, true},
+      {8192, false, 8192, false},    {4096, true, 1036288, true}, {2000000, true, 2000000, true},
+  };
+  for (const Row& row : rows) {
+    bool after = !row.after;
+    EXPECT_EQ(arm_stub_group_size(row.option, row.cortex_a8, &after), row.size) << row.option;
+    EXPECT_EQ(after, row.after) << row.option;
   }
 }
 
