@@ -30,6 +30,7 @@
 #include "linker/targets/aarch64/reloc-types-aarch64.h"
 #include "linker/targets/aarch64/reloc-values-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
+#include "linker/targets/stub-scan.h"
 
 namespace quarry {
 
@@ -200,17 +201,7 @@ class Object_scan {
   // The address of section SHNDX in this pass; false for a section with no
   // single place (merged data) or none at all.
   bool section_address(unsigned int shndx, uint64_t* address) const {
-    Output_section* os = object_->do_output_section(shndx);
-    if (os == nullptr) return false;
-    const uint64_t offset = object_->do_output_section_offset(shndx);
-    if (offset != ~uint64_t{0}) {
-      *address = os->address() + offset;
-      return true;
-    }
-    const auto* relaxed = target_->replaced_input_section(object_, shndx);
-    if (relaxed == nullptr) return false;
-    *address = relaxed->address();
-    return true;
+    return holder_address(object_, shndx, address);
   }
 
   bool scannable(unsigned int shndx, const Shdr& shdr) const {
@@ -276,8 +267,11 @@ class Object_scan {
                                                 static_cast<off_t>(sh_size), false, false);
     Stub_table<size, big_endian>* table = object_->stub_table(data_shndx);
     const uint32_t local_count = object_->local_symbol_count();
-    bool rule_known = false;
-    Discarded_reloc_rule rule = Discarded_reloc_rule::zero_with_warning;
+    Local_branch_destination locals_to(
+        object_, symtab_, data_shndx,
+        [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
+          return holder_address(holder, shndx, at);
+        });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rela rela(relocs + k * entry_size);
       const uint64_t info = rela.get_r_info();
@@ -299,24 +293,7 @@ class Object_scan {
           // relocation step sends it: the stub must lead there, and be
           // made when the entry is out of reach though the resolver is not.
           value = target_->do_plt_address_for_local(object_, r_sym);
-        } else if (!entry.is_ordinary) {
-          value = entry.value;
-        } else if (entry.input_shndx != 0 && entry.input_shndx < object_->shnum() &&
-                   object_->do_output_section(entry.input_shndx) == nullptr &&
-                   !section_was_folded(symtab_, object_, entry.input_shndx)) {
-          if (!rule_known) {
-            rule = discarded_reloc_rule(object_->section_name(data_shndx));
-            rule_known = true;
-          }
-          value = 0;
-          if (rule == Discarded_reloc_rule::use_kept_copy) {
-            bool found;
-            uint64_t kept = kept_section_address(object_, entry.input_shndx, &found);
-            if (found) value = kept + entry.value;
-          }
-          // The relocation step warns about the other names, at the
-          // relocation's place.
-        } else if (!local_value(entry, r_sym, &value)) {
+        } else if (!locals_to.value(entry, r_sym, &value)) {
           continue;
         }
         destination = value + static_cast<uint64_t>(addend);
@@ -357,34 +334,10 @@ class Object_scan {
     }
   }
 
-  // A local symbol's address in this pass, before the symbol values are
-  // final.
-  bool local_value(const Local_symbol_entry<size>& entry, uint32_t r_sym, uint64_t* value) {
-    unsigned int shndx = entry.input_shndx;
-    const Relobj* holder = object_;
-    if (shndx == 0 || shndx >= object_->shnum()) return false;
-    if (object_->do_output_section(shndx) == nullptr) {
-      // Folded into another copy: the same bytes there.
-      auto kept = symtab_->icf()->get_folded_section(object_, shndx);
-      if (kept.first == nullptr) return false;
-      holder = static_cast<const Relobj*>(kept.first);
-      shndx = kept.second;
-    }
-    Output_section* os = holder->do_output_section(shndx);
-    if (os == nullptr) return false;
-    const uint64_t offset = holder->do_output_section_offset(shndx);
-    if (offset != ~uint64_t{0}) {
-      *value = os->address() + offset + entry.value;
-      return true;
-    }
-    if (const auto* relaxed = target_->replaced_input_section(holder, shndx)) {
-      *value = relaxed->address() + entry.value;
-      return true;
-    }
-    object_->error(_("cannot handle branch to local %u in a merged section %s"), r_sym,
-                   object_->section_name(shndx).c_str());
-    *value = 0;
-    return true;
+  // The address of section SHNDX of HOLDER in this pass, also where a
+  // stub owner replaced it.
+  bool holder_address(const Relobj* holder, unsigned int shndx, uint64_t* address) const {
+    return stub_pass_section_address(target_, holder, shndx, address);
   }
 
   Target_aarch64<size, big_endian>* target_;

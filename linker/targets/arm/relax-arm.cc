@@ -30,6 +30,7 @@
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
 #include "linker/targets/arm/target-arm.h"
+#include "linker/targets/stub-scan.h"
 
 namespace quarry {
 
@@ -180,17 +181,7 @@ class Object_stub_scan {
   // The address of section SHNDX in this pass; false for a section with no
   // single place (merged data) or none at all.
   bool section_address(const Relobj* object, unsigned int shndx, uint64_t* address) const {
-    Output_section* os = object->do_output_section(shndx);
-    if (os == nullptr) return false;
-    const uint64_t offset = object->do_output_section_offset(shndx);
-    if (offset != ~uint64_t{0}) {
-      *address = os->address() + offset;
-      return true;
-    }
-    const auto* relaxed = target_->replaced_input_section(object, shndx);
-    if (relaxed == nullptr) return false;
-    *address = relaxed->address();
-    return true;
+    return stub_pass_section_address(target_, object, shndx, address);
   }
 
   bool candidate(unsigned int shndx, const Shdr& shdr) const {
@@ -221,8 +212,11 @@ class Object_stub_scan {
     const unsigned char* contents = object_->section_contents(data_shndx, &contents_size, false);
     if (contents == nullptr) return;
     const uint32_t local_count = object_->local_symbol_count();
-    bool rule_known = false;
-    Discarded_reloc_rule rule = Discarded_reloc_rule::zero_with_warning;
+    Local_branch_destination locals_to(
+        object_, symtab_, data_shndx,
+        [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
+          return section_address(holder, shndx, at);
+        });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rel rel(relocs + k * entry_size);
       const uint32_t info = rel.get_r_info();
@@ -264,25 +258,7 @@ class Object_stub_scan {
           thumb = false;
         } else {
           uint64_t v;
-          if (!entry.is_ordinary) {
-            v = entry.value;
-          } else if (entry.input_shndx != 0 && entry.input_shndx < object_->shnum() &&
-                     object_->do_output_section(entry.input_shndx) == nullptr &&
-                     !section_was_folded(symtab_, object_, entry.input_shndx)) {
-            if (!rule_known) {
-              rule = discarded_reloc_rule(object_->section_name(data_shndx));
-              rule_known = true;
-            }
-            v = 0;
-            if (rule == Discarded_reloc_rule::use_kept_copy) {
-              bool found;
-              uint64_t kept = kept_section_address(object_, entry.input_shndx, &found);
-              if (found) v = kept + entry.value;
-            }
-            // The relocation step warns about the other names.
-          } else if (!local_value(entry, r_sym, &v)) {
-            continue;
-          }
+          if (!locals_to.value(entry, r_sym, &v)) continue;
           value = static_cast<uint32_t>(v);
           thumb = object_->local_symbol_is_thumb_function(r_sym);
         }
@@ -356,31 +332,6 @@ class Object_stub_scan {
       for (const arm::Cortex_a8_hit& hit : hits)
         out_->cortex_a8.push_back({table, shndx, a + hit.offset, hit});
     }
-  }
-
-  // A local symbol's address in this pass, before the symbol values are
-  // final.
-  bool local_value(const Local_symbol_entry<32>& entry, uint32_t r_sym, uint64_t* value) {
-    unsigned int shndx = entry.input_shndx;
-    const Relobj* holder = object_;
-    if (shndx == 0 || shndx >= object_->shnum()) return false;
-    if (object_->do_output_section(shndx) == nullptr) {
-      // Folded into another copy: the same bytes there.
-      auto kept = symtab_->icf()->get_folded_section(object_, shndx);
-      if (kept.first == nullptr) return false;
-      holder = static_cast<const Relobj*>(kept.first);
-      shndx = kept.second;
-    }
-    uint64_t address;
-    if (section_address(holder, shndx, &address)) {
-      *value = address + entry.value;
-      return true;
-    }
-    if (holder->do_output_section(shndx) == nullptr) return false;
-    object_->error(_("cannot handle branch to local %u in a merged section %s"), r_sym,
-                   object_->section_name(shndx).c_str());
-    *value = 0;
-    return true;
   }
 
   Target_arm<big_endian>* target_;

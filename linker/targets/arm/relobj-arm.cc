@@ -74,29 +74,17 @@ void Arm_relobj<big_endian>::do_list_local_names(Local_symbol_names* names) {
   Sized_relobj_file<32, big_endian>::do_list_local_names(names);
   mapping_symbols_.clear();
   const uint32_t local_count = this->local_symbol_count();
-  const unsigned int symtab = this->symtab_shndx();
-  if (local_count == 0 || symtab >= this->shnum()) return;
+  if (local_count == 0) return;
   local_thumb_functions_.assign(local_count, false);
-  auto& table = this->section_table();
-  if (table.section_type(symtab) != elf::SHT_SYMTAB || table.section_info(symtab) != local_count)
-    internal_unreachable();
-  const unsigned int strtab = this->adjust_section_index(table.section_link(symtab));
-  if (strtab >= this->shnum()) {
-    this->error(_("invalid symbol table name index: %u"), strtab);
-    return;
-  }
-  if (table.section_type(strtab) != elf::SHT_STRTAB) {
-    this->error(_("symbol table name section has wrong type: %u"), table.section_type(strtab));
-    return;
-  }
-  uint64_t symbols_size = 0, names_size = 0;
-  const unsigned char* symbols = this->section_contents(symtab, &symbols_size, false);
-  const unsigned char* strings = this->section_contents(strtab, &names_size, false);
+  // The base mapped the local symbols and their names, after a message
+  // when it could not.
+  if (!names->mapped) return;
+  const unsigned char* symbols = names->symbols;
+  const unsigned char* strings = reinterpret_cast<const unsigned char*>(names->names);
+  const uint64_t names_size = names->names_size;
   constexpr int sym_size = elf::Elf_sizes<32>::sym_size;
-  if (symbols == nullptr || strings == nullptr) return;
   const auto& values = this->local_values();
-  const uint64_t count =
-      std::min<uint64_t>({local_count, symbols_size / sym_size, values.size()});
+  const uint64_t count = std::min<uint64_t>(local_count, values.size());
   for (uint64_t i = 1; i < count; ++i) {
     elf::Sym<32, big_endian> sym(symbols + i * sym_size);
     const uint32_t value = static_cast<uint32_t>(values[i].value);
@@ -157,26 +145,37 @@ void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_l
 }
 
 template <bool big_endian>
+unsigned char* Arm_relobj<big_endian>::section_bytes(const Target_arm<big_endian>& target,
+                                                     unsigned int shndx,
+                                                     const std::vector<Section_output_view>& views,
+                                                     uint64_t* address) {
+  const Section_output_view& view = views[shndx];
+  *address = view.output_address;
+  if (this->do_output_offset_is_invalid(shndx)) {
+    const Arm_input_section<big_endian>* relaxed = target.replaced_input_section(this, shndx);
+    if (relaxed == nullptr) return nullptr;
+    *address = relaxed->address();
+  }
+  const uint64_t delta = *address - view.output_address;
+  const uint64_t size = this->section_size(shndx);
+  if (*address < view.output_address || delta > view.view_length ||
+      size > view.view_length - delta)
+    internal_unreachable();
+  return view.view_bytes + delta;
+}
+
+template <bool big_endian>
 void Arm_relobj<big_endian>::swap_code_for_be8(const Target_arm<big_endian>& target,
                                                unsigned int shndx,
                                                std::vector<Section_output_view>* views) {
   auto it = mapping_symbols_.lower_bound({shndx, 0});
   if (it == mapping_symbols_.end() || it->first.first != shndx) return;
-  const Section_output_view& view = (*views)[shndx];
-  if (this->do_output_section(shndx) == nullptr || view.view_bytes == nullptr) return;
-  uint64_t address = view.output_address;
-  if (this->do_output_offset_is_invalid(shndx)) {
-    const Arm_input_section<big_endian>* relaxed = target.replaced_input_section(this, shndx);
-    // Bytes merged away have no single place to swap.
-    if (relaxed == nullptr) return;
-    address = relaxed->address();
-  }
-  const uint64_t delta = address - view.output_address;
+  if (this->do_output_section(shndx) == nullptr || (*views)[shndx].view_bytes == nullptr) return;
+  uint64_t address;
+  unsigned char* bytes = section_bytes(target, shndx, *views, &address);
+  // Bytes merged away have no single place to swap.
+  if (bytes == nullptr) return;
   const uint64_t size = this->section_size(shndx);
-  if (address < view.output_address || delta > view.view_length ||
-      size > view.view_length - delta)
-    internal_unreachable();
-  unsigned char* bytes = view.view_bytes + delta;
   for (; it != mapping_symbols_.end() && it->first.first == shndx; ++it) {
     auto next = std::next(it);
     const uint64_t start = it->first.second;
@@ -193,21 +192,13 @@ void Arm_relobj<big_endian>::apply_cortex_a8_workaround_to_section(
     const Target_arm<big_endian>& target, unsigned int shndx,
     std::vector<Section_output_view>* views) {
   Table* table = stub_table(shndx);
-  const Section_output_view& view = (*views)[shndx];
-  if (table == nullptr || this->do_output_section(shndx) == nullptr || view.view_bytes == nullptr)
+  if (table == nullptr || this->do_output_section(shndx) == nullptr ||
+      (*views)[shndx].view_bytes == nullptr)
     internal_unreachable();
-  uint64_t address = view.output_address;
-  if (this->do_output_offset_is_invalid(shndx)) {
-    const Arm_input_section<big_endian>* relaxed = target.replaced_input_section(this, shndx);
-    if (relaxed == nullptr) internal_unreachable();
-    address = relaxed->address();
-  }
-  const uint64_t delta = address - view.output_address;
+  uint64_t address;
+  unsigned char* bytes = section_bytes(target, shndx, *views, &address);
+  if (bytes == nullptr) internal_unreachable();
   const uint64_t size = this->section_size(shndx);
-  if (address < view.output_address || delta > view.view_length ||
-      size > view.view_length - delta)
-    internal_unreachable();
-  unsigned char* bytes = view.view_bytes + delta;
   const auto& stubs = table->cortex_a8_stubs();
   for (auto it = stubs.lower_bound(static_cast<uint32_t>(address));
        it != stubs.end() && it->first < address + size; ++it) {

@@ -112,6 +112,10 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   std::unique_ptr<Attributes_section_data> input_attributes_;
   bool contributes_attributes_ = true;
   void make_exidx_input_section(unsigned int shndx, unsigned int text);
+  // Section SHNDX's bytes in VIEWS and its ADDRESS (the replacing section's
+  // where a stub owner took its place); null for merged bytes.
+  unsigned char* section_bytes(const Target_arm<big_endian>& target, unsigned int shndx,
+                               const std::vector<Section_output_view>& views, uint64_t* address);
   void swap_code_for_be8(const Target_arm<big_endian>& target, unsigned int shndx,
                          std::vector<Section_output_view>* views);
   void apply_cortex_a8_workaround_to_section(const Target_arm<big_endian>& target,
