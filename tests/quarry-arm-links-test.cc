@@ -102,6 +102,105 @@ thumb_part:
   }
 }
 
+// The unwind index of a final link: a table for code that follows code
+// without one gets a cantunwind entry before it, an entry that repeats the
+// one before it goes (unless merging is off), a table left empty goes
+// whole, and a cantunwind entry ends the index.
+TEST(ArmLinks, UnwindIndexCoverage) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .section .text.a,"ax",%progbits
+  .globl _start
+_start:
+  mov r0, #42
+  mov r7, #1
+  svc #0
+  .section .text.b,"ax",%progbits
+  nop
+  .section .text.c,"ax",%progbits
+c_start:
+  nop
+  .section .text.d,"ax",%progbits
+d_start:
+  nop
+  .section .ARM.exidx.a,"ao",%0x70000001,.text.a
+  .reloc ., R_ARM_PREL31, _start
+  .word 0, 0x80b0b0b0
+  .section .ARM.exidx.c,"ao",%0x70000001,.text.c
+  .reloc ., R_ARM_PREL31, c_start
+  .word 0, 0x80b0b0b0
+  .section .ARM.exidx.d,"ao",%0x70000001,.text.d
+  .reloc ., R_ARM_PREL31, d_start
+  .word 0, 0x80b0b0b0
+)", "unwind");
+  struct Row {
+    const char* option;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;  // code offset, second word
+  };
+  const Row rows[] = {
+      {"--merge-exidx-entries", {{0, 0x80b0b0b0}, {12, 1}, {16, 0x80b0b0b0}, {24, 1}}},
+      {"--no-merge-exidx-entries",
+       {{0, 0x80b0b0b0}, {12, 1}, {16, 0x80b0b0b0}, {20, 0x80b0b0b0}, {24, 1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    const std::string exe = dir.file(row.option);
+    Command_result linked = quarry({obj, row.option, "-o", exe});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    const auto* text = elf.section(".text");
+    const auto* exidx = elf.section(".ARM.exidx");
+    ASSERT_NE(exidx, nullptr);
+    EXPECT_EQ(elf.sections()[exidx->link].name, ".text");
+    const std::string words = elf.section_data(*exidx);
+    ASSERT_EQ(words.size(), 8 * row.entries.size());
+    for (size_t i = 0; i < row.entries.size(); ++i) {
+      // PREL31: the entry's own address plus the sign-extended offset.
+      const uint32_t prel = elf.word(words, 8 * i) & 0x7fffffffu;
+      const uint32_t target = static_cast<uint32_t>(exidx->addr + 8 * i) +
+                              ((prel ^ 0x40000000u) - 0x40000000u);
+      EXPECT_EQ(target - text->addr, row.entries[i].first) << i;
+      EXPECT_EQ(elf.word(words, 8 * i + 4), row.entries[i].second) << i;
+    }
+  }
+}
+
+// Faults of unwind-index inputs, each named; the link fails.
+TEST(ArmLinks, UnwindIndexFaults) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, std::string(start) + R"(
+  .section .text.two,"ax",%progbits
+  nop
+  .section .ARM.exidx.odd,"ao",%0x70000001,.text
+  .word 0
+  .section .ARM.exidx.two,"ao",%0x70000001,.text.two
+  .word 0, 1
+  .section .ARM.exidx.again,"ao",%0x70000001,.text.two
+  .word 0, 1
+  .section .data.x,"aw",%progbits
+  .word 1
+  .section .ARM.exidx.data,"ao",%0x70000001,.data.x
+  .word 0, 1
+  .section .notes.x,"",%progbits
+  .word 1
+  .section .ARM.exidx.notes,"ao",%0x70000001,.notes.x
+  .word 0, 1
+)", "faults");
+  Command_result linked = quarry({obj, "-o", dir.file("exe")});
+  EXPECT_EQ(linked.status, 1);
+  const std::string name = obj;
+  for (const std::string& message :
+       {"error: EXIDX sections .ARM.exidx.again(6) and .ARM.exidx.two(5) both link to text "
+        "section.text.two(3) in " + name,
+        "warning: EXIDX section .ARM.exidx.data(8) links to non-executable section .data.x(7) in " +
+            name,
+        "error: EXIDX section .ARM.exidx.notes(10) links to non-allocated section .notes.x(9)  in " +
+            name,
+        "error: uneven .ARM.exidx section size in " + name + " section 4"})
+    EXPECT_NE(linked.err.find(message), std::string::npos) << message << "\n" << linked.err;
+}
+
 TEST(ArmLinks, PltWordsInEitherByteOrder) {
   const char call[] = R"(
   .syntax unified
