@@ -1,9 +1,8 @@
 # The drivers' libraries, one per folder, from the bottom up. Each library
 # is named for its folder ('/' and '-' become '_') and may link and include
 # only the libraries before it, libtrove (utility/) and the system's. A new
-# folder of the drivers joins the list at its place; driver/core/ and
-# driver/lang/ go above driver/options/ when they land, and driver/stand-in/
-# leaves with the first of them.
+# folder of the drivers joins the list at its place; the driver programs
+# (bin/) sit on top of the language hooks.
 set(COMPILER_LAYERS
   utility/drivers
   driver/common
@@ -11,7 +10,8 @@ set(COMPILER_LAYERS
   diagnostics/backtrace
   diagnostics
   driver/options
-  driver/stand-in)
+  driver/core
+  driver/lang)
 
 function(compiler_layer_library folder out)
   string(REGEX REPLACE "[/-]" "_" _name "${folder}")

@@ -21,7 +21,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/options/opts.h"
-#include "driver/stand-in/stand-in.h"
+#include "driver/core/switches.h"
 #include "utility/drivers/program-name.h"
 
 namespace {
@@ -165,6 +165,10 @@ int main(int argc, char** argv) {
     if (options[k].option_index == OPTION_INPUT_FILE) continue;
     read_cmdline_option(&global_options, &global_options_set, &options[k], 0, mask, &handlers, engine);
   }
+  // The driver keeps options the table does not know for its own report,
+  // after the specs; the probe has no specs and reports them here.
+  for (const switch_record& s : driver.switches)
+    if (!s.in_option_table) diag_error_at(0, "unrecognized command line option %qs", option_strings_concat("-", s.text, nullptr));
   if (finish) finish_option_values(&global_options, &global_options_set, 0);
   fflush(stderr);
   for (const char* s : shows) show_option(s);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/stand-in/stand-in.h"
+#include "driver/core/switches.h"
 #include "utility/drivers/program-name.h"
 #include <cstring>
 

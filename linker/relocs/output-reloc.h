@@ -332,6 +332,14 @@ class Output_data_reloc : public Output_data_reloc_generic {
     append_reloc(place_data, make_local(object, symbol_index, type, place_data, offset, addend,
                                         false, true, false, false));
   }
+  // The place as an offset in input section PLACE_SECTION of OBJECT.
+  void append_symbolless_local_reloc_in(Relobj* object, unsigned int symbol_index,
+                                        unsigned int type, Output_data* place_data,
+                                        unsigned int place_section, Address offset,
+                                        Address addend = 0) {
+    append_reloc(place_data, make_local_in(object, symbol_index, type, place_section, offset,
+                                           addend, false, true, false, false));
+  }
   void append_local_section_reloc(Relobj* object, unsigned int symbol_section, unsigned int type,
                                   Output_data* place_data, Address offset, Address addend = 0) {
     append_reloc(place_data, make_local(object, symbol_section, type, place_data, offset, addend,

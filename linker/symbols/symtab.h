@@ -156,8 +156,15 @@ class Global_symbol {
   bool is_forwarder() const { return forwarded_; }
   bool has_weak_alias() const { return has_weak_alias_; }
   bool dynsym_required() const { return dynsym_required_; }
-  void mark_needs_dynsym_entry() { dynsym_required_ = true; }
+  // A symbol entered undefined by name (-u) starts out without a dynamic
+  // entry; one that a PLT slot or a dynamic relocation names needs it.
+  void mark_needs_dynsym_entry() {
+    dynsym_required_ = true;
+    if (dynsym_index_ == 0xffffffff) dynsym_index_ = 0;
+  }
   bool seen_in_regular() const { return seen_in_regular_; }
+  // A reference the target makes on a regular object's behalf.
+  void set_seen_in_regular() { seen_in_regular_ = true; }
   bool seen_in_dynamic() const { return seen_in_dynamic_; }
   bool needs_dynsym_value() const { return needs_dynsym_value_; }
   void set_needs_dynsym_value();

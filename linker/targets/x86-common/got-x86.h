@@ -14,38 +14,13 @@
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/got-plt-head.h"
 
 namespace quarry {
 
-// .got.plt: word 0 holds the address of .dynamic, words 1 and 2 are the
-// dynamic linker's; the PLT writes the words after them. WORD is 4 for
-// i386 and 8 for x86-64 and x32.
+// .got.plt, little-endian: WORD is 4 for i386 and 8 for x86-64 and x32.
 template <unsigned int word>
-class Output_data_got_plt_x86 : public Output_section_data_build {
- public:
-  static constexpr unsigned int reserved_bytes = 3 * word;
-
-  explicit Output_data_got_plt_x86(Output_layout* layout)
-      : Output_section_data_build(word), layout_(layout) {}
-
-  void do_write(Output_image_file* output) override {
-    internal_assert(data_size() >= reserved_bytes);
-    // Only the reserved words are this object's: the PLT writes the others
-    // from its own task, so the view covers no more.
-    unsigned char* view = output->get_output_view(offset(), reserved_bytes);
-    const Output_section* dynamic = layout_->dynamic_section();
-    const uint64_t values[3] = {dynamic != nullptr ? dynamic->address() : 0, 0, 0};
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int b = 0; b < word; ++b)
-        view[i * word + b] = static_cast<unsigned char>(values[i] >> (8 * b));
-  }
-  void do_print_to_mapfile(Map_file_writer* map_file) const override {
-    map_file->print_output_data_line(this, _("** GOT PLT"));
-  }
-
- private:
-  Output_layout* layout_;
-};
+using Output_data_got_plt_x86 = Output_data_got_plt_head<word, false>;
 
 template <typename Got>
 struct X86_got_sections {

@@ -1,0 +1,409 @@
+// The driver's run, in the order its steps must come: the program name
+// before any message, the decoding before anything acts on an option, the
+// process set-up before the first temporary file can exist, the specs
+// before the unknown options are judged (a spec may claim one), and the
+// print requests before the inputs are looked at.
+#include "driver/core/compiler-driver.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/core/build-settings.h"
+#include "driver/core/multilib.h"
+#include "driver/core/prefixes.h"
+#include "driver/core/spec-functions.h"
+#include "driver/core/specs.h"
+#include "driver/core/switches.h"
+#include "driver/core/temp-env.h"
+#include "utility/argv.h"
+#include "utility/drivers/program-name.h"
+#include "utility/drivers/string-utils.h"
+#include "utility/filenames.h"
+#include "utility/xmalloc.h"
+
+bool response_files_used = false;
+int pipe_signal_count = 0;
+int highest_tool_status = 1;
+int commands_run = 0;
+
+namespace {
+
+constexpr size_t driver_stack_limit = 64 * 1024 * 1024;
+const int cleanup_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+
+std::string escape_blanks(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ' ' || *p == '\t') out += '\\';
+    out += *p;
+  }
+  return out;
+}
+
+}  // namespace
+
+compiler_driver::compiler_driver(const language_hook& hook) : hook_(hook) {}
+
+compiler_driver::~compiler_driver() {
+  free(options_);
+  free(explicit_link_files_);
+  if (suggestion_candidates_) {
+    for (uint32_t i = 0; i < vec_length<char*>(suggestion_candidates_); ++i)
+      free(vec_elements<char*>(suggestion_candidates_)[i]);
+    vec_release(suggestion_candidates_);
+  }
+}
+
+int compiler_driver::run(int argc, char** argv) {
+  // 1. The name every message carries, before the first one.
+  driver_program_name = lbasename(argv[0]);
+  xmalloc_set_program_name(driver_program_name);
+
+  // 2. @-files; %i and %o need to know whether argv changed.
+  char** original = argv;
+  expand_at_file_arguments(&argc, &argv);
+  response_files_used = argv != original;
+
+  // 3. Decoding only: nothing is acted on yet.
+  global_init_params();
+  close_param_registration();
+  init_option_obstack();
+  init_options_struct(&global_options, &global_options_set);
+  decode_command_line(unsigned(argc), argv, CLASS_DRIVER, &options_, &option_count_);
+
+  // 4-5. The process, then the multilib strings the specs refer to.
+  set_up_process();
+  build_multilib_tables();
+
+  // 6. Switches, inputs and the specs; -dump* requests end the run here.
+  prepare_specs();
+
+  // 7. What the programs the driver starts learn from the environment.
+  export_driver_environment(argv[0]);
+
+  // 8. Switches no spec and no handler claimed.
+  report_unknown_switches();
+
+  // 9. Requests about the driver itself end the run with status 0.
+  if (handle_print_requests() == 0) return 0;
+
+  // 10-12. From here on the inputs are known good or the run has failed.
+  if (prepare_inputs()) {
+    do_spec_on_infiles();
+    run_link_step();
+    // 13. Temporary files go, whatever happened.
+    finish_run();
+  }
+
+  // 14.
+  return exit_status();
+}
+
+void compiler_driver::set_up_process() {
+  unlock_standard_streams();
+  init_message_locale();
+  init_diagnostic_engine(global_diagnostic_engine, int(option_count));
+  init_diagnostic_colors(global_diagnostic_engine, -1);
+  if (atexit(remove_temp_files) != 0) fatal_error(0, "atexit failed");
+  // A signal ignored by whoever started the driver stays ignored: the user
+  // asked for that (nohup, a shell's background job).
+  for (int signal_number : cleanup_signals)
+    if (signal(signal_number, SIG_IGN) != SIG_IGN) signal(signal_number, cleanup_on_signal);
+  signal(SIGCHLD, SIG_DFL);
+  raise_stack_limit(driver_stack_limit);
+}
+
+const char* const target_self_spec =
+    " %{!mbig-endian:%{!mlittle-endian:-mlittle-endian}} %{!mabi=*:-mabi=lp64} %{march=native:%<march=native "
+    "%:local_cpu_detect(arch)} %{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)} %{mtune=native:%<mtune=native "
+    "%:local_cpu_detect(tune)}";
+
+namespace {
+
+const char* const self_specs[] = {
+    "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
+    target_self_spec,
+    "",
+    "%{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1): -pthread}",
+    "%{fgnu-tm: -pthread}",
+    "%{fcilkplus: -pthread}",
+};
+
+bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// A suffix spec gives at most one argument.
+const char* expand_suffix_spec(const char* name, const char* message) {
+  const char* text = spec_text(name);
+  if (driver.no_sysroot_suffix || !text || !*text) return nullptr;
+  int status;
+  std::vector<std::string> arguments = expand_spec_apart(text, &status);
+  if (status < 0) return nullptr;
+  if (arguments.size() > 1) {
+    diag_error("%s", message);
+    return nullptr;
+  }
+  return arguments.empty() ? nullptr : option_strings_concat(arguments[0].c_str(), nullptr);
+}
+
+void add_startfile_prefixes() {
+  const bool native = strcmp(spec_text("cross_compile"), "0") == 0;
+  const char* prefix_spec = spec_text("startfile_prefix_spec");
+  if (prefix_spec && *prefix_spec) {
+    int status;
+    std::vector<std::string> arguments = expand_spec_apart(prefix_spec, &status);
+    if (status == 0) {
+      for (const std::string& a : arguments)
+        insert_sysrooted_prefix(startfile_prefixes, a.c_str(), "TESSELLA", 1, 0, true);
+      return;
+    }
+  }
+  if (!native && !driver.target_system_root) return;
+  for (const char* name : {"md_startfile_prefix", "md_startfile_prefix_1"}) {
+    const char* text = spec_text(name);
+    if (text && *text) insert_sysrooted_prefix(startfile_prefixes, text, "ORX", 1, 0, true);
+  }
+  if (native) {
+    std::string own = std::string(driver.exec_prefix ? driver.exec_prefix : standard_exec_prefix) + machine_suffix +
+                      "../../../";
+    insert_prefix(startfile_prefixes, own.c_str(), "TESSELLA", 1, 0, true);
+  }
+  for (const char* standard : {standard_startfile_prefix_1, standard_startfile_prefix_2})
+    if (*standard) insert_sysrooted_prefix(startfile_prefixes, standard, "TESSELLA", 1, 0, true);
+}
+
+}  // namespace
+
+void compiler_driver::prepare_specs() {
+  // 1-3. Switches, inputs and the driver's own directories.
+  process_command(&options_, &option_count_, hook_);
+
+  // 4. A main specs file beside the driver, else the built-in specs.
+  char* specs = locate_file(startfile_prefixes, "specs", R_OK, true);
+  if (specs && strcmp(specs, "specs") != 0)
+    read_specs_file(specs, true, false);
+  else if (!spec_list)
+    init_builtin_specs();
+  free(specs);
+  std::string machine_specs = std::string(standard_exec_prefix) + just_machine_suffix + "specs";
+  if (readable(machine_specs)) read_specs_file(machine_specs.c_str(), true, false);
+
+  // 5. The self specs add switches before anything reads them.
+  for (const char* self_spec : self_specs) apply_self_spec(self_spec);
+
+  // 6-9. Machine prefixes and the system root's suffixes.
+  const char* md_exec_prefix = spec_text("md_exec_prefix");
+  if (!strcmp(spec_text("cross_compile"), "0") && md_exec_prefix && *md_exec_prefix)
+    insert_prefix(exec_prefixes, md_exec_prefix, "ORX", 1, 0, false);
+  if (const char* suffix =
+          expand_suffix_spec("sysroot_suffix_spec", "spec failure: more than one arg to SYSROOT_SUFFIX_SPEC"))
+    driver.sysroot_suffix = suffix;
+  if (driver.target_system_root) {
+    std::string link = std::string("%(sysroot_spec) ") + spec_text("link");
+    define_spec("link", link.c_str(), false);
+  }
+  if (const char* suffix = expand_suffix_spec("sysroot_hdrs_suffix_spec",
+                                              "spec failure: more than one arg to SYSROOT_HEADERS_SUFFIX_SPEC"))
+    driver.sysroot_headers_suffix = suffix;
+
+  // 10. Where start files and libraries are.
+  add_startfile_prefixes();
+
+  // 11-12. The user's specs files, then the self spec they may define.
+  for (const std::string& file : driver.user_specs_files) {
+    char* found = locate_file(startfile_prefixes, file.c_str(), R_OK, true);
+    read_specs_file(found ? found : file.c_str(), false, true);
+    free(found);
+  }
+  apply_self_spec(spec_text("self_spec"));
+  if (driver.dump_specs_requested) {
+    print_specs(stdout);
+    exit(0);
+  }
+
+  // 13. -fcompare-debug: the second compilation's switches, made by the
+  // self-opt function with the state negated and without -save-temps.
+  if (driver.compare_debug_state > 0 || driver.second_run_child) {
+    std::vector<switch_record> first_run = driver.switches;
+    int state = driver.compare_debug_state, keep_temps = driver.keep_temps_mode;
+    // The added -fcompare-debug-second marks the child; this driver is not.
+    bool child = driver.second_run_child;
+    driver.compare_debug_state = -(state ? state : 1);
+    driver.keep_temps_mode = 0;
+    apply_self_spec("%:compare-debug-self-opt()");
+    driver.compare_debug_state = state;
+    driver.keep_temps_mode = keep_temps;
+    driver.second_run_child = child;
+    if (!child) {
+      driver.second_run_switches = std::move(driver.switches);
+      driver.switches = std::move(first_run);
+    }
+  }
+
+  // 14. From here on the exec prefix names the machine's own directory.
+  if (driver.exec_prefix) {
+    char* with_machine = concat(driver.exec_prefix, machine_suffix.c_str(), nullptr);
+    free(driver.exec_prefix);
+    driver.exec_prefix = with_machine;
+  }
+
+  // 15. A switch some spec names is one the driver passes on.
+  for (const specs_file_compiler& row : specs_file_compilers) mark_spec_switches_valid(row.spec.c_str(), false);
+  for (const spec_entry* e = spec_list; e; e = e->next) mark_spec_switches_valid(*e->text, e->user);
+  mark_spec_switches_valid(link_command, false);
+
+  // 16. The choice reads the multilib specs, as the specs files left them.
+  set_multilib_strings(multilib_strings{spec_text("multilib"), spec_text("multilib_matches"),
+                                        spec_text("multilib_exclusions"), spec_text("multilib_reuse"),
+                                        spec_text("multilib_defaults"), spec_text("multilib_options"),
+                                        spec_text("multilib_extra")});
+  choose_multilib();
+}
+
+void compiler_driver::export_driver_environment(const char* argv0) {
+  driver_environment.xput((std::string("GATHERER_ORX=") + argv0).c_str());
+  if (!driver.stops_before_link) {
+    if (char* relay = locate_file(exec_prefixes, "lto-relay", X_OK, false)) {
+      // The spec gets the path with its blanks escaped; the environment
+      // the plain path.
+      define_spec("lto_relay", escape_blanks(relay).c_str(), false);
+      driver_environment.xput((std::string("GATHERER_LTO_RELAY=") + relay).c_str());
+      free(relay);
+    }
+  }
+  if (!driver.offload_targets.empty()) {
+    std::string names;
+    for (const std::string& name : driver.offload_targets) names += (names.empty() ? "" : ":") + name;
+    driver_environment.xput(("OFFLOAD_TARGET_NAMES=" + names).c_str());
+  }
+  driver.offload_targets.clear();
+}
+
+void compiler_driver::build_option_suggestions() {
+  for (uint32_t i = 0; i < option_count; ++i) {
+    const option_descriptor* row = &option_table[i];
+    add_misspelling_candidates(&suggestion_candidates_, row, row->text);
+    if (row->variable_kind == VAR_ENUM)
+      for (const option_enum_value* v = option_enums[row->enum_index].values; v->text; ++v) {
+        std::string text = std::string(row->text) + v->text;
+        add_misspelling_candidates(&suggestion_candidates_, row, text.c_str());
+      }
+    if (i != OPT_fsanitize_eq && i != OPT_fsanitize_recover_eq) continue;
+    bool negated_from_here = false;
+    for (const sanitizer_row& sanitizer : sanitizer_table) {
+      // The entry for every sanitizer is only ever switched off as a whole.
+      if (i == OPT_fsanitize_eq && strcmp(sanitizer.name, "all") == 0) negated_from_here = true;
+      if (negated_from_here) {
+        option_descriptor copy = *row;
+        copy.no_negative = 1;
+        std::string text = std::string("-fno-sanitize=") + sanitizer.name;
+        add_misspelling_candidates(&suggestion_candidates_, &copy, text.c_str());
+      } else {
+        std::string text = std::string(row->text) + sanitizer.name;
+        add_misspelling_candidates(&suggestion_candidates_, row, text.c_str());
+      }
+    }
+  }
+}
+
+const char* compiler_driver::suggest_option(const char* text) {
+  if (!suggestion_candidates_) build_option_suggestions();
+  return find_closest_string(text, suggestion_candidates_);
+}
+
+void compiler_driver::report_unknown_switches() {
+  for (const switch_record& s : driver.switches) {
+    if (s.accepted) continue;
+    if (const char* hint = suggest_option(s.text))
+      diag_error("unrecognized command line option %<-%s%>; did you mean %<-%s%>?", s.text, hint);
+    else
+      diag_error("unrecognized command line option %<-%s%>", s.text);
+  }
+}
+
+bool compiler_driver::prepare_inputs() {
+  if (int(driver.inputs.size()) == driver.added_libraries) fatal_error(0, "no input files");
+  if (any_error_reported()) return false;
+  explicit_link_files_ = static_cast<unsigned char*>(xcalloc(driver.inputs.size(), 1));
+  bool combine_mode = driver.output_given || driver.whole_program_mode;
+  // Without the compiler table every file is a language input by its name
+  // alone, for a compiler that does not combine inputs; linker items go to
+  // the link.
+  int language_inputs = 0;
+  for (size_t i = 0; i < driver.inputs.size(); ++i) {
+    input_entry& input = driver.inputs[i];
+    input.compiled = input.preprocessed = false;
+    if (input.language && input.language[0] == '*') {
+      explicit_link_files_[i] = 1;
+    } else {
+      ++language_inputs;
+      combine_mode = false;
+    }
+  }
+  if (!combine_mode && driver.stops_before_link && driver.output_given && language_inputs > 1)
+    fatal_error(0, "cannot specify -o with -c, -S or -E with multiple files");
+  return true;
+}
+
+void compiler_driver::do_spec_on_infiles() {
+  // Running the compilers proper is not built yet: say so once per input,
+  // plainly, rather than pretend the input was compiled.
+  for (size_t i = 0; i < driver.inputs.size(); ++i)
+    if (!explicit_link_files_[i])
+      diag_sorry("%s: running the compilers and the linker is not supported yet", driver.inputs[i].name);
+  if (!any_error_reported() && hook_.lang_hook_pre_link() != 0) ++global_diagnostic_engine->kind_counts[DK_ERROR];
+}
+
+void compiler_driver::run_link_step() {
+  if (any_error_reported() || driver.tool_help_level == 2 || driver.stops_before_link) return;
+  if (driver.inputs.empty()) return;
+  diag_sorry("running the linker is not supported yet");
+}
+
+void compiler_driver::finish_run() {
+  if (any_error_reported()) delete_failure_queue();
+  remove_temp_files();
+  if (driver.help_requested) {
+    print_notice(stdout, "\nFor bug reporting instructions, please see:\n");
+    print_notice(stdout, "%s\n", bug_report_address);
+  }
+}
+
+int compiler_driver::exit_status() const {
+  if (pipe_signal_count) return 2;
+  if (!any_error_reported()) return 0;
+  return driver.pass_exit_codes ? highest_tool_status : 1;
+}
+
+void fatal_with_errno(const char* name) {
+  diag_error("%s: %m", name);
+  remove_temp_files();
+  exit(1);
+}
+
+void reset_driver_state() {
+  if (driver_environment.saving_on) driver_environment.restore();
+  finish_diagnostic_engine(global_diagnostic_engine);
+  release_options_struct(&global_options);
+  free(global_options_set.param_values);
+  global_options_set.param_values = nullptr;
+  release_param_table();
+  _obstack_free(&option_obstack, nullptr);
+  remove_temp_files();
+  clear_failure_queue();
+  reset_prefixes();
+  reset_switches();
+  reset_multilib();
+  reset_specs();
+  reset_spec_interpreter();
+  reset_spec_functions();
+  response_files_used = false;
+  pipe_signal_count = 0;
+  highest_tool_status = 1;
+  commands_run = 0;
+}

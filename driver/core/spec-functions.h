@@ -1,0 +1,14 @@
+// The functions a spec calls with %:name(arguments). Each gets the
+// expanded arguments and returns true with a text to interpret in place, or
+// false for none.
+#ifndef DRIVER_CORE_SPEC_FUNCTIONS_H
+#define DRIVER_CORE_SPEC_FUNCTIONS_H
+
+#include <string>
+
+using spec_function = bool (*)(int argc, const char* const* argv, std::string* result);
+
+spec_function find_spec_function(const char* name);
+void reset_spec_functions();
+
+#endif

@@ -1,0 +1,73 @@
+// Named specs and the spec language. Every command the driver runs is the
+// expansion of a spec string: ordinary characters build arguments, blanks
+// separate them, a newline ends a command, and %-directives substitute file
+// names, switches, other specs and the results of spec functions.
+#ifndef DRIVER_CORE_SPECS_H
+#define DRIVER_CORE_SPECS_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct spec_entry {
+  const char* name;
+  size_t name_length;
+  // The driver's own variable for a built-in spec, so that a redefinition
+  // is seen by the directives that read the variable directly.
+  const char** text;
+  spec_entry* next;
+  bool user;       // defined by a user specs file
+  bool allocated;  // *text came from a definition and may be freed
+  const char* default_text;
+};
+
+// The spec list (null until the built-in specs or a specs file set it up)
+// and the link command, held apart from it.
+extern spec_entry* spec_list;
+extern const char* link_command;
+
+// Compiler-table rows a specs file added (suffix, spec), in file order, for
+// the per-input compilation's table.
+struct specs_file_compiler {
+  std::string suffix;
+  std::string spec;
+};
+extern std::vector<specs_file_compiler> specs_file_compilers;
+
+void init_builtin_specs();
+void define_spec(const char* name, const char* text, bool user);
+// The text of the named spec, or null.
+const char* spec_text(const char* name);
+void read_specs_file(const char* path, bool main_file, bool user);
+// -dumpspecs.
+void print_specs(FILE* stream);
+void reset_specs();
+
+// The interpreter. Each returns 0, or a negative value on failure.
+int expand_spec(const char* text);
+int run_spec(const char* text);
+int execute_pending_command();
+// The arguments of the command being built.
+const std::vector<std::string>& spec_arguments();
+// The arguments TEXT expands to, leaving the command being built alone.
+std::vector<std::string> expand_spec_apart(const char* text, int* status);
+
+// The input the interpreter substitutes for %i, %b, %B and the suffix and
+// language tests (the per-input compilation selects it).
+void select_spec_input(const char* name, const char* language, size_t index);
+// One output name per input and the extra outputs of the language hook.
+extern std::vector<std::string> output_names;
+
+// What a finished command is handed to; the default reports that running
+// programs is not built yet and fails.
+using command_executor = int (*)(const std::vector<std::string>& argv);
+extern command_executor execute_command;
+
+void apply_self_spec(const char* spec);
+// The target's self spec: little-endian LP64 unless told otherwise, and the
+// native CPU forms replaced by what the host reports.
+extern const char* const target_self_spec;
+void reset_spec_interpreter();
+
+#endif

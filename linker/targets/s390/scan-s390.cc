@@ -1,0 +1,591 @@
+// The s390 relocation scan: the target's scan_relocs runs the generic loop
+// with the per-relocation steps below, which reserve what each relocation
+// needs in the output (GOT entries of each kind, PLT entries, dynamic and
+// copy relocations, the module-index pair) before any address is known.
+// The application asks the same questions of the symbol and makes the same
+// TLS decision, so that it finds what was reserved here.
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/input/relobj.h"
+#include "linker/options/reloc-settings.h"
+#include "linker/output/layout.h"
+#include "linker/relocs/target-reloc.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/s390/reloc-numbers-s390.h"
+#include "linker/targets/s390/reloc-types-s390.h"
+#include "linker/targets/s390/target-s390.h"
+
+namespace quarry {
+
+namespace {
+
+using namespace elf;
+using s390::got_module_and_offset;
+using s390::got_plain;
+using s390::got_tp_offset;
+using s390::Group;
+using s390::group_of;
+
+template <int size>
+class Scan_s390 {
+ public:
+  using Object = Sized_relobj_file<size, true>;
+  using Rela = elf::Rela<size, true>;
+  using Address = typename elf::Elf_types<size>::Addr;
+  using Target = Target_s390<size>;
+
+  static constexpr unsigned int native_word = size == 64 ? R_390_64 : R_390_32;
+  static constexpr unsigned int native_ie = size == 64 ? R_390_TLS_IE64 : R_390_TLS_IE32;
+  static constexpr unsigned int native_le = size == 64 ? R_390_TLS_LE64 : R_390_TLS_LE32;
+
+  void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
+             unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym) {
+    const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
+    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type))
+      target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
+
+    Rela rela(reloc);
+    const Address r_offset = static_cast<Address>(rela.get_r_offset());
+    const Address r_addend = static_cast<Address>(rela.get_r_addend());
+    const Reloc_settings& options = reloc_settings();
+    const bool shared = options.shared;
+    const bool pic = shared || options.pie;
+
+    switch (group_of(r_type)) {
+      case Group::absolute:
+        if (r_type == native_word) {
+          // The place moves with the load address.
+          if (pic)
+            target->rela_dyn_section(layout)->append_relative_local_reloc(
+                object, r_sym, R_390_RELATIVE, static_cast<Output_data*>(output_section),
+                data_shndx, r_offset, r_addend, is_ifunc);
+          return;
+        }
+        // A 31-bit object has no 64-bit addresses to move.
+        if (size == 32 && r_type == R_390_64) return;
+        if (pic) local_absolute(layout, target, object, data_shndx, output_section, r_type, r_sym,
+                                lsym, r_offset, r_addend);
+        return;
+
+      case Group::got_entry: {
+        Got* got = target->got_section(symtab, layout);
+        const bool added = is_ifunc ? got->add_local_plt_got_entry(object, r_sym, got_plain)
+                                    : got->add_local_got_entry(object, r_sym, got_plain);
+        if (added && pic)
+          target->rela_dyn_section(layout)->append_relative_local_reloc(
+              object, r_sym, R_390_RELATIVE, static_cast<Output_data*>(got),
+              static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0)), Address{0},
+              is_ifunc);
+        return;
+      }
+
+      case Group::got_base:
+        target->got_section(symtab, layout);
+        return;
+
+      case Group::dynamic_only:
+        report_unexpected(object, r_type);
+        return;
+
+      case Group::tls:
+        local_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_sym,
+                  lsym, r_offset, r_addend);
+        return;
+
+      case Group::pc_relative:
+      case Group::plt_call:
+      case Group::ignored:
+        return;
+
+      case Group::unassigned:
+        report_unsupported_local(object, r_type);
+        return;
+    }
+  }
+
+  void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
+              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+    // An IFUNC is called through a PLT entry, even where it is defined.
+    const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
+    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type) && !gsym->has_plt_offset())
+      target->make_plt_entry(symtab, layout, gsym);
+
+    Rela rela(reloc);
+    const Address r_offset = static_cast<Address>(rela.get_r_offset());
+    const Address r_addend = static_cast<Address>(rela.get_r_addend());
+    const Reloc_settings& options = reloc_settings();
+    const bool shared = options.shared;
+
+    switch (group_of(r_type)) {
+      case Group::absolute:
+      case Group::pc_relative: {
+        const bool absolute = group_of(r_type) == Group::absolute;
+        // A function that the output only has a PLT entry for: its address
+        // is the entry's, and in an executable the shared objects must
+        // agree on it (its .dynsym value).
+        if (gsym->requires_plt_entry()) {
+          target->make_plt_entry(symtab, layout, gsym);
+          if (gsym->is_from_dynobj() && !shared) gsym->set_needs_dynsym_value();
+        }
+        if (!gsym->requires_dynamic_relocation(s390::reference_kinds(r_type))) return;
+        // A position-independent executable copies for a PC-relative
+        // reference only: the copy lies at a fixed distance from the code,
+        // an absolute word moves with the load address anyway.
+        const bool may_copy = absolute ? !options.pie : !options.relocatable;
+        if (!shared && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
+            gsym->type() != STT_GNU_IFUNC && may_copy) {
+          target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
+                                                    output_section, r_type, r_offset, r_addend,
+                                                    target->rela_dyn_section(layout));
+          return;
+        }
+        if (absolute && r_type == native_word) {
+          if (is_ifunc && s390::uses_irelative_entry(gsym)) {
+            target->rela_irelative_section(layout)->append_symbolless_global_reloc(
+                gsym, R_390_IRELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+            return;
+          }
+          if (binds_locally(gsym)) {
+            target->rela_dyn_section(layout)->append_relative_global_reloc(
+                gsym, R_390_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+            return;
+          }
+        }
+        check_non_pic(object, r_type);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
+                                                              data_shndx, r_offset, r_addend);
+        return;
+      }
+
+      case Group::plt_call:
+        // A call that reaches its definition directly needs no entry.
+        if (gsym->value_fixed_at_link_time()) return;
+        if (gsym->is_undefined() || gsym->is_common() || gsym->is_from_dynobj() ||
+            gsym->is_preemptible())
+          target->make_plt_entry(symtab, layout, gsym);
+        return;
+
+      case Group::got_entry:
+        global_got(symtab, layout, target, gsym);
+        return;
+
+      case Group::got_base:
+        target->got_section(symtab, layout);
+        if ((r_type == R_390_PLTOFF16 || r_type == R_390_PLTOFF32 || r_type == R_390_PLTOFF64) &&
+            !gsym->value_fixed_at_link_time() && !gsym->has_plt_offset())
+          target->make_plt_entry(symtab, layout, gsym);
+        return;
+
+      case Group::dynamic_only:
+        report_unexpected(object, r_type);
+        return;
+
+      case Group::tls:
+        global_tls(symtab, layout, target, object, data_shndx, output_section, r_type, gsym,
+                   r_offset, r_addend);
+        return;
+
+      case Group::ignored:
+        return;
+
+      case Group::unassigned:
+        report_unsupported_global(object, r_type, gsym);
+        return;
+    }
+  }
+
+  // Safe identical-code folding asks these: whether a relocation may take
+  // a function's address, which must then stay its own.
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
+                                           unsigned int, Output_section*, const unsigned char*,
+                                           unsigned int r_type, unsigned int,
+                                           elf::Sym<size, true> lsym) {
+    if (st_type(lsym.get_st_info()) == STT_OBJECT) return false;
+    // A shared object's users may compare its functions' addresses.
+    if (reloc_settings().shared) return true;
+    return type_may_take_address(r_type);
+  }
+
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
+                                            unsigned int, Output_section*, const unsigned char*,
+                                            unsigned int r_type, Sized_global_symbol<size>* gsym) {
+    bool is_ordinary;
+    gsym->shndx(&is_ordinary);
+    if (gsym->type() != STT_FUNC || !is_ordinary) return false;
+    if (reloc_settings().shared && gsym->visibility() != STV_DEFAULT) return true;
+    return type_may_take_address(r_type);
+  }
+
+ private:
+  using Got = typename Target::Got;
+
+  static bool binds_locally(const Global_symbol* symbol) {
+    return !symbol->is_from_dynobj() && !symbol->is_undefined() && !symbol->is_preemptible();
+  }
+
+  // An absolute field other than the address word, in PIC output: only the
+  // dynamic linker can fill it, with a relocation of its own type.
+  void local_absolute(Output_layout* layout, Target* target, Object* object,
+                      unsigned int data_shndx, Output_section* output_section,
+                      unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym,
+                      Address r_offset, Address r_addend) {
+    check_non_pic(object, r_type);
+    if (st_type(lsym.get_st_info()) != STT_SECTION) {
+      target->rela_dyn_section(layout)->append_local_reloc(
+          object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset,
+          r_addend);
+      return;
+    }
+    // A section symbol stands for its section, which the relocation then
+    // names instead; its value is its section's start.
+    if (lsym.get_st_value() != 0) {
+      object->error(_("section symbol %u has value %#llx, not 0"), r_sym,
+                    static_cast<unsigned long long>(lsym.get_st_value()));
+      return;
+    }
+    bool is_ordinary;
+    unsigned int shndx = local_symbol_shndx<size, true>(object, r_sym, lsym, &is_ordinary);
+    if (!is_ordinary) {
+      object->error(_("section symbol %u has bad shndx %u"), r_sym, shndx);
+      return;
+    }
+    target->rela_dyn_section(layout)->append_local_section_reloc(
+        object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset,
+        r_addend);
+  }
+
+  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                 Object* object, unsigned int data_shndx, Output_section* output_section,
+                 unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym,
+                 Address r_offset, Address r_addend) {
+    const bool shared = reloc_settings().shared;
+    const Tls_relaxation_kind kind = target->optimize_tls_reloc(!shared, r_type);
+    switch (r_type) {
+      case R_390_TLS_GDCALL:
+      case R_390_TLS_GD32:
+      case R_390_TLS_GD64: {
+        if (kind == tls_to_local_exec) return;
+        if (kind != tls_no_relaxation) {
+          report_unsupported_local(object, r_type);
+          return;
+        }
+        bool is_ordinary;
+        unsigned int shndx = local_symbol_shndx<size, true>(object, r_sym, lsym, &is_ordinary);
+        if (!is_ordinary) {
+          object->error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
+          return;
+        }
+        // The offset word is the symbol's place in the block, written by
+        // the link; the module word is the dynamic linker's.
+        target->got_section(symtab, layout)
+            ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
+                                               target->rela_dyn_section(layout),
+                                               R_390_TLS_DTPMOD);
+        return;
+      }
+      case R_390_TLS_LDCALL:
+      case R_390_TLS_LDM32:
+      case R_390_TLS_LDM64:
+        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec) report_unsupported_local(object, r_type);
+        return;
+      case R_390_TLS_IE32:
+      case R_390_TLS_IE64:
+        if (shared) {
+          if (r_type == native_ie) {
+            // The place holds the absolute address of the GOT entry.
+            target->rela_dyn_section(layout)->append_relative_local_reloc(
+                object, r_sym, R_390_RELATIVE, static_cast<Output_data*>(output_section),
+                data_shndx, r_offset, r_addend, false);
+          } else {
+            report_unsupported_local(object, r_type);
+          }
+        }
+        [[fallthrough]];
+      case R_390_TLS_LOAD:
+      case R_390_TLS_GOTIE12:
+      case R_390_TLS_GOTIE32:
+      case R_390_TLS_GOTIE64:
+      case R_390_TLS_IEENT:
+      case R_390_TLS_GOTIE20: {
+        layout->set_static_tls_used();
+        if (kind == tls_to_local_exec) return;
+        if (kind != tls_no_relaxation) {
+          report_unsupported_local(object, r_type);
+          return;
+        }
+        Got* got = target->got_section(symtab, layout);
+        if (shared)
+          got->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
+                                                 target->rela_dyn_section(layout),
+                                                 R_390_TLS_TPOFF);
+        else
+          got->add_local_tls_got_entry(object, r_sym, got_tp_offset);
+        return;
+      }
+      case R_390_TLS_LE32:
+      case R_390_TLS_LE64:
+        layout->set_static_tls_used();
+        if (!shared) return;
+        if (r_type != native_le) {
+          report_unsupported_local(object, r_type);
+          return;
+        }
+        if (st_type(lsym.get_st_info()) == STT_SECTION) {
+          // The dynamic linker's offset is that of a named symbol.
+          object->error(_("local-exec relocation %u against section symbol %u in a shared "
+                          "object"),
+                        r_type, r_sym);
+          return;
+        }
+        target->rela_dyn_section(layout)->append_local_reloc(
+            object, r_sym, R_390_TLS_TPOFF, static_cast<Output_data*>(output_section), data_shndx,
+            r_offset, r_addend);
+        return;
+      default:
+        // TLS_LDO32 and TLS_LDO64 are offsets in the block the link knows.
+        return;
+    }
+  }
+
+  void global_got(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                  Sized_global_symbol<size>* gsym) {
+    Got* got = target->got_section(symtab, layout);
+    const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
+    const Reloc_settings& options = reloc_settings();
+    const bool pic = options.shared || options.pie;
+    if (gsym->value_fixed_at_link_time()) {
+      if (is_ifunc) got->add_symbol_plt_got_entry(gsym, got_plain);
+      else got->add_symbol_got_entry(gsym, got_plain);
+      return;
+    }
+    // A protected symbol of a shared object, or an IFUNC of PIC output,
+    // is the dynamic linker's to resolve.
+    if (!binds_locally(gsym) || (gsym->visibility() == STV_PROTECTED && options.shared) ||
+        (is_ifunc && pic)) {
+      got->add_symbol_got_entry_with_dynreloc(gsym, got_plain, target->rela_dyn_section(layout),
+                                              R_390_GLOB_DAT);
+      return;
+    }
+    if (got->add_symbol_got_entry(gsym, got_plain))
+      target->rela_dyn_section(layout)->append_relative_global_reloc(
+          gsym, R_390_RELATIVE, static_cast<Output_data*>(got),
+          static_cast<Address>(gsym->got_offset(got_plain)), Address{0});
+  }
+
+  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                  Object* object, unsigned int data_shndx, Output_section* output_section,
+                  unsigned int r_type, Sized_global_symbol<size>* gsym, Address r_offset,
+                  Address r_addend) {
+    const Reloc_settings& options = reloc_settings();
+    const bool shared = options.shared;
+    const bool is_final = tls_is_final(gsym, r_type);
+    const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
+    switch (r_type) {
+      case R_390_TLS_GDCALL:
+      case R_390_TLS_GD32:
+      case R_390_TLS_GD64:
+        if (kind == tls_no_relaxation)
+          target->got_section(symtab, layout)
+              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset,
+                                                  target->rela_dyn_section(layout),
+                                                  R_390_TLS_DTPMOD, R_390_TLS_DTPOFF);
+        else if (kind == tls_to_initial_exec)
+          add_tp_offset_entry(symtab, layout, target, gsym);
+        return;
+      case R_390_TLS_LDCALL:
+      case R_390_TLS_LDM32:
+      case R_390_TLS_LDM64:
+        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec) report_unsupported_global(object, r_type, gsym);
+        return;
+      case R_390_TLS_IE32:
+      case R_390_TLS_IE64:
+        if (shared) {
+          if (r_type == native_ie)
+            target->rela_dyn_section(layout)->append_relative_global_reloc(
+                gsym, R_390_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+          else
+            report_unsupported_global(object, r_type, gsym);
+        }
+        [[fallthrough]];
+      case R_390_TLS_LOAD:
+      case R_390_TLS_GOTIE12:
+      case R_390_TLS_GOTIE32:
+      case R_390_TLS_GOTIE64:
+      case R_390_TLS_IEENT:
+      case R_390_TLS_GOTIE20:
+        layout->set_static_tls_used();
+        if (kind == tls_to_local_exec) return;
+        if (kind != tls_no_relaxation) {
+          report_unsupported_global(object, r_type, gsym);
+          return;
+        }
+        if (is_final && !shared)
+          target->got_section(symtab, layout)->add_symbol_plt_got_entry(gsym, got_tp_offset);
+        else
+          add_tp_offset_entry(symtab, layout, target, gsym);
+        return;
+      case R_390_TLS_LE32:
+      case R_390_TLS_LE64:
+        layout->set_static_tls_used();
+        if (!shared) return;
+        if (r_type != native_le) {
+          report_unsupported_global(object, r_type, gsym);
+          return;
+        }
+        target->rela_dyn_section(layout)->append_global_reloc(
+            gsym, R_390_TLS_TPOFF, output_section, object, data_shndx, r_offset, r_addend);
+        return;
+      default:
+        return;
+    }
+  }
+
+  // Whether a TLS reference resolves at link time. An undefined symbol in
+  // an executable has no block of its own to name but 0 from the thread
+  // pointer: initial exec becomes local exec for it too.
+  static bool tls_is_final(const Sized_global_symbol<size>* gsym, unsigned int r_type) {
+    if (gsym->value_fixed_at_link_time()) return true;
+    const Reloc_settings& options = reloc_settings();
+    return (r_type == R_390_TLS_GOTIE32 || r_type == R_390_TLS_GOTIE64 ||
+            r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64) &&
+           gsym->is_undefined() && !options.shared && !options.relocatable;
+  }
+
+  void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                           Sized_global_symbol<size>* gsym) {
+    target->got_section(symtab, layout)
+        ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
+                                             target->rela_dyn_section(layout), R_390_TLS_TPOFF);
+  }
+
+  bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
+    const uint8_t kinds = s390::reference_kinds(r_type);
+    if (kinds & s390::ref_tls)
+      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
+                   r_type);
+    return kinds != 0;
+  }
+
+  // Only some relocation types can be left to the dynamic linker: the
+  // others were compiled for a fixed address. Said once per section,
+  // however many relocations; position-dependent output fails the same
+  // way, as the dynamic linker would refuse the relocation there too.
+  void check_non_pic(Object* object, unsigned int r_type) {
+    switch (r_type) {
+      case R_390_8:
+      case R_390_16:
+      case R_390_32:
+      case R_390_PC32:
+      case R_390_COPY:
+      case R_390_GLOB_DAT:
+      case R_390_JMP_SLOT:
+      case R_390_RELATIVE:
+      case R_390_PC16:
+      case R_390_PC16DBL:
+      case R_390_PC32DBL:
+      case R_390_TLS_DTPMOD:
+      case R_390_TLS_DTPOFF:
+      case R_390_TLS_TPOFF:
+      case R_390_IRELATIVE:
+        return;
+      case R_390_64:
+      case R_390_PC64:
+        if (size == 64) return;
+        break;
+      default:
+        break;
+    }
+    if (non_pic_reported_) return;
+    non_pic_reported_ = true;
+    object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
+  }
+
+  static bool type_may_take_address(unsigned int r_type) {
+    switch (r_type) {
+      case R_390_32:
+      case R_390_GOT12:
+      case R_390_GOT32:
+      case R_390_GOTOFF32:
+      case R_390_GOT16:
+      case R_390_PC32DBL:
+      case R_390_64:
+      case R_390_GOT64:
+      case R_390_GOTENT:
+      case R_390_GOTOFF16:
+      case R_390_GOTOFF64:
+      case R_390_GOT20:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void report_unexpected(Object* object, unsigned int r_type) {
+    report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
+  }
+  void report_unsupported_local(Object* object, unsigned int r_type) {
+    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
+                 r_type);
+  }
+  void report_unsupported_global(Object* object, unsigned int r_type,
+                                 const Sized_global_symbol<size>* gsym) {
+    report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
+                 r_type, name_for_messages(gsym).c_str());
+  }
+
+  bool non_pic_reported_ = false;
+};
+
+}  // namespace
+
+template <int size>
+void Target_s390<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                    Sized_relobj_file<size, true>* object, unsigned int data_shndx,
+                                    unsigned int sh_type, const unsigned char* prelocs,
+                                    size_t reloc_count, Output_section* output_section,
+                                    bool needs_special_offset_handling, size_t local_symbol_count,
+                                    const unsigned char* plocal_symbols) {
+  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
+  Scan_s390<size> scan;
+  quarry::scan_relocs<size, true, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
+template <int size>
+void Target_s390<size>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                          Sized_relobj_file<size, true>* object,
+                                          unsigned int data_shndx, unsigned int sh_type,
+                                          const unsigned char* prelocs, size_t reloc_count,
+                                          Output_section* output_section,
+                                          bool needs_special_offset_handling,
+                                          size_t local_symbol_count,
+                                          const unsigned char* plocal_symbols) {
+  // The reference walk passes over REL sections; the relocation scan
+  // reports them.
+  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
+  Scan_s390<size> scan;
+  quarry::gc_process_relocs<size, true, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
+#define QUARRY_INSTANTIATE_SCAN(size)                                                          \
+  template void Target_s390<size>::scan_relocs(                                                \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*, unsigned int,      \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);                                                                   \
+  template void Target_s390<size>::gc_process_relocs(                                          \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*, unsigned int,      \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);
+
+QUARRY_INSTANTIATE_SCAN(32)
+QUARRY_INSTANTIATE_SCAN(64)
+
+}  // namespace quarry

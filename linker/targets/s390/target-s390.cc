@@ -1,0 +1,299 @@
+// The s390 back end, after the s390 and zSeries ELF ABI supplements: RELA
+// relocations only; the GOT base (_GLOBAL_OFFSET_TABLE_) is the start of
+// .got, where three words the dynamic linker owns and the PLT's slots come
+// before the ordinary entries; thread-local storage follows TLS variant II,
+// the thread pointer (%a0, with %a1 in 64-bit code) at the end of the
+// static TLS block. This file holds the target class, its properties, code
+// fill, the GOT and relocation sections and the two selectors, registered
+// at the bottom.
+#include "linker/targets/s390/target-s390.h"
+
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/base/target-select.h"
+#include "linker/input/relobj.h"
+#include "linker/options/reloc-settings.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/output/segment.h"
+#include "linker/relocs/static-irelative.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/s390/reloc-types-s390.h"
+
+namespace quarry {
+
+namespace {
+
+template <int size>
+const Target_properties* s390_properties() {
+  using T = s390::S390_traits<size>;
+  // No symbol factory or resolution hook of its own; no small or large
+  // common section, no attributes section.
+  static const Target_properties properties = {
+      .size = size,
+      .big_endian = true,
+      .machine = elf::EM_S390,
+      .has_code_fill = true,
+      .default_stack_executable = true,
+      .may_fold_merge_sections = true,
+      .dynamic_linker = T::dynamic_linker,
+      .text_segment_address = T::text_segment_address,
+      .abi_page_size = T::abi_page_size,
+      .common_page_size = T::common_page_size,
+      .entry_symbol_name = T::entry_symbol,
+      .hash_entry_size = T::hash_entry_size,
+  };
+  return &properties;
+}
+
+}  // namespace
+
+std::string s390_code_fill(size_t length) {
+  if (length % 2 != 0) report_warning(_("S/390 code fill of odd length requested"));
+  return std::string(length, '\x07');
+}
+
+template <int size>
+Target_s390<size>::Target_s390() : Sized_target<size, true>(s390_properties<size>()) {}
+
+template <int size>
+std::string Target_s390<size>::do_code_fill(size_t length) const {
+  return s390_code_fill(length);
+}
+
+template <int size>
+bool Target_s390<size>::do_symbol_defined_by_abi(const Global_symbol* symbol) const {
+  return std::strcmp(symbol->name(), "__tls_get_offset") == 0;
+}
+
+template <int size>
+void Target_s390<size>::do_finalize_sections(Output_layout* layout, const Object_registry*,
+                                             Global_symbol_table* symtab) {
+  const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
+  // The 31-bit dynamic linker reads DT_RELASZ as covering .rela.plt too.
+  layout->add_target_dynamic_tags(
+      false, got_plt_, plt_relocs, rela_dyn_, true, size == 32,
+      rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+  layout_ = layout;
+
+  // Relocations against shared-object data that no copy served become
+  // dynamic relocations now that every reference has been seen.
+  if (copy_relocs_.has_deferred_relocs())
+    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+
+  if (global_offset_table_ != nullptr) {
+    auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
+    symbol->set_symsize(
+        static_cast<typename elf::Elf_types<size>::Addr>(got_->current_data_size()));
+  }
+
+  // With IRELATIVE relocations in the PLT the bounds are that part of
+  // .rela.plt, defined when it was made.
+  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
+    define_empty_static_irelative_bounds(symtab, layout);
+}
+
+template <int size>
+uint64_t Target_s390<size>::do_dynsym_value(const Global_symbol* symbol) const {
+  internal_assert(symbol->is_from_dynobj() && symbol->has_plt_offset());
+  return plt_section()->address_for_global(symbol);
+}
+
+template <int size>
+uint64_t Target_s390<size>::do_plt_address_for_global(const Global_symbol* symbol) const {
+  return plt_section()->address_for_global(symbol);
+}
+
+template <int size>
+uint64_t Target_s390<size>::do_plt_address_for_local(const Relobj* object,
+                                                     unsigned int symndx) const {
+  return plt_section()->address_for_local(object, symndx);
+}
+
+template <int size>
+int64_t Target_s390<size>::tls_offset() const {
+  Program_segment* tls = layout_ != nullptr ? layout_->tls_segment() : nullptr;
+  if (tls == nullptr) return 0;
+  // The C library places the block at the thread pointer minus its size
+  // rounded up to the block's alignment.
+  uint64_t block = tls->memsz();
+  const uint64_t align = tls->maximum_alignment();
+  if (align > 1) block = (block + align - 1) & ~(align - 1);
+  return -static_cast<int64_t>(static_cast<Address>(block));
+}
+
+template <int size>
+int64_t Target_s390<size>::do_tls_offset_for_local(const Relobj*, unsigned int,
+                                                   unsigned int) const {
+  return tls_offset();
+}
+
+template <int size>
+int64_t Target_s390<size>::do_tls_offset_for_global(Global_symbol*, unsigned int) const {
+  return tls_offset();
+}
+
+template <int size>
+unsigned int Target_s390<size>::got_entry_count() const {
+  if (got_ == nullptr) return 0;
+  return static_cast<unsigned int>(got_->data_size() / (size / 8));
+}
+
+template <int size>
+unsigned int Target_s390<size>::plt_entry_count() const {
+  return plt_ == nullptr ? 0 : plt_->count() + plt_->irelative_count();
+}
+
+template <int size>
+Tls_relaxation_kind Target_s390<size>::optimize_tls_reloc(bool is_final, unsigned int type) const {
+  return s390::optimize_tls_reloc(reloc_settings().shared, is_final, type);
+}
+
+template <int size>
+uint64_t Target_s390<size>::got_address() const {
+  internal_assert(got_plt_ != nullptr);
+  return got_plt_->address();
+}
+
+template <int size>
+uint64_t Target_s390<size>::got_main_offset() const {
+  internal_assert(got_ != nullptr && got_plt_ != nullptr);
+  return got_->address() - got_plt_->address();
+}
+
+template <int size>
+Output_data_plt_s390<size>* Target_s390<size>::plt_section() const {
+  internal_assert(plt_ != nullptr);
+  return plt_;
+}
+
+template <int size>
+typename Target_s390<size>::Got* Target_s390<size>::got_section(Global_symbol_table* symtab,
+                                                                Output_layout* layout) {
+  if (got_ != nullptr) return got_;
+  internal_assert(symtab != nullptr && layout != nullptr);
+  constexpr unsigned int word = size / 8;
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  // With -z now the dynamic linker writes no slot after start-up, so all
+  // of .got can be read-only once relocated; otherwise the lazy slots stay
+  // writable, and the whole section with them.
+  const bool now = reloc_settings().now;
+  const int order = now ? PLACE_RELRO_LAST : PLACE_DATA;
+  got_plt_ = new Output_data_got_plt_s390<size>(layout);
+  got_plt_->set_current_data_size(3 * word);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_plt_, order, now);
+  got_irelative_ = new Output_data_space(word, "** GOT IRELATIVE PLT");
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_irelative_, order, now);
+  got_ = new Got();
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, now);
+  global_offset_table_ = symtab->define_in_output_data(
+      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0, elf::STT_OBJECT,
+      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  return got_;
+}
+
+template <int size>
+void Target_s390<size>::make_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
+  if (plt_ != nullptr) return;
+  got_section(symtab, layout);
+  rela_dyn_section(layout);
+  plt_ = new Output_data_plt_s390<size>(layout, got_, got_plt_, got_irelative_);
+  if (reloc_settings().ld_generated_unwind_info) plt_->add_eh_frame_for_plt(layout);
+  Output_section* plt = layout->place_section_data(
+      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
+  // .rela.plt names the section its relocations belong to.
+  Output_section* rela_plt = plt_->rela_plt_section();
+  if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
+}
+
+template <int size>
+void Target_s390<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                       Global_symbol* symbol) {
+  if (symbol->has_plt_offset()) return;
+  make_plt_section(symtab, layout);
+  plt_->add_entry(symtab, layout, symbol);
+}
+
+template <int size>
+void Target_s390<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
+                                                   Output_layout* layout,
+                                                   Sized_relobj_file<size, true>* object,
+                                                   unsigned int symndx) {
+  if (object->local_has_plt_offset(symndx)) return;
+  make_plt_section(symtab, layout);
+  object->set_local_plt_offset(symndx,
+                               plt_->add_local_irelative_entry(symtab, layout, object, symndx));
+}
+
+template <int size>
+unsigned int Target_s390<size>::got_mod_index_entry(Global_symbol_table* symtab,
+                                                    Output_layout* layout,
+                                                    Sized_relobj_file<size, true>* object) {
+  if (got_mod_index_offset_ != 0xffffffffu) return got_mod_index_offset_;
+  internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  Got* got = got_section(symtab, layout);
+  // The module of the output itself, named by the null local symbol; the
+  // offset word of the pair stays 0.
+  unsigned int offset = got->add_constant_got_entry(0);
+  rela_dyn->append_local_reloc(object, 0, elf::R_390_TLS_DTPMOD, static_cast<Output_data*>(got),
+                               static_cast<Address>(offset));
+  got->add_constant_got_entry(0);
+  got_mod_index_offset_ = offset;
+  return offset;
+}
+
+template <int size>
+typename Target_s390<size>::Reloc_section* Target_s390<size>::rela_dyn_section(
+    Output_layout* layout) {
+  if (rela_dyn_ != nullptr) return rela_dyn_;
+  internal_assert(layout != nullptr);
+  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
+  // linker then applies in one tight loop.
+  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
+  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
+                             PLACE_DYNRELOC, false);
+  return rela_dyn_;
+}
+
+template <int size>
+typename Target_s390<size>::Reloc_section* Target_s390<size>::rela_irelative_section(
+    Output_layout* layout) {
+  if (rela_irelative_ != nullptr) return rela_irelative_;
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  // Never sorted, and after the others: an IFUNC resolver may read data
+  // that the other relocations set up.
+  rela_irelative_ = new Reloc_section(false);
+  Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
+                                                  rela_irelative_, PLACE_DYNRELOC, false);
+  internal_assert(os == rela_dyn->output_section());
+  return rela_irelative_;
+}
+
+template class Target_s390<32>;
+template class Target_s390<64>;
+
+namespace {
+
+template <int size>
+class Target_selector_s390 : public Target_selector {
+ public:
+  Target_selector_s390()
+      : Target_selector(elf::EM_S390, size, true, size == 64 ? "elf64-s390" : "elf32-s390",
+                        size == 64 ? "elf64_s390" : "elf32_s390") {}
+
+ protected:
+  Target* do_create_target() override { return new Target_s390<size>; }
+};
+
+// The class in the ELF header tells the two apart; -m and --oformat name
+// one of them.
+Target_selector_s390<32> selector_s390;
+Target_selector_s390<64> selector_s390x;
+
+}  // namespace
+
+}  // namespace quarry

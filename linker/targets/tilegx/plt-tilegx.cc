@@ -1,0 +1,230 @@
+// Building and writing the TILE-Gx PLT and .got.plt: entries are handed out
+// while relocations are scanned, their .got.plt words grow with them, and
+// the bundles (fixed templates with the 16-bit immediates patched in) and
+// the initial words are written once the addresses are final. Every
+// .got.plt slot first holds the PLT's own address, so the first call of an
+// entry goes through the header to the dynamic linker.
+#include "linker/targets/tilegx/plt-tilegx.h"
+
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-file.h"
+#include "linker/relocs/static-irelative.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/tilegx/reloc-numbers-tilegx.h"
+#include "linker/targets/tilegx/reloc-types-tilegx.h"
+#include "linker/targets/tilegx/traits-tilegx.h"
+
+namespace quarry {
+
+namespace tilegx {
+
+bool resolves_locally(const Global_symbol* symbol) {
+  return !symbol->is_from_dynobj() && !symbol->is_undefined() && !symbol->is_preemptible();
+}
+
+bool is_local_ifunc(const Global_symbol* symbol) {
+  return symbol->type() == elf::STT_GNU_IFUNC && resolves_locally(symbol);
+}
+
+}  // namespace tilegx
+
+namespace {
+
+// The X0 and X1 16-bit immediates of a bundle.
+uint64_t with_x0_imm16(uint64_t bundle, uint64_t value) {
+  return (bundle & ~(uint64_t{0xffff} << 12)) | ((value & 0xffff) << 12);
+}
+uint64_t with_x1_imm16(uint64_t bundle, uint64_t value) {
+  return (bundle & ~(uint64_t{0xffff} << 43)) | ((value & 0xffff) << 43);
+}
+
+// The header loads .got.plt words 0 and 1 (r27 holds .got.plt's address,
+// set by the entry) and jumps to word 1, the dynamic linker's resolver.
+// The 32-bit form loads 4-byte words.
+constexpr uint64_t header64[5] = {0x18a0436e51483000ull, 0x9ede400035bc3000ull, 0x286a73604030afffull, 0, 0};
+constexpr uint64_t header32[5] = {0x1858236e51483000ull, 0x9cde400035bc3000ull, 0x286a73604030afffull, 0, 0};
+// { moveli r28, hi(A) ; lnk r26 }, { moveli r27, hi(B) ; shl16insli r28,
+// r28, lo(A) }, { add r28, r26, r28 ; shl16insli r27, r27, lo(B) }, { add
+// r27, r26, r27 ; ld r28, r28 }, { shl16insli r29, zero, n ; jr r28 }.
+constexpr uint64_t entry64[5] = {0x286af00d10000fdcull, 0x3800038e10000fdbull, 0x3800036dd00dc69cull,
+                                 0x8ee057ffadc5b69bull, 0x286a738070000fddull};
+constexpr uint64_t entry32_load = 0x8ce057ffadc5b69bull;
+
+}  // namespace
+
+template <int size, bool big_endian>
+Output_data_plt_tilegx<size, big_endian>::Output_data_plt_tilegx(Output_layout* layout, Output_data_space* got_plt,
+                                                                 Output_data_space* got_irelative)
+    : Output_section_data_build(tilegx::plt_alignment),
+      layout_(layout),
+      got_plt_(got_plt),
+      got_irelative_(got_irelative) {
+  rel_ = new Reloc_section(false);
+  layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC, false);
+  update_size();
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::update_size() {
+  set_current_data_size(uint64_t{count_ + irelative_count_ + 1} * tilegx::plt_entry_size);
+}
+
+template <int size, bool big_endian>
+typename Output_data_plt_tilegx<size, big_endian>::Reloc_section*
+Output_data_plt_tilegx<size, big_endian>::rela_irelative(Global_symbol_table* symtab, Output_layout* layout) {
+  if (rela_irelative_ != nullptr) return rela_irelative_;
+  // After the JMP_SLOT part: a static program's start-up code reads the
+  // IRELATIVE relocations as one range.
+  rela_irelative_ = new Reloc_section(false);
+  Output_section* os =
+      layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_, PLACE_PLTRELOC, false);
+  internal_assert(os == rel_->do_owning_section());
+  if (link_params->doing_static_link())
+    define_static_irelative_bounds(symtab, rela_irelative_, "__rela_iplt_start", "__rela_iplt_end");
+  return rela_irelative_;
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::add_slot_relocation(Global_symbol_table* symtab, Output_layout* layout,
+                                                                   Global_symbol* symbol, uint64_t got_offset,
+                                                                   bool irelative) {
+  if (irelative) {
+    rela_irelative(symtab, layout)
+        ->append_symbolless_global_reloc(symbol, elf::R_TILEGX_IRELATIVE, got_irelative_,
+                                         static_cast<Address>(got_offset), 0);
+    return;
+  }
+  symbol->mark_needs_dynsym_entry();
+  rel_->append_global_reloc(symbol, elf::R_TILEGX_JMP_SLOT, got_plt_, static_cast<Address>(got_offset), 0);
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                         Global_symbol* symbol) {
+  internal_assert(!symbol->has_plt_offset());
+  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
+  uint64_t got_offset;
+  const bool irelative = tilegx::is_local_ifunc(symbol);
+  if (irelative) {
+    // IRELATIVE offsets count from the end of the ordinary entries.
+    got_offset = uint64_t{irelative_count_} * word;
+    internal_assert(got_offset == got_irelative_->current_data_size());
+    symbol->set_plt_offset(irelative_count_ * tilegx::plt_entry_size);
+    ++irelative_count_;
+    got_irelative_->set_current_data_size(got_offset + word);
+  } else {
+    got_offset = uint64_t{count_ + tilegx::gotplt_reserved_words} * word;
+    internal_assert(got_offset == got_plt_->current_data_size());
+    symbol->set_plt_offset((count_ + 1) * tilegx::plt_entry_size);
+    ++count_;
+    got_plt_->set_current_data_size(got_offset + word);
+  }
+  update_size();
+  add_slot_relocation(symtab, layout, symbol, got_offset, irelative);
+}
+
+template <int size, bool big_endian>
+unsigned int Output_data_plt_tilegx<size, big_endian>::add_local_irelative_entry(Global_symbol_table* symtab,
+                                                                                 Output_layout* layout, Relobj* object,
+                                                                                 unsigned int local_index) {
+  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
+  const unsigned int plt_offset = irelative_count_ * tilegx::plt_entry_size;
+  const uint64_t got_offset = got_irelative_->current_data_size();
+  ++irelative_count_;
+  got_irelative_->set_current_data_size(got_offset + word);
+  rela_irelative(symtab, layout)
+      ->append_symbolless_local_reloc(object, local_index, elf::R_TILEGX_IRELATIVE, got_irelative_,
+                                      static_cast<Address>(got_offset), 0);
+  update_size();
+  return plt_offset;
+}
+
+template <int size, bool big_endian>
+uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_global(const Global_symbol* symbol) const {
+  internal_assert(symbol->has_plt_offset());
+  uint64_t address = this->address() + symbol->plt_offset();
+  if (tilegx::is_local_ifunc(symbol)) address += uint64_t{count_ + 1} * tilegx::plt_entry_size;
+  return address;
+}
+
+template <int size, bool big_endian>
+uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_local(const Relobj* object,
+                                                                     unsigned int local_index) const {
+  auto* sized = dynamic_cast<const Sized_relobj_file<size, big_endian>*>(object);
+  internal_assert(sized != nullptr);
+  return this->address() + uint64_t{count_ + 1} * tilegx::plt_entry_size + sized->local_plt_offset(local_index);
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::do_adjust_output_section(Output_section* section) {
+  section->note_entry_size(tilegx::plt_entry_size);
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** PLT"));
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::write_header(unsigned char* view) {
+  const uint64_t* header = size == 64 ? header64 : header32;
+  for (unsigned int i = 0; i < 5; ++i) tilegx::write_bundle(view + 8 * i, header[i], big_endian);
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::write_entry(unsigned char* view, uint64_t entry_address,
+                                                           uint64_t word_address, uint64_t got_plt, unsigned int n) {
+  // lnk puts the address of the next bundle in r26; the offsets are taken
+  // as 32-bit values, two moveli/shl16insli halves each.
+  const uint32_t a = static_cast<uint32_t>(word_address - (entry_address + 8));
+  const uint32_t b = static_cast<uint32_t>(got_plt - (entry_address + 8));
+  uint64_t bundles[5];
+  for (unsigned int i = 0; i < 5; ++i) bundles[i] = entry64[i];
+  if constexpr (size == 32) bundles[3] = entry32_load;
+  bundles[0] = with_x0_imm16(bundles[0], a >> 16);
+  bundles[1] = with_x1_imm16(with_x0_imm16(bundles[1], b >> 16), a);
+  bundles[2] = with_x1_imm16(bundles[2], b);
+  bundles[4] = with_x0_imm16(bundles[4], n);
+  for (unsigned int i = 0; i < 5; ++i) tilegx::write_bundle(view + 8 * i, bundles[i], big_endian);
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::do_write(Output_image_file* output) {
+  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
+  const uint64_t length = this->data_size();
+  const unsigned int total = count_ + irelative_count_;
+  internal_assert(length == uint64_t{total + 1} * tilegx::plt_entry_size);
+  const uint64_t got_plt_size = got_plt_->data_size();
+  const uint64_t irelative_size = got_irelative_->data_size();
+  // One view covers both pieces: the IRELATIVE words follow the ordinary
+  // ones, as the entries' word numbering assumes.
+  if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
+      got_plt_size != uint64_t{count_ + tilegx::gotplt_reserved_words} * word ||
+      irelative_size != uint64_t{irelative_count_} * word)
+    internal_unreachable();
+  unsigned char* view = output->get_output_view(this->offset(), static_cast<int64_t>(length));
+  unsigned char* got_view =
+      output->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
+  const uint64_t plt_address = this->address();
+  const uint64_t got_plt_address = got_plt_->address();
+
+  write_header(view);
+  tilegx::write_data_word(got_view, -1, word, big_endian);
+  tilegx::write_data_word(got_view + word, 0, word, big_endian);
+  for (unsigned int n = 0; n < total; ++n) {
+    const uint64_t entry_offset = uint64_t{n + 1} * tilegx::plt_entry_size;
+    const uint64_t word_offset = uint64_t{n + tilegx::gotplt_reserved_words} * word;
+    write_entry(view + entry_offset, plt_address + entry_offset, got_plt_address + word_offset, got_plt_address, n);
+    tilegx::write_data_word(got_view + word_offset, static_cast<int64_t>(plt_address), word, big_endian);
+  }
+}
+
+template class Output_data_plt_tilegx<32, false>;
+template class Output_data_plt_tilegx<32, true>;
+template class Output_data_plt_tilegx<64, false>;
+template class Output_data_plt_tilegx<64, true>;
+
+}  // namespace quarry

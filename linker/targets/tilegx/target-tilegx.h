@@ -1,0 +1,143 @@
+// The TILE-Gx back end's target class, a template over the ELF class and the
+// byte order (the processor runs either way; the four instances differ only
+// in their word and the order in which bundles and words are stored). The
+// class answers the target interface's questions and owns the back end's
+// link-wide state: the GOT and the two pieces of .got.plt, the PLT, the
+// dynamic relocation sections and the copy relocations.
+#ifndef LINKER_TARGETS_TILEGX_TARGET_TILEGX_H
+#define LINKER_TARGETS_TILEGX_TARGET_TILEGX_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "linker/base/elf.h"
+#include "linker/base/target.h"
+#include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/got.h"
+#include "linker/relocs/output-reloc.h"
+#include "linker/relocs/tls-relax.h"
+#include "linker/targets/tilegx/plt-tilegx.h"
+#include "linker/targets/tilegx/reloc-numbers-tilegx.h"
+#include "linker/targets/tilegx/traits-tilegx.h"
+
+namespace quarry {
+
+class Output_data_space;
+
+template <int size, bool big_endian>
+class Target_tilegx : public Sized_target<size, big_endian> {
+ public:
+  using Address = typename Sized_target<size, big_endian>::Address;
+  using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
+  using Got = Output_data_got<size, big_endian>;
+  using Plt = Output_data_plt_tilegx<size, big_endian>;
+
+  Target_tilegx();
+  ~Target_tilegx() override = default;
+
+  // The dynamic tags, deferred copy relocations, the size (and for a large
+  // GOT the bias) of _GLOBAL_OFFSET_TABLE_ and a static program's empty
+  // IRELATIVE bounds, once scanning is over.
+  void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
+                            Global_symbol_table* symtab) override;
+  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
+  // The C library's start-up defines __tls_get_addr, which the scan enters
+  // for general-dynamic calls: an unresolved reference to it is no error.
+  bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
+  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
+  bool do_supports_safe_folding_checks() const override { return true; }
+  uint64_t do_ehframe_datarel_base() const override;
+  // __feedback_section_end, at the end of an output section .feedback.
+  void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+
+  // The relocation passes: the generic loops with the TILE-Gx steps
+  // (scan-tilegx.cc, apply-tilegx.cc, relocatable-tilegx.cc).
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx, unsigned int sh_type,
+                         const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+                         bool needs_special_offset_handling, size_t local_symbol_count,
+                         const unsigned char* plocal_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+                   unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                   Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* plocal_symbols) override;
+  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                        const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view, Address view_address,
+                        uint64_t view_size, const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                               unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                               Output_section* output_section, bool needs_special_offset_handling,
+                               size_t local_symbol_count, const unsigned char* plocal_symbols,
+                               Reloc_strategy_record* record) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+                        unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* plocal_symbols, Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+                       Address offset_in_output_section, unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+
+  // The counts incremental-link information records. The incremental-update
+  // hooks of the interface (init_got_plt_for_update and the four that
+  // re-register entries) keep their defaults here until updates of this
+  // back end's outputs are supported.
+  bool do_describes_got_plt() const override { return true; }
+  unsigned int got_entry_count() const override;
+  unsigned int plt_entry_count() const override;
+  unsigned int first_plt_entry_offset() const override { return tilegx::plt_entry_size; }
+  unsigned int plt_entry_size() const override { return tilegx::plt_entry_size; }
+
+  // The relaxation the scan and the application both take for a TLS
+  // relocation of TYPE; IS_FINAL says the symbol's value is known at link
+  // time.
+  Tls_relaxation_kind optimize_tls_reloc(bool is_final, unsigned int type) const;
+
+  // The GOT, made on first need together with .got.plt's two pieces and
+  // _GLOBAL_OFFSET_TABLE_ (and, in a shared object, _TILEGX_DYNAMIC_ in
+  // word 0).
+  Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  Got* got_table() const { return got_; }
+  bool has_got() const { return got_ != nullptr; }
+  // What every GOT offset written into code has taken off: 0x8000 for a GOT
+  // past the reach of a signed 16-bit offset, whose _GLOBAL_OFFSET_TABLE_
+  // sits in its middle.
+  uint64_t got_bias() const;
+  // The PLT, made (with the GOT) on first need; an internal error when
+  // asked for before.
+  Plt* plt_section() const;
+  bool has_plt() const { return plt_ != nullptr; }
+  void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
+  void make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                  Sized_relobj_file<size, big_endian>* object, unsigned int symndx);
+  // A general-dynamic call that stays a call goes to __tls_get_addr's PLT
+  // entry: the symbol enters the link, undefined, on the first one.
+  void make_tls_get_addr_plt_entry(Global_symbol_table* symtab, Output_layout* layout);
+
+  Reloc_section* rela_dyn_section(Output_layout* layout);
+  // IRELATIVE relocations of data references to IFUNC symbols, after the
+  // other dynamic relocations.
+  Reloc_section* rela_irelative_section(Output_layout* layout);
+  Copy_reloc_helper<elf::SHT_RELA, size, big_endian>& copy_relocs() { return copy_relocs_; }
+
+ private:
+  void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
+
+  Got* got_ = nullptr;
+  Plt* plt_ = nullptr;
+  Output_data_space* got_plt_ = nullptr;
+  Output_data_space* got_irelative_ = nullptr;
+  Global_symbol* global_offset_table_ = nullptr;
+  Global_symbol* tilegx_dynamic_ = nullptr;
+  Reloc_section* rela_dyn_ = nullptr;
+  Reloc_section* rela_irelative_ = nullptr;
+  Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_TILEGX_COPY};
+  bool tls_get_addr_seen_ = false;
+};
+
+}  // namespace quarry
+
+#endif
