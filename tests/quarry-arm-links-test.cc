@@ -199,6 +199,27 @@ TEST(ArmLinks, UnwindIndexFaults) {
             name,
         "error: uneven .ARM.exidx section size in " + name + " section 4"})
     EXPECT_NE(linked.err.find(message), std::string::npos) << message << "\n" << linked.err;
+
+  // A table without a link names its code by its first entry's
+  // relocation against a section symbol; one without either links to 0.
+  const std::string unlinked = compile_fixture(dir, armhf, Lang::assembler, std::string(start) + R"(
+  .section .text.b,"ax",%progbits
+  nop
+  .section .ARM.exidx.b,"a",%0x70000001
+  .reloc ., R_ARM_PREL31, .text.b
+  .word 0, 0x80b0b0b0
+  .section .ARM.exidx.c,"a",%0x70000001
+  .word 0, 0x80b0b0b0
+)", "unlinked");
+  linked = quarry({unlinked, "-o", dir.file("unlinked")});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err.find("error: EXIDX section .ARM.exidx.b("), std::string::npos)
+      << linked.err;
+  const size_t named = linked.err.find("error: EXIDX section .ARM.exidx.c(");
+  ASSERT_NE(named, std::string::npos) << linked.err;
+  EXPECT_EQ(linked.err.find(") links to invalid section 0 in " + unlinked + "\n", named),
+            linked.err.find(')', named))
+      << linked.err;
 }
 
 TEST(ArmLinks, PltWordsInEitherByteOrder) {

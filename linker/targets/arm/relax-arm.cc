@@ -424,10 +424,6 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
   // Stubs that come and go could move the code forever: from the fourth
   // pass on tables only grow, and a link that still moves gives up.
   constexpr int pass_limit = 16;
-  if (pass > pass_limit) {
-    report_error(_("ARM relaxation did not converge after %d passes"), pass_limit);
-    return false;
-  }
   bool again = false;
   for (arm::Stub_table<big_endian>* table : stub_tables_) {
     if (!table->measure(pass >= 4)) continue;
@@ -436,6 +432,12 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     regrow_stub_owner(table->owner_section());
     again = true;
     break;
+  }
+  if (again && pass >= pass_limit) {
+    // The stubs still get their places, so that the failed link ends in
+    // order.
+    report_error(_("ARM relaxation did not converge after %d passes"), pass_limit);
+    again = exidx_fixed = false;
   }
   if (again || exidx_fixed) return true;
   for (arm::Stub_table<big_endian>* table : stub_tables_) {

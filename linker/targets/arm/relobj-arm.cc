@@ -222,6 +222,7 @@ void Arm_relobj<big_endian>::do_read_symbols(Symbol_read_data* data) {
   // some tools make for their own bookkeeping) says nothing of the
   // architecture its code wants.
   bool must_merge = false;
+  std::vector<unsigned int> deferred_exidx;
   for (unsigned int i = 1; i < shnum; ++i) {
     const uint32_t type = this->section_type(i);
     if (type == elf::SHT_STRTAB) continue;
@@ -231,7 +232,12 @@ void Arm_relobj<big_endian>::do_read_symbols(Symbol_read_data* data) {
     }
     must_merge = true;
     if (type == elf::SHT_ARM_EXIDX) {
-      make_exidx_input_section(i, this->adjust_section_index(this->section_link(i)));
+      const unsigned int link = this->adjust_section_index(this->section_link(i));
+      // A table without a link names its code through its relocations.
+      if (link == 0)
+        deferred_exidx.push_back(i);
+      else
+        make_exidx_input_section(i, link);
       if ((this->section_flags(i) & elf::SHF_LINK_ORDER) == 0)
         report_warning(_("SHF_LINK_ORDER not set in EXIDX section %s of %s"),
                        this->section_name(i).c_str(), this->name().c_str());
@@ -250,6 +256,62 @@ void Arm_relobj<big_endian>::do_read_symbols(Symbol_read_data* data) {
                                                                   this->name().c_str());
   }
   contributes_attributes_ = must_merge;
+  if (!deferred_exidx.empty()) find_linked_text_sections(deferred_exidx);
+}
+
+template <bool big_endian>
+void Arm_relobj<big_endian>::find_linked_text_sections(const std::vector<unsigned int>& exidx) {
+  const unsigned int shnum = this->shnum();
+  std::map<unsigned int, unsigned int> reloc_sections;
+  for (unsigned int i = 1; i < shnum; ++i) {
+    const uint32_t type = this->section_type(i);
+    if (type != elf::SHT_REL && type != elf::SHT_RELA) continue;
+    const unsigned int info = this->adjust_section_index(this->section_info(i));
+    if (info >= shnum)
+      report_error(_("relocation section %u has invalid info %u"), i, info);
+    auto [at, added] = reloc_sections.emplace(info, i);
+    if (!added)
+      report_error(_("section %u has multiple relocation sections %u and %u"), info, i,
+                   at->second);
+  }
+  const unsigned int symtab = this->symtab_shndx();
+  const uint32_t local_count = this->local_symbol_count();
+  uint64_t symbols_size = 0;
+  const unsigned char* symbols =
+      symtab < shnum && this->section_type(symtab) == elf::SHT_SYMTAB
+          ? this->section_contents(symtab, &symbols_size, false)
+          : nullptr;
+  constexpr int sym_size = elf::Elf_sizes<32>::sym_size;
+  for (unsigned int shndx : exidx) {
+    unsigned int text = 0;
+    auto found = reloc_sections.find(shndx);
+    if (found != reloc_sections.end() && symbols != nullptr) {
+      // The first entry's PREL31 against a section symbol names the code.
+      const unsigned int rel = found->second;
+      const uint64_t entry = this->section_type(rel) == elf::SHT_REL ? 8 : 12;
+      uint64_t length = 0;
+      const unsigned char* relocs = this->section_contents(rel, &length, false);
+      for (uint64_t k = 0; relocs != nullptr && k + entry <= length; k += entry) {
+        const uint32_t r_offset = elf::read_value<big_endian, uint32_t>(relocs + k);
+        const uint32_t info = elf::read_value<big_endian, uint32_t>(relocs + k + 4);
+        const unsigned int type = info & 0xff, sym = info >> 8;
+        if (r_offset != 0 || (type != elf::R_ARM_PREL31 && type != elf::R_ARM_SBREL31) ||
+            sym == 0 || sym >= local_count)
+          continue;
+        if (uint64_t{sym + 1} * sym_size > symbols_size) break;
+        elf::Sym<32, big_endian> symbol(symbols + uint64_t{sym} * sym_size);
+        if ((symbol.get_st_info() & 0xf) == elf::STT_SECTION) {
+          text = symbol.get_st_shndx();
+          if (text == elf::SHN_XINDEX)
+            text = this->extended_section_index(sym);
+          else if (text >= elf::SHN_LORESERVE)
+            text = 0;
+        }
+        break;
+      }
+    }
+    make_exidx_input_section(shndx, text);
+  }
 }
 
 template <bool big_endian>

@@ -112,6 +112,9 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   std::unique_ptr<Attributes_section_data> input_attributes_;
   bool contributes_attributes_ = true;
   void make_exidx_input_section(unsigned int shndx, unsigned int text);
+  // Index tables without a link: the code their first entry's relocation
+  // names through a section symbol.
+  void find_linked_text_sections(const std::vector<unsigned int>& exidx);
   // Section SHNDX's bytes in VIEWS and its ADDRESS (the replacing section's
   // where a stub owner took its place); null for merged bytes.
   unsigned char* section_bytes(const Target_arm<big_endian>& target, unsigned int shndx,
