@@ -222,6 +222,48 @@ TEST(ArmLinks, UnwindIndexFaults) {
       << linked.err;
 }
 
+// The Cortex-A8 fix is the ARMv7-A cores': a BL at a page's last halfword
+// after a 32-bit instruction gets a stub for a v7-A input and none for a
+// v7-R one.
+TEST(ArmLinks, CortexA8FixFollowsTheProfile) {
+  const char program[] = R"(
+  .syntax unified
+  .thumb
+  .section .text.a8,"ax",%progbits
+  .balign 4096
+  .type a8_target,%function
+  .thumb_func
+a8_target:
+  adds r0, r0, #1
+  bx lr
+  .space 0xff6 - 4
+  .global _start
+  .type _start,%function
+  .thumb_func
+_start:
+  movs r0, #39
+  nop
+  add.w r0, r0, #2
+  bl a8_target
+  movs r7, #1
+  svc #0
+)";
+  Temp_dir dir;
+  for (const char* cpu : {"cortex-a8", "cortex-r4"}) {
+    SCOPED_TRACE(cpu);
+    const std::string obj = compile_fixture(dir, armhf, Lang::assembler, program, cpu,
+                                            {std::string("-mcpu=") + cpu});
+    const std::string exe = dir.file(std::string(cpu) + ".exe");
+    Command_result linked = quarry({obj, "-o", exe});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    // 0x100a: the code and a 4-byte B.W stub; 0x1006: the code alone.
+    EXPECT_EQ(elf.section(".text")->size, std::string(cpu) == "cortex-a8" ? 0x100au : 0x1006u);
+    TOOLCHAIN_REQUIRE_RUNNER(armhf);
+    EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
+  }
+}
+
 TEST(ArmLinks, PltWordsInEitherByteOrder) {
   const char call[] = R"(
   .syntax unified
