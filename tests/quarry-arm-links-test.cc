@@ -274,23 +274,35 @@ f:
   bl g
   bl h
 )";
-  for (const char* triple : {armhf, armeb}) {
-    SCOPED_TRACE(triple);
+  struct Form {
+    const char* triple;
+    bool be8;
+  };
+  for (const Form& form : {Form{armhf, false}, Form{armeb, false}, Form{armeb, true}}) {
+    SCOPED_TRACE(std::string(form.triple) + (form.be8 ? " --be8" : ""));
     Temp_dir dir;
-    const std::string obj = compile_fixture(dir, triple, Lang::assembler, call, "call");
+    const std::string obj = compile_fixture(dir, form.triple, Lang::assembler, call, "call");
     const std::string lib = dir.file("lib.so");
-    Command_result linked = quarry({"-shared", obj, "-o", lib});
+    std::vector<std::string> args = {"-shared", obj, "-o", lib};
+    if (form.be8) args.push_back("--be8");
+    Command_result linked = quarry(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(lib);
     const std::string plt = elf.section_data(*elf.section(".plt"));
     ASSERT_EQ(plt.size(), 20u + 2 * 12);
+    // BE8 instructions are little-endian, the data word stays big-endian.
+    auto insn = [&](size_t at) {
+      const uint32_t w = elf.word(plt, at);
+      return form.be8 ? __builtin_bswap32(w) : w;
+    };
     const uint32_t first[] = {0xe52de004, 0xe59fe004, 0xe08fe00e, 0xe5bef008};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(elf.word(plt, 4 * i), first[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(insn(4 * i), first[i]);
     // The data word reaches .got.plt from the first entry's fourth word.
-    const auto* got = elf.section(".got");
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(elf.word(plt, 20) & 0xffffff00u, 0xe28fc600u);
-    EXPECT_EQ(elf.word(plt, 28) & 0xfffff000u, 0xe5bcf000u);
+    const auto* got_plt = elf.section(".got");
+    ASSERT_NE(got_plt, nullptr);
+    EXPECT_EQ(elf.word(plt, 16), got_plt->addr - (elf.section(".plt")->addr + 16));
+    EXPECT_EQ(insn(20) & 0xffffff00u, 0xe28fc600u);
+    EXPECT_EQ(insn(28) & 0xfffff000u, 0xe5bcf000u);
   }
 }
 
