@@ -78,10 +78,16 @@ TEST_P(Arm_unwind, ExceptionsCrossTranslationUnits) {
   const std::vector<std::string> objects = {
       compile_fixture(dir, port.triple, Lang::cxx, thrower, "thrower", flags),
       compile_fixture(dir, port.triple, Lang::cxx, catcher, "catcher", flags)};
+  // The static C library's leaf functions have unwind entries and no
+  // relocations: garbage collection must keep the entries with the code.
   const std::vector<std::vector<std::string>> modes = {
-      {"-static"}, {"-pie"}, {"-no-pie", "-Wl,--gc-sections"}};
-  for (const std::vector<std::string>& mode : modes) {
-    SCOPED_TRACE(mode.front());
+      {"-static"},
+      {"-pie"},
+      {"-no-pie", "-Wl,--gc-sections"},
+      {"-static", "-Wl,--gc-sections,--icf=all"}};
+  for (size_t m = 0; m < modes.size(); ++m) {
+    const std::vector<std::string>& mode = modes[m];
+    SCOPED_TRACE(mode.back());
     if (mode.front() == "-static") {
       const std::string missing =
           test_support::target_missing(port.triple, test_support::Need::static_libc);
@@ -89,7 +95,7 @@ TEST_P(Arm_unwind, ExceptionsCrossTranslationUnits) {
     }
     std::vector<std::string> link_flags = port.flags;
     link_flags.insert(link_flags.end(), mode.begin(), mode.end());
-    const std::string exe = dir.file("ex" + mode.front());
+    const std::string exe = dir.file("ex" + std::to_string(m));
     Command_result built = link_with_clang(port.triple, objects, exe, link_flags, Lang::cxx);
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
     std::vector<std::string> threaded = link_flags;
