@@ -160,12 +160,18 @@ int arm_caller(int x) { return far_arm(x) + far_thumb(x); }
 )", "near-arm", {"-O1", "-marm"}),
   };
   const std::string layout = "-Wl,--section-start=.text=0x20000,--section-start=.far=0x3000000";
-  for (const char* mode : {"-no-pie", "-pie"}) {
+  // --pic-veneer asks for the position-independent stubs in any output.
+  const std::vector<std::vector<std::string>> modes = {
+      {"-no-pie"}, {"-pie"}, {"-no-pie", "-Wl,--pic-veneer"}};
+  for (const std::vector<std::string>& flags : modes) {
+    const std::string mode = flags.back();
     SCOPED_TRACE(mode);
-    const std::string exe = dir.file(std::string("far") + mode);
-    link_twice(armhf, dir, objects, exe, {mode, layout});
+    const std::string exe = dir.file("far" + mode);
+    std::vector<std::string> link_flags = flags;
+    link_flags.push_back(layout);
+    link_twice(armhf, dir, objects, exe, link_flags);
     const std::string bytes = read_file(exe);
-    if (std::string(mode) == "-no-pie") {
+    if (mode == "-no-pie") {
       // LDR PC, [PC, #-4] and the address: the .far group's two calls to
       // near_arm (one addend) share one stub, near_thumb has its own; in
       // .text the Thumb and the ARM calls of far_arm differ in addend.
