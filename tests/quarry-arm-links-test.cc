@@ -344,6 +344,19 @@ TEST(ArmLinks, RefusedLinks) {
   expect_failure(quarry({"--be8", obj, "-o", exe}), "BE8 images only valid in big-endian mode.");
   ASSERT_EQ(quarry({obj, "-o", exe}).status, 0);
   expect_failure(quarry({exe, "-o", dir.file("again")}), ": unsupported ELF file type 2");
+  // Merged code has no single place a branch could be sent to.
+  const std::string merged = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .text
+  .globl _start
+_start:
+  bl .Lm
+  .section .text.m,"axM",%progbits,4
+.Lm:
+  .word 0xe12fff1e
+)", "merged");
+  expect_failure(quarry({merged, "-o", dir.file("merged")}),
+                 "cannot handle branch to local 2 in a merged section .text.m");
 }
 
 // -r and --emit-relocs: a relocation against a section symbol names the
