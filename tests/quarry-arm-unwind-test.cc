@@ -84,7 +84,9 @@ TEST_P(Arm_unwind, ExceptionsCrossTranslationUnits) {
       {"-static"},
       {"-pie"},
       {"-no-pie", "-Wl,--gc-sections"},
-      {"-static", "-Wl,--gc-sections,--icf=all"}};
+      {"-static", "-Wl,--gc-sections,--icf=all"},
+      // Relocations kept for every input entry: the tables stay whole.
+      {"-static", "-Wl,--emit-relocs"}};
   for (size_t m = 0; m < modes.size(); ++m) {
     const std::vector<std::string>& mode = modes[m];
     SCOPED_TRACE(mode.back());
@@ -106,9 +108,13 @@ TEST_P(Arm_unwind, ExceptionsCrossTranslationUnits) {
 
     const std::vector<Entry> entries = index_entries(exe);
     ASSERT_GT(entries.size(), 2u);
+    const bool tables_whole = mode.back() == "-Wl,--emit-relocs";
     for (size_t i = 1; i < entries.size(); ++i) {
-      EXPECT_LT(entries[i - 1].address, entries[i].address) << i;
-      EXPECT_FALSE(entries[i - 1].cantunwind && entries[i].cantunwind) << i;
+      EXPECT_LE(entries[i - 1].address, entries[i].address) << i;
+      if (!tables_whole) {
+        EXPECT_LT(entries[i - 1].address, entries[i].address) << i;
+        EXPECT_FALSE(entries[i - 1].cantunwind && entries[i].cantunwind) << i;
+      }
     }
     EXPECT_TRUE(entries.back().cantunwind);
     Elf_file elf = Elf_file::load(exe);

@@ -11,6 +11,7 @@
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/options/options.h"
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/relax-arm.h"
@@ -206,6 +207,7 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
   }
   std::vector<bool> processed(taken.size(), false);
   std::vector<Arm_relobj<big_endian>*> dropped;
+  const bool keep_entries = link_params->options().emit_relocs();
 
   Exidx_merge_state state;
   Arm_relobj<big_endian>* last_object = nullptr;
@@ -249,6 +251,13 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
       state.last_kind = Exidx_merge_state::none;
     } else {
       deleted = process_exidx_entries(contents, size, big_endian, merge, &state, &map);
+      // The relocations an --emit-relocs link keeps were chosen for every
+      // entry before any could go: the tables stay whole (a repeated entry
+      // costs eight bytes and changes no unwinding).
+      if (keep_entries) {
+        deleted = 0;
+        map.clear();
+      }
     }
     last_object = object;
     last_text = record->text_shndx;
@@ -278,7 +287,7 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
     object->drop_output_section(taken[k].shndx());
     if (dropped.empty() || dropped.back() != object) dropped.push_back(object);
   }
-  exidx->set_link_section(first_text);
+  if (first_text != nullptr) exidx->set_link_section(first_text);
   exidx->set_entsize(8);
   exidx->save_states();
   // Local symbols of the dropped tables have no place to point at.

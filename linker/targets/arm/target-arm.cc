@@ -301,9 +301,17 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
                                false);
   }
 
-  // Each index section is linked to the code its first entries cover.
+  // Each index section is linked to the code its first entries cover; the
+  // relaxation passes of a final link set the link of the first one, in
+  // the order of the code.
+  bool first_exidx = !options.relocatable;
   for (Output_section* section : layout->section_list()) {
-    if (section->type() != elf::SHT_ARM_EXIDX || section->input_sections().empty()) continue;
+    if (section->type() != elf::SHT_ARM_EXIDX) continue;
+    if (first_exidx) {
+      first_exidx = false;
+      continue;
+    }
+    if (section->input_sections().empty()) continue;
     const Input_section& first = section->input_sections().front();
     if (!first.is_input_section()) continue;
     auto* object = dynamic_cast<Arm_relobj<big_endian>*>(first.relobj());
