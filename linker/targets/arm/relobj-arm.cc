@@ -317,8 +317,11 @@ void Arm_relobj<big_endian>::find_linked_text_sections(const std::vector<unsigne
 template <bool big_endian>
 void Arm_relobj<big_endian>::make_exidx_input_section(unsigned int shndx, unsigned int text) {
   const unsigned int shnum = this->shnum();
+  // An alignment the layout refused (and reported) is placed as 1.
+  uint64_t alignment = this->section_addralign(shndx);
+  if (!is_valid_input_alignment(alignment) || alignment > 0xffffffffu) alignment = 1;
   Exidx_input_record record{shndx, text, static_cast<uint32_t>(this->section_size(shndx)),
-                            static_cast<uint32_t>(this->section_addralign(shndx)), 0, false};
+                            static_cast<uint32_t>(alignment), 0, false};
   const char* name = this->name().c_str();
   const std::string exidx_name = this->section_name(shndx);
   if (text == 0 || text >= shnum) {
