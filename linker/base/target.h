@@ -217,6 +217,9 @@ class Target {
                                          unsigned int plt_index, Global_symbol* symbol);
   virtual void emit_copy_reloc(Global_symbol_table*, Global_symbol* symbol,
                                Output_section* section, uint64_t offset);
+  // Keeps GOT slot GOT_INDEX of the previous output as it was, without an
+  // owner: the back end's reserved words.
+  virtual void reserve_got_slot(unsigned int got_index);
 
   // Reports the missing split-stack support for OBJECT_NAME, once per run.
   void report_missing_split_stack_support(const char* object_name);
@@ -295,6 +298,13 @@ class Sized_target : public Target {
                                Address offset_in_output_section, unsigned char* view,
                                Address view_address, uint64_t view_size,
                                unsigned char* reloc_view, uint64_t reloc_view_size);
+  // Incremental updates: one relocation of TYPE against SYMBOL at R_OFFSET
+  // of VIEW, an output section already in the image at VIEW_ADDRESS,
+  // applied again with the symbol's current value.
+  virtual void apply_relocation(const Relocate_info<size, big_endian>* relinfo,
+                                uint64_t r_offset, unsigned int r_type, int64_t r_addend,
+                                Global_symbol* symbol, unsigned char* view,
+                                Address view_address, uint64_t view_size);
   // One output relocation of the input's entry size at POUT, for a
   // relocation the target classified itself (rewrite_special).
   virtual void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,

@@ -18,11 +18,13 @@ namespace quarry {
 class Archive;
 class Dynobj;
 class General_options;
+class Global_symbol;
 class Global_symbol_table;
 class Input_list_entry;
 class Library_base;
 class Object;
 class Output_data_space;
+class Output_section;
 class Output_image_file;
 class Output_layout;
 class Output_section_data;
@@ -309,6 +311,9 @@ class Input_reader {
   virtual void do_input_mtime(int64_t* seconds, int32_t* nanoseconds) const = 0;
   virtual unsigned int do_input_kind() const = 0;
   virtual unsigned int do_input_arg_serial() const = 0;
+  // The entry's flags: its kind in the low byte, then the as-needed and
+  // system-directory bits.
+  virtual unsigned int do_input_flags() const = 0;
   const char* file_name() const { return do_input_name(); }
   unsigned int entry_kind() const { return do_input_kind(); }
   unsigned int argument_serial() const { return do_input_arg_serial(); }
@@ -327,16 +332,71 @@ class Incremental_binary {
                            Incremental_input_log* log) {
     return do_check_inputs(command_line, log);
   }
+  // Whether every index and range of the records that an update follows
+  // lies where it must; false after the reason. Asked once the inputs
+  // allow an update, before anything of the update is made.
+  bool records_allow_update() { return do_check_records(); }
   bool input_file_changed(unsigned int index) const { return do_input_changed(index); }
   unsigned int input_file_count() const { return do_input_count(); }
   const Input_reader* input_reader(unsigned int index) const {
     return do_get_input_reader(index);
   }
-  // The steps of an update in place; no back end takes one yet, so the
-  // checks never let an update go ahead and these are not reached.
-  void adopt_layout(Output_layout* layout);
-  void record_got_plt_entries(Global_symbol_table* symtab, Output_layout* layout);
-  void emit_copy_relocations(Global_symbol_table* symtab);
+  // The steps of an update in place, in the order the link takes them:
+  // the previous output's sections remade where they were, the space of
+  // each unchanged input kept, the old GOT and PLT entries and copy
+  // relocations taken over, and, once the layout is final, the recorded
+  // references to global symbols that may have moved applied again.
+  void adopt_layout(Output_layout* layout) { do_prepare_layout(layout); }
+  void keep_input_layout(unsigned int index) { do_reserve_layout(index); }
+  void record_got_plt_entries(Global_symbol_table* symtab, Output_layout* layout) {
+    do_process_got_plt(symtab, layout);
+  }
+  void emit_copy_relocations(Global_symbol_table* symtab) { do_replay_copy_relocs(symtab); }
+  void apply_incremental_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                Output_image_file* output) {
+    do_replay_global_relocs(symtab, layout, output);
+  }
+
+  // What the objects made for unchanged inputs hand back: the symbol of
+  // each global .symtab slot of the previous output they name (SLOT counts
+  // from the first global), themselves by input index, and the copy
+  // relocations of their shared libraries.
+  void bind_global_symbol(unsigned int slot, Global_symbol* symbol);
+  unsigned int global_slot_count() const {
+    return static_cast<unsigned int>(global_symbols_.size());
+  }
+  Global_symbol* global_symbol(unsigned int slot) const {
+    return slot < global_symbols_.size() ? global_symbols_[slot] : nullptr;
+  }
+  void bind_input_object(unsigned int index, Relobj* object);
+  Relobj* input_object(unsigned int index) const {
+    return index < input_objects_.size() ? input_objects_[index] : nullptr;
+  }
+  // The section remade for section SHNDX of the previous output, or null.
+  Output_section* old_output_section(unsigned int shndx) const {
+    return shndx < old_sections_.size() ? old_sections_[shndx] : nullptr;
+  }
+  // What the objects of unchanged inputs read of the previous output: a
+  // .symtab entry, the global slot of a .symtab index (-1 for none), and
+  // the words of an input's record (its info block at byte AT, for AT
+  // below the block's checked size).
+  struct Old_symbol {
+    const char* name;  // "" for a name outside the string table
+    uint64_t value;
+    uint64_t size;
+    unsigned char info;
+    unsigned char other;
+    unsigned int shndx;
+  };
+  virtual bool do_old_symbol(uint64_t symndx, Old_symbol* symbol) const = 0;
+  virtual int64_t do_global_slot(uint64_t symndx) const = 0;
+  virtual uint32_t do_info_word(unsigned int index, uint64_t at) const = 0;
+  // A string of the incremental string table, or null outside it.
+  virtual const char* do_incremental_string(uint32_t offset) const = 0;
+
+  void add_pending_copy_reloc(Global_symbol* symbol, Output_section* section, uint64_t offset) {
+    pending_copies_.push_back(Pending_copy_reloc{symbol, section, offset});
+  }
 
   Output_image_file* output_file() const { return output_; }
   // The file argument whose serial number is SERIAL, or null.
@@ -351,11 +411,29 @@ class Incremental_binary {
   virtual bool do_check_inputs(const Parsed_command_line* command_line,
                                Incremental_input_log* log) = 0;
   virtual bool do_input_changed(unsigned int index) const = 0;
+  virtual bool do_check_records() = 0;
   virtual unsigned int do_input_count() const = 0;
   virtual const Input_reader* do_get_input_reader(unsigned int index) const = 0;
+  virtual void do_prepare_layout(Output_layout* layout) = 0;
+  virtual void do_reserve_layout(unsigned int index) = 0;
+  virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
+  virtual void do_replay_copy_relocs(Global_symbol_table* symtab);
+  virtual void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                       Output_image_file* output) = 0;
 
  protected:
+  struct Pending_copy_reloc {
+    Global_symbol* symbol;
+    Output_section* section;
+    uint64_t offset;
+  };
+
   void check_input_args(const std::vector<Input_list_entry>& arguments);
+
+  std::vector<Global_symbol*> global_symbols_;
+  std::vector<Relobj*> input_objects_;
+  std::vector<Output_section*> old_sections_;
+  std::vector<Pending_copy_reloc> pending_copies_;
 
   std::vector<const Input_list_entry*> input_args_;
   std::vector<Library_base*> libraries_;
@@ -366,6 +444,12 @@ class Incremental_binary {
 };
 
 void explain_incremental_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The object that stands for unchanged input INDEX of the previous output,
+// of entry KIND, for the link's size and byte order: an unchanged shared
+// library is rebuilt from its record and the previous output's symbols.
+Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index,
+                                      unsigned int kind, const Input_reader* reader);
 
 // The reader of the previous output, or null after its reason.
 // FOUND_TARGET receives the target its header names; the link takes it

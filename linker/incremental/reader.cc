@@ -21,7 +21,11 @@
 #include "linker/input/object.h"
 #include "linker/options/command-line.h"
 #include "linker/options/options.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
+#include "linker/relocs/relocs.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarry {
 
@@ -51,13 +55,25 @@ void Incremental_binary::explain(const char* format, ...) const {
 
 Incremental_binary::~Incremental_binary() {}
 
-// An update in place needs a back end with the update operations; the
-// checks refuse every update until one has them.
-void Incremental_binary::adopt_layout(Output_layout*) { internal_unreachable(); }
-void Incremental_binary::record_got_plt_entries(Global_symbol_table*, Output_layout*) {
-  internal_unreachable();
+void Incremental_binary::bind_global_symbol(unsigned int slot, Global_symbol* symbol) {
+  if (slot >= global_symbols_.size()) report_internal_error(__FILE__, __LINE__, "bind_global_symbol");
+  global_symbols_[slot] = symbol;
 }
-void Incremental_binary::emit_copy_relocations(Global_symbol_table*) { internal_unreachable(); }
+
+void Incremental_binary::bind_input_object(unsigned int index, Relobj* object) {
+  if (index >= input_objects_.size()) report_internal_error(__FILE__, __LINE__, "input_object");
+  input_objects_[index] = object;
+}
+
+// A symbol a changed shared library of this link defined by its own copy
+// relocation keeps that one; one that a regular input defines now needs
+// no copy at all.
+void Incremental_binary::do_replay_copy_relocs(Global_symbol_table* symtab) {
+  Target* target = &link_params->target();
+  for (const Pending_copy_reloc& copy : pending_copies_)
+    if (copy.symbol->is_from_dynobj() && !copy.symbol->is_copied_from_dynobj())
+      target->emit_copy_reloc(symtab, copy.symbol, copy.section, copy.offset);
+}
 
 const Input_list_entry* Incremental_binary::input_argument(unsigned int serial) const {
   return serial != 0 && serial <= input_args_.size() ? input_args_[serial - 1] : nullptr;
@@ -121,6 +137,7 @@ class Sized_input_reader : public Input_reader {
   }
   unsigned int do_input_kind() const override { return image_->input_kind(index_); }
   unsigned int do_input_arg_serial() const override { return image_->input_arg_serial(index_); }
+  unsigned int do_input_flags() const override { return image_->input_flags(index_); }
 
  private:
   const Incremental_image<big_endian>* image_;
@@ -140,13 +157,44 @@ class Sized_incremental_binary : public Incremental_binary {
   bool do_check_inputs(const Parsed_command_line* command_line,
                        Incremental_input_log* log) override;
   bool do_input_changed(unsigned int index) const override;
+  bool do_check_records() override;
   unsigned int do_input_count() const override { return image_.input_count(); }
   const Input_reader* do_get_input_reader(unsigned int index) const override {
     if (index >= readers_.size()) report_internal_error(__FILE__, __LINE__, "do_get_input_reader");
     return &readers_[index];
   }
+  void do_prepare_layout(Output_layout* layout) override;
+  void do_reserve_layout(unsigned int index) override;
+  void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Output_image_file* output) override;
+  bool do_old_symbol(uint64_t symndx, Old_symbol* symbol) const override;
+  int64_t do_global_slot(uint64_t symndx) const override {
+    return is_global_index(symndx) ? static_cast<int64_t>(symndx - first_global_index()) : -1;
+  }
+  uint32_t do_info_word(unsigned int index, uint64_t at) const override {
+    if (index >= image_.input_count()) report_internal_error(__FILE__, __LINE__, "input_file_offset");
+    return image_.block_word(index, at);
+  }
+  const char* do_incremental_string(uint32_t offset) const override {
+    return image_.string(offset);
+  }
 
  private:
+  using Sym = elf::Sym<size, big_endian>;
+  static constexpr uint64_t sym_size = size == 32 ? 16 : 24;
+  // The section name of header I, null past the last NUL of .shstrtab.
+  const char* section_name(uint32_t index) const;
+  bool is_remade(uint32_t shndx) const;
+  // The old .symtab's symbol count and its first global.
+  uint64_t old_symbol_count() const { return symbols_size_ / sym_size; }
+  uint64_t first_global_index() const {
+    return old_symbol_count() - image_.views().symtab_size / 4;
+  }
+  bool is_global_index(uint64_t index) const {
+    return image_.views().symtab_size / 4 <= old_symbol_count() &&
+           index >= first_global_index() && index < old_symbol_count();
+  }
   using Shdr = elf::Shdr<size, big_endian>;
   static constexpr uint64_t shdr_size = size == 32 ? 40 : 64;
 
@@ -175,6 +223,12 @@ class Sized_incremental_binary : public Incremental_binary {
   std::string damage_;
   Incremental_image<big_endian> image_;
   std::vector<Sized_input_reader<size, big_endian>> readers_;
+  const unsigned char* symbols_ = nullptr;
+  uint64_t symbols_size_ = 0;
+  const unsigned char* symbol_names_ = nullptr;
+  uint64_t symbol_names_size_ = 0;
+  const unsigned char* shstrtab_ = nullptr;
+  uint64_t shstrtab_usable_ = 0;
   std::vector<std::unique_ptr<Incremental_library>> owned_libraries_;
   std::vector<std::unique_ptr<Script_record>> owned_scripts_;
 };
@@ -301,6 +355,10 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
     if (damage_.empty()) damage_ = "bad symbol table in previous output";
     return;
   }
+  symbols_ = symbols;
+  symbols_size_ = symbols_size;
+  symbol_names_ = names;
+  symbol_names_size_ = names_size;
   std::string problem;
   if (!image_.attach(views, size, &problem)) {
     damage_ = problem;
@@ -403,6 +461,413 @@ bool Sized_incremental_binary<size, big_endian>::do_input_changed(unsigned int i
   // Only a change counts: a file put back to an older copy is as changed
   // as one edited since.
   return seconds != recorded_seconds || static_cast<int32_t>(nanoseconds) != recorded_nanoseconds;
+}
+
+// ---------------------------------------------------------------------------
+// The update in place.
+
+void incremental_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void incremental_debug(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  link_params->errors()->emit_debug("%s", line);
+}
+
+bool debugging_incremental() {
+  return link_params->options_valid() && link_params->is_debugging(DEBUG_INCREMENTAL);
+}
+
+// A previous output whose records were damaged after the checks accepted
+// them cannot be patched; a full link can still be made.
+[[noreturn]] void damaged_record(const char* what) {
+  report_fatal_fallback(_("%s in the incremental build data; relink with --incremental-full"),
+                        what);
+}
+
+template <int size, bool big_endian>
+const char* Sized_incremental_binary<size, big_endian>::section_name(uint32_t index) const {
+  const unsigned char* header = section_header(index);
+  if (header == nullptr) return nullptr;
+  uint64_t name = Shdr(header).get_sh_name();
+  return name < shstrtab_usable_ ? reinterpret_cast<const char*>(shstrtab_ + name) : nullptr;
+}
+
+// Mirrors the layout's refusals (make_fixed_output_section): what the
+// records may name as a kept section.
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::is_remade(uint32_t shndx) const {
+  if (shndx == 0 || shndx >= shnum_) return false;
+  const unsigned char* header = section_header(shndx);
+  if (header == nullptr) return false;
+  Shdr shdr(header);
+  if (!allows_incremental_update(shdr.get_sh_type())) return false;
+  const char* name = section_name(shndx);
+  if (name == nullptr) return false;
+  return !(shdr.get_sh_type() == elf::SHT_PROGBITS && link_params->options().gdb_index() &&
+           strcmp(name, ".gdb_index") == 0);
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::do_check_records() {
+  // The section table and its names.
+  if (shnum_ == 0 || section_header(shnum_ - 1) == nullptr) {
+    explain(_("section headers outside the previous output"));
+    return false;
+  }
+  const unsigned char* names = nullptr;
+  uint64_t names_size = 0;
+  if (shstrndx_ == 0 || shstrndx_ >= shnum_ ||
+      !section_contents(shstrndx_, &names, &names_size)) {
+    explain(_("bad section name table in previous output"));
+    return false;
+  }
+  shstrtab_ = names;
+  shstrtab_usable_ = names_size;
+  while (shstrtab_usable_ > 0 && names[shstrtab_usable_ - 1] != '\0') --shstrtab_usable_;
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    Shdr shdr(section_header(i));
+    if (!allows_incremental_update(shdr.get_sh_type())) continue;
+    if (section_name(i) == nullptr) {
+      explain(_("section %u of previous output has no name"), i);
+      return false;
+    }
+    const uint64_t offset = shdr.get_sh_offset();
+    const uint64_t bytes = shdr.get_sh_type() == elf::SHT_NOBITS ? 0 : shdr.get_sh_size();
+    if (offset > length_ || bytes > length_ - offset) {
+      explain(_("section %u of previous output lies outside it"), i);
+      return false;
+    }
+  }
+
+  const uint64_t globals = image_.views().symtab_size / 4;
+  if (globals > old_symbol_count()) {
+    explain(_("more incremental globals than symbols in previous output"));
+    return false;
+  }
+  const uint32_t count = image_.input_count();
+  for (uint32_t i = 0; i < count; ++i) {
+    const unsigned int kind = image_.input_kind(i);
+    const char* name = image_.input_name(i);
+    if (name == nullptr && kind != INCREMENTAL_INPUT_SCRIPT) {
+      explain(_("input %u has no name"), i);
+      return false;
+    }
+    if (kind == INCREMENTAL_INPUT_SHARED_LIBRARY) {
+      if (image_.string(image_.block_word(i, 0)) == nullptr) {
+        explain(_("%s: no soname in incremental build data"), name);
+        return false;
+      }
+      for (uint32_t k = 0; k < image_.block_word(i, 4); ++k) {
+        uint32_t word = image_.block_word(i, 8 + 4 * uint64_t{k});
+        if (!is_global_index(word & 0x3fffffffu)) {
+          explain(_("%s: symbol %u outside the global symbols of the previous output"), name, k);
+          return false;
+        }
+      }
+      continue;
+    }
+    if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    // An archive member is planned by its archive's entry: it must have one.
+    if (kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER && library(i) == nullptr) {
+      explain(_("%s: archive member without its archive"), name);
+      return false;
+    }
+    const uint32_t sections = image_.block_word(i, 0);
+    for (uint32_t p = 0; p < sections; ++p) {
+      typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
+      if (r.out_shndx == 0 || r.offset == (size == 32 ? 0xffffffffu : ~uint64_t{0})) continue;
+      const unsigned char* header = is_remade(r.out_shndx) ? section_header(r.out_shndx) : nullptr;
+      const uint64_t section_size = header != nullptr ? Shdr(header).get_sh_size() : 0;
+      if (header == nullptr || r.offset > section_size || r.size > section_size - r.offset) {
+        explain(_("%s: section %u not in a kept section of the previous output"), name, p + 1);
+        return false;
+      }
+    }
+    const uint32_t symbols = image_.block_word(i, 4);
+    for (uint32_t k = 0; k < symbols; ++k) {
+      typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
+      // A symbol the link made local has no global slot; it still has to
+      // lie inside the symbol table. One the object defined names the
+      // record of its section, unless it is absolute.
+      bool fits = r.symtab_index < old_symbol_count();
+      if (fits && r.section != 0 && r.section != incremental_format::not_in_object) {
+        // The symbol's old section is the one its section record names.
+        const unsigned int shndx =
+            Sym(symbols_ + uint64_t{r.symtab_index} * sym_size).get_st_shndx();
+        if (shndx != elf::SHN_ABS) {
+          fits = r.section <= sections && is_remade(shndx);
+          if (fits) {
+            typename Incremental_image<big_endian>::Section_record where =
+                image_.section_record(i, r.section - 1);
+            fits = where.out_shndx == shndx &&
+                   where.offset != (size == 32 ? 0xffffffffu : ~uint64_t{0});
+          }
+        }
+      }
+      if (!fits) {
+        explain(_("%s: bad global symbol record %u"), name, k);
+        return false;
+      }
+    }
+    const uint64_t local_offset = image_.block_word(i, 8);
+    const uint64_t locals = image_.block_word(i, 12);
+    if (local_offset % sym_size != 0 || local_offset > symbols_size_ ||
+        locals > (symbols_size_ - local_offset) / sym_size) {
+      explain(_("%s: local symbols outside the symbol table of the previous output"), name);
+      return false;
+    }
+  }
+
+  // The GOT and PLT descriptors.
+  for (uint32_t j = 0; j < image_.got_count(); ++j) {
+    const unsigned char type = image_.got_type(j);
+    if ((type & 0x7f) == 0x7f) continue;
+    if ((type & 0x80) != 0 ? image_.got_descriptor(j, 1) >= count
+                           : !is_global_index(image_.got_descriptor(j, 0))) {
+      explain(_("bad GOT entry %u in incremental build data"), j);
+      return false;
+    }
+  }
+  for (uint32_t j = 0; j < image_.plt_count(); ++j) {
+    if (!is_global_index(image_.plt_symbol(j))) {
+      explain(_("bad PLT entry %u in incremental build data"), j);
+      return false;
+    }
+  }
+  return true;
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::do_old_symbol(uint64_t symndx,
+                                                               Old_symbol* symbol) const {
+  if (symndx >= old_symbol_count()) return false;
+  Sym sym(symbols_ + symndx * sym_size);
+  const uint64_t name = sym.get_st_name();
+  // Names past the table's last NUL are never read.
+  uint64_t usable = symbol_names_size_;
+  while (usable > 0 && symbol_names_[usable - 1] != '\0') --usable;
+  symbol->name = name < usable ? reinterpret_cast<const char*>(symbol_names_ + name) : "";
+  symbol->value = sym.get_st_value();
+  symbol->size = sym.get_st_size();
+  symbol->info = sym.get_st_info();
+  symbol->other = sym.get_st_other();
+  symbol->shndx = sym.get_st_shndx();
+  return true;
+}
+
+template <int size, bool big_endian>
+void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout* layout) {
+  // The checks have seen the section table and its names inside the image.
+  layout->attach_incremental_base(this, static_cast<int64_t>(length_));
+  old_sections_.assign(shnum_, nullptr);
+  global_symbols_.assign(image_.views().symtab_size / 4, nullptr);
+  input_objects_.assign(image_.input_count(), nullptr);
+  const bool debug = debugging_incremental();
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    const unsigned char* header = section_header(i);
+    Shdr shdr(header);
+    const char* name = section_name(i);
+    if (debug)
+      incremental_debug(_("Output section: %2d %08lx %08lx %08lx %3d %s"), i,
+                        static_cast<unsigned long>(shdr.get_sh_addr()),
+                        static_cast<unsigned long>(shdr.get_sh_offset()),
+                        static_cast<unsigned long>(shdr.get_sh_size()),
+                        static_cast<int>(shdr.get_sh_type()), name != nullptr ? name : "<null>");
+    // Only a section that cannot be remade may lack its name.
+    if (name == nullptr) continue;
+    old_sections_[i] = layout->make_fixed_output_section<size, big_endian>(name, header);
+  }
+}
+
+template <int size, bool big_endian>
+void Sized_incremental_binary<size, big_endian>::do_reserve_layout(unsigned int index) {
+  if (index >= image_.input_count()) report_internal_error(__FILE__, __LINE__, "input_file_offset");
+  const bool debug = debugging_incremental();
+  switch (image_.input_kind(index)) {
+    case INCREMENTAL_INPUT_OBJECT:
+    case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
+      // An all-ones offset is a section placed by its output section's own
+      // contents (merged data): it holds no range of its own, in 32-bit
+      // outputs as in 64-bit ones.
+      const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+      for (uint32_t p = 0; p < image_.block_word(index, 0); ++p) {
+        typename Incremental_image<big_endian>::Section_record r = image_.section_record(index, p);
+        if (r.out_shndx == 0 || r.offset == no_offset) continue;
+        Output_section* os = old_output_section(r.out_shndx);
+        if (os == nullptr) damaged_record(_("input section in no kept section"));
+        os->reserve_free_space(static_cast<int64_t>(r.offset), static_cast<int64_t>(r.size));
+      }
+      break;
+    }
+    case INCREMENTAL_INPUT_SHARED_LIBRARY: {
+      // The data the previous output copied out of the library stays where
+      // the copy relocation put it.
+      for (uint32_t k = 0; k < image_.block_word(index, 4); ++k) {
+        const uint32_t word = image_.block_word(index, 8 + 4 * uint64_t{k});
+        const uint32_t copied = incremental_format::defined_in_library |
+                                incremental_format::copied_from_library;
+        if ((word & copied) != copied) continue;
+        const uint64_t symndx = word & 0x3fffffffu;
+        if (symndx >= old_symbol_count()) damaged_record(_("symbol outside the symbol table"));
+        Sym sym(symbols_ + symndx * sym_size);
+        const unsigned int shndx = sym.get_st_shndx();
+        Output_section* os = old_output_section(shndx);
+        // A copy in a section that is not kept has no place to keep.
+        if (shndx == 0 || os == nullptr) continue;
+        if (!os->address_is_set()) report_internal_error(__FILE__, __LINE__, "address");
+        const uint64_t offset = sym.get_st_value() - os->address();
+        if (debug)
+          incremental_debug(_("Reserve for COPY reloc: %s, off %d, size %d"), os->name(),
+                            static_cast<int>(offset), static_cast<int>(sym.get_st_size()));
+        os->reserve_free_space(static_cast<int64_t>(offset),
+                               static_cast<int64_t>(sym.get_st_size()));
+      }
+      break;
+    }
+    default:
+      report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  }
+}
+
+template <int size, bool big_endian>
+void Sized_incremental_binary<size, big_endian>::do_process_got_plt(Global_symbol_table* symtab,
+                                                                    Output_layout* layout) {
+  const uint32_t got_count = image_.got_count();
+  const uint32_t plt_count = image_.plt_count();
+  const uint64_t first_global = first_global_index();
+  const bool debug = debugging_incremental();
+  // The link has taken the previous output's target by now.
+  Target* target = &link_params->target();
+  target->init_got_plt_for_update(symtab, layout, got_count, plt_count);
+  // Only a symbol a regular input of this link defines or refers to keeps
+  // its entries; one that only shared libraries still name gets new ones
+  // if it needs them.
+  auto kept = [](const Global_symbol* symbol) {
+    return symbol != nullptr && symbol->seen_in_regular();
+  };
+  for (uint32_t i = 0; i < got_count; ++i) {
+    const unsigned char type = image_.got_type(i);
+    if ((type & 0x7f) == 0x7f) {
+      target->reserve_got_slot(i);
+    } else if ((type & 0x80) != 0) {
+      if (debug) incremental_debug(_("GOT entry %d, type %02x: (local symbol)"), i, type & 0x7f);
+      // Entries of inputs read again are made again by their scans.
+      if (Relobj* object = input_object(image_.got_descriptor(i, 1)))
+        target->reserve_local_got_entry(i, object, image_.got_descriptor(i, 0), type & 0x7f);
+    } else {
+      Global_symbol* symbol = global_symbol(image_.got_descriptor(i, 0) - first_global);
+      if (!kept(symbol)) continue;
+      if (debug) incremental_debug(_("GOT entry %d, type %02x: %s"), i, type, symbol->name());
+      target->reserve_global_got_entry(i, symbol, type);
+    }
+  }
+  for (uint32_t i = 0; i < plt_count; ++i) {
+    Global_symbol* symbol = global_symbol(image_.plt_symbol(i) - first_global);
+    if (!kept(symbol)) continue;
+    if (debug) incremental_debug(_("PLT entry %d: %s"), i, symbol->name());
+    target->register_global_plt_entry(symtab, layout, i, symbol);
+  }
+}
+
+template <int size, bool big_endian>
+void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) {
+  auto* target = dynamic_cast<Sized_target<size, big_endian>*>(&link_params->target());
+  if (target == nullptr) report_internal_error(__FILE__, __LINE__, "sized_target");
+  const Incremental_image_views& views = image_.views();
+  const uint64_t slots = views.symtab_size / 4;
+  const uint64_t record_size = size == 32 ? 16 : 24;  // one relocation record
+  const bool debug = debugging_incremental();
+  Relocate_info<size, big_endian> info;
+  info.symbol_table = symtab;
+  info.output_layout = layout;
+  // The records of one symbol record: COUNT from byte FIRST of the
+  // relocations section, applied against SYMBOL.
+  auto apply_run = [&](Global_symbol* symbol, uint64_t first, uint64_t count) {
+    if (first > views.relocs_size || count > (views.relocs_size - first) / record_size)
+      damaged_record(_("relocation records outside their section"));
+    for (uint64_t r = 0; r < count; ++r) {
+      const unsigned char* record = views.relocs + first + r * record_size;
+      const unsigned int type = elf::read_value<big_endian, uint32_t>(record);
+      const unsigned int shndx = elf::read_value<big_endian, uint32_t>(record + 4);
+      uint64_t offset;
+      int64_t addend;
+      if (size == 32) {
+        offset = elf::read_value<big_endian, uint32_t>(record + 8);
+        addend = static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12));
+      } else {
+        offset = elf::read_value<big_endian, uint64_t>(record + 8);
+        addend = static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
+      }
+      Output_section* os = old_output_section(shndx);
+      if (os == nullptr) damaged_record(_("relocation in no kept section"));
+      if (!os->address_is_set() || !os->offset_is_set() || !os->size_is_final())
+        report_internal_error(__FILE__, __LINE__, "get_output_view");
+      const int64_t at = os->offset();
+      const uint64_t bytes = os->data_size();
+      if (at < 0 || static_cast<uint64_t>(at) > static_cast<uint64_t>(output->size()) ||
+          bytes > static_cast<uint64_t>(output->size() - at))
+        report_internal_error(__FILE__, __LINE__, "get_output_view");
+      if (offset >= bytes) damaged_record(_("relocation outside its section"));
+      if (debug)
+        incremental_debug(_("  %08lx: %s + %d: type %d addend %ld"),
+                          static_cast<unsigned long>(static_cast<uint64_t>(at) + offset),
+                          os->name(), static_cast<int>(offset), static_cast<int>(type),
+                          static_cast<long>(addend));
+      unsigned char* view = output->get_output_view(at, static_cast<int64_t>(bytes));
+      target->apply_relocation(
+          &info, offset, type, addend, symbol, view,
+          static_cast<typename Sized_target<size, big_endian>::Address>(os->address()), bytes);
+    }
+  };
+  // A definition an unchanged input holds has not moved.
+  auto has_moved = [](const Global_symbol* symbol) {
+    return symbol != nullptr &&
+           !(symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
+             symbol->object()->is_incremental_object());
+  };
+  // Every chain node is a symbol record of some object's block: a chain
+  // longer than the records that fit would run in a circle.
+  const uint64_t most_nodes = views.inputs_size / incremental_format::symbol_record_size;
+  for (uint64_t slot = 0; slot < slots; ++slot) {
+    Global_symbol* symbol = global_symbol(static_cast<unsigned int>(slot));
+    if (!has_moved(symbol)) continue;
+    if (debug)
+      incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"),
+                        symbol->name(), static_cast<int>(slot));
+    uint64_t node = image_.chain_head(static_cast<uint32_t>(slot));
+    for (uint64_t walked = 0; node != 0; ++walked) {
+      if (walked > most_nodes || node > views.inputs_size ||
+          views.inputs_size - node < incremental_format::symbol_record_size)
+        damaged_record(_("symbol chain outside its section"));
+      apply_run(symbol, elf::read_value<big_endian, uint32_t>(views.inputs + node + 16),
+                elf::read_value<big_endian, uint32_t>(views.inputs + node + 12));
+      node = elf::read_value<big_endian, uint32_t>(views.inputs + node + 8);
+    }
+  }
+  // A global the link made local (hidden, or by a version script) has no
+  // slot and no chain; each unchanged object's record of it still holds
+  // its relocations, against the object's own symbol.
+  const uint64_t first_global = first_global_index();
+  for (uint32_t i = 0; i < image_.input_count(); ++i) {
+    Relobj* object = input_object(i);
+    if (object == nullptr) continue;
+    const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
+    const uint32_t records = image_.block_word(i, 4);
+    for (uint32_t k = 0; k < records; ++k) {
+      typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
+      if (r.reloc_count == 0 || r.symtab_index >= first_global) continue;
+      Global_symbol* symbol = globals != nullptr && k < globals->size() ? (*globals)[k] : nullptr;
+      if (!has_moved(symbol)) continue;
+      if (debug)
+        incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"),
+                          symbol->name(), static_cast<int>(r.symtab_index));
+      apply_run(symbol, r.reloc_offset, r.reloc_count);
+    }
+  }
 }
 
 template <int size, bool big_endian>

@@ -180,6 +180,12 @@ class Object {
   bool is_in_system_directory() const { return is_in_system_directory_; }
   bool as_needed() const { return as_needed_; }
   void clear_as_needed() { as_needed_ = false; }
+  // An object with no input file (an unchanged input of an incremental
+  // update) takes the flags its record gives.
+  void set_recorded_flags(bool in_system_directory, bool as_needed) {
+    is_in_system_directory_ = in_system_directory;
+    as_needed_ = as_needed;
+  }
   Xindex_table* xindex() const { return xindex_; }
   void set_xindex(Xindex_table* xindex);
   Compressed_section_table* compressed_sections() const { return compressed_sections_; }

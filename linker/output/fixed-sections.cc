@@ -37,6 +37,11 @@ Output_section* Output_layout::make_fixed_output_section(const char* name,
   return os;
 }
 
+void Output_layout::attach_incremental_base(Incremental_binary* base, int64_t image_size) {
+  incremental_base_ = base;
+  free_list_->init(image_size, true);
+}
+
 #define QUARRY_INSTANTIATE(size, big_endian)                                           \
   template Output_section* Output_layout::make_fixed_output_section<size, big_endian>( \
       const char*, const unsigned char*);

@@ -184,6 +184,10 @@ class Output_layout {
   Output_section* make_fixed_output_section(const char* name, const unsigned char* base_header);
   // The free byte ranges of the output file in an incremental update.
   Free_list* free_list() { return free_list_.get(); }
+  // An incremental update starts from the previous output (BASE, of
+  // IMAGE_SIZE bytes): all of the file is free until its kept sections are
+  // made, and the file may grow.
+  void attach_incremental_base(Incremental_binary* base, int64_t image_size);
   // A target's unwind information for its PLT.
   void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
                                 size_t cie_length, const unsigned char* fde, size_t fde_length);

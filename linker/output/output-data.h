@@ -233,6 +233,9 @@ class Output_data_space : public Output_section_data_build {
       : Output_section_data_build(alignment), map_name_(map_name) {}
   Output_data_space(uint64_t size, uint64_t alignment, const char* map_name)
       : Output_section_data_build(size, alignment), map_name_(map_name) {}
+  // The size reached may not change any more (an incremental update keeps
+  // the previous output's).
+  void fix_size() { set_size_fixed(); }
   void do_write(Output_image_file*) override {}
   void do_print_to_mapfile(Map_file_writer* map_file) const override;
 

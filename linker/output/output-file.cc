@@ -612,36 +612,14 @@ bool Output_image_file::load_incremental_base_file(const char* base_path, bool w
     report_info(_("%s: incremental base file is empty"), examined);
     return false;
   }
-  if (base_path != nullptr) {
-    int base = descriptor_cache.open(-1, base_path, O_RDONLY, 0);
-    if (base < 0) {
-      report_info(_("%s: open: %s"), base_path, strerror(errno));
-      return false;
-    }
-    open_output(st.st_size);
-    int64_t done = 0;
-    while (done < st.st_size) {
-      ssize_t got = pread(base, base_ + done, static_cast<size_t>(st.st_size - done), done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        report_info(_("%s: read failed: %s"), base_path, strerror(errno));
-        descriptor_cache.release(base, true);
-        return false;
-      }
-      if (got == 0) {
-        report_info(_("%s: file too short: read only %lld of %lld bytes"), base_path,
-                    static_cast<long long>(done), static_cast<long long>(st.st_size));
-        descriptor_cache.release(base, true);
-        return false;
-      }
-      done += got;
-    }
-    descriptor_cache.release(base, true);
-    return true;
-  }
-  int descriptor = descriptor_cache.open(-1, path_, writable ? O_RDWR : O_RDONLY, 0);
+  // The checks only read the previous output. A separate base is never
+  // copied to the output name here: an update that cannot go ahead must
+  // leave no output behind that the link did not finish, so the base is
+  // mapped for reading like the output itself would be.
+  if (base_path != nullptr) writable = false;
+  int descriptor = descriptor_cache.open(-1, examined, writable ? O_RDWR : O_RDONLY, 0);
   if (descriptor < 0) {
-    report_info(_("%s: open: %s"), path_, strerror(errno));
+    report_info(_("%s: open: %s"), examined, strerror(errno));
     return false;
   }
   descriptor_ = descriptor;

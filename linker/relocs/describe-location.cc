@@ -21,6 +21,9 @@ template <int size, bool big_endian>
 std::string describe_location(const Relocate_info<size, big_endian>* info, size_t,
                               off_t reloc_offset) {
   Sized_relobj_file<size, big_endian>* object = info->relocated_object;
+  // An incremental update applies relocations recorded in the previous
+  // output again; no input file stands behind them.
+  if (object == nullptr) return "(previous output)";
   {
     // A reader for this one question: messages are rare, and a reader
     // kept for later ones would hold the line table of every object that

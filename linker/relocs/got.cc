@@ -81,6 +81,8 @@ void Got_entry<size, big_endian>::write(unsigned int got_index, unsigned char* d
 template <int size, bool big_endian>
 Output_data_got<size, big_endian>::Output_data_got(uint64_t data_size, int64_t /*file_size*/)
     : Output_data_got_base(data_size, entry_size), entries_(data_size / entry_size) {
+  // Late entries come from the free list: the size never changes.
+  set_size_fixed();
   free_list_.init(static_cast<int64_t>(data_size), false);
 }
 

@@ -240,13 +240,16 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
 
 // scan_relocs: every relocation of one section, once, before addresses are
 // known. The back end's local and global steps reserve what the output needs.
-template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type>
+//
+// TYPES reads the records; a back end whose records differ from the plain
+// ELF ones (MIPS64) gives its own, whose info() is in the plain form.
+template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type,
+          class Types = Reloc_types<sh_type, size, big_endian>>
 void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                  Object_type* object, unsigned int data_shndx, const unsigned char* prelocs,
                  size_t reloc_count, Output_section* output_section,
                  bool needs_special_offset_handling, size_t local_symbol_count,
                  const unsigned char* plocal_syms, Scan* scan) {
-  using Types = Reloc_types<sh_type, size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
   const uint64_t data_size = object->section_size(data_shndx);
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
@@ -290,13 +293,14 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
 
 // gc_process_relocs: the references of one section for --gc-sections, and
 // the relocation records of code sections for identical-code folding.
-template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type>
+// TYPES as for scan_relocs.
+template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type,
+          class Types = Reloc_types<sh_type, size, big_endian>>
 void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                        Object_type* object, unsigned int data_shndx, const unsigned char* prelocs,
                        size_t reloc_count, Output_section* output_section,
                        bool /*needs_special_offset_handling*/, size_t local_symbol_count,
                        const unsigned char* plocal_syms, Scan* scan) {
-  using Types = Reloc_types<sh_type, size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
   const Reloc_settings& options = reloc_settings();
   Identical_section_folder* icf = options.fold_mode != fold_none ? symtab->icf() : nullptr;
@@ -427,15 +431,16 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
 
 // relocate_section: every relocation of one section applied to its output
 // view. VIEW, ADDRESS and VIEW_SIZE describe the input section's bytes (or,
-// with NEEDS_SPECIAL_OFFSET_HANDLING, the whole output section's).
-template <int size, bool big_endian, int sh_type, class Target_type, class Relocate>
+// with NEEDS_SPECIAL_OFFSET_HANDLING, the whole output section's). TYPES
+// as for scan_relocs.
+template <int size, bool big_endian, int sh_type, class Target_type, class Relocate,
+          class Types = Reloc_types<sh_type, size, big_endian>>
 void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_type* target,
                       const unsigned char* prelocs, size_t reloc_count,
                       Output_section* output_section, bool needs_special_offset_handling,
                       unsigned char* view, typename elf::Elf_types<size>::Addr address,
                       uint64_t view_size, const Reloc_symbol_overrides* overrides,
                       Relocate* relocate) {
-  using Types = Reloc_types<sh_type, size, big_endian>;
   using Address = typename elf::Elf_types<size>::Addr;
   auto* object = relinfo->relocated_object;
   const Global_symbol_table* symtab = relinfo->symbol_table;

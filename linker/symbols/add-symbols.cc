@@ -553,6 +553,15 @@ template <int size, bool big_endian>
 Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol(
     Pluginobj* object, const char* name, const char* version,
     const Sym<size, big_endian>& sym) {
+  return add_incremental_object_symbol<size, big_endian>(object, name, version, sym);
+}
+
+// One symbol of an object that has no symbol table of its own to read:
+// what a plug-in reported, or what an incremental update rebuilt.
+template <int size, bool big_endian>
+Sized_global_symbol<size>* Global_symbol_table::add_incremental_object_symbol(
+    Object* object, const char* name, const char* version,
+    const Sym<size, big_endian>& sym) {
   const unsigned int shndx = sym.get_st_shndx();
   const bool is_ordinary = shndx < SHN_LORESERVE;
   Strtab_key version_key = 0;
@@ -585,7 +594,10 @@ Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol(
       const unsigned char*, size_t,                                                            \
       const std::vector<const char*>*, std::vector<Global_symbol*>*, size_t*);                 \
   template Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol<size, big_endian>( \
-      Pluginobj*, const char*, const char*, const Sym<size, big_endian>&);
+      Pluginobj*, const char*, const char*, const Sym<size, big_endian>&);                       \
+  template Sized_global_symbol<size>*                                                          \
+  Global_symbol_table::add_incremental_object_symbol<size, big_endian>(                        \
+      Object*, const char*, const char*, const Sym<size, big_endian>&);
 QUARRY_ADD_INSTANCES(32, false)
 QUARRY_ADD_INSTANCES(32, true)
 QUARRY_ADD_INSTANCES(64, false)

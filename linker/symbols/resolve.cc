@@ -88,8 +88,10 @@ bool from_plugin(const Object* object) {
   return const_cast<Object*>(object)->as_pluginobj() != nullptr;
 }
 
+// An object that stands for an unchanged input of an incremental update
+// has no file, and is no --just-symbols input.
 bool just_symbols(const Object* object) {
-  return object->input_file()->just_symbols();
+  return object->has_input_file() && object->input_file()->just_symbols();
 }
 
 // The kind bits of an existing symbol, by its source: a linker-made

@@ -171,6 +171,9 @@ class Global_symbol {
   bool has_warning() const { return warning_recorded_; }
   bool is_copied_from_dynobj() const { return copied_from_shared_; }
   bool is_forced_local() const { return forced_local_; }
+  // A target that makes its symbols in storage of its own marks each one:
+  // the table then only ends it, as one of its own blocks' symbols.
+  void set_in_target_storage() { in_symbol_block_ = true; }
   bool seen_in_real_elf() const { return seen_in_real_elf_; }
   // The entry symbol counts as seen in a real object for the plug-ins.
   void set_seen_in_real_elf() { seen_in_real_elf_ = true; }
@@ -511,6 +514,12 @@ class Global_symbol_table {
   Sized_global_symbol<size>* add_plugin_symbol(Pluginobj* object, const char* name,
                                                const char* version,
                                                const elf::Sym<size, big_endian>& sym);
+  // A symbol of an unchanged input of an incremental update, as SYM
+  // rebuilt from the previous output; VERSION null for none.
+  template <int size, bool big_endian>
+  Sized_global_symbol<size>* add_incremental_object_symbol(Object* object, const char* name,
+                                                           const char* version,
+                                                           const elf::Sym<size, big_endian>& sym);
   template <int size, bool big_endian>
   void add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count,
                        const char* names, size_t names_size, const Symbol_name_shape* shapes,

@@ -22,6 +22,11 @@ class Output_data_got_plt_head : public Output_section_data_build {
 
   explicit Output_data_got_plt_head(Output_layout* layout)
       : Output_section_data_build(word), layout_(layout) {}
+  // An incremental update keeps the previous output's size.
+  Output_data_got_plt_head(Output_layout* layout, uint64_t data_size)
+      : Output_section_data_build(data_size, word), layout_(layout) {
+    set_size_fixed();
+  }
 
   void do_write(Output_image_file* output) override {
     internal_assert(data_size() >= reserved_bytes);

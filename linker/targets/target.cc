@@ -127,6 +127,8 @@ void Target::emit_copy_reloc(Global_symbol_table*, Global_symbol*, Output_sectio
   internal_unreachable();
 }
 
+void Target::reserve_got_slot(unsigned int) { internal_unreachable(); }
+
 void Target::report_missing_split_stack_support(const char* object_name) {
   static std::atomic<bool> reported{false};
   if (reported.exchange(true)) return;
@@ -217,6 +219,14 @@ template <int size, bool big_endian>
 void Sized_target<size, big_endian>::relocate_special_relocatable(
     const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,
     Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*) {
+  internal_unreachable();
+}
+
+template <int size, bool big_endian>
+void Sized_target<size, big_endian>::apply_relocation(const Relocate_info<size, big_endian>*,
+                                                      uint64_t, unsigned int, int64_t,
+                                                      Global_symbol*, unsigned char*, Address,
+                                                      uint64_t) {
   internal_unreachable();
 }
 

@@ -93,7 +93,7 @@ void Output_data_plt_tilegx<size, big_endian>::add_slot_relocation(Global_symbol
                                                                    bool irelative) {
   if (irelative) {
     rela_irelative(symtab, layout)
-        ->append_symbolless_global_reloc(symbol, elf::R_TILEGX_IRELATIVE, got_irelative_,
+        ->append_symbolless_global_reloc(symbol, elf::R_TILEGX_IRELATIVE, irelative_words(),
                                          static_cast<Address>(got_offset), 0);
     return;
   }
@@ -102,10 +102,50 @@ void Output_data_plt_tilegx<size, big_endian>::add_slot_relocation(Global_symbol
 }
 
 template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::init_for_update(unsigned int count) {
+  internal_assert(count_ == 0 && irelative_count_ == 0 && !fixed_for_update_);
+  count_ = count;
+  fixed_for_update_ = true;
+  update_size();
+  set_size_fixed();
+  const int64_t length = int64_t{count + 1} * tilegx::plt_entry_size;
+  free_list_.init(length, false);
+  // The header is never handed out.
+  free_list_.remove(0, tilegx::plt_entry_size);
+}
+
+template <int size, bool big_endian>
+void Output_data_plt_tilegx<size, big_endian>::reserve_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                             unsigned int index, Global_symbol* symbol) {
+  if (!fixed_for_update_ || index >= count_ || symbol->has_plt_offset())
+    report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
+  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
+  const unsigned int plt_offset = (index + 1) * tilegx::plt_entry_size;
+  free_list_.remove(plt_offset, plt_offset + tilegx::plt_entry_size);
+  symbol->set_plt_offset(plt_offset);
+  add_slot_relocation(symtab, layout, symbol, uint64_t{index + tilegx::gotplt_reserved_words} * word,
+                      tilegx::is_local_ifunc(symbol));
+}
+
+template <int size, bool big_endian>
 void Output_data_plt_tilegx<size, big_endian>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
                                                          Global_symbol* symbol) {
   internal_assert(!symbol->has_plt_offset());
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
+  if (fixed_for_update_) {
+    // An IRELATIVE entry would need a word of the IRELATIVE part, which an
+    // update keeps empty.
+    const int64_t at = tilegx::is_local_ifunc(symbol)
+                           ? -1
+                           : free_list_.allocate(tilegx::plt_entry_size, tilegx::plt_entry_size, 0);
+    if (at == -1) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+    const unsigned int plt_offset = static_cast<unsigned int>(at);
+    symbol->set_plt_offset(plt_offset);
+    add_slot_relocation(symtab, layout, symbol,
+                        uint64_t{plt_offset / tilegx::plt_entry_size - 1 + tilegx::gotplt_reserved_words} * word,
+                        false);
+    return;
+  }
   uint64_t got_offset;
   const bool irelative = tilegx::is_local_ifunc(symbol);
   if (irelative) {
@@ -130,6 +170,7 @@ template <int size, bool big_endian>
 unsigned int Output_data_plt_tilegx<size, big_endian>::add_local_irelative_entry(Global_symbol_table* symtab,
                                                                                  Output_layout* layout, Relobj* object,
                                                                                  unsigned int local_index) {
+  if (fixed_for_update_) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const unsigned int plt_offset = irelative_count_ * tilegx::plt_entry_size;
   const uint64_t got_offset = got_irelative_->current_data_size();
@@ -146,7 +187,7 @@ template <int size, bool big_endian>
 uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_global(const Global_symbol* symbol) const {
   internal_assert(symbol->has_plt_offset());
   uint64_t address = this->address() + symbol->plt_offset();
-  if (tilegx::is_local_ifunc(symbol)) address += uint64_t{count_ + 1} * tilegx::plt_entry_size;
+  if (tilegx::is_local_ifunc(symbol) && !fixed_for_update_) address += uint64_t{count_ + 1} * tilegx::plt_entry_size;
   return address;
 }
 

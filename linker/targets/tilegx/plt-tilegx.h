@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "linker/base/elf.h"
+#include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/relocs/output-reloc.h"
 
@@ -49,6 +50,14 @@ class Output_data_plt_tilegx : public Output_section_data_build {
   unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                                          unsigned int local_index);
 
+  // Incremental updates: the previous output's COUNT entries stay where
+  // they were, all free until claimed; new entries take free ones and the
+  // table never grows.
+  void init_for_update(unsigned int count);
+  // Gives SYMBOL the previous output's entry INDEX again.
+  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index,
+                     Global_symbol* symbol);
+
   // The address a call or an address reference of SYMBOL reaches.
   uint64_t address_for_global(const Global_symbol* symbol) const;
   uint64_t address_for_local(const Relobj* object, unsigned int local_index) const;
@@ -78,6 +87,9 @@ class Output_data_plt_tilegx : public Output_section_data_build {
   // .rela.plt, else JMP_SLOT.
   void add_slot_relocation(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol,
                            uint64_t got_offset, bool irelative);
+  // In an update every word is a word of .got.plt proper: the IRELATIVE
+  // part is empty.
+  Output_data_space* irelative_words() const { return fixed_for_update_ ? got_plt_ : got_irelative_; }
 
   Output_layout* layout_;
   Reloc_section* rel_;
@@ -86,6 +98,10 @@ class Output_data_plt_tilegx : public Output_section_data_build {
   Output_data_space* got_irelative_;
   unsigned int count_ = 0;
   unsigned int irelative_count_ = 0;
+  // In an incremental update every entry is numbered as an ordinary one,
+  // IRELATIVE entries of the previous output included.
+  bool fixed_for_update_ = false;
+  Free_list free_list_;
 };
 
 }  // namespace quarry

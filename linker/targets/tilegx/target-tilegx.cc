@@ -185,6 +185,145 @@ typename Target_tilegx<size, big_endian>::Got* Target_tilegx<size, big_endian>::
   return got_;
 }
 
+
+// An incremental update keeps the previous output's GOT (G words, word 0
+// among them, reserved by its record), .got.plt and PLT at their sizes:
+// every entry starts free, the entries that survive are claimed again at
+// their slots, and new ones take what is left. Slot I is the word at I x W,
+// where its dynamic relocation goes too.
+template <int size, bool big_endian>
+void Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
+                                                              unsigned int got_count, unsigned int plt_count) {
+  if (got_ != nullptr) report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
+  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  got_ = new Got(uint64_t{got_count} * word, 0);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, PLACE_RELRO_LAST, true);
+  global_offset_table_ =
+      symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_predefined, got_, 0, 0, elf::STT_OBJECT,
+                                    elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  Output_data_dynamic* dynamic = layout->dynamic_data();
+  if (reloc_settings().shared && dynamic != nullptr) {
+    tilegx_dynamic_ = symtab->define_in_output_data("_TILEGX_DYNAMIC_", nullptr, origin_predefined, dynamic, 0, 0,
+                                                    elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+    // Word 0 is written again: .dynamic may have moved.
+    if (got_count != 0) {
+      got_->reserve_global_got_slot(0, tilegx_dynamic_, tilegx::got_plain);
+      got_->replace_got_entry(0, typename Got::Entry(tilegx_dynamic_, false));
+    }
+  }
+  got_plt_ = new Output_data_space((uint64_t{plt_count} + tilegx::gotplt_reserved_words) * word, word, "** GOT PLT");
+  got_plt_->fix_size();
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, PLACE_DATA_FIRST, false);
+  got_irelative_ = new Output_data_space(0, word, "** GOT IRELATIVE PLT");
+  got_irelative_->fix_size();
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, PLACE_DATA_FIRST, false);
+  rela_dyn_section(layout);
+  plt_ = new Plt(layout, got_plt_, got_irelative_);
+  plt_->init_for_update(plt_count);
+  Output_section* plt =
+      layout->place_section_data(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
+  Output_section* rela_plt = plt_->rela_plt_section();
+  if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
+}
+
+template <int size, bool big_endian>
+void Target_tilegx<size, big_endian>::reserve_got_slot(unsigned int got_index) {
+  if (got_ == nullptr || got_index >= got_->entry_count())
+    report_internal_error(__FILE__, __LINE__, "reserve_got_slot");
+  got_->reserve_slot_bytes(got_index);
+}
+
+template <int size, bool big_endian>
+void Target_tilegx<size, big_endian>::reserve_local_got_entry(unsigned int got_index, Relobj* object,
+                                                              unsigned int symndx, unsigned int got_type) {
+  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
+  const Address at = static_cast<Address>(uint64_t{got_index} * word);
+  auto* place = static_cast<Output_data*>(got_);
+  switch (got_type) {
+    case tilegx::got_plain:
+      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
+      if (reloc_settings().shared || reloc_settings().pie)
+        rela_dyn_->append_relative_local_reloc(object, symndx, elf::R_TILEGX_RELATIVE, place, at);
+      break;
+    case tilegx::got_tp_offset:
+      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
+      rela_dyn_->append_local_reloc(object, symndx, size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
+                                    place, at);
+      break;
+    case tilegx::got_module_and_offset:
+      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
+      got_->reserve_slot_bytes(got_index + 1);
+      rela_dyn_->append_local_reloc(object, symndx,
+                                    size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32, place, at);
+      break;
+    case 3:
+      report_fatal(_("TLS_DESC not yet supported for incremental linking"));
+    default:
+      report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
+  }
+}
+
+template <int size, bool big_endian>
+void Target_tilegx<size, big_endian>::reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
+                                                               unsigned int got_type) {
+  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
+  const Address at = static_cast<Address>(uint64_t{got_index} * word);
+  auto* place = static_cast<Output_data*>(got_);
+  const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
+  // The thread-local entries name the symbol, as the first link's do: a
+  // symbol-less one would give the loader only an offset.
+  switch (got_type) {
+    case tilegx::got_plain:
+      got_->reserve_global_got_slot(got_index, symbol, got_type);
+      if (symbol->value_fixed_at_link_time())
+        // No loader touches the word: it is written again with the
+        // symbol's value now, which a changed input may have moved.
+        got_->replace_got_entry(got_index, typename Got::Entry(symbol, ifunc));
+      else if (!tilegx::resolves_locally(symbol) || ifunc)
+        rela_dyn_->append_global_reloc(symbol, elf::R_TILEGX_GLOB_DAT, place, at);
+      else
+        rela_dyn_->append_relative_global_reloc(symbol, elf::R_TILEGX_RELATIVE, place, at);
+      break;
+    case tilegx::got_tp_offset:
+      got_->reserve_global_got_slot(got_index, symbol, got_type);
+      rela_dyn_->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
+                                     place, at);
+      break;
+    case tilegx::got_module_and_offset:
+      got_->reserve_global_got_slot(got_index, symbol, got_type);
+      got_->reserve_slot_bytes(got_index + 1);
+      rela_dyn_->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32,
+                                     place, at);
+      rela_dyn_->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_DTPOFF64 : elf::R_TILEGX_TLS_DTPOFF32,
+                                     place, static_cast<Address>(at + word));
+      break;
+    case 3:
+      report_fatal(_("TLS_DESC not yet supported for TILEGX"));
+    default:
+      report_internal_error(__FILE__, __LINE__, "reserve_global_got_entry");
+  }
+}
+
+template <int size, bool big_endian>
+void Target_tilegx<size, big_endian>::register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                                unsigned int plt_index, Global_symbol* symbol) {
+  if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
+  plt_->reserve_entry(symtab, layout, plt_index, symbol);
+}
+
+template <int size, bool big_endian>
+void Target_tilegx<size, big_endian>::emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
+                                                      Output_section* section, uint64_t offset) {
+  // Every symbol of the link is of the target's size.
+  if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
+  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  copy_relocs_.add_copy_dynamic_reloc(symtab, static_cast<Sized_global_symbol<size>*>(symbol), section,
+                                      static_cast<Address>(offset), rela_dyn_);
+}
+
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::make_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
   if (plt_ != nullptr) return;

@@ -81,11 +81,22 @@ class Target_tilegx : public Sized_target<size, big_endian> {
                        Address offset_in_output_section, unsigned char* view, Address view_address, uint64_t view_size,
                        unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
-  // The counts incremental-link information records. The incremental-update
-  // hooks of the interface (init_got_plt_for_update and the four that
-  // re-register entries) keep their defaults here until updates of this
-  // back end's outputs are supported.
+  // The counts incremental-link information records, and the GOT, .got.plt
+  // and PLT of an incremental update: the previous output's tables at their
+  // old sizes, their entries taken over one by one, new entries from what
+  // is left free.
   bool do_describes_got_plt() const override { return true; }
+  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
+                               unsigned int got_count, unsigned int plt_count) override;
+  void reserve_got_slot(unsigned int got_index) override;
+  void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
+                               unsigned int got_type) override;
+  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
+                                unsigned int got_type) override;
+  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                 unsigned int plt_index, Global_symbol* symbol) override;
+  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
+                       Output_section* section, uint64_t offset) override;
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override { return tilegx::plt_entry_size; }

@@ -593,10 +593,73 @@ void Target_x86_64<size>::relocate_section(const Relocate_info<size, false>* rel
     report_error_at_location(relinfo, reloc_count - 1, 0, _("missing expected TLS relocation"));
 }
 
+template <int size>
+void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* relinfo,
+                                           uint64_t r_offset, unsigned int r_type,
+                                           int64_t r_addend, Global_symbol* symbol,
+                                           unsigned char* view, Address view_address,
+                                           uint64_t view_size) {
+  if (symbol == nullptr || r_offset >= view_size)
+    report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  // The step reads the symbol itself, never the record's index, so a
+  // symbol left out of .symtab (--strip-all) is applied all the same.
+  const unsigned int index = symbol->has_symtab_index() ? symbol->symtab_index() : 0;
+  // A GOT load the first link turned into lea has a field relative to the
+  // symbol itself now, and needs no entry. Any other reference through the
+  // GOT needs the entry the previous output had, which the update took
+  // over only if this link still references the symbol from a regular
+  // input; without it the place cannot be patched.
+  if (is_got_type(r_type) && !symbol->has_got_offset(x86_64::got_plain)) {
+    if ((r_type == R_X86_64_GOTPCRELX || r_type == R_X86_64_REX_GOTPCRELX) && r_offset >= 2 &&
+        view[r_offset - 2] == 0x8d)
+      r_type = R_X86_64_PC32;
+    else
+      report_fatal_fallback(_("%s: no GOT entry for a recorded relocation; relink with "
+                              "--incremental-full"),
+                            symbol->name());
+  }
+  const unsigned int tls_kind = r_type == R_X86_64_TLSGD     ? x86_64::got_module_and_offset
+                                : r_type == R_X86_64_GOTTPOFF ? x86_64::got_tp_offset
+                                : r_type == R_X86_64_GOTPC32_TLSDESC || r_type == R_X86_64_TLSDESC_CALL
+                                    ? x86_64::got_descriptor
+                                    : ~0u;
+  // Thread-local accesses the first link relaxed no longer have the
+  // instructions to relax; only those that kept their GOT entry are
+  // applied again.
+  if (r_type == R_X86_64_TLSLD || (tls_kind != ~0u && !symbol->has_got_offset(tls_kind)))
+    report_fatal_fallback(_("%s: thread-local access recorded in an unchanged input; relink "
+                            "with --incremental-full"),
+                          symbol->name());
+  unsigned char record[elf::Elf_sizes<size>::rela_size];
+  elf::Rela_write<size, false> rela(record);
+  rela.put_r_offset(static_cast<Address>(r_offset));
+  rela.put_r_info(elf::Reloc_info<size>::make(index, r_type));
+  rela.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(r_addend));
+  // The replayed places lie in loaded sections: every record of a
+  // relocation against a global symbol came from one of them or from
+  // debugging data, which takes the same arithmetic.
+  unsigned char header[elf::Elf_sizes<size>::shdr_size] = {};
+  elf::Shdr_write<size, false>(header).put_sh_flags(elf::SHF_ALLOC);
+  Relocate_info<size, false> info = *relinfo;
+  info.data_header = header;
+  auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
+  Local_symbol_value<size> symval;
+  symval.set_output_value(sized->value());
+  Relocate_x86_64<size> relocate(view, view_size);
+  relocate.relocate(&info, this, nullptr, static_cast<size_t>(-1), record, r_type, sized, &symval,
+                    view + r_offset, static_cast<Address>(view_address + r_offset),
+                    view_size - r_offset);
+  if (relocate.skip_call()) report_error(_("missing expected TLS relocation"));
+}
+
 #define QUARRY_INSTANTIATE_APPLY(size)                                                        \
   template void Target_x86_64<size>::relocate_section(                                        \
       const Relocate_info<size, false>*, unsigned int, const unsigned char*, size_t,          \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*); \
+  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,      \
+                                                      uint64_t, unsigned int, int64_t,        \
+                                                      Global_symbol*, unsigned char*, Address, \
+                                                      uint64_t);
 
 QUARRY_INSTANTIATE_APPLY(32)
 QUARRY_INSTANTIATE_APPLY(64)

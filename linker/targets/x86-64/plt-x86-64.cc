@@ -122,10 +122,62 @@ Output_data_plt_x86_64<size>::rela_irelative(Global_symbol_table* symtab, Output
 }
 
 template <int size>
+void Output_data_plt_x86_64<size>::init_for_update(unsigned int count) {
+  internal_assert(count_ == 0 && irelative_count_ == 0 && !fixed_for_update_);
+  count_ = count;
+  fixed_for_update_ = true;
+  // The BND form's second table follows the entries; only the entries
+  // are handed out.
+  set_current_data_size(plt_size());
+  set_size_fixed();
+  // PLT0 is never handed out.
+  free_list_.init(int64_t{count + 1} * entry_size_, false);
+  free_list_.remove(0, entry_size_);
+}
+
+template <int size>
+void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab,
+                                                 Output_layout* layout, unsigned int index,
+                                                 Global_symbol* symbol) {
+  if (!fixed_for_update_ || index >= count_ || symbol->has_plt_offset())
+    report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
+  const unsigned int plt_offset = (index + 1) * entry_size_;
+  free_list_.remove(plt_offset, plt_offset + entry_size_);
+  symbol->set_plt_offset(plt_offset);
+  const uint64_t got_offset = uint64_t{index + 3} * 8;
+  if (x86_64::is_ifunc_binding_locally(symbol)) {
+    rela_irelative(symtab, layout)
+        ->append_symbolless_global_reloc(symbol, elf::R_X86_64_IRELATIVE, got_plt_,
+                                         static_cast<typename Reloc_section::Address>(got_offset),
+                                         0);
+  } else {
+    symbol->mark_needs_dynsym_entry();
+    rel_->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
+                              static_cast<typename Reloc_section::Address>(got_offset), 0);
+  }
+}
+
+template <int size>
 void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
                                              Global_symbol* symbol) {
   internal_assert(!symbol->has_plt_offset());
   unsigned int plt_offset;
+  if (fixed_for_update_) {
+    // An IRELATIVE entry would need a word of the IRELATIVE area, which an
+    // update keeps empty.
+    int64_t at = x86_64::is_ifunc_binding_locally(symbol)
+                     ? -1
+                     : free_list_.allocate(entry_size_, entry_size_, 0);
+    if (at == -1)
+      report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+    plt_offset = static_cast<unsigned int>(at);
+    const uint64_t got_offset = uint64_t{plt_offset / entry_size_ + 2} * 8;
+    symbol->set_plt_offset(plt_offset);
+    symbol->mark_needs_dynsym_entry();
+    rel_->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
+                              static_cast<typename Reloc_section::Address>(got_offset), 0);
+    return;
+  }
   if (x86_64::is_ifunc_binding_locally(symbol)) {
     // Resolved inside the output: the word behind the entry gets the
     // resolver's answer from an IRELATIVE relocation.
@@ -158,6 +210,8 @@ unsigned int Output_data_plt_x86_64<size>::add_local_irelative_entry(Global_symb
                                                                      Output_layout* layout,
                                                                      Relobj* object,
                                                                      unsigned int local_index) {
+  if (fixed_for_update_)
+    report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
   unsigned int plt_offset = irelative_count_ * entry_size_;
   ++irelative_count_;
   uint64_t got_offset = got_irelative_->current_data_size();
@@ -173,6 +227,9 @@ unsigned int Output_data_plt_x86_64<size>::add_local_irelative_entry(Global_symb
 
 template <int size>
 void Output_data_plt_x86_64<size>::set_tlsdesc_got_offset(unsigned int offset) {
+  // The descriptor entry would follow the previous output's last entry.
+  if (fixed_for_update_)
+    report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
   tlsdesc_got_offset_ = offset;
   update_size();
 }
@@ -182,7 +239,8 @@ uint64_t Output_data_plt_x86_64<size>::address_for_global(const Global_symbol* s
   internal_assert(symbol->has_plt_offset());
   uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the ordinary entries.
-  if (x86_64::is_ifunc_binding_locally(symbol)) address += uint64_t{count_ + 1} * entry_size_;
+  if (x86_64::is_ifunc_binding_locally(symbol) && !fixed_for_update_)
+    address += uint64_t{count_ + 1} * entry_size_;
   return address;
 }
 

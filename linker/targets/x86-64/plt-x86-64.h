@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "linker/base/elf.h"
+#include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
@@ -46,6 +47,15 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   // counted from the end of the ordinary entries.
   unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
                                          Relobj* object, unsigned int local_index);
+
+  // Incremental updates: the previous output's COUNT entries stay where
+  // they were, all free until claimed; new entries take free ones and the
+  // table never grows.
+  void init_for_update(unsigned int count);
+  // Gives SYMBOL the previous output's entry INDEX again.
+  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index,
+                     Global_symbol* symbol);
+  bool is_fixed_for_update() const { return fixed_for_update_; }
 
   // The address a call or an address reference of SYMBOL reaches.
   virtual uint64_t address_for_global(const Global_symbol* symbol) const;
@@ -116,6 +126,10 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   unsigned int count_ = 0;
   unsigned int irelative_count_ = 0;
   unsigned int tlsdesc_got_offset_ = 0xffffffffu;
+  // In an incremental update every entry is numbered as an ordinary one,
+  // IRELATIVE entries of the previous output included.
+  bool fixed_for_update_ = false;
+  Free_list free_list_;
 };
 
 template <int size>

@@ -29,6 +29,7 @@
 
 namespace quarry {
 
+
 namespace {
 
 template <int size, bool nacl>
@@ -414,6 +415,142 @@ typename Target_x86_64<size>::Reloc_section* Target_x86_64<size>::rela_irelative
                                                   rela_irelative_, PLACE_DYNRELOC, false);
   internal_assert(os == rela_dyn->output_section());
   return rela_irelative_;
+}
+
+// An incremental update keeps the previous output's GOT, .got.plt and
+// PLT at their sizes: every entry starts free, the entries that survive
+// are claimed again at their slots, and new ones take what is left.
+template <int size>
+void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
+                                                  Output_layout* layout, unsigned int got_count,
+                                                  unsigned int plt_count) {
+  if (got_ != nullptr) report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  got_ = new Got(uint64_t{got_count} * 8, 0);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, PLACE_RELRO_LAST, true);
+  got_plt_ = new Output_data_got_plt_x86<8>(layout, (uint64_t{plt_count} + 3) * 8);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, PLACE_DATA_FIRST,
+                             false);
+  global_offset_table_ = symtab->define_in_output_data(
+      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0, elf::STT_OBJECT,
+      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  // Neither may grow: the descriptor GOT comes first here, then the empty
+  // IRELATIVE area, which therefore still ends .got.plt's jump-slot words.
+  got_tlsdesc_ = new Got(0, 0);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, PLACE_DATA_FIRST,
+                             false);
+  got_irelative_ = new Output_data_space(0, 8, "** GOT IRELATIVE PLT");
+  got_irelative_->fix_size();
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
+                             PLACE_DATA_FIRST, false);
+  plt_ = do_make_data_plt(layout, got_, got_plt_, got_irelative_);
+  plt_->init_for_update(plt_count);
+  if (reloc_settings().ld_generated_unwind_info) plt_->add_eh_frame_for_plt(layout);
+  Output_section* plt = layout->place_section_data(
+      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
+  Output_section* rela_plt = plt_->rela_plt_section();
+  if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
+  rela_dyn_section(layout);
+}
+
+template <int size>
+void Target_x86_64<size>::reserve_got_slot(unsigned int got_index) {
+  if (got_ == nullptr || got_index >= got_->entry_count())
+    report_internal_error(__FILE__, __LINE__, "reserve_got_slot");
+  got_->reserve_slot_bytes(got_index);
+}
+
+template <int size>
+void Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj* object,
+                                                  unsigned int symndx, unsigned int got_type) {
+  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  const Address at = static_cast<Address>(uint64_t{got_index} * 8);
+  auto* place = static_cast<Output_data*>(got_);
+  switch (got_type) {
+    case x86_64::got_plain:
+      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
+      if (reloc_settings().shared || reloc_settings().pie)
+        rela_dyn_->append_relative_local_reloc(object, symndx, elf::R_X86_64_RELATIVE, place, at);
+      break;
+    case x86_64::got_tp_offset:
+      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
+      rela_dyn_->append_local_reloc(object, symndx, elf::R_X86_64_TPOFF64, place, at);
+      break;
+    case x86_64::got_module_and_offset:
+      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
+      got_->reserve_slot_bytes(got_index + 1);
+      rela_dyn_->append_local_reloc(object, symndx, elf::R_X86_64_DTPMOD64, place, at);
+      break;
+    case x86_64::got_descriptor:
+      report_fatal(_("TLS_DESC not yet supported for incremental linking"));
+    default:
+      report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
+  }
+}
+
+template <int size>
+void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
+                                                   Global_symbol* symbol,
+                                                   unsigned int got_type) {
+  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  const Address at = static_cast<Address>(uint64_t{got_index} * 8);
+  auto* place = static_cast<Output_data*>(got_);
+  const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
+  // The thread-local entries name the symbol, as the first link's do: a
+  // symbol-less TPOFF64 or DTPOFF64 would give the loader only an offset
+  // inside a module it cannot tell.
+  switch (got_type) {
+    case x86_64::got_plain:
+      got_->reserve_global_got_slot(got_index, symbol, got_type);
+      if (symbol->value_fixed_at_link_time()) {
+        // No loader touches the word: it is written again with the
+        // symbol's value now, which a changed input may have moved.
+        got_->replace_got_entry(got_index, typename Got::Entry(symbol, ifunc));
+      } else if (symbol->is_from_dynobj() || symbol->is_undefined() ||
+                 symbol->is_preemptible() || ifunc) {
+        rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_GLOB_DAT, place, at);
+      } else {
+        rela_dyn_->append_relative_global_reloc(symbol, elf::R_X86_64_RELATIVE, place, at);
+      }
+      break;
+    case x86_64::got_tp_offset:
+      got_->reserve_global_got_slot(got_index, symbol, got_type);
+      rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_TPOFF64, place, at);
+      break;
+    case x86_64::got_module_and_offset:
+      got_->reserve_global_got_slot(got_index, symbol, got_type);
+      got_->reserve_slot_bytes(got_index + 1);
+      rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_DTPMOD64, place, at);
+      rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_DTPOFF64, place, at + 8);
+      break;
+    case x86_64::got_descriptor:
+      got_->reserve_global_got_slot(got_index, symbol, got_type);
+      got_->reserve_slot_bytes(got_index + 1);
+      rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_TLSDESC, place, at);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "reserve_global_got_entry");
+  }
+}
+
+template <int size>
+void Target_x86_64<size>::register_global_plt_entry(Global_symbol_table* symtab,
+                                                    Output_layout* layout,
+                                                    unsigned int plt_index,
+                                                    Global_symbol* symbol) {
+  if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
+  plt_->reserve_entry(symtab, layout, plt_index, symbol);
+}
+
+template <int size>
+void Target_x86_64<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
+                                          Output_section* section, uint64_t offset) {
+  // Every symbol of the link is of the target's size.
+  if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
+  auto* sized = static_cast<Sized_global_symbol<size>*>(symbol);
+  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  copy_relocs_.add_copy_dynamic_reloc(symtab, sized, section, static_cast<Address>(offset),
+                                      rela_dyn_);
 }
 
 template class Target_x86_64<32>;

@@ -105,11 +105,31 @@ class Target_x86_64 : public Sized_target<size, false> {
                        unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   bool do_describes_got_plt() const override { return true; }
+  bool do_supports_incremental() const override { return true; }
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
   unsigned int do_got_entry_bytes() const override { return 8; }
+
+  // Incremental updates: the previous output's GOT, .got.plt and PLT at
+  // their old sizes, their entries taken over one by one, new entries from
+  // what is left free (target-x86-64.cc); the recorded relocations of
+  // unchanged inputs applied again (apply-x86-64.cc).
+  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
+                               unsigned int got_count, unsigned int plt_count) override;
+  void reserve_got_slot(unsigned int got_index) override;
+  void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
+                               unsigned int got_type) override;
+  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
+                                unsigned int got_type) override;
+  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                 unsigned int plt_index, Global_symbol* symbol) override;
+  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
+                       Output_section* section, uint64_t offset) override;
+  void apply_relocation(const Relocate_info<size, false>* relinfo, uint64_t r_offset,
+                        unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
+                        unsigned char* view, Address view_address, uint64_t view_size) override;
 
   // The relaxation the scan and the application both take for a TLS
   // relocation of TYPE; IS_FINAL says the symbol's value is known at link

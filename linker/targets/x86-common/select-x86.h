@@ -44,19 +44,31 @@ class Target_selector_freebsd : public Target_selector {
   const char* zuk_name() const { return zuk_name_; }
   const char* freebsd_zuk_name() const { return freebsd_zuk_name_; }
 
+  // What the NaCl template asks of its base: whether NAME is one of the
+  // plain flavours' names, and what such a name, or an input's OS ABI,
+  // sets on the target made.
+  bool owns_zuk_name(const char* name) const {
+    return std::strcmp(name, zuk_name_) == 0 || std::strcmp(name, freebsd_zuk_name_) == 0;
+  }
+  void note_zuk_name(Target* target, const char* name) const {
+    if (std::strcmp(name, freebsd_zuk_name_) == 0) target->set_osabi(elf::ELFOSABI_FREEBSD);
+  }
+  void note_osabi(Target* target, int osabi) const {
+    if (osabi == elf::ELFOSABI_FREEBSD) target->set_osabi(elf::ELFOSABI_FREEBSD);
+  }
+
  protected:
   Target* do_match_elf_header(Input_file*, off_t, int, int osabi, int) override {
     Hold_lock hold(lock_);
     Target* target = obtain_target();
-    if (osabi == elf::ELFOSABI_FREEBSD) target->set_osabi(elf::ELFOSABI_FREEBSD);
+    note_osabi(target, osabi);
     return target;
   }
   Target* do_recognize_by_zuk_name(const char* name) override {
-    if (std::strcmp(name, zuk_name_) != 0 && std::strcmp(name, freebsd_zuk_name_) != 0)
-      return nullptr;
+    if (!owns_zuk_name(name)) return nullptr;
     Hold_lock hold(lock_);
     Target* target = obtain_target();
-    if (std::strcmp(name, freebsd_zuk_name_) == 0) target->set_osabi(elf::ELFOSABI_FREEBSD);
+    note_zuk_name(target, name);
     return target;
   }
   void do_supported_zuk_names(std::vector<const char*>* names) override {
@@ -78,8 +90,9 @@ class Target_selector_freebsd : public Target_selector {
   const char* freebsd_zuk_name_;
 };
 
-// BASE is the machine's selector (a Target_selector_freebsd that creates the
-// plain target); NACL_TARGET the NaCl variant, made with its defaults. The
+// BASE is the machine's selector: it creates the plain target, holds the
+// lock_ of recognitions and answers owns_zuk_name, note_zuk_name and
+// note_osabi (as Target_selector_freebsd does); NACL_TARGET the NaCl variant, made with its defaults. The
 // flavour is decided once, by the recognition that creates the target, and
 // the name printed for the output is read off the target made, so later
 // recognitions from other tasks change neither.
@@ -107,7 +120,7 @@ class Target_selector_nacl : public Base {
                                     nacl_arch_name_);
     Hold_lock hold(this->lock_);
     Target* target = obtain_flavour(nacl);
-    if (!nacl && osabi == elf::ELFOSABI_FREEBSD) target->set_osabi(elf::ELFOSABI_FREEBSD);
+    if (!nacl) this->note_osabi(target, osabi);
     return target;
   }
 
@@ -116,13 +129,10 @@ class Target_selector_nacl : public Base {
       Hold_lock hold(this->lock_);
       return obtain_flavour(true);
     }
-    if (std::strcmp(name, this->zuk_name()) != 0 &&
-        std::strcmp(name, this->freebsd_zuk_name()) != 0)
-      return nullptr;
+    if (!this->owns_zuk_name(name)) return nullptr;
     Hold_lock hold(this->lock_);
     Target* target = obtain_flavour(false);
-    if (std::strcmp(name, this->freebsd_zuk_name()) == 0)
-      target->set_osabi(elf::ELFOSABI_FREEBSD);
+    this->note_zuk_name(target, name);
     return target;
   }
 
@@ -132,9 +142,9 @@ class Target_selector_nacl : public Base {
   }
 
   void do_supported_emulations(std::vector<const char*>* names) override {
-    // -m compares with the generic emulation only: the NaCl one is listed
+    // -m compares with the base's emulations only: the NaCl one is listed
     // but does not select.
-    Target_selector::do_supported_emulations(names);
+    Base::do_supported_emulations(names);
     names->push_back(nacl_emulation_);
   }
 

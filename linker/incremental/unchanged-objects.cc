@@ -1,0 +1,481 @@
+// The objects that stand for unchanged inputs of an incremental update.
+// They never read their files: what they give the link comes from the
+// previous output's record of the input and its symbol table. A shared
+// library gives its soname and its global symbols, and hands back the copy
+// relocations the previous output made against it; a relocatable object
+// gives its sections where they lie and its global and local symbols.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/incremental/incremental.h"
+#include "linker/input/object.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/output/output-file.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+namespace {
+
+std::pair<int64_t, int64_t> recorded_mtime(const Input_reader* reader) {
+  int64_t seconds = 0;
+  int32_t nanoseconds = 0;
+  reader->do_input_mtime(&seconds, &nanoseconds);
+  return {seconds, nanoseconds};
+}
+
+// The symbol OLD of the previous output as an input symbol of an unchanged
+// input, with SHNDX and VALUE: a local binding there was a global's that
+// the link made local.
+template <int size, bool big_endian>
+void rebuild_symbol(const Incremental_binary::Old_symbol& old, unsigned int shndx, uint64_t value,
+                    unsigned char* bytes) {
+  unsigned int binding = old.info >> 4;
+  if (binding == elf::STB_LOCAL) binding = elf::STB_GLOBAL;
+  elf::Sym_write<size, big_endian> sym(bytes);
+  sym.put_st_name(0);
+  sym.put_st_info(static_cast<unsigned char>((binding << 4) | (old.info & 0xf)));
+  sym.put_st_other(old.other);
+  sym.put_st_shndx(static_cast<uint16_t>(shndx));
+  sym.put_st_value(static_cast<typename elf::Elf_types<size>::Addr>(value));
+  sym.put_st_size(static_cast<typename elf::Elf_types<size>::Xword>(old.size));
+}
+
+// Whether OBJECT itself defines SYMBOL (a common symbol does not count).
+bool defines(const Object* object, const Global_symbol* symbol) {
+  if (symbol == nullptr || symbol->source() != Global_symbol::FROM_OBJECT ||
+      symbol->object() != object)
+    return false;
+  bool is_ordinary = false;
+  const unsigned int shndx = symbol->shndx(&is_ordinary);
+  return is_ordinary ? shndx != elf::SHN_UNDEF : !is_common_section_index(shndx);
+}
+
+// What an object that never reads its file cannot answer about the file:
+// its sections as input sections, its symbol reading and member tests.
+// Each is the caller's mistake.
+template <class Base>
+class Without_input_file : public Base {
+ public:
+  using Base::Base;
+  void do_read_symbols(Symbol_read_data*) override { unsupported("do_read_symbols"); }
+  Member_answer do_should_include_member(Global_symbol_table*, Output_layout*, Symbol_read_data*,
+                                         std::string*) override {
+    unsupported("do_should_include_member");
+  }
+  void do_for_all_global_symbols(Symbol_read_data*, Symbol_visitor_base*) override {}
+  const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) override {
+    unsupported("do_section_contents");
+  }
+  uint64_t do_section_size(unsigned int) override { unsupported("do_section_size"); }
+  std::string do_section_name(unsigned int) override { unsupported("do_section_name"); }
+  uint64_t do_section_flags(unsigned int) override { unsupported("do_section_flags"); }
+  uint64_t do_section_entsize(unsigned int) override { unsupported("do_section_entsize"); }
+  uint64_t do_section_address(unsigned int) override { unsupported("do_section_address"); }
+  uint32_t do_section_type(unsigned int) override { unsupported("do_section_type"); }
+  uint32_t do_section_link(unsigned int) override { unsupported("do_section_link"); }
+  uint32_t do_section_info(unsigned int) override { unsupported("do_section_info"); }
+  uint64_t do_section_addralign(unsigned int) override { unsupported("do_section_addralign"); }
+  Xindex_table* do_initialize_xindex() override { unsupported("do_initialize_xindex"); }
+
+ protected:
+  [[noreturn]] static void unsupported(const char* operation) {
+    report_internal_error(__FILE__, __LINE__, operation);
+  }
+};
+
+template <int size, bool big_endian>
+class Sized_incr_dynobj : public Without_input_file<Dynobj> {
+ public:
+  Sized_incr_dynobj(const std::string& name, Incremental_binary* previous, unsigned int index,
+                    const Input_reader* reader);
+
+  bool is_incremental_object() const override { return true; }
+  std::pair<int64_t, int64_t> input_modification_time() override {
+    return recorded_mtime(reader_);
+  }
+  void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override {}
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
+                      Output_layout* layout) override;
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
+                                   size_t* used) const override;
+  const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
+
+ private:
+  Incremental_binary* previous_;
+  unsigned int index_;
+  const Input_reader* reader_;
+  std::vector<Global_symbol*> symbols_;
+  size_t defined_count_ = 0;
+};
+
+template <int size, bool big_endian>
+Sized_incr_dynobj<size, big_endian>::Sized_incr_dynobj(const std::string& name,
+                                                       Incremental_binary* previous,
+                                                       unsigned int index,
+                                                       const Input_reader* reader)
+    : Without_input_file<Dynobj>(name, nullptr, 0),
+      previous_(previous),
+      index_(index),
+      reader_(reader) {
+  const unsigned int flags = reader->do_input_flags();
+  if ((flags & 0xff) != INCREMENTAL_INPUT_SHARED_LIBRARY)
+    report_internal_error(__FILE__, __LINE__, "get_soname");
+  set_recorded_flags((flags & incremental_format::system_directory_flag) != 0,
+                     (flags & incremental_format::as_needed_flag) != 0);
+  // The update's checks have seen the soname inside the string table.
+  const char* soname = previous->do_incremental_string(previous->do_info_word(index, 0));
+  set_soname(soname != nullptr ? soname : name);
+  set_shnum(0);
+}
+
+template <int size, bool big_endian>
+void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
+                                                         Symbol_read_data*, Output_layout*) {
+  const uint32_t count = previous_->do_info_word(index_, 4);
+  symbols_.assign(count, nullptr);
+  // Several names of one variable share its copy: it is handed on once.
+  std::set<uint64_t> copied;
+  constexpr uint32_t defined_here = incremental_format::defined_in_library;
+  constexpr uint32_t copied_here = defined_here | incremental_format::copied_from_library;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t word = previous_->do_info_word(index_, 8 + 4 * uint64_t{k});
+    const uint64_t symndx = word & 0x3fffffffu;
+    Incremental_binary::Old_symbol old;
+    const int64_t slot = previous_->do_global_slot(symndx);
+    if (slot < 0 || !previous_->do_old_symbol(symndx, &old))
+      report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+    const bool defined = (word & defined_here) != 0;
+    unsigned char bytes[elf::Elf_sizes<size>::sym_size];
+    // Any defined index will do: the library has no sections to look at.
+    rebuild_symbol<size, big_endian>(old, defined ? 1 : elf::SHN_UNDEF, defined ? old.value : 0,
+                                     bytes);
+    Global_symbol* symbol = symtab->add_incremental_object_symbol<size, big_endian>(
+        this, old.name, nullptr, elf::Sym<size, big_endian>(bytes));
+    if (defined) ++defined_count_;
+    symbols_[k] = symbol;
+    if (symbol == nullptr) continue;
+    previous_->bind_global_symbol(static_cast<unsigned int>(slot), symbol);
+    if ((word & copied_here) != copied_here || !copied.insert(old.value).second) continue;
+    // A copy in a section the update does not keep has no place to stay;
+    // the changed inputs' scan makes a new one where it is still needed.
+    Output_section* section = previous_->old_output_section(old.shndx);
+    if (section == nullptr || !section->address_is_set()) continue;
+    previous_->add_pending_copy_reloc(symbol, section, old.value - section->address());
+  }
+}
+
+template <int size, bool big_endian>
+void Sized_incr_dynobj<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*,
+                                                                      size_t* defined,
+                                                                      size_t* used) const {
+  *defined = defined_count_;
+  size_t count = 0;
+  for (const Global_symbol* symbol : symbols_) {
+    if (!defines(this, symbol)) continue;
+    if (symbol->dynsym_index() == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
+    if (symbol->dynsym_index() != 0xffffffffu) ++count;
+  }
+  *used = count;
+}
+
+// An unchanged relocatable object or archive member: its sections already
+// lie in the output where the previous output put them, and its global and
+// local symbols come back from the old symbol table.
+template <int size, bool big_endian>
+class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endian>> {
+ public:
+  using Address = typename elf::Elf_types<size>::Addr;
+  static constexpr uint64_t section_record_size = size == 32 ? 16 : 24;
+
+  Sized_relobj_incr(const std::string& name, Incremental_binary* previous, unsigned int index,
+                    const Input_reader* reader);
+
+  bool is_incremental_object() const override { return true; }
+  std::pair<int64_t, int64_t> input_modification_time() override {
+    return recorded_mtime(reader_);
+  }
+  unsigned int elf_file_type() const override { return elf::ET_REL; }
+  void do_layout(Global_symbol_table* symtab, Output_layout* layout,
+                 Symbol_read_data* data) override;
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
+                      Output_layout* layout) override;
+  // The bytes already in the output file, and the output section's name.
+  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
+                                           bool cache) override;
+  std::string do_section_name(unsigned int shndx) override;
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
+                                   size_t* used) const override;
+  const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
+
+  uint32_t do_local_symbol_count() const override { return local_count_; }
+  uint32_t do_output_local_symbol_count() const override { return local_count_; }
+  uint64_t do_local_symbol_offset() const override { return local_offset_; }
+  void do_layout_deferred_sections(Output_layout*) override {}
+  void do_map_local_symbols(Local_symbol_names*) override {}
+  void do_list_local_names(Local_symbol_names*) override {}
+  void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
+  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
+                                         Global_symbol_table*) override {
+    first_local_index_ = first_index;
+    local_offset_ = static_cast<uint32_t>(off);
+    return first_index + local_count_;
+  }
+  unsigned int symtab_index(unsigned int) const override { unsupported("symtab_index"); }
+  unsigned int dynsym_index(unsigned int) const override { unsupported("dynsym_index"); }
+  void set_needs_output_dynsym_entry(unsigned int) override {
+    unsupported("set_needs_output_dynsym_entry");
+  }
+  uint64_t do_local_symbol_value(unsigned int, uint64_t) const override {
+    unsupported("do_local_symbol_value");
+  }
+  bool do_local_is_tls(unsigned int) const override { unsupported("do_local_is_tls"); }
+  unsigned int do_set_local_dynsym_indexes(unsigned int index) override { return index; }
+  unsigned int do_set_local_dynsym_offset(off_t) override { return 0; }
+
+ private:
+  struct Local_symbol {
+    Address value;
+    const char* name;
+    uint32_t symbol_size;
+    unsigned int shndx;
+    unsigned int type;
+  };
+  using Without_input_file<Sized_relobj<size, big_endian>>::unsupported;
+  uint32_t word(uint64_t at) const { return previous_->do_info_word(index_, at); }
+  uint64_t address_word(uint64_t at) const {
+    if constexpr (size == 32) return word(at);
+    const uint64_t low = word(at), high = word(at + 4);
+    return big_endian ? (low << 32) | high : (high << 32) | low;
+  }
+  uint32_t section_count() const { return word(0); }
+  uint64_t section_record(uint32_t p) const { return 32 + section_record_size * p; }
+  uint64_t symbol_record(uint32_t k) const {
+    return section_record(section_count()) + uint64_t{incremental_format::symbol_record_size} * k;
+  }
+
+  Incremental_binary* previous_;
+  unsigned int index_;
+  const Input_reader* reader_;
+  std::vector<Global_symbol*> symbols_;
+  size_t defined_count_ = 0;
+  uint32_t local_count_ = 0;
+  uint32_t first_local_index_ = 0;
+  uint32_t local_offset_ = 0;
+  std::vector<Local_symbol> local_symbols_;
+};
+
+template <int size, bool big_endian>
+Sized_relobj_incr<size, big_endian>::Sized_relobj_incr(const std::string& name,
+                                                       Incremental_binary* previous,
+                                                       unsigned int index,
+                                                       const Input_reader* reader)
+    : Without_input_file<Sized_relobj<size, big_endian>>(name, nullptr, 0),
+      previous_(previous),
+      index_(index),
+      reader_(reader) {
+  const unsigned int flags = reader->do_input_flags();
+  const unsigned int kind = flags & 0xff;
+  if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
+    report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  this->set_recorded_flags((flags & incremental_format::system_directory_flag) != 0, false);
+  this->set_shnum(section_count() + 1);
+  previous->bind_input_object(index, this);
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layout* layout,
+                                                    Symbol_read_data*) {
+  if (layout->incremental_inputs() == nullptr)
+    report_internal_error(__FILE__, __LINE__, "do_layout");
+  const unsigned int count = this->shnum();
+  this->output_sections_.assign(count, nullptr);
+  this->section_offsets_.assign(count, Sized_relobj<size, big_endian>::invalid_address);
+  // 32-bit records have no room for a 64-bit all-ones offset: theirs is
+  // the 32-bit one, which means the same.
+  const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+  for (unsigned int i = 1; i < count; ++i) {
+    const uint64_t at = section_record(i - 1);
+    const char* name = previous_->do_incremental_string(word(at));
+    const uint32_t out_shndx = word(at + 4);
+    const uint64_t offset = address_word(at + 8);
+    const uint64_t bytes = address_word(at + 8 + size / 8);
+    report_input_section(layout, this, i, name, bytes);
+    if (out_shndx == 0 || offset == no_offset) continue;
+    Output_section* os = previous_->old_output_section(out_shndx);
+    if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
+    this->output_sections_[i] = os;
+    this->section_offsets_[i] = static_cast<Address>(offset);
+  }
+  const uint32_t groups = word(24);
+  const uint64_t first_group = symbol_record(word(4));
+  for (uint32_t j = 0; j < groups; ++j) {
+    const char* signature = previous_->do_incremental_string(word(first_group + 4 * uint64_t{j}));
+    if (signature == nullptr || *signature == '\0') {
+      report_object_error(this, _("COMDAT group has no signature"));
+      continue;
+    }
+    Kept_section* kept = nullptr;
+    if (layout->register_comdat_signature(signature, this, j, true, true, &kept))
+      report_comdat_group(layout, this, signature);
+    else
+      report_object_error(this, _("COMDAT group %s included twice in incremental link"),
+                          signature);
+  }
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
+                                                         Symbol_read_data*, Output_layout*) {
+  const uint32_t count = word(4);
+  symbols_.assign(count, nullptr);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint64_t at = symbol_record(k);
+    const uint32_t symndx = word(at);
+    const uint32_t section = word(at + 4);
+    Incremental_binary::Old_symbol old;
+    // A global the link made local has no slot, and its definition stays
+    // the previous output's local symbol.
+    const int64_t slot = previous_->do_global_slot(symndx);
+    if (slot < 0 || !previous_->do_old_symbol(symndx, &old)) continue;
+    unsigned int binding = old.info >> 4;
+    if (binding == elf::STB_LOCAL) binding = elf::STB_GLOBAL;
+    const unsigned int type = old.info & 0xf;
+    uint64_t value = 0;
+    unsigned int shndx = elf::SHN_UNDEF;
+    if (section != 0 && section != incremental_format::not_in_object) {
+      if (old.shndx == elf::SHN_ABS) {
+        value = old.value;
+        shndx = elf::SHN_ABS;
+      } else {
+        Output_section* os = previous_->old_output_section(old.shndx);
+        if (os == nullptr || !os->has_fixed_layout() || section >= this->shnum() ||
+            this->output_sections_[section] != os)
+          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+        // Symbol values are relative to their input section; a TLS one's
+        // output value is already relative to its segment.
+        value = old.value - this->section_offsets_[section];
+        if (type != elf::STT_TLS) value -= os->address();
+        shndx = section;
+      }
+    }
+    unsigned char bytes[elf::Elf_sizes<size>::sym_size];
+    rebuild_symbol<size, big_endian>(old, shndx, value, bytes);
+    Global_symbol* symbol = symtab->add_incremental_object_symbol<size, big_endian>(
+        this, old.name, nullptr, elf::Sym<size, big_endian>(bytes));
+    if (shndx != elf::SHN_UNDEF) ++defined_count_;
+    // What the linker defined in the previous output and nothing defines
+    // now comes back where it was.
+    if (symbol != nullptr && section == incremental_format::not_in_object &&
+        (symbol->is_undefined() || symbol->is_common())) {
+      const unsigned int visibility = old.other & 3;
+      if (old.shndx == elf::SHN_ABS) {
+        symbol = symtab->define_as_constant(old.name, nullptr, origin_linker_other, old.value,
+                                            old.size, type, binding, visibility, 0, false, false);
+      } else {
+        Output_section* os = previous_->old_output_section(old.shndx);
+        if (os == nullptr || !os->has_fixed_layout())
+          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+        const uint64_t offset = old.value - os->address();
+        if (old.size != 0)
+          os->reserve_free_space(static_cast<int64_t>(offset), static_cast<int64_t>(old.size));
+        symbol = symtab->define_in_output_data(old.name, nullptr, origin_linker_other, os,
+                                               offset, old.size, type, binding, visibility, 0,
+                                               false, false);
+      }
+    }
+    symbols_[k] = symbol;
+    if (symbol != nullptr) previous_->bind_global_symbol(static_cast<unsigned int>(slot), symbol);
+  }
+}
+
+template <int size, bool big_endian>
+const unsigned char* Sized_relobj_incr<size, big_endian>::do_section_contents(unsigned int shndx,
+                                                                              uint64_t* length,
+                                                                              bool) {
+  if (shndx == 0 || shndx >= this->shnum() || this->output_sections_[shndx] == nullptr)
+    report_internal_error(__FILE__, __LINE__, "do_section_contents");
+  Output_section* os = this->output_sections_[shndx];
+  if (!os->offset_is_set()) report_internal_error(__FILE__, __LINE__, "do_section_contents");
+  const uint64_t at = section_record(shndx - 1);
+  *length = address_word(at + 8 + size / 8);
+  // The output file still holds the previous output there.
+  return previous_->output_file()->get_output_view(
+      os->offset() + static_cast<int64_t>(this->section_offsets_[shndx]),
+      static_cast<int64_t>(*length));
+}
+
+template <int size, bool big_endian>
+std::string Sized_relobj_incr<size, big_endian>::do_section_name(unsigned int shndx) {
+  if (shndx == 0 || shndx >= this->shnum() || this->output_sections_[shndx] == nullptr)
+    report_internal_error(__FILE__, __LINE__, "do_section_name");
+  return this->output_sections_[shndx]->name();
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*,
+                                                                      size_t* defined,
+                                                                      size_t* used) const {
+  *defined = defined_count_;
+  size_t count = 0;
+  for (const Global_symbol* symbol : symbols_)
+    if (defines(this, symbol)) ++count;
+  *used = count;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
+                                                                 Strtab_pool<char>*) {
+  local_count_ = word(12);
+  const uint64_t first = word(8) / elf::Elf_sizes<size>::sym_size;
+  local_symbols_.clear();
+  local_symbols_.reserve(local_count_);
+  const bool debug =
+      link_params->options_valid() && link_params->is_debugging(DEBUG_INCREMENTAL);
+  for (uint32_t k = 0; k < local_count_; ++k) {
+    Incremental_binary::Old_symbol old;
+    if (!previous_->do_old_symbol(first + k, &old))
+      report_internal_error(__FILE__, __LINE__, "get_local_symbol_offset");
+    if (debug) link_params->errors()->emit_debug(_("Local symbol %d: %s"), k, old.name);
+    Strtab_key key = 0;
+    const char* name = pool->add_c_string(old.name, true, &key);
+    local_symbols_.push_back(Local_symbol{static_cast<Address>(old.value), name,
+                                          static_cast<uint32_t>(old.size), old.shndx,
+                                          static_cast<unsigned int>(old.info & 0xf)});
+  }
+}
+
+template <int size, bool big_endian>
+Object* make_sized(Incremental_binary* previous, unsigned int index, unsigned int kind,
+                   const Input_reader* reader) {
+  const std::string name = reader->file_name() != nullptr ? reader->file_name() : "";
+  if (kind == INCREMENTAL_INPUT_SHARED_LIBRARY)
+    return new Sized_incr_dynobj<size, big_endian>(name, previous, index, reader);
+  return new Sized_relobj_incr<size, big_endian>(name, previous, index, reader);
+}
+
+}  // namespace
+
+Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index,
+                                      unsigned int kind, const Input_reader* reader) {
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      return make_sized<32, false>(previous, index, kind, reader);
+    case 1:
+      return make_sized<32, true>(previous, index, kind, reader);
+    case 2:
+      return make_sized<64, false>(previous, index, kind, reader);
+    case 3:
+      return make_sized<64, true>(previous, index, kind, reader);
+    default:
+      report_internal_error(__FILE__, __LINE__, "make_sized_incremental_object");
+  }
+}
+
+}  // namespace quarry

@@ -1,0 +1,332 @@
+// The words of the static MIPS GOT and the offsets the relocations ask.
+#include "linker/targets/mips/got-mips.h"
+
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/input/object.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-file.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/mips/relobj-mips.h"
+#include "linker/targets/mips/reloc-values-mips.h"
+#include "linker/targets/mips/symbol-mips.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+typename Mips_output_data_got<size, big_endian>::Needs&
+Mips_output_data_got<size, big_endian>::needs_of(Relobj* object) {
+  auto [at, fresh] = needs_index_.emplace(object, static_cast<uint32_t>(needs_.size()));
+  if (fresh) needs_.push_back(Needs{object, {}, {}, {}});
+  return needs_[at->second];
+}
+
+template <int size, bool big_endian>
+const typename Mips_output_data_got<size, big_endian>::Needs*
+Mips_output_data_got<size, big_endian>::find_needs(const Relobj* object) const {
+  auto at = needs_index_.find(object);
+  return at == needs_index_.end() ? nullptr : &needs_[at->second];
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::add_page_range(Relobj* object, unsigned int shndx,
+                                                            uint64_t section_size) {
+  auto [at, fresh] = page_index_.emplace(std::make_pair(object, shndx), 0);
+  if (!fresh) return;
+  at->second = static_cast<uint32_t>(pages_.size());
+  // The pages that S + A + 0x8000 may round to for an address inside the
+  // section (its end included).
+  pages_.push_back({object, shndx, static_cast<uint32_t>((section_size + 0x1ffff) >> 16)});
+  needs_of(object).pages.push_back(at->second);
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::add_local(Relobj* object, unsigned int r_sym,
+                                                       int64_t addend, Tls_kind kind) {
+  auto [at, fresh] = local_index_.emplace(std::make_tuple(object, r_sym, addend, kind), 0);
+  if (!fresh) return;
+  at->second = static_cast<uint32_t>(locals_.size());
+  locals_.push_back({object, r_sym, addend, kind});
+  needs_of(object).locals.push_back(at->second);
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::global_key(Global_symbol* symbol, Tls_kind kind,
+                                                            int64_t addend, bool page) {
+  auto [at, fresh] = global_index_.emplace(std::make_tuple(symbol, kind, addend, page),
+                                           static_cast<uint32_t>(globals_.size()));
+  if (fresh) globals_.push_back({symbol, kind, addend, page});
+  return at->second;
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::find_global(const Global_symbol* symbol,
+                                                             unsigned int kind, int64_t addend,
+                                                             bool page) const {
+  auto at = global_index_.find(std::make_tuple(symbol, kind, addend, page));
+  return at == global_index_.end() ? none : at->second;
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::add_global(Relobj* object, Global_symbol* symbol,
+                                                        Tls_kind kind) {
+  const uint32_t key = global_key(symbol, kind, 0, false);
+  std::vector<uint32_t>& uses = needs_of(object).globals;
+  if (uses.empty() || uses.back() != key) uses.push_back(key);
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::add_global_page(Relobj* object, Global_symbol* symbol,
+                                                             int64_t addend) {
+  const uint32_t key = global_key(symbol, standard, addend, true);
+  std::vector<uint32_t>& uses = needs_of(object).globals;
+  if (uses.empty() || uses.back() != key) uses.push_back(key);
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::add_tls_ldm(Relobj* object) {
+  needs_of(object).ldm = true;
+}
+
+template <int size, bool big_endian>
+bool Mips_output_data_got<size, big_endian>::lay_out() {
+  const uint32_t global_count = static_cast<uint32_t>(globals_.size());
+  // Each object's uses once, in first-use order.
+  for (Needs& needs : needs_) {
+    std::vector<bool> seen(global_count, false);
+    std::vector<uint32_t> unique;
+    for (uint32_t key : needs.globals)
+      if (!seen[key]) {
+        seen[key] = true;
+        unique.push_back(key);
+      }
+    needs.globals.swap(unique);
+  }
+  auto own_words = [&](const Needs& needs) {
+    uint32_t words = 0;
+    for (uint32_t page : needs.pages) words += pages_[page].count;
+    for (uint32_t local : needs.locals) words += words_of(locals_[local].kind);
+    return words;
+  };
+  // One GOT when everything fits into one.
+  uint32_t total = 2;
+  bool any_ldm = false;
+  for (const Needs& needs : needs_) {
+    total += own_words(needs);
+    any_ldm |= needs.ldm;
+  }
+  for (const Global& global : globals_) total += words_of(global.kind);
+  if (any_ldm) total += 2;
+  const bool one = total <= words_per_got;
+
+  // Objects join the newest GOT while they fit; each GOT's words are
+  // counted with what its objects add of globals and the module pair.
+  partitions_.clear();
+  std::vector<std::vector<bool>> present;
+  std::vector<uint32_t> used;
+  std::vector<bool> has_ldm;
+  auto start_partition = [&] {
+    partitions_.push_back(Partition{});
+    present.emplace_back(global_count, false);
+    used.push_back(partitions_.size() == 1 ? 2 : 0);
+    has_ldm.push_back(false);
+  };
+  start_partition();
+  std::vector<std::vector<uint32_t>> members(1);
+  for (uint32_t n = 0; n < needs_.size(); ++n) {
+    Needs& needs = needs_[n];
+    auto need = [&](size_t p) {
+      uint32_t words = own_words(needs);
+      for (uint32_t key : needs.globals)
+        if (!present[p][key]) words += words_of(globals_[key].kind);
+      if (needs.ldm && !has_ldm[p]) words += 2;
+      return words;
+    };
+    size_t p = partitions_.size() - 1;
+    if (!one && !members[p].empty() && used[p] + need(p) > words_per_got) {
+      start_partition();
+      members.emplace_back();
+      ++p;
+    }
+    used[p] += need(p);
+    for (uint32_t key : needs.globals) present[p][key] = true;
+    has_ldm[p] = has_ldm[p] || needs.ldm;
+    needs.partition = static_cast<uint32_t>(p);
+    members[p].push_back(n);
+  }
+
+  // The words of each GOT: pages, the standard words of locals and
+  // globals, then the TLS words.
+  uint32_t word = 0;
+  for (size_t p = 0; p < partitions_.size(); ++p) {
+    Partition& partition = partitions_[p];
+    partition.first_word = word;
+    partition.global_word.assign(global_count, none);
+    if (p == 0) word += 2;
+    for (uint32_t n : members[p])
+      for (uint32_t page : needs_[n].pages) {
+        pages_[page].word = word;
+        word += pages_[page].count;
+      }
+    for (uint32_t n : members[p])
+      for (uint32_t local : needs_[n].locals)
+        if (locals_[local].kind == standard) locals_[local].word = word++;
+    for (uint32_t key = 0; key < global_count; ++key)
+      if (present[p][key] && globals_[key].kind == standard) partition.global_word[key] = word++;
+    for (uint32_t n : members[p])
+      for (uint32_t local : needs_[n].locals)
+        if (locals_[local].kind != standard) {
+          locals_[local].word = word;
+          word += words_of(locals_[local].kind);
+        }
+    for (uint32_t key = 0; key < global_count; ++key)
+      if (present[p][key] && globals_[key].kind != standard) {
+        partition.global_word[key] = word;
+        word += words_of(globals_[key].kind);
+      }
+    if (has_ldm[p]) {
+      partition.ldm_word = word;
+      word += 2;
+    }
+  }
+  words_ = word;
+  set_current_data_size(uint64_t{words_} * entry_size);
+  for (uint32_t words : used)
+    if (words > words_per_got) return false;
+  return true;
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::partition_offset(const Relobj* object) const {
+  const Needs* needs = find_needs(object);
+  if (needs == nullptr || partitions_.empty()) return 0;
+  return partitions_[needs->partition].first_word * entry_size;
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::page_offset(const Relobj* object,
+                                                             unsigned int shndx,
+                                                             Address section_address,
+                                                             Address page) const {
+  auto at = page_index_.find(std::make_pair(object, shndx));
+  if (at == page_index_.end()) return none;
+  const Page_range& range = pages_[at->second];
+  const Address first = static_cast<Address>((section_address + 0x8000) & ~Address{0xffff});
+  if (page < first || range.word == none) return none;
+  const Address k = (page - first) >> 16;
+  if (k >= range.count) return none;
+  return (range.word + static_cast<uint32_t>(k)) * entry_size;
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::local_offset(const Relobj* object,
+                                                              unsigned int r_sym, int64_t addend,
+                                                              Tls_kind kind) const {
+  auto at = local_index_.find(std::make_tuple(object, r_sym, addend, kind));
+  if (at == local_index_.end() || locals_[at->second].word == none) return none;
+  return locals_[at->second].word * entry_size;
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::global_offset(const Relobj* object,
+                                                               const Global_symbol* symbol,
+                                                               Tls_kind kind) const {
+  const Needs* needs = find_needs(object);
+  const uint32_t key = find_global(symbol, kind, 0, false);
+  if (needs == nullptr || key == none) return none;
+  const uint32_t word = partitions_[needs->partition].global_word[key];
+  return word == none ? none : word * entry_size;
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::global_page_offset(const Relobj* object,
+                                                                    const Global_symbol* symbol,
+                                                                    int64_t addend) const {
+  const Needs* needs = find_needs(object);
+  const uint32_t key = find_global(symbol, standard, addend, true);
+  if (needs == nullptr || key == none) return none;
+  const uint32_t word = partitions_[needs->partition].global_word[key];
+  return word == none ? none : word * entry_size;
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::tls_ldm_offset(const Relobj* object) const {
+  const Needs* needs = find_needs(object);
+  if (needs == nullptr) return none;
+  const uint32_t word = partitions_[needs->partition].ldm_word;
+  return word == none ? none : word * entry_size;
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
+  if (!offset_is_set() || !size_is_final()) internal_unreachable();
+  unsigned char* view = own_view(file);
+  auto put = [&](uint32_t word, uint64_t value) {
+    elf::write_value<big_endian>(view + uint64_t{word} * entry_size, static_cast<Address>(value));
+  };
+  std::memset(view, 0, data_size());
+  // The module pointer word: its top bit tells the loader it is no GNU
+  // lazy-resolution word.
+  put(1, uint64_t{0x80000000} << (size - 32));
+  for (const Page_range& range : pages_) {
+    Output_section* os = range.object->do_output_section(range.shndx);
+    const uint64_t base = os != nullptr ? os->address() + range.object->do_output_section_offset(range.shndx) : 0;
+    const uint64_t first = (base + 0x8000) & ~uint64_t{0xffff};
+    for (uint32_t k = 0; k < range.count; ++k) put(range.word + k, first + (uint64_t{k} << 16));
+  }
+  // A static program's TLS words: its module is 1, the offsets count from
+  // the thread pointer (TP) or the block's DTP base.
+  auto tls_words = [&](uint32_t word, Tls_kind kind, uint64_t offset) {
+    if (kind == tls_offset) {
+      put(word, offset - mips::tp_offset);
+    } else {
+      put(word, 1);
+      put(word + 1, offset - mips::dtp_offset);
+    }
+  };
+  for (const Local& local : locals_) {
+    uint64_t value = local.object->do_local_symbol_value(local.r_sym, static_cast<uint64_t>(local.addend));
+    // Compressed code is entered with the ISA bit set.
+    const auto* mips_object = static_cast<const Mips_relobj<size, big_endian>*>(local.object);
+    if (local.kind == standard && (mips_object->local_symbol_is_mips16(local.r_sym) ||
+                                   mips_object->local_symbol_is_micromips(local.r_sym)))
+      value |= 1;
+    if (local.kind == standard)
+      put(local.word, value);
+    else
+      tls_words(local.word, local.kind, value);
+  }
+  for (const Partition& partition : partitions_) {
+    for (size_t key = 0; key < globals_.size(); ++key) {
+      const uint32_t word = partition.global_word[key];
+      if (word == none) continue;
+      const Global& global = globals_[key];
+      uint64_t value = static_cast<const Sized_global_symbol<size>*>(global.symbol)->value();
+      const unsigned char other = global.symbol->st_other();
+      if (!global.page && global.kind == standard && value != 0 &&
+          (is_mips16_other(other) || is_micromips_other(other)))
+        value |= 1;
+      if (global.page)
+        put(word, (value + static_cast<uint64_t>(global.addend) + 0x8000) & ~uint64_t{0xffff});
+      else if (global.kind == standard)
+        put(word, value);
+      else
+        tls_words(word, global.kind, value);
+    }
+    if (partition.ldm_word != none) put(partition.ldm_word, 1);
+  }
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** GOT"));
+}
+
+template class Mips_output_data_got<32, false>;
+template class Mips_output_data_got<32, true>;
+template class Mips_output_data_got<64, false>;
+template class Mips_output_data_got<64, true>;
+
+}  // namespace quarry

@@ -1,0 +1,125 @@
+// The MIPS GOT of a static program, every word of which is final at link
+// time. gp reaches a GOT with signed 16-bit offsets (gp = its start +
+// 0x7ff0), so a table too big for that is split into several GOTs, each
+// object using one. A GOT holds, after the two reserved words of the first:
+// the page words of its objects (a run per referenced section, one word per
+// 64 KiB page its addresses may round to), the words of their local
+// symbols, those of the global symbols they use, and the TLS words. The
+// scan records the entries in input order; layout fixes their offsets;
+// relocation only reads them, so any number of relocation tasks may ask at
+// once.
+#ifndef LINKER_TARGETS_MIPS_GOT_MIPS_H
+#define LINKER_TARGETS_MIPS_GOT_MIPS_H
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "linker/output/output-data.h"
+
+namespace quarry {
+
+class Global_symbol;
+class Relobj;
+
+template <int size, bool big_endian>
+class Mips_output_data_got : public Output_section_data_build {
+ public:
+  using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
+  static constexpr unsigned int entry_size = size / 8;
+  static constexpr uint32_t none = 0xffffffffu;
+  // The words one GOT may hold: gp, 0x7ff0 past its start, reaches 0x8000
+  // bytes above itself.
+  static constexpr uint32_t words_per_got = 0xfff0 / entry_size;
+  // GOT entry kinds of global symbols and local keys.
+  enum Tls_kind : unsigned int { standard = 0, tls_offset = 1, tls_pair = 2 };
+
+  Mips_output_data_got() : Output_section_data_build(16) {}
+
+  // Recording, during the scan, for the object whose relocation needs it.
+  void add_page_range(Relobj* object, unsigned int shndx, uint64_t section_size);
+  void add_local(Relobj* object, unsigned int r_sym, int64_t addend, Tls_kind kind);
+  void add_global(Relobj* object, Global_symbol* symbol, Tls_kind kind);
+  void add_global_page(Relobj* object, Global_symbol* symbol, int64_t addend);
+  void add_tls_ldm(Relobj* object);
+  // Fixes every offset: one GOT when all fits in one, else GOTs of whole
+  // objects in input order, each with its own copy of the global and
+  // module words its objects use. The table's size is final from here.
+  // False when one object alone needs more than a GOT holds.
+  bool lay_out();
+
+  // Offsets in bytes from the table's start, after lay_out; NONE when the
+  // scan recorded no such entry for OBJECT's GOT.
+  uint32_t page_offset(const Relobj* object, unsigned int shndx, Address section_address,
+                       Address page) const;
+  uint32_t local_offset(const Relobj* object, unsigned int r_sym, int64_t addend,
+                        Tls_kind kind) const;
+  uint32_t global_offset(const Relobj* object, const Global_symbol* symbol, Tls_kind kind) const;
+  uint32_t global_page_offset(const Relobj* object, const Global_symbol* symbol,
+                              int64_t addend) const;
+  uint32_t tls_ldm_offset(const Relobj* object) const;
+  // Where OBJECT's GOT starts, in bytes from the first: its gp is the
+  // output gp plus this.
+  uint32_t partition_offset(const Relobj* object) const;
+  uint32_t partition_count() const { return static_cast<uint32_t>(partitions_.size()); }
+  uint32_t entry_count() const { return words_; }
+
+  void do_write(Output_image_file* file) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  struct Page_range {
+    Relobj* object;
+    unsigned int shndx;
+    uint32_t count;
+    uint32_t word = none;
+  };
+  struct Local {
+    Relobj* object;
+    unsigned int r_sym;
+    int64_t addend;
+    Tls_kind kind;
+    uint32_t word = none;
+  };
+  struct Global {
+    Global_symbol* symbol;
+    Tls_kind kind;
+    int64_t addend;
+    bool page;
+  };
+  // What one object asks of its GOT, in first-use order.
+  struct Needs {
+    Relobj* object;
+    std::vector<uint32_t> pages, locals, globals;
+    bool ldm = false;
+    uint32_t partition = 0;
+  };
+  struct Partition {
+    uint32_t first_word = 0;
+    std::vector<uint32_t> global_word;  // by global key, NONE when absent
+    uint32_t ldm_word = none;
+  };
+  static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
+  Needs& needs_of(Relobj* object);
+  const Needs* find_needs(const Relobj* object) const;
+  uint32_t global_key(Global_symbol* symbol, Tls_kind kind, int64_t addend, bool page);
+  uint32_t find_global(const Global_symbol* symbol, unsigned int kind, int64_t addend,
+                       bool page) const;
+
+  std::vector<Page_range> pages_;
+  std::map<std::pair<const Relobj*, unsigned int>, uint32_t> page_index_;
+  std::vector<Local> locals_;
+  std::map<std::tuple<const Relobj*, unsigned int, int64_t, unsigned int>, uint32_t> local_index_;
+  std::vector<Global> globals_;
+  std::map<std::tuple<const Global_symbol*, unsigned int, int64_t, bool>, uint32_t> global_index_;
+  std::vector<Needs> needs_;
+  std::map<const Relobj*, uint32_t> needs_index_;
+  std::vector<Partition> partitions_;
+  uint32_t words_ = 2;
+};
+
+}  // namespace quarry
+
+#endif

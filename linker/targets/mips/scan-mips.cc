@@ -1,0 +1,240 @@
+// The MIPS relocation scan, for what the back end applies so far: the
+// relocations of a static program, whose GOT words are all final at link
+// time and which needs no PLT, stub or dynamic relocation. Anything that
+// would need one is refused before any output is written.
+#include <cstring>
+
+#include "linker/base/errors.h"
+#include "linker/options/reloc-settings.h"
+#include "linker/relocs/target-reloc.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/mips/reloc-numbers-mips.h"
+#include "linker/targets/mips/reloc-record-mips.h"
+#include "linker/targets/mips/target-mips.h"
+
+namespace quarry {
+
+namespace {
+
+using namespace elf;
+
+// How a type uses the GOT.
+enum class Got_use { none, page, local_or_global, call, tls_offset, tls_pair, tls_ldm, page_or_disp };
+
+Got_use got_use(unsigned int r_type) {
+  switch (r_type) {
+    case R_MIPS_GOT16: case R_MIPS16_GOT16: case R_MICROMIPS_GOT16:
+      return Got_use::page;
+    case R_MIPS_GOT_PAGE: case R_MICROMIPS_GOT_PAGE:
+      return Got_use::page_or_disp;
+    case R_MIPS_GOT_DISP: case R_MIPS_GOT_HI16: case R_MIPS_GOT_LO16: case R_MICROMIPS_GOT_DISP:
+    case R_MICROMIPS_GOT_HI16: case R_MICROMIPS_GOT_LO16: case R_MIPS_EH:
+      return Got_use::local_or_global;
+    case R_MIPS_CALL16: case R_MIPS_CALL_HI16: case R_MIPS_CALL_LO16: case R_MIPS16_CALL16:
+    case R_MICROMIPS_CALL16: case R_MICROMIPS_CALL_HI16: case R_MICROMIPS_CALL_LO16:
+      return Got_use::call;
+    case R_MIPS_TLS_GOTTPREL: case R_MIPS16_TLS_GOTTPREL: case R_MICROMIPS_TLS_GOTTPREL:
+      return Got_use::tls_offset;
+    case R_MIPS_TLS_GD: case R_MIPS16_TLS_GD: case R_MICROMIPS_TLS_GD:
+      return Got_use::tls_pair;
+    case R_MIPS_TLS_LDM: case R_MIPS16_TLS_LDM: case R_MICROMIPS_TLS_LDM:
+      return Got_use::tls_ldm;
+    default:
+      return Got_use::none;
+  }
+}
+
+template <int size, bool big_endian, int sh_type>
+class Scan_mips {
+ public:
+  using Object = Sized_relobj_file<size, big_endian>;
+  using Target = Target_mips<size, big_endian>;
+  using Got = Mips_output_data_got<size, big_endian>;
+  using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
+
+  void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+             unsigned int, Output_section*, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+    const Got_use use = got_use(r_type);
+    if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
+    if (use == Got_use::none) return;
+    Got* got = target->got_section(symtab, layout);
+    const Record record(reloc);
+    const int64_t addend = Record::has_addend ? record.r_addend() : 0;
+    switch (use) {
+      case Got_use::page:
+      case Got_use::page_or_disp: {
+        // A local's page word is one of its section's run.
+        bool is_ordinary;
+        const unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+        if (!is_ordinary || shndx == 0 || shndx >= object->shnum())
+          report_unsupported("MIPS GOT pages of symbols outside any section");
+        got->add_page_range(object, shndx, object->section_size(shndx));
+        return;
+      }
+      case Got_use::local_or_global:
+        got->add_local(object, r_sym, addend, Got::standard);
+        return;
+      case Got_use::call:
+        object->error(_("CALL16 reloc at 0x%lx not against global symbol "),
+                      static_cast<unsigned long>(record.r_offset()));
+        return;
+      case Got_use::tls_offset:
+        got->add_local(object, r_sym, 0, Got::tls_offset);
+        return;
+      case Got_use::tls_pair:
+        got->add_local(object, r_sym, 0, Got::tls_pair);
+        return;
+      case Got_use::tls_ldm:
+        got->add_tls_ldm(object);
+        return;
+      case Got_use::none:
+        return;
+    }
+  }
+
+  void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+              unsigned int, Output_section*, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
+    // Without a PLT or dynamic relocations nothing can reach a shared
+    // object's symbol.
+    if (gsym->is_from_dynobj()) report_unsupported("MIPS references to shared-object symbols");
+    if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
+    const Got_use use = got_use(r_type);
+    if (use == Got_use::none) return;
+    Got* got = target->got_section(symtab, layout);
+    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+    switch (use) {
+      case Got_use::page_or_disp: {
+        const Record record(reloc);
+        // A symbol that binds elsewhere is reached as GOT_DISP instead.
+        got->add_global_page(object, gsym, Record::has_addend ? record.r_addend() : 0);
+        got->add_global(object, gsym, Got::standard);
+        symbol->got_only_for_calls = false;
+        return;
+      }
+      case Got_use::page:
+      case Got_use::local_or_global:
+        got->add_global(object, gsym, Got::standard);
+        symbol->got_only_for_calls = false;
+        return;
+      case Got_use::call:
+        got->add_global(object, gsym, Got::standard);
+        return;
+      case Got_use::tls_offset:
+        got->add_global(object, gsym, Got::tls_offset);
+        return;
+      case Got_use::tls_pair:
+        got->add_global(object, gsym, Got::tls_pair);
+        return;
+      case Got_use::tls_ldm:
+        got->add_tls_ldm(object);
+        return;
+      case Got_use::none:
+        return;
+    }
+  }
+
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
+                                           unsigned int, Output_section*, const unsigned char*,
+                                           unsigned int, unsigned int, elf::Sym<size, big_endian>) {
+    return true;
+  }
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
+                                            unsigned int, Output_section*, const unsigned char*,
+                                            unsigned int, Sized_global_symbol<size>*) {
+    return true;
+  }
+};
+
+template <int size, bool big_endian, int sh_type>
+void scan_mips_section(Global_symbol_table* symtab, Output_layout* layout,
+                       Target_mips<size, big_endian>* target,
+                       Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, bool needs_special_offset_handling,
+                       size_t local_symbol_count, const unsigned char* plocal_symbols) {
+  Scan_mips<size, big_endian, sh_type> scan;
+  quarry::scan_relocs<size, big_endian, sh_type, Target_mips<size, big_endian>,
+                      Scan_mips<size, big_endian, sh_type>, Sized_relobj_file<size, big_endian>,
+                      Mips_reloc_types<sh_type, size, big_endian>>(
+      symtab, layout, target, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
+template <int size, bool big_endian, int sh_type>
+void gc_mips_section(Global_symbol_table* symtab, Output_layout* layout,
+                     Target_mips<size, big_endian>* target,
+                     Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                     const unsigned char* prelocs, size_t reloc_count,
+                     Output_section* output_section, bool needs_special_offset_handling,
+                     size_t local_symbol_count, const unsigned char* plocal_symbols) {
+  Scan_mips<size, big_endian, sh_type> scan;
+  quarry::gc_process_relocs<size, big_endian, sh_type, Target_mips<size, big_endian>,
+                            Scan_mips<size, big_endian, sh_type>,
+                            Sized_relobj_file<size, big_endian>,
+                            Mips_reloc_types<sh_type, size, big_endian>>(
+      symtab, layout, target, object, data_shndx, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+}
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::gc_process_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
+    const unsigned char* plocal_symbols) {
+  if (sh_type == elf::SHT_REL)
+    gc_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
+                                                    prelocs, reloc_count, output_section,
+                                                    needs_special_offset_handling,
+                                                    local_symbol_count, plocal_symbols);
+  else if (sh_type == elf::SHT_RELA)
+    gc_mips_section<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
+                                                     prelocs, reloc_count, output_section,
+                                                     needs_special_offset_handling,
+                                                     local_symbol_count, plocal_symbols);
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                                Sized_relobj_file<size, big_endian>* object,
+                                                unsigned int data_shndx, unsigned int sh_type,
+                                                const unsigned char* prelocs, size_t reloc_count,
+                                                Output_section* output_section,
+                                                bool needs_special_offset_handling,
+                                                size_t local_symbol_count,
+                                                const unsigned char* plocal_symbols) {
+  const Reloc_settings& options = reloc_settings();
+  // Position-independent output needs dynamic relocations of the MIPS ABI.
+  if (options.shared || options.pie) report_unsupported("-shared and -pie output of MIPS objects");
+  if (sh_type == elf::SHT_REL)
+    scan_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
+                                                      prelocs, reloc_count, output_section,
+                                                      needs_special_offset_handling,
+                                                      local_symbol_count, plocal_symbols);
+  else if (sh_type == elf::SHT_RELA)
+    scan_mips_section<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
+                                                       prelocs, reloc_count, output_section,
+                                                       needs_special_offset_handling,
+                                                       local_symbol_count, plocal_symbols);
+}
+
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
+  template void Target_mips<size, big_endian>::scan_relocs(                                   \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
+      const unsigned char*);                                                                    \
+  template void Target_mips<size, big_endian>::gc_process_relocs(                             \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
+      const unsigned char*);
+QUARRY_INSTANTIATE_MIPS(32, false)
+QUARRY_INSTANTIATE_MIPS(32, true)
+QUARRY_INSTANTIATE_MIPS(64, false)
+QUARRY_INSTANTIATE_MIPS(64, true)
+#undef QUARRY_INSTANTIATE_MIPS
+
+}  // namespace quarry

@@ -1,0 +1,84 @@
+// The MIPS global symbol: the generic symbol of the link's class with the
+// bookkeeping the MIPS back end keeps per symbol (how it is referenced,
+// which GOT area it belongs to, which PLT and stub entries it has). The
+// target makes every global symbol of a MIPS link in storage of its own;
+// the members are plain values, so the symbol table may end them without
+// a destructor of their own.
+#ifndef LINKER_TARGETS_MIPS_SYMBOL_MIPS_H
+#define LINKER_TARGETS_MIPS_SYMBOL_MIPS_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "linker/symbols/symtab.h"
+#include "linker/targets/mips/reloc-numbers-mips.h"
+
+namespace quarry {
+
+class Mips16_stub_section;
+
+// The ISA mode of code named by a symbol's st_other.
+inline bool is_mips16_other(unsigned char st_other) {
+  return (st_other & elf::STO_MIPS16) == elf::STO_MIPS16;
+}
+inline bool is_micromips_other(unsigned char st_other) {
+  return (st_other & elf::STO_MIPS_ISA) == elf::STO_MICROMIPS;
+}
+
+template <int size>
+class Mips_global_symbol : public Sized_global_symbol<size> {
+ public:
+  static constexpr uint32_t none = 0xffffffffu;
+  // GOT areas: the normal global area, relocation-only, or none at all.
+  enum Got_area : uint32_t { got_area_normal = 0, got_area_reloc_only = 1, got_area_none = 2 };
+
+  bool is_mips16() const { return is_mips16_other(this->st_other()); }
+  bool is_micromips() const { return is_micromips_other(this->st_other()); }
+
+  bool referenced_outside_mips16 = false;
+  bool branched_from_nonpic = false;
+  uint32_t la25_stub_offset = none;
+  bool static_reloc_seen = false;
+  bool noncall_reference_seen = false;
+  uint32_t lazy_stub_offset = 0;
+  bool address_taken = false;
+  uint32_t global_got_area = got_area_none;
+  uint32_t min_got_offset = none;
+  bool got_only_for_calls = true;
+  bool in_lazy_stubs = false;
+  bool wants_standard_plt = false;
+  bool wants_compressed_plt = false;
+  uint32_t plt_entry_offset = none;
+  uint32_t comp_plt_entry_offset = none;
+  Mips16_stub_section* fn_stub = nullptr;
+  Mips16_stub_section* call_stub = nullptr;
+  bool applied_secondary_got_fixup = false;
+};
+
+// Where the MIPS symbols live: blocks the target owns, handed out in the
+// order the symbol table asks. The table ends each symbol; the blocks go
+// with the target.
+template <int size>
+class Mips_symbol_storage {
+ public:
+  Mips_global_symbol<size>* make();
+
+ private:
+  static constexpr size_t per_block = 512;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  size_t used_in_block_ = per_block;
+};
+
+// Whether SYMBOL's references bind inside the output: hidden or internal,
+// defined here and forced local or without a dynamic symbol, in an
+// executable or under -Bsymbolic; a protected function answers
+// PROTECTED_FUNCTION (whether its address may be taken as its own).
+bool mips_resolves_locally(const Global_symbol* symbol, bool has_dynsym_index,
+                           bool protected_function);
+
+}  // namespace quarry
+
+#endif

@@ -1,0 +1,119 @@
+// The MIPS back end's target class, a template over ELF class and byte
+// order: ELF32 serves o32 and n32, ELF64 n64, each in both byte orders.
+// Target_mips_nacl is the NaCl variant, the same back end with other facts.
+// The class answers the target interface's questions for MIPS and owns the
+// link-wide MIPS state: the merged flags, ABI-flags record and attributes,
+// and the storage of the MIPS global symbols.
+#ifndef LINKER_TARGETS_MIPS_TARGET_MIPS_H
+#define LINKER_TARGETS_MIPS_TARGET_MIPS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "linker/base/target.h"
+#include "linker/targets/mips/flags-mips.h"
+#include "linker/targets/mips/got-mips.h"
+#include "linker/targets/mips/symbol-mips.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+class Target_mips : public Sized_target<size, big_endian> {
+ public:
+  using Address = typename Sized_target<size, big_endian>::Address;
+
+  Target_mips();
+
+  // The ABI's own names: the start files and the GOT define them.
+  bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const unsigned char* ehdr, int size_of_input,
+                             bool big_endian_input) override;
+  Output_section* do_create_output_section(const char* name, uint32_t type,
+                                           uint64_t flags) override;
+  // .reginfo and .MIPS.abiflags of the inputs are merged, not laid out.
+  bool do_keep_special_section_type(unsigned int type) const override;
+  Global_symbol* make_symbol(const char* name, unsigned int type, Object* object,
+                             unsigned int shndx, uint64_t value) override;
+  unsigned int do_reloc_info_symbol(const unsigned char* reloc) const override;
+
+  // The merge of every object's flags, the output's MIPS sections and
+  // their segments.
+  void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
+                            Global_symbol_table* symtab) override;
+  void do_adjust_elf_header(unsigned char* view, int length) override;
+
+  // The relocation passes (scan-mips.cc, apply-mips.cc): what a static,
+  // position-dependent program needs; the GOT and dynamic output are
+  // refused.
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                   Output_section* output_section, bool needs_special_offset_handling,
+                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                        const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        unsigned char* view, Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Sized_relobj_file<size, big_endian>* object,
+                               unsigned int data_shndx, unsigned int sh_type,
+                               const unsigned char* prelocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* plocal_symbols,
+                               Reloc_strategy_record* record) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        size_t local_symbol_count, const unsigned char* plocal_symbols,
+                        Reloc_strategy_record* record) override;
+
+  unsigned int got_entry_count() const override { return got_ == nullptr ? 0 : got_->entry_count(); }
+  unsigned int plt_entry_count() const override { return 0; }
+  unsigned int first_plt_entry_offset() const override;
+  unsigned int plt_entry_size() const override;
+
+  const mips::Mips_output_flags& output_flags() const { return output_flags_; }
+  // The output gp: the value of _gp, 0 when the link has none.
+  uint64_t gp_value() const;
+  // The GOT, made on the scan's first need, with _GLOBAL_OFFSET_TABLE_.
+  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab,
+                                                      Output_layout* layout);
+  const Mips_output_data_got<size, big_endian>* got() const { return got_; }
+  bool is_output_micromips() const;
+  bool is_output_n32() const;
+
+ protected:
+  explicit Target_mips(const Target_properties* properties);
+
+ private:
+  // Defines or adopts _gp, once, as section finalisation begins.
+  void set_gp(Global_symbol_table* symtab, Output_layout* layout);
+
+  Mips_output_data_got<size, big_endian>* got_ = nullptr;
+  Output_layout* layout_ = nullptr;
+  // The symbol whose value is the output gp.
+  const Global_symbol* gp_ = nullptr;
+  mips::Mips_output_flags output_flags_;
+  bool entry_symbol_is_compressed_ = false;
+  Mips_symbol_storage<size> symbols_;
+};
+
+template <int size, bool big_endian>
+class Target_mips_nacl : public Target_mips<size, big_endian> {
+ public:
+  Target_mips_nacl();
+};
+
+}  // namespace quarry
+
+#endif

@@ -1,0 +1,117 @@
+// The x86-64 GOT and PLT of an incremental update: the previous output's
+// tables at their old sizes, entries taken over at their slots (a TLS pair
+// takes two), new entries from what is left, and the fallback once nothing
+// is left.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "linker/base/elf.h"
+#include "linker/options/test-environment.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/output/output-test-support.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/x86-64/target-x86-64.h"
+#include "linker/targets/x86-64/traits-x86-64.h"
+
+namespace quarry {
+namespace {
+
+struct Update_environment {
+  explicit Update_environment(std::initializer_list<const char*> words = {"--incremental", "-z", "norelro"})
+      : env(words) {
+    // A target of its own: the tables are made once per target.
+    install_target(target);
+    set_doing_static_link(false);
+    layout->free_list()->init(0x10000, true);
+  }
+  Global_symbol* symbol(const char* name) {
+    return symtab->define_as_constant(name, nullptr, origin_script, 0x1234, 8, elf::STT_OBJECT,
+                                      elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
+  }
+  uint64_t size_of(const char* name) const {
+    Output_section* section = layout->lookup_output_section_by_name(name);
+    return section == nullptr ? ~uint64_t{0} : section->current_data_size();
+  }
+  uint64_t dynamic_relocs() const {
+    return target->rela_dyn_section(layout)->current_data_size() / 24;
+  }
+
+  testing::Link_environment env;
+  Target_x86_64<64>* target = testing::kept_for_the_link(new Target_x86_64<64>);
+  Output_layout* layout = testing::kept_for_the_link(new Output_layout(1, nullptr));
+  Global_symbol_table* symtab = testing::kept_for_the_link(new Global_symbol_table(64, nullptr));
+};
+
+TEST(X86_64IncrementalUpdate, TablesKeepTheirSizesAndSlots) {
+  Update_environment u;
+  u.target->init_got_plt_for_update(u.symtab, u.layout, 6, 2);
+  ASSERT_TRUE(u.target->has_got());
+  ASSERT_TRUE(u.target->has_plt());
+  EXPECT_EQ(u.size_of(".got"), 48u);
+  EXPECT_EQ(u.size_of(".got.plt"), 40u);
+  EXPECT_EQ(u.size_of(".plt"), 48u);
+  EXPECT_EQ(u.target->got_table()->data_size(), 48u);
+  EXPECT_EQ(u.target->got_entry_count(), 6u);
+  EXPECT_EQ(u.target->plt_entry_count(), 2u);
+
+  // A TLS pair at 1 takes slots 1 and 2 and names its symbol in both of
+  // its relocations; the reserved slot 5 stays as it was.
+  Global_symbol* pair = u.symbol("pair");
+  u.target->reserve_global_got_entry(1, pair, x86_64::got_module_and_offset);
+  EXPECT_EQ(pair->got_offset(x86_64::got_module_and_offset), 8u);
+  EXPECT_EQ(u.dynamic_relocs(), 2u);
+  u.target->reserve_got_slot(5);
+  // A value fixed at link time needs no loader.
+  u.target->reserve_global_got_entry(3, u.symbol("fixed"), x86_64::got_plain);
+  EXPECT_EQ(u.dynamic_relocs(), 2u);
+
+  // New entries fill what is left, lowest first, and then there is no room.
+  auto* got = u.target->got_table();
+  EXPECT_EQ(got->add_constant_got_entry(1), 0u);
+  EXPECT_EQ(got->add_constant_got_entry(2), 32u);
+  EXPECT_EXIT(got->add_constant_got_entry(3), ::testing::ExitedWithCode(2),
+              "out of patch space \\(GOT\\); relink with --incremental-full");
+
+  // PLT entry 1 sits at 2 x 16 and its word is .got.plt word 4; the new
+  // call takes entry 0, the next finds none.
+  Global_symbol* kept = u.symbol("kept");
+  u.target->register_global_plt_entry(u.symtab, u.layout, 1, kept);
+  EXPECT_EQ(kept->plt_offset(), 32u);
+  Global_symbol* fresh = u.symbol("fresh");
+  u.target->make_plt_entry(u.symtab, u.layout, fresh);
+  EXPECT_EQ(fresh->plt_offset(), 16u);
+  EXPECT_EQ(u.target->plt_section()->jump_slot_relocs()->current_data_size(), 48u);
+  EXPECT_EQ(u.size_of(".plt"), 48u);
+  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("late")),
+              ::testing::ExitedWithCode(2),
+              "out of patch space \\(PLT\\); relink with --incremental-full");
+}
+
+TEST(X86_64IncrementalUpdate, AnOutputWithoutPltEntriesHasNoRoomForOne) {
+  Update_environment u;
+  u.target->init_got_plt_for_update(u.symtab, u.layout, 0, 0);
+  EXPECT_EQ(u.size_of(".plt"), 16u);
+  EXPECT_EQ(u.size_of(".got.plt"), 24u);
+  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("first")),
+              ::testing::ExitedWithCode(2),
+              "out of patch space \\(PLT\\); relink with --incremental-full");
+}
+
+TEST(X86_64IncrementalUpdate, LocalEntriesByType) {
+  Update_environment u({"--incremental", "-z", "norelro", "-pie"});
+  u.target->init_got_plt_for_update(u.symtab, u.layout, 4, 0);
+  // A local descriptor cannot be taken over.
+  EXPECT_EXIT(u.target->reserve_local_got_entry(0, nullptr, 1, x86_64::got_descriptor),
+              ::testing::ExitedWithCode(1), "TLS_DESC not yet supported for incremental linking");
+  // An unknown type is the caller's mistake.
+  EXPECT_EXIT(u.target->reserve_global_got_entry(0, u.symbol("odd"), 9),
+              ::testing::ExitedWithCode(1), "internal error in reserve_global_got_entry");
+  // A second GOT is refused.
+  EXPECT_EXIT(u.target->init_got_plt_for_update(u.symtab, u.layout, 4, 0),
+              ::testing::ExitedWithCode(1), "internal error in init_got_plt_for_update");
+}
+
+}  // namespace
+}  // namespace quarry

@@ -1,0 +1,319 @@
+// MIPS programs whose objects carry relocations, built by clang and linked
+// by quarry and run under qemu: freestanding position-dependent C code and
+// static C and C++ programs of the C library, of o32 (both byte orders)
+// and n64; small data and the GOT reached through _gp, the three-type
+// records of n64, and what the back end does not apply yet.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/object-writer.h"
+#include "tests/support/targets.h"
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::compile_fixture;
+using test_support::Elf_builder;
+using test_support::Elf_file;
+using test_support::Lang;
+using test_support::quarry;
+using test_support::read_file;
+using test_support::Temp_dir;
+
+const char mipsel[] = "mipsel-linux-gnu";
+const char mips[] = "mips-linux-gnu";
+const char mips64el[] = "mips64el-linux-gnuabi64";
+
+const std::vector<std::string> freestanding = {"-O1", "-fno-pic", "-mno-abicalls", "-ffreestanding",
+                                               "-fno-asynchronous-unwind-tables"};
+
+// Calls, data and tables of every reach: jumps (R_MIPS_26), absolute
+// addresses in two halves (HI16/LO16, and HIGHEST/HIGHER for n64), words
+// (.pdr), a table of function pointers and a local branch target.
+const char program[] = R"(
+static int table[4] = {3, 5, 7, 9};
+int counter = 2;
+long big[100];
+static int twice(int x) { return 2 * x; }
+static int thrice(int x) { return 3 * x; }
+int (*const ops[2])(int) = {twice, thrice};
+__attribute__((noinline)) int add(int a, int b) { return a + b + counter; }
+int run(void) {
+  int s = 0;
+  for (int i = 0; i < 4; ++i) s = add(s, table[i]);
+  big[3] = s;
+  return ops[1](ops[0]((int)big[3])) - 150;
+}
+)";
+
+// The entry: gp for the small data, then the exit call with run's value.
+std::string start(const std::string& triple) {
+  const bool n64 = triple == mips64el;
+  return std::string("  .text\n  .globl __start\n__start:\n") +
+         (n64 ? "  lui $gp, %highest(_gp)\n  daddiu $gp, $gp, %higher(_gp)\n  dsll $gp, $gp, 16\n"
+                "  daddiu $gp, $gp, %hi(_gp)\n  dsll $gp, $gp, 16\n  daddiu $gp, $gp, %lo(_gp)\n"
+              : "  lui $gp, %hi(_gp)\n  addiu $gp, $gp, %lo(_gp)\n") +
+         "  jal run\n  nop\n  move $a0, $v0\n" + (n64 ? "  li $v0, 5058\n" : "  li $v0, 4001\n") +
+         "  syscall\n";
+}
+
+uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
+  for (const auto& symbol : elf.symbols())
+    if (symbol.name == name) return symbol.value;
+  ADD_FAILURE() << "no symbol " << name;
+  return 0;
+}
+
+TEST(QuarryMipsPrograms, FreestandingProgramsRun) {
+  for (const char* triple : {mipsel, mips, mips64el}) {
+    SCOPED_TRACE(triple);
+    Temp_dir dir;
+    const std::string code = compile_fixture(dir, triple, Lang::c, program, "program", freestanding);
+    const std::string entry = compile_fixture(dir, triple, Lang::assembler, start(triple), "start",
+                                                 {"-fno-pic", "-mno-abicalls"});
+    const std::string exe = dir.file("e");
+    Command_result linked = quarry({"-o", exe, entry, code});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    // Worker threads give the same bytes.
+    mkdir(dir.file("t").c_str(), 0755);
+    Command_result threaded =
+        quarry({"--threads", "--thread-count=4", "-o", dir.file("t/e"), entry, code});
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/e")));
+    // gp sits 0x7ff0 into the small data; .reginfo says so.
+    Elf_file elf = Elf_file::load(exe);
+    const auto* sdata = elf.section(".sdata");
+    ASSERT_NE(sdata, nullptr);
+    EXPECT_EQ(symbol_value(elf, "_gp"), sdata->addr + 0x7ff0);
+    if (const auto* reginfo = elf.section(".reginfo"))
+      EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), sdata->addr + 0x7ff0);
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    // s = 5 + 7 + 9 + 11 = 32; 3 * (2 * 32) - 150 = 42.
+    EXPECT_EQ(test_support::run_target(triple, exe).status, 42);
+  }
+}
+
+// An n64 record with three types: gp-relative value, its negation, then
+// the high part of that, which only the last step writes.
+TEST(QuarryMipsPrograms, ThreeTypesOfOneRecord) {
+  Temp_dir dir;
+  Elf_builder b(true, false, 8);
+  b.flags = 0x80000006;
+  const uint32_t text = b.add({".text", 1, b.w32(0x3c1c0000) + b.w32(0), 0x6});
+  b.add({".sdata", 1, std::string(8, '\0'), 0x10000003});
+  const uint32_t symtab = b.add_symbols({{"__start", 0, 0, 2, 1, text}});
+  Elf_builder::Reloc r;
+  r.offset = 0;
+  r.type = 7;    // R_MIPS_GPREL16
+  r.type2 = 24;  // R_MIPS_SUB
+  r.type3 = 5;   // R_MIPS_HI16
+  r.sym = 1;
+  b.add_relocs(text, symtab, true, {r});
+  const std::string obj = dir.write("three.o", b.bytes());
+  Command_result linked = quarry({"-o", dir.file("e"), obj});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(dir.file("e"));
+  const uint64_t gp = symbol_value(elf, "_gp"), s = symbol_value(elf, "__start");
+  const std::string bytes = elf.section_data(*elf.section(".text"));
+  EXPECT_EQ(elf.word(bytes, 0), 0x3c1c0000u | (((gp - s + 0x8000) >> 16) & 0xffff));
+}
+
+const char c_program[] = R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+__thread int counter = 5;
+static __thread int local_counter;
+extern __thread int initial_exec __attribute__((tls_model("initial-exec")));
+__thread int initial_exec = 40;
+static int ctor_ran;
+__attribute__((constructor)) static void init(void) { ctor_ran = 7; }
+static int by_len(const void *a, const void *b) {
+  return (int)strlen(*(const char *const *)a) - (int)strlen(*(const char *const *)b);
+}
+int main(void) {
+  const char *words[] = {"three", "a", "fourth", "be"};
+  qsort(words, 4, sizeof words[0], by_len);
+  local_counter += 2;
+  counter += local_counter;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%5.2f|%x", 2.5, 255);
+  printf("hello %s %s %s %s %d %d %d %s\n", words[0], words[1], words[2], words[3], counter,
+         initial_exec, ctor_ran, buf);
+  return 3;
+}
+)";
+
+const char cxx_program[] = R"(
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+static int checked(int x) {
+  if (x > 2) throw std::runtime_error("too big " + std::to_string(x));
+  return x;
+}
+int main() {
+  std::vector<int> v{1, 2, 3};
+  int sum = 0;
+  for (int x : v) {
+    try {
+      sum += checked(x);
+    } catch (const std::exception& e) {
+      std::printf("caught %s\n", e.what());
+    }
+  }
+  std::printf("sum %d\n", sum);
+  return 0;
+}
+)";
+
+// Static programs of the C library: its code is position-independent, so
+// the GOT, gp and the TLS words all take part.
+TEST(QuarryMipsPrograms, StaticCProgramsRun) {
+  for (const char* triple : {mipsel, mips, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1"});
+    const std::string exe = dir.file("hello");
+    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    mkdir(dir.file("t").c_str(), 0755);
+    Command_result threaded = test_support::link_with_clang(
+        triple, {obj}, dir.file("t/hello"), {"-static", "-Wl,--threads,--thread-count=8"});
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/hello")));
+    // gp is 0x7ff0 into the GOT, and .reginfo (o32) carries it.
+    Elf_file elf = Elf_file::load(exe);
+    const auto* got = elf.section(".got");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(symbol_value(elf, "_gp"), got->addr + 0x7ff0);
+    if (const auto* reginfo = elf.section(".reginfo"))
+      EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), got->addr + 0x7ff0);
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "hello a be three fourth 7 40 7  2.50|ff\n") << ran.err;
+    EXPECT_EQ(ran.status, 3);
+  }
+}
+
+TEST(QuarryMipsPrograms, StaticProgramWithoutItsGarbageRuns) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello",
+                                            {"-O1", "-ffunction-sections", "-fdata-sections"});
+    const std::string exe = dir.file("hello");
+    Command_result linked =
+        test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--gc-sections"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    // The registers of collected code would be named too.
+    EXPECT_EQ(Elf_file::load(exe).section(".reginfo"), nullptr);
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "hello a be three fourth 7 40 7  2.50|ff\n") << ran.err;
+    EXPECT_EQ(ran.status, 3);
+  }
+}
+
+TEST(QuarryMipsPrograms, StaticCxxProgramCatchesItsException) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, triple, Lang::cxx, cxx_program, "throw", {"-O1"});
+    const std::string exe = dir.file("throw");
+    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static"}, Lang::cxx);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "caught too big 3\nsum 3\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
+TEST(QuarryMipsPrograms, WhatIsNotAppliedYetIsRefused) {
+  Temp_dir dir;
+  const std::string code = compile_fixture(dir, mipsel, Lang::c, program, "program", freestanding);
+  Command_result r = quarry({"-shared", "-o", dir.file("s.so"), code});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("-shared and -pie output of MIPS objects is not supported"), std::string::npos)
+      << r.err;
+  r = quarry({"-r", "-o", dir.file("r.o"), code});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("-r with MIPS relocations is not supported"), std::string::npos) << r.err;
+  r = quarry({"--emit-relocs", "-e", "run", "-o", dir.file("e"), code});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--emit-relocs with MIPS relocations is not supported"), std::string::npos)
+      << r.err;
+}
+
+// Three position-independent objects of 7000 GOT-loaded globals each need
+// more than one GOT holds: each object reaches its own through its gp.
+TEST(QuarryMipsPrograms, ProgramWithSeveralGotsRuns) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    Temp_dir dir;
+    std::vector<std::string> objects = {compile_fixture(
+        dir, triple, Lang::c,
+        "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
+        "int main(void) { printf(\"%d %d %d\\n\", sum0(), sum1(), sum2()); return 0; }\n",
+        "main", {"-O1"})};
+    for (int part = 0; part < 3; ++part) {
+      const std::string p = std::to_string(part);
+      std::string source;
+      for (int i = 0; i < 7000; ++i) source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+      source += "int sum" + p + "(void) {\n  int s = 0;\n";
+      for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
+      source += "  return s;\n}\n";
+      objects.push_back(compile_fixture(dir, triple, Lang::c, source, "part" + p, {"-O1", "-fPIC"}));
+    }
+    const std::string exe = dir.file("several");
+    Command_result linked = test_support::link_with_clang(triple, objects, exe, {"-static"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    ASSERT_NE(elf.section(".got"), nullptr);
+    EXPECT_GT(elf.section(".got")->size, 0x10000u);
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "21000 21000 21000\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
+TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {
+  Temp_dir dir;
+  // A REL high part of a global without its low part.
+  const std::string hi = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(g)\n  jr $ra\n  nop\n"
+      "  .data\n  .globl g\ng: .word 1\n",
+      "hi", {"-fno-pic", "-mno-abicalls"});
+  Command_result r = quarry({"-o", dir.file("e"), hi});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("hi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
+  // A call through the GOT names a global.
+  const std::string call = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  lw $25, %call16(l)($28)\n  jr $ra\n  nop\nl:\n  nop\n",
+      "call");
+  r = quarry({"-o", dir.file("c"), call});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("CALL16 reloc at 0x0 not against global symbol "), std::string::npos) << r.err;
+  // Page words and jump regions keep 32 address bits.
+  const std::string n64 = compile_fixture(dir, mips64el, Lang::assembler,
+                                          test_support::find_target(mips64el)->exit_fixture, "exit");
+  r = quarry({"-Ttext=0x100000000", "-o", dir.file("high"), n64});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MIPS addresses above 4 GiB are not supported"), std::string::npos) << r.err;
+}
+
+}  // namespace
