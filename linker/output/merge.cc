@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <type_traits>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -479,7 +478,6 @@ inline void sketch_add(unsigned char* sketch, uint32_t top) {
   unsigned char run = static_cast<unsigned char>(__builtin_clz(rest) + 1);
   if (run > sketch[bucket]) sketch[bucket] = run;
 }
-
 
 uint64_t sketch_estimate(const unsigned char* sketch) {
   const double m = static_cast<double>(sketch_buckets);
