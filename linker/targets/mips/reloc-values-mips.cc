@@ -448,7 +448,66 @@ Reloc_status lo16_calculation(unsigned char* place, unsigned int r_type, unsigne
   return finish(r, step.calculate_only, v, [&] { write_low16<big_endian>(place, v); });
 }
 
+template <int size, bool big_endian>
+Reloc_status pchi16_calculation(unsigned char* place, unsigned int r_sym, Mips_value<size> value,
+                                const Mips_step<size>& step, Mips_relocator<size, big_endian>* r) {
+  using A_t = Address<size>;
+  if (step.extract_addend) {
+    r->pchi16_list.push_back({place, step.addend, elf::R_MIPS_PCHI16, r_sym, true, step.address,
+                              false, 0, value});
+    r->set_result(false, 0);
+    return Reloc_status::ok;
+  }
+  const uint32_t field =
+      ((static_cast<uint32_t>(value(step.addend) - step.address) + 0x8000u) >> 16) & 0xffff;
+  return finish(r, step.calculate_only, static_cast<A_t>(field),
+                [&] { write_low16<big_endian>(place, field); });
+}
+
+template <int size, bool big_endian>
+Reloc_status pclo16_calculation(unsigned char* place, unsigned int r_sym, Mips_value<size> value,
+                                const Mips_step<size>& step, Mips_relocator<size, big_endian>* r) {
+  using A_t = Address<size>;
+  const A_t lo_addend =
+      step.extract_addend ? static_cast<A_t>(sign_extend(read32<big_endian>(place), 16)) : step.addend;
+  if (step.extract_addend) {
+    // Any waiting PC high part of the symbol pairs: no other type shares
+    // the list.
+    auto& list = r->pchi16_list;
+    for (size_t i = 0; i < list.size();) {
+      const auto& entry = list[i];
+      if (entry.r_sym != r_sym) {
+        ++i;
+        continue;
+      }
+      const A_t a = entry.extract_addend
+                        ? static_cast<A_t>(sign_extend(
+                              static_cast<uint32_t>((read32<big_endian>(entry.view) << 16) +
+                                                    static_cast<uint32_t>(lo_addend)),
+                              32))
+                        : entry.addend;
+      const uint32_t field =
+          ((static_cast<uint32_t>(entry.value(a) - entry.address) + 0x8000u) >> 16) & 0xffff;
+      if (step.calculate_only)
+        r->set_result(true, static_cast<A_t>(field));
+      else
+        write_low16<big_endian>(entry.view, field);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  const A_t v = value(lo_addend) - step.address;
+  return finish(r, step.calculate_only, v, [&] { write_low16<big_endian>(place, v); });
+}
+
 #define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                \
+  template Reloc_status pchi16_calculation<size, big_endian>(unsigned char*, unsigned int,        \
+                                                             Mips_value<size>,                    \
+                                                             const Mips_step<size>&,              \
+                                                             Mips_relocator<size, big_endian>*);  \
+  template Reloc_status pclo16_calculation<size, big_endian>(unsigned char*, unsigned int,        \
+                                                             Mips_value<size>,                    \
+                                                             const Mips_step<size>&,              \
+                                                             Mips_relocator<size, big_endian>*);  \
   template Reloc_status jump_calculation<size, big_endian>(unsigned char*, unsigned int,          \
                                                            Mips_value<size>,                      \
                                                            const Mips_step<size>&,                \
