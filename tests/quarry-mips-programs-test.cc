@@ -349,6 +349,15 @@ TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {
   Command_result r = quarry({"-o", dir.file("e"), hi});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("hi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
+  // The same of a release 6 PC-relative high part.
+  const std::string pchi = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  auipc $2, %pcrel_hi(g)\n  jr $ra\n  nop\n"
+      "  .data\n  .globl g\ng: .word 1\n",
+      "pchi", {"-march=mips32r6"});
+  r = quarry({"-o", dir.file("p"), pchi});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("pchi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
   // A call through the GOT names a global.
   const std::string call = compile_fixture(
       dir, mipsel, Lang::assembler,
