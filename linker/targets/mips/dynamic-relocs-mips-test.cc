@@ -14,12 +14,6 @@
 namespace quarry {
 namespace {
 
-class Placed_data : public Output_section_data {
- public:
-  explicit Placed_data(uint64_t address) : Output_section_data(8) { set_address(address); }
-  void do_write(Output_image_file*) override {}
-};
-
 std::string hex(const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
@@ -51,7 +45,10 @@ TEST(MipsDynamicRelocs, Elf64RecordForm) {
 
 TEST(MipsDynamicRelocs, NullRecordOpensTheSection) {
   testing::Bare_link_environment env;
-  Placed_data zero(0), data(0x120010);
+  // The null record's empty data at address 0, and a place of .data.
+  Output_data_zero_fill zero(0, 1), data(16, 8);
+  zero.set_address(0);
+  data.set_address(0x120010);
   for (bool sorted : {true, false}) {
     SCOPED_TRACE(sorted ? "sorted" : "in order");
     Mips_output_data_reloc<64, false> rel64(sorted);
