@@ -20,6 +20,9 @@ pkgs="clang lld llvm cmake ninja-build libgtest-dev zlib1g-dev libxxhash-dev pyt
       libc6-dev-sparc64-cross libgcc-12-dev-sparc64-cross libstdc++-12-dev-sparc64-cross
       libc6-dev-sparc-sparc64-cross lib32gcc-12-dev-sparc64-cross lib32stdc++-12-dev-sparc64-cross
       libc6-dev-s390x-cross libgcc-12-dev-s390x-cross libstdc++-12-dev-s390x-cross
+      libc6-dev-ppc64el-cross libgcc-12-dev-ppc64el-cross libstdc++-12-dev-ppc64el-cross
+      libc6-dev-ppc64-cross libgcc-12-dev-ppc64-cross libstdc++-12-dev-ppc64-cross
+      libc6-dev-powerpc-cross libgcc-12-dev-powerpc-cross libstdc++-12-dev-powerpc-cross
       libc6-dev-armhf-cross libgcc-12-dev-armhf-cross libstdc++-12-dev-armhf-cross
       libc6-dev-armel-cross libgcc-12-dev-armel-cross libstdc++-12-dev-armel-cross"
 case $(dpkg --print-architecture) in

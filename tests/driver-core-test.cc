@@ -91,9 +91,8 @@ TEST(DriverCore, BadCommandLines) {
       {{"-foffload=nvptx", "a.c"}, 1, "", {"ORX is not configured to support nvptx as offload target"}},
       // Options the driver rejects outright.
       {{"-quiet", "a.c"}, 1, "", {"orx: error: unrecognized command line option '-quiet'\n"}},
-      // Nothing runs yet: one plain line per input, status 1.
-      {{"-c", "a.c"}, 1, "",
-       {"orx: sorry, unimplemented: a.c: running the compilers and the linker is not supported yet\n"}},
+      // The C compiler proper has no adapter yet: the start failure.
+      {{"-c", "a.c"}, 1, "", {"orx: error trying to exec 'ckern1': execvp: No such file or directory\n"}},
   };
   for (const Expected& e : cases) check(e, dir.path());
   // The switches the specs name are the driver's to pass on: none of these
@@ -103,8 +102,7 @@ TEST(DriverCore, BadCommandLines) {
                               "-o", "a.o", "-x", "c", "a.c", "-Wl,-z,now", "-foffload=disable,nvptx", "-lm", "-L.", "-static", "-nostdlib", "--param",
                               "max-inline-insns-single=10", "-include", "a.c", "-w", "-P", "-pipe"},
                              dir.path());
-  EXPECT_EQ(known.err, "orx: sorry, unimplemented: a.c: running the compilers and the linker is not supported yet\n")
-      << known.command;
+  EXPECT_EQ(known.err.find("unrecognized"), std::string::npos) << known.command << "\n" << known.err;
   // After an unknown option nothing is compiled.
   Command_result r = orx({"-fbogus-option", "a.c"}, dir.path());
   EXPECT_EQ(r.status, 1);

@@ -5,6 +5,7 @@
 // print requests before the inputs are looked at.
 #include "driver/core/compiler-driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -15,6 +16,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/core/build-settings.h"
+#include "driver/core/compiler-table.h"
+#include "driver/core/execute.h"
 #include "driver/core/multilib.h"
 #include "driver/core/prefixes.h"
 #include "driver/core/spec-functions.h"
@@ -93,6 +96,7 @@ int compiler_driver::run(int argc, char** argv) {
   // 9. Requests about the driver itself end the run with status 0.
   if (handle_print_requests() == 0) return 0;
 
+  driver_argv0_ = argv[0];
   // 10-12. From here on the inputs are known good or the run has failed.
   if (prepare_inputs()) {
     do_spec_on_infiles();
@@ -183,6 +187,9 @@ void compiler_driver::prepare_specs() {
   // 1-3. Switches, inputs and the driver's own directories.
   process_command(&options_, &option_count_, hook_);
 
+  // 2. The compiler table afresh; specs files append to it.
+  init_compiler_table();
+
   // 4. A main specs file beside the driver, else the built-in specs.
   char* specs = locate_file(startfile_prefixes, "specs", R_OK, true);
   if (specs && strcmp(specs, "specs") != 0)
@@ -253,7 +260,7 @@ void compiler_driver::prepare_specs() {
   }
 
   // 15. A switch some spec names is one the driver passes on.
-  for (const specs_file_compiler& row : specs_file_compilers) mark_spec_switches_valid(row.spec.c_str(), false);
+  for (const compiler_entry& row : compiler_table) mark_spec_switches_valid(row.spec, false);
   for (const spec_entry* e = spec_list; e; e = e->next) mark_spec_switches_valid(*e->text, e->user);
   mark_spec_switches_valid(link_command, false);
 
@@ -329,40 +336,173 @@ void compiler_driver::report_unknown_switches() {
 bool compiler_driver::prepare_inputs() {
   if (int(driver.inputs.size()) == driver.added_libraries) fatal_error(0, "no input files");
   if (any_error_reported()) return false;
+  output_names.assign(driver.inputs.size() + size_t(driver.added_libraries), std::string());
   explicit_link_files_ = static_cast<unsigned char*>(xcalloc(driver.inputs.size(), 1));
-  bool combine_mode = driver.output_given || driver.whole_program_mode;
-  // Without the compiler table every file is a language input by its name
-  // alone, for a compiler that does not combine inputs; linker items go to
-  // the link.
+  combine_mode_ = driver.output_given || driver.whole_program_mode;
+  const compiler_entry* current = nullptr;
   int language_inputs = 0;
   for (size_t i = 0; i < driver.inputs.size(); ++i) {
     input_entry& input = driver.inputs[i];
+    input.compiler = find_compiler_for_file(input.name, strlen(input.name), input.language);
+    if (input.compiler && !input.compiler->combinable) combine_mode_ = false;
     input.compiled = input.preprocessed = false;
-    if (input.language && input.language[0] == '*') {
-      explicit_link_files_[i] = 1;
-    } else {
+    if (current && input.compiler != current && input.language && input.language[0] != '*') {
+      // An input of another explicit language keeps its own compiler
+      // without taking over from the current one.
+    } else if (input.compiler) {
       ++language_inputs;
-      combine_mode = false;
+      current = input.compiler;
+    } else {
+      explicit_link_files_[i] = 1;
     }
   }
-  if (!combine_mode && driver.stops_before_link && driver.output_given && language_inputs > 1)
+  if (!combine_mode_ && driver.stops_before_link && driver.output_given && language_inputs > 1)
     fatal_error(0, "cannot specify -o with -c, -S or -E with multiple files");
   return true;
 }
 
 void compiler_driver::do_spec_on_infiles() {
-  // Running the compilers proper is not built yet: say so once per input,
-  // plainly, rather than pretend the input was compiled.
-  for (size_t i = 0; i < driver.inputs.size(); ++i)
-    if (!explicit_link_files_[i])
-      diag_sorry("%s: running the compilers and the linker is not supported yet", driver.inputs[i].name);
-  if (!any_error_reported() && hook_.lang_hook_pre_link() != 0) ++global_diagnostic_engine->kind_counts[DK_ERROR];
+  for (size_t i = 0; i < driver.inputs.size(); ++i) {
+    input_entry& input = driver.inputs[i];
+    if (input.compiled) continue;
+    output_names[i] = input.name;
+    // Looked up when the inputs were prepared; a second look-up would
+    // only repeat its message.
+    compiler_entry* compiler = input.compiler;
+    select_spec_input(input.name, compiler_language(compiler), i);
+    if (!compiler) {
+      explicit_link_files_[i] = 1;
+      continue;
+    }
+    set_input_combining(combine_mode_, compiler);
+    bool failed = false;
+    if (compiler->spec[0] == '#') {
+      diag_error("%s: %s compiler not installed on this system", input.name, compiler->spec + 1);
+      failed = true;
+    } else {
+      if (driver.compare_debug_state) forget_compare_debug_dumps();
+      failed = run_spec(compiler->spec) < 0;
+      input.compiled = true;
+      if (!failed && driver.compare_debug_state && !compare_debug_dump(false).empty())
+        failed = compile_for_debug_comparison(compiler) || failed;
+    }
+    if (failed) {
+      delete_failure_queue();
+      ++global_diagnostic_engine->kind_counts[DK_ERROR];
+    }
+    clear_failure_queue();
+  }
+  set_input_combining(false, nullptr);
+
+  // %b in the link command names the first input that was compiled.
+  for (size_t i = 0; i < driver.inputs.size(); ++i) {
+    const input_entry& input = driver.inputs[i];
+    if (input.compiler || (input.language && input.language[0] != '*')) {
+      select_spec_input(input.name, compiler_language(input.compiler), i);
+      break;
+    }
+  }
+  if (!any_error_reported()) {
+    select_spec_input(current_spec_input_name() ? current_spec_input_name() : "", nullptr, driver.inputs.size());
+    if (hook_.lang_hook_pre_link() != 0) ++global_diagnostic_engine->kind_counts[DK_ERROR];
+  }
+}
+
+namespace {
+
+bool live_switch(const char* name) {
+  int status;
+  std::string probe = std::string("%{") + name + ":x}";
+  return !expand_spec_apart(probe.c_str(), &status).empty();
+}
+
+// -fcompare-debug's dumps must be equal byte for byte.
+bool dumps_differ(const std::string& first, const std::string& second) {
+  const char* input = current_spec_input_name();
+  struct stat s1, s2;
+  if (stat(first.c_str(), &s1) != 0 || !S_ISREG(s1.st_mode)) {
+    diag_error("%s: could not determine length of compare-debug file %s", input, first.c_str());
+    return true;
+  }
+  if (stat(second.c_str(), &s2) != 0 || !S_ISREG(s2.st_mode)) {
+    diag_error("%s: could not determine length of compare-debug file %s", input, second.c_str());
+    return true;
+  }
+  if (s1.st_size != s2.st_size) {
+    diag_error("%s: -fcompare-debug failure (length)", input);
+    return true;
+  }
+  for (const std::string* name : {&first, &second})
+    if (access(name->c_str(), R_OK) != 0) {
+      diag_error("%s: could not open compare-debug file %s", input, name->c_str());
+      return true;
+    }
+  if (!same_file_contents(first.c_str(), second.c_str())) {
+    diag_error("%s: -fcompare-debug failure", input);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The second compilation runs with the second switch table and the state
+// negated; whatever it gives, the dumps are compared.
+bool compiler_driver::compile_for_debug_comparison(const compiler_entry* compiler) {
+  if (driver.verbose_mode) diag_note_at(0, "recompiling with -fcompare-debug");
+  driver.compare_debug_state = -driver.compare_debug_state;
+  std::swap(driver.switches, driver.second_run_switches);
+  int result = run_spec(compiler->spec);
+  std::swap(driver.switches, driver.second_run_switches);
+  driver.compare_debug_state = -driver.compare_debug_state;
+  bool failed = false;
+  if (result < 0) {
+    diag_error("during -fcompare-debug recompilation");
+    failed = true;
+  }
+  if (driver.verbose_mode) diag_note_at(0, "comparing final insns dumps");
+  if (dumps_differ(compare_debug_dump(false), compare_debug_dump(true))) failed = true;
+  forget_compare_debug_dumps();
+  return failed;
 }
 
 void compiler_driver::run_link_step() {
-  if (any_error_reported() || driver.tool_help_level == 2 || driver.stops_before_link) return;
-  if (driver.inputs.empty()) return;
-  diag_sorry("running the linker is not supported yet");
+  bool any_linker_input = false;
+  for (size_t i = 0; i < driver.inputs.size(); ++i)
+    if (explicit_link_files_[i] || !output_names[i].empty()) any_linker_input = true;
+  bool linker_ran = false;
+  if (any_linker_input && !any_error_reported() && driver.tool_help_level != 2) {
+    int runs_before = commands_run;
+    if (!driver.stops_before_link) {
+      if (strcmp(spec_text("linker"), "gatherer") == 0) {
+        char* gatherer = locate_file(exec_prefixes, "gatherer", X_OK, false);
+        if (!gatherer) define_spec("linker", "ld", false);
+        free(gatherer);
+      }
+      if (!live_switch("fno-use-linker-plugin")) {
+        char* plugin = locate_file(exec_prefixes, "libltobeam.so", R_OK, false);
+        if (!plugin) fatal_error(0, "-fuse-linker-plugin, but %s not found", "libltobeam.so");
+        define_spec("linker_plugin_file", escape_blanks(plugin).c_str(), false);
+        free(plugin);
+      }
+      define_spec("lto_orx", driver_argv0_, false);
+    }
+    driver_environment.xput(join_prefix_paths(exec_prefixes, "COMPILER_PATH", true, false).c_str());
+    driver_environment.xput(join_prefix_paths(startfile_prefixes, "LIBRARY_PATH", true, true).c_str());
+    if (driver.tool_help_level) {
+      printf("\nLinker options\n==============\n\n");
+      printf("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n\n");
+      fflush(stdout);
+    }
+    if (run_spec(link_command) < 0) global_diagnostic_engine->kind_counts[DK_ERROR] = 1;
+    linker_ran = commands_run != runs_before;
+  }
+  if (linker_ran || any_error_reported()) return;
+  for (size_t i = 0; i < driver.inputs.size(); ++i) {
+    const input_entry& input = driver.inputs[i];
+    if (explicit_link_files_[i] && !(input.language && input.language[0] == '*'))
+      diag_warning(0, "%s: linker input file unused because linking not done", output_names[i].c_str());
+  }
 }
 
 void compiler_driver::finish_run() {
@@ -402,6 +542,7 @@ void reset_driver_state() {
   reset_specs();
   reset_spec_interpreter();
   reset_spec_functions();
+  reset_compiler_table();
   response_files_used = false;
   pipe_signal_count = 0;
   highest_tool_status = 1;

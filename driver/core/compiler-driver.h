@@ -40,6 +40,7 @@ class compiler_driver {
   int handle_print_requests();
   bool prepare_inputs();
   void do_spec_on_infiles();
+  bool compile_for_debug_comparison(const struct compiler_entry* compiler);
   void run_link_step();
   void finish_run();
 
@@ -48,6 +49,8 @@ class compiler_driver {
   unsigned option_count_ = 0;
   unsigned char* explicit_link_files_ = nullptr;
   vec_header* suggestion_candidates_ = nullptr;
+  bool combine_mode_ = false;
+  const char* driver_argv0_ = nullptr;
 };
 
 // Set when argv changed by @-file expansion.

@@ -334,6 +334,13 @@ spec_function find_spec_function(const char* name) {
   return nullptr;
 }
 
+const std::string& compare_debug_dump(bool second_run) { return second_run ? second_run_dump : first_run_dump; }
+
+void forget_compare_debug_dumps() {
+  first_run_dump.clear();
+  second_run_dump.clear();
+}
+
 void reset_spec_functions() {
   compare_debug_seed.clear();
   first_run_dump.clear();

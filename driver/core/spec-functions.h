@@ -9,6 +9,10 @@
 using spec_function = bool (*)(int argc, const char* const* argv, std::string* result);
 
 spec_function find_spec_function(const char* name);
+// The -fdump-final-insns= names the first and the second -fcompare-debug
+// compilations were given.
+const std::string& compare_debug_dump(bool second_run);
+void forget_compare_debug_dumps();
 void reset_spec_functions();
 
 #endif

@@ -15,6 +15,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/core/compiler-driver.h"
+#include "driver/core/execute.h"
 #include "driver/core/multilib.h"
 #include "driver/core/prefixes.h"
 #include "driver/core/spec-functions.h"
@@ -27,17 +28,7 @@
 
 std::vector<std::string> output_names;
 
-namespace {
-
-// Running programs is not built yet: a command says so and fails.
-int not_yet_executed(const std::vector<std::string>& argv) {
-  diag_sorry("running %qs is not supported yet", argv[0].c_str());
-  return -1;
-}
-
-}  // namespace
-
-command_executor execute_command = not_yet_executed;
+command_executor execute_command = execute;
 
 namespace {
 
@@ -57,6 +48,8 @@ struct interpreter_state {
 
 interpreter_state state;
 int spec_function_depth = 0;
+bool combining_inputs = false;
+const compiler_entry* combined_compiler = nullptr;
 
 struct spec_input {
   std::string name;
@@ -351,7 +344,23 @@ void write_response_file(const std::vector<std::string>& arguments) {
 
 void substitute_inputs() {
   finish_current_arg();
-  state.arguments.push_back(input.name);
+  if (!combining_inputs) {
+    state.arguments.push_back(input.name);
+    return;
+  }
+  // One run of a combining compiler takes every input it compiles; the
+  // per-input loop then skips the ones taken here.
+  std::vector<std::string> names;
+  for (input_entry& i : driver.inputs) {
+    if ((i.language && i.language[0] == '*') || i.compiler != combined_compiler) continue;
+    names.push_back(i.name);
+    i.compiled = true;
+  }
+  if (response_files_used) {
+    write_response_file(names);
+    return;
+  }
+  for (const std::string& name : names) state.arguments.push_back(name);
 }
 
 void substitute_outputs() {
@@ -844,6 +853,15 @@ void select_spec_input(const char* name, const char* language, size_t index) {
   if (output_names.size() <= index) output_names.resize(index + 1);
 }
 
+const char* current_spec_input_name() { return input.selected ? input.name.c_str() : nullptr; }
+
+bool spec_function_running() { return spec_function_depth > 0; }
+
+void set_input_combining(bool combining, const compiler_entry* current) {
+  combining_inputs = combining;
+  combined_compiler = current;
+}
+
 void apply_self_spec(const char* spec) {
   if (expand_spec(spec) < 0) return;
   if (interpret_spec(" ", false, nullptr) < 0) return;
@@ -882,5 +900,7 @@ void reset_spec_interpreter() {
   input = spec_input{};
   temp_name_table.clear();
   output_names.clear();
-  execute_command = not_yet_executed;
+  combining_inputs = false;
+  combined_compiler = nullptr;
+  execute_command = execute;
 }

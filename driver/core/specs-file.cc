@@ -10,6 +10,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/core/compiler-driver.h"
+#include "driver/core/compiler-table.h"
 #include "driver/core/prefixes.h"
 #include "driver/core/specs.h"
 #include "driver/core/switches.h"
@@ -17,7 +18,6 @@
 #include "utility/xmalloc.h"
 
 spec_entry* spec_list = nullptr;
-std::vector<specs_file_compiler> specs_file_compilers;
 
 namespace {
 
@@ -289,7 +289,7 @@ void read_specs_file(const char* path, bool main_file, bool user) {
     } else {
       // A compiler-table row: the suffix and its spec, not combinable and
       // with no preprocessor spec; a row with no name is also the link.
-      specs_file_compilers.push_back(specs_file_compiler{name, spec});
+      append_compiler_row(name.c_str(), spec.c_str());
       if (name.empty()) set_link_command(spec.c_str());
     }
   }
@@ -318,7 +318,6 @@ void reset_specs() {
     e = next;
   }
   spec_list = nullptr;
-  specs_file_compilers.clear();
   if (link_command_allocated) free(const_cast<char*>(link_command));
   link_command = default_link_command;
   link_command_allocated = false;

@@ -27,14 +27,6 @@ struct spec_entry {
 extern spec_entry* spec_list;
 extern const char* link_command;
 
-// Compiler-table rows a specs file added (suffix, spec), in file order, for
-// the per-input compilation's table.
-struct specs_file_compiler {
-  std::string suffix;
-  std::string spec;
-};
-extern std::vector<specs_file_compiler> specs_file_compilers;
-
 void init_builtin_specs();
 void define_spec(const char* name, const char* text, bool user);
 // The text of the named spec, or null.
@@ -59,10 +51,18 @@ void select_spec_input(const char* name, const char* language, size_t index);
 // One output name per input and the extra outputs of the language hook.
 extern std::vector<std::string> output_names;
 
-// What a finished command is handed to; the default reports that running
-// programs is not built yet and fails.
+// What a finished command is handed to: execute, unless a test records
+// the commands instead.
 using command_executor = int (*)(const std::vector<std::string>& argv);
 extern command_executor execute_command;
+
+// The selected input's name, or null before the first.
+const char* current_spec_input_name();
+// True while a spec function's arguments are being expanded.
+bool spec_function_running();
+// Whether %i gives every input of the current compiler (input combining)
+// and which compiler that is.
+void set_input_combining(bool combining, const struct compiler_entry* current);
 
 void apply_self_spec(const char* spec);
 // The target's self spec: little-endian LP64 unless told otherwise, and the

@@ -222,6 +222,7 @@ bool driver_handle_option(option_variables*, option_variables*, const decoded_op
                           source_loc, const option_handler_set*, diagnostic_engine* engine) {
   const char* arg = option->argument;
   auto forward_help = [&](const char* text) {
+    if (driver.preprocessor_driver) push_preprocessor_option(text, strlen(text));
     push_assembler_option(text, strlen(text));
     push_linker_option(text, strlen(text));
   };

@@ -76,6 +76,8 @@ struct driver_settings {
   std::vector<std::string> user_specs_files;
   FILE* time_report = nullptr;
   bool undefined_variables_allowed = false;
+  // prepx: --help, --target-help and --version also reach the preprocessor.
+  bool preprocessor_driver = false;
 
   // The settings of the print requests and the other options the driver
   // only notes.

@@ -32,9 +32,6 @@ void c_lang_specific_driver(decoded_option** options, unsigned* count, int*) {
 
 int no_pre_link_work() { return 0; }
 
-void pass_options_through(decoded_option**, unsigned*, int*) {}
-
 }  // namespace
 
 const language_hook c_language_hook = {c_lang_specific_driver, no_pre_link_work};
-const language_hook pass_through_language_hook = {pass_options_through, no_pre_link_work};

@@ -7,8 +7,11 @@
 
 // orx: Objective-C sources use the shared support library.
 extern const language_hook c_language_hook;
-// orx++, orxfortran and prepx until their own hooks land: the options pass
-// through unchanged.
-extern const language_hook pass_through_language_hook;
+// orx++: C sources compile as C++; links get the C++ and math libraries.
+extern const language_hook cxx_language_hook;
+// orxfortran: links get the Fortran runtime and the math library.
+extern const language_hook fortran_language_hook;
+// prepx: every run preprocesses only.
+extern const language_hook prepx_language_hook;
 
 #endif

@@ -331,6 +331,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // relocation has applied their relocations into VIEWS.
   virtual void do_relocate_sections(Global_symbol_table*, Output_layout*, Output_image_file*,
                                     std::vector<Section_output_view>* /*views*/) {}
+  // The relocation section to apply before all others, whose data section
+  // the others' relocation reads (0: none, in section order).
+  virtual unsigned int first_relocation_section() const { return 0; }
 
   // The section index of a symbol and whether it names a real section.
   unsigned int symbol_section_and_value(unsigned int symndx, Address* value, bool* is_ordinary);

@@ -45,6 +45,10 @@ struct Reloc_settings {
   bool fix_cortex_a8_given = false;        // either form of it was given
   int v4bx_fix = 0;                        // 1 --fix-v4bx, 2 --fix-v4bx-interworking
   bool long_plt = false;                   // --long-plt
+  // PowerPC.
+  bool toc_sort = true;                    // --toc-sort
+  bool toc_optimize = true;                // --toc-optimize
+  bool plt_static_chain = false;           // --plt-static-chain
 };
 
 // The settings of the installed option set.

@@ -562,6 +562,9 @@ class Output_section : public Output_data {
   // Sorting of members.
   void sort_attached_input_sections();
   void sort_by_text_prefix();
+  // Orders the members stably by RANK, lowest first, before addresses are
+  // assigned (a back end's grouping of its own sections).
+  void rank_input_sections(int (*rank)(const Input_section& member));
   // Positions by (object, section index), as a plug-in asks for them;
   // members found get theirs and the section is sorted by position.
   void apply_input_section_order(

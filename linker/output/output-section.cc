@@ -881,6 +881,13 @@ void Output_section::sort_by_text_prefix() {
   input_sections_ = std::move(sorted);
 }
 
+void Output_section::rank_input_sections(int (*rank)(const Input_section& member)) {
+  std::stable_sort(input_sections_.begin(), input_sections_.end(),
+                   [rank](const Input_section& a, const Input_section& b) {
+                     return rank(a) < rank(b);
+                   });
+}
+
 void Output_section::apply_input_section_order(
     const std::map<std::pair<const Relobj*, uint32_t>, uint32_t>& order) {
   for (Input_section& member : input_sections_) {

@@ -369,8 +369,18 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
     ~Withdraw() { object->set_published_views(nullptr); }
   } withdraw{object};
   if (shnum > 1) {
-    relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, 1,
-                           shnum - 1);
+    const unsigned int first = object->first_relocation_section();
+    if (first != 0 && first < shnum) {
+      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, first,
+                             first);
+      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, 1,
+                             first - 1);
+      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps,
+                             first + 1, shnum - 1);
+    } else {
+      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, 1,
+                             shnum - 1);
+    }
     object->do_relocate_sections(symtab, layout, output, &views);
   }
   merge_maps.release();

@@ -27,7 +27,10 @@
 //                 const Local_symbol_value<size>* value,    // symbol value, addend not added
 //                 unsigned char* place, Address place_address, uint64_t bytes_to_view_end);
 // and keeps across the relocations of one call whatever state its TLS
-// sequences need (one relocate object per relocate_section call).
+// sequences need (one relocate object per relocate_section call). It may
+// also provide Discarded_reloc_rule discarded_reloc_rule(const std::string&
+// section_name), the target's own rule for relocations against symbols of
+// discarded sections, in place of the generic one below.
 #ifndef LINKER_RELOCS_TARGET_RELOC_H
 #define LINKER_RELOCS_TARGET_RELOC_H
 
@@ -486,7 +489,13 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
       if (is_ordinary && shndx >= object->shnum()) continue;
       if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
         if (!rule_known) {
-          rule = discarded_reloc_rule(object->section_name(relinfo->data_index));
+          // A back end may know sections of its own that name discarded
+          // code in the normal course (PowerPC's descriptors and TOC).
+          const std::string name = object->section_name(relinfo->data_index);
+          if constexpr (requires { relocate->discarded_reloc_rule(name); })
+            rule = relocate->discarded_reloc_rule(name);
+          else
+            rule = discarded_reloc_rule(name);
           rule_known = true;
         }
         Address value = 0;

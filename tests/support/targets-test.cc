@@ -51,7 +51,9 @@ TEST_P(TargetRow, RunnerStartsTheCLibrary) {
 // The rows whose back end quarry has: their exit fixtures link and run too.
 const std::set<std::string> linked_rows = {"aarch64-linux-gnu",  "x86_64-linux-gnu",
                                            "i386-linux-gnu",     "arm-linux-gnueabihf",
-                                           "arm-linux-gnueabi",  "armeb-linux-gnueabi"};
+                                           "arm-linux-gnueabi",  "armeb-linux-gnueabi",
+                                           "powerpc64le-linux-gnu", "powerpc64-linux-gnu",
+                                           "powerpc-linux-gnu"};
 
 TEST_P(TargetRow, ExitFixtureAssemblesAndRuns) {
   const Target_env& row = GetParam();

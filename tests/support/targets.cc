@@ -60,6 +60,16 @@ constexpr Target_env table[] = {
      "qemu-arm is missing", arm_exit},
     {"armeb-linux-gnueabi", "qemu-armeb", false, "/usr/armeb-linux-gnueabi", "ARMEB_SYSROOT", "lib",
      "qemu-armeb is missing", arm_exit},
+    // PowerPC: ELFv2 little-endian, ELFv1 big-endian (Debian's ppc64, whose
+    // entry is a descriptor in .opd, which qemu follows), and 32-bit.
+    {"powerpc64le-linux-gnu", "qemu-ppc64le", false, "/usr/powerpc64le-linux-gnu", "PPC64LE_SYSROOT", "lib",
+     "qemu-ppc64le is missing", "  .abiversion 2\n  .text\n  .globl _start\n_start:\n  li 3, 42\n  li 0, 1\n  sc\n"},
+    {"powerpc64-linux-gnu", "qemu-ppc64", false, "/usr/powerpc64-linux-gnu", "PPC64_SYSROOT", "lib",
+     "qemu-ppc64 is missing",
+     "  .section .opd, \"aw\"\n  .p2align 3\n  .globl _start\n_start:\n  .quad .Lcode, .TOC.@tocbase, 0\n"
+     "  .text\n.Lcode:\n  li 3, 42\n  li 0, 1\n  sc\n"},
+    {"powerpc-linux-gnu", "qemu-ppc", false, "/usr/powerpc-linux-gnu", "PPC_SYSROOT", "lib", "qemu-ppc is missing",
+     "  .text\n  .globl _start\n_start:\n  li 3, 42\n  li 0, 1\n  sc\n"},
     {"s390x-linux-gnu", "qemu-s390x", false, "/usr/s390x-linux-gnu", "S390X_SYSROOT", "lib",
      "qemu-s390x is missing", "  .text\n  .globl _start\n_start:\n  lghi %r2, 42\n  svc 1\n"},
 };

@@ -124,67 +124,6 @@ Output_data_got_aarch64<size, big_endian>* Target_aarch64<size, big_endian>::got
   return got_table_;
 }
 
-template <int size, bool big_endian>
-typename Target_aarch64<size, big_endian>::Reloc_section*
-Target_aarch64<size, big_endian>::rela_dyn_section(Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  if (layout == nullptr) internal_unreachable();
-  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
-  // linker then applies in one tight loop.
-  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                             PLACE_DYNRELOC, false);
-  return rela_dyn_;
-}
-
-template <int size, bool big_endian>
-typename Target_aarch64<size, big_endian>::Reloc_section*
-Target_aarch64<size, big_endian>::rela_irelative_section(Output_layout* layout) {
-  if (rela_irelative_ != nullptr) return rela_irelative_;
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // that the other relocations set up.
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_irelative_, PLACE_DYNRELOC, false);
-  if (os != rela_dyn->output_section())
-    internal_unreachable();
-  return rela_irelative_;
-}
-
-template <int size, bool big_endian>
-unsigned int Target_aarch64<size, big_endian>::got_mod_index_entry(
-    Global_symbol_table* symtab, Output_layout* layout,
-    Sized_relobj_file<size, big_endian>* object) {
-  if (module_index_got_offset_ != 0xffffffffu) return module_index_got_offset_;
-  if (symtab == nullptr || layout == nullptr || object == nullptr)
-    internal_unreachable();
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  auto* got = got_section(symtab, layout);
-  // The module of the output itself, named by the null local symbol; the
-  // offset word of the pair stays 0.
-  unsigned int offset = got->add_constant_got_entry(0);
-  rela_dyn->append_local_reloc(object, 0, elf::R_AARCH64_TLS_DTPMOD64,
-                               static_cast<Output_data*>(got),
-                               static_cast<typename Reloc_section::Address>(offset));
-  got->add_constant_got_entry(0);
-  module_index_got_offset_ = offset;
-  return offset;
-}
-
-#define QUARRY_INSTANTIATE_DYNREL(size, big_endian)                                            \
-  template Target_aarch64<size, big_endian>::Reloc_section*                                   \
-  Target_aarch64<size, big_endian>::rela_dyn_section(Output_layout*);                         \
-  template Target_aarch64<size, big_endian>::Reloc_section*                                   \
-  Target_aarch64<size, big_endian>::rela_irelative_section(Output_layout*);                   \
-  template unsigned int Target_aarch64<size, big_endian>::got_mod_index_entry(                \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*);
-
-QUARRY_INSTANTIATE_DYNREL(32, false)
-QUARRY_INSTANTIATE_DYNREL(32, true)
-QUARRY_INSTANTIATE_DYNREL(64, false)
-QUARRY_INSTANTIATE_DYNREL(64, true)
-
 template Output_data_got_aarch64<32, false>* Target_aarch64<32, false>::got_section(
     Global_symbol_table*, Output_layout*);
 template Output_data_got_aarch64<32, true>* Target_aarch64<32, true>::got_section(

@@ -10,6 +10,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
@@ -151,9 +152,8 @@ class Scan_aarch64 {
     // directly; relocations that no copy serves wait for the end of the
     // scan.
     if (actions & aarch64::scan_copy_reloc)
-      target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                               output_section, r_type, r_offset, r_addend,
-                                               target->rela_dyn_section(layout));
+      target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                             output_section, r_type, r_offset, r_addend);
     if (actions & aarch64::scan_dyn_relative)
       target->rela_dyn_section(layout)->append_relative_global_reloc(
           gsym, elf::R_AARCH64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend,

@@ -77,12 +77,11 @@ void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layou
                                                             Global_symbol_table* symtab) {
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  dynamic_relocs_.emit_deferred_copies(layout);
   layout->add_target_dynamic_tags(
       false, gotplt_space_, plt_table_ != nullptr ? plt_table_->jump_slot_relocs() : nullptr,
-      rela_dyn_, true, false,
-      rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+      dynamic_relocs_.made_section(), true, false,
+      dynamic_relocs_.relative_count());
   // The lazy TLS descriptor entry and its resolver word, for the dynamic
   // linker.
   if (layout->dynamic_data() != nullptr && plt_table_ != nullptr &&

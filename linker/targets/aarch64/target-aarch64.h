@@ -14,6 +14,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
 #include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/plt-section-aarch64.h"
@@ -156,13 +157,18 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
   // .rela.dyn, and its second part for IRELATIVE relocations of data
   // places, which follows the others; made on first need.
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
-  Reloc_section* rela_dyn_section(Output_layout* layout);
-  Reloc_section* rela_irelative_section(Output_layout* layout);
+  Dynamic_relocs<elf::SHT_RELA, size, big_endian>& dynamic_relocs() { return dynamic_relocs_; }
+  Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
+  Reloc_section* rela_irelative_section(Output_layout* layout) {
+    return dynamic_relocs_.irelative_section(layout);
+  }
   // The .got offset of the module-index pair that every local-dynamic TLS
   // access of the output shares.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                   Sized_relobj_file<size, big_endian>* object);
-  Copy_reloc_helper<elf::SHT_RELA, size, big_endian>& copy_relocs() { return copy_relocs_; }
+                                   Sized_relobj_file<size, big_endian>* object) {
+    return dynamic_relocs_.module_index_entry(this, symtab, layout, object,
+                                              elf::R_AARCH64_TLS_DTPMOD64);
+  }
 
   // TLS descriptors: the PLT's descriptor entry with its .got word, made
   // once; the descriptor pairs in the third part of .got.plt; and the
@@ -180,10 +186,7 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
  private:
   Output_data_got_aarch64<size, big_endian>* got_table_ = nullptr;
   Output_data_plt_aarch64<size, big_endian>* plt_table_ = nullptr;
-  Reloc_section* rela_dyn_ = nullptr;
-  Reloc_section* rela_irelative_ = nullptr;
-  Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_AARCH64_COPY};
-  unsigned int module_index_got_offset_ = 0xffffffffu;
+  Dynamic_relocs<elf::SHT_RELA, size, big_endian> dynamic_relocs_{elf::R_AARCH64_COPY};
   struct Deferred_tlsdesc {
     Sized_relobj_file<size, big_endian>* object;
     unsigned int symndx;

@@ -235,23 +235,13 @@ class Relocate_i386 {
                           place, offset, addend, got_plt, pic, allocated, s_plus_a);
         return;
 
-      case R_386_COPY:
-      case R_386_GLOB_DAT:
-      case R_386_JUMP_SLOT:
-      case R_386_RELATIVE:
-      case R_386_TLS_TPOFF:
-      case R_386_TLS_DTPMOD32:
-      case R_386_TLS_DTPOFF32:
-      case R_386_TLS_TPOFF32:
-      case R_386_TLS_DESC:
-      case R_386_IRELATIVE:
-        report_error_at_location(relinfo, reloc_index, r_offset,
-                                 _("unexpected reloc %u in object file"), r_type);
-        return;
-
       default:
-        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                 r_type);
+        if (ia32::is_dynamic_only(r_type))
+          report_error_at_location(relinfo, reloc_index, r_offset,
+                                   _("unexpected reloc %u in object file"), r_type);
+        else
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
+                                   r_type);
         return;
     }
   }

@@ -14,7 +14,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
-#include "linker/relocs/static-irelative.h"
+#include "linker/relocs/dynamic-relocs.h"
 
 namespace quarry {
 
@@ -58,7 +58,7 @@ Output_data_plt_i386::Output_data_plt_i386(Output_layout* layout, unsigned int e
     : Output_section_data_build(entry_size),
       got_plt_(got_plt),
       got_irelative_(got_irelative),
-      entry_size_(entry_size) {
+      slots_(entry_size) {
   rel_ = new Reloc_section(false);
   layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC,
                              false);
@@ -67,10 +67,7 @@ Output_data_plt_i386::Output_data_plt_i386(Output_layout* layout, unsigned int e
 
 Output_data_plt_i386::Reloc_section* Output_data_plt_i386::rel_tls_desc(Output_layout* layout) {
   if (rel_tls_desc_ != nullptr) return rel_tls_desc_;
-  rel_tls_desc_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC,
-                                                  rel_tls_desc_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
+  rel_tls_desc_ = add_plt_reloc_part<elf::SHT_REL, 32, false>(layout, rel_);
   return rel_tls_desc_;
 }
 
@@ -80,12 +77,7 @@ Output_data_plt_i386::Reloc_section* Output_data_plt_i386::rel_irelative(
   // The descriptor part comes first, so the IRELATIVE relocations end
   // .rel.plt: a static program's start-up code reads them as one range.
   rel_tls_desc(layout);
-  rel_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC,
-                                                  rel_irelative_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
-  if (link_params->doing_static_link())
-    define_static_irelative_bounds(symtab, rel_irelative_, "__rel_iplt_start", "__rel_iplt_end");
+  rel_irelative_ = add_plt_irelative_part<elf::SHT_REL, 32, false>(symtab, layout, rel_);
   return rel_irelative_;
 }
 
@@ -96,21 +88,14 @@ void Output_data_plt_i386::add_entry(Global_symbol_table* symtab, Output_layout*
     // Resolved inside the output: the word behind the entry gets the
     // resolver's answer from an IRELATIVE relocation, which reads the
     // resolver's address from the word itself.
-    const unsigned int plt_offset = irelative_count_ * entry_size_;
-    const uint64_t got_offset = got_irelative_->current_data_size();
-    ++irelative_count_;
-    got_irelative_->set_current_data_size(got_offset + 4);
+    const auto [plt_offset, got_offset] = slots_.add_irelative(got_irelative_);
     symbol->set_plt_offset(plt_offset);
     rel_irelative(symtab, layout)
         ->append_symbolless_global_reloc(symbol, elf::R_386_IRELATIVE, got_irelative_,
                                          static_cast<Reloc_section::Address>(got_offset));
     global_ifuncs_.push_back({symbol, static_cast<uint32_t>(got_offset)});
   } else {
-    const unsigned int plt_offset = (count_ + 1) * entry_size_;
-    const uint64_t got_offset = got_plt_->current_data_size();
-    internal_assert(got_offset == 12 + uint64_t{count_} * 4);
-    ++count_;
-    got_plt_->set_current_data_size(got_offset + 4);
+    const auto [plt_offset, got_offset] = slots_.add_jump_slot(got_plt_);
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
     rel_->append_global_reloc(symbol, elf::R_386_JUMP_SLOT, got_plt_,
@@ -122,10 +107,7 @@ void Output_data_plt_i386::add_entry(Global_symbol_table* symtab, Output_layout*
 unsigned int Output_data_plt_i386::add_local_ifunc_entry(Global_symbol_table* symtab,
                                                          Output_layout* layout, Relobj* object,
                                                          unsigned int local_index) {
-  const unsigned int plt_offset = irelative_count_ * entry_size_;
-  const uint64_t got_offset = got_irelative_->current_data_size();
-  ++irelative_count_;
-  got_irelative_->set_current_data_size(got_offset + 4);
+  const auto [plt_offset, got_offset] = slots_.add_irelative(got_irelative_);
   rel_irelative(symtab, layout)
       ->append_symbolless_local_reloc(object, local_index, elf::R_386_IRELATIVE, got_irelative_,
                                       static_cast<Reloc_section::Address>(got_offset));
@@ -138,7 +120,7 @@ uint64_t Output_data_plt_i386::address_for_global(const Global_symbol* symbol) c
   internal_assert(symbol->has_plt_offset());
   uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the ordinary entries.
-  if (ia32::is_ifunc_binding_locally(symbol)) address += uint64_t{count_ + 1} * entry_size_;
+  if (ia32::is_ifunc_binding_locally(symbol)) address += slots_.irelative_start();
   return address;
 }
 
@@ -146,8 +128,7 @@ uint64_t Output_data_plt_i386::address_for_local(const Relobj* object,
                                                  unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<32, false>*>(object);
   internal_assert(sized != nullptr);
-  return this->address() + uint64_t{count_ + 1} * entry_size_ +
-         sized->local_plt_offset(local_index);
+  return this->address() + slots_.irelative_start() + sized->local_plt_offset(local_index);
 }
 
 void Output_data_plt_i386::do_adjust_output_section(Output_section* section) {
@@ -165,8 +146,9 @@ void Output_data_plt_i386::register_unwind(Output_layout* layout, const unsigned
 
 void Output_data_plt_i386::do_write(Output_image_file* output) {
   const uint64_t length = data_size();
-  const unsigned int total = count_ + irelative_count_;
-  internal_assert(length == uint64_t{total + 1} * entry_size_);
+  const unsigned int total = slots_.total();
+  const unsigned int entry_size = slots_.entry_size();
+  internal_assert(length == slots_.entries_size());
   unsigned char* view = output->get_output_view(offset(), static_cast<int64_t>(length));
 
   // One view covers the jump-slot words and the IRELATIVE words: the
@@ -174,7 +156,7 @@ void Output_data_plt_i386::do_write(Output_image_file* output) {
   const uint64_t got_plt_size = got_plt_->data_size();
   const uint64_t irelative_size = got_irelative_->data_size();
   if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
-      got_plt_size != 12 + uint64_t{count_} * 4 || irelative_size != uint64_t{irelative_count_} * 4)
+      !slots_.words_match(got_plt_size, irelative_size))
     internal_unreachable();
   unsigned char* got_view = output->get_output_view(
       got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
@@ -183,7 +165,7 @@ void Output_data_plt_i386::do_write(Output_image_file* output) {
   const uint32_t got_plt_address = static_cast<uint32_t>(got_plt_->address());
   write_first_entry(view, got_plt_address);
   for (unsigned int i = 0; i < total; ++i) {
-    const unsigned int plt_offset = (i + 1) * entry_size_;
+    const unsigned int plt_offset = (i + 1) * entry_size;
     const unsigned int got_offset = 12 + 4 * i;
     const unsigned int push = write_entry(view + plt_offset, got_plt_address, got_offset,
                                           plt_offset, 8 * i);

@@ -20,6 +20,7 @@
 #include "linker/output/output-data.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/x86-common/got-x86.h"
+#include "linker/targets/x86-common/plt-x86.h"
 
 namespace quarry {
 
@@ -48,8 +49,8 @@ class Output_data_plt_i386 : public Output_section_data_build {
   uint64_t address_for_global(const Global_symbol* symbol) const;
   uint64_t address_for_local(const Relobj* object, unsigned int local_index) const;
 
-  unsigned int count() const { return count_; }
-  unsigned int irelative_count() const { return irelative_count_; }
+  unsigned int count() const { return slots_.count(); }
+  unsigned int irelative_count() const { return slots_.irelative_count(); }
   bool has_irelative_section() const { return rel_irelative_ != nullptr; }
   Reloc_section* jump_slot_relocs() const { return rel_; }
   Reloc_section* rel_tls_desc(Output_layout* layout);
@@ -57,7 +58,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
   // The output section of .rel.plt, or null when the layout placed none.
   Output_section* rel_plt_section() { return rel_->do_owning_section(); }
 
-  unsigned int entry_size() const { return entry_size_; }
+  unsigned int entry_size() const { return slots_.entry_size(); }
   // Hands the CIE and FDE of the PLT's unwind information to the layout.
   virtual void register_unwind_info(Output_layout* layout) = 0;
 
@@ -93,17 +94,15 @@ class Output_data_plt_i386 : public Output_section_data_build {
   };
 
   void update_size() {
-    set_current_data_size(uint64_t{count_ + irelative_count_ + 1} * entry_size_);
+    set_current_data_size(slots_.entries_size());
   }
 
   Output_data_got_plt_x86<4>* got_plt_;
   Output_data_space* got_irelative_;
-  unsigned int entry_size_;
   Reloc_section* rel_;
   Reloc_section* rel_tls_desc_ = nullptr;
   Reloc_section* rel_irelative_ = nullptr;
-  unsigned int count_ = 0;
-  unsigned int irelative_count_ = 0;
+  X86_plt_slots<4> slots_;
   std::vector<Global_ifunc> global_ifuncs_;
   std::vector<Local_ifunc> local_ifuncs_;
 };

@@ -120,6 +120,10 @@ const char* reloc_name(unsigned int type) {
   return nullptr;
 }
 
+bool is_dynamic_only(unsigned int type) {
+  return type < row_count && reloc_rows[type].field == f_dynamic;
+}
+
 unsigned int field_size(unsigned int type, bool* unexpected, bool* unknown) {
   *unexpected = false;
   *unknown = false;
@@ -128,7 +132,7 @@ unsigned int field_size(unsigned int type, bool* unexpected, bool* unknown) {
     *unknown = true;
     return 0;
   }
-  if (reloc_rows[type].field == f_dynamic) {
+  if (is_dynamic_only(type)) {
     *unexpected = true;
     return 0;
   }

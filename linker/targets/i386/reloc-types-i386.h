@@ -33,6 +33,11 @@ const char* reloc_name(unsigned int type);
 // back end does not know UNKNOWN; both give 0.
 unsigned int field_size(unsigned int type, bool* unexpected, bool* unknown);
 
+// The types only a dynamic linker applies (COPY, GLOB_DAT, JUMP_SLOT,
+// RELATIVE, the TLS words, TLS_DESC, IRELATIVE): an object file holding one
+// is damaged, which the scan, the application and -r all say.
+bool is_dynamic_only(unsigned int type);
+
 // OUTPUT_IS_SHARED: nothing is relaxed in a shared object. IS_FINAL: the
 // symbol's value is known at link time. A type that is not a TLS code type
 // is an internal error.

@@ -12,6 +12,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/deferred-section-view.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
@@ -51,7 +52,7 @@ class Scan_i386 {
     const bool pic = options.shared || options.pie;
     switch (type_arm(r_type)) {
       case Type_arm::dynamic_only:
-        report_unexpected(object, r_type);
+        report_unexpected_reloc(object, r_type);
         return;
       case Type_arm::tls:
         local_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
@@ -124,7 +125,7 @@ class Scan_i386 {
         break;
 
       default:
-        report_unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
         break;
     }
   }
@@ -144,7 +145,7 @@ class Scan_i386 {
     const int kinds = ia32::reference_kinds(r_type);
     switch (type_arm(r_type)) {
       case Type_arm::dynamic_only:
-        report_unexpected(object, r_type);
+        report_unexpected_reloc(object, r_type);
         return;
       case Type_arm::tls:
         global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
@@ -173,7 +174,8 @@ class Scan_i386 {
         if (!gsym->requires_dynamic_relocation(kinds)) break;
         if (!pic && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
             gsym->type() != STT_GNU_IFUNC) {
-          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, gsym);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                 output_section, r_type, r_offset, 0);
           break;
         }
         if (r_type == R_386_32 && is_ifunc && ia32::is_ifunc_binding_locally(gsym)) {
@@ -201,7 +203,8 @@ class Scan_i386 {
         if (!gsym->requires_dynamic_relocation(kinds)) break;
         if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
-          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, gsym);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                 output_section, r_type, r_offset, 0);
           break;
         }
         target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
@@ -271,7 +274,7 @@ class Scan_i386 {
         break;
 
       default:
-        report_unsupported_global(object, r_type, gsym);
+        report_unsupported_global_reloc(object, r_type, gsym);
         break;
     }
   }
@@ -355,7 +358,7 @@ class Scan_i386 {
       case R_386_TLS_GD: {
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           break;
         }
         bool is_ordinary;
@@ -375,7 +378,7 @@ class Scan_i386 {
 
       case R_386_TLS_LDM:
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_local(object, r_type);
+        else if (kind != tls_to_local_exec) report_unsupported_local_reloc(object, r_type);
         break;
 
       case R_386_TLS_LDO_32:
@@ -386,7 +389,7 @@ class Scan_i386 {
         target->define_tls_module_base(symtab, layout);
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           break;
         }
         target->got_section(symtab, layout);
@@ -451,12 +454,12 @@ class Scan_i386 {
         else if (kind == tls_to_initial_exec)
           add_tp_offset_entry(symtab, layout, target, gsym);
         else if (kind != tls_to_local_exec)
-          report_unsupported_global(object, r_type, gsym);
+          report_unsupported_global_reloc(object, r_type, gsym);
         break;
 
       case R_386_TLS_LDM:
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_global(object, r_type, gsym);
+        else if (kind != tls_to_local_exec) report_unsupported_global_reloc(object, r_type, gsym);
         break;
 
       case R_386_TLS_LDO_32:
@@ -475,7 +478,7 @@ class Scan_i386 {
         } else if (kind == tls_to_initial_exec) {
           add_tp_offset_entry(symtab, layout, target, gsym);
         } else if (kind != tls_to_local_exec) {
-          report_unsupported_global(object, r_type, gsym);
+          report_unsupported_global_reloc(object, r_type, gsym);
         }
         break;
 
@@ -491,15 +494,6 @@ class Scan_i386 {
                                              R_386_TLS_TPOFF);
   }
 
-  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-            unsigned int data_shndx, Output_section* output_section, unsigned int r_type,
-            Address r_offset, Sized_global_symbol<32>* gsym) {
-    // A copy of the shared object's variable lets the code address it
-    // directly; relocations no copy serves wait for the end of the scan.
-    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                              output_section, r_type, r_offset, 0,
-                                              target->rel_dyn_section(layout));
-  }
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
     const uint8_t kinds = ia32::reference_kinds(r_type);
@@ -514,18 +508,8 @@ class Scan_i386 {
   // damaged), a TLS type (each side has its TLS scan), or neither.
   enum class Type_arm { dynamic_only, tls, own };
   static Type_arm type_arm(unsigned int r_type) {
+    if (ia32::is_dynamic_only(r_type)) return Type_arm::dynamic_only;
     switch (r_type) {
-      case R_386_COPY:
-      case R_386_GLOB_DAT:
-      case R_386_JUMP_SLOT:
-      case R_386_RELATIVE:
-      case R_386_TLS_TPOFF:
-      case R_386_TLS_DTPMOD32:
-      case R_386_TLS_DTPOFF32:
-      case R_386_TLS_TPOFF32:
-      case R_386_TLS_DESC:
-      case R_386_IRELATIVE:
-        return Type_arm::dynamic_only;
       case R_386_TLS_IE:
       case R_386_TLS_GOTIE:
       case R_386_TLS_IE_32:
@@ -542,18 +526,6 @@ class Scan_i386 {
     }
   }
 
-  void report_unexpected(Object* object, unsigned int r_type) {
-    report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
-  }
-  void report_unsupported_local(Object* object, unsigned int r_type) {
-    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                 r_type);
-  }
-  void report_unsupported_global(Object* object, unsigned int r_type,
-                                 const Sized_global_symbol<32>* gsym) {
-    report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
-                 r_type, name_for_messages(gsym).c_str());
-  }
 
   Deferred_section_view<32, false> view_;
 };

@@ -110,13 +110,12 @@ void Target_i386::do_finalize_sections(Output_layout* layout, const Object_regis
                                        Global_symbol_table* symtab) {
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
   layout->add_target_dynamic_tags(
-      true, got_plt_, plt_relocs, rel_dyn_, true, false,
-      rel_dyn_ != nullptr ? static_cast<uint32_t>(rel_dyn_->relative_count()) : 0);
+      true, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
+      dynamic_relocs_.relative_count());
 
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rel_dyn_section(layout));
+  dynamic_relocs_.emit_deferred_copies(layout);
 
   if (global_offset_table_ != nullptr)
     static_cast<Sized_global_symbol<32>*>(global_offset_table_)
@@ -292,18 +291,7 @@ Target_i386::Reloc_section* Target_i386::rel_tls_desc_section(Output_layout* lay
 
 unsigned int Target_i386::got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                               Sized_relobj_file<32, false>* object) {
-  if (got_mod_index_offset_ != 0xffffffffu) return got_mod_index_offset_;
-  internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
-  Reloc_section* rel_dyn = rel_dyn_section(layout);
-  Got* got = got_section(symtab, layout);
-  // The module of the output itself, named by the null local symbol; the
-  // offset word of the pair stays 0.
-  const unsigned int offset = got->add_constant_got_entry(0);
-  rel_dyn->append_local_reloc(object, 0, elf::R_386_TLS_DTPMOD32, static_cast<Output_data*>(got),
-                              static_cast<Address>(offset));
-  got->add_constant_got_entry(0);
-  got_mod_index_offset_ = offset;
-  return offset;
+  return dynamic_relocs_.module_index_entry(this, symtab, layout, object, elf::R_386_TLS_DTPMOD32);
 }
 
 void Target_i386::define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout) {
@@ -318,29 +306,6 @@ void Target_i386::define_tls_module_base(Global_symbol_table* symtab, Output_lay
   symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
                                    elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
                                    executable ? segment_end : segment_start, true);
-}
-
-Target_i386::Reloc_section* Target_i386::rel_dyn_section(Output_layout* layout) {
-  if (rel_dyn_ != nullptr) return rel_dyn_;
-  internal_assert(layout != nullptr);
-  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
-  // linker then applies in one tight loop.
-  rel_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_, PLACE_DYNRELOC,
-                             false);
-  return rel_dyn_;
-}
-
-Target_i386::Reloc_section* Target_i386::rel_irelative_section(Output_layout* layout) {
-  if (rel_irelative_ != nullptr) return rel_irelative_;
-  Reloc_section* rel_dyn = rel_dyn_section(layout);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // that the other relocations set up.
-  rel_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC,
-                                                  rel_irelative_, PLACE_DYNRELOC, false);
-  internal_assert(os == rel_dyn->output_section());
-  return rel_irelative_;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
 #include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
@@ -134,13 +135,15 @@ class Target_i386 : public Sized_target<32, false> {
   // the output shares; null arguments ask for one already made.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                    Sized_relobj_file<32, false>* object);
-  bool has_got_mod_index_entry() const { return got_mod_index_offset_ != 0xffffffffu; }
+  bool has_got_mod_index_entry() const { return dynamic_relocs_.has_module_index_entry(); }
   // _TLS_MODULE_BASE_, once per link.
   void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout);
 
-  Reloc_section* rel_dyn_section(Output_layout* layout);
-  Reloc_section* rel_irelative_section(Output_layout* layout);
-  Copy_reloc_helper<elf::SHT_REL, 32, false>& copy_relocs() { return copy_relocs_; }
+  Dynamic_relocs<elf::SHT_REL, 32, false>& dynamic_relocs() { return dynamic_relocs_; }
+  Reloc_section* rel_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
+  Reloc_section* rel_irelative_section(Output_layout* layout) {
+    return dynamic_relocs_.irelative_section(layout);
+  }
 
  protected:
   explicit Target_i386(const Target_properties* properties);
@@ -159,10 +162,7 @@ class Target_i386 : public Sized_target<32, false> {
   Output_data_space* got_irelative_ = nullptr;
   Got* got_tlsdesc_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
-  Reloc_section* rel_dyn_ = nullptr;
-  Reloc_section* rel_irelative_ = nullptr;
-  Copy_reloc_helper<elf::SHT_REL, 32, false> copy_relocs_{elf::R_386_COPY};
-  unsigned int got_mod_index_offset_ = 0xffffffffu;
+  Dynamic_relocs<elf::SHT_REL, 32, false> dynamic_relocs_{elf::R_386_COPY};
   bool tls_base_symbol_defined_ = false;
 };
 

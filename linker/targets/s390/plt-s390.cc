@@ -15,7 +15,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/static-irelative.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/s390/reloc-numbers-s390.h"
 #include "linker/targets/s390/reloc-types-s390.h"
@@ -178,12 +178,7 @@ typename Output_data_plt_s390<size>::Reloc_section* Output_data_plt_s390<size>::
   if (rela_irelative_ != nullptr) return rela_irelative_;
   // After the JMP_SLOT relocations: a static program's start-up code reads
   // the IRELATIVE ones as one range.
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_irelative_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
-  if (link_params->doing_static_link())
-    define_static_irelative_bounds(symtab, rela_irelative_, "__rela_iplt_start", "__rela_iplt_end");
+  rela_irelative_ = add_plt_irelative_part<elf::SHT_RELA, size, true>(symtab, layout, rel_);
   return rela_irelative_;
 }
 

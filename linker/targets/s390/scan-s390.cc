@@ -10,6 +10,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/s390/reloc-numbers-s390.h"
@@ -86,7 +87,7 @@ class Scan_s390 {
         return;
 
       case Group::dynamic_only:
-        report_unexpected(object, r_type);
+        report_unexpected_reloc(object, r_type);
         return;
 
       case Group::tls:
@@ -100,7 +101,7 @@ class Scan_s390 {
         return;
 
       case Group::unassigned:
-        report_unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
         return;
     }
   }
@@ -137,9 +138,8 @@ class Scan_s390 {
         const bool may_copy = absolute ? !options.pie : !options.relocatable;
         if (!shared && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
             gsym->type() != STT_GNU_IFUNC && may_copy) {
-          target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                                    output_section, r_type, r_offset, r_addend,
-                                                    target->rela_dyn_section(layout));
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                 output_section, r_type, r_offset, r_addend);
           return;
         }
         if (absolute && r_type == native_word) {
@@ -180,7 +180,7 @@ class Scan_s390 {
         return;
 
       case Group::dynamic_only:
-        report_unexpected(object, r_type);
+        report_unexpected_reloc(object, r_type);
         return;
 
       case Group::tls:
@@ -192,7 +192,7 @@ class Scan_s390 {
         return;
 
       case Group::unassigned:
-        report_unsupported_global(object, r_type, gsym);
+        report_unsupported_global_reloc(object, r_type, gsym);
         return;
     }
   }
@@ -269,7 +269,7 @@ class Scan_s390 {
       case R_390_TLS_GD64: {
         if (kind == tls_to_local_exec) return;
         if (kind != tls_no_relaxation) {
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           return;
         }
         bool is_ordinary;
@@ -290,7 +290,7 @@ class Scan_s390 {
       case R_390_TLS_LDM32:
       case R_390_TLS_LDM64:
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_local(object, r_type);
+        else if (kind != tls_to_local_exec) report_unsupported_local_reloc(object, r_type);
         return;
       case R_390_TLS_IE32:
       case R_390_TLS_IE64:
@@ -301,7 +301,7 @@ class Scan_s390 {
                 object, r_sym, R_390_RELATIVE, static_cast<Output_data*>(output_section),
                 data_shndx, r_offset, r_addend, false);
           } else {
-            report_unsupported_local(object, r_type);
+            report_unsupported_local_reloc(object, r_type);
           }
         }
         [[fallthrough]];
@@ -314,7 +314,7 @@ class Scan_s390 {
         layout->set_static_tls_used();
         if (kind == tls_to_local_exec) return;
         if (kind != tls_no_relaxation) {
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           return;
         }
         Got* got = target->got_section(symtab, layout);
@@ -331,7 +331,7 @@ class Scan_s390 {
         layout->set_static_tls_used();
         if (!shared) return;
         if (r_type != native_le) {
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           return;
         }
         if (st_type(lsym.get_st_info()) == STT_SECTION) {
@@ -400,7 +400,7 @@ class Scan_s390 {
       case R_390_TLS_LDM32:
       case R_390_TLS_LDM64:
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_global(object, r_type, gsym);
+        else if (kind != tls_to_local_exec) report_unsupported_global_reloc(object, r_type, gsym);
         return;
       case R_390_TLS_IE32:
       case R_390_TLS_IE64:
@@ -409,7 +409,7 @@ class Scan_s390 {
             target->rela_dyn_section(layout)->append_relative_global_reloc(
                 gsym, R_390_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
           else
-            report_unsupported_global(object, r_type, gsym);
+            report_unsupported_global_reloc(object, r_type, gsym);
         }
         [[fallthrough]];
       case R_390_TLS_LOAD:
@@ -421,7 +421,7 @@ class Scan_s390 {
         layout->set_static_tls_used();
         if (kind == tls_to_local_exec) return;
         if (kind != tls_no_relaxation) {
-          report_unsupported_global(object, r_type, gsym);
+          report_unsupported_global_reloc(object, r_type, gsym);
           return;
         }
         if (is_final && !shared)
@@ -434,7 +434,7 @@ class Scan_s390 {
         layout->set_static_tls_used();
         if (!shared) return;
         if (r_type != native_le) {
-          report_unsupported_global(object, r_type, gsym);
+          report_unsupported_global_reloc(object, r_type, gsym);
           return;
         }
         target->rela_dyn_section(layout)->append_global_reloc(
@@ -525,18 +525,6 @@ class Scan_s390 {
     }
   }
 
-  void report_unexpected(Object* object, unsigned int r_type) {
-    report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
-  }
-  void report_unsupported_local(Object* object, unsigned int r_type) {
-    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                 r_type);
-  }
-  void report_unsupported_global(Object* object, unsigned int r_type,
-                                 const Sized_global_symbol<size>* gsym) {
-    report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
-                 r_type, name_for_messages(gsym).c_str());
-  }
 
   bool non_pic_reported_ = false;
 };

@@ -75,14 +75,13 @@ void Target_s390<size>::do_finalize_sections(Output_layout* layout, const Object
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
   // The 31-bit dynamic linker reads DT_RELASZ as covering .rela.plt too.
   layout->add_target_dynamic_tags(
-      false, got_plt_, plt_relocs, rela_dyn_, true, size == 32,
-      rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+      false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, size == 32,
+      dynamic_relocs_.relative_count());
   layout_ = layout;
 
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  dynamic_relocs_.emit_deferred_copies(layout);
 
   if (global_offset_table_ != nullptr) {
     auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
@@ -226,51 +225,6 @@ void Target_s390<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
   make_plt_section(symtab, layout);
   object->set_local_plt_offset(symndx,
                                plt_->add_local_irelative_entry(symtab, layout, object, symndx));
-}
-
-template <int size>
-unsigned int Target_s390<size>::got_mod_index_entry(Global_symbol_table* symtab,
-                                                    Output_layout* layout,
-                                                    Sized_relobj_file<size, true>* object) {
-  if (got_mod_index_offset_ != 0xffffffffu) return got_mod_index_offset_;
-  internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  Got* got = got_section(symtab, layout);
-  // The module of the output itself, named by the null local symbol; the
-  // offset word of the pair stays 0.
-  unsigned int offset = got->add_constant_got_entry(0);
-  rela_dyn->append_local_reloc(object, 0, elf::R_390_TLS_DTPMOD, static_cast<Output_data*>(got),
-                               static_cast<Address>(offset));
-  got->add_constant_got_entry(0);
-  got_mod_index_offset_ = offset;
-  return offset;
-}
-
-template <int size>
-typename Target_s390<size>::Reloc_section* Target_s390<size>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  internal_assert(layout != nullptr);
-  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
-  // linker then applies in one tight loop.
-  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                             PLACE_DYNRELOC, false);
-  return rela_dyn_;
-}
-
-template <int size>
-typename Target_s390<size>::Reloc_section* Target_s390<size>::rela_irelative_section(
-    Output_layout* layout) {
-  if (rela_irelative_ != nullptr) return rela_irelative_;
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // that the other relocations set up.
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_irelative_, PLACE_DYNRELOC, false);
-  internal_assert(os == rela_dyn->output_section());
-  return rela_irelative_;
 }
 
 template class Target_s390<32>;

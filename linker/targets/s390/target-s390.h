@@ -13,6 +13,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
 #include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
@@ -124,16 +125,20 @@ class Target_s390 : public Sized_target<size, true> {
   // The .got offset of the module-index pair every local-dynamic access of
   // the output shares.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                   Sized_relobj_file<size, true>* object);
-  bool has_got_mod_index_entry() const { return got_mod_index_offset_ != 0xffffffffu; }
+                                   Sized_relobj_file<size, true>* object) {
+    return dynamic_relocs_.module_index_entry(this, symtab, layout, object, elf::R_390_TLS_DTPMOD);
+  }
+  bool has_got_mod_index_entry() const { return dynamic_relocs_.has_module_index_entry(); }
 
   // What a thread-pointer offset adds to an offset in the TLS block: minus
   // the block's size; 0 before the layout has a TLS segment.
   int64_t tls_offset() const;
 
-  Reloc_section* rela_dyn_section(Output_layout* layout);
-  Reloc_section* rela_irelative_section(Output_layout* layout);
-  Copy_reloc_helper<elf::SHT_RELA, size, true>& copy_relocs() { return copy_relocs_; }
+  Dynamic_relocs<elf::SHT_RELA, size, true>& dynamic_relocs() { return dynamic_relocs_; }
+  Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
+  Reloc_section* rela_irelative_section(Output_layout* layout) {
+    return dynamic_relocs_.irelative_section(layout);
+  }
 
  private:
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
@@ -143,10 +148,7 @@ class Target_s390 : public Sized_target<size, true> {
   Output_data_got_plt_s390<size>* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
-  Reloc_section* rela_dyn_ = nullptr;
-  Reloc_section* rela_irelative_ = nullptr;
-  Copy_reloc_helper<elf::SHT_RELA, size, true> copy_relocs_{elf::R_390_COPY};
-  unsigned int got_mod_index_offset_ = 0xffffffffu;
+  Dynamic_relocs<elf::SHT_RELA, size, true> dynamic_relocs_{elf::R_390_COPY};
   Output_layout* layout_ = nullptr;
 };
 

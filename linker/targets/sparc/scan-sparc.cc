@@ -13,6 +13,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/sparc/reloc-numbers-sparc.h"
@@ -53,7 +54,7 @@ class Scan_sparc {
     if (is_ifunc && ifunc_test(object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
     if (sparc::is_dynamic_only(r_type)) {
-      report_unexpected(object, r_type);
+      report_unexpected_reloc(object, r_type);
       return;
     }
 
@@ -144,7 +145,7 @@ class Scan_sparc {
                     lsym, r_offset);
           return;
         }
-        report_unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
         return;
     }
   }
@@ -167,7 +168,7 @@ class Scan_sparc {
     if (is_ifunc && ifunc_test(object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
     if (sparc::is_dynamic_only(r_type)) {
-      report_unexpected(object, r_type);
+      report_unexpected_reloc(object, r_type);
       return;
     }
 
@@ -212,8 +213,8 @@ class Scan_sparc {
         const unsigned int type = aligned_type(info_type, r_offset);
         if (!pic && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
             !is_ifunc) {
-          copy(symtab, layout, target, object, data_shndx, output_section, type, r_offset,
-               addend, gsym);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                 output_section, type, r_offset, addend);
           return;
         }
         if (type == word_type) {
@@ -257,8 +258,8 @@ class Scan_sparc {
         if (!gsym->requires_dynamic_relocation(kinds)) return;
         if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC && !is_ifunc) {
-          copy(symtab, layout, target, object, data_shndx, output_section, info_type, r_offset,
-               addend, gsym);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                 output_section, info_type, r_offset, addend);
           return;
         }
         check_non_pic(object, r_type);
@@ -300,7 +301,7 @@ class Scan_sparc {
                      r_offset);
           return;
         }
-        report_unsupported_global(object, r_type, gsym);
+        report_unsupported_global_reloc(object, r_type, gsym);
         return;
     }
   }
@@ -532,28 +533,7 @@ class Scan_sparc {
     }
   }
 
-  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-            unsigned int data_shndx, Output_section* output_section, unsigned int type,
-            Address r_offset, Address addend, Sized_global_symbol<size>* gsym) {
-    // A copy of the shared object's variable lets the code address it
-    // directly; relocations no copy serves wait for the end of the scan.
-    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                              output_section, type, r_offset, addend,
-                                              target->rela_dyn_section(layout));
-  }
 
-  void report_unexpected(Object* object, unsigned int r_type) {
-    report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
-  }
-  void report_unsupported_local(Object* object, unsigned int r_type) {
-    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                 r_type);
-  }
-  void report_unsupported_global(Object* object, unsigned int r_type,
-                                 const Sized_global_symbol<size>* gsym) {
-    report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
-                 r_type, name_for_messages(gsym).c_str());
-  }
 
   bool non_pic_reported_ = false;
 };

@@ -177,12 +177,11 @@ void Target_sparc<size>::do_finalize_sections(Output_layout* layout, const Objec
   if (plt_ != nullptr) plt_->emit_ifunc_relocs();
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->rela_plt() : nullptr;
   layout->add_target_dynamic_tags(
-      false, plt_, plt_relocs, rela_dyn_, true, true,
-      rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+      false, plt_, plt_relocs, dynamic_relocs_.made_section(), true, true,
+      dynamic_relocs_.relative_count());
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  dynamic_relocs_.emit_deferred_copies(layout);
   // With IFUNC entries in the PLT the bounds are their part of .rela.plt,
   // defined when it was made.
   if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_ifunc_section()))
@@ -283,25 +282,6 @@ void Target_sparc<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
 }
 
 template <int size>
-unsigned int Target_sparc<size>::got_mod_index_entry(Global_symbol_table* symtab,
-                                                     Output_layout* layout,
-                                                     Sized_relobj_file<size, true>* object) {
-  if (got_mod_index_offset_ != 0xffffffffu) return got_mod_index_offset_;
-  internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  Got* got = got_section(symtab, layout);
-  // The module of the output itself, named by the null local symbol; the
-  // offset word of the pair stays 0.
-  const unsigned int offset = got->add_constant_got_entry(0);
-  rela_dyn->append_local_reloc(object, 0,
-                               size == 64 ? elf::R_SPARC_TLS_DTPMOD64 : elf::R_SPARC_TLS_DTPMOD32,
-                               static_cast<Output_data*>(got), static_cast<Address>(offset));
-  got->add_constant_got_entry(0);
-  got_mod_index_offset_ = offset;
-  return offset;
-}
-
-template <int size>
 Global_symbol* Target_sparc<size>::tls_get_addr_sym(Global_symbol_table* symtab,
                                                     Output_layout* layout) {
   if (!tls_get_addr_looked_up_) {
@@ -312,33 +292,6 @@ Global_symbol* Target_sparc<size>::tls_get_addr_sym(Global_symbol_table* symtab,
   if (tls_get_addr_ == nullptr) return nullptr;
   make_plt_entry(symtab, layout, tls_get_addr_);
   return tls_get_addr_;
-}
-
-template <int size>
-typename Target_sparc<size>::Reloc_section* Target_sparc<size>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  internal_assert(layout != nullptr);
-  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
-  // linker then applies in one tight loop.
-  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                             PLACE_DYNRELOC, false);
-  return rela_dyn_;
-}
-
-template <int size>
-typename Target_sparc<size>::Reloc_section* Target_sparc<size>::rela_ifunc_section(
-    Output_layout* layout) {
-  if (rela_ifunc_ != nullptr) return rela_ifunc_;
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // that the other relocations set up.
-  rela_ifunc_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_ifunc_, PLACE_DYNRELOC, false);
-  internal_assert(os == rela_dyn->output_section());
-  return rela_ifunc_;
 }
 
 template class Target_sparc<32>;

@@ -17,6 +17,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
 #include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
@@ -120,16 +121,22 @@ class Target_sparc : public Sized_target<size, true> {
   // The GOT offset of the module-index pair every local-dynamic access of
   // the output shares.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                   Sized_relobj_file<size, true>* object);
-  bool has_got_mod_index_entry() const { return got_mod_index_offset_ != 0xffffffffu; }
+                                   Sized_relobj_file<size, true>* object) {
+    return dynamic_relocs_.module_index_entry(
+        this, symtab, layout, object,
+        size == 64 ? elf::R_SPARC_TLS_DTPMOD64 : elf::R_SPARC_TLS_DTPMOD32);
+  }
+  bool has_got_mod_index_entry() const { return dynamic_relocs_.has_module_index_entry(); }
   // __tls_get_addr with its PLT entry; null when no input names it (the
   // call's application then reports it undefined).
   Global_symbol* tls_get_addr_sym(Global_symbol_table* symtab, Output_layout* layout);
   Global_symbol* tls_get_addr() const { return tls_get_addr_; }
 
-  Reloc_section* rela_dyn_section(Output_layout* layout);
-  Reloc_section* rela_ifunc_section(Output_layout* layout);
-  Copy_reloc_helper<elf::SHT_RELA, size, true>& copy_relocs() { return copy_relocs_; }
+  Dynamic_relocs<elf::SHT_RELA, size, true>& dynamic_relocs() { return dynamic_relocs_; }
+  Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
+  Reloc_section* rela_ifunc_section(Output_layout* layout) {
+    return dynamic_relocs_.irelative_section(layout);
+  }
 
   // The relocations of a section with those against a global symbol the
   // symbol table did not enter (a 64-bit STT_REGISTER declaration) made
@@ -154,10 +161,7 @@ class Target_sparc : public Sized_target<size, true> {
 
   Got* got_ = nullptr;
   Plt* plt_ = nullptr;
-  Reloc_section* rela_dyn_ = nullptr;
-  Reloc_section* rela_ifunc_ = nullptr;
-  Copy_reloc_helper<elf::SHT_RELA, size, true> copy_relocs_{elf::R_SPARC_COPY};
-  unsigned int got_mod_index_offset_ = 0xffffffffu;
+  Dynamic_relocs<elf::SHT_RELA, size, true> dynamic_relocs_{elf::R_SPARC_COPY};
   Global_symbol* tls_get_addr_ = nullptr;
   bool tls_get_addr_looked_up_ = false;
   uint16_t output_machine_;

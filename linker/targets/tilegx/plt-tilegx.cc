@@ -11,7 +11,7 @@
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/static-irelative.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/tilegx/reloc-numbers-tilegx.h"
 #include "linker/targets/tilegx/reloc-types-tilegx.h"
@@ -78,12 +78,7 @@ Output_data_plt_tilegx<size, big_endian>::rela_irelative(Global_symbol_table* sy
   if (rela_irelative_ != nullptr) return rela_irelative_;
   // After the JMP_SLOT part: a static program's start-up code reads the
   // IRELATIVE relocations as one range.
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os =
-      layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
-  if (link_params->doing_static_link())
-    define_static_irelative_bounds(symtab, rela_irelative_, "__rela_iplt_start", "__rela_iplt_end");
+  rela_irelative_ = add_plt_irelative_part<elf::SHT_RELA, size, big_endian>(symtab, layout, rel_);
   return rela_irelative_;
 }
 

@@ -10,6 +10,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/tilegx/reloc-numbers-tilegx.h"
@@ -168,7 +169,7 @@ class Scan_tilegx {
         if (!options.shared) break;
         // A section symbol names no offset of its own in the block.
         if (section_symbol) {
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           break;
         }
         target->rela_dyn_section(layout)->append_symbolless_local_reloc_in(
@@ -187,12 +188,12 @@ class Scan_tilegx {
         break;
 
       case Scan_group::unexpected:
-        report_unexpected(object, r_type);
+        report_unexpected_reloc(object, r_type);
         break;
 
       case Scan_group::dest_imm8:
       case Scan_group::unsupported:
-        report_unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
         break;
     }
   }
@@ -231,7 +232,7 @@ class Scan_tilegx {
         }
         if (!gsym->requires_dynamic_relocation(flags)) break;
         if (!shared && !options.pie && may_copy(gsym)) {
-          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, r_addend, gsym);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type, r_offset, r_addend);
           break;
         }
         const unsigned int pointer_type = size == 64 ? R_TILEGX_64 : R_TILEGX_32;
@@ -257,7 +258,7 @@ class Scan_tilegx {
         // A position-independent executable may copy: the copy's address is
         // its own, at a fixed distance from the code.
         if (!shared && !options.relocatable && may_copy(gsym)) {
-          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, r_addend, gsym);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type, r_offset, r_addend);
           break;
         }
         check_non_pic(object, r_type);
@@ -325,7 +326,7 @@ class Scan_tilegx {
         break;
 
       case Scan_group::unexpected:
-        report_unexpected(object, r_type);
+        report_unexpected_reloc(object, r_type);
         break;
 
       case Scan_group::unsupported:
@@ -392,14 +393,6 @@ class Scan_tilegx {
         ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset, target->rela_dyn_section(layout), tpoff);
   }
 
-  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object, unsigned int data_shndx,
-            Output_section* output_section, unsigned int r_type, Address r_offset, Address r_addend,
-            Sized_global_symbol<size>* gsym) {
-    // A copy of the shared object's variable lets the code address it
-    // directly; relocations no copy serves wait for the end of the scan.
-    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx, output_section, r_type,
-                                              r_offset, r_addend, target->rela_dyn_section(layout));
-  }
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
     const uint8_t flags = tilegx::reference_flags(r_type);
@@ -422,12 +415,6 @@ class Scan_tilegx {
     object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
   }
 
-  void report_unexpected(Object* object, unsigned int r_type) {
-    report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
-  }
-  void report_unsupported_local(Object* object, unsigned int r_type) {
-    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type);
-  }
 
   bool non_pic_reported_ = false;
 };

@@ -64,12 +64,12 @@ void Target_tilegx<size, big_endian>::do_finalize_sections(Output_layout* layout
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
   // DT_RELASZ counts .rela.plt too: the two are one range to the dynamic
   // linker.
-  layout->add_target_dynamic_tags(false, got_plt_, plt_relocs, rela_dyn_, true, true,
-                                  rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+  layout->add_target_dynamic_tags(false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, true,
+                                  dynamic_relocs_.relative_count());
 
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs()) copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  dynamic_relocs_.emit_deferred_copies(layout);
 
   if (global_offset_table_ != nullptr && got_ != nullptr) {
     auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
@@ -237,7 +237,8 @@ void Target_tilegx<size, big_endian>::reserve_got_slot(unsigned int got_index) {
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::reserve_local_got_entry(unsigned int got_index, Relobj* object,
                                                               unsigned int symndx, unsigned int got_type) {
-  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
+  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const Address at = static_cast<Address>(uint64_t{got_index} * word);
   auto* place = static_cast<Output_data*>(got_);
@@ -245,17 +246,17 @@ void Target_tilegx<size, big_endian>::reserve_local_got_entry(unsigned int got_i
     case tilegx::got_plain:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
       if (reloc_settings().shared || reloc_settings().pie)
-        rela_dyn_->append_relative_local_reloc(object, symndx, elf::R_TILEGX_RELATIVE, place, at);
+        rela_dyn->append_relative_local_reloc(object, symndx, elf::R_TILEGX_RELATIVE, place, at);
       break;
     case tilegx::got_tp_offset:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-      rela_dyn_->append_local_reloc(object, symndx, size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
+      rela_dyn->append_local_reloc(object, symndx, size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
                                     place, at);
       break;
     case tilegx::got_module_and_offset:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
       got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn_->append_local_reloc(object, symndx,
+      rela_dyn->append_local_reloc(object, symndx,
                                     size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32, place, at);
       break;
     case 3:
@@ -268,7 +269,8 @@ void Target_tilegx<size, big_endian>::reserve_local_got_entry(unsigned int got_i
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
                                                                unsigned int got_type) {
-  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
+  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const Address at = static_cast<Address>(uint64_t{got_index} * word);
   auto* place = static_cast<Output_data*>(got_);
@@ -283,21 +285,21 @@ void Target_tilegx<size, big_endian>::reserve_global_got_entry(unsigned int got_
         // symbol's value now, which a changed input may have moved.
         got_->replace_got_entry(got_index, typename Got::Entry(symbol, ifunc));
       else if (!tilegx::resolves_locally(symbol) || ifunc)
-        rela_dyn_->append_global_reloc(symbol, elf::R_TILEGX_GLOB_DAT, place, at);
+        rela_dyn->append_global_reloc(symbol, elf::R_TILEGX_GLOB_DAT, place, at);
       else
-        rela_dyn_->append_relative_global_reloc(symbol, elf::R_TILEGX_RELATIVE, place, at);
+        rela_dyn->append_relative_global_reloc(symbol, elf::R_TILEGX_RELATIVE, place, at);
       break;
     case tilegx::got_tp_offset:
       got_->reserve_global_got_slot(got_index, symbol, got_type);
-      rela_dyn_->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
+      rela_dyn->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
                                      place, at);
       break;
     case tilegx::got_module_and_offset:
       got_->reserve_global_got_slot(got_index, symbol, got_type);
       got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn_->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32,
+      rela_dyn->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32,
                                      place, at);
-      rela_dyn_->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_DTPOFF64 : elf::R_TILEGX_TLS_DTPOFF32,
+      rela_dyn->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_DTPOFF64 : elf::R_TILEGX_TLS_DTPOFF32,
                                      place, static_cast<Address>(at + word));
       break;
     case 3:
@@ -319,9 +321,10 @@ void Target_tilegx<size, big_endian>::emit_copy_reloc(Global_symbol_table* symta
                                                       Output_section* section, uint64_t offset) {
   // Every symbol of the link is of the target's size.
   if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
-  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  copy_relocs_.add_copy_dynamic_reloc(symtab, static_cast<Sized_global_symbol<size>*>(symbol), section,
-                                      static_cast<Address>(offset), rela_dyn_);
+  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
+  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  dynamic_relocs_.copy_relocs().add_copy_dynamic_reloc(symtab, static_cast<Sized_global_symbol<size>*>(symbol),
+                                                       section, static_cast<Address>(offset), rela_dyn);
 }
 
 template <int size, bool big_endian>
@@ -368,32 +371,6 @@ void Target_tilegx<size, big_endian>::make_tls_get_addr_plt_entry(Global_symbol_
   // must be resolved like any call.
   symbol->set_seen_in_regular();
   if (!symbol->has_plt_offset()) make_plt_entry(symtab, layout, symbol);
-}
-
-template <int size, bool big_endian>
-typename Target_tilegx<size, big_endian>::Reloc_section* Target_tilegx<size, big_endian>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  internal_assert(layout != nullptr);
-  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
-  // linker then applies in one tight loop.
-  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_, PLACE_DYNRELOC, false);
-  return rela_dyn_;
-}
-
-template <int size, bool big_endian>
-typename Target_tilegx<size, big_endian>::Reloc_section* Target_tilegx<size, big_endian>::rela_irelative_section(
-    Output_layout* layout) {
-  if (rela_irelative_ != nullptr) return rela_irelative_;
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // that the other relocations set up.
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os =
-      layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_, PLACE_DYNRELOC, false);
-  internal_assert(os == rela_dyn->output_section());
-  return rela_irelative_;
 }
 
 template class Target_tilegx<32, false>;

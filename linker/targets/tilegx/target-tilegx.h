@@ -13,6 +13,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
 #include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
@@ -128,11 +129,13 @@ class Target_tilegx : public Sized_target<size, big_endian> {
   // entry: the symbol enters the link, undefined, on the first one.
   void make_tls_get_addr_plt_entry(Global_symbol_table* symtab, Output_layout* layout);
 
-  Reloc_section* rela_dyn_section(Output_layout* layout);
+  Dynamic_relocs<elf::SHT_RELA, size, big_endian>& dynamic_relocs() { return dynamic_relocs_; }
+  Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
   // IRELATIVE relocations of data references to IFUNC symbols, after the
   // other dynamic relocations.
-  Reloc_section* rela_irelative_section(Output_layout* layout);
-  Copy_reloc_helper<elf::SHT_RELA, size, big_endian>& copy_relocs() { return copy_relocs_; }
+  Reloc_section* rela_irelative_section(Output_layout* layout) {
+    return dynamic_relocs_.irelative_section(layout);
+  }
 
  private:
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
@@ -143,9 +146,7 @@ class Target_tilegx : public Sized_target<size, big_endian> {
   Output_data_space* got_irelative_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
   Global_symbol* tilegx_dynamic_ = nullptr;
-  Reloc_section* rela_dyn_ = nullptr;
-  Reloc_section* rela_irelative_ = nullptr;
-  Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_TILEGX_COPY};
+  Dynamic_relocs<elf::SHT_RELA, size, big_endian> dynamic_relocs_{elf::R_TILEGX_COPY};
   bool tls_get_addr_seen_ = false;
 };
 

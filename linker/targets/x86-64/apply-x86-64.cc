@@ -247,21 +247,13 @@ class Relocate_x86_64 {
         return;
       }
 
-      case R_X86_64_COPY:
-      case R_X86_64_GLOB_DAT:
-      case R_X86_64_JUMP_SLOT:
-      case R_X86_64_RELATIVE:
-      case R_X86_64_DTPMOD64:
-      case R_X86_64_TPOFF64:
-      case R_X86_64_TLSDESC:
-      case R_X86_64_IRELATIVE:
-        report_error_at_location(relinfo, reloc_index, r_offset,
-                                 _("unexpected reloc %u in object file"), r_type);
-        return;
-
       default:
-        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                 r_type);
+        if (x86_64::is_dynamic_only(r_type))
+          report_error_at_location(relinfo, reloc_index, r_offset,
+                                   _("unexpected reloc %u in object file"), r_type);
+        else
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
+                                   r_type);
         return;
     }
   }

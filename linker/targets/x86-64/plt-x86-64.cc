@@ -12,10 +12,10 @@
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
-#include "linker/relocs/static-irelative.h"
 
 namespace quarry {
 
@@ -82,7 +82,7 @@ Output_data_plt_x86_64<size>::Output_data_plt_x86_64(Output_layout* layout,
       got_(got),
       got_plt_(got_plt),
       got_irelative_(got_irelative),
-      entry_size_(entry_size) {
+      slots_(entry_size) {
   rel_ = new Reloc_section(false);
   layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC,
                              false);
@@ -91,17 +91,14 @@ Output_data_plt_x86_64<size>::Output_data_plt_x86_64(Output_layout* layout,
 
 template <int size>
 uint64_t Output_data_plt_x86_64<size>::plt_size() const {
-  return uint64_t{count_ + irelative_count_ + 1 + (has_tlsdesc_entry() ? 1 : 0)} * entry_size_;
+  return slots_.entries_size() + (has_tlsdesc_entry() ? entry_size() : 0);
 }
 
 template <int size>
 typename Output_data_plt_x86_64<size>::Reloc_section* Output_data_plt_x86_64<size>::rela_tlsdesc(
     Output_layout* layout) {
   if (rela_tlsdesc_ != nullptr) return rela_tlsdesc_;
-  rela_tlsdesc_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_tlsdesc_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
+  rela_tlsdesc_ = add_plt_reloc_part<elf::SHT_RELA, size, false>(layout, rel_);
   return rela_tlsdesc_;
 }
 
@@ -112,37 +109,32 @@ Output_data_plt_x86_64<size>::rela_irelative(Global_symbol_table* symtab, Output
   // The descriptor part comes first, so the IRELATIVE relocations end
   // .rela.plt: a static program's start-up code reads them as one range.
   rela_tlsdesc(layout);
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_irelative_, PLACE_PLTRELOC, false);
-  internal_assert(os == rel_->do_owning_section());
-  if (link_params->doing_static_link())
-    define_static_irelative_bounds(symtab, rela_irelative_, "__rela_iplt_start", "__rela_iplt_end");
+  rela_irelative_ = add_plt_irelative_part<elf::SHT_RELA, size, false>(symtab, layout, rel_);
   return rela_irelative_;
 }
 
 template <int size>
 void Output_data_plt_x86_64<size>::init_for_update(unsigned int count) {
-  internal_assert(count_ == 0 && irelative_count_ == 0 && !fixed_for_update_);
-  count_ = count;
+  internal_assert(!fixed_for_update_);
+  slots_.set_count_for_update(count);
   fixed_for_update_ = true;
   // The BND form's second table follows the entries; only the entries
   // are handed out.
   set_current_data_size(plt_size());
   set_size_fixed();
   // PLT0 is never handed out.
-  free_list_.init(int64_t{count + 1} * entry_size_, false);
-  free_list_.remove(0, entry_size_);
+  free_list_.init(int64_t{count + 1} * entry_size(), false);
+  free_list_.remove(0, entry_size());
 }
 
 template <int size>
 void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab,
                                                  Output_layout* layout, unsigned int index,
                                                  Global_symbol* symbol) {
-  if (!fixed_for_update_ || index >= count_ || symbol->has_plt_offset())
+  if (!fixed_for_update_ || index >= slots_.count() || symbol->has_plt_offset())
     report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
-  const unsigned int plt_offset = (index + 1) * entry_size_;
-  free_list_.remove(plt_offset, plt_offset + entry_size_);
+  const unsigned int plt_offset = (index + 1) * entry_size();
+  free_list_.remove(plt_offset, plt_offset + entry_size());
   symbol->set_plt_offset(plt_offset);
   const uint64_t got_offset = uint64_t{index + 3} * 8;
   if (x86_64::is_ifunc_binding_locally(symbol)) {
@@ -167,11 +159,11 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
     // update keeps empty.
     int64_t at = x86_64::is_ifunc_binding_locally(symbol)
                      ? -1
-                     : free_list_.allocate(entry_size_, entry_size_, 0);
+                     : free_list_.allocate(entry_size(), entry_size(), 0);
     if (at == -1)
       report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
     plt_offset = static_cast<unsigned int>(at);
-    const uint64_t got_offset = uint64_t{plt_offset / entry_size_ + 2} * 8;
+    const uint64_t got_offset = uint64_t{plt_offset / entry_size() + 2} * 8;
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
     rel_->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
@@ -181,22 +173,16 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
   if (x86_64::is_ifunc_binding_locally(symbol)) {
     // Resolved inside the output: the word behind the entry gets the
     // resolver's answer from an IRELATIVE relocation.
-    plt_offset = irelative_count_ * entry_size_;
-    uint64_t got_offset = uint64_t{irelative_count_} * 8;
-    internal_assert(got_offset == got_irelative_->current_data_size());
-    ++irelative_count_;
-    got_irelative_->set_current_data_size(got_offset + 8);
+    const auto [irelative_offset, got_offset] = slots_.add_irelative(got_irelative_);
+    plt_offset = irelative_offset;
     symbol->set_plt_offset(plt_offset);
     rela_irelative(symtab, layout)
         ->append_symbolless_global_reloc(symbol, elf::R_X86_64_IRELATIVE, got_irelative_,
                                          static_cast<typename Reloc_section::Address>(got_offset),
                                          0);
   } else {
-    plt_offset = (count_ + 1) * entry_size_;
-    uint64_t got_offset = uint64_t{count_ + 3} * 8;
-    internal_assert(got_offset == got_plt_->current_data_size());
-    ++count_;
-    got_plt_->set_current_data_size(got_offset + 8);
+    const auto [jump_slot_offset, got_offset] = slots_.add_jump_slot(got_plt_);
+    plt_offset = jump_slot_offset;
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
     rel_->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
@@ -212,10 +198,7 @@ unsigned int Output_data_plt_x86_64<size>::add_local_irelative_entry(Global_symb
                                                                      unsigned int local_index) {
   if (fixed_for_update_)
     report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
-  unsigned int plt_offset = irelative_count_ * entry_size_;
-  ++irelative_count_;
-  uint64_t got_offset = got_irelative_->current_data_size();
-  got_irelative_->set_current_data_size(got_offset + 8);
+  const auto [plt_offset, got_offset] = slots_.add_irelative(got_irelative_);
   rela_irelative(symtab, layout)
       ->append_symbolless_local_reloc(object, local_index, elf::R_X86_64_IRELATIVE,
                                       got_irelative_,
@@ -240,7 +223,7 @@ uint64_t Output_data_plt_x86_64<size>::address_for_global(const Global_symbol* s
   uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the ordinary entries.
   if (x86_64::is_ifunc_binding_locally(symbol) && !fixed_for_update_)
-    address += uint64_t{count_ + 1} * entry_size_;
+    address += slots_.irelative_start();
   return address;
 }
 
@@ -249,13 +232,12 @@ uint64_t Output_data_plt_x86_64<size>::address_for_local(const Relobj* object,
                                                          unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<size, false>*>(object);
   internal_assert(sized != nullptr);
-  return this->address() + uint64_t{count_ + 1} * entry_size_ +
-         sized->local_plt_offset(local_index);
+  return this->address() + slots_.irelative_start() + sized->local_plt_offset(local_index);
 }
 
 template <int size>
 void Output_data_plt_x86_64<size>::do_adjust_output_section(Output_section* section) {
-  section->note_entry_size(entry_size_);
+  section->note_entry_size(entry_size());
 }
 
 template <int size>
@@ -278,7 +260,7 @@ unsigned char* Output_data_plt_x86_64<size>::map_got_plt_views(Output_image_file
   // One view covers both: IRELATIVE entry words follow the jump-slot
   // words, as the entries' word numbering assumes.
   if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
-      got_plt_size != uint64_t{count_ + 3} * 8 || irelative_size != uint64_t{irelative_count_} * 8)
+      !slots_.words_match(got_plt_size, irelative_size))
     internal_unreachable();
   *length = got_plt_size + irelative_size;
   return output->get_output_view(got_plt_->offset(), static_cast<int64_t>(*length));
@@ -295,9 +277,10 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* output) {
   const uint64_t got_plt_address = got_plt_->address();
 
   fill_first_plt_entry(view, got_plt_address, plt_address);
-  const unsigned int total = count_ + irelative_count_;
+  const unsigned int total = slots_.total();
+  const unsigned int entry_size = this->entry_size();
   for (unsigned int n = 0; n < total; ++n) {
-    const unsigned int plt_offset = (n + 1) * entry_size_;
+    const unsigned int plt_offset = (n + 1) * entry_size;
     const unsigned int got_offset = (n + 3) * 8;
     // IRELATIVE entries come in the same sequence: their words fall in the
     // IRELATIVE area and their pushed index continues the count.
@@ -307,7 +290,7 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* output) {
     put64(got_view + got_offset, plt_address + plt_offset + lazy_offset());
   }
   if (has_tlsdesc_entry()) {
-    const unsigned int plt_offset = (total + 1) * entry_size_;
+    const unsigned int plt_offset = (total + 1) * entry_size;
     fill_tlsdesc_entry(view + plt_offset, got_plt_address, plt_address,
                        got_->address() + tlsdesc_got_offset_, plt_offset);
   }

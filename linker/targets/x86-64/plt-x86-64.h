@@ -22,6 +22,7 @@
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/x86-common/got-x86.h"
+#include "linker/targets/x86-common/plt-x86.h"
 
 namespace quarry {
 
@@ -61,14 +62,14 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   virtual uint64_t address_for_global(const Global_symbol* symbol) const;
   virtual uint64_t address_for_local(const Relobj* object, unsigned int local_index) const;
 
-  unsigned int count() const { return count_; }
-  unsigned int irelative_count() const { return irelative_count_; }
+  unsigned int count() const { return slots_.count(); }
+  unsigned int irelative_count() const { return slots_.irelative_count(); }
   bool has_tlsdesc_entry() const { return tlsdesc_got_offset_ != 0xffffffffu; }
   void set_tlsdesc_got_offset(unsigned int offset);
   unsigned int tlsdesc_got_offset() const { return tlsdesc_got_offset_; }
   // The offset of the TLS descriptor entry, after every other entry.
   uint64_t tlsdesc_plt_offset() const {
-    return uint64_t{count_ + irelative_count_ + 1} * entry_size();
+    return slots_.entries_size();
   }
   bool has_irelative_section() const { return rela_irelative_ != nullptr; }
   Reloc_section* jump_slot_relocs() const { return rel_; }
@@ -77,7 +78,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   // The output section of .rela.plt, or null when the layout placed none.
   Output_section* rela_plt_section() { return rel_->do_owning_section(); }
 
-  unsigned int entry_size() const { return entry_size_; }
+  unsigned int entry_size() const { return slots_.entry_size(); }
   // The CIE and FDE of the PLT's unwind information.
   virtual void add_eh_frame_for_plt(Output_layout* layout) = 0;
 
@@ -119,12 +120,10 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   Output_data_space* got_irelative_;
 
  private:
-  unsigned int entry_size_;
   Reloc_section* rel_;
   Reloc_section* rela_tlsdesc_ = nullptr;
   Reloc_section* rela_irelative_ = nullptr;
-  unsigned int count_ = 0;
-  unsigned int irelative_count_ = 0;
+  X86_plt_slots<8> slots_;
   unsigned int tlsdesc_got_offset_ = 0xffffffffu;
   // In an incremental update every entry is numbered as an ordinary one,
   // IRELATIVE entries of the previous output included.

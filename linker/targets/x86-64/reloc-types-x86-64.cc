@@ -83,6 +83,22 @@ uint8_t reference_kinds(unsigned int type) {
   return type < sizeof reloc_rows / sizeof reloc_rows[0] ? reloc_rows[type].kinds : 0;
 }
 
+bool is_dynamic_only(unsigned int type) {
+  switch (type) {
+    case R_X86_64_COPY:
+    case R_X86_64_GLOB_DAT:
+    case R_X86_64_JUMP_SLOT:
+    case R_X86_64_RELATIVE:
+    case R_X86_64_DTPMOD64:
+    case R_X86_64_TPOFF64:
+    case R_X86_64_TLSDESC:
+    case R_X86_64_IRELATIVE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char* reloc_name(unsigned int type) {
   if (type < sizeof reloc_rows / sizeof reloc_rows[0]) return reloc_rows[type].name;
   if (type == R_X86_64_GNU_VTINHERIT) return "R_X86_64_GNU_VTINHERIT";

@@ -27,6 +27,11 @@ uint8_t reference_kinds(unsigned int type);
 // TYPE's name for tests and maps ("R_X86_64_PC32"), or null.
 const char* reloc_name(unsigned int type);
 
+// The types only a dynamic linker applies (COPY, GLOB_DAT, JUMP_SLOT,
+// RELATIVE, DTPMOD64, TPOFF64, TLSDESC, IRELATIVE): an object file holding
+// one is damaged, which the scan and the application both say.
+bool is_dynamic_only(unsigned int type);
+
 // OUTPUT_IS_SHARED: nothing is relaxed in a shared object. IS_FINAL: the
 // symbol's value is known at link time. A type that is not a TLS code type
 // is an internal error.

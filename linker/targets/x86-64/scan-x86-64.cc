@@ -12,6 +12,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/deferred-section-view.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
@@ -153,7 +154,7 @@ class Scan_x86_64 {
         Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           break;
         }
         bool is_ordinary;
@@ -174,7 +175,7 @@ class Scan_x86_64 {
       case R_X86_64_TLSLD: {
         Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_local(object, r_type);
+        else if (kind != tls_to_local_exec) report_unsupported_local_reloc(object, r_type);
         break;
       }
 
@@ -187,13 +188,13 @@ class Scan_x86_64 {
                                                   target->rela_dyn_section(layout),
                                                   R_X86_64_TPOFF64);
         else if (kind != tls_to_local_exec)
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
         break;
       }
 
       case R_X86_64_TPOFF32:
         layout->set_static_tls_used();
-        if (options.shared) report_unsupported_local(object, r_type);
+        if (options.shared) report_unsupported_local_reloc(object, r_type);
         break;
 
       case R_X86_64_GOTPC32_TLSDESC: {
@@ -201,7 +202,7 @@ class Scan_x86_64 {
         Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
-          report_unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           break;
         }
         // The entry is still made, for the application to find; the link
@@ -233,7 +234,7 @@ class Scan_x86_64 {
         break;
 
       default:
-        report_unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
         break;
     }
   }
@@ -278,8 +279,8 @@ class Scan_x86_64 {
         if (!gsym->requires_dynamic_relocation(kinds)) break;
         if (!shared && !options.pie && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
-          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
-               r_addend, gsym);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                 output_section, r_type, r_offset, r_addend);
           break;
         }
         const unsigned int pointer_type = size == 64 ? R_X86_64_64 : R_X86_64_32;
@@ -310,8 +311,8 @@ class Scan_x86_64 {
         // is its own, at a fixed distance from the code.
         if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
-          copy(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
-               r_addend, gsym);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                 output_section, r_type, r_offset, r_addend);
           break;
         }
         check_non_pic(object, r_type, gsym);
@@ -373,7 +374,7 @@ class Scan_x86_64 {
       case R_X86_64_TLSLD: {
         Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_global(object, r_type, gsym);
+        else if (kind != tls_to_local_exec) report_unsupported_global_reloc(object, r_type, gsym);
         break;
       }
 
@@ -381,13 +382,13 @@ class Scan_x86_64 {
         layout->set_static_tls_used();
         Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
         if (kind == tls_no_relaxation) add_tp_offset_entry(symtab, layout, target, gsym);
-        else if (kind != tls_to_local_exec) report_unsupported_global(object, r_type, gsym);
+        else if (kind != tls_to_local_exec) report_unsupported_global_reloc(object, r_type, gsym);
         break;
       }
 
       case R_X86_64_TPOFF32:
         layout->set_static_tls_used();
-        if (shared) report_unsupported_global(object, r_type, gsym);
+        if (shared) report_unsupported_global_reloc(object, r_type, gsym);
         break;
 
       case R_X86_64_GOTPC32_TLSDESC: {
@@ -417,7 +418,7 @@ class Scan_x86_64 {
         break;
 
       default:
-        report_unsupported_global(object, r_type, gsym);
+        report_unsupported_global_reloc(object, r_type, gsym);
         break;
     }
   }
@@ -513,15 +514,6 @@ class Scan_x86_64 {
                                              target->rela_dyn_section(layout), R_X86_64_TPOFF64);
   }
 
-  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-            unsigned int data_shndx, Output_section* output_section, unsigned int r_type,
-            Address r_offset, Address r_addend, Sized_global_symbol<size>* gsym) {
-    // A copy of the shared object's variable lets the code address it
-    // directly; relocations no copy serves wait for the end of the scan.
-    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                              output_section, r_type, r_offset, r_addend,
-                                              target->rela_dyn_section(layout));
-  }
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
     const uint8_t kinds = x86_64::reference_kinds(r_type);
@@ -613,17 +605,11 @@ class Scan_x86_64 {
   // types only the dynamic linker meets (an input holding one is damaged)
   // and TLS types that reserve nothing. True when R_TYPE is one of them.
   bool scanned_by_type_alone(Object* object, unsigned int r_type) {
+    if (x86_64::is_dynamic_only(r_type)) {
+      report_unexpected_reloc(object, r_type);
+      return true;
+    }
     switch (r_type) {
-      case R_X86_64_COPY:
-      case R_X86_64_GLOB_DAT:
-      case R_X86_64_JUMP_SLOT:
-      case R_X86_64_RELATIVE:
-      case R_X86_64_DTPMOD64:
-      case R_X86_64_TPOFF64:
-      case R_X86_64_TLSDESC:
-      case R_X86_64_IRELATIVE:
-        report_unexpected(object, r_type);
-        return true;
       case R_X86_64_DTPOFF64:
       case R_X86_64_DTPOFF32:
       case R_X86_64_TLSDESC_CALL:
@@ -633,18 +619,6 @@ class Scan_x86_64 {
     }
   }
 
-  void report_unexpected(Object* object, unsigned int r_type) {
-    report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
-  }
-  void report_unsupported_local(Object* object, unsigned int r_type) {
-    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                 r_type);
-  }
-  void report_unsupported_global(Object* object, unsigned int r_type,
-                                 const Sized_global_symbol<size>* gsym) {
-    report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
-                 r_type, name_for_messages(gsym).c_str());
-  }
 
   Deferred_section_view<size, false> view_;
   uint64_t section_flags_ = 0;

@@ -116,8 +116,8 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
                                                Global_symbol_table* symtab) {
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
   layout->add_target_dynamic_tags(
-      false, got_plt_, plt_relocs, rela_dyn_, true, false,
-      rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+      false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
+      dynamic_relocs_.relative_count());
 
   // The lazy TLS descriptor entry and the .got word its resolver goes in,
   // for the dynamic linker.
@@ -133,8 +133,7 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
 
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  dynamic_relocs_.emit_deferred_copies(layout);
 
   if (global_offset_table_ != nullptr) {
     auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
@@ -357,24 +356,6 @@ unsigned int Target_x86_64<size>::reserve_tlsdesc_plt_slot(Global_symbol_table* 
 }
 
 template <int size>
-unsigned int Target_x86_64<size>::got_mod_index_entry(Global_symbol_table* symtab,
-                                                      Output_layout* layout,
-                                                      Sized_relobj_file<size, false>* object) {
-  if (got_mod_index_offset_ != 0xffffffffu) return got_mod_index_offset_;
-  internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  Got* got = got_section(symtab, layout);
-  // The module of the output itself, named by the null local symbol; the
-  // offset word of the pair stays 0.
-  unsigned int offset = got->add_constant_got_entry(0);
-  rela_dyn->append_local_reloc(object, 0, elf::R_X86_64_DTPMOD64, static_cast<Output_data*>(got),
-                               static_cast<Address>(offset));
-  got->add_constant_got_entry(0);
-  got_mod_index_offset_ = offset;
-  return offset;
-}
-
-template <int size>
 void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
                                                  Output_layout* layout) {
   if (tls_base_symbol_defined_) return;
@@ -388,33 +369,6 @@ void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
   symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
                                    elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
                                    executable ? segment_end : segment_start, true);
-}
-
-template <int size>
-typename Target_x86_64<size>::Reloc_section* Target_x86_64<size>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  internal_assert(layout != nullptr);
-  // -z combreloc sorts the RELATIVE relocations first, which the dynamic
-  // linker then applies in one tight loop.
-  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                             PLACE_DYNRELOC, false);
-  return rela_dyn_;
-}
-
-template <int size>
-typename Target_x86_64<size>::Reloc_section* Target_x86_64<size>::rela_irelative_section(
-    Output_layout* layout) {
-  if (rela_irelative_ != nullptr) return rela_irelative_;
-  Reloc_section* rela_dyn = rela_dyn_section(layout);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // that the other relocations set up.
-  rela_irelative_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_irelative_, PLACE_DYNRELOC, false);
-  internal_assert(os == rela_dyn->output_section());
-  return rela_irelative_;
 }
 
 // An incremental update keeps the previous output's GOT, .got.plt and
@@ -463,23 +417,24 @@ void Target_x86_64<size>::reserve_got_slot(unsigned int got_index) {
 template <int size>
 void Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj* object,
                                                   unsigned int symndx, unsigned int got_type) {
-  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
+  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
   const Address at = static_cast<Address>(uint64_t{got_index} * 8);
   auto* place = static_cast<Output_data*>(got_);
   switch (got_type) {
     case x86_64::got_plain:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
       if (reloc_settings().shared || reloc_settings().pie)
-        rela_dyn_->append_relative_local_reloc(object, symndx, elf::R_X86_64_RELATIVE, place, at);
+        rela_dyn->append_relative_local_reloc(object, symndx, elf::R_X86_64_RELATIVE, place, at);
       break;
     case x86_64::got_tp_offset:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-      rela_dyn_->append_local_reloc(object, symndx, elf::R_X86_64_TPOFF64, place, at);
+      rela_dyn->append_local_reloc(object, symndx, elf::R_X86_64_TPOFF64, place, at);
       break;
     case x86_64::got_module_and_offset:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
       got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn_->append_local_reloc(object, symndx, elf::R_X86_64_DTPMOD64, place, at);
+      rela_dyn->append_local_reloc(object, symndx, elf::R_X86_64_DTPMOD64, place, at);
       break;
     case x86_64::got_descriptor:
       report_fatal(_("TLS_DESC not yet supported for incremental linking"));
@@ -492,7 +447,8 @@ template <int size>
 void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
                                                    Global_symbol* symbol,
                                                    unsigned int got_type) {
-  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
+  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
   const Address at = static_cast<Address>(uint64_t{got_index} * 8);
   auto* place = static_cast<Output_data*>(got_);
   const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
@@ -508,25 +464,25 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
         got_->replace_got_entry(got_index, typename Got::Entry(symbol, ifunc));
       } else if (symbol->is_from_dynobj() || symbol->is_undefined() ||
                  symbol->is_preemptible() || ifunc) {
-        rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_GLOB_DAT, place, at);
+        rela_dyn->append_global_reloc(symbol, elf::R_X86_64_GLOB_DAT, place, at);
       } else {
-        rela_dyn_->append_relative_global_reloc(symbol, elf::R_X86_64_RELATIVE, place, at);
+        rela_dyn->append_relative_global_reloc(symbol, elf::R_X86_64_RELATIVE, place, at);
       }
       break;
     case x86_64::got_tp_offset:
       got_->reserve_global_got_slot(got_index, symbol, got_type);
-      rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_TPOFF64, place, at);
+      rela_dyn->append_global_reloc(symbol, elf::R_X86_64_TPOFF64, place, at);
       break;
     case x86_64::got_module_and_offset:
       got_->reserve_global_got_slot(got_index, symbol, got_type);
       got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_DTPMOD64, place, at);
-      rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_DTPOFF64, place, at + 8);
+      rela_dyn->append_global_reloc(symbol, elf::R_X86_64_DTPMOD64, place, at);
+      rela_dyn->append_global_reloc(symbol, elf::R_X86_64_DTPOFF64, place, at + 8);
       break;
     case x86_64::got_descriptor:
       got_->reserve_global_got_slot(got_index, symbol, got_type);
       got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn_->append_global_reloc(symbol, elf::R_X86_64_TLSDESC, place, at);
+      rela_dyn->append_global_reloc(symbol, elf::R_X86_64_TLSDESC, place, at);
       break;
     default:
       report_internal_error(__FILE__, __LINE__, "reserve_global_got_entry");
@@ -548,9 +504,10 @@ void Target_x86_64<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_sy
   // Every symbol of the link is of the target's size.
   if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
   auto* sized = static_cast<Sized_global_symbol<size>*>(symbol);
-  if (rela_dyn_ == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  copy_relocs_.add_copy_dynamic_reloc(symtab, sized, section, static_cast<Address>(offset),
-                                      rela_dyn_);
+  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
+  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
+  dynamic_relocs_.copy_relocs().add_copy_dynamic_reloc(symtab, sized, section,
+                                                       static_cast<Address>(offset), rela_dyn);
 }
 
 template class Target_x86_64<32>;

@@ -16,6 +16,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
 #include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/tls-relax.h"
@@ -157,14 +158,19 @@ class Target_x86_64 : public Sized_target<size, false> {
   // The .got offset of the module-index pair every local-dynamic access of
   // the output shares.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                   Sized_relobj_file<size, false>* object);
-  bool has_got_mod_index_entry() const { return got_mod_index_offset_ != 0xffffffffu; }
+                                   Sized_relobj_file<size, false>* object) {
+    return dynamic_relocs_.module_index_entry(this, symtab, layout, object,
+                                              elf::R_X86_64_DTPMOD64);
+  }
+  bool has_got_mod_index_entry() const { return dynamic_relocs_.has_module_index_entry(); }
   // _TLS_MODULE_BASE_, once per link.
   void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout);
 
-  Reloc_section* rela_dyn_section(Output_layout* layout);
-  Reloc_section* rela_irelative_section(Output_layout* layout);
-  Copy_reloc_helper<elf::SHT_RELA, size, false>& copy_relocs() { return copy_relocs_; }
+  Dynamic_relocs<elf::SHT_RELA, size, false>& dynamic_relocs() { return dynamic_relocs_; }
+  Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
+  Reloc_section* rela_irelative_section(Output_layout* layout) {
+    return dynamic_relocs_.irelative_section(layout);
+  }
   unsigned int add_deferred_tlsdesc(Sized_relobj_file<size, false>* object, unsigned int symndx) {
     deferred_tlsdesc_.push_back({object, symndx});
     return static_cast<unsigned int>(deferred_tlsdesc_.size() - 1);
@@ -187,15 +193,12 @@ class Target_x86_64 : public Sized_target<size, false> {
   Output_data_space* got_irelative_ = nullptr;
   Got* got_tlsdesc_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
-  Reloc_section* rela_dyn_ = nullptr;
-  Reloc_section* rela_irelative_ = nullptr;
-  Copy_reloc_helper<elf::SHT_RELA, size, false> copy_relocs_{elf::R_X86_64_COPY};
+  Dynamic_relocs<elf::SHT_RELA, size, false> dynamic_relocs_{elf::R_X86_64_COPY};
   struct Deferred_tlsdesc {
     Sized_relobj_file<size, false>* object;
     unsigned int symndx;
   };
   std::vector<Deferred_tlsdesc> deferred_tlsdesc_;
-  unsigned int got_mod_index_offset_ = 0xffffffffu;
   bool tls_base_symbol_defined_ = false;
 };
 

@@ -1,0 +1,162 @@
+// What every back end keeps of its dynamic relocations: the .rela.dyn (or,
+// for a REL back end, .rel.dyn) section with its IRELATIVE part, the copy
+// relocations, the module-index GOT pair that local-dynamic TLS accesses
+// share, the IRELATIVE part of the PLT's relocations, and the messages of
+// the scan about types it cannot serve. A back end holds one
+// Dynamic_relocs and names its sections after its ABI.
+#ifndef LINKER_RELOCS_DYNAMIC_RELOCS_H
+#define LINKER_RELOCS_DYNAMIC_RELOCS_H
+
+#include <cstdint>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/input/object.h"
+#include "linker/options/reloc-settings.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/output-reloc.h"
+#include "linker/relocs/static-irelative.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarry {
+
+template <int sh_type, int size, bool big_endian>
+class Dynamic_relocs {
+ public:
+  using Reloc_section = Output_data_reloc<sh_type, true, size, big_endian>;
+  using Address = typename elf::Elf_types<size>::Addr;
+
+  explicit Dynamic_relocs(unsigned int copy_reloc_type) : copy_relocs_(copy_reloc_type) {}
+  Dynamic_relocs(const Dynamic_relocs&) = delete;
+  Dynamic_relocs& operator=(const Dynamic_relocs&) = delete;
+
+  static constexpr const char* dyn_name() {
+    return sh_type == elf::SHT_RELA ? ".rela.dyn" : ".rel.dyn";
+  }
+  static constexpr const char* plt_name() {
+    return sh_type == elf::SHT_RELA ? ".rela.plt" : ".rel.plt";
+  }
+
+  // The section, made on first need; LAYOUT may be null only once it is.
+  Reloc_section* section(Output_layout* layout) {
+    if (dyn_ != nullptr) return dyn_;
+    internal_assert(layout != nullptr);
+    // -z combreloc sorts the RELATIVE relocations first, which the dynamic
+    // linker then applies in one tight loop.
+    dyn_ = new Reloc_section(reloc_settings().combreloc);
+    layout->place_section_data(dyn_name(), sh_type, elf::SHF_ALLOC, dyn_, PLACE_DYNRELOC, false);
+    return dyn_;
+  }
+  // The section if the scan made it, else null.
+  Reloc_section* made_section() const { return dyn_; }
+  // How many RELATIVE relocations it holds, for the dynamic tags.
+  uint32_t relative_count() const {
+    return dyn_ != nullptr ? static_cast<uint32_t>(dyn_->relative_count()) : 0;
+  }
+
+  // The IRELATIVE relocations of data places, in the same output section.
+  Reloc_section* irelative_section(Output_layout* layout) {
+    if (irelative_ != nullptr) return irelative_;
+    Reloc_section* dyn = section(layout);
+    // Never sorted, and after the others: an IFUNC resolver may read data
+    // that the other relocations set up.
+    irelative_ = new Reloc_section(false);
+    Output_section* os = layout->place_section_data(dyn_name(), sh_type, elf::SHF_ALLOC, irelative_,
+                                                    PLACE_DYNRELOC, false);
+    internal_assert(os == dyn->output_section());
+    return irelative_;
+  }
+
+  Copy_reloc_helper<sh_type, size, big_endian>& copy_relocs() { return copy_relocs_; }
+  // A copy of the shared object's variable lets the code address it
+  // directly; relocations no copy serves wait for the end of the scan.
+  void copy_or_defer(Global_symbol_table* symtab, Output_layout* layout,
+                     Sized_global_symbol<size>* symbol, Relobj* object, unsigned int shndx,
+                     Output_section* output_section, unsigned int type, Address offset,
+                     Address addend) {
+    copy_relocs_.copy_or_defer_reloc(symtab, layout, symbol, object, shndx, output_section, type,
+                                     offset, addend, section(layout));
+  }
+  // At the end of the scan: the relocations no copy came to serve.
+  void emit_deferred_copies(Output_layout* layout) {
+    if (copy_relocs_.has_deferred_relocs()) copy_relocs_.emit_deferred_relocs(section(layout));
+  }
+
+  // The .got offset of the module-index pair that every local-dynamic TLS
+  // access of the output shares, made on first need (TARGET's GOT after
+  // this section, in that order); null arguments ask for one already made.
+  template <class Target>
+  unsigned int module_index_entry(Target* target, Global_symbol_table* symtab,
+                                  Output_layout* layout, Relobj* object,
+                                  unsigned int dtpmod_type) {
+    if (has_module_index_entry()) return module_index_offset_;
+    internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
+    Reloc_section* dyn = section(layout);
+    auto* got = target->got_section(symtab, layout);
+    // The module of the output itself, named by the null local symbol; the
+    // offset word of the pair stays 0.
+    const unsigned int offset = got->add_constant_got_entry(0);
+    dyn->append_local_reloc(object, 0, dtpmod_type, static_cast<Output_data*>(got),
+                            static_cast<Address>(offset));
+    got->add_constant_got_entry(0);
+    module_index_offset_ = offset;
+    return offset;
+  }
+  bool has_module_index_entry() const { return module_index_offset_ != 0xffffffffu; }
+
+ private:
+  Reloc_section* dyn_ = nullptr;
+  Reloc_section* irelative_ = nullptr;
+  Copy_reloc_helper<sh_type, size, big_endian> copy_relocs_;
+  unsigned int module_index_offset_ = 0xffffffffu;
+};
+
+// One more part of the PLT's relocation section, after PLT_RELOCS (the
+// jump-slot part that made the output section) and in the same output
+// section.
+template <int sh_type, int size, bool big_endian>
+Output_data_reloc<sh_type, true, size, big_endian>* add_plt_reloc_part(
+    Output_layout* layout, const Output_data* plt_relocs) {
+  auto* part = new Output_data_reloc<sh_type, true, size, big_endian>(false);
+  Output_section* os =
+      layout->place_section_data(Dynamic_relocs<sh_type, size, big_endian>::plt_name(), sh_type,
+                                 elf::SHF_ALLOC, part, PLACE_PLTRELOC, false);
+  internal_assert(os == plt_relocs->do_owning_section());
+  return part;
+}
+
+// The PLT's IRELATIVE part, which must end the PLT's relocations: a static
+// program's start-up code reads it as one range between two bounds.
+template <int sh_type, int size, bool big_endian>
+Output_data_reloc<sh_type, true, size, big_endian>* add_plt_irelative_part(
+    Global_symbol_table* symtab, Output_layout* layout, const Output_data* plt_relocs) {
+  auto* part = add_plt_reloc_part<sh_type, size, big_endian>(layout, plt_relocs);
+  if (link_params->doing_static_link()) {
+    if constexpr (sh_type == elf::SHT_RELA)
+      define_static_irelative_bounds(symtab, part, "__rela_iplt_start", "__rela_iplt_end");
+    else
+      define_static_irelative_bounds(symtab, part, "__rel_iplt_start", "__rel_iplt_end");
+  }
+  return part;
+}
+
+// The scan's messages for types it cannot serve. Unexpected types are
+// those only the dynamic linker meets: an input holding one is damaged.
+inline void report_unexpected_reloc(const Object* object, unsigned int r_type) {
+  report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
+}
+inline void report_unsupported_local_reloc(const Object* object, unsigned int r_type) {
+  report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type);
+}
+inline void report_unsupported_global_reloc(const Object* object, unsigned int r_type,
+                                            const Global_symbol* symbol) {
+  report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
+               r_type, name_for_messages(symbol).c_str());
+}
+
+}  // namespace quarry
+
+#endif

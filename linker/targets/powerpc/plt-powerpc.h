@@ -1,0 +1,160 @@
+// The PowerPC procedure linkage: the PLT, a table of addresses (a word per
+// function on 32-bit, a 24-byte descriptor copy on 64-bit ELFv1, a
+// doubleword on ELFv2) that the dynamic linker fills; the IPLT, the same for
+// IFUNCs that resolve within the output; .glink, with the lazy-binding
+// resolver, a branch-table slot per PLT entry and the ELFv2 global entry
+// stubs that give a shared function called from a fixed-address program its
+// canonical address; and the plt-call stubs that load an entry and branch
+// to it, saving the TOC pointer on 64-bit.
+#ifndef LINKER_TARGETS_POWERPC_PLT_POWERPC_H
+#define LINKER_TARGETS_POWERPC_PLT_POWERPC_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "linker/base/elf.h"
+#include "linker/output/output-data.h"
+#include "linker/relocs/output-reloc.h"
+
+namespace quarry {
+
+class Global_symbol;
+class Global_symbol_table;
+class Output_layout;
+class Relobj;
+template <int size, bool big_endian>
+class Target_powerpc;
+
+namespace powerpc {
+
+// The words of a 64-bit ELFv2 plt-call stub loading the entry OFF bytes
+// from the TOC base.
+std::vector<uint32_t> elfv2_plt_call_words(int64_t off, bool r2_save);
+// The words of a 64-bit ELFv1 stub: the entry's code address, TOC pointer
+// and (STATIC_CHAIN) environment word, OFF bytes from the TOC base.
+std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain);
+// The words of a 32-bit stub for the PLT entry at PLT_ADDRESS: absolute,
+// or (PIC) relative to GOT_POINTER, which r30 holds.
+std::vector<uint32_t> ppc32_plt_call_words(bool pic, uint32_t plt_address, uint32_t got_pointer);
+// A global entry stub at STUB_ADDRESS for the PLT entry at PLT_ADDRESS.
+std::vector<uint32_t> global_entry_words(uint64_t stub_address, uint64_t plt_address);
+// The bytes .glink's branch table and resolver take for N PLT entries.
+uint32_t glink_branch_table_end(int size, bool elfv2, unsigned int n);
+// .glink's words before the global entry stubs, for the output's class and
+// ABI: on 64-bit those from offset 8 (after the doubleword that locates the
+// PLT) to BRANCH_TABLE_END; on 32-bit the branch table and the resolver,
+// with _GLOBAL_OFFSET_TABLE_ at GOT_POINTER.
+std::vector<uint32_t> glink64_words(bool elfv2, uint64_t glink, uint64_t plt, unsigned int n,
+                                    uint32_t branch_table_end);
+std::vector<uint32_t> glink32_words(bool pic, uint32_t glink, uint32_t got_pointer,
+                                    uint32_t data_size);
+
+}  // namespace powerpc
+
+template <int size, bool big_endian>
+class Output_data_plt_powerpc : public Output_section_data_build {
+ public:
+  using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
+
+  Output_data_plt_powerpc(Target_powerpc<size, big_endian>* target, Reloc_section* relocs,
+                          bool is_iplt)
+      : Output_section_data_build(size == 32 ? 4 : 8),
+        target_(target),
+        relocs_(relocs),
+        is_iplt_(is_iplt) {}
+
+  Reloc_section* relocs() const { return relocs_; }
+  bool is_iplt() const { return is_iplt_; }
+  // Gives SYMBOL its entry (once) and returns the entry's offset.
+  unsigned int add_entry(Global_symbol* symbol);
+  // An IFUNC local to OBJECT gets an IPLT entry (once); its offset.
+  unsigned int add_local_entry(Relobj* object, unsigned int symndx);
+  unsigned int entry_count() const;
+
+  void do_write(Output_image_file* file) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  unsigned int grow();
+
+  Target_powerpc<size, big_endian>* target_;
+  Reloc_section* relocs_;
+  bool is_iplt_;
+};
+
+template <int size, bool big_endian>
+class Output_data_glink : public Output_section_data {
+ public:
+  explicit Output_data_glink(Target_powerpc<size, big_endian>* target)
+      : Output_section_data(16), target_(target) {}
+
+  // ELFv2: the global entry stub of SYMBOL, made once.
+  void add_entry_stub(const Global_symbol* symbol);
+  // Its offset in the global entry area, or -1.
+  int64_t global_entry_stub_offset(const Global_symbol* symbol) const;
+  uint64_t global_entry_address() const;
+
+  void set_final_data_size() override;
+  void do_write(Output_image_file* file) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  Target_powerpc<size, big_endian>* target_;
+  // In creation order, so that the stubs lie the same run after run.
+  std::vector<const Global_symbol*> entry_stubs_;
+  std::unordered_map<const Global_symbol*, uint32_t> entry_stub_offsets_;
+  uint32_t branch_table_end_ = 0;
+};
+
+// The plt-call stubs of the link: one per distinct (symbol or local
+// symbol, addend) that a call reaches through a PLT entry, in the order the
+// scan met them, each in a slot of the largest size its words can take, so
+// that the table's size is known before addresses are.
+template <int size, bool big_endian>
+class Powerpc_stub_table : public Output_section_data_build {
+ public:
+  struct Key {
+    const Global_symbol* symbol;
+    const Relobj* object;
+    uint64_t addend;
+    unsigned int local_index;
+    bool operator==(const Key& other) const {
+      return symbol == other.symbol && object == other.object && addend == other.addend &&
+             local_index == other.local_index;
+    }
+  };
+  struct Key_hash {
+    size_t operator()(const Key& key) const {
+      return std::hash<const void*>()(key.symbol) ^ std::hash<const void*>()(key.object) ^
+             static_cast<size_t>(key.addend) ^ key.local_index;
+    }
+  };
+
+  explicit Powerpc_stub_table(Target_powerpc<size, big_endian>* target);
+
+  // The stub of KEY, made once; its offset.
+  uint32_t add(const Key& key);
+  // The offset of KEY's stub, or -1.
+  int64_t find(const Key& key) const;
+  // The key a call of R_TYPE with ADDEND from OBJECT uses.
+  static Key key_for(const Global_symbol* symbol, const Relobj* object, unsigned int local_index,
+                     unsigned int r_type, uint64_t addend);
+  // Defines "%08x.plt_call.<symbol>" for every stub.
+  void define_stub_symbols(Global_symbol_table* symtab);
+
+  void do_write(Output_image_file* file) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
+
+ private:
+  uint32_t slot_size() const;
+
+  Target_powerpc<size, big_endian>* target_;
+  std::vector<Key> keys_;
+  std::unordered_map<Key, uint32_t, Key_hash> offsets_;
+};
+
+}  // namespace quarry
+
+#endif

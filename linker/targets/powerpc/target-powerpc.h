@@ -1,0 +1,172 @@
+// The PowerPC back end's target class, a template over ELF size and byte
+// order: 32-bit PowerPC (EM_PPC: .got2, _SDA_BASE_, a GOT header in the
+// middle of the GOT) and 64-bit PowerPC (EM_PPC64) in its two ABI versions,
+// ELFv1 with function descriptors in .opd and ELFv2 with local entry points
+// in st_other. All four instances share one body; the class answers the
+// target interface's questions and owns the back end's link-wide state.
+#ifndef LINKER_TARGETS_POWERPC_TARGET_POWERPC_H
+#define LINKER_TARGETS_POWERPC_TARGET_POWERPC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "linker/base/elf.h"
+#include "linker/base/target.h"
+#include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/output-reloc.h"
+#include "linker/targets/powerpc/got-powerpc.h"
+#include "linker/targets/powerpc/plt-powerpc.h"
+#include "linker/targets/powerpc/reloc-numbers-powerpc.h"
+#include "linker/targets/powerpc/save-restore-powerpc.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+class Powerpc_relobj;
+
+template <int size, bool big_endian>
+class Target_powerpc : public Sized_target<size, big_endian> {
+ public:
+  using Address = typename Sized_target<size, big_endian>::Address;
+  using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
+  using Got = Output_data_got_powerpc<size, big_endian>;
+
+  Target_powerpc();
+
+  // The ABI version of the output: the low two bits of its e_flags; 0 (no
+  // input said) behaves as 1.
+  unsigned int abi_version() const { return this->processor_specific_flags() & elf::EF_PPC64_ABI; }
+  bool elfv2() const { return size == 64 && abi_version() >= 2; }
+  // 64-bit ELFv1: functions are named by descriptors.
+  bool uses_descriptors() const { return size == 64 && abi_version() < 2; }
+  // Merges an input's ABI bits into the output's: the first input that
+  // declares a version fixes it, and a later different one is an error.
+  void note_abi_version(const std::string& name, unsigned int bits);
+
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const unsigned char* ehdr, int size_of_input,
+                             bool big_endian_input) override;
+  // 64-bit input .toc sections join the GOT, so that one TOC base reaches
+  // both with 16-bit offsets.
+  const char* do_target_output_section_name(const Relobj* object, const char* name,
+                                            size_t* length) const override;
+  // The 64-bit .got keeps its members' list, so that the TOC sort can
+  // order the GOT data and the .toc sections.
+  Output_section* do_create_output_section(const char* name, uint32_t type,
+                                           uint64_t flags) override;
+  bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
+  bool do_supports_safe_folding_checks() const override { return true; }
+  // Stubs are not built yet: no pass moves code, and a branch that would
+  // need one is reported where it is applied.
+  bool do_relaxation_wanted() const override { return false; }
+  void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
+                            Global_symbol_table* symtab) override;
+  int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx,
+                                  unsigned int got_index) const override;
+  int64_t do_tls_offset_for_global(Global_symbol* symbol, unsigned int got_index) const override;
+
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                   Output_section* output_section, bool needs_special_offset_handling,
+                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
+  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                        const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        unsigned char* view, Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Sized_relobj_file<size, big_endian>* object,
+                               unsigned int data_shndx, unsigned int sh_type,
+                               const unsigned char* prelocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* plocal_symbols,
+                               Reloc_strategy_record* record) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        size_t local_symbol_count, const unsigned char* plocal_symbols,
+                        Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, Address offset_in_output_section,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+
+  // The address a reference through the PLT takes: the ELFv2 global entry
+  // stub on 64-bit, the plt-call stub on 32-bit.
+  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
+  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
+
+  unsigned int got_entry_count() const override;
+  unsigned int plt_entry_count() const override;
+  unsigned int first_plt_entry_offset() const override;
+  unsigned int plt_entry_size() const override;
+
+  // The GOT, made on first need (with its header on 64-bit).
+  Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  Got* got_table() const { return got_; }
+  // The TOC base of a 64-bit link: the GOT's output section + 0x8000.
+  uint64_t toc_base() const;
+  Reloc_section* rela_dyn_section(Output_layout* layout);
+  // The GOT pair every local-dynamic TLS access of a shared output shares.
+  unsigned int tlsld_got_offset(Global_symbol_table* symtab, Output_layout* layout,
+                                Sized_relobj_file<size, big_endian>* object);
+  unsigned int tlsld_got_offset() const { return tlsld_got_offset_; }
+  Copy_reloc_helper<elf::SHT_RELA, size, big_endian>& copy_relocs() { return copy_relocs_; }
+
+  // The PLT (with .glink and .rela.plt) and the IPLT, made on first need.
+  using Plt = Output_data_plt_powerpc<size, big_endian>;
+  Plt* plt_section(Global_symbol_table* symtab, Output_layout* layout);
+  Plt* iplt_section(Global_symbol_table* symtab, Output_layout* layout);
+  Plt* plt_table() const { return plt_; }
+  Plt* iplt_table() const { return iplt_; }
+  const Output_data_glink<size, big_endian>* glink_section() const { return glink_; }
+  // Gives SYMBOL its PLT entry, or its IPLT entry for an IFUNC that
+  // resolves in the output.
+  void add_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
+  void add_local_iplt_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                            unsigned int symndx);
+  uint64_t plt_entry_address(const Global_symbol* symbol) const;
+  uint64_t local_plt_entry_address(const Relobj* object, unsigned int symndx) const;
+  // The ELFv2 global entry stub of SYMBOL, for a fixed-address program
+  // that takes the address of a function reached through the PLT.
+  void add_global_entry_stub(Global_symbol_table* symtab, Output_layout* layout,
+                             const Global_symbol* symbol);
+  using Stubs = Powerpc_stub_table<size, big_endian>;
+  Stubs* stub_table(Global_symbol_table* symtab, Output_layout* layout);
+  Stubs* stubs() const { return stubs_; }
+  // The output address of OBJECT's .got2 (32-bit PIC calls' GOT pointer).
+  uint64_t got2_address(const Relobj* object) const;
+  // Numbers OBJECT among the scanned inputs, once.
+  void number_object(Powerpc_relobj<size, big_endian>* object);
+
+ private:
+  Got* got_ = nullptr;
+  Reloc_section* rela_dyn_ = nullptr;
+  Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_PPC_COPY};
+  unsigned int tlsld_got_offset_ = 0xffffffffu;
+  Output_data_save_res<big_endian>* save_res_ = nullptr;
+  Plt* plt_ = nullptr;
+  Plt* iplt_ = nullptr;
+  Reloc_section* rela_plt_ = nullptr;
+  Output_data_glink<size, big_endian>* glink_ = nullptr;
+  Stubs* stubs_ = nullptr;
+  unsigned int next_object_id_ = 0;
+  std::mutex abi_lock_;
+};
+
+}  // namespace quarry
+
+#endif
