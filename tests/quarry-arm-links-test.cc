@@ -14,6 +14,7 @@ namespace {
 using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_file;
+using test_support::Elf_reloc;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::run;
@@ -51,6 +52,218 @@ TEST(ArmLinks, BigEndianProgramRuns) {
   EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
 }
 
+// BE8: the image is big-endian, its instructions little-endian (ARM words,
+// Thumb halfwords, stub code); data such as a literal pool stays
+// big-endian. The header says so, and qemu-armeb runs it as it runs the
+// BE32 output of the same code.
+TEST(ArmLinks, Be8AndBe32ProgramsRun) {
+  const char program[] = R"(
+  .syntax unified
+  .text
+  .globl _start
+  .type _start, %function
+_start:
+  ldr r0, value
+  bl thumb_part
+  mov r7, #1
+  svc #0
+value:
+  .word 0x1234562a
+  .thumb
+  .type thumb_part, %function
+  .thumb_func
+thumb_part:
+  adds r0, r0, #0
+  bx lr
+)";
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armeb, Lang::assembler, program, "be8");
+  for (bool be8 : {true, false}) {
+    SCOPED_TRACE(be8);
+    const std::string exe = dir.file(be8 ? "be8" : "be32");
+    std::vector<std::string> args = {obj, "-o", exe};
+    if (be8) args.push_back("--be8");
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    EXPECT_TRUE(elf.big_endian());
+    EXPECT_EQ((elf.flags() & 0x00800000u) != 0, be8);
+    const std::string text = elf.section_data(*elf.section(".text"));
+    ASSERT_GE(text.size(), 24u);
+    // ldr r0, [pc, #8]: little-endian only in BE8.
+    const uint32_t ldr = 0xe59f0008;
+    EXPECT_EQ(elf.word(text, 0), be8 ? __builtin_bswap32(ldr) : ldr);
+    // The literal, big-endian in both.
+    EXPECT_EQ(elf.word(text, 16), 0x1234562au);
+    // adds r0, r0, #0 (a Thumb halfword).
+    EXPECT_EQ(elf.half(text, 20), be8 ? 0x001c : 0x1c00);
+    TOOLCHAIN_REQUIRE_RUNNER(armeb);
+    EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
+  }
+}
+
+// The unwind index of a final link: a table for code that follows code
+// without one gets a cantunwind entry before it, an entry that repeats the
+// one before it goes (unless merging is off), a table left empty goes
+// whole, and a cantunwind entry ends the index.
+TEST(ArmLinks, UnwindIndexCoverage) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .section .text.a,"ax",%progbits
+  .globl _start
+_start:
+  mov r0, #42
+  mov r7, #1
+  svc #0
+  .section .text.b,"ax",%progbits
+  nop
+  .section .text.c,"ax",%progbits
+c_start:
+  nop
+  .section .text.d,"ax",%progbits
+d_start:
+  nop
+  .section .ARM.exidx.a,"ao",%0x70000001,.text.a
+  .reloc ., R_ARM_PREL31, _start
+  .word 0, 0x80b0b0b0
+  .section .ARM.exidx.c,"ao",%0x70000001,.text.c
+  .reloc ., R_ARM_PREL31, c_start
+  .word 0, 0x80b0b0b0
+  .section .ARM.exidx.d,"ao",%0x70000001,.text.d
+  .reloc ., R_ARM_PREL31, d_start
+  .word 0, 0x80b0b0b0
+)", "unwind");
+  struct Row {
+    const char* option;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;  // code offset, second word
+  };
+  const Row rows[] = {
+      {"--merge-exidx-entries", {{0, 0x80b0b0b0}, {12, 1}, {16, 0x80b0b0b0}, {24, 1}}},
+      {"--no-merge-exidx-entries",
+       {{0, 0x80b0b0b0}, {12, 1}, {16, 0x80b0b0b0}, {20, 0x80b0b0b0}, {24, 1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    const std::string exe = dir.file(row.option);
+    Command_result linked = quarry({obj, row.option, "-o", exe});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    const auto* text = elf.section(".text");
+    const auto* exidx = elf.section(".ARM.exidx");
+    ASSERT_NE(exidx, nullptr);
+    EXPECT_EQ(elf.sections()[exidx->link].name, ".text");
+    const std::string words = elf.section_data(*exidx);
+    ASSERT_EQ(words.size(), 8 * row.entries.size());
+    for (size_t i = 0; i < row.entries.size(); ++i) {
+      // PREL31: the entry's own address plus the sign-extended offset.
+      const uint32_t prel = elf.word(words, 8 * i) & 0x7fffffffu;
+      const uint32_t target = static_cast<uint32_t>(exidx->addr + 8 * i) +
+                              ((prel ^ 0x40000000u) - 0x40000000u);
+      EXPECT_EQ(target - text->addr, row.entries[i].first) << i;
+      EXPECT_EQ(elf.word(words, 8 * i + 4), row.entries[i].second) << i;
+    }
+  }
+}
+
+// Faults of unwind-index inputs, each named; the link fails.
+TEST(ArmLinks, UnwindIndexFaults) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, std::string(start) + R"(
+  .section .text.two,"ax",%progbits
+  nop
+  .section .ARM.exidx.odd,"ao",%0x70000001,.text
+  .word 0
+  .section .ARM.exidx.two,"ao",%0x70000001,.text.two
+  .word 0, 1
+  .section .ARM.exidx.again,"ao",%0x70000001,.text.two
+  .word 0, 1
+  .section .data.x,"aw",%progbits
+  .word 1
+  .section .ARM.exidx.data,"ao",%0x70000001,.data.x
+  .word 0, 1
+  .section .notes.x,"",%progbits
+  .word 1
+  .section .ARM.exidx.notes,"ao",%0x70000001,.notes.x
+  .word 0, 1
+)", "faults");
+  Command_result linked = quarry({obj, "-o", dir.file("exe")});
+  EXPECT_EQ(linked.status, 1);
+  const std::string name = obj;
+  for (const std::string& message :
+       {"error: EXIDX sections .ARM.exidx.again(6) and .ARM.exidx.two(5) both link to text "
+        "section.text.two(3) in " + name,
+        "warning: EXIDX section .ARM.exidx.data(8) links to non-executable section .data.x(7) in " +
+            name,
+        "error: EXIDX section .ARM.exidx.notes(10) links to non-allocated section .notes.x(9)  in " +
+            name,
+        "error: uneven .ARM.exidx section size in " + name + " section 4"})
+    EXPECT_NE(linked.err.find(message), std::string::npos) << message << "\n" << linked.err;
+
+  // A table without a link names its code by its first entry's
+  // relocation against a section symbol; one without either links to 0.
+  const std::string unlinked = compile_fixture(dir, armhf, Lang::assembler, std::string(start) + R"(
+  .section .text.b,"ax",%progbits
+  nop
+  .section .ARM.exidx.b,"a",%0x70000001
+  .reloc ., R_ARM_PREL31, .text.b
+  .word 0, 0x80b0b0b0
+  .section .ARM.exidx.c,"a",%0x70000001
+  .word 0, 0x80b0b0b0
+)", "unlinked");
+  linked = quarry({unlinked, "-o", dir.file("unlinked")});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err.find("error: EXIDX section .ARM.exidx.b("), std::string::npos)
+      << linked.err;
+  const size_t named = linked.err.find("error: EXIDX section .ARM.exidx.c(");
+  ASSERT_NE(named, std::string::npos) << linked.err;
+  EXPECT_EQ(linked.err.find(") links to invalid section 0 in " + unlinked + "\n", named),
+            linked.err.find(')', named))
+      << linked.err;
+}
+
+// The Cortex-A8 fix is the ARMv7-A cores': a BL at a page's last halfword
+// after a 32-bit instruction gets a stub for a v7-A input and none for a
+// v7-R one.
+TEST(ArmLinks, CortexA8FixFollowsTheProfile) {
+  const char program[] = R"(
+  .syntax unified
+  .thumb
+  .section .text.a8,"ax",%progbits
+  .balign 4096
+  .type a8_target,%function
+  .thumb_func
+a8_target:
+  adds r0, r0, #1
+  bx lr
+  .space 0xff6 - 4
+  .global _start
+  .type _start,%function
+  .thumb_func
+_start:
+  movs r0, #39
+  nop
+  add.w r0, r0, #2
+  bl a8_target
+  movs r7, #1
+  svc #0
+)";
+  Temp_dir dir;
+  for (const char* cpu : {"cortex-a8", "cortex-r4"}) {
+    SCOPED_TRACE(cpu);
+    const std::string obj = compile_fixture(dir, armhf, Lang::assembler, program, cpu,
+                                            {std::string("-mcpu=") + cpu});
+    const std::string exe = dir.file(std::string(cpu) + ".exe");
+    Command_result linked = quarry({obj, "-o", exe});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    // 0x100a: the code and a 4-byte B.W stub; 0x1006: the code alone.
+    EXPECT_EQ(elf.section(".text")->size, std::string(cpu) == "cortex-a8" ? 0x100au : 0x1006u);
+    TOOLCHAIN_REQUIRE_RUNNER(armhf);
+    EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
+  }
+}
+
 TEST(ArmLinks, PltWordsInEitherByteOrder) {
   const char call[] = R"(
   .syntax unified
@@ -61,23 +274,35 @@ f:
   bl g
   bl h
 )";
-  for (const char* triple : {armhf, armeb}) {
-    SCOPED_TRACE(triple);
+  struct Form {
+    const char* triple;
+    bool be8;
+  };
+  for (const Form& form : {Form{armhf, false}, Form{armeb, false}, Form{armeb, true}}) {
+    SCOPED_TRACE(std::string(form.triple) + (form.be8 ? " --be8" : ""));
     Temp_dir dir;
-    const std::string obj = compile_fixture(dir, triple, Lang::assembler, call, "call");
+    const std::string obj = compile_fixture(dir, form.triple, Lang::assembler, call, "call");
     const std::string lib = dir.file("lib.so");
-    Command_result linked = quarry({"-shared", obj, "-o", lib});
+    std::vector<std::string> args = {"-shared", obj, "-o", lib};
+    if (form.be8) args.push_back("--be8");
+    Command_result linked = quarry(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(lib);
     const std::string plt = elf.section_data(*elf.section(".plt"));
     ASSERT_EQ(plt.size(), 20u + 2 * 12);
+    // BE8 instructions are little-endian, the data word stays big-endian.
+    auto insn = [&](size_t at) {
+      const uint32_t w = elf.word(plt, at);
+      return form.be8 ? __builtin_bswap32(w) : w;
+    };
     const uint32_t first[] = {0xe52de004, 0xe59fe004, 0xe08fe00e, 0xe5bef008};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(elf.word(plt, 4 * i), first[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(insn(4 * i), first[i]);
     // The data word reaches .got.plt from the first entry's fourth word.
-    const auto* got = elf.section(".got");
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(elf.word(plt, 20) & 0xffffff00u, 0xe28fc600u);
-    EXPECT_EQ(elf.word(plt, 28) & 0xfffff000u, 0xe5bcf000u);
+    const auto* got_plt = elf.section(".got");
+    ASSERT_NE(got_plt, nullptr);
+    EXPECT_EQ(elf.word(plt, 16), got_plt->addr - (elf.section(".plt")->addr + 16));
+    EXPECT_EQ(insn(20) & 0xffffff00u, 0xe28fc600u);
+    EXPECT_EQ(insn(28) & 0xfffff000u, 0xe5bcf000u);
   }
 }
 
@@ -119,11 +344,113 @@ TEST(ArmLinks, RefusedLinks) {
   expect_failure(quarry({"--be8", obj, "-o", exe}), "BE8 images only valid in big-endian mode.");
   ASSERT_EQ(quarry({obj, "-o", exe}).status, 0);
   expect_failure(quarry({exe, "-o", dir.file("again")}), ": unsupported ELF file type 2");
-  expect_failure(quarry({"-r", obj, "-o", dir.file("r.o")}), "is not supported");
-  const std::string data = compile_fixture(dir, armhf, Lang::assembler,
-                                           std::string(start) + "  .data\n  .word _start\n", "data");
-  expect_failure(quarry({"--emit-relocs", data, "-o", exe}), "is not supported");
-  expect_failure(quarry({"--fix-v4bx-interworking", obj, "-o", exe}), "is not supported");
+  // Merged code has no single place a branch could be sent to.
+  const std::string merged = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .text
+  .globl _start
+_start:
+  bl .Lm
+  .section .text.m,"axM",%progbits,4
+.Lm:
+  .word 0xe12fff1e
+)", "merged");
+  expect_failure(quarry({merged, "-o", dir.file("merged")}),
+                 "cannot handle branch to local 2 in a merged section .text.m");
+}
+
+// -r and --emit-relocs: a relocation against a section symbol names the
+// output section's symbol, and under -r the addend in the field grows by
+// the input section's place in the output section (data words and the
+// instruction fields alike); MOVT cannot say that part of a moved value.
+TEST(ArmLinks, RelocatableLinks) {
+  Temp_dir dir;
+  const std::string first = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .text
+  .globl _start
+  .type _start, %function
+_start:
+  bl exit_42
+  nop
+  nop
+  nop
+)", "first");
+  const std::string second = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .text
+  .globl exit_42
+  .type exit_42, %function
+exit_42:
+  ldr r1, .Lword
+  ldr r0, [r1]
+  .reloc ., R_ARM_CALL, .text
+  .inst 0xeb000003
+  .reloc ., R_ARM_NONE
+  nop
+.Lword:
+  .word value
+.Lexit:
+  mov r7, #1
+  svc #0
+  .data
+value:
+  .word 42
+  .word .Lexit
+)", "second");
+  const std::string combined = dir.file("combined.o");
+  Command_result linked = quarry({"-r", first, second, "-o", combined});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(combined);
+  const auto symbols = elf.symbols();
+  auto names_text = [&](const Elf_reloc& r) {
+    return r.sym < symbols.size() && symbols[r.sym].type() == 3 &&
+           elf.sections()[symbols[r.sym].section].name == ".text";
+  };
+  // .Lexit is 20 bytes into the second .text, which starts 16 bytes in.
+  const std::string data = elf.section_data(*elf.section(".data"));
+  EXPECT_EQ(elf.word(data, 4), 16u + 20u);
+  const auto data_relocs = elf.relocs(*elf.section(".rel.data"));
+  ASSERT_EQ(data_relocs.size(), 1u);
+  EXPECT_EQ(data_relocs[0].offset, 4u);
+  EXPECT_TRUE(names_text(data_relocs[0]));
+  // BL .text+12 (to .Lexit) becomes BL .text+16+12; the R_ARM_NONE
+  // without a symbol goes.
+  const std::string text = elf.section_data(*elf.section(".text"));
+  EXPECT_EQ(elf.word(text, 24), 0xeb000007u);
+  bool call = false;
+  for (const Elf_reloc& r : elf.relocs(*elf.section(".rel.text"))) {
+    EXPECT_NE(r.type, 0u);
+    if (r.type == 28 && r.offset == 24) call = names_text(r);
+  }
+  EXPECT_TRUE(call);
+  // The combined object links and runs.
+  const std::string exe = dir.file("exe");
+  linked = quarry({combined, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+
+  // --emit-relocs keeps the record without a symbol.
+  const std::string kept = dir.file("kept");
+  linked = quarry({"--emit-relocs", first, second, "-o", kept});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file final_elf = Elf_file::load(kept);
+  bool none_kept = false;
+  for (const Elf_reloc& r : final_elf.relocs(*final_elf.section(".rel.text")))
+    none_kept |= r.type == 0 && r.sym == 0;
+  EXPECT_TRUE(none_kept);
+
+  const std::string movt = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .text
+  nop
+  .reloc ., R_ARM_MOVT_ABS, .text
+  movt r0, #0
+)", "movt");
+  expect_failure(quarry({"-r", first, movt, "-o", dir.file("movt.o")}),
+                 "cannot handle R_ARM_MOVT_ABS in a relocatable link");
+
+  TOOLCHAIN_REQUIRE_RUNNER(armhf);
+  EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
 }
 
 // An object has room for one attribute set: the first section speaks for

@@ -255,6 +255,41 @@ TEST_P(Arm_programs, CxxVirtualCallsTemplatesAndStreams) {
   EXPECT_EQ(ran.out, "square 6\n");
 }
 
+// Objects combined by quarry -r, ARM and Thumb code, then linked into a
+// program: calls and data between the parts and static functions reached
+// through section symbols.
+TEST_P(Arm_programs, RelocatableLinkThenProgram) {
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(flavour().triple);
+  const char part1[] = R"(
+#include <stdio.h>
+static const char *names[] = {"zero", "one", "two"};
+static int twice(int x) { return 2 * x; }
+int helper(int);
+int main(void) { printf("%s %d %d\n", names[2], twice(21), helper(1)); return 0; }
+)";
+  const char part2[] = R"(
+static int data[4] = {10, 20, 30, 40};
+__attribute__((noinline)) static int pick(int i) { return data[i]; }
+int helper(int i) { return pick(i) + pick(i + 1); }
+)";
+  for (const char* mode : {"-marm", "-mthumb"}) {
+    SCOPED_TRACE(mode);
+    const std::string combined = dir_.file(std::string("combined") + mode + ".o");
+    Command_result linked = test_support::quarry(
+        {"-r", compile(part1, std::string("part1") + mode, Lang::c, {mode}),
+         compile(part2, std::string("part2") + mode, Lang::c, {mode}), "-o", combined});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const std::string exe = dir_.file(std::string("relocatable") + mode);
+    std::vector<std::string> argv = driver();
+    argv.push_back(combined);
+    link_twice(argv, exe);
+    TOOLCHAIN_REQUIRE_RUNNER(flavour().triple);
+    Command_result ran = run_here(exe);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "two 42 50\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ports, Arm_programs, testing::Values(armhf, armel),
                          [](const testing::TestParamInfo<Flavour>& info) {
                            return std::string(info.param.triple == armhf.triple ? "armhf" : "armel");
@@ -365,34 +400,6 @@ TEST(ArmStatic, ArmelStaticProgramWithErrno) {
   Command_result ran = run_target(f.triple, exe);
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "123 5 1 -1 1\n");
-}
-
-// Until branch stubs exist a Thumb-2 B.W to ARM code has no way there:
-// Debian's static armhf C library has such branches.
-TEST(ArmStatic, ArmhfStaticReportsTheBranchItCannotMake) {
-  const char* triple = armhf.triple;
-  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-  Temp_dir dir;
-  const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "static", {"-O1"});
-  Command_result built = test_support::link_with_clang(triple, {obj}, dir.file("static"), {"-static"});
-  EXPECT_EQ(built.status, 1);
-  EXPECT_NE(built.err.find("relocation overflow in R_ARM_THM_JUMP24"), std::string::npos) << built.err;
-}
-
-// atexit of the armhf C library's static part branches to __cxa_atexit
-// with B.W: through the PLT that needs a stub.
-TEST(ArmInterworking, ArmhfAtexitNeedsAStub) {
-  const char* triple = armhf.triple;
-  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-  Temp_dir dir;
-  const std::string obj = compile_fixture(dir, triple, Lang::c, R"(
-#include <stdlib.h>
-static void bye(void) {}
-int main(void) { return atexit(bye); }
-)", "atexit", {"-O1"});
-  Command_result built = test_support::link_with_clang(triple, {obj}, dir.file("atexit"));
-  EXPECT_EQ(built.status, 1);
-  EXPECT_NE(built.err.find("relocation overflow in R_ARM_THM_JUMP24"), std::string::npos) << built.err;
 }
 
 }  // namespace

@@ -213,6 +213,21 @@ void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<cha
 }
 
 template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::drop_locals_of_dropped_sections() {
+  using Lv = Local_symbol_entry<size>;
+  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
+    Lv& lv = local_values_[i];
+    if (lv.output_symtab_index == Lv::no_index || !lv.is_ordinary ||
+        lv.input_shndx >= this->output_sections_.size() ||
+        this->output_sections_[lv.input_shndx] != nullptr)
+      continue;
+    lv.output_symtab_index = Lv::no_index;
+    if (output_local_symbol_count_ == 0) internal_unreachable();
+    --output_local_symbol_count_;
+  }
+}
+
+template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
     unsigned int first_index, off_t off, Global_symbol_table* symtab) {
   using Lv = Local_symbol_entry<size>;
@@ -618,6 +633,7 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
       Local_symbol_names*);                                                                  \
   template void Sized_relobj_file<size, big_endian>::do_list_local_names(                   \
       Local_symbol_names*);                                                                  \
+  template void Sized_relobj_file<size, big_endian>::drop_locals_of_dropped_sections();      \
   template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(                \
       Strtab_pool<char>*, Strtab_pool<char>*);                                               \
   template unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(   \

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linker/base/elf.h"
+#include "linker/base/errors.h"
 #include "linker/input/object.h"
 
 namespace quarry {
@@ -401,6 +402,17 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // Whether the locals must be read now; finds .eh_frame and builds the
   // compressed-section table.
   virtual bool scan_special_sections(Symbol_read_data* data);
+  // After a back end took sections out of the output once the locals were
+  // counted (and before they are finalised): their symbols go too, and
+  // the count of locals to write follows.
+  void drop_locals_of_dropped_sections();
+  // For a back end whose symbols' input values carry more than the
+  // address (the ARM Thumb bit): replaces local SYMNDX's input value once
+  // the locals are counted and before they are finalised.
+  void set_local_input_value(unsigned int symndx, Address value) {
+    if (symndx >= local_values_.size()) internal_unreachable();
+    local_values_[symndx].value = value;
+  }
 
  private:
   void read_section_headers_and_names(Symbol_read_data* data);

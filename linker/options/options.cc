@@ -258,6 +258,8 @@ void install_options(const General_options* options) {
     reloc.fix_cortex_a8_given = options->fix_cortex_a8_given();
     reloc.v4bx_fix = options->v4bx_fix();
     reloc.long_plt = options->long_plt();
+    reloc.pic_veneer = options->pic_veneer();
+    reloc.merge_exidx_entries = options->merge_exidx_entries();
     reloc.toc_sort = options->toc_sort();
     reloc.toc_optimize = options->toc_optimize();
     reloc.plt_static_chain = options->plt_static_chain();

@@ -32,7 +32,7 @@ struct Reloc_settings {
   // The back ends' own.
   bool fix_cortex_a53_843419 = false;      // --fix-cortex-a53-843419 (AArch64)
   bool fix_cortex_a53_835769 = false;      // --fix-cortex-a53-835769 (AArch64)
-  int stub_group_size = 0;                 // --stub-group-size (AArch64)
+  int stub_group_size = 0;                 // --stub-group-size (AArch64, ARM)
   bool bndplt = false;                     // -z bndplt (x86-64)
   // ARM.
   bool target1_abs = false;                // --target1-abs
@@ -45,6 +45,8 @@ struct Reloc_settings {
   bool fix_cortex_a8_given = false;        // either form of it was given
   int v4bx_fix = 0;                        // 1 --fix-v4bx, 2 --fix-v4bx-interworking
   bool long_plt = false;                   // --long-plt
+  bool pic_veneer = false;                 // --pic-veneer
+  bool merge_exidx_entries = true;         // --merge-exidx-entries
   // PowerPC.
   bool toc_sort = true;                    // --toc-sort
   bool toc_optimize = true;                // --toc-optimize

@@ -4,6 +4,7 @@
 #include "linker/output/merge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
+#include <thread>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -467,8 +468,8 @@ constexpr unsigned sketch_bits = 10;
 constexpr size_t sketch_buckets = size_t{1} << sketch_bits;
 
 // The top half of the string hash, which is what the strings keep of it:
-// every bit of the hash is well mixed, so its top bits choose groups and
-// sketch buckets as well as any.
+// every bit of the hash is well mixed, so its top bits choose table slots
+// and sketch buckets as well as any.
 inline uint32_t mixed_top(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
 inline void sketch_add(unsigned char* sketch, uint32_t top) {
@@ -477,13 +478,6 @@ inline void sketch_add(unsigned char* sketch, uint32_t top) {
   unsigned char run = static_cast<unsigned char>(__builtin_clz(rest) + 1);
   if (run > sketch[bucket]) sketch[bucket] = run;
 }
-
-// Repeats are found in groups of strings chosen by the top bits of the
-// hash, each group on one thread; the number of groups is fixed, so
-// which strings meet in a group does not depend on the thread count.
-constexpr unsigned group_bits = 6;
-constexpr size_t group_count = size_t{1} << group_bits;
-inline size_t group_of(uint32_t top) { return top >> (32 - group_bits); }
 
 uint64_t sketch_estimate(const unsigned char* sketch) {
   const double m = static_cast<double>(sketch_buckets);
@@ -634,6 +628,104 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
   return fetched;
 }
 
+// The strings of all sections against one table, the sections side by side
+// and each one's strings in order, so that the texts are read where they
+// lie, as when they were split; a slot keeps the least place of its kind,
+// which is the first in input order whatever the threads' timing. False,
+// with the keys as they were, when more than ROOM distinct strings turn up.
+template <typename Char>
+bool Output_merge_string<Char>::find_repeats(
+    const std::vector<const unsigned char*>& contents, const std::vector<uint32_t>& base,
+    const std::vector<uint32_t>& by_size, uint64_t room, Worker_team* team,
+    std::vector<uint64_t>* firsts) {
+  const size_t n = sections_.size();
+  constexpr uint32_t slot_empty = 0, slot_filling = 1, slot_filled = 2;
+  struct Slot {
+    std::atomic<uint32_t> state{slot_empty};
+    uint32_t top = 0;
+    uint32_t bytes = 0;
+    std::atomic<uint32_t> where{0};
+    const unsigned char* text = nullptr;
+  };
+  // Never more than three quarters full. Slots are named in 32 bits: the
+  // strings are fewer than key_flag, and so room for them all fits.
+  uint64_t capacity = 16;
+  while (capacity / 4 * 3 < room) capacity *= 2;
+  internal_assert(capacity <= (uint64_t{1} << 32));
+  std::unique_ptr<Slot[]> table(new Slot[capacity]);
+  const size_t limit = capacity / 4 * 3;
+  std::atomic<size_t> used{0};
+  std::atomic<bool> outgrown{false};
+  static const unsigned char no_bytes[1] = {0};
+  std::vector<std::unique_ptr<uint32_t[]>> slots(n);
+  team->for_each_index(n, [&](size_t j) {
+    const size_t k = by_size[j];
+    const std::vector<Entry>& entries = sections_[k].entries;
+    const size_t strings = entries.size() - 1;
+    slots[k].reset(new uint32_t[strings]);
+    uint32_t* slot_of = slots[k].get();
+    const size_t mask = capacity - 1;
+    for (size_t e = 0; e < strings; ++e) {
+      if (outgrown.load(std::memory_order_relaxed)) return;
+      const uint32_t offset = entries[e].input_offset;
+      const uint32_t bytes =
+          entries[e + 1].input_offset - offset - static_cast<uint32_t>(sizeof(Char));
+      const uint32_t top = entries[e].key;
+      const unsigned char* text = bytes == 0 ? no_bytes : contents[k] + offset;
+      const uint32_t place = static_cast<uint32_t>(base[k] + e);
+      size_t s = top & mask;
+      for (size_t steps = 0;; ++steps, s = (s + 1) & mask) {
+        // A table the other threads filled past its limit meanwhile: a
+        // probe of every slot ends the pass.
+        if (steps == capacity) {
+          outgrown.store(true, std::memory_order_relaxed);
+          return;
+        }
+        Slot& slot = table[s];
+        uint32_t state = slot.state.load(std::memory_order_acquire);
+        if (state == slot_empty &&
+            slot.state.compare_exchange_strong(state, slot_filling, std::memory_order_acquire)) {
+          slot.top = top;
+          slot.bytes = bytes;
+          slot.text = text;
+          slot.where.store(place, std::memory_order_relaxed);
+          slot.state.store(slot_filled, std::memory_order_release);
+          if (used.fetch_add(1, std::memory_order_relaxed) + 1 > limit)
+            outgrown.store(true, std::memory_order_relaxed);
+          break;
+        }
+        // Filled by another thread a few stores ago.
+        for (unsigned spins = 0; state == slot_filling; ++spins) {
+          if (spins >= 64) std::this_thread::yield();
+          state = slot.state.load(std::memory_order_acquire);
+        }
+        if (slot.top == top && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
+          uint32_t least = slot.where.load(std::memory_order_relaxed);
+          while (place < least &&
+                 !slot.where.compare_exchange_weak(least, place, std::memory_order_relaxed)) {
+          }
+          break;
+        }
+      }
+      slot_of[e] = static_cast<uint32_t>(s);
+    }
+  });
+  if (outgrown.load(std::memory_order_relaxed)) return false;
+  team->for_each_index(n, [&](size_t k) {
+    std::vector<Entry>& entries = sections_[k].entries;
+    const uint32_t* slot_of = slots[k].get();
+    uint64_t found = 0;
+    for (size_t e = 0; e + 1 < entries.size(); ++e) {
+      const uint32_t where = table[slot_of[e]].where.load(std::memory_order_relaxed);
+      entries[e].key = where;
+      found += where == base[k] + e;
+    }
+    (*firsts)[k] = found;
+    slots[k].reset();
+  });
+  return true;
+}
+
 // The strings of sections whose contents are in FETCHED pooled; with
 // MAP_NOW their bytes are mapped too, else that is left to the caller,
 // since the objects' range lists are not to be touched from another thread.
@@ -649,9 +741,9 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // The keys, offsets and table are those of pooling the strings one by
   // one in input order: a string's key is the ordinal, among the first
   // strings of each kind, of the first one of its kind. On several threads:
-  // (1) every section is split and hashed, and its strings are listed by
-  // group; (2) each group finds the first of each kind among its strings
-  // in input order, and every later one notes where that first one is;
+  // (1) every section is split and hashed; (2) the first of each kind in
+  // input order is found, and every later one notes where that first one
+  // is;
   // (3) the first ones, numbered in input order, are pooled together;
   // (4) every string's bytes are mapped to its key's offset.
   Worker_team team(static_cast<unsigned>(
@@ -664,11 +756,6 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   constexpr size_t strings_for_sketch = 512;
   std::vector<unsigned char> merged(sketch_buckets, 0);
   Lock_wrapper merged_lock(Lock_kind::mutex);
-  // Per section: its entries listed group by group, in 16 bits each when
-  // they fit, and where each group's part starts.
-  std::vector<std::unique_ptr<uint16_t[]>> by_group16(n);
-  std::vector<std::unique_ptr<uint32_t[]>> by_group32(n);
-  std::vector<uint32_t> group_starts(n * (group_count + 1), 0);
   // On one thread the strings are simply pooled one by one, which costs
   // less than finding the repeats first.
   // Strings are also named by their place among all strings, in 31 bits:
@@ -694,7 +781,6 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     unsigned char own_sketch[sketch_buckets];
     const bool sketched = strings >= strings_for_sketch;
     if (sketched) memset(own_sketch, 0, sizeof own_sketch);
-    uint32_t* starts = &group_starts[k * (group_count + 1)];
     uint64_t i = 0;
     while (i < count) {
       uint64_t end = i;
@@ -711,7 +797,6 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       const uint32_t top = mixed_top(hash);
       if (one_thread) section.hashes.push_back(hash);
       section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), top});
-      if (!one_thread) ++starts[group_of(top) + 1];
       if (sketched) sketch_add(own_sketch, top);
       i = end + 1;
     }
@@ -723,21 +808,6 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       } else {
         for (size_t e = 0; e < strings; ++e) sketch_add(merged.data(), section.entries[e].key);
       }
-    }
-    if (one_thread) return;
-    for (size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
-    std::vector<uint32_t> at(starts, starts + group_count);
-    auto list_by_group = [&](auto* list) {
-      using Index = std::remove_pointer_t<decltype(list)>;
-      for (size_t e = 0; e < strings; ++e)
-        list[at[group_of(section.entries[e].key)]++] = static_cast<Index>(e);
-    };
-    if (strings <= 0x10000) {
-      by_group16[k].reset(new uint16_t[strings]);
-      list_by_group(by_group16[k].get());
-    } else {
-      by_group32[k].reset(new uint32_t[strings]);
-      list_by_group(by_group32[k].get());
     }
   });
 
@@ -766,98 +836,18 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     return static_cast<uint64_t>(pool_.get_strtab_size());
   }
 
-  // (2) Each group on one thread: every string takes the place (its
-  // ordinal among all strings) of the first of its kind in place of its
-  // hash, so a first string names itself. Each group counts its first
-  // strings per section.
+  // (2) Every string takes the place (its ordinal among all strings) of
+  // the first of its kind in place of its hash, so a first string names
+  // itself; each section's first strings are counted.
   std::vector<uint32_t> base(n + 1, 0);
   for (size_t k = 0; k < n; ++k)
     base[k + 1] = base[k] + static_cast<uint32_t>(sections_[k].entries.size() - 1);
   auto place_of = [&](size_t k, size_t e) { return static_cast<uint32_t>(base[k] + e); };
-  std::vector<uint32_t> first_counts(group_count * n, 0);
-  const uint64_t group_estimate = estimate / group_count + estimate / (4 * group_count) + 16;
-  team.for_each_index(group_count, [&](size_t g) {
-    struct Slot {
-      const unsigned char* text;  // null in an empty slot
-      uint32_t bytes;
-      uint32_t top;
-      uint32_t where;  // the place of the first string
-    };
-    uint64_t strings = 0;
-    for (size_t k = 0; k < n; ++k) {
-      const uint32_t* starts = &group_starts[k * (group_count + 1)];
-      strings += starts[g + 1] - starts[g];
-    }
-    size_t capacity = 16;
-    while (capacity / 4 * 3 < std::min(strings, group_estimate)) capacity *= 2;
-    std::vector<Slot> table(capacity);
-    size_t used = 0;
-    static const unsigned char no_bytes[1] = {0};
-    for (size_t k = 0; k < n; ++k) {
-      const uint32_t* starts = &group_starts[k * (group_count + 1)];
-      std::vector<Entry>& entries = sections_[k].entries;
-      const uint16_t* list16 = by_group16[k].get();
-      const uint32_t* list32 = by_group32[k].get();
-      uint32_t found = 0;
-      auto index_at = [&](uint32_t j) -> uint32_t {
-        return list16 != nullptr ? list16[j] : list32[j];
-      };
-      // The entries and the texts of a group are spread over the section:
-      // both are loaded some strings ahead, the entries first.
-      constexpr uint32_t far = 16, near = 6;
-      const uint32_t begin = starts[g], end = starts[g + 1];
-      for (uint32_t j = begin; j < end && j < begin + far; ++j)
-        __builtin_prefetch(&entries[index_at(j)]);
-      for (uint32_t j = begin; j < end && j < begin + near; ++j)
-        __builtin_prefetch(contents[k] + entries[index_at(j)].input_offset);
-      for (uint32_t j = begin; j < end; ++j) {
-        if (j + far < end) __builtin_prefetch(&entries[index_at(j + far)]);
-        if (j + near < end)
-          __builtin_prefetch(contents[k] + entries[index_at(j + near)].input_offset);
-        const uint32_t e = index_at(j);
-        const uint32_t offset = entries[e].input_offset;
-        const uint32_t bytes =
-            entries[e + 1].input_offset - offset - static_cast<uint32_t>(sizeof(Char));
-        const uint32_t top = entries[e].key;
-        const unsigned char* text = bytes == 0 ? no_bytes : contents[k] + offset;
-        size_t mask = capacity - 1;
-        bool added = false;
-        // The group is in the top bits, the same for all of a group.
-        for (size_t s = top & mask;; s = (s + 1) & mask) {
-          Slot& slot = table[s];
-          if (slot.text == nullptr) {
-            slot = {text, bytes, top, place_of(k, e)};
-            entries[e].key = slot.where;
-            added = true;
-            break;
-          }
-          if (slot.top == top && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
-            entries[e].key = slot.where;
-            break;
-          }
-        }
-        if (!added) continue;
-        ++found;
-        if (++used > capacity / 4 * 3) {
-          // Never more than three quarters full, so that a probe ends.
-          std::vector<Slot> old(capacity * 2);
-          old.swap(table);
-          capacity *= 2;
-          mask = capacity - 1;
-          for (const Slot& slot : old) {
-            if (slot.text == nullptr) continue;
-            size_t s = slot.top & mask;
-            while (table[s].text != nullptr) s = (s + 1) & mask;
-            table[s] = slot;
-          }
-        }
-      }
-      first_counts[g * n + k] = found;
-    }
-  });
-  std::vector<std::unique_ptr<uint16_t[]>>().swap(by_group16);
-  std::vector<std::unique_ptr<uint32_t[]>>().swap(by_group32);
-  std::vector<uint32_t>().swap(group_starts);
+  std::vector<uint64_t> firsts(n, 0);
+  // A table the estimate made too small is given up, the keys as they
+  // were, for one of twice the size.
+  for (uint64_t room = estimate;; room *= 2)
+    if (find_repeats(contents, base, by_size, room, &team, &firsts)) break;
 
   // (3) The first strings in input order are the distinct strings in key
   // order; the map is reserved as adding section by section would have.
@@ -865,15 +855,12 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   {
     uint64_t needed = estimate;
     for (size_t k = 0; k < n; ++k) {
-      uint64_t found = 0;
-      for (size_t g = 0; g < group_count; ++g) found += first_counts[g * n + k];
       needed = std::max<uint64_t>(
           needed, key_base[k] + std::min<uint64_t>(sections_[k].entries.size() - 1, 0xffffffffu));
-      key_base[k + 1] = key_base[k] + found;
+      key_base[k + 1] = key_base[k] + firsts[k];
     }
     pool_.reserve_map(needed);
   }
-  std::vector<uint32_t>().swap(first_counts);
   using New_string = typename Strtab_pool<Char>::New_string;
   internal_assert(key_base[n] < 0xffffffffu);
   // Left unset here, so that its pages are first touched by the threads

@@ -30,12 +30,11 @@
 #include "linker/targets/aarch64/reloc-types-aarch64.h"
 #include "linker/targets/aarch64/reloc-values-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
+#include "linker/targets/stub-scan.h"
 
 namespace quarry {
 
 namespace {
-
-uint64_t align_up(uint64_t x, uint64_t a) { return a <= 1 ? x : (x + a - 1) & ~(a - 1); }
 
 bool output_is_pic() {
   const Reloc_settings& options = reloc_settings();
@@ -50,89 +49,6 @@ class AArch64_output_section : public Output_section {
 };
 
 }  // namespace
-
-// AArch64_input_section.
-
-template <int size, bool big_endian>
-AArch64_input_section<size, big_endian>::AArch64_input_section(Relobj* object, uint32_t shndx)
-    : Output_relaxed_input_section(object, shndx, 0) {}
-
-template <int size, bool big_endian>
-AArch64_input_section<size, big_endian>::~AArch64_input_section() {}
-
-template <int size, bool big_endian>
-void AArch64_input_section<size, big_endian>::init() {
-  Relobj* object = relobj();
-  const uint32_t shndx = this->shndx();
-  // An alignment the layout refused (and reported) was placed as 1.
-  uint64_t alignment = object->section_addralign(shndx);
-  if (!is_valid_input_alignment(alignment)) alignment = 1;
-  uint64_t length = 0;
-  const unsigned char* contents = object->section_contents(shndx, &length, false);
-  if (alignment > 0xffffffffu || length > 0xffffffffu) internal_unreachable();
-  if (replaced_contents_ != nullptr) internal_unreachable();
-  replaced_alignment_ = static_cast<uint32_t>(alignment);
-  replaced_size_ = static_cast<uint32_t>(length);
-  replaced_contents_.reset(new unsigned char[length == 0 ? 1 : length]);
-  if (length != 0) memcpy(replaced_contents_.get(), contents, length);
-  Output_section* os = object->do_output_section(shndx);
-  if (os == nullptr || object->do_output_offset_is_invalid(shndx)) internal_unreachable();
-  const uint64_t offset = object->do_output_section_offset(shndx);
-  set_address(os->address() + offset);
-  set_file_offset(os->offset() + static_cast<int64_t>(offset));
-  set_current_data_size(replaced_size_);
-  set_final_data_size();
-}
-
-template <int size, bool big_endian>
-void AArch64_input_section<size, big_endian>::do_write(Output_image_file* file) {
-  if (replaced_contents_ == nullptr) internal_unreachable();
-  if (!offset_is_set()) internal_unreachable();
-  if (replaced_size_ != 0)
-    memcpy(file->get_output_view(offset(), replaced_size_), replaced_contents_.get(),
-           replaced_size_);
-  if (owns_table() && !stub_table_->empty()) stub_table_->do_write(file);
-}
-
-template <int size, bool big_endian>
-uint64_t AArch64_input_section<size, big_endian>::do_alignment() const {
-  if (owns_table()) return std::max<uint64_t>(replaced_alignment_, stub_table_->do_alignment());
-  return replaced_alignment_;
-}
-
-template <int size, bool big_endian>
-void AArch64_input_section<size, big_endian>::set_final_data_size() {
-  if (size_is_final() || size_is_fixed()) internal_unreachable();
-  uint64_t total = replaced_size_;
-  if (owns_table()) {
-    if (!stub_table_->size_is_final()) stub_table_->set_final_data_size();
-    total = align_up(replaced_size_, 4) + stub_table_->data_size();
-  }
-  set_data_size(total);
-}
-
-template <int size, bool big_endian>
-void AArch64_input_section<size, big_endian>::do_clear_address_and_offset() {
-  uint64_t total = replaced_size_;
-  if (owns_table()) {
-    stub_table_->clear_address_and_offset();
-    total = align_up(replaced_size_, 4) + stub_table_->current_data_size();
-  }
-  if (size_is_final()) internal_unreachable();
-  set_current_data_size(total);
-}
-
-template <int size, bool big_endian>
-void AArch64_input_section<size, big_endian>::do_print_to_mapfile(Map_file_writer*) const {}
-
-template <int size, bool big_endian>
-bool AArch64_input_section<size, big_endian>::do_map_input_offset(const Relobj* object,
-                                                                  uint32_t shndx, uint64_t offset,
-                                                                  int64_t* output_offset) const {
-  if (object != relobj() || shndx != this->shndx() || offset > replaced_size_) return false;
-  *output_offset = static_cast<int64_t>(offset);
-  return true;
-}
 
 // The target's side.
 
@@ -199,32 +115,9 @@ template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::group_sections(
     Output_section* os, uint64_t group_size,
     std::vector<Output_relaxed_input_section*>* new_sections) {
-  const std::vector<Input_section>& members = os->input_sections();
-  bool in_group = false;
-  size_t first = 0, last = 0;
-  uint64_t group_start = 0, off = 0;
-  for (size_t k = 0; k < members.size(); ++k) {
-    const Input_section& member = members[k];
-    const uint64_t start = align_up(off, member.entry_alignment());
-    const uint64_t end = start + member.entry_final_size();
-    off = end;
-    // Data the linker made and merged data count in the offsets but
-    // hold no branches of their own.
-    if (!(member.is_input_section() || member.is_relaxed()) || member.entry_final_size() == 0)
-      continue;
-    if (in_group && end - group_start >= group_size) {
-      create_stub_group(os, first, last, new_sections);
-      in_group = false;
-    }
-    if (in_group) {
-      last = k;
-    } else {
-      first = last = k;
-      group_start = start;
-      in_group = true;
-    }
-  }
-  if (in_group) create_stub_group(os, first, last, new_sections);
+  // Every table follows its group, so that its first branch reaches it.
+  for (const Stub_group_span& span : plan_stub_groups(os, group_size, true))
+    create_stub_group(os, span.first, span.last, new_sections);
 }
 
 template <int size, bool big_endian>
@@ -246,8 +139,7 @@ void Target_aarch64<size, big_endian>::create_stub_group(
   owner->set_group_stub_table(table);
   // Only a grown table is placed by the passes; until then it stands
   // right after its owner.
-  table->set_address(owner->address() + align_up(owner->replaced_size(), 4));
-  table->set_file_offset(owner->offset() + static_cast<int64_t>(align_up(owner->replaced_size(), 4)));
+  owner->place_table();
   stub_table_list_.push_back(table);
   for (size_t k = first; k <= last; ++k) {
     const Input_section& member = members[k];
@@ -309,17 +201,7 @@ class Object_scan {
   // The address of section SHNDX in this pass; false for a section with no
   // single place (merged data) or none at all.
   bool section_address(unsigned int shndx, uint64_t* address) const {
-    Output_section* os = object_->do_output_section(shndx);
-    if (os == nullptr) return false;
-    const uint64_t offset = object_->do_output_section_offset(shndx);
-    if (offset != ~uint64_t{0}) {
-      *address = os->address() + offset;
-      return true;
-    }
-    const auto* relaxed = target_->replaced_input_section(object_, shndx);
-    if (relaxed == nullptr) return false;
-    *address = relaxed->address();
-    return true;
+    return holder_address(object_, shndx, address);
   }
 
   bool scannable(unsigned int shndx, const Shdr& shdr) const {
@@ -385,8 +267,11 @@ class Object_scan {
                                                 static_cast<off_t>(sh_size), false, false);
     Stub_table<size, big_endian>* table = object_->stub_table(data_shndx);
     const uint32_t local_count = object_->local_symbol_count();
-    bool rule_known = false;
-    Discarded_reloc_rule rule = Discarded_reloc_rule::zero_with_warning;
+    Local_branch_destination locals_to(
+        object_, symtab_, data_shndx,
+        [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
+          return holder_address(holder, shndx, at);
+        });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rela rela(relocs + k * entry_size);
       const uint64_t info = rela.get_r_info();
@@ -408,24 +293,7 @@ class Object_scan {
           // relocation step sends it: the stub must lead there, and be
           // made when the entry is out of reach though the resolver is not.
           value = target_->do_plt_address_for_local(object_, r_sym);
-        } else if (!entry.is_ordinary) {
-          value = entry.value;
-        } else if (entry.input_shndx != 0 && entry.input_shndx < object_->shnum() &&
-                   object_->do_output_section(entry.input_shndx) == nullptr &&
-                   !section_was_folded(symtab_, object_, entry.input_shndx)) {
-          if (!rule_known) {
-            rule = discarded_reloc_rule(object_->section_name(data_shndx));
-            rule_known = true;
-          }
-          value = 0;
-          if (rule == Discarded_reloc_rule::use_kept_copy) {
-            bool found;
-            uint64_t kept = kept_section_address(object_, entry.input_shndx, &found);
-            if (found) value = kept + entry.value;
-          }
-          // The relocation step warns about the other names, at the
-          // relocation's place.
-        } else if (!local_value(entry, r_sym, &value)) {
+        } else if (!locals_to.value(entry, r_sym, &value)) {
           continue;
         }
         destination = value + static_cast<uint64_t>(addend);
@@ -466,34 +334,10 @@ class Object_scan {
     }
   }
 
-  // A local symbol's address in this pass, before the symbol values are
-  // final.
-  bool local_value(const Local_symbol_entry<size>& entry, uint32_t r_sym, uint64_t* value) {
-    unsigned int shndx = entry.input_shndx;
-    const Relobj* holder = object_;
-    if (shndx == 0 || shndx >= object_->shnum()) return false;
-    if (object_->do_output_section(shndx) == nullptr) {
-      // Folded into another copy: the same bytes there.
-      auto kept = symtab_->icf()->get_folded_section(object_, shndx);
-      if (kept.first == nullptr) return false;
-      holder = static_cast<const Relobj*>(kept.first);
-      shndx = kept.second;
-    }
-    Output_section* os = holder->do_output_section(shndx);
-    if (os == nullptr) return false;
-    const uint64_t offset = holder->do_output_section_offset(shndx);
-    if (offset != ~uint64_t{0}) {
-      *value = os->address() + offset + entry.value;
-      return true;
-    }
-    if (const auto* relaxed = target_->replaced_input_section(holder, shndx)) {
-      *value = relaxed->address() + entry.value;
-      return true;
-    }
-    object_->error(_("cannot handle branch to local %u in a merged section %s"), r_sym,
-                   object_->section_name(shndx).c_str());
-    *value = 0;
-    return true;
+  // The address of section SHNDX of HOLDER in this pass, also where a
+  // stub owner replaced it.
+  bool holder_address(const Relobj* holder, unsigned int shndx, uint64_t* address) const {
+    return stub_pass_section_address(target_, holder, shndx, address);
   }
 
   Target_aarch64<size, big_endian>* target_;
@@ -536,25 +380,13 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
     for (Output_section* os : executable) {
       std::vector<Output_relaxed_input_section*> new_sections;
       group_sections(os, static_cast<uint64_t>(group_size), &new_sections);
-      if (new_sections.empty()) continue;
-      os->convert_input_sections_to_relaxed_sections(new_sections);
-      for (Output_relaxed_input_section* section : new_sections) {
-        section->relobj()->do_set_section_offset(section->shndx(), ~uint64_t{0});
-        // The table is written with the output sections; the object's
-        // relocation patches it afterwards.
-        section->relobj()->set_relocs_must_follow_section_writes();
-      }
+      install_stub_owners(os, new_sections);
     }
     if (options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769)
       team.for_each_index(relobjs.size(), [&](size_t i) { relobjs[i]->read_mapping_symbols(); });
   } else {
-    for (Stub_table<size, big_endian>* table : stub_table_list_) {
-      AArch64_input_section<size, big_endian>* owner = table->owner_section();
-      const uint64_t off = align_up(owner->replaced_size(), table->do_alignment());
-      table->set_address(owner->address() + off);
-      table->set_file_offset(owner->offset() + static_cast<int64_t>(off));
-      if (!table->size_is_final()) table->set_final_data_size();
-    }
+    for (Stub_table<size, big_endian>* table : stub_table_list_)
+      table->owner_section()->place_table();
   }
 
   // Nothing to find when no branch can need a stub and no erratum is
@@ -597,20 +429,13 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
     if (!table->recompute_size()) continue;
     // The owner takes its new size in place; the layout moves everything
     // after it in the next pass.
-    AArch64_input_section<size, big_endian>* owner = table->owner_section();
-    const uint64_t address = owner->address();
-    const int64_t offset = owner->offset();
-    owner->clear_address_and_offset();
-    owner->set_address(address);
-    owner->set_file_offset(offset);
-    if (!owner->size_is_final()) owner->set_final_data_size();
+    regrow_stub_owner(table->owner_section());
     again = true;
   }
   return again;
 }
 
 #define QUARRY_INSTANTIATE_RELAX(size, big_endian)                                          \
-  template class AArch64_input_section<size, big_endian>;                                   \
   template Object* Target_aarch64<size, big_endian>::do_make_elf_object(                    \
       const std::string&, Input_file*, off_t, const unsigned char*, int, bool);             \
   template Output_section* Target_aarch64<size, big_endian>::do_create_output_section(      \

@@ -5,10 +5,10 @@
 // bit T of the destination, the bases (the place, the GOT's origin, the
 // thread pointer) and hands the value to the field operations.
 //
-// Branches that would need a stub (out of reach, or a change of
-// instruction set that no BLX can make) are reported as overflows: this
-// back end builds no stubs yet.
-#include <cstring>
+// A branch that cannot reach its destination, or must change instruction
+// set where no BLX can, goes to the stub the relaxation passes made for it
+// under the same key; a branch outside the grouped sections, which has no
+// table, is reported as an overflow.
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -20,26 +20,17 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/plt-arm.h"
+#include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
+#include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/arm/target-arm.h"
 
 namespace quarry {
 
 namespace arm {
-
-// Whether BLX may change the instruction set of a call: ARMv5T and up,
-// except that the ARM1176 fix keeps it to the architectures without that
-// core's erratum.
-bool arch_allows_blx(uint32_t arch, bool fix_arm1176) {
-  if (fix_arm1176)
-    return arch == 8 || arch == 10 || arch == 11 || arch == 12 || arch == 13;
-  return arch > 2;
-}
-
-bool arch_has_thumb2(uint32_t arch) { return arch == 8 || arch >= 10; }
 
 template <bool big_endian>
 Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_base,
@@ -139,6 +130,15 @@ Field_result thumb_branch(unsigned int type, unsigned char* p, uint32_t s_plus_b
   return in_reach ? Field_result::fits : Field_result::overflows;
 }
 
+template Field_result arm_branch<false>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
+                                        bool, uint32_t, bool);
+template Field_result arm_branch<true>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
+                                       bool, uint32_t, bool);
+template Field_result thumb_branch<false>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
+                                          bool, uint32_t, bool, const char*, const char*);
+template Field_result thumb_branch<true>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
+                                         bool, uint32_t, bool, const char*, const char*);
+
 }  // namespace arm
 
 namespace {
@@ -207,15 +207,12 @@ class Relocate_arm {
       s = static_cast<uint32_t>(target->do_plt_address_for_local(object, r_sym));
     } else if (psymval->holds_plain_value()) {
       s = psymval->value(object, 0);
-      if (!got_type && !psymval->is_section_symbol() && (s & 1) != 0) {
-        bool is_ordinary;
-        const unsigned int shndx = psymval->input_shndx(&is_ordinary);
-        // Bit 0 of a code address is the Thumb bit.
-        if (is_ordinary && shndx < object->shnum() &&
-            (object->section_flags(shndx) & SHF_EXECINSTR) != 0) {
-          thumb = true;
-          s &= ~1u;
-        }
+      const auto* arm_object = dynamic_cast<const Arm_relobj<big_endian>*>(object);
+      // A Thumb function's value carries the Thumb bit.
+      if (!got_type && !psymval->is_section_symbol() && arm_object != nullptr &&
+          arm_object->local_symbol_is_thumb_function(r_sym)) {
+        thumb = true;
+        s &= ~1u;
       }
     } else {
       // A symbol of merged data: the addend picks the piece.
@@ -229,10 +226,15 @@ class Relocate_arm {
     };
     const uint32_t got_origin = target->has_got() ? static_cast<uint32_t>(target->got_plt_section()->address()) : 0;
     // B(S): the base the SB-relative forms count from.
+    // It is known for symbols the linker places: the address of the
+    // segment or the data they are defined in (_GLOBAL_OFFSET_TABLE_'s is
+    // the GOT's origin).
     auto symbol_base = [&]() -> uint32_t {
-      if (r_type == R_ARM_BASE_ABS && gsym == nullptr) return got_origin;
-      if (gsym != nullptr && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
-        return got_origin;
+      if (gsym == nullptr) return r_type == R_ARM_BASE_ABS ? got_origin : 0;
+      if (gsym->source() == Global_symbol::IN_OUTPUT_SEGMENT)
+        return static_cast<uint32_t>(gsym->output_segment()->vaddr());
+      if (gsym->source() == Global_symbol::IN_OUTPUT_DATA)
+        return static_cast<uint32_t>(gsym->output_data()->address());
       return 0;
     };
 
@@ -380,20 +382,32 @@ class Relocate_arm {
         break;
       case R_ARM_THM_CALL:
       case R_ARM_THM_XPC22:
-      case R_ARM_THM_JUMP24:
+      case R_ARM_THM_JUMP24: {
+        uint32_t s_branch = s_plus(0);
+        bool t_branch = thumb;
+        if (!weak_without_plt && r_type != R_ARM_THM_XPC22)
+          use_stub(relinfo, target, r_type, r_sym, gsym, Ops::thumb_branch24_addend(place), p,
+                   &s_branch, &t_branch);
         result = arm::thumb_branch<big_endian>(
-            r_type, place, s_plus(0), thumb, p, weak_without_plt, arch, options.fix_arm1176,
+            r_type, place, s_branch, t_branch, p, weak_without_plt, arch, options.fix_arm1176,
             object->name().c_str(), gsym != nullptr ? gsym->name() : nullptr);
         break;
+      }
       case R_ARM_PLT32:
       case R_ARM_CALL:
       case R_ARM_JUMP24:
-      case R_ARM_XPC25:
-        result = arm::arm_branch<big_endian>(r_type, place, s_plus(0), thumb, p,
+      case R_ARM_XPC25: {
+        uint32_t s_branch = s_plus(0);
+        bool t_branch = thumb;
+        if (!weak_without_plt && r_type != R_ARM_XPC25)
+          use_stub(relinfo, target, r_type, r_sym, gsym, Ops::arm_branch_addend(place), p,
+                   &s_branch, &t_branch);
+        result = arm::arm_branch<big_endian>(r_type, place, s_branch, t_branch, p,
                                              weak_without_plt, arch, options.fix_arm1176);
         break;
+      }
       case R_ARM_V4BX:
-        result = v4bx(place, options.v4bx_fix);
+        result = v4bx(relinfo, place, p, options.v4bx_fix);
         break;
       case R_ARM_TLS_GD32:
       case R_ARM_TLS_LDM32:
@@ -420,10 +434,54 @@ class Relocate_arm {
   }
 
  private:
-  static Field_result v4bx(unsigned char* place, int mode) {
+  // When the branch of R_TYPE at P with ADDEND to S (Thumb code when T)
+  // needs a stub: S becomes the stub's address and T whether the stub
+  // starts in Thumb state. The scan of the relaxation passes asked the
+  // same question of the same values.
+  static void use_stub(const Info* relinfo, const Target* target, unsigned int r_type,
+                       unsigned int r_sym, const Sized_global_symbol<32>* gsym, int32_t addend,
+                       uint32_t p, uint32_t* s, bool* t) {
+    if (!target->has_stub_owners()) return;
+    const bool arm_branch =
+        r_type == R_ARM_PLT32 || r_type == R_ARM_CALL || r_type == R_ARM_JUMP24;
+    const uint32_t destination = *s + static_cast<uint32_t>(addend) + (arm_branch ? 8u : 4u);
+    const arm::Arm_stub_kind kind =
+        arm::branch_stub_kind_for_reloc(r_type, p, destination, *t, target->branch_arch());
+    if (kind == arm::stub_none) return;
+    const auto* object = dynamic_cast<const Arm_relobj<big_endian>*>(relinfo->relocated_object);
+    if (object == nullptr || relinfo->data_index >= object->shnum()) return;
+    const arm::Stub_table<big_endian>* table = object->stub_table(relinfo->data_index);
+    if (table == nullptr) return;
+    const arm::Reloc_stub::Key key =
+        gsym != nullptr ? arm::Reloc_stub::global_key(kind, gsym, addend)
+                        : arm::Reloc_stub::local_key(kind, object, r_sym, addend);
+    const arm::Reloc_stub* stub = table->lookup_reloc_stub(key);
+    if (stub == nullptr) return;
+    *s = table->stub_address(stub);
+    *t = stub->stub_template_of().thumb_entry;
+  }
+
+  static Field_result v4bx(const Info* relinfo, unsigned char* place, uint32_t p, int mode) {
     if (mode == 0) return Field_result::fits;
     const uint32_t insn = Ops::read32(place);
     if ((insn & 0x0ffffff0u) != 0x012fff10u) return Field_result::wrong_instruction;
+    const uint32_t reg = insn & 0xf;
+    if (mode == 2 && reg != 15) {
+      // A branch, under the same condition, to the group's veneer.
+      const auto* object = dynamic_cast<const Arm_relobj<big_endian>*>(relinfo->relocated_object);
+      const arm::Stub_table<big_endian>* table =
+          object != nullptr && relinfo->data_index < object->shnum()
+              ? object->stub_table(relinfo->data_index)
+              : nullptr;
+      const arm::Arm_v4bx_stub* veneer = table != nullptr ? table->arm_v4bx_stub(reg) : nullptr;
+      // Code outside the grouped sections has no veneer to go to.
+      if (veneer == nullptr) return Field_result::overflows;
+      const uint32_t v = table->stub_address(veneer) - p;
+      const int32_t sv = static_cast<int32_t>(v);
+      if (sv < -0x1fffff0 || sv > 0x200000c) return Field_result::overflows;
+      Ops::write32(place, (insn & 0xf0000000u) | 0x0a000000u | (((v - 8) >> 2) & 0xffffff));
+      return Field_result::fits;
+    }
     // ARMv4 has no BX: MOV PC, Rm, under the same condition.
     Ops::write32(place, (insn & 0xf000000fu) | 0x01a0f000u);
     return Field_result::fits;

@@ -133,7 +133,8 @@ uint8_t reference_kinds(unsigned int type) {
     case Reloc_class::relative:
       return ref_relative;
     case Reloc_class::branch:
-      return type == R_ARM_PREL31 || type == R_ARM_SBREL31 ? ref_relative : ref_call | ref_relative;
+      // An unwind entry's personality routine is reached like a call.
+      return type == R_ARM_SBREL31 ? ref_relative : ref_call | ref_relative;
     case Reloc_class::got:
     case Reloc_class::got_base:
       return ref_absolute;

@@ -225,6 +225,18 @@ struct Arm_reloc_ops {
 
 };
 
+// The branch forms, shared by the application and the relocatable link:
+// they check the instruction, pick BL or BLX by the destination's state
+// and write the offset from PLACE to S_PLUS_BASE plus the field's addend.
+// A branch to an undefined weak symbol without PLT becomes a NOP.
+template <bool big_endian>
+Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_base, bool thumb,
+                        uint32_t place, bool weak_without_plt, uint32_t arch, bool fix_arm1176);
+template <bool big_endian>
+Field_result thumb_branch(unsigned int type, unsigned char* p, uint32_t s_plus_base, bool thumb,
+                          uint32_t place, bool weak_without_plt, uint32_t arch, bool fix_arm1176,
+                          const char* object_name, const char* symbol_name);
+
 // The ARM ADD/SUB immediate group relocations take an offset apart in
 // chunks of eight bits at even rotations. The residual after removing the
 // most significant chunk of M.

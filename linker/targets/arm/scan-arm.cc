@@ -466,11 +466,17 @@ void Target_arm<big_endian>::gc_process_relocs(Global_symbol_table* symtab, Outp
   quarry::gc_process_relocs<32, big_endian, elf::SHT_REL>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
-  // Kept code keeps its unwind entries: nothing else refers to them.
+  // Kept code keeps its unwind entries: nothing else refers to them. The
+  // reference is noted from the entries' own relocations too, since code
+  // without relocations of its own (a leaf function) passes no section
+  // here.
   if (reloc_settings().gc_sections)
-    if (auto* arm_object = dynamic_cast<Arm_relobj<big_endian>*>(object))
+    if (auto* arm_object = dynamic_cast<Arm_relobj<big_endian>*>(object)) {
       if (const unsigned int exidx = arm_object->exidx_for_text_section(data_shndx))
         gc_note_reference(symtab, object, data_shndx, object, exidx);
+      if (const unsigned int text = arm_object->exidx_text_section(data_shndx))
+        gc_note_reference(symtab, object, text, object, data_shndx);
+    }
 }
 
 template void Target_arm<false>::scan_relocs(Global_symbol_table*, Output_layout*,

@@ -27,6 +27,7 @@
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-property-arm.h"
+#include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/x86-common/select-x86.h"
 
 namespace quarry {
@@ -79,10 +80,6 @@ template <bool big_endian>
 void Target_arm<big_endian>::do_select_as_default_target() {
   arm::arm_reloc_property_index();
   const Reloc_settings& options = reloc_settings();
-  // What needs the stub tables, which this back end does not build yet.
-  if (options.v4bx_fix == 2) report_unsupported("--fix-v4bx-interworking");
-  if (big_endian && options.be8) report_unsupported("--be8");
-  if (options.relocatable) report_unsupported("-r with ARM input");
   if (options.target1_rel) {
     if (options.target1_abs)
       report_error(_("Cannot use both --target1-abs and --target1-rel."));
@@ -121,9 +118,7 @@ Output_section* Target_arm<big_endian>::do_create_output_section(const char* nam
 
 template <bool big_endian>
 bool Target_arm<big_endian>::do_relaxation_wanted() const {
-  // Stubs are not built yet: nothing is relaxed, and a branch that would
-  // need one is reported where it is applied.
-  return false;
+  return !reloc_settings().relocatable;
 }
 
 template <bool big_endian>
@@ -200,6 +195,22 @@ uint32_t Target_arm<big_endian>::cpu_arch() const {
 }
 
 template <bool big_endian>
+uint32_t Target_arm<big_endian>::cpu_arch_profile() const {
+  if (output_attributes_ == nullptr) return 0;
+  const Attribute_value* profile =
+      output_attributes_->vendor(Vendor_object_attributes::processor)
+          .attribute_for_tag(arm::tag_cpu_arch_profile);
+  return profile != nullptr ? profile->integer : 0;
+}
+
+template <bool big_endian>
+arm::Branch_arch Target_arm<big_endian>::branch_arch() const {
+  const Reloc_settings& options = reloc_settings();
+  return {cpu_arch(), cpu_arch_profile(), options.fix_arm1176,
+          options.pic_veneer || options.shared || options.pie};
+}
+
+template <bool big_endian>
 void Target_arm<big_endian>::merge_header_flags(const char* name, uint32_t flags) {
   if (!this->are_processor_specific_flags_set()) {
     // Only the EABI version carries over; a zero word leaves it open.
@@ -244,6 +255,15 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
   }
   if (output_attributes_ == nullptr)
     output_attributes_ = std::make_unique<Attributes_section_data>(nullptr, 0);
+  // The erratum is the ARMv7-A cores' (an unset profile counts as A);
+  // either option form decides by itself.
+  {
+    const Reloc_settings& settings = reloc_settings();
+    const uint32_t profile = cpu_arch_profile();
+    fix_cortex_a8_on_ = settings.fix_cortex_a8_given
+                            ? settings.fix_cortex_a8
+                            : cpu_arch() == 10 && (profile == 'A' || profile == 0);
+  }
 
   const Reloc_settings& options = reloc_settings();
   // Before ARMv4T there is no BX to branch to a veneer's target with.
@@ -281,9 +301,17 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
                                false);
   }
 
-  // Each index section is linked to the code its first entries cover.
+  // Each index section is linked to the code its first entries cover; the
+  // relaxation passes of a final link set the link of the first one, in
+  // the order of the code.
+  bool first_exidx = !options.relocatable;
   for (Output_section* section : layout->section_list()) {
-    if (section->type() != elf::SHT_ARM_EXIDX || section->input_sections().empty()) continue;
+    if (section->type() != elf::SHT_ARM_EXIDX) continue;
+    if (first_exidx) {
+      first_exidx = false;
+      continue;
+    }
+    if (section->input_sections().empty()) continue;
     const Input_section& first = section->input_sections().front();
     if (!first.is_input_section()) continue;
     auto* object = dynamic_cast<Arm_relobj<big_endian>*>(first.relobj());
@@ -489,23 +517,6 @@ typename Target_arm<big_endian>::Reloc_section* Target_arm<big_endian>::rel_irel
   internal_assert(rel_irelative_ != nullptr &&
                   rel_irelative_->output_section() == rel_dyn_->output_section());
   return rel_irelative_;
-}
-
-template <bool big_endian>
-void Target_arm<big_endian>::scan_relocatable_relocs(
-    Global_symbol_table*, Output_layout*, Sized_relobj_file<32, big_endian>*, unsigned int,
-    unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
-    const unsigned char*, Reloc_strategy_record*) {
-  report_unsupported("-r with ARM input");
-}
-
-template <bool big_endian>
-void Target_arm<big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                                              Sized_relobj_file<32, big_endian>*, unsigned int,
-                                              unsigned int, const unsigned char*, size_t,
-                                              Output_section*, bool, size_t,
-                                              const unsigned char*, Reloc_strategy_record*) {
-  report_unsupported("--emit-relocs with ARM input");
 }
 
 template class Target_arm<false>;

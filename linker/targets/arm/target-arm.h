@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
@@ -29,6 +32,15 @@ class Output_layout;
 class Program_segment;
 template <bool big_endian>
 class Output_data_plt_arm;
+template <bool big_endian>
+class Arm_input_section;
+template <bool big_endian>
+class Arm_relobj;
+namespace arm {
+template <bool big_endian>
+class Stub_table;
+struct Branch_arch;
+}  // namespace arm
 
 template <bool big_endian>
 class Target_arm : public Sized_target<32, big_endian> {
@@ -61,6 +73,10 @@ class Target_arm : public Sized_target<32, big_endian> {
   Output_section* do_create_output_section(const char* name, uint32_t type,
                                            uint64_t flags) override;
   bool do_relaxation_wanted() const override;
+  // The stub groups in the first pass, then in every pass the stubs the
+  // branches need; true while a table grew.
+  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
   int do_attribute_arg_type(int tag) const override;
   int do_attribute_write_order(int position) const override;
   void do_select_as_default_target() override;
@@ -94,6 +110,18 @@ class Target_arm : public Sized_target<32, big_endian> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         size_t local_symbol_count, const unsigned char* plocal_symbols,
                         Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<32, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, Address offset_in_output_section,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  // The instruction fields of -r relocations against section symbols.
+  void relocate_special_relocatable(const Relocate_info<32, big_endian>* relinfo,
+                                    unsigned int sh_type, const unsigned char* preloc_in,
+                                    size_t reloc_index, Output_section* output_section,
+                                    Address offset_in_output_section, unsigned char* view,
+                                    Address view_address, uint64_t view_size,
+                                    unsigned char* pout) override;
 
   // Static TLS words of the GOT count from the thread pointer, which sits
   // a TCB before the block.
@@ -121,8 +149,19 @@ class Target_arm : public Sized_target<32, big_endian> {
 
   // The merged attributes; empty until the sections are finalised.
   const Attributes_section_data* output_attributes() const { return output_attributes_.get(); }
-  // Tag_CPU_arch of the output (0 before the merge).
+  // Tag_CPU_arch and Tag_CPU_arch_profile of the output (0 before the
+  // merge).
   uint32_t cpu_arch() const;
+  uint32_t cpu_arch_profile() const;
+  // What the choice of a branch's stub depends on.
+  arm::Branch_arch branch_arch() const;
+
+  // The section that replaced input section SHNDX of OBJECT to carry a
+  // stub table, or null.
+  Arm_input_section<big_endian>* replaced_input_section(const Relobj* object,
+                                                        unsigned int shndx) const;
+  bool has_stub_owners() const { return !arm_input_sections_.empty(); }
+  bool fix_cortex_a8_on() const { return fix_cortex_a8_on_; }
 
   // The GOT, made on first need with its PLT part, its IRELATIVE part and
   // _GLOBAL_OFFSET_TABLE_.
@@ -151,6 +190,14 @@ class Target_arm : public Sized_target<32, big_endian> {
   void merge_input_attributes(const char* name, const Attributes_section_data* input);
   void merge_header_flags(const char* name, uint32_t flags);
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
+  void group_sections(Output_section* os, uint64_t group_size, bool stubs_after,
+                      std::vector<Output_relaxed_input_section*>* new_sections);
+
+  struct Section_key_hash {
+    size_t operator()(const std::pair<const Relobj*, unsigned int>& key) const {
+      return reinterpret_cast<uintptr_t>(key.first) ^ key.second;
+    }
+  };
 
   // The link's layout, for the TLS segment once it exists.
   Output_layout* layout_ = nullptr;
@@ -165,6 +212,13 @@ class Target_arm : public Sized_target<32, big_endian> {
   std::unique_ptr<Attributes_section_data> output_attributes_;
   unsigned int target1_type_ = elf::R_ARM_ABS32;
   unsigned int target2_type_ = elf::R_ARM_GOT_PREL;
+  // Every stub table, in the order made; their owners hold them.
+  std::vector<arm::Stub_table<big_endian>*> stub_tables_;
+  std::unordered_map<std::pair<const Relobj*, unsigned int>, Arm_input_section<big_endian>*,
+                     Section_key_hash>
+      arm_input_sections_;
+  // Whether Thumb-2 branches are scanned for the Cortex-A8 erratum.
+  bool fix_cortex_a8_on_ = false;
 };
 
 template <bool big_endian>
