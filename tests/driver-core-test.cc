@@ -24,6 +24,15 @@ Command_result orx(const std::vector<std::string>& args, const std::string& cwd 
                                       "LIBRARY_PATH", "LPATH", "ORX_ROOT", "TESSELLA_ROOT"});
 }
 
+// NAME as the driver finds it: in the runtime layout of the build when
+// configuring found the cross runtime, else the bare name.
+std::string runtime_library(const std::string& name) {
+  std::string bin = test_support::program_path("orx");
+  std::string path = bin.substr(0, bin.rfind('/')) + "/../lib/orx/aarch64-veltra-linux/1.0.0/" + name;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? path : name;
+}
+
 struct Expected {
   std::vector<std::string> args;
   int status;
@@ -53,7 +62,7 @@ TEST(DriverCore, AnswersAboutItself) {
       {{"-print-prog-name=ld", "-fuse-ld=quarry"}, 0, "ld.quarry\n", {}},
       {{"-print-prog-name=ld", "-fuse-ld=zuk"}, 0, "ld.zuk\n", {}},
       {{"-print-file-name=nosuch.a"}, 0, "nosuch.a\n", {}},
-      {{"-print-liborx-file-name"}, 0, "liborx.a\n", {}},
+      {{"-print-liborx-file-name"}, 0, runtime_library("liborx.a") + "\n", {}},
       {{"-print-sysroot-headers-suffix"}, 1, "", {"orx: fatal error: not configured with sysroot headers suffix\n"}},
       {{"--version"}, 0,
        "orx (ORX) 1.0.0\nCopyright (C) 2026 The Corvid Tools developers.\n"
@@ -72,6 +81,7 @@ TEST(DriverCore, BadCommandLines) {
   dir.write("x.c", "int x;\n");
   dir.write("a.c", "int a;\n");
   dir.write("b.c", "int b;\n");
+  dir.write("a.f90", "end\n");
   Expected cases[] = {
       {{}, 1, "", {"orx: fatal error: no input files\ncompilation terminated.\n"}},
       {{"-o", "x.c", "x.c"}, 1, "", {"orx: fatal error: input file 'x.c' is the same as output file\n"}},
@@ -91,8 +101,8 @@ TEST(DriverCore, BadCommandLines) {
       {{"-foffload=nvptx", "a.c"}, 1, "", {"ORX is not configured to support nvptx as offload target"}},
       // Options the driver rejects outright.
       {{"-quiet", "a.c"}, 1, "", {"orx: error: unrecognized command line option '-quiet'\n"}},
-      // The C compiler proper has no adapter yet: the start failure.
-      {{"-c", "a.c"}, 1, "", {"orx: error trying to exec 'ckern1': execvp: No such file or directory\n"}},
+      // The Fortran compiler proper has no adapter: the start failure.
+      {{"-c", "a.f90"}, 1, "", {"orx: error trying to exec 'fkern1': execvp: No such file or directory\n"}},
   };
   for (const Expected& e : cases) check(e, dir.path());
   // The switches the specs name are the driver's to pass on: none of these

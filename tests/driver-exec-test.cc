@@ -237,7 +237,12 @@ TEST(DriverExec, LinksWithTheGatherer) {
   Stub_run run = run_driver(dir, {"a.o"});
   EXPECT_EQ(run.result.status, 0) << run.result.err;
   ASSERT_EQ(run.commands.size(), 1u);
-  const std::string& link = run.commands[0];
+  // The start files are found in the build's runtime layout when it has
+  // one: the names are what the link must hold.
+  std::string link = run.commands[0];
+  std::string bin = test_support::program_path("orx");
+  std::string layout = bin.substr(0, bin.rfind('/')) + "/../lib/orx/aarch64-veltra-linux/1.0.0/";
+  for (size_t at; (at = link.find(layout)) != std::string::npos;) link.erase(at, layout.size());
   for (const std::string& part :
        {std::string("gatherer -plugin ") + stubs + "/libltobeam.so ", std::string(" -plugin-opt=-fresolution=" + dir.file("tmp") + "/cc"),
         std::string(" --build-id --eh-frame-hdr --hash-style=gnu "),

@@ -40,7 +40,7 @@ void add_dependency_options(const compiler_options& o, std::vector<std::string>&
 
 int compile_cxx(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(CXX_SYSTEM_DIRS);
-  bool preprocessed = o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0;
+  bool preprocessed = o.preprocessed || (o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0);
   if (o.deps_is_output) {
     o.preprocess_only = true;
     std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, "c++", dirs);
@@ -74,6 +74,9 @@ std::string kept_name(const compiler_options& o) {
 int compile_c(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(C_SYSTEM_DIRS);
   if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
+  // Text already preprocessed (the second step of -save-temps) goes to
+  // the compiler as it is.
+  if (o.preprocessed) return exec_program("ckern1", cc1_command(o, CLANG_PATH, o.input, "cpp-output", {}));
   std::string text;
   bool temporary = !o.save_temps;
   if (temporary) {

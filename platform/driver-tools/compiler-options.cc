@@ -122,6 +122,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       if (a == "-fPIC" || a == "-fPIE") pic = 2;
       if (a == "-fpie" || a == "-fPIE") pie = true;
       if (a == "-fno-pic" || a == "-fno-PIC" || a == "-fno-pie" || a == "-fno-PIE") pic = 0, pie = false;
+      if (a == "-fpreprocessed") o.preprocessed = true;
       if (a == "-fexceptions") exceptions = true;
       if (a == "-fno-exceptions") exceptions = false;
       if (a == "-funwind-tables" || a == "-fasynchronous-unwind-tables") unwind = true;

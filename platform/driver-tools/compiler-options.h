@@ -15,6 +15,7 @@ struct compiler_options {
   bool preprocess_only = false;  // -E
   bool save_temps = false;
   bool cxx = false;
+  bool preprocessed = false;  // -fpreprocessed: the input is already text
   std::string input;   // empty: standard input
   std::string output;  // empty: standard output (also "-")
   std::string dumpbase;
