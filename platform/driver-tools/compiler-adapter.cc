@@ -71,6 +71,16 @@ std::string kept_name(const compiler_options& o) {
   return (dot == std::string::npos ? base : base.substr(0, dot)) + ".i";
 }
 
+// The temporary preprocessed file, removed when a signal ends the run
+// (an interrupt reaches the compiler and this process alike).
+char temporary_text[4096];
+
+void remove_temporary(int signal_number) {
+  if (temporary_text[0]) unlink(temporary_text);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
 int compile_c(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(C_SYSTEM_DIRS);
   if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
@@ -91,12 +101,18 @@ int compile_c(compiler_options& o) {
     }
     close(fd);
     text = name.data();
+    if (text.size() < sizeof temporary_text) {
+      memcpy(temporary_text, text.c_str(), text.size() + 1);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (signal(s, remove_temporary) == SIG_IGN) signal(s, SIG_IGN);
+    }
   } else {
     text = kept_name(o);
   }
   int status = preprocess_c(o, dirs, text);
   if (status == 0) status = run_and_wait(cc1_command(o, CLANG_PATH, text, "cpp-output", {}));
   if (temporary) unlink(text.c_str());
+  temporary_text[0] = 0;
   // The compiler's death is this process's, so that the driver names it.
   if (status < 0) {
     signal(-status, SIG_DFL);
