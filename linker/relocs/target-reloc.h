@@ -294,6 +294,17 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
   }
 }
 
+// The width of the in-place addend a REL relocation of R_TYPE patches, for
+// identical-code folding, from a target that names it (reloc_field_size);
+// 0 otherwise.
+template <class Target_type, class Object_type>
+unsigned int embedded_addend_size(const Target_type* target, unsigned int r_type,
+                                  const Object_type* object) {
+  if constexpr (requires { target->reloc_field_size(r_type, object); })
+    return target->reloc_field_size(r_type, object);
+  return 0;
+}
+
 // gc_process_relocs: the references of one section for --gc-sections, and
 // the relocation records of code sections for identical-code folding.
 // TYPES as for scan_relocs.
@@ -344,7 +355,9 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
       dst_offset = lsym.get_st_value() + addend;
       if (folding != nullptr)
         folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, nullptr,
-                     lsym.get_st_value(), addend, r_offset, 0, r_type);
+                     lsym.get_st_value(), addend, r_offset,
+                     sh_type == elf::SHT_REL ? embedded_addend_size(target, r_type, object) : 0,
+                     r_type);
       if (!dst_is_ordinary) continue;
       if (check_function_pointers &&
           scan->local_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx,
@@ -373,7 +386,9 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
       else if (std::strncmp(name, "__stop_", 7) == 0) section_named = name + 7;
       if (folding != nullptr)
         folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, gsym, gsym->value(),
-                     addend, r_offset, 0, r_type);
+                     addend, r_offset,
+                     sh_type == elf::SHT_REL ? embedded_addend_size(target, r_type, object) : 0,
+                     r_type);
       if (dst_object == nullptr || !dst_is_ordinary) {
         if (section_named != nullptr && options.gc_sections)
           gc_note_named_section_reference(symtab, object, data_shndx, section_named);
