@@ -351,15 +351,7 @@ void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
                                                  Output_layout* layout) {
   if (tls_base_symbol_defined_) return;
   tls_base_symbol_defined_ = true;
-  Program_segment* tls = layout->tls_segment();
-  if (tls == nullptr) return;
-  const Reloc_settings& options = reloc_settings();
-  const bool executable = !options.shared && !options.relocatable;
-  // Local-dynamic descriptors count from the block's start; an executable's
-  // thread pointer sits at its end.
-  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
-                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
-                                   executable ? segment_end : segment_start, true);
+  x86::define_tls_module_base(symtab, layout);
 }
 
 // An incremental update keeps the previous output's GOT, .got.plt and

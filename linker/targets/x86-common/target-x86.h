@@ -3,12 +3,16 @@
 // says otherwise, merge sections foldable, and the NaCl flavour's own
 // dynamic linker, addresses and pages, its code in a segment of its own.
 // TRAITS holds the plain ABI's facts, NACL_TRAITS the NaCl flavour's.
+// Also the symbol their TLS descriptors count from.
 #ifndef LINKER_TARGETS_X86_COMMON_TARGET_X86_H
 #define LINKER_TARGETS_X86_COMMON_TARGET_X86_H
 
 #include <cstdint>
 
 #include "linker/base/target.h"
+#include "linker/options/reloc-settings.h"
+#include "linker/output/layout.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarry::x86 {
 
@@ -33,6 +37,19 @@ constexpr Target_properties target_properties(int32_t size, int32_t machine, boo
       .entry_symbol_name = Traits::entry_symbol,
       .hash_entry_size = 32,
   };
+}
+
+// _TLS_MODULE_BASE_, once per link (the caller keeps the flag): local-
+// dynamic descriptors count from the TLS block's start; an executable's
+// thread pointer sits at its end.
+inline void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout) {
+  Program_segment* tls = layout->tls_segment();
+  if (tls == nullptr) return;
+  const Reloc_settings& options = reloc_settings();
+  const bool executable = !options.shared && !options.relocatable;
+  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
+                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
+                                   executable ? segment_end : segment_start, true);
 }
 
 }  // namespace quarry::x86
