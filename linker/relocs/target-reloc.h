@@ -908,6 +908,75 @@ bool apply_takes_reloc_section(unsigned int section_type,
   return false;
 }
 
+// A back end's scan_relocs, gc_process_relocs and relocate_section, one call
+// each: the section-type check above, then the generic loop with the back
+// end's step object. MAKE_SCAN returns the scan step; it is made only for a
+// section that is walked. relocate_section_of_type says whether the section
+// was walked, so that the caller may ask the step what it was left holding.
+template <int size, bool big_endian, int sh_type, class Target_type, class Object_type,
+          class Make_scan>
+void scan_relocs_of_type(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
+                         Object_type* object, unsigned int data_shndx, unsigned int section_type,
+                         const unsigned char* prelocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* plocal_syms,
+                         Make_scan make_scan) {
+  if (!scan_takes_reloc_section<sh_type>(section_type, object)) return;
+  auto scan = make_scan();
+  scan_relocs<size, big_endian, sh_type>(symtab, layout, target, object, data_shndx, prelocs,
+                                         reloc_count, output_section,
+                                         needs_special_offset_handling, local_symbol_count,
+                                         plocal_syms, &scan);
+}
+
+template <int size, bool big_endian, int sh_type, class Target_type, class Object_type,
+          class Make_scan>
+void gc_process_relocs_of_type(Global_symbol_table* symtab, Output_layout* layout,
+                               Target_type* target, Object_type* object, unsigned int data_shndx,
+                               unsigned int section_type, const unsigned char* prelocs,
+                               size_t reloc_count, Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* plocal_syms, Make_scan make_scan) {
+  if (!gc_takes_reloc_section<sh_type>(section_type)) return;
+  auto scan = make_scan();
+  gc_process_relocs<size, big_endian, sh_type>(symtab, layout, target, object, data_shndx,
+                                               prelocs, reloc_count, output_section,
+                                               needs_special_offset_handling, local_symbol_count,
+                                               plocal_syms, &scan);
+}
+
+template <int size, bool big_endian, int sh_type, class Target_type, class Relocate>
+bool relocate_section_of_type(const Relocate_info<size, big_endian>* relinfo,
+                              unsigned int section_type, Target_type* target,
+                              const unsigned char* prelocs, size_t reloc_count,
+                              Output_section* output_section, bool needs_special_offset_handling,
+                              unsigned char* view, typename elf::Elf_types<size>::Addr address,
+                              uint64_t view_size, const Reloc_symbol_overrides* overrides,
+                              Relocate* relocate) {
+  if (!apply_takes_reloc_section<size, big_endian, sh_type>(section_type, relinfo)) return false;
+  relocate_section<size, big_endian, sh_type>(relinfo, target, prelocs, reloc_count,
+                                              output_section, needs_special_offset_handling, view,
+                                              address, view_size, overrides, relocate);
+  return true;
+}
+
+// The explicit instantiations of those hooks for one back end class (last,
+// as its template arguments hold commas) of one size and byte order.
+#define QUARRY_INSTANTIATE_SCAN_HOOKS(size, big_endian, ...)                                    \
+  template void __VA_ARGS__::scan_relocs(                                                       \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);                                                                   \
+  template void __VA_ARGS__::gc_process_relocs(                                                 \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);
+
+#define QUARRY_INSTANTIATE_RELOCATE_SECTION(size, big_endian, ...)                            \
+  template void __VA_ARGS__::relocate_section(                                                \
+      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,    \
+      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+
 // The relocatable-link hooks of a back end whose relocations are all of one
 // type, SH_TYPE (SHT_REL or SHT_RELA). A section of the other type cannot be
 // rewritten: the -r scan (REPORT_OTHER) names the object in an error, the
