@@ -569,6 +569,43 @@ TEST(PpcLinks, RefusedInputs) {
   }
 }
 
+// Position-independent output keeps only what the dynamic loader applies.
+// No compiler emits a 64-bit address relocation in a 32-bit object; made so
+// by hand, it is refused once per relocation section, not once per entry.
+TEST(PpcLinks, UnsupportedDynamicRelocationIsSaidOncePerSection) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, ppc32, Lang::assembler,
+                                          "  .text\n  .globl f\nf:\n  blr\n"
+                                          "  .data\n  .long .Lhere\n  .long .Lhere\n.Lhere:\n"
+                                          "  .long 0\n  .section .data.two, \"aw\"\n"
+                                          "  .long .Lhere\n  .long .Lhere\n",
+                                          "nonpic");
+  std::string bytes = read_file(obj);
+  Elf_file elf(bytes);
+  int sections = 0;
+  for (const auto& section : elf.sections()) {
+    if (section.name != ".rela.data" && section.name != ".rela.data.two") continue;
+    ++sections;
+    ASSERT_EQ(section.size, 24u);
+    // r_info's type byte of both big-endian 12-byte entries: R_PPC64_ADDR64.
+    for (uint64_t at = section.offset + 7; at < section.offset + section.size; at += 12)
+      bytes[at] = 38;
+  }
+  ASSERT_EQ(sections, 2);
+  write_file(dir.file("nonpic.o"), bytes);
+  // An executable places the words itself.
+  Command_result exe = quarry({dir.file("nonpic.o"), "-e", "f", "-o", dir.file("exe")});
+  EXPECT_EQ(exe.err.find("recompile with -fPIC"), std::string::npos) << exe.err;
+  Command_result shared = quarry({"-shared", dir.file("nonpic.o"), "-o", dir.file("lib.so")});
+  EXPECT_NE(shared.status, 0);
+  const std::string message = "nonpic.o: requires unsupported dynamic reloc; recompile with -fPIC";
+  size_t count = 0;
+  for (size_t at = shared.err.find(message); at != std::string::npos;
+       at = shared.err.find(message, at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u) << shared.err;
+}
+
 // A call through a plt-call stub must be able to reload the caller's TOC
 // pointer: without the nop after it the link refuses the call.
 TEST(PpcLinks, StubCallWithoutNopIsRefused) {
