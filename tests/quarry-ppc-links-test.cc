@@ -455,6 +455,67 @@ int get(void) { return *local_ptr + *global_ptr + tls_var + local_var; }
   }
 }
 
+// ELFv1 descriptors of code in a group that another object supplies go with
+// that code: no dynamic relocation for their words, and the symbols that
+// name them, local or global, are not written. The kept copy's stay.
+TEST(PpcLinks, DescriptorsOfDiscardedCodeAreDropped) {
+  const char group[] = R"(
+  .section .text.foo, "axG", @progbits, foo, comdat
+  .weak .foo
+.foo:
+.Lcode:
+  li 3, 1
+  blr
+  .section .opd, "aw"
+  .p2align 3
+  .weak foo
+foo:
+  .quad .foo, .TOC.@tocbase, 0
+)";
+  const std::string second = std::string(group) + R"(
+  .globl bar
+bar:
+  .quad .Lcode, .TOC.@tocbase, 0
+lbar:
+  .quad .Lcode, .TOC.@tocbase, 0
+  .globl baz
+baz:
+  .quad .Lbaz, .TOC.@tocbase, 0
+  .text
+.Lbaz:
+  blr
+)";
+  Temp_dir dir;
+  const std::string a = compile_fixture(dir, ppc64, Lang::assembler, group, "a");
+  const std::string b = compile_fixture(dir, ppc64, Lang::assembler, second, "b");
+  const std::string lib = dir.file("lib.so");
+  Command_result linked = quarry({"-shared", a, b, "-o", lib});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(lib);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  EXPECT_NE(find_symbol(symbols, "foo"), nullptr);
+  EXPECT_NE(find_symbol(symbols, "baz"), nullptr);
+  EXPECT_EQ(find_symbol(symbols, "bar"), nullptr);
+  EXPECT_EQ(find_symbol(symbols, "lbar"), nullptr);
+  EXPECT_EQ(find_symbol(elf.symbols(11), "bar"), nullptr);  // .dynsym
+  // foo's and baz's code addresses and TOC pointers, nothing of b's foo,
+  // bar or lbar.
+  const auto* rela = elf.section(".rela.dyn");
+  ASSERT_NE(rela, nullptr);
+  int relative = 0, others = 0;
+  for (const auto& r : elf.relocs(*rela)) {
+    if (r.type == 22 && r.sym == 0)
+      ++relative;
+    else
+      ++others;
+  }
+  EXPECT_EQ(relative, 4);
+  EXPECT_EQ(others, 0);
+  // An executable of the same inputs links as well.
+  Command_result exe = quarry({"-e", "baz", a, b, "-o", dir.file("exe")});
+  EXPECT_EQ(exe.status, 0) << exe.err;
+}
+
 // In an executable the general-dynamic, local-dynamic and initial-exec
 // sequences take the local-exec form: addis rt,r13 for the GOT accesses,
 // addi r3,r3 in place of the call, and the add of r13 turned addi.

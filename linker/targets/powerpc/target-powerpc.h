@@ -153,6 +153,7 @@ class Target_powerpc : public Sized_target<size, big_endian> {
   void number_object(Powerpc_relobj<size, big_endian>* object);
 
  private:
+  void drop_discarded_descriptor_symbols(Global_symbol_table* symtab);
   Got* got_ = nullptr;
   Reloc_section* rela_dyn_ = nullptr;
   Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_PPC_COPY};
