@@ -19,6 +19,7 @@ using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_builder;
 using test_support::Elf_file;
+using test_support::Elf_section;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::read_file;
@@ -255,6 +256,54 @@ TEST(QuarryMipsPrograms, WhatIsNotAppliedYetIsRefused) {
       << r.err;
 }
 
+// Release 6 PC-relative pairs: auipc takes the high part, and the low
+// part at the next instruction names its target + 4, so auipc's place plus
+// both parts is the target, for REL (o32) and RELA (n64) records; a data
+// word more than 64 KiB away makes the high part carry.
+TEST(QuarryMipsPrograms, PcRelativeHighAndLowPartsReachTheirTarget) {
+  const char code[] = R"(
+  .text
+  .globl __start
+__start:
+  auipc $4, %pcrel_hi(near)
+  addiu $4, $4, %pcrel_lo(near+4)
+  auipc $5, %pcrel_hi(far)
+  lw $5, %pcrel_lo(far+4)($5)
+  jr $31
+  nop
+  .data
+  .space 16
+near: .word 7
+  .section .far, "aw"
+  .space 0x18000
+  .globl far
+far: .word 9
+)";
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    Temp_dir dir;
+    const std::string obj =
+        compile_fixture(dir, triple, Lang::assembler, code, "pc",
+                        {triple == std::string(mipsel) ? "-march=mips32r6" : "-march=mips64r6"});
+    Command_result linked = quarry({"-o", dir.file("e"), obj});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(dir.file("e"));
+    const Elf_section* text = elf.section(".text");
+    const Elf_section* data = elf.section(".data");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(data, nullptr);
+    const std::string bytes = elf.section_data(*text);
+    const uint64_t start = symbol_value(elf, "__start") - text->addr;
+    auto reached = [&](uint64_t at) {
+      const uint32_t hi = elf.word(bytes, start + at) & 0xffff, lo = elf.word(bytes, start + at + 4) & 0xffff;
+      return text->addr + start + at + (uint64_t{hi} << 16) + static_cast<uint64_t>(static_cast<int16_t>(lo));
+    };
+    EXPECT_EQ(reached(0), data->addr + 16);
+    EXPECT_EQ(reached(8), symbol_value(elf, "far"));
+    EXPECT_GE(elf.word(bytes, start + 8) & 0xffff, 1u);
+  }
+}
+
 // Three position-independent objects of 7000 GOT-loaded globals each need
 // more than one GOT holds: each object reaches its own through its gp.
 TEST(QuarryMipsPrograms, ProgramWithSeveralGotsRuns) {
@@ -300,6 +349,15 @@ TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {
   Command_result r = quarry({"-o", dir.file("e"), hi});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("hi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
+  // The same of a release 6 PC-relative high part.
+  const std::string pchi = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  auipc $2, %pcrel_hi(g)\n  jr $ra\n  nop\n"
+      "  .data\n  .globl g\ng: .word 1\n",
+      "pchi", {"-march=mips32r6"});
+  r = quarry({"-o", dir.file("p"), pchi});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("pchi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
   // A call through the GOT names a global.
   const std::string call = compile_fixture(
       dir, mipsel, Lang::assembler,

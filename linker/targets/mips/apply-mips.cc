@@ -283,6 +283,11 @@ class Relocate_mips {
           status = local_got16(relinfo, target, view, value, step.addend, false, 0,
                                psymval_section(relinfo, psymval), step.calculate_only);
         }
+      } else if (r_type == R_MIPS_PCHI16) {
+        status = mips::pchi16_calculation<size, big_endian>(view, r_sym, value, step, &state_);
+        if (sh_type == SHT_REL) pinned_ = true;
+      } else if (r_type == R_MIPS_PCLO16) {
+        status = mips::pclo16_calculation<size, big_endian>(view, r_sym, value, step, &state_);
       } else if (is_lo16(r_type)) {
         status = resolve_got16(relinfo, target, view, r_type, r_sym, step);
         if (status == Reloc_status::ok)
@@ -337,11 +342,13 @@ class Relocate_mips {
     }
   }
 
-  // The deferred HI16s of global symbols still waiting at the section's
-  // end.
+  // The deferred HI16s and PCHI16s of global symbols still waiting at the
+  // section's end.
   size_t unmatched_global_hi16() const {
     size_t n = 0;
     for (const auto& entry : state_.hi16_list)
+      if (entry.r_sym >= local_count_) ++n;
+    for (const auto& entry : state_.pchi16_list)
       if (entry.r_sym >= local_count_) ++n;
     return n;
   }

@@ -289,5 +289,60 @@ TEST(MipsRelocValues, GpDispHighPart) {
   EXPECT_EQ((elf::read_value<false, uint32_t>(place)), 0u);
 }
 
+TEST(MipsRelocValues, PcRelativeHighAndLowParts) {
+  // RELA: S + A - P = 0x12348000 - 0x1000 = 0x12347000 rounds to 0x1234;
+  // the low part of S + 0x1000 - 0x1004 is 0x7ffc; with A = 0x8000 the
+  // high part carries.
+  const uint32_t s = 0x12348000;
+  Mips_value<32> value{plus<32>, &s};
+  Mips_step<32> step;
+  step.address = 0x1000;
+  unsigned char hi[4], lo[4];
+  elf::write_value<false>(hi, uint32_t{0xec9e0000});  // auipc
+  elf::write_value<false>(lo, uint32_t{0x24840000});
+  Mips_relocator<32, false> r;
+  EXPECT_EQ((pchi16_calculation<32, false>(hi, 5, value, step, &r)), Reloc_status::ok);
+  EXPECT_EQ((elf::read_value<false, uint32_t>(hi)), 0xec9e1234u);
+  step.addend = 0x1000;
+  step.address = 0x1004;
+  EXPECT_EQ((pclo16_calculation<32, false>(lo, 5, value, step, &r)), Reloc_status::ok);
+  EXPECT_EQ((elf::read_value<false, uint32_t>(lo)), 0x24847ffcu);
+  step.addend = 0x8000;
+  step.address = 0x1000;
+  EXPECT_EQ((pchi16_calculation<32, false>(hi, 5, value, step, &r)), Reloc_status::ok);
+  EXPECT_EQ((elf::read_value<false, uint32_t>(hi)), 0xec9e1235u);
+
+  // REL, big-endian: each PCHI16 waits for the PCLO16 of its symbol, whose
+  // immediate 0x8000 is -0x8000 of the pair's addend; a plain LO16 does
+  // not complete it, and neither does another symbol's PCLO16.
+  unsigned char code[16];
+  elf::write_value<true>(code, uint32_t{0xec9e0001});
+  elf::write_value<true>(code + 4, uint32_t{0xecbe0001});
+  elf::write_value<true>(code + 8, uint32_t{0x24848000});
+  elf::write_value<true>(code + 12, uint32_t{0x24a50000});
+  Mips_relocator<32, true> rel;
+  Mips_step<32> at;
+  at.extract_addend = true;
+  at.address = 0x1000;
+  pchi16_calculation<32, true>(code, 5, value, at, &rel);
+  at.address = 0x1004;
+  pchi16_calculation<32, true>(code + 4, 5, value, at, &rel);
+  EXPECT_EQ(rel.pchi16_list.size(), 2u);
+  EXPECT_EQ((elf::read_value<true, uint32_t>(code)), 0xec9e0001u);
+  at.address = 0x2000;
+  EXPECT_EQ((lo16_calculation<32, true>(code + 12, elf::R_MIPS_LO16, 5, value, at, &rel)),
+            Reloc_status::ok);
+  pclo16_calculation<32, true>(code + 12, 6, value, at, &rel);
+  EXPECT_EQ(rel.pchi16_list.size(), 2u);
+  at.address = 0x1008;
+  EXPECT_EQ((pclo16_calculation<32, true>(code + 8, 5, value, at, &rel)), Reloc_status::ok);
+  EXPECT_TRUE(rel.pchi16_list.empty());
+  // A = 0x10000 - 0x8000: S + A - P = 0x12350000 - 0x1000 (or 0x1004).
+  EXPECT_EQ((elf::read_value<true, uint32_t>(code)), 0xec9e1235u);
+  EXPECT_EQ((elf::read_value<true, uint32_t>(code + 4)), 0xecbe1235u);
+  // Its own value: S - 0x8000 - P = 0x12340000 - 0x1008 = 0x1233eff8.
+  EXPECT_EQ((elf::read_value<true, uint32_t>(code + 8)), 0x2484eff8u);
+}
+
 }  // namespace
 }  // namespace quarry::mips

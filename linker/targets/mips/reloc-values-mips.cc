@@ -57,6 +57,31 @@ Reloc_status finish(Mips_relocator<size, big_endian>* r, bool calculate_only, Ad
   return status;
 }
 
+// The addend of a REL pair: the high instruction's immediate above the low
+// one's sign-extended immediate, in 32 bits.
+template <int size, bool big_endian>
+Address<size> pair_addend(const unsigned char* high, Address<size> lo_addend) {
+  return static_cast<Address<size>>(sign_extend(
+      static_cast<uint32_t>((read32<big_endian>(high) << 16) + static_cast<uint32_t>(lo_addend)), 32));
+}
+
+// Completes, oldest first, the waiting high parts of LIST that MATCHES
+// picks; an overflow stops the walk with that entry and the later ones
+// still waiting.
+template <class List, class Matches, class Resolve>
+Reloc_status resolve_pending(List& list, Matches matches, Resolve resolve) {
+  for (size_t i = 0; i < list.size();) {
+    if (!matches(list[i])) {
+      ++i;
+      continue;
+    }
+    const Reloc_status status = resolve(list[i]);
+    if (status == Reloc_status::overflow) return status;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return Reloc_status::ok;
+}
+
 }  // namespace
 
 bool is_gathered_micromips_reloc(unsigned int r_type) {
@@ -380,11 +405,7 @@ Reloc_status apply_hi16(unsigned char* place, unsigned int r_type, Mips_value<si
                         bool gp_disp, Address<size> gp, Address<size> lo_addend,
                         bool calculate_only, Mips_relocator<size, big_endian>* r) {
   using A_t = Address<size>;
-  const A_t a = extract_addend
-                    ? static_cast<A_t>(sign_extend(static_cast<uint32_t>((read32<big_endian>(place) << 16) +
-                                                                         static_cast<uint32_t>(lo_addend)),
-                                                   32))
-                    : addend;
+  const A_t a = extract_addend ? pair_addend<size, big_endian>(place, lo_addend) : addend;
   A_t v;
   if (!gp_disp)
     v = value(a);
@@ -418,22 +439,21 @@ Reloc_status lo16_calculation(unsigned char* place, unsigned int r_type, unsigne
   const A_t lo_addend =
       step.extract_addend ? static_cast<A_t>(sign_extend(read32<big_endian>(place), 16)) : step.addend;
   if (step.extract_addend) {
-    auto& list = r->hi16_list;
-    for (size_t i = 0; i < list.size();) {
-      auto& entry = list[i];
-      if (entry.r_sym != r_sym || !is_lo16_partner(entry.r_type, r_type)) {
-        ++i;
-        continue;
-      }
-      gather_insn<big_endian>(entry.view, entry.r_type);
-      const Reloc_status status =
-          apply_hi16<size, big_endian>(entry.view, entry.r_type, entry.value, entry.addend,
-                                       entry.extract_addend, entry.address, entry.gp_disp, entry.gp,
-                                       lo_addend, step.calculate_only, r);
-      scatter_insn<big_endian>(entry.view, entry.r_type, false);
-      if (status == Reloc_status::overflow) return status;
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    using Entry = typename Mips_relocator<size, big_endian>::Pending_hi16;
+    const Reloc_status status = resolve_pending(
+        r->hi16_list,
+        [&](const Entry& entry) {
+          return entry.r_sym == r_sym && is_lo16_partner(entry.r_type, r_type);
+        },
+        [&](const Entry& entry) {
+          gather_insn<big_endian>(entry.view, entry.r_type);
+          const Reloc_status hi = apply_hi16<size, big_endian>(
+              entry.view, entry.r_type, entry.value, entry.addend, entry.extract_addend,
+              entry.address, entry.gp_disp, entry.gp, lo_addend, step.calculate_only, r);
+          scatter_insn<big_endian>(entry.view, entry.r_type, false);
+          return hi;
+        });
+    if (status == Reloc_status::overflow) return status;
   }
   A_t v;
   const A_t p = step.address, g = step.gp;
@@ -448,7 +468,59 @@ Reloc_status lo16_calculation(unsigned char* place, unsigned int r_type, unsigne
   return finish(r, step.calculate_only, v, [&] { write_low16<big_endian>(place, v); });
 }
 
+template <int size, bool big_endian>
+Reloc_status pchi16_calculation(unsigned char* place, unsigned int r_sym, Mips_value<size> value,
+                                const Mips_step<size>& step, Mips_relocator<size, big_endian>* r) {
+  using A_t = Address<size>;
+  if (step.extract_addend) {
+    r->pchi16_list.push_back({place, step.addend, elf::R_MIPS_PCHI16, r_sym, true, step.address,
+                              false, 0, value});
+    r->set_result(false, 0);
+    return Reloc_status::ok;
+  }
+  const uint32_t field =
+      ((static_cast<uint32_t>(value(step.addend) - step.address) + 0x8000u) >> 16) & 0xffff;
+  return finish(r, step.calculate_only, static_cast<A_t>(field),
+                [&] { write_low16<big_endian>(place, field); });
+}
+
+template <int size, bool big_endian>
+Reloc_status pclo16_calculation(unsigned char* place, unsigned int r_sym, Mips_value<size> value,
+                                const Mips_step<size>& step, Mips_relocator<size, big_endian>* r) {
+  using A_t = Address<size>;
+  const A_t lo_addend =
+      step.extract_addend ? static_cast<A_t>(sign_extend(read32<big_endian>(place), 16)) : step.addend;
+  if (step.extract_addend) {
+    // Any waiting PC high part of the symbol pairs: no other type shares
+    // the list.
+    using Entry = typename Mips_relocator<size, big_endian>::Pending_hi16;
+    resolve_pending(
+        r->pchi16_list, [&](const Entry& entry) { return entry.r_sym == r_sym; },
+        [&](const Entry& entry) {
+          const A_t a = entry.extract_addend ? pair_addend<size, big_endian>(entry.view, lo_addend)
+                                             : entry.addend;
+          const uint32_t field =
+              ((static_cast<uint32_t>(entry.value(a) - entry.address) + 0x8000u) >> 16) & 0xffff;
+          if (step.calculate_only)
+            r->set_result(true, static_cast<A_t>(field));
+          else
+            write_low16<big_endian>(entry.view, field);
+          return Reloc_status::ok;
+        });
+  }
+  const A_t v = value(lo_addend) - step.address;
+  return finish(r, step.calculate_only, v, [&] { write_low16<big_endian>(place, v); });
+}
+
 #define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                \
+  template Reloc_status pchi16_calculation<size, big_endian>(unsigned char*, unsigned int,        \
+                                                             Mips_value<size>,                    \
+                                                             const Mips_step<size>&,              \
+                                                             Mips_relocator<size, big_endian>*);  \
+  template Reloc_status pclo16_calculation<size, big_endian>(unsigned char*, unsigned int,        \
+                                                             Mips_value<size>,                    \
+                                                             const Mips_step<size>&,              \
+                                                             Mips_relocator<size, big_endian>*);  \
   template Reloc_status jump_calculation<size, big_endian>(unsigned char*, unsigned int,          \
                                                            Mips_value<size>,                      \
                                                            const Mips_step<size>&,                \

@@ -143,6 +143,19 @@ Reloc_status lo16_calculation(unsigned char* place, unsigned int r_type, unsigne
                               Mips_value<size> value, const Mips_step<size>& step,
                               Mips_relocator<size, big_endian>* r);
 
+// R_MIPS_PCHI16, the high part of S + A - P rounded as HI16 rounds; in a
+// REL section it waits in R's PC list for its PCLO16, whose immediate
+// holds the low half of the addend.
+template <int size, bool big_endian>
+Reloc_status pchi16_calculation(unsigned char* place, unsigned int r_sym, Mips_value<size> value,
+                                const Mips_step<size>& step, Mips_relocator<size, big_endian>* r);
+
+// R_MIPS_PCLO16, the low half of S + A - P, which in a REL section first
+// completes the waiting PCHI16s of its symbol R_SYM, oldest first.
+template <int size, bool big_endian>
+Reloc_status pclo16_calculation(unsigned char* place, unsigned int r_sym, Mips_value<size> value,
+                                const Mips_step<size>& step, Mips_relocator<size, big_endian>* r);
+
 }  // namespace quarry::mips
 
 #endif
