@@ -516,6 +516,42 @@ baz:
   EXPECT_EQ(exe.status, 0) << exe.err;
 }
 
+// ELFv1 code calls functions by their descriptors in .opd: identical-code
+// folding compares the code the descriptors name, so callers of folded
+// functions fold too, and their descriptors then share one entry address.
+TEST(PpcLinks, FoldingFollowsDescriptors) {
+  const char source[] = R"(
+__attribute__((noinline)) int f1(int x) { return x * 7 + 3; }
+__attribute__((noinline)) int f2(int x) { return x * 7 + 3; }
+__attribute__((noinline)) int a1(int x) { return f1(x) + 1; }
+__attribute__((noinline)) int a2(int x) { return f2(x) + 1; }
+int use(int x) { return a1(x) + a2(x); }
+)";
+  Temp_dir dir;
+  const std::string obj =
+      compile_fixture(dir, ppc64, Lang::c, source, "icf", {"-O2", "-ffunction-sections"});
+  const std::string exe = dir.file("icf");
+  Command_result linked = quarry({"--icf=all", "--print-icf-sections", "-e", "use", obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("folding section '.text.a2' in file"), std::string::npos) << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const auto* opd = elf.section(".opd");
+  ASSERT_NE(opd, nullptr);
+  const std::string data = elf.section_data(*opd);
+  auto entry = [&](const char* name) {
+    const Elf_symbol* symbol = find_symbol(symbols, name);
+    if (symbol == nullptr || symbol->value < opd->addr || symbol->value + 8 > opd->addr + opd->size)
+      return uint64_t{0};
+    const size_t at = symbol->value - opd->addr;
+    return uint64_t{elf.word(data, at)} << 32 | elf.word(data, at + 4);
+  };
+  EXPECT_NE(entry("a1"), 0u);
+  EXPECT_EQ(entry("a1"), entry("a2"));
+  EXPECT_EQ(entry("f1"), entry("f2"));
+  EXPECT_NE(entry("a1"), entry("f1"));
+}
+
 // In an executable the general-dynamic, local-dynamic and initial-exec
 // sequences take the local-exec form: addis rt,r13 for the GOT accesses,
 // addi r3,r3 in place of the call, and the add of r13 turned addi.

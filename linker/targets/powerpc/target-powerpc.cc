@@ -408,6 +408,24 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
     copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
 }
 
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* object,
+                                                                       unsigned int* shndx,
+                                                                       uint64_t* offset) const {
+  if (size != 64 || object == nullptr || *shndx == 0 || object->is_dynamic() ||
+      object->as_pluginobj() != nullptr || object->is_incremental_object())
+    return;
+  const auto* relobj = static_cast<const Powerpc_relobj<size, big_endian>*>(object);
+  if (relobj->opd_shndx() != *shndx) return;
+  // A place the reading of .opd found no descriptor at (damaged input)
+  // stays as it is.
+  unsigned int code_shndx;
+  uint64_t code_offset;
+  if (!relobj->get_opd_ent(*offset, &code_shndx, &code_offset)) return;
+  *shndx = code_shndx;
+  *offset = code_offset;
+}
+
 // A global symbol of a descriptor the scan dropped (its code went with a
 // discarded group) names nothing: it becomes undefined and stays out of the
 // output symbol table.
