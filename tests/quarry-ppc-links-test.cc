@@ -531,7 +531,8 @@ int use(int x) { return a1(x) + a2(x); }
   const std::string obj =
       compile_fixture(dir, ppc64, Lang::c, source, "icf", {"-O2", "-ffunction-sections"});
   const std::string exe = dir.file("icf");
-  Command_result linked = quarry({"--icf=all", "--print-icf-sections", "-e", "use", obj, "-o", exe});
+  Command_result linked =
+      quarry({"--icf=all", "--print-icf-sections", "-e", "use", obj, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_NE(linked.err.find("folding section '.text.a2' in file"), std::string::npos) << linked.err;
   Elf_file elf = Elf_file::load(exe);
