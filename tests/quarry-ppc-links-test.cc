@@ -7,6 +7,8 @@
 // back end refuses.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -551,6 +553,76 @@ int use(int x) { return a1(x) + a2(x); }
   EXPECT_EQ(entry("a1"), entry("a2"));
   EXPECT_EQ(entry("f1"), entry("f2"));
   EXPECT_NE(entry("a1"), entry("f1"));
+}
+
+// .glink's lazy-binding resolver moves the link register while it finds
+// its own address: its unwind record says where the return address is
+// meanwhile, and covers the resolver's code from its first instruction.
+TEST(PpcLinks, GlinkUnwindRecords) {
+  struct Case {
+    const char* triple;
+    std::vector<std::string> flags;
+    const char* steps;         // the resolver record's instructions, in order
+    uint32_t first_word_mask;  // of the instruction the record starts at
+    uint32_t first_word;
+  };
+  const Case cases[] = {
+      {ppc64le, {}, "advance_loc: 4|r65 in r0|advance_loc: 28|restore_extended: r65", 0xffffffff,
+       0x7c0802a6},  // mflr r0
+      {ppc64, {}, "advance_loc: 4|r65 in r12|advance_loc: 20|restore_extended: r65", 0xffffffff,
+       0x7d8802a6},  // mflr r12
+      {ppc32, {"-msecure-plt"}, "advance_loc: 8|r65 in r0|advance_loc: 16|restore_extended: r65",
+       0xffff0000, 0x3d6b0000},  // addis r11,r11,...
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.triple);
+    Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", "-fPIC"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    const std::string f = compile_fixture(dir, c.triple, Lang::c, "int f(void) { return 1; }\n",
+                                          "f", flags);
+    const std::string g = compile_fixture(
+        dir, c.triple, Lang::c, "int f(void);\nint g(void) { return f() + 1; }\n", "g", flags);
+    const std::string libf = dir.file("libf.so");
+    ASSERT_EQ(quarry({"-shared", f, "-o", libf}).status, 0);
+    const std::string libg = dir.file("libg.so");
+    Command_result linked = quarry({"-shared", g, libf, "-o", libg});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Command_result frames =
+        test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", libg});
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    // The last record is the resolver's.
+    const size_t record = frames.out.rfind(" FDE ");
+    ASSERT_NE(record, std::string::npos) << frames.out;
+    uint64_t begin = 0, end = 0;
+    const size_t pc = frames.out.find("pc=", record);
+    ASSERT_NE(pc, std::string::npos);
+    ASSERT_EQ(std::sscanf(frames.out.c_str() + pc, "pc=%" SCNx64 "..%" SCNx64, &begin, &end), 2);
+    size_t at = record;
+    std::string steps = c.steps;
+    for (size_t from = 0; from <= steps.size();) {
+      size_t bar = steps.find('|', from);
+      if (bar == std::string::npos) bar = steps.size();
+      at = frames.out.find(steps.substr(from, bar - from), at);
+      EXPECT_NE(at, std::string::npos) << steps.substr(from, bar - from) << "\n" << frames.out;
+      if (at == std::string::npos) break;
+      from = bar + 1;
+    }
+    Elf_file elf = Elf_file::load(libg);
+    const auto* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(begin >= text->addr && end <= text->addr + text->size && begin < end);
+    const std::string code = elf.section_data(*text);
+    EXPECT_EQ(elf.word(code, begin - text->addr) & c.first_word_mask, c.first_word);
+    // The 32-bit resolver is the last 64 bytes.
+    if (std::string(c.triple) == ppc32) EXPECT_EQ(end - begin, 64u);
+    // Without generated unwind information the output has none of it.
+    const std::string bare = dir.file("bare.so");
+    ASSERT_EQ(quarry({"--no-ld-generated-unwind-info", "-shared", g, libf, "-o", bare}).status, 0);
+    Command_result none =
+        test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", bare});
+    EXPECT_EQ(none.out.find("r65 in"), std::string::npos) << none.out;
+  }
 }
 
 // In an executable the general-dynamic, local-dynamic and initial-exec

@@ -178,6 +178,7 @@ Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::plt
     glink_ = new Output_data_glink<size, big_endian>(this);
     layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
                                glink_, PLACE_TEXT, false);
+    if (reloc_settings().ld_generated_unwind_info) glink_->add_eh_frame_for_glink(layout);
   }
   rela_dyn_section(layout);
   rela_plt_ = new Reloc_section(false);
@@ -424,6 +425,17 @@ void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* o
   if (!relobj->get_opd_ent(*offset, &code_shndx, &code_offset)) return;
   *shndx = code_shndx;
   *offset = code_offset;
+}
+
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::do_plt_fde_location(const Output_data* plt,
+                                                           unsigned char* oview,
+                                                           uint64_t* address,
+                                                           uint64_t* length) const {
+  if (plt != nullptr && plt == glink_)
+    glink_->fde_location(oview, address, length);
+  else
+    Target::do_plt_fde_location(plt, oview, address, length);
 }
 
 // A global symbol of a descriptor the scan dropped (its code went with a

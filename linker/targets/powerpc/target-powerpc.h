@@ -62,6 +62,8 @@ class Target_powerpc : public Sized_target<size, big_endian> {
   // descriptor names.
   void do_function_descriptor_location(Object* object, unsigned int* shndx,
                                        uint64_t* offset) const override;
+  void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,
+                           uint64_t* length) const override;
   // Stubs are not built yet: no pass moves code, and a branch that would
   // need one is reported where it is applied.
   bool do_relaxation_wanted() const override { return false; }
