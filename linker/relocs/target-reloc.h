@@ -279,7 +279,13 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
       Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
       bool is_ordinary;
       unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-      if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) continue;
+      if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
+        // A back end may have data of its own that goes with the dropped
+        // section (a function descriptor of its code).
+        if constexpr (requires { scan->discarded_local(object, data_shndx, r_type, r_offset); })
+          scan->discarded_local(object, data_shndx, r_type, r_offset);
+        continue;
+      }
       scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
                   r_sym, lsym);
     } else {
