@@ -166,6 +166,134 @@ d_start:
   }
 }
 
+// Local symbols of index tables: those in a table dropped whole and in
+// entries merged away leave the symbol table, the others stay, and the
+// locals still all come before the first global.
+TEST(ArmLinks, UnwindIndexLocalsOfMergedEntriesGo) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, R"(
+  .syntax unified
+  .section .text.c,"ax",%progbits
+  .globl _start
+_start:
+  mov r0, #42
+  mov r7, #1
+  svc #0
+  .section .text.d,"ax",%progbits
+d_first:
+  nop
+d_second:
+  nop
+  .section .text.e,"ax",%progbits
+e_start:
+  nop
+  .section .ARM.exidx.c,"ao",%0x70000001,.text.c
+  .reloc ., R_ARM_PREL31, _start
+  .word 0, 0x80b0b0b0
+  .section .ARM.exidx.d,"ao",%0x70000001,.text.d
+d_gone:
+  .reloc ., R_ARM_PREL31, d_first
+  .word 0, 0x80b0b0b0
+d_kept:
+  .reloc ., R_ARM_PREL31, d_second
+  .word 0, 0x80a8b0b0
+  .section .ARM.exidx.e,"ao",%0x70000001,.text.e
+e_gone:
+  .reloc ., R_ARM_PREL31, e_start
+  .word 0, 0x80a8b0b0
+)", "unwind-locals");
+  struct Row {
+    const char* option;
+    uint64_t index_size;
+    std::vector<std::string> present, absent;
+  };
+  const Row rows[] = {
+      {"--merge-exidx-entries", 24, {"d_kept"}, {"d_gone", "e_gone"}},
+      {"--no-merge-exidx-entries", 40, {"d_gone", "d_kept", "e_gone"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    const std::string exe = dir.file(row.option);
+    Command_result linked = quarry({obj, row.option, "-o", exe});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    ASSERT_NE(elf.section(".ARM.exidx"), nullptr);
+    EXPECT_EQ(elf.section(".ARM.exidx")->size, row.index_size);
+    const std::vector<test_support::Elf_symbol> symbols = elf.symbols();
+    auto has = [&](const std::string& name) {
+      for (const auto& s : symbols)
+        if (s.name == name) return true;
+      return false;
+    };
+    for (const std::string& name : row.present) EXPECT_TRUE(has(name)) << name;
+    for (const std::string& name : row.absent) EXPECT_FALSE(has(name)) << name;
+    const test_support::Elf_section* symtab = elf.section(".symtab");
+    ASSERT_NE(symtab, nullptr);
+    for (size_t i = 0; i < symbols.size(); ++i)
+      EXPECT_EQ(symbols[i].bind() == 0, i < symtab->info) << symbols[i].name;
+    const test_support::Elf_section& exidx = *elf.section(".ARM.exidx");
+    for (const auto& s : symbols)
+      if (s.name == "d_kept") {
+        // The kept entry moved up over the merged one: the symbol with it.
+        EXPECT_EQ(s.value, exidx.addr + (row.index_size == 24 ? 8 : 16));
+      }
+  }
+}
+
+// A static link writes the TLS words of the GOT itself: the
+// initial-exec word is the offset from the thread pointer (the variable's
+// offset in the block past the TCB, which is aligned as the block is), the
+// general-dynamic pair module 1 and the offset in the block; an undefined
+// weak variable is at 0, an undefined strong one is reported.
+TEST(ArmLinks, StaticTlsGotWords) {
+  Temp_dir dir;
+  auto fixture = [&](unsigned alignment, const char* weak_name, const std::string& name) {
+    return compile_fixture(dir, armhf, Lang::assembler, std::string(start) + R"(
+  .data
+ie_x:
+  .word x(gottpoff)
+gd_x:
+  .word x(tlsgd)
+gd_w:
+  .word )" + weak_name + R"((tlsgd)
+  .weak w
+  .section .tdata,"awT",%progbits
+  .balign )" + std::to_string(alignment) + R"(
+  .word 0
+  .type x, %object
+x:
+  .word 7
+)", name);
+  };
+  for (unsigned alignment : {4u, 8u, 16u}) {
+    SCOPED_TRACE(alignment);
+    const std::string exe = dir.file("tls" + std::to_string(alignment));
+    Command_result linked =
+        quarry({fixture(alignment, "w", "tls" + std::to_string(alignment)), "-o", exe});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    const auto* data = elf.section(".data");
+    const auto* got = elf.section(".got");
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(got, nullptr);
+    const std::string places = elf.section_data(*data);
+    const std::string slots = elf.section_data(*got);
+    // Each place holds its GOT entry's distance from the place.
+    auto slot = [&](unsigned place, unsigned word) {
+      const uint32_t entry = static_cast<uint32_t>(data->addr + place) + elf.word(places, place);
+      return elf.word(slots, entry - got->addr + 4 * word);
+    };
+    const uint32_t tcb = alignment > 8 ? alignment : 8;
+    EXPECT_EQ(slot(0, 0), 4 + tcb);
+    EXPECT_EQ(slot(4, 0), 1u);
+    EXPECT_EQ(slot(4, 1), 4u);
+    EXPECT_EQ(slot(8, 0), 1u);
+    EXPECT_EQ(slot(8, 1), 0u);
+  }
+  Command_result linked = quarry({fixture(8, "u", "strong"), "-o", dir.file("strong")});
+  expect_failure(linked, "error: undefined or discarded symbol u in GOT");
+}
+
 // Faults of unwind-index inputs, each named; the link fails.
 TEST(ArmLinks, UnwindIndexFaults) {
   Temp_dir dir;

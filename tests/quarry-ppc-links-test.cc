@@ -7,6 +7,8 @@
 // back end refuses.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -455,6 +457,174 @@ int get(void) { return *local_ptr + *global_ptr + tls_var + local_var; }
   }
 }
 
+// ELFv1 descriptors of code in a group that another object supplies go with
+// that code: no dynamic relocation for their words, and the symbols that
+// name them, local or global, are not written. The kept copy's stay.
+TEST(PpcLinks, DescriptorsOfDiscardedCodeAreDropped) {
+  const char group[] = R"(
+  .section .text.foo, "axG", @progbits, foo, comdat
+  .weak .foo
+.foo:
+.Lcode:
+  li 3, 1
+  blr
+  .section .opd, "aw"
+  .p2align 3
+  .weak foo
+foo:
+  .quad .foo, .TOC.@tocbase, 0
+)";
+  const std::string second = std::string(group) + R"(
+  .globl bar
+bar:
+  .quad .Lcode, .TOC.@tocbase, 0
+lbar:
+  .quad .Lcode, .TOC.@tocbase, 0
+  .globl baz
+baz:
+  .quad .Lbaz, .TOC.@tocbase, 0
+  .text
+.Lbaz:
+  blr
+)";
+  Temp_dir dir;
+  const std::string a = compile_fixture(dir, ppc64, Lang::assembler, group, "a");
+  const std::string b = compile_fixture(dir, ppc64, Lang::assembler, second, "b");
+  const std::string lib = dir.file("lib.so");
+  Command_result linked = quarry({"-shared", a, b, "-o", lib});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(lib);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  EXPECT_NE(find_symbol(symbols, "foo"), nullptr);
+  EXPECT_NE(find_symbol(symbols, "baz"), nullptr);
+  EXPECT_EQ(find_symbol(symbols, "bar"), nullptr);
+  EXPECT_EQ(find_symbol(symbols, "lbar"), nullptr);
+  EXPECT_EQ(find_symbol(elf.symbols(11), "bar"), nullptr);  // .dynsym
+  // foo's and baz's code addresses and TOC pointers, nothing of b's foo,
+  // bar or lbar.
+  const auto* rela = elf.section(".rela.dyn");
+  ASSERT_NE(rela, nullptr);
+  int relative = 0, others = 0;
+  for (const auto& r : elf.relocs(*rela)) {
+    if (r.type == 22 && r.sym == 0)
+      ++relative;
+    else
+      ++others;
+  }
+  EXPECT_EQ(relative, 4);
+  EXPECT_EQ(others, 0);
+  // An executable of the same inputs links as well.
+  Command_result exe = quarry({"-e", "baz", a, b, "-o", dir.file("exe")});
+  EXPECT_EQ(exe.status, 0) << exe.err;
+}
+
+// ELFv1 code calls functions by their descriptors in .opd: identical-code
+// folding compares the code the descriptors name, so callers of folded
+// functions fold too, and their descriptors then share one entry address.
+TEST(PpcLinks, FoldingFollowsDescriptors) {
+  const char source[] = R"(
+__attribute__((noinline)) int f1(int x) { return x * 7 + 3; }
+__attribute__((noinline)) int f2(int x) { return x * 7 + 3; }
+__attribute__((noinline)) int a1(int x) { return f1(x) + 1; }
+__attribute__((noinline)) int a2(int x) { return f2(x) + 1; }
+int use(int x) { return a1(x) + a2(x); }
+)";
+  Temp_dir dir;
+  const std::string obj =
+      compile_fixture(dir, ppc64, Lang::c, source, "icf", {"-O2", "-ffunction-sections"});
+  const std::string exe = dir.file("icf");
+  Command_result linked =
+      quarry({"--icf=all", "--print-icf-sections", "-e", "use", obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("folding section '.text.a2' in file"), std::string::npos) << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const auto* opd = elf.section(".opd");
+  ASSERT_NE(opd, nullptr);
+  const std::string data = elf.section_data(*opd);
+  auto entry = [&](const char* name) {
+    const Elf_symbol* symbol = find_symbol(symbols, name);
+    if (symbol == nullptr || symbol->value < opd->addr || symbol->value + 8 > opd->addr + opd->size)
+      return uint64_t{0};
+    const size_t at = symbol->value - opd->addr;
+    return uint64_t{elf.word(data, at)} << 32 | elf.word(data, at + 4);
+  };
+  EXPECT_NE(entry("a1"), 0u);
+  EXPECT_EQ(entry("a1"), entry("a2"));
+  EXPECT_EQ(entry("f1"), entry("f2"));
+  EXPECT_NE(entry("a1"), entry("f1"));
+}
+
+// .glink's lazy-binding resolver moves the link register while it finds
+// its own address: its unwind record says where the return address is
+// meanwhile, and covers the resolver's code from its first instruction.
+TEST(PpcLinks, GlinkUnwindRecords) {
+  struct Case {
+    const char* triple;
+    std::vector<std::string> flags;
+    const char* steps;         // the resolver record's instructions, in order
+    uint32_t first_word_mask;  // of the instruction the record starts at
+    uint32_t first_word;
+  };
+  const Case cases[] = {
+      {ppc64le, {}, "advance_loc: 4|r65 in r0|advance_loc: 28|restore_extended: r65", 0xffffffff,
+       0x7c0802a6},  // mflr r0
+      {ppc64, {}, "advance_loc: 4|r65 in r12|advance_loc: 20|restore_extended: r65", 0xffffffff,
+       0x7d8802a6},  // mflr r12
+      {ppc32, {"-msecure-plt"}, "advance_loc: 8|r65 in r0|advance_loc: 16|restore_extended: r65",
+       0xffff0000, 0x3d6b0000},  // addis r11,r11,...
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.triple);
+    Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", "-fPIC"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    const std::string f = compile_fixture(dir, c.triple, Lang::c, "int f(void) { return 1; }\n",
+                                          "f", flags);
+    const std::string g = compile_fixture(
+        dir, c.triple, Lang::c, "int f(void);\nint g(void) { return f() + 1; }\n", "g", flags);
+    const std::string libf = dir.file("libf.so");
+    ASSERT_EQ(quarry({"-shared", f, "-o", libf}).status, 0);
+    const std::string libg = dir.file("libg.so");
+    Command_result linked = quarry({"-shared", g, libf, "-o", libg});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Command_result frames =
+        test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", libg});
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    // The last record is the resolver's.
+    const size_t record = frames.out.rfind(" FDE ");
+    ASSERT_NE(record, std::string::npos) << frames.out;
+    uint64_t begin = 0, end = 0;
+    const size_t pc = frames.out.find("pc=", record);
+    ASSERT_NE(pc, std::string::npos);
+    ASSERT_EQ(std::sscanf(frames.out.c_str() + pc, "pc=%" SCNx64 "..%" SCNx64, &begin, &end), 2);
+    size_t at = record;
+    std::string steps = c.steps;
+    for (size_t from = 0; from <= steps.size();) {
+      size_t bar = steps.find('|', from);
+      if (bar == std::string::npos) bar = steps.size();
+      at = frames.out.find(steps.substr(from, bar - from), at);
+      EXPECT_NE(at, std::string::npos) << steps.substr(from, bar - from) << "\n" << frames.out;
+      if (at == std::string::npos) break;
+      from = bar + 1;
+    }
+    Elf_file elf = Elf_file::load(libg);
+    const auto* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(begin >= text->addr && end <= text->addr + text->size && begin < end);
+    const std::string code = elf.section_data(*text);
+    EXPECT_EQ(elf.word(code, begin - text->addr) & c.first_word_mask, c.first_word);
+    // The 32-bit resolver is the last 64 bytes.
+    if (std::string(c.triple) == ppc32) EXPECT_EQ(end - begin, 64u);
+    // Without generated unwind information the output has none of it.
+    const std::string bare = dir.file("bare.so");
+    ASSERT_EQ(quarry({"--no-ld-generated-unwind-info", "-shared", g, libf, "-o", bare}).status, 0);
+    Command_result none =
+        test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", bare});
+    EXPECT_EQ(none.out.find("r65 in"), std::string::npos) << none.out;
+  }
+}
+
 // In an executable the general-dynamic, local-dynamic and initial-exec
 // sequences take the local-exec form: addis rt,r13 for the GOT accesses,
 // addi r3,r3 in place of the call, and the add of r13 turned addi.
@@ -567,6 +737,43 @@ TEST(PpcLinks, RefusedInputs) {
     expect_failure(quarry({dir.file("bad.o"), "-o", dir.file("out")}),
                    "bad.o: unsupported reloc 255 against local symbol");
   }
+}
+
+// Position-independent output keeps only what the dynamic loader applies.
+// No compiler emits a 64-bit address relocation in a 32-bit object; made so
+// by hand, it is refused once per relocation section, not once per entry.
+TEST(PpcLinks, UnsupportedDynamicRelocationIsSaidOncePerSection) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, ppc32, Lang::assembler,
+                                          "  .text\n  .globl f\nf:\n  blr\n"
+                                          "  .data\n  .long .Lhere\n  .long .Lhere\n.Lhere:\n"
+                                          "  .long 0\n  .section .data.two, \"aw\"\n"
+                                          "  .long .Lhere\n  .long .Lhere\n",
+                                          "nonpic");
+  std::string bytes = read_file(obj);
+  Elf_file elf(bytes);
+  int sections = 0;
+  for (const auto& section : elf.sections()) {
+    if (section.name != ".rela.data" && section.name != ".rela.data.two") continue;
+    ++sections;
+    ASSERT_EQ(section.size, 24u);
+    // r_info's type byte of both big-endian 12-byte entries: R_PPC64_ADDR64.
+    for (uint64_t at = section.offset + 7; at < section.offset + section.size; at += 12)
+      bytes[at] = 38;
+  }
+  ASSERT_EQ(sections, 2);
+  write_file(dir.file("nonpic.o"), bytes);
+  // An executable places the words itself.
+  Command_result exe = quarry({dir.file("nonpic.o"), "-e", "f", "-o", dir.file("exe")});
+  EXPECT_EQ(exe.err.find("recompile with -fPIC"), std::string::npos) << exe.err;
+  Command_result shared = quarry({"-shared", dir.file("nonpic.o"), "-o", dir.file("lib.so")});
+  EXPECT_NE(shared.status, 0);
+  const std::string message = "nonpic.o: requires unsupported dynamic reloc; recompile with -fPIC";
+  size_t count = 0;
+  for (size_t at = shared.err.find(message); at != std::string::npos;
+       at = shared.err.find(message, at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u) << shared.err;
 }
 
 // A call through a plt-call stub must be able to reload the caller's TOC

@@ -219,7 +219,7 @@ void Sized_relobj_file<size, big_endian>::drop_locals_of_dropped_sections() {
     Lv& lv = local_values_[i];
     if (lv.output_symtab_index == Lv::no_index || !lv.is_ordinary ||
         lv.input_shndx >= this->output_sections_.size() ||
-        this->output_sections_[lv.input_shndx] != nullptr)
+        (this->output_sections_[lv.input_shndx] != nullptr && !local_in_removed_bytes(lv)))
       continue;
     lv.output_symtab_index = Lv::no_index;
     if (output_local_symbol_count_ == 0) internal_unreachable();

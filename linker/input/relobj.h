@@ -404,8 +404,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   virtual bool scan_special_sections(Symbol_read_data* data);
   // After a back end took sections out of the output once the locals were
   // counted (and before they are finalised): their symbols go too, and
-  // the count of locals to write follows.
+  // the count of locals to write follows. So do those that
+  // local_in_removed_bytes names.
   void drop_locals_of_dropped_sections();
+  // Whether the symbol lies in bytes the back end took out of a section
+  // that stays (asked for ordinary section indexes only).
+  virtual bool local_in_removed_bytes(const Local_symbol_entry<size>&) const { return false; }
   // For a back end whose symbols' input values carry more than the
   // address (the ARM Thumb bit): replaces local SYMNDX's input value once
   // the locals are counted and before they are finalised.

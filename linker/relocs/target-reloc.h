@@ -279,7 +279,13 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
       Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
       bool is_ordinary;
       unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-      if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) continue;
+      if (local_section_is_discarded(symtab, object, shndx, is_ordinary)) {
+        // A back end may have data of its own that goes with the dropped
+        // section (a function descriptor of its code).
+        if constexpr (requires { scan->discarded_local(object, data_shndx, r_type, r_offset); })
+          scan->discarded_local(object, data_shndx, r_type, r_offset);
+        continue;
+      }
       scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
                   r_sym, lsym);
     } else {
@@ -292,6 +298,17 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
                    gsym);
     }
   }
+}
+
+// The width of the in-place addend a REL relocation of R_TYPE patches, for
+// identical-code folding, from a target that names it (reloc_field_size);
+// 0 otherwise.
+template <class Target_type, class Object_type>
+unsigned int embedded_addend_size(const Target_type* target, unsigned int r_type,
+                                  const Object_type* object) {
+  if constexpr (requires { target->reloc_field_size(r_type, object); })
+    return target->reloc_field_size(r_type, object);
+  return 0;
 }
 
 // gc_process_relocs: the references of one section for --gc-sections, and
@@ -344,7 +361,9 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
       dst_offset = lsym.get_st_value() + addend;
       if (folding != nullptr)
         folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, nullptr,
-                     lsym.get_st_value(), addend, r_offset, 0, r_type);
+                     lsym.get_st_value(), addend, r_offset,
+                     sh_type == elf::SHT_REL ? embedded_addend_size(target, r_type, object) : 0,
+                     r_type);
       if (!dst_is_ordinary) continue;
       if (check_function_pointers &&
           scan->local_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx,
@@ -373,7 +392,9 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Targe
       else if (std::strncmp(name, "__stop_", 7) == 0) section_named = name + 7;
       if (folding != nullptr)
         folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, gsym, gsym->value(),
-                     addend, r_offset, 0, r_type);
+                     addend, r_offset,
+                     sh_type == elf::SHT_REL ? embedded_addend_size(target, r_type, object) : 0,
+                     r_type);
       if (dst_object == nullptr || !dst_is_ordinary) {
         if (section_named != nullptr && options.gc_sections)
           gc_note_named_section_reference(symtab, object, data_shndx, section_named);
@@ -892,6 +913,75 @@ bool apply_takes_reloc_section(unsigned int section_type,
     report_other_reloc_section<sh_type>(relinfo->relocated_object);
   return false;
 }
+
+// A back end's scan_relocs, gc_process_relocs and relocate_section, one call
+// each: the section-type check above, then the generic loop with the back
+// end's step object. MAKE_SCAN returns the scan step; it is made only for a
+// section that is walked. relocate_section_of_type says whether the section
+// was walked, so that the caller may ask the step what it was left holding.
+template <int size, bool big_endian, int sh_type, class Target_type, class Object_type,
+          class Make_scan>
+void scan_relocs_of_type(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
+                         Object_type* object, unsigned int data_shndx, unsigned int section_type,
+                         const unsigned char* prelocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* plocal_syms,
+                         Make_scan make_scan) {
+  if (!scan_takes_reloc_section<sh_type>(section_type, object)) return;
+  auto scan = make_scan();
+  scan_relocs<size, big_endian, sh_type>(symtab, layout, target, object, data_shndx, prelocs,
+                                         reloc_count, output_section,
+                                         needs_special_offset_handling, local_symbol_count,
+                                         plocal_syms, &scan);
+}
+
+template <int size, bool big_endian, int sh_type, class Target_type, class Object_type,
+          class Make_scan>
+void gc_process_relocs_of_type(Global_symbol_table* symtab, Output_layout* layout,
+                               Target_type* target, Object_type* object, unsigned int data_shndx,
+                               unsigned int section_type, const unsigned char* prelocs,
+                               size_t reloc_count, Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* plocal_syms, Make_scan make_scan) {
+  if (!gc_takes_reloc_section<sh_type>(section_type)) return;
+  auto scan = make_scan();
+  gc_process_relocs<size, big_endian, sh_type>(symtab, layout, target, object, data_shndx,
+                                               prelocs, reloc_count, output_section,
+                                               needs_special_offset_handling, local_symbol_count,
+                                               plocal_syms, &scan);
+}
+
+template <int size, bool big_endian, int sh_type, class Target_type, class Relocate>
+bool relocate_section_of_type(const Relocate_info<size, big_endian>* relinfo,
+                              unsigned int section_type, Target_type* target,
+                              const unsigned char* prelocs, size_t reloc_count,
+                              Output_section* output_section, bool needs_special_offset_handling,
+                              unsigned char* view, typename elf::Elf_types<size>::Addr address,
+                              uint64_t view_size, const Reloc_symbol_overrides* overrides,
+                              Relocate* relocate) {
+  if (!apply_takes_reloc_section<size, big_endian, sh_type>(section_type, relinfo)) return false;
+  relocate_section<size, big_endian, sh_type>(relinfo, target, prelocs, reloc_count,
+                                              output_section, needs_special_offset_handling, view,
+                                              address, view_size, overrides, relocate);
+  return true;
+}
+
+// The explicit instantiations of those hooks for one back end class (last,
+// as its template arguments hold commas) of one size and byte order.
+#define QUARRY_INSTANTIATE_SCAN_HOOKS(size, big_endian, ...)                                    \
+  template void __VA_ARGS__::scan_relocs(                                                       \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);                                                                   \
+  template void __VA_ARGS__::gc_process_relocs(                                                 \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
+      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
+      const unsigned char*);
+
+#define QUARRY_INSTANTIATE_RELOCATE_SECTION(size, big_endian, ...)                            \
+  template void __VA_ARGS__::relocate_section(                                                \
+      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,    \
+      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
 
 // The relocatable-link hooks of a back end whose relocations are all of one
 // type, SH_TYPE (SHT_REL or SHT_RELA). A section of the other type cannot be

@@ -178,6 +178,7 @@ class Global_symbol {
   // The entry symbol counts as seen in a real object for the plug-ins.
   void set_seen_in_real_elf() { seen_in_real_elf_ = true; }
   bool is_defined_in_discarded_section() const { return in_discarded_section_; }
+  void set_defined_in_discarded_section() { in_discarded_section_ = true; }
   bool ref_binding_recorded() const { return ref_binding_recorded_; }
   bool ref_binding_weak() const { return ref_binding_weak_; }
   bool is_predefined() const { return linker_predefined_; }

@@ -427,10 +427,8 @@ void Target_aarch64<size, big_endian>::relocate_section(
       view_address, view_size, overrides, &relocate);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                           \
-  template void Target_aarch64<size, big_endian>::relocate_section(                          \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,    \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+#define QUARRY_INSTANTIATE_APPLY(size, big_endian) \
+  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, big_endian, Target_aarch64<size, big_endian>)
 
 QUARRY_INSTANTIATE_APPLY(32, false)
 QUARRY_INSTANTIATE_APPLY(32, true)

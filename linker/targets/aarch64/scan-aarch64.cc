@@ -303,11 +303,10 @@ void Target_aarch64<size, big_endian>::scan_relocs(
     unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols) {
-  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
-  Scan_aarch64<size, big_endian> scan;
-  quarry::scan_relocs<size, big_endian, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+      [] { return Scan_aarch64<size, big_endian>(); });
 }
 
 template <int size, bool big_endian>
@@ -316,22 +315,14 @@ void Target_aarch64<size, big_endian>::gc_process_relocs(
     unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols) {
-  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
-  Scan_aarch64<size, big_endian> scan;
-  quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+      [] { return Scan_aarch64<size, big_endian>(); });
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size, big_endian)                                              \
-  template void Target_aarch64<size, big_endian>::scan_relocs(                                 \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);                                                                   \
-  template void Target_aarch64<size, big_endian>::gc_process_relocs(                           \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);
+#define QUARRY_INSTANTIATE_SCAN(size, big_endian) \
+  QUARRY_INSTANTIATE_SCAN_HOOKS(size, big_endian, Target_aarch64<size, big_endian>)
 
 QUARRY_INSTANTIATE_SCAN(32, false)
 QUARRY_INSTANTIATE_SCAN(32, true)

@@ -206,7 +206,6 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
     taken_index.emplace(std::make_pair(taken[k].relobj(), taken[k].shndx()), k);
   }
   std::vector<bool> processed(taken.size(), false);
-  std::vector<Arm_relobj<big_endian>*> dropped;
   const bool keep_entries = link_params->options().emit_relocs();
 
   Exidx_merge_state state;
@@ -266,13 +265,14 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
     if (deleted == size) {
       // Every entry repeats what came before: the table goes.
       object->drop_output_section(record->exidx_shndx);
-      if (dropped.empty() || dropped.back() != object) dropped.push_back(object);
+      object->mark_local_symbol_count_stale();
     } else if (deleted != 0) {
       auto* merged = new Exidx_merged_section<big_endian>(object, *record, std::move(map), deleted,
                                                           contents);
       exidx->add_relaxed_section_entry(layout, merged, object->section_name(record->exidx_shndx));
       object->do_set_section_offset(record->exidx_shndx, ~uint64_t{0});
       object->set_relocs_must_follow_section_writes();
+      object->mark_local_symbol_count_stale();
     } else {
       exidx->add_input_section_record(taken[found->second]);
     }
@@ -285,13 +285,11 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
     auto* object = dynamic_cast<Arm_relobj<big_endian>*>(taken[k].relobj());
     if (object == nullptr) internal_unreachable();
     object->drop_output_section(taken[k].shndx());
-    if (dropped.empty() || dropped.back() != object) dropped.push_back(object);
+    object->mark_local_symbol_count_stale();
   }
   if (first_text != nullptr) exidx->set_link_section(first_text);
   exidx->set_entsize(8);
   exidx->save_states();
-  // Local symbols of the dropped tables have no place to point at.
-  for (Arm_relobj<big_endian>* object : dropped) object->update_output_local_symbol_count();
   (void)symtab;
 }
 

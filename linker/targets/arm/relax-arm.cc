@@ -389,7 +389,16 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     for (arm::Stub_table<big_endian>* table : stub_tables_)
       static_cast<Arm_input_section<big_endian>*>(table->owner_section())->place_table();
   }
-  if (stub_tables_.empty()) return exidx_fixed;
+  // Local symbols of index tables dropped or shortened have no place to
+  // point at; the last pass, with the tables placed, settles them.
+  auto recount_locals = [&] {
+    for (Arm_relobj<big_endian>* object : relobjs)
+      if (object->local_symbol_count_stale()) object->update_output_local_symbol_count();
+  };
+  if (stub_tables_.empty()) {
+    if (!exidx_fixed) recount_locals();
+    return exidx_fixed;
+  }
   // Cortex-A8 stubs come and go as branches move: each pass finds them
   // afresh.
   if (fix_cortex_a8_on_)
@@ -445,6 +454,7 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     for (const auto& [address, stub] : table->cortex_a8_stubs())
       static_cast<Arm_relobj<big_endian>*>(stub->relobj())->mark_cortex_a8_fix(stub->shndx());
   }
+  recount_locals();
   return false;
 }
 

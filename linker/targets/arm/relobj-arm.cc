@@ -366,6 +366,18 @@ const Exidx_input_record* Arm_relobj<big_endian>::exidx_record_for_section(
 }
 
 template <bool big_endian>
+bool Arm_relobj<big_endian>::local_in_removed_bytes(const Local_symbol_entry<32>& local) const {
+  // Only an index table that lost entries has its place given by a
+  // section of its own rather than an offset.
+  const unsigned int shndx = local.input_shndx;
+  if (shndx >= this->shnum() || !this->do_output_offset_is_invalid(shndx) ||
+      exidx_record_for_section(shndx) == nullptr)
+    return false;
+  const Output_section* os = this->do_output_section(shndx);
+  return os != nullptr && static_cast<int64_t>(os->output_offset(this, shndx, local.value)) == -1;
+}
+
+template <bool big_endian>
 unsigned int Arm_relobj<big_endian>::exidx_text_section(unsigned int shndx) const {
   const Exidx_input_record* record = exidx_record_for_section(shndx);
   return record != nullptr && !record->has_errors ? record->text_shndx : 0;

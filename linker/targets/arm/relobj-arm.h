@@ -104,8 +104,16 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
     if (shndx >= this->output_sections_.size()) internal_unreachable();
     this->output_sections_[shndx] = nullptr;
   }
-  // After tables were dropped: their local symbols go too.
-  void update_output_local_symbol_count() { this->drop_locals_of_dropped_sections(); }
+  // The unwind-table fix-up dropped or shortened tables of this object:
+  // once the layout is final their local symbols go, and those in
+  // entries merged away.
+  void mark_local_symbol_count_stale() { local_symbol_count_stale_ = true; }
+  bool local_symbol_count_stale() const { return local_symbol_count_stale_; }
+  void update_output_local_symbol_count() {
+    this->drop_locals_of_dropped_sections();
+    local_symbol_count_stale_ = false;
+  }
+  bool local_in_removed_bytes(const Local_symbol_entry<32>& local) const override;
 
  private:
   uint32_t elf_header_flags_;
@@ -130,6 +138,7 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   std::vector<bool> local_thumb_functions_;
   std::vector<bool> cortex_a8_fix_sections_;
   Mapping_symbols mapping_symbols_;
+  bool local_symbol_count_stale_ = false;
 };
 
 // A shared object: its header flags and its attributes (the last

@@ -141,12 +141,11 @@ class Scan_arm {
         }
         if (link_params->doing_static_link()) {
           // Module 1 is the program; the offset word is written with the
-          // GOT.
+          // GOT, once the TLS segment is placed.
           if (object->do_local_got_offset_exists(r_sym, got_tls_pair, 0)) return;
-          const unsigned int offset = got->add_got_entry_pair(
-              typename Target::Got::Entry(1u),
-              typename Target::Got::Entry(object, r_sym, false, 0));
+          const unsigned int offset = got->add_constant_got_pair(1, 0);
           object->do_set_local_got_offset(r_sym, got_tls_pair, offset, 0);
+          got->record_static_tls_reloc(offset + 4, R_ARM_TLS_DTPOFF32, object, r_sym);
           return;
         }
         got->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_tls_pair,
@@ -162,9 +161,11 @@ class Scan_arm {
       case R_ARM_TLS_IE32: {
         layout->set_static_tls_used();
         auto* got = target->got_section(symtab, layout);
-        if (link_params->doing_static_link())
-          got->add_local_tls_got_entry(object, r_sym, got_tls_offset);
-        else
+        if (link_params->doing_static_link()) {
+          if (got->add_local_got_entry(object, r_sym, got_tls_offset))
+            got->record_static_tls_reloc(object->local_got_offset(r_sym, got_tls_offset, 0),
+                                         R_ARM_TLS_TPOFF32, object, r_sym);
+        } else
           got->add_local_got_entry_with_dynreloc(object, r_sym, got_tls_offset,
                                                  target->rel_dyn_section(layout),
                                                  R_ARM_TLS_TPOFF32);
@@ -359,10 +360,10 @@ class Scan_arm {
         if (is_static) {
           if (!gsym->has_got_offset(got_tls_pair)) {
             // Module 1 is the program; the offset word is the symbol's
-            // offset in the block.
-            const unsigned int offset = got->add_got_entry_pair(
-                typename Target::Got::Entry(1u), typename Target::Got::Entry(gsym, false));
+            // offset in the block, written with the GOT.
+            const unsigned int offset = got->add_constant_got_pair(1, 0);
             gsym->set_got_offset(got_tls_pair, offset);
+            got->record_static_tls_reloc(offset + 4, R_ARM_TLS_DTPOFF32, gsym);
           }
           return;
         }
@@ -378,9 +379,11 @@ class Scan_arm {
       case R_ARM_TLS_IE32: {
         layout->set_static_tls_used();
         auto* got = target->got_section(symtab, layout);
-        if (is_static)
-          got->add_symbol_tls_got_entry(gsym, got_tls_offset);
-        else
+        if (is_static) {
+          if (got->add_symbol_got_entry(gsym, got_tls_offset))
+            got->record_static_tls_reloc(gsym->got_offset(got_tls_offset), R_ARM_TLS_TPOFF32,
+                                         gsym);
+        } else
           got->add_symbol_got_entry_with_dynreloc(gsym, got_tls_offset,
                                                   target->rel_dyn_section(layout),
                                                   R_ARM_TLS_TPOFF32);

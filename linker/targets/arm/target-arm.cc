@@ -99,6 +99,21 @@ void Target_arm<big_endian>::do_select_as_default_target() {
 }
 
 template <bool big_endian>
+unsigned int Target_arm<big_endian>::reloc_field_size(unsigned int r_type,
+                                                      const Relobj* object) const {
+  const Target& current = link_params->target();
+  internal_assert(current.machine_code() == elf::EM_ARM &&
+                  current.is_big_endian() == big_endian);
+  const unsigned int type = effective_type(r_type);
+  const arm::Arm_reloc_property_index& table = arm::arm_reloc_property_index();
+  if (const arm::Arm_reloc_property* row = table.get_implemented_static_reloc_property(type))
+    return static_cast<unsigned int>(row->size_bytes);
+  report_error(_("%s: unexpected %s in object file"), object->name().c_str(),
+               table.reloc_name_in_error_message(type).c_str());
+  return 0;
+}
+
+template <bool big_endian>
 Object* Target_arm<big_endian>::do_make_elf_object(const std::string& name,
                                                    Input_file* input_file, off_t offset,
                                                    const unsigned char* ehdr, int size,
@@ -237,7 +252,6 @@ template <bool big_endian>
 void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
                                                   const Object_registry* objects,
                                                   Global_symbol_table* symtab) {
-  layout_ = layout;
   bool merged = false;
   for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
     auto* object = dynamic_cast<Arm_relobj<big_endian>*>(objects->relobj(i));
@@ -351,22 +365,7 @@ void Target_arm<big_endian>::do_adjust_elf_header(unsigned char* view, int lengt
 
 template <bool big_endian>
 uint32_t Target_arm<big_endian>::tls_tcb_size(Program_segment* tls) const {
-  uint64_t align = tls->maximum_alignment();
-  if (align == 0) align = 1;
-  return static_cast<uint32_t>((arm::Arm_traits::tcb_size + align - 1) & ~(align - 1));
-}
-
-template <bool big_endian>
-int64_t Target_arm<big_endian>::do_tls_offset_for_local(const Relobj*, unsigned int,
-                                                        unsigned int) const {
-  Program_segment* tls = layout_ != nullptr ? layout_->tls_segment() : nullptr;
-  return tls != nullptr ? tls_tcb_size(tls) : 0;
-}
-
-template <bool big_endian>
-int64_t Target_arm<big_endian>::do_tls_offset_for_global(Global_symbol*, unsigned int) const {
-  Program_segment* tls = layout_ != nullptr ? layout_->tls_segment() : nullptr;
-  return tls != nullptr ? tls_tcb_size(tls) : 0;
+  return arm::aligned_tcb_size(tls->maximum_alignment());
 }
 
 template <bool big_endian>
@@ -411,7 +410,7 @@ typename Target_arm<big_endian>::Got* Target_arm<big_endian>::got_section(
   const bool relro = reloc_settings().now;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   const int order = relro ? PLACE_RELRO_LAST : PLACE_DATA;
-  got_ = new Got();
+  got_ = new Got(symtab, layout);
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, relro);
   // The PLT part follows the GOT proper in the same section, its three
   // reserved words first; the IRELATIVE part must start where it ends.

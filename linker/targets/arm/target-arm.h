@@ -20,8 +20,8 @@
 #include "linker/base/target.h"
 #include "linker/output/attributes.h"
 #include "linker/relocs/copy-relocs.h"
-#include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/targets/arm/got-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/traits-arm.h"
 
@@ -47,7 +47,7 @@ class Target_arm : public Sized_target<32, big_endian> {
  public:
   using Address = uint32_t;
   using Reloc_section = Output_data_reloc<elf::SHT_REL, true, 32, big_endian>;
-  using Got = Output_data_got<32, big_endian>;
+  using Got = Arm_output_data_got<big_endian>;
   using Plt = Output_data_plt_arm<big_endian>;
 
   Target_arm();
@@ -123,11 +123,6 @@ class Target_arm : public Sized_target<32, big_endian> {
                                     Address view_address, uint64_t view_size,
                                     unsigned char* pout) override;
 
-  // Static TLS words of the GOT count from the thread pointer, which sits
-  // a TCB before the block.
-  int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx,
-                                  unsigned int got_index) const override;
-  int64_t do_tls_offset_for_global(Global_symbol* symbol, unsigned int got_index) const override;
   // The TCB size the thread pointer is below the block by: 8, aligned up
   // to the TLS segment's alignment.
   uint32_t tls_tcb_size(Program_segment* tls) const;
@@ -136,6 +131,11 @@ class Target_arm : public Sized_target<32, big_endian> {
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
+
+  // The width in bytes of the field a static relocation of R_TYPE patches
+  // in place, which identical-code folding reads the addend from; 0 after
+  // a message for a type the back end does not apply.
+  unsigned int reloc_field_size(unsigned int r_type, const Relobj* object) const;
 
   // What R_ARM_TARGET1 and R_ARM_TARGET2 stand for in this link.
   unsigned int target1_type() const { return target1_type_; }
@@ -199,8 +199,6 @@ class Target_arm : public Sized_target<32, big_endian> {
     }
   };
 
-  // The link's layout, for the TLS segment once it exists.
-  Output_layout* layout_ = nullptr;
   Got* got_ = nullptr;
   Plt* plt_ = nullptr;
   Output_data_space* got_plt_ = nullptr;

@@ -558,15 +558,13 @@ void Target_i386::relocate_section(const Relocate_info<32, false>* relinfo, unsi
                                    bool needs_special_offset_handling, unsigned char* view,
                                    Address view_address, uint64_t view_size,
                                    const Reloc_symbol_overrides* overrides) {
-  if (!apply_takes_reloc_section<32, false, elf::SHT_REL>(sh_type, relinfo)) return;
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
   Relocate_i386 relocate(view, view_size);
-  quarry::relocate_section<32, false, elf::SHT_REL>(relinfo, this, prelocs, reloc_count,
-                                                    output_section, needs_special_offset_handling,
-                                                    view, view_address, view_size, overrides,
-                                                    &relocate);
-  if (relocate.skip_call())
+  if (relocate_section_of_type<32, false, elf::SHT_REL>(
+          relinfo, sh_type, this, prelocs, reloc_count, output_section,
+          needs_special_offset_handling, view, view_address, view_size, overrides, &relocate) &&
+      relocate.skip_call())
     report_error(_("%s: missing expected TLS relocation"),
                  relinfo->relocated_object->name().c_str());
 }

@@ -538,12 +538,10 @@ void Target_i386::scan_relocs(Global_symbol_table* symtab, Output_layout* layout
                               size_t reloc_count, Output_section* output_section,
                               bool needs_special_offset_handling, size_t local_symbol_count,
                               const unsigned char* plocal_symbols) {
-  if (!scan_takes_reloc_section<elf::SHT_REL>(sh_type, object)) return;
-  Scan_i386 scan(object, data_shndx);
-  quarry::scan_relocs<32, false, elf::SHT_REL>(symtab, layout, this, object, data_shndx, prelocs,
-                                               reloc_count, output_section,
-                                               needs_special_offset_handling, local_symbol_count,
-                                               plocal_symbols, &scan);
+  scan_relocs_of_type<32, false, elf::SHT_REL>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+      [&] { return Scan_i386(object, data_shndx); });
 }
 
 void Target_i386::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -552,11 +550,10 @@ void Target_i386::gc_process_relocs(Global_symbol_table* symtab, Output_layout* 
                                     size_t reloc_count, Output_section* output_section,
                                     bool needs_special_offset_handling, size_t local_symbol_count,
                                     const unsigned char* plocal_symbols) {
-  if (!gc_takes_reloc_section<elf::SHT_REL>(sh_type)) return;
-  Scan_i386 scan(object, data_shndx);
-  quarry::gc_process_relocs<32, false, elf::SHT_REL>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  gc_process_relocs_of_type<32, false, elf::SHT_REL>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+      [&] { return Scan_i386(object, data_shndx); });
 }
 
 }  // namespace quarry

@@ -26,6 +26,7 @@
 #include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/x86-common/got-x86.h"
 #include "linker/targets/x86-common/select-x86.h"
+#include "linker/targets/x86-common/target-x86.h"
 
 namespace quarry {
 
@@ -37,25 +38,11 @@ template <Flavour flavour>
 const Target_properties* i386_properties() {
   using T = ia32::I386_traits;
   using N = ia32::I386_nacl_traits;
-  constexpr bool nacl = flavour == Flavour::nacl;
   // No symbol factory or resolution hook of its own; no small or large
   // common sections, no attributes section.
-  static const Target_properties properties = {
-      .size = 32,
-      .big_endian = false,
-      .machine = flavour == Flavour::iamcu ? elf::EM_IAMCU : elf::EM_386,
-      .has_code_fill = true,  // gaps in code are filled with no-ops
-      .default_stack_executable = true,
-      .may_fold_merge_sections = true,
-      .dynamic_linker = nacl ? N::dynamic_linker : T::dynamic_linker,
-      .text_segment_address = nacl ? N::text_segment_address : T::text_segment_address,
-      .abi_page_size = nacl ? N::page_size : T::page_size,
-      .common_page_size = nacl ? N::page_size : T::page_size,
-      .isolate_execinstr = nacl,  // NaCl keeps code in a segment of its own
-      .rosegment_gap = nacl ? N::rosegment_gap : 0,
-      .entry_symbol_name = T::entry_symbol,
-      .hash_entry_size = 32,
-  };
+  static const Target_properties properties = x86::target_properties<T, N>(
+      32, flavour == Flavour::iamcu ? elf::EM_IAMCU : elf::EM_386, flavour == Flavour::nacl,
+      T::page_size, T::page_size);
   return &properties;
 }
 
@@ -297,15 +284,7 @@ unsigned int Target_i386::got_mod_index_entry(Global_symbol_table* symtab, Outpu
 void Target_i386::define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout) {
   if (tls_base_symbol_defined_) return;
   tls_base_symbol_defined_ = true;
-  Program_segment* tls = layout->tls_segment();
-  if (tls == nullptr) return;
-  const Reloc_settings& options = reloc_settings();
-  const bool executable = !options.shared && !options.relocatable;
-  // Local-dynamic descriptors count from the block's start; an executable's
-  // thread pointer sits at its end.
-  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
-                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
-                                   executable ? segment_end : segment_start, true);
+  x86::define_tls_module_base(symtab, layout);
 }
 
 namespace {

@@ -320,6 +320,65 @@ void Output_data_glink<size, big_endian>::do_print_to_mapfile(Map_file_writer* m
   map_file->print_output_data_line(this, _("** glink"));
 }
 
+namespace {
+
+// zR, code alignment 4, data alignment -4 (32-bit) or -8, return address in
+// register 65 (the link register), pc-relative signed 4-byte addresses,
+// the CFA r1 + 0.
+const unsigned char glink_cie_32[] = {1, 'z', 'R', 0, 4, 0x7c, 65, 1, 0x1b, 0x0c, 1, 0};
+const unsigned char glink_cie_64[] = {1, 'z', 'R', 0, 4, 0x78, 65, 1, 0x1b, 0x0c, 1, 0};
+// The branch table: the link register is never touched.
+const unsigned char glink_fde_plain[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// The resolvers move the link register to a scratch register while bcl
+// finds their own address: r0 for 32-bit PIC and ELFv2, r12 for ELFv1.
+const unsigned char glink_fde_32_pic[] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0x42, 0x09, 65, 0, 0x44, 0x06, 65};
+const unsigned char glink_fde_elfv1[] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0x41, 0x09, 65, 12, 0x45, 0x06, 65};
+const unsigned char glink_fde_elfv2[] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0x41, 0x09, 65, 0, 0x47, 0x06, 65};
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Output_data_glink<size, big_endian>::add_eh_frame_for_glink(Output_layout* layout) {
+  if (size == 64) {
+    if (target_->elfv2())
+      layout->register_plt_unwind_info(this, glink_cie_64, sizeof glink_cie_64, glink_fde_elfv2,
+                                       sizeof glink_fde_elfv2);
+    else
+      layout->register_plt_unwind_info(this, glink_cie_64, sizeof glink_cie_64, glink_fde_elfv1,
+                                       sizeof glink_fde_elfv1);
+    return;
+  }
+  layout->register_plt_unwind_info(this, glink_cie_32, sizeof glink_cie_32, glink_fde_plain,
+                                   sizeof glink_fde_plain);
+  if (reloc_settings().shared || reloc_settings().pie)
+    layout->register_plt_unwind_info(this, glink_cie_32, sizeof glink_cie_32, glink_fde_32_pic,
+                                     sizeof glink_fde_32_pic);
+}
+
+template <int size, bool big_endian>
+void Output_data_glink<size, big_endian>::fde_location(const unsigned char* fde,
+                                                       uint64_t* address, uint64_t* length) const {
+  *address = this->address();
+  *length = this->data_size();
+  if (*length == 0) return;
+  if (size == 64) {
+    // The first doubleword locates the PLT: data, not code.
+    *address += 8;
+    *length -= 8;
+  } else if ((reloc_settings().shared || reloc_settings().pie) && *length >= 64) {
+    // The branch table, then the 64-byte resolver at the end.
+    if (fde[9] == 0) {
+      *length -= 64;
+    } else {
+      *address += *length - 64;
+      *length = 64;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The plt-call stubs.
 

@@ -95,6 +95,11 @@ class Output_data_glink : public Output_section_data {
   // Its offset in the global entry area, or -1.
   int64_t global_entry_stub_offset(const Global_symbol* symbol) const;
   uint64_t global_entry_address() const;
+  // Unwind records for the lazy-binding code, so that a backtrace taken in
+  // it reaches the caller.
+  void add_eh_frame_for_glink(Output_layout* layout);
+  // The code the unwind record FDE (its contents as written) covers.
+  void fde_location(const unsigned char* fde, uint64_t* address, uint64_t* length) const;
 
   void set_final_data_size() override;
   void do_write(Output_image_file* file) override;

@@ -76,9 +76,25 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
 
   // The descriptor at OFFSET of .opd: false when none was read there.
   bool get_opd_ent(uint64_t offset, unsigned int* shndx, uint64_t* code_offset) const;
+  // A descriptor whose code section was dropped (the kept copy of a group
+  // is another object's) is dropped with it. Offsets without a descriptor
+  // (damaged input) mark nothing and read as kept.
+  void set_opd_discard(uint64_t offset) {
+    if ((offset >> 4) < opd_entries_.size()) opd_entries_[offset >> 4].discard = true;
+  }
+  bool get_opd_discard(uint64_t offset) const {
+    return (offset >> 4) < opd_entries_.size() && opd_entries_[offset >> 4].discard;
+  }
   // The st_other byte of local symbol SYMNDX (0 past what was read).
   unsigned char local_st_other(unsigned int symndx) const {
     return symndx < local_st_other_.size() ? local_st_other_[symndx] : 0;
+  }
+
+ protected:
+  // A local symbol of a dropped descriptor names nothing in the output.
+  bool accept_local_symbol(const Local_symbol_entry<size>& entry) override {
+    return size != 64 || special_shndx_ == 0 || entry.input_shndx != special_shndx_ ||
+           !get_opd_discard(entry.value);
   }
 
  private:

@@ -294,6 +294,15 @@ class Scan_powerpc {
     }
   }
 
+  // A reference to a dropped section: an .opd descriptor of its code is
+  // dropped with it.
+  void discarded_local(Object* object, unsigned int data_shndx, unsigned int r_type,
+                       uint64_t r_offset) {
+    if (size == 64 && r_type == elf::R_PPC64_ADDR64 && data_shndx != 0 &&
+        data_shndx == powerpc_object(object)->opd_shndx())
+      powerpc_object(object)->set_opd_discard(r_offset);
+  }
+
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
               unsigned int data_shndx, Output_section* output_section,
               const unsigned char* reloc, unsigned int r_type, Sized_global_symbol<size>* gsym) {
@@ -364,6 +373,17 @@ class Scan_powerpc {
           plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, false);
         }
         (void)ifunc_plt;
+        // An .opd descriptor of code whose kept copy is another object's
+        // (or was dropped) goes with that code. The symbol table flags a
+        // symbol once any of its copies was dropped, the kept one included:
+        // only an undefined one has no copy left.
+        if (size == 64 && r_type == elf::R_PPC64_ADDR64 && !target->elfv2() && data_shndx != 0 &&
+            data_shndx == powerpc_object(object)->opd_shndx() &&
+            ((gsym->is_undefined() && gsym->is_defined_in_discarded_section()) ||
+             gsym->object() != object)) {
+          powerpc_object(object)->set_opd_discard(r_offset);
+          break;
+        }
         if (gsym->requires_dynamic_relocation(flags) || (is_ifunc && target->uses_descriptors())) {
           const bool opd = size == 64 && data_shndx != 0 &&
                            data_shndx == powerpc_object(object)->opd_shndx();
@@ -627,6 +647,9 @@ class Scan_powerpc {
                    Address r_offset) {
     auto* got = target->got_section(symtab, layout);
     if (!pic_ || got->output_section() == nullptr) return;
+    if (size == 64 && data_shndx != 0 && data_shndx == powerpc_object(object)->opd_shndx() &&
+        r_offset >= 8 && powerpc_object(object)->get_opd_discard(r_offset - 8))
+      return;
     using Record = typename Target::Reloc_section::Record;
     target->rela_dyn_section(layout)->append_reloc(
         output_section, Record(got->output_section(), elf::R_PPC64_RELATIVE, object, data_shndx,

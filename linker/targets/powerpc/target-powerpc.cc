@@ -178,6 +178,7 @@ Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::plt
     glink_ = new Output_data_glink<size, big_endian>(this);
     layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
                                glink_, PLACE_TEXT, false);
+    if (reloc_settings().ld_generated_unwind_info) glink_->add_eh_frame_for_glink(layout);
   }
   rela_dyn_section(layout);
   rela_plt_ = new Reloc_section(false);
@@ -375,6 +376,7 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
                                    elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
     }
   }
+  if (size == 64) drop_discarded_descriptor_symbols(symtab);
   if (stubs_ != nullptr && !options.relocatable) stubs_->define_stub_symbols(symtab);
   if (size == 64 && !options.relocatable) {
     save_res_ = new Output_data_save_res<big_endian>();
@@ -405,6 +407,61 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
   }
   if (copy_relocs_.has_deferred_relocs())
     copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+}
+
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* object,
+                                                                       unsigned int* shndx,
+                                                                       uint64_t* offset) const {
+  if (size != 64 || object == nullptr || *shndx == 0 || object->is_dynamic() ||
+      object->as_pluginobj() != nullptr || object->is_incremental_object())
+    return;
+  const auto* relobj = static_cast<const Powerpc_relobj<size, big_endian>*>(object);
+  if (relobj->opd_shndx() != *shndx) return;
+  // A place the reading of .opd found no descriptor at (damaged input)
+  // stays as it is.
+  unsigned int code_shndx;
+  uint64_t code_offset;
+  if (!relobj->get_opd_ent(*offset, &code_shndx, &code_offset)) return;
+  *shndx = code_shndx;
+  *offset = code_offset;
+}
+
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::do_plt_fde_location(const Output_data* plt,
+                                                           unsigned char* oview,
+                                                           uint64_t* address,
+                                                           uint64_t* length) const {
+  if (plt != nullptr && plt == glink_)
+    glink_->fde_location(oview, address, length);
+  else
+    Target::do_plt_fde_location(plt, oview, address, length);
+}
+
+// A global symbol of a descriptor the scan dropped (its code went with a
+// discarded group) names nothing: it becomes undefined and stays out of the
+// output symbol table.
+template <int size, bool big_endian>
+void Target_powerpc<size, big_endian>::drop_discarded_descriptor_symbols(
+    Global_symbol_table* symtab) {
+  symtab->for_all_entries([](Global_symbol* symbol) {
+    if (symbol->has_symtab_index() || symbol->source() != source_object ||
+        !symbol->seen_in_real_elf())
+      return;
+    Object* object = symbol->object();
+    if (object == nullptr || object->is_dynamic() || object->as_pluginobj() != nullptr ||
+        object->is_incremental_object())
+      return;
+    auto* relobj = static_cast<Powerpc_relobj<size, big_endian>*>(object);
+    bool is_ordinary;
+    const unsigned int shndx = symbol->shndx(&is_ordinary);
+    if (relobj->opd_shndx() == 0 || !is_ordinary || shndx != relobj->opd_shndx()) return;
+    if (!relobj->get_opd_discard(static_cast<Sized_global_symbol<size>*>(symbol)->value())) return;
+    symbol->mark_undefined();
+    symbol->set_visibility(elf::STV_DEFAULT);
+    symbol->set_defined_in_discarded_section();
+    symbol->set_symtab_index(0xffffffffu);
+  });
 }
 
 namespace {

@@ -58,6 +58,12 @@ class Target_powerpc : public Sized_target<size, big_endian> {
                                            uint64_t flags) override;
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
   bool do_supports_safe_folding_checks() const override { return true; }
+  // 64-bit ELFv1: a place in an object's .opd stands for the code its
+  // descriptor names.
+  void do_function_descriptor_location(Object* object, unsigned int* shndx,
+                                       uint64_t* offset) const override;
+  void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,
+                           uint64_t* length) const override;
   // Stubs are not built yet: no pass moves code, and a branch that would
   // need one is reported where it is applied.
   bool do_relaxation_wanted() const override { return false; }
@@ -153,6 +159,7 @@ class Target_powerpc : public Sized_target<size, big_endian> {
   void number_object(Powerpc_relobj<size, big_endian>* object);
 
  private:
+  void drop_discarded_descriptor_symbols(Global_symbol_table* symtab);
   Got* got_ = nullptr;
   Reloc_section* rela_dyn_ = nullptr;
   Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_PPC_COPY};

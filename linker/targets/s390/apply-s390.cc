@@ -488,17 +488,14 @@ void Target_s390<size>::relocate_section(const Relocate_info<size, true>* relinf
                                          bool needs_special_offset_handling, unsigned char* view,
                                          Address view_address, uint64_t view_size,
                                          const Reloc_symbol_overrides* overrides) {
-  if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(sh_type, relinfo)) return;
   Relocate_s390<size> relocate;
-  quarry::relocate_section<size, true, elf::SHT_RELA>(
-      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
-      view_address, view_size, overrides, &relocate);
+  relocate_section_of_type<size, true, elf::SHT_RELA>(
+      relinfo, sh_type, this, prelocs, reloc_count, output_section, needs_special_offset_handling,
+      view, view_address, view_size, overrides, &relocate);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size)                                                        \
-  template void Target_s390<size>::relocate_section(                                          \
-      const Relocate_info<size, true>*, unsigned int, const unsigned char*, size_t,           \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+#define QUARRY_INSTANTIATE_APPLY(size) \
+  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, true, Target_s390<size>)
 
 QUARRY_INSTANTIATE_APPLY(32)
 QUARRY_INSTANTIATE_APPLY(64)

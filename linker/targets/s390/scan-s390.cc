@@ -538,11 +538,10 @@ void Target_s390<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* 
                                     size_t reloc_count, Output_section* output_section,
                                     bool needs_special_offset_handling, size_t local_symbol_count,
                                     const unsigned char* plocal_symbols) {
-  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
-  Scan_s390<size> scan;
-  quarry::scan_relocs<size, true, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  scan_relocs_of_type<size, true, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+      [] { return Scan_s390<size>(); });
 }
 
 template <int size>
@@ -556,22 +555,13 @@ void Target_s390<size>::gc_process_relocs(Global_symbol_table* symtab, Output_la
                                           const unsigned char* plocal_symbols) {
   // The reference walk passes over REL sections; the relocation scan
   // reports them.
-  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
-  Scan_s390<size> scan;
-  quarry::gc_process_relocs<size, true, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  gc_process_relocs_of_type<size, true, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+      [] { return Scan_s390<size>(); });
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size)                                                          \
-  template void Target_s390<size>::scan_relocs(                                                \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*, unsigned int,      \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);                                                                   \
-  template void Target_s390<size>::gc_process_relocs(                                          \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*, unsigned int,      \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);
+#define QUARRY_INSTANTIATE_SCAN(size) QUARRY_INSTANTIATE_SCAN_HOOKS(size, true, Target_s390<size>)
 
 QUARRY_INSTANTIATE_SCAN(32)
 QUARRY_INSTANTIATE_SCAN(64)

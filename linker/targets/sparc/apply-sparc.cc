@@ -557,10 +557,8 @@ void Target_sparc<size>::relocate_section(const Relocate_info<size, true>* relin
 
 #undef report
 
-#define QUARRY_INSTANTIATE_APPLY(size)                                                        \
-  template void Target_sparc<size>::relocate_section(                                         \
-      const Relocate_info<size, true>*, unsigned int, const unsigned char*, size_t,           \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+#define QUARRY_INSTANTIATE_APPLY(size) \
+  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, true, Target_sparc<size>)
 
 QUARRY_INSTANTIATE_APPLY(32)
 QUARRY_INSTANTIATE_APPLY(64)

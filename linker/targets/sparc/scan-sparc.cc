@@ -628,14 +628,7 @@ void Target_sparc<size>::gc_process_relocs(Global_symbol_table* symtab, Output_l
 }
 
 #define QUARRY_INSTANTIATE_SCAN(size)                                                          \
-  template void Target_sparc<size>::scan_relocs(                                               \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*, unsigned int,      \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);                                                                   \
-  template void Target_sparc<size>::gc_process_relocs(                                         \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*, unsigned int,      \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);                                                                   \
+  QUARRY_INSTANTIATE_SCAN_HOOKS(size, true, Target_sparc<size>)                                \
   template const unsigned char* Target_sparc<size>::without_register_relocs(                   \
       Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool,                      \
       std::vector<unsigned char>*);

@@ -260,24 +260,14 @@ void Target_tilegx<size, big_endian>::relocate_section(const Relocate_info<size,
                                                        bool needs_special_offset_handling, unsigned char* view,
                                                        Address view_address, uint64_t view_size,
                                                        const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) {
-    // The scan has named the object for a section it scanned; the others
-    // (debugging data) are named here. Nothing is applied.
-    const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
-    if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
-      report_error(_("%s: unsupported REL reloc section"), relinfo->relocated_object->name().c_str());
-    return;
-  }
   Relocate_tilegx<size, big_endian> relocate;
-  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(relinfo, this, prelocs, reloc_count, output_section,
-                                                            needs_special_offset_handling, view, view_address,
-                                                            view_size, overrides, &relocate);
+  relocate_section_of_type<size, big_endian, elf::SHT_RELA>(relinfo, sh_type, this, prelocs, reloc_count,
+                                                            output_section, needs_special_offset_handling, view,
+                                                            view_address, view_size, overrides, &relocate);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                                               \
-  template void Target_tilegx<size, big_endian>::relocate_section(                                               \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t, Output_section*, bool, \
-      unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
+#define QUARRY_INSTANTIATE_APPLY(size, big_endian) \
+  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, big_endian, Target_tilegx<size, big_endian>)
 
 QUARRY_INSTANTIATE_APPLY(32, false)
 QUARRY_INSTANTIATE_APPLY(32, true)

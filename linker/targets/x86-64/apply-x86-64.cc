@@ -574,14 +574,13 @@ void Target_x86_64<size>::relocate_section(const Relocate_info<size, false>* rel
                                            bool needs_special_offset_handling, unsigned char* view,
                                            Address view_address, uint64_t view_size,
                                            const Reloc_symbol_overrides* overrides) {
-  if (!apply_takes_reloc_section<size, false, elf::SHT_RELA>(sh_type, relinfo)) return;
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
   Relocate_x86_64<size> relocate(view, view_size);
-  quarry::relocate_section<size, false, elf::SHT_RELA>(
-      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
-      view_address, view_size, overrides, &relocate);
-  if (relocate.skip_call())
+  if (relocate_section_of_type<size, false, elf::SHT_RELA>(
+          relinfo, sh_type, this, prelocs, reloc_count, output_section,
+          needs_special_offset_handling, view, view_address, view_size, overrides, &relocate) &&
+      relocate.skip_call())
     report_error_at_location(relinfo, reloc_count - 1, 0, _("missing expected TLS relocation"));
 }
 
@@ -645,9 +644,7 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
 }
 
 #define QUARRY_INSTANTIATE_APPLY(size)                                                        \
-  template void Target_x86_64<size>::relocate_section(                                        \
-      const Relocate_info<size, false>*, unsigned int, const unsigned char*, size_t,          \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*); \
+  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, false, Target_x86_64<size>)                      \
   template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,      \
                                                       uint64_t, unsigned int, int64_t,        \
                                                       Global_symbol*, unsigned char*, Address, \

@@ -636,11 +636,10 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
                                       bool needs_special_offset_handling,
                                       size_t local_symbol_count,
                                       const unsigned char* plocal_symbols) {
-  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
-  Scan_x86_64<size> scan(object, data_shndx);
-  quarry::scan_relocs<size, false, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  scan_relocs_of_type<size, false, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+      [&] { return Scan_x86_64<size>(object, data_shndx); });
 }
 
 template <int size>
@@ -654,23 +653,17 @@ void Target_x86_64<size>::gc_process_relocs(Global_symbol_table* symtab, Output_
                                             const unsigned char* plocal_symbols) {
   // The reference scan ignores REL sections; the relocation scan reports
   // them.
-  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
-  Scan_x86_64<size> scan(object, data_shndx);
-  scan.set_section(object, data_shndx);
-  quarry::gc_process_relocs<size, false, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  gc_process_relocs_of_type<size, false, elf::SHT_RELA>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, [&] {
+        Scan_x86_64<size> scan(object, data_shndx);
+        scan.set_section(object, data_shndx);
+        return scan;
+      });
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size)                                                          \
-  template void Target_x86_64<size>::scan_relocs(                                              \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int,     \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);                                                                   \
-  template void Target_x86_64<size>::gc_process_relocs(                                        \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int,     \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);
+#define QUARRY_INSTANTIATE_SCAN(size) \
+  QUARRY_INSTANTIATE_SCAN_HOOKS(size, false, Target_x86_64<size>)
 
 QUARRY_INSTANTIATE_SCAN(32)
 QUARRY_INSTANTIATE_SCAN(64)

@@ -26,6 +26,7 @@
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-common/got-x86.h"
 #include "linker/targets/x86-common/select-x86.h"
+#include "linker/targets/x86-common/target-x86.h"
 
 namespace quarry {
 
@@ -37,25 +38,15 @@ const Target_properties* x86_64_properties() {
   using T = x86_64::X86_64_traits<size>;
   using N = x86_64::X86_64_nacl_traits<size>;
   // No symbol factory or resolution hook of its own; no small common
-  // section, no attributes section.
-  static const Target_properties properties = {
-      .size = size,
-      .big_endian = false,
-      .machine = elf::EM_X86_64,
-      .has_code_fill = true,  // gaps in code are filled with no-ops
-      .default_stack_executable = true,
-      .may_fold_merge_sections = true,
-      .dynamic_linker = nacl ? N::dynamic_linker : T::dynamic_linker,
-      .text_segment_address = nacl ? N::text_segment_address : T::text_segment_address,
-      .abi_page_size = nacl ? N::page_size : T::abi_page_size,
-      .common_page_size = nacl ? N::page_size : T::common_page_size,
-      .isolate_execinstr = nacl,  // NaCl keeps code in a segment of its own
-      .rosegment_gap = nacl ? N::rosegment_gap : 0,
-      .large_common_shndx = elf::SHN_X86_64_LCOMMON,
-      .large_common_section_flags = elf::SHF_X86_64_LARGE,
-      .entry_symbol_name = T::entry_symbol,
-      .hash_entry_size = 32,
-  };
+  // section, no attributes section. The large model's common symbols have
+  // a section index and their output sections a flag of their own.
+  static const Target_properties properties = [] {
+    Target_properties shared = x86::target_properties<T, N>(size, elf::EM_X86_64, nacl,
+                                                            T::abi_page_size, T::common_page_size);
+    shared.large_common_shndx = elf::SHN_X86_64_LCOMMON;
+    shared.large_common_section_flags = elf::SHF_X86_64_LARGE;
+    return shared;
+  }();
   return &properties;
 }
 
@@ -360,15 +351,7 @@ void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
                                                  Output_layout* layout) {
   if (tls_base_symbol_defined_) return;
   tls_base_symbol_defined_ = true;
-  Program_segment* tls = layout->tls_segment();
-  if (tls == nullptr) return;
-  const Reloc_settings& options = reloc_settings();
-  const bool executable = !options.shared && !options.relocatable;
-  // Local-dynamic descriptors count from the block's start; an executable's
-  // thread pointer sits at its end.
-  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
-                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
-                                   executable ? segment_end : segment_start, true);
+  x86::define_tls_module_base(symtab, layout);
 }
 
 // An incremental update keeps the previous output's GOT, .got.plt and
