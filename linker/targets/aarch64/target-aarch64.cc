@@ -52,7 +52,7 @@ const Target_properties* aarch64_properties() {
 
 template <int size, bool big_endian>
 Target_aarch64<size, big_endian>::Target_aarch64()
-    : Sized_target<size, big_endian>(aarch64_properties<size, big_endian>()) {}
+    : Rela_relocatable_target<size, big_endian>(aarch64_properties<size, big_endian>()) {}
 
 template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::do_select_as_default_target() {

@@ -21,6 +21,7 @@
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
+#include "linker/relocs/rela-relocatable-target.h"
 
 namespace quarry {
 
@@ -34,7 +35,7 @@ template <int size, bool big_endian>
 class Stub_table;
 
 template <int size, bool big_endian>
-class Target_aarch64 : public Sized_target<size, big_endian> {
+class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
  public:
   Target_aarch64();
 
@@ -103,27 +104,8 @@ class Target_aarch64 : public Sized_target<size, big_endian> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         unsigned char* view, Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
-  // -r and --emit-relocs (relocatable-aarch64.cc): the generic
+  // -r and --emit-relocs: Rela_relocatable_target's generic
   // classifications and writer.
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, big_endian>* object,
-                               unsigned int data_shndx, unsigned int sh_type,
-                               const unsigned char* prelocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   // A shared object's function that the executable calls through its PLT
   // has the entry's address as its .dynsym value.

@@ -55,7 +55,7 @@ const Target_properties* powerpc_properties() {
 
 template <int size, bool big_endian>
 Target_powerpc<size, big_endian>::Target_powerpc()
-    : Sized_target<size, big_endian>(powerpc_properties<size, big_endian>()) {}
+    : Rela_relocatable_target<size, big_endian>(powerpc_properties<size, big_endian>()) {}
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::note_abi_version(const std::string& name,

@@ -20,6 +20,7 @@
 #include "linker/targets/powerpc/plt-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/save-restore-powerpc.h"
+#include "linker/relocs/rela-relocatable-target.h"
 
 namespace quarry {
 
@@ -27,7 +28,7 @@ template <int size, bool big_endian>
 class Powerpc_relobj;
 
 template <int size, bool big_endian>
-class Target_powerpc : public Sized_target<size, big_endian> {
+class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
  public:
   using Address = typename Sized_target<size, big_endian>::Address;
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
@@ -89,25 +90,6 @@ class Target_powerpc : public Sized_target<size, big_endian> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         unsigned char* view, Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, big_endian>* object,
-                               unsigned int data_shndx, unsigned int sh_type,
-                               const unsigned char* prelocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   // The address a reference through the PLT takes: the ELFv2 global entry
   // stub on 64-bit, the plt-call stub on 32-bit.

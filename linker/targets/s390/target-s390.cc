@@ -57,7 +57,7 @@ std::string s390_code_fill(size_t length) {
 }
 
 template <int size>
-Target_s390<size>::Target_s390() : Sized_target<size, true>(s390_properties<size>()) {}
+Target_s390<size>::Target_s390() : Rela_relocatable_target<size, true>(s390_properties<size>()) {}
 
 template <int size>
 std::string Target_s390<size>::do_code_fill(size_t length) const {

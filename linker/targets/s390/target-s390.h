@@ -20,13 +20,14 @@
 #include "linker/targets/s390/plt-s390.h"
 #include "linker/targets/s390/reloc-numbers-s390.h"
 #include "linker/targets/s390/traits-s390.h"
+#include "linker/relocs/rela-relocatable-target.h"
 
 namespace quarry {
 
 class Output_data_space;
 
 template <int size>
-class Target_s390 : public Sized_target<size, true> {
+class Target_s390 : public Rela_relocatable_target<size, true> {
  public:
   using Address = typename Sized_target<size, true>::Address;
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, true>;
@@ -62,7 +63,7 @@ class Target_s390 : public Sized_target<size, true> {
                                  std::string* from, std::string* to) override;
 
   // The relocation passes: the generic loops with the s390 steps
-  // (scan-s390.cc, apply-s390.cc, relocatable-s390.cc).
+  // (scan-s390.cc, apply-s390.cc; -r and --emit-relocs in Rela_relocatable_target).
   void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
                          Sized_relobj_file<size, true>* object, unsigned int data_shndx,
                          unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
@@ -78,24 +79,6 @@ class Target_s390 : public Sized_target<size, true> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         unsigned char* view, Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, true>* object, unsigned int data_shndx,
-                               unsigned int sh_type, const unsigned char* prelocs,
-                               size_t reloc_count, Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<size, true>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<size, true>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;

@@ -61,7 +61,7 @@ const char* register_name_for_messages(const char* name) {
 
 template <int size>
 Target_sparc<size>::Target_sparc()
-    : Sized_target<size, true>(sparc_properties<size>()),
+    : Rela_relocatable_target<size, true>(sparc_properties<size>()),
       output_machine_(static_cast<uint16_t>(sparc_properties<size>()->machine)) {}
 
 template <int size>

@@ -51,7 +51,7 @@ const Target_properties* tilegx_properties() {
 
 template <int size, bool big_endian>
 Target_tilegx<size, big_endian>::Target_tilegx()
-    : Sized_target<size, big_endian>(tilegx_properties<size, big_endian>()) {}
+    : Rela_relocatable_target<size, big_endian>(tilegx_properties<size, big_endian>()) {}
 
 template <int size, bool big_endian>
 bool Target_tilegx<size, big_endian>::do_symbol_defined_by_abi(const Global_symbol* symbol) const {

@@ -20,13 +20,14 @@
 #include "linker/targets/tilegx/plt-tilegx.h"
 #include "linker/targets/tilegx/reloc-numbers-tilegx.h"
 #include "linker/targets/tilegx/traits-tilegx.h"
+#include "linker/relocs/rela-relocatable-target.h"
 
 namespace quarry {
 
 class Output_data_space;
 
 template <int size, bool big_endian>
-class Target_tilegx : public Sized_target<size, big_endian> {
+class Target_tilegx : public Rela_relocatable_target<size, big_endian> {
  public:
   using Address = typename Sized_target<size, big_endian>::Address;
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
@@ -53,7 +54,7 @@ class Target_tilegx : public Sized_target<size, big_endian> {
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
 
   // The relocation passes: the generic loops with the TILE-Gx steps
-  // (scan-tilegx.cc, apply-tilegx.cc, relocatable-tilegx.cc).
+  // (scan-tilegx.cc, apply-tilegx.cc; -r and --emit-relocs in Rela_relocatable_target).
   void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
                          Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx, unsigned int sh_type,
                          const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
@@ -67,20 +68,6 @@ class Target_tilegx : public Sized_target<size, big_endian> {
                         const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
                         bool needs_special_offset_handling, unsigned char* view, Address view_address,
                         uint64_t view_size, const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                               unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                               Output_section* output_section, bool needs_special_offset_handling,
-                               size_t local_symbol_count, const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-                        unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
-                        const unsigned char* plocal_symbols, Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-                       Address offset_in_output_section, unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   // The counts incremental-link information records, and the GOT, .got.plt
   // and PLT of an incremental update: the previous output's tables at their

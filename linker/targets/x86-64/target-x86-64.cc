@@ -77,11 +77,11 @@ std::string x86_64_code_fill(size_t length) {
 
 template <int size>
 Target_x86_64<size>::Target_x86_64()
-    : Sized_target<size, false>(x86_64_properties<size, false>()) {}
+    : Rela_relocatable_target<size, false>(x86_64_properties<size, false>()) {}
 
 template <int size>
 Target_x86_64<size>::Target_x86_64(const Target_properties* properties)
-    : Sized_target<size, false>(properties) {}
+    : Rela_relocatable_target<size, false>(properties) {}
 
 template <int size>
 Target_x86_64_nacl<size>::Target_x86_64_nacl()

@@ -24,13 +24,14 @@
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/traits-x86-64.h"
 #include "linker/targets/x86-common/properties-x86.h"
+#include "linker/relocs/rela-relocatable-target.h"
 
 namespace quarry {
 
 class Output_data_space;
 
 template <int size>
-class Target_x86_64 : public Sized_target<size, false> {
+class Target_x86_64 : public Rela_relocatable_target<size, false> {
  public:
   using Address = typename Sized_target<size, false>::Address;
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, false>;
@@ -70,7 +71,7 @@ class Target_x86_64 : public Sized_target<size, false> {
                                  std::string* from, std::string* to) override;
 
   // The relocation passes: the generic loops with the x86-64 steps
-  // (scan-x86-64.cc, apply-x86-64.cc, relocatable-x86-64.cc).
+  // (scan-x86-64.cc, apply-x86-64.cc; -r and --emit-relocs in Rela_relocatable_target).
   void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
                          Sized_relobj_file<size, false>* object, unsigned int data_shndx,
                          unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
@@ -86,24 +87,6 @@ class Target_x86_64 : public Sized_target<size, false> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         unsigned char* view, Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, false>* object, unsigned int data_shndx,
-                               unsigned int sh_type, const unsigned char* prelocs,
-                               size_t reloc_count, Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<size, false>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<size, false>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   bool do_describes_got_plt() const override { return true; }
   bool do_supports_incremental() const override { return true; }

@@ -1,0 +1,51 @@
+// The -r and --emit-relocs hooks of a back end whose relocations are all
+// RELA and that keeps the generic rules for them: the input relocations are
+// classified for the output by the default rules and later written again,
+// with new symbol indexes, offsets and section-symbol addends. An object
+// that brings a REL section is refused with an error naming it (by the -r
+// scan; under --emit-relocs the section's own relocation scan says it), and
+// its relocations there reach nothing. Such a back end's target class
+// derives from this one instead of Sized_target.
+#ifndef LINKER_RELOCS_RELA_RELOCATABLE_TARGET_H
+#define LINKER_RELOCS_RELA_RELOCATABLE_TARGET_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "linker/base/target.h"
+
+namespace quarry {
+
+template <int size, bool big_endian>
+class Rela_relocatable_target : public Sized_target<size, big_endian> {
+ public:
+  using Address = typename Sized_target<size, big_endian>::Address;
+
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Sized_relobj_file<size, big_endian>* object,
+                               unsigned int data_shndx, unsigned int sh_type,
+                               const unsigned char* prelocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* plocal_symbols,
+                               Reloc_strategy_record* record) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        size_t local_symbol_count, const unsigned char* plocal_symbols,
+                        Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, Address offset_in_output_section,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+
+ protected:
+  explicit Rela_relocatable_target(const Target_properties* properties)
+      : Sized_target<size, big_endian>(properties) {}
+};
+
+}  // namespace quarry
+
+#endif
