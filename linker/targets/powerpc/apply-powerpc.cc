@@ -503,7 +503,7 @@ class Relocate_powerpc {
     return false;
   }
 
-  // The TLS types (Part of step 4): their value, the rewrites of the
+  // The TLS types (within step 4): their value, the rewrites of the
   // relaxed sequences and the call tracking. False when the record is done.
   bool relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset,
                     const Object* object, const Sized_global_symbol<size>* gsym,
