@@ -76,7 +76,9 @@ class Target {
   bool is_default_stack_executable() const { return properties_->default_stack_executable; }
   bool may_fold_merge_sections() const { return properties_->may_fold_merge_sections; }
   char wrap_char() const { return properties_->wrap_char; }
-  const char* dynamic_linker() const { return properties_->dynamic_linker; }
+  // The default loader of a dynamic output: the target's own, unless the
+  // merged output flags ask for another (MIPS n32).
+  const char* dynamic_linker() const { return do_dynamic_linker(); }
   uint64_t default_text_segment_address() const { return properties_->text_segment_address; }
   uint64_t abi_pagesize() const { return properties_->abi_page_size; }
   uint64_t common_pagesize() const { return properties_->common_page_size; }
@@ -114,6 +116,7 @@ class Target {
   // own in place of the inputs'. Zero: the notes are placed as any other.
   uint32_t and_feature_property() const { return do_and_feature_property(); }
 
+  virtual const char* do_dynamic_linker() const { return properties_->dynamic_linker; }
   virtual void do_note_new_output_section(Output_section*) {}
   virtual void do_finalize_sections(Output_layout*, const Object_registry*,
                                     Global_symbol_table*) {}

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "linker/base/target-select.h"
+#include "linker/base/target.h"
 #include "linker/options/test-environment.h"
+#include "linker/targets/mips/reloc-numbers-mips.h"
 
 namespace quarry::mips {
 namespace {
@@ -191,3 +194,30 @@ TEST(mips_merge, MachineHierarchy) {
 
 }  // namespace
 }  // namespace quarry::mips
+
+namespace quarry {
+namespace {
+
+// The loader an output names follows its merged flags: n32 output
+// (EF_MIPS_ABI2) is started by the n32 loader, other ELF32 output by o32's.
+TEST(mips_merge, N32OutputNamesTheN32Loader) {
+  quarry::testing::Bare_link_environment env;
+  for (bool big_endian : {false, true}) {
+    Target* target = find_target(nullptr, 0, elf::EM_MIPS, 32, big_endian, 0, 0);
+    ASSERT_NE(target, nullptr);
+    const bool was_set = target->are_processor_specific_flags_set();
+    const uint32_t was = target->processor_specific_flags();
+    EXPECT_STREQ(target->dynamic_linker(), "/lib/ld.so.1");
+    target->set_processor_specific_flags(elf::EF_MIPS_ABI2);
+    EXPECT_STREQ(target->dynamic_linker(), "/lib32/ld.so.1");
+    target->set_processor_specific_flags(0);
+    EXPECT_STREQ(target->dynamic_linker(), "/lib/ld.so.1");
+    if (was_set) target->set_processor_specific_flags(was);
+  }
+  Target* n64 = find_target(nullptr, 0, elf::EM_MIPS, 64, false, 0, 0);
+  ASSERT_NE(n64, nullptr);
+  EXPECT_STREQ(n64->dynamic_linker(), "/lib64/ld.so.1");
+}
+
+}  // namespace
+}  // namespace quarry

@@ -280,6 +280,14 @@ bool Target_mips<size, big_endian>::is_output_n32() const {
   return (this->processor_specific_flags() & elf::EF_MIPS_ABI2) != 0;
 }
 
+template <int size, bool big_endian>
+const char* Target_mips<size, big_endian>::do_dynamic_linker() const {
+  if (size == 32 && this->are_processor_specific_flags_set() &&
+      (this->processor_specific_flags() & elf::EF_MIPS_ABI2) != 0)
+    return "/lib32/ld.so.1";
+  return Sized_target<size, big_endian>::do_dynamic_linker();
+}
+
 template class Target_mips<32, false>;
 template class Target_mips<32, true>;
 template class Target_mips<64, false>;

@@ -91,6 +91,9 @@ class Target_mips : public Sized_target<size, big_endian> {
   const Mips_output_data_got<size, big_endian>* got() const { return got_; }
   bool is_output_micromips() const;
   bool is_output_n32() const;
+  // An n32 output (EF_MIPS_ABI2 in the merged flags) is started by the n32
+  // loader; the ELF32 default is the o32 one.
+  const char* do_dynamic_linker() const override;
 
  protected:
   explicit Target_mips(const Target_properties* properties);
