@@ -2,7 +2,7 @@
 // quarry and run under qemu with the Debian C libraries of o32 (both byte
 // orders) and n64: the loader binds the global GOT by dynamic symbol
 // order, moves the local GOT and the R_MIPS_REL32 words by the load
-// address, and finds its debugger word through DT_MIPS_RLD_MAP(_REL).
+// address, and finds its debugger word through tag_rld_map(_REL).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,10 +27,11 @@ const char mipsel[] = "mipsel-linux-gnu";
 const char mips[] = "mips-linux-gnu";
 const char mips64el[] = "mips64el-linux-gnuabi64";
 
-constexpr int64_t DT_MIPS_RLD_VERSION = 0x70000001, DT_MIPS_FLAGS = 0x70000005,
-                  DT_MIPS_BASE_ADDRESS = 0x70000006, DT_MIPS_LOCAL_GOTNO = 0x7000000a,
-                  DT_MIPS_SYMTABNO = 0x70000011, DT_MIPS_GOTSYM = 0x70000013,
-                  DT_MIPS_RLD_MAP = 0x70000016, DT_MIPS_RLD_MAP_REL = 0x70000035;
+// The dynamic tags of the MIPS ABI.
+constexpr int64_t tag_rld_version = 0x70000001, tag_flags = 0x70000005,
+                  tag_base_address = 0x70000006, tag_local_gotno = 0x7000000a,
+                  tag_symtabno = 0x70000011, tag_gotsym = 0x70000013,
+                  tag_rld_map = 0x70000016, tag_rld_map_rel = 0x70000035;
 
 struct Dynamic_entry {
   int64_t tag;
@@ -55,7 +56,7 @@ std::vector<Dynamic_entry> dynamic_entries(const Elf_file& elf) {
 
 // The MIPS entries in the order the ABI's loaders expect them, and the
 // global GOT: as many words after the local ones as dynamic symbols from
-// DT_MIPS_GOTSYM on.
+// tag_gotsym on.
 void check_mips_dynamic(const Elf_file& elf, bool shared, bool pie) {
   std::vector<int64_t> order;
   std::map<int64_t, Dynamic_entry> by_tag;
@@ -64,20 +65,20 @@ void check_mips_dynamic(const Elf_file& elf, bool shared, bool pie) {
       order.push_back(entry.tag);
       by_tag[entry.tag] = entry;
     }
-  std::vector<int64_t> expected = {DT_MIPS_RLD_VERSION, DT_MIPS_FLAGS,  DT_MIPS_BASE_ADDRESS,
-                                   DT_MIPS_SYMTABNO,    DT_MIPS_GOTSYM, DT_MIPS_LOCAL_GOTNO};
-  if (!shared) expected.push_back(pie ? DT_MIPS_RLD_MAP_REL : DT_MIPS_RLD_MAP);
+  std::vector<int64_t> expected = {tag_rld_version, tag_flags,  tag_base_address,
+                                   tag_symtabno,    tag_gotsym, tag_local_gotno};
+  if (!shared) expected.push_back(pie ? tag_rld_map_rel : tag_rld_map);
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(by_tag[DT_MIPS_RLD_VERSION].value, 1u);
-  EXPECT_EQ(by_tag[DT_MIPS_FLAGS].value, 2u);
+  EXPECT_EQ(by_tag[tag_rld_version].value, 1u);
+  EXPECT_EQ(by_tag[tag_flags].value, 2u);
   const size_t dynsym_count = elf.symbols(11).size();
-  EXPECT_EQ(by_tag[DT_MIPS_SYMTABNO].value, dynsym_count);
-  const uint64_t gotsym = by_tag[DT_MIPS_GOTSYM].value;
+  EXPECT_EQ(by_tag[tag_symtabno].value, dynsym_count);
+  const uint64_t gotsym = by_tag[tag_gotsym].value;
   EXPECT_LE(gotsym, dynsym_count);
   const auto* got = elf.section(".got");
   ASSERT_NE(got, nullptr);
   const unsigned width = elf.is64() ? 8 : 4;
-  EXPECT_LE((by_tag[DT_MIPS_LOCAL_GOTNO].value + dynsym_count - gotsym) * width, got->size);
+  EXPECT_LE((by_tag[tag_local_gotno].value + dynsym_count - gotsym) * width, got->size);
   // The loader's module word: the top bit says it is no lazy resolver.
   EXPECT_EQ(elf.read(got->offset + width, width), uint64_t{0x80000000} << (width * 8 - 32));
   const auto* rld_map = elf.section(".rld_map");
@@ -86,10 +87,10 @@ void check_mips_dynamic(const Elf_file& elf, bool shared, bool pie) {
   } else {
     ASSERT_NE(rld_map, nullptr);
     if (pie)
-      EXPECT_EQ(static_cast<uint32_t>(rld_map->addr - by_tag[DT_MIPS_RLD_MAP_REL].address),
-                static_cast<uint32_t>(by_tag[DT_MIPS_RLD_MAP_REL].value));
+      EXPECT_EQ(static_cast<uint32_t>(rld_map->addr - by_tag[tag_rld_map_rel].address),
+                static_cast<uint32_t>(by_tag[tag_rld_map_rel].value));
     else
-      EXPECT_EQ(by_tag[DT_MIPS_RLD_MAP].value, rld_map->addr);
+      EXPECT_EQ(by_tag[tag_rld_map].value, rld_map->addr);
   }
   // .rel.dyn opens with a record of zeros.
   if (const auto* rel_dyn = elf.section(".rel.dyn")) {
@@ -146,12 +147,15 @@ TEST(QuarryMipsDynamic, DynamicCProgramsRun) {
 
 const char library[] = R"(
 #include <stdio.h>
+#include <string.h>
 int shared_counter = 40;
 __thread int lib_tls = 5;
 static int hidden_state = 2;
 int (*lib_puts)(const char*) = puts;
 int lib_add(int x) { hidden_state += x; lib_tls++; return shared_counter + hidden_state + lib_tls; }
 void* lib_fn(void) { return (void*)lib_add; }
+int lib_say(const char* s) { return puts(s); }
+int lib_count(const char* s) { return (int)strlen(s); }
 )";
 
 const char library_user[] = R"(
@@ -161,6 +165,8 @@ extern int shared_counter;
 extern __thread int lib_tls;
 int lib_add(int);
 void* lib_fn(void);
+int lib_say(const char*);
+int lib_count(const char*);
 extern int (*lib_puts)(const char*);
 __thread int main_tls = 7;
 static void* other(void* p) {
@@ -171,6 +177,8 @@ int main(void) {
   shared_counter += 2;
   printf("%d %d\n", lib_add(3), lib_fn() == (void*)lib_add);
   lib_puts("via pointer");
+  lib_say("lazy");
+  printf("%d\n", lib_count("four"));
   pthread_t t;
   void* r;
   pthread_create(&t, 0, other, 0);
@@ -190,7 +198,27 @@ TEST(QuarryMipsDynamic, ProgramWithItsOwnLibraryRuns) {
     Command_result linked =
         test_support::link_with_clang(triple, {lib_obj}, dir.file("libl.so"), {"-shared"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    check_mips_dynamic(Elf_file::load(dir.file("libl.so")), true, false);
+    const Elf_file lib = Elf_file::load(dir.file("libl.so"));
+    check_mips_dynamic(lib, true, false);
+    // strlen is only called: it is published at its lazy-binding stub,
+    // which loads the resolver from the GOT, keeps $31 and passes the
+    // symbol's index.
+    const auto* stubs = lib.section(".MIPS.stubs");
+    ASSERT_NE(stubs, nullptr);
+    const std::vector<test_support::Elf_symbol> dynsyms = lib.symbols(11);
+    bool found = false;
+    for (size_t i = 0; i < dynsyms.size(); ++i) {
+      if (dynsyms[i].name != "strlen") continue;
+      found = true;
+      ASSERT_GE(dynsyms[i].value, stubs->addr);
+      const std::string data = lib.section_data(*stubs);
+      const size_t at = dynsyms[i].value - stubs->addr;
+      EXPECT_EQ(lib.word(data, at), lib.is64() ? 0xdf998010u : 0x8f998010u);
+      EXPECT_EQ(lib.word(data, at + 4), 0x03e07825u);
+      EXPECT_EQ(lib.word(data, at + 8), 0x0320f809u);
+      EXPECT_EQ(lib.word(data, at + 12), (lib.is64() ? 0x64180000u : 0x24180000u) | i);
+    }
+    EXPECT_TRUE(found);
     const std::string exe = dir.file("m");
     linked = test_support::link_with_clang(triple, {main_obj}, exe,
                                            {"-L" + dir.path(), "-ll", "-lpthread"});
@@ -198,7 +226,7 @@ TEST(QuarryMipsDynamic, ProgramWithItsOwnLibraryRuns) {
     check_mips_dynamic(Elf_file::load(exe), false, true);
     TOOLCHAIN_REQUIRE_RUNNER(triple);
     Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
-    EXPECT_EQ(ran.out, "53 1\nvia pointer\nthread 62 tls 7 6\n") << ran.err;
+    EXPECT_EQ(ran.out, "53 1\nvia pointer\nlazy\n4\nthread 62 tls 7 6\n") << ran.err;
     EXPECT_EQ(ran.status, 0);
   }
 }

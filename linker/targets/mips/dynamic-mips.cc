@@ -96,6 +96,17 @@ int reference_flags(unsigned int r_type) {
   }
 }
 
+bool is_call_through_got(unsigned int r_type) {
+  switch (r_type) {
+    case R_MIPS_CALL16: case R_MIPS_CALL_HI16: case R_MIPS_CALL_LO16: case R_MIPS_JALR:
+    case R_MIPS16_CALL16: case R_MICROMIPS_CALL16: case R_MICROMIPS_CALL_HI16:
+    case R_MICROMIPS_CALL_LO16: case R_MICROMIPS_JALR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Code that a shared object cannot hold: jumps to absolute addresses and
 // the high parts of absolute addresses.
 bool refused_in_shared_object(unsigned int r_type, unsigned int r_sym) {
@@ -189,7 +200,23 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Output_layout* layout, R
       break;
     }
   }
-  if (reloc_class(r_type) != Reloc_class::got) symbol->noncall_reference_seen = true;
+  // A function called only through the GOT and bound by the loader gets
+  // a lazy-binding stub; any other reference needs its real address.
+  if (is_call_through_got(r_type)) {
+    if (!symbol->noncall_reference_seen &&
+        ((gsym->requires_plt_entry() && gsym->is_from_dynobj()) ||
+         (gsym->is_undefined() && options.shared))) {
+      if (stubs_ == nullptr) {
+        stubs_ = new Mips_output_data_mips_stubs<size, big_endian>;
+        layout->place_section_data(".MIPS.stubs", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, stubs_,
+                                   PLACE_TEXT, false);
+      }
+      if (!gsym->has_plt_offset()) stubs_->add(gsym);
+    }
+  } else {
+    symbol->noncall_reference_seen = true;
+    if (stubs_ != nullptr) stubs_->remove(gsym);
+  }
 
   if (plt_candidate && gsym->requires_plt_entry())
     report_unsupported("MIPS PLT entries (calls from position-dependent code to shared objects)");
@@ -310,7 +337,31 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
     got_->set_first_global_dynsym(got_symbols.empty() ? Mips_output_data_got<size, big_endian>::none
                                                       : first);
   }
+  // The stubs' form depends on the count; their offsets are read by the
+  // GOT writer, the symbol writer and relocation, so they are fixed now.
+  if (stubs_ != nullptr) stubs_->set_lazy_stub_offsets(index);
   return index;
+}
+
+template <int size, bool big_endian>
+uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
+  const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
+  if (msym->in_lazy_stubs && stubs_ != nullptr) return stubs_->stub_address(symbol);
+  return 0;
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table* symtab) {
+  if (stubs_ == nullptr) return;
+  stubs_->set_micromips(is_output_micromips());
+  symtab->define_in_output_data("_MIPS_STUBS_", nullptr, origin_linker_other, stubs_, 0, 0,
+                                STT_FUNC, STB_LOCAL, STV_DEFAULT,
+                                is_output_micromips() ? STO_MICROMIPS : 0, false, false);
+  if (got_ != nullptr) got_->set_lazy_stubs(stubs_);
+  // The loader takes a defined dynamic value of an undefined function for
+  // the place that binds it on the first call.
+  for (Global_symbol* symbol : stubs_->symbols())
+    if (symbol->is_from_dynobj()) symbol->set_needs_dynsym_value();
 }
 
 template <int size, bool big_endian>
@@ -392,6 +443,8 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
       const std::vector<Global_symbol*>&, unsigned int, std::vector<Global_symbol*>*,         \
       Strtab_pool<char>*, Version_registry*, Global_symbol_table*);                           \
   template int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t) const; \
+  template uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol*) const; \
+  template void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table*);     \
   template void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table*,       \
                                                                 Output_layout*);
 QUARRY_INSTANTIATE_MIPS(32, false)

@@ -300,11 +300,6 @@ void Mips_output_data_got<size, big_endian>::add_tls_relocs(const Dynamic_link& 
   }
 }
 
-template <int size, bool big_endian>
-void Mips_output_data_got<size, big_endian>::set_global_word_value(const Global_symbol* symbol,
-                                                                   uint64_t address) {
-  global_word_values_[symbol] = address;
-}
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::partition_offset(const Relobj* object) const {
@@ -440,8 +435,9 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
     const auto* symbol = static_cast<const Sized_global_symbol<size>*>(global_area_[i]);
     uint64_t value = 0;
     if (!symbol->is_undefined() && !symbol->is_from_dynobj()) value = symbol->value();
-    auto stub = global_word_values_.find(symbol);
-    if (stub != global_word_values_.end()) value = stub->second;
+    const auto* msym = static_cast<const Mips_global_symbol<size>*>(global_area_[i]);
+    if (msym->in_lazy_stubs && lazy_stubs_ != nullptr)
+      value = lazy_stubs_->address() + msym->lazy_stub_offset;
     put(global_area_word_ + static_cast<uint32_t>(i), value);
   }
 }

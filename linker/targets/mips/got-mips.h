@@ -1,5 +1,6 @@
-// The MIPS GOT of a static program, every word of which is final at link
-// time. gp reaches a GOT with signed 16-bit offsets (gp = its start +
+// The MIPS GOT. In a static program every word is final at link time; in
+// a dynamic one the loader moves the local words by the load address and
+// binds the global ones. gp reaches a GOT with signed 16-bit offsets (gp = its start +
 // 0x7ff0), so a table too big for that is split into several GOTs, each
 // object using one. A GOT holds, after the two reserved words of the first:
 // the page words of its objects (a run per referenced section, one word per
@@ -74,8 +75,9 @@ class Mips_output_data_got : public Output_section_data_build {
   // The dynamic index of the first global-area symbol, none without one.
   uint32_t first_global_dynsym() const { return first_global_dynsym_; }
   void set_first_global_dynsym(uint32_t index) { first_global_dynsym_ = index; }
-  // The lazy-binding stubs' words: SYMBOL's global word holds ADDRESS.
-  void set_global_word_value(const Global_symbol* symbol, uint64_t address);
+  // The lazy-binding stubs: a global word of a symbol with a stub holds
+  // the stub's address until the loader binds the symbol.
+  void set_lazy_stubs(const Output_data* stubs) { lazy_stubs_ = stubs; }
 
   // Offsets in bytes from the table's start, after lay_out; NONE when the
   // scan recorded no such entry for OBJECT's GOT.
@@ -153,7 +155,7 @@ class Mips_output_data_got : public Output_section_data_build {
   std::vector<Global_symbol*> reloc_only_;
   std::map<const Global_symbol*, uint32_t> reloc_only_index_;
   std::vector<Global_symbol*> global_area_;
-  std::map<const Global_symbol*, uint64_t> global_word_values_;
+  const Output_data* lazy_stubs_ = nullptr;
   uint32_t global_area_word_ = 2;
   uint32_t first_global_dynsym_ = none;
   // Global TLS words the loader fills: bound by symbol, or (locally

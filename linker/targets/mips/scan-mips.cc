@@ -1,7 +1,7 @@
-// The MIPS relocation scan, for what the back end applies so far: the
-// relocations of a static program, whose GOT words are all final at link
-// time and which needs no PLT, stub or dynamic relocation. Anything that
-// would need one is refused before any output is written.
+// The MIPS relocation scan: the GOT entries every relocation needs; the
+// dynamic relocations and lazy-binding stubs of a dynamic link are decided
+// in dynamic-mips.cc. What the back end cannot build yet is refused before
+// any output is written.
 #include <cstring>
 
 #include "linker/base/errors.h"

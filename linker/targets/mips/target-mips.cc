@@ -162,6 +162,7 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     }
   }
   set_gp(symtab, layout);
+  finalize_lazy_stubs(symtab);
   // A static program's start-up walks an empty range of IRELATIVE
   // relocations.
   if (link_params->doing_static_link())

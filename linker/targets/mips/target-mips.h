@@ -17,6 +17,7 @@
 #include "linker/targets/mips/dynamic-relocs-mips.h"
 #include "linker/targets/mips/flags-mips.h"
 #include "linker/targets/mips/got-mips.h"
+#include "linker/targets/mips/stubs-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
 
 namespace quarry {
@@ -107,6 +108,9 @@ class Target_mips : public Sized_target<size, big_endian> {
                                      Strtab_pool<char>* dynpool, Version_registry* versions,
                                      Global_symbol_table* symtab) override;
   int64_t do_dynamic_tag_custom_value(int64_t tag) const override;
+  // A shared-object function with a lazy-binding stub is published at its
+  // stub.
+  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
   // .rel.dyn, made on first need with its leading null record.
   Mips_output_data_reloc<size, big_endian>* rel_dyn_section(Output_layout* layout);
   // What the scan decides of a dynamic link's relocation against a global
@@ -133,6 +137,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   // relocations, then the GOT, then the dynamic entries.
   void emit_deferred_rel32(Global_symbol_table* symtab, Output_layout* layout);
   void add_dynamic_tags(Global_symbol_table* symtab, Output_layout* layout);
+  void finalize_lazy_stubs(Global_symbol_table* symtab);
 
   struct Deferred_rel32 {
     Global_symbol* symbol;
@@ -144,6 +149,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   Mips_output_data_reloc<size, big_endian>* rel_dyn_ = nullptr;
   std::vector<Deferred_rel32> deferred_rel32_;
   Output_data* rld_map_ = nullptr;
+  Mips_output_data_mips_stubs<size, big_endian>* stubs_ = nullptr;
 
   Mips_output_data_got<size, big_endian>* got_ = nullptr;
   Output_layout* layout_ = nullptr;
