@@ -10,6 +10,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
+#include "linker/targets/mips/relocatable-mips.h"
 #include "linker/targets/mips/target-mips.h"
 
 namespace quarry {
@@ -186,16 +187,20 @@ void Target_mips<size, big_endian>::gc_process_relocs(
     unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
     Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
     const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_REL)
+  if (sh_type == elf::SHT_REL) {
+    mips_exclude_unknown_widths_from_folding(symtab, object, data_shndx, prelocs, reloc_count);
     gc_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
                                                     prelocs, reloc_count, output_section,
                                                     needs_special_offset_handling,
                                                     local_symbol_count, plocal_symbols);
-  else if (sh_type == elf::SHT_RELA)
+  } else if (sh_type == elf::SHT_RELA) {
     gc_mips_section<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
                                                      prelocs, reloc_count, output_section,
                                                      needs_special_offset_handling,
                                                      local_symbol_count, plocal_symbols);
+  } else {
+    internal_unreachable();
+  }
 }
 
 template <int size, bool big_endian>

@@ -240,25 +240,6 @@ void Target_mips<size, big_endian>::do_adjust_elf_header(unsigned char* view, in
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_relocatable_relocs(
-    Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int,
-    unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
-    const unsigned char*, Reloc_strategy_record*) {
-  report_unsupported("-r with MIPS relocations");
-}
-
-template <int size, bool big_endian>
-void Target_mips<size, big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                                                     Sized_relobj_file<size, big_endian>*,
-                                                     unsigned int, unsigned int,
-                                                     const unsigned char*, size_t,
-                                                     Output_section*, bool, size_t,
-                                                     const unsigned char*,
-                                                     Reloc_strategy_record*) {
-  report_unsupported("--emit-relocs with MIPS relocations");
-}
-
-template <int size, bool big_endian>
 unsigned int Target_mips<size, big_endian>::first_plt_entry_offset() const {
   return mips::Mips_traits<size>::plt0_size;
 }
