@@ -8,6 +8,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
 #include "linker/targets/mips/relocatable-mips.h"
@@ -101,10 +102,15 @@ class Scan_mips {
     // object's symbol.
     if (gsym->is_from_dynobj()) report_unsupported("MIPS references to shared-object symbols");
     if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
+    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+    // A branch from code that is not PIC leaves $25 unset: an LA25 stub
+    // may have to set it.
+    if (!static_cast<Mips_relobj<size, big_endian>*>(object)->is_pic() &&
+        is_la25_branch(r_type, symbol->is_mips16()))
+      symbol->branched_from_nonpic = true;
     const Got_use use = got_use(r_type);
     if (use == Got_use::none) return;
     Got* got = target->got_section(symtab, layout);
-    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
     switch (use) {
       case Got_use::page_or_disp: {
         const Record record(reloc);

@@ -140,6 +140,11 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
       report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
   }
   set_gp(symtab, layout);
+  // Stubs for the PIC functions that code which is not PIC branches to.
+  symtab->for_all_entries([&](Global_symbol* symbol) {
+    if (!symbol->is_forwarder())
+      select_la25_stub(symtab, layout, static_cast<Mips_global_symbol<size>*>(symbol), &la25_);
+  });
   // A static program's start-up walks an empty range of IRELATIVE
   // relocations.
   if (link_params->doing_static_link())

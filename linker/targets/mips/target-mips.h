@@ -14,6 +14,7 @@
 #include "linker/base/target.h"
 #include "linker/targets/mips/flags-mips.h"
 #include "linker/targets/mips/got-mips.h"
+#include "linker/targets/mips/la25-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
 
 namespace quarry {
@@ -106,6 +107,9 @@ class Target_mips : public Sized_target<size, big_endian> {
   Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab,
                                                       Output_layout* layout);
   const Mips_output_data_got<size, big_endian>* got() const { return got_; }
+  // The LA25 stubs, made as sections are finalised when the first is
+  // needed; null without any.
+  const Mips_output_data_la25_stub<size, big_endian>* la25_stubs() const { return la25_; }
   bool is_output_micromips() const;
   bool is_output_n32() const;
   // An n32 output (EF_MIPS_ABI2 in the merged flags) is started by the n32
@@ -120,6 +124,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
 
   Mips_output_data_got<size, big_endian>* got_ = nullptr;
+  Mips_output_data_la25_stub<size, big_endian>* la25_ = nullptr;
   Output_layout* layout_ = nullptr;
   // The symbol whose value is the output gp.
   const Global_symbol* gp_ = nullptr;
