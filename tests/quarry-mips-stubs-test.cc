@@ -114,4 +114,41 @@ TEST(QuarryMipsStubs, La25StubOutOfReachIsReported) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A microMIPS PIC function's stub is microMIPS code: its symbol is odd,
+// and its halves load $25 with the function's address and ISA bit.
+TEST(QuarryMipsStubs, MicromipsFunctionsGetMicromipsStubs) {
+  Temp_dir dir;
+  const std::string pic = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .set micromips\n  .text\n  .globl f\n  .type f,@function\n  .ent f\nf:\n"
+      "  li $2, 42\n  jrc $ra\n  .end f\n",
+      "micro", {"-fPIC"});
+  const std::string plain = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  jal f\n  nop\n  move $a0, $v0\n"
+      "  li $v0, 4001\n  syscall\n",
+      "plain", {"-fno-pic", "-mno-abicalls"});
+  const std::string exe = dir.file("e");
+  Command_result r = quarry({"-o", exe, plain, pic});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Elf_file elf = Elf_file::load(exe);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const Elf_symbol* stub = find_symbol(symbols, ".pic.f");
+  const Elf_symbol* f = find_symbol(symbols, "f");
+  ASSERT_NE(stub, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(stub->value & 1, 1u);
+  const Elf_section* text = elf.section(".text");
+  const std::string bytes = elf.section_data(*text);
+  const uint64_t at = (stub->value & ~uint64_t{1}) - text->addr;
+  const uint64_t t = f->value | 1;
+  const uint16_t expected[8] = {0x41b9, static_cast<uint16_t>((t + 0x8000) >> 16),
+                                static_cast<uint16_t>(0xd400 | ((t >> 17) & 0x3ff)),
+                                static_cast<uint16_t>((t >> 1) & 0xffff), 0x3339,
+                                static_cast<uint16_t>(t & 0xffff), 0, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(elf.half(bytes, at + 2 * i), expected[i]) << i;
+  TOOLCHAIN_REQUIRE_RUNNER(mipsel);
+  EXPECT_EQ(test_support::run_target(mipsel, exe, {}, {}, "M14Kc").status, 42);
+}
+
 }  // namespace
