@@ -35,8 +35,8 @@ const std::vector<std::string> freestanding = {"-O1", "-fno-pic", "-mno-abicalls
                                                "-fno-asynchronous-unwind-tables"};
 
 // Static data of the second object sits past the first's in every output
-// section, so its section-symbol references (HI16/LO16 pairs, words of
-// .pdr, the table of pointers) all move.
+// section, so its section-symbol references (HI16/LO16 pairs, gp-relative
+// small data, words of .pdr, the table of pointers) all move.
 const char first[] = R"(
 static int table[4] = {3, 5, 7, 9};
 int helper(int);
@@ -46,8 +46,9 @@ int run(void) { int s = 0; for (int i = 0; i < 4; ++i) s += table[i]; return ops
 )";
 const char second[] = R"(
 static int pad[3] = {1, 2, 3};
+static volatile int small = 1;
 static int bias[0x4000] = {-11, 1};
-static int thrice(int x) { return 3 * x + bias[0] + bias[0x3fff] + pad[0] - 1; }
+static int thrice(int x) { return 3 * x + bias[0] + bias[0x3fff] + pad[0] - small; }
 int helper(int x) { return thrice(x) - 6; }
 )";
 

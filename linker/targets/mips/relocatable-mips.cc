@@ -10,7 +10,8 @@
 // addend: neither moves as a plain number. Those, and every 16-bit
 // instruction field (which a big-endian word keeps in its second half,
 // and a MIPS16 instruction in three pieces), are rebased here in the
-// instruction; the data words by the generic rule.
+// instruction; the data words by the generic rule. A relocatable output
+// defines no _gp: its gp0 is 0, and gp-relative addends take the input's.
 #include "linker/targets/mips/relocatable-mips.h"
 
 #include <array>
@@ -22,6 +23,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/relocs/target-reloc.h"
+#include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
 #include "linker/targets/mips/reloc-values-mips.h"
@@ -94,7 +96,16 @@ using namespace elf;
 bool rebased_in_instruction(unsigned int r_type) {
   bool known;
   const unsigned int width = mips::rel_addend_width(r_type, &known);
-  return r_type == R_MIPS_26 || r_type == R_MIPS16_26 || (width == 2 && r_type != R_MIPS_16);
+  return r_type == R_MIPS_26 || r_type == R_MIPS16_26 || r_type == R_MIPS_GPREL32 ||
+         (width == 2 && r_type != R_MIPS_16);
+}
+
+// A gp-relative value of a local symbol counts from the gp its object was
+// made with (gp0), which the final link adds back. A relocatable output
+// has no gp of its own (gp0 0), so the input's gp0 moves into the addend.
+bool is_gp_relative(unsigned int r_type) {
+  return r_type == R_MIPS_GPREL16 || r_type == R_MIPS_LITERAL || r_type == R_MIPS16_GPREL ||
+         r_type == R_MIPS_GPREL32;
 }
 
 bool is_high_part(unsigned int r_type) {
@@ -130,17 +141,27 @@ struct Mips_relocatable_classify : Mips_sectionless_section_symbol {
 template <int sh_type>
 struct Mips_emit_relocs_classify : Emit_relocs_classify<sh_type>, Mips_sectionless_section_symbol {};
 
-template <int size, bool big_endian, int sh_type, class Classify>
+// The scan of one section with the classifier of its record type.
+template <int size, bool big_endian, template <int> class Classify>
 void scan_mips_relocatable(Global_symbol_table* symtab, Output_layout* layout,
                            Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                           const unsigned char* prelocs, size_t reloc_count,
+                           unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
                            Output_section* output_section, bool needs_special_offset_handling,
                            size_t local_symbol_count, const unsigned char* plocal_symbols,
                            Reloc_strategy_record* record) {
-  scan_relocatable_relocs<size, big_endian, sh_type, Classify, Sized_relobj_file<size, big_endian>,
-                          Mips_reloc_types<sh_type, size, big_endian>>(
-      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+  using Object = Sized_relobj_file<size, big_endian>;
+  if (sh_type == SHT_REL)
+    scan_relocatable_relocs<size, big_endian, SHT_REL, Classify<SHT_REL>, Object,
+                            Mips_reloc_types<SHT_REL, size, big_endian>>(
+        symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+  else if (sh_type == SHT_RELA)
+    scan_relocatable_relocs<size, big_endian, SHT_RELA, Classify<SHT_RELA>, Object,
+                            Mips_reloc_types<SHT_RELA, size, big_endian>>(
+        symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+  else
+    internal_unreachable();
 }
 
 }  // namespace
@@ -152,16 +173,9 @@ void Target_mips<size, big_endian>::scan_relocatable_relocs(
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols,
     Reloc_strategy_record* record) {
-  if (sh_type == SHT_REL)
-    scan_mips_relocatable<size, big_endian, SHT_REL, Mips_relocatable_classify<SHT_REL>>(
-        symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
-  else if (sh_type == SHT_RELA)
-    scan_mips_relocatable<size, big_endian, SHT_RELA, Mips_relocatable_classify<SHT_RELA>>(
-        symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
-  else
-    internal_unreachable();
+  scan_mips_relocatable<size, big_endian, Mips_relocatable_classify>(
+      symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
 
 template <int size, bool big_endian>
@@ -171,16 +185,9 @@ void Target_mips<size, big_endian>::emit_relocs_scan(
     size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* plocal_symbols,
     Reloc_strategy_record* record) {
-  if (sh_type == SHT_REL)
-    scan_mips_relocatable<size, big_endian, SHT_REL, Mips_emit_relocs_classify<SHT_REL>>(
-        symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
-  else if (sh_type == SHT_RELA)
-    scan_mips_relocatable<size, big_endian, SHT_RELA, Mips_emit_relocs_classify<SHT_RELA>>(
-        symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
-  else
-    internal_unreachable();
+  scan_mips_relocatable<size, big_endian, Mips_emit_relocs_classify>(
+      symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
 
 template <int size, bool big_endian>
@@ -251,14 +258,20 @@ void Target_mips<size, big_endian>::relocate_special_relocatable(
     return;
   }
   // The instruction is rebased in a copy whose field is contiguous.
+  const Address gp0 =
+      is_gp_relative(r_type)
+          ? static_cast<const Mips_relobj<size, big_endian>*>(object)->gp0()
+          : 0;
   auto value = [&](uint64_t addend) {
-    return static_cast<Address>(object->do_local_symbol_value(r_sym, addend));
+    return static_cast<Address>(object->do_local_symbol_value(r_sym, addend) + gp0);
   };
   unsigned char insn_bytes[4];
   std::memcpy(insn_bytes, view + place, 4);
   mips::gather_insn<big_endian>(insn_bytes, r_type);
   uint32_t insn = elf::read_value<big_endian, uint32_t>(insn_bytes);
-  if (r_type == R_MIPS_26 || r_type == R_MIPS16_26) {
+  if (r_type == R_MIPS_GPREL32) {
+    insn = static_cast<uint32_t>(value(insn));
+  } else if (r_type == R_MIPS_26 || r_type == R_MIPS16_26) {
     // The jump keeps its opcode: no JAL becomes JALX or BAL here.
     const Address region = static_cast<Address>((offset_in_output_section + 4) & 0xf0000000u);
     const Address target = static_cast<Address>(((insn << 2) & 0x0fffffffu) | region);

@@ -139,7 +139,9 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     if (!got_->lay_out())
       report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
   }
-  set_gp(symtab, layout);
+  // A relocatable output keeps gp-relative addends from gp 0: the final
+  // link's gp is not known yet.
+  if (!reloc_settings().relocatable) set_gp(symtab, layout);
   // Stubs for the PIC functions that code which is not PIC branches to.
   symtab->for_all_entries([&](Global_symbol* symbol) {
     if (!symbol->is_forwarder())
