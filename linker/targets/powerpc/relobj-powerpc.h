@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "linker/input/dynobj.h"
 #include "linker/input/relobj.h"
+#include "linker/relocs/relocs.h"
 
 namespace quarry {
 
@@ -23,6 +25,9 @@ class Target_powerpc;
 struct Opd_entry {
   uint32_t shndx = 0;  // 0: not set
   bool discard = false;
+  // Garbage collection reached the descriptor before the object's own
+  // reference scan (gc-powerpc.cc).
+  bool gc_mark = false;
   uint64_t offset = 0;
 };
 
@@ -85,6 +90,17 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   bool get_opd_discard(uint64_t offset) const {
     return (offset >> 4) < opd_entries_.size() && opd_entries_[offset >> 4].discard;
   }
+  // Garbage collection through the descriptors (gc-powerpc.cc): the
+  // object's first reference scan makes its descriptors ready; references
+  // to them that come before are parked under their .opd offset, and
+  // descriptors marked live before are flagged (false: OFFSET starts none).
+  bool opd_entries_ready() const { return opd_entries_ready_; }
+  void set_opd_entries_ready() { opd_entries_ready_ = true; }
+  bool mark_opd_entry_for_gc(uint64_t offset);
+  const std::vector<Opd_entry>& opd_entries() const { return opd_entries_; }
+  std::unordered_map<uint64_t, std::vector<Section_ref>>& opd_access_from() {
+    return opd_access_from_;
+  }
   // The st_other byte of local symbol SYMNDX (0 past what was read).
   unsigned char local_st_other(unsigned int symndx) const {
     return symndx < local_st_other_.size() ? local_st_other_[symndx] : 0;
@@ -112,6 +128,8 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   bool uses_small_toc_relocs_ = false;
   unsigned int object_id_ = 0xffffffffu;
   std::vector<Opd_entry> opd_entries_;
+  bool opd_entries_ready_ = false;
+  std::unordered_map<uint64_t, std::vector<Section_ref>> opd_access_from_;
   std::vector<unsigned char> local_st_other_;
 };
 
