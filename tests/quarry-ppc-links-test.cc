@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
@@ -32,35 +33,9 @@ const char ppc64le[] = "powerpc64le-linux-gnu";
 const char ppc64[] = "powerpc64-linux-gnu";
 const char ppc32[] = "powerpc-linux-gnu";
 
-// _start sets up r2 from .TOC. (ELFv2) or takes it from its descriptor
-// (ELFv1, which qemu reads), calls main and exits with its result.
-const char start_elfv2[] = R"(
-  .abiversion 2
-  .text
-  .globl _start
-  .type _start, @function
-_start:
-0:addis 2, 12, .TOC.-0b@ha
-  addi 2, 2, .TOC.-0b@l
-  .localentry _start, .-_start
-  bl main
-  nop
-  li 0, 1
-  sc
-)";
-const char start_elfv1[] = R"(
-  .section .opd, "aw"
-  .p2align 3
-  .globl _start
-_start:
-  .quad .Lstart, .TOC.@tocbase, 0
-  .text
-.Lstart:
-  bl main
-  nop
-  li 0, 1
-  sc
-)";
+// _start of the 64-bit ABIs (quarry-ppc-start.h) and of 32-bit code.
+using ppc_start::start_elfv1;
+using ppc_start::start_elfv2;
 const char start_32[] = R"(
   .text
   .globl _start

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
@@ -22,6 +23,8 @@ using test_support::Elf_symbol;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::Temp_dir;
+using ppc_start::start_elfv1;
+using ppc_start::start_elfv2;
 
 const char ppc64le[] = "powerpc64le-linux-gnu";
 const char ppc64[] = "powerpc64-linux-gnu";
@@ -152,20 +155,6 @@ TEST(PpcRelocatable, EmptyRecordDroppedOnlyByRelocatable) {
   EXPECT_EQ(kept[0].sym, 0u);
 }
 
-const char start_elfv2[] = R"(
-  .abiversion 2
-  .text
-  .globl _start
-  .type _start, @function
-_start:
-0:addis 2, 12, .TOC.-0b@ha
-  addi 2, 2, .TOC.-0b@l
-  .localentry _start, .-_start
-  bl main
-  nop
-  li 0, 1
-  sc
-)";
 
 // The global entry's TOC set-up of a fixed-address program loads .TOC.
 // absolutely; its emitted records say so, with addend 0, in both byte
@@ -320,19 +309,6 @@ TEST(PpcRelocatable, EmittedTlsRecordsFollowTheRewrite) {
   }
 }
 
-const char start_elfv1[] = R"(
-  .section .opd, "aw"
-  .p2align 3
-  .globl _start
-_start:
-  .quad .Lstart, .TOC.@tocbase, 0
-  .text
-.Lstart:
-  bl main
-  nop
-  li 0, 1
-  sc
-)";
 
 // --gc-sections on ELFv1: a function reached only through its descriptor
 // (a function pointer) stays, an unreferenced one goes, whichever object

@@ -176,12 +176,13 @@ void Target_powerpc<size, big_endian>::relocate_relocs(
 
     if (code == rewrite_special) {
       if constexpr (size == 32) {
+        // A .got2 that a script dropped has no place: its users' addends
+        // stay as they were.
         uint64_t got2_offset = 0;
-        if (object->special_section_index() != 0) {
+        if (object->special_section_index() != 0)
           got2_offset = object->do_output_section_offset(object->special_section_index());
-          if (got2_offset == ~uint64_t{0}) internal_unreachable();
-        }
-        addend = powerpc::pltrel24_emitted_addend(addend, got2_offset);
+        if (got2_offset != ~uint64_t{0})
+          addend = powerpc::pltrel24_emitted_addend(addend, got2_offset);
       } else {
         powerpc::toc_pair_emitted_reloc(big_endian, &r_type, &addend);
       }
