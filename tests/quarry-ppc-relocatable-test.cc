@@ -388,6 +388,107 @@ int main(void) { return (table[0] != table[1]) + table[0](1) + table[1](1) + cal
   EXPECT_EQ(test_support::run_target(ppc64le, exe).status, 1 + 8 + 8 + 22 + 22 - 2);
 }
 
+// Folding weighs what code does with a function's address: in an ELFv1
+// (ABI version 1) object a function's address is its descriptor's, and a
+// word naming the code takes no address; in ELFv2 it does.
+TEST(PpcRelocatable, SafeFoldingOfCodeWordsFollowsTheAbi) {
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    Temp_dir dir;
+    std::string source = "  .abiversion " + std::to_string(version) + "\n";
+    for (const char* name : {"fa", "fb"})
+      source += std::string("  .section .text.") + name + ", \"ax\", @progbits\n" + name +
+                ":\n  li 3, 1\n  blr\n";
+    source += "  .text\n  .globl _start\n_start:\n  li 0, 1\n  sc\n  .data\n  .quad fa\n  .quad fb\n";
+    const std::string obj = compile_fixture(dir, ppc64, Lang::assembler, source, "words");
+    const std::string exe = dir.file("exe");
+    Command_result linked = quarry({"--icf=safe", "-e", "_start", obj, "-o", exe});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const std::vector<Elf_symbol> symbols = Elf_file::load(exe).symbols();
+    const Elf_symbol *fa = find_symbol(symbols, "fa"), *fb = find_symbol(symbols, "fb");
+    ASSERT_NE(fa, nullptr);
+    const bool folded = fb == nullptr || fb->value == fa->value;
+    EXPECT_EQ(folded, version == 1);
+  }
+}
+
+// Inputs the PowerPC -r and --emit-relocs records refuse or warn about: a
+// REL section (PowerPC relocations carry addends), a local-dynamic access
+// in a program without TLS data, and a reference to an .opd place that no
+// descriptor starts.
+TEST(PpcRelocatable, RefusedInputs) {
+  Temp_dir dir;
+  // b's .rela.text made a REL section of whole 8-byte records.
+  const std::string rela = compile_fixture(dir, ppc32, Lang::c, helper_source, "b", port_flags(ppc32));
+  std::string bytes = test_support::read_file(rela);
+  const Elf_file parsed = Elf_file::load(rela);
+  const auto& sections = parsed.sections();
+  const size_t index = parsed.section(".rela.text") - sections.data();
+  const uint64_t header = parsed.read(0x20, 4) + index * 40;
+  auto put32 = [&](uint64_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  put32(header + 4, 9);                                       // sh_type SHT_REL
+  put32(header + 20, static_cast<uint32_t>(sections[index].size / 12 * 8));  // sh_size
+  put32(header + 36, 8);                                      // sh_entsize
+  const std::string rel = dir.file("rel.o");
+  test_support::write_file(rel, bytes);
+
+  const std::string ld = compile_fixture(dir, ppc64le, Lang::assembler, R"(
+  .abiversion 2
+  .data
+x:
+  .long 1
+  .text
+  .globl _start
+_start:
+  addis 3, 2, x@got@tlsld@ha
+  addi 3, 3, x@got@tlsld@l
+  bl __tls_get_addr(x@tlsld)
+  nop
+  blr
+)",
+                                         "ld");
+  const std::string opd = compile_fixture(dir, ppc64, Lang::assembler, R"(
+  .section .opd, "aw"
+  .p2align 3
+  .globl _start
+_start:
+  .quad .Lstart, .TOC.@tocbase, 0
+  .globl nothing
+nothing:
+  .quad 0, 0, 0
+  .text
+.Lstart:
+  li 0, 1
+  sc
+  .data
+  .quad nothing
+)",
+                                          "opd");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string out = dir.file("out");
+  const Case cases[] = {
+      {{"-r", rel}, 1, "rel.o: unsupported REL reloc section"},
+      {{"--emit-relocs", "-e", "helper", rel}, 1, "rel.o: unsupported REL reloc section"},
+      {{"--emit-relocs", "--defsym=__tls_get_addr=0", ld}, 1,
+       "ld.o: local-dynamic TLS relocation without a TLS segment"},
+      {{"--gc-sections", opd}, 0, "opd.o: reference to .opd offset 0x18 that starts no descriptor"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", out});
+    Command_result r = quarry(args);
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 // A split-stack function's check: the limit load, two words computing r1
 // less the frame into r12, the compare; BODY replaces the two words.
 std::string split_function(const std::string& name, const std::string& body,
