@@ -500,9 +500,8 @@ class Scan_powerpc {
 
   bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
                                            Object* object, unsigned int, Output_section*,
-                                           const unsigned char*,
-                                           unsigned int r_type, unsigned int,
-                                           elf::Sym<size, big_endian>) {
+                                           const unsigned char*, unsigned int r_type,
+                                           unsigned int, elf::Sym<size, big_endian>) {
     return may_take_function_address(object, r_type);
   }
   bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
