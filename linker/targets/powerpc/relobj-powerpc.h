@@ -81,15 +81,6 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
 
   // The descriptor at OFFSET of .opd: false when none was read there.
   bool get_opd_ent(uint64_t offset, unsigned int* shndx, uint64_t* code_offset) const;
-  // A descriptor whose code section was dropped (the kept copy of a group
-  // is another object's) is dropped with it. Offsets without a descriptor
-  // (damaged input) mark nothing and read as kept.
-  void set_opd_discard(uint64_t offset) {
-    if ((offset >> 4) < opd_entries_.size()) opd_entries_[offset >> 4].discard = true;
-  }
-  bool get_opd_discard(uint64_t offset) const {
-    return (offset >> 4) < opd_entries_.size() && opd_entries_[offset >> 4].discard;
-  }
   // Garbage collection through the descriptors (gc-powerpc.cc): the
   // object's first reference scan makes its descriptors ready; references
   // to them that come before are parked under their .opd offset, and
@@ -100,6 +91,15 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   const std::vector<Opd_entry>& opd_entries() const { return opd_entries_; }
   std::unordered_map<uint64_t, std::vector<Section_ref>>& opd_access_from() {
     return opd_access_from_;
+  }
+  // A descriptor whose code section was dropped (the kept copy of a group
+  // is another object's) is dropped with it. Offsets without a descriptor
+  // (damaged input) mark nothing and read as kept.
+  void set_opd_discard(uint64_t offset) {
+    if ((offset >> 4) < opd_entries_.size()) opd_entries_[offset >> 4].discard = true;
+  }
+  bool get_opd_discard(uint64_t offset) const {
+    return (offset >> 4) < opd_entries_.size() && opd_entries_[offset >> 4].discard;
   }
   // The st_other byte of local symbol SYMNDX (0 past what was read).
   unsigned char local_st_other(unsigned int symndx) const {
@@ -125,11 +125,11 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   unsigned int toc_reloc_shndx_ = 0;
   std::vector<bool> toc_words_kept_;
   bool toc_all_kept_ = false;
+  bool opd_entries_ready_ = false;
+  std::unordered_map<uint64_t, std::vector<Section_ref>> opd_access_from_;
   bool uses_small_toc_relocs_ = false;
   unsigned int object_id_ = 0xffffffffu;
   std::vector<Opd_entry> opd_entries_;
-  bool opd_entries_ready_ = false;
-  std::unordered_map<uint64_t, std::vector<Section_ref>> opd_access_from_;
   std::vector<unsigned char> local_st_other_;
 };
 
