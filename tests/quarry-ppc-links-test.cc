@@ -159,6 +159,8 @@ TEST(PpcLinks, TocBaseHeadsTheGot) {
 // A fixed-address ELFv2 program loads .TOC. absolutely: the addis r2,r12 /
 // addi r2,r2 pair of the global entry becomes lis r2 / addi r2,r2, to the
 // same address in either byte order; a shared library keeps the pair.
+// Relocations emitted beside describe the code as written: the absolute
+// halves of .TOC. with addend 0, or the pair as compiled.
 TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
   for (const char* triple : {ppc64le, ppc64}) {
     SCOPED_TRACE(triple);
@@ -169,7 +171,7 @@ TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
                                             "main", {"-O2", "-ffreestanding", "-mabi=elfv2"});
     for (bool shared : {false, true}) {
       const std::string out = dir.file(shared ? "lib.so" : "exe");
-      std::vector<std::string> args = {start, obj, "-o", out};
+      std::vector<std::string> args = {"--emit-relocs", start, obj, "-o", out};
       if (shared) args.insert(args.begin(), "-shared");
       Command_result linked = quarry(args);
       ASSERT_EQ(linked.status, 0) << linked.err;
@@ -189,6 +191,22 @@ TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
       const int64_t loaded = (static_cast<int64_t>(static_cast<int16_t>(first & 0xffff)) << 16) +
                              static_cast<int16_t>(second & 0xffff);
       EXPECT_EQ(static_cast<uint64_t>(loaded), target);
+      const int64_t d = std::string(triple) == ppc64 ? 2 : 0;
+      int described = 0;
+      for (const auto& rel : elf.relocs(*elf.section(".rela.text"))) {
+        const int64_t at = static_cast<int64_t>(rel.offset - entry->value) - d;
+        if (at != 0 && at != 4) continue;
+        ++described;
+        EXPECT_EQ(symbols.at(rel.sym).name, ".TOC.");
+        if (shared) {
+          EXPECT_EQ(rel.type, at == 0 ? 252u : 250u);  // REL16_HA, REL16_LO
+          EXPECT_EQ(rel.addend, at + d);
+        } else {
+          EXPECT_EQ(rel.type, at == 0 ? 6u : 4u);  // ADDR16_HA, ADDR16_LO
+          EXPECT_EQ(rel.addend, 0);
+        }
+      }
+      EXPECT_EQ(described, 2);
       if (!shared) {
         TOOLCHAIN_REQUIRE_RUNNER(triple);
         EXPECT_EQ(test_support::run_target(triple, out).status, 42);

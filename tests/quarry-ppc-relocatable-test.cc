@@ -156,40 +156,6 @@ TEST(PpcRelocatable, EmptyRecordDroppedOnlyByRelocatable) {
 }
 
 
-// The global entry's TOC set-up of a fixed-address program loads .TOC.
-// absolutely; its emitted records say so, with addend 0, in both byte
-// orders.
-TEST(PpcRelocatable, EmittedTocSetupIsAbsolute) {
-  for (const char* triple : {ppc64le, ppc64}) {
-    SCOPED_TRACE(triple);
-    Temp_dir dir;
-    const std::string start =
-        compile_fixture(dir, triple, Lang::assembler, start_elfv2, "start", {"-mabi=elfv2"});
-    const std::string obj = compile_fixture(dir, triple, Lang::c, "int main(void) { return 42; }\n",
-                                            "main", {"-O2", "-ffreestanding", "-mabi=elfv2"});
-    const std::string exe = dir.file("exe");
-    Command_result linked = quarry({"--emit-relocs", start, obj, "-o", exe});
-    ASSERT_EQ(linked.status, 0) << linked.err;
-    expect_same_with_threads({"--emit-relocs", start, obj}, exe, dir);
-    const Elf_file elf = Elf_file::load(exe);
-    const std::vector<Elf_symbol> symbols = elf.symbols();
-    const Elf_symbol* entry = find_symbol(symbols, "_start");
-    ASSERT_NE(entry, nullptr);
-    const uint64_t d = std::string(triple) == ppc64 ? 2 : 0;
-    int seen = 0;
-    for (const Elf_reloc& rel : relocs_of(elf, ".rela.text")) {
-      if (rel.offset != entry->value + d && rel.offset != entry->value + 4 + d) continue;
-      ++seen;
-      EXPECT_EQ(symbols.at(rel.sym).name, ".TOC.");
-      EXPECT_EQ(rel.type, rel.offset == entry->value + d ? 6u : 4u);  // ADDR16_HA, ADDR16_LO
-      EXPECT_EQ(rel.addend, 0);
-    }
-    EXPECT_EQ(seen, 2);
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    EXPECT_EQ(test_support::run_target(triple, exe).status, 42);
-  }
-}
-
 // A general-dynamic access to a local TLS variable, in asm so that the
 // compiler does not pick local-dynamic for it; the C side reads a static
 // variable local-dynamically.
