@@ -159,19 +159,13 @@ TEST(PpcRelocatable, EmptyRecordDroppedOnlyByRelocatable) {
 // A general-dynamic access to a local TLS variable, in asm so that the
 // compiler does not pick local-dynamic for it; the C side reads a static
 // variable local-dynamically.
-const char tls_gd_elfv1[] = R"(
+const char tls_data[] = R"(
   .section .tdata, "awT", @progbits
   .p2align 2
 tv:
   .long 30
-  .section .opd, "aw"
-  .p2align 3
-  .globl get_tv
-  .type get_tv, @function
-get_tv:
-  .quad .Lget_tv, .TOC.@tocbase, 0
-  .text
-.Lget_tv:
+)";
+const char tls_gd_body[] = R"(
   mflr 0
   std 0, 16(1)
   stdu 1, -112(1)
@@ -184,12 +178,17 @@ get_tv:
   mtlr 0
   blr
 )";
-const char tls_gd_elfv2[] = R"(
-  .abiversion 2
-  .section .tdata, "awT", @progbits
-  .p2align 2
-tv:
-  .long 30
+const std::string tls_gd_elfv1 = std::string(tls_data) + R"(
+  .section .opd, "aw"
+  .p2align 3
+  .globl get_tv
+  .type get_tv, @function
+get_tv:
+  .quad .Lget_tv, .TOC.@tocbase, 0
+  .text
+.Lget_tv:
+)" + tls_gd_body;
+const std::string tls_gd_elfv2 = "  .abiversion 2\n" + std::string(tls_data) + R"(
   .text
   .globl get_tv
   .type get_tv, @function
@@ -197,18 +196,7 @@ get_tv:
 0:addis 2, 12, .TOC.-0b@ha
   addi 2, 2, .TOC.-0b@l
   .localentry get_tv, .-get_tv
-  mflr 0
-  std 0, 16(1)
-  stdu 1, -32(1)
-  addis 3, 2, tv@got@tlsgd@ha
-  addi 3, 3, tv@got@tlsgd@l
-  bl __tls_get_addr(tv@tlsgd)
-  nop
-  addi 1, 1, 32
-  ld 0, 16(1)
-  mtlr 0
-  blr
-)";
+)" + tls_gd_body;
 const char tls_main[] = R"(
 #include <stdio.h>
 extern int *get_tv(void);
@@ -224,7 +212,7 @@ int main(void) { printf("tls %d\n", *get_tv() + *get_lv()); return 0; }
 TEST(PpcRelocatable, EmittedTlsRecordsFollowTheRewrite) {
   struct Case {
     const char* triple;
-    const char* access;
+    std::string access;
   };
   for (const Case& c : {Case{ppc64, tls_gd_elfv1}, Case{ppc64le, tls_gd_elfv2}}) {
     SCOPED_TRACE(c.triple);
