@@ -27,6 +27,7 @@
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-property-arm.h"
+#include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/x86-common/select-x86.h"
 
@@ -79,7 +80,7 @@ Target_arm_nacl<big_endian>::Target_arm_nacl()
 template <bool big_endian>
 void Target_arm<big_endian>::do_select_as_default_target() {
   arm::arm_reloc_property_index();
-  const Reloc_settings& options = reloc_settings();
+  const Arm_settings& options = arm_settings();
   if (options.target1_rel) {
     if (options.target1_abs)
       report_error(_("Cannot use both --target1-abs and --target1-rel."));
@@ -221,8 +222,8 @@ uint32_t Target_arm<big_endian>::cpu_arch_profile() const {
 template <bool big_endian>
 arm::Branch_arch Target_arm<big_endian>::branch_arch() const {
   const Reloc_settings& options = reloc_settings();
-  return {cpu_arch(), cpu_arch_profile(), options.fix_arm1176,
-          options.pic_veneer || options.shared || options.pie};
+  return {cpu_arch(), cpu_arch_profile(), arm_settings().fix_arm1176,
+          arm_settings().pic_veneer || options.shared || options.pie};
 }
 
 template <bool big_endian>
@@ -233,7 +234,7 @@ void Target_arm<big_endian>::merge_header_flags(const char* name, uint32_t flags
     return;
   }
   arm::check_eabi_version(name, flags, this->processor_specific_flags(),
-                          reloc_settings().warn_mismatch);
+                          arm_settings().warn_mismatch);
 }
 
 template <bool big_endian>
@@ -245,7 +246,7 @@ void Target_arm<big_endian>::merge_input_attributes(const char* name,
     arm::start_output_attributes(output_attributes_.get(), name);
     return;
   }
-  arm::merge_attributes(output_attributes_.get(), name, *input, reloc_settings().warn_mismatch);
+  arm::merge_attributes(output_attributes_.get(), name, *input, arm_settings().warn_mismatch);
 }
 
 template <bool big_endian>
@@ -272,7 +273,7 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
   // The erratum is the ARMv7-A cores' (an unset profile counts as A);
   // either option form decides by itself.
   {
-    const Reloc_settings& settings = reloc_settings();
+    const Arm_settings& settings = arm_settings();
     const uint32_t profile = cpu_arch_profile();
     fix_cortex_a8_on_ = settings.fix_cortex_a8_given
                             ? settings.fix_cortex_a8
@@ -281,7 +282,7 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
 
   const Reloc_settings& options = reloc_settings();
   // Before ARMv4T there is no BX to branch to a veneer's target with.
-  if (options.v4bx_fix == 2 && cpu_arch() <= 1)
+  if (arm_settings().v4bx_fix == 2 && cpu_arch() <= 1)
     report_error(_("unable to provide V4BX reloc interworking fix up; the target profile does "
                    "not support BX instruction"));
 
@@ -344,8 +345,7 @@ void Target_arm<big_endian>::do_adjust_elf_header(unsigned char* view, int lengt
   // A pre-EABI object's header names the ARM OS ABI instead.
   view[elf::EI_OSABI] = (flags & elf::EF_ARM_EABIMASK) == 0 ? elf::ELFOSABI_ARM : 0;
   view[elf::EI_ABIVERSION] = 0;
-  const Reloc_settings& options = reloc_settings();
-  if (options.be8) {
+  if (arm_settings().be8) {
     if (!big_endian) report_error(_("BE8 images only valid in big-endian mode."));
     flags |= elf::EF_ARM_BE8;
   }
@@ -429,7 +429,7 @@ template <bool big_endian>
 typename Target_arm<big_endian>::Plt* Target_arm<big_endian>::do_make_data_plt(
     Output_layout* layout, Got*, Output_data_space* got_plt, Output_data_space* got_irelative) {
   const arm::Plt_form form =
-      reloc_settings().long_plt ? arm::Plt_form::long_entries : arm::Plt_form::short_entries;
+      arm_settings().long_plt ? arm::Plt_form::long_entries : arm::Plt_form::short_entries;
   return new Plt(layout, form, got_plt, got_irelative);
 }
 

@@ -24,6 +24,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
+#include "linker/targets/x86-64/settings-x86-64.h"
 #include "linker/targets/x86-common/got-x86.h"
 #include "linker/targets/x86-common/select-x86.h"
 #include "linker/targets/x86-common/target-x86.h"
@@ -290,7 +291,7 @@ Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
     Output_layout* layout, Got* got, Output_data_got_plt_x86<8>* got_plt,
     Output_data_space* got_irelative) {
   if constexpr (size == 64) {
-    if (reloc_settings().bndplt)
+    if (x86_64_settings().bndplt)
       return new Output_data_plt_x86_64_bnd(layout, got, got_plt, got_irelative);
   }
   return new Output_data_plt_x86_64_standard<size>(layout, got, got_plt, got_irelative);
