@@ -405,9 +405,8 @@ class Scan_arm {
             Address r_offset, Sized_global_symbol<32>* gsym) {
     // A copy of the shared object's variable lets the code address it
     // directly; relocations no copy serves wait for the end of the scan.
-    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                              output_section, r_type, r_offset, 0,
-                                              target->rel_dyn_section(layout));
+    target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                           output_section, r_type, r_offset, 0);
   }
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {

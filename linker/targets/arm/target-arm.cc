@@ -287,19 +287,14 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
                    "not support BX instruction"));
 
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->rel_plt() : nullptr;
-  layout->add_target_dynamic_tags(
-      true, got_plt_, plt_relocs, rel_dyn_, true, false,
-      rel_dyn_ != nullptr ? static_cast<uint32_t>(rel_dyn_->relative_count()) : 0);
+  layout->add_target_dynamic_tags(true, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true,
+                                  false, dynamic_relocs_.relative_count());
 
   // Relocations against shared-object data that no copy served become
-  // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rel_dyn_section(layout));
-
-  // A static program's start-up code walks its IRELATIVE relocations
-  // between these, made with the PLT's when it has any.
-  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
-    define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
+  // dynamic relocations now that every reference has been seen. A static
+  // program's start-up code walks its IRELATIVE relocations between two
+  // bounds, made with the PLT's when it has any.
+  dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_irelative_section());
 
   // The unwinder finds the index table through its own segment.
   Output_section* exidx = layout->lookup_output_section_by_name(".ARM.exidx");
@@ -470,52 +465,6 @@ void Target_arm<big_endian>::make_local_ifunc_plt_entry(Global_symbol_table* sym
   if (plt_ == nullptr) make_plt_section(symtab, layout);
   object->set_local_plt_offset(symndx,
                                plt_->add_local_ifunc_entry(symtab, layout, object, symndx));
-}
-
-template <bool big_endian>
-unsigned int Target_arm<big_endian>::got_mod_index_entry(Global_symbol_table* symtab,
-                                                         Output_layout* layout,
-                                                         Sized_relobj_file<32, big_endian>* object) {
-  if (got_mod_index_offset_ != 0xffffffffu) return got_mod_index_offset_;
-  internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
-  Got* got = got_section(symtab, layout);
-  unsigned int offset;
-  if (link_params->doing_static_link()) {
-    // The program is module 1.
-    offset = got->add_constant_got_entry(1);
-  } else {
-    offset = got->add_constant_got_entry(0);
-    rel_dyn_section(layout)->append_local_reloc(object, 0, elf::R_ARM_TLS_DTPMOD32,
-                                                static_cast<Output_data*>(got), offset);
-  }
-  got->add_constant_got_entry(0);
-  got_mod_index_offset_ = offset;
-  return offset;
-}
-
-template <bool big_endian>
-typename Target_arm<big_endian>::Reloc_section* Target_arm<big_endian>::rel_dyn_section(
-    Output_layout* layout) {
-  if (rel_dyn_ != nullptr) return rel_dyn_;
-  internal_assert(layout != nullptr);
-  rel_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_, PLACE_DYNRELOC,
-                             false);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // the other relocations set up.
-  rel_irelative_ = new Reloc_section(false);
-  layout->place_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_irelative_,
-                             PLACE_DYNRELOC, false);
-  return rel_dyn_;
-}
-
-template <bool big_endian>
-typename Target_arm<big_endian>::Reloc_section* Target_arm<big_endian>::rel_irelative_section(
-    Output_layout* layout) {
-  rel_dyn_section(layout);
-  internal_assert(rel_irelative_ != nullptr &&
-                  rel_irelative_->output_section() == rel_dyn_->output_section());
-  return rel_irelative_;
 }
 
 template class Target_arm<false>;
