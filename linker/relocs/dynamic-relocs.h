@@ -220,16 +220,39 @@ class Scanned_symbol {
     else
       got->add_local_got_entry_with_dynreloc(object_, index_, got_type, relocs, reloc_type);
   }
+  // The GOT entry of GOT_TYPE the link fills with the symbol's TLS offset.
+  template <class Got>
+  void add_tls_got_entry(Got* got, unsigned int got_type) const {
+    if (global_ != nullptr)
+      got->add_symbol_tls_got_entry(global_, got_type);
+    else
+      got->add_local_tls_got_entry(object_, index_, got_type);
+  }
   // TYPE against the symbol at OFFSET in the object's section SHNDX, which
   // OUTPUT_SECTION holds.
   template <class Reloc_section>
   void append_reloc(Reloc_section* relocs, unsigned int type, Output_section* output_section,
-                    unsigned int shndx, typename Reloc_section::Address offset) const {
+                    unsigned int shndx, typename Reloc_section::Address offset,
+                    typename Reloc_section::Address addend = 0) const {
     if (global_ != nullptr)
-      relocs->append_global_reloc(global_, type, output_section, object_, shndx, offset);
+      relocs->append_global_reloc(global_, type, output_section, object_, shndx, offset, addend);
     else
       relocs->append_local_reloc(object_, index_, type, static_cast<Output_data*>(output_section),
-                                 shndx, offset, typename Reloc_section::Address{0});
+                                 shndx, offset, addend);
+  }
+  // The same as a relative relocation: the symbol's value is the link's.
+  template <class Reloc_section>
+  void append_relative_reloc(Reloc_section* relocs, unsigned int type,
+                             Output_section* output_section, unsigned int shndx,
+                             typename Reloc_section::Address offset,
+                             typename Reloc_section::Address addend) const {
+    if (global_ != nullptr)
+      relocs->append_relative_global_reloc(global_, type, output_section, object_, shndx, offset,
+                                           addend);
+    else
+      relocs->append_relative_local_reloc(object_, index_, type,
+                                          static_cast<Output_data*>(output_section), shndx, offset,
+                                          addend, false);
   }
   void report_unsupported(unsigned int r_type) const {
     if (global_ != nullptr)
