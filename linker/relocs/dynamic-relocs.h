@@ -210,6 +210,21 @@ class Scanned_symbol {
     return Scanned_symbol(object, 0, symbol);
   }
 
+  // The symbol when it is global, else null; the local symbol's index.
+  Global_symbol* global_symbol() const { return global_; }
+  unsigned int local_index() const { return index_; }
+
+  // The GOT entry of GOT_TYPE the link fills; whether it is new.
+  template <class Got>
+  bool add_got_entry(Got* got, unsigned int got_type) const {
+    return global_ != nullptr ? got->add_symbol_got_entry(global_, got_type)
+                              : got->add_local_got_entry(object_, index_, got_type);
+  }
+  // The offset of the symbol's GOT entry of GOT_TYPE.
+  unsigned int got_offset(unsigned int got_type) const {
+    return global_ != nullptr ? global_->got_offset(got_type)
+                              : object_->local_got_offset(index_, got_type, 0);
+  }
   // The GOT entry of GOT_TYPE, with RELOC_TYPE against the symbol in RELOCS.
   template <class Got>
   void add_got_entry_with_dynreloc(Got* got, unsigned int got_type,
