@@ -21,7 +21,7 @@ struct string_concat_traits {
   static bool equal(const string_concat_entry* e, source_loc key) { return e->key == key; }
 };
 
-using string_concat_map = prime_hash_table<string_concat_entry, string_concat_traits>;
+using string_concat_map = driver_common::prime_hash_table<string_concat_entry, string_concat_traits>;
 
 void create_string_concat_map(string_concat_map** out);
 void release_string_concat_map(string_concat_map* map);

@@ -30,6 +30,8 @@
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_common;
+
 bool response_files_used = false;
 int pipe_signal_count = 0;
 int highest_tool_status = 1;

@@ -12,6 +12,8 @@
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_common;
+
 namespace {
 
 const char* const debug_format_names[] = {"none", "stabs", "coff", "dwarf-2", "xcoff", "vms"};

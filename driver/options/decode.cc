@@ -13,6 +13,8 @@
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_common;
+
 obstack option_obstack;
 
 const option_prefix_rule option_prefix_map[17] = {

@@ -193,7 +193,7 @@ def main():
         if kind not in KINDS:
             fail('%s: unknown kind %s' % (r['text'], kind))
             continue
-        ctype = {'string': 'const char*', 'deferred': 'vec_header*'}.get(kind, 'int')
+        ctype = {'string': 'const char*', 'deferred': 'driver_common::vec_header*'}.get(kind, 'int')
         if r['var'] in variables and variables[r['var']] != ctype:
             fail('%s: variable %s shared by rows of different kinds' % (r['text'], r['var']))
         if r['var'] not in variables:
@@ -299,7 +299,7 @@ def write_header(path, rows, count, languages, order, variables, enums):
           '  int help_width;', '  uint8_t* help_printed;', '  uint8_t* help_enum_printed;',
           '  uint32_t sanitize_flags;', '  uint32_t sanitize_recover_flags;',
           '  int pack_struct_alignment;',
-          '  vec_header* instrument_exclude_files;', '  vec_header* instrument_exclude_functions;',
+          '  driver_common::vec_header* instrument_exclude_files;', '  driver_common::vec_header* instrument_exclude_functions;',
           '  int debug_format;', '  int debug_level;', '  int dwarf_version_accepted;', '  uint8_t debug_extensions;',
           '  int frame_size_limit;', '  uint8_t frame_size_limit_enabled;',
           '  int object_size_limit;', '  uint8_t object_size_limit_enabled;',

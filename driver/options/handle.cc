@@ -10,6 +10,8 @@
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_common;
+
 option_variables global_options;
 option_variables global_options_set;
 

@@ -266,7 +266,7 @@ void maybe_default_option(option_variables* values, option_variables* mirror, co
 void enable_profile_feedback_defaults(option_variables* values, option_variables* mirror, int value);
 void select_debug_output(int format, int extensions, const char* level, option_variables* values,
                          option_variables* mirror, source_loc location);
-void split_comma_list_into_vector(vec_header** vector, const char* text);
+void split_comma_list_into_vector(driver_common::vec_header** vector, const char* text);
 void parse_struct_debug_detail(int* levels, source_loc location, const char* text);
 void strip_short_suffix(char* name, size_t length);
 size_t path_base_length(const char* path, const char** base);
@@ -279,9 +279,9 @@ unsigned edit_distance_of_strings(const char* s, const char* t);
 // The closest_match rule over NAMES (COUNT of them, nulls are skipped by
 // the caller's choice): the best candidate or null.
 const char* closest_match_of(const char* goal, const char* const* names, size_t count);
-const char* find_closest_string(const char* target, const vec_header* candidates);
-void add_misspelling_candidates(vec_header** candidates, const option_descriptor* row, const char* text);
-const char* join_candidates_with_hint(const char* target, char** text, const vec_header* candidates);
+const char* find_closest_string(const char* target, const driver_common::vec_header* candidates);
+void add_misspelling_candidates(driver_common::vec_header** candidates, const option_descriptor* row, const char* text);
+const char* join_candidates_with_hint(const char* target, char** text, const driver_common::vec_header* candidates);
 
 // The preprocessor's own copies of its warnings: OPTION's value into them
 // (nothing for an option the preprocessor keeps no setting of), and all of

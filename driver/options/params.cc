@@ -8,6 +8,8 @@
 #include "utility/owned.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_common;
+
 namespace {
 
 param_descriptor* registry = nullptr;

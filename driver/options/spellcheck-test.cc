@@ -7,6 +7,8 @@
 
 #include "driver/options/opts.h"
 
+using namespace driver_common;
+
 namespace {
 
 const char* closest(const char* goal, std::vector<const char*> names) {

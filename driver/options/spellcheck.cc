@@ -9,6 +9,8 @@
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_common;
+
 unsigned edit_distance(const char* s, size_t s_length, const char* t, size_t t_length) {
   if (s_length == 0) return unsigned(t_length);
   if (t_length == 0) return unsigned(s_length);
