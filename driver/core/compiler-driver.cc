@@ -30,6 +30,8 @@
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
 using namespace driver_common;
 
 bool response_files_used = false;

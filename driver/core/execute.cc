@@ -27,6 +27,8 @@
 #include "utility/temp-files.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
 namespace {
 
 struct command_record {

@@ -22,6 +22,8 @@
 #include "utility/drivers/regex.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
 namespace {
 
 bool none() { return false; }

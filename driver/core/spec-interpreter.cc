@@ -26,6 +26,8 @@
 #include "utility/temp-files.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
 std::vector<std::string> output_names;
 
 command_executor execute_command = execute;

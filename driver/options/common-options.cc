@@ -12,6 +12,8 @@
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
 using namespace driver_common;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
 using namespace driver_common;
 
 obstack option_obstack;

@@ -5,6 +5,8 @@
 #include "driver/options/opts.h"
 #include "utility/drivers/string-utils.h"
 
+using namespace driver_options;
+
 namespace {
 
 enum : uint32_t {

@@ -7,6 +7,8 @@
 
 #include "driver/options/opts.h"
 
+using namespace driver_options;
+
 using namespace driver_common;
 
 namespace {
