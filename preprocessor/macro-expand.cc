@@ -212,10 +212,9 @@ void stringify_argument(prepx_reader* reader, macro_argument* arg) {
     }
     source = nullptr;
     if (escape) {
-      auto* spelled = static_cast<unsigned char*>(xmalloc(prepx_token_spelling_bound(t) + 1));
-      unsigned char* e = prepx_write_spelling(reader, t, spelled, true);
-      p = quote_string_bytes(p, spelled, size_t(e - spelled));
-      free(spelled);
+      std::vector<unsigned char> spelled(prepx_token_spelling_bound(t) + 1);
+      unsigned char* e = prepx_write_spelling(reader, t, spelled.data(), true);
+      p = quote_string_bytes(p, spelled.data(), size_t(e - spelled.data()));
     } else {
       p = prepx_write_spelling(reader, t, p, true);
     }
