@@ -130,12 +130,38 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // the previous one's: every Add_symbols waits on THIS and releases NEXT.
   Task_scheduler::Batch batch(workqueue);
   Task_token* this_blocker = nullptr;
-  for (const Input_list_entry& argument : inputs) {
-    Task_token* next_blocker = new_blocker(1);
-    workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0, map_file,
-                                             &argument, nullptr, nullptr, this_blocker,
-                                             next_blocker));
-    this_blocker = next_blocker;
+  // An update goes by the previous output's inputs, in their order: an
+  // unchanged one keeps its place and comes back from the records, a
+  // changed one is read again.
+  if (Incremental_binary* previous = layout->incremental_base()) {
+    for (unsigned int i = 0; i < previous->input_file_count(); ++i) {
+      const Input_reader* reader = previous->input_reader(i);
+      const Input_list_entry* argument = previous->input_argument(reader->argument_serial());
+      if (link_params->is_debugging(DEBUG_INCREMENTAL))
+        link_params->errors()->emit_debug(_("Incremental object: %s, type %d"),
+                                          reader->file_name(), reader->entry_kind());
+      Task_token* next_blocker = new_blocker(1);
+      if (previous->input_file_changed(i)) {
+        workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0,
+                                                 map_file, argument, nullptr, nullptr,
+                                                 this_blocker, next_blocker));
+      } else {
+        previous->keep_input_layout(i);
+        Object* object =
+            make_sized_incremental_object(previous, i, reader->entry_kind(), reader);
+        workqueue->enqueue_task(new Add_symbols(registry, symtab, layout, argument, object,
+                                                nullptr, nullptr, this_blocker, next_blocker));
+      }
+      this_blocker = next_blocker;
+    }
+  } else {
+    for (const Input_list_entry& argument : inputs) {
+      Task_token* next_blocker = new_blocker(1);
+      workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0,
+                                               map_file, &argument, nullptr, nullptr,
+                                               this_blocker, next_blocker));
+      this_blocker = next_blocker;
+    }
   }
 
   // Plug-ins see every input's symbols and may add inputs of their own.
@@ -340,6 +366,17 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
     layout_->print_layout_to_map_file(map_file_);
   }
   output->open_output(size);
+  // An update starts from the previous output's bytes: what the unchanged
+  // inputs hold stays where it was, and their references to symbols that
+  // may have moved are applied again before anything new is written.
+  if (Incremental_binary* previous = layout_->incremental_base()) {
+    Output_image_file* old = previous->output_file();
+    const int64_t kept = std::min(old->size(), size);
+    if (kept > 0)
+      memcpy(output->get_output_view(0, kept), old->get_input_view(0, kept),
+             static_cast<size_t>(kept));
+    previous->apply_incremental_relocs(symtab_, layout_, output);
+  }
   queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_,
                     workqueue, output);
 }

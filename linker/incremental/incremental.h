@@ -393,6 +393,9 @@ class Incremental_binary {
   virtual uint32_t do_info_word(unsigned int index, uint64_t at) const = 0;
   // A string of the incremental string table, or null outside it.
   virtual const char* do_incremental_string(uint32_t offset) const = 0;
+  // BYTES bytes of the recorded relocations from byte OFFSET, or null when
+  // they do not lie inside their section.
+  virtual const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const = 0;
 
   void add_pending_copy_reloc(Global_symbol* symbol, Output_section* section, uint64_t offset) {
     pending_copies_.push_back(Pending_copy_reloc{symbol, section, offset});
@@ -444,6 +447,9 @@ class Incremental_binary {
 };
 
 void explain_incremental_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Records of the previous output that the checks let through but that an
+// update step cannot follow: the fallback error, exit status 2.
+[[noreturn]] void report_damaged_incremental_record(const char* what);
 
 // The object that stands for unchanged input INDEX of the previous output,
 // of entry KIND, for the link's size and byte order: an unchanged shared

@@ -55,6 +55,11 @@ void Incremental_binary::explain(const char* format, ...) const {
 
 Incremental_binary::~Incremental_binary() {}
 
+void report_damaged_incremental_record(const char* what) {
+  report_fatal_fallback(_("%s in the incremental build data; relink with --incremental-full"),
+                        what);
+}
+
 void Incremental_binary::bind_global_symbol(unsigned int slot, Global_symbol* symbol) {
   if (slot >= global_symbols_.size()) report_internal_error(__FILE__, __LINE__, "bind_global_symbol");
   global_symbols_[slot] = symbol;
@@ -178,6 +183,11 @@ class Sized_incremental_binary : public Incremental_binary {
   }
   const char* do_incremental_string(uint32_t offset) const override {
     return image_.string(offset);
+  }
+  const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const override {
+    const Incremental_image_views& views = image_.views();
+    if (offset > views.relocs_size || bytes > views.relocs_size - offset) return nullptr;
+    return views.relocs + offset;
   }
 
  private:
@@ -482,10 +492,7 @@ bool debugging_incremental() {
 
 // A previous output whose records were damaged after the checks accepted
 // them cannot be patched; a full link can still be made.
-[[noreturn]] void damaged_record(const char* what) {
-  report_fatal_fallback(_("%s in the incremental build data; relink with --incremental-full"),
-                        what);
-}
+[[noreturn]] void damaged_record(const char* what) { report_damaged_incremental_record(what); }
 
 template <int size, bool big_endian>
 const char* Sized_incremental_binary<size, big_endian>::section_name(uint32_t index) const {
@@ -678,6 +685,7 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
                         static_cast<int>(shdr.get_sh_type()), name != nullptr ? name : "<null>");
     // Only a section that cannot be remade may lack its name.
     if (name == nullptr) continue;
+    layout->note_previous_section(name, i);
     old_sections_[i] = layout->make_fixed_output_section<size, big_endian>(name, header);
   }
 }

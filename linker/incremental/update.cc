@@ -3,6 +3,7 @@
 // command line. Whatever stands in the way turns the link into a full one.
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/target.h"
 #include "linker/incremental/incremental.h"
 #include "linker/options/command-line.h"
 #include "linker/options/options.h"
@@ -10,6 +11,40 @@
 #include "linker/output/output-file.h"
 
 namespace quarry {
+
+namespace {
+
+// What the planning of the inputs cannot take over yet, asked before
+// anything of the update is made: archives and their members and linker
+// scripts are not planned, an input without its argument cannot be read
+// again, and an unchanged object's dynamic relocations are not made again.
+bool inputs_can_be_planned(const Incremental_binary* previous) {
+  if (previous->input_file_count() == 0) {
+    previous->explain(_("no inputs in incremental build data"));
+    return false;
+  }
+  for (unsigned int i = 0; i < previous->input_file_count(); ++i) {
+    const Input_reader* reader = previous->input_reader(i);
+    const char* name = reader->file_name() != nullptr ? reader->file_name() : "";
+    const unsigned int kind = reader->entry_kind();
+    if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_SHARED_LIBRARY) {
+      previous->explain(_("%s: archives and scripts are not kept by an update"), name);
+      return false;
+    }
+    if (previous->input_argument(reader->argument_serial()) == nullptr) {
+      previous->explain(_("%s: input without its command-line argument"), name);
+      return false;
+    }
+    if (kind == INCREMENTAL_INPUT_OBJECT && !previous->input_file_changed(i) &&
+        previous->do_info_word(i, 20) != 0) {
+      previous->explain(_("%s: dynamic relocations of an unchanged input"), name);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 void attempt_incremental_update(const General_options& options,
                                 const Parsed_command_line& command_line, Output_layout* layout) {
@@ -20,11 +55,14 @@ void attempt_incremental_update(const General_options& options,
   if (load_incremental_base_file(output, base, false)) {
     Target* target = nullptr;
     if (Incremental_binary* previous = open_incremental_binary(output, &target)) {
-      if (previous->inputs_allow_update(&command_line, layout->incremental_inputs())) {
-        // The checks ask the back end for its update operations, and none
-        // has them yet; should one answer, the update still cannot be made
-        // here.
-        explain_incremental_failure(_("target does not support incremental update"));
+      if (previous->inputs_allow_update(&command_line, layout->incremental_inputs()) &&
+          previous->records_allow_update() && inputs_can_be_planned(previous)) {
+        // The update goes ahead: the previous output's target is the
+        // link's, and the layout starts from the previous output, which
+        // stays mapped for the unchanged inputs to read.
+        if (!link_params->target_valid()) install_target(target);
+        previous->adopt_layout(layout);
+        return;
       }
       delete previous;
     }

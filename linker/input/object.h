@@ -32,6 +32,7 @@ class Input_group_spec;
 class Input_list_entry;
 class Lib_group;
 class Map_file_writer;
+class Output_image_file;
 class Output_layout;
 class Pluginobj;
 class Relobj;
@@ -371,6 +372,14 @@ class Relobj : public Object {
   }
   // The byte offset of the object's first local symbol in .symtab.
   virtual uint64_t do_local_symbol_offset() const { return 0; }
+
+  // An object an incremental update rebuilds from the previous output has
+  // no relocation sections: its scan carries the recorded relocations of
+  // its global symbols over, and its relocation writes them and its local
+  // symbols again. Only such objects are asked.
+  virtual void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout);
+  virtual void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
+                           Output_image_file* output);
 
   // Dynamic relocations whose place is one of this object's sections.
   unsigned int first_dynamic_reloc_index() const { return first_dynamic_reloc_index_; }

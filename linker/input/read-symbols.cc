@@ -605,6 +605,12 @@ void Add_symbols::run(Task_scheduler*) {
     return;
   }
   if (!registry_->add_object(object_)) {
+    // A library rebuilt by an update whose soname came before has no file
+    // and no read data to give back.
+    if (!object_->has_input_file()) {
+      refused_ = true;
+      return;
+    }
     release_decompressed_sections(object_);
     if (data_ == nullptr) internal_unreachable();
     delete data_;
@@ -623,7 +629,8 @@ void Add_symbols::run(Task_scheduler*) {
   release_decompressed_sections(object_);
   delete data_;
   data_ = nullptr;
-  object_->input_file()->file().release();
+  // An unchanged input of an update has no file.
+  if (object_->has_input_file()) object_->input_file()->file().release();
 }
 
 }  // namespace quarry

@@ -258,8 +258,10 @@ unsigned char* Output_data_plt_x86_64<size>::map_got_plt_views(Output_image_file
   const uint64_t got_plt_size = got_plt_->data_size();
   const uint64_t irelative_size = got_irelative_->data_size();
   // One view covers both: IRELATIVE entry words follow the jump-slot
-  // words, as the entries' word numbering assumes.
-  if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
+  // words, as the entries' word numbering assumes. An empty area has no
+  // words to follow (an update places it anywhere in its kept section).
+  if ((irelative_size != 0 &&
+       got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size)) ||
       !slots_.words_match(got_plt_size, irelative_size))
     internal_unreachable();
   *length = got_plt_size + irelative_size;
