@@ -4,6 +4,7 @@
 // with --incremental writes a program that runs.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 namespace {
 
 using test_support::Command_result;
+using test_support::Elf_file;
+using test_support::Elf_section;
+using test_support::Elf_symbol;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
@@ -56,6 +60,175 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   EXPECT_NE(full.err.find("linking with --incremental-full"), std::string::npos) << full.err;
   EXPECT_EQ(test_support::run_target(triple, output).status, 42);
   EXPECT_EQ(read_file(base), base_bytes);
+}
+
+// A C program of three objects against the C library, linked with
+// --incremental and then relinked after one object changed.
+class Update_in_place : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    std::vector<std::string> startup;
+    for (const char* file : {"crt1.o", "crti.o", "crtbegin.o", "crtend.o", "crtn.o", "libc.so.6",
+                             "ld-linux-x86-64.so.2"}) {
+      std::string path = test_support::clang_file(triple, file);
+      if (path.empty()) GTEST_SKIP() << "clang finds no " << file;
+      startup.push_back(path);
+    }
+    main_o_ = compile("#include <stdio.h>\nint a(void); int b(void);\n"
+                      "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+                      "main");
+    a_o_ = compile("static volatile int ten = 10;\n"
+                   "__attribute__((noinline)) static int helper(int x) { return x * 2; }\n"
+                   "int a(void) { return helper(ten); }\n",
+                   "a");
+    b_o_ = compile("int b(void) { return 5; }\n", "b");
+    output_ = dir_.file("prog");
+    line_ = {"-z", "norelro", "-dynamic-linker", startup[6], "-o", output_, startup[0],
+             startup[1], startup[2], main_o_, a_o_, b_o_, startup[5], startup[3], startup[4]};
+    // Every object as old as the first link says; a changed one is newer.
+    for (const std::string& object : {main_o_, a_o_, b_o_}) stamp(object, "@1700000000");
+    Command_result first = link({"--incremental"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_NE(first.err.find("linking with --incremental-full"), std::string::npos) << first.err;
+    ASSERT_EQ(run(), "25\n");
+  }
+
+  std::string compile(const std::string& source, const std::string& name) {
+    return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
+                                         {"-O1", "-fno-pic"});
+  }
+  static void stamp(const std::string& path, const std::string& when) {
+    ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+  }
+  // b.o made again from SOURCE, newer than the first link recorded.
+  void change_b(const std::string& source, const std::string& when = "@1700000100") {
+    ASSERT_EQ(compile(source, "b"), b_o_);
+    stamp(b_o_, when);
+  }
+  Command_result link(const std::vector<std::string>& extra) {
+    std::vector<std::string> words = line_;
+    words.insert(words.end(), extra.begin(), extra.end());
+    return test_support::quarry(words);
+  }
+  std::string run() { return test_support::run_target(triple, output_).out; }
+
+  Temp_dir dir_;
+  std::string main_o_, a_o_, b_o_, output_;
+  std::vector<std::string> line_;
+};
+
+// The file bytes of SYMBOL's definition.
+std::string definition_bytes(const Elf_file& elf, const std::string& bytes, const Elf_symbol& symbol) {
+  const Elf_section& text = elf.sections().at(symbol.section);
+  return bytes.substr(text.offset + (symbol.value - text.addr), symbol.size);
+}
+
+const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std::string& name) {
+  for (const Elf_symbol& symbol : symbols)
+    if (symbol.name == name) return &symbol;
+  return nullptr;
+}
+
+TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
+  const std::string before = read_file(output_);
+  change_b("int b(void) { return 6; }\n");
+  Command_result update = link({"--incremental", "--debug=incremental"});
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
+  EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("Output section:"), std::string::npos);
+  EXPECT_NE(update.err.find("Incremental object: " + a_o_ + ", type 1"), std::string::npos);
+  EXPECT_NE(update.err.find("PLT entry 0: printf"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("Applying incremental relocations for global symbol b ["),
+            std::string::npos);
+  EXPECT_EQ(run(), "26\n");
+
+  // The unchanged objects' code keeps its bytes at its file offsets, and
+  // a's static function comes back into .symtab with its name and value.
+  const std::string after = read_file(output_);
+  Elf_file old_elf(before), new_elf(after);
+  const std::vector<Elf_symbol> old_symbols = old_elf.symbols(), new_symbols = new_elf.symbols();
+  for (const char* name : {"main", "a", "helper"}) {
+    const Elf_symbol* was = find_symbol(old_symbols, name);
+    const Elf_symbol* is = find_symbol(new_symbols, name);
+    ASSERT_NE(was, nullptr) << name;
+    ASSERT_NE(is, nullptr) << name;
+    EXPECT_EQ(is->value, was->value) << name;
+    EXPECT_EQ(is->bind(), was->bind()) << name;
+    EXPECT_EQ(definition_bytes(new_elf, after, *is), definition_bytes(old_elf, before, *was))
+        << name;
+  }
+  EXPECT_EQ(find_symbol(new_symbols, "helper")->bind(), 0u);
+  const Elf_section* old_text = old_elf.section(".text");
+  const Elf_section* new_text = new_elf.section(".text");
+  ASSERT_NE(new_text, nullptr);
+  EXPECT_EQ(new_text->offset, old_text->offset);
+  EXPECT_EQ(new_text->addr, old_text->addr);
+
+  // An updated output updates again, and unchanged inputs stay unchanged.
+  change_b("int b(void) { return 7; }\n", "@1700000200");
+  Command_result again = link({"--incremental"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos) << again.err;
+  EXPECT_EQ(run(), "27\n");
+}
+
+TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
+  struct Case {
+    const char* what;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"code that outgrows its room",
+       "static volatile int v[64];\n"
+       "int b(void) { int s = 0; for (int i = 0; i < 64; ++i) s += v[i] * i + (i ^ s); "
+       "return s + 6; }\n"},
+      {"a new call into the C library",
+       "#include <stdio.h>\nint b(void) { puts(\"b\"); return 6; }\n"},
+  };
+  const std::string first = read_file(output_);
+  for (const Case& c : cases) {
+    test_support::write_file(output_, first);
+    change_b(c.source);
+    Command_result update = link({"--incremental"});
+    EXPECT_EQ(update.status, 2) << c.what << ": " << update.err;
+    EXPECT_NE(update.err.find("; relink with --incremental-full\n"), std::string::npos)
+        << c.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("internal error"), std::string::npos) << c.what;
+    Command_result full = link({"--incremental-full"});
+    ASSERT_EQ(full.status, 0) << c.what << ": " << full.err;
+    EXPECT_EQ(test_support::run_target(triple, output_).status, 0) << c.what;
+  }
+}
+
+TEST_F(Update_in_place, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
+  change_b("int b(void) { return 6; }\n");
+  const std::string good = read_file(output_);
+  Elf_file elf(good);
+  std::vector<const Elf_section*> records;
+  for (const Elf_section& s : elf.sections())
+    if ((s.type >= 0x6fff4700 && s.type <= 0x6fff4703) || s.name == ".gnu_incremental_strtab")
+      if (s.size != 0) records.push_back(&s);
+  ASSERT_EQ(records.size(), 5u);
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    std::mt19937 random(seed);
+    std::string bytes = good;
+    for (int flip = 0; flip < 3; ++flip) {
+      const Elf_section* s = records[random() % records.size()];
+      uint64_t at = s->offset + random() % s->size;
+      bytes[at] = static_cast<char>(bytes[at] ^ (1u << (random() % 8)));
+    }
+    test_support::write_file(output_, bytes);
+    Command_result r = link({"--incremental"});
+    // A damaged relocation record may also be refused as the target's
+    // error (status 1).
+    ASSERT_LT(r.status, 3) << "seed " << seed << ": " << r.err;
+    ASSERT_EQ(r.err.find("internal error"), std::string::npos) << "seed " << seed << ": " << r.err;
+    if (r.status == 2)
+      EXPECT_NE(r.err.find("relink with --incremental-full"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
