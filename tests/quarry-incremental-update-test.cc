@@ -4,6 +4,7 @@
 // with --incremental writes a program that runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,23 +77,35 @@ class Update_in_place : public ::testing::Test {
       if (path.empty()) GTEST_SKIP() << "clang finds no " << file;
       startup.push_back(path);
     }
+    // A variable of a shared library, copied into the program, and an
+    // initial-exec thread-local one, read beside the objects' values.
+    std::string t_o = test_support::compile_fixture(
+        dir_, triple, test_support::Lang::c, "int counter = 5; __thread int tls_var = 11;\n",
+        "t", {"-O1", "-fPIC"});
+    std::string libt = dir_.file("libt.so");
+    Command_result shared = test_support::quarry({"-shared", "-o", libt, t_o});
+    ASSERT_EQ(shared.status, 0) << shared.err;
     main_o_ = compile("#include <stdio.h>\nint a(void); int b(void);\n"
-                      "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+                      "extern int counter; extern __thread int tls_var;\n"
+                      "__attribute__((weak)) int w(void);\n"
+                      "int main(void) { printf(\"%d %d %d %d\\n\", a() + b(), w ? w() : 0, "
+                      "counter, tls_var); return 0; }\n",
                       "main");
     a_o_ = compile("static volatile int ten = 10;\n"
                    "__attribute__((noinline)) static int helper(int x) { return x * 2; }\n"
                    "int a(void) { return helper(ten); }\n",
                    "a");
-    b_o_ = compile("int b(void) { return 5; }\n", "b");
+    b_o_ = compile("int b(void) { return 5; } int w(void) { return 42; }\n", "b");
     output_ = dir_.file("prog");
-    line_ = {"-z", "norelro", "-dynamic-linker", startup[6], "-o", output_, startup[0],
-             startup[1], startup[2], main_o_, a_o_, b_o_, startup[5], startup[3], startup[4]};
+    line_ = {"-z", "norelro", "-dynamic-linker", startup[6], "-rpath", dir_.path(), "-o",
+             output_, startup[0], startup[1], startup[2], main_o_, a_o_, b_o_, libt,
+             startup[5], startup[3], startup[4]};
     // Every object as old as the first link says; a changed one is newer.
     for (const std::string& object : {main_o_, a_o_, b_o_}) stamp(object, "@1700000000");
     Command_result first = link({"--incremental"});
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_NE(first.err.find("linking with --incremental-full"), std::string::npos) << first.err;
-    ASSERT_EQ(run(), "25\n");
+    ASSERT_EQ(run(), "25 42 5 11\n");
   }
 
   std::string compile(const std::string& source, const std::string& name) {
@@ -133,7 +146,7 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
 
 TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   const std::string before = read_file(output_);
-  change_b("int b(void) { return 6; }\n");
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
   Command_result update = link({"--incremental", "--debug=incremental"});
   ASSERT_EQ(update.status, 0) << update.err;
   EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
@@ -143,7 +156,7 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   EXPECT_NE(update.err.find("PLT entry 0: printf"), std::string::npos) << update.err;
   EXPECT_NE(update.err.find("Applying incremental relocations for global symbol b ["),
             std::string::npos);
-  EXPECT_EQ(run(), "26\n");
+  EXPECT_EQ(run(), "26 42 5 11\n");
 
   // The unchanged objects' code keeps its bytes at its file offsets, and
   // a's static function comes back into .symtab with its name and value.
@@ -167,12 +180,31 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   EXPECT_EQ(new_text->offset, old_text->offset);
   EXPECT_EQ(new_text->addr, old_text->addr);
 
-  // An updated output updates again, and unchanged inputs stay unchanged.
+  // The library's variable is copied again, and the thread-local one keeps
+  // its dynamic relocation against its symbol.
+  auto dynamic_relocs = [](const Elf_file& elf) {
+    std::vector<std::string> found;
+    const std::vector<Elf_symbol> dynsym = elf.symbols(11);
+    for (const Elf_section& s : elf.sections())
+      if (s.type == 4 && (s.flags & 2) != 0)
+        for (const test_support::Elf_reloc& r : elf.relocs(s))
+          found.push_back(std::to_string(r.type) + " " +
+                          (r.sym < dynsym.size() ? dynsym[r.sym].name : "?"));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(dynamic_relocs(new_elf), dynamic_relocs(old_elf));
+  const std::vector<std::string> relocs = dynamic_relocs(new_elf);
+  EXPECT_NE(std::find(relocs.begin(), relocs.end(), "5 counter"), relocs.end());
+  EXPECT_NE(std::find(relocs.begin(), relocs.end(), "18 tls_var"), relocs.end());
+
+  // An updated output updates again; a weak reference whose definition
+  // left the changed object reads 0.
   change_b("int b(void) { return 7; }\n", "@1700000200");
   Command_result again = link({"--incremental"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos) << again.err;
-  EXPECT_EQ(run(), "27\n");
+  EXPECT_EQ(run(), "27 0 5 11\n");
 }
 
 TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
@@ -204,7 +236,7 @@ TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
 }
 
 TEST_F(Update_in_place, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
-  change_b("int b(void) { return 6; }\n");
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
   const std::string good = read_file(output_);
   Elf_file elf(good);
   std::vector<const Elf_section*> records;

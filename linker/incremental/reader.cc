@@ -831,11 +831,13 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
           static_cast<typename Sized_target<size, big_endian>::Address>(os->address()), bytes);
     }
   };
-  // A definition an unchanged input holds has not moved.
+  // A definition an unchanged input holds has not moved; a symbol an
+  // unchanged input only refers to names that input as its object too, and
+  // its definition may well have gone.
   auto has_moved = [](const Global_symbol* symbol) {
     return symbol != nullptr &&
            !(symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
-             symbol->object()->is_incremental_object());
+             symbol->object()->is_incremental_object() && !symbol->is_undefined());
   };
   // Every chain node is a symbol record of some object's block: a chain
   // longer than the records that fit would run in a circle.
