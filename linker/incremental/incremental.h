@@ -406,6 +406,13 @@ class Incremental_binary {
   const Input_list_entry* input_argument(unsigned int serial) const;
   Library_base* library(unsigned int index) const;
   Script_record* script_record(unsigned int index) const;
+  // The entry index of the archive that lists member INDEX.
+  unsigned int library_entry(unsigned int index) const {
+    return index < library_entries_.size() ? library_entries_[index] : 0;
+  }
+  // An unchanged archive of input INDEX: its recorded unused-symbol names
+  // go to its library, for the new record.
+  virtual void keep_unused_symbols(unsigned int index) = 0;
 
   // The free and the member form: "the link might take longer: cannot
   // perform incremental link: REASON" as an informational line.
@@ -440,6 +447,7 @@ class Incremental_binary {
 
   std::vector<const Input_list_entry*> input_args_;
   std::vector<Library_base*> libraries_;
+  std::vector<unsigned int> library_entries_;
   std::vector<Script_record*> scripts_;
 
  private:

@@ -122,6 +122,12 @@ class Incremental_library : public Library_base {
   }
   uint32_t input_index() const { return input_index_; }
   const Input_reader* reader() const { return reader_; }
+  std::pair<int64_t, int64_t> recorded_modification_time() const override {
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;
+    reader_->do_input_mtime(&seconds, &nanoseconds);
+    return {seconds, nanoseconds};
+  }
   void keep_unused_symbol_names(std::vector<std::string> names) { unused_ = std::move(names); }
 
  private:
@@ -170,6 +176,18 @@ class Sized_incremental_binary : public Incremental_binary {
   }
   void do_prepare_layout(Output_layout* layout) override;
   void do_reserve_layout(unsigned int index) override;
+  void keep_unused_symbols(unsigned int index) override {
+    if (index >= image_.input_count() || image_.input_kind(index) != INCREMENTAL_INPUT_ARCHIVE)
+      report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+    std::vector<std::string> names;
+    names.reserve(image_.unused_symbol_count(index));
+    // A name outside the string table is kept as an empty one.
+    for (uint32_t u = 0; u < image_.unused_symbol_count(index); ++u) {
+      const char* name = image_.unused_symbol(index, u);
+      names.emplace_back(name != nullptr ? name : "");
+    }
+    static_cast<Incremental_library*>(libraries_[index])->keep_unused_symbol_names(std::move(names));
+  }
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                Output_image_file* output) override;
@@ -378,6 +396,7 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
   const uint32_t count = image_.input_count();
   readers_.reserve(count);
   libraries_.assign(count, nullptr);
+  library_entries_.assign(count, 0);
   scripts_.assign(count, nullptr);
   for (uint32_t i = 0; i < count; ++i) readers_.emplace_back(&image_, i);
   for (uint32_t i = 0; i < count; ++i) {
@@ -388,8 +407,10 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
     if (kind == INCREMENTAL_INPUT_ARCHIVE) {
       auto library = std::make_unique<Incremental_library>(recorded, i, &readers_[i]);
       libraries_[i] = library.get();
-      for (uint32_t m = 0; m < image_.member_count(i); ++m)
+      for (uint32_t m = 0; m < image_.member_count(i); ++m) {
         libraries_[image_.member_index(i, m)] = library.get();
+        library_entries_[image_.member_index(i, m)] = i;
+      }
       owned_libraries_.push_back(std::move(library));
     } else if (kind == INCREMENTAL_INPUT_SCRIPT) {
       auto script = std::make_unique<Script_record>(recorded, i);

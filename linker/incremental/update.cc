@@ -5,6 +5,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/incremental/incremental.h"
+#include "linker/input/archive.h"
 #include "linker/options/command-line.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
@@ -14,10 +15,11 @@ namespace quarry {
 
 namespace {
 
-// What the planning of the inputs cannot take over yet, asked before
-// anything of the update is made: archives and their members and linker
-// scripts are not planned, an input without its argument cannot be read
-// again, and an unchanged object's dynamic relocations are not made again.
+// What the planning of the inputs cannot take over, asked before anything
+// of the update is made: an input to read again needs its command-line
+// argument (one a script or an archive brought in has none), a --start-lib
+// group is not planned, and an unchanged object's dynamic relocations are
+// not made again.
 bool inputs_can_be_planned(const Incremental_binary* previous) {
   if (previous->input_file_count() == 0) {
     previous->explain(_("no inputs in incremental build data"));
@@ -27,15 +29,24 @@ bool inputs_can_be_planned(const Incremental_binary* previous) {
     const Input_reader* reader = previous->input_reader(i);
     const char* name = reader->file_name() != nullptr ? reader->file_name() : "";
     const unsigned int kind = reader->entry_kind();
-    if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_SHARED_LIBRARY) {
-      previous->explain(_("%s: archives and scripts are not kept by an update"), name);
+    const bool in_library = kind == INCREMENTAL_INPUT_ARCHIVE ||
+                            kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER;
+    if (in_library && (previous->library(i) == nullptr ||
+                       previous->library(i)->name() == "/group/")) {
+      previous->explain(_("%s: --start-lib groups are not kept by an update"), name);
       return false;
     }
-    if (previous->input_argument(reader->argument_serial()) == nullptr) {
-      previous->explain(_("%s: input without its command-line argument"), name);
+    // A member comes back with its archive, or is read again with it.
+    const unsigned int decides = kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER
+                                     ? previous->library_entry(i)
+                                     : i;
+    const bool changed = kind != INCREMENTAL_INPUT_SCRIPT && previous->input_file_changed(decides);
+    if (changed && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER &&
+        previous->input_argument(reader->argument_serial()) == nullptr) {
+      previous->explain(_("%s: changed input without its own command-line argument"), name);
       return false;
     }
-    if (kind == INCREMENTAL_INPUT_OBJECT && !previous->input_file_changed(i) &&
+    if (!changed && (kind == INCREMENTAL_INPUT_OBJECT || kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER) &&
         previous->do_info_word(i, 20) != 0) {
       previous->explain(_("%s: dynamic relocations of an unchanged input"), name);
       return false;

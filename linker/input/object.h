@@ -31,6 +31,8 @@ class Input_file_spec;
 class Input_group_spec;
 class Input_list_entry;
 class Lib_group;
+class Library_base;
+class Script_record;
 class Map_file_writer;
 class Output_image_file;
 class Output_layout;
@@ -654,6 +656,12 @@ class Add_symbols : public Task {
               bool offer_to_plugins = false);
   ~Add_symbols() override;
   QUARRY_DECLARE_TASK_BODY;
+  // An incremental update's unchanged input without an argument of its
+  // own: the archive or script the previous output filed it under.
+  void set_recorded_origin(Library_base* library, Script_record* script) {
+    recorded_library_ = library;
+    recorded_script_ = script;
+  }
 
  private:
   Object_registry* registry_;
@@ -668,6 +676,8 @@ class Add_symbols : public Task {
   Task_token* next_blocker_;
   // Offer the object to the plug-ins before its symbols go in.
   bool offer_to_plugins_;
+  Library_base* recorded_library_ = nullptr;
+  Script_record* recorded_script_ = nullptr;
   // A refused object goes with the task, once its file's lock is given up,
   // and takes its input file with it.
   bool refused_ = false;

@@ -622,6 +622,8 @@ void Add_symbols::run(Task_scheduler*) {
   if (argument_ != nullptr && argument_->is_file())
     report_object(layout_, object_, argument_->file().argument_number(), library_,
                   argument_->script_info());
+  else if (recorded_library_ != nullptr || recorded_script_ != nullptr)
+    report_object(layout_, object_, 0, recorded_library_, recorded_script_);
   else
     report_object(layout_, object_, 0, library_, nullptr);
   object_->do_layout(symtab_, layout_, data_);
