@@ -4,7 +4,10 @@
 // with --incremental writes a program that runs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,6 +264,101 @@ TEST_F(Update_in_place, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
     if (r.status == 2)
       EXPECT_NE(r.err.find("relink with --incremental-full"), std::string::npos) << r.err;
   }
+}
+
+// clang's own link line: start files, the C library's script, the compiler
+// runtime's archives, and an archive of our own whose member the program
+// takes.
+TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAndArchives) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name) {
+    return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name,
+                                         {"-O1", "-fno-pic"});
+  };
+  auto stamp = [](const std::string& path, const char* when) {
+    ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+  };
+  std::string main_o = compile("#include <stdio.h>\nint a(void); int b(void);\n"
+                               "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+                               "main");
+  std::string a_o = compile("int a(void) { return 20; }\n", "a");
+  std::string libb = dir.file("libb.a");
+  // c.o is a member the program never takes.
+  std::string c_o = compile("int c(void) { return 100; }\n", "c");
+  auto archive = [&](const std::string& source, const char* when) {
+    std::string b_o = compile(source, "b");
+    unlink(libb.c_str());
+    Command_result ar =
+        test_support::run({test_support::require_tool("llvm-ar"), "crs", libb, b_o, c_o});
+    ASSERT_EQ(ar.status, 0) << ar.err;
+    stamp(libb, when);
+  };
+  archive("int b(void) { return 5; }\n", "@1700000000");
+  stamp(main_o, "@1700000000");
+  stamp(a_o, "@1700000000");
+  std::string output = dir.file("prog");
+  auto link = [&](const std::vector<std::string>& flags) {
+    return test_support::link_with_clang(triple, {main_o, a_o, libb}, output, flags);
+  };
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  Command_result first = link(flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(test_support::run_target(triple, output).out, "25\n");
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* prints;
+  };
+  const Step steps[] = {
+      {"a changed object beside an unchanged member",
+       [&] {
+         ASSERT_EQ(compile("int a(void) { return 30; }\n", "a"), a_o);
+         stamp(a_o, "@1700000100");
+       },
+       "35\n"},
+      {"a changed archive, read again", [&] { archive("int b(void) { return 9; }\n", "@1700000200"); },
+       "39\n"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    Command_result update = link(flags);
+    ASSERT_EQ(update.status, 0) << step.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos)
+        << step.what << ": " << update.err;
+    EXPECT_EQ(test_support::run_target(triple, output).out, step.prints) << step.what;
+  }
+
+  // A changed object that calls the member left out needs the archive
+  // searched again.
+  ASSERT_EQ(compile("int c(void); int a(void) { return c(); }\n", "a"), a_o);
+  stamp(a_o, "@1700000250");
+  Command_result needs = link(flags);
+  EXPECT_NE(needs.status, 0);
+  EXPECT_NE(needs.err.find(libb + ": archive member needed by a changed input; relink with "
+                                  "--incremental-full"),
+            std::string::npos)
+      << needs.err;
+  ASSERT_EQ(compile("int a(void) { return 30; }\n", "a"), a_o);
+
+  // A position-independent program's start files have dynamic relocations,
+  // which an update does not make again: it is linked in full.
+  const std::vector<std::string> pie = {"-Wl,-z,norelro", "-Wl,--incremental"};
+  main_o = test_support::compile_fixture(
+      dir, triple, test_support::Lang::c,
+      "#include <stdio.h>\nint a(void); int b(void);\n"
+      "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+      "main-pie", {"-O1", "-fPIE"});
+  Command_result first_pie = link(pie);
+  ASSERT_EQ(first_pie.status, 0) << first_pie.err;
+  stamp(a_o, "@1700000300");
+  Command_result full = link(pie);
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_NE(full.err.find(": dynamic relocations of an unchanged input"), std::string::npos)
+      << full.err;
+  EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
 }
 
 }  // namespace
