@@ -201,6 +201,10 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   EXPECT_NE(std::find(relocs.begin(), relocs.end(), "5 counter"), relocs.end());
   EXPECT_NE(std::find(relocs.begin(), relocs.end(), "18 tls_var"), relocs.end());
 
+  // The tables made anew take the room of the previous ones at the file's
+  // end: updates do not grow the file.
+  const uint64_t size_after_one = after.size();
+
   // An updated output updates again; a weak reference whose definition
   // left the changed object reads 0.
   change_b("int b(void) { return 7; }\n", "@1700000200");
@@ -208,6 +212,7 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos) << again.err;
   EXPECT_EQ(run(), "27 0 5 11\n");
+  EXPECT_LE(read_file(output_).size(), size_after_one);
 }
 
 TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {

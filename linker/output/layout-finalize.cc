@@ -700,9 +700,10 @@ int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
     if (pass == 0 && after) continue;
     if (pass == 1 && (!after || os->type() == elf::SHT_STRTAB)) continue;
     if (pass == 2 && (!after || os->type() != elf::SHT_STRTAB)) continue;
-    // An update appends the tables it makes anew to the file: their sizes
+    // An update puts the tables it makes anew into the free room at the end
+    // of the file (which holds the previous update's tables): their sizes
     // are known only once they are placed.
-    if (incremental_base_ != nullptr) off = free_list_->length();
+    if (incremental_base_ != nullptr) off = free_list_->tail_start();
     off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), os->addralign()));
     os->set_file_offset(off);
     // Sizing a section may take a while (merged strings are pooled here);
@@ -747,7 +748,7 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   // before they are numbered.
   const bool update = incremental_base_ != nullptr;
   int64_t symtab_offset_start = static_cast<int64_t>(
-      align_to(static_cast<uint64_t>(update ? free_list_->length() : *offset), align));
+      align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset), align));
   uint64_t symtab_size = uint64_t{local_count} * static_cast<uint64_t>(symsize);
   if (symtab != nullptr) {
     unsigned int locals = local_count;
@@ -857,7 +858,8 @@ void Output_layout::create_shdrs(int64_t* offset) {
   section_headers_ = new Output_section_headers(this);
   const bool update = incremental_base_ != nullptr;
   int64_t off = static_cast<int64_t>(align_to(
-      static_cast<uint64_t>(update ? free_list_->length() : *offset), section_headers_->do_alignment()));
+      static_cast<uint64_t>(update ? free_list_->tail_start() : *offset),
+      section_headers_->do_alignment()));
   section_headers_->assign_address_and_offset(0, off);
   if (update && allocate_file_space("section headers", section_headers_->data_size(),
                                     section_headers_->do_alignment(), off) != off)

@@ -565,6 +565,11 @@ class Free_list {
   bool take(int64_t start, int64_t end);
   void set_min_hole_size(int64_t size) { min_hole_ = size; }
   int64_t length() const { return length_; }
+  // Where the free room that runs to the end of the space starts (the
+  // length when none does).
+  int64_t tail_start() const {
+    return !list_.empty() && list_.back().end == length_ ? list_.back().start : length_;
+  }
   // The free ranges, in order.
   std::vector<std::pair<int64_t, int64_t>> ranges() const;
   // "Free list:" and one line per range, as informational messages.
