@@ -201,6 +201,25 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   EXPECT_NE(std::find(relocs.begin(), relocs.end(), "5 counter"), relocs.end());
   EXPECT_NE(std::find(relocs.begin(), relocs.end(), "18 tls_var"), relocs.end());
 
+  // The recorded relocations of the unchanged objects were carried over
+  // with their sections' new indexes (a section the update did not make
+  // again, .gnu.version, moved every later index down).
+  EXPECT_EQ(old_elf.section(".gnu.version") != nullptr, true);
+  const Elf_section* records = new_elf.section(".gnu_incremental_relocs");
+  ASSERT_NE(records, nullptr);
+  const std::string record_bytes = new_elf.section_data(*records);
+  ASSERT_EQ(record_bytes.size() % 24, 0u);
+  ASSERT_FALSE(record_bytes.empty());
+  for (size_t at = 0; at < record_bytes.size(); at += 24) {
+    const uint32_t shndx = new_elf.word(record_bytes, at + 4);
+    ASSERT_LT(shndx, new_elf.sections().size());
+    const Elf_section& target = new_elf.sections()[shndx];
+    const uint64_t offset = new_elf.read(records->offset + at + 8, 8);
+    EXPECT_TRUE(target.type == 1 || target.type == 14 || target.type == 15) << target.name;
+    EXPECT_NE(target.flags & 2, 0u) << target.name;
+    EXPECT_LT(offset, target.size) << target.name;
+  }
+
   // The tables made anew take the room of the previous ones at the file's
   // end: updates do not grow the file.
   const uint64_t size_after_one = after.size();
