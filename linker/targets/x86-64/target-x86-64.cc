@@ -395,6 +395,16 @@ void Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj
   if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
   const Address at = static_cast<Address>(uint64_t{got_index} * 8);
   auto* place = static_cast<Output_data*>(got_);
+  check_recorded_got_entry(got_index, got_type);
+  if (got_type == x86_64::got_descriptor)
+    report_fatal(_("TLS_DESC not yet supported for incremental linking"));
+  // An unchanged object has no local symbol values to give a dynamic
+  // relocation; only a full link can make one again.
+  if (object != nullptr && object->is_incremental_object() &&
+      (got_type != x86_64::got_plain || reloc_settings().shared || reloc_settings().pie))
+    report_fatal_fallback(
+        _("local GOT entry %u needs a dynamic relocation; relink with --incremental-full"),
+        got_index);
   switch (got_type) {
     case x86_64::got_plain:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
@@ -410,10 +420,8 @@ void Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj
       got_->reserve_slot_bytes(got_index + 1);
       rela_dyn->append_local_reloc(object, symndx, elf::R_X86_64_DTPMOD64, place, at);
       break;
-    case x86_64::got_descriptor:
-      report_fatal(_("TLS_DESC not yet supported for incremental linking"));
     default:
-      report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
+      break;
   }
 }
 
@@ -426,6 +434,7 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
   const Address at = static_cast<Address>(uint64_t{got_index} * 8);
   auto* place = static_cast<Output_data*>(got_);
   const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
+  check_recorded_got_entry(got_index, got_type);
   // The thread-local entries name the symbol, as the first link's do: a
   // symbol-less TPOFF64 or DTPOFF64 would give the loader only an offset
   // inside a module it cannot tell.
@@ -459,8 +468,23 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
       rela_dyn->append_global_reloc(symbol, elf::R_X86_64_TLSDESC, place, at);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "reserve_global_got_entry");
+      break;
   }
+}
+
+// A recorded entry of a type this back end never writes, or a pair that
+// runs past the GOT, comes from damaged records.
+template <int size>
+void Target_x86_64<size>::check_recorded_got_entry(unsigned int got_index,
+                                                   unsigned int got_type) const {
+  const bool pair =
+      got_type == x86_64::got_module_and_offset || got_type == x86_64::got_descriptor;
+  const bool known = got_type == x86_64::got_plain || got_type == x86_64::got_tp_offset || pair;
+  if (!known || got_index >= got_->entry_count() ||
+      (pair && got_index + 1 >= got_->entry_count()))
+    report_fatal_fallback(_("bad GOT entry %u in the incremental build data; relink with "
+                            "--incremental-full"),
+                          got_index);
 }
 
 template <int size>

@@ -82,7 +82,11 @@ class X86_plt_slots {
                            const Output_data* got_irelative, uint64_t* length) const {
     const uint64_t got_plt_size = got_plt->data_size();
     const uint64_t irelative_size = got_irelative->data_size();
-    if (got_irelative->offset() != got_plt->offset() + static_cast<int64_t>(got_plt_size) ||
+    // One view covers both: IRELATIVE entry words follow the jump-slot
+    // words, as the entries' word numbering assumes. An empty area has no
+    // words to follow (an update places it anywhere in its kept section).
+    if ((irelative_size != 0 &&
+         got_irelative->offset() != got_plt->offset() + static_cast<int64_t>(got_plt_size)) ||
         !words_match(got_plt_size, irelative_size))
       internal_unreachable();
     *length = got_plt_size + irelative_size;
