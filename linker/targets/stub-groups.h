@@ -88,6 +88,7 @@ class Stub_owner_section : public Output_relaxed_input_section {
     return stub_table_ != nullptr && stub_table_->owner_section() == this;
   }
   uint32_t replaced_size() const { return replaced_size_; }
+  uint32_t replaced_alignment() const { return replaced_alignment_; }
   // Where the table starts inside this section.
   uint64_t table_offset() const {
     return stub_align_up(replaced_size_, stub_table_->do_alignment());
