@@ -23,6 +23,7 @@
 #include "linker/relocs/sized-relobj.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/powerpc/relax-powerpc.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
@@ -38,7 +39,7 @@ namespace {
 
 bool output_is_pic() { return reloc_settings().shared || reloc_settings().pie; }
 
-bool debugging() { return link_params->is_debugging(DEBUG_TARGET); }
+bool debugging() { return link_params != nullptr && link_params->is_debugging(DEBUG_TARGET); }
 
 // The functions that start threads (a program naming one may run lazy
 // binding on several threads at once). timer_create is the C library's
@@ -75,90 +76,64 @@ uint64_t local_entry_offset(unsigned char st_other) {
   return (uint64_t{1} << ((st_other >> 5) & 7)) & ~uint64_t{3};
 }
 
-// The cut of the executable sections into groups, one call of
-// group_sections.
-class Stub_grouper {
- public:
-  enum class State { no_group, before_stubs, after_stubs };
+}  // namespace
 
-  Stub_grouper(uint32_t full_group_size, bool stubs_always_after, bool suppress_size_warning,
-               bool multi_section)
-      : full_group_size_(full_group_size),
-        stubs_always_after_(stubs_always_after),
-        suppress_size_warning_(suppress_size_warning),
-        multi_section_(multi_section) {}
+namespace powerpc {
 
-  // Whether a piece at [START, START + SIZE) of OS still belongs to the
-  // current group; OWNER_CANDIDATE names it. Moves the owner when the
-  // stubs can go behind it.
-  bool can_add(const Output_section* os, uint64_t start, uint64_t size, bool whole, bool has14,
-               const char* object_name, const char* section_name) {
-    const uint64_t end = start + size;
-    uint32_t limit = full_group_size_;
-    if (has14) {
-      limit = full_group_size_ >> 10;
-      group_size_ = limit;
-    }
-    if (size > limit && !suppress_size_warning_)
-      report_warning(_("%s:%s exceeds group size"), object_name, section_name);
-    if (debugging())
-      link_params->errors()->emit_debug(
-          "maybe add%s %s:%s size=%#llx total=%#llx", has14 ? " 14bit" : "", object_name,
-          section_name, static_cast<unsigned long long>(size),
-          static_cast<unsigned long long>(state_ == State::no_group ? size : end - group_start_));
-    if (state_ == State::no_group) {
-      owner_moved_ = true;
-      owner_section_ = os;
-      state_ = State::before_stubs;
-      group_size_ = limit;
-      group_start_ = start;
-      return true;
-    }
-    owner_moved_ = false;
-    if (multi_section_ || os == owner_section_) {
-      if (state_ == State::after_stubs) {
-        if (end - group_start_ <= group_size_) return true;
-      } else {
-        if ((whole && os == owner_section_) || end - group_start_ <= group_size_) {
-          owner_moved_ = true;
-          owner_section_ = os;
-          return true;
-        }
-        if (!stubs_always_after_ && size <= group_size_ && start - group_start_ <= group_size_) {
-          if (debugging()) link_params->errors()->emit_debug("adding after stubs");
-          state_ = State::after_stubs;
-          group_start_ = start;
-          return true;
-        }
-      }
-    }
-    if (debugging())
-      link_params->errors()->emit_debug(multi_section_ || os == owner_section_
-                                            ? "nope, didn't fit\n"
-                                            : "nope, new output section\n");
+bool Stub_grouper::can_add(const Output_section* os, uint64_t start, uint64_t size, bool whole, bool has14,
+             const char* object_name, const char* section_name) {
+  const uint64_t end = start + size;
+  uint32_t limit = full_group_size_;
+  if (has14) {
+    limit = full_group_size_ >> 10;
+    group_size_ = limit;
+  }
+  if (size > limit && !suppress_size_warning_)
+    report_warning(_("%s:%s exceeds group size"), object_name, section_name);
+  if (debugging())
+    link_params->errors()->emit_debug(
+        "maybe add%s %s:%s size=%#llx total=%#llx", has14 ? " 14bit" : "", object_name,
+        section_name, static_cast<unsigned long long>(size),
+        static_cast<unsigned long long>(state_ == State::no_group ? size : end - group_start_));
+  if (state_ == State::no_group) {
+    owner_moved_ = true;
+    owner_section_ = os;
     state_ = State::before_stubs;
     group_size_ = limit;
     group_start_ = start;
-    owner_section_ = os;
-    owner_moved_ = true;
-    return false;
+    return true;
   }
-  // Whether the last piece accepted became the owner.
-  bool owner_moved() const { return owner_moved_; }
+  owner_moved_ = false;
+  if (multi_section_ || os == owner_section_) {
+    if (state_ == State::after_stubs) {
+      if (end - group_start_ <= group_size_) return true;
+    } else {
+      if ((whole && os == owner_section_) || end - group_start_ <= group_size_) {
+        owner_moved_ = true;
+        owner_section_ = os;
+        return true;
+      }
+      if (!stubs_always_after_ && size <= group_size_ && start - group_start_ <= group_size_) {
+        if (debugging()) link_params->errors()->emit_debug("adding after stubs");
+        state_ = State::after_stubs;
+        group_start_ = start;
+        return true;
+      }
+    }
+  }
+  if (debugging())
+    link_params->errors()->emit_debug(multi_section_ || os == owner_section_
+                                          ? "nope, didn't fit\n"
+                                          : "nope, new output section\n");
+  state_ = State::before_stubs;
+  group_size_ = limit;
+  group_start_ = start;
+  owner_section_ = os;
+  owner_moved_ = true;
+  return false;
+}
 
- private:
-  uint32_t full_group_size_;
-  bool stubs_always_after_;
-  bool suppress_size_warning_;
-  bool multi_section_;
-  State state_ = State::no_group;
-  uint32_t group_size_ = 0;
-  uint64_t group_start_ = 0;
-  const Output_section* owner_section_ = nullptr;
-  bool owner_moved_ = false;
-};
-
-}  // namespace
+}  // namespace powerpc
 
 template <int size, bool big_endian>
 bool Target_powerpc<size, big_endian>::do_relaxation_wanted() const {
@@ -353,7 +328,7 @@ void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
                                                       bool no_size_warning) {
   const int32_t limit = group_size_limit_;
   const uint32_t full = limit < 0 ? 0u - static_cast<uint32_t>(limit) : static_cast<uint32_t>(limit);
-  Stub_grouper grouper(full, limit < 0, no_size_warning, reloc_settings().stub_group_multi);
+  powerpc::Stub_grouper grouper(full, limit < 0, no_size_warning, reloc_settings().stub_group_multi);
   std::vector<Output_section*> sections;
   layout->gather_executable_output_sections(&sections);
   std::stable_sort(sections.begin(), sections.end(),
