@@ -379,6 +379,17 @@ void Output_data_glink<size, big_endian>::add_eh_frame_for_glink(Output_layout* 
 }
 
 template <int size, bool big_endian>
+void Output_data_glink<size, big_endian>::add_eh_frame_for_stubs(Output_layout* layout,
+                                                                 const Output_data* stubs) const {
+  if (size == 64)
+    layout->register_plt_unwind_info(stubs, glink_cie_64, sizeof glink_cie_64, glink_fde_plain,
+                                     sizeof glink_fde_plain);
+  else
+    layout->register_plt_unwind_info(stubs, glink_cie_32, sizeof glink_cie_32, glink_fde_plain,
+                                     sizeof glink_fde_plain);
+}
+
+template <int size, bool big_endian>
 void Output_data_glink<size, big_endian>::fde_location(const unsigned char* fde,
                                                        uint64_t* address, uint64_t* length) const {
   *address = this->address();

@@ -106,6 +106,8 @@ class Output_data_glink : public Output_section_data {
   // Unwind records for the lazy-binding code, so that a backtrace taken in
   // it reaches the caller.
   void add_eh_frame_for_glink(Output_layout* layout);
+  // The same for a stub table, whose stubs leave the link register alone.
+  void add_eh_frame_for_stubs(Output_layout* layout, const Output_data* stubs) const;
   // The code the unwind record FDE (its contents as written) covers.
   void fde_location(const unsigned char* fde, uint64_t* address, uint64_t* length) const;
 

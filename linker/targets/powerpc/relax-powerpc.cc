@@ -590,6 +590,9 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
     // From the fourth pass on a table never shrinks, so that the passes
     // end.
     if (pass >= 4) table->raise_size_floor();
+    // A backtrace taken in a stub reaches its caller.
+    if (options.ld_generated_unwind_info && glink_ != nullptr && table->take_unwind_attachment())
+      glink_->add_eh_frame_for_stubs(layout, table);
     regrow_stub_owner(table->owner_section());
     again = true;
   }

@@ -12,7 +12,9 @@
 #ifndef LINKER_TARGETS_POWERPC_STUB_POWERPC_H
 #define LINKER_TARGETS_POWERPC_STUB_POWERPC_H
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -186,6 +188,12 @@ class Powerpc_stub_table : public Output_data {
   // its new size (never below the floor).
   bool note_size_change();
   void raise_size_floor() { size_floor_ = std::max(size_floor_, stub_bytes()); }
+  // The table's unwind record is registered once, when it first grows.
+  bool take_unwind_attachment() {
+    if (unwind_attached_) return false;
+    unwind_attached_ = true;
+    return true;
+  }
   void define_stub_symbols(Global_symbol_table* symtab);
 
   void do_write(Output_image_file* file) override;
@@ -212,6 +220,7 @@ class Powerpc_stub_table : public Output_data {
   uint64_t size_floor_ = 0;
   uint64_t last_size_ = 0;
   bool needs_save_res_copy_ = false;
+  bool unwind_attached_ = false;
 };
 
 // .branch_lt (64-bit): the destinations of the long branches beyond a
