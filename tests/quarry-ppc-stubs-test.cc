@@ -391,4 +391,53 @@ TEST(PpcStubs, Elfv1ThreadSafeStubs) {
   EXPECT_EQ(plain[4], 0x4e800420u);  // bctr
 }
 
+// The register save and restore routines lie at the end of .text, 34 MiB
+// past a caller: its group's table carries a copy of them, which the
+// calls reach directly, and no long-branch stub of their own.
+TEST(PpcStubs, FarSaveRestoreCallsUseTheTablesCopy) {
+  const char program[] = R"(
+  .abiversion 2
+  .text
+  .globl _start
+_start:
+0:addis 2, 12, .TOC.-0b@ha
+  addi 2, 2, .TOC.-0b@l
+  li 14, 7
+  bl saver
+  cmpdi 14, 7
+  beq 1f
+  li 3, 1
+1:li 0, 1
+  sc
+  .type saver, @function
+saver:
+  mflr 0
+  bl _savegpr0_14
+  li 14, 99
+  li 3, 42
+  b _restgpr0_14
+)";
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, ppc64le, Lang::assembler, program, "saver");
+  const std::string pad = compile_fixture(dir, ppc64le, Lang::assembler, pad_source, "pad");
+  const std::string exe = dir.file("exe");
+  Command_result linked = quarry({obj, pad, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const auto symbols = elf.symbols();
+  const Elf_symbol* saver = find_symbol(symbols, "saver");
+  const Elf_symbol* pad_start = find_symbol(symbols, "pad_start");
+  const Elf_symbol* routine = find_symbol(symbols, "_savegpr0_14");
+  ASSERT_TRUE(saver && pad_start && routine);
+  EXPECT_GT(routine->value, pad_start->value);
+  EXPECT_TRUE(with_prefix(symbols, "00000000.long_branch.").empty());
+  const uint64_t copy = branch_target(elf, saver->value + 4);
+  EXPECT_GT(copy, saver->value);
+  EXPECT_LT(copy, pad_start->value);
+  EXPECT_EQ(text_word(elf, copy), text_word(elf, routine->value));
+  TOOLCHAIN_REQUIRE_RUNNER(ppc64le);
+  Command_result ran = run_target(ppc64le, exe, {}, {});
+  EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
+}
+
 }  // namespace
