@@ -347,8 +347,10 @@ class Relocate_powerpc {
   void toc_save(const Info* relinfo, const Target* target, const Object* object,
                 const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                 Address addend, uint64_t view_address) {
-    if (size != 64 || gsym != nullptr) return;
-    const uint64_t site = psymval->value(object, addend) - view_address;
+    if (size != 64) return;
+    const uint64_t site =
+        (gsym != nullptr ? gsym->value() + addend : psymval->value(object, addend)) -
+        view_address;
     if (!target->is_toc_save_site(object, relinfo->data_index, site)) return;
     if (site > view_size_ || view_size_ - site < 4) return;
     if (powerpc::read32<big_endian>(view_ + site) != powerpc::insn_nop) return;

@@ -409,8 +409,10 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, St
   const bool branch = powerpc::reloc_is_branch(r_type);
   const bool pic = output_is_pic();
   uint64_t section_address;
-  const bool placed = stub_pass_section_address(this, object, record.shndx, &section_address);
-  const uint64_t from = placed ? section_address + record.offset : ~uint64_t{0};
+  // A branch in no output section (dropped, or folded into another copy,
+  // whose own branches count) needs nothing.
+  if (!stub_pass_section_address(this, object, record.shndx, &section_address)) return true;
+  const uint64_t from = section_address + record.offset;
   Stubs* table = only;
   const bool through_plt =
       gsym != nullptr
@@ -437,7 +439,6 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, St
   } else {
     const uint64_t reach = powerpc::stub_branch_reach(r_type);
     if (reach == 0) return true;
-    if (!placed) return true;
     uint64_t to;
     if (gsym != nullptr) {
       if (gsym->is_undefined() || gsym->is_from_dynobj()) return true;

@@ -362,7 +362,9 @@ class Scan_powerpc {
           break;
         bool is_ordinary = false;
         const unsigned int shndx = gsym->shndx(&is_ordinary);
-        if (!is_ordinary || gsym->source() != source_object || gsym->object() != object)
+        // A save in another object's code is not this call's.
+        if (gsym->source() != source_object || gsym->object() != object) break;
+        if (!is_ordinary)
           object->error(_("tocsave symbol %u has bad shndx %u"), r_sym, shndx);
         else
           target->add_toc_save_site(object, shndx, gsym->value() + r_addend);
