@@ -247,13 +247,6 @@ TEST(QuarryMipsPrograms, WhatIsNotAppliedYetIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("-shared and -pie output of MIPS objects is not supported"), std::string::npos)
       << r.err;
-  r = quarry({"-r", "-o", dir.file("r.o"), code});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("-r with MIPS relocations is not supported"), std::string::npos) << r.err;
-  r = quarry({"--emit-relocs", "-e", "run", "-o", dir.file("e"), code});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("--emit-relocs with MIPS relocations is not supported"), std::string::npos)
-      << r.err;
 }
 
 // Release 6 PC-relative pairs: auipc takes the high part, and the low

@@ -173,6 +173,16 @@ class Relocate_mips {
                                      "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
       }
       if (std::strcmp(gsym->name(), "__gnu_local_gp") == 0) sv.substitute(gp);
+      // A branch from code that is not PIC to a PIC function goes through
+      // the function's LA25 stub, which sets $25.
+      const auto* msym = static_cast<const Mips_global_symbol<size>*>(gsym);
+      if (msym->la25_stub_offset != Mips_global_symbol<size>::none && !object->is_pic() &&
+          is_la25_branch(types[0], target_is_mips16)) {
+        const auto* stubs = target->la25_stubs();
+        if (stubs == nullptr) internal_unreachable();
+        sv.substitute(static_cast<Address>(stubs->address() + msym->la25_stub_offset +
+                                           (target_is_micromips ? 1 : 0)));
+      }
     } else {
       target_is_mips16 = object->local_symbol_is_mips16(r_sym);
       target_is_micromips = object->local_symbol_is_micromips(r_sym);

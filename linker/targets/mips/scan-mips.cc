@@ -8,8 +8,10 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
+#include "linker/targets/mips/relocatable-mips.h"
 #include "linker/targets/mips/target-mips.h"
 
 namespace quarry {
@@ -100,10 +102,15 @@ class Scan_mips {
     // object's symbol.
     if (gsym->is_from_dynobj()) report_unsupported("MIPS references to shared-object symbols");
     if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
+    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+    // A branch from code that is not PIC leaves $25 unset: an LA25 stub
+    // may have to set it.
+    if (!static_cast<Mips_relobj<size, big_endian>*>(object)->is_pic() &&
+        is_la25_branch(r_type, symbol->is_mips16()))
+      symbol->branched_from_nonpic = true;
     const Got_use use = got_use(r_type);
     if (use == Got_use::none) return;
     Got* got = target->got_section(symtab, layout);
-    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
     switch (use) {
       case Got_use::page_or_disp: {
         const Record record(reloc);
@@ -186,16 +193,20 @@ void Target_mips<size, big_endian>::gc_process_relocs(
     unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
     Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
     const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_REL)
+  if (sh_type == elf::SHT_REL) {
+    mips_exclude_unknown_widths_from_folding(symtab, object, data_shndx, prelocs, reloc_count);
     gc_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
                                                     prelocs, reloc_count, output_section,
                                                     needs_special_offset_handling,
                                                     local_symbol_count, plocal_symbols);
-  else if (sh_type == elf::SHT_RELA)
+  } else if (sh_type == elf::SHT_RELA) {
     gc_mips_section<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
                                                      prelocs, reloc_count, output_section,
                                                      needs_special_offset_handling,
                                                      local_symbol_count, plocal_symbols);
+  } else {
+    internal_unreachable();
+  }
 }
 
 template <int size, bool big_endian>

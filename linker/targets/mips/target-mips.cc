@@ -139,7 +139,14 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     if (!got_->lay_out())
       report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
   }
-  set_gp(symtab, layout);
+  // A relocatable output keeps gp-relative addends from gp 0: the final
+  // link's gp is not known yet.
+  if (!reloc_settings().relocatable) set_gp(symtab, layout);
+  // Stubs for the PIC functions that code which is not PIC branches to.
+  symtab->for_all_entries([&](Global_symbol* symbol) {
+    if (!symbol->is_forwarder())
+      select_la25_stub(symtab, layout, static_cast<Mips_global_symbol<size>*>(symbol), &la25_);
+  });
   // A static program's start-up walks an empty range of IRELATIVE
   // relocations.
   if (link_params->doing_static_link())
@@ -237,25 +244,6 @@ void Target_mips<size, big_endian>::do_adjust_elf_header(unsigned char* view, in
     else
       elf::write_value<big_endian>(view + 24, elf::read_value<big_endian, uint64_t>(view + 24) + 1);
   }
-}
-
-template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_relocatable_relocs(
-    Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int,
-    unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
-    const unsigned char*, Reloc_strategy_record*) {
-  report_unsupported("-r with MIPS relocations");
-}
-
-template <int size, bool big_endian>
-void Target_mips<size, big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                                                     Sized_relobj_file<size, big_endian>*,
-                                                     unsigned int, unsigned int,
-                                                     const unsigned char*, size_t,
-                                                     Output_section*, bool, size_t,
-                                                     const unsigned char*,
-                                                     Reloc_strategy_record*) {
-  report_unsupported("--emit-relocs with MIPS relocations");
 }
 
 template <int size, bool big_endian>

@@ -14,6 +14,7 @@
 #include "linker/base/target.h"
 #include "linker/targets/mips/flags-mips.h"
 #include "linker/targets/mips/got-mips.h"
+#include "linker/targets/mips/la25-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
 
 namespace quarry {
@@ -46,7 +47,7 @@ class Target_mips : public Sized_target<size, big_endian> {
 
   // The relocation passes (scan-mips.cc, apply-mips.cc): what a static,
   // position-dependent program needs; the GOT and dynamic output are
-  // refused.
+  // refused. Relocatable and --emit-relocs output: relocatable-mips.cc.
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                    Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
                    unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
@@ -76,6 +77,23 @@ class Target_mips : public Sized_target<size, big_endian> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         size_t local_symbol_count, const unsigned char* plocal_symbols,
                         Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, Address offset_in_output_section,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  // A REL record whose in-place addend moves in its instruction
+  // (relocatable-mips.cc).
+  void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,
+                                    unsigned int sh_type, const unsigned char* preloc_in,
+                                    size_t reloc_index, Output_section* output_section,
+                                    Address offset_in_output_section, unsigned char* view,
+                                    Address view_address, uint64_t view_size,
+                                    unsigned char* pout) override;
+  // The in-place addend width of a REL type for identical-code folding,
+  // without a message: a type without one is never folded over
+  // (gc-mips.cc).
+  unsigned int reloc_field_size(unsigned int r_type, const Relobj* object) const;
 
   unsigned int got_entry_count() const override { return got_ == nullptr ? 0 : got_->entry_count(); }
   unsigned int plt_entry_count() const override { return 0; }
@@ -89,6 +107,9 @@ class Target_mips : public Sized_target<size, big_endian> {
   Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab,
                                                       Output_layout* layout);
   const Mips_output_data_got<size, big_endian>* got() const { return got_; }
+  // The LA25 stubs, made as sections are finalised when the first is
+  // needed; null without any.
+  const Mips_output_data_la25_stub<size, big_endian>* la25_stubs() const { return la25_; }
   bool is_output_micromips() const;
   bool is_output_n32() const;
   // An n32 output (EF_MIPS_ABI2 in the merged flags) is started by the n32
@@ -103,6 +124,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
 
   Mips_output_data_got<size, big_endian>* got_ = nullptr;
+  Mips_output_data_la25_stub<size, big_endian>* la25_ = nullptr;
   Output_layout* layout_ = nullptr;
   // The symbol whose value is the output gp.
   const Global_symbol* gp_ = nullptr;
