@@ -669,17 +669,10 @@ void Target_powerpc<size, big_endian>::relocate_section(
   // The scan has reported a REL section; nothing of it is applied.
   if (sh_type != elf::SHT_RELA) return;
   // A section that carries a stub table was taken out of its output
-  // section's offsets: its relocations apply to its own bytes, found by
-  // its address; the table writes itself.
+  // section's offsets.
   if (needs_special_offset_handling) {
     if (Stub_owner* owner = replaced_input_section(relinfo->relocated_object, relinfo->data_index)) {
-      const uint64_t start = owner->address();
-      if (start < view_address || owner->replaced_size() > view_size ||
-          start - view_address > view_size - owner->replaced_size())
-        internal_unreachable();
-      view += start - view_address;
-      view_address = static_cast<Address>(start);
-      view_size = owner->replaced_size();
+      narrow_view_to_owner(owner, &view, &view_address, &view_size);
       needs_special_offset_handling = false;
     }
   }
