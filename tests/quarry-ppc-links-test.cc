@@ -617,8 +617,9 @@ TEST(PpcLinks, GlinkUnwindRecords) {
     // The 32-bit resolver is the last 64 bytes.
     if (std::string(c.triple) == ppc32) EXPECT_EQ(end - begin, 64u);
     // The plt-call stubs have a record of their own.
+    const std::vector<Elf_symbol> symbols = elf.symbols();
     const Elf_symbol* stub = nullptr;
-    for (const Elf_symbol& symbol : elf.symbols())
+    for (const Elf_symbol& symbol : symbols)
       if (symbol.name.find(".plt_call.") != std::string::npos) stub = &symbol;
     ASSERT_NE(stub, nullptr);
     bool covered = false;

@@ -293,8 +293,8 @@ TEST(PpcStubs, TocSaveCallersEnterBehindTheSave) {
   // --plt-align rounds every stub to its power of two.
   const std::string aligned = dir.file("aligned");
   ASSERT_EQ(quarry({fixture.caller, fixture.library, "--plt-align=6", "-o", aligned}).status, 0);
-  for (const Elf_symbol* stub :
-       with_prefix(Elf_file::load(aligned).symbols(), "00000000.plt_call.")) {
+  const std::vector<Elf_symbol> aligned_symbols = Elf_file::load(aligned).symbols();
+  for (const Elf_symbol* stub : with_prefix(aligned_symbols, "00000000.plt_call.")) {
     EXPECT_EQ(stub->size, 64u) << stub->name;
     EXPECT_EQ(stub->value % 64, 0u) << stub->name;
   }
@@ -374,7 +374,8 @@ TEST(PpcStubs, Elfv1ThreadSafeStubs) {
     Command_result linked = quarry(argv);
     EXPECT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(lib);
-    const Elf_symbol* stub = find_symbol(elf.symbols(), "00000000.plt_call.e");
+    const std::vector<Elf_symbol> symbols = elf.symbols();
+    const Elf_symbol* stub = find_symbol(symbols, "00000000.plt_call.e");
     EXPECT_NE(stub, nullptr);
     if (stub == nullptr) return std::vector<uint32_t>{};
     std::vector<uint32_t> words;
