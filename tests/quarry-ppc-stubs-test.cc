@@ -359,6 +359,25 @@ TEST(PpcStubs, UnreachableTableRegroupsTwiceThenFails) {
   EXPECT_NE(linked.err.find("relocation overflow"), std::string::npos);
 }
 
+// A far branch from data belongs to no stub group: it is said, and the
+// relocation reports it.
+TEST(PpcStubs, FarBranchFromDataGetsNoStub) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, ppc64le, Lang::assembler,
+                                          "  .abiversion 2\n  .text\n  .globl _start\n_start:\n"
+                                          "  blr\n  .data\n  .reloc ., R_PPC64_REL24, _start\n"
+                                          "  .long 0x48000000\n",
+                                          "data");
+  const std::string pad = compile_fixture(dir, ppc64le, Lang::assembler, pad_source, "pad");
+  Command_result linked = quarry({obj, pad, "-o", dir.file("exe")});
+  EXPECT_NE(linked.status, 0);
+  EXPECT_NE(linked.err.find(":.data: branch in non-executable section, no long branch stub for "
+                            "you"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_NE(linked.err.find("relocation overflow"), std::string::npos);
+}
+
 // A shared library, or a program that starts threads, binds ELFv1 calls
 // lazily in a way that another thread may see half done: the stubs test
 // the TOC word and go to the lazy slot until it is set.
