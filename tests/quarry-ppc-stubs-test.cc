@@ -258,7 +258,8 @@ uint32_t text_word(const Elf_file& elf, uint64_t address) {
 
 uint64_t branch_target(const Elf_file& elf, uint64_t at) {
   const uint32_t w = text_word(elf, at);
-  return at + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>((w & 0x03fffffc) << 6) >> 6));
+  const int32_t displacement = static_cast<int32_t>((w & 0x03fffffc) << 6) >> 6;
+  return at + static_cast<uint64_t>(static_cast<int64_t>(displacement));
 }
 
 constexpr uint32_t std_r2 = 0xf8410018, ld_r2 = 0xe8410018, nop = 0x60000000;
@@ -398,7 +399,8 @@ TEST(PpcStubs, Elfv1ThreadSafeStubs) {
     EXPECT_NE(stub, nullptr);
     if (stub == nullptr) return std::vector<uint32_t>{};
     std::vector<uint32_t> words;
-    for (uint64_t at = 0; at < stub->size; at += 4) words.push_back(text_word(elf, stub->value + at));
+    for (uint64_t at = 0; at < stub->size; at += 4)
+      words.push_back(text_word(elf, stub->value + at));
     return words;
   };
   const std::vector<uint32_t> safe = last_word({});

@@ -671,7 +671,8 @@ void Target_powerpc<size, big_endian>::relocate_section(
   // A section that carries a stub table was taken out of its output
   // section's offsets.
   if (needs_special_offset_handling) {
-    if (Stub_owner* owner = replaced_input_section(relinfo->relocated_object, relinfo->data_index)) {
+    if (Stub_owner* owner =
+            replaced_input_section(relinfo->relocated_object, relinfo->data_index)) {
       narrow_view_to_owner(owner, &view, &view_address, &view_size);
       needs_special_offset_handling = false;
     }

@@ -80,8 +80,8 @@ uint64_t local_entry_offset(unsigned char st_other) {
 
 namespace powerpc {
 
-bool Stub_grouper::can_add(const Output_section* os, uint64_t start, uint64_t size, bool whole, bool has14,
-             const char* object_name, const char* section_name) {
+bool Stub_grouper::can_add(const Output_section* os, uint64_t start, uint64_t size, bool whole,
+                           bool has14, const char* object_name, const char* section_name) {
   const uint64_t end = start + size;
   uint32_t limit = full_group_size_;
   if (has14) {
@@ -287,10 +287,9 @@ void Target_powerpc<size, big_endian>::create_branch_table_section(Output_layout
 }
 
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::symval_for_branch(Global_symbol_table* symtab,
-                                                         const Global_symbol* symbol,
-                                                         const Powerpc_relobj<size, big_endian>* object,
-                                                         uint64_t* value) const {
+bool Target_powerpc<size, big_endian>::symval_for_branch(
+    Global_symbol_table* symtab, const Global_symbol* symbol,
+    const Powerpc_relobj<size, big_endian>* object, uint64_t* value) const {
   if (symbol != nullptr) {
     if (symbol->source() != source_object) return true;
     Object* owner = symbol->object();
@@ -302,9 +301,8 @@ bool Target_powerpc<size, big_endian>::symval_for_branch(Global_symbol_table* sy
   if (opd == 0) return true;
   uint64_t opd_address;
   if (!stub_pass_section_address(this, object, opd, &opd_address)) return true;
-  if (*value < opd_address ||
-      *value - opd_address >= const_cast<Powerpc_relobj<size, big_endian>*>(object)->section_size(opd))
-    return true;
+  auto* reader = const_cast<Powerpc_relobj<size, big_endian>*>(object);
+  if (*value < opd_address || *value - opd_address >= reader->section_size(opd)) return true;
   unsigned int code_shndx;
   uint64_t code_offset;
   if (!object->get_opd_ent(*value - opd_address, &code_shndx, &code_offset)) return true;
@@ -327,8 +325,10 @@ template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
                                                       bool no_size_warning) {
   const int32_t limit = group_size_limit_;
-  const uint32_t full = limit < 0 ? 0u - static_cast<uint32_t>(limit) : static_cast<uint32_t>(limit);
-  powerpc::Stub_grouper grouper(full, limit < 0, no_size_warning, reloc_settings().stub_group_multi);
+  const uint32_t full =
+      limit < 0 ? 0u - static_cast<uint32_t>(limit) : static_cast<uint32_t>(limit);
+  powerpc::Stub_grouper grouper(full, limit < 0, no_size_warning,
+                                reloc_settings().stub_group_multi);
   std::vector<Output_section*> sections;
   layout->gather_executable_output_sections(&sections);
   std::stable_sort(sections.begin(), sections.end(),
@@ -338,7 +338,8 @@ void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
   // Each group's owner, as (output section, member index).
   std::vector<std::pair<Output_section*, size_t>> owners;
   for (Output_section* os : sections) {
-    const bool whole = std::strcmp(os->name(), ".init") == 0 || std::strcmp(os->name(), ".fini") == 0;
+    const bool whole =
+        std::strcmp(os->name(), ".init") == 0 || std::strcmp(os->name(), ".fini") == 0;
     const std::vector<Input_section>& members = os->input_sections();
     for (size_t k = 0; k < members.size(); ++k) {
       const Input_section& member = members[k];
@@ -354,8 +355,9 @@ void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
         if (!stub_pass_section_address(this, object, shndx, &start)) continue;
         length = member.entry_final_size();
       }
-      const bool fits = grouper.can_add(os, start, length, whole, object->has_14bit_branch(shndx),
-                                        object->name().c_str(), object->section_name(shndx).c_str());
+      const bool fits =
+          grouper.can_add(os, start, length, whole, object->has_14bit_branch(shndx),
+                          object->name().c_str(), object->section_name(shndx).c_str());
       if (!fits || owners.empty()) owners.emplace_back(os, k);
       else if (grouper.owner_moved()) owners.back() = {os, k};
       object->set_section_stub_table(shndx, static_cast<uint32_t>(owners.size() - 1));
@@ -414,12 +416,11 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, St
   if (!stub_pass_section_address(this, object, record.shndx, &section_address)) return true;
   const uint64_t from = section_address + record.offset;
   Stubs* table = only;
+  const int flags = powerpc::reloc_reference_flags(r_type, uses_descriptors());
   const bool through_plt =
-      gsym != nullptr
-          ? gsym->has_plt_offset() &&
-                (gsym->type() == elf::STT_GNU_IFUNC ||
-                 gsym->resolves_through_plt(powerpc::reloc_reference_flags(r_type, uses_descriptors())))
-          : object->local_has_plt_offset(record.r_sym);
+      gsym != nullptr ? gsym->has_plt_offset() && (gsym->type() == elf::STT_GNU_IFUNC ||
+                                                   gsym->resolves_through_plt(flags))
+                      : object->local_has_plt_offset(record.r_sym);
   bool reaches = true;
   if (through_plt) {
     if (size == 64 && gsym != nullptr && elfv2() && !pic && !branch) {
@@ -444,7 +445,8 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, St
       if (gsym->is_undefined() || gsym->is_from_dynobj()) return true;
       if (gsym->source() == source_object) {
         Object* owner = gsym->object();
-        if (owner == nullptr || owner->is_dynamic() || owner->as_pluginobj() != nullptr) return true;
+        if (owner == nullptr || owner->is_dynamic() || owner->as_pluginobj() != nullptr)
+          return true;
         bool is_ordinary;
         if (gsym->shndx(&is_ordinary) == 0 && is_ordinary) return true;
       }
@@ -477,7 +479,8 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, St
       return true;
     }
     bool save_res = false;
-    if (size == 64 && gsym != nullptr && save_res_ != nullptr && gsym->source() == source_output_data)
+    if (size == 64 && gsym != nullptr && save_res_ != nullptr &&
+        gsym->source() == source_output_data)
       save_res = gsym->output_data() == save_res_;
     reaches = table->add_long_branch_stub(from, to, r_type, save_res);
   }
@@ -602,36 +605,41 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   return false;
 }
 
-#define QUARRY_INSTANTIATE_RELAX(size, big_endian)                                             \
-  template bool Target_powerpc<size, big_endian>::do_relaxation_wanted() const;                                               \
-  template Target_powerpc<size, big_endian>::Stub_owner* Target_powerpc<size, big_endian>::replaced_input_section(const Relobj*, unsigned int) const;        \
-  template Target_powerpc<size, big_endian>::Stubs* Target_powerpc<size, big_endian>::stub_table_for_section(const Relobj*, unsigned int) const;             \
-  template Target_powerpc<size, big_endian>::Stubs* Target_powerpc<size, big_endian>::plt_call_table_for(const Relobj*, unsigned int, bool) const;           \
-  template void Target_powerpc<size, big_endian>::add_branch_record(Powerpc_relobj<size, big_endian>*, unsigned int, uint64_t, \
-                                     unsigned int, unsigned int, uint64_t);                    \
-  template bool Target_powerpc<size, big_endian>::is_localentry0_callee(const Global_symbol*,                                 \
-                                         const Powerpc_relobj<size, big_endian>*, unsigned int) \
-      const;                                                                                   \
-  template bool Target_powerpc<size, big_endian>::mark_toc_saved_call(Global_symbol_table*, Powerpc_relobj<size, big_endian>*, \
-                                       unsigned int, uint64_t);                                \
-  template void Target_powerpc<size, big_endian>::add_toc_save_site(const Relobj*, unsigned int, uint64_t);                   \
-  template bool Target_powerpc<size, big_endian>::is_toc_save_site(const Relobj*, unsigned int, uint64_t) const;              \
-  template void Target_powerpc<size, big_endian>::settle_localentry0_calls(Global_symbol_table*);                             \
-  template int64_t Target_powerpc<size, big_endian>::do_dynamic_tag_custom_value(int64_t) const;                              \
-  template void Target_powerpc<size, big_endian>::add_long_branch_slot(uint64_t);                                             \
-  template uint32_t Target_powerpc<size, big_endian>::find_long_branch_slot(uint64_t) const;                                  \
-  template void Target_powerpc<size, big_endian>::create_branch_table_section(Output_layout*);                                \
-  template bool Target_powerpc<size, big_endian>::symval_for_branch(Global_symbol_table*, const Global_symbol*,               \
-                                     const Powerpc_relobj<size, big_endian>*, uint64_t*) const; \
-  template void Target_powerpc<size, big_endian>::group_sections(Output_layout*, bool);                                       \
-  template bool Target_powerpc<size, big_endian>::make_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*);      \
-  template void Target_powerpc<size, big_endian>::define_stub_symbols(Global_symbol_table*);                                  \
-  template bool Target_powerpc<size, big_endian>::do_relax(int, const Object_registry*, Global_symbol_table*, Output_layout*, \
+#define QUARRY_INSTANTIATE_RELAX(T, O)                                                         \
+  template bool T::do_relaxation_wanted() const;                                               \
+  template T::Stub_owner* T::replaced_input_section(const Relobj*, unsigned int) const;        \
+  template T::Stubs* T::stub_table_for_section(const Relobj*, unsigned int) const;             \
+  template T::Stubs* T::plt_call_table_for(const Relobj*, unsigned int, bool) const;           \
+  template void T::add_branch_record(O*, unsigned int, uint64_t, unsigned int, unsigned int,   \
+                                     uint64_t);                                                \
+  template bool T::is_localentry0_callee(const Global_symbol*, const O*, unsigned int) const;  \
+  template bool T::mark_toc_saved_call(Global_symbol_table*, O*, unsigned int, uint64_t);      \
+  template void T::add_toc_save_site(const Relobj*, unsigned int, uint64_t);                   \
+  template bool T::is_toc_save_site(const Relobj*, unsigned int, uint64_t) const;              \
+  template void T::settle_localentry0_calls(Global_symbol_table*);                             \
+  template int64_t T::do_dynamic_tag_custom_value(int64_t) const;                              \
+  template void T::add_long_branch_slot(uint64_t);                                             \
+  template uint32_t T::find_long_branch_slot(uint64_t) const;                                  \
+  template void T::create_branch_table_section(Output_layout*);                                \
+  template bool T::symval_for_branch(Global_symbol_table*, const Global_symbol*, const O*,     \
+                                     uint64_t*) const;                                         \
+  template void T::group_sections(Output_layout*, bool);                                       \
+  template bool T::make_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*);      \
+  template void T::define_stub_symbols(Global_symbol_table*);                                  \
+  template bool T::do_relax(int, const Object_registry*, Global_symbol_table*, Output_layout*, \
                             const Task*);
 
-QUARRY_INSTANTIATE_RELAX(32, false)
-QUARRY_INSTANTIATE_RELAX(32, true)
-QUARRY_INSTANTIATE_RELAX(64, false)
-QUARRY_INSTANTIATE_RELAX(64, true)
+using Target_powerpc32_little = Target_powerpc<32, false>;
+using Target_powerpc32_big = Target_powerpc<32, true>;
+using Target_powerpc64_little = Target_powerpc<64, false>;
+using Target_powerpc64_big = Target_powerpc<64, true>;
+using Powerpc_relobj32_little = Powerpc_relobj<32, false>;
+using Powerpc_relobj32_big = Powerpc_relobj<32, true>;
+using Powerpc_relobj64_little = Powerpc_relobj<64, false>;
+using Powerpc_relobj64_big = Powerpc_relobj<64, true>;
+QUARRY_INSTANTIATE_RELAX(Target_powerpc32_little, Powerpc_relobj32_little)
+QUARRY_INSTANTIATE_RELAX(Target_powerpc32_big, Powerpc_relobj32_big)
+QUARRY_INSTANTIATE_RELAX(Target_powerpc64_little, Powerpc_relobj64_little)
+QUARRY_INSTANTIATE_RELAX(Target_powerpc64_big, Powerpc_relobj64_big)
 
 }  // namespace quarry

@@ -349,8 +349,9 @@ class Scan_powerpc {
       target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
                                 r_addend);
       target->add_plt_entry(symtab, layout, gsym);
-      if (!branch) plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type,
-                        r_addend);
+      if (!branch)
+        plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type,
+                      r_addend);
       ifunc_plt = true;
     }
     switch (powerpc::scan_group(size, r_type, true)) {

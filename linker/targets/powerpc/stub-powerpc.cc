@@ -56,7 +56,8 @@ uint32_t plt_call_stub_size64(int64_t off, bool elfv2, bool static_chain, bool t
 std::vector<uint32_t> long_branch_words64(uint64_t location, uint64_t destination,
                                           int64_t slot_off) {
   const uint64_t delta = destination - location;
-  if (delta + 0x2000000 <= 0x3ffffff) return {0x48000000 | (static_cast<uint32_t>(delta) & 0x3fffffc)};
+  if (delta + 0x2000000 <= 0x3ffffff)
+    return {0x48000000 | (static_cast<uint32_t>(delta) & 0x3fffffc)};
   const uint64_t off = static_cast<uint64_t>(slot_off);
   if (ha(off) == 0) return {0xe9820000 | lo(off), mtctr_r12, bctr};  // ld r12,lo(r2)
   return {0x3d820000 | ha(off), 0xe98c0000 | lo(off), mtctr_r12, bctr};
@@ -387,7 +388,8 @@ void Powerpc_stub_table<size, big_endian>::do_write(Output_image_file* file) {
     for (size_t i = 0; i < words.size(); ++i)
       powerpc::write32<big_endian>(view + at + 4 * i, words[i]);
   };
-  for (const auto& [key, slot] : plt_call_stubs_) put(slot.offset, plt_call_words(key, slot, got_pointer));
+  for (const auto& [key, slot] : plt_call_stubs_)
+    put(slot.offset, plt_call_words(key, slot, got_pointer));
   for (const auto& [key, offset] : long_branch_stubs_) {
     if (key.save_res) continue;
     const uint64_t location = stub_area_address() + plt_area_size_ + offset;
