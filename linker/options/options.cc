@@ -264,6 +264,7 @@ void install_options(const General_options* options) {
     reloc.plt_thread_safe_given = options->plt_thread_safe_given();
     reloc.plt_localentry = options->plt_localentry();
     reloc.plt_localentry_given = options->plt_localentry_given();
+    reloc.stub_group_size = options->stub_group_size();
     reloc.stub_group_multi = options->stub_group_multi();
     reloc.emit_stub_syms = options->emit_stub_syms();
     reloc.emit_stub_syms_given = options->emit_stub_syms_given();

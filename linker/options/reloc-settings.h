@@ -40,6 +40,7 @@ struct Reloc_settings {
   bool plt_thread_safe_given = false;      // either form of it was given
   bool plt_localentry = false;             // --plt-localentry
   bool plt_localentry_given = false;       // either form of it was given
+  int stub_group_size = 1;                 // --stub-group-size
   bool stub_group_multi = true;            // --stub-group-multi
   bool emit_stub_syms = true;              // --emit-stub-syms
   bool emit_stub_syms_given = false;       // either form of it was given
