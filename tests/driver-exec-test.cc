@@ -155,10 +155,9 @@ TEST(DriverExec, StatusesAndSignals) {
   }
   // -time= appends one line per stage: the two times, the program and its
   // arguments, quoted where a blank would split them.
-  // (The option table takes only a number for the file's name.)
-  Stub_run timed = run_driver(dir, {"-time=7", "-c", "a.c", "-DX=a b"}, {"STUB_BURN=1"});
+  Stub_run timed = run_driver(dir, {"-time=times.log", "-c", "a.c", "-DX=a b"}, {"STUB_BURN=1"});
   EXPECT_EQ(timed.result.status, 0) << timed.result.err;
-  std::string times = test_support::read_file(dir.file("7"));
+  std::string times = test_support::read_file(dir.file("times.log"));
   EXPECT_TRUE(has(times, " ckern1 -quiet ") && has(times, " \"X=a b\"") && has(times, " as -EL ")) << times;
 
   // A failed compilation is not assembled.
