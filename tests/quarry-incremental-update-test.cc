@@ -177,6 +177,15 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
         << name;
   }
   EXPECT_EQ(find_symbol(new_symbols, "helper")->bind(), 0u);
+  // The objects' unwind frames (of the x86-64 unwind type) share the start
+  // files' .eh_frame: one section, kept in place.
+  int frames = 0;
+  for (const Elf_section& section : old_elf.sections())
+    if (section.name == ".eh_frame") {
+      ++frames;
+      EXPECT_EQ(section.type, 1u);
+    }
+  EXPECT_EQ(frames, 1);
   const Elf_section* old_text = old_elf.section(".text");
   const Elf_section* new_text = new_elf.section(".text");
   ASSERT_NE(new_text, nullptr);
