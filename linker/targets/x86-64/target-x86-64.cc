@@ -24,6 +24,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
+#include "linker/targets/x86-64/settings-x86-64.h"
 #include "linker/targets/x86-common/got-x86.h"
 #include "linker/targets/x86-common/select-x86.h"
 #include "linker/targets/x86-common/target-x86.h"
@@ -122,20 +123,10 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
                                                           plt_->tlsdesc_got_offset());
   }
 
+  x86::size_global_offset_table<size>(global_offset_table_, got_plt_);
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  dynamic_relocs_.emit_deferred_copies(layout);
-
-  if (global_offset_table_ != nullptr) {
-    auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
-    symbol->set_symsize(
-        static_cast<typename elf::Elf_types<size>::Addr>(got_plt_->current_data_size()));
-  }
-
-  // With IRELATIVE relocations in the PLT the bounds are that part of
-  // .rela.plt, defined when it was made.
-  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
-    define_empty_static_irelative_bounds(symtab, layout);
+  dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_irelative_section());
 }
 
 template <int size>
@@ -290,7 +281,7 @@ Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
     Output_layout* layout, Got* got, Output_data_got_plt_x86<8>* got_plt,
     Output_data_space* got_irelative) {
   if constexpr (size == 64) {
-    if (reloc_settings().bndplt)
+    if (x86_64_settings().bndplt)
       return new Output_data_plt_x86_64_bnd(layout, got, got_plt, got_irelative);
   }
   return new Output_data_plt_x86_64_standard<size>(layout, got, got_plt, got_irelative);
