@@ -8,6 +8,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips16-stubs-mips.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
@@ -49,14 +50,20 @@ Got_use got_use(unsigned int r_type) {
 template <int size, bool big_endian, int sh_type>
 class Scan_mips {
  public:
+  static Mips_relobj<size, big_endian>* mips_object(Sized_relobj_file<size, big_endian>* object) {
+    return static_cast<Mips_relobj<size, big_endian>*>(object);
+  }
   using Object = Sized_relobj_file<size, big_endian>;
   using Target = Target_mips<size, big_endian>;
   using Got = Mips_output_data_got<size, big_endian>;
   using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int, Output_section*, const unsigned char* reloc, unsigned int r_type,
-             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+             unsigned int data_shndx, Output_section*, const unsigned char* reloc,
+             unsigned int r_type, unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+    if (!scan_mips16_reloc<size, big_endian>(mips_object(object), data_shndx, r_type, r_sym,
+                                              nullptr))
+      return;
     const Got_use use = got_use(r_type);
     if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
     if (use == Got_use::none) return;
@@ -96,13 +103,14 @@ class Scan_mips {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int, Output_section*, const unsigned char* reloc, unsigned int r_type,
-              Sized_global_symbol<size>* gsym) {
+              unsigned int data_shndx, Output_section*, const unsigned char* reloc,
+              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+    if (!scan_mips16_reloc(mips_object(object), data_shndx, r_type, 0, symbol)) return;
     // Without a PLT or dynamic relocations nothing can reach a shared
     // object's symbol.
     if (gsym->is_from_dynobj()) report_unsupported("MIPS references to shared-object symbols");
     if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
-    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
     // A branch from code that is not PIC leaves $25 unset: an LA25 stub
     // may have to set it.
     if (!static_cast<Mips_relobj<size, big_endian>*>(object)->is_pic() &&
