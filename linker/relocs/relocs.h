@@ -66,6 +66,10 @@ class Reloc_strategy_record {
     if (code != rewrite_discard) ++written_count_;
   }
   Reloc_rewrite strategy(size_t index) const;
+  // The application of a final link may change how a record it rewrote is
+  // written, never whether: the output was sized from the scan's codes. A
+  // discarded record stays discarded.
+  void set_strategy(size_t index, Reloc_rewrite code);
   size_t code_count() const { return codes_.size(); }
   size_t written_count() const { return written_count_; }
   void set_output_data(Output_data* data);

@@ -690,9 +690,12 @@ void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*l
 // OUTPUT_SECTION, all ones when the output section maps each offset itself;
 // VIEW holds the data section's bytes at VIEW_ADDRESS. TYPES as for
 // scan_relocs; a Write of TYPES that is made from the output and the input
-// record keeps what the plain r_info form cannot carry.
+// record keeps what the plain r_info form cannot carry. A back end that
+// edits its special records itself once the writer is done has them written
+// as copies (SPECIAL_AS_COPY); otherwise each goes to the target's
+// relocate_special_relocatable.
 template <int size, bool big_endian, int sh_type,
-          class Types = Reloc_types<sh_type, size, big_endian>>
+          class Types = Reloc_types<sh_type, size, big_endian>, bool special_as_copy = false>
 void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsigned char* prelocs,
                      size_t reloc_count, Output_section* output_section,
                      typename elf::Elf_types<size>::Addr offset_in_output_section,
@@ -719,6 +722,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
     if (code == rewrite_discard) continue;
     if (static_cast<size_t>(end - pwrite) < static_cast<size_t>(Types::reloc_size))
       internal_unreachable();
+    if (code == rewrite_special && special_as_copy) code = rewrite_copy;
     if (code == rewrite_special) {
       link_params->sized_target<size, big_endian>()->relocate_special_relocatable(
           relinfo, sh_type, prelocs, i, output_section, offset_in_output_section, view,
@@ -1027,7 +1031,7 @@ void scan_relocatable_relocs_of_type(bool report_other, Global_symbol_table* sym
 
 // Their output relocations: a section of the other type's were all dropped
 // by the scan.
-template <int size, bool big_endian, int sh_type>
+template <int size, bool big_endian, int sh_type, bool special_as_copy = false>
 void relocate_relocs_of_type(const Relocate_info<size, big_endian>* relinfo,
                              unsigned int section_type, const unsigned char* prelocs,
                              size_t reloc_count, Output_section* output_section,
@@ -1036,9 +1040,10 @@ void relocate_relocs_of_type(const Relocate_info<size, big_endian>* relinfo,
                              uint64_t view_size, unsigned char* reloc_view,
                              uint64_t reloc_view_size) {
   if (section_type != static_cast<unsigned int>(sh_type)) return;
-  relocate_relocs<size, big_endian, sh_type>(relinfo, prelocs, reloc_count, output_section,
-                                             offset_in_output_section, view, view_address,
-                                             view_size, reloc_view, reloc_view_size);
+  relocate_relocs<size, big_endian, sh_type, Reloc_types<sh_type, size, big_endian>,
+                  special_as_copy>(
+      relinfo, prelocs, reloc_count, output_section, offset_in_output_section, view, view_address,
+      view_size, reloc_view, reloc_view_size);
 }
 
 }  // namespace quarry

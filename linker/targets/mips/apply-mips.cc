@@ -147,7 +147,7 @@ class Relocate_mips {
       : prelocs_(prelocs), count_(count), local_count_(local_count) {}
 
   void relocate(const Relocate_info<size, big_endian>* relinfo, Target_mips<size, big_endian>* target,
-                Output_section*, size_t relnum, const unsigned char* reloc, unsigned int,
+                Output_section* output_section, size_t relnum, const unsigned char* reloc, unsigned int,
                 const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                 unsigned char* view, Address address, uint64_t bytes_to_end) {
     auto* object = static_cast<Mips_relobj<size, big_endian>*>(relinfo->relocated_object);
@@ -353,8 +353,10 @@ class Relocate_mips {
         status = got_relocation(relinfo, relnum, r_offset, target, view, r_type, r_sym, gsym,
                                 step, refs_local, value);
       } else if (is_plain(r_type)) {
-        // Static output: every data word is final here.
-        status = mips::plain_calculation<size, big_endian>(view, r_type, value, step, true, &state_);
+        // A data word the loader binds to a symbol keeps only its addend.
+        status = mips::plain_calculation<size, big_endian>(
+            view, r_type, value, step, !target->data_word_bound_by_loader(gsym, output_section),
+            &state_);
       } else {
         report_error_at_location(relinfo, relnum, r_offset, _("unsupported reloc %u"), r_type);
       }

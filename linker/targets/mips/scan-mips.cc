@@ -1,10 +1,11 @@
-// The MIPS relocation scan, for what the back end applies so far: the
-// relocations of a static program, whose GOT words are all final at link
-// time and which needs no PLT, stub or dynamic relocation. Anything that
-// would need one is refused before any output is written.
+// The MIPS relocation scan: the GOT entries every relocation needs; the
+// dynamic relocations and lazy-binding stubs of a dynamic link are decided
+// in dynamic-mips.cc. What the back end cannot build yet is refused before
+// any output is written.
 #include <cstring>
 
 #include "linker/base/errors.h"
+#include "linker/base/parameters.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
@@ -59,16 +60,20 @@ class Scan_mips {
   using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int data_shndx, Output_section*, const unsigned char* reloc,
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
              unsigned int r_type, unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
     if (!scan_mips16_reloc<size, big_endian>(mips_object(object), data_shndx, r_type, r_sym,
                                               nullptr))
       return;
     const Got_use use = got_use(r_type);
-    if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
+    const Record record(reloc);
+    if (!link_params->doing_static_link())
+      target->scan_dynamic_local(layout, object, data_shndx, output_section, r_type, r_sym,
+                                 record.r_offset());
+    else if (r_type == R_MIPS_REL32)
+      report_unsupported("input R_MIPS_REL32 relocations");
     if (use == Got_use::none) return;
     Got* got = target->got_section(symtab, layout);
-    const Record record(reloc);
     const int64_t addend = Record::has_addend ? record.r_addend() : 0;
     switch (use) {
       case Got_use::page:
@@ -103,14 +108,15 @@ class Scan_mips {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int data_shndx, Output_section*, const unsigned char* reloc,
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
               unsigned int r_type, Sized_global_symbol<size>* gsym) {
     auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
     if (!scan_mips16_reloc(mips_object(object), data_shndx, r_type, 0, symbol)) return;
-    // Without a PLT or dynamic relocations nothing can reach a shared
-    // object's symbol.
-    if (gsym->is_from_dynobj()) report_unsupported("MIPS references to shared-object symbols");
-    if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
+    if (!link_params->doing_static_link())
+      target->scan_dynamic_global(layout, object, data_shndx, output_section, r_type,
+                                  Record(reloc).r_offset(), gsym);
+    else if (r_type == R_MIPS_REL32)
+      report_unsupported("input R_MIPS_REL32 relocations");
     // A branch from code that is not PIC leaves $25 unset: an LA25 stub
     // may have to set it.
     if (!static_cast<Mips_relobj<size, big_endian>*>(object)->is_pic() &&
@@ -226,9 +232,6 @@ void Target_mips<size, big_endian>::scan_relocs(Global_symbol_table* symtab, Out
                                                 bool needs_special_offset_handling,
                                                 size_t local_symbol_count,
                                                 const unsigned char* plocal_symbols) {
-  const Reloc_settings& options = reloc_settings();
-  // Position-independent output needs dynamic relocations of the MIPS ABI.
-  if (options.shared || options.pie) report_unsupported("-shared and -pie output of MIPS objects");
   if (sh_type == elf::SHT_REL)
     scan_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
                                                       prelocs, reloc_count, output_section,

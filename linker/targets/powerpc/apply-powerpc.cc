@@ -16,6 +16,7 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"
+#include "linker/targets/powerpc/relocatable-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
@@ -88,8 +89,10 @@ class Relocate_powerpc {
       return;
     }
     if (size == 64 && r_type == elf::R_PPC64_REL16_LO && gsym != nullptr &&
-        rewrite_toc_pair(target, gsym, previous_record, rela, r_sym, offset))
+        rewrite_toc_pair(target, gsym, previous_record, rela, r_sym, offset)) {
+      if constexpr (size == 64) powerpc::mark_rewritten_toc_pair(relinfo, reloc_index);
       return;
+    }
 
     const bool executable =
         (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_EXECINSTR) !=

@@ -15,6 +15,7 @@
 #include "linker/output/layout.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/powerpc/gc-powerpc.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
@@ -497,16 +498,22 @@ class Scan_powerpc {
     }
   }
 
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int, Output_section*, const unsigned char*,
-                                           unsigned int r_type, unsigned int,
-                                           elf::Sym<size, big_endian>) {
-    return !powerpc::reloc_is_branch(r_type);
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
+                                           Object* object, unsigned int, Output_section*,
+                                           const unsigned char*, unsigned int r_type,
+                                           unsigned int, elf::Sym<size, big_endian>) {
+    return may_take_function_address(object, r_type);
   }
   bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
-                                            Object*, unsigned int, Output_section*,
+                                            Object* object, unsigned int, Output_section*,
                                             const unsigned char*, unsigned int r_type,
                                             Sized_global_symbol<size>*) {
+    return may_take_function_address(object, r_type);
+  }
+  // An ELFv1 function's address is its descriptor's: code that takes it
+  // refers to .opd, never to the code section that folding would merge.
+  static bool may_take_function_address(Object* object, unsigned int r_type) {
+    if (size == 64 && powerpc_object(object)->abi_bits() == 1) return false;
     return !powerpc::reloc_is_branch(r_type);
   }
 
@@ -723,6 +730,9 @@ void Target_powerpc<size, big_endian>::gc_process_relocs(
     report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
+  if (powerpc::gc_take_descriptor_section(
+          symtab, static_cast<Powerpc_relobj<size, big_endian>*>(object), data_shndx))
+    return;
   Scan_powerpc<size, big_endian> scan;
   quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,

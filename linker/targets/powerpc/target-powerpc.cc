@@ -365,6 +365,7 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
                                                             const Object_registry*,
                                                             Global_symbol_table* symtab) {
   const Reloc_settings& options = reloc_settings();
+  name_tls_section_for_emitted_relocs(layout);
   if (link_params->doing_static_link()) {
     if (iplt_ != nullptr) {
       // The start-up code applies the IRELATIVE relocations between these.

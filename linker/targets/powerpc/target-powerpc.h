@@ -91,6 +91,36 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
                         unsigned char* view, Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
 
+  // -r and --emit-relocs (relocatable-powerpc.cc).
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Sized_relobj_file<size, big_endian>* object,
+                               unsigned int data_shndx, unsigned int sh_type,
+                               const unsigned char* prelocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* plocal_symbols,
+                               Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, Address offset_in_output_section,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  // An emitted local-dynamic TLS record of a program names the first TLS
+  // section, which therefore gets a section symbol.
+  void name_tls_section_for_emitted_relocs(Output_layout* layout);
+
+  // Garbage collection through ELFv1 descriptors (gc-powerpc.cc): a
+  // reference to a place in .opd reaches the code its descriptor names.
+  void do_gc_add_reference(Global_symbol_table* symtab, Relobj* source, unsigned int source_shndx,
+                           Relobj* destination, unsigned int destination_shndx,
+                           uint64_t destination_offset) override;
+  void do_after_gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol) override;
+  // Split-stack callers of code without split stacks (split-stack-powerpc.cc).
+  void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
+                                 size_t function_size, const unsigned char* relocs,
+                                 size_t reloc_count, unsigned char* view, size_t view_size,
+                                 std::string* from, std::string* to) override;
+
   // The address a reference through the PLT takes: the ELFv2 global entry
   // stub on 64-bit, the plt-call stub on 32-bit.
   uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
