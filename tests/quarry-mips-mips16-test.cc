@@ -75,8 +75,10 @@ std::string mips16_functions(const Temp_dir& dir, bool big, uint32_t flags) {
       b.w32(0x24030007) + b.w32(0x3c190000) + b.w32(0x27390000) + b.w32(0x03200008) + b.w32(0);
   const uint32_t foo_stub = b.add({".mips16.fn.foo", 1, stub, alloc_exec, 0, 0, 0, 0, 4});
   const uint32_t bar_stub = b.add({".mips16.fn.bar", 1, stub, alloc_exec, 0, 0, 0, 0, 4});
+  // A symbol of the stub that goes goes with it.
   const uint32_t symtab = b.add_symbols({{"foo", 0, 6, func, global, text, mips16},
-                                         {"bar", 8, 6, func, global, text, mips16}});
+                                         {"bar", 8, 6, func, global, text, mips16},
+                                         {"bar_stub", 0, 20, func, global, bar_stub}});
   b.add_relocs(foo_stub, symtab, false, {{0, r_none, 1}, {4, r_hi16, 1}, {8, r_lo16, 1}});
   b.add_relocs(bar_stub, symtab, false, {{0, r_none, 2}, {4, r_hi16, 2}, {8, r_lo16, 2}});
   return dir.write(big ? "m16-be.o" : "m16.o", b.bytes());
@@ -118,6 +120,7 @@ TEST(QuarryMipsMips16, StandardCodeCallsMips16FunctionThroughItsFnStub) {
     ASSERT_NE(start, nullptr);
     ASSERT_NE(foo, nullptr);
     EXPECT_EQ(foo->other & 0xf0, 0xf0);
+    EXPECT_EQ(find_symbol(symbols, "bar_stub"), nullptr);
     const Elf_section* text = elf.section(".text");
     ASSERT_NE(text, nullptr);
     const std::string code = elf.section_data(*text);
@@ -276,6 +279,28 @@ TEST(QuarryMipsMips16, StubSectionWithoutSymbolIsReported) {
   // Under -r nothing is judged.
   r = quarry({"-r", "-o", dir.file("z-r.o"), plain, zo});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// MIPS16 and microMIPS code have no jump between them.
+TEST(QuarryMipsMips16, Mips16CallerOfMicromipsFunctionIsRefused) {
+  Temp_dir dir;
+  const std::string micro = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .set micromips\n  .text\n  .globl __start\n  .type __start,@function\n__start:\n"
+      "  jrc $ra\n",
+      "micro", {"-fno-pic", "-mno-abicalls"});
+  Elf_builder m(false, false, em_mips);
+  m.flags = Elf_file::load(micro).flags();
+  const uint32_t text = m.add({".text", 1, m.w16(m16_jal) + m.w16(0), alloc_exec, 0, 0, 0, 0, 4});
+  const uint32_t symtab = m.add_symbols({{"caller", 0, 4, func, global, text, mips16},
+                                         {"__start", 0, 0, 0, global, 0}});
+  m.add_relocs(text, symtab, false, {{0, r_mips16_26, 2}});
+  const std::string caller = dir.write("caller.o", m.bytes());
+  Command_result r = quarry({"-o", dir.file("e"), micro, caller});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MIPS16 and microMIPS functions cannot call each other"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
