@@ -137,6 +137,13 @@ TEST(QuarryMipsMips16, StandardCodeCallsMips16FunctionThroughItsFnStub) {
     r = quarry({"-o", dir.file("plain"), caller, callee});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(threaded), read_file(dir.file("plain")));
+    // Relocations kept in the output go with their sections: the dropped
+    // stub's leave too.
+    r = quarry({"--emit-relocs", "-o", dir.file("relocs"), caller, callee});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Elf_file with_relocs = Elf_file::load(dir.file("relocs"));
+    EXPECT_EQ(section_size(with_relocs, ".rel.mips16.fn.foo"), 24);
+    EXPECT_LE(section_size(with_relocs, ".rel.mips16.fn.bar"), 0);
     // Code outside MIPS16 mode is not MIPS16-capable by default: a CPU with
     // the MIPS16 extension runs it.
     TOOLCHAIN_REQUIRE_RUNNER(triple);

@@ -495,6 +495,14 @@ TEST(OutputData, RemovedMembersLeaveNoRoom) {
   EXPECT_TRUE(section.remove_input_section(first, 2));
   EXPECT_FALSE(section.has_members());
   EXPECT_EQ(section.current_data_size(), 0u);
+  // A data member goes the same way; an input section is no data member.
+  Output_data_const data(std::string(12, '\0'), 4);
+  section.add_input_section_record(Input_section(first, 3, 4, 4));
+  section.add_input_section_record(Input_section(Input_section::data_code, &data));
+  EXPECT_EQ(section.current_data_size(), 16u);
+  EXPECT_FALSE(section.remove_section_data(nullptr));
+  EXPECT_TRUE(section.remove_section_data(&data));
+  EXPECT_EQ(section.current_data_size(), 4u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/output/output-data.h"
+#include "linker/relocs/relocs.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 
 namespace quarry {
@@ -99,6 +100,17 @@ void Mips_relobj<size, big_endian>::discard_section(unsigned int shndx) {
   if (section != nullptr && section != this->deferred_section_marker())
     section->remove_input_section(this, shndx);
   this->output_sections_[shndx] = nullptr;
+  // Under --emit-relocs the section's relocations have output room of their
+  // own, which goes with it.
+  for (unsigned int r = 1; r < this->shnum(); ++r) {
+    Reloc_strategy_record* record = this->relocatable_relocs(r);
+    if (record == nullptr || record->output_data() == nullptr) continue;
+    if (this->adjust_section_index(this->section_info(r)) != shndx) continue;
+    Output_section* relocs = this->output_sections_[r];
+    if (relocs != nullptr && relocs != this->deferred_section_marker())
+      relocs->remove_section_data(record->output_data());
+    this->output_sections_[r] = nullptr;
+  }
 }
 
 template <int size, bool big_endian>
