@@ -288,6 +288,31 @@ TEST(QuarryMipsMips16, StubSectionWithoutSymbolIsReported) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A function in the dynamic symbol table may be called from anywhere: its
+// fn stub stays though no call of the link needs it. A hidden one's goes.
+TEST(QuarryMipsMips16, DynamicSymbolsKeepTheirFnStubs) {
+  Temp_dir dir;
+  const std::string pic = compile_fixture(dir, mipsel, Lang::assembler,
+                                          "  .text\n  .globl g\ng:\n  jr $ra\n  nop\n", "pic",
+                                          {"-fPIC"});
+  for (const unsigned char visibility : {0, 2}) {
+    SCOPED_TRACE(visibility);
+    Elf_builder b(false, false, em_mips);
+    b.flags = Elf_file::load(pic).flags();
+    const uint32_t text =
+        b.add({".text", 1, b.w16(m16_jr_ra) + b.w16(m16_nop), alloc_exec, 0, 0, 0, 0, 4});
+    const uint32_t stub = b.add({".mips16.fn.f", 1, b.w32(0) + b.w32(0), alloc_exec, 0, 0, 0, 0, 4});
+    const uint32_t symtab = b.add_symbols(
+        {{"f", 0, 4, func, global, text, static_cast<unsigned char>(mips16 | visibility)}});
+    b.add_relocs(stub, symtab, false, {{0, r_none, 1}});
+    const std::string object = dir.write("f.o", b.bytes());
+    const std::string library = dir.file("libf.so");
+    Command_result r = quarry({"-shared", "-o", library, pic, object});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(section_size(Elf_file::load(library), ".mips16.fn.f") > 0, visibility == 0);
+  }
+}
+
 // MIPS16 and microMIPS code have no jump between them.
 TEST(QuarryMipsMips16, Mips16CallerOfMicromipsFunctionIsRefused) {
   Temp_dir dir;
