@@ -29,9 +29,8 @@ using test_support::Temp_dir;
 const char mipsel[] = "mipsel-linux-gnu";
 const char mips[] = "mips-linux-gnu";
 
-constexpr uint16_t em_mips = 8;
-constexpr uint64_t alloc_exec = 6, alloc_write = 3;
-constexpr unsigned char func = 2, local = 0, global = 1, mips16 = 0xf0;
+constexpr uint64_t alloc_exec = SHF_ALLOC | SHF_EXECINSTR, alloc_write = SHF_ALLOC | SHF_WRITE;
+constexpr unsigned char func = STT_FUNC, local = STB_LOCAL, global = STB_GLOBAL, mips16 = 0xf0;
 constexpr uint32_t r_none = 0, r_32 = 2, r_26 = 4, r_hi16 = 5, r_lo16 = 6, r_mips16_26 = 100;
 
 // MIPS16 instructions: jr $ra (with a delay slot), nop, li $v0 with an 8-bit immediate, and
@@ -63,7 +62,7 @@ uint64_t mips16_jump_target(const Elf_file& elf, const std::string& data, uint64
 // call went through the stub. bar's stub serves no call from outside
 // MIPS16 code and leaves the output.
 std::string mips16_functions(const Temp_dir& dir, bool big, uint32_t flags) {
-  Elf_builder b(false, big, em_mips);
+  Elf_builder b(false, big, EM_MIPS);
   b.flags = flags;
   const uint32_t text = b.add({".text", 1,
                                b.w16(m16_li_v0 | 35) + b.w16(m16_jr_ra) + b.w16(m16_nop) +
@@ -165,7 +164,7 @@ Call_stub_link call_stub_objects(const Temp_dir& dir) {
                                "g:\n  jr $ra\n  nop\n",
                                "plain", {"-fno-pic", "-mno-abicalls"});
   const uint32_t flags = Elf_file::load(link.plain).flags();
-  Elf_builder x(false, false, em_mips);
+  Elf_builder x(false, false, EM_MIPS);
   x.flags = flags;
   const std::string jal = x.w16(m16_jal) + x.w16(0);
   const std::string standard_return = x.w32(0x03e00008) + x.w32(0);
@@ -197,7 +196,7 @@ Call_stub_link call_stub_objects(const Temp_dir& dir) {
   x.add_relocs(fn_lf, symtab, false, {{0, r_none, 2}});
   link.x = dir.write("x.o", x.bytes());
 
-  Elf_builder y(false, false, em_mips);
+  Elf_builder y(false, false, EM_MIPS);
   y.flags = flags;
   const uint32_t second = y.add({".mips16.call.g", 1, y.w32(0) + y.w32(0), alloc_exec, 0, 0, 0, 0, 4});
   const uint32_t ysymtab = y.add_symbols({{"g", 0, 0, 0, global, 0}});
@@ -272,7 +271,7 @@ TEST(QuarryMipsMips16, StubSectionWithoutSymbolIsReported) {
   const std::string plain =
       compile_fixture(dir, mipsel, Lang::assembler, "  .text\n  .globl __start\n__start:\n  nop\n",
                       "plain", {"-fno-pic", "-mno-abicalls"});
-  Elf_builder z(false, false, em_mips);
+  Elf_builder z(false, false, EM_MIPS);
   z.flags = Elf_file::load(plain).flags();
   const uint32_t stub = z.add({".mips16.fn.z", 1, z.w32(0), alloc_exec, 0, 0, 0, 0, 4});
   const uint32_t symtab = z.add_symbols({});
@@ -297,7 +296,7 @@ TEST(QuarryMipsMips16, DynamicSymbolsKeepTheirFnStubs) {
                                           {"-fPIC"});
   for (const unsigned char visibility : {0, 2}) {
     SCOPED_TRACE(visibility);
-    Elf_builder b(false, false, em_mips);
+    Elf_builder b(false, false, EM_MIPS);
     b.flags = Elf_file::load(pic).flags();
     const uint32_t text =
         b.add({".text", 1, b.w16(m16_jr_ra) + b.w16(m16_nop), alloc_exec, 0, 0, 0, 0, 4});
@@ -321,7 +320,7 @@ TEST(QuarryMipsMips16, Mips16CallerOfMicromipsFunctionIsRefused) {
       "  .set micromips\n  .text\n  .globl __start\n  .type __start,@function\n__start:\n"
       "  jrc $ra\n",
       "micro", {"-fno-pic", "-mno-abicalls"});
-  Elf_builder m(false, false, em_mips);
+  Elf_builder m(false, false, EM_MIPS);
   m.flags = Elf_file::load(micro).flags();
   const uint32_t text = m.add({".text", 1, m.w16(m16_jal) + m.w16(0), alloc_exec, 0, 0, 0, 0, 4});
   const uint32_t symtab = m.add_symbols({{"caller", 0, 4, func, global, text, mips16},
