@@ -299,16 +299,61 @@ TEST_F(Update_in_place, ObjectsSharingAnInlineFunctionUpdate) {
   EXPECT_EQ(test_support::run_target(triple, program).out, "20\n");
 }
 
+// The full link left patch space at the end of its sections: code that
+// outgrows its old slot moves there, and the unchanged callers reach it.
+TEST_F(Update_in_place, CodeThatOutgrowsItsSlotMovesIntoThePatchSpace) {
+  const std::string before = read_file(output_);
+  Elf_file old_elf(before);
+  const std::vector<Elf_symbol> old_symbols = old_elf.symbols();
+  const Elf_symbol* old_b = find_symbol(old_symbols, "b");
+  ASSERT_NE(old_b, nullptr);
+  // Volatile locals are not folded: b.o's code no longer fits the room its
+  // old code had (up to w's end), and it needs no new data.
+  const Elf_symbol* old_w = find_symbol(old_symbols, "w");
+  ASSERT_NE(old_w, nullptr);
+  change_b("int b(void) { volatile int s = 2, t = 4; return s + t; }\n"
+           "int w(void) { return 42; }\n");
+  Command_result update = link({"--incremental", "--debug=incremental"});
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("Output section:"), std::string::npos);
+  EXPECT_NE(update.err.find("GOT entry"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("Applying incremental relocations for global symbol b ["),
+            std::string::npos)
+      << update.err;
+  EXPECT_EQ(run(), "26 42 5 11\n");
+
+  const std::string after = read_file(output_);
+  Elf_file new_elf(after);
+  const std::vector<Elf_symbol> new_symbols = new_elf.symbols();
+  const Elf_symbol* new_b = find_symbol(new_symbols, "b");
+  ASSERT_NE(new_b, nullptr);
+  const Elf_symbol* new_w = find_symbol(new_symbols, "w");
+  ASSERT_NE(new_w, nullptr);
+  EXPECT_GT(new_b->size, old_b->size);
+  EXPECT_GT(new_w->value + new_w->size, old_w->value + old_w->size);
+  const Elf_section* old_text = old_elf.section(".text");
+  const Elf_section* new_text = new_elf.section(".text");
+  EXPECT_EQ(new_text->addr, old_text->addr);
+  EXPECT_EQ(new_text->size, old_text->size);
+  for (const char* name : {"main", "a", "helper"}) {
+    const Elf_symbol* was = find_symbol(old_symbols, name);
+    const Elf_symbol* is = find_symbol(new_symbols, name);
+    ASSERT_NE(is, nullptr) << name;
+    EXPECT_EQ(is->value, was->value) << name;
+    EXPECT_EQ(is->bind(), was->bind()) << name;
+  }
+}
+
 TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
   struct Case {
     const char* what;
     const char* source;
   };
   const Case cases[] = {
-      {"code that outgrows its room",
-       "static volatile int v[64];\n"
-       "int b(void) { int s = 0; for (int i = 0; i < 64; ++i) s += v[i] * i + (i ^ s); "
-       "return s + 6; }\n"},
+      {"data past any patch space",
+       "static volatile int big[262144] = {1};\n"
+       "int b(void) { return big[0] + big[262143] + 5; }\n"},
       {"a new call into the C library",
        "#include <stdio.h>\nint b(void) { puts(\"b\"); return 6; }\n"},
   };

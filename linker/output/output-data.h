@@ -519,6 +519,9 @@ class Output_section : public Output_data {
   uint64_t extra_segment_flags() const { return extra_segment_flags_; }
   uint64_t segment_alignment() const { return segment_alignment_; }
   void set_patch_space_allowed() { patch_space_allowed_ = true; }
+  // Bytes an incremental full link leaves free at the end, so that a later
+  // update can place grown inputs there.
+  uint64_t patch_space() const { return patch_space_; }
 
   // Incremental updates: the section keeps the address, file offset, size
   // and alignment it had in the previous output, and its contents are
@@ -689,6 +692,7 @@ class Output_section : public Output_data {
   bool is_large_ = false;
   bool keeps_input_sections_ = false;
   bool patch_space_allowed_ = false;
+  uint64_t patch_space_ = 0;
   bool fixed_layout_ = false;
   std::unique_ptr<Free_list> free_list_;
   bool needs_symtab_index_ = false;

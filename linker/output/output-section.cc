@@ -487,12 +487,28 @@ void Output_section::set_final_data_size() {
     }
     size = at;
   }
+  if (patch_space_allowed_ && link_params->is_incremental_full()) {
+    const uint64_t old_size = size;
+    const auto patch = static_cast<uint64_t>(static_cast<double>(size) *
+                                             link_params->options().incremental_patch());
+    size = align_to(size + patch, alignment_);
+    patch_space_ = size - old_size;
+    if (link_params->is_debugging(DEBUG_INCREMENTAL))
+      link_params->errors()->emit_debug("set_final_data_size: %08lx + %08lx: section %s",
+                                        static_cast<unsigned long>(old_size),
+                                        static_cast<unsigned long>(patch_space_), name_);
+  }
   set_data_size(size);
 }
 
 void Output_section::do_clear_address_and_offset() {
   if ((flags_ & elf::SHF_ALLOC) == 0 && !no_load_) set_address(0);
   for (Input_section& member : input_sections_) member.clear_entry();
+  // Sizing again adds the patch space again.
+  if (patch_space_ > 0) {
+    if (!size_is_final()) set_current_data_size_for_child(current_data_size() - patch_space_);
+    patch_space_ = 0;
+  }
 }
 
 bool Output_section::do_address_and_offset_are_clear() const {
