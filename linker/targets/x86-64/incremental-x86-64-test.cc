@@ -118,5 +118,39 @@ TEST(X86_64IncrementalUpdate, LocalEntriesByType) {
               ::testing::ExitedWithCode(1), "internal error in init_got_plt_for_update");
 }
 
+// An incremental full link pads a section that allows it by the given share
+// of its size, at least to its alignment, so that a later update can place
+// grown contents there; sizing it again after its place was cleared does not
+// pad twice. Other links keep the size of the members.
+TEST(X86_64IncrementalUpdate, PatchSpaceOnlyInIncrementalFullLinks) {
+  struct Case {
+    std::initializer_list<const char*> words;
+    bool allowed;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {{}, true, 1000},
+      {{"--incremental-full", "-z", "norelro"}, true, 1104},
+      {{"--incremental-full", "--incremental-patch", "25", "-z", "norelro"}, true, 1264},
+      {{"--incremental-full", "--incremental-patch", "0", "-z", "norelro"}, true, 1008},
+      {{"--incremental-full", "-z", "norelro"}, false, 1000},
+      {{"--incremental-update", "-z", "norelro"}, true, 1000},
+  };
+  for (const Case& c : cases) {
+    Update_environment fixture(c.words);
+    Output_section section(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE);
+    if (c.allowed) section.set_patch_space_allowed();
+    auto* contents = new Output_data_const(std::string(1000, 'd'), 16);
+    section.append_section_data(contents);
+    for (int round = 0; round < 2; ++round) {
+      section.assign_address_and_offset(0x2000, 0x100);
+      EXPECT_EQ(section.data_size(), c.size) << c.words.size() << " " << round;
+      EXPECT_EQ(section.patch_space(), c.size - 1000) << c.words.size() << " " << round;
+      section.clear_address_and_offset();
+    }
+    delete contents;
+  }
+}
+
 }  // namespace
 }  // namespace quarry
