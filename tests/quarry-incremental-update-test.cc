@@ -345,6 +345,49 @@ TEST_F(Update_in_place, CodeThatOutgrowsItsSlotMovesIntoThePatchSpace) {
   }
 }
 
+// Debug sections keep their units walkable: the range a changed object's
+// unit left is filled with a dummy unit, and the full link's patch space
+// with another.
+TEST_F(Update_in_place, FreedDebugRangesAreFilledWithDummyUnits) {
+  auto debug = [&](const std::string& source, const std::string& name) {
+    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::c, source,
+                                                       name, {"-O1", "-fno-pic", "-g"});
+    return object;
+  };
+  std::string m_o = debug("#include <stdio.h>\nint g(void);\n"
+                          "int main(void) { printf(\"%d\\n\", g()); return 0; }\n",
+                          "dm");
+  std::string g_o = debug("int g(void) { return 1; }\n", "dg");
+  stamp(m_o, "@1700000000");
+  stamp(g_o, "@1700000000");
+  const std::string program = dir_.file("debug-prog");
+  std::vector<std::string> line = program_line(program, {m_o, g_o});
+  line.push_back("--incremental");
+  // The compiler writes version 5 units; the fillers are version 4 ones.
+  auto dummy_units = [&] {
+    Command_result units = test_support::run(
+        {test_support::program_path("dissect"), "--dwarf=info,rawline", program});
+    EXPECT_EQ(units.status, 0) << units.err;
+    EXPECT_EQ(units.err, "");
+    int found = 0;
+    for (size_t at = 0; (at = units.out.find("Version:       4\n", at)) != std::string::npos; ++at)
+      ++found;
+    return found;
+  };
+  ASSERT_EQ(test_support::quarry(line).status, 0);
+  ASSERT_EQ(test_support::run_target(triple, program).out, "1\n");
+  EXPECT_EQ(dummy_units(), 1);
+  ASSERT_EQ(debug("int g(void) { return 2; }\n", "dg"), g_o);
+  stamp(g_o, "@1700000100");
+  line.push_back("--debug=incremental");
+  Command_result update = test_support::quarry(line);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_NE(update.err.find("fill_debug_info("), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("fill_debug_line("), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, program).out, "2\n");
+  EXPECT_GE(dummy_units(), 1);
+}
+
 TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
   struct Case {
     const char* what;

@@ -740,8 +740,14 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP &&
       order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI &&
       order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && !same_section_name(name, ".eh_frame") &&
-      !same_section_name(name, ".ctors") && !same_section_name(name, ".dtors") && !same_section_name(name, ".jcr"))
+      !same_section_name(name, ".ctors") && !same_section_name(name, ".dtors") && !same_section_name(name, ".jcr")) {
     os->set_patch_space_allowed();
+    if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".debug_types") == 0)
+      os->set_hole_filler(
+          std::make_unique<Output_fill_debug_info>(strcmp(name, ".debug_types") == 0));
+    else if (strcmp(name, ".debug_line") == 0)
+      os->set_hole_filler(std::make_unique<Output_fill_debug_line>());
+  }
 
   if (sections_are_attached_) {
     if ((flags & elf::SHF_ALLOC) != 0 && !is_laid_out_without_segment(os))

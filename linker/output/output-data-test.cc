@@ -341,6 +341,51 @@ TEST(OutputData, SectionPlacesItsMembers) {
   delete c;
 }
 
+// The dummy units that fill unused ranges of debug sections: a unit header
+// whose length covers the hole, then zeros, or a line program header, then
+// opcodes that only mark basic blocks. Fields are in the output's order.
+TEST(OutputData, DebugHoleFillersAreUnitsOfTheHolesLength) {
+  for (const char* format : {"elf64-littletest", "elf64-bigtest"}) {
+    Data_environment environment(format, {});
+    const bool big = std::string(format) == "elf64-bigtest";
+    auto word = [big](const unsigned char* p, int bytes) {
+      uint64_t value = 0;
+      for (int i = 0; i < bytes; ++i) value |= uint64_t{p[big ? bytes - 1 - i : i]} << (8 * i);
+      return value;
+    };
+    Image image(256);
+    Output_fill_debug_info types(true);
+    EXPECT_EQ(types.do_minimum_fill_size(), 23u);
+    EXPECT_EQ(Output_fill_debug_info(false).do_minimum_fill_size(), 11u);
+    memset(image.file.get_output_view(0, 256), 0xee, 256);
+    types.do_write(&image.file, 16, 64);
+    const unsigned char* unit = image.bytes(16, 64);
+    EXPECT_EQ(word(unit, 4), 60u) << format;
+    EXPECT_EQ(word(unit + 4, 2), 4u) << format;
+    EXPECT_EQ(word(unit + 6, 4), 0u) << format;
+    EXPECT_EQ(unit[10], 4u) << format;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit + 11), 53), std::string(53, '\0'));
+    EXPECT_EQ(image.bytes(0, 256)[15], 0xee);
+    EXPECT_EQ(image.bytes(0, 256)[80], 0xee);
+
+    Output_fill_debug_line line;
+    EXPECT_EQ(line.do_minimum_fill_size(), 29u);
+    line.do_write(&image.file, 100, 40);
+    const unsigned char* program = image.bytes(100, 40);
+    EXPECT_EQ(word(program, 4), 36u) << format;
+    EXPECT_EQ(word(program + 4, 2), 3u) << format;
+    EXPECT_EQ(word(program + 6, 4), 30u) << format;
+    const unsigned char header[] = {1, 0, 0, 5, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0};
+    EXPECT_EQ(memcmp(program + 10, header, sizeof header), 0) << format;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(program + 29), 11), std::string(11, '\7'));
+    EXPECT_EQ(image.bytes(0, 256)[140], 0xee);
+    // A hole of the minimum holds the header alone.
+    line.do_write(&image.file, 200, 29);
+    EXPECT_EQ(word(image.bytes(200, 29), 4), 25u) << format;
+    EXPECT_EQ(image.bytes(0, 256)[229], 0xee);
+  }
+}
+
 // .text members sort by the prefix rank noted when they were added
 // (.text.unlikely, .exit, .startup, .hot, then the rest), keeping list order
 // within a rank; plain data counts as unranked .text. A list without ranked

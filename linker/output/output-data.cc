@@ -26,6 +26,64 @@ void set_output_layout_complete(bool complete) {
   layout_complete.store(complete, std::memory_order_release);
 }
 
+namespace {
+
+template <bool big_endian>
+void write_debug_info_fill(unsigned char* p, uint64_t length) {
+  memset(p, 0, length);
+  elf::write_value<big_endian, uint32_t>(p, static_cast<uint32_t>(length - 4));
+  elf::write_value<big_endian, uint16_t>(p + 4, 4);
+  p[10] = 4;  // address size
+}
+
+template <bool big_endian>
+void write_debug_line_fill(unsigned char* p, uint64_t length) {
+  static constexpr unsigned char opcode_lengths[12] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+  elf::write_value<big_endian, uint32_t>(p, static_cast<uint32_t>(length - 4));
+  elf::write_value<big_endian, uint16_t>(p + 4, 3);
+  elf::write_value<big_endian, uint32_t>(p + 6, static_cast<uint32_t>(length - 10));
+  p[10] = 1;   // minimum instruction length
+  p[11] = 0;   // default is_stmt
+  p[12] = 0;   // line base
+  p[13] = 5;   // line range
+  p[14] = 13;  // opcode base
+  memcpy(p + 15, opcode_lengths, sizeof opcode_lengths);
+  p[27] = 0;  // no include directories
+  p[28] = 0;  // no file names
+  // DW_LNS_set_basic_block takes no operand, so any run of it is a program.
+  memset(p + 29, 7, length - 29);
+}
+
+}  // namespace
+
+void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset,
+                                      uint64_t length) const {
+  if (link_params->is_debugging(DEBUG_INCREMENTAL))
+    link_params->errors()->emit_debug("fill_debug_info(%08lx, %08lx)",
+                                      static_cast<unsigned long>(offset),
+                                      static_cast<unsigned long>(length));
+  internal_assert(length >= do_minimum_fill_size());
+  unsigned char* p = file->get_output_view(offset, static_cast<int64_t>(length));
+  if (link_params->target().is_big_endian())
+    write_debug_info_fill<true>(p, length);
+  else
+    write_debug_info_fill<false>(p, length);
+}
+
+void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset,
+                                      uint64_t length) const {
+  if (link_params->is_debugging(DEBUG_INCREMENTAL))
+    link_params->errors()->emit_debug("fill_debug_line(%08lx, %08lx)",
+                                      static_cast<unsigned long>(offset),
+                                      static_cast<unsigned long>(length));
+  internal_assert(length >= do_minimum_fill_size());
+  unsigned char* p = file->get_output_view(offset, static_cast<int64_t>(length));
+  if (link_params->target().is_big_endian())
+    write_debug_line_fill<true>(p, length);
+  else
+    write_debug_line_fill<false>(p, length);
+}
+
 uint64_t Output_data::address() const {
   internal_assert(address_valid_);
   return address_;

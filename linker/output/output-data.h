@@ -414,6 +414,35 @@ class Input_section {
   int8_t text_rank_ = rank_unknown;
 };
 
+// What an incremental link writes into the unused ranges of a debug
+// section (its free ranges in an update, its patch space in a full link):
+// a dummy unit that a reader walking the section's units steps over. Its
+// header needs a minimum length, so no smaller hole may be left.
+class Output_fill {
+ public:
+  virtual ~Output_fill() = default;
+  virtual uint64_t do_minimum_fill_size() const = 0;
+  virtual void do_write(Output_image_file* file, int64_t offset, uint64_t length) const = 0;
+};
+
+// A compile unit (or, for .debug_types, a type unit) of zeros.
+class Output_fill_debug_info final : public Output_fill {
+ public:
+  explicit Output_fill_debug_info(bool is_type_unit) : is_type_unit_(is_type_unit) {}
+  uint64_t do_minimum_fill_size() const override { return is_type_unit_ ? 23 : 11; }
+  void do_write(Output_image_file* file, int64_t offset, uint64_t length) const override;
+
+ private:
+  bool is_type_unit_;
+};
+
+// A line-number program of no files whose opcodes only mark basic blocks.
+class Output_fill_debug_line final : public Output_fill {
+ public:
+  uint64_t do_minimum_fill_size() const override { return 29; }
+  void do_write(Output_image_file* file, int64_t offset, uint64_t length) const override;
+};
+
 class Checkpoint_output_section;
 
 class Output_section : public Output_data {
@@ -522,6 +551,8 @@ class Output_section : public Output_data {
   // Bytes an incremental full link leaves free at the end, so that a later
   // update can place grown inputs there.
   uint64_t patch_space() const { return patch_space_; }
+  void set_hole_filler(std::unique_ptr<Output_fill> filler);
+  const Output_fill* hole_filler() const { return hole_filler_.get(); }
 
   // Incremental updates: the section keeps the address, file offset, size
   // and alignment it had in the previous output, and its contents are
@@ -693,6 +724,7 @@ class Output_section : public Output_data {
   bool keeps_input_sections_ = false;
   bool patch_space_allowed_ = false;
   uint64_t patch_space_ = 0;
+  std::unique_ptr<Output_fill> hole_filler_;
   bool fixed_layout_ = false;
   std::unique_ptr<Free_list> free_list_;
   bool needs_symtab_index_ = false;

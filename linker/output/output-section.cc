@@ -423,7 +423,15 @@ void Output_section::set_fixed_layout(uint64_t address, int64_t file_offset, uin
   // it never grows past its old size.
   free_list_ = std::make_unique<Free_list>();
   free_list_->init(static_cast<int64_t>(size), false);
+  if (hole_filler_ != nullptr)
+    free_list_->set_min_hole_size(static_cast<int64_t>(hole_filler_->do_minimum_fill_size()));
   fixed_layout_ = true;
+}
+
+void Output_section::set_hole_filler(std::unique_ptr<Output_fill> filler) {
+  hole_filler_ = std::move(filler);
+  if (free_list_ != nullptr)
+    free_list_->set_min_hole_size(static_cast<int64_t>(hole_filler_->do_minimum_fill_size()));
 }
 
 void Output_section::reserve_free_space(int64_t offset, int64_t length) {
@@ -489,8 +497,9 @@ void Output_section::set_final_data_size() {
   }
   if (patch_space_allowed_ && link_params->is_incremental_full()) {
     const uint64_t old_size = size;
-    const auto patch = static_cast<uint64_t>(static_cast<double>(size) *
-                                             link_params->options().incremental_patch());
+    auto patch = static_cast<uint64_t>(static_cast<double>(size) *
+                                       link_params->options().incremental_patch());
+    if (hole_filler_ != nullptr) patch = std::max(patch, hole_filler_->do_minimum_fill_size());
     size = align_to(size + patch, alignment_);
     patch_space_ = size - old_size;
     if (link_params->is_debugging(DEBUG_INCREMENTAL))
@@ -543,6 +552,15 @@ void Output_section::do_write(Output_image_file* file) {
     member.write_entry(file);
     at = aligned + member.entry_final_size();
   }
+  // Readers walk a debug section unit by unit: what no input fills must
+  // read as units too.
+  if (hole_filler_ == nullptr) return;
+  if (free_list_ != nullptr)
+    for (const auto& [start, end] : free_list_->ranges())
+      hole_filler_->do_write(file, off + start, static_cast<uint64_t>(end - start));
+  if (patch_space_ > 0)
+    hole_filler_->do_write(file, off + static_cast<int64_t>(data_size() - patch_space_),
+                           patch_space_);
 }
 
 namespace {

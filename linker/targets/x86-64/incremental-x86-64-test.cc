@@ -4,6 +4,7 @@
 // is left.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "linker/base/elf.h"
@@ -127,6 +128,7 @@ TEST(X86_64IncrementalUpdate, PatchSpaceOnlyInIncrementalFullLinks) {
     std::initializer_list<const char*> words;
     bool allowed;
     uint64_t size;
+    bool line_filler = false;
   };
   const Case cases[] = {
       {{}, true, 1000},
@@ -135,12 +137,15 @@ TEST(X86_64IncrementalUpdate, PatchSpaceOnlyInIncrementalFullLinks) {
       {{"--incremental-full", "--incremental-patch", "0", "-z", "norelro"}, true, 1008},
       {{"--incremental-full", "-z", "norelro"}, false, 1000},
       {{"--incremental-update", "-z", "norelro"}, true, 1000},
+      // At least a dummy line program, whatever the share.
+      {{"--incremental-full", "--incremental-patch", "1", "-z", "norelro"}, true, 1029, true},
   };
   for (const Case& c : cases) {
     Update_environment fixture(c.words);
     Output_section section(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE);
     if (c.allowed) section.set_patch_space_allowed();
-    auto* contents = new Output_data_const(std::string(1000, 'd'), 16);
+    if (c.line_filler) section.set_hole_filler(std::make_unique<Output_fill_debug_line>());
+    auto* contents = new Output_data_const(std::string(1000, 'd'), c.line_filler ? 1 : 16);
     section.append_section_data(contents);
     for (int round = 0; round < 2; ++round) {
       section.assign_address_and_offset(0x2000, 0x100);
