@@ -105,7 +105,7 @@ class Scan_mips {
               unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
               unsigned int r_type, Sized_global_symbol<size>* gsym) {
     if (!link_params->doing_static_link())
-      target->scan_dynamic_global(layout, object, data_shndx, output_section, r_type,
+      target->scan_dynamic_global(symtab, layout, object, data_shndx, output_section, r_type,
                                   Record(reloc).r_offset(), gsym);
     else if (r_type == R_MIPS_REL32)
       report_unsupported("input R_MIPS_REL32 relocations");

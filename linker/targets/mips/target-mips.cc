@@ -93,8 +93,16 @@ template <int size, bool big_endian>
 Output_section* Target_mips<size, big_endian>::do_create_output_section(const char* name,
                                                                         uint32_t type,
                                                                         uint64_t flags) {
-  if (type != elf::SHT_MIPS_OPTIONS) return nullptr;
-  return new Mips_output_section_options<size, big_endian>(name, type, flags, &gp_);
+  if (type == elf::SHT_MIPS_OPTIONS)
+    return new Mips_output_section_options<size, big_endian>(name, type, flags, &gp_);
+  // Code that is not PIC reaches small data from gp, which sits in the
+  // GOT of a dynamic link: the small data follows the GOT.
+  if (std::strcmp(name, ".sdata") == 0 || std::strcmp(name, ".sbss") == 0) {
+    auto* section = new Output_section(name, type, flags);
+    section->set_is_small_section();
+    return section;
+  }
+  return nullptr;
 }
 
 template <int size, bool big_endian>
@@ -127,6 +135,7 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     output_flags_.merge_object(object->merge_facts());
   }
   if (output_flags_.flags_set()) this->set_processor_specific_flags(output_flags_.flags());
+  finalize_plt(symtab);
 
   // The entry's address says the ISA mode its code starts in.
   if (const char* entry = link_params->program_entry_symbol()) {
@@ -145,6 +154,7 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
       report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
     got_section(symtab, layout);
+    emit_deferred_copies(symtab, layout);
     emit_deferred_rel32(symtab, layout);
   }
   if (got_ != nullptr) {
