@@ -411,6 +411,81 @@ TEST(QuarryMipsDynamic, PositionDependentProgramsUseThePltAndCopies) {
   }
 }
 
+// A shared library of three objects of 7000 GOT-loaded globals each needs
+// more than one GOT: the loader knows the first, with every word it
+// binds; the others are moved and bound through R_MIPS_REL32 words, and
+// each GOT has its own module words for the objects' TLS.
+TEST(QuarryMipsDynamic, LibraryWithSeveralGotsRuns) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+    Temp_dir dir;
+    std::vector<std::string> parts;
+    for (int part = 0; part < 3; ++part) {
+      const std::string p = std::to_string(part);
+      std::string source = "#include <stdio.h>\n";
+      for (int i = 0; i < 7000; ++i) source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+      source += part == 0 ? "__thread int shared_tls = 5;\n" : "extern __thread int shared_tls;\n";
+      source += "static __thread int own_tls = " + p + ";\n";
+      source += "int sum" + p + "(void) {\n  int s = 0;\n";
+      for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
+      source += "  own_tls += 1;\n  shared_tls += 1;\n  fputs(\"part" + p + "\\n\", stdout);\n  puts(\"called\");\n";
+      source += "  return s + own_tls * 100000 + shared_tls * 1000000;\n}\n";
+      parts.push_back(compile_fixture(dir, triple, Lang::c, source, "part" + p, {"-O1", "-fPIC"}));
+    }
+    const std::string main_obj = compile_fixture(
+        dir, triple, Lang::c,
+        "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
+        "int main(void) { int a = sum0(), b = sum1(), c = sum2(); printf(\"%d %d %d\\n\", a, b, c); return 0; }\n",
+        "main", {"-O1"});
+    // The globals bind inside the library, so its first GOT has room for
+    // the words the loader binds.
+    std::vector<std::string> flags = {"-shared", "-Wl,-Bsymbolic,-soname,libg.so"};
+    Command_result linked = test_support::link_with_clang(triple, parts, dir.file("libg.so"), flags);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    mkdir(dir.file("t").c_str(), 0755);
+    flags.push_back("-Wl,--threads,--thread-count=8");
+    Command_result threaded = test_support::link_with_clang(triple, parts, dir.file("t/libg.so"), flags);
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_TRUE(read_file(dir.file("libg.so")) == read_file(dir.file("t/libg.so")));
+
+    const Elf_file lib = Elf_file::load(dir.file("libg.so"));
+    check_mips_dynamic(lib, true, false);
+    const auto* got = lib.section(".got");
+    ASSERT_NE(got, nullptr);
+    EXPECT_GT(got->size, 0x10000u);
+    std::map<int64_t, uint64_t> tags;
+    for (const Dynamic_entry& entry : dynamic_entries(lib)) tags[entry.tag] = entry.value;
+    const unsigned width = lib.is64() ? 8 : 4;
+    // The first GOT, up to the end of its global words, is within gp's
+    // reach; the words after its TLS words belong to the other GOTs.
+    const uint64_t primary_end =
+        (tags[tag_local_gotno] + tags[tag_symtabno] - tags[tag_gotsym]) * width;
+    EXPECT_LE(primary_end, 0xfff0u);
+    std::map<uint64_t, int> rel32_at;
+    size_t module_words = 0;
+    const uint32_t dtpmod = lib.is64() ? 40 : 38;
+    for (const test_support::Elf_reloc& r : lib.relocs(*lib.section(".rel.dyn"))) {
+      if (r.offset < got->addr + primary_end || r.offset >= got->addr + got->size) continue;
+      if (r.type == 3) ++rel32_at[r.offset];
+      if (r.type == dtpmod) ++module_words;
+    }
+    // The 7000 words of at least one object's GOT, one record each.
+    EXPECT_GE(rel32_at.size(), 7000u);
+    for (const auto& [offset, count] : rel32_at) EXPECT_EQ(count, 1) << std::hex << offset;
+    // Module words of local- and general-dynamic TLS in the other GOTs.
+    EXPECT_GE(module_words, 2u);
+
+    const std::string exe = dir.file("m");
+    linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-lg"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
+    EXPECT_EQ(ran.out, "part0\ncalled\npart1\ncalled\npart2\ncalled\n6121000 7221000 8321000\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
 TEST(QuarryMipsDynamic, WhatTheAbiOrTheBackEndRefusesIsReported) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(mipsel);
   Temp_dir dir;

@@ -159,17 +159,16 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
   }
   if (got_ != nullptr) {
     using Got = Mips_output_data_got<size, big_endian>;
-    const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr};
+    const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr,
+                                             options.shared || options.pie};
     switch (got_->lay_out(dynamic ? &link : nullptr)) {
       case Got::Layout_result::ok:
         break;
       case Got::Layout_result::too_big:
         report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
         break;
-      case Got::Layout_result::split_dynamic:
-        report_unsupported("MIPS GOTs beyond the reach of gp in dynamic output");
-        break;
     }
+    if (stubs_ != nullptr) got_->for_each_secondary_global([&](Global_symbol* symbol) { stubs_->remove(symbol); });
   }
   // A relocatable output keeps gp-relative addends from gp 0: the final
   // link's gp is not known yet.
