@@ -486,6 +486,30 @@ TEST(QuarryMipsDynamic, LibraryWithSeveralGotsRuns) {
   }
 }
 
+// The loader knows no ISA-mode bits in st_other: a microMIPS function is
+// published at its odd address, and only the static symbol keeps the mark.
+TEST(QuarryMipsDynamic, CompressedFunctionsArePublishedOdd) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, mipsel, Lang::c, "int mm_twice(int x) { return 2 * x; }\n",
+                                          "mm", {"-O1", "-fPIC", "-mmicromips"});
+  Command_result linked = quarry({"-shared", "-o", dir.file("libmm.so"), obj});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  const Elf_file lib = Elf_file::load(dir.file("libmm.so"));
+  uint64_t static_value = 0, dynamic_value = 0;
+  for (const test_support::Elf_symbol& symbol : lib.symbols(2))
+    if (symbol.name == "mm_twice") {
+      static_value = symbol.value;
+      EXPECT_EQ(symbol.other & 0xc0, 0x80);
+    }
+  for (const test_support::Elf_symbol& symbol : lib.symbols(11))
+    if (symbol.name == "mm_twice") {
+      dynamic_value = symbol.value;
+      EXPECT_EQ(symbol.other & 0xc0, 0);
+    }
+  ASSERT_NE(static_value, 0u);
+  EXPECT_EQ(dynamic_value, static_value | 1);
+}
+
 TEST(QuarryMipsDynamic, WhatTheAbiOrTheBackEndRefusesIsReported) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(mipsel);
   Temp_dir dir;

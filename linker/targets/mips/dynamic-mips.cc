@@ -468,6 +468,25 @@ uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol* sym
 }
 
 template <int size, bool big_endian>
+void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol* symbol,
+                                                           unsigned char* entry) {
+  using Address = typename elf::Elf_types<size>::Addr;
+  unsigned char* value_at = entry + (size == 64 ? 8 : 4);
+  unsigned char& other = entry[size == 64 ? 5 : 13];
+  const Address value = elf::read_value<big_endian, Address>(value_at);
+  if (value == 0) return;
+  const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
+  if (is_mips16_other(other)) {
+    elf::write_value<big_endian>(value_at, static_cast<Address>(value | 1));
+    other &= 0x0f;
+  } else if (is_micromips_other(other) || (msym->in_lazy_stubs && is_output_micromips())) {
+    // A lazy stub of microMIPS output is microMIPS code without the mark.
+    elf::write_value<big_endian>(value_at, static_cast<Address>(value | 1));
+    other ^= STO_MICROMIPS;
+  }
+}
+
+template <int size, bool big_endian>
 void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table* symtab) {
   if (stubs_ == nullptr) return;
   stubs_->set_micromips(is_output_micromips());
@@ -575,6 +594,8 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
   template int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t) const; \
   template uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol*) const; \
   template void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table*);     \
+  template void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol*,  \
+                                                                      unsigned char*);        \
   template void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table*,       \
                                                                 Output_layout*);
 QUARRY_INSTANTIATE_MIPS(32, false)

@@ -136,6 +136,9 @@ class Target_mips : public Sized_target<size, big_endian> {
   // A shared-object function with a lazy-binding stub is published at its
   // stub.
   uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
+  // Compressed code is published at odd addresses, without the mode bits
+  // the loader does not know.
+  void do_adjust_dynsym_entry(const Global_symbol* symbol, unsigned char* entry) override;
   // .rel.dyn, made on first need with its leading null record.
   Mips_output_data_reloc<size, big_endian>* rel_dyn_section(Output_layout* layout);
   // What the scan decides of a dynamic link's relocation against a global
