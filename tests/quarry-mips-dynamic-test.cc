@@ -492,7 +492,8 @@ TEST(QuarryMipsDynamic, CompressedFunctionsArePublishedOdd) {
   Temp_dir dir;
   const std::string obj = compile_fixture(dir, mipsel, Lang::c, "int mm_twice(int x) { return 2 * x; }\n",
                                           "mm", {"-O1", "-fPIC", "-mmicromips"});
-  Command_result linked = quarry({"-shared", "-o", dir.file("libmm.so"), obj});
+  // ... and so is a compressed load-time function.
+  Command_result linked = quarry({"-shared", "-init", "mm_twice", "-o", dir.file("libmm.so"), obj});
   ASSERT_EQ(linked.status, 0) << linked.err;
   const Elf_file lib = Elf_file::load(dir.file("libmm.so"));
   uint64_t static_value = 0, dynamic_value = 0;
@@ -508,6 +509,10 @@ TEST(QuarryMipsDynamic, CompressedFunctionsArePublishedOdd) {
     }
   ASSERT_NE(static_value, 0u);
   EXPECT_EQ(dynamic_value, static_value | 1);
+  uint64_t init = 0;
+  for (const Dynamic_entry& entry : dynamic_entries(lib))
+    if (entry.tag == 12) init = entry.value;
+  EXPECT_EQ(init, static_value | 1);
 }
 
 TEST(QuarryMipsDynamic, WhatTheAbiOrTheBackEndRefusesIsReported) {

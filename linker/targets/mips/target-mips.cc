@@ -137,6 +137,16 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
   if (output_flags_.flags_set()) this->set_processor_specific_flags(output_flags_.flags());
   finalize_plt(symtab);
 
+  // The loader calls the load-time and unload-time functions by address:
+  // compressed code is entered at its odd address.
+  const General_options& general = link_params->options();
+  for (const char* name : {general.init(), general.fini()}) {
+    Global_symbol* symbol = name != nullptr ? symtab->find_symbol_by_name(name, nullptr) : nullptr;
+    if (symbol != nullptr && (is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other()))) {
+      auto* sized = static_cast<Sized_global_symbol<size>*>(symbol);
+      sized->set_value(sized->value() | 1);
+    }
+  }
   // The entry's address says the ISA mode its code starts in.
   if (const char* entry = link_params->program_entry_symbol()) {
     const Global_symbol* symbol = symtab->find_symbol_by_name(entry, nullptr);
