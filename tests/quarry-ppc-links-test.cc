@@ -584,8 +584,8 @@ TEST(PpcLinks, GlinkUnwindRecords) {
     Command_result frames =
         test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", libg});
     ASSERT_EQ(frames.status, 0) << frames.err;
-    // The last record is the resolver's.
-    const size_t record = frames.out.rfind(" FDE ");
+    // The resolver's record is the one that moves the link register.
+    const size_t record = frames.out.rfind(" FDE ", frames.out.find("r65 in"));
     ASSERT_NE(record, std::string::npos) << frames.out;
     uint64_t begin = 0, end = 0;
     const size_t pc = frames.out.find("pc=", record);
@@ -609,6 +609,20 @@ TEST(PpcLinks, GlinkUnwindRecords) {
     EXPECT_EQ(elf.word(code, begin - text->addr) & c.first_word_mask, c.first_word);
     // The 32-bit resolver is the last 64 bytes.
     if (std::string(c.triple) == ppc32) EXPECT_EQ(end - begin, 64u);
+    // The plt-call stubs have a record of their own.
+    const std::vector<Elf_symbol> symbols = elf.symbols();
+    const Elf_symbol* stub = nullptr;
+    for (const Elf_symbol& symbol : symbols)
+      if (symbol.name.find(".plt_call.") != std::string::npos) stub = &symbol;
+    ASSERT_NE(stub, nullptr);
+    bool covered = false;
+    for (size_t p = frames.out.find("pc="); p != std::string::npos;
+         p = frames.out.find("pc=", p + 1)) {
+      uint64_t from = 0, to = 0;
+      if (std::sscanf(frames.out.c_str() + p, "pc=%" SCNx64 "..%" SCNx64, &from, &to) == 2)
+        covered |= from <= stub->value && stub->value < to;
+    }
+    EXPECT_TRUE(covered) << frames.out;
     // Without generated unwind information the output has none of it.
     const std::string bare = dir.file("bare.so");
     ASSERT_EQ(quarry({"--no-ld-generated-unwind-info", "-shared", g, libf, "-o", bare}).status, 0);

@@ -398,6 +398,10 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
 
 void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                      Output_image_file* output) {
+  if (object->is_incremental_object()) {
+    object->do_relocate(symtab, layout, output);
+    return;
+  }
   QUARRY_WITH_SIZED_RELOBJ(object, sized, do_relocate(symtab, layout, sized, output));
 }
 

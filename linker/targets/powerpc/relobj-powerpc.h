@@ -101,6 +101,23 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   bool get_opd_discard(uint64_t offset) const {
     return (offset >> 4) < opd_entries_.size() && opd_entries_[offset >> 4].discard;
   }
+  // Stub grouping: the sections with 14-bit conditional branches, which
+  // limit their group to what those reach, and the index of each grouped
+  // section's table in the target's list (none: 0xffffffff).
+  void mark_14bit_branch(unsigned int shndx) {
+    if (shndx >= has_14bit_branch_.size()) has_14bit_branch_.resize(shndx + 1);
+    has_14bit_branch_[shndx] = true;
+  }
+  bool has_14bit_branch(unsigned int shndx) const {
+    return shndx < has_14bit_branch_.size() && has_14bit_branch_[shndx];
+  }
+  void set_section_stub_table(unsigned int shndx, uint32_t index) {
+    if (shndx >= section_stub_table_.size()) section_stub_table_.resize(shndx + 1, 0xffffffffu);
+    section_stub_table_[shndx] = index;
+  }
+  uint32_t section_stub_table(unsigned int shndx) const {
+    return shndx < section_stub_table_.size() ? section_stub_table_[shndx] : 0xffffffffu;
+  }
   // The st_other byte of local symbol SYMNDX (0 past what was read).
   unsigned char local_st_other(unsigned int symndx) const {
     return symndx < local_st_other_.size() ? local_st_other_[symndx] : 0;
@@ -131,6 +148,8 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   unsigned int object_id_ = 0xffffffffu;
   std::vector<Opd_entry> opd_entries_;
   std::vector<unsigned char> local_st_other_;
+  std::vector<bool> has_14bit_branch_;
+  std::vector<uint32_t> section_stub_table_;
 };
 
 // A PowerPC shared object: its ABI version, from its header flags or, for
