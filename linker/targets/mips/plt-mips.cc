@@ -2,6 +2,7 @@
 #include "linker/targets/mips/plt-mips.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -25,8 +26,21 @@ uint32_t lo(uint64_t x) { return static_cast<uint32_t>(x & 0xffff); }
 
 // ADDIUPC adds a signed 25-bit multiple of 4 to the word-aligned PC.
 bool addiupc_reaches(int64_t distance) { return distance >= -0x1000000 && distance <= 0xffffff; }
-int64_t addiupc_distance(uint64_t to, uint64_t from) {
-  return static_cast<int32_t>(static_cast<uint32_t>(to - (from & ~uint64_t{3})));
+
+// A microMIPS sequence at FROM whose ADDIUPC (major opcode and register in
+// FIRST) reaches the word-aligned TO, then TAIL; empty when TO is out of
+// reach, DISTANCE saying how far it was.
+std::vector<uint16_t> addiupc_sequence(uint64_t to, uint64_t from, uint16_t first,
+                                       std::initializer_list<uint16_t> tail, int64_t* distance) {
+  if ((to & 3) != 0) internal_unreachable();
+  const int64_t d = static_cast<int32_t>(static_cast<uint32_t>(to - (from & ~uint64_t{3})));
+  *distance = d;
+  if (!addiupc_reaches(d)) return {};
+  const auto u = static_cast<uint32_t>(d);
+  std::vector<uint16_t> units = {static_cast<uint16_t>(first | ((u >> 18) & 0x7f)),
+                                 static_cast<uint16_t>((u >> 2) & 0xffff)};
+  units.insert(units.end(), tail);
+  return units;
 }
 
 }  // namespace
@@ -133,25 +147,19 @@ std::vector<uint32_t> Mips_output_data_plt<size, big_endian>::entry_words(uint64
 template <int size, bool big_endian>
 std::vector<uint16_t> Mips_output_data_plt<size, big_endian>::micromips_header_units(
     uint64_t got_plt, uint64_t plt, int64_t* distance) {
-  if ((got_plt & 3) != 0) internal_unreachable();
-  const int64_t d = addiupc_distance(got_plt, plt);
-  *distance = d;
-  if (!addiupc_reaches(d)) return {};
-  const auto u = static_cast<uint32_t>(d);
-  return {static_cast<uint16_t>(0x7980 | ((u >> 18) & 0x7f)), static_cast<uint16_t>((u >> 2) & 0xffff),
-          0xff23, 0x0000, 0x0535, 0x2525, 0x3302, 0xfffe, 0x0dff, 0x45f9, 0x0f83, 0x0c00};
+  // addiupc $3, then lw $25,0($3), subu $2,$2,$3, srl $2,$2,2,
+  // addiu $24,$2,-2, move $15,$31, jalrs $25, move $28,$3, nop.
+  return addiupc_sequence(got_plt, plt, 0x7980,
+                          {0xff23, 0x0000, 0x0535, 0x2525, 0x3302, 0xfffe, 0x0dff, 0x45f9, 0x0f83,
+                           0x0c00},
+                          distance);
 }
 
 template <int size, bool big_endian>
 std::vector<uint16_t> Mips_output_data_plt<size, big_endian>::micromips_entry_units(
     uint64_t word, uint64_t entry, int64_t* distance) {
-  if ((word & 3) != 0) internal_unreachable();
-  const int64_t d = addiupc_distance(word, entry);
-  *distance = d;
-  if (!addiupc_reaches(d)) return {};
-  const auto u = static_cast<uint32_t>(d);
-  return {static_cast<uint16_t>(0x7900 | ((u >> 18) & 0x7f)), static_cast<uint16_t>((u >> 2) & 0xffff),
-          0xff22, 0x0000, 0x4599, 0x0f02};
+  // addiupc $2, then lw $25,0($2), jr $25, move $24,$2.
+  return addiupc_sequence(word, entry, 0x7900, {0xff22, 0x0000, 0x4599, 0x0f02}, distance);
 }
 
 template <int size, bool big_endian>
