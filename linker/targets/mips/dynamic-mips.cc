@@ -22,6 +22,7 @@
 #include "linker/output/segment.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips16-stubs-mips.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/target-mips.h"
@@ -477,7 +478,15 @@ void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol* 
   if (value == 0) return;
   const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
   if (is_mips16_other(other)) {
-    elf::write_value<big_endian>(value_at, static_cast<Address>(value | 1));
+    // Standard code calls an exported MIPS16 function through its fn
+    // stub, which the symbol then names.
+    if (const Mips16_stub_section* stub = msym->fn_stub) {
+      elf::write_value<big_endian>(value_at, static_cast<Address>(stub->output_address()));
+      elf::write_value<big_endian>(entry + (size == 64 ? 16 : 8),
+                                   static_cast<Address>(stub->object()->section_size(stub->shndx())));
+    } else {
+      elf::write_value<big_endian>(value_at, static_cast<Address>(value | 1));
+    }
     other &= 0x0f;
   } else if (is_micromips_other(other) || (msym->in_lazy_stubs && is_output_micromips())) {
     // A lazy stub of microMIPS output is microMIPS code without the mark.
