@@ -20,6 +20,7 @@
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
+#include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 
 namespace quarry {
@@ -728,7 +729,7 @@ class Scan_powerpc {
   const bool pic_ = reloc_settings().shared || reloc_settings().pie;
   bool non_pic_reported_ = false;
   Tls_call tls_call_ = Tls_call::none;
-  const bool toc_optimize_ = reloc_settings().toc_optimize;
+  const bool toc_optimize_ = powerpc_settings().toc_optimize;
   bool target_uses_descriptors_ = false;
   unsigned int contents_shndx_ = 0;
   const unsigned char* contents_ = nullptr;

@@ -25,6 +25,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
+#include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/traits-powerpc.h"
 
 namespace quarry {
@@ -382,7 +383,7 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
                                save_res_, PLACE_TEXT, false);
     Got* got = got_section(symtab, layout);
     Output_section* section = got->output_section();
-    if (options.toc_sort && section != nullptr && section->input_sections().size() >= 2)
+    if (powerpc_settings().toc_sort && section != nullptr && section->input_sections().size() >= 2)
       section->rank_input_sections(toc_rank<size, big_endian>);
     // Made now, while the layout takes new sections; empty until a pass
     // finds a far destination.
