@@ -372,9 +372,8 @@ class Scan_powerpc {
       case Scan_group::pc_relative_data:
         if (gsym->requires_dynamic_relocation(flags)) {
           if (!pic_ && gsym->copy_reloc_possible()) {
-            target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                                     output_section, r_type, r_offset, r_addend,
-                                                     target->rela_dyn_section(layout));
+            target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                   output_section, r_type, r_offset, r_addend);
           } else {
             check_non_pic(object, r_type);
             target->rela_dyn_section(layout)->append_global_reloc(
@@ -409,9 +408,8 @@ class Scan_powerpc {
           const bool opd = size == 64 && data_shndx != 0 &&
                            data_shndx == powerpc_object(object)->opd_shndx();
           if (!pic_ && gsym->copy_reloc_possible()) {
-            target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                                     output_section, r_type, r_offset, r_addend,
-                                                     target->rela_dyn_section(layout));
+            target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                   output_section, r_type, r_offset, r_addend);
             // A relocation no copy serves stays dynamic: the word is kept.
             if (size == 64 && data_shndx == powerpc_object(object)->toc_shndx())
               powerpc_object(object)->forbid_toc_optimisation(r_offset);
