@@ -37,7 +37,7 @@ struct Flavour {
 const Flavour armhf{"arm-linux-gnueabihf", {}, 0x05000400, "v7"};
 const Flavour armel{"arm-linux-gnueabi", {"-march=armv5te"}, 0x05000200, "v5TE"};
 
-class Arm_programs : public testing::TestWithParam<Flavour> {
+class QuarryArmPrograms : public testing::TestWithParam<Flavour> {
  protected:
   const Flavour& flavour() const { return GetParam(); }
 
@@ -98,7 +98,7 @@ int main(void) {
 }
 )";
 
-TEST_P(Arm_programs, CProgramRunsAsPieAndFixedAddress) {
+TEST_P(QuarryArmPrograms, CProgramRunsAsPieAndFixedAddress) {
   TOOLCHAIN_REQUIRE_RUNNER(flavour().triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(flavour().triple);
   const std::string obj = compile(c_program, "c-program");
@@ -148,7 +148,7 @@ TEST_P(Arm_programs, CProgramRunsAsPieAndFixedAddress) {
   }
 }
 
-TEST_P(Arm_programs, LongPltEntries) {
+TEST_P(QuarryArmPrograms, LongPltEntries) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(flavour().triple);
   const std::string obj = compile(c_program, "c-program");
   const std::string exe = dir_.file("long");
@@ -200,7 +200,7 @@ int main(void) {
 }
 )";
 
-TEST_P(Arm_programs, ProgramWithItsOwnSharedLibrary) {
+TEST_P(QuarryArmPrograms, ProgramWithItsOwnSharedLibrary) {
   TOOLCHAIN_REQUIRE_RUNNER(flavour().triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(flavour().triple);
   const std::string lib = dir_.file("libown.so");
@@ -243,7 +243,7 @@ int main() {
 }
 )";
 
-TEST_P(Arm_programs, CxxVirtualCallsTemplatesAndStreams) {
+TEST_P(QuarryArmPrograms, CxxVirtualCallsTemplatesAndStreams) {
   TOOLCHAIN_REQUIRE_RUNNER(flavour().triple);
   TOOLCHAIN_REQUIRE_CXX_LIBRARY(flavour().triple);
   const std::string exe = dir_.file("cxx");
@@ -258,7 +258,7 @@ TEST_P(Arm_programs, CxxVirtualCallsTemplatesAndStreams) {
 // Objects combined by quarry -r, ARM and Thumb code, then linked into a
 // program: calls and data between the parts and static functions reached
 // through section symbols.
-TEST_P(Arm_programs, RelocatableLinkThenProgram) {
+TEST_P(QuarryArmPrograms, RelocatableLinkThenProgram) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(flavour().triple);
   const char part1[] = R"(
 #include <stdio.h>
@@ -290,7 +290,7 @@ int helper(int i) { return pick(i) + pick(i + 1); }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Arm_programs, testing::Values(armhf, armel),
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryArmPrograms, testing::Values(armhf, armel),
                          [](const testing::TestParamInfo<Flavour>& info) {
                            return std::string(info.param.triple == armhf.triple ? "armhf" : "armel");
                          });

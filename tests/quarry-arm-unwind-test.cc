@@ -67,9 +67,9 @@ struct Port {
   std::vector<std::string> flags;
 };
 
-class Arm_unwind : public testing::TestWithParam<Port> {};
+class QuarryArmUnwind : public testing::TestWithParam<Port> {};
 
-TEST_P(Arm_unwind, ExceptionsCrossTranslationUnits) {
+TEST_P(QuarryArmUnwind, ExceptionsCrossTranslationUnits) {
   const Port& port = GetParam();
   TOOLCHAIN_REQUIRE_CXX_LIBRARY(port.triple);
   Temp_dir dir;
@@ -140,7 +140,7 @@ TEST_P(Arm_unwind, ExceptionsCrossTranslationUnits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Arm_unwind,
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryArmUnwind,
                          testing::Values(Port{"arm-linux-gnueabihf", {}},
                                          Port{"arm-linux-gnueabi", {"-march=armv5te"}}),
                          [](const testing::TestParamInfo<Port>& info) {

@@ -92,9 +92,9 @@ int main(int argc, char **argv) {
 }
 )";
 
-class Sparc_programs : public testing::TestWithParam<Flavour> {};
+class QuarrySparcPrograms : public testing::TestWithParam<Flavour> {};
 
-TEST_P(Sparc_programs, CProgramRunsInEveryMode) {
+TEST_P(QuarrySparcPrograms, CProgramRunsInEveryMode) {
   const Flavour& f = GetParam();
   TOOLCHAIN_REQUIRE_RUNNER(f.triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
@@ -133,7 +133,7 @@ TEST_P(Sparc_programs, CProgramRunsInEveryMode) {
   }
 }
 
-TEST_P(Sparc_programs, CxxProgramThrowsAndCatches) {
+TEST_P(QuarrySparcPrograms, CxxProgramThrowsAndCatches) {
   const Flavour& f = GetParam();
   TOOLCHAIN_REQUIRE_RUNNER(f.triple);
   TOOLCHAIN_REQUIRE_CXX_LIBRARY(f.triple);
@@ -176,7 +176,7 @@ int main() {
 
 // Every TLS access model in a block larger than the 10 bits of a low part,
 // in the output forms that relax them to local exec (or keep them).
-TEST_P(Sparc_programs, ThreadLocalAccessModels) {
+TEST_P(QuarrySparcPrograms, ThreadLocalAccessModels) {
   const Flavour& f = GetParam();
   TOOLCHAIN_REQUIRE_RUNNER(f.triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
@@ -210,7 +210,7 @@ int main(void) {
 // IFUNC symbols of the program itself, global and local, called and taken
 // as a pointer: IFUNC entries of the PLT with JMP_IREL relocations, and an
 // IRELATIVE word.
-TEST_P(Sparc_programs, IfuncSymbolsOfTheProgram) {
+TEST_P(QuarrySparcPrograms, IfuncSymbolsOfTheProgram) {
   const Flavour& f = GetParam();
   TOOLCHAIN_REQUIRE_RUNNER(f.triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
@@ -242,7 +242,7 @@ int main(void) { printf("%d %d %d %d\n", picked(), ptr(), local_picked(), impl_a
 // or refer to it (position-independent), call through lazily bound PLT
 // entries and read the library's thread-local variable by a
 // general-dynamic access that becomes initial exec.
-TEST_P(Sparc_programs, SharedLibraryWithCopiedVariable) {
+TEST_P(QuarrySparcPrograms, SharedLibraryWithCopiedVariable) {
   const Flavour& f = GetParam();
   TOOLCHAIN_REQUIRE_RUNNER(f.triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
@@ -307,7 +307,7 @@ int main(void) {
 
 // Tail calls written as call f; restore and as the leaf form that keeps
 // %o7 in %g1 become branches under --relax, and the program still works.
-TEST_P(Sparc_programs, RelaxedCallsRun) {
+TEST_P(QuarrySparcPrograms, RelaxedCallsRun) {
   const Flavour& f = GetParam();
   TOOLCHAIN_REQUIRE_RUNNER(f.triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(f.triple);
@@ -364,7 +364,7 @@ int main(void) { printf("%d %d\n", tail_restore(4), tail_leaf(4)); return 0; }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sparc, Sparc_programs, testing::Values(sparc64, sparc32),
+INSTANTIATE_TEST_SUITE_P(Sparc, QuarrySparcPrograms, testing::Values(sparc64, sparc32),
                          [](const testing::TestParamInfo<Flavour>& info) {
                            return std::string(info.param.is64 ? "sparc64" : "sparc32");
                          });

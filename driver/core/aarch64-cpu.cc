@@ -11,6 +11,8 @@
 #include "diagnostics/diagnostic.h"
 #include "utility/check.h"
 
+namespace driver_core {
+
 namespace {
 
 struct extension_row {
@@ -241,3 +243,5 @@ std::string host_detect_local_cpu(int argc, const char* const* argv, const char*
   if (tune) return result;
   return result + extension_string_for_flags(bits, default_bits);
 }
+
+}  // namespace driver_core

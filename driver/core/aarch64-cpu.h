@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace driver_core {
+
 // The option for the first argument ("arch", "cpu" or "tune") from the
 // CPU description at CPUINFO, or "" when anything is in doubt.
 std::string host_detect_local_cpu(int argc, const char* const* argv, const char* cpuinfo = "/proc/cpuinfo");
@@ -15,5 +17,7 @@ std::string rewrite_cpu_name(const char* value);
 // 0, 1 for an empty item or a bare "no", 2 for an unknown name.
 int parse_extension_list(const char* text, uint64_t* bits);
 std::string extension_string_for_flags(uint64_t bits, uint64_t default_bits);
+
+}  // namespace driver_core
 
 #endif

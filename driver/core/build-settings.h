@@ -1,3 +1,5 @@
+
+namespace driver_core {
 // What the build decides for the compiler drivers: the configured machine,
 // the version, the texts of --version and -v, and the bug-report address.
 // One place, so that a packager changes them without reading the driver.
@@ -21,5 +23,7 @@ inline constexpr const char* driver_warranty_notice =
 #define ORX_BUG_REPORT_URL "the toolchain's README"
 #endif
 inline constexpr const char* bug_report_address = ORX_BUG_REPORT_URL;
+
+}  // namespace driver_core
 
 #endif

@@ -31,14 +31,20 @@
 #include "utility/owned.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_core;
+
 using namespace driver_options;
 
 using namespace driver_common;
+
+namespace driver_core {
 
 bool response_files_used = false;
 int pipe_signal_count = 0;
 int highest_tool_status = 1;
 int commands_run = 0;
+
+}  // namespace driver_core
 
 namespace {
 
@@ -130,7 +136,7 @@ void compiler_driver::set_up_process() {
   raise_stack_limit(driver_stack_limit);
 }
 
-const char* const target_self_spec =
+const char* const driver_core::target_self_spec =
     " %{!mbig-endian:%{!mlittle-endian:-mlittle-endian}} %{!mabi=*:-mabi=lp64} %{march=native:%<march=native "
     "%:local_cpu_detect(arch)} %{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)} %{mtune=native:%<mtune=native "
     "%:local_cpu_detect(tune)}";
@@ -522,6 +528,8 @@ int compiler_driver::exit_status() const {
   return driver.pass_exit_codes ? highest_tool_status : 1;
 }
 
+namespace driver_core {
+
 void fatal_with_errno(const char* name) {
   diag_error("%s: %m", name);
   remove_temp_files();
@@ -550,3 +558,5 @@ void reset_driver_state() {
   highest_tool_status = 1;
   commands_run = 0;
 }
+
+}  // namespace driver_core

@@ -10,6 +10,10 @@
 #include "driver/common/vec.h"
 #include "driver/options/opts.h"
 
+namespace driver_core {
+struct compiler_entry;
+}
+
 // One per driver program. lang_specific_driver may replace the decoded
 // array (the driver owns the new one) and must set the count; it adds one
 // to *added_libraries for each library it appends as a pseudo-input.
@@ -40,7 +44,7 @@ class compiler_driver {
   int handle_print_requests();
   bool prepare_inputs();
   void do_spec_on_infiles();
-  bool compile_for_debug_comparison(const struct compiler_entry* compiler);
+  bool compile_for_debug_comparison(const driver_core::compiler_entry* compiler);
   void run_link_step();
   void finish_run();
 
@@ -52,6 +56,8 @@ class compiler_driver {
   bool combine_mode_ = false;
   const char* driver_argv0_ = nullptr;
 };
+
+namespace driver_core {
 
 // Set when argv changed by @-file expansion.
 extern bool response_files_used;
@@ -65,5 +71,7 @@ extern int commands_run;
 // driver twice (the driver programs never need it).
 void reset_driver_state();
 void report_build_configuration(FILE* stream);
+
+}  // namespace driver_core
 
 #endif

@@ -7,6 +7,8 @@
 #include "driver/core/switches.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 namespace {
 
 // The C compiler reads its preprocessed text itself unless a separate
@@ -236,3 +238,5 @@ const char* compiler_language(const compiler_entry* row) {
   if (row->spec[0] == '#') return row->spec + 1;
   return "";
 }
+
+}  // namespace driver_core

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <deque>
 
+namespace driver_core {
+
 struct compiler_entry {
   // ".c", "-", or '@' and a language name (the target of an alias).
   const char* suffix;
@@ -36,5 +38,7 @@ compiler_entry* find_compiler_for_file(const char* name, size_t length, const ch
 // The language a row compiles: the text after '@' of its suffix, or of
 // its spec when the row is an alias; "" for a suffix row.
 const char* compiler_language(const compiler_entry* row);
+
+}  // namespace driver_core
 
 #endif

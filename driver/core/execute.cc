@@ -28,6 +28,8 @@
 #include "utility/temp-files.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 using namespace driver_options;
 
 namespace {
@@ -330,3 +332,5 @@ void reproduce_crash(const std::vector<std::string>& argv) {
     if (!err[attempt].empty()) unlink(err[attempt].c_str());
   }
 }
+
+}  // namespace driver_core

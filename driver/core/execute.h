@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace driver_core {
+
 // 0 when every stage ended with status 0, else -1.
 int execute(const std::vector<std::string>& argv);
 
@@ -17,5 +19,7 @@ void reproduce_crash(const std::vector<std::string>& argv);
 int rerun_command_once(const std::vector<std::string>& argv, const char* out_file, const char* err_file,
                        bool with_configuration, bool append);
 bool same_file_contents(const char* path1, const char* path2);
+
+}  // namespace driver_core
 
 #endif

@@ -4,6 +4,8 @@
 #include "driver/core/multilib.h"
 #include "driver/core/test-run.h"
 
+using namespace driver_core;
+
 namespace {
 
 TEST_F(DriverCoreTest, DefaultMultilibIsInUseWithoutMabi) {

@@ -13,6 +13,8 @@
 #include "driver/core/switches.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 multilib_strings multilib;
 const char* multilib_dir = nullptr;
 const char* multilib_os_dir = nullptr;
@@ -256,3 +258,5 @@ void reset_multilib() {
   chosen_multiarch.clear();
   multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
 }
+
+}  // namespace driver_core

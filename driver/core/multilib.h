@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace driver_core {
+
 struct multilib_strings {
   const char* select;
   const char* matches;
@@ -31,5 +33,7 @@ bool multilib_option_in_use(const char* text, size_t length);
 void choose_multilib();
 void print_multilib_list();
 void reset_multilib();
+
+}  // namespace driver_core
 
 #endif

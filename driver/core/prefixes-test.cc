@@ -8,6 +8,8 @@
 #include "driver/core/test-run.h"
 #include "tests/support/test-support.h"
 
+using namespace driver_core;
+
 namespace {
 
 std::string translated(const char* path, const char* key) {

@@ -18,6 +18,8 @@
 #include "driver/core/temp-env.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 search_list exec_prefixes;
 search_list startfile_prefixes;
 search_list include_prefixes;
@@ -213,3 +215,5 @@ void reset_prefixes() {
   machine_suffix.clear();
   just_machine_suffix.clear();
 }
+
+}  // namespace driver_core

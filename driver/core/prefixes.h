@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace driver_core {
+
 struct search_entry {
   char* prefix;  // ends with '/'
   search_entry* next;
@@ -65,5 +67,7 @@ char* translate_prefix(const char* text);
 void set_standard_prefix(const char* text, size_t length);
 
 void reset_prefixes();
+
+}  // namespace driver_core
 
 #endif

@@ -17,6 +17,8 @@
 #include "utility/drivers/program-name.h"
 #include "utility/owned.h"
 
+using namespace driver_core;
+
 namespace {
 
 struct help_row {
@@ -116,6 +118,8 @@ void print_driver_help() {
 
 }  // namespace
 
+namespace driver_core {
+
 void report_build_configuration(FILE* stream) {
   print_notice(stream, "Target: %s\n", configured_machine);
   print_notice(stream, "Configured with: %s\n", configuration_command_line);
@@ -128,6 +132,8 @@ void report_build_configuration(FILE* stream) {
     print_notice(stream, "orx driver version %s %sexecuting orx version %s\n", driver_version,
                  package_version_prefix, compiler_version);
 }
+
+}  // namespace driver_core
 
 int compiler_driver::handle_print_requests() {
   if (driver.print_search_dirs) {

@@ -23,6 +23,8 @@
 #include "utility/owned.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 using namespace driver_options;
 
 namespace {
@@ -347,3 +349,5 @@ void reset_spec_functions() {
   second_run_dump.clear();
   auxbase_strip.clear();
 }
+
+}  // namespace driver_core

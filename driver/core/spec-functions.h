@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace driver_core {
+
 using spec_function = bool (*)(int argc, const char* const* argv, std::string* result);
 
 spec_function find_spec_function(const char* name);
@@ -14,5 +16,7 @@ spec_function find_spec_function(const char* name);
 const std::string& compare_debug_dump(bool second_run);
 void forget_compare_debug_dumps();
 void reset_spec_functions();
+
+}  // namespace driver_core
 
 #endif

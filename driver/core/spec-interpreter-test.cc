@@ -11,6 +11,8 @@
 #include "driver/core/test-run.h"
 #include "tests/support/test-support.h"
 
+using namespace driver_core;
+
 namespace {
 
 using SpecInterp = DriverCoreTest;

@@ -27,6 +27,8 @@
 #include "utility/temp-files.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 using namespace driver_options;
 
 std::vector<std::string> output_names;
@@ -905,3 +907,5 @@ void reset_spec_interpreter() {
   combined_compiler = nullptr;
   execute_command = execute;
 }
+
+}  // namespace driver_core

@@ -18,6 +18,8 @@
 #include "utility/owned.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 spec_entry* spec_list = nullptr;
 
 namespace {
@@ -319,3 +321,5 @@ void reset_specs() {
   link_command = default_link_command;
   link_command_allocated = false;
 }
+
+}  // namespace driver_core

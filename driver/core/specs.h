@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace driver_core {
+
 struct spec_entry {
   const char* name;
   size_t name_length;
@@ -69,5 +71,7 @@ void apply_self_spec(const char* spec);
 // native CPU forms replaced by what the host reports.
 extern const char* const target_self_spec;
 void reset_spec_interpreter();
+
+}  // namespace driver_core
 
 #endif

@@ -23,6 +23,8 @@
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 using namespace driver_options;
 
 using namespace driver_common;
@@ -650,3 +652,5 @@ void reset_switches() {
   free(driver.libexec_prefix);
   driver = driver_settings{};
 }
+
+}  // namespace driver_core

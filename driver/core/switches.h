@@ -11,6 +11,10 @@
 
 #include "driver/options/opts.h"
 
+struct language_hook;
+
+namespace driver_core {
+
 struct compiler_entry;
 
 enum switch_flag : int {
@@ -105,7 +109,6 @@ struct driver_settings {
 
 extern driver_settings driver;
 
-struct language_hook;
 void process_command(decoded_option** options, unsigned* count, const language_hook& hook);
 bool driver_handle_option(option_variables* values, option_variables* mirror, const decoded_option* option,
                           unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
@@ -127,5 +130,7 @@ void export_gatherer_options();
 void mark_spec_switches_valid(const char* spec, bool user_spec);
 
 void reset_switches();
+
+}  // namespace driver_core
 
 #endif

@@ -9,6 +9,8 @@
 #include "driver/core/test-run.h"
 #include "tests/support/test-support.h"
 
+using namespace driver_core;
+
 namespace {
 
 TEST_F(DriverCoreTest, NameRegisteredTwiceIsDeletedOnce) {

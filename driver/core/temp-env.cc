@@ -19,6 +19,8 @@
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
 
+namespace driver_core {
+
 env_manager driver_environment;
 
 namespace {
@@ -142,3 +144,5 @@ void env_manager::restore() {
   }
   saved_.clear();
 }
+
+}  // namespace driver_core

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace driver_core {
+
 void register_temp_file(const char* name, bool always, bool on_failure);
 void remove_temp_files();
 void delete_failure_queue();
@@ -39,5 +41,7 @@ class env_manager {
 };
 
 extern env_manager driver_environment;
+
+}  // namespace driver_core
 
 #endif

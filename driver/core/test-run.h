@@ -15,6 +15,8 @@
 #include "driver/core/switches.h"
 #include "utility/drivers/program-name.h"
 
+namespace driver_core {
+
 struct DriverCoreTest : testing::Test {
   static void SetUpTestSuite() {
     setenv("LC_ALL", "C", 1);
@@ -60,5 +62,7 @@ struct DriverCoreTest : testing::Test {
   unsigned count_ = 0;
   bool started_ = false;
 };
+
+}  // namespace driver_core
 
 #endif

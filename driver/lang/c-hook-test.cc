@@ -5,6 +5,8 @@
 #include "driver/lang/language-hooks.h"
 #include "driver/core/switches.h"
 
+using namespace driver_lang;
+
 namespace {
 
 TEST(CLanguageHook, ObjectiveCSourcesUseTheSharedSupportLibrary) {

@@ -6,6 +6,8 @@
 #include "driver/lang/language-hooks.h"
 #include "utility/xmalloc.h"
 
+namespace driver_lang {
+
 namespace {
 
 bool is_objective_c_source(const char* name) {
@@ -35,3 +37,5 @@ int no_pre_link_work() { return 0; }
 }  // namespace
 
 const language_hook c_language_hook = {c_lang_specific_driver, no_pre_link_work};
+
+}  // namespace driver_lang

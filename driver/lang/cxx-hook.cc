@@ -11,6 +11,8 @@
 #include "driver/lang/language-hooks.h"
 #include "utility/xmalloc.h"
 
+namespace driver_lang {
+
 namespace {
 
 enum : unsigned { math_option = 1, thread_option = 2, libc_option = 4, wrap_language = 8, dropped = 16 };
@@ -144,3 +146,5 @@ int cxx_pre_link() { return 0; }
 }  // namespace
 
 const language_hook cxx_language_hook = {cxx_lang_specific_driver, cxx_pre_link};
+
+}  // namespace driver_lang

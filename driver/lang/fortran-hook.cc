@@ -12,6 +12,10 @@
 #include "driver/lang/language-hooks.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_core;
+
+namespace driver_lang {
+
 namespace {
 
 const char* runtime_library = "orxfortran";
@@ -167,3 +171,5 @@ int fortran_pre_link() {
 }  // namespace
 
 const language_hook fortran_language_hook = {fortran_lang_specific_driver, fortran_pre_link};
+
+}  // namespace driver_lang

@@ -10,6 +10,8 @@
 #include "driver/options/opts.h"
 #include "utility/drivers/program-name.h"
 
+using namespace driver_lang;
+
 namespace {
 
 struct Case {

@@ -5,6 +5,8 @@
 
 #include "driver/core/compiler-driver.h"
 
+namespace driver_lang {
+
 // orx: Objective-C sources use the shared support library.
 extern const language_hook c_language_hook;
 // orx++: C sources compile as C++; links get the C++ and math libraries.
@@ -13,5 +15,7 @@ extern const language_hook cxx_language_hook;
 extern const language_hook fortran_language_hook;
 // prepx: every run preprocesses only.
 extern const language_hook prepx_language_hook;
+
+}  // namespace driver_lang
 
 #endif

@@ -11,6 +11,10 @@
 #include "driver/lang/language-hooks.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_core;
+
+namespace driver_lang {
+
 namespace {
 
 const char* const known_suffixes[] = {".c", ".C", ".S", ".m", ".cc", ".cxx", ".cpp", ".cp", ".c++", ".sx"};
@@ -85,3 +89,5 @@ int prepx_pre_link() { return 0; }
 }  // namespace
 
 const language_hook prepx_language_hook = {prepx_lang_specific_driver, prepx_pre_link};
+
+}  // namespace driver_lang

@@ -27,6 +27,7 @@
 using namespace driver_options;
 
 using namespace driver_common;
+using namespace driver_core;
 
 namespace {
 

@@ -32,8 +32,8 @@ struct OptionsTest : testing::Test {
   }
   void SetUp() override {
     init_options_struct(&values, &mirror);
-    handlers.unknown_option = accept_unknown_option;
-    handlers.wrong_language = handle_wrong_language_option;
+    handlers.unknown_option = driver_core::accept_unknown_option;
+    handlers.wrong_language = driver_core::handle_wrong_language_option;
     handlers.target_override = driver_common::hook_void_void;
     handlers.handler_count = 2;
     handlers.handlers[0] = {common_handle_option, CLASS_COMMON};

@@ -49,7 +49,7 @@ struct Spelling_case {
   std::function<void(const Parsed&)> check;
 };
 
-TEST(Command_line, spellings_that_are_accepted) {
+TEST(CommandLine, SpellingsThatAreAccepted) {
   auto output_is = [](const char* expected) {
     return [expected](const Parsed& p) { EXPECT_STREQ(p.options().output(), expected); };
   };
@@ -197,7 +197,7 @@ struct Failure_case {
   std::string stderr_text;
 };
 
-TEST(Command_line, usage_errors_and_fatal_spellings) {
+TEST(CommandLine, UsageErrorsAndFatalSpellings) {
   const Failure_case cases[] = {
       {{"-"}, usage_error("-", "unknown option")},
       {{"--frobnicate"}, usage_error("--frobnicate", "unknown option")},
@@ -245,7 +245,7 @@ TEST(Command_line, usage_errors_and_fatal_spellings) {
   }
 }
 
-TEST(Command_line, version_and_help_options) {
+TEST(CommandLine, VersionAndHelpOptions) {
   // -v and -V print and let the link go on; --version and --help end it.
   ::testing::internal::CaptureStdout();
   std::unique_ptr<Parsed> p = parse({"-v"});
@@ -267,7 +267,7 @@ TEST(Command_line, version_and_help_options) {
               prints(""));
 }
 
-TEST(Command_line, script_option_command_cannot_take_the_next_word) {
+TEST(CommandLine, ScriptOptionCommandCannotTakeTheNextWord) {
   testing::install_test_reporter();
   EXPECT_EXIT(
       {
@@ -280,7 +280,7 @@ TEST(Command_line, script_option_command_cannot_take_the_next_word) {
       ::testing::ExitedWithCode(1), prints(usage_error("--output", "missing argument")));
 }
 
-TEST(Input_arguments, libraries_and_numbering) {
+TEST(InputArguments, LibrariesAndNumbering) {
   std::unique_ptr<Parsed> p =
       parse({"a.o", "--start-group", "b.a", "-lc", "--end-group", "-l", "foo", "-l:libx.so.1",
              "--just-symbols=syms.o", "d.o"});
@@ -304,7 +304,7 @@ TEST(Input_arguments, libraries_and_numbering) {
   EXPECT_EQ(p->command_line->number_of_input_files(), 7u);
 }
 
-TEST(Input_arguments, position_dependent_options_and_saved_state) {
+TEST(InputArguments, PositionDependentOptionsAndSavedState) {
   std::unique_ptr<Parsed> p =
       parse({"--whole-archive", "a.a", "--no-whole-archive", "b.a", "--push-state", "--as-needed",
              "-Bstatic", "--format=binary", "c.so", "--start-lib", "d.o", "--end-lib",
@@ -330,7 +330,7 @@ TEST(Input_arguments, position_dependent_options_and_saved_state) {
   EXPECT_STREQ(p->options().format(), "elf");
 }
 
-TEST(Input_arguments, errors_that_let_parsing_go_on) {
+TEST(InputArguments, ErrorsThatLetParsingGoOn) {
   testing::install_test_reporter();
   int errors = testing::reported_errors();
   std::unique_ptr<Parsed> p = parse({"--pop-state", "-o", "x.out"});
@@ -355,7 +355,7 @@ TEST(Input_arguments, errors_that_let_parsing_go_on) {
   EXPECT_EQ(testing::reported_errors(), errors);
 }
 
-TEST(Input_arguments, section_start) {
+TEST(InputArguments, SectionStart) {
   testing::install_test_reporter();
   int errors = testing::reported_errors();
   std::unique_ptr<Parsed> p =
@@ -375,7 +375,7 @@ TEST(Input_arguments, section_start) {
     EXPECT_FALSE(p->options().find_section_start(missing, &address)) << missing;
 }
 
-TEST(Input_arguments, section_start_messages) {
+TEST(InputArguments, SectionStartMessages) {
   const Failure_case cases[] = {
       {{"--section-start=.text"},
        "quarry: error: invalid argument to --section-start; must be SECTION=ADDRESS\n"},
@@ -393,7 +393,7 @@ TEST(Input_arguments, section_start_messages) {
   }
 }
 
-TEST(Input_arguments, exclude_libs) {
+TEST(InputArguments, ExcludeLibs) {
   std::unique_ptr<Parsed> p = parse({"--exclude-libs=liba.a:libb.a,libc.a", "--exclude-libs=libd,",
                                      "--exclude-libs=", "--exclude-libs", ",,x"});
   EXPECT_EQ(p->options().excluded_library_names(),
@@ -416,7 +416,7 @@ TEST(Input_arguments, exclude_libs) {
   EXPECT_FALSE(p->options().is_excluded_library("/x/liba.a"));
 }
 
-TEST(Input_arguments, R_names_a_directory_or_a_symbol_file) {
+TEST(InputArguments, RNamesADirectoryOrASymbolFile) {
   test_support::Temp_dir dir;
   std::string file = dir.write("syms.o", "");
   std::unique_ptr<Parsed> p = parse({"-R", "/nonexistent/dir", "-R" + dir.path(), "-R", file});
@@ -428,7 +428,7 @@ TEST(Input_arguments, R_names_a_directory_or_a_symbol_file) {
   EXPECT_TRUE(p->inputs().entries()[0].file().just_symbols());
 }
 
-TEST(Input_arguments, plugins_take_the_options_that_follow_them) {
+TEST(InputArguments, PluginsTakeTheOptionsThatFollowThem) {
   std::unique_ptr<Parsed> p = parse(
       {"--plugin", "one.so", "--plugin-opt", "a", "--plugin-opt=b", "--plugin=two.so",
        "--plugin-opt", "c"});
@@ -473,7 +473,7 @@ std::string form_of(const std::string& line) {
   return left.substr(0, left.find_first_of(" \n"));
 }
 
-TEST(Help, quarry_lists_the_registered_options_in_declaration_order) {
+TEST(Help, QuarryListsTheRegisteredOptionsInDeclarationOrder) {
   static const char* const expected_order[] = {
     "--help", "--version", "-V", "--add-needed", "--no-add-needed", "--allow-multiple-definition",
     "--no-allow-multiple-definition", "--allow-shlib-undefined", "--no-allow-shlib-undefined",
@@ -545,7 +545,7 @@ TEST(Help, quarry_lists_the_registered_options_in_declaration_order) {
   EXPECT_EQ(forms, std::vector<std::string>(std::begin(expected_order), std::end(expected_order)));
 }
 
-TEST(Help, quarry_help_line_format) {
+TEST(Help, QuarryHelpLineFormat) {
   auto [program, text] = help_output();
   const std::string blanks(30, ' ');
   EXPECT_EQ(text.rfind("Usage: " + program + " [options] file...\nOptions:\n", 0), 0u);
@@ -594,7 +594,7 @@ TEST(Help, quarry_help_line_format) {
   EXPECT_NE(text.find("\nReport bugs to "), std::string::npos);
 }
 
-TEST(Program, usage_errors_end_quarry_with_status_1) {
+TEST(Program, UsageErrorsEndQuarryWithStatus1) {
   std::string program = test_support::program_path("quarry");
   const std::string hint = program + ": use the --help option for usage information\n";
   const struct {

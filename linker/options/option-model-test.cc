@@ -18,7 +18,7 @@ using testing::parse;
 using testing::parse_and_exit;
 using testing::Parsed;
 
-TEST(Option_defaults, one_option_of_every_kind) {
+TEST(OptionDefaults, OneOptionOfEveryKind) {
   const General_options& o = default_option_set;
   // Flags, with the three that start true and one offered only negated.
   EXPECT_FALSE(o.as_needed());
@@ -75,7 +75,7 @@ struct Value_case {
   std::function<void(const General_options&)> check;
 };
 
-TEST(Option_values, accepted_arguments) {
+TEST(OptionValues, AcceptedArguments) {
   const Value_case cases[] = {
       {{"--thread-count", "0x10"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 16u); }},
       {{"--thread-count=010"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 8u); }},
@@ -143,7 +143,7 @@ TEST(Option_values, accepted_arguments) {
   }
 }
 
-TEST(Option_values, rejected_arguments) {
+TEST(OptionValues, RejectedArguments) {
   const std::string integer = "invalid option value (expected an integer): ";
   const std::string floating = "invalid option value (expected a floating point number): ";
   const struct {
@@ -190,7 +190,7 @@ TEST(Option_values, rejected_arguments) {
   }
 }
 
-TEST(Option_registry, only_the_command_line_set_registers) {
+TEST(OptionRegistry, OnlyTheCommandLineSetRegisters) {
   testing::install_test_reporter();
   EXPECT_TRUE(options::registered_options().empty());
   {
@@ -225,7 +225,7 @@ TEST(Option_registry, only_the_command_line_set_registers) {
   EXPECT_EQ(options::lookup_long_option("as-needed"), nullptr);
 }
 
-TEST(Option_registry, entry_spelling_and_letter_faults) {
+TEST(OptionRegistry, EntrySpellingAndLetterFaults) {
   testing::install_test_reporter();
   options::Option_entry entry("as_needed", options::dash_any_show_two, 0, nullptr, nullptr,
                               nullptr, false, nullptr, false);

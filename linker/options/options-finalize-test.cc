@@ -30,7 +30,7 @@ struct Derived_case {
   std::function<void(const General_options&)> check;
 };
 
-TEST(Finalize, derived_values) {
+TEST(Finalize, DerivedValues) {
   const Derived_case cases[] = {
       {{"-s", "-r"},
        [](auto& o) {
@@ -94,7 +94,7 @@ TEST(Finalize, derived_values) {
   }
 }
 
-TEST(Finalize, incremental_links_drop_what_they_cannot_do) {
+TEST(Finalize, IncrementalLinksDropWhatTheyCannotDo) {
   testing::install_test_reporter();
   int warnings = testing::reported_warnings();
   std::unique_ptr<Parsed> p = parse({"--incremental", "-z", "norelro", "--gc-sections",
@@ -105,7 +105,7 @@ TEST(Finalize, incremental_links_drop_what_they_cannot_do) {
   EXPECT_STREQ(p->options().compress_debug_sections(), "none");
 }
 
-TEST(Finalize, demangling) {
+TEST(Finalize, Demangling) {
   unsetenv("GATHERER_NO_DEMANGLE");
   EXPECT_TRUE(parse({})->options().demangling_on());
   EXPECT_FALSE(parse({"--no-demangle"})->options().demangling_on());
@@ -122,7 +122,7 @@ TEST(Finalize, demangling) {
                   "quarry: fatal error: unknown demangling style 'klingon'\n"));
 }
 
-TEST(Finalize, library_path_without_sysroot) {
+TEST(Finalize, LibraryPathWithoutSysroot) {
   const struct {
     std::vector<std::string> words;
     std::vector<std::string> expected;
@@ -146,7 +146,7 @@ TEST(Finalize, library_path_without_sysroot) {
   }
 }
 
-TEST(Finalize, library_path_with_sysroot) {
+TEST(Finalize, LibraryPathWithSysroot) {
   test_support::Temp_dir dir;
   std::string sysroot = dir.path() + "/sr";
   for (const char* sub : {"/sr", "/sr/usr", "/sr/usr/local", "/sr/usr/local/lib", "/sr2"})
@@ -182,7 +182,7 @@ TEST(Finalize, library_path_with_sysroot) {
   EXPECT_EQ(names(p->options().library_path()), std::vector<std::string>{sysroot + "/lib"});
 }
 
-TEST(Finalize, retained_symbols) {
+TEST(Finalize, RetainedSymbols) {
   test_support::Temp_dir dir;
   std::string list = dir.write("keep.txt", "main\r\nfoo\n\nbar\r\nlast");
   std::unique_ptr<Parsed> p = parse({"--retain-symbols-file", list});
@@ -201,7 +201,7 @@ TEST(Finalize, retained_symbols) {
                   ": Is a directory\n"));
 }
 
-TEST(Finalize, incompatible_options) {
+TEST(Finalize, IncompatibleOptions) {
   test_support::Temp_dir dir;
   std::string list = dir.write("keep.txt", "main\n");
   const struct {

@@ -19,9 +19,9 @@ namespace quarry {
 namespace {
 
 // A link environment with the 64-bit little-endian test target chosen.
-class Expression_test : public ::testing::Test {
+class ExpressionTest : public ::testing::Test {
  protected:
-  Expression_test() { install_target(find_target_by_format_name("elf64-littletest")); }
+  ExpressionTest() { install_target(find_target_by_format_name("elf64-littletest")); }
   testing::Link_environment env_;
 };
 
@@ -36,7 +36,7 @@ std::string printed(const Expression* expression) {
   return text;
 }
 
-TEST_F(Expression_test, values_of_defsym_expressions) {
+TEST_F(ExpressionTest, ValuesOfDefsymExpressions) {
   struct Case {
     const char* definition;
     uint64_t value;
@@ -80,7 +80,7 @@ TEST_F(Expression_test, values_of_defsym_expressions) {
   }
 }
 
-TEST_F(Expression_test, align_to_dot) {
+TEST_F(ExpressionTest, AlignToDot) {
   Expression_pool pool;
   struct Case {
     uint64_t alignment, dot, value, result_alignment;
@@ -109,7 +109,7 @@ TEST_F(Expression_test, align_to_dot) {
 // Which operators keep a value relative to its section, with dot inside a
 // section standing for a section-relative operand. The warnings about
 // relative operands appear only when the output is relocatable.
-TEST(Expression_sections, relative_values_and_their_warnings) {
+TEST(ExpressionSections, RelativeValuesAndTheirWarnings) {
   struct Case {
     const char* expression;
     uint64_t value;
@@ -169,7 +169,7 @@ TEST(Expression_sections, relative_values_and_their_warnings) {
 
 // Inside an output section description an absolute value assigned to dot
 // is an offset from the section's start; a relative one is an address.
-TEST_F(Expression_test, section_dot_assignment_counts_from_the_section) {
+TEST_F(ExpressionTest, SectionDotAssignmentCountsFromTheSection) {
   Output_section section(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE);
   section.set_address(0x1000);
   Expression_pool pool;
@@ -192,7 +192,7 @@ TEST_F(Expression_test, section_dot_assignment_counts_from_the_section) {
   }
 }
 
-TEST_F(Expression_test, errors_yield_zero) {
+TEST_F(ExpressionTest, ErrorsYieldZero) {
   Expression_pool pool;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(pool.keep(new Dot_expression())->eval(nullptr, nullptr, true), 0u);
@@ -211,7 +211,7 @@ TEST_F(Expression_test, errors_yield_zero) {
             "quarry: error: it broke\n");
 }
 
-TEST_F(Expression_test, constants_follow_the_target_and_options) {
+TEST_F(ExpressionTest, ConstantsFollowTheTargetAndOptions) {
   ::testing::internal::CaptureStderr();
   Constant_expression max("MAXPAGESIZE", 11);
   Constant_expression common("COMMONPAGESIZE", 14);
@@ -225,14 +225,14 @@ TEST_F(Expression_test, constants_follow_the_target_and_options) {
   EXPECT_EQ(printed(&unknown), "CONSTANT(MAXPAGESIZE)");
 }
 
-TEST_F(Expression_test, segment_start_takes_the_default_without_options) {
+TEST_F(ExpressionTest, SegmentStartTakesTheDefaultWithoutOptions) {
   Expression_pool pool;
   Segment_start_expression start("text-segment", pool.keep(new Integer_expression(0x400000)));
   EXPECT_EQ(start.eval(nullptr, nullptr, true), 0x400000u);
   EXPECT_EQ(printed(&start), "SEGMENT_START(\"text-segment\", 0x400000)");
 }
 
-TEST_F(Expression_test, printing) {
+TEST_F(ExpressionTest, Printing) {
   struct Case {
     const char* definition;
     const char* text;
@@ -265,7 +265,7 @@ TEST_F(Expression_test, printing) {
             "ALIGNOF(.t)) + SIZEOF_HEADERS) + CONSTANT(COMMONPAGESIZE)) + ASSERT(a, m))");
 }
 
-TEST_F(Expression_test, references_and_definitions) {
+TEST_F(ExpressionTest, ReferencesAndDefinitions) {
   Script_state state;
   ASSERT_EQ(testing::parse_linker_script(
                 "y = x; x = 1; z = DEFINED(q) + w; PROVIDE(foo = 1); EXTERN(e1 e2, e3) "
@@ -285,7 +285,7 @@ TEST_F(Expression_test, references_and_definitions) {
   EXPECT_EQ(names, (std::unordered_set<std::string>{"x", "y", "z", "foo", "c"}));
 }
 
-TEST_F(Expression_test, dot_assignments_and_provide_of_dot) {
+TEST_F(ExpressionTest, DotAssignmentsAndProvideOfDot) {
   Script_state state;
   testing::Parse_result result =
       testing::parse_linker_script(". = 0x1000; HIDDEN(. = 0x2000);", &state);
@@ -296,7 +296,7 @@ TEST_F(Expression_test, dot_assignments_and_provide_of_dot) {
   EXPECT_TRUE(state.assignments().empty());
 }
 
-TEST_F(Expression_test, dump_of_the_script_state) {
+TEST_F(ExpressionTest, DumpOfTheScriptState) {
   Script_state state;
   ASSERT_EQ(testing::parse_linker_script(
                 "PROVIDE(a = b + 1); PROVIDE_HIDDEN(c = 2); HIDDEN(d = 3); e = 4; "

@@ -14,7 +14,7 @@ using testing::parse_text;
 using testing::parse_version_script;
 using Element = Script_sections_plan::Element;
 
-TEST(Script_grammar, syntax_error_messages) {
+TEST(ScriptGrammar, SyntaxErrorMessages) {
   testing::Link_environment env;
   struct Case {
     const char* text;
@@ -79,7 +79,7 @@ TEST(Script_grammar, syntax_error_messages) {
   }
 }
 
-TEST(Script_grammar, sections_contents) {
+TEST(ScriptGrammar, SectionsContents) {
   testing::Link_environment env;
   Script_state state;
   ASSERT_EQ(parse_linker_script("SECTIONS { .text : { *(.text) } }", &state).messages, "");
@@ -101,7 +101,7 @@ TEST(Script_grammar, sections_contents) {
   EXPECT_EQ(input.section_patterns[0], (std::pair<std::string, int>(".text", 0)));
 }
 
-TEST(Script_grammar, sort_kinds_nest) {
+TEST(ScriptGrammar, SortKindsNest) {
   testing::Link_environment env;
   Script_state state;
   ASSERT_EQ(parse_linker_script(
@@ -139,7 +139,7 @@ TEST(Script_grammar, sort_kinds_nest) {
   EXPECT_EQ(state.symbol_definitions().count("s"), 1u);
 }
 
-TEST(Script_grammar, phdrs_and_memory) {
+TEST(ScriptGrammar, PhdrsAndMemory) {
   testing::Link_environment env;
   Script_state state;
   ASSERT_EQ(parse_linker_script("PHDRS { text PT_LOAD FILEHDR PHDRS FLAGS(5); tls PT_TLS; "
@@ -165,7 +165,7 @@ TEST(Script_grammar, phdrs_and_memory) {
   EXPECT_EQ(regions[1]->attributes, 6 ^ 0x1f);
 }
 
-TEST(Script_grammar, memory_attribute_letters) {
+TEST(ScriptGrammar, MemoryAttributeLetters) {
   testing::Link_environment env;
   Script_state state;
   std::string text = "rw!x";
@@ -181,7 +181,7 @@ TEST(Script_grammar, memory_attribute_letters) {
   EXPECT_EQ(memory_attribute_bits(&context, "AIl", 3, false), 8 | 16);
 }
 
-TEST(Script_grammar, version_nodes) {
+TEST(ScriptGrammar, VersionNodes) {
   testing::Link_environment env;
   Script_state state;
   ASSERT_EQ(parse_version_script("{ global: foo; local: *; };", &state).messages, "");
@@ -199,7 +199,7 @@ TEST(Script_grammar, version_nodes) {
 
 // Deep nesting fills the parser's stack; the parse must stop with its
 // message, not overflow.
-TEST(Script_grammar, stack_exhaustion_is_reported) {
+TEST(ScriptGrammar, StackExhaustionIsReported) {
   testing::Link_environment env;
   Script_state state;
   std::string text = "x = " + std::string(20000, '(') + "1" + std::string(20000, ')') + ";";
@@ -210,7 +210,7 @@ TEST(Script_grammar, stack_exhaustion_is_reported) {
 
 // Every byte of a script replaced in turn by characters that matter to the
 // lexer: whatever the text, a parse ends with a status, never a crash.
-TEST(Script_grammar, mutated_scripts_end_cleanly) {
+TEST(ScriptGrammar, MutatedScriptsEndCleanly) {
   testing::Link_environment env;
   const std::string sample =
       "ENTRY(_start) SEARCH_DIR(\"/x\") INPUT(a.o -lm AS_NEEDED(b.so))\n"
@@ -232,7 +232,7 @@ TEST(Script_grammar, mutated_scripts_end_cleanly) {
   }
 }
 
-TEST(Script_grammar, unquote_symbol_name) {
+TEST(ScriptGrammar, UnquoteSymbolName) {
   EXPECT_EQ(unquote_symbol_name("STRING"), "STRING");
   EXPECT_EQ(unquote_symbol_name("'('"), "'('");
   EXPECT_EQ(unquote_symbol_name("\"end of text\""), "end of text");

@@ -46,7 +46,7 @@ std::string lex_all(const std::string& text, Lex_mode mode) {
   }
 }
 
-TEST(Script_lexer, token_streams_by_mode) {
+TEST(ScriptLexer, TokenStreamsByMode) {
   struct Case {
     const char* text;
     Lex_mode mode;
@@ -84,12 +84,12 @@ TEST(Script_lexer, token_streams_by_mode) {
   }
 }
 
-TEST(Script_lexer, nul_inside_the_text_is_invalid) {
+TEST(ScriptLexer, NulInsideTheTextIsInvalid) {
   std::string text("a\0b", 3);
   EXPECT_EQ(lex_all(text, LEX_SCRIPT), "N(a) INVALID@1:2");
 }
 
-TEST(Script_lexer, start_token_comes_first_at_line_zero) {
+TEST(ScriptLexer, StartTokenComesFirstAtLineZero) {
   std::string text = "\n  foo";
   Script_lexer lexer(text.c_str(), text.size(), LEX_SCRIPT, PARSING_LINKER_SCRIPT_TOKEN);
   const Script_token& start = lexer.next_token_or_start();
@@ -103,7 +103,7 @@ TEST(Script_lexer, start_token_comes_first_at_line_zero) {
   EXPECT_EQ(name.column, 3);
 }
 
-TEST(Script_lexer, integer_values) {
+TEST(ScriptLexer, IntegerValues) {
   struct Case {
     const char* text;
     bool ok;
@@ -130,7 +130,7 @@ TEST(Script_lexer, integer_values) {
   }
 }
 
-TEST(Script_lexer, keyword_tables) {
+TEST(ScriptLexer, KeywordTables) {
   struct Case {
     const Keyword_table* table;
     const char* name;

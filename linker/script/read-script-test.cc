@@ -59,7 +59,7 @@ Input_result read_as_input(const std::string& path, const std::string& text,
                       incompatible};
 }
 
-TEST(Input_script, debian_libc_so_parses_without_a_message) {
+TEST(InputScript, DebianLibcSoParsesWithoutAMessage) {
   testing::Link_environment env;
   const char* path = "/usr/aarch64-linux-gnu/lib/libc.so";
   std::string text = test_support::read_file(path);
@@ -74,7 +74,7 @@ TEST(Input_script, debian_libc_so_parses_without_a_message) {
             "/usr/aarch64-linux-gnu/lib/ld-linux-aarch64.so.1@.(as-needed)]");
 }
 
-TEST(Input_script, input_commands) {
+TEST(InputScript, InputCommands) {
   testing::Link_environment env({"--sysroot=/sys/root"});
   struct Case {
     const char* path;
@@ -119,7 +119,7 @@ TEST(Input_script, input_commands) {
   }
 }
 
-TEST(Input_script, incompatible_output_format_skips_only_a_searched_script) {
+TEST(InputScript, IncompatibleOutputFormatSkipsOnlyASearchedScript) {
   testing::Link_environment env;
   install_target(find_target_by_format_name("elf64-littletest"));
   Input_result skipped = read_as_input("libfoo.so", "OUTPUT_FORMAT(elf64-bigtest) INPUT(a.o)",
@@ -144,7 +144,7 @@ TEST(Input_script, incompatible_output_format_skips_only_a_searched_script) {
   EXPECT_EQ(same.inputs, "a.o@.");
 }
 
-TEST(Input_script, not_a_script) {
+TEST(InputScript, NotAScript) {
   testing::Link_environment env;
   std::string elfish("\x7f" "ELF\x02\x01\x01", 7);
   Input_result result = read_as_input("junk.o", elfish);
@@ -154,12 +154,12 @@ TEST(Input_script, not_a_script) {
 }
 
 // -T scripts, read while the command line is processed.
-class Command_line_script : public ::testing::Test {
+class CommandLineScript : public ::testing::Test {
  protected:
-  Command_line_script() : saved_directory_(getcwd(nullptr, 0)) {
+  CommandLineScript() : saved_directory_(getcwd(nullptr, 0)) {
     EXPECT_EQ(chdir(dir_.path().c_str()), 0);
   }
-  ~Command_line_script() override {
+  ~CommandLineScript() override {
     EXPECT_EQ(chdir(saved_directory_), 0);
     std::free(saved_directory_);
   }
@@ -175,7 +175,7 @@ class Command_line_script : public ::testing::Test {
   char* saved_directory_;
 };
 
-TEST_F(Command_line_script, inputs_join_at_the_place_of_the_option) {
+TEST_F(CommandLineScript, InputsJoinAtThePlaceOfTheOption) {
   dir_.write("x.ld", "INPUT(a.o) GROUP(b.o -lc) SEARCH_DIR(/opt/lib) OPTION(\"--as-needed\")\n"
                      "INPUT(c.o) ENTRY(start) x = 1; INCLUDE inc.ld");
   dir_.write("inc.ld", "y = 2; INPUT(d.o)");
@@ -200,7 +200,7 @@ TEST_F(Command_line_script, inputs_join_at_the_place_of_the_option) {
   std::exit(0);
 }
 
-TEST_F(Command_line_script, include_found_along_minus_L_and_self_include_ends) {
+TEST_F(CommandLineScript, IncludeFoundAlongMinusLAndSelfIncludeEnds) {
   ASSERT_EQ(mkdir(dir_.file("lib").c_str(), 0755), 0);
   dir_.write("lib/inc.ld", "z = 3;");
   dir_.write("self.ld", "INCLUDE self.ld");
@@ -225,7 +225,7 @@ TEST_F(Command_line_script, include_found_along_minus_L_and_self_include_ends) {
 
 // OPTION("-T...") naming the script itself nests like INCLUDE does and must
 // end the same way, not exhaust the stack.
-TEST_F(Command_line_script, script_naming_itself_through_option_ends) {
+TEST_F(CommandLineScript, ScriptNamingItselfThroughOptionEnds) {
   dir_.write("again.ld", "OPTION(\"-Tagain.ld\")");
   EXPECT_EXIT(parse_self_naming_script(), ::testing::ExitedWithCode(1),
               "quarry: error: again.ld: scripts nested too deeply");
@@ -234,7 +234,7 @@ TEST_F(Command_line_script, script_naming_itself_through_option_ends) {
 // INCLUDE inside SECTIONS, an output section description and MEMORY parses
 // the file as that fragment: a MEMORY include holds region definitions
 // only.
-TEST_F(Command_line_script, include_fragments) {
+TEST_F(CommandLineScript, IncludeFragments) {
   dir_.write("regions.ld", "ram (rw) : ORIGIN = 0x2000, LENGTH = 4K");
   dir_.write("block.ld", "x = 1; .data : { *(.data) }");
   dir_.write("commands.ld", "*(.rodata) LONG(7)");
@@ -268,7 +268,7 @@ TEST_F(Command_line_script, include_fragments) {
               "quarry: fatal error: unable to parse script file wrong.ld\n$");
 }
 
-TEST_F(Command_line_script, version_script_and_dynamic_list_files) {
+TEST_F(CommandLineScript, VersionScriptAndDynamicListFiles) {
   dir_.write("v.map", "V1 { global: foo; local: *; };");
   dir_.write("d.list", "{ bar; };");
   Parsed_command_line command_line;
@@ -293,7 +293,7 @@ TEST_F(Command_line_script, version_script_and_dynamic_list_files) {
   std::exit(0);
 }
 
-TEST_F(Command_line_script, unparsable_script_is_fatal) {
+TEST_F(CommandLineScript, UnparsableScriptIsFatal) {
   dir_.write("bad.ld", "INPUT(");
   EXPECT_EXIT(parse_bad_script(), ::testing::ExitedWithCode(1),
               ::testing::Matcher<const std::string&>(

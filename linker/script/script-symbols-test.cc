@@ -16,9 +16,9 @@
 namespace quarry {
 namespace {
 
-class Script_symbols : public ::testing::Test {
+class ScriptSymbols : public ::testing::Test {
  protected:
-  Script_symbols() {
+  ScriptSymbols() {
     install_target(find_target_by_format_name("elf64-littletest"));
     version_script_.finalize();
   }
@@ -47,7 +47,7 @@ class Script_symbols : public ::testing::Test {
   Script_state state_;
 };
 
-TEST_F(Script_symbols, assignments_take_their_values) {
+TEST_F(ScriptSymbols, AssignmentsTakeTheirValues) {
   ASSERT_TRUE(define_symbol(&state_, "d=0x40"));
   EXPECT_EQ(link("a = 0x1000; b = a + 0x10; c = DEFINED(a) + DEFINED(nope) * 2; e = d << 4;"),
             "");
@@ -59,7 +59,7 @@ TEST_F(Script_symbols, assignments_take_their_values) {
   EXPECT_TRUE(find_symbol_by_name(&symtab_, "a", nullptr)->is_defined());
 }
 
-TEST_F(Script_symbols, provide_only_when_referenced) {
+TEST_F(ScriptSymbols, ProvideOnlyWhenReferenced) {
   EXPECT_EQ(link("PROVIDE(unused = 1); PROVIDE(used = 2);", {"used"}), "");
   EXPECT_EQ(find_symbol_by_name(&symtab_, "unused", nullptr), nullptr);
   EXPECT_EQ(state_.assignments()[0]->symbol(), nullptr);
@@ -67,7 +67,7 @@ TEST_F(Script_symbols, provide_only_when_referenced) {
   EXPECT_EQ(value("used"), 2u);
 }
 
-TEST_F(Script_symbols, hidden_assignments_stay_hidden) {
+TEST_F(ScriptSymbols, HiddenAssignmentsStayHidden) {
   EXPECT_EQ(link("base = 0x2000; PROVIDE_HIDDEN(ph = base + 1); HIDDEN(h = base); "
                  "plain = base;",
                  {"ph"}),
@@ -83,14 +83,14 @@ TEST_F(Script_symbols, hidden_assignments_stay_hidden) {
   EXPECT_EQ(find_symbol_by_name(&symtab_, "plain", nullptr)->visibility(), elf::STV_DEFAULT);
 }
 
-TEST_F(Script_symbols, errors_while_finalising) {
+TEST_F(ScriptSymbols, ErrorsWhileFinalising) {
   EXPECT_EQ(link("x = missing + 1; ASSERT(x == 0, \"x is set\"); ASSERT(1, \"never\");"),
             "quarry: error: undefined symbol 'missing' referenced in expression\n"
             "quarry: error: x is set\n");
   EXPECT_EQ(value("x"), 1u);
 }
 
-TEST_F(Script_symbols, referenced_symbols_are_marked) {
+TEST_F(ScriptSymbols, ReferencedSymbolsAreMarked) {
   EXPECT_EQ(link("t = 1; w = 2; u = t + t + DEFINED(w);"), "");
   state_.mark_script_symbol_references(&symtab_);
   EXPECT_TRUE(find_symbol_by_name(&symtab_, "t", nullptr)->is_referenced_from_script());

@@ -37,7 +37,7 @@ struct Version_case {
   const char* messages;  // of finalising and looking up
 };
 
-TEST(Version_script, lookups) {
+TEST(VersionScript, Lookups) {
   testing::Link_environment env;
   Version_case cases[] = {
       {"VERS_1 { global: foo; local: *; }; VERS_2 { global: bar; } VERS_1;",
@@ -99,7 +99,7 @@ TEST(Version_script, lookups) {
 
 // No unquoted pattern of a script can hold a backslash (the lexer does not
 // take one into a version-script name), so the tree is built by hand.
-TEST(Version_script, backslashes_in_patterns) {
+TEST(VersionScript, BackslashesInPatterns) {
   testing::Link_environment env;
   Version_script_data data;
   Version_node* node = data.new_node();
@@ -127,7 +127,7 @@ TEST(Version_script, backslashes_in_patterns) {
   }
 }
 
-TEST(Version_script, names_and_dependencies) {
+TEST(VersionScript, NamesAndDependencies) {
   testing::Link_environment env;
   Script_state state;
   ASSERT_EQ(parse_version_script("V1 { a; }; V2 { b; } V1; V3 { c; } V1 V2; { d; };", &state)
@@ -141,7 +141,7 @@ TEST(Version_script, names_and_dependencies) {
   EXPECT_TRUE(data->version_dependencies("nope").empty());
 }
 
-TEST(Version_script, dynamic_list_membership) {
+TEST(VersionScript, DynamicListMembership) {
   testing::Link_environment env;
   Script_state state;
   ASSERT_EQ(testing::parse_text("{ foo; bar*; extern \"C++\" { \"ns::f()\"; }; };",
@@ -154,7 +154,7 @@ TEST(Version_script, dynamic_list_membership) {
   EXPECT_EQ(lookups(*data, {"foo", "barx", "_ZN2ns1fEv", "baz"}), "/local /local /local none");
 }
 
-TEST(Version_script, version_inside_a_linker_script_keeps_script_keywords) {
+TEST(VersionScript, VersionInsideALinkerScriptKeepsScriptKeywords) {
   testing::Link_environment env;
   Script_state state;
   // "extern" is a name in a linker script's table, so the lower-case word
@@ -169,7 +169,7 @@ TEST(Version_script, version_inside_a_linker_script_keeps_script_keywords) {
             "V/global V/global V/local");
 }
 
-TEST(Version_script, lookups_from_several_threads_agree) {
+TEST(VersionScript, LookupsFromSeveralThreadsAgree) {
   testing::Link_environment env;
   Script_state state;
   ASSERT_EQ(parse_version_script("V { global: s0; s1; s2; s3; t*; local: *; };", &state)
@@ -189,7 +189,7 @@ TEST(Version_script, lookups_from_several_threads_agree) {
     EXPECT_EQ(result, "V/global V/global V/global V/global V/global V/local");
 }
 
-TEST(Version_script, clear_drops_the_nodes) {
+TEST(VersionScript, ClearDropsTheNodes) {
   testing::Link_environment env;
   Script_state state;
   ASSERT_EQ(parse_version_script("V { global: a; };", &state).messages, "");

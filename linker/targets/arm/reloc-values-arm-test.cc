@@ -11,7 +11,7 @@ namespace quarry::arm {
 namespace {
 
 template <class T>
-class Field_ops : public testing::Test {};
+class FieldOps : public testing::Test {};
 struct Little {
   static constexpr bool big_endian = false;
 };
@@ -19,9 +19,9 @@ struct Big {
   static constexpr bool big_endian = true;
 };
 using Orders = testing::Types<Little, Big>;
-TYPED_TEST_SUITE(Field_ops, Orders);
+TYPED_TEST_SUITE(FieldOps, Orders);
 
-TYPED_TEST(Field_ops, ThumbPairKeepsHalfwordOrder) {
+TYPED_TEST(FieldOps, ThumbPairKeepsHalfwordOrder) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char p[4];
   Ops::write_thumb32(p, 0xf000f800u);  // bl .
@@ -31,7 +31,7 @@ TYPED_TEST(Field_ops, ThumbPairKeepsHalfwordOrder) {
   EXPECT_EQ(TypeParam::big_endian ? p[0] : p[1], 0xf0);
 }
 
-TYPED_TEST(Field_ops, Jump6CoversEvenOffsetsUpTo126) {
+TYPED_TEST(FieldOps, Jump6CoversEvenOffsetsUpTo126) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char p[2];
   struct Case {
@@ -50,7 +50,7 @@ TYPED_TEST(Field_ops, Jump6CoversEvenOffsetsUpTo126) {
   EXPECT_EQ(Ops::thumb_cbz_addend(p), 126);
 }
 
-TYPED_TEST(Field_ops, Pc8FourBeforeTheAlignedPlaceOverflows) {
+TYPED_TEST(FieldOps, Pc8FourBeforeTheAlignedPlaceOverflows) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char p[2];
   Ops::write16(p, 0x4800);  // ldr r0, [pc, #0]
@@ -60,7 +60,7 @@ TYPED_TEST(Field_ops, Pc8FourBeforeTheAlignedPlaceOverflows) {
   EXPECT_EQ(Ops::read16(p), 0x48ff);
 }
 
-TYPED_TEST(Field_ops, AdrWideSwitchesBetweenAddwAndSubw) {
+TYPED_TEST(FieldOps, AdrWideSwitchesBetweenAddwAndSubw) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char p[4];
   Ops::write_thumb32(p, 0xf20f0000u);  // addw r0, pc, #0
@@ -72,7 +72,7 @@ TYPED_TEST(Field_ops, AdrWideSwitchesBetweenAddwAndSubw) {
   EXPECT_EQ(Ops::patch_thumb_adr_w(p, 0x1000), Field_result::overflows);
 }
 
-TYPED_TEST(Field_ops, MovwMovtCarryBothHalves) {
+TYPED_TEST(FieldOps, MovwMovtCarryBothHalves) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char arm[4], thumb[4];
   Ops::write32(arm, 0xe3000000u);          // movw r0, #0
@@ -88,7 +88,7 @@ TYPED_TEST(Field_ops, MovwMovtCarryBothHalves) {
   EXPECT_EQ(Ops::patch_arm_movw(arm, 0x8000, true), Field_result::overflows);
 }
 
-TYPED_TEST(Field_ops, Prel31KeepsTheTopBit) {
+TYPED_TEST(FieldOps, Prel31KeepsTheTopBit) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char p[4];
   Ops::write32(p, 0x80000000u);
@@ -100,7 +100,7 @@ TYPED_TEST(Field_ops, Prel31KeepsTheTopBit) {
   EXPECT_EQ(Ops::read32(p) >> 31, 0u);
 }
 
-TYPED_TEST(Field_ops, ThumbBranchRangeEdges) {
+TYPED_TEST(FieldOps, ThumbBranchRangeEdges) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char p[4];
   for (int32_t d : {0xfffffe, -0x1000000, 0x1234, -2}) {
@@ -117,7 +117,7 @@ TYPED_TEST(Field_ops, ThumbBranchRangeEdges) {
   EXPECT_EQ(Ops::patch_thumb_cond_branch(p, 0x100000), Field_result::overflows);
 }
 
-TYPED_TEST(Field_ops, ShortThumbBranches) {
+TYPED_TEST(FieldOps, ShortThumbBranches) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char p[2];
   Ops::write16(p, 0xe000);
@@ -130,7 +130,7 @@ TYPED_TEST(Field_ops, ShortThumbBranches) {
   EXPECT_EQ(Ops::patch_thumb_branch8(p, 256), Field_result::overflows);
 }
 
-TYPED_TEST(Field_ops, GroupRelocationsSplitTheOffset) {
+TYPED_TEST(FieldOps, GroupRelocationsSplitTheOffset) {
   using Ops = Arm_reloc_ops<TypeParam::big_endian>;
   unsigned char p[4];
   struct Case {

@@ -21,6 +21,7 @@
 #include "linker/output/segment.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips16-stubs-mips.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/sections-mips.h"
@@ -93,8 +94,23 @@ template <int size, bool big_endian>
 Output_section* Target_mips<size, big_endian>::do_create_output_section(const char* name,
                                                                         uint32_t type,
                                                                         uint64_t flags) {
-  if (type != elf::SHT_MIPS_OPTIONS) return nullptr;
-  return new Mips_output_section_options<size, big_endian>(name, type, flags, &gp_);
+  if (type == elf::SHT_MIPS_OPTIONS)
+    return new Mips_output_section_options<size, big_endian>(name, type, flags, &gp_);
+  // A stub section may leave the output once relocations are scanned: its
+  // output section keeps the list of its members to take it out of.
+  if (std::strncmp(name, ".mips16.fn", 10) == 0 || std::strncmp(name, ".mips16.call.", 13) == 0) {
+    auto* section = new Output_section(name, type, flags);
+    section->set_keeps_input_sections();
+    return section;
+  }
+  // Code that is not PIC reaches small data from gp, which sits in the
+  // GOT of a dynamic link: the small data follows the GOT.
+  if (std::strcmp(name, ".sdata") == 0 || std::strcmp(name, ".sbss") == 0) {
+    auto* section = new Output_section(name, type, flags);
+    section->set_is_small_section();
+    return section;
+  }
+  return nullptr;
 }
 
 template <int size, bool big_endian>
@@ -121,13 +137,28 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                          const Object_registry* objects,
                                                          Global_symbol_table* symtab) {
   layout_ = layout;
+  const bool relocatable = reloc_settings().relocatable;
   for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
     auto* object = dynamic_cast<Mips_relobj<size, big_endian>*>(objects->relobj(i));
-    if (object == nullptr || !object->merge_processor_specific_data()) continue;
+    if (object == nullptr) continue;
+    // A relocatable output keeps every stub for the final link to judge.
+    if (!relocatable) discard_mips16_stub_sections(object, symtab);
+    if (!object->merge_processor_specific_data()) continue;
     output_flags_.merge_object(object->merge_facts());
   }
   if (output_flags_.flags_set()) this->set_processor_specific_flags(output_flags_.flags());
+  finalize_plt(symtab);
 
+  // The loader calls the load-time and unload-time functions by address:
+  // compressed code is entered at its odd address.
+  const General_options& general = link_params->options();
+  for (const char* name : {general.init(), general.fini()}) {
+    Global_symbol* symbol = name != nullptr ? symtab->find_symbol_by_name(name, nullptr) : nullptr;
+    if (symbol != nullptr && (is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other()))) {
+      auto* sized = static_cast<Sized_global_symbol<size>*>(symbol);
+      sized->set_value(sized->value() | 1);
+    }
+  }
   // The entry's address says the ISA mode its code starts in.
   if (const char* entry = link_params->program_entry_symbol()) {
     const Global_symbol* symbol = symtab->find_symbol_by_name(entry, nullptr);
@@ -145,21 +176,21 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
       report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
     got_section(symtab, layout);
+    emit_deferred_copies(symtab, layout);
     emit_deferred_rel32(symtab, layout);
   }
   if (got_ != nullptr) {
     using Got = Mips_output_data_got<size, big_endian>;
-    const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr};
+    const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr,
+                                             options.shared || options.pie};
     switch (got_->lay_out(dynamic ? &link : nullptr)) {
       case Got::Layout_result::ok:
         break;
       case Got::Layout_result::too_big:
         report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
         break;
-      case Got::Layout_result::split_dynamic:
-        report_unsupported("MIPS GOTs beyond the reach of gp in dynamic output");
-        break;
     }
+    if (stubs_ != nullptr) got_->for_each_secondary_global([&](Global_symbol* symbol) { stubs_->remove(symbol); });
   }
   // A relocatable output keeps gp-relative addends from gp 0: the final
   // link's gp is not known yet.
