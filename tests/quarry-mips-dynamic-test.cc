@@ -31,7 +31,8 @@ const char mips64el[] = "mips64el-linux-gnuabi64";
 constexpr int64_t tag_rld_version = 0x70000001, tag_flags = 0x70000005,
                   tag_base_address = 0x70000006, tag_local_gotno = 0x7000000a,
                   tag_symtabno = 0x70000011, tag_gotsym = 0x70000013,
-                  tag_rld_map = 0x70000016, tag_rld_map_rel = 0x70000035;
+                  tag_rld_map = 0x70000016, tag_pltgot = 0x70000032,
+                  tag_rld_map_rel = 0x70000035;
 
 struct Dynamic_entry {
   int64_t tag;
@@ -67,6 +68,7 @@ void check_mips_dynamic(const Elf_file& elf, bool shared, bool pie) {
     }
   std::vector<int64_t> expected = {tag_rld_version, tag_flags,  tag_base_address,
                                    tag_symtabno,    tag_gotsym, tag_local_gotno};
+  if (elf.section(".plt") != nullptr) expected.push_back(tag_pltgot);
   if (!shared) expected.push_back(pie ? tag_rld_map_rel : tag_rld_map);
   EXPECT_EQ(order, expected);
   EXPECT_EQ(by_tag[tag_rld_version].value, 1u);
@@ -275,6 +277,244 @@ TEST(QuarryMipsDynamic, DynamicCxxProgramCatchesItsException) {
   }
 }
 
+const char data_library[] = R"(
+int lib_data[3] = {7, 8, 9};
+int lib_get(int i) { return lib_data[i]; }
+)";
+
+const char fixed_program[] = R"(
+#include <stdio.h>
+#include <stdlib.h>
+extern char** environ;
+extern int lib_data[3];
+int lib_get(int);
+int (*const print)(const char*, ...) = printf;
+static int by_value(const void* a, const void* b) { return *(const int*)a - *(const int*)b; }
+int main(void) {
+  int v[4] = {4, 2, 3, 1};
+  qsort(v, 4, sizeof v[0], by_value);
+  printf("sorted %d %d %d %d\n", v[0], v[1], v[2], v[3]);
+  print("same %d\n", print == printf);
+  lib_data[1] = 80;
+  printf("env %d %s lib %d %d\n", environ[0] != 0, getenv("QX"), lib_get(1), lib_data[2]);
+  fputs("stdout\n", stdout);
+  return 0;
+}
+)";
+
+// Position-dependent code jumps to library functions through the
+// executable's PLT, takes their addresses as the PLT entries (which the
+// dynamic symbols publish, so that every module agrees), and reaches
+// library data through copies in its own .bss.
+TEST(QuarryMipsDynamic, PositionDependentProgramsUseThePltAndCopies) {
+  struct Case {
+    const char* triple;
+    std::vector<std::string> flags;
+  };
+  const Case cases[] = {
+      {mipsel, {"-fno-pic", "-mno-abicalls", "-G0"}},
+      {mipsel, {"-fno-pic"}},
+      {mips, {"-fno-pic", "-mno-abicalls", "-G0"}},
+      {mips64el, {"-fno-pic", "-mno-abicalls", "-G0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.triple) + " " + c.flags[c.flags.size() - 1]);
+    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(c.triple);
+    Temp_dir dir;
+    const std::string lib_obj =
+        compile_fixture(dir, c.triple, Lang::c, data_library, "lib", {"-O1", "-fPIC"});
+    Command_result linked =
+        test_support::link_with_clang(c.triple, {lib_obj}, dir.file("libd.so"), {"-shared"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    std::vector<std::string> cflags = c.flags;
+    cflags.push_back("-O1");
+    const std::string obj = compile_fixture(dir, c.triple, Lang::c, fixed_program, "fixed", cflags);
+    const std::string exe = dir.file("fixed");
+    std::vector<std::string> flags = {"-no-pie", "-L" + dir.path(), "-ld"};
+    linked = test_support::link_with_clang(c.triple, {obj}, exe, flags);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    mkdir(dir.file("t").c_str(), 0755);
+    flags.push_back("-Wl,--threads,--thread-count=8");
+    Command_result threaded = test_support::link_with_clang(c.triple, {obj}, dir.file("t/fixed"), flags);
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/fixed")));
+
+    const Elf_file elf = Elf_file::load(exe);
+    const auto* plt = elf.section(".plt");
+    const auto* got_plt = elf.section(".got.plt");
+    ASSERT_NE(plt, nullptr);
+    ASSERT_NE(got_plt, nullptr);
+    const unsigned width = elf.is64() ? 8 : 4;
+    EXPECT_EQ(got_plt->addralign, width);
+    const std::string code = elf.section_data(*plt);
+    const uint64_t g = got_plt->addr;
+    auto hi = [](uint64_t x) { return static_cast<uint32_t>(((x + 0x8000) >> 16) & 0xffff); };
+    auto lo = [](uint64_t x) { return static_cast<uint32_t>(x & 0xffff); };
+    // The header: $28 (n64: $14) = .got.plt, $25 = the resolver in its
+    // first word, $24 = the entry's index.
+    if (elf.is64()) {
+      EXPECT_EQ(elf.word(code, 0), 0x3c0e0000u | hi(g));
+      EXPECT_EQ(elf.word(code, 4), 0xddd90000u | lo(g));
+      EXPECT_EQ(elf.word(code, 20), 0x0018c0c2u);
+    } else {
+      EXPECT_EQ(elf.word(code, 0), 0x3c1c0000u | hi(g));
+      EXPECT_EQ(elf.word(code, 4), 0x8f990000u | lo(g));
+      EXPECT_EQ(elf.word(code, 8), 0x279c0000u | lo(g));
+      EXPECT_EQ(elf.word(code, 20), 0x0018c082u);
+    }
+    EXPECT_EQ(elf.word(code, 24), 0x0320f809u);
+    // printf's address is taken: its dynamic symbol is marked as a PLT
+    // address and holds its entry, which loads its own .got.plt word.
+    std::map<uint32_t, std::string> dynsym_names;
+    const std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
+    bool found = false;
+    for (size_t i = 0; i < dynsyms.size(); ++i) {
+      dynsym_names[static_cast<uint32_t>(i)] = dynsyms[i].name;
+      if (dynsyms[i].name != "printf") continue;
+      found = true;
+      EXPECT_EQ(dynsyms[i].other, 0x08);
+      EXPECT_EQ(dynsyms[i].shndx, 0u);
+      ASSERT_GE(dynsyms[i].value, plt->addr + 32);
+      const size_t at = dynsyms[i].value - plt->addr;
+      const uint32_t upper = elf.word(code, at), load = elf.word(code, at + 4);
+      EXPECT_EQ(upper >> 16, 0x3c0fu);
+      EXPECT_EQ(load >> 16, elf.is64() ? 0xddf9u : 0x8df9u);
+      EXPECT_EQ(elf.word(code, at + 8), 0x03200008u);
+      const uint64_t word = ((uint64_t{upper & 0xffff} << 16) + static_cast<int16_t>(load & 0xffff)) &
+                            0xffffffffu;
+      // The .got.plt word starts out as the header.
+      EXPECT_EQ(elf.read(got_plt->offset + (word - g), width), plt->addr);
+    }
+    EXPECT_TRUE(found);
+    // Each library object the code reaches directly has one copy.
+    std::map<std::string, int> copies;
+    const auto* rel_dyn = elf.section(".rel.dyn");
+    ASSERT_NE(rel_dyn, nullptr);
+    for (const test_support::Elf_reloc& r : elf.relocs(*rel_dyn))
+      if (r.type == 126) ++copies[dynsym_names[r.sym]];
+    EXPECT_EQ(copies["stdout"], 1);
+    EXPECT_EQ(copies["lib_data"], 1);
+    size_t jump_slots = 0;
+    for (const test_support::Elf_reloc& r : elf.relocs(*elf.section(".rel.plt"))) {
+      EXPECT_EQ(r.type, 127u);
+      ++jump_slots;
+    }
+    EXPECT_EQ(got_plt->size, (2 + jump_slots) * width);
+    check_mips_dynamic(elf, false, false);
+    for (const Dynamic_entry& entry : dynamic_entries(elf))
+      if (entry.tag == tag_pltgot) EXPECT_EQ(entry.value, g);
+    TOOLCHAIN_REQUIRE_RUNNER(c.triple);
+    Command_result ran = test_support::run_target(c.triple, exe, {},
+                                                  {"LD_LIBRARY_PATH=" + dir.path(), "QX=yes"});
+    EXPECT_EQ(ran.out, "sorted 1 2 3 4\nsame 1\nenv 1 yes lib 80 9\nstdout\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
+// A shared library of three objects of 7000 GOT-loaded globals each needs
+// more than one GOT: the loader knows the first, with every word it
+// binds; the others are moved and bound through R_MIPS_REL32 words, and
+// each GOT has its own module words for the objects' TLS.
+TEST(QuarryMipsDynamic, LibraryWithSeveralGotsRuns) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+    Temp_dir dir;
+    std::vector<std::string> parts;
+    for (int part = 0; part < 3; ++part) {
+      const std::string p = std::to_string(part);
+      std::string source = "#include <stdio.h>\n";
+      for (int i = 0; i < 7000; ++i) source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+      source += part == 0 ? "__thread int shared_tls = 5;\n" : "extern __thread int shared_tls;\n";
+      source += "static __thread int own_tls = " + p + ";\n";
+      source += "int sum" + p + "(void) {\n  int s = 0;\n";
+      for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
+      source += "  own_tls += 1;\n  shared_tls += 1;\n  fputs(\"part" + p + "\\n\", stdout);\n  puts(\"called\");\n";
+      source += "  return s + own_tls * 100000 + shared_tls * 1000000;\n}\n";
+      parts.push_back(compile_fixture(dir, triple, Lang::c, source, "part" + p, {"-O1", "-fPIC"}));
+    }
+    const std::string main_obj = compile_fixture(
+        dir, triple, Lang::c,
+        "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
+        "int main(void) { int a = sum0(), b = sum1(), c = sum2(); printf(\"%d %d %d\\n\", a, b, c); return 0; }\n",
+        "main", {"-O1"});
+    // The globals bind inside the library, so its first GOT has room for
+    // the words the loader binds.
+    std::vector<std::string> flags = {"-shared", "-Wl,-Bsymbolic,-soname,libg.so"};
+    Command_result linked = test_support::link_with_clang(triple, parts, dir.file("libg.so"), flags);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    mkdir(dir.file("t").c_str(), 0755);
+    flags.push_back("-Wl,--threads,--thread-count=8");
+    Command_result threaded = test_support::link_with_clang(triple, parts, dir.file("t/libg.so"), flags);
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_TRUE(read_file(dir.file("libg.so")) == read_file(dir.file("t/libg.so")));
+
+    const Elf_file lib = Elf_file::load(dir.file("libg.so"));
+    check_mips_dynamic(lib, true, false);
+    const auto* got = lib.section(".got");
+    ASSERT_NE(got, nullptr);
+    EXPECT_GT(got->size, 0x10000u);
+    std::map<int64_t, uint64_t> tags;
+    for (const Dynamic_entry& entry : dynamic_entries(lib)) tags[entry.tag] = entry.value;
+    const unsigned width = lib.is64() ? 8 : 4;
+    // The first GOT, up to the end of its global words, is within gp's
+    // reach; the words after its TLS words belong to the other GOTs.
+    const uint64_t primary_end =
+        (tags[tag_local_gotno] + tags[tag_symtabno] - tags[tag_gotsym]) * width;
+    EXPECT_LE(primary_end, 0xfff0u);
+    std::map<uint64_t, int> rel32_at;
+    size_t module_words = 0;
+    const uint32_t dtpmod = lib.is64() ? 40 : 38;
+    for (const test_support::Elf_reloc& r : lib.relocs(*lib.section(".rel.dyn"))) {
+      if (r.offset < got->addr + primary_end || r.offset >= got->addr + got->size) continue;
+      if (r.type == 3) ++rel32_at[r.offset];
+      if (r.type == dtpmod) ++module_words;
+    }
+    // The 7000 words of at least one object's GOT, one record each.
+    EXPECT_GE(rel32_at.size(), 7000u);
+    for (const auto& [offset, count] : rel32_at) EXPECT_EQ(count, 1) << std::hex << offset;
+    // Module words of local- and general-dynamic TLS in the other GOTs.
+    EXPECT_GE(module_words, 2u);
+
+    const std::string exe = dir.file("m");
+    linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-lg"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
+    EXPECT_EQ(ran.out, "part0\ncalled\npart1\ncalled\npart2\ncalled\n6121000 7221000 8321000\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
+// The loader knows no ISA-mode bits in st_other: a microMIPS function is
+// published at its odd address, and only the static symbol keeps the mark.
+TEST(QuarryMipsDynamic, CompressedFunctionsArePublishedOdd) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, mipsel, Lang::c, "int mm_twice(int x) { return 2 * x; }\n",
+                                          "mm", {"-O1", "-fPIC", "-mmicromips"});
+  // ... and so is a compressed load-time function.
+  Command_result linked = quarry({"-shared", "-init", "mm_twice", "-o", dir.file("libmm.so"), obj});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  const Elf_file lib = Elf_file::load(dir.file("libmm.so"));
+  uint64_t static_value = 0, dynamic_value = 0;
+  for (const test_support::Elf_symbol& symbol : lib.symbols(2))
+    if (symbol.name == "mm_twice") {
+      static_value = symbol.value;
+      EXPECT_EQ(symbol.other & 0xc0, 0x80);
+    }
+  for (const test_support::Elf_symbol& symbol : lib.symbols(11))
+    if (symbol.name == "mm_twice") {
+      dynamic_value = symbol.value;
+      EXPECT_EQ(symbol.other & 0xc0, 0);
+    }
+  ASSERT_NE(static_value, 0u);
+  EXPECT_EQ(dynamic_value, static_value | 1);
+  uint64_t init = 0;
+  for (const Dynamic_entry& entry : dynamic_entries(lib))
+    if (entry.tag == 12) init = entry.value;
+  EXPECT_EQ(init, static_value | 1);
+}
+
 TEST(QuarryMipsDynamic, WhatTheAbiOrTheBackEndRefusesIsReported) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(mipsel);
   Temp_dir dir;
@@ -288,11 +528,6 @@ TEST(QuarryMipsDynamic, WhatTheAbiOrTheBackEndRefusesIsReported) {
     r = test_support::link_with_clang(mipsel, {obj}, dir.file("s"), {"-static", "-Wl,--hash-style=gnu"});
     EXPECT_EQ(r.status, 0) << r.err;
   }
-  // Position-dependent code: a jump to a library function needs a PLT.
-  const std::string fixed = compile_fixture(dir, mipsel, Lang::c, c_program, "fixed", {"-O1", "-fno-pic"});
-  r = test_support::link_with_clang(mipsel, {fixed}, dir.file("f"), {"-no-pie"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("is not supported"), std::string::npos) << r.err;
   // A shared object cannot hold absolute jumps or high parts.
   const char absolute[] = "int v[100]; int get(void) { return v[3]; }\n";
   const std::string code = compile_fixture(dir, mipsel, Lang::c, absolute, "abs",

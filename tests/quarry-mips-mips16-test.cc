@@ -308,7 +308,21 @@ TEST(QuarryMipsMips16, DynamicSymbolsKeepTheirFnStubs) {
     const std::string library = dir.file("libf.so");
     Command_result r = quarry({"-shared", "-o", library, pic, object});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(section_size(Elf_file::load(library), ".mips16.fn.f") > 0, visibility == 0);
+    const Elf_file lib = Elf_file::load(library);
+    EXPECT_EQ(section_size(lib, ".mips16.fn.f") > 0, visibility == 0);
+    if (visibility != 0) continue;
+    // Published at its stub, with the stub's size and without the MIPS16
+    // mark, which the loader does not know.
+    bool found = false;
+    for (const test_support::Elf_symbol& symbol : lib.symbols(11)) {
+      if (symbol.name != "f") continue;
+      found = true;
+      ASSERT_NE(lib.section(".mips16.fn.f"), nullptr);
+      EXPECT_EQ(symbol.value, lib.section(".mips16.fn.f")->addr);
+      EXPECT_EQ(symbol.size, 8u);
+      EXPECT_EQ(symbol.other & 0xf0, 0);
+    }
+    EXPECT_TRUE(found);
   }
 }
 

@@ -180,7 +180,9 @@ class Target {
                                              Version_registry* versions,
                                              Global_symbol_table* symtab);
   virtual int64_t do_dynamic_tag_custom_value(int64_t tag) const;
-  virtual void do_adjust_dynsym_entry(Global_symbol*) {}
+  // ENTRY is SYMBOL's .dynsym entry as just written, in the output's
+  // class and byte order.
+  virtual void do_adjust_dynsym_entry(const Global_symbol* /*symbol*/, unsigned char* /*entry*/) {}
   virtual bool do_keep_special_section_type(unsigned int) const { return true; }
   // Whether the relocation at RELOC against SYMBOL, from split-stack code,
   // reaches code built without split stacks. Only a call can; a reference

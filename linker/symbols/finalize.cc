@@ -511,7 +511,7 @@ void Global_symbol_table::sized_write_globals(
       if (extended) dynsym_xindex->emplace_back(dynsym_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, dynsym_value, written_shndx, binding, dynpool,
                                            dynsym_view + n * entry_size);
-      link_params->target().do_adjust_dynsym_entry(const_cast<Sized_global_symbol<size>*>(symbol));
+      link_params->target().do_adjust_dynsym_entry(symbol, dynsym_view + n * entry_size);
     }
   };
 

@@ -172,6 +172,9 @@ class Relocate_mips {
       target_is_micromips = is_micromips_other(other);
       const Address v = psymval->value(object, 0);
       if ((target_is_mips16 || target_is_micromips) && v != 0) sv.substitute(v | 1);
+      uint64_t entry;
+      if (target->plt_value(gsym, types[0], &entry, &target_is_mips16, &target_is_micromips))
+        sv.substitute(static_cast<Address>(entry));
       if (size == 32 && !object->is_n32() && std::strcmp(gsym->name(), "_gp_disp") == 0) {
         gp_disp = true;
         const unsigned int t = types[0];

@@ -22,6 +22,7 @@
 #include "linker/output/segment.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips16-stubs-mips.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/target-mips.h"
@@ -153,7 +154,8 @@ Mips_output_data_reloc<size, big_endian>* Target_mips<size, big_endian>::rel_dyn
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_dynamic_global(Output_layout* layout, Relobj* object,
+void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* symtab,
+                                                        Output_layout* layout, Relobj* object,
                                                         unsigned int data_shndx,
                                                         Output_section* output_section,
                                                         unsigned int r_type, uint64_t r_offset,
@@ -218,11 +220,29 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Output_layout* layout, R
     if (stubs_ != nullptr) stubs_->remove(gsym);
   }
 
-  if (plt_candidate && gsym->requires_plt_entry())
-    report_unsupported("MIPS PLT entries (calls from position-dependent code to shared objects)");
+  // Position-dependent code reaches a shared object's function at a PLT
+  // entry of the executable; a function with a lazy stub needs none.
+  if (plt_candidate && gsym->requires_plt_entry()) {
+    if (!symbol->in_lazy_stubs && !gsym->has_plt_offset())
+      plt_section(symtab, layout)->add_entry(gsym, r_type);
+    if (gsym->is_from_dynobj() && !options.shared) {
+      gsym->set_needs_dynsym_value();
+      // The loader takes the dynamic value of a function marked so for
+      // its address everywhere, so that function pointers compare equal.
+      if (symbol->address_taken) {
+        const unsigned char other = gsym->st_other();
+        const unsigned int plt_mark = STO_MIPS_PLT;
+        const unsigned int marked = is_mips16_other(other) ? (STO_MIPS16 | plt_mark)
+                                                           : ((other & 0xc0u) | plt_mark);
+        gsym->set_nonvis(marked >> 2);
+      }
+    }
+  }
   if ((plt_candidate || dynamic_allowed) && gsym->requires_dynamic_relocation(reference_flags(r_type))) {
-    if (gsym->copy_reloc_possible() && plt_candidate) {
-      report_unsupported("MIPS copy relocations");
+    if (gsym->copy_reloc_possible()) {
+      copy_relocs_.copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx, output_section,
+                                       r_type, static_cast<typename elf::Elf_types<size>::Addr>(r_offset),
+                                       0, rel_dyn_section(layout));
     } else if (dynamic_allowed) {
       rel_dyn_section(layout);
       if (binds_by_visibility(gsym)) gsym->mark_needs_dynsym_entry();
@@ -264,25 +284,116 @@ bool Target_mips<size, big_endian>::data_word_bound_by_loader(
 }
 
 template <int size, bool big_endian>
+void Target_mips<size, big_endian>::emit_rel32(Global_symbol_table* symtab, Output_layout* layout,
+                                               Global_symbol* symbol, Relobj* object,
+                                               unsigned int shndx, Output_section* output_section,
+                                               uint64_t place) {
+  auto* rel_dyn = rel_dyn_section(layout);
+  const auto offset = static_cast<typename elf::Elf_types<size>::Addr>(place);
+  if (mips_resolves_locally(symbol, symtab->wants_dynsym_entry(symbol), false)) {
+    rel_dyn->append_symbolless_global_reloc(symbol, R_MIPS_REL32, output_section, object, shndx,
+                                            offset);
+  } else {
+    got_section(symtab, layout)->add_reloc_only(symbol);
+    rel_dyn->append_global_reloc(symbol, R_MIPS_REL32, output_section, object, shndx, offset);
+  }
+}
+
+template <int size, bool big_endian>
 void Target_mips<size, big_endian>::emit_deferred_rel32(Global_symbol_table* symtab,
                                                         Output_layout* layout) {
   for (const Deferred_rel32& record : deferred_rel32_) {
-    auto* symbol = static_cast<Mips_global_symbol<size>*>(record.symbol);
     // A copy or PLT entry serves the symbol's static references, and so
     // this word too.
-    if (symbol->static_reloc_seen) continue;
-    auto* rel_dyn = rel_dyn_section(layout);
-    const auto offset = static_cast<typename elf::Elf_types<size>::Addr>(record.offset);
-    if (mips_resolves_locally(record.symbol, symtab->wants_dynsym_entry(record.symbol), false)) {
-      rel_dyn->append_symbolless_global_reloc(record.symbol, R_MIPS_REL32, record.output_section,
-                                              record.object, record.shndx, offset);
-    } else {
-      got_section(symtab, layout)->add_reloc_only(record.symbol);
-      rel_dyn->append_global_reloc(record.symbol, R_MIPS_REL32, record.output_section,
-                                   record.object, record.shndx, offset);
-    }
+    if (static_cast<Mips_global_symbol<size>*>(record.symbol)->static_reloc_seen) continue;
+    emit_rel32(symtab, layout, record.symbol, record.object, record.shndx, record.output_section,
+               record.offset);
   }
   deferred_rel32_.clear();
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::emit_deferred_copies(Global_symbol_table* symtab,
+                                                         Output_layout* layout) {
+  if (!copy_relocs_.has_deferred_relocs()) return;
+  for (const auto& record : copy_relocs_.deferred_relocs()) {
+    // A copy made after this reference was kept serves it.
+    if (!record.symbol->is_from_dynobj()) continue;
+    const bool word = record.type == R_MIPS_32 || record.type == R_MIPS_REL32 || record.type == R_MIPS_64;
+    if (word && !static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(record.symbol))
+                     ->static_reloc_seen)
+      emit_rel32(symtab, layout, record.symbol, record.object, record.shndx, record.output_section,
+                 record.offset);
+    else
+      copy_relocs_.make_copy_reloc(symtab, layout, record.symbol, record.object,
+                                   rel_dyn_section(layout));
+  }
+}
+
+template <int size, bool big_endian>
+Mips_output_data_plt<size, big_endian>* Target_mips<size, big_endian>::plt_section(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (plt_ != nullptr) return plt_;
+  got_section(symtab, layout);
+  // n64 entries load their words with ld: word alignment.
+  constexpr unsigned int word = size / 8;
+  got_plt_ = new Output_data_space(2 * word, word, "** GOT PLT");
+  layout->place_section_data(".got.plt", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, got_plt_, PLACE_DATA,
+                             false);
+  auto* rel_plt = new Mips_output_data_reloc<size, big_endian>(false);
+  plt_ = new Mips_output_data_plt<size, big_endian>(got_plt_, rel_plt);
+  Output_section* rel_plt_section = layout->place_section_data(".rel.plt", SHT_REL, SHF_ALLOC,
+                                                               rel_plt, PLACE_PLTRELOC, false);
+  Output_section* plt = layout->place_section_data(".plt", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR,
+                                                   plt_, PLACE_PLT, false);
+  // .rel.plt names the section its relocations belong to.
+  if (rel_plt_section != nullptr && plt != nullptr) rel_plt_section->set_info_section(plt, true);
+  return plt_;
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::finalize_plt(Global_symbol_table* symtab) {
+  if (plt_ == nullptr) return;
+  const uint32_t flags = this->processor_specific_flags();
+  const uint32_t arch = flags & EF_MIPS_ARCH;
+  plt_->assign_plt_offsets({.n32 = is_output_n32(),
+                            .micromips = is_output_micromips(),
+                            .release6 = arch == E_MIPS_ARCH_32R6 || arch == E_MIPS_ARCH_64R6});
+  symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, origin_linker_other, plt_, 0,
+                                0, STT_FUNC, STB_LOCAL, STV_DEFAULT,
+                                plt_->is_plt_header_compressed() ? STO_MICROMIPS : 0, false,
+                                false);
+}
+
+template <int size, bool big_endian>
+bool Target_mips<size, big_endian>::plt_value(const Sized_global_symbol<size>* gsym,
+                                              unsigned int r_type, uint64_t* value,
+                                              bool* target_is_mips16,
+                                              bool* target_is_micromips) const {
+  if (plt_ == nullptr || !gsym->has_plt_offset()) return false;
+  const auto* msym = static_cast<const Mips_global_symbol<size>*>(static_cast<const Global_symbol*>(gsym));
+  constexpr uint32_t none = Mips_global_symbol<size>::none;
+  bool redirected = false;
+  if (gsym->resolves_through_plt(reference_flags(r_type)) && !msym->in_lazy_stubs) {
+    redirected = true;
+    if (msym->plt_entry_offset != none) {
+      *value = plt_->mips_entry_address(gsym);
+      *target_is_mips16 = *target_is_micromips = false;
+    } else {
+      *value = plt_->comp_entry_address(gsym) + 1;
+      (is_output_micromips() ? *target_is_micromips : *target_is_mips16) = true;
+    }
+  }
+  // A compressed jump stays in its mode when the function has an entry of
+  // that kind too.
+  if ((r_type == R_MIPS16_26 || r_type == R_MICROMIPS_26_S1) && msym->plt_entry_offset != none &&
+      msym->comp_plt_entry_offset != none) {
+    redirected = true;
+    *value = plt_->comp_entry_address(gsym) + 1;
+    *target_is_micromips = is_output_micromips();
+    *target_is_mips16 = !*target_is_micromips;
+  }
+  return redirected;
 }
 
 template <int size, bool big_endian>
@@ -347,7 +458,41 @@ template <int size, bool big_endian>
 uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
   const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
   if (msym->in_lazy_stubs && stubs_ != nullptr) return stubs_->stub_address(symbol);
+  // A function whose address the executable takes is published at its
+  // entry, which every module then uses as the function's address.
+  if (symbol->has_plt_offset() && msym->address_taken && plt_ != nullptr) {
+    if (msym->plt_entry_offset == Mips_global_symbol<size>::none)
+      return plt_->comp_entry_address(symbol) + 1;
+    return plt_->mips_entry_address(symbol);
+  }
   return 0;
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol* symbol,
+                                                           unsigned char* entry) {
+  using Address = typename elf::Elf_types<size>::Addr;
+  unsigned char* value_at = entry + (size == 64 ? 8 : 4);
+  unsigned char& other = entry[size == 64 ? 5 : 13];
+  const Address value = elf::read_value<big_endian, Address>(value_at);
+  if (value == 0) return;
+  const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
+  if (is_mips16_other(other)) {
+    // Standard code calls an exported MIPS16 function through its fn
+    // stub, which the symbol then names.
+    if (const Mips16_stub_section* stub = msym->fn_stub) {
+      elf::write_value<big_endian>(value_at, static_cast<Address>(stub->output_address()));
+      elf::write_value<big_endian>(entry + (size == 64 ? 16 : 8),
+                                   static_cast<Address>(stub->object()->section_size(stub->shndx())));
+    } else {
+      elf::write_value<big_endian>(value_at, static_cast<Address>(value | 1));
+    }
+    other &= 0x0f;
+  } else if (is_micromips_other(other) || (msym->in_lazy_stubs && is_output_micromips())) {
+    // A lazy stub of microMIPS output is microMIPS code without the mark.
+    elf::write_value<big_endian>(value_at, static_cast<Address>(value | 1));
+    other ^= STO_MICROMIPS;
+  }
 }
 
 template <int size, bool big_endian>
@@ -400,7 +545,8 @@ int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t tag) 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab,
                                                      Output_layout* layout) {
-  layout->add_target_dynamic_tags(true, got_, nullptr, rel_dyn_, true, false, 0);
+  layout->add_target_dynamic_tags(true, got_, plt_ != nullptr ? plt_->rel_plt() : nullptr, rel_dyn_,
+                                  true, false, 0);
   Output_data_dynamic* dynamic = layout->dynamic_data();
   if (dynamic == nullptr || link_params->doing_static_link() || reloc_settings().relocatable) return;
   dynamic->add_number_entry(DT_MIPS_RLD_VERSION, 1);
@@ -409,6 +555,7 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
   dynamic->add_target_value_entry(DT_MIPS_SYMTABNO);
   dynamic->add_target_value_entry(DT_MIPS_GOTSYM);
   dynamic->add_number_entry(DT_MIPS_LOCAL_GOTNO, got_ != nullptr ? got_->local_word_count() : 2);
+  if (plt_ != nullptr) dynamic->add_address_entry(DT_MIPS_PLTGOT, got_plt_);
   const Reloc_settings& options = reloc_settings();
   if (options.shared) return;
   // The word where the loader leaves its debugger interface.
@@ -430,7 +577,7 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
   template Mips_output_data_reloc<size, big_endian>*                                         \
   Target_mips<size, big_endian>::rel_dyn_section(Output_layout*);                             \
   template void Target_mips<size, big_endian>::scan_dynamic_global(                         \
-      Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, uint64_t,         \
+      Global_symbol_table*, Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, uint64_t,         \
       Sized_global_symbol<size>*);                                                            \
   template void Target_mips<size, big_endian>::scan_dynamic_local(                          \
       Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, unsigned int,     \
@@ -439,12 +586,25 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
       const Sized_global_symbol<size>*, const Output_section*) const;                         \
   template void Target_mips<size, big_endian>::emit_deferred_rel32(Global_symbol_table*,    \
                                                                    Output_layout*);           \
+  template void Target_mips<size, big_endian>::emit_deferred_copies(Global_symbol_table*,   \
+                                                                    Output_layout*);          \
+  template void Target_mips<size, big_endian>::emit_rel32(                                  \
+      Global_symbol_table*, Output_layout*, Global_symbol*, Relobj*, unsigned int,            \
+      Output_section*, uint64_t);                                                             \
+  template Mips_output_data_plt<size, big_endian>*                                          \
+  Target_mips<size, big_endian>::plt_section(Global_symbol_table*, Output_layout*);           \
+  template void Target_mips<size, big_endian>::finalize_plt(Global_symbol_table*);          \
+  template bool Target_mips<size, big_endian>::plt_value(const Sized_global_symbol<size>*,  \
+                                                         unsigned int, uint64_t*, bool*,      \
+                                                         bool*) const;                        \
   template unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(               \
       const std::vector<Global_symbol*>&, unsigned int, std::vector<Global_symbol*>*,         \
       Strtab_pool<char>*, Version_registry*, Global_symbol_table*);                           \
   template int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t) const; \
   template uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol*) const; \
   template void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table*);     \
+  template void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol*,  \
+                                                                      unsigned char*);        \
   template void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table*,       \
                                                                 Output_layout*);
 QUARRY_INSTANTIATE_MIPS(32, false)

@@ -155,11 +155,12 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
   if (any_ldm) total += 2;
   total += static_cast<uint32_t>(reloc_only.size());
   const bool one = total <= words_per_got;
-  // The loader knows one GOT only.
-  if (!one && dynamic != nullptr) return Layout_result::split_dynamic;
 
-  // Objects join the newest GOT while they fit; each GOT's words are
-  // counted with what its objects add of globals and the module pair.
+  // The first GOT, the one the loader knows, takes the objects while they
+  // fit; an object that does not joins the newest other GOT or starts one.
+  // Each GOT's words are counted with what its objects add of globals and
+  // the module pair. The first GOT holds the word of every symbol the
+  // loader binds, whichever objects use it.
   partitions_.clear();
   std::vector<std::vector<bool>> present;
   std::vector<uint32_t> used;
@@ -171,6 +172,12 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
     has_ldm.push_back(false);
   };
   start_partition();
+  for (uint32_t key = 0; key < global_count; ++key)
+    if (in_global_area[key]) {
+      present[0][key] = true;
+      used[0] += 1;
+    }
+  used[0] += static_cast<uint32_t>(reloc_only.size());
   std::vector<std::vector<uint32_t>> members(1);
   for (uint32_t n = 0; n < needs_.size(); ++n) {
     Needs& needs = needs_[n];
@@ -181,11 +188,15 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
       if (needs.ldm && !has_ldm[p]) words += 2;
       return words;
     };
-    size_t p = partitions_.size() - 1;
-    if (!one && !members[p].empty() && used[p] + need(p) > words_per_got) {
-      start_partition();
-      members.emplace_back();
-      ++p;
+    auto fits = [&](size_t p) { return used[p] + need(p) <= words_per_got; };
+    size_t p = 0;
+    if (!one && !fits(0)) {
+      p = partitions_.size() - 1;
+      if (p == 0 || !fits(p)) {
+        start_partition();
+        members.emplace_back();
+        ++p;
+      }
     }
     used[p] += need(p);
     for (uint32_t key : needs.globals) present[p][key] = true;
@@ -211,7 +222,7 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
       for (uint32_t local : needs_[n].locals)
         if (locals_[local].kind == standard) locals_[local].word = word++;
     for (uint32_t key = 0; key < global_count; ++key)
-      if (present[p][key] && globals_[key].kind == standard && !in_global_area[key])
+      if (present[p][key] && globals_[key].kind == standard && (!in_global_area[key] || p != 0))
         partition.global_word[key] = word++;
     if (p == 0) {
       global_area_word_ = word;
@@ -249,7 +260,11 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
   }
   words_ = word;
   set_current_data_size(uint64_t{words_} * entry_size);
-  if (dynamic != nullptr) add_tls_relocs(*dynamic);
+  in_global_area_ = std::move(in_global_area);
+  if (dynamic != nullptr) {
+    add_tls_relocs(*dynamic);
+    add_secondary_relocs(*dynamic, members);
+  }
   for (uint32_t words : used)
     if (words > words_per_got) return Layout_result::too_big;
   return Layout_result::ok;
@@ -300,6 +315,51 @@ void Mips_output_data_got<size, big_endian>::add_tls_relocs(const Dynamic_link& 
   }
 }
 
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::add_secondary_relocs(
+    const Dynamic_link& dynamic, const std::vector<std::vector<uint32_t>>& members) {
+  // The loader moves and binds only the first GOT. A position-independent
+  // output has each word of the others moved by the load address or bound
+  // to its symbol; an executable at its link address only needs the words
+  // of symbols other modules define.
+  const bool pic = dynamic.position_independent;
+  auto* rel = dynamic.rel_dyn;
+  auto at = [](uint32_t word) { return static_cast<Address>(uint64_t{word} * entry_size); };
+  for (size_t p = 1; p < partitions_.size(); ++p) {
+    if (pic) {
+      for (uint32_t n : members[p]) {
+        const Needs& needs = needs_[n];
+        for (uint32_t page : needs.pages)
+          for (uint32_t k = 0; k < pages_[page].count; ++k)
+            rel->append_local_reloc(needs.object, 0, elf::R_MIPS_REL32, this,
+                                    at(pages_[page].word + k));
+        for (uint32_t local : needs.locals)
+          if (locals_[local].kind == standard)
+            rel->append_local_reloc(needs.object, 0, elf::R_MIPS_REL32, this,
+                                    at(locals_[local].word));
+      }
+    }
+    for (size_t key = 0; key < globals_.size(); ++key) {
+      const uint32_t word = partitions_[p].global_word[key];
+      const Global& global = globals_[key];
+      if (word == none || global.kind != standard) continue;
+      if (in_global_area_[key]) {
+        if (pic || (global.symbol->is_from_dynobj() && !global.symbol->is_undefined()))
+          rel->append_global_reloc(global.symbol, elf::R_MIPS_REL32, this, at(word));
+      } else if (pic) {
+        rel->append_symbolless_global_reloc(global.symbol, elf::R_MIPS_REL32, this, at(word));
+      }
+    }
+  }
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::for_each_secondary_global(
+    const std::function<void(Global_symbol*)>& visit) const {
+  for (size_t p = 1; p < partitions_.size(); ++p)
+    for (size_t key = 0; key < globals_.size(); ++key)
+      if (partitions_[p].global_word[key] != none) visit(globals_[key].symbol);
+}
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::partition_offset(const Relobj* object) const {
@@ -410,11 +470,15 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
     else
       tls_words(local.word, local.kind, value);
   }
-  for (const Partition& partition : partitions_) {
+  for (size_t p = 0; p < partitions_.size(); ++p) {
+    const Partition& partition = partitions_[p];
     for (size_t key = 0; key < globals_.size(); ++key) {
       const uint32_t word = partition.global_word[key];
       if (word == none) continue;
       const Global& global = globals_[key];
+      // Another GOT's copy of a word the loader binds: its relocation
+      // adds the bound value to the 0 here.
+      if (p != 0 && dynamic_ && in_global_area_[key]) continue;
       uint64_t value = static_cast<const Sized_global_symbol<size>*>(global.symbol)->value();
       const unsigned char other = global.symbol->st_other();
       if (!global.page && global.kind == standard && value != 0 &&

@@ -13,6 +13,7 @@
 #define LINKER_TARGETS_MIPS_GOT_MIPS_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -57,11 +58,16 @@ class Mips_output_data_got : public Output_section_data_build {
   struct Dynamic_link {
     Global_symbol_table* symtab;
     Mips_output_data_reloc<size, big_endian>* rel_dyn;
+    // A shared object or PIE: every word of a GOT but the first one needs
+    // a relocation.
+    bool position_independent;
   };
-  enum class Layout_result { ok, too_big, split_dynamic };
+  enum class Layout_result { ok, too_big };
   // Fixes every offset: one GOT when all fits in one, else GOTs of whole
-  // objects in input order, each with its own copy of the global and
-  // module words its objects use. The table's size is final from here.
+  // objects, each with its own copy of the global and module words its
+  // objects use; the first is the loader's, the others are moved and
+  // bound through R_MIPS_REL32 words. The table's size is final from
+  // here.
   // DYNAMIC is null in a static link. In a dynamic one the words of the
   // symbols the loader binds (the global area) follow every word whose
   // value the link fixes (the local area), normal-area symbols first.
@@ -93,6 +99,9 @@ class Mips_output_data_got : public Output_section_data_build {
   // output gp plus this.
   uint32_t partition_offset(const Relobj* object) const;
   uint32_t partition_count() const { return static_cast<uint32_t>(partitions_.size()); }
+  // The symbols with a word in a GOT other than the first: no lazy stub
+  // serves them, as a stub reaches the resolver through the first GOT.
+  void for_each_secondary_global(const std::function<void(Global_symbol*)>& visit) const;
   uint32_t entry_count() const { return words_; }
 
   void do_write(Output_image_file* file) override;
@@ -134,6 +143,8 @@ class Mips_output_data_got : public Output_section_data_build {
   };
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
   void add_tls_relocs(const Dynamic_link& dynamic);
+  void add_secondary_relocs(const Dynamic_link& dynamic,
+                            const std::vector<std::vector<uint32_t>>& members);
   Needs& needs_of(Relobj* object);
   const Needs* find_needs(const Relobj* object) const;
   uint32_t global_key(Global_symbol* symbol, Tls_kind kind, int64_t addend, bool page);
@@ -155,6 +166,8 @@ class Mips_output_data_got : public Output_section_data_build {
   std::vector<Global_symbol*> reloc_only_;
   std::map<const Global_symbol*, uint32_t> reloc_only_index_;
   std::vector<Global_symbol*> global_area_;
+  // By global key: a standard word the loader binds.
+  std::vector<bool> in_global_area_;
   const Output_data* lazy_stubs_ = nullptr;
   uint32_t global_area_word_ = 2;
   uint32_t first_global_dynsym_ = none;

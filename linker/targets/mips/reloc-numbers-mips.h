@@ -59,6 +59,9 @@ enum : uint32_t {
   EF_MIPS_ARCH_ASE_M16 = 0x04000000,
   EF_MIPS_ARCH_ASE_MICROMIPS = 0x02000000,
   EF_MIPS_ARCH = 0xf0000000,
+  // The release 6 architectures, which dropped jr.
+  E_MIPS_ARCH_32R6 = 0x90000000,
+  E_MIPS_ARCH_64R6 = 0xa0000000,
 };
 
 // The ISA mode of code a symbol names, in its st_other.

@@ -113,7 +113,7 @@ class Scan_mips {
     auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
     if (!scan_mips16_reloc(mips_object(object), data_shndx, r_type, 0, symbol)) return;
     if (!link_params->doing_static_link())
-      target->scan_dynamic_global(layout, object, data_shndx, output_section, r_type,
+      target->scan_dynamic_global(symtab, layout, object, data_shndx, output_section, r_type,
                                   Record(reloc).r_offset(), gsym);
     else if (r_type == R_MIPS_REL32)
       report_unsupported("input R_MIPS_REL32 relocations");

@@ -103,6 +103,13 @@ Output_section* Target_mips<size, big_endian>::do_create_output_section(const ch
     section->set_keeps_input_sections();
     return section;
   }
+  // Code that is not PIC reaches small data from gp, which sits in the
+  // GOT of a dynamic link: the small data follows the GOT.
+  if (std::strcmp(name, ".sdata") == 0 || std::strcmp(name, ".sbss") == 0) {
+    auto* section = new Output_section(name, type, flags);
+    section->set_is_small_section();
+    return section;
+  }
   return nullptr;
 }
 
@@ -140,7 +147,18 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     output_flags_.merge_object(object->merge_facts());
   }
   if (output_flags_.flags_set()) this->set_processor_specific_flags(output_flags_.flags());
+  finalize_plt(symtab);
 
+  // The loader calls the load-time and unload-time functions by address:
+  // compressed code is entered at its odd address.
+  const General_options& general = link_params->options();
+  for (const char* name : {general.init(), general.fini()}) {
+    Global_symbol* symbol = name != nullptr ? symtab->find_symbol_by_name(name, nullptr) : nullptr;
+    if (symbol != nullptr && (is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other()))) {
+      auto* sized = static_cast<Sized_global_symbol<size>*>(symbol);
+      sized->set_value(sized->value() | 1);
+    }
+  }
   // The entry's address says the ISA mode its code starts in.
   if (const char* entry = link_params->program_entry_symbol()) {
     const Global_symbol* symbol = symtab->find_symbol_by_name(entry, nullptr);
@@ -158,21 +176,21 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
       report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
     got_section(symtab, layout);
+    emit_deferred_copies(symtab, layout);
     emit_deferred_rel32(symtab, layout);
   }
   if (got_ != nullptr) {
     using Got = Mips_output_data_got<size, big_endian>;
-    const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr};
+    const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr,
+                                             options.shared || options.pie};
     switch (got_->lay_out(dynamic ? &link : nullptr)) {
       case Got::Layout_result::ok:
         break;
       case Got::Layout_result::too_big:
         report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
         break;
-      case Got::Layout_result::split_dynamic:
-        report_unsupported("MIPS GOTs beyond the reach of gp in dynamic output");
-        break;
     }
+    if (stubs_ != nullptr) got_->for_each_secondary_global([&](Global_symbol* symbol) { stubs_->remove(symbol); });
   }
   // A relocatable output keeps gp-relative addends from gp 0: the final
   // link's gp is not known yet.

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "linker/base/target.h"
+#include "linker/relocs/copy-relocs.h"
 #include "linker/targets/mips/dynamic-relocs-mips.h"
 #include "linker/targets/mips/flags-mips.h"
 #include "linker/targets/mips/got-mips.h"
 #include "linker/targets/mips/stubs-mips.h"
 #include "linker/targets/mips/la25-mips.h"
+#include "linker/targets/mips/plt-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
 
 namespace quarry {
@@ -100,7 +102,9 @@ class Target_mips : public Sized_target<size, big_endian> {
   unsigned int reloc_field_size(unsigned int r_type, const Relobj* object) const;
 
   unsigned int got_entry_count() const override { return got_ == nullptr ? 0 : got_->entry_count(); }
-  unsigned int plt_entry_count() const override { return 0; }
+  unsigned int plt_entry_count() const override {
+    return plt_ == nullptr ? 0 : static_cast<unsigned int>(plt_->entry_count());
+  }
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
 
@@ -132,12 +136,16 @@ class Target_mips : public Sized_target<size, big_endian> {
   // A shared-object function with a lazy-binding stub is published at its
   // stub.
   uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
+  // Compressed code is published at odd addresses, without the mode bits
+  // the loader does not know.
+  void do_adjust_dynsym_entry(const Global_symbol* symbol, unsigned char* entry) override;
   // .rel.dyn, made on first need with its leading null record.
   Mips_output_data_reloc<size, big_endian>* rel_dyn_section(Output_layout* layout);
   // What the scan decides of a dynamic link's relocation against a global
   // or local symbol besides its GOT entries: the dynamic relocations, and
   // the refusals of position-dependent code in a shared object.
-  void scan_dynamic_global(Output_layout* layout, Relobj* object, unsigned int data_shndx,
+  void scan_dynamic_global(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                           unsigned int data_shndx,
                            Output_section* output_section, unsigned int r_type,
                            uint64_t r_offset, Sized_global_symbol<size>* gsym);
   void scan_dynamic_local(Output_layout* layout, Relobj* object, unsigned int data_shndx,
@@ -147,6 +155,11 @@ class Target_mips : public Sized_target<size, big_endian> {
   // dynamic relocation that names the symbol (the field keeps the addend).
   bool data_word_bound_by_loader(const Sized_global_symbol<size>* gsym,
                                  const Output_section* output_section) const;
+  // The PLT entry a relocation of R_TYPE against GSYM reaches instead of
+  // the symbol, with the ISA mode of the entry; false when it reaches the
+  // symbol itself.
+  bool plt_value(const Sized_global_symbol<size>* gsym, unsigned int r_type, uint64_t* value,
+                 bool* target_is_mips16, bool* target_is_micromips) const;
 
  protected:
   explicit Target_mips(const Target_properties* properties);
@@ -157,6 +170,16 @@ class Target_mips : public Sized_target<size, big_endian> {
   // The dynamic steps of section finalisation: the deferred word
   // relocations, then the GOT, then the dynamic entries.
   void emit_deferred_rel32(Global_symbol_table* symtab, Output_layout* layout);
+  // The PLT with .got.plt and .rel.plt, made on the first entry.
+  Mips_output_data_plt<size, big_endian>* plt_section(Global_symbol_table* symtab,
+                                                      Output_layout* layout);
+  void finalize_plt(Global_symbol_table* symtab);
+  // The references the scan kept for a copy that never came: word
+  // relocations, or a copy after all.
+  void emit_deferred_copies(Global_symbol_table* symtab, Output_layout* layout);
+  void emit_rel32(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol,
+                  Relobj* object, unsigned int shndx, Output_section* output_section,
+                  uint64_t offset);
   void add_dynamic_tags(Global_symbol_table* symtab, Output_layout* layout);
   void finalize_lazy_stubs(Global_symbol_table* symtab);
 
@@ -171,6 +194,9 @@ class Target_mips : public Sized_target<size, big_endian> {
   std::vector<Deferred_rel32> deferred_rel32_;
   Output_data* rld_map_ = nullptr;
   Mips_output_data_mips_stubs<size, big_endian>* stubs_ = nullptr;
+  Mips_output_data_plt<size, big_endian>* plt_ = nullptr;
+  Output_data_space* got_plt_ = nullptr;
+  Copy_reloc_helper<elf::SHT_REL, size, big_endian> copy_relocs_{elf::R_MIPS_COPY};
 
   Mips_output_data_got<size, big_endian>* got_ = nullptr;
   Mips_output_data_la25_stub<size, big_endian>* la25_ = nullptr;
