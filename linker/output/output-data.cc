@@ -54,16 +54,22 @@ void write_debug_line_fill(unsigned char* p, uint64_t length) {
   memset(p + 29, 7, length - 29);
 }
 
+// The debug line a filler prints, then the view of its hole.
+unsigned char* fill_view(const char* filler, Output_image_file* file, int64_t offset,
+                         uint64_t length) {
+  if (link_params->is_debugging(DEBUG_INCREMENTAL))
+    link_params->errors()->emit_debug("%s(%08lx, %08lx)", filler,
+                                      static_cast<unsigned long>(offset),
+                                      static_cast<unsigned long>(length));
+  return file->get_output_view(offset, static_cast<int64_t>(length));
+}
+
 }  // namespace
 
 void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset,
                                       uint64_t length) const {
-  if (link_params->is_debugging(DEBUG_INCREMENTAL))
-    link_params->errors()->emit_debug("fill_debug_info(%08lx, %08lx)",
-                                      static_cast<unsigned long>(offset),
-                                      static_cast<unsigned long>(length));
+  unsigned char* p = fill_view("fill_debug_info", file, offset, length);
   internal_assert(length >= do_minimum_fill_size());
-  unsigned char* p = file->get_output_view(offset, static_cast<int64_t>(length));
   if (link_params->target().is_big_endian())
     write_debug_info_fill<true>(p, length);
   else
@@ -72,12 +78,8 @@ void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset,
 
 void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset,
                                       uint64_t length) const {
-  if (link_params->is_debugging(DEBUG_INCREMENTAL))
-    link_params->errors()->emit_debug("fill_debug_line(%08lx, %08lx)",
-                                      static_cast<unsigned long>(offset),
-                                      static_cast<unsigned long>(length));
+  unsigned char* p = fill_view("fill_debug_line", file, offset, length);
   internal_assert(length >= do_minimum_fill_size());
-  unsigned char* p = file->get_output_view(offset, static_cast<int64_t>(length));
   if (link_params->target().is_big_endian())
     write_debug_line_fill<true>(p, length);
   else
