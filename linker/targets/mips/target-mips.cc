@@ -169,7 +169,7 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
   // relocations.
   if (is_static)
     define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
-  if (false) add_null_segment(layout);
+  if (!options.relocatable && !layout->have_phdrs_clause()) add_null_segment(layout);
   if (dynamic) add_dynamic_tags(symtab, layout);
 }
 
