@@ -51,7 +51,7 @@ std::vector<std::string> names_of(Archive& archive) {
   return names;
 }
 
-TEST(Archive, ordinary_archive_index_and_members) {
+TEST(Archive, OrdinaryArchiveIndexAndMembers) {
   testing::Link_environment env;
   Fixture_archive fixture;
   std::string path = fixture.make({"rcs"}, "libx.a");
@@ -79,7 +79,7 @@ TEST(Archive, ordinary_archive_index_and_members) {
   in.input->file().unlock_file(&task);
 }
 
-TEST(Archive, thin_archive_members_are_files_of_their_own) {
+TEST(Archive, ThinArchiveMembersAreFilesOfTheirOwn) {
   testing::Link_environment env;
   Fixture_archive fixture;
   std::string path = fixture.make({"rcs", "--thin"}, "libthin.a");
@@ -101,7 +101,7 @@ TEST(Archive, thin_archive_members_are_files_of_their_own) {
   in.input->file().unlock_file(&task);
 }
 
-TEST(Archive, missing_index_is_reported_unless_whole_archive) {
+TEST(Archive, MissingIndexIsReportedUnlessWholeArchive) {
   Fixture_archive fixture;
   std::string path = fixture.make({"rcS"}, "libnoindex.a");
   for (bool whole : {false, true}) {
@@ -132,7 +132,7 @@ struct Corruption {
   const char* message;
 };
 
-TEST(Archive, corrupt_archives_give_their_messages) {
+TEST(Archive, CorruptArchivesGiveTheirMessages) {
   Fixture_archive fixture;
   std::string good = test_support::read_file(fixture.make({"rcs"}, "libgood.a"));
   std::vector<Corruption> cases = {

@@ -41,7 +41,7 @@ Image convert(int size, bool big_endian, const std::string& path) {
   return result;
 }
 
-TEST(Binary_input, image_layout_for_each_class_and_byte_order) {
+TEST(BinaryInput, ImageLayoutForEachClassAndByteOrder) {
   testing::Link_environment env({});
   test_support::Temp_dir dir;
   struct Case {
@@ -119,7 +119,7 @@ TEST(Binary_input, image_layout_for_each_class_and_byte_order) {
 
 // Every byte of the name that is not an ASCII letter or digit becomes one
 // '_': dots, dashes, slashes and each byte of a two-byte UTF-8 character.
-TEST(Binary_input, symbol_names_map_other_bytes_to_underscores) {
+TEST(BinaryInput, SymbolNamesMapOtherBytesToUnderscores) {
   testing::Link_environment env({});
   test_support::Temp_dir dir;
   std::string path = dir.write("a.b-c\xc3\xa9.bin", "x");

@@ -129,7 +129,7 @@ class Hash_environment {
   Global_symbol_table symtab_;
 };
 
-TEST(Dynamic_hash, hash_functions_and_bucket_counts) {
+TEST(DynamicHash, HashFunctionsAndBucketCounts) {
   // The published values for "printf" and the empty name.
   EXPECT_EQ(elf_sysv_hash(""), 0u);
   EXPECT_EQ(elf_sysv_hash("printf"), 0x077905a6u);
@@ -160,7 +160,7 @@ TEST(Dynamic_hash, hash_functions_and_bucket_counts) {
   }
 }
 
-TEST(Dynamic_hash, empty_and_unhashed_lists_give_the_fixed_tables) {
+TEST(DynamicHash, EmptyAndUnhashedListsGiveTheFixedTables) {
   for (const char* format : {"elf32-littletest", "elf64-littletest", "elf64-bigtest"}) {
     SCOPED_TRACE(format);
     Hash_environment env(format);
@@ -179,7 +179,7 @@ TEST(Dynamic_hash, empty_and_unhashed_lists_give_the_fixed_tables) {
   }
 }
 
-TEST(Dynamic_hash, one_symbol_gets_two_buckets_and_ends_its_chain) {
+TEST(DynamicHash, OneSymbolGetsTwoBucketsAndEndsItsChain) {
   {
     Hash_environment env("elf32-littletest");
     std::vector<Global_symbol*> symbols = env.make_all({"printf"});
@@ -197,7 +197,7 @@ TEST(Dynamic_hash, one_symbol_gets_two_buckets_and_ends_its_chain) {
   }
 }
 
-TEST(Dynamic_hash, bloom_filter_grows_with_the_hashed_count) {
+TEST(DynamicHash, BloomFilterGrowsWithTheHashedCount) {
   // (hashed symbols, shift M, 32-bit words, 64-bit words): about two bits
   // per name, never less than one word.
   struct Case {
@@ -243,7 +243,7 @@ struct Several_case {
   std::vector<unsigned char> sysv;
 };
 
-TEST(Dynamic_hash, several_symbols_in_every_class_and_byte_order) {
+TEST(DynamicHash, SeveralSymbolsInEveryClassAndByteOrder) {
   const auto gnu_chain = w32({0x2b608, 0x2b60b, 0x2b606, 0x2b609, 0x2b606, 0x2b60b});
   const auto sysv_words = w32({3, 12, 7, 9, 11, 0, 0, 0, 0, 0, 4, 5, 6, 0, 8, 0, 10});
   std::vector<Several_case> cases = {
@@ -277,7 +277,7 @@ TEST(Dynamic_hash, several_symbols_in_every_class_and_byte_order) {
   }
 }
 
-TEST(Dynamic_hash, shared_object_symbols_are_hashed_only_when_their_value_is_needed) {
+TEST(DynamicHash, SharedObjectSymbolsAreHashedOnlyWhenTheirValueIsNeeded) {
   test_support::Temp_dir dir;
   std::string path = testing::build_shared(dir, "aarch64-linux-gnu", "libws",
                                            "int w(void) { return 1; }\nint s(void) { return 2; }\n",
@@ -360,7 +360,7 @@ struct Output_tables {
 // A dynamic program linked by quarry against the sysroot's C library: the
 // loader runs it, and every exported name is found through the tables it
 // got, whichever --hash-style made them.
-TEST(Dynamic_hash, linked_program_finds_its_exports_through_both_tables) {
+TEST(DynamicHash, LinkedProgramFindsItsExportsThroughBothTables) {
   std::string libc = test_support::aarch64_sysroot() + "/lib/libc.so.6";
   if (access(libc.c_str(), R_OK) != 0) GTEST_SKIP() << "no AArch64 sysroot";
   test_support::Temp_dir dir;

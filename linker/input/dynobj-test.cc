@@ -91,7 +91,7 @@ struct Visited : Symbol_visitor_base {
   std::set<std::string> names;
 };
 
-TEST(Dynobj, versioned_library_gives_soname_needed_versions_and_symbols) {
+TEST(Dynobj, VersionedLibraryGivesSonameNeededVersionsAndSymbols) {
   test_support::Temp_dir dir;
   std::string path = build_versioned(dir, "aarch64-linux-gnu");
   testing::Link_environment env;
@@ -145,7 +145,7 @@ TEST(Dynobj, versioned_library_gives_soname_needed_versions_and_symbols) {
   EXPECT_EQ(env.errors().error_count(), 0);
 }
 
-TEST(Dynobj, every_class_and_byte_order_reads_alike) {
+TEST(Dynobj, EveryClassAndByteOrderReadsAlike) {
   test_support::Temp_dir dir;
   auto check = [&](auto& reader, const char* target_format) {
     EXPECT_EQ(reader.object->soname(), "libv.so.1");
@@ -191,7 +191,7 @@ TEST(Dynobj, every_class_and_byte_order_reads_alike) {
 
 // Besides its symbols, a shared object's layout only notes warning
 // sections (and split-stack markers, which lld never leaves in its output).
-TEST(Dynobj, library_without_soname_or_versions_keeps_its_file_name) {
+TEST(Dynobj, LibraryWithoutSonameOrVersionsKeepsItsFileName) {
   test_support::Temp_dir dir;
   std::string path = build_shared(
       dir, "aarch64-linux-gnu", "libplain",
@@ -218,7 +218,7 @@ TEST(Dynobj, library_without_soname_or_versions_keeps_its_file_name) {
   EXPECT_EQ(env.errors().error_count(), 0);
 }
 
-TEST(Dynobj, sysroot_libraries_read_without_messages) {
+TEST(Dynobj, SysrootLibrariesReadWithoutMessages) {
   std::string lib = test_support::aarch64_sysroot() + "/lib/";
   if (access((lib + "libc.so.6").c_str(), R_OK) != 0) GTEST_SKIP() << "no AArch64 sysroot";
   testing::Link_environment env;
@@ -301,7 +301,7 @@ struct Corruption {
   std::function<void(Dynobj64*)> check = nullptr;
 };
 
-TEST(Dynobj, damaged_shared_objects_give_their_messages) {
+TEST(Dynobj, DamagedSharedObjectsGiveTheirMessages) {
   test_support::Temp_dir dir;
   std::string path = build_versioned(dir, "aarch64-linux-gnu");
   std::string good = test_support::read_file(path);
@@ -450,7 +450,7 @@ TEST(Dynobj, damaged_shared_objects_give_their_messages) {
 // Every byte of the records the reader walks, and of the headers of their
 // sections, set in turn to 0 and to 0xff: each damaged copy is read, laid
 // out and added without a crash, a hang or an end of the link.
-TEST(Dynobj, every_byte_of_the_read_records_may_be_damaged) {
+TEST(Dynobj, EveryByteOfTheReadRecordsMayBeDamaged) {
   test_support::Temp_dir dir;
   const std::string good = test_support::read_file(build_versioned(dir, "aarch64-linux-gnu"));
   using namespace elf;
@@ -504,7 +504,7 @@ TEST(Dynobj, every_byte_of_the_read_records_may_be_damaged) {
   EXPECT_GT(env.errors().error_count(), 0);
 }
 
-TEST(Dynobj, a_second_copy_of_one_soname_is_dropped) {
+TEST(Dynobj, ASecondCopyOfOneSonameIsDropped) {
   test_support::Temp_dir dir;
   std::string first = build_shared(dir, "aarch64-linux-gnu", "liba",
                                    "int a(void) { return 0; }\n", "libsame.so.1", nullptr);
@@ -525,7 +525,7 @@ TEST(Dynobj, a_second_copy_of_one_soname_is_dropped) {
   delete registry;
 }
 
-TEST(Dynobj, full_symbol_table_stands_in_for_missing_dynamic_symbols) {
+TEST(Dynobj, FullSymbolTableStandsInForMissingDynamicSymbols) {
   test_support::Temp_dir dir;
   std::string path = build_shared(dir, "aarch64-linux-gnu", "libplain",
                                   "int plain(void) { return 0; }\n", "libplain.so", nullptr);

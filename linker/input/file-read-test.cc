@@ -32,13 +32,13 @@ std::string pattern(size_t size) {
   return s;
 }
 
-TEST(File_read, view_unit_covers_the_page_size) {
+TEST(FileRead, ViewUnitCoversThePageSize) {
   long page = sysconf(_SC_PAGESIZE);
   EXPECT_GE(view_page_unit(), 8192u);
   EXPECT_EQ(view_page_unit() % static_cast<uint64_t>(page), 0u);
 }
 
-TEST(File_read, views_are_shared_shifted_and_replaced) {
+TEST(FileRead, ViewsAreSharedShiftedAndReplaced) {
   testing::Link_environment env({"--no-map-whole-files"});
   test_support::Temp_dir dir;
   std::string bytes = pattern(3 * view_page_unit() + 100);
@@ -81,7 +81,7 @@ TEST(File_read, views_are_shared_shifted_and_replaced) {
   EXPECT_EQ(f.saved_view_count(), 0u);
 }
 
-TEST(File_read, whole_file_mapping_serves_unaligned_requests) {
+TEST(FileRead, WholeFileMappingServesUnalignedRequests) {
   testing::Link_environment env({"--map-whole-files"});
   test_support::Temp_dir dir;
   std::string bytes = pattern(20000);
@@ -98,7 +98,7 @@ TEST(File_read, whole_file_mapping_serves_unaligned_requests) {
 // The helpers of a worker team read the members of one archive at once:
 // every request on the shared file, found in the cache or new to it, comes
 // back with the file's bytes.
-TEST(File_read, a_team_maps_one_file_at_once) {
+TEST(FileRead, ATeamMapsOneFileAtOnce) {
   testing::Link_environment env({"--no-map-whole-files"});
   test_support::Temp_dir dir;
   constexpr size_t parts = 64;
@@ -145,7 +145,7 @@ TEST(File_read, a_team_maps_one_file_at_once) {
 
 // Letting the pages of the mapped views go keeps every view readable: what
 // is read again comes back from the file, byte for byte.
-TEST(File_read, forgotten_pages_read_back_from_the_file) {
+TEST(FileRead, ForgottenPagesReadBackFromTheFile) {
   testing::Link_environment env({"--map-whole-files"});
   test_support::Temp_dir dir;
   std::string bytes = pattern(5 * view_page_unit() + 123);
@@ -162,7 +162,7 @@ TEST(File_read, forgotten_pages_read_back_from_the_file) {
   f.unlock_file(&task);
 }
 
-TEST(File_readDeathTest, range_past_the_end_is_fatal) {
+TEST(FileReadDeathTest, RangePastTheEndIsFatal) {
   testing::Link_environment env;
   test_support::Temp_dir dir;
   std::string path = dir.write("f", pattern(100));
@@ -176,7 +176,7 @@ TEST(File_readDeathTest, range_past_the_end_is_fatal) {
       "attempt to map 20 bytes at offset 90 exceeds size of file; the file may be corrupt");
 }
 
-TEST(File_read, open_failure_reports_the_path) {
+TEST(FileRead, OpenFailureReportsThePath) {
   testing::Link_environment env;
   Test_task task;
   Opened_input in("/nonexistent/x.o", &task);

@@ -69,7 +69,7 @@ void run_initial_stage(const Parsed_command_line& command_line, bool threads,
 
 // The directory cache is one per process: the runs fork so that each gets
 // its own, and report what they saw on standard error.
-TEST(Read_symbols_order, inputs_enter_in_command_line_order) {
+TEST(ReadSymbolsOrder, InputsEnterInCommandLineOrder) {
   test_support::Temp_dir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 12; ++i)

@@ -44,7 +44,7 @@ const char* const cxx_source =
     "inline int shared_inline(int x) { return twice(x) * 3; }\n"
     "int use(int x) { return shared_inline(x) + twice<long>(x); }\n";
 
-TEST(Relobj, clang_objects_read_cleanly) {
+TEST(Relobj, ClangObjectsReadCleanly) {
   struct Case {
     const char* name;
     Lang lang;
@@ -76,7 +76,7 @@ TEST(Relobj, clang_objects_read_cleanly) {
   }
 }
 
-TEST(Relobj, compressed_sections_read_back_as_the_plain_bytes) {
+TEST(Relobj, CompressedSectionsReadBackAsThePlainBytes) {
   test_support::Temp_dir dir;
   std::string plain = test_support::compile_fixture(dir, triple, Lang::c, c_source, "p", {"-g"});
   std::string packed =
@@ -104,7 +104,7 @@ TEST(Relobj, compressed_sections_read_back_as_the_plain_bytes) {
   EXPECT_EQ(env.errors().error_count(), 0);
 }
 
-TEST(Relobj, early_decompression_policy) {
+TEST(Relobj, EarlyDecompressionPolicy) {
   {
     testing::Link_environment env;
     EXPECT_FALSE(wants_early_decompression("_str"));
@@ -127,7 +127,7 @@ TEST(Relobj, early_decompression_policy) {
 // The older "ZLIB" form: the magic, the size as 8 big-endian bytes, then
 // the zlib data. A section may carry several streams back to back; bytes
 // after the last stream that are not a whole stream make it unreadable.
-TEST(Relobj, decompression_takes_streams_back_to_back) {
+TEST(Relobj, DecompressionTakesStreamsBackToBack) {
   auto deflate_text = [](const std::string& text) {
     uLongf room = compressBound(text.size());
     std::string out(room, '\0');
@@ -172,7 +172,7 @@ TEST(Relobj, decompression_takes_streams_back_to_back) {
   }
 }
 
-TEST(Relobj, sysroot_inputs_read_without_messages) {
+TEST(Relobj, SysrootInputsReadWithoutMessages) {
   std::string lib = test_support::aarch64_sysroot() + "/lib/";
   if (access((lib + "crt1.o").c_str(), R_OK) != 0) GTEST_SKIP() << "no AArch64 sysroot";
   testing::Link_environment env;
@@ -231,7 +231,7 @@ std::set<std::string> kept_locals(const std::string& path, std::initializer_list
   return kept;
 }
 
-TEST(Relobj, local_symbols_kept_by_the_strip_and_discard_options) {
+TEST(Relobj, LocalSymbolsKeptByTheStripAndDiscardOptions) {
   test_support::Temp_dir dir;
   std::string path = test_support::compile_fixture(
       dir, triple, Lang::assembler,
@@ -282,7 +282,7 @@ struct Corruption {
   const char* message;
 };
 
-TEST(Relobj, corrupt_objects_give_their_messages) {
+TEST(Relobj, CorruptObjectsGiveTheirMessages) {
   test_support::Temp_dir dir;
   std::string good = test_support::read_file(test_support::compile_fixture(
       dir, triple, Lang::cxx, cxx_source, "good", {"-g", "-gz=zlib"}));
@@ -408,7 +408,7 @@ TEST(Relobj, corrupt_objects_give_their_messages) {
 // The count in the ELF header, and the escaped one of section header 0
 // (which can claim four billion sections, more than any table sized by it
 // could hold): both end at the file's end, before anything is allocated.
-TEST(RelobjDeathTest, huge_section_count_stops_at_the_end_of_the_file) {
+TEST(RelobjDeathTest, HugeSectionCountStopsAtTheEndOfTheFile) {
   test_support::Temp_dir dir;
   const std::string good = test_support::read_file(
       test_support::compile_fixture(dir, triple, Lang::c, c_source, "huge"));

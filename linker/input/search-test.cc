@@ -81,7 +81,7 @@ testing::Link_environment* Search::env_;
 Task_scheduler* Search::queue_;
 Search_path* Search::path_;
 
-TEST_F(Search, library_candidates_and_directory_order) {
+TEST_F(Search, LibraryCandidatesAndDirectoryOrder) {
   // libm.a in the first directory beats libm.so in a later one.
   Found f = find(Input_file_spec::library, "m");
   ASSERT_TRUE(f.ok);
@@ -107,7 +107,7 @@ TEST_F(Search, library_candidates_and_directory_order) {
   EXPECT_EQ(f.path, "rel.o");
 }
 
-TEST_F(Search, names_in_scripts_try_the_script_directory_first) {
+TEST_F(Search, NamesInScriptsTryTheScriptDirectoryFirst) {
   Found f = find(Input_file_spec::library, "s", true, 0, dir_->file("script"));
   EXPECT_EQ(f.path, dir_->file("script") + "/libs.a");
   f = find(Input_file_spec::plain_file, "plain.o", true, 0, dir_->file("script"));
@@ -116,7 +116,7 @@ TEST_F(Search, names_in_scripts_try_the_script_directory_first) {
   EXPECT_EQ(f.index, 3);  // one past the directory's position
 }
 
-TEST_F(Search, missing_names_are_reported) {
+TEST_F(Search, MissingNamesAreReported) {
   int before = env_->errors().error_count();
   Found f = find(Input_file_spec::library, "nope");
   EXPECT_FALSE(f.ok);

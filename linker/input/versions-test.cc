@@ -85,7 +85,7 @@ uint32_t offset_of(const Strtab_pool<char>& pool, const char* name) {
   return static_cast<uint32_t>(pool.get_string_offset(name));
 }
 
-TEST(Version_registry, shared_library_defines_its_script_versions_and_a_base) {
+TEST(VersionRegistry, SharedLibraryDefinesItsScriptVersionsAndABase) {
   Version_link l({"-shared", "--soname", "libx.so.1"});
   Script script({{"V1", {}}, {"V2", {"V1"}}});
   Version_registry registry(&script.data, &l.dynpool);
@@ -145,7 +145,7 @@ TEST(Version_registry, shared_library_defines_its_script_versions_and_a_base) {
   EXPECT_EQ(l.link.errors().error_count(), 0);
 }
 
-TEST(Version_registry, undeclared_versions_are_reported_once_and_still_defined) {
+TEST(VersionRegistry, UndeclaredVersionsAreReportedOnceAndStillDefined) {
   Version_link l({"-shared", "-o", "libout.so"});
   Version_registry registry(nullptr, &l.dynpool);
   EXPECT_FALSE(registry.any_definitions());
@@ -162,7 +162,7 @@ TEST(Version_registry, undeclared_versions_are_reported_once_and_still_defined) 
   EXPECT_STREQ(registry.definitions()[1]->name(), "V9");
 }
 
-TEST(Version_registry, executable_defines_script_versions_without_a_base) {
+TEST(VersionRegistry, ExecutableDefinesScriptVersionsWithoutABase) {
   Version_link l({});
   Script script({{"V1", {}}});
   Version_registry registry(&script.data, &l.dynpool);
@@ -187,7 +187,7 @@ TEST(Version_registry, executable_defines_script_versions_without_a_base) {
   EXPECT_EQ(l.link.errors().error_count(), 0);
 }
 
-TEST(Version_registry, needs_come_per_shared_object_in_first_use_order) {
+TEST(VersionRegistry, NeedsComePerSharedObjectInFirstUseOrder) {
   test_support::Temp_dir dir;
   std::string dep = testing::build_shared(
       dir, "aarch64-linux-gnu", "libdep",

@@ -256,19 +256,6 @@ void install_options(const General_options* options) {
     reloc.weak_unresolved_symbols = options->weak_unresolved_symbols();
     reloc.split_stack_adjust_size = options->split_stack_adjust_size();
     reloc.apply_dynamic_relocs = options->apply_dynamic_relocs();
-    reloc.toc_sort = options->toc_sort();
-    reloc.toc_optimize = options->toc_optimize();
-    reloc.plt_static_chain = options->plt_static_chain();
-    reloc.plt_align = options->plt_align();
-    reloc.plt_thread_safe = options->plt_thread_safe();
-    reloc.plt_thread_safe_given = options->plt_thread_safe_given();
-    reloc.plt_localentry = options->plt_localentry();
-    reloc.plt_localentry_given = options->plt_localentry_given();
-    reloc.stub_group_size = options->stub_group_size();
-    reloc.stub_group_multi = options->stub_group_multi();
-    reloc.emit_stub_syms = options->emit_stub_syms();
-    reloc.emit_stub_syms_given = options->emit_stub_syms_given();
-    reloc.emit_relocs = options->emit_relocs();
   }
   link_params->set_options(options, settings);
   if (options != nullptr)

@@ -243,6 +243,30 @@ class Scanned_symbol {
     else
       got->add_local_tls_got_entry(object_, index_, got_type);
   }
+  // Whether the symbol has a GOT entry of GOT_TYPE; the entry at OFFSET
+  // becomes it, for an entry the back end writes itself.
+  bool has_got_offset(unsigned int got_type) const {
+    return global_ != nullptr ? global_->has_got_offset(got_type)
+                              : object_->do_local_got_offset_exists(index_, got_type, 0);
+  }
+  void set_got_offset(unsigned int got_type, unsigned int offset) const {
+    if (global_ != nullptr)
+      global_->set_got_offset(got_type, offset);
+    else
+      object_->do_set_local_got_offset(index_, got_type, offset, 0);
+  }
+  // The module-and-offset pair of GOT_TYPE: MODULE_TYPE against the symbol
+  // for the module word and, for a global symbol, OFFSET_TYPE for the offset
+  // word; a local symbol's offset in its block is the link's to write.
+  template <class Got>
+  void add_tls_got_pair_with_dynreloc(Got* got, unsigned int got_type,
+                                      Output_data_reloc_generic* relocs, unsigned int module_type,
+                                      unsigned int offset_type) const {
+    if (global_ != nullptr)
+      got->add_symbol_got_pair_with_dynreloc(global_, got_type, relocs, module_type, offset_type);
+    else
+      got->add_local_tls_got_pair(object_, index_, got_type, relocs, module_type);
+  }
   // TYPE against the symbol at OFFSET in the object's section SHNDX, which
   // OUTPUT_SECTION holds.
   template <class Reloc_section>
@@ -268,6 +292,18 @@ class Scanned_symbol {
       relocs->append_relative_local_reloc(object_, index_, type,
                                           static_cast<Output_data*>(output_section), shndx, offset,
                                           addend, false);
+  }
+  // TYPE for the word at OFFSET in OUTPUT_DATA, which the dynamic linker
+  // computes from the symbol's value with no symbol of the dynamic table.
+  template <class Reloc_section>
+  void append_symbolless_reloc(Reloc_section* relocs, unsigned int type, Output_data* output_data,
+                               typename Reloc_section::Address offset) const {
+    if (global_ != nullptr)
+      relocs->append_symbolless_global_reloc(global_, type, output_data, offset,
+                                             typename Reloc_section::Address{0});
+    else
+      relocs->append_symbolless_local_reloc(object_, index_, type, output_data, offset,
+                                            typename Reloc_section::Address{0});
   }
   void report_unsupported(unsigned int r_type) const {
     if (global_ != nullptr)

@@ -21,6 +21,7 @@
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
+#include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 #include "linker/targets/powerpc/traits-powerpc.h"
 
@@ -263,7 +264,7 @@ class Relocate_powerpc {
     // 7. TOC optimisation: an access whose offset from r2 fits 16 bits
     // loses its high part, and the load of an address from a .toc word
     // becomes the computation of that address.
-    if (size == 64 && reloc_settings().toc_optimize && !object->toc_all_kept() &&
+    if (size == 64 && powerpc_settings().toc_optimize && !object->toc_all_kept() &&
         (powerpc::is_toc_high_type(r_type) || powerpc::is_toc_low_type(r_type))) {
       uint64_t at;
       if (!field_insn(relinfo, reloc_index, r_offset, offset, &at)) return;

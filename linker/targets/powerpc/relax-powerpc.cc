@@ -29,6 +29,7 @@
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
+#include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/stub-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 #include "linker/targets/stub-groups.h"
@@ -237,7 +238,7 @@ template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::settle_localentry0_calls(Global_symbol_table* symtab) {
   if (localentry0_calls_settled_) return;
   localentry0_calls_settled_ = true;
-  const Reloc_settings& options = reloc_settings();
+  const Powerpc_settings& options = powerpc_settings();
   if (size != 64 || !elfv2() || !options.plt_localentry_given || !options.plt_localentry) return;
   localentry0_calls_ok_ = true;
   // A dynamic linker that knows the tag checks what such calls assume.
@@ -329,7 +330,7 @@ void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
   const uint32_t full =
       limit < 0 ? 0u - static_cast<uint32_t>(limit) : static_cast<uint32_t>(limit);
   powerpc::Stub_grouper grouper(full, limit < 0, no_size_warning,
-                                reloc_settings().stub_group_multi);
+                                powerpc_settings().stub_group_multi);
   std::vector<Output_section*> sections;
   layout->gather_executable_output_sections(&sections);
   std::stable_sort(sections.begin(), sections.end(),
@@ -520,10 +521,10 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record,
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::define_stub_symbols(Global_symbol_table* symtab) {
-  const Reloc_settings& options = reloc_settings();
+  const Powerpc_settings& options = powerpc_settings();
   const bool wanted = options.emit_stub_syms_given
                           ? options.emit_stub_syms
-                          : size == 64 || options.shared || options.pie || options.emit_relocs;
+                          : size == 64 || output_is_pic() || options.emit_relocs;
   if (!wanted) return;
   for (Stubs* table : stub_table_list_) table->define_stub_symbols(symtab);
   if (glink_ == nullptr) return;
@@ -549,8 +550,8 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   if (options.relocatable) internal_unreachable();
   if (pass == 1) {
     if (size == 64 && !elfv2()) {
-      thread_safe_plt_ = options.plt_thread_safe;
-      if (!options.plt_thread_safe_given) {
+      thread_safe_plt_ = powerpc_settings().plt_thread_safe;
+      if (!powerpc_settings().plt_thread_safe_given) {
         if (options.shared) {
           thread_safe_plt_ = true;
         } else {
@@ -564,7 +565,7 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
         }
       }
     }
-    int32_t limit = options.stub_group_size;
+    int32_t limit = powerpc_settings().stub_group_size;
     const bool suppress = limit == 1 || limit == -1;
     if (limit == 1) limit = 0x1c00000;
     if (limit == -1) limit = -0x1e00000;

@@ -8,7 +8,6 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
@@ -17,6 +16,7 @@
 #include "linker/targets/powerpc/relobj-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
+#include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 
 namespace quarry {
@@ -231,8 +231,8 @@ void Target_powerpc<size, big_endian>::relocate_relocs(
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::name_tls_section_for_emitted_relocs(Output_layout* layout) {
-  const General_options& options = link_params->options();
-  if (!options.emit_relocs() || options.relocatable() || options.shared()) return;
+  const Reloc_settings& options = reloc_settings();
+  if (!powerpc_settings().emit_relocs || options.relocatable || options.shared) return;
   Program_segment* segment = layout->tls_segment();
   if (segment == nullptr) return;
   if (Output_section* first = segment->first_section()) first->set_needs_symtab_index();

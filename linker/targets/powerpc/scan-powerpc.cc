@@ -13,6 +13,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/gc-powerpc.h"
@@ -20,6 +21,7 @@
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
+#include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 
 namespace quarry {
@@ -267,32 +269,13 @@ class Scan_powerpc {
         toc_pointer(symtab, layout, target, object, data_shndx, output_section, r_offset);
         break;
       case Scan_group::got_general_dynamic:
-        if (shared_) {
-          auto* got = target->got_section(symtab, layout);
-          got->place_header_if_due(2);
-          got->add_local_tls_got_pair(object, r_sym, got_tls_pair,
-                                      target->rela_dyn_section(layout), elf::R_PPC_DTPMOD32);
-        }
-        break;
       case Scan_group::got_local_dynamic:
-        if (shared_) target->tlsld_got_offset(symtab, layout, object);
-        break;
       case Scan_group::got_tp_relative:
-        if (shared_ && !object->do_local_got_offset_exists(r_sym, got_tp_offset, 0)) {
-          auto* got = target->got_section(symtab, layout);
-          unsigned int offset = got->add_constant_entry(0);
-          object->do_set_local_got_offset(r_sym, got_tp_offset, offset, 0);
-          target->rela_dyn_section(layout)->append_symbolless_local_reloc(
-              object, r_sym, elf::R_PPC_TPREL32, static_cast<Output_data*>(got),
-              static_cast<Address>(offset), Address{0});
-        }
+      case Scan_group::got_dtp_relative:
+        // A local symbol's offset in its block is the link's.
+        tls(symtab, layout, target, object, group, Scanned_symbol::local(object, r_sym), true,
+            false, false);
         break;
-      case Scan_group::got_dtp_relative: {
-        auto* got = target->got_section(symtab, layout);
-        got->place_header_if_due(1);
-        got->add_local_tls_got_entry(object, r_sym, got_dtp_offset);
-        break;
-      }
       case Scan_group::unsupported:
         report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
                      r_type);
@@ -355,7 +338,8 @@ class Scan_powerpc {
                       r_addend);
       ifunc_plt = true;
     }
-    switch (powerpc::scan_group(size, r_type, true)) {
+    const Scan_group group = powerpc::scan_group(size, r_type, true);
+    switch (group) {
       case Scan_group::nothing:
         break;
       case Scan_group::toc_save: {
@@ -388,9 +372,8 @@ class Scan_powerpc {
       case Scan_group::pc_relative_data:
         if (gsym->requires_dynamic_relocation(flags)) {
           if (!pic_ && gsym->copy_reloc_possible()) {
-            target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                                     output_section, r_type, r_offset, r_addend,
-                                                     target->rela_dyn_section(layout));
+            target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                   output_section, r_type, r_offset, r_addend);
           } else {
             check_non_pic(object, r_type);
             target->rela_dyn_section(layout)->append_global_reloc(
@@ -425,9 +408,8 @@ class Scan_powerpc {
           const bool opd = size == 64 && data_shndx != 0 &&
                            data_shndx == powerpc_object(object)->opd_shndx();
           if (!pic_ && gsym->copy_reloc_possible()) {
-            target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                                     output_section, r_type, r_offset, r_addend,
-                                                     target->rela_dyn_section(layout));
+            target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                                   output_section, r_type, r_offset, r_addend);
             // A relocation no copy serves stays dynamic: the word is kept.
             if (size == 64 && data_shndx == powerpc_object(object)->toc_shndx())
               powerpc_object(object)->forbid_toc_optimisation(r_offset);
@@ -487,33 +469,15 @@ class Scan_powerpc {
         toc_pointer(symtab, layout, target, object, data_shndx, output_section, r_offset);
         break;
       case Scan_group::got_general_dynamic:
-        if (shared_) {
-          auto* got = target->got_section(symtab, layout);
-          got->place_header_if_due(2);
-          got->add_symbol_got_pair_with_dynreloc(gsym, got_tls_pair,
-                                                 target->rela_dyn_section(layout),
-                                                 elf::R_PPC_DTPMOD32, elf::R_PPC_DTPREL32);
-        } else if (!fixed) {
-          initial_exec(symtab, layout, target, gsym, from_dynobj || undefined);
-        }
-        break;
       case Scan_group::got_local_dynamic:
-        if (shared_) target->tlsld_got_offset(symtab, layout, object);
-        break;
       case Scan_group::got_tp_relative:
-        if (!fixed || shared_) initial_exec(symtab, layout, target, gsym, from_dynobj || undefined);
+      case Scan_group::got_dtp_relative:
+        // Asked only of a symbol whose value the link does not fix: the
+        // symbol table answers it after resolution.
+        tls(symtab, layout, target, object, group, Scanned_symbol::global(object, gsym), fixed,
+            from_dynobj || undefined,
+            !fixed && (from_dynobj || undefined || gsym->is_preemptible()));
         break;
-      case Scan_group::got_dtp_relative: {
-        auto* got = target->got_section(symtab, layout);
-        got->place_header_if_due(1);
-        if (!fixed && (from_dynobj || undefined || gsym->is_preemptible()))
-          got->add_symbol_got_entry_with_dynreloc(gsym, got_dtp_offset,
-                                                  target->rela_dyn_section(layout),
-                                                  elf::R_PPC_DTPREL32);
-        else
-          got->add_symbol_plt_got_entry(gsym, got_dtp_offset);
-        break;
-      }
       case Scan_group::unsupported:
         report_error(_("%s: unsupported reloc %u against global symbol %s"),
                      object->name().c_str(), r_type, gsym->name());
@@ -696,22 +660,64 @@ class Scan_powerpc {
                                r_offset, static_cast<Address>(powerpc::toc_bias), true));
   }
 
+  // The TLS arms of the local and the global scan, for SYMBOL. FIXED: its
+  // offset in its block is the link's; EXTERNAL: another module defines it,
+  // or none does yet; DYNAMIC_OFFSET: its offset is the dynamic linker's to
+  // give, as another module's definition may take it.
+  // A shared object keeps the general- and local-dynamic sequences; an
+  // executable's sequences of a symbol it does not define become
+  // initial-exec ones.
+  void tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+           Scan_group group, const Scanned_symbol& symbol, bool fixed, bool external,
+           bool dynamic_offset) {
+    switch (group) {
+      case Scan_group::got_general_dynamic:
+        if (shared_) {
+          auto* got = target->got_section(symtab, layout);
+          got->place_header_if_due(2);
+          symbol.add_tls_got_pair_with_dynreloc(got, got_tls_pair, target->rela_dyn_section(layout),
+                                                elf::R_PPC_DTPMOD32, elf::R_PPC_DTPREL32);
+        } else if (!fixed) {
+          initial_exec(symtab, layout, target, symbol, external);
+        }
+        return;
+      case Scan_group::got_local_dynamic:
+        if (shared_) target->tlsld_got_offset(symtab, layout, object);
+        return;
+      case Scan_group::got_tp_relative:
+        if (!fixed || shared_) initial_exec(symtab, layout, target, symbol, external);
+        return;
+      case Scan_group::got_dtp_relative: {
+        auto* got = target->got_section(symtab, layout);
+        got->place_header_if_due(1);
+        if (dynamic_offset)
+          symbol.add_got_entry_with_dynreloc(got, got_dtp_offset, target->rela_dyn_section(layout),
+                                             elf::R_PPC_DTPREL32);
+        else
+          symbol.add_tls_got_entry(got, got_dtp_offset);
+        return;
+      }
+      default:
+        internal_unreachable();
+    }
+  }
+
+  // SYMBOL's thread-pointer offset in a GOT word: the dynamic linker's
+  // to fill with the symbol (EXTERNAL) or without it.
   void initial_exec(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                    Sized_global_symbol<size>* gsym, bool external) {
-    if (gsym->has_got_offset(got_tp_offset)) return;
+                    const Scanned_symbol& symbol, bool external) {
+    if (symbol.has_got_offset(got_tp_offset)) return;
     auto* got = target->got_section(symtab, layout);
     auto* rela_dyn = target->rela_dyn_section(layout);
     if (external) {
       got->place_header_if_due(1);
-      got->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset, rela_dyn,
-                                              elf::R_PPC_TPREL32);
+      symbol.add_got_entry_with_dynreloc(got, got_tp_offset, rela_dyn, elf::R_PPC_TPREL32);
       return;
     }
     unsigned int offset = got->add_constant_entry(0);
-    gsym->set_got_offset(got_tp_offset, offset);
-    rela_dyn->append_symbolless_global_reloc(gsym, elf::R_PPC_TPREL32,
-                                             static_cast<Output_data*>(got),
-                                             static_cast<Address>(offset), Address{0});
+    symbol.set_got_offset(got_tp_offset, offset);
+    symbol.append_symbolless_reloc(rela_dyn, elf::R_PPC_TPREL32, static_cast<Output_data*>(got),
+                                   static_cast<Address>(offset));
   }
 
   // Position-independent output may carry only the dynamic relocations the
@@ -728,7 +734,7 @@ class Scan_powerpc {
   const bool pic_ = reloc_settings().shared || reloc_settings().pie;
   bool non_pic_reported_ = false;
   Tls_call tls_call_ = Tls_call::none;
-  const bool toc_optimize_ = reloc_settings().toc_optimize;
+  const bool toc_optimize_ = powerpc_settings().toc_optimize;
   bool target_uses_descriptors_ = false;
   unsigned int contents_shndx_ = 0;
   const unsigned char* contents_ = nullptr;

@@ -18,6 +18,7 @@
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
+#include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 #include "linker/targets/powerpc/traits-powerpc.h"
 
@@ -127,7 +128,7 @@ Powerpc_stub_table<size, big_endian>::Powerpc_stub_table(
 template <int size, bool big_endian>
 uint64_t Powerpc_stub_table<size, big_endian>::do_alignment() const {
   if (size == 32) return 16;
-  const unsigned int p2 = std::min(reloc_settings().plt_align, 12u);
+  const unsigned int p2 = std::min(powerpc_settings().plt_align, 12u);
   return std::max<uint64_t>(32, uint64_t{1} << p2);
 }
 
@@ -230,8 +231,8 @@ template <int size, bool big_endian>
 uint32_t Powerpc_stub_table<size, big_endian>::plt_call_stub_size(const Plt_call_key& key) const {
   if (size == 32) return 16;
   const int64_t off = static_cast<int64_t>(plt_entry_address(key) - target_->toc_base());
-  return powerpc::plt_call_stub_size64(off, target_->elfv2(), reloc_settings().plt_static_chain,
-                                       target_->thread_safe_plt(), reloc_settings().plt_align);
+  return powerpc::plt_call_stub_size64(off, target_->elfv2(), powerpc_settings().plt_static_chain,
+                                       target_->thread_safe_plt(), powerpc_settings().plt_align);
 }
 
 template <int size, bool big_endian>
@@ -345,7 +346,7 @@ std::vector<uint32_t> Powerpc_stub_table<size, big_endian>::plt_call_words(
                  symbol.c_str());
   }
   if (target_->elfv2()) return powerpc::elfv2_plt_call_words(off, slot.r2_save);
-  const bool static_chain = reloc_settings().plt_static_chain;
+  const bool static_chain = powerpc_settings().plt_static_chain;
   bool thread_safe = target_->thread_safe_plt();
   int64_t glink_delta = 0;
   const auto* plt = target_->plt_table();

@@ -25,6 +25,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
+#include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/traits-powerpc.h"
 
 namespace quarry {
@@ -143,17 +144,6 @@ uint64_t Target_powerpc<size, big_endian>::toc_base() const {
 }
 
 template <int size, bool big_endian>
-typename Target_powerpc<size, big_endian>::Reloc_section*
-Target_powerpc<size, big_endian>::rela_dyn_section(Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  if (layout == nullptr) internal_unreachable();
-  rela_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                             PLACE_DYNRELOC, false);
-  return rela_dyn_;
-}
-
-template <int size, bool big_endian>
 unsigned int Target_powerpc<size, big_endian>::tlsld_got_offset(
     Global_symbol_table* symtab, Output_layout* layout,
     Sized_relobj_file<size, big_endian>* object) {
@@ -199,9 +189,7 @@ Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::ipl
   if (iplt_ != nullptr) return iplt_;
   plt_section(symtab, layout);
   // The IRELATIVE relocations follow .rela.dyn's, and the entries the PLT's.
-  auto* relocs = new Reloc_section(false);
-  if (Output_section* section = rela_dyn_->output_section()) section->append_section_data(relocs);
-  iplt_ = new Plt(this, relocs, true);
+  iplt_ = new Plt(this, dynamic_relocs_.irelative_section(layout), true);
   if (Output_section* section = plt_->output_section()) section->append_section_data(iplt_);
   return iplt_;
 }
@@ -382,7 +370,7 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
                                save_res_, PLACE_TEXT, false);
     Got* got = got_section(symtab, layout);
     Output_section* section = got->output_section();
-    if (options.toc_sort && section != nullptr && section->input_sections().size() >= 2)
+    if (powerpc_settings().toc_sort && section != nullptr && section->input_sections().size() >= 2)
       section->rank_input_sections(toc_rank<size, big_endian>);
     // Made now, while the layout takes new sections; empty until a pass
     // finds a far destination.
@@ -390,8 +378,8 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
   }
   if (layout->dynamic_data() != nullptr) {
     layout->add_target_dynamic_tags(
-        false, plt_, plt_ != nullptr ? rela_plt_ : nullptr, rela_dyn_, true, size == 32,
-        rela_dyn_ != nullptr ? static_cast<uint32_t>(rela_dyn_->relative_count()) : 0);
+        false, plt_, plt_ != nullptr ? rela_plt_ : nullptr, dynamic_relocs_.made_section(), true,
+        size == 32, dynamic_relocs_.relative_count());
     // The dynamic linker finds the lazy resolver 32 bytes before the
     // first branch-table slot.
     if (size == 64 && glink_ != nullptr) {
@@ -408,8 +396,7 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
                                                             got_->header_offset());
     }
   }
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rela_dyn_section(layout));
+  dynamic_relocs_.emit_deferred_copies(layout);
 }
 
 template <int size, bool big_endian>

@@ -18,7 +18,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
-#include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/powerpc/got-powerpc.h"
 #include "linker/targets/powerpc/plt-powerpc.h"
@@ -144,12 +144,12 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   Got* got_table() const { return got_; }
   // The TOC base of a 64-bit link: the GOT's output section + 0x8000.
   uint64_t toc_base() const;
-  Reloc_section* rela_dyn_section(Output_layout* layout);
+  Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
   // The GOT pair every local-dynamic TLS access of a shared output shares.
   unsigned int tlsld_got_offset(Global_symbol_table* symtab, Output_layout* layout,
                                 Sized_relobj_file<size, big_endian>* object);
   unsigned int tlsld_got_offset() const { return tlsld_got_offset_; }
-  Copy_reloc_helper<elf::SHT_RELA, size, big_endian>& copy_relocs() { return copy_relocs_; }
+  Dynamic_relocs<elf::SHT_RELA, size, big_endian>& dynamic_relocs() { return dynamic_relocs_; }
 
   // The PLT (with .glink and .rela.plt) and the IPLT, made on first need.
   using Plt = Output_data_plt_powerpc<size, big_endian>;
@@ -233,8 +233,9 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   void drop_discarded_descriptor_symbols(Global_symbol_table* symtab);
   uint64_t canonical_stub_address(const typename Stubs::Plt_call_key& key) const;
   Got* got_ = nullptr;
-  Reloc_section* rela_dyn_ = nullptr;
-  Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_PPC_COPY};
+  // The module-index pair stays the back end's own: its GOT adds the pair
+  // at once, as its header placement requires.
+  Dynamic_relocs<elf::SHT_RELA, size, big_endian> dynamic_relocs_{elf::R_PPC_COPY};
   unsigned int tlsld_got_offset_ = 0xffffffffu;
   Output_data_save_res<big_endian>* save_res_ = nullptr;
   Plt* plt_ = nullptr;
