@@ -46,8 +46,9 @@ class Target_mips : public Sized_target<size, big_endian> {
                              unsigned int shndx, uint64_t value) override;
   unsigned int do_reloc_info_symbol(const unsigned char* reloc) const override;
 
-  // The merge of every object's flags, the output's MIPS sections and
-  // their segments.
+  // What the scan recorded becomes sections, symbols and dynamic entries:
+  // the flags merge, the ABI sections, PLT, GOT, stubs, deferred word
+  // relocations and segments, in one fixed order.
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
   void do_adjust_elf_header(unsigned char* view, int length) override;
@@ -167,7 +168,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   explicit Target_mips(const Target_properties* properties);
 
  private:
-  // Defines or adopts _gp, once, as section finalisation begins.
+  // Defines or adopts _gp, once, before the GOT is laid out.
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
   // The dynamic steps of section finalisation: the deferred word
   // relocations, then the GOT, then the dynamic entries.
