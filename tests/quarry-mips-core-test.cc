@@ -100,6 +100,15 @@ TEST(QuarryMipsCore, ExitProgramsRunForEveryAbi) {
     EXPECT_EQ(elf.flags(), in.flags());
     EXPECT_TRUE(has_segment(elf, abiflags_segment));
     EXPECT_EQ(has_segment(elf, reginfo_segment), c.reginfo);
+    // One empty PT_NULL entry among the program headers.
+    int null_segments = 0;
+    for (const auto& segment : elf.segments())
+      if (segment.type == 0) {
+        ++null_segments;
+        EXPECT_EQ(segment.flags, 0u);
+        EXPECT_EQ(segment.filesz + segment.memsz + segment.vaddr + segment.offset, 0u);
+      }
+    EXPECT_EQ(null_segments, 1);
     ASSERT_NE(elf.section(".MIPS.abiflags"), nullptr);
     EXPECT_EQ(elf.section_data(*elf.section(".MIPS.abiflags")),
               in.section_data(*in.section(".MIPS.abiflags")));

@@ -342,6 +342,26 @@ TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {
   r = quarry({"-o", dir.file("p"), pchi});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("pchi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
+  // A local high part without its low part is found by the scan and told
+  // once, whatever the number of such records.
+  const std::string local_hi = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(l)\n  lui $3, %hi(l+4)\n  jr $ra\n"
+      "  nop\n  .data\nl: .word 1, 2\n",
+      "lhi", {"-fno-pic", "-mno-abicalls"});
+  r = quarry({"-o", dir.file("l"), local_hi});
+  EXPECT_EQ(r.status, 1);
+  const size_t at = r.err.find("Can't find matching LO16 reloc");
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Can't find matching LO16 reloc", at + 1), std::string::npos) << r.err;
+  // Paired, the same high parts link.
+  const std::string paired = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(l)\n  lui $3, %hi(l)\n"
+      "  addiu $2, $2, %lo(l)\n  jr $ra\n  nop\n  .data\nl: .word 1\n",
+      "paired", {"-fno-pic", "-mno-abicalls"});
+  r = quarry({"-o", dir.file("pd"), paired});
+  EXPECT_EQ(r.status, 0) << r.err;
   // A call through the GOT names a global.
   const std::string call = compile_fixture(
       dir, mipsel, Lang::assembler,

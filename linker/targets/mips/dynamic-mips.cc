@@ -496,12 +496,17 @@ void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol* 
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table* symtab) {
+void Target_mips<size, big_endian>::define_lazy_stubs_symbol(Global_symbol_table* symtab) {
   if (stubs_ == nullptr) return;
   stubs_->set_micromips(is_output_micromips());
   symtab->define_in_output_data("_MIPS_STUBS_", nullptr, origin_linker_other, stubs_, 0, 0,
                                 STT_FUNC, STB_LOCAL, STV_DEFAULT,
                                 is_output_micromips() ? STO_MICROMIPS : 0, false, false);
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::mark_lazy_stub_dynsym_values() {
+  if (stubs_ == nullptr) return;
   if (got_ != nullptr) got_->set_lazy_stubs(stubs_);
   // The loader takes a defined dynamic value of an undefined function for
   // the place that binds it on the first call.
@@ -602,7 +607,8 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
       Strtab_pool<char>*, Version_registry*, Global_symbol_table*);                           \
   template int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t) const; \
   template uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol*) const; \
-  template void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table*);     \
+  template void Target_mips<size, big_endian>::define_lazy_stubs_symbol(Global_symbol_table*); \
+  template void Target_mips<size, big_endian>::mark_lazy_stub_dynsym_values();                 \
   template void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol*,  \
                                                                       unsigned char*);        \
   template void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table*,       \

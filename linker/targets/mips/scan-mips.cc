@@ -3,6 +3,7 @@
 // in dynamic-mips.cc. What the back end cannot build yet is refused before
 // any output is written.
 #include <cstring>
+#include <vector>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -14,6 +15,7 @@
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
 #include "linker/targets/mips/relocatable-mips.h"
+#include "linker/targets/mips/reloc-values-mips.h"
 #include "linker/targets/mips/target-mips.h"
 
 namespace quarry {
@@ -65,6 +67,7 @@ class Scan_mips {
     if (!scan_mips16_reloc<size, big_endian>(mips_object(object), data_shndx, r_type, r_sym,
                                               nullptr))
       return;
+    if constexpr (sh_type == elf::SHT_REL) note_hi16_pairing(r_type, r_sym);
     const Got_use use = got_use(r_type);
     const Record record(reloc);
     if (!link_params->doing_static_link())
@@ -156,6 +159,10 @@ class Scan_mips {
     }
   }
 
+  // Whether a REL high part of a local symbol is still waiting for its low
+  // part: one low part consumes every earlier high part of its symbol.
+  bool has_unmatched_hi16() const { return !pending_hi16_.empty(); }
+
   bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
                                            unsigned int, Output_section*, const unsigned char*,
                                            unsigned int, unsigned int, elf::Sym<size, big_endian>) {
@@ -166,6 +173,29 @@ class Scan_mips {
                                             unsigned int, Sized_global_symbol<size>*) {
     return true;
   }
+
+ private:
+  void note_hi16_pairing(unsigned int r_type, unsigned int r_sym) {
+    switch (r_type) {
+      case R_MIPS_HI16: case R_MIPS_PCHI16: case R_MIPS16_HI16: case R_MICROMIPS_HI16:
+      case R_MIPS_GOT16: case R_MIPS16_GOT16: case R_MICROMIPS_GOT16:
+        pending_hi16_.push_back({r_type, r_sym});
+        return;
+      case R_MIPS_LO16: case R_MIPS_PCLO16: case R_MIPS16_LO16: case R_MICROMIPS_LO16:
+        std::erase_if(pending_hi16_, [&](const Pending& entry) {
+          return entry.r_sym == r_sym && mips::is_lo16_partner(entry.r_type, r_type);
+        });
+        return;
+      default:
+        return;
+    }
+  }
+
+  struct Pending {
+    unsigned int r_type;
+    unsigned int r_sym;
+  };
+  std::vector<Pending> pending_hi16_;
 };
 
 template <int size, bool big_endian, int sh_type>
@@ -181,6 +211,7 @@ void scan_mips_section(Global_symbol_table* symtab, Output_layout* layout,
                       Mips_reloc_types<sh_type, size, big_endian>>(
       symtab, layout, target, object, data_shndx, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  if (scan.has_unmatched_hi16()) target->note_unmatched_hi16();
 }
 
 template <int size, bool big_endian, int sh_type>

@@ -132,23 +132,49 @@ unsigned int Target_mips<size, big_endian>::do_reloc_info_symbol(
   return elf::read_value<big_endian, uint32_t>(reloc + 4) >> 8;
 }
 
+// The order is the contract: the flags merge sees every object before the
+// ABI sections are made, the PLT knows its entry kinds before its symbol is
+// defined, the GOT exists before the deferred word relocations add
+// references to it and has all of them before it is laid out, the lazy-stub
+// set is final before its symbols get dynamic values, and the generic
+// dynamic entries precede the MIPS ones.
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                          const Object_registry* objects,
                                                          Global_symbol_table* symtab) {
   layout_ = layout;
-  const bool relocatable = reloc_settings().relocatable;
-  for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
-    auto* object = dynamic_cast<Mips_relobj<size, big_endian>*>(objects->relobj(i));
-    if (object == nullptr) continue;
-    // A relocatable output keeps every stub for the final link to judge.
-    if (!relocatable) discard_mips16_stub_sections(object, symtab);
-    if (!object->merge_processor_specific_data()) continue;
-    output_flags_.merge_object(object->merge_facts());
-  }
-  if (output_flags_.flags_set()) this->set_processor_specific_flags(output_flags_.flags());
+  const Reloc_settings& options = reloc_settings();
+  const bool is_static = link_params->doing_static_link();
+  const bool dynamic = !is_static && !options.relocatable;
+  mark_compressed_init_fini(symtab);
+  note_entry_symbol_mode(symtab);
+  if (!is_static) check_hash_style();
+  check_unmatched_hi16();
+  merge_objects(objects, symtab);
+  place_abi_sections(layout);
   finalize_plt(symtab);
+  if (dynamic) got_section(symtab, layout);
+  emit_deferred_copies(symtab, layout);
+  // A relocatable output keeps gp-relative addends from gp 0: the final
+  // link's gp is not known yet.
+  if (!options.relocatable) set_gp(symtab, layout);
+  // Defined after _gp, which keeps the two symbols in the order earlier
+  // outputs listed them; nothing before this step reads the stubs.
+  define_lazy_stubs_symbol(symtab);
+  emit_deferred_rel32(symtab, layout);
+  merge_gots(symtab, layout, dynamic);
+  mark_lazy_stub_dynsym_values();
+  select_la25_stubs(symtab, layout);
+  // A static program's start-up walks an empty range of IRELATIVE
+  // relocations.
+  if (is_static)
+    define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
+  if (!options.relocatable && !layout->have_phdrs_clause()) add_null_segment(layout);
+  if (dynamic) add_dynamic_tags(symtab, layout);
+}
 
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::mark_compressed_init_fini(Global_symbol_table* symtab) {
   // The loader calls the load-time and unload-time functions by address:
   // compressed code is entered at its odd address.
   const General_options& general = link_params->options();
@@ -159,6 +185,10 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
       sized->set_value(sized->value() | 1);
     }
   }
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::note_entry_symbol_mode(Global_symbol_table* symtab) {
   // The entry's address says the ISA mode its code starts in.
   if (const char* entry = link_params->program_entry_symbol()) {
     const Global_symbol* symbol = symtab->find_symbol_by_name(entry, nullptr);
@@ -166,47 +196,43 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
       entry_symbol_is_compressed_ =
           is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other());
   }
+}
 
-  const Reloc_settings& options = reloc_settings();
-  const bool dynamic = !link_params->doing_static_link() && !options.relocatable;
-  if (dynamic) {
-    // The loader knows no GNU hash table on MIPS: its symbol order is the
-    // GOT's.
-    const char* style = link_params->options().hash_style();
-    if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
-      report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
-    got_section(symtab, layout);
-    emit_deferred_copies(symtab, layout);
-    emit_deferred_rel32(symtab, layout);
-  }
-  if (got_ != nullptr) {
-    using Got = Mips_output_data_got<size, big_endian>;
-    const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr,
-                                             options.shared || options.pie};
-    switch (got_->lay_out(dynamic ? &link : nullptr)) {
-      case Got::Layout_result::ok:
-        break;
-      case Got::Layout_result::too_big:
-        report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
-        break;
-    }
-    if (stubs_ != nullptr) got_->for_each_secondary_global([&](Global_symbol* symbol) { stubs_->remove(symbol); });
-  }
-  // A relocatable output keeps gp-relative addends from gp 0: the final
-  // link's gp is not known yet.
-  if (!reloc_settings().relocatable) set_gp(symtab, layout);
-  // Stubs for the PIC functions that code which is not PIC branches to.
-  symtab->for_all_entries([&](Global_symbol* symbol) {
-    if (!symbol->is_forwarder())
-      select_la25_stub(symtab, layout, static_cast<Mips_global_symbol<size>*>(symbol), &la25_);
-  });
-  finalize_lazy_stubs(symtab);
-  // A static program's start-up walks an empty range of IRELATIVE
-  // relocations.
-  if (link_params->doing_static_link())
-    define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::check_hash_style() const {
+  // The loader knows no GNU hash table on MIPS: its symbol order is the
+  // GOT's.
+  const char* style = link_params->options().hash_style();
+  if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
+    report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
+}
 
-  const bool segments = !options.relocatable && !layout->have_phdrs_clause();
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::check_unmatched_hi16() const {
+  // A local high part whose low part never came left its page or address
+  // without the low half's carry.
+  if (unmatched_hi16_.load(std::memory_order_relaxed))
+    report_error(_("Can't find matching LO16 reloc"));
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::merge_objects(const Object_registry* objects,
+                                                  Global_symbol_table* symtab) {
+  const bool relocatable = reloc_settings().relocatable;
+  for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
+    auto* object = dynamic_cast<Mips_relobj<size, big_endian>*>(objects->relobj(i));
+    if (object == nullptr) continue;
+    // A relocatable output keeps every stub for the final link to judge.
+    if (!relocatable) discard_mips16_stub_sections(object, symtab);
+    if (!object->merge_processor_specific_data()) continue;
+    output_flags_.merge_object(object->merge_facts());
+  }
+  if (output_flags_.flags_set()) this->set_processor_specific_flags(output_flags_.flags());
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::place_abi_sections(Output_layout* layout) {
+  const bool segments = !reloc_settings().relocatable && !layout->have_phdrs_clause();
   if (const Attributes_section_data* attributes = output_flags_.attributes()) {
     auto* data = new Output_attributes_section_data(attributes);
     layout->place_section_data(".gnu.attributes", elf::SHT_GNU_ATTRIBUTES, 0, data, PLACE_UNSET,
@@ -221,7 +247,7 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
           ->add_output_section_to_nonload(section, elf::PF_R);
   }
   // Collecting garbage may drop the code whose registers the masks name.
-  if (output_flags_.has_reginfo() && !options.gc_sections) {
+  if (output_flags_.has_reginfo() && !reloc_settings().gc_sections) {
     auto* data = new Mips_output_section_reginfo<size, big_endian>(&gp_, output_flags_.reginfo_masks());
     Output_section* section = layout->place_section_data(
         ".reginfo", elf::SHT_MIPS_REGINFO, elf::SHF_ALLOC, data, PLACE_NOTE_RO, false);
@@ -229,7 +255,43 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
       layout->make_output_segment(elf::PT_MIPS_REGINFO, elf::PF_R)
           ->add_output_section_to_nonload(section, elf::PF_R);
   }
-  if (dynamic) add_dynamic_tags(symtab, layout);
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::merge_gots(Global_symbol_table* symtab, Output_layout* layout,
+                                               bool dynamic) {
+  if (got_ == nullptr) return;
+  using Got = Mips_output_data_got<size, big_endian>;
+  const Reloc_settings& options = reloc_settings();
+  const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr,
+                                           options.shared || options.pie};
+  switch (got_->lay_out(dynamic ? &link : nullptr)) {
+    case Got::Layout_result::ok:
+      break;
+    case Got::Layout_result::too_big:
+      report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
+      break;
+  }
+  // The loader binds a secondary GOT's words itself: no lazy stub serves
+  // them.
+  if (stubs_ != nullptr) got_->for_each_secondary_global([&](Global_symbol* symbol) { stubs_->remove(symbol); });
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::select_la25_stubs(Global_symbol_table* symtab,
+                                                      Output_layout* layout) {
+  // Stubs for the PIC functions that code which is not PIC branches to.
+  symtab->for_all_entries([&](Global_symbol* symbol) {
+    if (!symbol->is_forwarder())
+      select_la25_stub(symtab, layout, static_cast<Mips_global_symbol<size>*>(symbol), &la25_);
+  });
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::add_null_segment(Output_layout* layout) {
+  // The MIPS loaders expect an empty PT_NULL entry among the program
+  // headers.
+  layout->make_output_segment(elf::PT_NULL, 0);
 }
 
 template <int size, bool big_endian>

@@ -7,6 +7,7 @@
 #ifndef LINKER_TARGETS_MIPS_TARGET_MIPS_H
 #define LINKER_TARGETS_MIPS_TARGET_MIPS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,8 +46,9 @@ class Target_mips : public Sized_target<size, big_endian> {
                              unsigned int shndx, uint64_t value) override;
   unsigned int do_reloc_info_symbol(const unsigned char* reloc) const override;
 
-  // The merge of every object's flags, the output's MIPS sections and
-  // their segments.
+  // What the scan recorded becomes sections, symbols and dynamic entries:
+  // the flags merge, the ABI sections, PLT, GOT, stubs, deferred word
+  // relocations and segments, in one fixed order.
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
   void do_adjust_elf_header(unsigned char* view, int length) override;
@@ -119,6 +121,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   // needed; null without any.
   const Mips_output_data_la25_stub<size, big_endian>* la25_stubs() const { return la25_; }
   bool is_output_micromips() const;
+  void note_unmatched_hi16() { unmatched_hi16_.store(true, std::memory_order_relaxed); }
   bool is_output_n32() const;
   // An n32 output (EF_MIPS_ABI2 in the merged flags) is started by the n32
   // loader; the ELF32 default is the o32 one.
@@ -165,7 +168,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   explicit Target_mips(const Target_properties* properties);
 
  private:
-  // Defines or adopts _gp, once, as section finalisation begins.
+  // Defines or adopts _gp, once, before the GOT is laid out.
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
   // The dynamic steps of section finalisation: the deferred word
   // relocations, then the GOT, then the dynamic entries.
@@ -181,7 +184,18 @@ class Target_mips : public Sized_target<size, big_endian> {
                   Relobj* object, unsigned int shndx, Output_section* output_section,
                   uint64_t offset);
   void add_dynamic_tags(Global_symbol_table* symtab, Output_layout* layout);
-  void finalize_lazy_stubs(Global_symbol_table* symtab);
+  // The steps of section finalisation, in the order it runs them.
+  void mark_compressed_init_fini(Global_symbol_table* symtab);
+  void note_entry_symbol_mode(Global_symbol_table* symtab);
+  void check_hash_style() const;
+  void check_unmatched_hi16() const;
+  void merge_objects(const Object_registry* objects, Global_symbol_table* symtab);
+  void place_abi_sections(Output_layout* layout);
+  void define_lazy_stubs_symbol(Global_symbol_table* symtab);
+  void merge_gots(Global_symbol_table* symtab, Output_layout* layout, bool dynamic);
+  void mark_lazy_stub_dynsym_values();
+  void select_la25_stubs(Global_symbol_table* symtab, Output_layout* layout);
+  void add_null_segment(Output_layout* layout);
 
   struct Deferred_rel32 {
     Global_symbol* symbol;
@@ -205,6 +219,10 @@ class Target_mips : public Sized_target<size, big_endian> {
   const Global_symbol* gp_ = nullptr;
   mips::Mips_output_flags output_flags_;
   bool entry_symbol_is_compressed_ = false;
+  // Set by the scan of a REL section that ends with a local high part
+  // still waiting for its low part; scans of several sections may set it
+  // at once.
+  std::atomic<bool> unmatched_hi16_{false};
   Mips_symbol_storage<size> symbols_;
 };
 
