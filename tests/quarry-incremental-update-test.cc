@@ -409,6 +409,9 @@ TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
     EXPECT_NE(update.err.find("; relink with --incremental-full\n"), std::string::npos)
         << c.what << ": " << update.err;
     EXPECT_EQ(update.err.find("internal error"), std::string::npos) << c.what;
+    // The failed update leaves the previous program at its name, as it was.
+    EXPECT_EQ(read_file(output_), first) << c.what;
+    EXPECT_EQ(run(), "25 42 5 11\n") << c.what;
     Command_result full = link({"--incremental-full"});
     ASSERT_EQ(full.status, 0) << c.what << ": " << full.err;
     EXPECT_EQ(test_support::run_target(triple, output_).status, 0) << c.what;
@@ -441,6 +444,39 @@ TEST_F(Update_in_place, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
     if (r.status == 2)
       EXPECT_NE(r.err.find("relink with --incremental-full"), std::string::npos) << r.err;
   }
+}
+
+// A program whose first link made no PLT entries has no PLT at all: an
+// update that adds no call still goes ahead, and a first call falls back
+// leaving the program as it was.
+TEST_F(Update_in_place, AProgramWithoutPltEntriesUpdatesUntilItNeedsOne) {
+  const std::string m_o = compile("int c(void);\nint main(void) { return c(); }\n", "m");
+  const std::string c_o = compile("int c(void) { return 5; }\n", "c");
+  const std::string program = dir_.file("noplt");
+  std::vector<std::string> line = program_line(program, {m_o, c_o});
+  line.push_back("--incremental");
+  for (const std::string& object : {m_o, c_o}) stamp(object, "@1700000000");
+  Command_result first = test_support::quarry(line);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(test_support::run_target(triple, program).status, 5);
+
+  ASSERT_EQ(compile("int c(void) { return 6; }\n", "c"), c_o);
+  stamp(c_o, "@1700000100");
+  Command_result update = test_support::quarry(line);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, program).status, 6);
+
+  const std::string before = read_file(program);
+  ASSERT_EQ(compile("#include <stdio.h>\nint c(void) { puts(\"c\"); return 7; }\n", "c"), c_o);
+  stamp(c_o, "@1700000200");
+  Command_result call = test_support::quarry(line);
+  EXPECT_EQ(call.status, 2) << call.err;
+  EXPECT_NE(call.err.find("out of patch space (PLT); relink with --incremental-full"),
+            std::string::npos)
+      << call.err;
+  EXPECT_EQ(read_file(program), before);
+  EXPECT_EQ(test_support::run_target(triple, program).status, 6);
 }
 
 // clang's own link line: start files, the C library's script, the compiler

@@ -93,7 +93,8 @@ TEST(X86_64IncrementalUpdate, TablesKeepTheirSizesAndSlots) {
 TEST(X86_64IncrementalUpdate, AnOutputWithoutPltEntriesHasNoRoomForOne) {
   Update_environment u;
   u.target->init_got_plt_for_update(u.symtab, u.layout, 0, 0);
-  EXPECT_EQ(u.size_of(".plt"), 16u);
+  // The previous output had no PLT, so not even its first entry is made.
+  EXPECT_EQ(u.size_of(".plt"), 0u);
   EXPECT_EQ(u.size_of(".got.plt"), 24u);
   EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("first")),
               ::testing::ExitedWithCode(2),

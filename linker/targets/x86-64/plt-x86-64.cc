@@ -89,6 +89,7 @@ Output_data_plt_x86_64<size>::Output_data_plt_x86_64(Output_layout* layout,
 
 template <int size>
 uint64_t Output_data_plt_x86_64<size>::plt_size() const {
+  if (empty_for_update()) return 0;
   return slots_.entries_size() + (has_tlsdesc_entry() ? entry_size() : 0);
 }
 
@@ -102,8 +103,8 @@ void Output_data_plt_x86_64<size>::init_for_update(unsigned int count) {
   set_current_data_size(plt_size());
   set_size_fixed();
   // PLT0 is never handed out.
-  free_list_.init(int64_t{count + 1} * entry_size(), false);
-  free_list_.remove(0, entry_size());
+  free_list_.init(count == 0 ? 0 : int64_t{count + 1} * entry_size(), false);
+  free_list_.remove(0, count == 0 ? 0 : entry_size());
 }
 
 template <int size>
@@ -239,6 +240,7 @@ template <int size>
 void Output_data_plt_x86_64<size>::do_write(Output_image_file* output) {
   const uint64_t length = this->data_size();
   internal_assert(length == plt_size());
+  if (length == 0) return;
   unsigned char* view = output->get_output_view(this->offset(), static_cast<int64_t>(length));
   uint64_t got_length;
   unsigned char* got_view = map_got_plt_views(output, &got_length);
@@ -325,6 +327,7 @@ uint64_t Output_data_plt_x86_64_bnd::aplt_offset() const {
 }
 
 uint64_t Output_data_plt_x86_64_bnd::plt_size() const {
+  if (empty_for_update()) return 0;
   return aplt_offset() + uint64_t{count() + irelative_count()} * 8;
 }
 
@@ -385,6 +388,7 @@ void Output_data_plt_x86_64_bnd::fill_tlsdesc_entry(unsigned char* view, uint64_
 void Output_data_plt_x86_64_bnd::do_write(Output_image_file* output) {
   const uint64_t length = data_size();
   internal_assert(length == plt_size());
+  if (length == 0) return;
   unsigned char* view = output->get_output_view(offset(), static_cast<int64_t>(length));
   uint64_t got_length;
   unsigned char* got_view = map_got_plt_views(output, &got_length);

@@ -57,6 +57,9 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index,
                      Global_symbol* symbol);
   bool is_fixed_for_update() const { return fixed_for_update_; }
+  // A previous output without PLT entries had no PLT at all, not even the
+  // first entry: its update keeps it so, and a new call falls back.
+  bool empty_for_update() const { return fixed_for_update_ && slots_.count() == 0; }
 
   // The address a call or an address reference of SYMBOL reaches.
   virtual uint64_t address_for_global(const Global_symbol* symbol) const;
