@@ -67,6 +67,53 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   EXPECT_EQ(read_file(base), base_bytes);
 }
 
+// A program without the C library has no GOT at all: an update that needs
+// none goes ahead, and one that needs a GOT entry falls back leaving the
+// program as it was.
+TEST(QuarryIncrementalUpdate, AProgramWithoutAGotUpdatesUntilItNeedsOne) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name,
+                     const std::string& model) {
+    return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name,
+                                         {"-O1", model, "-Wa,-mrelax-relocations=no"});
+  };
+  const std::string s_o = compile(
+      "int b(void);\n"
+      "void start_here(void) { long r = b(); __asm__ volatile(\"syscall\" :: \"a\"(60L), "
+      "\"D\"(r)); __builtin_unreachable(); }\n",
+      "s", "-fno-pic");
+  const std::string b_o = compile("int b(void) { return 5; } int v = 9;\n", "b", "-fno-pic");
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> line = {"-z", "norelro", "-e", "start_here", "--incremental",
+                                         "-o", program, s_o, b_o};
+  auto stamp = [](const std::string& path, const char* when) {
+    ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+  };
+  stamp(s_o, "@1700000000");
+  stamp(b_o, "@1700000000");
+  Command_result first = test_support::quarry(line);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(test_support::run_target(triple, program).status, 5);
+
+  ASSERT_EQ(compile("int b(void) { return 6; } int v = 9;\n", "b", "-fno-pic"), b_o);
+  stamp(b_o, "@1700000100");
+  Command_result update = test_support::quarry(line);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, program).status, 6);
+
+  const std::string before = read_file(program);
+  ASSERT_EQ(compile("extern int v; int b(void) { return v; } int v = 9;\n", "b", "-fPIC"), b_o);
+  stamp(b_o, "@1700000200");
+  Command_result got = test_support::quarry(line);
+  EXPECT_EQ(got.status, 2) << got.err;
+  EXPECT_NE(got.err.find("; relink with --incremental-full\n"), std::string::npos) << got.err;
+  EXPECT_EQ(read_file(program), before);
+  EXPECT_EQ(test_support::run_target(triple, program).status, 6);
+}
+
 // A C program of three objects against the C library, linked with
 // --incremental and then relinked after one object changed.
 class Update_in_place : public ::testing::Test {

@@ -92,13 +92,20 @@ TEST(X86_64IncrementalUpdate, TablesKeepTheirSizesAndSlots) {
 
 TEST(X86_64IncrementalUpdate, AnOutputWithoutPltEntriesHasNoRoomForOne) {
   Update_environment u;
-  u.target->init_got_plt_for_update(u.symtab, u.layout, 0, 0);
+  u.target->init_got_plt_for_update(u.symtab, u.layout, 1, 0);
   // The previous output had no PLT, so not even its first entry is made.
   EXPECT_EQ(u.size_of(".plt"), 0u);
   EXPECT_EQ(u.size_of(".got.plt"), 24u);
   EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("first")),
               ::testing::ExitedWithCode(2),
               "out of patch space \\(PLT\\); relink with --incremental-full");
+}
+
+TEST(X86_64IncrementalUpdate, AnOutputWithoutAGotGetsNoTables) {
+  Update_environment u;
+  u.target->init_got_plt_for_update(u.symtab, u.layout, 0, 0);
+  for (const char* name : {".got", ".got.plt", ".plt"})
+    EXPECT_EQ(u.size_of(name), ~uint64_t{0}) << name;
 }
 
 TEST(X86_64IncrementalUpdate, LocalEntriesByType) {

@@ -353,6 +353,15 @@ void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
                                                   Output_layout* layout, unsigned int got_count,
                                                   unsigned int plt_count) {
   if (got_ != nullptr) report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
+  // A link that never needed a GOT (a program without the C library, say)
+  // made neither table, not even .got.plt's reserved words: the update
+  // makes none either rather than ask for room the file never had. One that
+  // needs an entry now makes them as a full link would, and their new
+  // segment finds no room for its header.
+  if (got_count == 0 && plt_count == 0 &&
+      layout->lookup_output_section_by_name(".got") == nullptr &&
+      layout->lookup_output_section_by_name(".got.plt") == nullptr)
+    return;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Got(uint64_t{got_count} * 8, 0);
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, PLACE_RELRO_LAST, true);
