@@ -78,7 +78,12 @@ TEST(TilegxIncrementalUpdate, TablesKeepTheirSizesAndSlots) {
 TEST(TilegxIncrementalUpdate, DescriptorsCannotBeTakenOver) {
   Update_environment u;
   u.target->init_got_plt_for_update(u.symtab, u.layout, 2, 0);
-  EXPECT_EQ(u.size_of(".plt"), 40u);
+  // The previous output had no PLT, so not even its header is made, and a
+  // first entry finds no room.
+  EXPECT_EQ(u.size_of(".plt"), 0u);
+  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("first")),
+              ::testing::ExitedWithCode(2),
+              "out of patch space \\(PLT\\); relink with --incremental-full");
   EXPECT_EXIT(u.target->reserve_local_got_entry(0, nullptr, 1, 3), ::testing::ExitedWithCode(1),
               "TLS_DESC not yet supported for incremental linking");
   EXPECT_EXIT(u.target->reserve_global_got_entry(0, u.symbol("d"), 3),

@@ -69,6 +69,12 @@ Output_data_plt_tilegx<size, big_endian>::Output_data_plt_tilegx(Output_layout* 
 
 template <int size, bool big_endian>
 void Output_data_plt_tilegx<size, big_endian>::update_size() {
+  // A previous output without PLT entries had no PLT at all, not even the
+  // header: its update keeps it so, and a new call falls back.
+  if (fixed_for_update_ && count_ == 0) {
+    set_current_data_size(0);
+    return;
+  }
   set_current_data_size(uint64_t{count_ + irelative_count_ + 1} * tilegx::plt_entry_size);
 }
 
@@ -103,10 +109,10 @@ void Output_data_plt_tilegx<size, big_endian>::init_for_update(unsigned int coun
   fixed_for_update_ = true;
   update_size();
   set_size_fixed();
-  const int64_t length = int64_t{count + 1} * tilegx::plt_entry_size;
+  const int64_t length = count == 0 ? 0 : int64_t{count + 1} * tilegx::plt_entry_size;
   free_list_.init(length, false);
   // The header is never handed out.
-  free_list_.remove(0, tilegx::plt_entry_size);
+  free_list_.remove(0, count == 0 ? 0 : tilegx::plt_entry_size);
 }
 
 template <int size, bool big_endian>
@@ -232,6 +238,7 @@ void Output_data_plt_tilegx<size, big_endian>::do_write(Output_image_file* outpu
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const uint64_t length = this->data_size();
   const unsigned int total = count_ + irelative_count_;
+  if (length == 0 && fixed_for_update_ && total == 0) return;
   internal_assert(length == uint64_t{total + 1} * tilegx::plt_entry_size);
   const uint64_t got_plt_size = got_plt_->data_size();
   const uint64_t irelative_size = got_irelative_->data_size();
