@@ -94,9 +94,9 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
   return nullptr;
 }
 
-class Ppc_programs : public testing::TestWithParam<Port> {};
+class PpcPrograms : public testing::TestWithParam<Port> {};
 
-TEST_P(Ppc_programs, FreestandingProgramsRun) {
+TEST_P(PpcPrograms, FreestandingProgramsRun) {
   const Port& port = GetParam();
   // Fixed-address code (ADDR16_HA/LO on 32-bit), the TOC's .toc words,
   // the 32-bit GOT through GOT16, and unoptimised code.
@@ -124,7 +124,7 @@ TEST_P(Ppc_programs, FreestandingProgramsRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Ppc_programs, testing::ValuesIn(ports),
+INSTANTIATE_TEST_SUITE_P(Ports, PpcPrograms, testing::ValuesIn(ports),
                          [](const testing::TestParamInfo<Port>& info) { return info.param.name; });
 
 // The TOC base: .got is 256-aligned, its first doubleword is .got + 0x8000,

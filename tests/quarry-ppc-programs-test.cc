@@ -44,7 +44,7 @@ const Port ports[] = {
     {"ppc32", "powerpc-linux-gnu", {"-msecure-plt"}, 0},
 };
 
-class Ppc_programs : public testing::TestWithParam<Port> {
+class PpcPrograms : public testing::TestWithParam<Port> {
  protected:
   const Port& port() const { return GetParam(); }
 
@@ -102,7 +102,7 @@ int main(int argc, char **argv) {
 }
 )";
 
-TEST_P(Ppc_programs, HelloStaticFixedAndPositionIndependent) {
+TEST_P(PpcPrograms, HelloStaticFixedAndPositionIndependent) {
   TOOLCHAIN_REQUIRE_RUNNER(port().triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(port().triple);
   TOOLCHAIN_REQUIRE_STATIC_LIBC(port().triple);
@@ -123,7 +123,7 @@ TEST_P(Ppc_programs, HelloStaticFixedAndPositionIndependent) {
 // word after the call reloads the caller's TOC pointer; the stub has a
 // symbol. .glink is announced 32 bytes before its branch table (64-bit),
 // the 32-bit GOT by _GLOBAL_OFFSET_TABLE_.
-TEST_P(Ppc_programs, CallSitesStubsAndTags) {
+TEST_P(PpcPrograms, CallSitesStubsAndTags) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(port().triple);
   const std::string obj = compile(hello, "hello", Lang::c, {"-fPIE"});
   const std::string exe = dir_.file("hello");
@@ -174,7 +174,7 @@ TEST_P(Ppc_programs, CallSitesStubsAndTags) {
 // A shared library of the program's own: a call, data the executable copies
 // (fixed-address) or reaches through the GOT (PIE), and a function whose
 // address the executable and the library must agree on.
-TEST_P(Ppc_programs, OwnSharedLibrary) {
+TEST_P(PpcPrograms, OwnSharedLibrary) {
   TOOLCHAIN_REQUIRE_RUNNER(port().triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(port().triple);
   const char library[] = R"(
@@ -213,7 +213,7 @@ int main(void) {
   }
 }
 
-TEST_P(Ppc_programs, CxxExceptionsAndStreams) {
+TEST_P(PpcPrograms, CxxExceptionsAndStreams) {
   TOOLCHAIN_REQUIRE_RUNNER(port().triple);
   TOOLCHAIN_REQUIRE_CXX_LIBRARY(port().triple);
   const char source[] = R"(
@@ -249,7 +249,7 @@ std::string other() { return std::string("x") + std::to_string(7); }
 
 // Thread-local variables of the program (local-exec after relaxation) and of
 // a library (general dynamic), each thread with its own copies.
-TEST_P(Ppc_programs, ThreadLocalVariablesWithThreads) {
+TEST_P(PpcPrograms, ThreadLocalVariablesWithThreads) {
   TOOLCHAIN_REQUIRE_RUNNER(port().triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(port().triple);
   const char library[] = R"(
@@ -299,7 +299,7 @@ int main(void) {
 
 // IFUNCs of a static program: called through IPLT stubs, and an address
 // taken that calls the chosen function.
-TEST_P(Ppc_programs, StaticIfuncs) {
+TEST_P(PpcPrograms, StaticIfuncs) {
   TOOLCHAIN_REQUIRE_RUNNER(port().triple);
   TOOLCHAIN_REQUIRE_STATIC_LIBC(port().triple);
   const char source[] = R"(
@@ -324,7 +324,7 @@ int main(void) {
   EXPECT_EQ(ran.out, "42 42 42\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Ppc_programs, testing::ValuesIn(ports),
+INSTANTIATE_TEST_SUITE_P(Ports, PpcPrograms, testing::ValuesIn(ports),
                          [](const testing::TestParamInfo<Port>& info) { return info.param.name; });
 
 }  // namespace

@@ -79,9 +79,9 @@ const char *names[] = {"x", "y"};
 int helper(int x) { puts(names[1]); return x + 20; }
 )";
 
-class Ppc_relocatable : public testing::TestWithParam<const char*> {};
+class PpcRelocatable : public testing::TestWithParam<const char*> {};
 
-TEST_P(Ppc_relocatable, RelocatableOutputLinksAgainAndRuns) {
+TEST_P(PpcRelocatable, RelocatableOutputLinksAgainAndRuns) {
   const std::string triple = GetParam();
   Temp_dir dir;
   const std::string a = compile_fixture(dir, triple, Lang::c, caller_source, "a", port_flags(triple));
@@ -131,7 +131,7 @@ TEST_P(Ppc_relocatable, RelocatableOutputLinksAgainAndRuns) {
   EXPECT_EQ(ran.out, "y\nsum 42\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Ppc_relocatable, testing::Values(ppc64le, ppc64, ppc32),
+INSTANTIATE_TEST_SUITE_P(Ports, PpcRelocatable, testing::Values(ppc64le, ppc64, ppc32),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('-'));

@@ -85,7 +85,7 @@ pad_start:
   .space 0x2200000
 )";
 
-class Ppc_far_calls : public testing::TestWithParam<Port> {
+class PpcFarCalls : public testing::TestWithParam<Port> {
  protected:
   const Port& port() const { return GetParam(); }
   Temp_dir dir_;
@@ -95,7 +95,7 @@ class Ppc_far_calls : public testing::TestWithParam<Port> {
 // first and the last carry the stubs their calls need. In a ppc64 PIE the
 // far branch loads its destination from .branch_lt, which a RELATIVE
 // record fills.
-TEST_P(Ppc_far_calls, RunThroughLongBranchStubs) {
+TEST_P(PpcFarCalls, RunThroughLongBranchStubs) {
   TOOLCHAIN_REQUIRE_RUNNER(port().triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(port().triple);
   std::vector<std::string> flags = port().cflags;
@@ -168,7 +168,7 @@ TEST_P(Ppc_far_calls, RunThroughLongBranchStubs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Ppc_far_calls, testing::ValuesIn(ports),
+INSTANTIATE_TEST_SUITE_P(Ports, PpcFarCalls, testing::ValuesIn(ports),
                          [](const testing::TestParamInfo<Port>& info) { return info.param.name; });
 
 const char ppc64le[] = "powerpc64le-linux-gnu";

@@ -55,7 +55,7 @@ Merged merge(const std::vector<Input>& inputs) {
   return {output.flags(), output.machine(), *output.abiflags(), messages};
 }
 
-TEST(mips_merge, FlagRules) {
+TEST(MipsMerge, FlagRules) {
   // o32 MIPS32r2 PIC: what clang writes by default.
   constexpr uint32_t pic = 0x70001006, cpic = 0x70001004, plain = 0x70001000;
   struct Case {
@@ -107,7 +107,7 @@ TEST(mips_merge, FlagRules) {
   EXPECT_EQ(r2.record.isa_rev, 2);
 }
 
-TEST(mips_merge, FloatingPointAbis) {
+TEST(MipsMerge, FloatingPointAbis) {
   constexpr uint32_t o32 = 0x70001006;
   struct Case {
     int first, second;
@@ -144,7 +144,7 @@ TEST(mips_merge, FloatingPointAbis) {
   EXPECT_EQ(no_odd.record.flags1, 0u);
 }
 
-TEST(mips_merge, ObjectRecordsAgainstTheirFlags) {
+TEST(MipsMerge, ObjectRecordsAgainstTheirFlags) {
   constexpr uint32_t o32r2 = 0x70001006;
   Mips_abiflags r5;
   r5.isa_level = 32;
@@ -168,7 +168,7 @@ TEST(mips_merge, ObjectRecordsAgainstTheirFlags) {
   EXPECT_EQ(m.record.fp_abi, 1);
 }
 
-TEST(mips_merge, MachineHierarchy) {
+TEST(MipsMerge, MachineHierarchy) {
   // Every row: the extension extends its base and not the other way.
   for (const Machine_extension& row : machine_extensions) {
     EXPECT_TRUE(machine_extends(row.base, row.extension)) << row.extension << " " << row.base;
@@ -200,7 +200,7 @@ namespace {
 
 // The loader an output names follows its merged flags: n32 output
 // (EF_MIPS_ABI2) is started by the n32 loader, other ELF32 output by o32's.
-TEST(mips_merge, N32OutputNamesTheN32Loader) {
+TEST(MipsMerge, N32OutputNamesTheN32Loader) {
   quarry::testing::Bare_link_environment env;
   for (bool big_endian : {false, true}) {
     Target* target = find_target(nullptr, 0, elf::EM_MIPS, 32, big_endian, 0, 0);

@@ -23,7 +23,7 @@ const unsigned char* bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-TEST(mips_objects, Elf64RecordsInBothByteOrders) {
+TEST(MipsObjects, Elf64RecordsInBothByteOrders) {
   // r_offset 0x10, r_sym 0x0102, r_ssym 1, r_type3 0x18, r_type2 0x12,
   // r_type 0x05, r_addend -4.
   const std::string le = std::string("\x10\0\0\0\0\0\0\0", 8) + std::string("\x02\x01\0\0", 4) +
@@ -63,7 +63,7 @@ TEST(mips_objects, Elf64RecordsInBothByteOrders) {
   EXPECT_EQ(r32.r_type(), 5u);
 }
 
-TEST(mips_objects, OptionsGp) {
+TEST(MipsObjects, OptionsGp) {
   quarry::testing::Bare_link_environment env;
   // ELF32 ODK_REGINFO (32 bytes, gp at 28), then an option of size 0.
   const std::string reginfo = std::string("\x01\x20\0\0\0\0\0\0", 8) + std::string(20, '\0') +
@@ -88,7 +88,7 @@ TEST(mips_objects, OptionsGp) {
   EXPECT_EQ(out64.substr(8, 24), std::string(24, '\x11'));
 }
 
-TEST(mips_objects, IsaModeOfSymbols) {
+TEST(MipsObjects, IsaModeOfSymbols) {
   EXPECT_TRUE(is_mips16_other(0xf0));
   EXPECT_FALSE(is_micromips_other(0xf0));
   EXPECT_TRUE(is_micromips_other(0x80));
@@ -97,7 +97,7 @@ TEST(mips_objects, IsaModeOfSymbols) {
   EXPECT_FALSE(is_micromips_other(0xc0));
 }
 
-TEST(mips_objects, FreshSymbolAndWhereItBinds) {
+TEST(MipsObjects, FreshSymbolAndWhereItBinds) {
   quarry::testing::Link_environment env;
   Mips_symbol_storage<32> storage;
   Mips_global_symbol<32>* s = storage.make();
@@ -128,7 +128,7 @@ TEST(mips_objects, FreshSymbolAndWhereItBinds) {
   EXPECT_TRUE(mips_resolves_locally(h, true, false));
 }
 
-TEST(mips_objects, SharedOutputBindsDefaultSymbolsLate) {
+TEST(MipsObjects, SharedOutputBindsDefaultSymbolsLate) {
   quarry::testing::Link_environment env({"-shared"});
   Mips_symbol_storage<64> storage;
   Mips_global_symbol<64>* d = storage.make();
@@ -158,7 +158,7 @@ std::string stub_object(const test_support::Temp_dir& dir, const std::string& na
   return dir.write(name, b.bytes());
 }
 
-TEST(mips_objects, StubSectionsAndLocalModes) {
+TEST(MipsObjects, StubSectionsAndLocalModes) {
   quarry::testing::Link_environment env;
   test_support::Temp_dir dir;
   quarry::testing::Test_task task;
@@ -194,7 +194,7 @@ TEST(mips_objects, StubSectionsAndLocalModes) {
   EXPECT_FALSE(object->is_n32());
 }
 
-TEST(mips_objects, AbiflagsOfAnotherVersionEndTheWalk) {
+TEST(MipsObjects, AbiflagsOfAnotherVersionEndTheWalk) {
   quarry::testing::Link_environment env;
   test_support::Temp_dir dir;
   quarry::testing::Test_task task;

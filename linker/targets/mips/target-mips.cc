@@ -14,7 +14,6 @@
 #include "linker/base/target-select.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
-#include "linker/options/options.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
@@ -25,6 +24,7 @@
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/sections-mips.h"
+#include "linker/targets/mips/settings-mips.h"
 #include "linker/targets/mips/traits-mips.h"
 #include "linker/targets/x86-common/select-x86.h"
 
@@ -177,8 +177,8 @@ template <int size, bool big_endian>
 void Target_mips<size, big_endian>::mark_compressed_init_fini(Global_symbol_table* symtab) {
   // The loader calls the load-time and unload-time functions by address:
   // compressed code is entered at its odd address.
-  const General_options& general = link_params->options();
-  for (const char* name : {general.init(), general.fini()}) {
+  const Mips_settings& settings = mips_settings();
+  for (const char* name : {settings.init, settings.fini}) {
     Global_symbol* symbol = name != nullptr ? symtab->find_symbol_by_name(name, nullptr) : nullptr;
     if (symbol != nullptr && (is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other()))) {
       auto* sized = static_cast<Sized_global_symbol<size>*>(symbol);
@@ -202,7 +202,7 @@ template <int size, bool big_endian>
 void Target_mips<size, big_endian>::check_hash_style() const {
   // The loader knows no GNU hash table on MIPS: its symbol order is the
   // GOT's.
-  const char* style = link_params->options().hash_style();
+  const char* style = mips_settings().hash_style;
   if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
     report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
 }

@@ -11,9 +11,9 @@
 namespace quarry {
 namespace {
 
-class Powerpc_got : public ::testing::Test {
+class PowerpcGot : public ::testing::Test {
  protected:
-  Powerpc_got() : symtab_(1024, nullptr) {
+  PowerpcGot() : symtab_(1024, nullptr) {
     install_target(find_target_by_format_name("elf32-powerpc"));
   }
   uint64_t got_symbol_value() {
@@ -26,7 +26,7 @@ class Powerpc_got : public ::testing::Test {
   Global_symbol_table symtab_;
 };
 
-TEST_F(Powerpc_got, SmallGotHasItsHeaderAtTheEnd) {
+TEST_F(PowerpcGot, SmallGotHasItsHeaderAtTheEnd) {
   Output_data_got_powerpc<32, true> got(&symtab_, nullptr);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(got.add_constant_entry(0), 4u * i);
   EXPECT_TRUE(got.header_pending());
@@ -36,7 +36,7 @@ TEST_F(Powerpc_got, SmallGotHasItsHeaderAtTheEnd) {
   EXPECT_EQ(got_symbol_value(), 40u);
 }
 
-TEST_F(Powerpc_got, LargeGotPlacesItsHeaderAt0x8000) {
+TEST_F(PowerpcGot, LargeGotPlacesItsHeaderAt0x8000) {
   Output_data_got_powerpc<32, true> got(&symtab_, nullptr);
   for (int i = 0; i < 0x2000; ++i) got.add_constant_entry(0);
   EXPECT_TRUE(got.header_pending());
@@ -47,7 +47,7 @@ TEST_F(Powerpc_got, LargeGotPlacesItsHeaderAt0x8000) {
   EXPECT_EQ(got_symbol_value(), 0x8000u);
 }
 
-TEST_F(Powerpc_got, PairThatWouldPassTheLimitComesAfterTheHeader) {
+TEST_F(PowerpcGot, PairThatWouldPassTheLimitComesAfterTheHeader) {
   Output_data_got_powerpc<32, true> got(&symtab_, nullptr);
   for (int i = 0; i < 0x1fff; ++i) got.add_constant_entry(0);
   EXPECT_EQ(got.add_constant_entry_pair(0, 0), 4u * 0x1fff + 12);
