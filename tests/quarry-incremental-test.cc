@@ -119,7 +119,7 @@ Command_result quarry_with(std::vector<std::string> line, const std::vector<std:
   return test_support::quarry(line);
 }
 
-class Incremental_test : public ::testing::Test {
+class IncrementalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
@@ -162,7 +162,7 @@ class Incremental_test : public ::testing::Test {
 
 constexpr const char* expected_output = "hello 21 32 7 10\n";
 
-TEST_F(Incremental_test, FullLinkRunsAndRecordsItsInputs) {
+TEST_F(IncrementalTest, FullLinkRunsAndRecordsItsInputs) {
   Command_result plain = link({});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(test_support::run_target(triple, output_).out, expected_output);
@@ -270,7 +270,7 @@ TEST_F(Incremental_test, FullLinkRunsAndRecordsItsInputs) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(Incremental_test, StaticLinkRuns) {
+TEST_F(IncrementalTest, StaticLinkRuns) {
   TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
   std::vector<std::string> line = quarry_line({hello_, a_, libb_, c_}, output_,
                                               {"-static", "-Wl,-z,norelro"});
@@ -281,7 +281,7 @@ TEST_F(Incremental_test, StaticLinkRuns) {
   EXPECT_EQ(read_record(Elf_file::load(output_)).version, 2u);
 }
 
-TEST_F(Incremental_test, CommandLineQuotingAndIdenticalLinks) {
+TEST_F(IncrementalTest, CommandLineQuotingAndIdenticalLinks) {
   std::string quoted = dir_.file("it's.o");
   ASSERT_EQ(link({}).status, 0);
   write_file(quoted, read_file(a_));
@@ -319,7 +319,7 @@ TEST_F(Incremental_test, CommandLineQuotingAndIdenticalLinks) {
           << a.sections()[i].name;
 }
 
-TEST_F(Incremental_test, RelinksFallBackWithTheirReasons) {
+TEST_F(IncrementalTest, RelinksFallBackWithTheirReasons) {
   ASSERT_EQ(link({"--incremental-full"}).status, 0);
   // Nothing changed: only the back end stands in the way.
   Command_result same = link({"--incremental"});
@@ -346,7 +346,7 @@ TEST_F(Incremental_test, RelinksFallBackWithTheirReasons) {
   EXPECT_EQ(read_file(output_), before);
 }
 
-TEST_F(Incremental_test, UnusablePreviousOutputs) {
+TEST_F(IncrementalTest, UnusablePreviousOutputs) {
   ASSERT_EQ(link({"--incremental-full"}).status, 0);
   const std::string good = read_file(output_);
   std::string ident40 = good.substr(0, 40);
@@ -387,7 +387,7 @@ TEST_F(Incremental_test, UnusablePreviousOutputs) {
 
 // The timestamp test of a script the previous link read, and the
 // dispositions that overrule it.
-TEST_F(Incremental_test, ScriptChangeDecision) {
+TEST_F(IncrementalTest, ScriptChangeDecision) {
   std::string script = dir_.write("inputs.ld", "INPUT(" + a_ + ")\n");
   std::vector<std::string> line = line_;
   for (std::string& word : line)
@@ -448,7 +448,7 @@ TEST_F(Incremental_test, ScriptChangeDecision) {
 
 // Byte flips anywhere in the incremental sections and the symbol table of
 // the previous output: reasons and full links, never a crash.
-TEST_F(Incremental_test, DamagedRecordsNeverCrash) {
+TEST_F(IncrementalTest, DamagedRecordsNeverCrash) {
   ASSERT_EQ(link({"--incremental-full"}).status, 0);
   const std::string good = read_file(output_);
   Elf_file elf(good);

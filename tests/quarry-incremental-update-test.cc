@@ -116,7 +116,7 @@ TEST(QuarryIncrementalUpdate, AProgramWithoutAGotUpdatesUntilItNeedsOne) {
 
 // A C program of three objects against the C library, linked with
 // --incremental and then relinked after one object changed.
-class Update_in_place : public ::testing::Test {
+class UpdateInPlace : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
@@ -204,7 +204,7 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
   return nullptr;
 }
 
-TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
+TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   const std::string before = read_file(output_);
   change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
   Command_result update = link({"--incremental", "--debug=incremental"});
@@ -302,7 +302,7 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
 
 // Two C++ objects share an inline function: the previous output kept the
 // first one's copy of its group.
-TEST_F(Update_in_place, ObjectsSharingAnInlineFunctionUpdate) {
+TEST_F(UpdateInPlace, ObjectsSharingAnInlineFunctionUpdate) {
   auto cxx = [&](const std::string& source, const std::string& name) {
     std::string object = test_support::compile_fixture(
         dir_, triple, test_support::Lang::cxx, source, name, {"-O0", "-fno-pic", "-fno-exceptions"});
@@ -348,7 +348,7 @@ TEST_F(Update_in_place, ObjectsSharingAnInlineFunctionUpdate) {
 
 // The full link left patch space at the end of its sections: code that
 // outgrows its old slot moves there, and the unchanged callers reach it.
-TEST_F(Update_in_place, CodeThatOutgrowsItsSlotMovesIntoThePatchSpace) {
+TEST_F(UpdateInPlace, CodeThatOutgrowsItsSlotMovesIntoThePatchSpace) {
   const std::string before = read_file(output_);
   Elf_file old_elf(before);
   const std::vector<Elf_symbol> old_symbols = old_elf.symbols();
@@ -395,7 +395,7 @@ TEST_F(Update_in_place, CodeThatOutgrowsItsSlotMovesIntoThePatchSpace) {
 // Debug sections keep their units walkable: the range a changed object's
 // unit left is filled with a dummy unit, and the full link's patch space
 // with another.
-TEST_F(Update_in_place, FreedDebugRangesAreFilledWithDummyUnits) {
+TEST_F(UpdateInPlace, FreedDebugRangesAreFilledWithDummyUnits) {
   auto debug = [&](const std::string& source, const std::string& name) {
     std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::c, source,
                                                        name, {"-O1", "-fno-pic", "-g"});
@@ -435,7 +435,7 @@ TEST_F(Update_in_place, FreedDebugRangesAreFilledWithDummyUnits) {
   EXPECT_GE(dummy_units(), 1);
 }
 
-TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
+TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
   struct Case {
     const char* what;
     const char* source;
@@ -465,7 +465,7 @@ TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
   }
 }
 
-TEST_F(Update_in_place, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
+TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
   change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
   const std::string good = read_file(output_);
   Elf_file elf(good);
@@ -496,7 +496,7 @@ TEST_F(Update_in_place, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
 // A program whose first link made no PLT entries has no PLT at all: an
 // update that adds no call still goes ahead, and a first call falls back
 // leaving the program as it was.
-TEST_F(Update_in_place, AProgramWithoutPltEntriesUpdatesUntilItNeedsOne) {
+TEST_F(UpdateInPlace, AProgramWithoutPltEntriesUpdatesUntilItNeedsOne) {
   const std::string m_o = compile("int c(void);\nint main(void) { return c(); }\n", "m");
   const std::string c_o = compile("int c(void) { return 5; }\n", "c");
   const std::string program = dir_.file("noplt");

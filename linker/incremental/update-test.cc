@@ -48,7 +48,7 @@ uint64_t quad_at(const std::string& bytes, uint64_t at) {
   return v;
 }
 
-class Update_engine : public ::testing::Test {
+class UpdateEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     auto compile = [&](const char* source, const char* name) {
@@ -161,7 +161,7 @@ bool patched_from_to(const std::string& before, const std::string& after, uint64
   return found;
 }
 
-TEST_F(Update_engine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
+TEST_F(UpdateEngine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
   Elf_file elf(before_);
   const Elf_section* text = elf.section(".text");
   ASSERT_NE(text, nullptr);
@@ -217,7 +217,7 @@ TEST_F(Update_engine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
 
 // A GOT load the link turned into a lea of the variable itself is patched
 // as the lea it is now.
-TEST_F(Update_engine, PatchesARewrittenGotLoadOfAMovedVariable) {
+TEST_F(UpdateEngine, PatchesARewrittenGotLoadOfAMovedVariable) {
   Elf_file elf(before_);
   std::vector<test_support::Elf_symbol> symbols = elf.symbols();
   const uint32_t first_global = elf.section(".symtab")->info;
@@ -241,7 +241,7 @@ TEST_F(Update_engine, PatchesARewrittenGotLoadOfAMovedVariable) {
 // A function the link made local (hidden) has no global slot: the record
 // of the unchanged caller still patches its call, against the caller's own
 // symbol.
-TEST_F(Update_engine, PatchesTheCallOfAMovedFunctionTheLinkMadeLocal) {
+TEST_F(UpdateEngine, PatchesTheCallOfAMovedFunctionTheLinkMadeLocal) {
   std::vector<test_support::Elf_symbol> symbols = Elf_file(before_).symbols();
   uint64_t old_hid = 0;
   for (const test_support::Elf_symbol& sym : symbols)
@@ -274,7 +274,7 @@ TEST_F(Update_engine, PatchesTheCallOfAMovedFunctionTheLinkMadeLocal) {
 // An unchanged shared library comes back without reading its file: its
 // soname, its symbols bound to their old slots, and the copy of its
 // variable made again where the previous output had it.
-TEST_F(Update_engine, AnUnchangedSharedLibraryComesBackWithItsSymbolsAndItsCopy) {
+TEST_F(UpdateEngine, AnUnchangedSharedLibraryComesBackWithItsSymbolsAndItsCopy) {
   Update u(words_);
   ASSERT_TRUE(u.open());
   Target_x86_64<64>* target = static_cast<Target_x86_64<64>*>(&link_params->target());
@@ -319,7 +319,7 @@ TEST_F(Update_engine, AnUnchangedSharedLibraryComesBackWithItsSymbolsAndItsCopy)
 // output sections at their old offsets, global symbols relative to them and
 // bound to their slots, local symbols named again, recorded relocations
 // counted for the new record.
-TEST_F(Update_engine, UnchangedObjectsComeBackFromTheirRecords) {
+TEST_F(UpdateEngine, UnchangedObjectsComeBackFromTheirRecords) {
   std::vector<test_support::Elf_symbol> symbols = Elf_file(before_).symbols();
   uint64_t old_f = 0;
   for (const test_support::Elf_symbol& sym : symbols)
@@ -372,7 +372,7 @@ TEST_F(Update_engine, UnchangedObjectsComeBackFromTheirRecords) {
 }
 
 // A record that lists a group another unchanged object already holds.
-TEST_F(Update_engine, AGroupInTwoRecordsIsAnError) {
+TEST_F(UpdateEngine, AGroupInTwoRecordsIsAnError) {
   test_support::Temp_dir dir;
   std::string grouped = test_support::compile_fixture(
       dir, triple, test_support::Lang::assembler,
@@ -409,7 +409,7 @@ TEST_F(Update_engine, AGroupInTwoRecordsIsAnError) {
 // With the incremental debug bit: each section of the previous output as
 // it is looked at, and the data a shared library's variable was copied to,
 // which stays where it is.
-TEST_F(Update_engine, DebugLinesNameSectionsAndKeptCopies) {
+TEST_F(UpdateEngine, DebugLinesNameSectionsAndKeptCopies) {
   Elf_file elf(before_);
   const Elf_section* bss = elf.section(".bss");
   ASSERT_NE(bss, nullptr);
@@ -441,7 +441,7 @@ TEST_F(Update_engine, DebugLinesNameSectionsAndKeptCopies) {
 
 // Records that name sections the update would not keep, or symbols past
 // the table, give a reason; nothing is remade.
-TEST_F(Update_engine, RecordsOutOfRangeAreReasons) {
+TEST_F(UpdateEngine, RecordsOutOfRangeAreReasons) {
   Elf_file elf(before_);
   const Elf_section* inputs = nullptr;
   const Elf_section* got_plt = nullptr;
@@ -492,7 +492,7 @@ TEST_F(Update_engine, RecordsOutOfRangeAreReasons) {
 // the checks accept: every step of the update either goes through, or
 // stops with a reason or the fallback status, never with an internal
 // error or a signal.
-TEST_F(Update_engine, DamagedRecordsNeverCrashTheUpdate) {
+TEST_F(UpdateEngine, DamagedRecordsNeverCrashTheUpdate) {
   Elf_file elf(before_);
   std::vector<const Elf_section*> targets;
   for (const Elf_section& s : elf.sections())

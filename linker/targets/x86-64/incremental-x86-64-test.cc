@@ -45,7 +45,7 @@ struct Update_environment {
   Global_symbol_table* symtab = testing::kept_for_the_link(new Global_symbol_table(64, nullptr));
 };
 
-TEST(X86_64IncrementalUpdate, TablesKeepTheirSizesAndSlots) {
+TEST(X8664IncrementalUpdate, TablesKeepTheirSizesAndSlots) {
   Update_environment u;
   u.target->init_got_plt_for_update(u.symtab, u.layout, 6, 2);
   ASSERT_TRUE(u.target->has_got());
@@ -90,7 +90,7 @@ TEST(X86_64IncrementalUpdate, TablesKeepTheirSizesAndSlots) {
               "out of patch space \\(PLT\\); relink with --incremental-full");
 }
 
-TEST(X86_64IncrementalUpdate, AnOutputWithoutPltEntriesHasNoRoomForOne) {
+TEST(X8664IncrementalUpdate, AnOutputWithoutPltEntriesHasNoRoomForOne) {
   Update_environment u;
   u.target->init_got_plt_for_update(u.symtab, u.layout, 1, 0);
   // The previous output had no PLT, so not even its first entry is made.
@@ -101,14 +101,14 @@ TEST(X86_64IncrementalUpdate, AnOutputWithoutPltEntriesHasNoRoomForOne) {
               "out of patch space \\(PLT\\); relink with --incremental-full");
 }
 
-TEST(X86_64IncrementalUpdate, AnOutputWithoutAGotGetsNoTables) {
+TEST(X8664IncrementalUpdate, AnOutputWithoutAGotGetsNoTables) {
   Update_environment u;
   u.target->init_got_plt_for_update(u.symtab, u.layout, 0, 0);
   for (const char* name : {".got", ".got.plt", ".plt"})
     EXPECT_EQ(u.size_of(name), ~uint64_t{0}) << name;
 }
 
-TEST(X86_64IncrementalUpdate, LocalEntriesByType) {
+TEST(X8664IncrementalUpdate, LocalEntriesByType) {
   Update_environment u({"--incremental", "-z", "norelro", "-pie"});
   u.target->init_got_plt_for_update(u.symtab, u.layout, 4, 0);
   // A local descriptor cannot be taken over.
@@ -131,7 +131,7 @@ TEST(X86_64IncrementalUpdate, LocalEntriesByType) {
 // of its size, at least to its alignment, so that a later update can place
 // grown contents there; sizing it again after its place was cleared does not
 // pad twice. Other links keep the size of the members.
-TEST(X86_64IncrementalUpdate, PatchSpaceOnlyInIncrementalFullLinks) {
+TEST(X8664IncrementalUpdate, PatchSpaceOnlyInIncrementalFullLinks) {
   struct Case {
     std::initializer_list<const char*> words;
     bool allowed;
