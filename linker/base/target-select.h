@@ -86,6 +86,18 @@ class Target_selector {
   Set_target_once set_target_once_;
 };
 
+// The selector of a back end that needs nothing beyond the base's choice by
+// machine, class and byte order, and by its format and emulation names.
+template <class Target_class, int machine_number, int size, bool big_endian>
+class Plain_target_selector : public Target_selector {
+ public:
+  Plain_target_selector(const char* format_name, const char* emulation_name)
+      : Target_selector(machine_number, size, big_endian, format_name, emulation_name) {}
+
+ protected:
+  Target* do_create_target() override { return new Target_class; }
+};
+
 // The head of the global list, null until the first selector registers.
 extern Target_selector* target_selector_list;
 

@@ -217,14 +217,8 @@ template class Target_aarch64<64, true>;
 namespace {
 
 template <int size, bool big_endian>
-class Target_selector_aarch64 : public Target_selector {
- public:
-  Target_selector_aarch64(const char* format_name, const char* emulation_name)
-      : Target_selector(elf::EM_AARCH64, size, big_endian, format_name, emulation_name) {}
-
- protected:
-  Target* do_create_target() override { return new Target_aarch64<size, big_endian>; }
-};
+using Target_selector_aarch64 =
+    Plain_target_selector<Target_aarch64<size, big_endian>, elf::EM_AARCH64, size, big_endian>;
 
 // Each selector goes to the head of the global list, so a walk meets these
 // in the reverse order: 64-bit little-endian first.

@@ -522,15 +522,9 @@ template class Target_powerpc<64, true>;
 namespace {
 
 template <int size, bool big_endian>
-class Target_selector_powerpc : public Target_selector {
- public:
-  Target_selector_powerpc(const char* format_name, const char* emulation_name)
-      : Target_selector(size == 64 ? elf::EM_PPC64 : elf::EM_PPC, size, big_endian, format_name,
-                        emulation_name) {}
-
- protected:
-  Target* do_create_target() override { return new Target_powerpc<size, big_endian>; }
-};
+using Target_selector_powerpc =
+    Plain_target_selector<Target_powerpc<size, big_endian>, size == 64 ? elf::EM_PPC64 : elf::EM_PPC,
+                          size, big_endian>;
 
 // Each selector goes to the head of the global list, so a walk meets these
 // in the reverse order: 64-bit little-endian first.

@@ -227,20 +227,12 @@ template class Target_s390<64>;
 namespace {
 
 template <int size>
-class Target_selector_s390 : public Target_selector {
- public:
-  Target_selector_s390()
-      : Target_selector(elf::EM_S390, size, true, size == 64 ? "elf64-s390" : "elf32-s390",
-                        size == 64 ? "elf64_s390" : "elf32_s390") {}
-
- protected:
-  Target* do_create_target() override { return new Target_s390<size>; }
-};
+using Target_selector_s390 = Plain_target_selector<Target_s390<size>, elf::EM_S390, size, true>;
 
 // The class in the ELF header tells the two apart; -m and --oformat name
 // one of them.
-Target_selector_s390<32> selector_s390;
-Target_selector_s390<64> selector_s390x;
+Target_selector_s390<32> selector_s390("elf32-s390", "elf32_s390");
+Target_selector_s390<64> selector_s390x("elf64-s390", "elf64_s390");
 
 }  // namespace
 

@@ -375,14 +375,8 @@ template class Target_tilegx<64, true>;
 namespace {
 
 template <int size, bool big_endian>
-class Target_selector_tilegx : public Target_selector {
- public:
-  Target_selector_tilegx(const char* format_name, const char* emulation_name)
-      : Target_selector(elf::EM_TILEGX, size, big_endian, format_name, emulation_name) {}
-
- protected:
-  Target* do_create_target() override { return new Target_tilegx<size, big_endian>; }
-};
+using Target_selector_tilegx =
+    Plain_target_selector<Target_tilegx<size, big_endian>, elf::EM_TILEGX, size, big_endian>;
 
 // The class and data of an input's ELF header pick among the four; -m and
 // --oformat name one of them.
