@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -519,6 +520,8 @@ void Sized_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   if (options.print_symbol_counts_given() || options.cref() || link_params->is_incremental())
     symbols_ = std::make_unique<std::vector<Global_symbol*>>(count, nullptr);
 
+  symtab->adopt_symbol_storage(std::exchange(data->symbol_storage, nullptr),
+                               data->symbol_storage_bytes);
   symtab->template add_from_dynobj<size, big_endian>(
       this, data->symbols->data(), count, text_of(data->symbol_names), data->symbol_names_size,
       data->global_name_shapes.size() == count ? data->global_name_shapes.data() : nullptr,

@@ -40,6 +40,10 @@ void shape_symbol_names(Symbol_read_data* data, size_t sym_size, bool big_endian
   const char* names = reinterpret_cast<const char*>(data->symbol_names->data());
   const uint64_t names_size = data->symbol_names_size;
   data->global_name_shapes.resize(count);
+  Global_symbol_table::announce_symbols(count);
+  free(data->symbol_storage);
+  data->symbol_storage = Global_symbol_table::prepare_symbol_storage(
+      sym_size == elf::Elf_sizes<32>::sym_size ? 32 : 64, count, &data->symbol_storage_bytes);
   for (size_t i = 0; i < count; ++i, p += sym_size) {
     Symbol_name_shape& shape = data->global_name_shapes[i];
     shape.length = Symbol_name_shape::no_length;
@@ -70,6 +74,9 @@ void Symbol_read_data::clear_symbols() {
   external_symbols_offset = 0;
   symbol_names_size = 0;
   global_name_shapes = std::vector<Symbol_name_shape>();
+  free(symbol_storage);
+  symbol_storage = nullptr;
+  symbol_storage_bytes = 0;
   group_signatures = std::vector<Group_signature_shape>();
   versym_size = verdef_size = verneed_size = 0;
   verdef_count = verneed_count = 0;

@@ -124,6 +124,10 @@ struct Symbol_read_data {
   uint64_t symbol_names_size = 0;
   // One per global symbol when worked out ahead; empty otherwise.
   std::vector<Symbol_name_shape> global_name_shapes;
+  // Room for the symbols the input will make, prepared while it is read;
+  // the symbol table takes it over when the symbols are added.
+  void* symbol_storage = nullptr;
+  size_t symbol_storage_bytes = 0;
   // The section groups, in section order, whose signatures were worked out.
   std::vector<Group_signature_shape> group_signatures;
   // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,

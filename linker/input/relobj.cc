@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -338,6 +339,8 @@ void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* sy
                           : "";
   const Symbol_name_shape* shapes =
       data->global_name_shapes.size() == count ? data->global_name_shapes.data() : nullptr;
+  symtab->adopt_symbol_storage(std::exchange(data->symbol_storage, nullptr),
+                               data->symbol_storage_bytes);
   symtab->template add_from_relobj<size, big_endian>(
       this, data->symbols->data() + data->external_symbols_offset, count, local_symbol_count_,
       names, data->symbol_names_size, shapes, &symbols_, &defined_count_);

@@ -43,24 +43,68 @@ bool is_real_common(const Global_symbol* symbol) {
 
 }  // namespace
 
+namespace {
+
+template <int size>
+constexpr size_t symbol_stride() {
+  using Symbol = Sized_global_symbol<size>;
+  static_assert(alignof(Symbol) <= alignof(std::max_align_t));
+  return (sizeof(Symbol) + alignof(Symbol) - 1) / alignof(Symbol) * alignof(Symbol);
+}
+
+}  // namespace
+
+void* Global_symbol_table::prepare_symbol_storage(int size, size_t count, size_t* bytes) {
+  *bytes = 0;
+  if (!link_params->target_valid() || link_params->target().has_make_symbol()) return nullptr;
+  // Past this many the rest come from the table's own blocks: an object's
+  // globals are mostly references to symbols another input made.
+  constexpr size_t most = size_t{1} << 16;
+  if (count == 0) return nullptr;
+  if (count > most) count = most;
+  const size_t stride = size == 32 ? symbol_stride<32>() : symbol_stride<64>();
+  unsigned char* memory = static_cast<unsigned char*>(malloc(stride * count));
+  if (memory == nullptr) report_out_of_memory();
+  // Written once a page on the reading thread, so that the fresh pages'
+  // faults are taken there, not in the ordered adding.
+  constexpr size_t page = 4096;
+  for (size_t at = 0; at < stride * count; at += page) memory[at] = 0;
+  *bytes = stride * count;
+  return memory;
+}
+
+void Global_symbol_table::adopt_symbol_storage(void* memory, size_t bytes) {
+  if (memory == nullptr) return;
+  symbol_blocks_.push_back(memory);
+  adopted_next_ = static_cast<unsigned char*>(memory);
+  adopted_room_ = bytes;
+}
+
 template <int size>
 Sized_global_symbol<size>* Global_symbol_table::make_symbol_in_block() {
   using Symbol = Sized_global_symbol<size>;
-  constexpr size_t stride =
-      (sizeof(Symbol) + alignof(Symbol) - 1) / alignof(Symbol) * alignof(Symbol);
-  // Blocks of a few pages each, taken by the symbols in the order they come.
+  constexpr size_t stride = symbol_stride<size>();
+  // Blocks of a few pages each, taken by the symbols in the order they come,
+  // after the room the input being added brought from its reading.
   constexpr size_t per_block = 512;
-  static_assert(alignof(Symbol) <= alignof(std::max_align_t));
-  if (symbol_block_room_ < stride) {
-    void* block = malloc(stride * per_block);
-    if (block == nullptr) report_out_of_memory();
-    symbol_blocks_.push_back(block);
-    symbol_block_next_ = static_cast<unsigned char*>(block);
-    symbol_block_room_ = stride * per_block;
+  unsigned char* place;
+  if (adopted_room_ >= stride) {
+    place = adopted_next_;
+    adopted_next_ += stride;
+    adopted_room_ -= stride;
+  } else {
+    if (symbol_block_room_ < stride) {
+      void* block = malloc(stride * per_block);
+      if (block == nullptr) report_out_of_memory();
+      symbol_blocks_.push_back(block);
+      symbol_block_next_ = static_cast<unsigned char*>(block);
+      symbol_block_room_ = stride * per_block;
+    }
+    place = symbol_block_next_;
+    symbol_block_next_ += stride;
+    symbol_block_room_ -= stride;
   }
-  Symbol* symbol = new (symbol_block_next_) Symbol();
-  symbol_block_next_ += stride;
-  symbol_block_room_ -= stride;
+  Symbol* symbol = new (place) Symbol();
   symbol->in_symbol_block_ = true;
   return symbol;
 }

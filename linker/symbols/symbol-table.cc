@@ -1,6 +1,8 @@
 // The table itself: entries keyed by the pool keys of name and version,
 // lookups, forwarders, default versions, --wrap, forced locals, the
 // garbage-collection roots given by name, symbol warnings and statistics.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,22 +22,24 @@ using namespace elf;
 
 namespace {
 
-// Keys are small consecutive integers, so XOR of the two (the pair's hash)
-// is spread over the index by one multiplication.
-size_t bucket_of(Strtab_key name_key, Strtab_key version_key, size_t mask) {
-  return static_cast<size_t>(((name_key ^ version_key) * 0x9e3779b97f4a7c15ull) >> 20) & mask;
-}
+// What inputs announced while they were read, for sizing the table once.
+std::atomic<size_t> symbols_announced{0};
 
 }  // namespace
 
+void Global_symbol_table::announce_symbols(size_t count) {
+  symbols_announced.fetch_add(count, std::memory_order_relaxed);
+}
+
 Global_symbol_table::Global_symbol_table(uint32_t size_hint, Version_script_data* version_script)
     : name_pool_(1), version_script_data_(version_script) {
+  symbols_announced.store(0, std::memory_order_relaxed);
   // The hint (1024 per input file) is far above what most links hold. It
   // reserves the entry storage and the name pool's offsets, which cost
-  // address space until they are used; the two hash maps grow with the
-  // symbols instead, since their hashes spread the first entries over all
-  // of a map sized for the hint, and zeroing and touching that much memory
-  // cost more than the few doublings.
+  // address space until they are used; the name pool's map grows with the
+  // symbols instead (from what the inputs announce, see grow_map), since
+  // its hashes spread the first entries over all of a map sized for the
+  // hint, and zeroing and touching that much memory cost more.
   entries_.reserve(size_hint);
   name_pool_.reserve_offsets(size_hint);
 }
@@ -66,41 +70,47 @@ void Global_symbol_table::free_symbol(Global_symbol* symbol) {
 size_t Global_symbol_table::entry_count() const { return live_entries_; }
 
 void Global_symbol_table::grow_map(size_t minimum) {
-  size_t capacity = index_.empty() ? 64 : index_.size();
-  while (capacity / 2 < minimum) capacity *= 2;
-  if (capacity == index_.size()) return;
-  index_.reset(capacity);
-  const size_t mask = capacity - 1;
-  for (size_t n = 0; n < entries_.size(); ++n) {
-    if (entries_[n].erased) continue;
-    size_t i = bucket_of(entries_[n].name_key, entries_[n].version_key, mask);
-    while (index_[i] != 0) i = (i + 1) & mask;
-    index_[i] = static_cast<uint32_t>(n + 1);
+  // The inputs read so far (most of them, once the first input's symbols
+  // go in: the reading runs ahead) say how many symbols are coming. The
+  // table takes room for them all at once instead of growing step by step
+  // through the ordered adding; the name pool and the storage with it.
+  size_t wanted = std::max<size_t>({minimum, by_name_.size() * 2, 1024});
+  const size_t announced = symbols_announced.load(std::memory_order_relaxed);
+  if (announced > wanted) {
+    wanted = announced;
+    // A shared object's versioned definition takes two entries; the room
+    // costs address space until it is used.
+    entries_.reserve(announced * 2);
+    owned_.reserve(announced);
+    // Most names are met more than once (a reference and its definition,
+    // a versioned definition and its default): half as many names.
+    const size_t names = name_pool_.string_count();
+    if (announced / 2 > names && announced / 2 - names < UINT32_MAX)
+      name_pool_.reserve_capacity(static_cast<uint32_t>(announced / 2 - names));
   }
+  by_name_.resize(wanted, 0);
 }
 
 size_t Global_symbol_table::find_entry(Strtab_key name_key, Strtab_key version_key) const {
-  if (index_.empty()) return SIZE_MAX;
-  const size_t mask = index_.size() - 1;
-  for (size_t i = bucket_of(name_key, version_key, mask);; i = (i + 1) & mask) {
-    const uint32_t n = index_[i];
-    if (n == 0) return SIZE_MAX;
+  if (name_key >= by_name_.size()) return SIZE_MAX;
+  for (uint32_t n = by_name_[name_key]; n != 0; n = entries_[n - 1].next_same_name) {
     const Entry& e = entries_[n - 1];
-    if (!e.erased && e.name_key == name_key && e.version_key == version_key) return n - 1;
+    if (!e.erased && e.version_key == version_key) return n - 1;
   }
+  return SIZE_MAX;
 }
 
 std::pair<size_t, bool> Global_symbol_table::insert_entry(Strtab_key name_key,
                                                           Strtab_key version_key) {
-  const size_t found = find_entry(name_key, version_key);
-  if (found != SIZE_MAX) return {found, false};
-  // Erased entries keep their slots until the next growth, so count them.
-  grow_map(entries_.size() + 1);
-  const size_t mask = index_.size() - 1;
-  size_t i = bucket_of(name_key, version_key, mask);
-  while (index_[i] != 0) i = (i + 1) & mask;
-  entries_.push_back(Entry{name_key, version_key, nullptr, false});
-  index_[i] = static_cast<uint32_t>(entries_.size());
+  if (name_key >= by_name_.size()) grow_map(name_key + 1);
+  uint32_t& first = by_name_[name_key];
+  for (uint32_t n = first; n != 0; n = entries_[n - 1].next_same_name) {
+    const Entry& e = entries_[n - 1];
+    if (!e.erased && e.version_key == version_key) return {n - 1, false};
+  }
+  if (entries_.size() >= UINT32_MAX - 1) report_out_of_memory();
+  entries_.push_back(Entry{name_key, version_key, nullptr, first, false});
+  first = static_cast<uint32_t>(entries_.size());
   ++live_entries_;
   return {entries_.size() - 1, true};
 }
@@ -108,7 +118,7 @@ std::pair<size_t, bool> Global_symbol_table::insert_entry(Strtab_key name_key,
 bool Global_symbol_table::erase_symbol_entry(Strtab_key name_key, Strtab_key version_key) {
   const size_t n = find_entry(name_key, version_key);
   if (n == SIZE_MAX) return false;
-  // The slot stays in the index as a tombstone that find_entry walks past.
+  // The entry stays in its name's chain, which lookups walk past.
   entries_[n].erased = true;
   entries_[n].symbol = nullptr;
   --live_entries_;
@@ -292,7 +302,7 @@ void Global_symbol_table::gc_mark_undef_symbols(Output_layout* layout) {
 
 void Global_symbol_table::print_symbol_table_statistics() const {
   fprintf(stderr, _("%s: symbol table entries: %zu; buckets: %zu\n"), linker_program_name,
-          live_entries_, index_.size());
+          live_entries_, by_name_.size());
   name_pool_.print_pool_statistics("symbol table stringpool");
 }
 

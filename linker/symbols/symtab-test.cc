@@ -310,6 +310,53 @@ TEST(LinkerSymbols, LookupsAcrossTheTablesGrowth) {
   EXPECT_TRUE(in_order);
 }
 
+// One name under several versions shares one chain of entries: each
+// version is found apart from the others and from the unversioned name,
+// an erased one no longer answers while the rest still do, and a name
+// entered again after its erasure is a new entry at the end of the walk.
+// With the inputs' announced count taken at the first growth, the table
+// is sized once and answers the same.
+TEST(LinkerSymbols, VersionsOfOneNameAndErasure) {
+  for (const size_t announced : {size_t{0}, size_t{50000}}) {
+    SCOPED_TRACE(announced);
+    Link_environment link;
+    install_target(find_target_by_format_name("elf64-littletest"));
+    Global_symbol_table symtab(0, nullptr);
+    Global_symbol_table::announce_symbols(announced);
+    const char* const versions[] = {"V1", nullptr, "V2", "V3"};
+    std::vector<Global_symbol*> made;
+    for (int round = 0; round < 2; ++round)
+      for (const char* version : versions)
+        made.push_back(symtab.define_as_constant(round == 0 ? "foo" : "bar", version,
+                                                 origin_script, made.size(), 0, STT_NOTYPE,
+                                                 STB_GLOBAL, STV_DEFAULT, 0, false, false));
+    for (int round = 0; round < 2; ++round)
+      for (size_t v = 0; v < 4; ++v)
+        EXPECT_EQ(symtab.find_symbol_by_name(round == 0 ? "foo" : "bar", versions[v]),
+                  made[round * 4 + v]);
+    EXPECT_EQ(symtab.find_symbol_by_name("foo", "V4"), nullptr);
+
+    Strtab_key foo = 0, v2 = 0;
+    ASSERT_NE(symtab.name_pool()->find_pooled_string("foo", &foo), nullptr);
+    ASSERT_NE(symtab.name_pool()->find_pooled_string("V2", &v2), nullptr);
+    EXPECT_TRUE(symtab.erase_symbol_entry(foo, v2));
+    EXPECT_FALSE(symtab.erase_symbol_entry(foo, v2));
+    EXPECT_EQ(symtab.find_symbol_by_name("foo", "V2"), nullptr);
+    for (size_t v : {0, 1, 3}) EXPECT_EQ(symtab.find_symbol_by_name("foo", versions[v]), made[v]);
+    EXPECT_EQ(symtab.find_symbol_by_name("bar", "V2"), made[6]);
+
+    Global_symbol* again = symtab.define_as_constant("foo", "V2", origin_script, 99, 0,
+                                                     STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0,
+                                                     false, false);
+    EXPECT_EQ(symtab.find_symbol_by_name("foo", "V2"), again);
+    std::vector<const Global_symbol*> walked;
+    symtab.for_all_entries([&walked](const Global_symbol* s) { walked.push_back(s); });
+    const std::vector<const Global_symbol*> expected = {made[0], made[1], made[3], made[4],
+                                                        made[5], made[6], made[7], again};
+    EXPECT_EQ(walked, expected);
+  }
+}
+
 TEST(LinkerSymbols, WrapRenamesReferences) {
   Symtab_environment environment({"--wrap=malloc"});
   Global_symbol_table& symtab = environment.symtab();

@@ -449,6 +449,15 @@ class Symbol_warnings {
 class Global_symbol_table {
  public:
   Global_symbol_table(uint32_t size_hint, Version_script_data* version_script);
+  // The reading of an input announces its global symbols (from any
+  // thread); the table is sized from their sum when it first has to grow.
+  static void announce_symbols(size_t count);
+  // Room for COUNT symbols of the target's SIZE, its pages made present
+  // while an input is read (from any thread); null, with *BYTES 0, when
+  // the target makes its own symbols. The table owns it once adopted, in
+  // the input's turn: its new symbols are made there first.
+  static void* prepare_symbol_storage(int size, size_t count, size_t* bytes);
+  void adopt_symbol_storage(void* memory, size_t bytes);
   ~Global_symbol_table();
   Global_symbol_table(const Global_symbol_table&) = delete;
   Global_symbol_table& operator=(const Global_symbol_table&) = delete;
@@ -631,6 +640,7 @@ class Global_symbol_table {
     Strtab_key name_key;
     Strtab_key version_key;
     Global_symbol* symbol;
+    uint32_t next_same_name;
     bool erased;
   };
 
@@ -723,10 +733,13 @@ class Global_symbol_table {
   uint32_t dynsym_count_ = 0;
 
   // The symbols map: entries in insertion order, so every walk that reaches
-  // the output is in a fixed order whatever the thread count; an
-  // open-addressing index over them keyed by the pair of pool keys.
+  // the output is in a fixed order whatever the thread count, keyed by the
+  // pair of pool keys.
   std::vector<Entry> entries_;
-  Zeroed_array<uint32_t> index_;  // 0 empty, else entry number + 1
+  // Name keys are the pool's ordinals, dense from 1: the entries of a name
+  // are found from its key directly, as a chain (entry number + 1, 0 ends
+  // it) through the entries of that name with their versions.
+  std::vector<uint32_t> by_name_;
   size_t live_entries_ = 0;
   Strtab_pool<char> name_pool_;
   std::unordered_map<const Global_symbol*, Global_symbol*> forwarder_map_;
@@ -755,6 +768,8 @@ class Global_symbol_table {
   std::vector<void*> symbol_blocks_;
   unsigned char* symbol_block_next_ = nullptr;
   size_t symbol_block_room_ = 0;
+  unsigned char* adopted_next_ = nullptr;
+  size_t adopted_room_ = 0;
 };
 
 // Entry points of the link's stages and of the neighbouring subsystems.
