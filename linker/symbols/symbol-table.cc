@@ -108,8 +108,9 @@ std::pair<size_t, bool> Global_symbol_table::insert_entry(Strtab_key name_key,
     const Entry& e = entries_[n - 1];
     if (!e.erased && e.version_key == version_key) return {n - 1, false};
   }
-  if (entries_.size() >= UINT32_MAX - 1) report_out_of_memory();
-  entries_.push_back(Entry{name_key, version_key, nullptr, first, false});
+  if (version_key > UINT32_MAX) internal_unreachable();
+  if (entries_.size() >= entry_limit) report_out_of_memory();
+  entries_.push_back(Entry{nullptr, static_cast<uint32_t>(version_key), first, 0});
   first = static_cast<uint32_t>(entries_.size());
   ++live_entries_;
   return {entries_.size() - 1, true};
@@ -119,7 +120,7 @@ bool Global_symbol_table::erase_symbol_entry(Strtab_key name_key, Strtab_key ver
   const size_t n = find_entry(name_key, version_key);
   if (n == SIZE_MAX) return false;
   // The entry stays in its name's chain, which lookups walk past.
-  entries_[n].erased = true;
+  entries_[n].erased = 1;
   entries_[n].symbol = nullptr;
   --live_entries_;
   return true;

@@ -636,13 +636,15 @@ class Global_symbol_table {
   const std::vector<Odr_candidate>& odr_candidates() const { return odr_candidates_; }
 
  private:
+  // 16 bytes: the name is the chain the entry is on, and pool keys fit
+  // in 32 bits.
   struct Entry {
-    Strtab_key name_key;
-    Strtab_key version_key;
     Global_symbol* symbol;
-    uint32_t next_same_name;
-    bool erased;
+    uint32_t version_key;
+    uint32_t next_same_name : 31;
+    uint32_t erased : 1;
   };
+  static constexpr size_t entry_limit = 0x7fffffff;
 
   // What the version script says of a defined symbol NAME that carries no
   // version of its own: a local match forces it local, a global match with
