@@ -534,6 +534,66 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   }
 }
 
+// Debugging data large enough that, with threads, the build-ID hash reads
+// the file while its relocations are still applied, one object and section
+// at a time: every place of the sections names a symbol, so a byte hashed
+// before its relocation shows in the digest. With either hash and any
+// thread count the file is the one written from a buffer, and its note
+// holds the digest of the whole file with the description zeroed.
+TEST(QuarryOutput, BuildIdHashFollowsThreadedWrites) {
+  Temp_dir dir;
+  std::vector<std::string> objects{freestanding_object(dir)};
+  for (int n = 0; n < 4; ++n) {
+    const std::string name = "helper" + std::to_string(n);
+    objects.push_back(test_support::compile_fixture(
+        dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+        "\t.text\n\t.globl " + name + "\n" + name + ":\n\tret\n"
+        "\t.section .debug_info,\"\",@progbits\n"
+        "\t.rept 20000\n\t.xword " + name + " + 8\n\t.fill 56, 1, 0x5a\n\t.endr\n"
+        "\t.section .debug_line,\"\",@progbits\n"
+        "\t.rept 9000\n\t.xword " + name + "\n\t.fill 24, 1, 0xa5\n\t.endr\n"
+        "\t.section .note.GNU-stack,\"\",@progbits\n",
+        name));
+  }
+  for (const char* style : {"--build-id=sha1", "--build-id=md5"}) {
+    std::string first;
+    const std::vector<std::vector<std::string>> ways = {
+        {"--no-mmap-output-file"}, {"--no-threads"}, {"--threads", "--thread-count", "2"},
+        {"--threads", "--thread-count", "3"}, {"--threads", "--thread-count", "15"}};
+    for (const std::vector<std::string>& way : ways) {
+      std::string exe = dir.file("prog");
+      std::vector<std::string> args{"-static", style, "-o", exe};
+      args.insert(args.end(), way.begin(), way.end());
+      args.insert(args.end(), objects.begin(), objects.end());
+      Command_result linked = quarry(args);
+      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      std::string bytes = test_support::read_file(exe);
+      ASSERT_GT(bytes.size(), size_t{5} << 20);
+      if (!first.empty()) {
+        EXPECT_TRUE(bytes == first) << linked.command << " differs";
+        continue;
+      }
+      first = bytes;
+      Elf_file elf(bytes);
+      const Elf_section* note = elf.section(".note.gnu.build-id");
+      ASSERT_NE(note, nullptr);
+      const bool sha1 = std::string(style) == "--build-id=sha1";
+      const size_t digest_size = sha1 ? 20 : 16;
+      ASSERT_EQ(note->size, 16 + digest_size);
+      std::string unhashed = bytes;
+      unhashed.replace(note->offset + 16, digest_size, digest_size, '\0');
+      unsigned char digest[20];
+      if (sha1)
+        sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
+      else
+        md5_of_buffer(unhashed.data(), unhashed.size(), digest);
+      EXPECT_EQ(bytes.substr(note->offset + 16, digest_size),
+                std::string(reinterpret_cast<const char*>(digest), digest_size))
+          << linked.command;
+    }
+  }
+}
+
 // A real C program against the C library, statically and dynamically:
 // the output is byte-identical across repeated runs, thread counts and
 // with the output written from a buffer rather than a mapping.
