@@ -95,11 +95,13 @@ struct Relocation_part {
   size_t piece = 0;
   uint32_t object_index = 0;
 
+  bool whole() const { return streamed == nullptr; }
   bool takes(const Output_section* os) const;
   // The task that writes the object's local symbols and runs the target's
   // last per-object pass: the one that is not a piece.
   bool takes_rest() const { return section == nullptr; }
-  // Whether this task is the last to use the object's file.
+  // Whether this task is the last to use the object's file; asked once
+  // per task.
   bool last_use() const;
   void done() const;
 };

@@ -209,11 +209,11 @@ void Relocate_task::fill_lock_set(Task_lock_set* lock_set) {
 std::string Relocate_task::task_name() const { return "Relocate_task " + object_->name(); }
 
 void Relocate_task::run(Task_scheduler*) {
-  relocate_object(symtab_, layout_, object_, output_, part_);
-  // After the last use of the object's input its views need not stay
-  // cached. The object's tasks hold its file in turn, so only one of them
-  // is the last.
-  if (part_.last_use() && object_->has_input_file()) {
+  // The object's tasks hold its file in turn, so only one of them is the
+  // last; after it the object's input views need not stay cached.
+  const bool last_use = part_.last_use();
+  relocate_object(symtab_, layout_, object_, output_, part_, last_use);
+  if (last_use && object_->has_input_file()) {
     object_->input_file()->file().drop_view_cache_marks();
     release_file(object_);
   }

@@ -352,7 +352,7 @@ void reverse_words(unsigned char* bytes, uint64_t length) {
 template <int size, bool big_endian>
 void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
                  Sized_relobj_file<size, big_endian>* object, Output_image_file* output,
-                 const Relocation_part& part) {
+                 const Relocation_part& part, bool last_use) {
   if (!object->has_input_file()) internal_unreachable();
   const unsigned int shnum = object->shnum();
   if (shnum == 0) return;
@@ -360,9 +360,25 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
   View_list views(shnum);
   write_sections(object, layout, headers, output, &views, part);
   // Local section symbols of merged data find their output places with one
-  // lookup each while the relocations are applied.
-  Local_merge_maps<size> merge_maps;
-  build_local_merge_maps(object, &merge_maps);
+  // lookup each while the relocations are applied. An object relocated in
+  // parts builds them once for all its tasks.
+  Local_merge_maps<size> own_maps;
+  Local_merge_maps<size>* merge_maps = &own_maps;
+  if (part.whole()) {
+    build_local_merge_maps(object, &own_maps);
+  } else {
+    std::shared_ptr<void>& share = object->relocation_share();
+    if (share == nullptr) {
+      auto* maps = new Local_merge_maps<size>;
+      share = std::shared_ptr<void>(maps, [](void* p) {
+        auto* kept = static_cast<Local_merge_maps<size>*>(p);
+        kept->release();
+        delete kept;
+      });
+      build_local_merge_maps(object, maps);
+    }
+    merge_maps = static_cast<Local_merge_maps<size>*>(share.get());
+  }
   // A back end may look at another section's output bytes while it
   // relocates one; the list is withdrawn however this call ends.
   object->set_published_views(&views);
@@ -373,19 +389,22 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
   if (shnum > 1) {
     const unsigned int first = object->first_relocation_section();
     if (first != 0 && first < shnum) {
-      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, part,
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
                              first, first);
-      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, part,
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
                              1, first - 1);
-      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, part,
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
                              first + 1, shnum - 1);
     } else {
-      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, part,
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
                              1, shnum - 1);
     }
     if (part.takes_rest()) object->do_relocate_sections(symtab, layout, output, &views);
   }
-  merge_maps.release();
+  if (part.whole())
+    own_maps.release();
+  else if (last_use)
+    object->relocation_share().reset();
   for (unsigned int i = 1; i < shnum; ++i)
     if (views[i].view_bytes != nullptr && views[i].reverse_after_relocation)
       reverse_words<size>(views[i].view_bytes, views[i].view_length);
@@ -400,8 +419,9 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
 }  // namespace
 
 void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                     Output_image_file* output, const Relocation_part& part) {
-  QUARRY_WITH_SIZED_RELOBJ(object, sized, do_relocate(symtab, layout, sized, output, part));
+                     Output_image_file* output, const Relocation_part& part, bool last_use) {
+  QUARRY_WITH_SIZED_RELOBJ(object, sized,
+                           do_relocate(symtab, layout, sized, output, part, last_use));
 }
 
 }  // namespace quarry

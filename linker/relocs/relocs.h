@@ -317,7 +317,7 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* obj
                  Reloc_read_data* data);
 void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                      Output_image_file* output,
-                     const Relocation_part& part = Relocation_part());
+                     const Relocation_part& part = Relocation_part(), bool last_use = true);
 
 // After garbage collection or folding: records again, for each relocation
 // section the object read, the output section of the section it applies to.
