@@ -27,6 +27,8 @@
 #include "utility/owned.h"
 #include "utility/xmalloc.h"
 
+using namespace diagnostics;
+
 #ifndef ORX_BUG_REPORT_URL
 #define ORX_BUG_REPORT_URL "the toolchain's README"
 #endif
@@ -463,7 +465,7 @@ char* diagnostic_build_prefix(diagnostic_engine* e, const diagnostic_record* r) 
                            c ? color_stop(true) : "");
 }
 
-void diagnostic_report_include_chain(diagnostic_engine* e, source_loc location) {
+void diagnostics::diagnostic_report_include_chain(diagnostic_engine* e, source_loc location) {
   text_printer* pp = e->printer;
   if (pp->need_newline) pp_put_newline(pp);
   if (location < RESERVED_LOCATION_COUNT || !line_table) return;
@@ -617,7 +619,7 @@ const trove::internal_check_reporter replaced_check_reporter =
 
 }  // namespace
 
-void install_internal_compiler_error_reporter() {
+void diagnostics::install_internal_compiler_error_reporter() {
   trove::install_internal_check_reporter(report_internal_compiler_error);
 }
 

@@ -118,11 +118,6 @@ bool diag_error_rich(annotated_location* where, const char* format, ...);
 void diag_sorry(const char* format, ...);
 [[noreturn]] void fatal_error(source_loc location, const char* format, ...);
 [[noreturn]] void internal_error(const char* format, ...);
-// Failed checks of every library below end as internal compiler errors
-// ("in FUNCTION, at FILE:LINE", status 4). Linking the engine installs this
-// already; a program that links it for nothing else (a test of a lower
-// layer) calls it.
-void install_internal_compiler_error_reporter();
 [[noreturn]] void internal_error_no_backtrace(const char* format, ...);
 bool diag_note_plural_at(source_loc location, int count, const char* singular, const char* plural, ...);
 bool diag_warning_plural_at(source_loc location, int option, int count, const char* singular, const char* plural,
@@ -147,7 +142,6 @@ char* format_new_string(const char* format, ...);
 const char* diagnostic_kind_color(int kind);
 source_loc diagnostic_primary_location(const diagnostic_record* record);
 const char* trim_source_path(const char* file);
-void diagnostic_report_include_chain(diagnostic_engine* engine, source_loc location);
 void diagnostic_action_after_output(diagnostic_engine* engine, int kind);
 
 void default_starter(diagnostic_engine* engine, diagnostic_record* record);
@@ -160,7 +154,21 @@ void default_finalizer(diagnostic_engine* engine, diagnostic_record* record);
 int backtrace_frame_reporter(void* data, uintptr_t pc, const char* file, int line, const char* function);
 void backtrace_error_reporter(void* data, const char* message, int errnum);
 
+// The library's own entry points, beside the ones the drivers' design names.
+namespace diagnostics {
+
+// Failed checks of every library below end as internal compiler errors
+// ("in FUNCTION, at FILE:LINE", status 4). Linking the engine installs this
+// already; a program that links it for nothing else (a test of a lower
+// layer) calls it.
+void install_internal_compiler_error_reporter();
+
+// The "In file included from" lines above a diagnostic at LOCATION.
+void diagnostic_report_include_chain(diagnostic_engine* engine, source_loc location);
+
 // The source excerpt under a diagnostic.
 void diagnostic_show_locus(diagnostic_engine* engine, annotated_location* where, int kind);
+
+}  // namespace diagnostics
 
 #endif

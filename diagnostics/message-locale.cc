@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "diagnostics/text-printer.h"
 #include "utility/xmalloc.h"
@@ -137,10 +138,9 @@ const char* identifier_for_locale(const char* identifier) {
 int message_display_width(const char* text) {
   size_t n = mbstowcs(nullptr, text, 0);
   if (n == size_t(-1)) return int(strlen(text));
-  auto* wide = static_cast<wchar_t*>(xmalloc((n + 1) * sizeof(wchar_t)));
-  mbstowcs(wide, text, n + 1);
-  int width = wcswidth(wide, n);
-  free(wide);
+  std::vector<wchar_t> wide(n + 1);
+  mbstowcs(wide.data(), text, n + 1);
+  int width = wcswidth(wide.data(), n);
   return width < 0 ? int(n) : width;
 }
 

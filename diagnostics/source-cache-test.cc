@@ -97,6 +97,8 @@ TEST(SourceCache, LineTableStatistics) {
 
 #include "diagnostics/string-concat.h"
 
+using namespace diagnostics;
+
 namespace {
 
 TEST(StringConcat, RecordsByTheFirstPiece) {

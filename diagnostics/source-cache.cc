@@ -11,6 +11,8 @@
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_common;
+
 namespace {
 
 constexpr int slot_count = 16;

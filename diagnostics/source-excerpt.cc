@@ -322,7 +322,7 @@ class layout {
 
 }  // namespace
 
-void diagnostic_show_locus(diagnostic_engine* e, annotated_location* where, int kind) {
+void diagnostics::diagnostic_show_locus(diagnostic_engine* e, annotated_location* where, int kind) {
   pp_put_newline(e->printer);
   source_loc primary = where->primary_location();
   if (!e->show_caret || !line_table || primary < RESERVED_LOCATION_COUNT) return;

@@ -10,6 +10,8 @@
 #include "preprocessor/location-expansion.h"
 #include "utility/check.h"
 
+using namespace diagnostics;
+
 void create_string_concat_map(string_concat_map** out) {
   void* memory = collectable_cleared_alloc(sizeof(string_concat_map), nullptr, sizeof(string_concat_map), 1);
   auto* map = new (memory) string_concat_map;
@@ -18,7 +20,7 @@ void create_string_concat_map(string_concat_map** out) {
   *out = map;
 }
 
-void release_string_concat_map(string_concat_map* map) {
+void diagnostics::release_string_concat_map(string_concat_map* map) {
   map->for_each([](string_concat_entry* e) {
     collectable_free(e->record.locations);
     collectable_free(e);

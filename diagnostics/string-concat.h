@@ -11,6 +11,8 @@ struct string_concat_record {
   source_loc* locations;
 };
 
+namespace diagnostics {
+
 struct string_concat_entry {
   source_loc key;  // start of the first piece's spelling span
   string_concat_record record;
@@ -21,10 +23,15 @@ struct string_concat_traits {
   static bool equal(const string_concat_entry* e, source_loc key) { return e->key == key; }
 };
 
-using string_concat_map = prime_hash_table<string_concat_entry, string_concat_traits>;
+}  // namespace diagnostics
+
+using string_concat_map =
+    driver_common::prime_hash_table<diagnostics::string_concat_entry, diagnostics::string_concat_traits>;
 
 void create_string_concat_map(string_concat_map** out);
+namespace diagnostics {
 void release_string_concat_map(string_concat_map* map);
+}  // namespace diagnostics
 void record_string_concatenation(string_concat_map* map, int count, const source_loc* locations);
 bool get_string_concatenation(string_concat_map* map, source_loc location, int* count, source_loc** locations);
 

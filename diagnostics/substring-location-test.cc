@@ -12,6 +12,8 @@
 #include "preprocessor/test-reader.h"
 #include "tests/support/test-support.h"
 
+using namespace diagnostics;
+
 namespace {
 
 struct Literals : ::testing::Test {

@@ -14,6 +14,8 @@
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
+using namespace diagnostics;
+
 void message_text::set_location(int index, source_loc loc, bool show_caret) {
   location->set_range(line_table, index, loc, show_caret);
 }
@@ -70,7 +72,7 @@ void pp_set_wrap_width(text_printer* pp, int n) {
   pp_update_maximum_length(pp);
 }
 
-void pp_clear_prefix_state(text_printer* pp) {
+void diagnostics::pp_clear_prefix_state(text_printer* pp) {
   pp->emitted_prefix = false;
   pp->indentation = 0;
 }

@@ -74,7 +74,9 @@ void pp_update_maximum_length(text_printer* pp);
 void pp_set_wrap_width(text_printer* pp, int n);
 void pp_install_prefix(text_printer* pp, const char* text);
 void pp_free_prefix(text_printer* pp);
+namespace diagnostics {
 void pp_clear_prefix_state(text_printer* pp);
+}  // namespace diagnostics
 
 void pp_put_newline(text_printer* pp);
 void pp_put_char(text_printer* pp, char c);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "preprocessor/reader-internal.h"
 #include "utility/check.h"
@@ -128,11 +129,12 @@ const unsigned char* file_timestamp(prepx_reader* reader, prepx_buffer* buffer) 
 // Runs "NAME VALUE" as the rest of a #define line.
 void define_from_text(prepx_reader* reader, const char* text) {
   size_t n = strlen(text);
-  auto* line = static_cast<unsigned char*>(xmalloc(n + 16));
-  memcpy(line, text, n);
-  memset(line + n, 0, 16);
+  // The lexer reads a little past the end of a buffer: zeros after the
+  // newline stop it.
+  std::vector<unsigned char> line(n + 16, 0);
+  memcpy(line.data(), text, n);
   line[n] = '\n';
-  prepx::push_buffer(reader, line, n, true);
+  prepx::push_buffer(reader, line.data(), n, true);
   prepx::splice_line(reader);
   uint8_t saved_directive = reader->state.in_directive;
   source_loc saved_loc = reader->directive_loc;
@@ -145,7 +147,6 @@ void define_from_text(prepx_reader* reader, const char* text) {
   reader->state.in_directive = saved_directive;
   reader->directive_loc = saved_loc;
   prepx::pop_buffer(reader);
-  free(line);
 }
 
 }  // namespace
@@ -252,11 +253,12 @@ int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_lo
   }
   const unsigned char* text = prepx::builtin_macro_text(reader, node, end);
   size_t n = strlen(reinterpret_cast<const char*>(text));
-  auto* line = static_cast<unsigned char*>(xmalloc(n + 16));
-  memcpy(line, text, n);
-  memset(line + n, 0, 16);
+  // The lexer reads a little past the end of a buffer: zeros after the
+  // newline stop it.
+  std::vector<unsigned char> line(n + 16, 0);
+  memcpy(line.data(), text, n);
   line[n] = '\n';
-  prepx::push_buffer(reader, line, n, true);
+  prepx::push_buffer(reader, line.data(), n, true);
   prepx::splice_line(reader);
   prepx::scratch_token(reader);
   reader->cur_token--;
@@ -278,7 +280,6 @@ int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_lo
   if (reader->buffer_top->cur != reader->buffer_top->rlimit)
     prepx_report_error(reader, prepx_level_internal, "invalid built-in macro \"%s\"", node->text);
   prepx::pop_buffer(reader);
-  free(line);
   return 1;
 }
 

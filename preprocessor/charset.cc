@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 
 #include "preprocessor/reader.h"
@@ -235,18 +236,14 @@ bool utf16_to_utf8_converter(intptr_t big_endian, const unsigned char* from, siz
 charset_converter open_converter(prepx_reader* reader, const char* to, const char* from) {
   charset_converter result{copy_unconverted, -1, -1};
   if (strcasecmp(to, from) == 0) return result;
-  size_t key_length = strlen(from) + strlen(to) + 2;
-  char* key = static_cast<char*>(xmalloc(key_length));
-  snprintf(key, key_length, "%s/%s", from, to);
+  std::string key = std::string(from) + "/" + to;
   for (const builtin_row& row : builtin_converter_table) {
-    if (strcasecmp(key, row.key) == 0) {
-      free(key);
+    if (strcasecmp(key.c_str(), row.key) == 0) {
       result.function = row.function;
       result.descriptor = row.big_endian;
       return result;
     }
   }
-  free(key);
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     if (errno == EINVAL)

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
@@ -98,11 +100,8 @@ void add_default_dependency_target(dependency_record* record, const char* source
   const char* base = lbasename(source);
   const char* dot = strrchr(base, '.');
   size_t stem = dot ? size_t(dot - base) : strlen(base);
-  char* name = static_cast<char*>(xmalloc(stem + 3));
-  memcpy(name, base, stem);
-  memcpy(name + stem, ".o", 3);
-  add_dependency_target(record, name, true);
-  free(name);
+  std::string name = std::string(base, stem) + ".o";
+  add_dependency_target(record, name.c_str(), true);
 }
 
 void add_dependency(dependency_record* record, const char* name) {
@@ -190,31 +189,17 @@ int restore_dependencies(dependency_record* record, FILE* stream, const char* ow
     if (end >= here) remaining = uint64_t(end - here);
     fseek(stream, here, SEEK_SET);
   }
-  size_t capacity = 512;
-  char* buffer = static_cast<char*>(xmalloc(capacity));
+  std::vector<char> buffer(512);
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t len;
-    if (fread(&len, sizeof len, 1, stream) != 1) {
-      free(buffer);
-      return -1;
-    }
+    if (fread(&len, sizeof len, 1, stream) != 1) return -1;
     if (remaining != UINT64_MAX) remaining = remaining >= sizeof len ? remaining - sizeof len : 0;
-    if (len > remaining || len > SIZE_MAX - 129) {
-      free(buffer);
-      return -1;
-    }
-    if (len + 1 > capacity) {
-      capacity = size_t(len) + 128;
-      buffer = static_cast<char*>(xrealloc(buffer, capacity));
-    }
-    if (len && fread(buffer, size_t(len), 1, stream) != 1) {
-      free(buffer);
-      return -1;
-    }
+    if (len > remaining || len > SIZE_MAX - 129) return -1;
+    if (len + 1 > buffer.size()) buffer.resize(size_t(len) + 128);
+    if (len && fread(buffer.data(), size_t(len), 1, stream) != 1) return -1;
     if (remaining != UINT64_MAX) remaining -= len;
     buffer[len] = 0;
-    if (own_name && filename_cmp(buffer, own_name) != 0) add_dependency(record, buffer);
+    if (own_name && filename_cmp(buffer.data(), own_name) != 0) add_dependency(record, buffer.data());
   }
-  free(buffer);
   return 0;
 }

@@ -8,12 +8,15 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "preprocessor/directives.h"
 #include "preprocessor/deps.h"
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader.h"
 #include "utility/filenames.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -571,14 +574,13 @@ void prepx::report_directive_text(prepx_reader* reader, int level, int category,
   const prepx_token* last = last_lexed(reader);
   source_loc where = last ? last->src_loc : reader->directive_loc;
   reader->state.expansion_blocked++;
-  unsigned char* text = prepx_line_as_text(
-      reader, with_name ? reinterpret_cast<const unsigned char*>(current_name(reader)) : nullptr);
+  trove::unique_malloc<unsigned char> text(prepx_line_as_text(
+      reader, with_name ? reinterpret_cast<const unsigned char*>(current_name(reader)) : nullptr));
   reader->state.expansion_blocked--;
   if (level == prepx_level_warning_syshdr)
-    prepx_report_syshdr_warning_at_line(reader, category, where, 0, "%s", text);
+    prepx_report_syshdr_warning_at_line(reader, category, where, 0, "%s", text.get());
   else
-    prepx_report_error_at_line(reader, level, where, 0, "%s", text);
-  free(text);
+    prepx_report_error_at_line(reader, level, where, 0, "%s", text.get());
 }
 
 namespace {
@@ -665,13 +667,8 @@ prepx_identifier* parse_assertion(prepx_reader* reader, assertion_answer** answe
         free(a);
     }
     if (ok) {
-      size_t n = name->length;
-      auto* spelling = static_cast<char*>(xmalloc(n + 2));
-      spelling[0] = '#';
-      memcpy(spelling + 1, name->text, n);
-      spelling[n + 1] = 0;
-      result = prepx_intern(reader, spelling, n + 1);
-      free(spelling);
+      std::string spelling = "#" + std::string(reinterpret_cast<const char*>(name->text), name->length);
+      result = prepx_intern(reader, spelling.c_str(), spelling.size());
     }
   }
   reader->state.expansion_blocked--;
@@ -859,11 +856,12 @@ void prepx::check_line_end(prepx_reader* reader, bool expand, int category) {
 const directive_entry* prepx::directive_row(int row) { return &directive_table[row]; }
 
 void prepx::run_directive_text(prepx_reader* reader, int row, const char* text, size_t length) {
-  auto* copy = static_cast<unsigned char*>(xmalloc(length + 16));
-  memcpy(copy, text, length);
-  memset(copy + length, 0, 16);
+  // Zeros after the newline stop the lexer, which reads a little past the
+  // end of a buffer.
+  std::vector<unsigned char> copy(length + 16, 0);
+  memcpy(copy.data(), text, length);
   copy[length] = '\n';
-  prepx::push_buffer(reader, copy, length, true);
+  prepx::push_buffer(reader, copy.data(), length, true);
   prepx::begin_directive(reader);
   prepx::splice_line(reader);
   reader->current_directive = const_cast<directive_entry*>(&directive_table[row]);
@@ -871,7 +869,6 @@ void prepx::run_directive_text(prepx_reader* reader, int row, const char* text, 
   directive_table[row].handler(reader);
   prepx::finish_directive(reader, true);
   prepx::pop_buffer(reader);
-  free(copy);
 }
 
 void prepx::mark_directive_names(prepx_reader* reader) {
@@ -947,25 +944,23 @@ int prepx::dispatch_directive(prepx_reader* reader, bool indented) {
 // ---- Host entry points ------------------------------------------------------------------
 
 void prepx_define_macro_text(prepx_reader* reader, const char* text) {
-  size_t n = strlen(text);
-  auto* line = static_cast<char*>(xmalloc(n + 4));
-  memcpy(line, text, n + 1);
-  if (char* eq = strchr(line, '='))
-    *eq = ' ';
+  std::string line = text;
+  size_t eq = line.find('=');
+  if (eq != std::string::npos)
+    line[eq] = ' ';
   else
-    memcpy(line + n, " 1", 3), n += 2;
-  prepx::run_directive_text(reader, row_define, line, n);
-  free(line);
+    line += " 1";
+  prepx::run_directive_text(reader, row_define, line.c_str(), line.size());
 }
 
 void prepx_define_formatted(prepx_reader* reader, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char* text = nullptr;
-  if (vasprintf(&text, format, args) < 0) text = nullptr;
+  char* formatted = nullptr;
+  if (vasprintf(&formatted, format, args) < 0) formatted = nullptr;
   va_end(args);
-  if (text) prepx_define_macro_text(reader, text);
-  free(text);
+  trove::unique_malloc<char> text(formatted);
+  if (text) prepx_define_macro_text(reader, text.get());
 }
 
 void prepx::define_builtin(prepx_reader* reader, const char* text) {
@@ -979,16 +974,13 @@ void prepx_undefine_name(prepx_reader* reader, const char* name) {
 namespace {
 
 void run_assertion_text(prepx_reader* reader, int row, const char* text) {
-  size_t n = strlen(text);
-  auto* line = static_cast<char*>(xmalloc(n + 2));
-  memcpy(line, text, n + 1);
-  if (char* eq = strchr(line, '=')) {
-    *eq = '(';
-    line[n++] = ')';
-    line[n] = 0;
+  std::string line = text;
+  size_t eq = line.find('=');
+  if (eq != std::string::npos) {
+    line[eq] = '(';
+    line += ')';
   }
-  prepx::run_directive_text(reader, row, line, n);
-  free(line);
+  prepx::run_directive_text(reader, row, line.c_str(), line.size());
 }
 
 int undefine_one(prepx_reader*, prepx_identifier* node, void*) {

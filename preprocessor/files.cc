@@ -20,6 +20,7 @@
 #include "utility/drivers/probe-table.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/filenames.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -263,9 +264,8 @@ bool read_map_name(FILE* f, int first, std::string* out) {
 }
 
 char** read_name_map(prepx_include_dir* dir) {
-  char* map_path = join_path(dir->name, dir->len, "header.orx");
-  FILE* f = fopen_without_locking(map_path, "r");
-  free(map_path);
+  trove::unique_malloc<char> map_path(join_path(dir->name, dir->len, "header.orx"));
+  FILE* f = fopen_without_locking(map_path.get(), "r");
   size_t used = 0, room = 9;
   auto** map = static_cast<char**>(xmalloc(room * sizeof(char*)));
   if (f) {

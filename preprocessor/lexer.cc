@@ -5,6 +5,7 @@
 // maps see the physical lines.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader-internal.h"
@@ -443,16 +444,15 @@ bool continues_identifier(prepx_reader* reader, bool first, normalization_state*
 void report_unnormalized(prepx_reader* reader, const prepx_token* token, const normalization_state* state) {
   if (state->level <= reader->options.warn_normalize || reader->state.skipping_group) return;
   unsigned bound = prepx_token_spelling_bound(token);
-  uchar* text = static_cast<uchar*>(xmalloc(bound + 1));
-  uchar* end = prepx_write_spelling(reader, token, text, false);
-  int length = int(end - text);
+  std::vector<uchar> text(bound + 1);
+  uchar* end = prepx_write_spelling(reader, token, text.data(), false);
+  int length = int(end - text.data());
   if (state->level == level_nfc)
     prepx_report_warning_at_line(reader, category_normalize, token->src_loc, 0, "`%.*s' is not in NFKC", length,
-                                 text);
+                                 text.data());
   else
     prepx_report_warning_at_line(reader, category_normalize, token->src_loc, 0, "`%.*s' is not in NFC", length,
-                                 text);
-  free(text);
+                                 text.data());
 }
 
 void identifier_diagnostics(prepx_reader* reader, prepx_identifier* node) {

@@ -16,7 +16,7 @@ struct Registry : ::testing::Test {
   line_map_registry reg;
   void SetUp() override {
     // A driver reports the library's failed checks through its engine.
-    install_internal_compiler_error_reporter();
+    diagnostics::install_internal_compiler_error_reporter();
     linemap_setup(&reg, BUILTINS_LOCATION);
   }
   void TearDown() override { linemap_release(&reg); }

@@ -99,7 +99,8 @@ const prepx_token* next_expanded_token(prepx_reader* reader, source_loc* locatio
 bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_token** plhs, const prepx_token* rhs) {
   const prepx_token* lhs = *plhs;
   size_t room = prepx_token_spelling_bound(lhs) + prepx_token_spelling_bound(rhs) + 4;
-  auto* text = static_cast<unsigned char*>(xmalloc(room + 16));
+  std::vector<unsigned char> owned_text(room + 16);
+  unsigned char* text = owned_text.data();
   unsigned char* end = prepx_write_spelling(reader, lhs, text, true);
   if (lhs->type == PX_DIV && rhs->type != PX_EQ) *end++ = ' ';
   unsigned char* lhs_end = end;
@@ -126,7 +127,6 @@ bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_tok
     prepx_token* kept = temporary_token(reader);
     *kept = *result;
     // The pasted token's text lives in the lexer's pools, not in TEXT.
-    free(text);
     *plhs = kept;
     return true;
   }
@@ -144,7 +144,6 @@ bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_tok
                               "pasting \"%s\" and \"%s\" does not give a valid preprocessing token", text,
                               rhs_text);
   }
-  free(text);
   return false;
 }
 
@@ -212,10 +211,9 @@ void stringify_argument(prepx_reader* reader, macro_argument* arg) {
     }
     source = nullptr;
     if (escape) {
-      auto* spelled = static_cast<unsigned char*>(xmalloc(prepx_token_spelling_bound(t) + 1));
-      unsigned char* e = prepx_write_spelling(reader, t, spelled, true);
-      p = quote_string_bytes(p, spelled, size_t(e - spelled));
-      free(spelled);
+      std::vector<unsigned char> spelled(prepx_token_spelling_bound(t) + 1);
+      unsigned char* e = prepx_write_spelling(reader, t, spelled.data(), true);
+      p = quote_string_bytes(p, spelled.data(), size_t(e - spelled.data()));
     } else {
       p = prepx_write_spelling(reader, t, p, true);
     }

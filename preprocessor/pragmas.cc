@@ -4,10 +4,12 @@
 // runs its string as a #pragma line in place.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "preprocessor/directives.h"
 #include "preprocessor/reader.h"
 #include "utility/check.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
 
 // One #pragma push_macro, newest first on the reader's list.
@@ -203,17 +205,16 @@ void free_pushed(pushed_macro* record) {
 }
 
 void do_pragma_pop_macro(prepx_reader* reader) {
-  char* name = pragma_macro_name(reader, "invalid #pragma pop_macro directive");
+  trove::unique_malloc<char> name(pragma_macro_name(reader, "invalid #pragma pop_macro directive"));
   if (!name) return;
   for (auto** link = reinterpret_cast<pushed_macro**>(&reader->pushed_macros); *link; link = &(*link)->next) {
     pushed_macro* record = *link;
-    if (strcmp(record->name, name) != 0) continue;
+    if (strcmp(record->name, name.get()) != 0) continue;
     *link = record->next;
     prepx_pop_definition(reader, record);
     free_pushed(record);
     break;
   }
-  free(name);
 }
 
 void do_pragma_poison(prepx_reader* reader) {
@@ -423,11 +424,11 @@ void prepx_pop_definition(prepx_reader* reader, pushed_macro* record) {
   target->node_type = node_void;
   target->id_flags &= uint16_t(~(id_poisoned | id_builtin | id_disabled | id_used)) & 0x3FF;
   size_t rest = line_length - name_length;
-  auto* text = static_cast<unsigned char*>(xmalloc(rest + 16));
-  memcpy(text, def + name_length, rest);
-  memset(text + rest, 0, 16);
+  // Zeros after the newline stop the lexer's read-ahead.
+  std::vector<unsigned char> text(rest + 16, 0);
+  memcpy(text.data(), def + name_length, rest);
   text[rest] = '\n';
-  prepx_buffer* buffer = prepx::push_buffer(reader, text, rest, true);
+  prepx_buffer* buffer = prepx::push_buffer(reader, text.data(), rest, true);
   prepx::splice_line(reader);
   buffer->sysp = 1;
   uint8_t saved_in_directive = reader->state.in_directive;
@@ -435,7 +436,6 @@ void prepx_pop_definition(prepx_reader* reader, pushed_macro* record) {
   bool defined = define_macro(reader, target);
   reader->state.in_directive = saved_in_directive;
   prepx::pop_buffer(reader);
-  free(text);
   internal_assert(defined && target->node_type == node_macro);
   prepx_macro* macro = target->value.macro;
   macro->line = record->line;
@@ -467,12 +467,10 @@ int prepx::do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
     return 0;
   }
   size_t length;
-  char* body = destringize(s, &length);
-  auto* text = static_cast<unsigned char*>(xmalloc(length + 16));
-  memcpy(text, body, length);
-  memset(text + length, 0, 16);
+  trove::unique_malloc<char> body(destringize(s, &length));
+  std::vector<unsigned char> text(length + 16, 0);
+  memcpy(text.data(), body.get(), length);
   text[length] = '\n';
-  free(body);
 
   // The string's tokens must not land on tokens still to be read: the
   // lookahead tokens after the current one are stepped over and the
@@ -494,7 +492,7 @@ int prepx::do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
   reader->context = &fresh;
 
   prepx_buffer* enclosing = reader->buffer_top;
-  prepx_buffer* buffer = prepx::push_buffer(reader, text, length, true);
+  prepx_buffer* buffer = prepx::push_buffer(reader, text.data(), length, true);
   if (enclosing) buffer->file = enclosing->file;
   void* saved_directive = reader->current_directive;
   prepx::begin_directive(reader);
@@ -504,30 +502,23 @@ int prepx::do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
   prepx::finish_directive(reader, true);
   reader->current_directive = saved_directive;
 
-  unsigned count = 0, capacity = 50;
-  auto* tokens = static_cast<prepx_token*>(xmalloc(capacity * sizeof(prepx_token)));
+  std::vector<prepx_token> tokens;
   if (reader->directive_result.type == PX_PRAGMA) {
     const prepx_token* t = &reader->directive_result;
     for (;;) {
-      if (count == capacity) {
-        capacity += capacity / 2;
-        tokens = static_cast<prepx_token*>(xrealloc(tokens, capacity * sizeof(prepx_token)));
-      }
-      tokens[count] = *t;
-      tokens[count].src_loc = expansion_loc;
-      tokens[count].flags |= no_expand;
-      count++;
+      tokens.push_back(*t);
+      tokens.back().src_loc = expansion_loc;
+      tokens.back().flags |= no_expand;
       if (t->type == PX_PRAGMA_EOL || t->type == PX_EOF) break;
       t = prepx_next_token(reader);
     }
   } else {
-    tokens[count++] = reader->directive_result;
+    tokens.push_back(reader->directive_result);
     if (reader->callbacks.line_change) reader->callbacks.line_change(reader, reader->cur_token, 0);
   }
 
   buffer->file = nullptr;
   prepx::pop_buffer(reader);
-  free(text);
   while (reader->context != &fresh) prepx::pop_context(reader);
   fresh.next = nullptr;
   reader->context = saved_context;
@@ -536,9 +527,9 @@ int prepx::do_pragma_operator(prepx_reader* reader, source_loc expansion_loc) {
   reader->lookaheads = saved_lookaheads;
   reader->keep_tokens--;
 
+  unsigned count = unsigned(tokens.size());
   auto* kept = reinterpret_cast<prepx_token*>(prepx::record_alloc(reader, count * sizeof(prepx_token)));
-  memcpy(kept, tokens, count * sizeof(prepx_token));
-  free(tokens);
+  memcpy(kept, tokens.data(), count * sizeof(prepx_token));
   push_token_context(reader, nullptr, kept, count);
   reader->context->macro = nullptr;
   return 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "preprocessor/reader-internal.h"
 #include "utility/xmalloc.h"
@@ -297,7 +298,8 @@ void restore_invocation(prepx_reader* r, const invocation& inv) {
 void expand_builtin_with_args(prepx_reader* r, const invocation& inv, const uchar* cur) {
   store_position(r, cur);
   size_t length = inv.bounds[1] - inv.bounds[0];
-  auto* line = static_cast<uchar*>(xmalloc(length + 3));
+  std::vector<uchar> owned_line(length + 3);
+  uchar* line = owned_line.data();
   line[0] = '(';
   memcpy(line + 1, r->trad_out_base + inv.bounds[0], length);
   line[length + 1] = '\n';
@@ -342,7 +344,6 @@ void expand_builtin_with_args(prepx_reader* r, const invocation& inv, const ucha
   c->prev = saved_prev;
   c->first.text = saved_first;
   c->last.text = saved_last;
-  free(line);
   truncate_output(r, inv.name_offset);
 
   size_t n = strlen(reinterpret_cast<const char*>(text));

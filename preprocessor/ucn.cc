@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/reader-internal.h"
@@ -206,7 +207,8 @@ bool prepx::valid_ucn(prepx_reader* reader, const unsigned char** cursor, const 
 }
 
 prepx_identifier* prepx::interpret_identifier(prepx_reader* reader, const unsigned char* spelling, size_t length) {
-  auto* buffer = static_cast<unsigned char*>(xmalloc(length ? length : 1));
+  std::vector<unsigned char> owned_buffer(length ? length : 1);
+  unsigned char* buffer = owned_buffer.data();
   size_t used = 0;
   for (size_t i = 0; i < length;) {
     if (spelling[i] == '\\' && i + 1 < length && (spelling[i + 1] == 'u' || spelling[i + 1] == 'U')) {
@@ -232,7 +234,5 @@ prepx_identifier* prepx::interpret_identifier(prepx_reader* reader, const unsign
       buffer[used++] = spelling[i++];
     }
   }
-  prepx_identifier* node = identifier_table_find(reader->identifiers, buffer, used, true);
-  free(buffer);
-  return node;
+  return identifier_table_find(reader->identifiers, buffer, used, true);
 }

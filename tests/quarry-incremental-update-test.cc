@@ -4,6 +4,11 @@
 // with --incremental writes a program that runs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,9 @@
 namespace {
 
 using test_support::Command_result;
+using test_support::Elf_file;
+using test_support::Elf_section;
+using test_support::Elf_symbol;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
@@ -56,6 +64,325 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   EXPECT_NE(full.err.find("linking with --incremental-full"), std::string::npos) << full.err;
   EXPECT_EQ(test_support::run_target(triple, output).status, 42);
   EXPECT_EQ(read_file(base), base_bytes);
+}
+
+// A C program of three objects against the C library, linked with
+// --incremental and then relinked after one object changed.
+class Update_in_place : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    std::vector<std::string> startup;
+    for (const char* file : {"crt1.o", "crti.o", "crtbegin.o", "crtend.o", "crtn.o", "libc.so.6",
+                             "ld-linux-x86-64.so.2"}) {
+      std::string path = test_support::clang_file(triple, file);
+      if (path.empty()) GTEST_SKIP() << "clang finds no " << file;
+      startup.push_back(path);
+    }
+    // A variable of a shared library, copied into the program, and an
+    // initial-exec thread-local one, read beside the objects' values.
+    std::string t_o = test_support::compile_fixture(
+        dir_, triple, test_support::Lang::c, "int counter = 5; __thread int tls_var = 11;\n",
+        "t", {"-O1", "-fPIC"});
+    std::string libt = dir_.file("libt.so");
+    Command_result shared = test_support::quarry({"-shared", "-o", libt, t_o});
+    ASSERT_EQ(shared.status, 0) << shared.err;
+    main_o_ = compile("#include <stdio.h>\nint a(void); int b(void);\n"
+                      "extern int counter; extern __thread int tls_var;\n"
+                      "__attribute__((weak)) int w(void);\n"
+                      "int main(void) { printf(\"%d %d %d %d\\n\", a() + b(), w ? w() : 0, "
+                      "counter, tls_var); return 0; }\n",
+                      "main");
+    a_o_ = compile("static volatile int ten = 10;\n"
+                   "__attribute__((noinline)) static int helper(int x) { return x * 2; }\n"
+                   "int a(void) { return helper(ten); }\n",
+                   "a");
+    b_o_ = compile("int b(void) { return 5; } int w(void) { return 42; }\n", "b");
+    output_ = dir_.file("prog");
+    line_ = {"-z", "norelro", "-dynamic-linker", startup[6], "-rpath", dir_.path(), "-o",
+             output_, startup[0], startup[1], startup[2], main_o_, a_o_, b_o_, libt,
+             startup[5], startup[3], startup[4]};
+    // Every object as old as the first link says; a changed one is newer.
+    for (const std::string& object : {main_o_, a_o_, b_o_}) stamp(object, "@1700000000");
+    Command_result first = link({"--incremental"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_NE(first.err.find("linking with --incremental-full"), std::string::npos) << first.err;
+    ASSERT_EQ(run(), "25 42 5 11\n");
+  }
+
+  std::string compile(const std::string& source, const std::string& name) {
+    return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
+                                         {"-O1", "-fno-pic"});
+  }
+  static void stamp(const std::string& path, const std::string& when) {
+    ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+  }
+  // b.o made again from SOURCE, newer than the first link recorded.
+  void change_b(const std::string& source, const std::string& when = "@1700000100") {
+    ASSERT_EQ(compile(source, "b"), b_o_);
+    stamp(b_o_, when);
+  }
+  Command_result link(const std::vector<std::string>& extra) {
+    std::vector<std::string> words = line_;
+    words.insert(words.end(), extra.begin(), extra.end());
+    return test_support::quarry(words);
+  }
+  std::string run() { return test_support::run_target(triple, output_).out; }
+
+  Temp_dir dir_;
+  std::string main_o_, a_o_, b_o_, output_;
+  std::vector<std::string> line_;
+};
+
+// The file bytes of SYMBOL's definition.
+std::string definition_bytes(const Elf_file& elf, const std::string& bytes, const Elf_symbol& symbol) {
+  const Elf_section& text = elf.sections().at(symbol.section);
+  return bytes.substr(text.offset + (symbol.value - text.addr), symbol.size);
+}
+
+const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std::string& name) {
+  for (const Elf_symbol& symbol : symbols)
+    if (symbol.name == name) return &symbol;
+  return nullptr;
+}
+
+TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
+  const std::string before = read_file(output_);
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  Command_result update = link({"--incremental", "--debug=incremental"});
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
+  EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("Output section:"), std::string::npos);
+  EXPECT_NE(update.err.find("Incremental object: " + a_o_ + ", type 1"), std::string::npos);
+  EXPECT_NE(update.err.find("PLT entry 0: printf"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("Applying incremental relocations for global symbol b ["),
+            std::string::npos);
+  EXPECT_EQ(run(), "26 42 5 11\n");
+
+  // The unchanged objects' code keeps its bytes at its file offsets, and
+  // a's static function comes back into .symtab with its name and value.
+  const std::string after = read_file(output_);
+  Elf_file old_elf(before), new_elf(after);
+  const std::vector<Elf_symbol> old_symbols = old_elf.symbols(), new_symbols = new_elf.symbols();
+  for (const char* name : {"main", "a", "helper"}) {
+    const Elf_symbol* was = find_symbol(old_symbols, name);
+    const Elf_symbol* is = find_symbol(new_symbols, name);
+    ASSERT_NE(was, nullptr) << name;
+    ASSERT_NE(is, nullptr) << name;
+    EXPECT_EQ(is->value, was->value) << name;
+    EXPECT_EQ(is->bind(), was->bind()) << name;
+    EXPECT_EQ(definition_bytes(new_elf, after, *is), definition_bytes(old_elf, before, *was))
+        << name;
+  }
+  EXPECT_EQ(find_symbol(new_symbols, "helper")->bind(), 0u);
+  const Elf_section* old_text = old_elf.section(".text");
+  const Elf_section* new_text = new_elf.section(".text");
+  ASSERT_NE(new_text, nullptr);
+  EXPECT_EQ(new_text->offset, old_text->offset);
+  EXPECT_EQ(new_text->addr, old_text->addr);
+
+  // The library's variable is copied again, and the thread-local one keeps
+  // its dynamic relocation against its symbol.
+  auto dynamic_relocs = [](const Elf_file& elf) {
+    std::vector<std::string> found;
+    const std::vector<Elf_symbol> dynsym = elf.symbols(11);
+    for (const Elf_section& s : elf.sections())
+      if (s.type == 4 && (s.flags & 2) != 0)
+        for (const test_support::Elf_reloc& r : elf.relocs(s))
+          found.push_back(std::to_string(r.type) + " " +
+                          (r.sym < dynsym.size() ? dynsym[r.sym].name : "?"));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(dynamic_relocs(new_elf), dynamic_relocs(old_elf));
+  const std::vector<std::string> relocs = dynamic_relocs(new_elf);
+  EXPECT_NE(std::find(relocs.begin(), relocs.end(), "5 counter"), relocs.end());
+  EXPECT_NE(std::find(relocs.begin(), relocs.end(), "18 tls_var"), relocs.end());
+
+  // The recorded relocations of the unchanged objects were carried over
+  // with their sections' new indexes (a section the update did not make
+  // again, .gnu.version, moved every later index down).
+  EXPECT_EQ(old_elf.section(".gnu.version") != nullptr, true);
+  const Elf_section* records = new_elf.section(".gnu_incremental_relocs");
+  ASSERT_NE(records, nullptr);
+  const std::string record_bytes = new_elf.section_data(*records);
+  ASSERT_EQ(record_bytes.size() % 24, 0u);
+  ASSERT_FALSE(record_bytes.empty());
+  for (size_t at = 0; at < record_bytes.size(); at += 24) {
+    const uint32_t shndx = new_elf.word(record_bytes, at + 4);
+    ASSERT_LT(shndx, new_elf.sections().size());
+    const Elf_section& target = new_elf.sections()[shndx];
+    const uint64_t offset = new_elf.read(records->offset + at + 8, 8);
+    EXPECT_TRUE(target.type == 1 || target.type == 14 || target.type == 15) << target.name;
+    EXPECT_NE(target.flags & 2, 0u) << target.name;
+    EXPECT_LT(offset, target.size) << target.name;
+  }
+
+  // The tables made anew take the room of the previous ones at the file's
+  // end: updates do not grow the file.
+  const uint64_t size_after_one = after.size();
+
+  // An updated output updates again; a weak reference whose definition
+  // left the changed object reads 0.
+  change_b("int b(void) { return 7; }\n", "@1700000200");
+  Command_result again = link({"--incremental"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos) << again.err;
+  EXPECT_EQ(run(), "27 0 5 11\n");
+  EXPECT_LE(read_file(output_).size(), size_after_one);
+}
+
+TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {
+  struct Case {
+    const char* what;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"code that outgrows its room",
+       "static volatile int v[64];\n"
+       "int b(void) { int s = 0; for (int i = 0; i < 64; ++i) s += v[i] * i + (i ^ s); "
+       "return s + 6; }\n"},
+      {"a new call into the C library",
+       "#include <stdio.h>\nint b(void) { puts(\"b\"); return 6; }\n"},
+  };
+  const std::string first = read_file(output_);
+  for (const Case& c : cases) {
+    test_support::write_file(output_, first);
+    change_b(c.source);
+    Command_result update = link({"--incremental"});
+    EXPECT_EQ(update.status, 2) << c.what << ": " << update.err;
+    EXPECT_NE(update.err.find("; relink with --incremental-full\n"), std::string::npos)
+        << c.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("internal error"), std::string::npos) << c.what;
+    Command_result full = link({"--incremental-full"});
+    ASSERT_EQ(full.status, 0) << c.what << ": " << full.err;
+    EXPECT_EQ(test_support::run_target(triple, output_).status, 0) << c.what;
+  }
+}
+
+TEST_F(Update_in_place, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  const std::string good = read_file(output_);
+  Elf_file elf(good);
+  std::vector<const Elf_section*> records;
+  for (const Elf_section& s : elf.sections())
+    if ((s.type >= 0x6fff4700 && s.type <= 0x6fff4703) || s.name == ".gnu_incremental_strtab")
+      if (s.size != 0) records.push_back(&s);
+  ASSERT_EQ(records.size(), 5u);
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    std::mt19937 random(seed);
+    std::string bytes = good;
+    for (int flip = 0; flip < 3; ++flip) {
+      const Elf_section* s = records[random() % records.size()];
+      uint64_t at = s->offset + random() % s->size;
+      bytes[at] = static_cast<char>(bytes[at] ^ (1u << (random() % 8)));
+    }
+    test_support::write_file(output_, bytes);
+    Command_result r = link({"--incremental"});
+    // A damaged relocation record may also be refused as the target's
+    // error (status 1).
+    ASSERT_LT(r.status, 3) << "seed " << seed << ": " << r.err;
+    ASSERT_EQ(r.err.find("internal error"), std::string::npos) << "seed " << seed << ": " << r.err;
+    if (r.status == 2)
+      EXPECT_NE(r.err.find("relink with --incremental-full"), std::string::npos) << r.err;
+  }
+}
+
+// clang's own link line: start files, the C library's script, the compiler
+// runtime's archives, and an archive of our own whose member the program
+// takes.
+TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAndArchives) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name) {
+    return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name,
+                                         {"-O1", "-fno-pic"});
+  };
+  auto stamp = [](const std::string& path, const char* when) {
+    ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+  };
+  std::string main_o = compile("#include <stdio.h>\nint a(void); int b(void);\n"
+                               "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+                               "main");
+  std::string a_o = compile("int a(void) { return 20; }\n", "a");
+  std::string libb = dir.file("libb.a");
+  // c.o is a member the program never takes.
+  std::string c_o = compile("int c(void) { return 100; }\n", "c");
+  auto archive = [&](const std::string& source, const char* when) {
+    std::string b_o = compile(source, "b");
+    unlink(libb.c_str());
+    Command_result ar =
+        test_support::run({test_support::require_tool("llvm-ar"), "crs", libb, b_o, c_o});
+    ASSERT_EQ(ar.status, 0) << ar.err;
+    stamp(libb, when);
+  };
+  archive("int b(void) { return 5; }\n", "@1700000000");
+  stamp(main_o, "@1700000000");
+  stamp(a_o, "@1700000000");
+  std::string output = dir.file("prog");
+  auto link = [&](const std::vector<std::string>& flags) {
+    return test_support::link_with_clang(triple, {main_o, a_o, libb}, output, flags);
+  };
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  Command_result first = link(flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(test_support::run_target(triple, output).out, "25\n");
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* prints;
+  };
+  const Step steps[] = {
+      {"a changed object beside an unchanged member",
+       [&] {
+         ASSERT_EQ(compile("int a(void) { return 30; }\n", "a"), a_o);
+         stamp(a_o, "@1700000100");
+       },
+       "35\n"},
+      {"a changed archive, read again", [&] { archive("int b(void) { return 9; }\n", "@1700000200"); },
+       "39\n"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    Command_result update = link(flags);
+    ASSERT_EQ(update.status, 0) << step.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos)
+        << step.what << ": " << update.err;
+    EXPECT_EQ(test_support::run_target(triple, output).out, step.prints) << step.what;
+  }
+
+  // A changed object that calls the member left out needs the archive
+  // searched again.
+  ASSERT_EQ(compile("int c(void); int a(void) { return c(); }\n", "a"), a_o);
+  stamp(a_o, "@1700000250");
+  Command_result needs = link(flags);
+  EXPECT_NE(needs.status, 0);
+  EXPECT_NE(needs.err.find(libb + ": archive member needed by a changed input; relink with "
+                                  "--incremental-full"),
+            std::string::npos)
+      << needs.err;
+  ASSERT_EQ(compile("int a(void) { return 30; }\n", "a"), a_o);
+
+  // A position-independent program's start files have dynamic relocations,
+  // which an update does not make again: it is linked in full.
+  const std::vector<std::string> pie = {"-Wl,-z,norelro", "-Wl,--incremental"};
+  main_o = test_support::compile_fixture(
+      dir, triple, test_support::Lang::c,
+      "#include <stdio.h>\nint a(void); int b(void);\n"
+      "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+      "main-pie", {"-O1", "-fPIE"});
+  Command_result first_pie = link(pie);
+  ASSERT_EQ(first_pie.status, 0) << first_pie.err;
+  stamp(a_o, "@1700000300");
+  Command_result full = link(pie);
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_NE(full.err.find(": dynamic relocations of an unchanged input"), std::string::npos)
+      << full.err;
+  EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
 }
 
 }  // namespace

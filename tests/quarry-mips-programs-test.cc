@@ -240,22 +240,6 @@ TEST(QuarryMipsPrograms, StaticCxxProgramCatchesItsException) {
   }
 }
 
-TEST(QuarryMipsPrograms, WhatIsNotAppliedYetIsRefused) {
-  Temp_dir dir;
-  const std::string code = compile_fixture(dir, mipsel, Lang::c, program, "program", freestanding);
-  Command_result r = quarry({"-shared", "-o", dir.file("s.so"), code});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("-shared and -pie output of MIPS objects is not supported"), std::string::npos)
-      << r.err;
-  r = quarry({"-r", "-o", dir.file("r.o"), code});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("-r with MIPS relocations is not supported"), std::string::npos) << r.err;
-  r = quarry({"--emit-relocs", "-e", "run", "-o", dir.file("e"), code});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("--emit-relocs with MIPS relocations is not supported"), std::string::npos)
-      << r.err;
-}
-
 // Release 6 PC-relative pairs: auipc takes the high part, and the low
 // part at the next instruction names its target + 4, so auipc's place plus
 // both parts is the target, for REL (o32) and RELA (n64) records; a data

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
@@ -32,35 +33,9 @@ const char ppc64le[] = "powerpc64le-linux-gnu";
 const char ppc64[] = "powerpc64-linux-gnu";
 const char ppc32[] = "powerpc-linux-gnu";
 
-// _start sets up r2 from .TOC. (ELFv2) or takes it from its descriptor
-// (ELFv1, which qemu reads), calls main and exits with its result.
-const char start_elfv2[] = R"(
-  .abiversion 2
-  .text
-  .globl _start
-  .type _start, @function
-_start:
-0:addis 2, 12, .TOC.-0b@ha
-  addi 2, 2, .TOC.-0b@l
-  .localentry _start, .-_start
-  bl main
-  nop
-  li 0, 1
-  sc
-)";
-const char start_elfv1[] = R"(
-  .section .opd, "aw"
-  .p2align 3
-  .globl _start
-_start:
-  .quad .Lstart, .TOC.@tocbase, 0
-  .text
-.Lstart:
-  bl main
-  nop
-  li 0, 1
-  sc
-)";
+// _start of the 64-bit ABIs (quarry-ppc-start.h) and of 32-bit code.
+using ppc_start::start_elfv1;
+using ppc_start::start_elfv2;
 const char start_32[] = R"(
   .text
   .globl _start
@@ -184,6 +159,8 @@ TEST(PpcLinks, TocBaseHeadsTheGot) {
 // A fixed-address ELFv2 program loads .TOC. absolutely: the addis r2,r12 /
 // addi r2,r2 pair of the global entry becomes lis r2 / addi r2,r2, to the
 // same address in either byte order; a shared library keeps the pair.
+// Relocations emitted beside describe the code as written: the absolute
+// halves of .TOC. with addend 0, or the pair as compiled.
 TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
   for (const char* triple : {ppc64le, ppc64}) {
     SCOPED_TRACE(triple);
@@ -194,7 +171,7 @@ TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
                                             "main", {"-O2", "-ffreestanding", "-mabi=elfv2"});
     for (bool shared : {false, true}) {
       const std::string out = dir.file(shared ? "lib.so" : "exe");
-      std::vector<std::string> args = {start, obj, "-o", out};
+      std::vector<std::string> args = {"--emit-relocs", start, obj, "-o", out};
       if (shared) args.insert(args.begin(), "-shared");
       Command_result linked = quarry(args);
       ASSERT_EQ(linked.status, 0) << linked.err;
@@ -214,6 +191,22 @@ TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
       const int64_t loaded = (static_cast<int64_t>(static_cast<int16_t>(first & 0xffff)) << 16) +
                              static_cast<int16_t>(second & 0xffff);
       EXPECT_EQ(static_cast<uint64_t>(loaded), target);
+      const int64_t d = std::string(triple) == ppc64 ? 2 : 0;
+      int described = 0;
+      for (const auto& rel : elf.relocs(*elf.section(".rela.text"))) {
+        const int64_t at = static_cast<int64_t>(rel.offset - entry->value) - d;
+        if (at != 0 && at != 4) continue;
+        ++described;
+        EXPECT_EQ(symbols.at(rel.sym).name, ".TOC.");
+        if (shared) {
+          EXPECT_EQ(rel.type, at == 0 ? 252u : 250u);  // REL16_HA, REL16_LO
+          EXPECT_EQ(rel.addend, at + d);
+        } else {
+          EXPECT_EQ(rel.type, at == 0 ? 6u : 4u);  // ADDR16_HA, ADDR16_LO
+          EXPECT_EQ(rel.addend, 0);
+        }
+      }
+      EXPECT_EQ(described, 2);
       if (!shared) {
         TOOLCHAIN_REQUIRE_RUNNER(triple);
         EXPECT_EQ(test_support::run_target(triple, out).status, 42);
@@ -591,8 +584,8 @@ TEST(PpcLinks, GlinkUnwindRecords) {
     Command_result frames =
         test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", libg});
     ASSERT_EQ(frames.status, 0) << frames.err;
-    // The last record is the resolver's.
-    const size_t record = frames.out.rfind(" FDE ");
+    // The resolver's record is the one that moves the link register.
+    const size_t record = frames.out.rfind(" FDE ", frames.out.find("r65 in"));
     ASSERT_NE(record, std::string::npos) << frames.out;
     uint64_t begin = 0, end = 0;
     const size_t pc = frames.out.find("pc=", record);
@@ -616,6 +609,20 @@ TEST(PpcLinks, GlinkUnwindRecords) {
     EXPECT_EQ(elf.word(code, begin - text->addr) & c.first_word_mask, c.first_word);
     // The 32-bit resolver is the last 64 bytes.
     if (std::string(c.triple) == ppc32) EXPECT_EQ(end - begin, 64u);
+    // The plt-call stubs have a record of their own.
+    const std::vector<Elf_symbol> symbols = elf.symbols();
+    const Elf_symbol* stub = nullptr;
+    for (const Elf_symbol& symbol : symbols)
+      if (symbol.name.find(".plt_call.") != std::string::npos) stub = &symbol;
+    ASSERT_NE(stub, nullptr);
+    bool covered = false;
+    for (size_t p = frames.out.find("pc="); p != std::string::npos;
+         p = frames.out.find("pc=", p + 1)) {
+      uint64_t from = 0, to = 0;
+      if (std::sscanf(frames.out.c_str() + p, "pc=%" SCNx64 "..%" SCNx64, &from, &to) == 2)
+        covered |= from <= stub->value && stub->value < to;
+    }
+    EXPECT_TRUE(covered) << frames.out;
     // Without generated unwind information the output has none of it.
     const std::string bare = dir.file("bare.so");
     ASSERT_EQ(quarry({"--no-ld-generated-unwind-info", "-shared", g, libf, "-o", bare}).status, 0);

@@ -128,7 +128,8 @@ TEST_P(Ppc_programs, CallSitesStubsAndTags) {
   const std::string obj = compile(hello, "hello", Lang::c, {"-fPIE"});
   const std::string exe = dir_.file("hello");
   std::vector<std::string> argv = driver();
-  argv.insert(argv.end(), {obj, "-no-pie", "-o", exe});
+  // A 32-bit fixed-address program names its stubs only when asked to.
+  argv.insert(argv.end(), {obj, "-no-pie", "-Wl,--emit-stub-syms", "-o", exe});
   Command_result built = run(argv);
   ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
   Elf_file elf = Elf_file::load(exe);

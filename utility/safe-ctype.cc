@@ -67,7 +67,7 @@ const uint16_t _sch_istable[256] = {
     R256};
 #undef E
 #define E(i) lower[i]
-const unsigned char _sch_tolower[256] = {R256};
+const unsigned char sch_tolower_table[256] = {R256};
 #undef E
 #define E(i) hex[i]
 const unsigned char hex_digit_value_table[256] = {R256};

@@ -21,8 +21,11 @@ enum : uint16_t {
   sch_nvsp = 0x800,
 };
 
+// The class table keeps the name the library's design gives it, leading
+// underscore and all: it is the one reserved name of libtrove, kept because
+// it is an interface name, not an internal one.
 extern const uint16_t _sch_istable[256];
-extern const unsigned char _sch_tolower[256];
+extern const unsigned char sch_tolower_table[256];
 extern const unsigned char hex_digit_value_table[256];
 
 inline bool sch_test(int c, uint16_t bits) { return (_sch_istable[c & 0xff] & bits) != 0; }
@@ -36,7 +39,7 @@ inline bool ISXDIGIT(int c) { return sch_test(c, sch_xdigit); }
 inline bool ISIDST(int c) { return sch_test(c, sch_idst); }
 inline bool ISIDNUM(int c) { return sch_test(c, sch_idst | sch_digit); }
 inline bool ISPRINT(int c) { return sch_test(c, sch_print); }
-inline int TOLOWER(int c) { return _sch_tolower[c & 0xff]; }
+inline int TOLOWER(int c) { return sch_tolower_table[c & 0xff]; }
 inline int TOUPPER(int c) { return ISLOWER(c) ? c - 'a' + 'A' : c; }
 
 // 99 for bytes that are no hex digit.

@@ -35,7 +35,7 @@ class Scoped_env {
   std::string old_;
 };
 
-TEST(Temp_files, DirectoryFallsThroughThenStaysAndNamesAreUnique) {
+TEST(TempFiles, DirectoryFallsThroughThenStaysAndNamesAreUnique) {
   test_support::Temp_dir dir;
   // The choice is made once per process; other tests of this binary may
   // have made it, and the directory chosen here goes with this test.

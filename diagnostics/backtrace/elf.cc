@@ -13,6 +13,8 @@
 
 #include "diagnostics/backtrace/stackwalk-internal.h"
 
+using namespace diagnostics_backtrace;
+
 struct elf_symbol {
   const char* name;
   uintptr_t address;

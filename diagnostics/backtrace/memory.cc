@@ -11,6 +11,8 @@
 
 #include "diagnostics/backtrace/stackwalk-internal.h"
 
+using namespace diagnostics_backtrace;
+
 namespace {
 
 // Blocks smaller than the header that links them are never listed.
@@ -132,8 +134,9 @@ int stackwalk_vector_release(stackwalk_state* state, stackwalk_vector* vec, stac
   return 1;
 }
 
-int stackwalk_get_view(stackwalk_state* state, int descriptor, uint64_t offset, uint64_t size,
-                       stackwalk_error_callback error_callback, void* data, stackwalk_view* view) {
+int diagnostics_backtrace::stackwalk_get_view(stackwalk_state* state, int descriptor, uint64_t offset, uint64_t size,
+                                              stackwalk_error_callback error_callback, void* data,
+                                              stackwalk_view* view) {
   // A mapping past the end of the file faults on its first touch instead of
   // failing here, so every range is checked against the file first.
   struct stat st;
@@ -161,8 +164,8 @@ int stackwalk_get_view(stackwalk_state* state, int descriptor, uint64_t offset, 
   return 1;
 }
 
-void stackwalk_release_view(stackwalk_state* state, stackwalk_view* view, stackwalk_error_callback error_callback,
-                            void* data) {
+void diagnostics_backtrace::stackwalk_release_view(stackwalk_state* state, stackwalk_view* view,
+                                                   stackwalk_error_callback error_callback, void* data) {
   if (view->base == nullptr) return;
   if (munmap(view->base, view->len) != 0) error_callback(data, "munmap", errno);
   view->base = nullptr;

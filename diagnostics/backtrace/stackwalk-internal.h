@@ -63,6 +63,9 @@ void* stackwalk_vector_finish(stackwalk_state* state, stackwalk_vector* vec, sta
 int stackwalk_vector_release(stackwalk_state* state, stackwalk_vector* vec, stackwalk_error_callback error_callback,
                              void* data);
 
+// The reader's own names beside the ones its design gives.
+namespace diagnostics_backtrace {
+
 // A read-only private mapping of a file range, rounded out to whole pages.
 struct stackwalk_view {
   const void* data;
@@ -74,6 +77,9 @@ int stackwalk_get_view(stackwalk_state* state, int descriptor, uint64_t offset, 
                        stackwalk_error_callback error_callback, void* data, stackwalk_view* view);
 void stackwalk_release_view(stackwalk_state* state, stackwalk_view* view, stackwalk_error_callback error_callback,
                             void* data);
+int stackwalk_close(int descriptor, stackwalk_error_callback error_callback, void* data);
+
+}  // namespace diagnostics_backtrace
 
 void stackwalk_sort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*));
 
@@ -83,7 +89,6 @@ void stackwalk_sort(void* base, size_t count, size_t size, int (*compare)(const 
 // A descriptor of NAME, or -1. A missing file sets *DOES_NOT_EXIST (when
 // given) and is not reported; other failures are.
 int stackwalk_open(const char* name, stackwalk_error_callback error_callback, void* data, int* does_not_exist);
-int stackwalk_close(int descriptor, stackwalk_error_callback error_callback, void* data);
 
 // Reads the executable and every loaded shared object; 1 on success.
 int stackwalk_initialize(stackwalk_state* state, const char* filename, int descriptor,

@@ -36,7 +36,7 @@ int stackwalk_open(const char* name, stackwalk_error_callback error_callback, vo
   return descriptor;
 }
 
-int stackwalk_close(int descriptor, stackwalk_error_callback error_callback, void* data) {
+int diagnostics_backtrace::stackwalk_close(int descriptor, stackwalk_error_callback error_callback, void* data) {
   if (close(descriptor) < 0) {
     error_callback(data, "close", errno);
     return 0;

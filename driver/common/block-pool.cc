@@ -5,7 +5,10 @@
 
 #include "utility/xmalloc.h"
 
-void* block_pool_free_list = nullptr;
+void* driver_common::block_pool_free_list = nullptr;
+
+using driver_common::block_pool_block_size;
+using driver_common::block_pool_free_list;
 
 void* block_pool_allocate(size_t size) {
   if (size == block_pool_block_size && block_pool_free_list) {

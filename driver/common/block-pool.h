@@ -5,10 +5,12 @@
 
 #include <cstddef>
 
+namespace driver_common {
 inline constexpr size_t block_pool_block_size = 65536;
 
 // The free list; the first word of a free block links to the next.
 extern void* block_pool_free_list;
+}  // namespace driver_common
 
 void* block_pool_allocate(size_t size);
 // CHUNK is an obstack chunk: its first word is the address just past it.

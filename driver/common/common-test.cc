@@ -16,6 +16,8 @@
 #include "utility/drivers/obstack.h"
 #include "utility/drivers/program-name.h"
 
+using namespace driver_common;
+
 namespace {
 
 using ::testing::ExitedWithCode;

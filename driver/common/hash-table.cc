@@ -3,6 +3,8 @@
 
 #include "utility/check.h"
 
+namespace driver_common {
+
 const prime_entry prime_table[prime_table_size] = {
     {7, 613566757, 2576980379u, 2},      {13, 991146300, 1952257863, 3},
     {31, 138547333, 444306962, 4},       {61, 211227900, 363980280, 5},
@@ -20,6 +22,11 @@ const prime_entry prime_table[prime_table_size] = {
     {536870909, 25, 41, 28},             {1073741789, 141, 149, 29},
     {2147483647, 3, 7, 30},              {4294967291u, 6, 8, 31},
 };
+
+}  // namespace driver_common
+
+using driver_common::prime_table;
+using driver_common::prime_table_size;
 
 unsigned hash_table_higher_prime_index(unsigned long n) {
   unsigned low = 0, high = prime_table_size;

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+// Index of the smallest table prime not below N; an internal error past
+// the last one.
+unsigned hash_table_higher_prime_index(unsigned long n);
+
+namespace driver_common {
+
 struct prime_entry {
   uint32_t prime;
   uint32_t multiplier;
@@ -14,10 +20,6 @@ struct prime_entry {
 
 inline constexpr unsigned prime_table_size = 30;
 extern const prime_entry prime_table[prime_table_size];
-
-// Index of the smallest table prime not below N; an internal error past
-// the last one.
-unsigned hash_table_higher_prime_index(unsigned long n);
 
 // X mod the prime of row INDEX, and X mod (prime - 2).
 inline uint32_t mul_mod(uint32_t x, uint32_t y, uint32_t multiplier, uint32_t shift) {
@@ -33,5 +35,7 @@ inline uint32_t hash_table_mod2(uint32_t x, unsigned index) {
   const prime_entry& p = prime_table[index];
   return 1 + mul_mod(x, p.prime - 2, p.multiplier_m2, p.shift);
 }
+
+}  // namespace driver_common
 
 #endif

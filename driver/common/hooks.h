@@ -46,11 +46,13 @@ struct target_option_hook_set {
   bool have_named_sections;
 };
 
+namespace driver_common {
 // The default bodies the target record uses.
 void hook_void_void();
 void hook_void_option_variables(option_variables*);
 int hook_int_void_zero();
 int hook_int_void_two();
+}  // namespace driver_common
 // For a hook that must never be called: an internal error.
 [[noreturn]] int hook_int_rtx_insn_unreachable(const void* insn);
 

@@ -10,6 +10,8 @@
 #include "utility/check.h"
 #include "utility/drivers/probe-table.h"
 
+namespace driver_common {
+
 uint32_t mem_location_traits::hash(const mem_location* l) {
   // The names are compared by address: every site passes its literals.
   uint32_t h = mix_hash_bytes(&l->file, sizeof l->file, 0);
@@ -145,3 +147,5 @@ void mem_alloc_descriptor::dump(FILE* out) {
 
 mem_alloc_descriptor vec_mem_desc(VEC_ORIGIN);
 mem_alloc_descriptor hash_table_mem_desc(HASH_TABLE_ORIGIN);
+
+}  // namespace driver_common

@@ -10,6 +10,8 @@
 
 #include "driver/common/prime-hash-table.h"
 
+namespace driver_common {
+
 // Origin kinds of a site.
 inline constexpr int HASH_TABLE_ORIGIN = 0;
 inline constexpr int VEC_ORIGIN = 3;
@@ -79,5 +81,7 @@ class mem_alloc_descriptor {
 
 extern mem_alloc_descriptor vec_mem_desc;
 extern mem_alloc_descriptor hash_table_mem_desc;
+
+}  // namespace driver_common
 
 #endif

@@ -12,6 +12,8 @@
 #include "driver/common/hash-table.h"
 #include "utility/xmalloc.h"
 
+namespace driver_common {
+
 template <typename Entry, typename Traits>
 struct prime_hash_table {
   Entry** slots = nullptr;
@@ -123,5 +125,7 @@ struct prime_hash_table {
     size = n_elements = n_deleted = 0;
   }
 };
+
+}  // namespace driver_common
 
 #endif

@@ -13,6 +13,12 @@
 
 #include "utility/xmalloc.h"
 
+// The next allocated count for a vector of ALLOCATED elements that needs
+// WANTED (ALLOCATED must be below WANTED): 4, 8, 16, 24, 36, 54, ...
+uint32_t calculate_allocation_1(uint32_t allocated, uint32_t wanted);
+
+namespace driver_common {
+
 struct alignas(8) vec_header {
   uint32_t allocated : 31;
   // The elements live in storage of the holder's: never freed or
@@ -20,10 +26,6 @@ struct alignas(8) vec_header {
   uint32_t embedded : 1;
   uint32_t used;
 };
-
-// The next allocated count for a vector of ALLOCATED elements that needs
-// WANTED (ALLOCATED must be below WANTED): 4, 8, 16, 24, 36, 54, ...
-uint32_t calculate_allocation_1(uint32_t allocated, uint32_t wanted);
 
 template <typename T>
 T* vec_elements(vec_header* v) {
@@ -88,5 +90,7 @@ inline void vec_release(vec_header*& v) {
   free(v);
   v = nullptr;
 }
+
+}  // namespace driver_common
 
 #endif

@@ -28,7 +28,7 @@ std::string detect(const std::string& cpuinfo, const char* kind) {
   return host_detect_local_cpu(1, argv, path.c_str());
 }
 
-TEST(cpu_detect, FromCpuinfo) {
+TEST(CpuDetect, FromCpuinfo) {
   const char* a72_features = "fp asimd evtstrm aes pmull sha1 sha2 crc32";
   std::string a72 = cores(8, "0x41", "0x0", "0xd08", a72_features);
   EXPECT_EQ(detect(a72, "cpu"), "-mcpu=cortex-a72+crypto");
@@ -63,7 +63,7 @@ TEST(cpu_detect, FromCpuinfo) {
   EXPECT_EQ(host_detect_local_cpu(1, argv, "/nonexistent/cpuinfo"), "");
 }
 
-TEST(cpu_detect, RewriteMcpu) {
+TEST(CpuDetect, RewriteMcpu) {
   EXPECT_EQ(rewrite_cpu_name("cortex-a53+crypto"), "armv8-a+crypto+crc");
   EXPECT_EQ(rewrite_cpu_name("thunderx2t99"), "armv8.1-a+crypto");
   EXPECT_EQ(rewrite_cpu_name("generic+nofp"), "armv8-a+nofp+nosimd");
@@ -81,10 +81,10 @@ TEST(cpu_detect, RewriteMcpu) {
   EXPECT_EQ(extension_string_for_flags(0x19, 0xb), "+lse+nofp");
 }
 
-using cpu_detect_specs = DriverCoreTest;
+using CpuDetectSpecs = DriverCoreTest;
 
 // The assembler's options after the target's self spec.
-TEST_F(cpu_detect_specs, AsmSpecAfterTheTargetSelfSpec) {
+TEST_F(CpuDetectSpecs, AsmSpecAfterTheTargetSelfSpec) {
   process({"-mcpu=cortex-a53+crypto"});
   init_builtin_specs();
   apply_self_spec(target_self_spec);

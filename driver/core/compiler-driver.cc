@@ -28,7 +28,12 @@
 #include "utility/drivers/program-name.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/filenames.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
+
+using namespace driver_options;
+
+using namespace driver_common;
 
 bool response_files_used = false;
 int pipe_signal_count = 0;
@@ -191,12 +196,11 @@ void compiler_driver::prepare_specs() {
   init_compiler_table();
 
   // 4. A main specs file beside the driver, else the built-in specs.
-  char* specs = locate_file(startfile_prefixes, "specs", R_OK, true);
-  if (specs && strcmp(specs, "specs") != 0)
-    read_specs_file(specs, true, false);
+  trove::unique_malloc<char> specs(locate_file(startfile_prefixes, "specs", R_OK, true));
+  if (specs && strcmp(specs.get(), "specs") != 0)
+    read_specs_file(specs.get(), true, false);
   else if (!spec_list)
     init_builtin_specs();
-  free(specs);
   std::string machine_specs = std::string(standard_exec_prefix) + just_machine_suffix + "specs";
   if (readable(machine_specs)) read_specs_file(machine_specs.c_str(), true, false);
 
@@ -223,9 +227,8 @@ void compiler_driver::prepare_specs() {
 
   // 11-12. The user's specs files, then the self spec they may define.
   for (const std::string& file : driver.user_specs_files) {
-    char* found = locate_file(startfile_prefixes, file.c_str(), R_OK, true);
-    read_specs_file(found ? found : file.c_str(), false, true);
-    free(found);
+    trove::unique_malloc<char> found(locate_file(startfile_prefixes, file.c_str(), R_OK, true));
+    read_specs_file(found ? found.get() : file.c_str(), false, true);
   }
   apply_self_spec(spec_text("self_spec"));
   if (driver.dump_specs_requested) {
@@ -275,12 +278,11 @@ void compiler_driver::prepare_specs() {
 void compiler_driver::export_driver_environment(const char* argv0) {
   driver_environment.xput((std::string("GATHERER_ORX=") + argv0).c_str());
   if (!driver.stops_before_link) {
-    if (char* relay = locate_file(exec_prefixes, "lto-relay", X_OK, false)) {
+    if (trove::unique_malloc<char> relay{locate_file(exec_prefixes, "lto-relay", X_OK, false)}) {
       // The spec gets the path with its blanks escaped; the environment
       // the plain path.
-      define_spec("lto_relay", escape_blanks(relay).c_str(), false);
-      driver_environment.xput((std::string("GATHERER_LTO_RELAY=") + relay).c_str());
-      free(relay);
+      define_spec("lto_relay", escape_blanks(relay.get()).c_str(), false);
+      driver_environment.xput((std::string("GATHERER_LTO_RELAY=") + relay.get()).c_str());
     }
   }
   if (!driver.offload_targets.empty()) {
@@ -475,15 +477,13 @@ void compiler_driver::run_link_step() {
     int runs_before = commands_run;
     if (!driver.stops_before_link) {
       if (strcmp(spec_text("linker"), "gatherer") == 0) {
-        char* gatherer = locate_file(exec_prefixes, "gatherer", X_OK, false);
+        trove::unique_malloc<char> gatherer(locate_file(exec_prefixes, "gatherer", X_OK, false));
         if (!gatherer) define_spec("linker", "ld", false);
-        free(gatherer);
       }
       if (!live_switch("fno-use-linker-plugin")) {
-        char* plugin = locate_file(exec_prefixes, "libltobeam.so", R_OK, false);
+        trove::unique_malloc<char> plugin(locate_file(exec_prefixes, "libltobeam.so", R_OK, false));
         if (!plugin) fatal_error(0, "-fuse-linker-plugin, but %s not found", "libltobeam.so");
-        define_spec("linker_plugin_file", escape_blanks(plugin).c_str(), false);
-        free(plugin);
+        define_spec("linker_plugin_file", escape_blanks(plugin.get()).c_str(), false);
       }
       define_spec("lto_orx", driver_argv0_, false);
     }

@@ -48,7 +48,7 @@ class compiler_driver {
   decoded_option* options_ = nullptr;
   unsigned option_count_ = 0;
   unsigned char* explicit_link_files_ = nullptr;
-  vec_header* suggestion_candidates_ = nullptr;
+  driver_common::vec_header* suggestion_candidates_ = nullptr;
   bool combine_mode_ = false;
   const char* driver_argv0_ = nullptr;
 };

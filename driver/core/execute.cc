@@ -24,8 +24,11 @@
 #include "utility/drivers/pipeline.h"
 #include "utility/drivers/program-name.h"
 #include "utility/filenames.h"
+#include "utility/owned.h"
 #include "utility/temp-files.h"
 #include "utility/xmalloc.h"
+
+using namespace driver_options;
 
 namespace {
 
@@ -104,10 +107,8 @@ int execute(const std::vector<std::string>& given) {
   std::vector<std::string> argv = given;
   bool wrapped = false;
   if (driver.wrapper && !argv.empty()) {
-    if (char* found = locate_file(exec_prefixes, argv[0].c_str(), X_OK, false)) {
-      argv[0] = found;
-      free(found);
-    }
+    if (trove::unique_malloc<char> found{locate_file(exec_prefixes, argv[0].c_str(), X_OK, false)})
+      argv[0] = found.get();
     std::vector<std::string> pieces;
     std::string text = driver.wrapper;
     size_t start = 0;
@@ -134,10 +135,8 @@ int execute(const std::vector<std::string>& given) {
     if (c.argv.empty()) fatal_error(0, "spec %qs invalid", "|");
     c.program = c.argv[0];
     if (i == 0 && wrapped) continue;
-    if (char* found = locate_file(exec_prefixes, c.program.c_str(), X_OK, false)) {
-      c.argv[0] = found;
-      free(found);
-    }
+    if (trove::unique_malloc<char> found{locate_file(exec_prefixes, c.program.c_str(), X_OK, false)})
+      c.argv[0] = found.get();
   }
 
   if (driver.verbose_mode) {
@@ -301,20 +300,14 @@ void reproduce_crash(const std::vector<std::string>& argv) {
   }
   command.push_back("-frandom-seed=0");
   command.push_back("-fdump-noaddr");
-  if (char* found = locate_file(exec_prefixes, command[0].c_str(), X_OK, false)) {
-    command[0] = found;
-    free(found);
-  }
+  if (trove::unique_malloc<char> found{locate_file(exec_prefixes, command[0].c_str(), X_OK, false)})
+    command[0] = found.get();
 
   std::string out[3], err[3];
   bool internal_errors = true;
   for (int attempt = 0; attempt < 3 && internal_errors; ++attempt) {
-    char* o = create_temp_file_with_suffix(".out");
-    char* e = create_temp_file_with_suffix(".err");
-    out[attempt] = o;
-    err[attempt] = e;
-    free(o);
-    free(e);
+    out[attempt] = trove::unique_malloc<char>(create_temp_file_with_suffix(".out")).get();
+    err[attempt] = trove::unique_malloc<char>(create_temp_file_with_suffix(".err")).get();
     bool last = attempt == 2;
     if (rerun_command_once(command, out[attempt].c_str(), err[attempt].c_str(), last, last) != 2)
       internal_errors = false;

@@ -15,6 +15,7 @@
 #include "driver/core/specs.h"
 #include "driver/core/switches.h"
 #include "utility/drivers/program-name.h"
+#include "utility/owned.h"
 
 namespace {
 
@@ -139,17 +140,15 @@ int compiler_driver::handle_print_requests() {
     return 0;
   }
   if (driver.print_file_name) {
-    char* found = locate_file(startfile_prefixes, driver.print_file_name, R_OK, true);
-    printf("%s\n", found ? found : driver.print_file_name);
-    free(found);
+    trove::unique_malloc<char> found(locate_file(startfile_prefixes, driver.print_file_name, R_OK, true));
+    printf("%s\n", found ? found.get() : driver.print_file_name);
     return 0;
   }
   if (driver.print_prog_name) {
     std::string name = driver.print_prog_name;
     if (name == "ld" && driver.linker_name_suffix) name += driver.linker_name_suffix;
-    char* found = locate_file(exec_prefixes, name.c_str(), X_OK, false);
-    printf("%s\n", found ? found : name.c_str());
-    free(found);
+    trove::unique_malloc<char> found(locate_file(exec_prefixes, name.c_str(), X_OK, false));
+    printf("%s\n", found ? found.get() : name.c_str());
     return 0;
   }
   if (driver.print_multi_lib) {

@@ -20,7 +20,10 @@
 #include "driver/core/temp-env.h"
 #include "utility/check.h"
 #include "utility/drivers/regex.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
+
+using namespace driver_options;
 
 namespace {
 
@@ -148,25 +151,22 @@ bool version_compare(int argc, const char* const* argv, std::string* result) {
 
 bool include(int argc, const char* const* argv, std::string*) {
   if (argc != 1) wrong_count("include");
-  char* found = locate_file(startfile_prefixes, argv[0], R_OK, true);
-  read_specs_file(found ? found : argv[0], false, false);
-  free(found);
+  trove::unique_malloc<char> found(locate_file(startfile_prefixes, argv[0], R_OK, true));
+  read_specs_file(found ? found.get() : argv[0], false, false);
   return none();
 }
 
 bool find_file(int argc, const char* const* argv, std::string* result) {
   if (argc != 1) wrong_count("find-file");
-  char* found = locate_file(startfile_prefixes, argv[0], R_OK, true);
-  std::string text = found ? found : argv[0];
-  free(found);
+  trove::unique_malloc<char> found(locate_file(startfile_prefixes, argv[0], R_OK, true));
+  std::string text = found ? found.get() : argv[0];
   return give(result, text);
 }
 
 bool find_plugindir(int argc, const char* const*, std::string* result) {
   if (argc != 0) wrong_count("find-plugindir");
-  char* found = locate_file(startfile_prefixes, "plugin", R_OK, false);
-  std::string text = std::string("-iplugindir=") + (found ? found : "plugin");
-  free(found);
+  trove::unique_malloc<char> found(locate_file(startfile_prefixes, "plugin", R_OK, false));
+  std::string text = std::string("-iplugindir=") + (found ? found.get() : "plugin");
   return give(result, text);
 }
 

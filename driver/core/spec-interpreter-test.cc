@@ -13,7 +13,7 @@
 
 namespace {
 
-using spec_interp = DriverCoreTest;
+using SpecInterp = DriverCoreTest;
 
 struct Case {
   const char* spec;
@@ -29,7 +29,7 @@ std::vector<std::string> expanded(const char* spec, int* status = nullptr) {
   return spec_arguments();
 }
 
-TEST_F(spec_interp, ArgumentsBuilt) {
+TEST_F(SpecInterp, ArgumentsBuilt) {
   const Case cases[] = {
       {"%{o*:%*}", {"-o", "out"}, nullptr, nullptr, {"out"}},
       {"%{!o:x}", {"-o", "out"}, nullptr, nullptr, {}},
@@ -77,7 +77,7 @@ TEST_F(spec_interp, ArgumentsBuilt) {
   }
 }
 
-TEST_F(spec_interp, TemporaryNames) {
+TEST_F(SpecInterp, TemporaryNames) {
   process({});
   select_spec_input("dir/a.c", "c", 0);
   std::vector<std::string> a = expanded("%g.s %g.s %u.s %u.s %U.s %U.s");
@@ -111,7 +111,7 @@ TEST_F(spec_interp, TemporaryNames) {
   EXPECT_TRUE(temp_file_names(false).empty());
 }
 
-TEST_F(spec_interp, OutputsAndDeletes) {
+TEST_F(SpecInterp, OutputsAndDeletes) {
   process({"-o", "out"});
   EXPECT_EQ(expanded("%W{o*}"), (std::vector<std::string>{"-o", "out"}));
   EXPECT_EQ(temp_file_names(true), std::vector<std::string>{"out"});
@@ -127,7 +127,7 @@ TEST_F(spec_interp, OutputsAndDeletes) {
 }
 
 // A newline hands the command over; -pipe joins lines ending in "|".
-TEST_F(spec_interp, CommandsEndAtNewlines) {
+TEST_F(SpecInterp, CommandsEndAtNewlines) {
   static std::vector<std::vector<std::string>> commands;
   commands.clear();
   process({"-pipe"});
@@ -146,7 +146,7 @@ TEST_F(spec_interp, CommandsEndAtNewlines) {
   EXPECT_EQ(expand_spec("bad\nnever"), -1);
 }
 
-TEST_F(spec_interp, SearchDirectoryOptions) {
+TEST_F(SpecInterp, SearchDirectoryOptions) {
   test_support::Temp_dir dir;
   ASSERT_EQ(mkdir((dir.path() + "/include").c_str(), 0755), 0);
   process({"-B" + dir.path(), "--sysroot=/r"});
@@ -164,7 +164,7 @@ TEST_F(spec_interp, SearchDirectoryOptions) {
   EXPECT_EQ(expanded("%R %M"), (std::vector<std::string>{"/r", "."}));
 }
 
-TEST_F(spec_interp, CompareDebugTexts) {
+TEST_F(SpecInterp, CompareDebugTexts) {
   process({});
   driver.compare_debug_state = -1;
   driver.compare_debug_option = "-gtoggle";
@@ -177,7 +177,7 @@ TEST_F(spec_interp, CompareDebugTexts) {
   EXPECT_TRUE(expanded("%:compare-debug-self-opt()").empty());
 }
 
-TEST_F(spec_interp, Failures) {
+TEST_F(SpecInterp, Failures) {
   process({"-mfoo=1.x"});
   testing::internal::CaptureStderr();
   int status;
@@ -220,7 +220,7 @@ TEST_F(spec_interp, Failures) {
   for (const Fatal& f : fatals) EXPECT_EXIT(expanded(f.spec), testing::ExitedWithCode(1), f.message) << f.spec;
 }
 
-TEST_F(spec_interp, GetenvOfUnsetVariableUnderHelpOnly) {
+TEST_F(SpecInterp, GetenvOfUnsetVariableUnderHelpOnly) {
   unsetenv("ORX_TEST_UNSET");
   setenv("ORX_TEST_SET", "v%a", 1);
   process({"--help"});

@@ -23,8 +23,11 @@
 #include "driver/core/switches.h"
 #include "driver/core/temp-env.h"
 #include "utility/argv.h"
+#include "utility/owned.h"
 #include "utility/temp-files.h"
 #include "utility/xmalloc.h"
+
+using namespace driver_options;
 
 std::vector<std::string> output_names;
 
@@ -92,18 +95,17 @@ void finish_current_arg() {
   state.current.clear();
   state.argument_open = false;
   if (state.marks_library || state.marks_linker_script) {
-    char* found = locate_file(startfile_prefixes, text.c_str(), R_OK, true);
+    trove::unique_malloc<char> found(locate_file(startfile_prefixes, text.c_str(), R_OK, true));
     if (state.marks_linker_script) {
       if (!found) {
         diag_error("unable to locate default linker script %qs in the library search paths", text.c_str());
         return;
       }
       state.arguments.push_back("--script");
-      text = found;
+      text = found.get();
     } else if (found) {
-      text = found;
+      text = found.get();
     }
-    free(found);
   }
   push_command_arg(text, state.delete_always, state.delete_on_failure);
   if (state.marks_output && input.selected && input.index < output_names.size())
@@ -275,14 +277,13 @@ void substitute_temp_name(const std::string& given_suffix, char kind) {
   for (temp_name& t : temp_name_table)
     if (t.suffix == suffix && t.unique == unique) record = &t;
   if (!record || fresh) {
-    char* file = create_temp_file_with_suffix(suffix.empty() ? nullptr : suffix.c_str());
+    trove::unique_malloc<char> file(create_temp_file_with_suffix(suffix.empty() ? nullptr : suffix.c_str()));
     if (record) {
-      record->file = file;
+      record->file = file.get();
     } else {
-      temp_name_table.push_back(temp_name{suffix, unique, file});
+      temp_name_table.push_back(temp_name{suffix, unique, file.get()});
       record = &temp_name_table.back();
     }
-    free(file);
   }
   add_text(record->file);
   state.delete_always = true;
@@ -329,7 +330,8 @@ void substitute_library_directories() {
 
 // @FILE holding ARGUMENTS, in place of them, when @-files were used.
 void write_response_file(const std::vector<std::string>& arguments) {
-  char* name = create_temp_file_with_suffix(nullptr);
+  trove::unique_malloc<char> owned_name(create_temp_file_with_suffix(nullptr));
+  const char* name = owned_name.get();
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -339,7 +341,6 @@ void write_response_file(const std::vector<std::string>& arguments) {
   if (fclose(f) != 0) fatal_error(0, "could not close temporary response file %s", name);
   state.arguments.push_back(std::string("@") + name);
   if (!driver.keep_temps_mode) register_temp_file(name, true, true);
-  free(name);
 }
 
 void substitute_inputs() {

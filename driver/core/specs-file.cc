@@ -15,6 +15,7 @@
 #include "driver/core/specs.h"
 #include "driver/core/switches.h"
 #include "utility/drivers/string-utils.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
 
 spec_entry* spec_list = nullptr;
@@ -153,16 +154,12 @@ std::string clean_body(const std::string& raw) {
 }
 
 void include_specs_file(const std::string& name, bool user, bool required) {
-  char* found = locate_file(startfile_prefixes, name.c_str(), R_OK, true);
-  if (!found) {
-    if (!required && access(name.c_str(), R_OK) != 0) {
-      if (driver.verbose_mode) fprintf(stderr, "could not find specs file %s\n", name.c_str());
-      return;
-    }
-    found = xstrdup(name.c_str());
+  trove::unique_malloc<char> found(locate_file(startfile_prefixes, name.c_str(), R_OK, true));
+  if (!found && !required && access(name.c_str(), R_OK) != 0) {
+    if (driver.verbose_mode) fprintf(stderr, "could not find specs file %s\n", name.c_str());
+    return;
   }
-  read_specs_file(found, false, user);
-  free(found);
+  read_specs_file(found ? found.get() : name.c_str(), false, user);
 }
 
 bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -23,6 +23,10 @@
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
+using namespace driver_common;
+
 driver_settings driver;
 option_handler_set driver_option_handlers;
 

@@ -38,7 +38,7 @@ struct DriverCoreTest : testing::Test {
     global_init_params();
     close_param_registration();
     init_option_obstack();
-    init_options_struct(&global_options, &global_options_set);
+    init_options_struct(&driver_options::global_options, &driver_options::global_options_set);
     decode_command_line(unsigned(argv_.size()), argv_.data(), CLASS_DRIVER, &options_, &count_);
     build_multilib_tables();
     static const language_hook unchanged = {[](decoded_option**, unsigned*, int*) {}, [] { return 0; }};

@@ -5,6 +5,8 @@
 #include "driver/options/test-fixture.h"
 #include "preprocessor/reader.h"
 
+using namespace driver_common;
+
 namespace {
 
 using CommonOptionsTest = OptionsTest;

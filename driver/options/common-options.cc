@@ -10,7 +10,12 @@
 #include "driver/options/opts.h"
 #include "utility/check.h"
 #include "utility/drivers/string-utils.h"
+#include "utility/owned.h"
 #include "utility/xmalloc.h"
+
+using namespace driver_options;
+
+using namespace driver_common;
 
 namespace {
 
@@ -466,7 +471,8 @@ option_outcome common_option::handle_diagnostic_option() {
       break;
     case OPT_Werror_eq: {
       if (driver_mask) break;
-      char* built = concat("W", arg, nullptr);
+      trove::unique_malloc<char> owned_built(concat("W", arg, nullptr));
+      const char* built = owned_built.get();
       uint64_t found = find_option(built, mask);
       if (found == OPTION_UNKNOWN) {
         diag_error_at(location, "-Werror=%s: no option -%s", arg, built);
@@ -478,7 +484,6 @@ option_outcome common_option::handle_diagnostic_option() {
         control_warning_option(found, value ? DK_ERROR : DK_WARNING, rest, value != 0, location, mask, handlers,
                                values, mirror, engine);
       }
-      free(built);
       break;
     }
     case OPT_Wfatal_errors:

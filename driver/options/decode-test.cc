@@ -6,6 +6,8 @@
 
 #include "driver/options/opts.h"
 
+using namespace driver_options;
+
 namespace {
 
 struct DecodeTest : testing::Test {

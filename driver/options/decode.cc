@@ -7,11 +7,16 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "driver/common/block-pool.h"
 #include "driver/options/opts.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
+
+using namespace driver_options;
+
+using namespace driver_common;
 
 obstack option_obstack;
 
@@ -412,10 +417,9 @@ void decode_command_line(unsigned argc, const char* const* argv, unsigned mask, 
   auto* out = static_cast<decoded_option*>(xmalloc(sizeof(decoded_option) * (argc ? argc : 1)));
   // The per-word decoder looks ahead for separate arguments until a null
   // word; the caller's vector need not end in one.
-  auto* words = static_cast<const char**>(xmalloc(sizeof(const char*) * (size_t(argc) + 1)));
-  memcpy(words, argv, sizeof(const char*) * argc);
-  words[argc] = nullptr;
-  argv = words;
+  std::vector<const char*> words(argv, argv + argc);
+  words.push_back(nullptr);
+  argv = words.data();
   unsigned n = 0;
   if (argc) {
     make_input_file_option(argv[0], &out[0]);
@@ -431,7 +435,6 @@ void decode_command_line(unsigned argc, const char* const* argv, unsigned mask, 
     }
     i += decode_cmdline_option(argv + i, mask, &out[n++]);
   }
-  free(words);
   *options = out;
   *count = n;
   prune_options(options, count);

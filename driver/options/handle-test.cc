@@ -4,6 +4,8 @@
 
 #include "driver/options/test-fixture.h"
 
+using namespace driver_common;
+
 namespace {
 
 using HandleTest = OptionsTest;

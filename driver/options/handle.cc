@@ -10,8 +10,12 @@
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
-option_variables global_options;
-option_variables global_options_set;
+using namespace driver_options;
+
+using namespace driver_common;
+
+option_variables driver_options::global_options;
+option_variables driver_options::global_options_set;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "driver/options/opts.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
 namespace {
 
 constexpr unsigned option_column = 27;
@@ -254,7 +256,7 @@ void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any, optio
   print_option_listing(include, exclude, any, unsigned(values->help_width), values, mask);
 }
 
-void print_help(option_variables* values, unsigned mask, const option_handler_set* handlers) {
+void driver_options::print_help(option_variables* values, unsigned mask, const option_handler_set* handlers) {
   uint32_t exclude = (values->opt_v || values->warn_extra) ? 0 : UNDOCUMENTED;
   call_target_override(handlers);
   for (uint32_t l = 0; l < option_language_count; ++l)
@@ -265,7 +267,7 @@ void print_help(option_variables* values, unsigned mask, const option_handler_se
   values->stop_after_options = 1;
 }
 
-void print_help_classes(const char* argument, option_variables* values, unsigned mask,
+void driver_options::print_help_classes(const char* argument, option_variables* values, unsigned mask,
                         const option_handler_set* handlers) {
   uint32_t include = 0, exclude = 0;
   const char* p = argument;
@@ -322,7 +324,7 @@ void print_help_classes(const char* argument, option_variables* values, unsigned
   values->stop_after_options = 1;
 }
 
-void print_target_help(option_variables* values, unsigned mask, const option_handler_set* handlers) {
+void driver_options::print_target_help(option_variables* values, unsigned mask, const option_handler_set* handlers) {
   call_target_override(handlers);
   print_specific_help(CLASS_TARGET, UNDOCUMENTED, 0, values, mask);
   values->stop_after_options = 1;

@@ -24,6 +24,10 @@
 #include "driver/core/switches.h"
 #include "utility/drivers/program-name.h"
 
+using namespace driver_options;
+
+using namespace driver_common;
+
 namespace {
 
 const char* index_name(uint64_t index) {

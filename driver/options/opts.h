@@ -160,9 +160,18 @@ struct sanitizer_row {
 
 // The generated data.
 extern const option_descriptor option_table[];
-extern const option_enum_descriptor option_enums[];
 extern const char* const option_language_names[];
 extern const option_prefix_rule option_prefix_map[17];
+extern const sanitizer_row sanitizer_table[26];
+// The AArch64 target's record of option hooks.
+extern const target_option_hook_set target_option_hooks;
+
+// The names below are the library's own (the generated tables' parts, the
+// driver's records, the handlers and help steps the design does not name);
+// the rest of this header is the interface the design gives.
+namespace driver_options {
+
+extern const option_enum_descriptor option_enums[];
 extern const default_option_row common_option_defaults[];
 // The AArch64 rows of the optimisation-level defaults, ended by a row with
 // level rule 0.
@@ -170,7 +179,6 @@ extern const default_option_row aarch64_option_defaults[];
 extern const param_descriptor builtin_params[];
 extern const size_t builtin_param_count;
 extern const option_handler_function language_option_auto_handlers[];
-extern const sanitizer_row sanitizer_table[26];
 void init_option_variable_defaults(option_variables* values);
 
 // The driver's two records, its option values and their explicitly-set
@@ -179,11 +187,26 @@ void init_option_variable_defaults(option_variables* values);
 extern option_variables global_options;
 extern option_variables global_options_set;
 
-// The AArch64 target's record of option hooks, and its option handler: it
-// stores the values of the target options and accepts every option.
-extern const target_option_hook_set target_option_hooks;
+// The AArch64 target's option handler: it stores the values of the target
+// options and accepts every option.
 bool aarch64_handle_option(option_variables* values, option_variables* mirror, const decoded_option* option,
                            source_loc location);
+
+const param_descriptor* param_row(size_t index);
+void handle_param_option(const char* argument, option_variables* values, option_variables* mirror,
+                         source_loc location);
+bool common_handle_option_auto_cascades(option_variables* values, option_variables* mirror,
+                                        const decoded_option* decoded, unsigned mask, int kind, source_loc location,
+                                        const option_handler_set* handlers, diagnostic_engine* engine);
+// The closest_match rule over NAMES (COUNT of them, nulls are skipped by
+// the caller's choice): the best candidate or null.
+const char* closest_match_of(const char* goal, const char* const* names, size_t count);
+void print_help(option_variables* values, unsigned mask, const option_handler_set* handlers);
+void print_help_classes(const char* argument, option_variables* values, unsigned mask,
+                        const option_handler_set* handlers);
+void print_target_help(option_variables* values, unsigned mask, const option_handler_set* handlers);
+
+}  // namespace driver_options
 
 // Decoding.
 extern obstack option_obstack;
@@ -241,9 +264,6 @@ void set_default_param_value(size_t index, int value);
 int param_default_value(size_t index);
 void init_param_values(int* values);
 size_t param_count();
-const param_descriptor* param_row(size_t index);
-void handle_param_option(const char* argument, option_variables* values, option_variables* mirror,
-                         source_loc location);
 
 // Common semantics.
 void init_options_struct(option_variables* values, option_variables* mirror);
@@ -254,9 +274,6 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
 bool common_handle_option_auto(option_variables* values, option_variables* mirror, const decoded_option* decoded,
                                unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
                                diagnostic_engine* engine);
-bool common_handle_option_auto_cascades(option_variables* values, option_variables* mirror,
-                                        const decoded_option* decoded, unsigned mask, int kind, source_loc location,
-                                        const option_handler_set* handlers, diagnostic_engine* engine);
 void apply_optimization_defaults(option_variables* values, option_variables* mirror, const decoded_option* options,
                                  unsigned count, source_loc location, unsigned mask,
                                  const option_handler_set* handlers, diagnostic_engine* engine);
@@ -266,7 +283,7 @@ void maybe_default_option(option_variables* values, option_variables* mirror, co
 void enable_profile_feedback_defaults(option_variables* values, option_variables* mirror, int value);
 void select_debug_output(int format, int extensions, const char* level, option_variables* values,
                          option_variables* mirror, source_loc location);
-void split_comma_list_into_vector(vec_header** vector, const char* text);
+void split_comma_list_into_vector(driver_common::vec_header** vector, const char* text);
 void parse_struct_debug_detail(int* levels, source_loc location, const char* text);
 void strip_short_suffix(char* name, size_t length);
 size_t path_base_length(const char* path, const char** base);
@@ -276,12 +293,9 @@ bool fast_math_flags_all_set_in_optimization_record(const option_variables* valu
 // Spelling suggestions.
 unsigned edit_distance(const char* s, size_t s_length, const char* t, size_t t_length);
 unsigned edit_distance_of_strings(const char* s, const char* t);
-// The closest_match rule over NAMES (COUNT of them, nulls are skipped by
-// the caller's choice): the best candidate or null.
-const char* closest_match_of(const char* goal, const char* const* names, size_t count);
-const char* find_closest_string(const char* target, const vec_header* candidates);
-void add_misspelling_candidates(vec_header** candidates, const option_descriptor* row, const char* text);
-const char* join_candidates_with_hint(const char* target, char** text, const vec_header* candidates);
+const char* find_closest_string(const char* target, const driver_common::vec_header* candidates);
+void add_misspelling_candidates(driver_common::vec_header** candidates, const option_descriptor* row, const char* text);
+const char* join_candidates_with_hint(const char* target, char** text, const driver_common::vec_header* candidates);
 
 // The preprocessor's own copies of its warnings: OPTION's value into them
 // (nothing for an option the preprocessor keeps no setting of), and all of
@@ -296,10 +310,6 @@ uint32_t parse_sanitizer_list(const char* text, source_loc location, uint64_t op
 void finish_option_values(option_variables* values, option_variables* mirror, source_loc location);
 
 // Help.
-void print_help(option_variables* values, unsigned mask, const option_handler_set* handlers);
-void print_help_classes(const char* argument, option_variables* values, unsigned mask,
-                        const option_handler_set* handlers);
-void print_target_help(option_variables* values, unsigned mask, const option_handler_set* handlers);
 void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any, option_variables* values, unsigned mask);
 void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, unsigned width,
                           option_variables* values, unsigned mask);

@@ -8,6 +8,10 @@
 #include "utility/owned.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
+using namespace driver_common;
+
 namespace {
 
 param_descriptor* registry = nullptr;
@@ -39,7 +43,7 @@ void release_param_table() {
 }
 
 size_t param_count() { return registry_count; }
-const param_descriptor* param_row(size_t index) { return &registry[index]; }
+const param_descriptor* driver_options::param_row(size_t index) { return &registry[index]; }
 
 bool lookup_param(const char* name, size_t* index) {
   for (size_t i = 0; i < registry_count; ++i) {
@@ -114,7 +118,7 @@ void init_param_values(int* values) {
   for (size_t i = 0; i < registry_count; ++i) values[i] = registry[i].default_value;
 }
 
-void handle_param_option(const char* argument, option_variables* values, option_variables* mirror,
+void driver_options::handle_param_option(const char* argument, option_variables* values, option_variables* mirror,
                          source_loc location) {
   trove::unique_malloc<char> copy(xstrdup(argument));
   char* equals = strchr(copy.get(), '=');

@@ -1,9 +1,12 @@
 // -fsanitize= and -fsanitize-recover= lists, and the consistency pass over
 // option values once every option is handled.
 #include <cstring>
+#include <string>
 
 #include "driver/options/opts.h"
 #include "utility/drivers/string-utils.h"
+
+using namespace driver_options;
 
 namespace {
 
@@ -86,9 +89,7 @@ uint32_t parse_sanitizer_list(const char* text, source_loc location, uint64_t op
           if (value && recover && !row.recoverable) continue;
           names[n++] = row.name;
         }
-        char* word = xstrdup_limited(p, length);
-        const char* hint = closest_match_of(word, names, n);
-        free(word);
+        const char* hint = closest_match_of(std::string(p, length).c_str(), names, n);
         const char* negative = value ? "" : "no-";
         const char* kind = recover ? "-recover" : "";
         if (hint)
@@ -116,9 +117,8 @@ void finish_option_values(option_variables* values, option_variables* mirror, so
     } else if (v->opt_auxbase && strcmp(v->opt_auxbase, "/dev/null") != 0) {
       const char* slash = strrchr(v->opt_auxbase, '/');
       if (slash) {
-        char* dir = xstrdup_limited(v->opt_auxbase, size_t(slash - v->opt_auxbase + 1));
-        v->dump_base_name = concat(dir, v->dump_base_name, nullptr);
-        free(dir);
+        std::string dir(v->opt_auxbase, size_t(slash - v->opt_auxbase + 1));
+        v->dump_base_name = concat(dir.c_str(), v->dump_base_name, nullptr);
       }
     }
     v->dump_names_resolved = 1;

@@ -7,6 +7,10 @@
 
 #include "driver/options/opts.h"
 
+using namespace driver_options;
+
+using namespace driver_common;
+
 namespace {
 
 const char* closest(const char* goal, std::vector<const char*> names) {

@@ -9,6 +9,10 @@
 #include "utility/drivers/string-utils.h"
 #include "utility/xmalloc.h"
 
+using namespace driver_options;
+
+using namespace driver_common;
+
 unsigned edit_distance(const char* s, size_t s_length, const char* t, size_t t_length) {
   if (s_length == 0) return unsigned(t_length);
   if (t_length == 0) return unsigned(s_length);
@@ -30,7 +34,7 @@ unsigned edit_distance(const char* s, size_t s_length, const char* t, size_t t_l
 
 unsigned edit_distance_of_strings(const char* s, const char* t) { return edit_distance(s, strlen(s), t, strlen(t)); }
 
-const char* closest_match_of(const char* goal, const char* const* names, size_t count) {
+const char* driver_options::closest_match_of(const char* goal, const char* const* names, size_t count) {
   size_t g = strlen(goal);
   const char* best = nullptr;
   size_t best_length = 0;

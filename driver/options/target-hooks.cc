@@ -3,11 +3,16 @@
 // optimisation-level rows are generated with the option table.
 #include "driver/options/opts.h"
 
+using namespace driver_options;
+
+using namespace driver_common;
+
 // The AArch64 option handler: the variables of -march=, -mcpu= and -mtune=
 // take the argument, those of the erratum and frame-pointer options the
 // value; -mgeneral-regs-only and -mstrict-align are target flag bits 2 and
 // 4. Every other option is accepted as it is.
-bool aarch64_handle_option(option_variables* values, option_variables*, const decoded_option* option, source_loc) {
+bool driver_options::aarch64_handle_option(option_variables* values, option_variables*, const decoded_option* option,
+                                           source_loc) {
   switch (option->option_index) {
     case OPT_march_eq:
       values->target_arch = option->argument;

@@ -1,7 +1,7 @@
-// The ELF format as the linker reads and writes it: the numbers of the
-// generic ABI and of the GNU extensions the linker meets on Linux, the
-// AArch64 processor supplement's numbers, and the on-disk records as views
-// over size (32 or 64) and byte order.
+// The ELF format as the linker reads and writes it: the format's numbers in
+// the linker's namespace (taken from utility/elf-numbers.h, the tree's one
+// copy), the symbol-field helpers, and the on-disk records as views over size
+// (32 or 64) and byte order.
 //
 // Inputs are read through mapped memory, so a record is never copied into a
 // host struct: a view holds a pointer into the mapping and each getter is one
@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#include "utility/elf-numbers.h"
 
 namespace quarry::elf {
 
@@ -64,169 +66,65 @@ inline void write_value(unsigned char* p, T value) {
 }
 
 // ---------------------------------------------------------------------------
-// The file header's identification bytes.
+// The format's numbers, from the tree's one copy. The linker names them as
+// elf::SHT_PROGBITS; the back ends add their machine's own numbers to this
+// namespace beside them.
 
-enum : int { EI_NIDENT = 16 };
-enum : int {
-  EI_MAG0 = 0,
-  EI_MAG1 = 1,
-  EI_MAG2 = 2,
-  EI_MAG3 = 3,
-  EI_CLASS = 4,
-  EI_DATA = 5,
-  EI_VERSION = 6,
-  EI_OSABI = 7,
-  EI_ABIVERSION = 8,
-  EI_PAD = 9,
-};
-enum : unsigned char { ELFMAG0 = 0x7f, ELFMAG1 = 'E', ELFMAG2 = 'L', ELFMAG3 = 'F' };
-enum : unsigned char { ELFCLASSNONE = 0, ELFCLASS32 = 1, ELFCLASS64 = 2 };
-enum : unsigned char { ELFDATANONE = 0, ELFDATA2LSB = 1, ELFDATA2MSB = 2 };
-enum : unsigned char { EV_NONE = 0, EV_CURRENT = 1 };
-enum : unsigned char {
-  ELFOSABI_NONE = 0,
-  ELFOSABI_HPUX = 1,
-  ELFOSABI_NETBSD = 2,
-  ELFOSABI_GNU = 3,
-  ELFOSABI_SOLARIS = 6,
-  ELFOSABI_FREEBSD = 9,
-  ELFOSABI_OPENBSD = 12,
-  ELFOSABI_ARM = 97,
-  ELFOSABI_STANDALONE = 255,
-};
-
-// Object file types.
-enum : uint16_t {
-  ET_NONE = 0,
-  ET_REL = 1,
-  ET_EXEC = 2,
-  ET_DYN = 3,
-  ET_CORE = 4,
-  ET_LOOS = 0xfe00,
-  ET_HIOS = 0xfeff,
-  ET_LOPROC = 0xff00,
-  ET_HIPROC = 0xffff,
-};
-
-// The machine of no processor; each back end's machine number lives with
-// its relocation numbers, under linker/targets/.
-enum : uint16_t { EM_NONE = 0 };
-
-// ---------------------------------------------------------------------------
-// Sections.
-
-// Special section indexes. An index at or above SHN_LORESERVE in a symbol
-// or in e_shstrndx is not a section; SHN_XINDEX says the real index is kept
-// elsewhere (SHT_SYMTAB_SHNDX, or the first section header).
-enum : uint16_t {
-  SHN_UNDEF = 0,
-  SHN_LORESERVE = 0xff00,
-  SHN_LOPROC = 0xff00,
-  SHN_HIPROC = 0xff1f,
-  SHN_LOOS = 0xff20,
-  SHN_HIOS = 0xff3f,
-  SHN_ABS = 0xfff1,
-  SHN_COMMON = 0xfff2,
-  SHN_XINDEX = 0xffff,
-  SHN_HIRESERVE = 0xffff,
-};
-
-enum : uint32_t {
-  SHT_NULL = 0,
-  SHT_PROGBITS = 1,
-  SHT_SYMTAB = 2,
-  SHT_STRTAB = 3,
-  SHT_RELA = 4,
-  SHT_HASH = 5,
-  SHT_DYNAMIC = 6,
-  SHT_NOTE = 7,
-  SHT_NOBITS = 8,
-  SHT_REL = 9,
-  SHT_SHLIB = 10,
-  SHT_DYNSYM = 11,
-  SHT_INIT_ARRAY = 14,
-  SHT_FINI_ARRAY = 15,
-  SHT_PREINIT_ARRAY = 16,
-  SHT_GROUP = 17,
-  SHT_SYMTAB_SHNDX = 18,
-  SHT_RELR = 19,
-  SHT_LOOS = 0x60000000,
-  // The sections an incremental link writes and reads back.
-  SHT_GNU_INCREMENTAL_INPUTS = 0x6fff4700,
-  SHT_GNU_INCREMENTAL_SYMTAB = 0x6fff4701,
-  SHT_GNU_INCREMENTAL_RELOCS = 0x6fff4702,
-  SHT_GNU_INCREMENTAL_GOT_PLT = 0x6fff4703,
-  SHT_GNU_ATTRIBUTES = 0x6ffffff5,
-  SHT_GNU_HASH = 0x6ffffff6,
-  SHT_GNU_LIBLIST = 0x6ffffff7,
-  SHT_GNU_verdef = 0x6ffffffd,
-  SHT_GNU_verneed = 0x6ffffffe,
-  SHT_GNU_versym = 0x6fffffff,
-  SHT_HIOS = 0x6fffffff,
-  SHT_LOPROC = 0x70000000,
-  SHT_AARCH64_ATTRIBUTES = 0x70000003,
-  SHT_HIPROC = 0x7fffffff,
-  SHT_LOUSER = 0x80000000,
-  SHT_HIUSER = 0xffffffff,
-};
-
-// Section flags (sh_flags; 64 bits wide in 64-bit files).
-enum : uint64_t {
-  SHF_WRITE = 0x1,
-  SHF_ALLOC = 0x2,
-  SHF_EXECINSTR = 0x4,
-  SHF_MERGE = 0x10,
-  SHF_STRINGS = 0x20,
-  SHF_INFO_LINK = 0x40,
-  SHF_LINK_ORDER = 0x80,
-  SHF_OS_NONCONFORMING = 0x100,
-  SHF_GROUP = 0x200,
-  SHF_TLS = 0x400,
-  SHF_COMPRESSED = 0x800,
-  SHF_GNU_RETAIN = 0x200000,
-  SHF_MASKOS = 0x0ff00000,
-  SHF_MASKPROC = 0xf0000000,
-  SHF_EXCLUDE = 0x80000000,
-};
-
-// The first word of an SHT_GROUP section.
-enum : uint32_t { GRP_COMDAT = 0x1, GRP_MASKOS = 0x0ff00000, GRP_MASKPROC = 0xf0000000 };
-
-// Compressed sections (SHF_COMPRESSED): the type in the Chdr.
-enum : uint32_t { ELFCOMPRESS_ZLIB = 1, ELFCOMPRESS_ZSTD = 2 };
-
-// ---------------------------------------------------------------------------
-// Symbols.
-
-enum : uint32_t { STN_UNDEF = 0 };
-
-enum : unsigned char {
-  STB_LOCAL = 0,
-  STB_GLOBAL = 1,
-  STB_WEAK = 2,
-  STB_GNU_UNIQUE = 10,
-  STB_LOOS = 10,
-  STB_HIOS = 12,
-  STB_LOPROC = 13,
-  STB_HIPROC = 15,
-};
-
-enum : unsigned char {
-  STT_NOTYPE = 0,
-  STT_OBJECT = 1,
-  STT_FUNC = 2,
-  STT_SECTION = 3,
-  STT_FILE = 4,
-  STT_COMMON = 5,
-  STT_TLS = 6,
-  STT_GNU_IFUNC = 10,
-  STT_LOOS = 10,
-  STT_HIOS = 12,
-  STT_LOPROC = 13,
-  STT_HIPROC = 15,
-};
-
-enum : unsigned char { STV_DEFAULT = 0, STV_INTERNAL = 1, STV_HIDDEN = 2, STV_PROTECTED = 3 };
+using ::EI_NIDENT;
+using ::EI_MAG0, ::EI_MAG1, ::EI_MAG2, ::EI_MAG3, ::EI_CLASS, ::EI_DATA, ::EI_VERSION, ::EI_OSABI, ::EI_ABIVERSION,
+    ::EI_PAD;
+using ::ELFMAG0, ::ELFMAG1, ::ELFMAG2, ::ELFMAG3;
+using ::ELFCLASSNONE, ::ELFCLASS32, ::ELFCLASS64;
+using ::ELFDATANONE, ::ELFDATA2LSB, ::ELFDATA2MSB;
+using ::EV_NONE, ::EV_CURRENT;
+using ::ELFOSABI_NONE, ::ELFOSABI_HPUX, ::ELFOSABI_NETBSD, ::ELFOSABI_GNU, ::ELFOSABI_SOLARIS, ::ELFOSABI_FREEBSD,
+    ::ELFOSABI_OPENBSD, ::ELFOSABI_ARM, ::ELFOSABI_STANDALONE;
+using ::ET_NONE, ::ET_REL, ::ET_EXEC, ::ET_DYN, ::ET_CORE, ::ET_LOOS, ::ET_HIOS, ::ET_LOPROC, ::ET_HIPROC;
+using ::EM_NONE;
+using ::SHN_UNDEF, ::SHN_LORESERVE, ::SHN_LOPROC, ::SHN_HIPROC, ::SHN_LOOS, ::SHN_HIOS, ::SHN_ABS, ::SHN_COMMON,
+    ::SHN_XINDEX, ::SHN_HIRESERVE;
+using ::SHT_NULL, ::SHT_PROGBITS, ::SHT_SYMTAB, ::SHT_STRTAB, ::SHT_RELA, ::SHT_HASH, ::SHT_DYNAMIC, ::SHT_NOTE,
+    ::SHT_NOBITS, ::SHT_REL, ::SHT_SHLIB, ::SHT_DYNSYM, ::SHT_INIT_ARRAY, ::SHT_FINI_ARRAY, ::SHT_PREINIT_ARRAY,
+    ::SHT_GROUP, ::SHT_SYMTAB_SHNDX, ::SHT_RELR, ::SHT_LOOS, ::SHT_GNU_INCREMENTAL_INPUTS, ::SHT_GNU_INCREMENTAL_SYMTAB,
+    ::SHT_GNU_INCREMENTAL_RELOCS, ::SHT_GNU_INCREMENTAL_GOT_PLT, ::SHT_GNU_ATTRIBUTES, ::SHT_GNU_HASH,
+    ::SHT_GNU_LIBLIST, ::SHT_GNU_verdef, ::SHT_GNU_verneed, ::SHT_GNU_versym, ::SHT_HIOS, ::SHT_LOPROC,
+    ::SHT_AARCH64_ATTRIBUTES, ::SHT_HIPROC, ::SHT_LOUSER, ::SHT_HIUSER;
+using ::SHF_WRITE, ::SHF_ALLOC, ::SHF_EXECINSTR, ::SHF_MERGE, ::SHF_STRINGS, ::SHF_INFO_LINK, ::SHF_LINK_ORDER,
+    ::SHF_OS_NONCONFORMING, ::SHF_GROUP, ::SHF_TLS, ::SHF_COMPRESSED, ::SHF_GNU_RETAIN, ::SHF_MASKOS, ::SHF_MASKPROC,
+    ::SHF_EXCLUDE;
+using ::GRP_COMDAT, ::GRP_MASKOS, ::GRP_MASKPROC;
+using ::ELFCOMPRESS_ZLIB, ::ELFCOMPRESS_ZSTD;
+using ::STN_UNDEF;
+using ::STB_LOCAL, ::STB_GLOBAL, ::STB_WEAK, ::STB_GNU_UNIQUE, ::STB_LOOS, ::STB_HIOS, ::STB_LOPROC, ::STB_HIPROC;
+using ::STT_NOTYPE, ::STT_OBJECT, ::STT_FUNC, ::STT_SECTION, ::STT_FILE, ::STT_COMMON, ::STT_TLS, ::STT_GNU_IFUNC,
+    ::STT_LOOS, ::STT_HIOS, ::STT_LOPROC, ::STT_HIPROC;
+using ::STV_DEFAULT, ::STV_INTERNAL, ::STV_HIDDEN, ::STV_PROTECTED;
+using ::VER_NDX_LOCAL, ::VER_NDX_GLOBAL, ::VER_NDX_LORESERVE, ::VERSYM_HIDDEN, ::VERSYM_VERSION;
+using ::VER_DEF_NONE, ::VER_DEF_CURRENT, ::VER_NEED_NONE, ::VER_NEED_CURRENT;
+using ::VER_FLG_BASE, ::VER_FLG_WEAK, ::VER_FLG_INFO;
+using ::PT_NULL, ::PT_LOAD, ::PT_DYNAMIC, ::PT_INTERP, ::PT_NOTE, ::PT_SHLIB, ::PT_PHDR, ::PT_TLS, ::PT_LOOS,
+    ::PT_GNU_EH_FRAME, ::PT_GNU_STACK, ::PT_GNU_RELRO, ::PT_GNU_PROPERTY, ::PT_HIOS, ::PT_LOPROC,
+    ::PT_AARCH64_MEMTAG_MTE, ::PT_HIPROC;
+using ::PF_X, ::PF_W, ::PF_R, ::PF_MASKOS, ::PF_MASKPROC;
+using ::DT_NULL, ::DT_NEEDED, ::DT_PLTRELSZ, ::DT_PLTGOT, ::DT_HASH, ::DT_STRTAB, ::DT_SYMTAB, ::DT_RELA, ::DT_RELASZ,
+    ::DT_RELAENT, ::DT_STRSZ, ::DT_SYMENT, ::DT_INIT, ::DT_FINI, ::DT_SONAME, ::DT_RPATH, ::DT_SYMBOLIC, ::DT_REL,
+    ::DT_RELSZ, ::DT_RELENT, ::DT_PLTREL, ::DT_DEBUG, ::DT_TEXTREL, ::DT_JMPREL, ::DT_BIND_NOW, ::DT_INIT_ARRAY,
+    ::DT_FINI_ARRAY, ::DT_INIT_ARRAYSZ, ::DT_FINI_ARRAYSZ, ::DT_RUNPATH, ::DT_FLAGS, ::DT_ENCODING, ::DT_PREINIT_ARRAY,
+    ::DT_PREINIT_ARRAYSZ, ::DT_SYMTAB_SHNDX, ::DT_RELRSZ, ::DT_RELR, ::DT_RELRENT, ::DT_LOOS, ::DT_HIOS, ::DT_VALRNGLO,
+    ::DT_GNU_PRELINKED, ::DT_GNU_CONFLICTSZ, ::DT_GNU_LIBLISTSZ, ::DT_CHECKSUM, ::DT_PLTPADSZ, ::DT_MOVEENT,
+    ::DT_MOVESZ, ::DT_FEATURE, ::DT_POSFLAG_1, ::DT_SYMINSZ, ::DT_SYMINENT, ::DT_VALRNGHI, ::DT_ADDRRNGLO,
+    ::DT_GNU_HASH, ::DT_TLSDESC_PLT, ::DT_TLSDESC_GOT, ::DT_GNU_CONFLICT, ::DT_GNU_LIBLIST, ::DT_CONFIG, ::DT_DEPAUDIT,
+    ::DT_AUDIT, ::DT_PLTPAD, ::DT_MOVETAB, ::DT_SYMINFO, ::DT_ADDRRNGHI, ::DT_VERSYM, ::DT_RELACOUNT, ::DT_RELCOUNT,
+    ::DT_FLAGS_1, ::DT_VERDEF, ::DT_VERDEFNUM, ::DT_VERNEED, ::DT_VERNEEDNUM, ::DT_LOPROC, ::DT_AARCH64_BTI_PLT,
+    ::DT_AARCH64_PAC_PLT, ::DT_AARCH64_VARIANT_PCS, ::DT_AUXILIARY, ::DT_USED, ::DT_FILTER, ::DT_HIPROC;
+using ::DF_ORIGIN, ::DF_SYMBOLIC, ::DF_TEXTREL, ::DF_BIND_NOW, ::DF_STATIC_TLS;
+using ::DF_1_NOW, ::DF_1_GLOBAL, ::DF_1_GROUP, ::DF_1_NODELETE, ::DF_1_LOADFLTR, ::DF_1_INITFIRST, ::DF_1_NOOPEN,
+    ::DF_1_ORIGIN, ::DF_1_DIRECT, ::DF_1_INTERPOSE, ::DF_1_NODEFLIB, ::DF_1_NODUMP, ::DF_1_CONFALT, ::DF_1_ENDFILTEE,
+    ::DF_1_DISPRELDNE, ::DF_1_DISPRELPND, ::DF_1_NODIRECT, ::DF_1_IGNMULDEF, ::DF_1_NOKSYMS, ::DF_1_NOHDR,
+    ::DF_1_EDITED, ::DF_1_NORELOC, ::DF_1_SYMINTPOSE, ::DF_1_GLOBAUDIT, ::DF_1_SINGLETON, ::DF_1_STUB, ::DF_1_PIE;
+using ::NT_VERSION, ::NT_GNU_ABI_TAG, ::NT_GNU_HWCAP, ::NT_GNU_BUILD_ID, ::NT_GNU_QUARRY_VERSION,
+    ::NT_GNU_PROPERTY_TYPE_0, ::NT_GNU_BUILD_ATTRIBUTE_OPEN, ::NT_GNU_BUILD_ATTRIBUTE_FUNC;
+using ::GNU_PROPERTY_STACK_SIZE, ::GNU_PROPERTY_NO_COPY_ON_PROTECTED;
 
 // st_info packs the binding in the high and the type in the low four bits;
 // st_other keeps the visibility in its low two bits, the rest is free for
@@ -238,190 +136,6 @@ inline constexpr unsigned char st_info(unsigned char bind, unsigned char type) {
 }
 inline constexpr unsigned char st_visibility(unsigned char other) { return other & 0x3; }
 inline constexpr unsigned char st_nonvis(unsigned char other) { return other >> 2; }
-
-// Symbol versions: the reserved indexes of SHT_GNU_versym entries, the flag
-// that hides a version from default binding, and the Verdef flags.
-enum : uint16_t {
-  VER_NDX_LOCAL = 0,
-  VER_NDX_GLOBAL = 1,
-  VER_NDX_LORESERVE = 0xff00,
-  VERSYM_HIDDEN = 0x8000,
-  VERSYM_VERSION = 0x7fff,
-};
-enum : uint16_t { VER_DEF_NONE = 0, VER_DEF_CURRENT = 1, VER_NEED_NONE = 0, VER_NEED_CURRENT = 1 };
-enum : uint16_t { VER_FLG_BASE = 0x1, VER_FLG_WEAK = 0x2, VER_FLG_INFO = 0x4 };
-
-// ---------------------------------------------------------------------------
-// Segments.
-
-enum : uint32_t {
-  PT_NULL = 0,
-  PT_LOAD = 1,
-  PT_DYNAMIC = 2,
-  PT_INTERP = 3,
-  PT_NOTE = 4,
-  PT_SHLIB = 5,
-  PT_PHDR = 6,
-  PT_TLS = 7,
-  PT_LOOS = 0x60000000,
-  PT_GNU_EH_FRAME = 0x6474e550,
-  PT_GNU_STACK = 0x6474e551,
-  PT_GNU_RELRO = 0x6474e552,
-  PT_GNU_PROPERTY = 0x6474e553,
-  PT_HIOS = 0x6fffffff,
-  PT_LOPROC = 0x70000000,
-  PT_AARCH64_MEMTAG_MTE = 0x70000002,
-  PT_HIPROC = 0x7fffffff,
-};
-
-enum : uint32_t { PF_X = 0x1, PF_W = 0x2, PF_R = 0x4, PF_MASKOS = 0x0ff00000, PF_MASKPROC = 0xf0000000 };
-
-// ---------------------------------------------------------------------------
-// The dynamic section.
-
-enum : int64_t {
-  DT_NULL = 0,
-  DT_NEEDED = 1,
-  DT_PLTRELSZ = 2,
-  DT_PLTGOT = 3,
-  DT_HASH = 4,
-  DT_STRTAB = 5,
-  DT_SYMTAB = 6,
-  DT_RELA = 7,
-  DT_RELASZ = 8,
-  DT_RELAENT = 9,
-  DT_STRSZ = 10,
-  DT_SYMENT = 11,
-  DT_INIT = 12,
-  DT_FINI = 13,
-  DT_SONAME = 14,
-  DT_RPATH = 15,
-  DT_SYMBOLIC = 16,
-  DT_REL = 17,
-  DT_RELSZ = 18,
-  DT_RELENT = 19,
-  DT_PLTREL = 20,
-  DT_DEBUG = 21,
-  DT_TEXTREL = 22,
-  DT_JMPREL = 23,
-  DT_BIND_NOW = 24,
-  DT_INIT_ARRAY = 25,
-  DT_FINI_ARRAY = 26,
-  DT_INIT_ARRAYSZ = 27,
-  DT_FINI_ARRAYSZ = 28,
-  DT_RUNPATH = 29,
-  DT_FLAGS = 30,
-  DT_ENCODING = 32,
-  DT_PREINIT_ARRAY = 32,
-  DT_PREINIT_ARRAYSZ = 33,
-  DT_SYMTAB_SHNDX = 34,
-  DT_RELRSZ = 35,
-  DT_RELR = 36,
-  DT_RELRENT = 37,
-  DT_LOOS = 0x6000000d,
-  DT_HIOS = 0x6ffff000,
-  DT_VALRNGLO = 0x6ffffd00,
-  DT_GNU_PRELINKED = 0x6ffffdf5,
-  DT_GNU_CONFLICTSZ = 0x6ffffdf6,
-  DT_GNU_LIBLISTSZ = 0x6ffffdf7,
-  DT_CHECKSUM = 0x6ffffdf8,
-  DT_PLTPADSZ = 0x6ffffdf9,
-  DT_MOVEENT = 0x6ffffdfa,
-  DT_MOVESZ = 0x6ffffdfb,
-  DT_FEATURE = 0x6ffffdfc,
-  DT_POSFLAG_1 = 0x6ffffdfd,
-  DT_SYMINSZ = 0x6ffffdfe,
-  DT_SYMINENT = 0x6ffffdff,
-  DT_VALRNGHI = 0x6ffffdff,
-  DT_ADDRRNGLO = 0x6ffffe00,
-  DT_GNU_HASH = 0x6ffffef5,
-  DT_TLSDESC_PLT = 0x6ffffef6,
-  DT_TLSDESC_GOT = 0x6ffffef7,
-  DT_GNU_CONFLICT = 0x6ffffef8,
-  DT_GNU_LIBLIST = 0x6ffffef9,
-  DT_CONFIG = 0x6ffffefa,
-  DT_DEPAUDIT = 0x6ffffefb,
-  DT_AUDIT = 0x6ffffefc,
-  DT_PLTPAD = 0x6ffffefd,
-  DT_MOVETAB = 0x6ffffefe,
-  DT_SYMINFO = 0x6ffffeff,
-  DT_ADDRRNGHI = 0x6ffffeff,
-  DT_VERSYM = 0x6ffffff0,
-  DT_RELACOUNT = 0x6ffffff9,
-  DT_RELCOUNT = 0x6ffffffa,
-  DT_FLAGS_1 = 0x6ffffffb,
-  DT_VERDEF = 0x6ffffffc,
-  DT_VERDEFNUM = 0x6ffffffd,
-  DT_VERNEED = 0x6ffffffe,
-  DT_VERNEEDNUM = 0x6fffffff,
-  DT_LOPROC = 0x70000000,
-  DT_AARCH64_BTI_PLT = 0x70000001,
-  DT_AARCH64_PAC_PLT = 0x70000003,
-  DT_AARCH64_VARIANT_PCS = 0x70000005,
-  DT_AUXILIARY = 0x7ffffffd,
-  DT_USED = 0x7ffffffe,
-  DT_FILTER = 0x7fffffff,
-  DT_HIPROC = 0x7fffffff,
-};
-
-// DT_FLAGS and DT_FLAGS_1.
-enum : uint32_t {
-  DF_ORIGIN = 0x1,
-  DF_SYMBOLIC = 0x2,
-  DF_TEXTREL = 0x4,
-  DF_BIND_NOW = 0x8,
-  DF_STATIC_TLS = 0x10,
-};
-enum : uint32_t {
-  DF_1_NOW = 0x1,
-  DF_1_GLOBAL = 0x2,
-  DF_1_GROUP = 0x4,
-  DF_1_NODELETE = 0x8,
-  DF_1_LOADFLTR = 0x10,
-  DF_1_INITFIRST = 0x20,
-  DF_1_NOOPEN = 0x40,
-  DF_1_ORIGIN = 0x80,
-  DF_1_DIRECT = 0x100,
-  DF_1_INTERPOSE = 0x400,
-  DF_1_NODEFLIB = 0x800,
-  DF_1_NODUMP = 0x1000,
-  DF_1_CONFALT = 0x2000,
-  DF_1_ENDFILTEE = 0x4000,
-  DF_1_DISPRELDNE = 0x8000,
-  DF_1_DISPRELPND = 0x10000,
-  DF_1_NODIRECT = 0x20000,
-  DF_1_IGNMULDEF = 0x40000,
-  DF_1_NOKSYMS = 0x80000,
-  DF_1_NOHDR = 0x100000,
-  DF_1_EDITED = 0x200000,
-  DF_1_NORELOC = 0x400000,
-  DF_1_SYMINTPOSE = 0x800000,
-  DF_1_GLOBAUDIT = 0x1000000,
-  DF_1_SINGLETON = 0x2000000,
-  DF_1_STUB = 0x4000000,
-  DF_1_PIE = 0x8000000,
-};
-
-// ---------------------------------------------------------------------------
-// Notes. The type numbers are per owner: these are the "GNU" owner's, and
-// NT_VERSION is the type of a version note of any owner.
-
-enum : uint32_t {
-  NT_VERSION = 1,
-  NT_GNU_ABI_TAG = 1,
-  NT_GNU_HWCAP = 2,
-  NT_GNU_BUILD_ID = 3,
-  NT_GNU_QUARRY_VERSION = 4,
-  NT_GNU_PROPERTY_TYPE_0 = 5,
-  NT_GNU_BUILD_ATTRIBUTE_OPEN = 0x100,
-  NT_GNU_BUILD_ATTRIBUTE_FUNC = 0x101,
-};
-
-// Properties of an NT_GNU_PROPERTY_TYPE_0 note.
-enum : uint32_t {
-  GNU_PROPERTY_STACK_SIZE = 1,
-  GNU_PROPERTY_NO_COPY_ON_PROTECTED = 2,
-};
 
 // ---------------------------------------------------------------------------
 // The types whose width follows the file's class.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace quarry {
 
@@ -27,6 +28,9 @@ class Relobj;
 class Reloc_strategy_record;
 class Reloc_symbol_overrides;
 class Task;
+class Version_registry;
+template <typename Char>
+class Strtab_pool;
 template <int size, bool big_endian>
 struct Relocate_info;
 template <int size, bool big_endian>
@@ -164,6 +168,17 @@ class Target {
   virtual bool resolve(Global_symbol* existing, const void* sym, Object* object,
                        const char* version);
   virtual bool do_numbers_own_dynsyms() const { return false; }
+  // Numbers SYMBOLS (those that want a dynamic entry and are not forced
+  // local, in the symbol table's order) from INDEX, appends each to
+  // DYNAMIC_SYMBOLS with its name in DYNPOOL and its version in VERSIONS
+  // (which may be null), and returns the next free index. Asked only of a
+  // target that numbers its own.
+  virtual unsigned int do_set_dynsym_indexes(const std::vector<Global_symbol*>& symbols,
+                                             unsigned int index,
+                                             std::vector<Global_symbol*>* dynamic_symbols,
+                                             Strtab_pool<char>* dynpool,
+                                             Version_registry* versions,
+                                             Global_symbol_table* symtab);
   virtual int64_t do_dynamic_tag_custom_value(int64_t tag) const;
   virtual void do_adjust_dynsym_entry(Global_symbol*) {}
   virtual bool do_keep_special_section_type(unsigned int) const { return true; }

@@ -393,6 +393,9 @@ class Incremental_binary {
   virtual uint32_t do_info_word(unsigned int index, uint64_t at) const = 0;
   // A string of the incremental string table, or null outside it.
   virtual const char* do_incremental_string(uint32_t offset) const = 0;
+  // BYTES bytes of the recorded relocations from byte OFFSET, or null when
+  // they do not lie inside their section.
+  virtual const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const = 0;
 
   void add_pending_copy_reloc(Global_symbol* symbol, Output_section* section, uint64_t offset) {
     pending_copies_.push_back(Pending_copy_reloc{symbol, section, offset});
@@ -403,6 +406,13 @@ class Incremental_binary {
   const Input_list_entry* input_argument(unsigned int serial) const;
   Library_base* library(unsigned int index) const;
   Script_record* script_record(unsigned int index) const;
+  // The entry index of the archive that lists member INDEX.
+  unsigned int library_entry(unsigned int index) const {
+    return index < library_entries_.size() ? library_entries_[index] : 0;
+  }
+  // An unchanged archive of input INDEX: its recorded unused-symbol names
+  // go to its library, for the new record.
+  virtual void keep_unused_symbols(unsigned int index) = 0;
 
   // The free and the member form: "the link might take longer: cannot
   // perform incremental link: REASON" as an informational line.
@@ -437,6 +447,7 @@ class Incremental_binary {
 
   std::vector<const Input_list_entry*> input_args_;
   std::vector<Library_base*> libraries_;
+  std::vector<unsigned int> library_entries_;
   std::vector<Script_record*> scripts_;
 
  private:
@@ -444,6 +455,9 @@ class Incremental_binary {
 };
 
 void explain_incremental_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Records of the previous output that the checks let through but that an
+// update step cannot follow: the fallback error, exit status 2.
+[[noreturn]] void report_damaged_incremental_record(const char* what);
 
 // The object that stands for unchanged input INDEX of the previous output,
 // of entry KIND, for the link's size and byte order: an unchanged shared

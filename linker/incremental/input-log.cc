@@ -109,7 +109,7 @@ void Incremental_input_log::report_archive_begin(Library_base* library, uint32_t
   const std::string& name = library->input_file() != nullptr ? library->filename()
                                                              : library->name();
   pool_.add(name, true, &key);
-  std::pair<int64_t, int64_t> mtime{0, 0};
+  std::pair<int64_t, int64_t> mtime = library->recorded_modification_time();
   if (library->input_file() != nullptr) mtime = library->input_file()->file().modification_time();
   auto* entry = new Incremental_archive_entry(key, script != nullptr ? 0 : arg_serial,
                                               mtime.first, static_cast<int32_t>(mtime.second));

@@ -55,6 +55,11 @@ void Incremental_binary::explain(const char* format, ...) const {
 
 Incremental_binary::~Incremental_binary() {}
 
+void report_damaged_incremental_record(const char* what) {
+  report_fatal_fallback(_("%s in the incremental build data; relink with --incremental-full"),
+                        what);
+}
+
 void Incremental_binary::bind_global_symbol(unsigned int slot, Global_symbol* symbol) {
   if (slot >= global_symbols_.size()) report_internal_error(__FILE__, __LINE__, "bind_global_symbol");
   global_symbols_[slot] = symbol;
@@ -117,6 +122,12 @@ class Incremental_library : public Library_base {
   }
   uint32_t input_index() const { return input_index_; }
   const Input_reader* reader() const { return reader_; }
+  std::pair<int64_t, int64_t> recorded_modification_time() const override {
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;
+    reader_->do_input_mtime(&seconds, &nanoseconds);
+    return {seconds, nanoseconds};
+  }
   void keep_unused_symbol_names(std::vector<std::string> names) { unused_ = std::move(names); }
 
  private:
@@ -165,6 +176,18 @@ class Sized_incremental_binary : public Incremental_binary {
   }
   void do_prepare_layout(Output_layout* layout) override;
   void do_reserve_layout(unsigned int index) override;
+  void keep_unused_symbols(unsigned int index) override {
+    if (index >= image_.input_count() || image_.input_kind(index) != INCREMENTAL_INPUT_ARCHIVE)
+      report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+    std::vector<std::string> names;
+    names.reserve(image_.unused_symbol_count(index));
+    // A name outside the string table is kept as an empty one.
+    for (uint32_t u = 0; u < image_.unused_symbol_count(index); ++u) {
+      const char* name = image_.unused_symbol(index, u);
+      names.emplace_back(name != nullptr ? name : "");
+    }
+    static_cast<Incremental_library*>(libraries_[index])->keep_unused_symbol_names(std::move(names));
+  }
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                Output_image_file* output) override;
@@ -178,6 +201,11 @@ class Sized_incremental_binary : public Incremental_binary {
   }
   const char* do_incremental_string(uint32_t offset) const override {
     return image_.string(offset);
+  }
+  const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const override {
+    const Incremental_image_views& views = image_.views();
+    if (offset > views.relocs_size || bytes > views.relocs_size - offset) return nullptr;
+    return views.relocs + offset;
   }
 
  private:
@@ -368,6 +396,7 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
   const uint32_t count = image_.input_count();
   readers_.reserve(count);
   libraries_.assign(count, nullptr);
+  library_entries_.assign(count, 0);
   scripts_.assign(count, nullptr);
   for (uint32_t i = 0; i < count; ++i) readers_.emplace_back(&image_, i);
   for (uint32_t i = 0; i < count; ++i) {
@@ -378,8 +407,10 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
     if (kind == INCREMENTAL_INPUT_ARCHIVE) {
       auto library = std::make_unique<Incremental_library>(recorded, i, &readers_[i]);
       libraries_[i] = library.get();
-      for (uint32_t m = 0; m < image_.member_count(i); ++m)
+      for (uint32_t m = 0; m < image_.member_count(i); ++m) {
         libraries_[image_.member_index(i, m)] = library.get();
+        library_entries_[image_.member_index(i, m)] = i;
+      }
       owned_libraries_.push_back(std::move(library));
     } else if (kind == INCREMENTAL_INPUT_SCRIPT) {
       auto script = std::make_unique<Script_record>(recorded, i);
@@ -482,10 +513,7 @@ bool debugging_incremental() {
 
 // A previous output whose records were damaged after the checks accepted
 // them cannot be patched; a full link can still be made.
-[[noreturn]] void damaged_record(const char* what) {
-  report_fatal_fallback(_("%s in the incremental build data; relink with --incremental-full"),
-                        what);
-}
+[[noreturn]] void damaged_record(const char* what) { report_damaged_incremental_record(what); }
 
 template <int size, bool big_endian>
 const char* Sized_incremental_binary<size, big_endian>::section_name(uint32_t index) const {
@@ -678,6 +706,7 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
                         static_cast<int>(shdr.get_sh_type()), name != nullptr ? name : "<null>");
     // Only a section that cannot be remade may lack its name.
     if (name == nullptr) continue;
+    layout->note_previous_section(name, i);
     old_sections_[i] = layout->make_fixed_output_section<size, big_endian>(name, header);
   }
 }
@@ -823,11 +852,13 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
           static_cast<typename Sized_target<size, big_endian>::Address>(os->address()), bytes);
     }
   };
-  // A definition an unchanged input holds has not moved.
+  // A definition an unchanged input holds has not moved; a symbol an
+  // unchanged input only refers to names that input as its object too, and
+  // its definition may well have gone.
   auto has_moved = [](const Global_symbol* symbol) {
     return symbol != nullptr &&
            !(symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
-             symbol->object()->is_incremental_object());
+             symbol->object()->is_incremental_object() && !symbol->is_undefined());
   };
   // Every chain node is a symbol record of some object's block: a chain
   // longer than the records that fit would run in a circle.

@@ -4,6 +4,8 @@
 // library gives its soname and its global symbols, and hands back the copy
 // relocations the previous output made against it; a relocatable object
 // gives its sections where they lie and its global and local symbols.
+#include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
@@ -219,8 +222,11 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   uint64_t do_local_symbol_offset() const override { return local_offset_; }
   void do_layout_deferred_sections(Output_layout*) override {}
   void do_map_local_symbols(Local_symbol_names*) override {}
-  void do_list_local_names(Local_symbol_names*) override {}
+  void do_list_local_names(Local_symbol_names* names) override;
   void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
+  void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
+                   Output_image_file* output) override;
   unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
                                          Global_symbol_table*) override {
     first_local_index_ = first_index;
@@ -240,13 +246,19 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   unsigned int do_set_local_dynsym_offset(off_t) override { return 0; }
 
  private:
+  // A local symbol of the previous output; its name is NAME_LENGTH bytes
+  // at NAME_AT of the object's own copy of the names (the previous
+  // output's table may be written over before the symbols are).
   struct Local_symbol {
     Address value;
-    const char* name;
+    uint64_t name_at;
+    uint32_t name_length;
     uint32_t symbol_size;
     unsigned int shndx;
     unsigned int type;
   };
+  void read_local_symbols();
+  const char* local_name(const Local_symbol& local) const { return names_.data() + local.name_at; }
   using Without_input_file<Sized_relobj<size, big_endian>>::unsupported;
   uint32_t word(uint64_t at) const { return previous_->do_info_word(index_, at); }
   uint64_t address_word(uint64_t at) const {
@@ -269,6 +281,13 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   uint32_t first_local_index_ = 0;
   uint32_t local_offset_ = 0;
   std::vector<Local_symbol> local_symbols_;
+  std::string names_;
+  // The recorded relocations of the object's global symbols: one run of
+  // the previous output's records, carried to the new output's run.
+  uint32_t reloc_offset_ = 0xffffffffu;
+  uint32_t reloc_count_ = 0;
+  uint32_t reloc_output_index_ = 0;
+  std::vector<unsigned char> saved_relocs_;
 };
 
 template <int size, bool big_endian>
@@ -300,6 +319,8 @@ void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output
   // 32-bit records have no room for a 64-bit all-ones offset: theirs is
   // the 32-bit one, which means the same.
   const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+  // The debugger index reads the kept debugging sections from the output.
+  std::vector<unsigned int> debug_info, debug_types;
   for (unsigned int i = 1; i < count; ++i) {
     const uint64_t at = section_record(i - 1);
     const char* name = previous_->do_incremental_string(word(at));
@@ -312,6 +333,10 @@ void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output
     if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
     this->output_sections_[i] = os;
     this->section_offsets_[i] = static_cast<Address>(offset);
+    if (link_params->options().gdb_index()) {
+      if (strcmp(os->name(), ".debug_info") == 0) debug_info.push_back(i);
+      if (strcmp(os->name(), ".debug_types") == 0) debug_types.push_back(i);
+    }
   }
   const uint32_t groups = word(24);
   const uint64_t first_group = symbol_record(word(4));
@@ -328,6 +353,10 @@ void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output
       report_object_error(this, _("COMDAT group %s included twice in incremental link"),
                           signature);
   }
+  for (unsigned int shndx : debug_info)
+    layout->scan_object_for_gdb_index(false, this, nullptr, 0, shndx, 0, 0);
+  for (unsigned int shndx : debug_types)
+    layout->scan_object_for_gdb_index(true, this, nullptr, 0, shndx, 0, 0);
 }
 
 template <int size, bool big_endian>
@@ -430,12 +459,12 @@ void Sized_relobj_incr<size, big_endian>::do_get_global_symbol_counts(const Glob
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_incr<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
-                                                                 Strtab_pool<char>*) {
+void Sized_relobj_incr<size, big_endian>::read_local_symbols() {
   local_count_ = word(12);
   const uint64_t first = word(8) / elf::Elf_sizes<size>::sym_size;
   local_symbols_.clear();
   local_symbols_.reserve(local_count_);
+  names_.clear();
   const bool debug =
       link_params->options_valid() && link_params->is_debugging(DEBUG_INCREMENTAL);
   for (uint32_t k = 0; k < local_count_; ++k) {
@@ -443,12 +472,140 @@ void Sized_relobj_incr<size, big_endian>::do_count_local_symbols(Strtab_pool<cha
     if (!previous_->do_old_symbol(first + k, &old))
       report_internal_error(__FILE__, __LINE__, "get_local_symbol_offset");
     if (debug) link_params->errors()->emit_debug(_("Local symbol %d: %s"), k, old.name);
-    Strtab_key key = 0;
-    const char* name = pool->add_c_string(old.name, true, &key);
-    local_symbols_.push_back(Local_symbol{static_cast<Address>(old.value), name,
+    const size_t length = strlen(old.name);
+    local_symbols_.push_back(Local_symbol{static_cast<Address>(old.value), names_.size(),
+                                          static_cast<uint32_t>(length),
                                           static_cast<uint32_t>(old.size), old.shndx,
                                           static_cast<unsigned int>(old.info & 0xf)});
+    names_.append(old.name, length);
+    names_.push_back('\0');
   }
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::do_list_local_names(Local_symbol_names* names) {
+  read_local_symbols();
+  names->symtab.clear();
+  names->symtab.reserve(local_symbols_.size());
+  for (const Local_symbol& local : local_symbols_)
+    names->symtab.push_back(Local_symbol_names::Name{
+        local_name(local), local.name_length,
+        Strtab_pool<char>::string_hash(local_name(local), local.name_length)});
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
+                                                                 Strtab_pool<char>*) {
+  read_local_symbols();
+  for (const Local_symbol& local : local_symbols_)
+    pool->add_with_length(local_name(local), local.name_length, true, nullptr);
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*,
+                                                         Output_layout* layout) {
+  Incremental_input_log* log = layout->incremental_inputs();
+  if (log == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+  const uint32_t count = word(4);
+  std::vector<uint32_t>& counts = this->incremental_reloc_counts();
+  counts.assign(symbols_.size(), 0);
+  reloc_offset_ = 0xffffffffu;
+  reloc_count_ = 0;
+  for (uint32_t k = 0; k < count && k < symbols_.size(); ++k) {
+    const uint64_t at = symbol_record(k);
+    const uint32_t n = word(at + 12);
+    if (n == 0) continue;
+    if (reloc_offset_ == 0xffffffffu) reloc_offset_ = word(at + 16);
+    reloc_count_ += n;
+    counts[k] += n;
+  }
+  // The records of one object's symbols are one run, in symbol order; the
+  // new output numbers them on from the runs of the objects before.
+  {
+    std::lock_guard<std::mutex> hold(log->reloc_count_lock());
+    reloc_output_index_ = log->reloc_count();
+    std::vector<uint32_t>& bases = this->incremental_reloc_bases();
+    bases.assign(counts.size(), 0);
+    uint32_t running = reloc_output_index_;
+    for (size_t g = 0; g < counts.size(); ++g) {
+      bases[g] = running;
+      running += counts[g];
+    }
+    log->set_reloc_count(running);
+  }
+  if (reloc_count_ == 0) return;
+  const uint64_t bytes = uint64_t{reloc_count_} * incremental_reloc_entry_size();
+  const unsigned char* run = previous_->do_recorded_relocs(reloc_offset_, bytes);
+  if (run == nullptr) report_damaged_incremental_record(_("relocation records outside their section"));
+  saved_relocs_.assign(run, run + bytes);
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Output_layout* layout,
+                                                      Output_image_file* output) {
+  if (reloc_count_ != 0) {
+    Incremental_input_log* log = layout->incremental_inputs();
+    if (log == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+    Output_data_space* relocs = log->relocs_data();
+    if (!relocs->offset_is_set() || !relocs->size_is_final())
+      report_internal_error(__FILE__, __LINE__, "do_relocate");
+    const unsigned int entry = incremental_reloc_entry_size();
+    const uint64_t at = uint64_t{reloc_output_index_} * entry;
+    if (at > relocs->data_size() || saved_relocs_.size() > relocs->data_size() - at)
+      report_internal_error(__FILE__, __LINE__, "do_relocate");
+    unsigned char* view = output->get_output_view(relocs->offset() + static_cast<int64_t>(at),
+                                                  static_cast<int64_t>(saved_relocs_.size()));
+    memcpy(view, saved_relocs_.data(), saved_relocs_.size());
+    // Each record names its output section by index, which may have changed.
+    for (uint64_t r = 0; r < reloc_count_; ++r) {
+      unsigned char* record = view + r * entry;
+      const uint32_t old_shndx = elf::read_value<big_endian, uint32_t>(record + 4);
+      const Output_section* os = previous_->old_output_section(old_shndx);
+      if (os == nullptr) report_damaged_incremental_record(_("relocation in no kept section"));
+      if (os->out_shndx() == 0) report_internal_error(__FILE__, __LINE__, "do_relocate");
+      elf::write_value<big_endian, uint32_t>(record + 4, os->out_shndx());
+    }
+  }
+
+  const Output_section* symtab_section = layout->symtab_section();
+  if (symtab_section == nullptr || local_symbols_.empty()) return;
+  constexpr int sym_size = elf::Elf_sizes<size>::sym_size;
+  const uint64_t bytes = uint64_t{local_count_} * sym_size;
+  if (local_symbols_.size() != local_count_) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  unsigned char* view = output->get_output_view(
+      symtab_section->offset() + static_cast<int64_t>(local_offset_), static_cast<int64_t>(bytes));
+  const Strtab_pool<char>* pool = layout->sympool();
+  unsigned char* p = view;
+  for (uint32_t k = 0; k < local_count_; ++k) {
+    const Local_symbol& local = local_symbols_[k];
+    unsigned int shndx = local.shndx;
+    if (shndx == elf::SHN_XINDEX) {
+      // The old index lies in the previous output's extended-index table,
+      // which these objects do not read.
+      report_damaged_incremental_record(_("local symbol with an extended section index"));
+    } else if (shndx != elf::SHN_UNDEF && shndx < elf::SHN_LORESERVE) {
+      const Output_section* os = previous_->old_output_section(shndx);
+      if (os == nullptr) report_damaged_incremental_record(_("local symbol in no kept section"));
+      shndx = os->out_shndx();
+      if (shndx == 0) report_internal_error(__FILE__, __LINE__, "do_relocate");
+      if (shndx >= elf::SHN_LORESERVE) {
+        if (layout->symtab_xindex() == nullptr)
+          report_internal_error(__FILE__, __LINE__, "do_relocate");
+        add_extended_index_entry(layout->symtab_xindex(), first_local_index_ + k, shndx);
+        shndx = elf::SHN_XINDEX;
+      }
+    }
+    elf::Sym_write<size, big_endian> sym(p);
+    sym.put_st_name(static_cast<uint32_t>(
+        pool->get_offset_with_length(local_name(local), local.name_length)));
+    sym.put_st_value(local.value);
+    sym.put_st_size(local.symbol_size);
+    sym.put_st_info(static_cast<unsigned char>((elf::STB_LOCAL << 4) | local.type));
+    sym.put_st_other(0);
+    sym.put_st_shndx(static_cast<uint16_t>(shndx));
+    p += sym_size;
+  }
+  if (p != view + bytes) report_internal_error(__FILE__, __LINE__, "do_relocate");
 }
 
 template <int size, bool big_endian>

@@ -3,13 +3,59 @@
 // command line. Whatever stands in the way turns the link into a full one.
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/target.h"
 #include "linker/incremental/incremental.h"
+#include "linker/input/archive.h"
 #include "linker/options/command-line.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 
 namespace quarry {
+
+namespace {
+
+// What the planning of the inputs cannot take over, asked before anything
+// of the update is made: an input to read again needs its command-line
+// argument (one a script or an archive brought in has none), a --start-lib
+// group is not planned, and an unchanged object's dynamic relocations are
+// not made again.
+bool inputs_can_be_planned(const Incremental_binary* previous) {
+  if (previous->input_file_count() == 0) {
+    previous->explain(_("no inputs in incremental build data"));
+    return false;
+  }
+  for (unsigned int i = 0; i < previous->input_file_count(); ++i) {
+    const Input_reader* reader = previous->input_reader(i);
+    const char* name = reader->file_name() != nullptr ? reader->file_name() : "";
+    const unsigned int kind = reader->entry_kind();
+    const bool in_library = kind == INCREMENTAL_INPUT_ARCHIVE ||
+                            kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER;
+    if (in_library && (previous->library(i) == nullptr ||
+                       previous->library(i)->name() == "/group/")) {
+      previous->explain(_("%s: --start-lib groups are not kept by an update"), name);
+      return false;
+    }
+    // A member comes back with its archive, or is read again with it.
+    const unsigned int decides = kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER
+                                     ? previous->library_entry(i)
+                                     : i;
+    const bool changed = kind != INCREMENTAL_INPUT_SCRIPT && previous->input_file_changed(decides);
+    if (changed && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER &&
+        previous->input_argument(reader->argument_serial()) == nullptr) {
+      previous->explain(_("%s: changed input without its own command-line argument"), name);
+      return false;
+    }
+    if (!changed && (kind == INCREMENTAL_INPUT_OBJECT || kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER) &&
+        previous->do_info_word(i, 20) != 0) {
+      previous->explain(_("%s: dynamic relocations of an unchanged input"), name);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 void attempt_incremental_update(const General_options& options,
                                 const Parsed_command_line& command_line, Output_layout* layout) {
@@ -20,11 +66,14 @@ void attempt_incremental_update(const General_options& options,
   if (load_incremental_base_file(output, base, false)) {
     Target* target = nullptr;
     if (Incremental_binary* previous = open_incremental_binary(output, &target)) {
-      if (previous->inputs_allow_update(&command_line, layout->incremental_inputs())) {
-        // The checks ask the back end for its update operations, and none
-        // has them yet; should one answer, the update still cannot be made
-        // here.
-        explain_incremental_failure(_("target does not support incremental update"));
+      if (previous->inputs_allow_update(&command_line, layout->incremental_inputs()) &&
+          previous->records_allow_update() && inputs_can_be_planned(previous)) {
+        // The update goes ahead: the previous output's target is the
+        // link's, and the layout starts from the previous output, which
+        // stays mapped for the unchanged inputs to read.
+        if (!link_params->target_valid()) install_target(target);
+        previous->adopt_layout(layout);
+        return;
       }
       delete previous;
     }

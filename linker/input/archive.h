@@ -37,6 +37,9 @@ class Library_base {
   const std::string& filename() const;
   Input_file* input_file() const { return input_file_; }
   virtual void for_all_unused_symbols(Symbol_visitor_base* visitor) const = 0;
+  // The modification time of a library without its file: an incremental
+  // update's record of one it did not read again.
+  virtual std::pair<int64_t, int64_t> recorded_modification_time() const { return {0, 0}; }
   // The task whose file locks member files use: the one running now.
   void set_task(const Task* task) { task_ = task; }
   // Incremental links: the archive's entry between its begin and end

@@ -418,6 +418,12 @@ namespace {
 Lock_wrapper xindex_entries_lock{Lock_kind::mutex};
 }  // namespace
 
+void add_extended_index_entry(Output_symtab_xindex* xindex, unsigned int symbol_index,
+                              unsigned int shndx) {
+  Hold_lock hold(xindex_entries_lock);
+  xindex->entries()->emplace_back(symbol_index, shndx);
+}
+
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::write_local_symbols(
     Output_image_file* of, const Strtab_pool<char>* sympool, const Strtab_pool<char>* dynpool,

@@ -329,6 +329,14 @@ Object_registry::~Object_registry() {
   for (Dynobj* object : dynobjs_) delete object;
 }
 
+void Relobj::do_scan_relocs(Global_symbol_table*, Output_layout*) {
+  report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+}
+
+void Relobj::do_relocate(Global_symbol_table*, Output_layout*, Output_image_file*) {
+  report_internal_error(__FILE__, __LINE__, "do_relocate");
+}
+
 bool Object_registry::add_object(Object* object) {
   const General_options& options = link_params->options();
   if (options.trace()) report_info("%s", object->name().c_str());

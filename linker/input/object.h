@@ -31,7 +31,10 @@ class Input_file_spec;
 class Input_group_spec;
 class Input_list_entry;
 class Lib_group;
+class Library_base;
+class Script_record;
 class Map_file_writer;
+class Output_image_file;
 class Output_layout;
 class Pluginobj;
 class Relobj;
@@ -372,6 +375,14 @@ class Relobj : public Object {
   // The byte offset of the object's first local symbol in .symtab.
   virtual uint64_t do_local_symbol_offset() const { return 0; }
 
+  // An object an incremental update rebuilds from the previous output has
+  // no relocation sections: its scan carries the recorded relocations of
+  // its global symbols over, and its relocation writes them and its local
+  // symbols again. Only such objects are asked.
+  virtual void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout);
+  virtual void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
+                           Output_image_file* output);
+
   // Dynamic relocations whose place is one of this object's sections.
   unsigned int first_dynamic_reloc_index() const { return first_dynamic_reloc_index_; }
   unsigned int dynamic_reloc_count() const { return dynamic_reloc_count_; }
@@ -645,6 +656,12 @@ class Add_symbols : public Task {
               bool offer_to_plugins = false);
   ~Add_symbols() override;
   QUARRY_DECLARE_TASK_BODY;
+  // An incremental update's unchanged input without an argument of its
+  // own: the archive or script the previous output filed it under.
+  void set_recorded_origin(Library_base* library, Script_record* script) {
+    recorded_library_ = library;
+    recorded_script_ = script;
+  }
 
  private:
   Object_registry* registry_;
@@ -659,6 +676,8 @@ class Add_symbols : public Task {
   Task_token* next_blocker_;
   // Offer the object to the plug-ins before its symbols go in.
   bool offer_to_plugins_;
+  Library_base* recorded_library_ = nullptr;
+  Script_record* recorded_script_ = nullptr;
   // A refused object goes with the task, once its file's lock is given up,
   // and takes its input file with it.
   bool refused_ = false;

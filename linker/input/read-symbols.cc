@@ -605,6 +605,12 @@ void Add_symbols::run(Task_scheduler*) {
     return;
   }
   if (!registry_->add_object(object_)) {
+    // A library rebuilt by an update whose soname came before has no file
+    // and no read data to give back.
+    if (!object_->has_input_file()) {
+      refused_ = true;
+      return;
+    }
     release_decompressed_sections(object_);
     if (data_ == nullptr) internal_unreachable();
     delete data_;
@@ -616,6 +622,8 @@ void Add_symbols::run(Task_scheduler*) {
   if (argument_ != nullptr && argument_->is_file())
     report_object(layout_, object_, argument_->file().argument_number(), library_,
                   argument_->script_info());
+  else if (recorded_library_ != nullptr || recorded_script_ != nullptr)
+    report_object(layout_, object_, 0, recorded_library_, recorded_script_);
   else
     report_object(layout_, object_, 0, library_, nullptr);
   object_->do_layout(symtab_, layout_, data_);
@@ -623,7 +631,8 @@ void Add_symbols::run(Task_scheduler*) {
   release_decompressed_sections(object_);
   delete data_;
   data_ = nullptr;
-  object_->input_file()->file().release();
+  // An unchanged input of an update has no file.
+  if (object_->has_input_file()) object_->input_file()->file().release();
 }
 
 }  // namespace quarry

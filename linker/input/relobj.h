@@ -232,6 +232,11 @@ struct Section_output_view {
 };
 
 // What relocation processing needs to know of every sized relocatable input.
+// Adds (SYMBOL_INDEX, SHNDX) to XINDEX; relocation tasks call it side by
+// side for the local symbols they write.
+void add_extended_index_entry(Output_symtab_xindex* xindex, unsigned int symbol_index,
+                              unsigned int shndx);
+
 template <int size, bool big_endian>
 class Sized_relobj : public Relobj {
  public:

@@ -207,6 +207,18 @@ General_options default_set_storage;
 
 const General_options& default_option_set = default_set_storage;
 
+namespace {
+// Filled by static constructors, before main, and read once per install.
+std::vector<Target_settings_fill>& target_settings_fills() {
+  static std::vector<Target_settings_fill> fills;
+  return fills;
+}
+}  // namespace
+
+Target_settings_registration::Target_settings_registration(Target_settings_fill fill) {
+  target_settings_fills().push_back(fill);
+}
+
 void install_options(const General_options* options) {
   Base_settings settings;
   // A null set reaches the base's own check, which refuses it.
@@ -244,27 +256,23 @@ void install_options(const General_options* options) {
     reloc.weak_unresolved_symbols = options->weak_unresolved_symbols();
     reloc.split_stack_adjust_size = options->split_stack_adjust_size();
     reloc.apply_dynamic_relocs = options->apply_dynamic_relocs();
-    reloc.fix_cortex_a53_843419 = options->fix_cortex_a53_843419();
-    reloc.fix_cortex_a53_835769 = options->fix_cortex_a53_835769();
-    reloc.stub_group_size = options->stub_group_size();
-    reloc.bndplt = options->bndplt();
-    reloc.target1_abs = options->target1_abs();
-    reloc.target1_rel = options->target1_rel();
-    reloc.target2 = options->target2_given() ? options->target2() : nullptr;
-    reloc.warn_mismatch = options->warn_mismatch();
-    reloc.be8 = options->be8();
-    reloc.fix_arm1176 = options->fix_arm1176();
-    reloc.fix_cortex_a8 = options->fix_cortex_a8();
-    reloc.fix_cortex_a8_given = options->fix_cortex_a8_given();
-    reloc.v4bx_fix = options->v4bx_fix();
-    reloc.long_plt = options->long_plt();
-    reloc.pic_veneer = options->pic_veneer();
-    reloc.merge_exidx_entries = options->merge_exidx_entries();
     reloc.toc_sort = options->toc_sort();
     reloc.toc_optimize = options->toc_optimize();
     reloc.plt_static_chain = options->plt_static_chain();
+    reloc.plt_align = options->plt_align();
+    reloc.plt_thread_safe = options->plt_thread_safe();
+    reloc.plt_thread_safe_given = options->plt_thread_safe_given();
+    reloc.plt_localentry = options->plt_localentry();
+    reloc.plt_localentry_given = options->plt_localentry_given();
+    reloc.stub_group_size = options->stub_group_size();
+    reloc.stub_group_multi = options->stub_group_multi();
+    reloc.emit_stub_syms = options->emit_stub_syms();
+    reloc.emit_stub_syms_given = options->emit_stub_syms_given();
+    reloc.emit_relocs = options->emit_relocs();
   }
   link_params->set_options(options, settings);
+  if (options != nullptr)
+    for (Target_settings_fill fill : target_settings_fills()) fill(*options);
 }
 
 const Reloc_settings& reloc_settings() { return link_params->options().reloc_settings(); }

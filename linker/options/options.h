@@ -1,4 +1,4 @@
-// The linker's option set: one member per option of options.def, with the
+// The linker's option set: one member per option of the option table, with the
 // state that option handlers and finalisation fill. The input list the
 // command line builds is in input-arguments.h.
 #ifndef LINKER_OPTIONS_OPTIONS_H
@@ -167,7 +167,8 @@ class General_options {
   General_options(const General_options&) = delete;
   General_options& operator=(const General_options&) = delete;
 
-#include "linker/options/options.def"
+// options.def with the back ends' rows merged in, made by the build.
+#include "linker/options/options-table.def"
 
  public:
   // State that handlers and finalisation fill.

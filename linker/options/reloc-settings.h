@@ -1,9 +1,10 @@
 // What the relocation code (the generic scan and apply loops of
-// linker/relocs/target-reloc.h, and the back ends) reads of the options, as
-// Base_settings holds what the base reads. install_options fills it, so that
-// the relocation code includes this header rather than the option table: a
-// change to an option row rebuilds the code that reads the table, and a
-// change here the relocation code (and the option code that fills it).
+// linker/relocs/target-reloc.h, and the back ends) reads of the options that
+// are not one back end's own, as Base_settings holds what the base reads.
+// install_options fills it, so that the relocation code includes this header
+// rather than the option table: a change to an option row rebuilds the code
+// that reads the table, and a change here the relocation code (and the
+// option code that fills it).
 #ifndef LINKER_OPTIONS_RELOC_SETTINGS_H
 #define LINKER_OPTIONS_RELOC_SETTINGS_H
 
@@ -29,32 +30,38 @@ struct Reloc_settings {
   bool weak_unresolved_symbols = false;    // --weak-unresolved-symbols
   uint32_t split_stack_adjust_size = 0;    // --split-stack-adjust-size
   bool apply_dynamic_relocs = false;       // --apply-dynamic-relocs
-  // The back ends' own.
-  bool fix_cortex_a53_843419 = false;      // --fix-cortex-a53-843419 (AArch64)
-  bool fix_cortex_a53_835769 = false;      // --fix-cortex-a53-835769 (AArch64)
-  int stub_group_size = 0;                 // --stub-group-size (AArch64, ARM)
-  bool bndplt = false;                     // -z bndplt (x86-64)
-  // ARM.
-  bool target1_abs = false;                // --target1-abs
-  bool target1_rel = false;                // --target1-rel
-  const char* target2 = nullptr;           // --target2 (null when not given)
-  bool warn_mismatch = true;               // --warn-mismatch
-  bool be8 = false;                        // --be8
-  bool fix_arm1176 = true;                 // --fix-arm1176
-  bool fix_cortex_a8 = false;              // --fix-cortex-a8
-  bool fix_cortex_a8_given = false;        // either form of it was given
-  int v4bx_fix = 0;                        // 1 --fix-v4bx, 2 --fix-v4bx-interworking
-  bool long_plt = false;                   // --long-plt
-  bool pic_veneer = false;                 // --pic-veneer
-  bool merge_exidx_entries = true;         // --merge-exidx-entries
-  // PowerPC.
+  // PowerPC's, until its back end keeps them in a settings struct of its
+  // own as the others do.
   bool toc_sort = true;                    // --toc-sort
   bool toc_optimize = true;                // --toc-optimize
   bool plt_static_chain = false;           // --plt-static-chain
+  unsigned int plt_align = 0;              // --plt-align (a power-of-two exponent)
+  bool plt_thread_safe = false;            // --plt-thread-safe
+  bool plt_thread_safe_given = false;      // either form of it was given
+  bool plt_localentry = false;             // --plt-localentry
+  bool plt_localentry_given = false;       // either form of it was given
+  int stub_group_size = 1;                 // --stub-group-size
+  bool stub_group_multi = true;            // --stub-group-multi
+  bool emit_stub_syms = true;              // --emit-stub-syms
+  bool emit_stub_syms_given = false;       // either form of it was given
+  bool emit_relocs = false;                // --emit-relocs
 };
 
 // The settings of the installed option set.
 const Reloc_settings& reloc_settings();
+
+// What one back end alone reads of the options lives in its folder: a
+// struct there (settings-<arch>.h) and the function that fills it from the
+// option set (settings-<arch>.cc, the folder's one reader of the option
+// table), which a static Target_settings_registration in that file hands to
+// install_options, as the back end's selectors register themselves. So a
+// new back end adds no field here, and a change to its settings rebuilds its
+// own code.
+class General_options;
+using Target_settings_fill = void (*)(const General_options& options);
+struct Target_settings_registration {
+  explicit Target_settings_registration(Target_settings_fill fill);
+};
 
 }  // namespace quarry
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "linker/base/elf.h"
+#include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/incremental/incremental.h"
 #include "linker/options/options.h"
@@ -32,6 +33,8 @@ Output_section* Output_layout::make_fixed_output_section(const char* name,
   const uint64_t bytes = shdr.get_sh_size();
   os->set_fixed_layout(shdr.get_sh_addr(), static_cast<int64_t>(offset), bytes,
                        shdr.get_sh_addralign());
+  // The entry size came from inputs that an update may not read again.
+  if (shdr.get_sh_entsize() != 0) os->set_entsize(shdr.get_sh_entsize());
   if (sh_type != elf::SHT_NOBITS && bytes != 0)
     free_list_->remove(static_cast<int64_t>(offset), static_cast<int64_t>(offset + bytes));
   return os;
@@ -40,6 +43,16 @@ Output_section* Output_layout::make_fixed_output_section(const char* name,
 void Output_layout::attach_incremental_base(Incremental_binary* base, int64_t image_size) {
   incremental_base_ = base;
   free_list_->init(image_size, true);
+}
+
+int64_t Output_layout::allocate_file_space(const char* name, uint64_t length, uint64_t alignment,
+                                           int64_t minimum) {
+  const int64_t at =
+      free_list_->allocate(static_cast<int64_t>(length), alignment == 0 ? 1 : alignment, minimum);
+  if (at == -1)
+    report_fatal_fallback(_("out of patch space for section %s; relink with --incremental-full"),
+                          name);
+  return at;
 }
 
 #define QUARRY_INSTANTIATE(size, big_endian)                                           \

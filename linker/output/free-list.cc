@@ -74,6 +74,17 @@ void Free_list::remove(int64_t start, int64_t end) {
                  static_cast<int>(end));
 }
 
+bool Free_list::take(int64_t start, int64_t end) {
+  if (start == end) return true;
+  if (start > end) return false;
+  for (const Range& r : list_)
+    if (r.start <= start && end <= r.end) {
+      remove(start, end);
+      return true;
+    }
+  return false;
+}
+
 int64_t Free_list::allocate(int64_t length, uint64_t alignment, int64_t minimum_offset) {
   if (debugging_incremental())
     std::fprintf(stderr, "Free_list::allocate(%08lx, %d, %08lx)\n",

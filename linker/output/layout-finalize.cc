@@ -298,6 +298,8 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
     offset = set_section_offsets(offset, 2);
   }
   file_header_->attach_section_table(section_headers_, shstrtab_section_);
+  // An update's file holds at least what its kept sections hold.
+  if (incremental_base_ != nullptr) offset = std::max(offset, free_list_->length());
   set_output_layout_complete(true);
   output_file_size_ = offset;
   return offset;
@@ -698,12 +700,19 @@ int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
     if (pass == 0 && after) continue;
     if (pass == 1 && (!after || os->type() == elf::SHT_STRTAB)) continue;
     if (pass == 2 && (!after || os->type() != elf::SHT_STRTAB)) continue;
+    // An update puts the tables it makes anew into the free room at the end
+    // of the file (which holds the previous update's tables): their sizes
+    // are known only once they are placed.
+    if (incremental_base_ != nullptr) off = free_list_->tail_start();
     off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), os->addralign()));
     os->set_file_offset(off);
     // Sizing a section may take a while (merged strings are pooled here);
     // everything before it is in place.
     zero_output_ahead(off);
     os->finalize_data_size();
+    if (incremental_base_ != nullptr && os->type() != elf::SHT_NOBITS &&
+        allocate_file_space(os->name(), os->data_size(), os->addralign(), off) != off)
+      internal_unreachable();
     if (os->type() != elf::SHT_NOBITS) off += static_cast<int64_t>(os->data_size());
     if (off > max_end) max_end = off;
     if (pass != 2) namepool_->add_c_string(os->name(), false, nullptr);
@@ -737,8 +746,9 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   uint32_t local_count = index;
   // The globals are written at their file offsets, so .symtab is placed
   // before they are numbered.
-  int64_t symtab_offset_start =
-      static_cast<int64_t>(align_to(static_cast<uint64_t>(*offset), align));
+  const bool update = incremental_base_ != nullptr;
+  int64_t symtab_offset_start = static_cast<int64_t>(
+      align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset), align));
   uint64_t symtab_size = uint64_t{local_count} * static_cast<uint64_t>(symsize);
   if (symtab != nullptr) {
     unsigned int locals = local_count;
@@ -780,6 +790,9 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
 
   os->set_file_offset(symtab_offset_start);
   os->finalize_data_size();
+  if (update && allocate_file_space(os->name(), os->data_size(), align, symtab_offset_start) !=
+                    symtab_offset_start)
+    internal_unreachable();
   os->set_link_section(strtab);
   os->set_info(local_count);
   os->set_entsize(static_cast<uint64_t>(symsize));
@@ -843,9 +856,14 @@ void Output_layout::create_shstrtab() {
 
 void Output_layout::create_shdrs(int64_t* offset) {
   section_headers_ = new Output_section_headers(this);
-  int64_t off = static_cast<int64_t>(
-      align_to(static_cast<uint64_t>(*offset), section_headers_->do_alignment()));
+  const bool update = incremental_base_ != nullptr;
+  int64_t off = static_cast<int64_t>(align_to(
+      static_cast<uint64_t>(update ? free_list_->tail_start() : *offset),
+      section_headers_->do_alignment()));
   section_headers_->assign_address_and_offset(0, off);
+  if (update && allocate_file_space("section headers", section_headers_->data_size(),
+                                    section_headers_->do_alignment(), off) != off)
+    internal_unreachable();
   int64_t end = off + static_cast<int64_t>(section_headers_->data_size());
   if (end > *offset) *offset = end;
 }

@@ -444,6 +444,17 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
     // The terminator of crtend follows the merged records.
     if (result == eh_input_end_marker) attach_eh_frame_data();
   }
+  // An incremental link keeps each input's frames as they are, in the one
+  // .eh_frame output the merged frames would have gone to: the x86-64
+  // unwind type is the same contents under a processor-specific name, and
+  // a second output of that type could not be kept in place by an update.
+  if (type != elf::SHT_PROGBITS) {
+    unsigned char plain[elf::Shdr<size, big_endian>::record_size];
+    memcpy(plain, shdr_bytes, sizeof plain);
+    elf::Shdr_write<size, big_endian>(plain).put_sh_type(elf::SHT_PROGBITS);
+    return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", plain,
+                                                    reloc_shndx, reloc_type, offset);
+  }
   return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", shdr_bytes,
                                                   reloc_shndx, reloc_type, offset);
 }

@@ -189,6 +189,19 @@ class Output_layout {
   // IMAGE_SIZE bytes): all of the file is free until its kept sections are
   // made, and the file may grow.
   void attach_incremental_base(Incremental_binary* base, int64_t image_size);
+  // The section index NAME had in the previous output (the first of that
+  // name), 0 for none.
+  void note_previous_section(const char* name, uint32_t shndx) {
+    previous_sections_.emplace(name, shndx);
+  }
+  uint32_t previous_section_index(const char* name) const {
+    auto it = previous_sections_.find(name);
+    return it != previous_sections_.end() ? it->second : 0;
+  }
+  // An update: LENGTH bytes at ALIGNMENT for section NAME in the file's free
+  // space (at or past MINIMUM), or the fallback when none is left.
+  int64_t allocate_file_space(const char* name, uint64_t length, uint64_t alignment,
+                              int64_t minimum);
   // A target's unwind information for its PLT.
   void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
                                 size_t cie_length, const unsigned char* fde, size_t fde_length);
@@ -526,6 +539,7 @@ class Output_layout {
   Incremental_input_log* incremental_inputs_ = nullptr;
   std::unique_ptr<Free_list> free_list_;
   Incremental_binary* incremental_base_ = nullptr;
+  std::unordered_map<std::string, uint32_t> previous_sections_;
   std::unordered_map<std::string, uint32_t> section_order_map_;
   std::vector<std::string> section_order_patterns_;
   struct Object_section_hash {
@@ -561,8 +575,16 @@ class Free_list {
   int64_t allocate(int64_t length, uint64_t alignment, int64_t minimum_offset);
   // Takes [START, END) out of the free space; a range not free is ignored.
   void remove(int64_t start, int64_t end);
+  // Takes [START, END) out when all of it is free; false, changing
+  // nothing, when any byte of it is in use.
+  bool take(int64_t start, int64_t end);
   void set_min_hole_size(int64_t size) { min_hole_ = size; }
   int64_t length() const { return length_; }
+  // Where the free room that runs to the end of the space starts (the
+  // length when none does).
+  int64_t tail_start() const {
+    return !list_.empty() && list_.back().end == length_ ? list_.back().start : length_;
+  }
   // The free ranges, in order.
   std::vector<std::pair<int64_t, int64_t>> ranges() const;
   // "Free list:" and one line per range, as informational messages.

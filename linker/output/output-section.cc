@@ -285,6 +285,17 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
     if (add_merge_input_section(object, shndx, flags, entsize, addralign, keeps)) return -1;
   }
 
+  // A section an update keeps in place takes its new inputs into its free
+  // space; they are written by their objects, never as members whose gaps
+  // the section fills, which would write over the inputs kept around them.
+  if (fixed_layout_) {
+    const int64_t at = free_list_->allocate(static_cast<int64_t>(input_size), addralign, 0);
+    if (at == -1)
+      report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"),
+                            this->name());
+    return at;
+  }
+
   uint64_t offset = current_data_size();
   uint64_t aligned = align_to(offset, addralign);
   // An output section past 2^62 bytes is no real request either (only a

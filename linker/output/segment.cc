@@ -4,6 +4,8 @@
 // their extent from the sections they share with a PT_LOAD segment.
 #include "linker/output/segment.h"
 
+#include <algorithm>
+
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -148,6 +150,7 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
   int64_t o = startoff;
   int64_t f = *foff;
   bool have_script = layout->have_sections_clause();
+  const bool update = layout->incremental_base() != nullptr;
   for (Output_data* data : *list) {
     bool is_bss = is_section_of_type(data, elf::SHT_NOBITS);
     bool is_tls = has_flag(data, elf::SHF_TLS);
@@ -174,6 +177,25 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
       o = static_cast<int64_t>(align_to(static_cast<uint64_t>(o), a));
       if (is_tls || !is_bss) f = o;
       data->assign_address_and_offset(addr + static_cast<uint64_t>(o - startoff), f);
+      // An update lays the segment out as before: what is not kept in
+      // place must find its old room free, or the file cannot be patched.
+      if (update && !is_bss &&
+          !layout->free_list()->take(f, f + static_cast<int64_t>(data->data_size()))) {
+        const char* name = owning_name(data);
+        report_fatal_fallback(_("out of patch space for section %s; relink with --incremental-full"),
+                              name != nullptr ? name : "(unnamed)");
+      }
+    } else if (update && data->do_is_output_section() &&
+               static_cast<Output_section*>(data)->has_fixed_layout()) {
+      // A kept section stays where it was; the running place must not
+      // have passed it, and its file offset must still match its address.
+      const uint64_t dot = addr + static_cast<uint64_t>(o - startoff);
+      const int64_t at = startoff + static_cast<int64_t>(data->address() - addr);
+      if (data->address() < dot || (!is_bss && data->offset() != at))
+        report_fatal_fallback(_("section %s cannot stay in place; relink with --incremental-full"),
+                              owning_name(data));
+      o = at;
+      if (is_tls || !is_bss) f = o;
     } else {
       uint64_t dot = addr + static_cast<uint64_t>(o - startoff);
       uint64_t address = data->address();
@@ -297,7 +319,33 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
   bool in_tls = false;
   int64_t f = *off;
   bool have_script = layout->have_sections_clause();
-  for (int i = 0; i < PLACE_ORDER_COUNT; ++i) {
+  // An update lays the segment out in the previous output's order, which
+  // its section table keeps: the kept sections were made before anyone
+  // asked for them with the order their makers give.
+  const bool update = layout->incremental_base() != nullptr && !have_script;
+  if (update) {
+    std::vector<std::pair<uint32_t, Output_data*>> keyed;
+    uint32_t key = 0;
+    for (const std::vector<Output_data*>& list : lists_)
+      for (Output_data* data : list) {
+        // What the previous output had no section for goes after what
+        // came before it here.
+        if (data->do_is_output_section())
+          if (uint32_t old = layout->previous_section_index(
+                  static_cast<const Output_section*>(data)->name()))
+            key = old;
+        keyed.emplace_back(key, data);
+      }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The section headers follow the lists: they hold that order from now.
+    for (std::vector<Output_data*>& list : lists_) list.clear();
+    std::vector<Output_data*>& all = lists_[0];
+    all.reserve(keyed.size());
+    for (const auto& [ignored, data] : keyed) all.push_back(data);
+    addr = set_section_list_addresses(layout, reset, &all, addr, off, &f, shndx, &in_tls);
+  }
+  for (int i = 0; i < PLACE_ORDER_COUNT && !update; ++i) {
     if (i == PLACE_RELRO_LAST) {
       // A TLS block that ends just before the last RELRO list gives that
       // list's first section the TLS alignment: take it before the padding

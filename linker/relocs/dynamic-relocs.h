@@ -3,7 +3,8 @@
 // relocations, the module-index GOT pair that local-dynamic TLS accesses
 // share, the IRELATIVE part of the PLT's relocations, and the messages of
 // the scan about types it cannot serve. A back end holds one
-// Dynamic_relocs and names its sections after its ABI.
+// Dynamic_relocs and names its sections after its ABI. Scanned_symbol lets
+// one arm of a scan serve a local and a global symbol alike.
 #ifndef LINKER_RELOCS_DYNAMIC_RELOCS_H
 #define LINKER_RELOCS_DYNAMIC_RELOCS_H
 
@@ -23,13 +24,25 @@
 
 namespace quarry {
 
+// Where a back end's ABI asks for more than the common shape.
+struct Dynamic_relocs_options {
+  // The IRELATIVE part is made together with the section, whether or not an
+  // IRELATIVE relocation comes (ARM).
+  bool irelative_with_section = false;
+  // The module-index pair takes the GOT first, and in a static program its
+  // module word holds 1, the program's own module, with no relocation
+  // (ARM: no dynamic linker will fill it).
+  bool static_module_index_one = false;
+};
+
 template <int sh_type, int size, bool big_endian>
 class Dynamic_relocs {
  public:
   using Reloc_section = Output_data_reloc<sh_type, true, size, big_endian>;
   using Address = typename elf::Elf_types<size>::Addr;
 
-  explicit Dynamic_relocs(unsigned int copy_reloc_type) : copy_relocs_(copy_reloc_type) {}
+  explicit Dynamic_relocs(unsigned int copy_reloc_type, Dynamic_relocs_options options = {})
+      : copy_relocs_(copy_reloc_type), options_(options) {}
   Dynamic_relocs(const Dynamic_relocs&) = delete;
   Dynamic_relocs& operator=(const Dynamic_relocs&) = delete;
 
@@ -48,6 +61,7 @@ class Dynamic_relocs {
     // linker then applies in one tight loop.
     dyn_ = new Reloc_section(reloc_settings().combreloc);
     layout->place_section_data(dyn_name(), sh_type, elf::SHF_ALLOC, dyn_, PLACE_DYNRELOC, false);
+    if (options_.irelative_with_section) irelative_section(layout);
     return dyn_;
   }
   // The section if the scan made it, else null.
@@ -84,6 +98,17 @@ class Dynamic_relocs {
   void emit_deferred_copies(Output_layout* layout) {
     if (copy_relocs_.has_deferred_relocs()) copy_relocs_.emit_deferred_relocs(section(layout));
   }
+  // What finalize_sections ends with: the deferred relocations, and, for a
+  // static program whose PLT made no IRELATIVE part (which defines the
+  // bounds when it is made), the bounds of an empty range.
+  void finish_scan(Global_symbol_table* symtab, Output_layout* layout, bool plt_irelative_made) {
+    emit_deferred_copies(layout);
+    if (!link_params->doing_static_link() || plt_irelative_made) return;
+    if constexpr (sh_type == elf::SHT_RELA)
+      define_empty_static_irelative_bounds(symtab, layout, "__rela_iplt_start", "__rela_iplt_end");
+    else
+      define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
+  }
 
   // The .got offset of the module-index pair that every local-dynamic TLS
   // access of the output shares, made on first need (TARGET's GOT after
@@ -94,6 +119,20 @@ class Dynamic_relocs {
                                   unsigned int dtpmod_type) {
     if (has_module_index_entry()) return module_index_offset_;
     internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
+    if (options_.static_module_index_one) {
+      auto* got = target->got_section(symtab, layout);
+      unsigned int offset;
+      if (link_params->doing_static_link()) {
+        offset = got->add_constant_got_entry(1);
+      } else {
+        offset = got->add_constant_got_entry(0);
+        section(layout)->append_local_reloc(object, 0, dtpmod_type, static_cast<Output_data*>(got),
+                                            static_cast<Address>(offset));
+      }
+      got->add_constant_got_entry(0);
+      module_index_offset_ = offset;
+      return offset;
+    }
     Reloc_section* dyn = section(layout);
     auto* got = target->got_section(symtab, layout);
     // The module of the output itself, named by the null local symbol; the
@@ -111,6 +150,7 @@ class Dynamic_relocs {
   Reloc_section* dyn_ = nullptr;
   Reloc_section* irelative_ = nullptr;
   Copy_reloc_helper<sh_type, size, big_endian> copy_relocs_;
+  Dynamic_relocs_options options_;
   unsigned int module_index_offset_ = 0xffffffffu;
 };
 
@@ -156,6 +196,94 @@ inline void report_unsupported_global_reloc(const Object* object, unsigned int r
   report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
                r_type, name_for_messages(symbol).c_str());
 }
+
+// The symbol a relocation names, local or global, for the arms of a back
+// end's scan that do the same for either kind: its GOT entry with a dynamic
+// relocation, a dynamic relocation against it, and the message for a type
+// the access cannot take.
+class Scanned_symbol {
+ public:
+  static Scanned_symbol local(Relobj* object, unsigned int index) {
+    return Scanned_symbol(object, index, nullptr);
+  }
+  static Scanned_symbol global(Relobj* object, Global_symbol* symbol) {
+    return Scanned_symbol(object, 0, symbol);
+  }
+
+  // The symbol when it is global, else null; the local symbol's index.
+  Global_symbol* global_symbol() const { return global_; }
+  unsigned int local_index() const { return index_; }
+
+  // The GOT entry of GOT_TYPE the link fills; whether it is new.
+  template <class Got>
+  bool add_got_entry(Got* got, unsigned int got_type) const {
+    return global_ != nullptr ? got->add_symbol_got_entry(global_, got_type)
+                              : got->add_local_got_entry(object_, index_, got_type);
+  }
+  // The offset of the symbol's GOT entry of GOT_TYPE.
+  unsigned int got_offset(unsigned int got_type) const {
+    return global_ != nullptr ? global_->got_offset(got_type)
+                              : object_->local_got_offset(index_, got_type, 0);
+  }
+  // The GOT entry of GOT_TYPE, with RELOC_TYPE against the symbol in RELOCS.
+  template <class Got>
+  void add_got_entry_with_dynreloc(Got* got, unsigned int got_type,
+                                   Output_data_reloc_generic* relocs,
+                                   unsigned int reloc_type) const {
+    if (global_ != nullptr)
+      got->add_symbol_got_entry_with_dynreloc(global_, got_type, relocs, reloc_type);
+    else
+      got->add_local_got_entry_with_dynreloc(object_, index_, got_type, relocs, reloc_type);
+  }
+  // The GOT entry of GOT_TYPE the link fills with the symbol's TLS offset.
+  template <class Got>
+  void add_tls_got_entry(Got* got, unsigned int got_type) const {
+    if (global_ != nullptr)
+      got->add_symbol_tls_got_entry(global_, got_type);
+    else
+      got->add_local_tls_got_entry(object_, index_, got_type);
+  }
+  // TYPE against the symbol at OFFSET in the object's section SHNDX, which
+  // OUTPUT_SECTION holds.
+  template <class Reloc_section>
+  void append_reloc(Reloc_section* relocs, unsigned int type, Output_section* output_section,
+                    unsigned int shndx, typename Reloc_section::Address offset,
+                    typename Reloc_section::Address addend = 0) const {
+    if (global_ != nullptr)
+      relocs->append_global_reloc(global_, type, output_section, object_, shndx, offset, addend);
+    else
+      relocs->append_local_reloc(object_, index_, type, static_cast<Output_data*>(output_section),
+                                 shndx, offset, addend);
+  }
+  // The same as a relative relocation: the symbol's value is the link's.
+  template <class Reloc_section>
+  void append_relative_reloc(Reloc_section* relocs, unsigned int type,
+                             Output_section* output_section, unsigned int shndx,
+                             typename Reloc_section::Address offset,
+                             typename Reloc_section::Address addend) const {
+    if (global_ != nullptr)
+      relocs->append_relative_global_reloc(global_, type, output_section, object_, shndx, offset,
+                                           addend);
+    else
+      relocs->append_relative_local_reloc(object_, index_, type,
+                                          static_cast<Output_data*>(output_section), shndx, offset,
+                                          addend, false);
+  }
+  void report_unsupported(unsigned int r_type) const {
+    if (global_ != nullptr)
+      report_unsupported_global_reloc(object_, r_type, global_);
+    else
+      report_unsupported_local_reloc(object_, r_type);
+  }
+
+ private:
+  Scanned_symbol(Relobj* object, unsigned int index, Global_symbol* global)
+      : object_(object), index_(index), global_(global) {}
+
+  Relobj* object_;
+  unsigned int index_;
+  Global_symbol* global_;
+};
 
 }  // namespace quarry
 

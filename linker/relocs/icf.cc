@@ -74,6 +74,11 @@ void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object,
   icf->mark_function_pointer(object, shndx);
 }
 
+void mark_section_never_folded(Identical_section_folder* icf, Relobj* object,
+                               unsigned int shndx) {
+  icf->mark_never_folded(object, shndx);
+}
+
 void fold_identical_sections(Identical_section_folder* icf, const Task* task,
                              const Object_registry* registry, Global_symbol_table* symtab) {
   icf->fold(task, registry, symtab);
@@ -369,6 +374,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
           (!target.do_supports_safe_folding_checks() ||
            function_pointers_.count(Section_ref{object, shndx}) != 0))
         continue;
+      if (never_folded_.count(Section_ref{object, shndx}) != 0) continue;
       const uint32_t number = static_cast<uint32_t>(candidates_.size());
       candidates_.push_back(Section_ref{object, shndx});
       candidate_numbers_.emplace(Section_ref{object, shndx}, number);

@@ -257,6 +257,8 @@ void do_refresh_reloc_targets(Sized_relobj_file<size, big_endian>* object, Reloc
 }  // namespace
 
 void read_relocs(Relobj* object, Reloc_read_data* data) {
+  // An unchanged input of an update has no relocation sections to read.
+  if (object->is_incremental_object()) return;
   QUARRY_WITH_SIZED_RELOBJ(object, sized, do_read_relocs(sized, data));
 }
 
@@ -267,6 +269,10 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relob
 
 void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                  Reloc_read_data* data) {
+  if (object->is_incremental_object()) {
+    object->do_scan_relocs(symtab, layout);
+    return;
+  }
   QUARRY_WITH_SIZED_RELOBJ(object, sized, do_scan_relocs(symtab, layout, sized, data));
 }
 

@@ -15,6 +15,11 @@ Reloc_rewrite Reloc_strategy_record::strategy(size_t index) const {
   return codes_[index];
 }
 
+void Reloc_strategy_record::set_strategy(size_t index, Reloc_rewrite code) {
+  if (index >= codes_.size() || code == rewrite_discard) internal_unreachable();
+  if (codes_[index] != rewrite_discard) codes_[index] = code;
+}
+
 void Reloc_strategy_record::set_output_data(Output_data* data) {
   if (output_data_ != nullptr) internal_unreachable();
   output_data_ = data;

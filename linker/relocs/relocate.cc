@@ -420,6 +420,12 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
 
 void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                      Output_image_file* output, const Relocation_part& part, bool last_use) {
+  // Objects of an incremental update are never relocated in parts: the
+  // build ID's hash does not follow the writes of such a link.
+  if (object->is_incremental_object()) {
+    object->do_relocate(symtab, layout, output);
+    return;
+  }
   QUARRY_WITH_SIZED_RELOBJ(object, sized,
                            do_relocate(symtab, layout, sized, output, part, last_use));
 }

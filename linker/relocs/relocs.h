@@ -67,6 +67,10 @@ class Reloc_strategy_record {
     if (code != rewrite_discard) ++written_count_;
   }
   Reloc_rewrite strategy(size_t index) const;
+  // The application of a final link may change how a record it rewrote is
+  // written, never whether: the output was sized from the scan's codes. A
+  // discarded record stays discarded.
+  void set_strategy(size_t index, Reloc_rewrite code);
   size_t code_count() const { return codes_.size(); }
   size_t written_count() const { return written_count_; }
   void set_output_data(Output_data* data);
@@ -247,6 +251,9 @@ class Identical_section_folder {
   void mark_function_pointer(Relobj* object, unsigned int shndx) {
     function_pointers_.insert(Section_ref{object, shndx});
   }
+  void mark_never_folded(Relobj* object, unsigned int shndx) {
+    never_folded_.insert(Section_ref{object, shndx});
+  }
 
   // The pass itself; see icf.cc.
   // TASK is the middle-stage task that runs it and holds the input files.
@@ -262,6 +269,7 @@ class Identical_section_folder {
   std::unordered_map<Section_ref, uint32_t, Section_ref_hash> candidate_numbers_;
   std::vector<uint32_t> kept_;
   std::unordered_set<Section_ref, Section_ref_hash> function_pointers_;
+  std::unordered_set<Section_ref, Section_ref_hash> never_folded_;
   std::unordered_map<Section_ref, Folding_reloc_list, Section_ref_hash> relocs_;
   bool ready_ = false;
 };
@@ -270,6 +278,10 @@ Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* ob
 // Safe folding: the section's address may be taken, so it is never folded.
 void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object,
                                  unsigned int shndx);
+// In every mode: the target cannot say how the section's relocations read
+// its bytes, so two such sections are never known to be alike.
+void mark_section_never_folded(Identical_section_folder* icf, Relobj* object,
+                               unsigned int shndx);
 void fold_identical_sections(Identical_section_folder* icf, const Task* task,
                              const Object_registry* registry, Global_symbol_table* symtab);
 

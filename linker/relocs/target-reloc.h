@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -614,15 +615,18 @@ inline Reloc_rewrite rel_section_strategy(unsigned int bytes) {
 
 // scan_relocatable_relocs: one strategy code per relocation, in order, for
 // -r (Classify = Default_relocatable_classify) and --emit-relocs
-// (Emit_relocs_classify) output.
-template <int size, bool big_endian, int sh_type, class Classify, class Object_type>
+// (Emit_relocs_classify) output. TYPES as for scan_relocs. A classifier
+// whose local_section_strategy also takes the object reports through it;
+// one with sectionless_section_symbol (object, r_type) names a section
+// symbol of no section itself, in both kinds of link.
+template <int size, bool big_endian, int sh_type, class Classify, class Object_type,
+          class Types = Reloc_types<sh_type, size, big_endian>>
 void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*layout*/,
                              Object_type* object, unsigned int data_shndx,
                              const unsigned char* prelocs, size_t reloc_count,
                              Output_section* output_section, bool needs_special_offset_handling,
                              size_t local_symbol_count, const unsigned char* plocal_syms,
                              Reloc_strategy_record* record) {
-  using Types = Reloc_types<sh_type, size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
   // In a final link the relocation pass reports a bad symbol index; under
   // -r this is the only pass that looks at the relocations' symbols.
@@ -661,11 +665,16 @@ void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*l
       } else if (!is_ordinary || shndx == elf::SHN_UNDEF) {
         // A section symbol of no section has no output section to stand
         // for it.
-        if (relocatable)
+        if constexpr (requires { Classify::sectionless_section_symbol(object, r_type); })
+          Classify::sectionless_section_symbol(object, r_type);
+        else if (relocatable)
           object->error(_("relocation refers to section symbol %u of no section"), r_sym);
         code = rewrite_discard;
       } else {
-        code = Classify::local_section_strategy(r_type);
+        if constexpr (requires { Classify::local_section_strategy(r_type, object); })
+          code = Classify::local_section_strategy(r_type, object);
+        else
+          code = Classify::local_section_strategy(r_type);
         // The output relocation names the output section's section symbol.
         if (code != rewrite_discard) object->do_output_section(shndx)->set_needs_symtab_index();
       }
@@ -679,14 +688,19 @@ void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*l
 // -r or --emit-relocs output, by the codes the scan recorded, written into
 // RELOC_VIEW. OFFSET_IN_OUTPUT_SECTION is the data section's offset in
 // OUTPUT_SECTION, all ones when the output section maps each offset itself;
-// VIEW holds the data section's bytes at VIEW_ADDRESS.
-template <int size, bool big_endian, int sh_type>
+// VIEW holds the data section's bytes at VIEW_ADDRESS. TYPES as for
+// scan_relocs; a Write of TYPES that is made from the output and the input
+// record keeps what the plain r_info form cannot carry. A back end that
+// edits its special records itself once the writer is done has them written
+// as copies (SPECIAL_AS_COPY); otherwise each goes to the target's
+// relocate_special_relocatable.
+template <int size, bool big_endian, int sh_type,
+          class Types = Reloc_types<sh_type, size, big_endian>, bool special_as_copy = false>
 void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsigned char* prelocs,
                      size_t reloc_count, Output_section* output_section,
                      typename elf::Elf_types<size>::Addr offset_in_output_section,
                      unsigned char* view, typename elf::Elf_types<size>::Addr view_address,
                      uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
-  using Types = Reloc_types<sh_type, size, big_endian>;
   using Address = typename elf::Elf_types<size>::Addr;
   using Lv = Local_symbol_entry<size>;
   constexpr Address no_offset = static_cast<Address>(-1);
@@ -708,6 +722,7 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
     if (code == rewrite_discard) continue;
     if (static_cast<size_t>(end - pwrite) < static_cast<size_t>(Types::reloc_size))
       internal_unreachable();
+    if (code == rewrite_special && special_as_copy) code = rewrite_copy;
     if (code == rewrite_special) {
       link_params->sized_target<size, big_endian>()->relocate_special_relocatable(
           relinfo, sh_type, prelocs, i, output_section, offset_in_output_section, view,
@@ -798,7 +813,13 @@ void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsig
         new_offset = static_cast<Address>(new_offset - offset_in_output_section);
     }
 
-    typename Types::Write out(pwrite);
+    auto out = [&] {
+      if constexpr (std::is_constructible_v<typename Types::Write, unsigned char*,
+                                            const unsigned char*>)
+        return typename Types::Write(pwrite, prelocs);
+      else
+        return typename Types::Write(pwrite);
+    }();
     out.put_r_offset(new_offset);
     out.put_r_info(elf::Reloc_info<size>::make(new_symndx, r_type));
 
@@ -1010,7 +1031,7 @@ void scan_relocatable_relocs_of_type(bool report_other, Global_symbol_table* sym
 
 // Their output relocations: a section of the other type's were all dropped
 // by the scan.
-template <int size, bool big_endian, int sh_type>
+template <int size, bool big_endian, int sh_type, bool special_as_copy = false>
 void relocate_relocs_of_type(const Relocate_info<size, big_endian>* relinfo,
                              unsigned int section_type, const unsigned char* prelocs,
                              size_t reloc_count, Output_section* output_section,
@@ -1019,9 +1040,10 @@ void relocate_relocs_of_type(const Relocate_info<size, big_endian>* relinfo,
                              uint64_t view_size, unsigned char* reloc_view,
                              uint64_t reloc_view_size) {
   if (section_type != static_cast<unsigned int>(sh_type)) return;
-  relocate_relocs<size, big_endian, sh_type>(relinfo, prelocs, reloc_count, output_section,
-                                             offset_in_output_section, view, view_address,
-                                             view_size, reloc_view, reloc_view_size);
+  relocate_relocs<size, big_endian, sh_type, Reloc_types<sh_type, size, big_endian>,
+                  special_as_copy>(
+      relinfo, prelocs, reloc_count, output_section, offset_in_output_section, view, view_address,
+      view_size, reloc_view, reloc_view_size);
 }
 
 }  // namespace quarry

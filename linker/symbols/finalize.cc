@@ -147,6 +147,35 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
   }
   *forced_local_count = count;
 
+  // A target whose ABI ties dynamic symbols to other tables orders them
+  // itself.
+  Target& target = link_params->target();
+  if (target.do_numbers_own_dynsyms()) {
+    constexpr unsigned int listed_mark = 0xfffffffe;
+    std::vector<Global_symbol*> wanted;
+    for (const Entry& e : entries_) {
+      Global_symbol* symbol = e.symbol;
+      if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
+      if (!wants_dynsym_entry(symbol)) {
+        symbol->dynsym_index_ = 0xffffffff;
+        continue;
+      }
+      // A symbol may stand in the table under more than one name: the
+      // mark keeps it once until the target numbers it.
+      if (symbol->dynsym_index_ == 0) {
+        symbol->dynsym_index_ = listed_mark;
+        wanted.push_back(symbol);
+      }
+    }
+    for (Global_symbol* symbol : target_symbol_list_)
+      if (symbol->dynsym_index_ == 0) {
+        symbol->dynsym_index_ = listed_mark;
+        wanted.push_back(symbol);
+      }
+    for (Global_symbol* symbol : wanted) symbol->dynsym_index_ = 0;
+    return target.do_set_dynsym_indexes(wanted, index, dynamic_symbols, dynpool, versions, this);
+  }
+
   std::vector<Global_symbol*> set_aside;
   // The walk is bound by loading each symbol: they are fetched ahead.
   for (size_t n = 0; n < entries_.size(); ++n) {

@@ -51,6 +51,22 @@ void install_stub_owners(Output_section* os,
 // the layout moves what follows in the next pass.
 void regrow_stub_owner(Output_section_data* owner);
 
+// The relocations of a section that OWNER replaced apply to the owner's
+// own bytes, which its address finds in the output section's view: VIEW,
+// VIEW_ADDRESS and VIEW_SIZE are narrowed to them. The table after them
+// writes itself.
+template <class Owner, class Address>
+void narrow_view_to_owner(const Owner* owner, unsigned char** view, Address* view_address,
+                          uint64_t* view_size) {
+  const uint64_t start = owner->address();
+  if (start < *view_address || owner->replaced_size() > *view_size ||
+      start - *view_address > *view_size - owner->replaced_size())
+    internal_unreachable();
+  *view += start - *view_address;
+  *view_address = static_cast<Address>(start);
+  *view_size = owner->replaced_size();
+}
+
 template <class Table>
 class Stub_owner_section : public Output_relaxed_input_section {
  public:
@@ -88,6 +104,7 @@ class Stub_owner_section : public Output_relaxed_input_section {
     return stub_table_ != nullptr && stub_table_->owner_section() == this;
   }
   uint32_t replaced_size() const { return replaced_size_; }
+  uint32_t replaced_alignment() const { return replaced_alignment_; }
   // Where the table starts inside this section.
   uint64_t table_offset() const {
     return stub_align_up(replaced_size_, stub_table_->do_alignment());

@@ -70,6 +70,11 @@ void Target::do_plt_fde_location(const Output_data* plt, unsigned char*, uint64_
 }
 int Target::do_attribute_arg_type(int) const { internal_unreachable(); }
 int64_t Target::do_dynamic_tag_custom_value(int64_t) const { internal_unreachable(); }
+unsigned int Target::do_set_dynsym_indexes(const std::vector<Global_symbol*>&, unsigned int,
+                                           std::vector<Global_symbol*>*, Strtab_pool<char>*,
+                                           Version_registry*, Global_symbol_table*) {
+  internal_unreachable();
+}
 
 // Assembler-local labels: ".L...", "..." and "_.L_...".
 bool Target::do_local_label_check(const char* name) const {

@@ -77,7 +77,7 @@ uint64_t load(const std::string& bytes, uint64_t at, unsigned size, bool big) {
   return v;
 }
 
-TEST(Object_files, ObjectsOfEveryTarget) {
+TEST(ObjectFiles, ObjectsOfEveryTarget) {
   for (const Target_case& c : target_cases) {
     SCOPED_TRACE(c.triple);
     Temp_dir dir;
@@ -185,7 +185,7 @@ TEST(Object_files, ObjectsOfEveryTarget) {
   }
 }
 
-TEST(Object_files, ArchivesOrdinaryAndThin) {
+TEST(ObjectFiles, ArchivesOrdinaryAndThin) {
   Temp_dir dir;
   std::string a = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
                                                 "int alpha(void) { return 1; }", "a");
@@ -288,7 +288,7 @@ TEST(Object_files, ArchivesOrdinaryAndThin) {
   zuk_close(file);
 }
 
-TEST(Object_files, ThinMembersOutsideTheArchiveDirectoryAreRefused) {
+TEST(ObjectFiles, ThinMembersOutsideTheArchiveDirectoryAreRefused) {
   Temp_dir dir;
   auto header = [](const std::string& name, size_t size) {
     std::string h(60, ' ');
@@ -313,7 +313,7 @@ TEST(Object_files, ThinMembersOutsideTheArchiveDirectoryAreRefused) {
   }
 }
 
-TEST(Object_files, DebianCLibrary) {
+TEST(ObjectFiles, DebianCLibrary) {
   std::string root = test_support::aarch64_sysroot();
   std::string so = root + "/lib/libc.so.6";
   Elf_file elf = Elf_file::load(so);
@@ -405,7 +405,7 @@ TEST(Object_files, DebianCLibrary) {
   zuk_close(archive);
 }
 
-TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
+TEST(ObjectFiles, DamagedFilesGiveErrorsNotCrashes) {
   Temp_dir dir;
   std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, fixture_source,
                                                    "f", {"-g", "-fcommon"});
@@ -505,7 +505,7 @@ TEST(Object_files, DamagedFilesGiveErrorsNotCrashes) {
 
 // Inlined code: the nearest line is inside the inlined function, and the
 // inliner walk goes out to the call and the function it sits in.
-TEST(Object_files, InlinedCalls) {
+TEST(ObjectFiles, InlinedCalls) {
   for (const char* version : {"-gdwarf-5", "-gdwarf-4"}) {
     SCOPED_TRACE(version);
     Temp_dir dir;
@@ -572,7 +572,7 @@ int outer(int y) {
 // Relocation records outlive the symbol array of the caller who first read
 // them: later readers (the relocated contents, the line lookups) get the
 // same records back.
-TEST(Object_files, RelocationRecordsDoNotPointIntoTheCallersArray) {
+TEST(ObjectFiles, RelocationRecordsDoNotPointIntoTheCallersArray) {
   Temp_dir dir;
   std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, fixture_source,
                                                    "r", {"-g"});
@@ -607,7 +607,7 @@ TEST(Object_files, RelocationRecordsDoNotPointIntoTheCallersArray) {
 }
 
 // A core file made by hand: its segments stand in for sections.
-TEST(Object_files, CoreFiles) {
+TEST(ObjectFiles, CoreFiles) {
   std::string core(64 + 2 * 56, '\0');
   auto put = [&](size_t at, uint64_t value, unsigned size) {
     for (unsigned i = 0; i < size; ++i) core[at + i] = char(value >> (8 * i));
@@ -644,7 +644,7 @@ TEST(Object_files, CoreFiles) {
   zuk_close(file);
 }
 
-TEST(Object_files, CompressedDebuggingSections) {
+TEST(ObjectFiles, CompressedDebuggingSections) {
   Temp_dir dir;
   std::string path = test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, fixture_source,
                                                    "z", {"-g", "-gz=zlib"});
@@ -684,7 +684,7 @@ TEST(Object_files, CompressedDebuggingSections) {
   zuk_close(file);
 }
 
-TEST(Object_files, TargetsArchitecturesAndAddresses) {
+TEST(ObjectFiles, TargetsArchitecturesAndAddresses) {
   EXPECT_TRUE(zuk_set_default_target("aarch64-veltra-linux-gnu"));
   EXPECT_FALSE(zuk_set_default_target("vax-dec-ultrix"));
   EXPECT_STREQ(zuk_printable_arch_mach(zuk_arch_i386, zuk_mach_x86_64), "i386:x86-64");
@@ -730,7 +730,7 @@ TEST(Object_files, TargetsArchitecturesAndAddresses) {
 }
 
 // The hash table the debugging-format readers use, driven directly.
-TEST(Object_files, HashTableAndCoffEntries) {
+TEST(ObjectFiles, HashTableAndCoffEntries) {
   zuk_hash_table table;
   ASSERT_TRUE(zuk_hash_table_init(&table, zuk_hash_newfunc, sizeof(zuk_hash_entry)));
   for (int i = 0; i < 10000; ++i) {

@@ -53,7 +53,7 @@ struct Bytes {
   Bytes& u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
 };
 
-class Package_index : public ::testing::Test {
+class PackageIndex : public ::testing::Test {
  protected:
   void SetUp() override { load_value = load_le_value; }
   void TearDown() override {
@@ -62,7 +62,7 @@ class Package_index : public ::testing::Test {
   }
 };
 
-TEST_F(Package_index, VersionOneRunsAreFoundByAnyOfTheirSections) {
+TEST_F(PackageIndex, VersionOneRunsAreFoundByAnyOfTheirSections) {
   Bytes b;
   b.u32(1).u32(0).u32(2).u32(3);
   b.u64(0).u64(0xabc).u64(0xdef);
@@ -86,7 +86,7 @@ TEST_F(Package_index, VersionOneRunsAreFoundByAnyOfTheirSections) {
 
 // Rows count from 1, so row 1 is the first record; the macro column (kind
 // 8) is kept with the others.
-TEST_F(Package_index, VersionTwoRowsFillTheirOwnRecords) {
+TEST_F(PackageIndex, VersionTwoRowsFillTheirOwnRecords) {
   Bytes b;
   b.u32(2).u32(3).u32(2).u32(2);
   b.u64(0x1111).u64(0x2222);
@@ -115,7 +115,7 @@ TEST_F(Package_index, VersionTwoRowsFillTheirOwnRecords) {
 // A version-5 index keeps its version in two bytes and its type units in
 // the info section: a unit there is found in either index, by the column
 // that is really there.
-TEST_F(Package_index, VersionFiveFindsTypeUnitsByTheirInfoContribution) {
+TEST_F(PackageIndex, VersionFiveFindsTypeUnitsByTheirInfoContribution) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
     load_value = big ? load_be_value : load_le_value;
@@ -154,7 +154,7 @@ TEST_F(Package_index, VersionFiveFindsTypeUnitsByTheirInfoContribution) {
 }
 
 // A failed read is remembered for the object and forgotten with it.
-TEST_F(Package_index, FailureIsReadOnce) {
+TEST_F(PackageIndex, FailureIsReadOnce) {
   object_sections[dwp_tu_index_kind] = std::string(20, '\0');
   EXPECT_FALSE(read_package_indexes(nullptr));
   object_sections[dwp_tu_index_kind] = std::string();
@@ -164,7 +164,7 @@ TEST_F(Package_index, FailureIsReadOnce) {
   EXPECT_TRUE(read_package_indexes(nullptr));
 }
 
-TEST(Package_index_names, SectionKinds) {
+TEST(PackageIndexNames, SectionKinds) {
   EXPECT_STREQ(dwarf_section_kind_short_name(1), "info");
   EXPECT_STREQ(dwarf_section_kind_short_name(8), "macro");
   EXPECT_STREQ(dwarf_section_kind_short_name(9), "9");

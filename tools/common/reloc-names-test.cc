@@ -20,7 +20,7 @@ struct Object_choice {
 };
 const Object_choice object_choices[] = {{"MSP430X", 105, 45, 255}};
 
-TEST(Reloc_names, TablesAreSortedPrefixedAndWithinTheirBound) {
+TEST(RelocNames, TablesAreSortedPrefixedAndWithinTheirBound) {
   size_t count = 0;
   const Reloc_name_table* tables = reloc_name_tables(&count);
   ASSERT_GT(count, 0u);
@@ -62,7 +62,7 @@ TEST(Reloc_names, TablesAreSortedPrefixedAndWithinTheirBound) {
 
 // The COFF tables: sorted, within their bound, each name its own and of
 // its machine's prefix, found through the header's machine numbers.
-TEST(Reloc_names, CoffTablesByHeaderMachine) {
+TEST(RelocNames, CoffTablesByHeaderMachine) {
   size_t count = 0;
   const Reloc_name_table* tables = coff_reloc_name_tables(&count);
   ASSERT_EQ(count, 4u);
@@ -88,7 +88,7 @@ TEST(Reloc_names, CoffTablesByHeaderMachine) {
   EXPECT_EQ(coff_reloc_type_name(62, 1), nullptr);  // an ELF machine number
 }
 
-TEST(Reloc_names, LookupsByMachine) {
+TEST(RelocNames, LookupsByMachine) {
   struct Case {
     unsigned machine;
     uint64_t type;
@@ -272,7 +272,7 @@ TEST(Reloc_names, LookupsByMachine) {
 }
 
 // Machine 105 has two numberings; the object's flags and OS/ABI choose.
-TEST(Reloc_names, Msp430NumberingFollowsTheObject) {
+TEST(RelocNames, Msp430NumberingFollowsTheObject) {
   struct Case {
     unsigned machine;
     uint32_t flags;

@@ -93,7 +93,7 @@ Coff_object read_coff(const std::string& b) {
 // -h lists every section with its size, -t every symbol, -r every
 // relocation record with its offset, type and symbol, and -g holds a
 // declaration of every external that is not a function.
-TEST(Dissect_formats, CoffObjectsOfFourMachines) {
+TEST(DissectFormats, CoffObjectsOfFourMachines) {
   test_support::Temp_dir dir;
   const std::string source =
       "int counter = 3;\nstatic int hidden;\nextern int other;\nint *where = &counter;\n"
@@ -218,7 +218,7 @@ const char* const module_text =
 
 // A model written into an IEEE-695 object by the writer is what dissect -g
 // reads back from the file.
-TEST(Dissect_formats, IeeeObjectsFromTheWriter) {
+TEST(DissectFormats, IeeeObjectsFromTheWriter) {
   test_support::Temp_dir dir;
   std::string path = dir.file("prog.o");
   Zuk_file* out = zuk_openw(path.c_str(), "ieee");
@@ -298,7 +298,7 @@ std::string aout_object(const std::vector<Aout_symbol>& symbols, const std::stri
 
 // Stab symbols are loaded into the model, a name ending in a backslash
 // joined with the next; the other symbols stay ordinary ones.
-TEST(Dissect_formats, AoutStabsInTheSymbolTable) {
+TEST(DissectFormats, AoutStabsInTheSymbolTable) {
   test_support::Temp_dir dir;
   std::string path = dir.write("prog.o", aout_object({
                                              {"prog.c", 100, 0, 0},  // N_SO

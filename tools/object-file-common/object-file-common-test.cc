@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(Object_file_common, NumbersModesAndNames) {
+TEST(ObjectFileCommon, NumbersModesAndNames) {
   EXPECT_EQ(parse_address_arg("0x10", "--start-address"), 16u);
   EXPECT_EQ(parse_address_arg("010", "--start-address"), 8u);
   EXPECT_EXIT(parse_address_arg("12k", "--start-address"), testing::ExitedWithCode(1),
@@ -67,7 +67,7 @@ TEST(Object_file_common, NumbersModesAndNames) {
   EXPECT_EQ(checked_file_size(dir.write("five", "12345").c_str()), 5);
 }
 
-TEST(Object_file_common, ReportersNameTheProgramFileAndSection) {
+TEST(ObjectFileCommon, ReportersNameTheProgramFileAndSection) {
   objfile_program_name = "prog";
   test_support::Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
@@ -111,7 +111,7 @@ TEST(Object_file_common, ReportersNameTheProgramFileAndSection) {
   zuk_close(archive);
 }
 
-TEST(Object_file_common, MemberNamesOfOrdinaryAndThinArchives) {
+TEST(ObjectFileCommon, MemberNamesOfOrdinaryAndThinArchives) {
   test_support::Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
                                                   "int f(void) { return 0; }", "member-object");
@@ -149,7 +149,7 @@ TEST(Object_file_common, MemberNamesOfOrdinaryAndThinArchives) {
   }
 }
 
-TEST(Object_file_common, TargetTableChunksByColumns) {
+TEST(ObjectFileCommon, TargetTableChunksByColumns) {
   for (const char* columns : {"0", "30"}) {
     setenv("COLUMNS", columns, 1);
     testing::internal::CaptureStdout();

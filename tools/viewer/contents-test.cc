@@ -90,7 +90,7 @@ extern int other(int);
 int twice(int x) { return other(x) * 2 + table[x]; }
 )";
 
-TEST(Section_dumps, HexAndStringDumpsMatchTheBytes) {
+TEST(SectionDumps, HexAndStringDumpsMatchTheBytes) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu", "powerpc-linux-gnu"}) {
     SCOPED_TRACE(triple);
@@ -121,7 +121,7 @@ TEST(Section_dumps, HexAndStringDumpsMatchTheBytes) {
   }
 }
 
-TEST(Section_dumps, EdgeCases) {
+TEST(SectionDumps, EdgeCases) {
   Temp_dir dir;
   std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, dump_source, "edges", {"-fno-common"});
   Elf_file elf = Elf_file::load(object);
@@ -182,7 +182,7 @@ std::string relocated(const Elf_file& elf, const Elf_section* s) {
   return data;
 }
 
-TEST(Debug_relocation, RelocatedDumpsOfDebugInfo) {
+TEST(DebugRelocation, RelocatedDumpsOfDebugInfo) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu", "i686-linux-gnu"}) {
     SCOPED_TRACE(triple);
@@ -203,7 +203,7 @@ TEST(Debug_relocation, RelocatedDumpsOfDebugInfo) {
   }
 }
 
-TEST(Debug_relocation, BadRelocationsAreSkipped) {
+TEST(DebugRelocation, BadRelocationsAreSkipped) {
   Temp_dir dir;
   std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, debug_source, "bad-relocs", {"-g", "-gdwarf-4"});
   const std::string bytes = test_support::read_file(object);

@@ -46,7 +46,7 @@ struct Libc_copy {
   }
 };
 
-TEST(Corrupt_libc, DynamicTablesOutsideTheFile) {
+TEST(CorruptLibc, DynamicTablesOutsideTheFile) {
   Temp_dir dir;
   {
     // A string table address that no segment holds, beyond the file's end.
@@ -82,7 +82,7 @@ TEST(Corrupt_libc, DynamicTablesOutsideTheFile) {
   }
 }
 
-TEST(Corrupt_libc, VersionLinks) {
+TEST(CorruptLibc, VersionLinks) {
   Temp_dir dir;
   struct Case {
     const char* section;
@@ -120,7 +120,7 @@ TEST(Corrupt_libc, VersionLinks) {
   }
 }
 
-TEST(Corrupt_libc, HashAndSymbolTables) {
+TEST(CorruptLibc, HashAndSymbolTables) {
   Temp_dir dir;
   {
     // A .gnu.hash bucket naming an unhashed symbol makes the pass fail.
@@ -159,7 +159,7 @@ TEST(Corrupt_libc, HashAndSymbolTables) {
   }
 }
 
-TEST(Corrupt_object, SymbolAndStringIndices) {
+TEST(CorruptObject, SymbolAndStringIndices) {
   Temp_dir dir;
   std::string object = test_support::compile_fixture(
       dir, "powerpc-linux-gnu", test_support::Lang::c,
@@ -180,7 +180,7 @@ TEST(Corrupt_object, SymbolAndStringIndices) {
   EXPECT_NE(r.out.find(" <corrupt>\n"), std::string::npos) << r.out;
 }
 
-TEST(Corrupt_libc, TruncatedCopies) {
+TEST(CorruptLibc, TruncatedCopies) {
   // Every display over the first part of the file only: the tables that
   // lie past the cut are refused by the bounded reader, never read.
   Temp_dir dir;
@@ -272,7 +272,7 @@ std::string hash_image(bool is64, bool big, const std::vector<uint32_t>& buckets
   return f;
 }
 
-TEST(Hash_image, DynamicSectionInEveryClassAndByteOrder) {
+TEST(HashImage, DynamicSectionInEveryClassAndByteOrder) {
   Temp_dir dir;
   for (bool is64 : {false, true})
     for (bool big : {false, true}) {
@@ -293,7 +293,7 @@ TEST(Hash_image, DynamicSectionInEveryClassAndByteOrder) {
     }
 }
 
-TEST(Hash_image, SysvHistogramAndListing) {
+TEST(HashImage, SysvHistogramAndListing) {
   Temp_dir dir;
   // Buckets of chain lengths 0, 1 and 2: symbol 1 alone, symbols 2 then 3.
   std::string path = dir.write("h", hash_image(true, false, {0, 1, 2}, {0, 0, 3, 0}));

@@ -84,7 +84,7 @@ Bytes gdb_index(uint32_t version) {
   return b;
 }
 
-TEST(Debug_index, DebuggerIndexOfEachVersion) {
+TEST(DebugIndex, DebuggerIndexOfEachVersion) {
   Temp_dir dir;
   const char* const body =
       "\nCU table:\n"
@@ -126,7 +126,7 @@ TEST(Debug_index, DebuggerIndexOfEachVersion) {
   }
 }
 
-TEST(Debug_index, DebuggerIndexFaults) {
+TEST(DebugIndex, DebuggerIndexFaults) {
   Temp_dir dir;
   struct Case {
     const char* what;
@@ -188,7 +188,7 @@ Bytes package_index_v2(uint32_t columns_kind3 = 8) {
   return b;
 }
 
-TEST(Debug_index, PackageIndexes) {
+TEST(DebugIndex, PackageIndexes) {
   Temp_dir dir;
   Bytes v1;
   v1.u32(1).u32(0).u32(2).u32(2);
@@ -273,7 +273,7 @@ TEST(Debug_index, PackageIndexes) {
 // A DWARF package made here from the split units of two objects: each unit
 // reads its abbreviations and string offsets from its own contributions, as
 // the package index gives them.
-TEST(Debug_index, UnitsOfAPackageReadTheirOwnContributions) {
+TEST(DebugIndex, UnitsOfAPackageReadTheirOwnContributions) {
   Temp_dir dir;
   const char* const sources[2] = {"int first_counter = 1;\nint first(int x) { return x + first_counter; }\n",
                                   "struct pair { int a, b; };\nint second(struct pair *p) { return p->a * p->b; }\n"};
@@ -338,7 +338,7 @@ TEST(Debug_index, UnitsOfAPackageReadTheirOwnContributions) {
 
 // A macro unit that declares a vendor operation and names its file through
 // a version-4 line program.
-TEST(Debug_index, MacroUnitWithVendorOperationAndFileNames) {
+TEST(DebugIndex, MacroUnitWithVendorOperationAndFileNames) {
   Temp_dir dir;
   Bytes line;
   line.u32(0).u16(4).u32(0).u8(1).u8(1).u8(1).u8(0xfb).u8(14).u8(13);
@@ -396,7 +396,7 @@ TEST(Debug_index, MacroUnitWithVendorOperationAndFileNames) {
 // 8 bytes from the set start) and symbol kinds of the extended public names;
 // a zero version after the last set ends the address ranges quietly, and
 // two bytes after the last public-name set are read as a cut set.
-TEST(Debug_index, NarrowAddressRangesAndSymbolKinds) {
+TEST(DebugIndex, NarrowAddressRangesAndSymbolKinds) {
   Temp_dir dir;
   Bytes aranges;
   aranges.u32(0).u16(2).u32(0).u8(4).u8(0).u32(0);

@@ -131,7 +131,7 @@ int add(int a, int b) {
 int use(int n) { shapes::square s(n); const shapes::shape& r = s; return shapes::twice(r.area()); }
 )";
 
-TEST(Debug_info, ClangObjectsDecodeEveryDie) {
+TEST(DebugInfo, ClangObjectsDecodeEveryDie) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
     for (Lang lang : {Lang::c, Lang::cxx}) {
@@ -235,7 +235,7 @@ TEST(Debug_info, ClangObjectsDecodeEveryDie) {
 
 // In a relocatable object the string offsets of .debug_info are zeros that
 // the relocations fill in; the display shows the names they lead to.
-TEST(Debug_info, ReferencesOfRelocatableObjectsAreRelocated) {
+TEST(DebugInfo, ReferencesOfRelocatableObjectsAreRelocated) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
     SCOPED_TRACE(triple);
@@ -269,7 +269,7 @@ TEST(Debug_info, ReferencesOfRelocatableObjectsAreRelocated) {
 // must show each function's symbol value and size, on every target clang
 // makes objects for (64-bit PowerPC in the ELFv2 form, whose function
 // symbols are the code itself).
-TEST(Debug_info, CodeRangesOfEveryTarget) {
+TEST(DebugInfo, CodeRangesOfEveryTarget) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86_64-linux-gnu", "i386-linux-gnu",
                              "arm-linux-gnueabihf", "powerpc-linux-gnu", "powerpc64le-linux-gnu", "mips-linux-gnu",
@@ -307,7 +307,7 @@ TEST(Debug_info, CodeRangesOfEveryTarget) {
 // Type units, in .debug_types (DWARF 4) and as units of .debug_info (DWARF
 // 5): the unit's signature is the one the compile unit refers to, its type
 // offset leads to the type, and a trivially copyable type is passed by value.
-TEST(Debug_info, TypeUnits) {
+TEST(DebugInfo, TypeUnits) {
   Temp_dir dir;
   const char source[] = "struct pair { int a; double b; };\npair make() { return pair{1, 2.0}; }\n";
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
@@ -334,7 +334,7 @@ TEST(Debug_info, TypeUnits) {
   }
 }
 
-TEST(Debug_info, SkeletonAndSplitUnits) {
+TEST(DebugInfo, SkeletonAndSplitUnits) {
   Temp_dir dir;
   std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, c_source, "split", {"-g", "-gsplit-dwarf"});
   Command_result r = hexlens({"-wi", object});
@@ -358,7 +358,7 @@ TEST(Debug_info, SkeletonAndSplitUnits) {
   EXPECT_NE(find_die(dies, "DW_TAG_variable", "counter"), nullptr) << r.out;
 }
 
-TEST(Debug_info, DepthLimitAndStartDie) {
+TEST(DebugInfo, DepthLimitAndStartDie) {
   Temp_dir dir;
   std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, c_source, "depth", {"-g"});
   std::vector<Die> all = parse_dies(hexlens({"-wi", object}).out);
@@ -440,7 +440,7 @@ const char handmade_units[] = R"(  .section .debug_abbrev,"",@progbits
 .Lend2:
 )";
 
-TEST(Debug_info, HandmadeUnitsPinTheLayout) {
+TEST(DebugInfo, HandmadeUnitsPinTheLayout) {
   Temp_dir dir;
   std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, handmade_units, "handmade");
   Command_result r = hexlens({"--debug-dump=abbrev,info", object});
@@ -494,7 +494,7 @@ uint64_t header_offset(const Elf_file& elf, const Elf_section* s) {
   return elf.read(0x28, 8) + static_cast<uint64_t>(s - elf.sections().data()) * 64;
 }
 
-TEST(Debug_info, CorruptUnitsAndAbbreviations) {
+TEST(DebugInfo, CorruptUnitsAndAbbreviations) {
   Temp_dir dir;
   std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, c_source, "corrupt", {"-g"});
   const std::string bytes = test_support::read_file(object);
@@ -549,7 +549,7 @@ TEST(Debug_info, CorruptUnitsAndAbbreviations) {
 
 // Every byte of the two sections set to 0xff in turn: messages at most,
 // never a crash or (under the sanitizers) a read outside the section.
-TEST(Debug_info, EveryByteMutated) {
+TEST(DebugInfo, EveryByteMutated) {
   Temp_dir dir;
   for (const char* version : {"-gdwarf-4", "-g"}) {
     SCOPED_TRACE(version);

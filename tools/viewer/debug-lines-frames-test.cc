@@ -73,7 +73,7 @@ std::vector<Row> decoded_rows(const std::string& out) {
   return rows;
 }
 
-TEST(Debug_lines, DecodedRowsFollowTheSource) {
+TEST(DebugLines, DecodedRowsFollowTheSource) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
     for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
@@ -163,7 +163,7 @@ std::set<std::string> fde_ranges(const std::string& out) {
   return ranges;
 }
 
-TEST(Debug_frames, ObjectsMatchTheirFunctions) {
+TEST(DebugFrames, ObjectsMatchTheirFunctions) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
     for (const char* opt : {"-O0", "-O2"}) {
@@ -199,7 +199,7 @@ TEST(Debug_frames, ObjectsMatchTheirFunctions) {
 // objects for: the rows lie inside the code, and every function has its
 // FDE (64-bit PowerPC in the ELFv2 form, whose function symbols are the
 // code itself).
-TEST(Debug_lines_frames, EveryTarget) {
+TEST(DebugLinesFrames, EveryTarget) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86_64-linux-gnu", "i386-linux-gnu",
                              "arm-linux-gnueabihf", "powerpc-linux-gnu", "powerpc64le-linux-gnu", "mips-linux-gnu",
@@ -236,7 +236,7 @@ TEST(Debug_lines_frames, EveryTarget) {
 
 // Compressed debug sections are inflated (and then relocated) before the
 // display: the same text as the plain object.
-TEST(Debug_lines_frames, CompressedSectionsShowTheSame) {
+TEST(DebugLinesFrames, CompressedSectionsShowTheSame) {
   // The same names in two directories of one length, so that only the
   // directories differ in the text.
   Temp_dir plain_dir, packed_dir;
@@ -285,7 +285,7 @@ std::set<std::string> walk_eh_frame(const Elf_file& elf, size_t* fde_count) {
   return ranges;
 }
 
-TEST(Debug_frames, CLibrariesDecodeEveryEntry) {
+TEST(DebugFrames, CLibrariesDecodeEveryEntry) {
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
     const std::string library = test_support::clang_file(triple, "libc.so.6");
     if (library.empty()) {
@@ -361,7 +361,7 @@ const char partial_lines[] = R"(  .section .debug_line.text.part,"",@progbits
   .byte 0, 1, 1
 )";
 
-TEST(Debug_lines, PartialSections) {
+TEST(DebugLines, PartialSections) {
   Temp_dir dir;
   const std::string full =
       compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, std::string(handmade_lines) + partial_lines, "full");
@@ -438,7 +438,7 @@ const char handmade_frames[] = R"(  .section .debug_frame,"",@progbits
   .4byte 0, 0
 )";
 
-TEST(Debug_lines_frames, HandmadeProgramsPinTheLayouts) {
+TEST(DebugLinesFrames, HandmadeProgramsPinTheLayouts) {
   Temp_dir dir;
   const std::string lines = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, handmade_lines, "lines");
   Command_result r = hexlens({"-wlL", lines});
@@ -621,7 +621,7 @@ const char long_augmentation[] = R"(  .section .debug_frame,"",@progbits
 .Lend:
 )";
 
-TEST(Debug_lines_frames, LongAugmentationAndCorruptExpression) {
+TEST(DebugLinesFrames, LongAugmentationAndCorruptExpression) {
   Temp_dir dir;
   const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, long_augmentation, "aug");
   Command_result r = hexlens({"-wf", object});
@@ -641,7 +641,7 @@ TEST(Debug_lines_frames, LongAugmentationAndCorruptExpression) {
 }
 
 
-TEST(Debug_lines_frames, CorruptSectionsGiveMessages) {
+TEST(DebugLinesFrames, CorruptSectionsGiveMessages) {
   Temp_dir dir;
   const std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, source, "corrupt", {"-O0", "-gdwarf-4"});
   const std::string bytes = test_support::read_file(object);
@@ -682,7 +682,7 @@ TEST(Debug_lines_frames, CorruptSectionsGiveMessages) {
 // Every byte of the two sections set to 0xff in turn, in both dumps of
 // each: messages at most, never a crash or (under the sanitizers) a read
 // outside the section.
-TEST(Debug_lines_frames, EveryByteMutated) {
+TEST(DebugLinesFrames, EveryByteMutated) {
   Temp_dir dir;
   for (const char* triple : {"x86_64-linux-gnu", "aarch64-linux-gnu"}) {
     SCOPED_TRACE(triple);

@@ -103,7 +103,7 @@ const char* const triples[] = {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86
 
 // -O2 objects: every list the units name is shown once, from its start to
 // "<End of list>", with its addresses inside the code; no message at all.
-TEST(Debug_lists, RangeAndLocationListsOfClangObjects) {
+TEST(DebugLists, RangeAndLocationListsOfClangObjects) {
   Temp_dir dir;
   for (const char* triple : triples) {
     for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
@@ -179,7 +179,7 @@ TEST(Debug_lists, RangeAndLocationListsOfClangObjects) {
 // Two units joined by a relocatable link: each unit's lists follow (in
 // DWARF 5 their own header and offset table, which is no hole), and the
 // second unit's addresses lie past the first unit's code.
-TEST(Debug_lists, ListsOfTwoLinkedUnits) {
+TEST(DebugLists, ListsOfTwoLinkedUnits) {
   Temp_dir dir;
   std::string second = source;
   for (const char* name : {"counter", "keep", "helper", "add", "main"}) {
@@ -235,7 +235,7 @@ TEST(Debug_lists, ListsOfTwoLinkedUnits) {
 
 // Split DWARF 4: the split unit's location lists name their addresses by
 // index in the skeleton's table; the skeleton itself names no range list.
-TEST(Debug_lists, SplitUnitLists) {
+TEST(DebugLists, SplitUnitLists) {
   Temp_dir dir;
   const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "split",
                                              {"-O2", "-gdwarf-4", "-gsplit-dwarf"});
@@ -261,7 +261,7 @@ TEST(Debug_lists, SplitUnitLists) {
 
 // The macros of -g3 objects: DWARF 4 writes .debug_macinfo, DWARF 5
 // .debug_macro with its texts through the string-offset table.
-TEST(Debug_lists, MacrosOfClangObjects) {
+TEST(DebugLists, MacrosOfClangObjects) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu"}) {
     for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
@@ -301,7 +301,7 @@ TEST(Debug_lists, MacrosOfClangObjects) {
 
 // The string dump shows every byte of the section in its place; the
 // address table shows the unit's entries (and not the next header).
-TEST(Debug_lists, StringsAndAddressTable) {
+TEST(DebugLists, StringsAndAddressTable) {
   Temp_dir dir;
   for (const char* triple : triples) {
     SCOPED_TRACE(triple);
@@ -365,7 +365,7 @@ TEST(Debug_lists, StringsAndAddressTable) {
 
 // The public names and types name the DIEs that -wi shows under those
 // names; the address ranges give each function's and variable's size.
-TEST(Debug_lists, PublicNamesAndAddressRanges) {
+TEST(DebugLists, PublicNamesAndAddressRanges) {
   Temp_dir dir;
   for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu"}) {
     for (const char* kinds : {"-gpubnames", "-ggnu-pubnames"}) {
@@ -437,7 +437,7 @@ TEST(Debug_lists, PublicNamesAndAddressRanges) {
 
 // The DWARF 5 name index: each name's entry leads to a DIE of that name
 // and tag; the bucket statistics add up.
-TEST(Debug_lists, NameIndexOfClangObjects) {
+TEST(DebugLists, NameIndexOfClangObjects) {
   Temp_dir dir;
   for (const char* triple : triples) {
     SCOPED_TRACE(triple);
@@ -503,7 +503,7 @@ TEST(Debug_lists, NameIndexOfClangObjects) {
 
 // Changed bytes of clang's sections: each case gives its message and a
 // failure status where the display gives up, and nothing else breaks.
-TEST(Debug_lists, ChangedSectionsGiveMessages) {
+TEST(DebugLists, ChangedSectionsGiveMessages) {
   Temp_dir dir;
   const std::string v5 = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "changed5",
                                          {"-O2", "-gdwarf-5", "-g3", "-fdebug-macro", "-gpubnames", "-ffunction-sections"});
@@ -578,7 +578,7 @@ TEST(Debug_lists, ChangedSectionsGiveMessages) {
 }
 
 // The public-name version warning comes once per run, not once per set.
-TEST(Debug_lists, PublicNameVersionWarnedOnce) {
+TEST(DebugLists, PublicNameVersionWarnedOnce) {
   Temp_dir dir;
   const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "once", {"-gdwarf-4", "-gpubnames"});
   std::string bytes = test_support::read_file(object);
@@ -595,7 +595,7 @@ TEST(Debug_lists, PublicNameVersionWarnedOnce) {
 
 // Every byte of each list and table section set to 0xff in turn: messages
 // at most, never a crash or a sanitizer report.
-TEST(Debug_lists, EveryByteMutated) {
+TEST(DebugLists, EveryByteMutated) {
   Temp_dir dir;
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
     SCOPED_TRACE(version);

@@ -146,7 +146,7 @@ const Target_case targets[] = {
      "R_AVR_13_PCREL    00000000   ext_func + 0"},
 };
 
-TEST(Dump_objects, RelocationsOfEveryTarget) {
+TEST(DumpObjects, RelocationsOfEveryTarget) {
   Temp_dir dir;
   for (const Target_case& t : targets) {
     SCOPED_TRACE(t.triple);
@@ -160,7 +160,7 @@ TEST(Dump_objects, RelocationsOfEveryTarget) {
   }
 }
 
-TEST(Dump_objects, WideRelocationsAndSymbols) {
+TEST(DumpObjects, WideRelocationsAndSymbols) {
   Temp_dir dir;
   std::string object = test_support::compile_fixture(dir, "x86_64-linux-gnu", Lang::c, source, "x", {"-O1"});
   Command_result r = hexlens({"-r", "-W", object});
@@ -198,7 +198,7 @@ TEST(Dump_objects, WideRelocationsAndSymbols) {
   EXPECT_TRUE(has_line(r.out, "     1: 0000000000000000     0 NOTYPE  GLOBAL HIDDEN     2 h")) << r.out;
 }
 
-TEST(Dump_objects, Mips64PacksThreeTypes) {
+TEST(DumpObjects, Mips64PacksThreeTypes) {
   Temp_dir dir;
   std::string object = test_support::compile_fixture(dir, "mips64el-linux-gnuabi64", Lang::c, source, "m", {"-O1"});
   Command_result r = hexlens({"-r", object});
@@ -208,7 +208,7 @@ TEST(Dump_objects, Mips64PacksThreeTypes) {
             "                    Type3: R_MIPS_HI16      \n");
 }
 
-TEST(Dump_objects, DemangledNames) {
+TEST(DumpObjects, DemangledNames) {
   Temp_dir dir;
   std::string object = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx,
                                                      "namespace ns { int f(int); }\nint g() { return ns::f(1); }\n", "d");
@@ -261,7 +261,7 @@ const Libc& the_libc() {
   return l;
 }
 
-TEST(Dump_libc, DynamicSection) {
+TEST(DumpLibc, DynamicSection) {
   const Libc& l = the_libc();
   const Elf_section& dynamic = l.section(".dynamic");
   uint64_t entries = 0, relative_count = 0;
@@ -319,7 +319,7 @@ struct Gnu_hash {
   }
 };
 
-TEST(Dump_libc, GnuHashHistogram) {
+TEST(DumpLibc, GnuHashHistogram) {
   const Gnu_hash hash(the_libc());
   std::vector<uint64_t> counts;
   uint64_t symbols = 0;
@@ -364,7 +364,7 @@ std::string symbol_row(const Libc& l, size_t i) {
              static_cast<unsigned long>(s.size), type_text(s), bind_text(s), s.shndx, s.name.c_str());
 }
 
-TEST(Dump_libc, DynamicSymbolsWithVersions) {
+TEST(DumpLibc, DynamicSymbolsWithVersions) {
   const Libc& l = the_libc();
   Command_result r = hexlens({"--dyn-syms", libc});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -388,7 +388,7 @@ TEST(Dump_libc, DynamicSymbolsWithVersions) {
   EXPECT_TRUE(has_line(r.out, symbol_row(l, start_main[1]) + "@GLIBC_2.17"));
 }
 
-TEST(Dump_libc, VersionSections) {
+TEST(DumpLibc, VersionSections) {
   const Libc& l = the_libc();
   const Elf_section& versym = l.section(".gnu.version");
   const Elf_section& verdef = l.section(".gnu.version_d");
@@ -422,7 +422,7 @@ TEST(Dump_libc, VersionSections) {
                 "  000000: Version: 1  File: ld-linux-aarch64.so.1  Cnt: 2\n");
 }
 
-TEST(Dump_libc, Relocations) {
+TEST(DumpLibc, Relocations) {
   const Libc& l = the_libc();
   const Elf_section& dyn = l.section(".rela.dyn");
   const Elf_section& plt = l.section(".rela.plt");
@@ -468,7 +468,7 @@ TEST(Dump_libc, Relocations) {
   EXPECT_EQ(r.out.find("'REL' relocation"), std::string::npos);
 }
 
-TEST(Dump_libc, SymbolsThroughTheHashTable) {
+TEST(DumpLibc, SymbolsThroughTheHashTable) {
   const Libc& l = the_libc();
   const Gnu_hash hash(l);
   // The first symbol of the first bucket that has any, and malloc's bucket.
@@ -501,7 +501,7 @@ TEST(Dump_libc, SymbolsThroughTheHashTable) {
 
 // The x86-64 C library carries what newer links write: packed relative
 // relocations, a GNU_PROPERTY segment and sections kept with SHF_GNU_RETAIN.
-TEST(Dump_host_libc, PackedRelocationsPropertiesAndRetainedSections) {
+TEST(DumpHostLibc, PackedRelocationsPropertiesAndRetainedSections) {
   const std::string path = test_support::clang_file("x86_64-linux-gnu", "libc.so.6");
   if (path.empty()) GTEST_SKIP() << "clang finds no x86-64 libc.so.6";
   test_support::Elf_file elf = test_support::Elf_file::load(path);

@@ -127,7 +127,7 @@ std::vector<Object_header> headers_for(const elf_names::Reloc_name_table& table)
 
 // Every name table: one relocation of each named type, listed back by
 // hexlens under its own name (cut to the wide column's 22).
-TEST(Hexlens_relocs, EveryTableReadsBackThroughTheListing) {
+TEST(HexlensRelocs, EveryTableReadsBackThroughTheListing) {
   test_support::Temp_dir dir;
   size_t count = 0;
   const elf_names::Reloc_name_table* tables = elf_names::reloc_name_tables(&count);
@@ -156,7 +156,7 @@ TEST(Hexlens_relocs, EveryTableReadsBackThroughTheListing) {
 
 // Types beyond a table, the other MSP430 numbering and a machine without a
 // table all print the unrecognized form.
-TEST(Hexlens_relocs, UnnamedTypesAndTheMsp430Numberings) {
+TEST(HexlensRelocs, UnnamedTypesAndTheMsp430Numberings) {
   test_support::Temp_dir dir;
   struct Case {
     uint16_t machine;
@@ -189,7 +189,7 @@ TEST(Hexlens_relocs, UnnamedTypesAndTheMsp430Numberings) {
 
 // An Alpha LITUSE row shows the use its addend names, and nothing else; an
 // addend that names no use is shown and fails the object.
-TEST(Hexlens_relocs, AlphaLituseShowsTheUse) {
+TEST(HexlensRelocs, AlphaLituseShowsTheUse) {
   test_support::Temp_dir dir;
   std::string path =
       dir.write("alpha.o", relocatable_object(true, false, 0x9026, 0, 0, true, {{5, 3}, {5, 6}, {4, 8}, {5, 9}}));
@@ -204,7 +204,7 @@ TEST(Hexlens_relocs, AlphaLituseShowsTheUse) {
 // Objects clang writes for every target it emits ELF for. Machines with a
 // table name every row; the ones the listing has no table for (BPF, Hexagon,
 // Lanai, VE, AMDGPU) list every row in the unrecognized form.
-TEST(Hexlens_relocs, ClangObjectsOfEveryTarget) {
+TEST(HexlensRelocs, ClangObjectsOfEveryTarget) {
   test_support::Temp_dir dir;
   const std::string source = "extern int x; extern void f(void); int *p = &x; void g(void) { f(); x++; }\n";
   struct Target {

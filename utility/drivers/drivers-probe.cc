@@ -32,6 +32,7 @@
 #include "utility/drivers/relocate-prefix.h"
 #include "utility/drivers/string-utils.h"
 #include "utility/filenames.h"
+#include "utility/owned.h"
 #include "utility/temp-files.h"
 
 namespace {
@@ -70,9 +71,8 @@ int relocate(const char* progname, int argc, char** argv) {
     --argc;
   }
   if (argc != 2) return usage();
-  char* result = relocate_prefix_common(progname, argv[0], argv[1], resolve);
-  printf("%s\n", result ? result : "NULL");
-  free(result);
+  trove::unique_malloc<char> result(relocate_prefix_common(progname, argv[0], argv[1], resolve));
+  printf("%s\n", result ? result.get() : "NULL");
   return 0;
 }
 

@@ -43,6 +43,10 @@ struct obstack {
   unsigned alloc_failed : 1;
 };
 
+// The out-of-line routines are the exported C entry points every driver
+// carries under these names (leading underscore included: the names are the
+// interface, so they stay reserved-looking at global scope on purpose); the
+// inline operations below are the library's own.
 extern "C" {
 // Called when a chunk cannot be had or a size overflows; must not return.
 // Starts as a handler that prints "memory exhausted" and exits with 1.

@@ -9,6 +9,9 @@
 
 namespace {
 
+using utility_drivers::probe_table_mod_1;
+using utility_drivers::probe_table_mod_m2;
+
 // Entries are small integers stored as pointers (never 0 or 1).
 uint32_t int_hash(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 int int_eq(const void* a, const void* b) { return a == b; }

@@ -57,6 +57,8 @@ inline uint32_t mod_by_reciprocal(uint32_t x, uint32_t divisor, uint32_t inv, ui
 
 }  // namespace
 
+namespace utility_drivers {
+
 uint32_t probe_table_mod_1(uint32_t x, uint32_t index) {
   const probe_prime& p = probe_table_primes[index];
   return mod_by_reciprocal(x, p.prime, p.inv, p.shift);
@@ -66,6 +68,11 @@ uint32_t probe_table_mod_m2(uint32_t x, uint32_t index) {
   const probe_prime& p = probe_table_primes[index];
   return mod_by_reciprocal(x, p.prime - 2, p.inv_m2, p.shift);
 }
+
+}  // namespace utility_drivers
+
+using utility_drivers::probe_table_mod_1;
+using utility_drivers::probe_table_mod_m2;
 
 namespace {
 

@@ -54,9 +54,13 @@ extern const probe_prime probe_table_primes[probe_table_prime_count];
 
 // Smallest row whose prime is not below N; aborts past the last prime.
 uint32_t probe_table_prime_index(uint64_t n);
-// X mod the row's prime, and X mod (prime - 2), through the reciprocals.
+namespace utility_drivers {
+// X mod the row's prime, and X mod (prime - 2), through the reciprocals: the
+// table's own steps, declared here for the test that checks them against
+// division.
 uint32_t probe_table_mod_1(uint32_t x, uint32_t index);
 uint32_t probe_table_mod_m2(uint32_t x, uint32_t index);
+}  // namespace utility_drivers
 
 probe_table* probe_table_create(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn);
 probe_table* probe_table_try_create(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn);

@@ -33,6 +33,8 @@ const char* const regex_error_messages[17] = {
 uint64_t regex_syntax_default = 0;
 unsigned char regex_word_table[256];
 
+using namespace utility_drivers;
+
 namespace {
 
 constexpr size_t max_program = 65536;

@@ -11,6 +11,8 @@
 #include "utility/drivers/regex-program.h"
 #include "utility/drivers/regex.h"
 
+using namespace utility_drivers;
+
 namespace {
 
 constexpr int64_t unset = -1;

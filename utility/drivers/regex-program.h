@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace utility_drivers {
+
 enum regex_opcode : unsigned char {
   RXOP_NOP = 0,
   RXOP_SUCCEED = 1,
@@ -49,5 +51,7 @@ inline void regex_store_number(unsigned char* at, int value) {
   at[0] = static_cast<unsigned char>(value & 0xff);
   at[1] = static_cast<unsigned char>((value >> 8) & 0xff);
 }
+
+}  // namespace utility_drivers
 
 #endif

@@ -13,6 +13,8 @@
 #include "utility/drivers/regex-program.h"
 #include "utility/drivers/regex.h"
 
+using namespace utility_drivers;
+
 namespace {
 
 // A buffer owned by the test, with the fields the caller sets beforehand.

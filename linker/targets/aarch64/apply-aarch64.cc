@@ -411,13 +411,7 @@ void Target_aarch64<size, big_endian>::relocate_section(
   if (needs_special_offset_handling) {
     if (AArch64_input_section<size, big_endian>* relaxed =
             replaced_input_section(relinfo->relocated_object, relinfo->data_index)) {
-      const uint64_t start = relaxed->address();
-      if (start < view_address || relaxed->replaced_size() > view_size ||
-          start - view_address > view_size - relaxed->replaced_size())
-        internal_unreachable();
-      view += start - view_address;
-      view_address = static_cast<Address>(start);
-      view_size = relaxed->replaced_size();
+      narrow_view_to_owner(relaxed, &view, &view_address, &view_size);
       needs_special_offset_handling = false;
     }
   }

@@ -29,6 +29,7 @@
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-types-aarch64.h"
 #include "linker/targets/aarch64/reloc-values-aarch64.h"
+#include "linker/targets/aarch64/settings-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 #include "linker/targets/stub-scan.h"
 
@@ -187,8 +188,7 @@ class Object_scan {
     const unsigned int shnum = object_->shnum();
     if (shnum <= 1) return;
     headers_ = section_headers(object_);
-    const Reloc_settings& options = reloc_settings();
-    const bool errata = options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769;
+    const bool errata = aarch64_settings().erratum_fixes();
     for (unsigned int i = 1; i < shnum; ++i) {
       Shdr shdr(headers_ + static_cast<size_t>(i) * shdr_size);
       if (errata) scan_errata(i, shdr);
@@ -230,8 +230,8 @@ class Object_scan {
     uint64_t length = 0;
     const unsigned char* contents = object_->section_contents(shndx, &length, false);
     if (contents == nullptr) return;
-    const bool fix_843419 = reloc_settings().fix_cortex_a53_843419;
-    const bool fix_835769 = reloc_settings().fix_cortex_a53_835769;
+    const bool fix_843419 = aarch64_settings().fix_cortex_a53_843419;
+    const bool fix_835769 = aarch64_settings().fix_cortex_a53_835769;
     std::vector<aarch64::Erratum_hit> hits;
     for (; it != marks.end() && it->first.first == shndx; ++it) {
       if (it->second != 'x') continue;
@@ -353,8 +353,8 @@ template <int size, bool big_endian>
 bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry* objects,
                                                 Global_symbol_table* symtab,
                                                 Output_layout* layout, const Task*) {
-  const Reloc_settings& options = reloc_settings();
-  if (options.relocatable) internal_unreachable();
+  if (reloc_settings().relocatable) internal_unreachable();
+  const Aarch64_settings& options = aarch64_settings();
   const size_t object_count = objects->number_of_relobjs();
   std::vector<AArch64_relobj<size, big_endian>*> relobjs;
   relobjs.reserve(object_count);
@@ -382,7 +382,7 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
       group_sections(os, static_cast<uint64_t>(group_size), &new_sections);
       install_stub_owners(os, new_sections);
     }
-    if (options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769)
+    if (options.erratum_fixes())
       team.for_each_index(relobjs.size(), [&](size_t i) { relobjs[i]->read_mapping_symbols(); });
   } else {
     for (Stub_table<size, big_endian>* table : stub_table_list_)
@@ -391,7 +391,7 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
 
   // Nothing to find when no branch can need a stub and no erratum is
   // looked for: an ILP32 link without the fixes.
-  const bool errata = options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769;
+  const bool errata = options.erratum_fixes();
   if (stub_table_list_.empty() || (size == 32 && !errata)) return false;
 
   std::vector<Object_requests<size, big_endian>> requests(relobjs.size());

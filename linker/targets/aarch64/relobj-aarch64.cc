@@ -18,6 +18,7 @@
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/relax-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
+#include "linker/targets/aarch64/settings-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 
@@ -56,8 +57,7 @@ namespace quarry {
 namespace {
 
 bool erratum_fix_wanted() {
-  const Reloc_settings& options = reloc_settings();
-  return options.fix_cortex_a53_843419 || options.fix_cortex_a53_835769;
+  return aarch64_settings().erratum_fixes();
 }
 
 template <int size, bool big_endian>

@@ -75,9 +75,6 @@ template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                             const Object_registry*,
                                                             Global_symbol_table* symtab) {
-  // Relocations against shared-object data that no copy served become
-  // dynamic relocations now that every reference has been seen.
-  dynamic_relocs_.emit_deferred_copies(layout);
   layout->add_target_dynamic_tags(
       false, gotplt_space_, plt_table_ != nullptr ? plt_table_->jump_slot_relocs() : nullptr,
       dynamic_relocs_.made_section(), true, false,
@@ -102,12 +99,10 @@ void Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layou
       got_symbol->set_value(
           static_cast<typename elf::Elf_types<size>::Addr>(got_symbol->value() + 0x8000));
   }
-  // With IRELATIVE relocations in the PLT the bounds are that part of
-  // .rela.plt, defined when it was made.
-  if (link_params->doing_static_link() &&
-      (plt_table_ == nullptr || !plt_table_->has_irelative_relocs())) {
-    define_empty_static_irelative_bounds(symtab, layout);
-  }
+  // Relocations against shared-object data that no copy served become
+  // dynamic relocations now that every reference has been seen.
+  dynamic_relocs_.finish_scan(symtab, layout,
+                              plt_table_ != nullptr && plt_table_->has_irelative_relocs());
 }
 
 template <int size, bool big_endian>

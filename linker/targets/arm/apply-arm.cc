@@ -25,6 +25,7 @@
 #include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
+#include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/arm/target-arm.h"
 
@@ -389,7 +390,7 @@ class Relocate_arm {
           use_stub(relinfo, target, r_type, r_sym, gsym, Ops::thumb_branch24_addend(place), p,
                    &s_branch, &t_branch);
         result = arm::thumb_branch<big_endian>(
-            r_type, place, s_branch, t_branch, p, weak_without_plt, arch, options.fix_arm1176,
+            r_type, place, s_branch, t_branch, p, weak_without_plt, arch, arm_settings().fix_arm1176,
             object->name().c_str(), gsym != nullptr ? gsym->name() : nullptr);
         break;
       }
@@ -403,11 +404,11 @@ class Relocate_arm {
           use_stub(relinfo, target, r_type, r_sym, gsym, Ops::arm_branch_addend(place), p,
                    &s_branch, &t_branch);
         result = arm::arm_branch<big_endian>(r_type, place, s_branch, t_branch, p,
-                                             weak_without_plt, arch, options.fix_arm1176);
+                                             weak_without_plt, arch, arm_settings().fix_arm1176);
         break;
       }
       case R_ARM_V4BX:
-        result = v4bx(relinfo, place, p, options.v4bx_fix);
+        result = v4bx(relinfo, place, p, arm_settings().v4bx_fix);
         break;
       case R_ARM_TLS_GD32:
       case R_ARM_TLS_LDM32:

@@ -11,11 +11,11 @@
 #include "linker/base/parameters.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
-#include "linker/options/options.h"
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/relax-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
+#include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/target-arm.h"
 
 namespace quarry::arm {
@@ -206,7 +206,7 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
     taken_index.emplace(std::make_pair(taken[k].relobj(), taken[k].shndx()), k);
   }
   std::vector<bool> processed(taken.size(), false);
-  const bool keep_entries = link_params->options().emit_relocs();
+  const bool keep_entries = arm_settings().emit_relocs;
 
   Exidx_merge_state state;
   Arm_relobj<big_endian>* last_object = nullptr;

@@ -11,6 +11,7 @@
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
+#include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/target-arm.h"
 #include "linker/relocs/static-irelative.h"
 
@@ -202,7 +203,7 @@ void Output_data_plt_arm<big_endian>::do_print_to_mapfile(Map_file_writer* map_f
 template <bool big_endian>
 void Output_data_plt_arm<big_endian>::put_insn(unsigned char* p, uint32_t word) const {
   // BE8 code is little-endian in a big-endian image; NaCl has no BE8.
-  if (big_endian && form_ != arm::Plt_form::nacl && reloc_settings().be8)
+  if (big_endian && form_ != arm::Plt_form::nacl && arm_settings().be8)
     elf::write_value<false>(p, word);
   else
     elf::write_value<big_endian>(p, word);

@@ -29,6 +29,7 @@
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
+#include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/target-arm.h"
 #include "linker/targets/stub-scan.h"
 
@@ -226,7 +227,7 @@ class Object_stub_scan {
       if (type == R_ARM_V4BX) {
         // ARMv4 has no BX that interworks: BX Rn goes to a veneer that
         // tests bit 0 of Rn, one veneer per register and group.
-        if (reloc_settings().v4bx_fix != 2 || r_offset > contents_size ||
+        if (arm_settings().v4bx_fix != 2 || r_offset > contents_size ||
             contents_size - r_offset < 4)
           continue;
         const uint32_t reg = Ops::read32(contents + r_offset) & 0xf;
@@ -369,7 +370,7 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
   if (pass == 1) {
     bool stubs_after;
     const int64_t group_size =
-        arm_stub_group_size(options.stub_group_size, fix_cortex_a8_on_, &stubs_after);
+        arm_stub_group_size(arm_settings().stub_group_size, fix_cortex_a8_on_, &stubs_after);
     std::vector<Output_section*> executable;
     layout->gather_executable_output_sections(&executable);
     for (Output_section* os : executable) {
@@ -381,7 +382,7 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     // The index tables follow their code, which is grouped now.
     for (Output_section* os : layout->section_list()) {
       if (os->type() != SHT_ARM_EXIDX) continue;
-      arm::fix_exidx_coverage(this, layout, objects, symtab, options.merge_exidx_entries);
+      arm::fix_exidx_coverage(this, layout, objects, symtab, arm_settings().merge_exidx_entries);
       exidx_fixed = true;
       break;
     }

@@ -12,6 +12,7 @@
 #include "linker/targets/arm/cortex-a8-arm.h"
 #include "linker/targets/arm/relax-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
+#include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/arm/target-arm.h"
 
@@ -120,7 +121,7 @@ void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_l
   const auto& target = static_cast<const Target_arm<big_endian>&>(current);
   // Instructions of a BE8 image are little-endian; only big-endian
   // targets take the option.
-  const bool be8 = big_endian && reloc_settings().be8;
+  const bool be8 = big_endian && arm_settings().be8;
   if (!target.has_stub_owners() && !be8) return;
   for (unsigned int i = 1; i < this->shnum(); ++i) {
     Arm_input_section<big_endian>* owner = target.replaced_input_section(this, i);

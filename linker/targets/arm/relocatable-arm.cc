@@ -18,6 +18,7 @@
 #include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
+#include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/target-arm.h"
 
 namespace quarry {
@@ -179,7 +180,7 @@ void Target_arm<big_endian>::relocate_special_relocatable(
   // carry no Thumb bit.
   const uint32_t s = static_cast<uint32_t>(object->do_local_symbol_value(r_sym, 0));
   const uint32_t arch = cpu_arch();
-  const bool fix_arm1176 = reloc_settings().fix_arm1176;
+  const bool fix_arm1176 = arm_settings().fix_arm1176;
   arm::Field_result result;
   switch (r_type) {
     case R_ARM_ABS16:

@@ -154,35 +154,18 @@ class Scan_arm {
         return;
       }
 
-      case R_ARM_TLS_LDM32:
-        target->got_mod_index_entry(symtab, layout, object);
-        return;
-
-      case R_ARM_TLS_IE32: {
-        layout->set_static_tls_used();
-        auto* got = target->got_section(symtab, layout);
-        if (link_params->doing_static_link()) {
-          if (got->add_local_got_entry(object, r_sym, got_tls_offset))
-            got->record_static_tls_reloc(object->local_got_offset(r_sym, got_tls_offset, 0),
-                                         R_ARM_TLS_TPOFF32, object, r_sym);
-        } else
-          got->add_local_got_entry_with_dynreloc(object, r_sym, got_tls_offset,
-                                                 target->rel_dyn_section(layout),
-                                                 R_ARM_TLS_TPOFF32);
-        return;
-      }
-
       case R_ARM_TLS_LE32:
-        layout->set_static_tls_used();
-        if (!options.shared) return;
         // A section symbol names no variable the dynamic linker could place.
-        if (is_section) {
+        if (options.shared && is_section) {
+          layout->set_static_tls_used();
           unsupported_local(object, r_type);
           return;
         }
-        target->rel_dyn_section(layout)->append_local_reloc(
-            object, r_sym, R_ARM_TLS_TPOFF32, static_cast<Output_data*>(output_section),
-            data_shndx, r_offset, 0);
+        [[fallthrough]];
+      case R_ARM_TLS_LDM32:
+      case R_ARM_TLS_IE32:
+        shared_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
+                   Scanned_symbol::local(object, r_sym));
         return;
 
       case R_ARM_BASE_PREL:
@@ -371,29 +354,49 @@ class Scan_arm {
                                                R_ARM_TLS_DTPMOD32, R_ARM_TLS_DTPOFF32);
         return;
       }
+      case R_ARM_TLS_LDO32:
+        return;
+      case R_ARM_TLS_LDM32:
+      case R_ARM_TLS_IE32:
+      case R_ARM_TLS_LE32:
+        shared_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
+                   Scanned_symbol::global(object, gsym));
+        return;
+      default:
+        internal_unreachable();
+    }
+  }
+
+  // The TLS arms the local and the global scan share, for SYMBOL.
+  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                  Object* object, unsigned int data_shndx, Output_section* output_section,
+                  Address r_offset, unsigned int r_type, const Scanned_symbol& symbol) {
+    switch (r_type) {
       case R_ARM_TLS_LDM32:
         target->got_mod_index_entry(symtab, layout, object);
-        return;
-      case R_ARM_TLS_LDO32:
         return;
       case R_ARM_TLS_IE32: {
         layout->set_static_tls_used();
         auto* got = target->got_section(symtab, layout);
-        if (is_static) {
-          if (got->add_symbol_got_entry(gsym, got_tls_offset))
-            got->record_static_tls_reloc(gsym->got_offset(got_tls_offset), R_ARM_TLS_TPOFF32,
-                                         gsym);
-        } else
-          got->add_symbol_got_entry_with_dynreloc(gsym, got_tls_offset,
-                                                  target->rel_dyn_section(layout),
-                                                  R_ARM_TLS_TPOFF32);
+        if (!link_params->doing_static_link()) {
+          symbol.add_got_entry_with_dynreloc(got, got_tls_offset, target->rel_dyn_section(layout),
+                                             R_ARM_TLS_TPOFF32);
+          return;
+        }
+        // No dynamic linker comes: the link writes the offset with the GOT.
+        if (!symbol.add_got_entry(got, got_tls_offset)) return;
+        const unsigned int offset = symbol.got_offset(got_tls_offset);
+        if (Global_symbol* gsym = symbol.global_symbol())
+          got->record_static_tls_reloc(offset, R_ARM_TLS_TPOFF32, gsym);
+        else
+          got->record_static_tls_reloc(offset, R_ARM_TLS_TPOFF32, object, symbol.local_index());
         return;
       }
       case R_ARM_TLS_LE32:
         layout->set_static_tls_used();
         if (reloc_settings().shared)
-          target->rel_dyn_section(layout)->append_global_reloc(
-              gsym, R_ARM_TLS_TPOFF32, output_section, object, data_shndx, r_offset);
+          symbol.append_reloc(target->rel_dyn_section(layout), R_ARM_TLS_TPOFF32, output_section,
+                              data_shndx, r_offset);
         return;
       default:
         internal_unreachable();
@@ -405,9 +408,8 @@ class Scan_arm {
             Address r_offset, Sized_global_symbol<32>* gsym) {
     // A copy of the shared object's variable lets the code address it
     // directly; relocations no copy serves wait for the end of the scan.
-    target->copy_relocs().copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx,
-                                              output_section, r_type, r_offset, 0,
-                                              target->rel_dyn_section(layout));
+    target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
+                                           output_section, r_type, r_offset, 0);
   }
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {

@@ -27,6 +27,7 @@
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-property-arm.h"
+#include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/x86-common/select-x86.h"
 
@@ -79,7 +80,7 @@ Target_arm_nacl<big_endian>::Target_arm_nacl()
 template <bool big_endian>
 void Target_arm<big_endian>::do_select_as_default_target() {
   arm::arm_reloc_property_index();
-  const Reloc_settings& options = reloc_settings();
+  const Arm_settings& options = arm_settings();
   if (options.target1_rel) {
     if (options.target1_abs)
       report_error(_("Cannot use both --target1-abs and --target1-rel."));
@@ -221,8 +222,8 @@ uint32_t Target_arm<big_endian>::cpu_arch_profile() const {
 template <bool big_endian>
 arm::Branch_arch Target_arm<big_endian>::branch_arch() const {
   const Reloc_settings& options = reloc_settings();
-  return {cpu_arch(), cpu_arch_profile(), options.fix_arm1176,
-          options.pic_veneer || options.shared || options.pie};
+  return {cpu_arch(), cpu_arch_profile(), arm_settings().fix_arm1176,
+          arm_settings().pic_veneer || options.shared || options.pie};
 }
 
 template <bool big_endian>
@@ -233,7 +234,7 @@ void Target_arm<big_endian>::merge_header_flags(const char* name, uint32_t flags
     return;
   }
   arm::check_eabi_version(name, flags, this->processor_specific_flags(),
-                          reloc_settings().warn_mismatch);
+                          arm_settings().warn_mismatch);
 }
 
 template <bool big_endian>
@@ -245,7 +246,7 @@ void Target_arm<big_endian>::merge_input_attributes(const char* name,
     arm::start_output_attributes(output_attributes_.get(), name);
     return;
   }
-  arm::merge_attributes(output_attributes_.get(), name, *input, reloc_settings().warn_mismatch);
+  arm::merge_attributes(output_attributes_.get(), name, *input, arm_settings().warn_mismatch);
 }
 
 template <bool big_endian>
@@ -272,7 +273,7 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
   // The erratum is the ARMv7-A cores' (an unset profile counts as A);
   // either option form decides by itself.
   {
-    const Reloc_settings& settings = reloc_settings();
+    const Arm_settings& settings = arm_settings();
     const uint32_t profile = cpu_arch_profile();
     fix_cortex_a8_on_ = settings.fix_cortex_a8_given
                             ? settings.fix_cortex_a8
@@ -281,24 +282,19 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
 
   const Reloc_settings& options = reloc_settings();
   // Before ARMv4T there is no BX to branch to a veneer's target with.
-  if (options.v4bx_fix == 2 && cpu_arch() <= 1)
+  if (arm_settings().v4bx_fix == 2 && cpu_arch() <= 1)
     report_error(_("unable to provide V4BX reloc interworking fix up; the target profile does "
                    "not support BX instruction"));
 
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->rel_plt() : nullptr;
-  layout->add_target_dynamic_tags(
-      true, got_plt_, plt_relocs, rel_dyn_, true, false,
-      rel_dyn_ != nullptr ? static_cast<uint32_t>(rel_dyn_->relative_count()) : 0);
+  layout->add_target_dynamic_tags(true, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true,
+                                  false, dynamic_relocs_.relative_count());
 
   // Relocations against shared-object data that no copy served become
-  // dynamic relocations now that every reference has been seen.
-  if (copy_relocs_.has_deferred_relocs())
-    copy_relocs_.emit_deferred_relocs(rel_dyn_section(layout));
-
-  // A static program's start-up code walks its IRELATIVE relocations
-  // between these, made with the PLT's when it has any.
-  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
-    define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
+  // dynamic relocations now that every reference has been seen. A static
+  // program's start-up code walks its IRELATIVE relocations between two
+  // bounds, made with the PLT's when it has any.
+  dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_irelative_section());
 
   // The unwinder finds the index table through its own segment.
   Output_section* exidx = layout->lookup_output_section_by_name(".ARM.exidx");
@@ -344,8 +340,7 @@ void Target_arm<big_endian>::do_adjust_elf_header(unsigned char* view, int lengt
   // A pre-EABI object's header names the ARM OS ABI instead.
   view[elf::EI_OSABI] = (flags & elf::EF_ARM_EABIMASK) == 0 ? elf::ELFOSABI_ARM : 0;
   view[elf::EI_ABIVERSION] = 0;
-  const Reloc_settings& options = reloc_settings();
-  if (options.be8) {
+  if (arm_settings().be8) {
     if (!big_endian) report_error(_("BE8 images only valid in big-endian mode."));
     flags |= elf::EF_ARM_BE8;
   }
@@ -429,7 +424,7 @@ template <bool big_endian>
 typename Target_arm<big_endian>::Plt* Target_arm<big_endian>::do_make_data_plt(
     Output_layout* layout, Got*, Output_data_space* got_plt, Output_data_space* got_irelative) {
   const arm::Plt_form form =
-      reloc_settings().long_plt ? arm::Plt_form::long_entries : arm::Plt_form::short_entries;
+      arm_settings().long_plt ? arm::Plt_form::long_entries : arm::Plt_form::short_entries;
   return new Plt(layout, form, got_plt, got_irelative);
 }
 
@@ -470,52 +465,6 @@ void Target_arm<big_endian>::make_local_ifunc_plt_entry(Global_symbol_table* sym
   if (plt_ == nullptr) make_plt_section(symtab, layout);
   object->set_local_plt_offset(symndx,
                                plt_->add_local_ifunc_entry(symtab, layout, object, symndx));
-}
-
-template <bool big_endian>
-unsigned int Target_arm<big_endian>::got_mod_index_entry(Global_symbol_table* symtab,
-                                                         Output_layout* layout,
-                                                         Sized_relobj_file<32, big_endian>* object) {
-  if (got_mod_index_offset_ != 0xffffffffu) return got_mod_index_offset_;
-  internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
-  Got* got = got_section(symtab, layout);
-  unsigned int offset;
-  if (link_params->doing_static_link()) {
-    // The program is module 1.
-    offset = got->add_constant_got_entry(1);
-  } else {
-    offset = got->add_constant_got_entry(0);
-    rel_dyn_section(layout)->append_local_reloc(object, 0, elf::R_ARM_TLS_DTPMOD32,
-                                                static_cast<Output_data*>(got), offset);
-  }
-  got->add_constant_got_entry(0);
-  got_mod_index_offset_ = offset;
-  return offset;
-}
-
-template <bool big_endian>
-typename Target_arm<big_endian>::Reloc_section* Target_arm<big_endian>::rel_dyn_section(
-    Output_layout* layout) {
-  if (rel_dyn_ != nullptr) return rel_dyn_;
-  internal_assert(layout != nullptr);
-  rel_dyn_ = new Reloc_section(reloc_settings().combreloc);
-  layout->place_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_, PLACE_DYNRELOC,
-                             false);
-  // Never sorted, and after the others: an IFUNC resolver may read data
-  // the other relocations set up.
-  rel_irelative_ = new Reloc_section(false);
-  layout->place_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_irelative_,
-                             PLACE_DYNRELOC, false);
-  return rel_dyn_;
-}
-
-template <bool big_endian>
-typename Target_arm<big_endian>::Reloc_section* Target_arm<big_endian>::rel_irelative_section(
-    Output_layout* layout) {
-  rel_dyn_section(layout);
-  internal_assert(rel_irelative_ != nullptr &&
-                  rel_irelative_->output_section() == rel_dyn_->output_section());
-  return rel_irelative_;
 }
 
 template class Target_arm<false>;

@@ -19,7 +19,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
 #include "linker/output/attributes.h"
-#include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/arm/got-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
@@ -176,10 +176,16 @@ class Target_arm : public Sized_target<32, big_endian> {
                                   Sized_relobj_file<32, big_endian>* object, unsigned int symndx);
   // The GOT offset of the module-index pair of local-dynamic accesses.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                   Sized_relobj_file<32, big_endian>* object);
-  Reloc_section* rel_dyn_section(Output_layout* layout);
-  Reloc_section* rel_irelative_section(Output_layout* layout);
-  Copy_reloc_helper<elf::SHT_REL, 32, big_endian>& copy_relocs() { return copy_relocs_; }
+                                   Sized_relobj_file<32, big_endian>* object) {
+    return dynamic_relocs_.module_index_entry(this, symtab, layout, object,
+                                              elf::R_ARM_TLS_DTPMOD32);
+  }
+  Dynamic_relocs<elf::SHT_REL, 32, big_endian>& dynamic_relocs() { return dynamic_relocs_; }
+  Reloc_section* rel_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
+  // The PLT's IRELATIVE relocations go here too, behind the others.
+  Reloc_section* rel_irelative_section(Output_layout* layout) {
+    return dynamic_relocs_.irelative_section(layout);
+  }
 
  protected:
   explicit Target_arm(const Target_properties* properties);
@@ -203,10 +209,8 @@ class Target_arm : public Sized_target<32, big_endian> {
   Plt* plt_ = nullptr;
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
-  Reloc_section* rel_dyn_ = nullptr;
-  Reloc_section* rel_irelative_ = nullptr;
-  Copy_reloc_helper<elf::SHT_REL, 32, big_endian> copy_relocs_{elf::R_ARM_COPY};
-  unsigned int got_mod_index_offset_ = 0xffffffffu;
+  Dynamic_relocs<elf::SHT_REL, 32, big_endian> dynamic_relocs_{
+      elf::R_ARM_COPY, {.irelative_with_section = true, .static_module_index_one = true}};
   std::unique_ptr<Attributes_section_data> output_attributes_;
   unsigned int target1_type_ = elf::R_ARM_ABS32;
   unsigned int target2_type_ = elf::R_ARM_GOT_PREL;

@@ -58,27 +58,9 @@ Output_data_plt_i386::Output_data_plt_i386(Output_layout* layout, unsigned int e
     : Output_section_data_build(entry_size),
       got_plt_(got_plt),
       got_irelative_(got_irelative),
+      relocs_(layout),
       slots_(entry_size) {
-  rel_ = new Reloc_section(false);
-  layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC,
-                             false);
   update_size();
-}
-
-Output_data_plt_i386::Reloc_section* Output_data_plt_i386::rel_tls_desc(Output_layout* layout) {
-  if (rel_tls_desc_ != nullptr) return rel_tls_desc_;
-  rel_tls_desc_ = add_plt_reloc_part<elf::SHT_REL, 32, false>(layout, rel_);
-  return rel_tls_desc_;
-}
-
-Output_data_plt_i386::Reloc_section* Output_data_plt_i386::rel_irelative(
-    Global_symbol_table* symtab, Output_layout* layout) {
-  if (rel_irelative_ != nullptr) return rel_irelative_;
-  // The descriptor part comes first, so the IRELATIVE relocations end
-  // .rel.plt: a static program's start-up code reads them as one range.
-  rel_tls_desc(layout);
-  rel_irelative_ = add_plt_irelative_part<elf::SHT_REL, 32, false>(symtab, layout, rel_);
-  return rel_irelative_;
 }
 
 void Output_data_plt_i386::add_entry(Global_symbol_table* symtab, Output_layout* layout,
@@ -98,7 +80,7 @@ void Output_data_plt_i386::add_entry(Global_symbol_table* symtab, Output_layout*
     const auto [plt_offset, got_offset] = slots_.add_jump_slot(got_plt_);
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
-    rel_->append_global_reloc(symbol, elf::R_386_JUMP_SLOT, got_plt_,
+    relocs_.jump_slots()->append_global_reloc(symbol, elf::R_386_JUMP_SLOT, got_plt_,
                               static_cast<Reloc_section::Address>(got_offset));
   }
   update_size();
@@ -126,9 +108,7 @@ uint64_t Output_data_plt_i386::address_for_global(const Global_symbol* symbol) c
 
 uint64_t Output_data_plt_i386::address_for_local(const Relobj* object,
                                                  unsigned int local_index) const {
-  auto* sized = dynamic_cast<const Sized_relobj_file<32, false>*>(object);
-  internal_assert(sized != nullptr);
-  return this->address() + slots_.irelative_start() + sized->local_plt_offset(local_index);
+  return slots_.local_address<32>(address(), object, local_index);
 }
 
 void Output_data_plt_i386::do_adjust_output_section(Output_section* section) {
@@ -153,13 +133,9 @@ void Output_data_plt_i386::do_write(Output_image_file* output) {
 
   // One view covers the jump-slot words and the IRELATIVE words: the
   // entries number their words on across both.
+  uint64_t got_length;
+  unsigned char* got_view = slots_.map_words(output, got_plt_, got_irelative_, &got_length);
   const uint64_t got_plt_size = got_plt_->data_size();
-  const uint64_t irelative_size = got_irelative_->data_size();
-  if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
-      !slots_.words_match(got_plt_size, irelative_size))
-    internal_unreachable();
-  unsigned char* got_view = output->get_output_view(
-      got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
 
   const uint64_t plt_address = address();
   const uint32_t got_plt_address = static_cast<uint32_t>(got_plt_->address());

@@ -51,12 +51,14 @@ class Output_data_plt_i386 : public Output_section_data_build {
 
   unsigned int count() const { return slots_.count(); }
   unsigned int irelative_count() const { return slots_.irelative_count(); }
-  bool has_irelative_section() const { return rel_irelative_ != nullptr; }
-  Reloc_section* jump_slot_relocs() const { return rel_; }
-  Reloc_section* rel_tls_desc(Output_layout* layout);
-  Reloc_section* rel_irelative(Global_symbol_table* symtab, Output_layout* layout);
+  bool has_irelative_section() const { return relocs_.has_irelative(); }
+  Reloc_section* jump_slot_relocs() const { return relocs_.jump_slots(); }
+  Reloc_section* rel_tls_desc(Output_layout* layout) { return relocs_.tlsdesc(layout); }
+  Reloc_section* rel_irelative(Global_symbol_table* symtab, Output_layout* layout) {
+    return relocs_.irelative(symtab, layout);
+  }
   // The output section of .rel.plt, or null when the layout placed none.
-  Output_section* rel_plt_section() { return rel_->do_owning_section(); }
+  Output_section* rel_plt_section() { return relocs_.output_section(); }
 
   unsigned int entry_size() const { return slots_.entry_size(); }
   // Hands the CIE and FDE of the PLT's unwind information to the layout.
@@ -99,9 +101,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
 
   Output_data_got_plt_x86<4>* got_plt_;
   Output_data_space* got_irelative_;
-  Reloc_section* rel_;
-  Reloc_section* rel_tls_desc_ = nullptr;
-  Reloc_section* rel_irelative_ = nullptr;
+  X86_plt_relocs<elf::SHT_REL, 32> relocs_;
   X86_plt_slots<4> slots_;
   std::vector<Global_ifunc> global_ifuncs_;
   std::vector<Local_ifunc> local_ifuncs_;

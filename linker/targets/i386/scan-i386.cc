@@ -318,43 +318,67 @@ class Scan_i386 {
     return !symbol->is_undefined() && !symbol->is_common() && !symbol->is_from_dynobj();
   }
 
-  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                 Object* object, unsigned int data_shndx, Output_section* output_section,
-                 Address r_offset, unsigned int r_type, unsigned int r_sym,
-                 elf::Sym<32, false> lsym) {
+  // The TLS arms the local and the global scan share, for SYMBOL accessed
+  // with relaxation KIND; false for the types each scan serves itself.
+  bool shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                  Object* object, unsigned int data_shndx, Output_section* output_section,
+                  Address r_offset, unsigned int r_type, Tls_relaxation_kind kind,
+                  const Scanned_symbol& symbol) {
     const bool shared = reloc_settings().shared;
-    // A local symbol's value is always known at link time.
-    const Tls_relaxation_kind kind = target->optimize_tls_reloc(true, r_type);
     switch (r_type) {
       case R_386_TLS_IE:
       case R_386_TLS_GOTIE:
       case R_386_TLS_IE_32: {
         layout->set_static_tls_used();
-        if (kind != tls_no_relaxation) break;
+        if (kind != tls_no_relaxation) return true;
         Reloc_section* rel_dyn = target->rel_dyn_section(layout);
         // The instruction holds the GOT entry's absolute address.
         if (r_type == R_386_TLS_IE && shared)
           rel_dyn->append_relative_reloc(R_386_RELATIVE, output_section, object, data_shndx,
                                          r_offset);
         const bool negated = r_type == R_386_TLS_IE_32;
-        target->got_section(symtab, layout)
-            ->add_local_got_entry_with_dynreloc(object, r_sym,
-                                                negated ? got_tp_offset_neg : got_tp_offset,
-                                                rel_dyn,
-                                                negated ? R_386_TLS_TPOFF32 : R_386_TLS_TPOFF);
-        break;
+        symbol.add_got_entry_with_dynreloc(target->got_section(symtab, layout),
+                                           negated ? got_tp_offset_neg : got_tp_offset, rel_dyn,
+                                           negated ? R_386_TLS_TPOFF32 : R_386_TLS_TPOFF);
+        return true;
       }
 
       case R_386_TLS_LE:
       case R_386_TLS_LE_32:
         layout->set_static_tls_used();
-        if (!shared) break;
-        internal_assert(st_type(lsym.get_st_info()) != STT_SECTION);
-        target->rel_dyn_section(layout)->append_local_reloc(
-            object, r_sym, r_type == R_386_TLS_LE ? R_386_TLS_TPOFF : R_386_TLS_TPOFF32,
-            static_cast<Output_data*>(output_section), data_shndx, r_offset, 0);
-        break;
+        if (shared)
+          symbol.append_reloc(target->rel_dyn_section(layout),
+                              r_type == R_386_TLS_LE ? R_386_TLS_TPOFF : R_386_TLS_TPOFF32,
+                              output_section, data_shndx, r_offset);
+        return true;
 
+      case R_386_TLS_LDM:
+        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec) symbol.report_unsupported(r_type);
+        return true;
+
+      case R_386_TLS_LDO_32:
+      case R_386_TLS_DESC_CALL:
+        return true;
+
+      default:
+        return false;
+    }
+  }
+
+  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                 Object* object, unsigned int data_shndx, Output_section* output_section,
+                 Address r_offset, unsigned int r_type, unsigned int r_sym,
+                 elf::Sym<32, false> lsym) {
+    // A local symbol's value is always known at link time.
+    const Tls_relaxation_kind kind = target->optimize_tls_reloc(true, r_type);
+    // A section symbol has no dynamic symbol for a relocation to name.
+    if ((r_type == R_386_TLS_LE || r_type == R_386_TLS_LE_32) && reloc_settings().shared)
+      internal_assert(st_type(lsym.get_st_info()) != STT_SECTION);
+    if (shared_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
+                   kind, Scanned_symbol::local(object, r_sym)))
+      return;
+    switch (r_type) {
       case R_386_TLS_GD: {
         if (kind == tls_to_local_exec) break;
         if (kind != tls_no_relaxation) {
@@ -375,15 +399,6 @@ class Scan_i386 {
                                                R_386_TLS_DTPMOD32);
         break;
       }
-
-      case R_386_TLS_LDM:
-        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_local_reloc(object, r_type);
-        break;
-
-      case R_386_TLS_LDO_32:
-      case R_386_TLS_DESC_CALL:
-        break;
 
       case R_386_TLS_GOTDESC: {
         target->define_tls_module_base(symtab, layout);
@@ -415,36 +430,12 @@ class Scan_i386 {
   void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
                   Object* object, unsigned int data_shndx, Output_section* output_section,
                   Address r_offset, unsigned int r_type, Sized_global_symbol<32>* gsym) {
-    const bool shared = reloc_settings().shared;
     const Tls_relaxation_kind kind =
         target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type);
+    if (shared_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
+                   kind, Scanned_symbol::global(object, gsym)))
+      return;
     switch (r_type) {
-      case R_386_TLS_IE:
-      case R_386_TLS_GOTIE:
-      case R_386_TLS_IE_32: {
-        layout->set_static_tls_used();
-        if (kind != tls_no_relaxation) break;
-        Reloc_section* rel_dyn = target->rel_dyn_section(layout);
-        if (r_type == R_386_TLS_IE && shared)
-          rel_dyn->append_relative_reloc(R_386_RELATIVE, output_section, object, data_shndx,
-                                         r_offset);
-        const bool negated = r_type == R_386_TLS_IE_32;
-        target->got_section(symtab, layout)
-            ->add_symbol_got_entry_with_dynreloc(gsym, negated ? got_tp_offset_neg : got_tp_offset,
-                                                 rel_dyn,
-                                                 negated ? R_386_TLS_TPOFF32 : R_386_TLS_TPOFF);
-        break;
-      }
-
-      case R_386_TLS_LE:
-      case R_386_TLS_LE_32:
-        layout->set_static_tls_used();
-        if (shared)
-          target->rel_dyn_section(layout)->append_global_reloc(
-              gsym, r_type == R_386_TLS_LE ? R_386_TLS_TPOFF : R_386_TLS_TPOFF32, output_section,
-              object, data_shndx, r_offset);
-        break;
-
       case R_386_TLS_GD:
         if (kind == tls_no_relaxation)
           target->got_section(symtab, layout)
@@ -455,15 +446,6 @@ class Scan_i386 {
           add_tp_offset_entry(symtab, layout, target, gsym);
         else if (kind != tls_to_local_exec)
           report_unsupported_global_reloc(object, r_type, gsym);
-        break;
-
-      case R_386_TLS_LDM:
-        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_global_reloc(object, r_type, gsym);
-        break;
-
-      case R_386_TLS_LDO_32:
-      case R_386_TLS_DESC_CALL:
         break;
 
       case R_386_TLS_GOTDESC:

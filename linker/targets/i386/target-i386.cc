@@ -100,18 +100,10 @@ void Target_i386::do_finalize_sections(Output_layout* layout, const Object_regis
       true, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
       dynamic_relocs_.relative_count());
 
+  x86::size_global_offset_table<32>(global_offset_table_, got_plt_);
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  dynamic_relocs_.emit_deferred_copies(layout);
-
-  if (global_offset_table_ != nullptr)
-    static_cast<Sized_global_symbol<32>*>(global_offset_table_)
-        ->set_symsize(static_cast<uint32_t>(got_plt_->current_data_size()));
-
-  // With IRELATIVE relocations in the PLT the bounds are that part of
-  // .rel.plt, defined when it was made.
-  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
-    define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
+  dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_irelative_section());
 }
 
 uint64_t Target_i386::do_dynsym_value(const Global_symbol* symbol) const {

@@ -138,7 +138,7 @@ class Relocate_mips {
       : prelocs_(prelocs), count_(count), local_count_(local_count) {}
 
   void relocate(const Relocate_info<size, big_endian>* relinfo, Target_mips<size, big_endian>* target,
-                Output_section*, size_t relnum, const unsigned char* reloc, unsigned int,
+                Output_section* output_section, size_t relnum, const unsigned char* reloc, unsigned int,
                 const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                 unsigned char* view, Address address, uint64_t bytes_to_end) {
     auto* object = static_cast<Mips_relobj<size, big_endian>*>(relinfo->relocated_object);
@@ -173,6 +173,16 @@ class Relocate_mips {
                                      "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
       }
       if (std::strcmp(gsym->name(), "__gnu_local_gp") == 0) sv.substitute(gp);
+      // A branch from code that is not PIC to a PIC function goes through
+      // the function's LA25 stub, which sets $25.
+      const auto* msym = static_cast<const Mips_global_symbol<size>*>(gsym);
+      if (msym->la25_stub_offset != Mips_global_symbol<size>::none && !object->is_pic() &&
+          is_la25_branch(types[0], target_is_mips16)) {
+        const auto* stubs = target->la25_stubs();
+        if (stubs == nullptr) internal_unreachable();
+        sv.substitute(static_cast<Address>(stubs->address() + msym->la25_stub_offset +
+                                           (target_is_micromips ? 1 : 0)));
+      }
     } else {
       target_is_mips16 = object->local_symbol_is_mips16(r_sym);
       target_is_micromips = object->local_symbol_is_micromips(r_sym);
@@ -307,8 +317,10 @@ class Relocate_mips {
         status = got_relocation(relinfo, relnum, r_offset, target, view, r_type, r_sym, gsym,
                                 step, refs_local, value);
       } else if (is_plain(r_type)) {
-        // Static output: every data word is final here.
-        status = mips::plain_calculation<size, big_endian>(view, r_type, value, step, true, &state_);
+        // A data word the loader binds to a symbol keeps only its addend.
+        status = mips::plain_calculation<size, big_endian>(
+            view, r_type, value, step, !target->data_word_bound_by_loader(gsym, output_section),
+            &state_);
       } else {
         report_error_at_location(relinfo, relnum, r_offset, _("unsupported reloc %u"), r_type);
       }

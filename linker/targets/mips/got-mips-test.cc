@@ -24,7 +24,7 @@ TEST(MipsGot, LayoutAndOffsets) {
   got.add_global(b, g, Got::tls_pair);
   got.add_local(b, 2, 0, Got::tls_offset);
   got.add_tls_ldm(b);
-  EXPECT_TRUE(got.lay_out());
+  EXPECT_EQ(got.lay_out(nullptr), Got::Layout_result::ok);
   // 2 reserved + 5 pages + 1 local + 1 global + 1 (offset) + 2 (pair) + 2 (module pair).
   EXPECT_EQ(got.entry_count(), 14u);
   // A section at 0x412345: its addresses round to the pages 0x410000 to
@@ -61,7 +61,7 @@ TEST(MipsGot, SplitsBetweenObjects) {
     for (unsigned int i = 0; i < 10000; ++i) got.add_local(object, i, 0, Got::standard);
     got.add_global(object, shared, Got::standard);
   }
-  EXPECT_TRUE(got.lay_out());
+  EXPECT_EQ(got.lay_out(nullptr), Got::Layout_result::ok);
   EXPECT_EQ(got.partition_count(), 3u);
   EXPECT_EQ(got.partition_offset(a), 0u);
   // The first GOT: 2 reserved, 10000 locals, the global.
@@ -77,7 +77,7 @@ TEST(MipsGot, SplitsBetweenObjects) {
   // One object alone too big for a GOT.
   Got big;
   for (unsigned int i = 0; i < 17000; ++i) big.add_local(a, i, 0, Got::standard);
-  EXPECT_FALSE(big.lay_out());
+  EXPECT_EQ(big.lay_out(nullptr), Got::Layout_result::too_big);
 }
 
 }  // namespace

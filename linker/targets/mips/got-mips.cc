@@ -9,6 +9,8 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/dynamic-relocs-mips.h"
+#include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-values-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
@@ -91,8 +93,40 @@ void Mips_output_data_got<size, big_endian>::add_tls_ldm(Relobj* object) {
 }
 
 template <int size, bool big_endian>
-bool Mips_output_data_got<size, big_endian>::lay_out() {
+void Mips_output_data_got<size, big_endian>::add_reloc_only(Global_symbol* symbol) {
+  auto [at, fresh] = reloc_only_index_.emplace(symbol, static_cast<uint32_t>(reloc_only_.size()));
+  if (fresh) reloc_only_.push_back(symbol);
+}
+
+template <int size, bool big_endian>
+typename Mips_output_data_got<size, big_endian>::Layout_result
+Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
   const uint32_t global_count = static_cast<uint32_t>(globals_.size());
+  dynamic_ = dynamic != nullptr;
+  // Which standard words the loader binds: those of symbols with a dynamic
+  // entry that may bind outside the output. The others are the link's own
+  // values, which the loader only moves with the load address.
+  std::vector<bool> in_global_area(global_count, false);
+  std::vector<Global_symbol*> reloc_only;
+  if (dynamic != nullptr) {
+    auto loader_binds = [&](Global_symbol* symbol) {
+      auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
+      return dynamic->symtab->wants_dynsym_entry(symbol) &&
+             !mips_resolves_locally(symbol, true, msym->got_only_for_calls);
+    };
+    for (uint32_t key = 0; key < global_count; ++key) {
+      Global& global = globals_[key];
+      global.global_area = !global.page && global.kind == standard && loader_binds(global.symbol);
+      in_global_area[key] = global.global_area;
+    }
+    for (Global_symbol* symbol : reloc_only_) {
+      if (find_global(symbol, standard, 0, false) != none &&
+          globals_[find_global(symbol, standard, 0, false)].global_area)
+        continue;
+      if (!dynamic->symtab->wants_dynsym_entry(symbol)) continue;
+      reloc_only.push_back(symbol);
+    }
+  }
   // Each object's uses once, in first-use order.
   for (Needs& needs : needs_) {
     std::vector<bool> seen(global_count, false);
@@ -119,7 +153,10 @@ bool Mips_output_data_got<size, big_endian>::lay_out() {
   }
   for (const Global& global : globals_) total += words_of(global.kind);
   if (any_ldm) total += 2;
+  total += static_cast<uint32_t>(reloc_only.size());
   const bool one = total <= words_per_got;
+  // The loader knows one GOT only.
+  if (!one && dynamic != nullptr) return Layout_result::split_dynamic;
 
   // Objects join the newest GOT while they fit; each GOT's words are
   // counted with what its objects add of globals and the module pair.
@@ -174,7 +211,26 @@ bool Mips_output_data_got<size, big_endian>::lay_out() {
       for (uint32_t local : needs_[n].locals)
         if (locals_[local].kind == standard) locals_[local].word = word++;
     for (uint32_t key = 0; key < global_count; ++key)
-      if (present[p][key] && globals_[key].kind == standard) partition.global_word[key] = word++;
+      if (present[p][key] && globals_[key].kind == standard && !in_global_area[key])
+        partition.global_word[key] = word++;
+    if (p == 0) {
+      global_area_word_ = word;
+      global_area_.clear();
+      auto enter = [&](Global_symbol* symbol, uint32_t area) {
+        auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
+        msym->global_got_area = area;
+        msym->min_got_offset = word * entry_size;
+        global_area_.push_back(symbol);
+        ++word;
+      };
+      for (uint32_t key = 0; key < global_count; ++key)
+        if (present[p][key] && in_global_area[key]) {
+          partition.global_word[key] = word;
+          enter(globals_[key].symbol, Mips_global_symbol<size>::got_area_normal);
+        }
+      for (Global_symbol* symbol : reloc_only)
+        enter(symbol, Mips_global_symbol<size>::got_area_reloc_only);
+    }
     for (uint32_t n : members[p])
       for (uint32_t local : needs_[n].locals)
         if (locals_[local].kind != standard) {
@@ -193,10 +249,57 @@ bool Mips_output_data_got<size, big_endian>::lay_out() {
   }
   words_ = word;
   set_current_data_size(uint64_t{words_} * entry_size);
+  if (dynamic != nullptr) add_tls_relocs(*dynamic);
   for (uint32_t words : used)
-    if (words > words_per_got) return false;
-  return true;
+    if (words > words_per_got) return Layout_result::too_big;
+  return Layout_result::ok;
 }
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::add_tls_relocs(const Dynamic_link& dynamic) {
+  using namespace elf;
+  const unsigned int dtpmod = size == 64 ? R_MIPS_TLS_DTPMOD64 : R_MIPS_TLS_DTPMOD32;
+  const unsigned int dtprel = size == 64 ? R_MIPS_TLS_DTPREL64 : R_MIPS_TLS_DTPREL32;
+  const unsigned int tprel = size == 64 ? R_MIPS_TLS_TPREL64 : R_MIPS_TLS_TPREL32;
+  auto* rel = dynamic.rel_dyn;
+  auto at = [](uint32_t word) { return static_cast<Address>(uint64_t{word} * entry_size); };
+  // A local's module is the output's own (local symbol 0); its offset in
+  // the block is the link's.
+  for (const Local& local : locals_) {
+    if (local.kind == tls_pair)
+      rel->append_local_reloc(local.object, 0, dtpmod, this, at(local.word));
+    else if (local.kind == tls_offset)
+      rel->append_local_reloc(local.object, 0, tprel, this, at(local.word));
+  }
+  symbolless_tls_.assign(globals_.size(), false);
+  for (const Partition& partition : partitions_) {
+    for (size_t key = 0; key < globals_.size(); ++key) {
+      const uint32_t word = partition.global_word[key];
+      const Global& global = globals_[key];
+      if (word == none || global.kind == standard) continue;
+      // A symbol that binds here is its own module's: only the module
+      // needs the loader.
+      const bool symbolless = !dynamic.symtab->wants_dynsym_entry(global.symbol) ||
+                              mips_resolves_locally(global.symbol, true, false);
+      symbolless_tls_[key] = symbolless;
+      if (global.kind == tls_pair) {
+        if (symbolless) {
+          rel->append_symbolless_global_reloc(global.symbol, dtpmod, this, at(word), 0);
+        } else {
+          rel->append_global_reloc(global.symbol, dtpmod, this, at(word), 0);
+          rel->append_global_reloc(global.symbol, dtprel, this, at(word + 1), 0);
+        }
+      } else if (symbolless) {
+        rel->append_symbolless_global_reloc(global.symbol, tprel, this, at(word), 0);
+      } else {
+        rel->append_global_reloc(global.symbol, tprel, this, at(word), 0);
+      }
+    }
+    if (partition.ldm_word != none && !needs_.empty())
+      rel->append_local_reloc(needs_.front().object, 0, dtpmod, this, at(partition.ldm_word));
+  }
+}
+
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::partition_offset(const Relobj* object) const {
@@ -278,8 +381,17 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   }
   // A static program's TLS words: its module is 1, the offsets count from
   // the thread pointer (TP) or the block's DTP base.
+  // In a dynamic link the loader sets the module and, for a symbol it
+  // binds, the offsets; a local's offset in its block is the link's.
   auto tls_words = [&](uint32_t word, Tls_kind kind, uint64_t offset) {
-    if (kind == tls_offset) {
+    if (dynamic_) {
+      if (kind == tls_offset) {
+        put(word, offset);
+      } else {
+        put(word, 0);
+        put(word + 1, offset - mips::dtp_offset);
+      }
+    } else if (kind == tls_offset) {
       put(word, offset - mips::tp_offset);
     } else {
       put(word, 1);
@@ -312,10 +424,21 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
         put(word, (value + static_cast<uint64_t>(global.addend) + 0x8000) & ~uint64_t{0xffff});
       else if (global.kind == standard)
         put(word, value);
-      else
+      else if (!dynamic_ || symbolless_tls_[key])
         tls_words(word, global.kind, value);
     }
-    if (partition.ldm_word != none) put(partition.ldm_word, 1);
+    if (partition.ldm_word != none) put(partition.ldm_word, dynamic_ ? 0 : 1);
+  }
+  // The words the loader binds start as the symbols' own values (0 for
+  // those it must find elsewhere), or their lazy-binding stubs.
+  for (size_t i = 0; i < global_area_.size(); ++i) {
+    const auto* symbol = static_cast<const Sized_global_symbol<size>*>(global_area_[i]);
+    uint64_t value = 0;
+    if (!symbol->is_undefined() && !symbol->is_from_dynobj()) value = symbol->value();
+    const auto* msym = static_cast<const Mips_global_symbol<size>*>(global_area_[i]);
+    if (msym->in_lazy_stubs && lazy_stubs_ != nullptr)
+      value = lazy_stubs_->address() + msym->lazy_stub_offset;
+    put(global_area_word_ + static_cast<uint32_t>(i), value);
   }
 }
 

@@ -1,5 +1,6 @@
-// The MIPS GOT of a static program, every word of which is final at link
-// time. gp reaches a GOT with signed 16-bit offsets (gp = its start +
+// The MIPS GOT. In a static program every word is final at link time; in
+// a dynamic one the loader moves the local words by the load address and
+// binds the global ones. gp reaches a GOT with signed 16-bit offsets (gp = its start +
 // 0x7ff0), so a table too big for that is split into several GOTs, each
 // object using one. A GOT holds, after the two reserved words of the first:
 // the page words of its objects (a run per referenced section, one word per
@@ -22,7 +23,10 @@
 namespace quarry {
 
 class Global_symbol;
+class Global_symbol_table;
 class Relobj;
+template <int size, bool big_endian>
+class Mips_output_data_reloc;
 
 template <int size, bool big_endian>
 class Mips_output_data_got : public Output_section_data_build {
@@ -44,11 +48,36 @@ class Mips_output_data_got : public Output_section_data_build {
   void add_global(Relobj* object, Global_symbol* symbol, Tls_kind kind);
   void add_global_page(Relobj* object, Global_symbol* symbol, int64_t addend);
   void add_tls_ldm(Relobj* object);
+  // A symbol that dynamic relocations name: the loader finds it through
+  // its global GOT word, so it gets one even without a GOT reference.
+  void add_reloc_only(Global_symbol* symbol);
+
+  // What the GOT of a dynamic link needs besides its records: which
+  // symbols get dynamic entries, and where its TLS words' relocations go.
+  struct Dynamic_link {
+    Global_symbol_table* symtab;
+    Mips_output_data_reloc<size, big_endian>* rel_dyn;
+  };
+  enum class Layout_result { ok, too_big, split_dynamic };
   // Fixes every offset: one GOT when all fits in one, else GOTs of whole
   // objects in input order, each with its own copy of the global and
   // module words its objects use. The table's size is final from here.
-  // False when one object alone needs more than a GOT holds.
-  bool lay_out();
+  // DYNAMIC is null in a static link. In a dynamic one the words of the
+  // symbols the loader binds (the global area) follow every word whose
+  // value the link fixes (the local area), normal-area symbols first.
+  Layout_result lay_out(const Dynamic_link* dynamic);
+  // The words before the global area, reserved ones included: what
+  // DT_MIPS_LOCAL_GOTNO says.
+  uint32_t local_word_count() const { return global_area_word_; }
+  // The symbols of the global area in word order: the dynamic symbols
+  // from the first GOT one on must follow this order.
+  const std::vector<Global_symbol*>& global_area() const { return global_area_; }
+  // The dynamic index of the first global-area symbol, none without one.
+  uint32_t first_global_dynsym() const { return first_global_dynsym_; }
+  void set_first_global_dynsym(uint32_t index) { first_global_dynsym_ = index; }
+  // The lazy-binding stubs: a global word of a symbol with a stub holds
+  // the stub's address until the loader binds the symbol.
+  void set_lazy_stubs(const Output_data* stubs) { lazy_stubs_ = stubs; }
 
   // Offsets in bytes from the table's start, after lay_out; NONE when the
   // scan recorded no such entry for OBJECT's GOT.
@@ -88,6 +117,8 @@ class Mips_output_data_got : public Output_section_data_build {
     Tls_kind kind;
     int64_t addend;
     bool page;
+    // A standard word the loader binds (dynamic links only).
+    bool global_area = false;
   };
   // What one object asks of its GOT, in first-use order.
   struct Needs {
@@ -102,6 +133,7 @@ class Mips_output_data_got : public Output_section_data_build {
     uint32_t ldm_word = none;
   };
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
+  void add_tls_relocs(const Dynamic_link& dynamic);
   Needs& needs_of(Relobj* object);
   const Needs* find_needs(const Relobj* object) const;
   uint32_t global_key(Global_symbol* symbol, Tls_kind kind, int64_t addend, bool page);
@@ -118,6 +150,17 @@ class Mips_output_data_got : public Output_section_data_build {
   std::map<const Relobj*, uint32_t> needs_index_;
   std::vector<Partition> partitions_;
   uint32_t words_ = 2;
+  // Dynamic links.
+  bool dynamic_ = false;
+  std::vector<Global_symbol*> reloc_only_;
+  std::map<const Global_symbol*, uint32_t> reloc_only_index_;
+  std::vector<Global_symbol*> global_area_;
+  const Output_data* lazy_stubs_ = nullptr;
+  uint32_t global_area_word_ = 2;
+  uint32_t first_global_dynsym_ = none;
+  // Global TLS words the loader fills: bound by symbol, or (locally
+  // resolved) with the link-time offset in the word.
+  std::vector<bool> symbolless_tls_;
 };
 
 }  // namespace quarry

@@ -20,6 +20,23 @@ enum : uint32_t { PT_MIPS_REGINFO = 0x70000000, PT_MIPS_ABIFLAGS = 0x70000003 };
 
 enum : uint64_t { SHF_MIPS_GPREL = 0x10000000 };
 
+// The dynamic tags of the MIPS ABI and the DT_MIPS_FLAGS bit the output
+// sets.
+enum : int32_t {
+  DT_MIPS_RLD_VERSION = 0x70000001,
+  DT_MIPS_FLAGS = 0x70000005,
+  DT_MIPS_BASE_ADDRESS = 0x70000006,
+  DT_MIPS_LOCAL_GOTNO = 0x7000000a,
+  DT_MIPS_SYMTABNO = 0x70000011,
+  DT_MIPS_GOTSYM = 0x70000013,
+  DT_MIPS_RLD_MAP = 0x70000016,
+  DT_MIPS_PLTGOT = 0x70000032,
+  DT_MIPS_RLD_MAP_REL = 0x70000035,
+};
+enum : uint32_t { RHF_NOTPOT = 2 };
+// st_other of a dynamic function whose address is its PLT entry.
+enum : unsigned char { STO_MIPS_PLT = 0x08 };
+
 // e_flags.
 enum : uint32_t {
   EF_MIPS_NOREORDER = 0x1,

@@ -64,6 +64,11 @@ class Mips_reloc_record_write {
       std::memcpy(out_ + 12, in_ + 12, 4);
     }
   }
+  // The plain r_info form of the class, as the generic loops make it.
+  void put_r_info(uint64_t info) {
+    if constexpr (size == 32) put_r_sym(static_cast<uint32_t>(info >> 8));
+    else put_r_sym(static_cast<uint32_t>(info >> 32));
+  }
   void put_r_addend(int64_t addend) {
     if constexpr (sh_type != elf::SHT_RELA) {
       // A REL record has no room for one: asking is the caller's fault.
@@ -88,6 +93,7 @@ template <int sh_type, int size, bool big_endian>
 struct Mips_reloc_types {
   using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
   using Address = typename Record::Address;
+  using Write = Mips_reloc_record_write<static_cast<unsigned int>(sh_type), size, big_endian>;
   static constexpr int reloc_size = static_cast<int>(Record::record_size);
   static constexpr bool has_addend = Record::has_addend;
   static Address offset(const unsigned char* p) { return Record(p).r_offset(); }

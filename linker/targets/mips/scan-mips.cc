@@ -1,15 +1,18 @@
-// The MIPS relocation scan, for what the back end applies so far: the
-// relocations of a static program, whose GOT words are all final at link
-// time and which needs no PLT, stub or dynamic relocation. Anything that
-// would need one is refused before any output is written.
+// The MIPS relocation scan: the GOT entries every relocation needs; the
+// dynamic relocations and lazy-binding stubs of a dynamic link are decided
+// in dynamic-mips.cc. What the back end cannot build yet is refused before
+// any output is written.
 #include <cstring>
 
 #include "linker/base/errors.h"
+#include "linker/base/parameters.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
+#include "linker/targets/mips/relocatable-mips.h"
 #include "linker/targets/mips/target-mips.h"
 
 namespace quarry {
@@ -53,13 +56,18 @@ class Scan_mips {
   using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int, Output_section*, const unsigned char* reloc, unsigned int r_type,
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
+             unsigned int r_type,
              unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
     const Got_use use = got_use(r_type);
-    if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
+    const Record record(reloc);
+    if (!link_params->doing_static_link())
+      target->scan_dynamic_local(layout, object, data_shndx, output_section, r_type, r_sym,
+                                 record.r_offset());
+    else if (r_type == R_MIPS_REL32)
+      report_unsupported("input R_MIPS_REL32 relocations");
     if (use == Got_use::none) return;
     Got* got = target->got_section(symtab, layout);
-    const Record record(reloc);
     const int64_t addend = Record::has_addend ? record.r_addend() : 0;
     switch (use) {
       case Got_use::page:
@@ -94,16 +102,22 @@ class Scan_mips {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int, Output_section*, const unsigned char* reloc, unsigned int r_type,
-              Sized_global_symbol<size>* gsym) {
-    // Without a PLT or dynamic relocations nothing can reach a shared
-    // object's symbol.
-    if (gsym->is_from_dynobj()) report_unsupported("MIPS references to shared-object symbols");
-    if (r_type == R_MIPS_REL32) report_unsupported("input R_MIPS_REL32 relocations");
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
+              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+    if (!link_params->doing_static_link())
+      target->scan_dynamic_global(layout, object, data_shndx, output_section, r_type,
+                                  Record(reloc).r_offset(), gsym);
+    else if (r_type == R_MIPS_REL32)
+      report_unsupported("input R_MIPS_REL32 relocations");
+    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+    // A branch from code that is not PIC leaves $25 unset: an LA25 stub
+    // may have to set it.
+    if (!static_cast<Mips_relobj<size, big_endian>*>(object)->is_pic() &&
+        is_la25_branch(r_type, symbol->is_mips16()))
+      symbol->branched_from_nonpic = true;
     const Got_use use = got_use(r_type);
     if (use == Got_use::none) return;
     Got* got = target->got_section(symtab, layout);
-    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
     switch (use) {
       case Got_use::page_or_disp: {
         const Record record(reloc);
@@ -186,16 +200,20 @@ void Target_mips<size, big_endian>::gc_process_relocs(
     unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
     Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
     const unsigned char* plocal_symbols) {
-  if (sh_type == elf::SHT_REL)
+  if (sh_type == elf::SHT_REL) {
+    mips_exclude_unknown_widths_from_folding(symtab, object, data_shndx, prelocs, reloc_count);
     gc_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
                                                     prelocs, reloc_count, output_section,
                                                     needs_special_offset_handling,
                                                     local_symbol_count, plocal_symbols);
-  else if (sh_type == elf::SHT_RELA)
+  } else if (sh_type == elf::SHT_RELA) {
     gc_mips_section<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
                                                      prelocs, reloc_count, output_section,
                                                      needs_special_offset_handling,
                                                      local_symbol_count, plocal_symbols);
+  } else {
+    internal_unreachable();
+  }
 }
 
 template <int size, bool big_endian>
@@ -207,9 +225,6 @@ void Target_mips<size, big_endian>::scan_relocs(Global_symbol_table* symtab, Out
                                                 bool needs_special_offset_handling,
                                                 size_t local_symbol_count,
                                                 const unsigned char* plocal_symbols) {
-  const Reloc_settings& options = reloc_settings();
-  // Position-independent output needs dynamic relocations of the MIPS ABI.
-  if (options.shared || options.pie) report_unsupported("-shared and -pie output of MIPS objects");
   if (sh_type == elf::SHT_REL)
     scan_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
                                                       prelocs, reloc_count, output_section,

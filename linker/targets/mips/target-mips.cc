@@ -14,6 +14,7 @@
 #include "linker/base/target-select.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
+#include "linker/options/options.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
@@ -135,17 +136,45 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
           is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other());
   }
 
-  if (got_ != nullptr) {
-    if (!got_->lay_out())
-      report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
+  const Reloc_settings& options = reloc_settings();
+  const bool dynamic = !link_params->doing_static_link() && !options.relocatable;
+  if (dynamic) {
+    // The loader knows no GNU hash table on MIPS: its symbol order is the
+    // GOT's.
+    const char* style = link_params->options().hash_style();
+    if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
+      report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
+    got_section(symtab, layout);
+    emit_deferred_rel32(symtab, layout);
   }
-  set_gp(symtab, layout);
+  if (got_ != nullptr) {
+    using Got = Mips_output_data_got<size, big_endian>;
+    const typename Got::Dynamic_link link = {symtab, dynamic ? rel_dyn_section(layout) : nullptr};
+    switch (got_->lay_out(dynamic ? &link : nullptr)) {
+      case Got::Layout_result::ok:
+        break;
+      case Got::Layout_result::too_big:
+        report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
+        break;
+      case Got::Layout_result::split_dynamic:
+        report_unsupported("MIPS GOTs beyond the reach of gp in dynamic output");
+        break;
+    }
+  }
+  // A relocatable output keeps gp-relative addends from gp 0: the final
+  // link's gp is not known yet.
+  if (!reloc_settings().relocatable) set_gp(symtab, layout);
+  // Stubs for the PIC functions that code which is not PIC branches to.
+  symtab->for_all_entries([&](Global_symbol* symbol) {
+    if (!symbol->is_forwarder())
+      select_la25_stub(symtab, layout, static_cast<Mips_global_symbol<size>*>(symbol), &la25_);
+  });
+  finalize_lazy_stubs(symtab);
   // A static program's start-up walks an empty range of IRELATIVE
   // relocations.
   if (link_params->doing_static_link())
     define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
 
-  const Reloc_settings& options = reloc_settings();
   const bool segments = !options.relocatable && !layout->have_phdrs_clause();
   if (const Attributes_section_data* attributes = output_flags_.attributes()) {
     auto* data = new Output_attributes_section_data(attributes);
@@ -169,6 +198,7 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
       layout->make_output_segment(elf::PT_MIPS_REGINFO, elf::PF_R)
           ->add_output_section_to_nonload(section, elf::PF_R);
   }
+  if (dynamic) add_dynamic_tags(symtab, layout);
 }
 
 template <int size, bool big_endian>
@@ -237,25 +267,6 @@ void Target_mips<size, big_endian>::do_adjust_elf_header(unsigned char* view, in
     else
       elf::write_value<big_endian>(view + 24, elf::read_value<big_endian, uint64_t>(view + 24) + 1);
   }
-}
-
-template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_relocatable_relocs(
-    Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int,
-    unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
-    const unsigned char*, Reloc_strategy_record*) {
-  report_unsupported("-r with MIPS relocations");
-}
-
-template <int size, bool big_endian>
-void Target_mips<size, big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                                                     Sized_relobj_file<size, big_endian>*,
-                                                     unsigned int, unsigned int,
-                                                     const unsigned char*, size_t,
-                                                     Output_section*, bool, size_t,
-                                                     const unsigned char*,
-                                                     Reloc_strategy_record*) {
-  report_unsupported("--emit-relocs with MIPS relocations");
 }
 
 template <int size, bool big_endian>

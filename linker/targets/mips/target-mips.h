@@ -11,9 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "linker/base/target.h"
+#include "linker/targets/mips/dynamic-relocs-mips.h"
 #include "linker/targets/mips/flags-mips.h"
 #include "linker/targets/mips/got-mips.h"
+#include "linker/targets/mips/stubs-mips.h"
+#include "linker/targets/mips/la25-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
 
 namespace quarry {
@@ -46,7 +51,7 @@ class Target_mips : public Sized_target<size, big_endian> {
 
   // The relocation passes (scan-mips.cc, apply-mips.cc): what a static,
   // position-dependent program needs; the GOT and dynamic output are
-  // refused.
+  // refused. Relocatable and --emit-relocs output: relocatable-mips.cc.
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                    Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
                    unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
@@ -76,6 +81,23 @@ class Target_mips : public Sized_target<size, big_endian> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         size_t local_symbol_count, const unsigned char* plocal_symbols,
                         Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, Address offset_in_output_section,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  // A REL record whose in-place addend moves in its instruction
+  // (relocatable-mips.cc).
+  void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,
+                                    unsigned int sh_type, const unsigned char* preloc_in,
+                                    size_t reloc_index, Output_section* output_section,
+                                    Address offset_in_output_section, unsigned char* view,
+                                    Address view_address, uint64_t view_size,
+                                    unsigned char* pout) override;
+  // The in-place addend width of a REL type for identical-code folding,
+  // without a message: a type without one is never folded over
+  // (gc-mips.cc).
+  unsigned int reloc_field_size(unsigned int r_type, const Relobj* object) const;
 
   unsigned int got_entry_count() const override { return got_ == nullptr ? 0 : got_->entry_count(); }
   unsigned int plt_entry_count() const override { return 0; }
@@ -89,11 +111,42 @@ class Target_mips : public Sized_target<size, big_endian> {
   Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab,
                                                       Output_layout* layout);
   const Mips_output_data_got<size, big_endian>* got() const { return got_; }
+  // The LA25 stubs, made as sections are finalised when the first is
+  // needed; null without any.
+  const Mips_output_data_la25_stub<size, big_endian>* la25_stubs() const { return la25_; }
   bool is_output_micromips() const;
   bool is_output_n32() const;
   // An n32 output (EF_MIPS_ABI2 in the merged flags) is started by the n32
   // loader; the ELF32 default is the o32 one.
   const char* do_dynamic_linker() const override;
+
+  // Dynamic output (dynamic-mips.cc). The loader binds the global GOT by
+  // dynamic symbol order, so the target numbers the dynamic symbols.
+  bool do_numbers_own_dynsyms() const override { return true; }
+  unsigned int do_set_dynsym_indexes(const std::vector<Global_symbol*>& symbols,
+                                     unsigned int index,
+                                     std::vector<Global_symbol*>* dynamic_symbols,
+                                     Strtab_pool<char>* dynpool, Version_registry* versions,
+                                     Global_symbol_table* symtab) override;
+  int64_t do_dynamic_tag_custom_value(int64_t tag) const override;
+  // A shared-object function with a lazy-binding stub is published at its
+  // stub.
+  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
+  // .rel.dyn, made on first need with its leading null record.
+  Mips_output_data_reloc<size, big_endian>* rel_dyn_section(Output_layout* layout);
+  // What the scan decides of a dynamic link's relocation against a global
+  // or local symbol besides its GOT entries: the dynamic relocations, and
+  // the refusals of position-dependent code in a shared object.
+  void scan_dynamic_global(Output_layout* layout, Relobj* object, unsigned int data_shndx,
+                           Output_section* output_section, unsigned int r_type,
+                           uint64_t r_offset, Sized_global_symbol<size>* gsym);
+  void scan_dynamic_local(Output_layout* layout, Relobj* object, unsigned int data_shndx,
+                          Output_section* output_section, unsigned int r_type,
+                          unsigned int r_sym, uint64_t r_offset);
+  // Whether a data word against GSYM in OUTPUT_SECTION is left to a
+  // dynamic relocation that names the symbol (the field keeps the addend).
+  bool data_word_bound_by_loader(const Sized_global_symbol<size>* gsym,
+                                 const Output_section* output_section) const;
 
  protected:
   explicit Target_mips(const Target_properties* properties);
@@ -101,8 +154,26 @@ class Target_mips : public Sized_target<size, big_endian> {
  private:
   // Defines or adopts _gp, once, as section finalisation begins.
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
+  // The dynamic steps of section finalisation: the deferred word
+  // relocations, then the GOT, then the dynamic entries.
+  void emit_deferred_rel32(Global_symbol_table* symtab, Output_layout* layout);
+  void add_dynamic_tags(Global_symbol_table* symtab, Output_layout* layout);
+  void finalize_lazy_stubs(Global_symbol_table* symtab);
+
+  struct Deferred_rel32 {
+    Global_symbol* symbol;
+    Relobj* object;
+    unsigned int shndx;
+    Output_section* output_section;
+    uint64_t offset;
+  };
+  Mips_output_data_reloc<size, big_endian>* rel_dyn_ = nullptr;
+  std::vector<Deferred_rel32> deferred_rel32_;
+  Output_data* rld_map_ = nullptr;
+  Mips_output_data_mips_stubs<size, big_endian>* stubs_ = nullptr;
 
   Mips_output_data_got<size, big_endian>* got_ = nullptr;
+  Mips_output_data_la25_stub<size, big_endian>* la25_ = nullptr;
   Output_layout* layout_ = nullptr;
   // The symbol whose value is the output gp.
   const Global_symbol* gp_ = nullptr;

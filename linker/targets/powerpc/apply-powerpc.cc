@@ -3,8 +3,9 @@
 // value (the symbol, its GOT entry made relative to the TOC base or the GOT
 // header, the code behind an ELFv1 descriptor, an ELFv2 local entry),
 // relaxes the TLS sequences that the output allows, adjusts the value and
-// writes the field. Calls that need a PLT call stub are refused by name:
-// the stubs are not built yet.
+// writes the field. Calls through the PLT go to their plt-call stubs, and
+// branches beyond reach to their long-branch stubs, which the relaxation
+// passes made.
 #include <cstring>
 
 #include "linker/base/elf.h"
@@ -16,6 +17,7 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"
+#include "linker/targets/powerpc/relocatable-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
@@ -47,7 +49,9 @@ class Relocate_powerpc {
   using Target = Target_powerpc<size, big_endian>;
   using Object = Powerpc_relobj<size, big_endian>;
 
-  Relocate_powerpc(unsigned char* view, uint64_t view_size) : view_(view), view_size_(view_size) {}
+  Relocate_powerpc(unsigned char* view, uint64_t view_size, const unsigned char* prelocs,
+                   size_t reloc_count)
+      : view_(view), view_size_(view_size), prelocs_(prelocs), reloc_count_(reloc_count) {}
 
   void relocate(const Info* relinfo, Target* target, Output_section* output_section,
                 size_t reloc_index, const unsigned char* reloc, unsigned int r_type,
@@ -88,8 +92,14 @@ class Relocate_powerpc {
       return;
     }
     if (size == 64 && r_type == elf::R_PPC64_REL16_LO && gsym != nullptr &&
-        rewrite_toc_pair(target, gsym, previous_record, rela, r_sym, offset))
+        rewrite_toc_pair(target, gsym, previous_record, rela, r_sym, offset)) {
+      if constexpr (size == 64) powerpc::mark_rewritten_toc_pair(relinfo, reloc_index);
       return;
+    }
+    if (size == 64 && r_type == elf::R_PPC64_TOCSAVE) {
+      toc_save(relinfo, target, object, gsym, psymval, addend, place_address - offset);
+      return;
+    }
 
     const bool executable =
         (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_EXECINSTR) !=
@@ -122,6 +132,7 @@ class Relocate_powerpc {
       through_plt = powerpc::ifunc_reloc_needs_plt(size, target->elfv2(), pic, r_type, &unsupported);
     }
     bool has_stub_value = false;
+    bool local_entry_zero = false;
     Address value = 0;
     if (through_plt) {
       const auto* glink = target->glink_section();
@@ -130,13 +141,21 @@ class Relocate_powerpc {
         value = static_cast<Address>(glink->global_entry_address() +
                                      static_cast<uint64_t>(glink->global_entry_stub_offset(gsym)));
         has_stub_value = true;
-      } else if (const auto* stubs = target->stubs()) {
+      } else {
         const bool canonical = size == 32 && gsym != nullptr && !pic && !branch;
-        const int64_t at = stubs->find(Target::Stubs::key_for(
-            gsym, object, r_sym, canonical ? 0 : r_type, canonical ? 0 : addend));
-        if (at >= 0) {
-          value = static_cast<Address>(stubs->address() + static_cast<uint64_t>(at));
+        const auto* table = target->plt_call_table_for(object, relinfo->data_index, !canonical);
+        const auto* slot =
+            table == nullptr
+                ? nullptr
+                : table->find_plt_call_stub(Target::Stubs::plt_call_key(gsym, object, r_sym,
+                                                                        r_type, addend));
+        if (slot != nullptr) {
+          value = static_cast<Address>(table->stub_area_address() + slot->offset);
           has_stub_value = true;
+          local_entry_zero = slot->local_entry_0;
+          // A caller that saved r2 itself enters behind the stub's save.
+          if (size == 64 && slot->r2_save && next_is_toc_save(reloc_index, rela.get_r_offset()))
+            value += 4;
         }
       }
       // The scan made a stub for every such reference from loaded code;
@@ -185,7 +204,7 @@ class Relocate_powerpc {
     } else if (has_stub_value) {
       // 64-bit calls through a stub come back with the callee's TOC
       // pointer in r2: the caller's own is reloaded from its save slot.
-      if (size == 64 && gsym != nullptr &&
+      if (size == 64 && gsym != nullptr && !local_entry_zero &&
           (r_type == elf::R_PPC_REL24 || r_type == elf::R_PPC_PLTREL24) &&
           !restore_toc(relinfo, target, reloc_index, r_offset, object, gsym, offset))
         report_error_at_location(relinfo, reloc_index, r_offset,
@@ -194,10 +213,27 @@ class Relocate_powerpc {
       const Address effective_addend = size == 32 && r_type == elf::R_PPC_PLTREL24 ? 0 : addend;
       value = psymval->value(object, effective_addend);
       if (size == 64 && branch) {
-        if (target->elfv2())
+        if (target->elfv2()) {
           value += static_cast<Address>(local_entry_offset(st_other(object, gsym, r_sym)));
-        else
-          symval_for_branch(gsym, object, &value);
+        } else {
+          uint64_t code = value;
+          if (target->symval_for_branch(nullptr, gsym, object, &code))
+            value = static_cast<Address>(code);
+        }
+      }
+      // A branch beyond reach goes to its long-branch stub.
+      const uint64_t reach = powerpc::stub_branch_reach(r_type);
+      if (branch && !powerpc::within_reach(place_address, value, reach)) {
+        const auto& tables = target->stub_tables();
+        const auto* table = tables.size() == 1
+                                ? tables[0]
+                                : target->stub_table_for_section(object, relinfo->data_index);
+        const uint32_t at = table != nullptr ? table->find_long_branch_stub(value)
+                                             : Target::Stubs::no_stub;
+        if (at != Target::Stubs::no_stub) {
+          value = static_cast<Address>(table->stub_area_address() + table->plt_area_size() + at);
+          has_stub_value = true;
+        }
       }
     }
 
@@ -298,6 +334,30 @@ class Relocate_powerpc {
     if (size == 32 && (name == ".fixup" || name == ".got2"))
       return Discarded_reloc_rule::zero_silently;
     return quarry::discarded_reloc_rule(name);
+  }
+
+  // The next record of the section is an R_PPC64_TOCSAVE at the word after
+  // the call at R_OFFSET.
+  bool next_is_toc_save(size_t reloc_index, uint64_t r_offset) const {
+    if (reloc_index + 1 >= reloc_count_) return false;
+    Rela next(prelocs_ + (reloc_index + 1) * elf::Elf_sizes<size>::rela_size);
+    return reloc_type<size>(next.get_r_info()) == elf::R_PPC64_TOCSAVE &&
+           next.get_r_offset() == r_offset + 4;
+  }
+
+  // R_PPC64_TOCSAVE names the nop that becomes the caller's own save of r2
+  // when the scan let its call enter a stub behind the stub's save.
+  void toc_save(const Info* relinfo, const Target* target, const Object* object,
+                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
+                Address addend, uint64_t view_address) {
+    if (size != 64) return;
+    const uint64_t site =
+        (gsym != nullptr ? gsym->value() + addend : psymval->value(object, addend)) -
+        view_address;
+    if (!target->is_toc_save_site(object, relinfo->data_index, site)) return;
+    if (site > view_size_ || view_size_ - site < 4) return;
+    if (powerpc::read32<big_endian>(view_ + site) != powerpc::insn_nop) return;
+    powerpc::write32<big_endian>(view_ + site, target->elfv2() ? 0xf8410018u : 0xf8410028u);
   }
 
   // After the section's last record: a marker still waiting for its call.
@@ -462,32 +522,6 @@ class Relocate_powerpc {
 
   // An ELFv1 branch to a function names its descriptor in .opd: the branch
   // goes to the code the descriptor's entry word gives.
-  void symval_for_branch(const Sized_global_symbol<size>* gsym, const Object* caller,
-                         Address* value) const {
-    const Object* object = caller;
-    if (gsym != nullptr) {
-      if (gsym->source() != source_object) return;
-      quarry::Object* owner = gsym->object();
-      if (owner == nullptr || owner->is_dynamic()) return;
-      object = static_cast<const Object*>(owner);
-    }
-    const unsigned int opd = object->opd_shndx();
-    if (opd == 0) return;
-    const Output_section* opd_section = object->do_output_section(opd);
-    const uint64_t opd_offset = object->do_output_section_offset(opd);
-    if (opd_section == nullptr || opd_offset == ~uint64_t{0}) return;
-    const uint64_t opd_address = opd_section->address() + opd_offset;
-    if (*value < opd_address || *value - opd_address >= const_cast<Object*>(object)->section_size(opd))
-      return;
-    unsigned int code_shndx;
-    uint64_t code_offset;
-    if (!object->get_opd_ent(*value - opd_address, &code_shndx, &code_offset)) return;
-    const Output_section* code_section = object->do_output_section(code_shndx);
-    const uint64_t section_offset = object->do_output_section_offset(code_shndx);
-    if (code_section == nullptr || section_offset == ~uint64_t{0}) return;
-    *value = static_cast<Address>(code_section->address() + section_offset + code_offset);
-  }
-
   // The word holding the 16-bit field at OFFSET, or false after the
   // message when it is not inside the view.
   bool field_insn(const Info* relinfo, size_t reloc_index, off_t r_offset, uint64_t offset,
@@ -619,6 +653,8 @@ class Relocate_powerpc {
 
   unsigned char* view_;
   uint64_t view_size_;
+  const unsigned char* prelocs_;
+  size_t reloc_count_;
   Tls_call tls_call_ = Tls_call::none;
   Record previous_;
   size_t marker_index_ = 0;
@@ -635,7 +671,16 @@ void Target_powerpc<size, big_endian>::relocate_section(
     uint64_t view_size, const Reloc_symbol_overrides* overrides) {
   // The scan has reported a REL section; nothing of it is applied.
   if (sh_type != elf::SHT_RELA) return;
-  Relocate_powerpc<size, big_endian> relocate(view, view_size);
+  // A section that carries a stub table was taken out of its output
+  // section's offsets.
+  if (needs_special_offset_handling) {
+    if (Stub_owner* owner =
+            replaced_input_section(relinfo->relocated_object, relinfo->data_index)) {
+      narrow_view_to_owner(owner, &view, &view_address, &view_size);
+      needs_special_offset_handling = false;
+    }
+  }
+  Relocate_powerpc<size, big_endian> relocate(view, view_size, prelocs, reloc_count);
   quarry::relocate_section<size, big_endian, elf::SHT_RELA>(
       relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
       view_address, view_size, overrides, &relocate);

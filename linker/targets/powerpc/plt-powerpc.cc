@@ -45,10 +45,16 @@ std::vector<uint32_t> elfv2_plt_call_words(int64_t off, bool r2_save) {
   return words;
 }
 
-std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain) {
+bool elfv1_needs_false_dependency(bool thread_safe, int64_t glink_delta) {
+  return thread_safe && static_cast<uint64_t>(glink_delta) + 0x2000000 > 0x3ffffff;
+}
+
+std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain,
+                                           bool thread_safe, int64_t glink_delta) {
   std::vector<uint32_t> words;
   const uint64_t u = static_cast<uint64_t>(off);
   const uint64_t last = u + 8 + (static_chain ? 8 : 0);
+  const bool false_dependency = elfv1_needs_false_dependency(thread_safe, glink_delta);
   if (r2_save) words.push_back(0xf8410028);  // std r2,40(r1)
   uint64_t base = u;
   if (ha(u) == 0) {
@@ -58,6 +64,10 @@ std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool stati
       base = 0;
     }
     words.push_back(mtctr_r12);
+    if (false_dependency) {
+      words.push_back(0x7d8b6278);  // xor r11,r12,r12
+      words.push_back(0x7c425a14);  // add r2,r2,r11
+    }
     if (static_chain) words.push_back(0xe9620000 | lo(base + 16));  // ld r11,lo+16(r2)
     words.push_back(0xe8420000 | lo(base + 8));                     // ld r2,lo+8(r2)
   } else {
@@ -68,10 +78,20 @@ std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool stati
       base = 0;
     }
     words.push_back(mtctr_r12);
+    if (false_dependency) {
+      words.push_back(0x7d826278);  // xor r2,r12,r12
+      words.push_back(0x7d6b1214);  // add r11,r11,r2
+    }
     words.push_back(0xe84b0000 | lo(base + 8));                     // ld r2,lo+8(r11)
     if (static_chain) words.push_back(0xe96b0000 | lo(base + 16));  // ld r11,lo+16(r11)
   }
-  words.push_back(bctr);
+  if (thread_safe && !false_dependency) {
+    words.push_back(0x28220000);  // cmpldi r2,0
+    words.push_back(0x4ce20420);  // bnectr+
+    words.push_back(0x48000000 | (static_cast<uint32_t>(glink_delta) & 0x3fffffc));
+  } else {
+    words.push_back(bctr);
+  }
   return words;
 }
 
@@ -359,6 +379,17 @@ void Output_data_glink<size, big_endian>::add_eh_frame_for_glink(Output_layout* 
 }
 
 template <int size, bool big_endian>
+void Output_data_glink<size, big_endian>::add_eh_frame_for_stubs(Output_layout* layout,
+                                                                 const Output_data* stubs) const {
+  if (size == 64)
+    layout->register_plt_unwind_info(stubs, glink_cie_64, sizeof glink_cie_64, glink_fde_plain,
+                                     sizeof glink_fde_plain);
+  else
+    layout->register_plt_unwind_info(stubs, glink_cie_32, sizeof glink_cie_32, glink_fde_plain,
+                                     sizeof glink_fde_plain);
+}
+
+template <int size, bool big_endian>
 void Output_data_glink<size, big_endian>::fde_location(const unsigned char* fde,
                                                        uint64_t* address, uint64_t* length) const {
   *address = this->address();
@@ -379,121 +410,6 @@ void Output_data_glink<size, big_endian>::fde_location(const unsigned char* fde,
   }
 }
 
-// ---------------------------------------------------------------------------
-// The plt-call stubs.
-
-template <int size, bool big_endian>
-Powerpc_stub_table<size, big_endian>::Powerpc_stub_table(Target_powerpc<size, big_endian>* target)
-    : Output_section_data_build(size == 64 ? 32 : 16), target_(target) {}
-
-template <int size, bool big_endian>
-uint32_t Powerpc_stub_table<size, big_endian>::slot_size() const {
-  // The longest form: the r2 save and the high part on 64-bit; ELFv1 with
-  // the static chain and the TOC word's carry.
-  if (size == 32) return 16;
-  if (target_->elfv2()) return 20;
-  return 20 + 4 + (reloc_settings().plt_static_chain ? 4 : 0) + 4;
-}
-
-template <int size, bool big_endian>
-typename Powerpc_stub_table<size, big_endian>::Key Powerpc_stub_table<size, big_endian>::key_for(
-    const Global_symbol* symbol, const Relobj* object, unsigned int local_index,
-    unsigned int r_type, uint64_t addend) {
-  if (size == 64) {
-    if (symbol != nullptr) return {symbol, nullptr, addend, 0};
-    return {nullptr, object, addend, local_index};
-  }
-  // 32-bit PIC calls name the GOT pointer r30 holds in their addend: the
-  // GOT's own (below 0x8000) or the object's .got2 + addend.
-  const bool pic = reloc_settings().shared || reloc_settings().pie;
-  const bool plt_pic = pic && r_type == elf::R_PPC_PLTREL24;
-  if (symbol != nullptr) {
-    if (!plt_pic) return {symbol, nullptr, 0, 0};
-    return {symbol, addend >= 0x8000 ? object : nullptr, addend, 0};
-  }
-  return {nullptr, object, plt_pic ? addend : 0, local_index};
-}
-
-template <int size, bool big_endian>
-uint32_t Powerpc_stub_table<size, big_endian>::add(const Key& key) {
-  auto found = offsets_.find(key);
-  if (found != offsets_.end()) return found->second;
-  if (this->size_is_final()) internal_unreachable();
-  const uint32_t offset = static_cast<uint32_t>(keys_.size()) * slot_size();
-  offsets_.emplace(key, offset);
-  keys_.push_back(key);
-  this->set_current_data_size(offset + slot_size());
-  return offset;
-}
-
-template <int size, bool big_endian>
-int64_t Powerpc_stub_table<size, big_endian>::find(const Key& key) const {
-  auto found = offsets_.find(key);
-  return found == offsets_.end() ? -1 : found->second;
-}
-
-template <int size, bool big_endian>
-void Powerpc_stub_table<size, big_endian>::define_stub_symbols(Global_symbol_table* symtab) {
-  for (const Key& key : keys_) {
-    char object_part[16] = "";
-    char symbol_part[24] = "";
-    char addend_part[16] = "";
-    if (key.object != nullptr)
-      snprintf(object_part, sizeof object_part, "%x:",
-               static_cast<const Powerpc_relobj<size, big_endian>*>(key.object)->object_id());
-    if (key.symbol == nullptr) snprintf(symbol_part, sizeof symbol_part, "%x", key.local_index);
-    if (key.addend != 0)
-      snprintf(addend_part, sizeof addend_part, "+%x", static_cast<uint32_t>(key.addend));
-    std::string name = std::string("00000000.plt_call.") + object_part +
-                       (key.symbol != nullptr ? key.symbol->name() : symbol_part) + addend_part;
-    symtab->define_in_output_data(name.c_str(), nullptr, origin_linker_other, this,
-                                  offsets_.at(key), slot_size(), elf::STT_NOTYPE, elf::STB_LOCAL,
-                                  elf::STV_HIDDEN, 0, false, false);
-  }
-}
-
-template <int size, bool big_endian>
-void Powerpc_stub_table<size, big_endian>::do_write(Output_image_file* file) {
-  if (keys_.empty()) return;
-  unsigned char* view = this->own_view(file);
-  // A stub shorter than its slot leaves the rest zero, whatever the view
-  // held before.
-  memset(view, 0, this->data_size());
-  const bool pic = reloc_settings().shared || reloc_settings().pie;
-  uint32_t got_pointer = 0;
-  if (size == 32 && pic && target_->got_table() != nullptr)
-    got_pointer = static_cast<uint32_t>(target_->got_table()->address() +
-                                        target_->got_table()->header_offset());
-  for (const Key& key : keys_) {
-    const uint64_t entry = key.symbol != nullptr
-                               ? target_->plt_entry_address(key.symbol)
-                               : target_->local_plt_entry_address(key.object, key.local_index);
-    std::vector<uint32_t> words;
-    if (size == 64) {
-      const int64_t off = static_cast<int64_t>(entry - target_->toc_base());
-      if (off != static_cast<int32_t>(off) || (off & 7) != 0)
-        report_error(_("%s: linkage table error against `%s'"),
-                     key.object != nullptr ? key.object->name().c_str() : "(local)",
-                     key.symbol != nullptr ? key.symbol->name() : "(local)");
-      words = target_->elfv2()
-                  ? powerpc::elfv2_plt_call_words(off, true)
-                  : powerpc::elfv1_plt_call_words(off, true, reloc_settings().plt_static_chain);
-    } else {
-      uint32_t pointer = got_pointer;
-      if (pic && key.object != nullptr && key.addend >= 0x8000)
-        pointer = static_cast<uint32_t>(target_->got2_address(key.object) + key.addend);
-      words = powerpc::ppc32_plt_call_words(pic, static_cast<uint32_t>(entry), pointer);
-    }
-    unsigned char* p = view + offsets_.at(key);
-    for (size_t i = 0; i < words.size(); ++i) powerpc::write32<big_endian>(p + 4 * i, words[i]);
-  }
-}
-
-template <int size, bool big_endian>
-void Powerpc_stub_table<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, _("** stubs"));
-}
-
 template class Output_data_plt_powerpc<32, false>;
 template class Output_data_plt_powerpc<32, true>;
 template class Output_data_plt_powerpc<64, false>;
@@ -502,9 +418,5 @@ template class Output_data_glink<32, false>;
 template class Output_data_glink<32, true>;
 template class Output_data_glink<64, false>;
 template class Output_data_glink<64, true>;
-template class Powerpc_stub_table<32, false>;
-template class Powerpc_stub_table<32, true>;
-template class Powerpc_stub_table<64, false>;
-template class Powerpc_stub_table<64, true>;
 
 }  // namespace quarry

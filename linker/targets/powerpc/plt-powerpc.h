@@ -4,8 +4,9 @@
 // IFUNCs that resolve within the output; .glink, with the lazy-binding
 // resolver, a branch-table slot per PLT entry and the ELFv2 global entry
 // stubs that give a shared function called from a fixed-address program its
-// canonical address; and the plt-call stubs that load an entry and branch
-// to it, saving the TOC pointer on 64-bit.
+// canonical address; and the words of the plt-call stubs that load an
+// entry and branch to it, saving the TOC pointer on 64-bit, which the stub
+// tables (stub-powerpc.h) write.
 #ifndef LINKER_TARGETS_POWERPC_PLT_POWERPC_H
 #define LINKER_TARGETS_POWERPC_PLT_POWERPC_H
 
@@ -33,8 +34,15 @@ namespace powerpc {
 // from the TOC base.
 std::vector<uint32_t> elfv2_plt_call_words(int64_t off, bool r2_save);
 // The words of a 64-bit ELFv1 stub: the entry's code address, TOC pointer
-// and (STATIC_CHAIN) environment word, OFF bytes from the TOC base.
-std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain);
+// and (STATIC_CHAIN) environment word, OFF bytes from the TOC base. The
+// thread-safe form ends by branching to the entry's lazy-binding slot in
+// .glink, GLINK_DELTA bytes from the final branch, while the entry still
+// holds no TOC pointer; a slot out of reach makes the load of r2 depend on
+// the load of the code address instead, and the stub ends with bctr.
+std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain,
+                                           bool thread_safe = false, int64_t glink_delta = 0);
+// Whether a thread-safe ELFv1 stub takes the false-dependency form.
+bool elfv1_needs_false_dependency(bool thread_safe, int64_t glink_delta);
 // The words of a 32-bit stub for the PLT entry at PLT_ADDRESS: absolute,
 // or (PIC) relative to GOT_POINTER, which r30 holds.
 std::vector<uint32_t> ppc32_plt_call_words(bool pic, uint32_t plt_address, uint32_t got_pointer);
@@ -98,6 +106,8 @@ class Output_data_glink : public Output_section_data {
   // Unwind records for the lazy-binding code, so that a backtrace taken in
   // it reaches the caller.
   void add_eh_frame_for_glink(Output_layout* layout);
+  // The same for a stub table, whose stubs leave the link register alone.
+  void add_eh_frame_for_stubs(Output_layout* layout, const Output_data* stubs) const;
   // The code the unwind record FDE (its contents as written) covers.
   void fde_location(const unsigned char* fde, uint64_t* address, uint64_t* length) const;
 
@@ -111,53 +121,6 @@ class Output_data_glink : public Output_section_data {
   std::vector<const Global_symbol*> entry_stubs_;
   std::unordered_map<const Global_symbol*, uint32_t> entry_stub_offsets_;
   uint32_t branch_table_end_ = 0;
-};
-
-// The plt-call stubs of the link: one per distinct (symbol or local
-// symbol, addend) that a call reaches through a PLT entry, in the order the
-// scan met them, each in a slot of the largest size its words can take, so
-// that the table's size is known before addresses are.
-template <int size, bool big_endian>
-class Powerpc_stub_table : public Output_section_data_build {
- public:
-  struct Key {
-    const Global_symbol* symbol;
-    const Relobj* object;
-    uint64_t addend;
-    unsigned int local_index;
-    bool operator==(const Key& other) const {
-      return symbol == other.symbol && object == other.object && addend == other.addend &&
-             local_index == other.local_index;
-    }
-  };
-  struct Key_hash {
-    size_t operator()(const Key& key) const {
-      return std::hash<const void*>()(key.symbol) ^ std::hash<const void*>()(key.object) ^
-             static_cast<size_t>(key.addend) ^ key.local_index;
-    }
-  };
-
-  explicit Powerpc_stub_table(Target_powerpc<size, big_endian>* target);
-
-  // The stub of KEY, made once; its offset.
-  uint32_t add(const Key& key);
-  // The offset of KEY's stub, or -1.
-  int64_t find(const Key& key) const;
-  // The key a call of R_TYPE with ADDEND from OBJECT uses.
-  static Key key_for(const Global_symbol* symbol, const Relobj* object, unsigned int local_index,
-                     unsigned int r_type, uint64_t addend);
-  // Defines "%08x.plt_call.<symbol>" for every stub.
-  void define_stub_symbols(Global_symbol_table* symtab);
-
-  void do_write(Output_image_file* file) override;
-  void do_print_to_mapfile(Map_file_writer* map_file) const override;
-
- private:
-  uint32_t slot_size() const;
-
-  Target_powerpc<size, big_endian>* target_;
-  std::vector<Key> keys_;
-  std::unordered_map<Key, uint32_t, Key_hash> offsets_;
 };
 
 }  // namespace quarry

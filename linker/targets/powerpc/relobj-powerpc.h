@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "linker/input/dynobj.h"
 #include "linker/input/relobj.h"
+#include "linker/relocs/relocs.h"
 
 namespace quarry {
 
@@ -23,6 +25,9 @@ class Target_powerpc;
 struct Opd_entry {
   uint32_t shndx = 0;  // 0: not set
   bool discard = false;
+  // Garbage collection reached the descriptor before the object's own
+  // reference scan (gc-powerpc.cc).
+  bool gc_mark = false;
   uint64_t offset = 0;
 };
 
@@ -76,6 +81,17 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
 
   // The descriptor at OFFSET of .opd: false when none was read there.
   bool get_opd_ent(uint64_t offset, unsigned int* shndx, uint64_t* code_offset) const;
+  // Garbage collection through the descriptors (gc-powerpc.cc): the
+  // object's first reference scan makes its descriptors ready; references
+  // to them that come before are parked under their .opd offset, and
+  // descriptors marked live before are flagged (false: OFFSET starts none).
+  bool opd_entries_ready() const { return opd_entries_ready_; }
+  void set_opd_entries_ready() { opd_entries_ready_ = true; }
+  bool mark_opd_entry_for_gc(uint64_t offset);
+  const std::vector<Opd_entry>& opd_entries() const { return opd_entries_; }
+  std::unordered_map<uint64_t, std::vector<Section_ref>>& opd_access_from() {
+    return opd_access_from_;
+  }
   // A descriptor whose code section was dropped (the kept copy of a group
   // is another object's) is dropped with it. Offsets without a descriptor
   // (damaged input) mark nothing and read as kept.
@@ -84,6 +100,23 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   }
   bool get_opd_discard(uint64_t offset) const {
     return (offset >> 4) < opd_entries_.size() && opd_entries_[offset >> 4].discard;
+  }
+  // Stub grouping: the sections with 14-bit conditional branches, which
+  // limit their group to what those reach, and the index of each grouped
+  // section's table in the target's list (none: 0xffffffff).
+  void mark_14bit_branch(unsigned int shndx) {
+    if (shndx >= has_14bit_branch_.size()) has_14bit_branch_.resize(shndx + 1);
+    has_14bit_branch_[shndx] = true;
+  }
+  bool has_14bit_branch(unsigned int shndx) const {
+    return shndx < has_14bit_branch_.size() && has_14bit_branch_[shndx];
+  }
+  void set_section_stub_table(unsigned int shndx, uint32_t index) {
+    if (shndx >= section_stub_table_.size()) section_stub_table_.resize(shndx + 1, 0xffffffffu);
+    section_stub_table_[shndx] = index;
+  }
+  uint32_t section_stub_table(unsigned int shndx) const {
+    return shndx < section_stub_table_.size() ? section_stub_table_[shndx] : 0xffffffffu;
   }
   // The st_other byte of local symbol SYMNDX (0 past what was read).
   unsigned char local_st_other(unsigned int symndx) const {
@@ -109,10 +142,14 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   unsigned int toc_reloc_shndx_ = 0;
   std::vector<bool> toc_words_kept_;
   bool toc_all_kept_ = false;
+  bool opd_entries_ready_ = false;
+  std::unordered_map<uint64_t, std::vector<Section_ref>> opd_access_from_;
   bool uses_small_toc_relocs_ = false;
   unsigned int object_id_ = 0xffffffffu;
   std::vector<Opd_entry> opd_entries_;
   std::vector<unsigned char> local_st_other_;
+  std::vector<bool> has_14bit_branch_;
+  std::vector<uint32_t> section_stub_table_;
 };
 
 // A PowerPC shared object: its ABI version, from its header flags or, for

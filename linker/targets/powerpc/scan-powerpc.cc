@@ -15,6 +15,7 @@
 #include "linker/output/layout.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/powerpc/gc-powerpc.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/reloc-types-powerpc.h"
@@ -186,9 +187,8 @@ class Scan_powerpc {
     // A local IFUNC is called through an IPLT entry of its own.
     if (is_ifunc && ifunc_needs_plt(target, object, r_type)) {
       target->add_local_iplt_entry(symtab, layout, object, r_sym);
-      if (powerpc::reloc_is_branch(r_type))
-        target->stub_table(symtab, layout)
-            ->add(Target::Stubs::key_for(nullptr, object, r_sym, r_type, r_addend));
+      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
+                                r_addend);
     }
     // The old PIC model computes .got2's address from a word in the code.
     if (size == 32 && r_type == elf::R_PPC_REL32 && pic_ &&
@@ -200,11 +200,27 @@ class Scan_powerpc {
         report_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
     }
     switch (group) {
-      case Scan_group::nothing:
       case Scan_group::call:
+        if (!is_ifunc)
+          target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
+                                    r_addend);
+        break;
+      case Scan_group::toc_save: {
+        if (!target->mark_toc_saved_call(symtab, powerpc_object(object), data_shndx,
+                                         r_offset - 4))
+          break;
+        bool is_ordinary;
+        const unsigned int shndx =
+            local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+        if (!is_ordinary)
+          object->error(_("tocsave symbol %u has bad shndx %u"), r_sym, shndx);
+        else
+          target->add_toc_save_site(object, shndx, lsym.get_st_value() + r_addend);
+        break;
+      }
+      case Scan_group::nothing:
       case Scan_group::short_branch:
       case Scan_group::pc_relative_data:
-      case Scan_group::toc_save:
         break;
       case Scan_group::address: {
         if (!pic_) break;
@@ -329,24 +345,44 @@ class Scan_powerpc {
       report_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
     const bool branch = powerpc::reloc_is_branch(r_type);
     bool ifunc_plt = false;
+    const unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
     if (is_ifunc && ifunc_needs_plt(target, object, r_type)) {
+      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
+                                r_addend);
       target->add_plt_entry(symtab, layout, gsym);
-      plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, branch);
+      if (!branch)
+        plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type,
+                      r_addend);
       ifunc_plt = true;
     }
     switch (powerpc::scan_group(size, r_type, true)) {
       case Scan_group::nothing:
-      case Scan_group::toc_save:
         break;
+      case Scan_group::toc_save: {
+        if (!target->mark_toc_saved_call(symtab, powerpc_object(object), data_shndx,
+                                         r_offset - 4))
+          break;
+        bool is_ordinary = false;
+        const unsigned int shndx = gsym->shndx(&is_ordinary);
+        // A save in another object's code is not this call's.
+        if (gsym->source() != source_object || gsym->object() != object) break;
+        if (!is_ordinary)
+          object->error(_("tocsave symbol %u has bad shndx %u"), r_sym, shndx);
+        else
+          target->add_toc_save_site(object, shndx, gsym->value() + r_addend);
+        break;
+      }
       case Scan_group::call:
       case Scan_group::short_branch:
-        if (!is_ifunc && (gsym->requires_plt_entry() ||
-                          (!fixed && (undefined || from_dynobj || gsym->is_preemptible())))) {
+        if (is_ifunc) break;
+        target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
+                                  r_addend);
+        if (gsym->requires_plt_entry() ||
+            (!fixed && (undefined || from_dynobj || gsym->is_preemptible()))) {
           // A weak undefined call of a static program reaches nothing.
           if (undefined && gsym->is_weak_undefined() && !pic_ && !gsym->requires_plt_entry())
             break;
           target->add_plt_entry(symtab, layout, gsym);
-          plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, true);
         }
         break;
       case Scan_group::pc_relative_data:
@@ -370,7 +406,8 @@ class Scan_powerpc {
             (size == 32 || target->elfv2())) {
           gsym->set_needs_dynsym_value();
           target->add_plt_entry(symtab, layout, gsym);
-          plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, false);
+          plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type,
+                        r_addend);
         }
         (void)ifunc_plt;
         // An .opd descriptor of code whose kept copy is another object's
@@ -421,7 +458,8 @@ class Scan_powerpc {
           got->place_header_if_due(1);
           if (is_ifunc && (size == 32 || target->elfv2())) {
             // The entry holds the canonical address, the IFUNC's stub.
-            plt_reference(symtab, layout, target, object, gsym, r_type, r_addend, false);
+            plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type,
+                        r_addend);
             got->add_symbol_plt_got_entry(gsym, got_standard);
           } else {
             got->add_symbol_got_entry(gsym, got_standard);
@@ -497,16 +535,22 @@ class Scan_powerpc {
     }
   }
 
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int, Output_section*, const unsigned char*,
-                                           unsigned int r_type, unsigned int,
-                                           elf::Sym<size, big_endian>) {
-    return !powerpc::reloc_is_branch(r_type);
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
+                                           Object* object, unsigned int, Output_section*,
+                                           const unsigned char*, unsigned int r_type,
+                                           unsigned int, elf::Sym<size, big_endian>) {
+    return may_take_function_address(object, r_type);
   }
   bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
-                                            Object*, unsigned int, Output_section*,
+                                            Object* object, unsigned int, Output_section*,
                                             const unsigned char*, unsigned int r_type,
                                             Sized_global_symbol<size>*) {
+    return may_take_function_address(object, r_type);
+  }
+  // An ELFv1 function's address is its descriptor's: code that takes it
+  // refers to .opd, never to the code section that folding would merge.
+  static bool may_take_function_address(Object* object, unsigned int r_type) {
+    if (size == 64 && powerpc_object(object)->abi_bits() == 1) return false;
     return !powerpc::reloc_is_branch(r_type);
   }
 
@@ -599,21 +643,17 @@ class Scan_powerpc {
     return needed;
   }
 
-  // What a reference through SYMBOL's PLT entry is given: a call, its
-  // plt-call stub; another reference, the canonical address (an ELFv2
-  // global entry stub, or on 32-bit the plt-call stub).
+  // What a reference other than a call through SYMBOL's PLT entry is
+  // given: the canonical address, an ELFv2 global entry stub or on 32-bit
+  // the plt-call stub that the relaxation passes make from the record.
   void plt_reference(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                     Object* object, Global_symbol* gsym, unsigned int r_type, Address addend,
-                     bool branch) {
-    if (branch || size == 32) {
-      target->stub_table(symtab, layout)
-          ->add(Target::Stubs::key_for(gsym, object, 0, branch ? r_type : 0,
-                                       branch ? addend : 0));
-      if (!branch || size == 32)
-        target->stub_table(symtab, layout)->add(Target::Stubs::key_for(gsym, nullptr, 0, 0, 0));
-    } else if (target->elfv2()) {
+                     Object* object, unsigned int data_shndx, Address r_offset, unsigned int r_sym,
+                     Global_symbol* gsym, unsigned int r_type, Address addend) {
+    if (size == 32)
+      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
+                                addend);
+    else if (target->elfv2())
       target->add_global_entry_stub(symtab, layout, gsym);
-    }
   }
 
   static Powerpc_relobj<size, big_endian>* powerpc_object(Object* object) {
@@ -707,6 +747,7 @@ void Target_powerpc<size, big_endian>::scan_relocs(
     report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
+  settle_localentry0_calls(symtab);
   Scan_powerpc<size, big_endian> scan;
   quarry::scan_relocs<size, big_endian, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
@@ -723,6 +764,9 @@ void Target_powerpc<size, big_endian>::gc_process_relocs(
     report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
+  if (powerpc::gc_take_descriptor_section(
+          symtab, static_cast<Powerpc_relobj<size, big_endian>*>(object), data_shndx))
+    return;
   Scan_powerpc<size, big_endian> scan;
   quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,

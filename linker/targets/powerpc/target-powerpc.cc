@@ -255,17 +255,6 @@ void Target_powerpc<size, big_endian>::add_global_entry_stub(Global_symbol_table
 }
 
 template <int size, bool big_endian>
-Powerpc_stub_table<size, big_endian>* Target_powerpc<size, big_endian>::stub_table(
-    Global_symbol_table* symtab, Output_layout* layout) {
-  if (stubs_ != nullptr) return stubs_;
-  got_section(symtab, layout);
-  stubs_ = new Stubs(this);
-  layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
-                             stubs_, PLACE_TEXT, false);
-  return stubs_;
-}
-
-template <int size, bool big_endian>
 uint64_t Target_powerpc<size, big_endian>::got2_address(const Relobj* object) const {
   const auto* ppc = static_cast<const Powerpc_relobj<size, big_endian>*>(object);
   const unsigned int got2 = ppc->special_section_index();
@@ -289,19 +278,26 @@ uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_global(
     if (!elfv2() || offset < 0) internal_unreachable();
     return glink_->global_entry_address() + static_cast<uint64_t>(offset);
   }
-  const int64_t offset =
-      stubs_ != nullptr ? stubs_->find(Stubs::key_for(symbol, nullptr, 0, 0, 0)) : -1;
-  if (offset < 0) internal_unreachable();
-  return stubs_->address() + static_cast<uint64_t>(offset);
+  return canonical_stub_address(Stubs::plt_call_key(symbol, nullptr, 0, 0, 0));
+}
+
+// A 32-bit fixed-address program's canonical address of a function reached
+// through the PLT is its plt-call stub in the first table; one made for a
+// position-independent reference may stand in another.
+template <int size, bool big_endian>
+uint64_t Target_powerpc<size, big_endian>::canonical_stub_address(
+    const typename Stubs::Plt_call_key& key) const {
+  for (const Stubs* table : stub_table_list_)
+    if (const auto* slot = table->find_plt_call_stub(key))
+      return table->stub_area_address() + slot->offset;
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
 uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_local(const Relobj* object,
                                                                     unsigned int symndx) const {
-  const int64_t offset =
-      stubs_ != nullptr ? stubs_->find(Stubs::key_for(nullptr, object, symndx, 0, 0)) : -1;
-  if (size == 64 || offset < 0) internal_unreachable();
-  return stubs_->address() + static_cast<uint64_t>(offset);
+  if (size == 64) internal_unreachable();
+  return canonical_stub_address(Stubs::plt_call_key(nullptr, object, symndx, 0, 0));
 }
 
 template <int size, bool big_endian>
@@ -365,6 +361,7 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
                                                             const Object_registry*,
                                                             Global_symbol_table* symtab) {
   const Reloc_settings& options = reloc_settings();
+  name_tls_section_for_emitted_relocs(layout);
   if (link_params->doing_static_link()) {
     if (iplt_ != nullptr) {
       // The start-up code applies the IRELATIVE relocations between these.
@@ -377,7 +374,6 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
     }
   }
   if (size == 64) drop_discarded_descriptor_symbols(symtab);
-  if (stubs_ != nullptr && !options.relocatable) stubs_->define_stub_symbols(symtab);
   if (size == 64 && !options.relocatable) {
     save_res_ = new Output_data_save_res<big_endian>();
     for (const powerpc::Save_restore_family& family : powerpc::save_restore_families())
@@ -388,6 +384,9 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
     Output_section* section = got->output_section();
     if (options.toc_sort && section != nullptr && section->input_sections().size() >= 2)
       section->rank_input_sections(toc_rank<size, big_endian>);
+    // Made now, while the layout takes new sections; empty until a pass
+    // finds a far destination.
+    if (!branch_records_.empty()) create_branch_table_section(layout);
   }
   if (layout->dynamic_data() != nullptr) {
     layout->add_target_dynamic_tags(
@@ -399,6 +398,10 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
       if (!glink_->size_is_final()) glink_->set_final_data_size();
       layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_PPC64_GLINK, glink_, 32);
     }
+    // Its value waits for the stubs: whether one calls a localentry:0
+    // function without saving r2.
+    if (size == 64 && localentry0_calls_ok_)
+      layout->dynamic_data()->add_target_value_entry(elf::DT_PPC64_OPT);
     if (size == 32 && got_ != nullptr) {
       if (!got_->size_is_final()) got_->set_final_data_size();
       layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_PPC_GOT, got_,

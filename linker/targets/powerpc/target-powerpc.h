@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
@@ -20,6 +24,7 @@
 #include "linker/targets/powerpc/plt-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "linker/targets/powerpc/save-restore-powerpc.h"
+#include "linker/targets/powerpc/stub-powerpc.h"
 #include "linker/relocs/rela-relocatable-target.h"
 
 namespace quarry {
@@ -65,9 +70,11 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
                                        uint64_t* offset) const override;
   void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,
                            uint64_t* length) const override;
-  // Stubs are not built yet: no pass moves code, and a branch that would
-  // need one is reported where it is applied.
-  bool do_relaxation_wanted() const override { return false; }
+  // The relaxation passes (relax-powerpc.cc) make the stubs.
+  bool do_relaxation_wanted() const override;
+  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
+  int64_t do_dynamic_tag_custom_value(int64_t tag) const override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
@@ -90,6 +97,36 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
                         Output_section* output_section, bool needs_special_offset_handling,
                         unsigned char* view, Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
+
+  // -r and --emit-relocs (relocatable-powerpc.cc).
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Sized_relobj_file<size, big_endian>* object,
+                               unsigned int data_shndx, unsigned int sh_type,
+                               const unsigned char* prelocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* plocal_symbols,
+                               Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                       const unsigned char* prelocs, size_t reloc_count,
+                       Output_section* output_section, Address offset_in_output_section,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  // An emitted local-dynamic TLS record of a program names the first TLS
+  // section, which therefore gets a section symbol.
+  void name_tls_section_for_emitted_relocs(Output_layout* layout);
+
+  // Garbage collection through ELFv1 descriptors (gc-powerpc.cc): a
+  // reference to a place in .opd reaches the code its descriptor names.
+  void do_gc_add_reference(Global_symbol_table* symtab, Relobj* source, unsigned int source_shndx,
+                           Relobj* destination, unsigned int destination_shndx,
+                           uint64_t destination_offset) override;
+  void do_after_gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol) override;
+  // Split-stack callers of code without split stacks (split-stack-powerpc.cc).
+  void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
+                                 size_t function_size, const unsigned char* relocs,
+                                 size_t reloc_count, unsigned char* view, size_t view_size,
+                                 std::string* from, std::string* to) override;
 
   // The address a reference through the PLT takes: the ELFv2 global entry
   // stub on 64-bit, the plt-call stub on 32-bit.
@@ -133,8 +170,60 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   void add_global_entry_stub(Global_symbol_table* symtab, Output_layout* layout,
                              const Global_symbol* symbol);
   using Stubs = Powerpc_stub_table<size, big_endian>;
-  Stubs* stub_table(Global_symbol_table* symtab, Output_layout* layout);
-  Stubs* stubs() const { return stubs_; }
+  using Stub_owner = Powerpc_stub_owner<size, big_endian>;
+  // The tables of the current stub grouping, in address order.
+  const std::vector<Stubs*>& stub_tables() const { return stub_table_list_; }
+  // The table that serves section SHNDX of OBJECT, or null.
+  Stubs* stub_table_for_section(const Relobj* object, unsigned int shndx) const;
+  // The section that carries a table in place of section SHNDX of OBJECT.
+  Stub_owner* replaced_input_section(const Relobj* object, unsigned int shndx) const;
+  // The table a reference from section SHNDX of OBJECT takes its
+  // plt-call stub from: the only one, the section's, or the first.
+  Stubs* plt_call_table_for(const Relobj* object, unsigned int shndx, bool own_section) const;
+  bool thread_safe_plt() const { return thread_safe_plt_; }
+
+  // A branch (or, on 32-bit, a canonical-address reference) that may need
+  // a stub, recorded by the scan for the relaxation passes.
+  struct Branch_record {
+    Powerpc_relobj<size, big_endian>* object;
+    unsigned int shndx;
+    uint64_t offset;
+    unsigned int r_type;
+    unsigned int r_sym;
+    uint64_t addend;
+    bool toc_saved;
+  };
+  void add_branch_record(Powerpc_relobj<size, big_endian>* object, unsigned int shndx,
+                         uint64_t offset, unsigned int r_type, unsigned int r_sym,
+                         uint64_t addend);
+  // An R_PPC64_TOCSAVE at OFFSET + 4 of section SHNDX: the call the scan
+  // recorded last, when it is there and goes through a plt-call stub, is
+  // one whose caller saved r2 itself.
+  bool mark_toc_saved_call(Global_symbol_table* symtab, Powerpc_relobj<size, big_endian>* object,
+                           unsigned int shndx, uint64_t offset);
+  void add_toc_save_site(const Relobj* object, unsigned int shndx, uint64_t offset);
+  bool is_toc_save_site(const Relobj* object, unsigned int shndx, uint64_t offset) const;
+  // --plt-localentry on ELFv2: calls of functions whose local entry is
+  // their global entry may keep r2 as it is.
+  void settle_localentry0_calls(Global_symbol_table* symtab);
+  bool localentry0_calls_ok() const { return localentry0_calls_ok_; }
+  // Whether SYMBOL (or local symbol R_SYM of OBJECT) is a function whose
+  // local entry is its global entry, which a localentry:0 stub may call.
+  bool is_localentry0_callee(const Global_symbol* symbol,
+                             const Powerpc_relobj<size, big_endian>* object,
+                             unsigned int r_sym) const;
+  void note_localentry0_call() { used_localentry0_call_ = true; }
+
+  // .branch_lt (64-bit): DESTINATION's slot, made once; its offset.
+  void add_long_branch_slot(uint64_t destination);
+  uint32_t find_long_branch_slot(uint64_t destination) const;
+  const Output_data* branch_lt_section() const { return brlt_; }
+  const Output_data_save_res<big_endian>* save_res_section() const { return save_res_; }
+  // 64-bit ELFv1: a branch to a descriptor in .opd goes to the code it
+  // names, as the current pass places it; false when that code was
+  // discarded.
+  bool symval_for_branch(Global_symbol_table* symtab, const Global_symbol* symbol,
+                         const Powerpc_relobj<size, big_endian>* object, uint64_t* value) const;
   // The output address of OBJECT's .got2 (32-bit PIC calls' GOT pointer).
   uint64_t got2_address(const Relobj* object) const;
   // Numbers OBJECT among the scanned inputs, once.
@@ -142,6 +231,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
 
  private:
   void drop_discarded_descriptor_symbols(Global_symbol_table* symtab);
+  uint64_t canonical_stub_address(const typename Stubs::Plt_call_key& key) const;
   Got* got_ = nullptr;
   Reloc_section* rela_dyn_ = nullptr;
   Copy_reloc_helper<elf::SHT_RELA, size, big_endian> copy_relocs_{elf::R_PPC_COPY};
@@ -151,7 +241,47 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   Plt* iplt_ = nullptr;
   Reloc_section* rela_plt_ = nullptr;
   Output_data_glink<size, big_endian>* glink_ = nullptr;
-  Stubs* stubs_ = nullptr;
+  // The relaxation passes' state.
+  void group_sections(Output_layout* layout, bool no_size_warning);
+  bool make_stub(const Branch_record& record, Stubs* only, Stubs* first,
+                 Global_symbol_table* symtab);
+  void create_branch_table_section(Output_layout* layout);
+  void define_stub_symbols(Global_symbol_table* symtab);
+  std::vector<Branch_record> branch_records_;
+  std::vector<Stubs*> stub_table_list_;
+  struct Section_key_hash {
+    size_t operator()(const std::pair<const Relobj*, unsigned int>& key) const {
+      return std::hash<const void*>()(key.first) ^ (static_cast<size_t>(key.second) * 0x9e3779b9u);
+    }
+  };
+  std::unordered_map<std::pair<const Relobj*, unsigned int>, Stub_owner*, Section_key_hash>
+      replaced_input_sections_;
+  struct Site {
+    const Relobj* object;
+    unsigned int shndx;
+    uint64_t offset;
+    bool operator==(const Site& other) const {
+      return object == other.object && shndx == other.shndx && offset == other.offset;
+    }
+  };
+  struct Site_hash {
+    size_t operator()(const Site& site) const {
+      return std::hash<const void*>()(site.object) ^ (site.shndx * 0x9e3779b9u) ^
+             static_cast<size_t>(site.offset * 0xff51afd7ed558ccdull);
+    }
+  };
+  std::unordered_set<Site, Site_hash> toc_save_sites_;
+  std::unordered_map<uint64_t, uint32_t> long_branch_slots_;
+  std::vector<uint64_t> long_branch_slot_list_;
+  Output_data_brlt_powerpc<big_endian>* brlt_ = nullptr;
+  Output_data_brlt_relocs<big_endian>* brlt_relocs_ = nullptr;
+  int32_t group_size_limit_ = 0;
+  int failed_relaxation_passes_ = 0;
+  bool relaxation_failed_ = false;
+  bool thread_safe_plt_ = false;
+  bool localentry0_calls_ok_ = false;
+  bool localentry0_calls_settled_ = false;
+  bool used_localentry0_call_ = false;
   unsigned int next_object_id_ = 0;
   std::mutex abi_lock_;
 };

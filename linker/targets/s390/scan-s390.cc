@@ -286,67 +286,18 @@ class Scan_s390 {
                                                R_390_TLS_DTPMOD);
         return;
       }
-      case R_390_TLS_LDCALL:
-      case R_390_TLS_LDM32:
-      case R_390_TLS_LDM64:
-        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_local_reloc(object, r_type);
-        return;
-      case R_390_TLS_IE32:
-      case R_390_TLS_IE64:
-        if (shared) {
-          if (r_type == native_ie) {
-            // The place holds the absolute address of the GOT entry.
-            target->rela_dyn_section(layout)->append_relative_local_reloc(
-                object, r_sym, R_390_RELATIVE, static_cast<Output_data*>(output_section),
-                data_shndx, r_offset, r_addend, false);
-          } else {
-            report_unsupported_local_reloc(object, r_type);
-          }
-        }
-        [[fallthrough]];
-      case R_390_TLS_LOAD:
-      case R_390_TLS_GOTIE12:
-      case R_390_TLS_GOTIE32:
-      case R_390_TLS_GOTIE64:
-      case R_390_TLS_IEENT:
-      case R_390_TLS_GOTIE20: {
-        layout->set_static_tls_used();
-        if (kind == tls_to_local_exec) return;
-        if (kind != tls_no_relaxation) {
-          report_unsupported_local_reloc(object, r_type);
-          return;
-        }
-        Got* got = target->got_section(symtab, layout);
-        if (shared)
-          got->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
-                                                 target->rela_dyn_section(layout),
-                                                 R_390_TLS_TPOFF);
-        else
-          got->add_local_tls_got_entry(object, r_sym, got_tp_offset);
-        return;
-      }
-      case R_390_TLS_LE32:
-      case R_390_TLS_LE64:
-        layout->set_static_tls_used();
-        if (!shared) return;
-        if (r_type != native_le) {
-          report_unsupported_local_reloc(object, r_type);
-          return;
-        }
-        if (st_type(lsym.get_st_info()) == STT_SECTION) {
-          // The dynamic linker's offset is that of a named symbol.
+      default:
+        // A section symbol has no dynamic symbol for the offset to name.
+        if ((r_type == R_390_TLS_LE32 || r_type == R_390_TLS_LE64) && shared &&
+            r_type == native_le && st_type(lsym.get_st_info()) == STT_SECTION) {
+          layout->set_static_tls_used();
           object->error(_("local-exec relocation %u against section symbol %u in a shared "
                           "object"),
                         r_type, r_sym);
           return;
         }
-        target->rela_dyn_section(layout)->append_local_reloc(
-            object, r_sym, R_390_TLS_TPOFF, static_cast<Output_data*>(output_section), data_shndx,
-            r_offset, r_addend);
-        return;
-      default:
-        // TLS_LDO32 and TLS_LDO64 are offsets in the block the link knows.
+        shared_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
+                   r_addend, kind, true, Scanned_symbol::local(object, r_sym));
         return;
     }
   }
@@ -380,8 +331,6 @@ class Scan_s390 {
                   Object* object, unsigned int data_shndx, Output_section* output_section,
                   unsigned int r_type, Sized_global_symbol<size>* gsym, Address r_offset,
                   Address r_addend) {
-    const Reloc_settings& options = reloc_settings();
-    const bool shared = options.shared;
     const bool is_final = tls_is_final(gsym, r_type);
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
     switch (r_type) {
@@ -396,20 +345,36 @@ class Scan_s390 {
         else if (kind == tls_to_initial_exec)
           add_tp_offset_entry(symtab, layout, target, gsym);
         return;
+      default:
+        shared_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
+                   r_addend, kind, is_final, Scanned_symbol::global(object, gsym));
+        return;
+    }
+  }
+
+  // The TLS arms the local and the global scan share, for SYMBOL accessed
+  // with relaxation KIND; IS_FINAL says the link knows its offset.
+  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                  Object* object, unsigned int data_shndx, Output_section* output_section,
+                  unsigned int r_type, Address r_offset, Address r_addend,
+                  Tls_relaxation_kind kind, bool is_final, const Scanned_symbol& symbol) {
+    const bool shared = reloc_settings().shared;
+    switch (r_type) {
       case R_390_TLS_LDCALL:
       case R_390_TLS_LDM32:
       case R_390_TLS_LDM64:
         if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_global_reloc(object, r_type, gsym);
+        else if (kind != tls_to_local_exec) symbol.report_unsupported(r_type);
         return;
       case R_390_TLS_IE32:
       case R_390_TLS_IE64:
         if (shared) {
+          // The place holds the absolute address of the GOT entry.
           if (r_type == native_ie)
-            target->rela_dyn_section(layout)->append_relative_global_reloc(
-                gsym, R_390_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+            symbol.append_relative_reloc(target->rela_dyn_section(layout), R_390_RELATIVE,
+                                         output_section, data_shndx, r_offset, r_addend);
           else
-            report_unsupported_global_reloc(object, r_type, gsym);
+            symbol.report_unsupported(r_type);
         }
         [[fallthrough]];
       case R_390_TLS_LOAD:
@@ -417,30 +382,34 @@ class Scan_s390 {
       case R_390_TLS_GOTIE32:
       case R_390_TLS_GOTIE64:
       case R_390_TLS_IEENT:
-      case R_390_TLS_GOTIE20:
+      case R_390_TLS_GOTIE20: {
         layout->set_static_tls_used();
         if (kind == tls_to_local_exec) return;
         if (kind != tls_no_relaxation) {
-          report_unsupported_global_reloc(object, r_type, gsym);
+          symbol.report_unsupported(r_type);
           return;
         }
+        Got* got = target->got_section(symtab, layout);
         if (is_final && !shared)
-          target->got_section(symtab, layout)->add_symbol_plt_got_entry(gsym, got_tp_offset);
+          symbol.add_tls_got_entry(got, got_tp_offset);
         else
-          add_tp_offset_entry(symtab, layout, target, gsym);
+          symbol.add_got_entry_with_dynreloc(got, got_tp_offset, target->rela_dyn_section(layout),
+                                             R_390_TLS_TPOFF);
         return;
+      }
       case R_390_TLS_LE32:
       case R_390_TLS_LE64:
         layout->set_static_tls_used();
         if (!shared) return;
         if (r_type != native_le) {
-          report_unsupported_global_reloc(object, r_type, gsym);
+          symbol.report_unsupported(r_type);
           return;
         }
-        target->rela_dyn_section(layout)->append_global_reloc(
-            gsym, R_390_TLS_TPOFF, output_section, object, data_shndx, r_offset, r_addend);
+        symbol.append_reloc(target->rela_dyn_section(layout), R_390_TLS_TPOFF, output_section,
+                            data_shndx, r_offset, r_addend);
         return;
       default:
+        // TLS_LDO32 and TLS_LDO64 are offsets in the block the link knows.
         return;
     }
   }

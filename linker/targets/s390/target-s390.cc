@@ -79,20 +79,14 @@ void Target_s390<size>::do_finalize_sections(Output_layout* layout, const Object
       dynamic_relocs_.relative_count());
   layout_ = layout;
 
-  // Relocations against shared-object data that no copy served become
-  // dynamic relocations now that every reference has been seen.
-  dynamic_relocs_.emit_deferred_copies(layout);
-
   if (global_offset_table_ != nullptr) {
     auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
     symbol->set_symsize(
         static_cast<typename elf::Elf_types<size>::Addr>(got_->current_data_size()));
   }
-
-  // With IRELATIVE relocations in the PLT the bounds are that part of
-  // .rela.plt, defined when it was made.
-  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
-    define_empty_static_irelative_bounds(symtab, layout);
+  // Relocations against shared-object data that no copy served become
+  // dynamic relocations now that every reference has been seen.
+  dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_irelative_section());
 }
 
 template <int size>

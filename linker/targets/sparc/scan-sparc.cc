@@ -415,6 +415,17 @@ class Scan_sparc {
                                            static_cast<Address>(offset), 0, is_ifunc);
   }
 
+  // The arm the local and the global TLS scan share: every local-dynamic
+  // access of the output takes the one module-index pair. (The others part
+  // ways: a local symbol's initial-exec entry and local-exec offset name no
+  // dynamic symbol.)
+  void local_dynamic(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                     Object* object, unsigned int r_type, Tls_relaxation_kind kind) {
+    if (kind != tls_no_relaxation) return;
+    target->got_mod_index_entry(symtab, layout, object);
+    if (r_type == R_SPARC_TLS_LDM_CALL) target->tls_get_addr_sym(symtab, layout);
+  }
+
   void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
                  Object* object, unsigned int data_shndx, Output_section* output_section,
                  unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym,
@@ -445,9 +456,7 @@ class Scan_sparc {
       case R_SPARC_TLS_LDM_LO10:
       case R_SPARC_TLS_LDM_ADD:
       case R_SPARC_TLS_LDM_CALL:
-        if (kind != tls_no_relaxation) return;
-        target->got_mod_index_entry(symtab, layout, object);
-        if (r_type == R_SPARC_TLS_LDM_CALL) target->tls_get_addr_sym(symtab, layout);
+        local_dynamic(symtab, layout, target, object, r_type, kind);
         return;
       case R_SPARC_TLS_IE_HI22:
       case R_SPARC_TLS_IE_LO10:
@@ -506,9 +515,7 @@ class Scan_sparc {
       case R_SPARC_TLS_LDM_LO10:
       case R_SPARC_TLS_LDM_ADD:
       case R_SPARC_TLS_LDM_CALL:
-        if (kind != tls_no_relaxation) return;
-        target->got_mod_index_entry(symtab, layout, object);
-        if (r_type == R_SPARC_TLS_LDM_CALL) target->tls_get_addr_sym(symtab, layout);
+        local_dynamic(symtab, layout, target, object, r_type, kind);
         return;
       case R_SPARC_TLS_IE_HI22:
       case R_SPARC_TLS_IE_LO10:

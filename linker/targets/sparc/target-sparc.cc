@@ -181,11 +181,7 @@ void Target_sparc<size>::do_finalize_sections(Output_layout* layout, const Objec
       dynamic_relocs_.relative_count());
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  dynamic_relocs_.emit_deferred_copies(layout);
-  // With IFUNC entries in the PLT the bounds are their part of .rela.plt,
-  // defined when it was made.
-  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_ifunc_section()))
-    define_empty_static_irelative_bounds(symtab, layout);
+  dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_ifunc_section());
   if constexpr (size == 64) emit_register_symbols(symtab, layout);
 }
 

@@ -159,7 +159,7 @@ class Scan_tilegx {
                 ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
                                                    target->rela_dyn_section(layout), dtpmod);
         } else if (kind == tls_to_initial_exec) {
-          add_local_tp_offset_entry(symtab, layout, target, object, r_sym);
+          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::local(object, r_sym));
         }
         break;
       }
@@ -177,14 +177,10 @@ class Scan_tilegx {
         break;
 
       case Scan_group::tls_ie:
-        layout->set_static_tls_used();
-        if (target->optimize_tls_reloc(!options.shared, r_type) == tls_no_relaxation)
-          add_local_tp_offset_entry(symtab, layout, target, object, r_sym);
-        break;
-
       case Scan_group::tls_call:
-        if (target->optimize_tls_reloc(!options.shared, r_type) == tls_no_relaxation)
-          target->make_tls_get_addr_plt_entry(symtab, layout);
+        shared_tls(scan_group(r_type), symtab, layout, target,
+                   target->optimize_tls_reloc(!options.shared, r_type),
+                   Scanned_symbol::local(object, r_sym));
         break;
 
       case Scan_group::unexpected:
@@ -303,7 +299,7 @@ class Scan_tilegx {
               ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset, target->rela_dyn_section(layout), dtpmod,
                                                   dtpoff);
         else if (kind == tls_to_initial_exec)
-          add_global_tp_offset_entry(symtab, layout, target, gsym);
+          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
         break;
       }
 
@@ -315,14 +311,10 @@ class Scan_tilegx {
         break;
 
       case Scan_group::tls_ie:
-        layout->set_static_tls_used();
-        if (target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type) == tls_no_relaxation)
-          add_global_tp_offset_entry(symtab, layout, target, gsym);
-        break;
-
       case Scan_group::tls_call:
-        if (target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type) == tls_no_relaxation)
-          target->make_tls_get_addr_plt_entry(symtab, layout);
+        shared_tls(scan_group(r_type), symtab, layout, target,
+                   target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type),
+                   Scanned_symbol::global(object, gsym));
         break;
 
       case Scan_group::unexpected:
@@ -381,16 +373,24 @@ class Scan_tilegx {
     return false;
   }
 
-  void add_local_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-                                 unsigned int r_sym) {
-    target->got_section(symtab, layout)
-        ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset, target->rela_dyn_section(layout), tpoff);
+  // The initial-exec GOT entry: the symbol's offset from the thread
+  // pointer, which the dynamic linker writes.
+  void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                           const Scanned_symbol& symbol) {
+    symbol.add_got_entry_with_dynreloc(target->got_section(symtab, layout), got_tp_offset,
+                                       target->rela_dyn_section(layout), tpoff);
   }
 
-  void add_global_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                                  Sized_global_symbol<size>* gsym) {
-    target->got_section(symtab, layout)
-        ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset, target->rela_dyn_section(layout), tpoff);
+  // The TLS arms the local and the global scan share, for SYMBOL accessed
+  // with relaxation KIND: the initial-exec entry and the call's PLT entry.
+  void shared_tls(Scan_group group, Global_symbol_table* symtab, Output_layout* layout,
+                  Target* target, Tls_relaxation_kind kind, const Scanned_symbol& symbol) {
+    if (group == Scan_group::tls_ie) {
+      layout->set_static_tls_used();
+      if (kind == tls_no_relaxation) add_tp_offset_entry(symtab, layout, target, symbol);
+    } else if (kind == tls_no_relaxation) {
+      target->make_tls_get_addr_plt_entry(symtab, layout);
+    }
   }
 
 

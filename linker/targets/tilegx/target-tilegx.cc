@@ -67,10 +67,6 @@ void Target_tilegx<size, big_endian>::do_finalize_sections(Output_layout* layout
   layout->add_target_dynamic_tags(false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, true,
                                   dynamic_relocs_.relative_count());
 
-  // Relocations against shared-object data that no copy served become
-  // dynamic relocations now that every reference has been seen.
-  dynamic_relocs_.emit_deferred_copies(layout);
-
   if (global_offset_table_ != nullptr && got_ != nullptr) {
     auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
     const uint64_t got_size = got_->current_data_size();
@@ -78,11 +74,9 @@ void Target_tilegx<size, big_endian>::do_finalize_sections(Output_layout* layout
     if (got_size > tilegx::got_unbiased_limit)
       symbol->set_value(static_cast<typename elf::Elf_types<size>::Addr>(symbol->value() + tilegx::got_bias));
   }
-
-  // With IRELATIVE relocations in the PLT the bounds are that part of
-  // .rela.plt, defined when it was made.
-  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
-    define_empty_static_irelative_bounds(symtab, layout);
+  // Relocations against shared-object data that no copy served become
+  // dynamic relocations now that every reference has been seen.
+  dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_irelative_section());
 }
 
 template <int size, bool big_endian>

@@ -105,9 +105,14 @@ TEST(X86_64IncrementalUpdate, LocalEntriesByType) {
   // A local descriptor cannot be taken over.
   EXPECT_EXIT(u.target->reserve_local_got_entry(0, nullptr, 1, x86_64::got_descriptor),
               ::testing::ExitedWithCode(1), "TLS_DESC not yet supported for incremental linking");
-  // An unknown type is the caller's mistake.
+  // An unknown type, or a pair past the GOT's end, comes from damaged
+  // records: a full link can still be made.
   EXPECT_EXIT(u.target->reserve_global_got_entry(0, u.symbol("odd"), 9),
-              ::testing::ExitedWithCode(1), "internal error in reserve_global_got_entry");
+              ::testing::ExitedWithCode(2),
+              "bad GOT entry 0 in the incremental build data; relink with --incremental-full");
+  EXPECT_EXIT(u.target->reserve_global_got_entry(3, u.symbol("odd"),
+                                                 x86_64::got_module_and_offset),
+              ::testing::ExitedWithCode(2), "bad GOT entry 3 in the incremental build data");
   // A second GOT is refused.
   EXPECT_EXIT(u.target->init_got_plt_for_update(u.symtab, u.layout, 4, 0),
               ::testing::ExitedWithCode(1), "internal error in init_got_plt_for_update");

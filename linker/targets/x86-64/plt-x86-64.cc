@@ -82,35 +82,14 @@ Output_data_plt_x86_64<size>::Output_data_plt_x86_64(Output_layout* layout,
       got_(got),
       got_plt_(got_plt),
       got_irelative_(got_irelative),
+      relocs_(layout),
       slots_(entry_size) {
-  rel_ = new Reloc_section(false);
-  layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC,
-                             false);
   set_current_data_size(entry_size);
 }
 
 template <int size>
 uint64_t Output_data_plt_x86_64<size>::plt_size() const {
   return slots_.entries_size() + (has_tlsdesc_entry() ? entry_size() : 0);
-}
-
-template <int size>
-typename Output_data_plt_x86_64<size>::Reloc_section* Output_data_plt_x86_64<size>::rela_tlsdesc(
-    Output_layout* layout) {
-  if (rela_tlsdesc_ != nullptr) return rela_tlsdesc_;
-  rela_tlsdesc_ = add_plt_reloc_part<elf::SHT_RELA, size, false>(layout, rel_);
-  return rela_tlsdesc_;
-}
-
-template <int size>
-typename Output_data_plt_x86_64<size>::Reloc_section*
-Output_data_plt_x86_64<size>::rela_irelative(Global_symbol_table* symtab, Output_layout* layout) {
-  if (rela_irelative_ != nullptr) return rela_irelative_;
-  // The descriptor part comes first, so the IRELATIVE relocations end
-  // .rela.plt: a static program's start-up code reads them as one range.
-  rela_tlsdesc(layout);
-  rela_irelative_ = add_plt_irelative_part<elf::SHT_RELA, size, false>(symtab, layout, rel_);
-  return rela_irelative_;
 }
 
 template <int size>
@@ -144,7 +123,7 @@ void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab,
                                          0);
   } else {
     symbol->mark_needs_dynsym_entry();
-    rel_->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
+    relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
                               static_cast<typename Reloc_section::Address>(got_offset), 0);
   }
 }
@@ -166,7 +145,7 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
     const uint64_t got_offset = uint64_t{plt_offset / entry_size() + 2} * 8;
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
-    rel_->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
+    relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
                               static_cast<typename Reloc_section::Address>(got_offset), 0);
     return;
   }
@@ -185,7 +164,7 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
     plt_offset = jump_slot_offset;
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
-    rel_->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
+    relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
                               static_cast<typename Reloc_section::Address>(got_offset), 0);
   }
   update_size();
@@ -230,9 +209,7 @@ uint64_t Output_data_plt_x86_64<size>::address_for_global(const Global_symbol* s
 template <int size>
 uint64_t Output_data_plt_x86_64<size>::address_for_local(const Relobj* object,
                                                          unsigned int local_index) const {
-  auto* sized = dynamic_cast<const Sized_relobj_file<size, false>*>(object);
-  internal_assert(sized != nullptr);
-  return this->address() + slots_.irelative_start() + sized->local_plt_offset(local_index);
+  return slots_.template local_address<size>(this->address(), object, local_index);
 }
 
 template <int size>
@@ -255,15 +232,7 @@ void Output_data_plt_x86_64<size>::register_unwind_info(Output_layout* layout,
 template <int size>
 unsigned char* Output_data_plt_x86_64<size>::map_got_plt_views(Output_image_file* output,
                                                                uint64_t* length) {
-  const uint64_t got_plt_size = got_plt_->data_size();
-  const uint64_t irelative_size = got_irelative_->data_size();
-  // One view covers both: IRELATIVE entry words follow the jump-slot
-  // words, as the entries' word numbering assumes.
-  if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
-      !slots_.words_match(got_plt_size, irelative_size))
-    internal_unreachable();
-  *length = got_plt_size + irelative_size;
-  return output->get_output_view(got_plt_->offset(), static_cast<int64_t>(*length));
+  return slots_.map_words(output, got_plt_, got_irelative_, length);
 }
 
 template <int size>

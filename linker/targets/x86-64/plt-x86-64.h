@@ -71,12 +71,14 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   uint64_t tlsdesc_plt_offset() const {
     return slots_.entries_size();
   }
-  bool has_irelative_section() const { return rela_irelative_ != nullptr; }
-  Reloc_section* jump_slot_relocs() const { return rel_; }
-  Reloc_section* rela_tlsdesc(Output_layout* layout);
-  Reloc_section* rela_irelative(Global_symbol_table* symtab, Output_layout* layout);
+  bool has_irelative_section() const { return relocs_.has_irelative(); }
+  Reloc_section* jump_slot_relocs() const { return relocs_.jump_slots(); }
+  Reloc_section* rela_tlsdesc(Output_layout* layout) { return relocs_.tlsdesc(layout); }
+  Reloc_section* rela_irelative(Global_symbol_table* symtab, Output_layout* layout) {
+    return relocs_.irelative(symtab, layout);
+  }
   // The output section of .rela.plt, or null when the layout placed none.
-  Output_section* rela_plt_section() { return rel_->do_owning_section(); }
+  Output_section* rela_plt_section() { return relocs_.output_section(); }
 
   unsigned int entry_size() const { return slots_.entry_size(); }
   // The CIE and FDE of the PLT's unwind information.
@@ -120,9 +122,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   Output_data_space* got_irelative_;
 
  private:
-  Reloc_section* rel_;
-  Reloc_section* rela_tlsdesc_ = nullptr;
-  Reloc_section* rela_irelative_ = nullptr;
+  X86_plt_relocs<elf::SHT_RELA, size> relocs_;
   X86_plt_slots<8> slots_;
   unsigned int tlsdesc_got_offset_ = 0xffffffffu;
   // In an incremental update every entry is numbered as an ordinary one,

@@ -172,29 +172,12 @@ class Scan_x86_64 {
         break;
       }
 
-      case R_X86_64_TLSLD: {
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
-        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_local_reloc(object, r_type);
-        break;
-      }
-
-      case R_X86_64_GOTTPOFF: {
-        layout->set_static_tls_used();
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(!options.shared, r_type);
-        if (kind == tls_no_relaxation)
-          target->got_section(symtab, layout)
-              ->add_local_got_entry_with_dynreloc(object, r_sym, got_tp_offset,
-                                                  target->rela_dyn_section(layout),
-                                                  R_X86_64_TPOFF64);
-        else if (kind != tls_to_local_exec)
-          report_unsupported_local_reloc(object, r_type);
-        break;
-      }
-
+      case R_X86_64_TLSLD:
+      case R_X86_64_GOTTPOFF:
       case R_X86_64_TPOFF32:
-        layout->set_static_tls_used();
-        if (options.shared) report_unsupported_local_reloc(object, r_type);
+        shared_tls(symtab, layout, target, object, r_type,
+                   target->optimize_tls_reloc(!options.shared, r_type),
+                   Scanned_symbol::local(object, r_sym));
         break;
 
       case R_X86_64_GOTPC32_TLSDESC: {
@@ -371,24 +354,12 @@ class Scan_x86_64 {
         break;
       }
 
-      case R_X86_64_TLSLD: {
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
-        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) report_unsupported_global_reloc(object, r_type, gsym);
-        break;
-      }
-
-      case R_X86_64_GOTTPOFF: {
-        layout->set_static_tls_used();
-        Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
-        if (kind == tls_no_relaxation) add_tp_offset_entry(symtab, layout, target, gsym);
-        else if (kind != tls_to_local_exec) report_unsupported_global_reloc(object, r_type, gsym);
-        break;
-      }
-
+      case R_X86_64_TLSLD:
+      case R_X86_64_GOTTPOFF:
       case R_X86_64_TPOFF32:
-        layout->set_static_tls_used();
-        if (shared) report_unsupported_global_reloc(object, r_type, gsym);
+        shared_tls(symtab, layout, target, object, r_type,
+                   target->optimize_tls_reloc(is_final(gsym, r_type), r_type),
+                   Scanned_symbol::global(object, gsym));
         break;
 
       case R_X86_64_GOTPC32_TLSDESC: {
@@ -505,6 +476,34 @@ class Scan_x86_64 {
     const Reloc_settings& options = reloc_settings();
     return r_type == R_X86_64_GOTTPOFF && gsym->is_undefined() && !options.shared &&
            !options.relocatable;
+  }
+
+  // The TLS arms the local and the global scan share, for SYMBOL accessed
+  // with relaxation KIND: the module-index pair, the initial-exec GOT entry
+  // and the local-exec offset, which only an executable can take.
+  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                  Object* object, unsigned int r_type, Tls_relaxation_kind kind,
+                  const Scanned_symbol& symbol) {
+    switch (r_type) {
+      case R_X86_64_TLSLD:
+        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec) symbol.report_unsupported(r_type);
+        break;
+      case R_X86_64_GOTTPOFF:
+        layout->set_static_tls_used();
+        if (kind == tls_no_relaxation)
+          symbol.add_got_entry_with_dynreloc(target->got_section(symtab, layout), got_tp_offset,
+                                             target->rela_dyn_section(layout), R_X86_64_TPOFF64);
+        else if (kind != tls_to_local_exec)
+          symbol.report_unsupported(r_type);
+        break;
+      case R_X86_64_TPOFF32:
+        layout->set_static_tls_used();
+        if (reloc_settings().shared) symbol.report_unsupported(r_type);
+        break;
+      default:
+        internal_unreachable();
+    }
   }
 
   void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,

@@ -24,6 +24,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
+#include "linker/targets/x86-64/settings-x86-64.h"
 #include "linker/targets/x86-common/got-x86.h"
 #include "linker/targets/x86-common/select-x86.h"
 #include "linker/targets/x86-common/target-x86.h"
@@ -122,20 +123,10 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
                                                           plt_->tlsdesc_got_offset());
   }
 
+  x86::size_global_offset_table<size>(global_offset_table_, got_plt_);
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
-  dynamic_relocs_.emit_deferred_copies(layout);
-
-  if (global_offset_table_ != nullptr) {
-    auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
-    symbol->set_symsize(
-        static_cast<typename elf::Elf_types<size>::Addr>(got_plt_->current_data_size()));
-  }
-
-  // With IRELATIVE relocations in the PLT the bounds are that part of
-  // .rela.plt, defined when it was made.
-  if (link_params->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_section()))
-    define_empty_static_irelative_bounds(symtab, layout);
+  dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_irelative_section());
 }
 
 template <int size>
@@ -290,7 +281,7 @@ Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
     Output_layout* layout, Got* got, Output_data_got_plt_x86<8>* got_plt,
     Output_data_space* got_irelative) {
   if constexpr (size == 64) {
-    if (reloc_settings().bndplt)
+    if (x86_64_settings().bndplt)
       return new Output_data_plt_x86_64_bnd(layout, got, got_plt, got_irelative);
   }
   return new Output_data_plt_x86_64_standard<size>(layout, got, got_plt, got_irelative);
@@ -404,6 +395,16 @@ void Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj
   if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
   const Address at = static_cast<Address>(uint64_t{got_index} * 8);
   auto* place = static_cast<Output_data*>(got_);
+  check_recorded_got_entry(got_index, got_type);
+  if (got_type == x86_64::got_descriptor)
+    report_fatal(_("TLS_DESC not yet supported for incremental linking"));
+  // An unchanged object has no local symbol values to give a dynamic
+  // relocation; only a full link can make one again.
+  if (object != nullptr && object->is_incremental_object() &&
+      (got_type != x86_64::got_plain || reloc_settings().shared || reloc_settings().pie))
+    report_fatal_fallback(
+        _("local GOT entry %u needs a dynamic relocation; relink with --incremental-full"),
+        got_index);
   switch (got_type) {
     case x86_64::got_plain:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
@@ -419,10 +420,8 @@ void Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj
       got_->reserve_slot_bytes(got_index + 1);
       rela_dyn->append_local_reloc(object, symndx, elf::R_X86_64_DTPMOD64, place, at);
       break;
-    case x86_64::got_descriptor:
-      report_fatal(_("TLS_DESC not yet supported for incremental linking"));
     default:
-      report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
+      break;
   }
 }
 
@@ -435,6 +434,7 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
   const Address at = static_cast<Address>(uint64_t{got_index} * 8);
   auto* place = static_cast<Output_data*>(got_);
   const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
+  check_recorded_got_entry(got_index, got_type);
   // The thread-local entries name the symbol, as the first link's do: a
   // symbol-less TPOFF64 or DTPOFF64 would give the loader only an offset
   // inside a module it cannot tell.
@@ -468,8 +468,23 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
       rela_dyn->append_global_reloc(symbol, elf::R_X86_64_TLSDESC, place, at);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "reserve_global_got_entry");
+      break;
   }
+}
+
+// A recorded entry of a type this back end never writes, or a pair that
+// runs past the GOT, comes from damaged records.
+template <int size>
+void Target_x86_64<size>::check_recorded_got_entry(unsigned int got_index,
+                                                   unsigned int got_type) const {
+  const bool pair =
+      got_type == x86_64::got_module_and_offset || got_type == x86_64::got_descriptor;
+  const bool known = got_type == x86_64::got_plain || got_type == x86_64::got_tp_offset || pair;
+  if (!known || got_index >= got_->entry_count() ||
+      (pair && got_index + 1 >= got_->entry_count()))
+    report_fatal_fallback(_("bad GOT entry %u in the incremental build data; relink with "
+                            "--incremental-full"),
+                          got_index);
 }
 
 template <int size>

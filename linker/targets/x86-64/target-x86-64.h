@@ -107,6 +107,7 @@ class Target_x86_64 : public Rela_relocatable_target<size, false> {
                                unsigned int got_type) override;
   void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
                                 unsigned int got_type) override;
+  void check_recorded_got_entry(unsigned int got_index, unsigned int got_type) const;
   void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                  unsigned int plt_index, Global_symbol* symbol) override;
   void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,

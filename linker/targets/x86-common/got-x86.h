@@ -66,6 +66,16 @@ X86_got_sections<Got> place_x86_got_sections(Global_symbol_table* symtab, Output
   return made;
 }
 
+namespace x86 {
+// _GLOBAL_OFFSET_TABLE_ spans .got.plt's reserved and jump-slot words.
+template <int size>
+void size_global_offset_table(Global_symbol* symbol, const Output_section_data_build* got_plt) {
+  if (symbol == nullptr) return;
+  static_cast<Sized_global_symbol<size>*>(symbol)->set_symsize(
+      static_cast<typename elf::Elf_types<size>::Addr>(got_plt->current_data_size()));
+}
+}  // namespace x86
+
 }  // namespace quarry
 
 #endif

@@ -5,13 +5,21 @@
 // run. An IRELATIVE entry's recorded PLT offset counts from the end of the
 // ordinary entries, because ordinary entries are still being added while
 // IFUNC symbols get theirs. WORD is 4 for i386 and 8 for x86-64 and x32.
+// Also the PLT's relocation section in its parts, and the one view over the
+// words its entries jump through.
 #ifndef LINKER_TARGETS_X86_COMMON_PLT_X86_H
 #define LINKER_TARGETS_X86_COMMON_PLT_X86_H
 
 #include <cstdint>
 
+#include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/input/relobj.h"
+#include "linker/output/layout.h"
 #include "linker/output/output-data.h"
+#include "linker/output/output-file.h"
+#include "linker/relocs/dynamic-relocs.h"
+#include "linker/relocs/output-reloc.h"
 
 namespace quarry {
 
@@ -51,12 +59,38 @@ class X86_plt_slots {
 
   // Where the IRELATIVE entries start, from the PLT's start.
   uint64_t irelative_start() const { return uint64_t{count_ + 1} * entry_size_; }
+  // The address of the IRELATIVE entry of OBJECT's local IFUNC symbol
+  // LOCAL_INDEX, in a PLT at PLT_ADDRESS.
+  template <int size>
+  uint64_t local_address(uint64_t plt_address, const Relobj* object,
+                         unsigned int local_index) const {
+    auto* sized = dynamic_cast<const Sized_relobj_file<size, false>*>(object);
+    internal_assert(sized != nullptr);
+    return plt_address + irelative_start() + sized->local_plt_offset(local_index);
+  }
   // PLT0 and every entry.
   uint64_t entries_size() const { return uint64_t{count_ + irelative_count_ + 1} * entry_size_; }
   // Whether the .got.plt and IRELATIVE sizes are the entries' words.
   bool words_match(uint64_t got_plt_size, uint64_t irelative_size) const {
     return got_plt_size == uint64_t{count_ + reserved_words} * word &&
            irelative_size == uint64_t{irelative_count_} * word;
+  }
+  // One view over GOT_PLT (.got.plt) and GOT_IRELATIVE, the IRELATIVE
+  // words right behind it, as the entries' word numbering assumes; LENGTH
+  // gets its size.
+  unsigned char* map_words(Output_image_file* output, const Output_data* got_plt,
+                           const Output_data* got_irelative, uint64_t* length) const {
+    const uint64_t got_plt_size = got_plt->data_size();
+    const uint64_t irelative_size = got_irelative->data_size();
+    // One view covers both: IRELATIVE entry words follow the jump-slot
+    // words, as the entries' word numbering assumes. An empty area has no
+    // words to follow (an update places it anywhere in its kept section).
+    if ((irelative_size != 0 &&
+         got_irelative->offset() != got_plt->offset() + static_cast<int64_t>(got_plt_size)) ||
+        !words_match(got_plt_size, irelative_size))
+      internal_unreachable();
+    *length = got_plt_size + irelative_size;
+    return output->get_output_view(got_plt->offset(), static_cast<int64_t>(*length));
   }
 
   unsigned int count() const { return count_; }
@@ -68,6 +102,42 @@ class X86_plt_slots {
   unsigned int entry_size_;
   unsigned int count_ = 0;
   unsigned int irelative_count_ = 0;
+};
+
+// The PLT's relocation section (.rel.plt for i386, .rela.plt for x86-64
+// and x32) in its parts: the jump slots, made with the PLT, then the TLS
+// descriptors' and the IRELATIVE part, each made on first need.
+template <int sh_type, int size>
+class X86_plt_relocs {
+ public:
+  using Reloc_section = Output_data_reloc<sh_type, true, size, false>;
+
+  explicit X86_plt_relocs(Output_layout* layout) : jump_slots_(new Reloc_section(false)) {
+    layout->place_section_data(Dynamic_relocs<sh_type, size, false>::plt_name(), sh_type,
+                               elf::SHF_ALLOC, jump_slots_, PLACE_PLTRELOC, false);
+  }
+
+  Reloc_section* jump_slots() const { return jump_slots_; }
+  Reloc_section* tlsdesc(Output_layout* layout) {
+    if (tlsdesc_ == nullptr) tlsdesc_ = add_plt_reloc_part<sh_type, size, false>(layout, jump_slots_);
+    return tlsdesc_;
+  }
+  Reloc_section* irelative(Global_symbol_table* symtab, Output_layout* layout) {
+    if (irelative_ != nullptr) return irelative_;
+    // The descriptor part comes first, so the IRELATIVE relocations end the
+    // section: a static program's start-up code reads them as one range.
+    tlsdesc(layout);
+    irelative_ = add_plt_irelative_part<sh_type, size, false>(symtab, layout, jump_slots_);
+    return irelative_;
+  }
+  bool has_irelative() const { return irelative_ != nullptr; }
+  // The output section, or null when the layout placed none.
+  Output_section* output_section() const { return jump_slots_->do_owning_section(); }
+
+ private:
+  Reloc_section* jump_slots_;
+  Reloc_section* tlsdesc_ = nullptr;
+  Reloc_section* irelative_ = nullptr;
 };
 
 }  // namespace quarry

@@ -1,0 +1,456 @@
+// The MIPS back end's dynamic output: .rel.dyn, the scan's decisions for
+// dynamic relocations, the dynamic symbol order the global GOT dictates,
+// and the DT_MIPS_* entries with .rld_map.
+//
+// The loader of the MIPS ABI reads the GOT itself: it moves every word of
+// the local area (DT_MIPS_LOCAL_GOTNO words, reserved ones included) by
+// the load address, and gives global word k the value of dynamic symbol
+// DT_MIPS_GOTSYM + k. A word relocation (R_MIPS_REL32) against a symbol
+// finds the symbol through that word, so every symbol such a relocation
+// names has one.
+#include <algorithm>
+#include <cstring>
+
+#include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/input/dynobj.h"
+#include "linker/input/object.h"
+#include "linker/options/reloc-settings.h"
+#include "linker/output/layout.h"
+#include "linker/output/output-data.h"
+#include "linker/output/segment.h"
+#include "linker/symbols/string-pool.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/mips/relobj-mips.h"
+#include "linker/targets/mips/reloc-numbers-mips.h"
+#include "linker/targets/mips/target-mips.h"
+
+namespace quarry {
+
+namespace {
+
+using namespace elf;
+
+// The classes of relocation types the dynamic decisions tell apart.
+enum class Reloc_class { word, got, branch, gp_relative, data };
+
+Reloc_class reloc_class(unsigned int r_type) {
+  switch (r_type) {
+    case R_MIPS_32: case R_MIPS_REL32: case R_MIPS_64:
+      return Reloc_class::word;
+    case R_MIPS_GOT16: case R_MIPS_CALL16: case R_MIPS_GOT_DISP: case R_MIPS_GOT_PAGE:
+    case R_MIPS_GOT_OFST: case R_MIPS_GOT_HI16: case R_MIPS_GOT_LO16: case R_MIPS_CALL_HI16:
+    case R_MIPS_CALL_LO16: case R_MIPS_TLS_GD: case R_MIPS_TLS_LDM: case R_MIPS_TLS_GOTTPREL:
+    case R_MIPS16_GOT16: case R_MIPS16_CALL16: case R_MIPS16_TLS_GD: case R_MIPS16_TLS_LDM:
+    case R_MIPS16_TLS_GOTTPREL: case R_MICROMIPS_GOT16: case R_MICROMIPS_CALL16:
+    case R_MICROMIPS_GOT_DISP: case R_MICROMIPS_GOT_PAGE: case R_MICROMIPS_GOT_OFST:
+    case R_MICROMIPS_GOT_HI16: case R_MICROMIPS_GOT_LO16: case R_MICROMIPS_CALL_HI16:
+    case R_MICROMIPS_CALL_LO16: case R_MICROMIPS_TLS_GD: case R_MICROMIPS_TLS_LDM:
+    case R_MICROMIPS_TLS_GOTTPREL: case R_MIPS_EH:
+      return Reloc_class::got;
+    case R_MIPS_26: case R_MIPS_PC16: case R_MIPS_PC21_S2: case R_MIPS_PC26_S2: case R_MIPS16_26:
+    case R_MICROMIPS_26_S1: case R_MICROMIPS_PC7_S1: case R_MICROMIPS_PC10_S1:
+    case R_MICROMIPS_PC16_S1: case R_MICROMIPS_PC23_S2:
+      return Reloc_class::branch;
+    case R_MIPS_GPREL16: case R_MIPS_GPREL32: case R_MIPS_JALR: case R_MIPS16_GPREL:
+    case R_MICROMIPS_GPREL16: case R_MICROMIPS_JALR:
+      return Reloc_class::gp_relative;
+    default:
+      return Reloc_class::data;
+  }
+}
+
+// The reference kinds of a type for the generic dynamic-relocation test.
+int reference_flags(unsigned int r_type) {
+  switch (r_type) {
+    case R_MIPS_16: case R_MIPS_32: case R_MIPS_HI16: case R_MIPS_LO16: case R_MIPS_64:
+    case R_MIPS_HIGHER: case R_MIPS_HIGHEST: case R_MIPS16_HI16: case R_MIPS16_LO16:
+    case R_MICROMIPS_HI16: case R_MICROMIPS_LO16: case R_MICROMIPS_HIGHER:
+    case R_MICROMIPS_HIGHEST:
+      return ABSOLUTE_REF;
+    case R_MIPS_26: case R_MIPS16_26: case R_MICROMIPS_26_S1:
+      return ABSOLUTE_REF | FUNCTION_CALL;
+    case R_MIPS_PC16: case R_MIPS_JALR: case R_MIPS_PC21_S2: case R_MIPS_PC26_S2:
+    case R_MICROMIPS_JALR: case R_MIPS_PC32:
+      return RELATIVE_REF | FUNCTION_CALL;
+    default:
+      break;
+  }
+  if (r_type >= R_MIPS_TLS_DTPMOD32 && r_type <= R_MIPS_TLS_TPREL_LO16) return TLS_REF;
+  switch (r_type) {
+    case R_MIPS16_TLS_GD: case R_MIPS16_TLS_GOTTPREL: case R_MICROMIPS_TLS_GD:
+    case R_MICROMIPS_TLS_GOTTPREL: case R_MICROMIPS_TLS_TPREL_HI16: case R_MICROMIPS_TLS_TPREL_LO16:
+      return TLS_REF;
+    case R_MIPS_REL32: case R_MIPS_GPREL16: case R_MIPS_LITERAL: case R_MIPS_GOT16:
+    case R_MIPS_CALL16: case R_MIPS_GPREL32: case R_MIPS_GOT_DISP: case R_MIPS_GOT_PAGE:
+    case R_MIPS_GOT_OFST: case R_MIPS_GOT_HI16: case R_MIPS_GOT_LO16: case R_MIPS_CALL_HI16:
+    case R_MIPS_CALL_LO16: case R_MIPS_PC18_S3: case R_MIPS_PC19_S2: case R_MIPS_PCHI16:
+    case R_MIPS_PCLO16: case R_MIPS16_GPREL: case R_MIPS16_GOT16: case R_MIPS16_CALL16:
+    case R_MICROMIPS_GOT16: case R_MICROMIPS_CALL16: case R_MICROMIPS_GOT_HI16:
+    case R_MICROMIPS_GOT_LO16: case R_MICROMIPS_CALL_HI16: case R_MICROMIPS_CALL_LO16:
+    case R_MIPS_EH:
+      return RELATIVE_REF;
+    default:
+      return 0;
+  }
+}
+
+bool is_call_through_got(unsigned int r_type) {
+  switch (r_type) {
+    case R_MIPS_CALL16: case R_MIPS_CALL_HI16: case R_MIPS_CALL_LO16: case R_MIPS_JALR:
+    case R_MIPS16_CALL16: case R_MICROMIPS_CALL16: case R_MICROMIPS_CALL_HI16:
+    case R_MICROMIPS_CALL_LO16: case R_MICROMIPS_JALR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Code that a shared object cannot hold: jumps to absolute addresses and
+// the high parts of absolute addresses.
+bool refused_in_shared_object(unsigned int r_type, unsigned int r_sym) {
+  switch (r_type) {
+    case R_MIPS_26: case R_MIPS16_26: case R_MICROMIPS_26_S1:
+      return true;
+    case R_MIPS_HI16: case R_MIPS_HIGHER: case R_MIPS_HIGHEST: case R_MIPS16_HI16:
+    case R_MICROMIPS_HI16: case R_MICROMIPS_HIGHER: case R_MICROMIPS_HIGHEST:
+      return r_sym != 0;
+    default:
+      return false;
+  }
+}
+
+void report_shared_refusal(const Relobj* object, unsigned int r_type, const char* symbol) {
+  report_error(_("%s: relocation %u against `%s' can not be used when making a shared object; "
+                 "recompile with -fPIC"),
+               object->name().c_str(), r_type, symbol);
+}
+
+template <int size, bool big_endian>
+bool is_pic_object(const Relobj* object) {
+  return static_cast<const Mips_relobj<size, big_endian>*>(object)->is_pic();
+}
+
+bool binds_by_visibility(const Global_symbol* symbol) {
+  return symbol->visibility() == STV_DEFAULT || symbol->visibility() == STV_PROTECTED;
+}
+
+}  // namespace
+
+template <int size, bool big_endian>
+Mips_output_data_reloc<size, big_endian>* Target_mips<size, big_endian>::rel_dyn_section(
+    Output_layout* layout) {
+  if (rel_dyn_ != nullptr) return rel_dyn_;
+  internal_assert(layout != nullptr);
+  rel_dyn_ = new Mips_output_data_reloc<size, big_endian>(reloc_settings().combreloc);
+  layout->place_section_data(".rel.dyn", SHT_REL, SHF_ALLOC, rel_dyn_, PLACE_DYNRELOC, false);
+  // The null record sits at address 0 of data no section holds.
+  auto* zero_fill = new Output_data_zero_fill(0, 1);
+  zero_fill->set_address(0);
+  rel_dyn_->add_null_record(zero_fill);
+  return rel_dyn_;
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::scan_dynamic_global(Output_layout* layout, Relobj* object,
+                                                        unsigned int data_shndx,
+                                                        Output_section* output_section,
+                                                        unsigned int r_type, uint64_t r_offset,
+                                                        Sized_global_symbol<size>* gsym) {
+  // gp's distance from the place: the link's own, whatever the output.
+  if (std::strcmp(gsym->name(), "_gp_disp") == 0) return;
+  const Reloc_settings& options = reloc_settings();
+  auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+  bool plt_candidate = false, dynamic_allowed = false;
+  auto data_reference = [&] {
+    symbol->address_taken = true;
+    symbol->static_reloc_seen = true;
+    plt_candidate = true;
+  };
+  switch (reloc_class(r_type)) {
+    case Reloc_class::data:
+      data_reference();
+      break;
+    case Reloc_class::branch:
+      symbol->static_reloc_seen = true;
+      plt_candidate = true;
+      break;
+    case Reloc_class::gp_relative:
+      break;
+    case Reloc_class::got:
+      // The loader binds a GOT word only through a dynamic symbol.
+      if (binds_by_visibility(gsym)) gsym->mark_needs_dynsym_entry();
+      break;
+    case Reloc_class::word: {
+      const uint64_t flags = output_section->flags();
+      bool as_dynamic = (flags & SHF_ALLOC) != 0;
+      if (!options.shared) {
+        if (std::strcmp(gsym->name(), "__gnu_local_gp") == 0)
+          as_dynamic = false;
+        else if (output_section->type() != SHT_NOBITS && (flags & SHF_WRITE) == 0)
+          as_dynamic = as_dynamic && is_pic_object<size, big_endian>(object);
+      }
+      if (!as_dynamic) {
+        data_reference();
+      } else {
+        dynamic_allowed = true;
+        if (r_type != R_MIPS_REL32) symbol->address_taken = true;
+      }
+      break;
+    }
+  }
+  // A function called only through the GOT and bound by the loader gets
+  // a lazy-binding stub; any other reference needs its real address.
+  if (is_call_through_got(r_type)) {
+    if (!symbol->noncall_reference_seen &&
+        ((gsym->requires_plt_entry() && gsym->is_from_dynobj()) ||
+         (gsym->is_undefined() && options.shared))) {
+      if (stubs_ == nullptr) {
+        stubs_ = new Mips_output_data_mips_stubs<size, big_endian>;
+        layout->place_section_data(".MIPS.stubs", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, stubs_,
+                                   PLACE_TEXT, false);
+      }
+      if (!gsym->has_plt_offset()) stubs_->add(gsym);
+    }
+  } else {
+    symbol->noncall_reference_seen = true;
+    if (stubs_ != nullptr) stubs_->remove(gsym);
+  }
+
+  if (plt_candidate && gsym->requires_plt_entry())
+    report_unsupported("MIPS PLT entries (calls from position-dependent code to shared objects)");
+  if ((plt_candidate || dynamic_allowed) && gsym->requires_dynamic_relocation(reference_flags(r_type))) {
+    if (gsym->copy_reloc_possible() && plt_candidate) {
+      report_unsupported("MIPS copy relocations");
+    } else if (dynamic_allowed) {
+      rel_dyn_section(layout);
+      if (binds_by_visibility(gsym)) gsym->mark_needs_dynsym_entry();
+      deferred_rel32_.push_back({gsym, object, data_shndx, output_section, r_offset});
+    } else {
+      report_error(_("non-dynamic relocations refer to dynamic symbol %s"), gsym->name());
+    }
+  }
+  if (options.shared && refused_in_shared_object(r_type, 1))
+    report_shared_refusal(object, r_type, gsym->name());
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::scan_dynamic_local(Output_layout* layout, Relobj* object,
+                                                       unsigned int data_shndx,
+                                                       Output_section* output_section,
+                                                       unsigned int r_type, unsigned int r_sym,
+                                                       uint64_t r_offset) {
+  const Reloc_settings& options = reloc_settings();
+  // A word that must move with the load address. In read-only data (the
+  // absolute pointers of .eh_frame, for one) it is a text relocation,
+  // which the layout marks with DT_TEXTREL.
+  if (reloc_class(r_type) == Reloc_class::word && (options.shared || options.pie) &&
+      (output_section->flags() & SHF_ALLOC) != 0)
+    rel_dyn_section(layout)->append_symbolless_local_reloc_in(
+        object, r_sym, R_MIPS_REL32, output_section, data_shndx,
+        static_cast<typename elf::Elf_types<size>::Addr>(r_offset));
+  if (options.shared && refused_in_shared_object(r_type, r_sym))
+    report_shared_refusal(object, r_type, "a local symbol");
+}
+
+template <int size, bool big_endian>
+bool Target_mips<size, big_endian>::data_word_bound_by_loader(
+    const Sized_global_symbol<size>* gsym, const Output_section* output_section) const {
+  if (gsym == nullptr || link_params->doing_static_link() || output_section == nullptr ||
+      (output_section->flags() & SHF_ALLOC) == 0 || gsym->has_plt_offset())
+    return false;
+  return !mips_resolves_locally(gsym, gsym->has_dynsym_index(), false);
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::emit_deferred_rel32(Global_symbol_table* symtab,
+                                                        Output_layout* layout) {
+  for (const Deferred_rel32& record : deferred_rel32_) {
+    auto* symbol = static_cast<Mips_global_symbol<size>*>(record.symbol);
+    // A copy or PLT entry serves the symbol's static references, and so
+    // this word too.
+    if (symbol->static_reloc_seen) continue;
+    auto* rel_dyn = rel_dyn_section(layout);
+    const auto offset = static_cast<typename elf::Elf_types<size>::Addr>(record.offset);
+    if (mips_resolves_locally(record.symbol, symtab->wants_dynsym_entry(record.symbol), false)) {
+      rel_dyn->append_symbolless_global_reloc(record.symbol, R_MIPS_REL32, record.output_section,
+                                              record.object, record.shndx, offset);
+    } else {
+      got_section(symtab, layout)->add_reloc_only(record.symbol);
+      rel_dyn->append_global_reloc(record.symbol, R_MIPS_REL32, record.output_section,
+                                   record.object, record.shndx, offset);
+    }
+  }
+  deferred_rel32_.clear();
+}
+
+template <int size, bool big_endian>
+unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
+    const std::vector<Global_symbol*>& symbols, unsigned int index,
+    std::vector<Global_symbol*>* dynamic_symbols, Strtab_pool<char>* dynpool,
+    Version_registry* versions, Global_symbol_table* symtab) {
+  auto number = [&](Global_symbol* symbol) {
+    if (index == 0) internal_unreachable();
+    symbol->set_dynsym_index(index++);
+    dynamic_symbols->push_back(symbol);
+    dynpool->add_c_string(symbol->name(), false, nullptr);
+    // A strong reference from a regular object needs the shared object at
+    // run time.
+    if (symbol->is_from_dynobj() && symbol->seen_in_regular() && !symbol->ref_binding_weak())
+      symbol->object()->set_is_needed();
+  };
+  auto record_version = [&](Global_symbol* symbol) {
+    if (versions == nullptr || symbol->version() == nullptr) return;
+    if (symbol->is_from_dynobj() && symbol->object()->as_needed() &&
+        !symbol->object()->is_needed() && !(symbol->seen_in_regular() && !symbol->ref_binding_weak()))
+      symbol->clear_version();
+    else
+      versions->record_version(symtab, dynpool, symbol);
+  };
+  // Symbols without a global GOT word first, then the version
+  // definitions, then the GOT's symbols in the order of their words.
+  std::vector<Global_symbol*> got_symbols;
+  for (Global_symbol* symbol : symbols) {
+    const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
+    if (msym->global_got_area != Mips_global_symbol<size>::got_area_none) {
+      got_symbols.push_back(symbol);
+      continue;
+    }
+    number(symbol);
+    record_version(symbol);
+  }
+  for (Global_symbol* symbol : got_symbols) record_version(symbol);
+  if (versions != nullptr) index = versions->finalize(symtab, index, dynamic_symbols);
+  std::stable_sort(got_symbols.begin(), got_symbols.end(), [](Global_symbol* a, Global_symbol* b) {
+    const auto* x = static_cast<const Mips_global_symbol<size>*>(a);
+    const auto* y = static_cast<const Mips_global_symbol<size>*>(b);
+    if (x->global_got_area != y->global_got_area) return x->global_got_area < y->global_got_area;
+    return x->min_got_offset < y->min_got_offset;
+  });
+  const unsigned int first = index;
+  for (Global_symbol* symbol : got_symbols) number(symbol);
+  if (got_ != nullptr) {
+    // Word k of the global area is the loader's for dynamic symbol
+    // first + k: the two orders must be one.
+    if (got_symbols != got_->global_area()) internal_unreachable();
+    got_->set_first_global_dynsym(got_symbols.empty() ? Mips_output_data_got<size, big_endian>::none
+                                                      : first);
+  }
+  // The stubs' form depends on the count; their offsets are read by the
+  // GOT writer, the symbol writer and relocation, so they are fixed now.
+  if (stubs_ != nullptr) stubs_->set_lazy_stub_offsets(index);
+  return index;
+}
+
+template <int size, bool big_endian>
+uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
+  const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
+  if (msym->in_lazy_stubs && stubs_ != nullptr) return stubs_->stub_address(symbol);
+  return 0;
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table* symtab) {
+  if (stubs_ == nullptr) return;
+  stubs_->set_micromips(is_output_micromips());
+  symtab->define_in_output_data("_MIPS_STUBS_", nullptr, origin_linker_other, stubs_, 0, 0,
+                                STT_FUNC, STB_LOCAL, STV_DEFAULT,
+                                is_output_micromips() ? STO_MICROMIPS : 0, false, false);
+  if (got_ != nullptr) got_->set_lazy_stubs(stubs_);
+  // The loader takes a defined dynamic value of an undefined function for
+  // the place that binds it on the first call.
+  for (Global_symbol* symbol : stubs_->symbols())
+    if (symbol->is_from_dynobj()) symbol->set_needs_dynsym_value();
+}
+
+template <int size, bool big_endian>
+int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t tag) const {
+  switch (tag) {
+    case DT_MIPS_BASE_ADDRESS:
+      for (const Program_segment* segment : layout_->segment_list())
+        if (segment->type() == PT_LOAD && (segment->flags() & PF_R) != 0)
+          return static_cast<uint32_t>(segment->vaddr());
+      internal_unreachable();
+    case DT_MIPS_SYMTABNO: {
+      const Output_section* dynsym = layout_->dynsym_section();
+      if (dynsym == nullptr) internal_unreachable();
+      return static_cast<uint32_t>(dynsym->data_size() / elf::Elf_sizes<size>::sym_size);
+    }
+    case DT_MIPS_GOTSYM: {
+      const uint32_t first = got_ != nullptr ? got_->first_global_dynsym()
+                                             : Mips_output_data_got<size, big_endian>::none;
+      if (first != Mips_output_data_got<size, big_endian>::none) return first;
+      return do_dynamic_tag_custom_value(DT_MIPS_SYMTABNO);
+    }
+    case DT_MIPS_RLD_MAP_REL: {
+      // Relative to the entry itself, so a position-independent program
+      // needs no relocation for it.
+      const Output_data_dynamic* dynamic = layout_->dynamic_data();
+      const int64_t entry = dynamic->get_entry_offset(DT_MIPS_RLD_MAP_REL);
+      if (entry < 0 || rld_map_ == nullptr) internal_unreachable();
+      return static_cast<uint32_t>(rld_map_->address() - (dynamic->address() + static_cast<uint64_t>(entry)));
+    }
+    default:
+      report_error(_("Unknown dynamic tag 0x%x"), static_cast<unsigned int>(tag));
+      return 0xffffffff;
+  }
+}
+
+template <int size, bool big_endian>
+void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab,
+                                                     Output_layout* layout) {
+  layout->add_target_dynamic_tags(true, got_, nullptr, rel_dyn_, true, false, 0);
+  Output_data_dynamic* dynamic = layout->dynamic_data();
+  if (dynamic == nullptr || link_params->doing_static_link() || reloc_settings().relocatable) return;
+  dynamic->add_number_entry(DT_MIPS_RLD_VERSION, 1);
+  dynamic->add_number_entry(DT_MIPS_FLAGS, RHF_NOTPOT);
+  dynamic->add_target_value_entry(DT_MIPS_BASE_ADDRESS);
+  dynamic->add_target_value_entry(DT_MIPS_SYMTABNO);
+  dynamic->add_target_value_entry(DT_MIPS_GOTSYM);
+  dynamic->add_number_entry(DT_MIPS_LOCAL_GOTNO, got_ != nullptr ? got_->local_word_count() : 2);
+  const Reloc_settings& options = reloc_settings();
+  if (options.shared) return;
+  // The word where the loader leaves its debugger interface.
+  auto* rld_map = new Output_data_zero_fill(8, 8);
+  rld_map_ = rld_map;
+  layout->place_section_data(".rld_map", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, rld_map, PLACE_DATA,
+                             false);
+  Global_symbol* map = symtab->define_in_output_data("__RLD_MAP", nullptr, origin_linker_other,
+                                                     rld_map_, 0, 0, STT_OBJECT, STB_GLOBAL,
+                                                     STV_DEFAULT, 0, false, false);
+  if (map != nullptr && !map->is_forced_local()) map->mark_needs_dynsym_entry();
+  if (options.pie)
+    dynamic->add_target_value_entry(DT_MIPS_RLD_MAP_REL);
+  else
+    dynamic->add_address_entry(DT_MIPS_RLD_MAP, rld_map_);
+}
+
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
+  template Mips_output_data_reloc<size, big_endian>*                                         \
+  Target_mips<size, big_endian>::rel_dyn_section(Output_layout*);                             \
+  template void Target_mips<size, big_endian>::scan_dynamic_global(                         \
+      Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, uint64_t,         \
+      Sized_global_symbol<size>*);                                                            \
+  template void Target_mips<size, big_endian>::scan_dynamic_local(                          \
+      Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, unsigned int,     \
+      uint64_t);                                                                              \
+  template bool Target_mips<size, big_endian>::data_word_bound_by_loader(                   \
+      const Sized_global_symbol<size>*, const Output_section*) const;                         \
+  template void Target_mips<size, big_endian>::emit_deferred_rel32(Global_symbol_table*,    \
+                                                                   Output_layout*);           \
+  template unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(               \
+      const std::vector<Global_symbol*>&, unsigned int, std::vector<Global_symbol*>*,         \
+      Strtab_pool<char>*, Version_registry*, Global_symbol_table*);                           \
+  template int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t) const; \
+  template uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol*) const; \
+  template void Target_mips<size, big_endian>::finalize_lazy_stubs(Global_symbol_table*);     \
+  template void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table*,       \
+                                                                Output_layout*);
+QUARRY_INSTANTIATE_MIPS(32, false)
+QUARRY_INSTANTIATE_MIPS(32, true)
+QUARRY_INSTANTIATE_MIPS(64, false)
+QUARRY_INSTANTIATE_MIPS(64, true)
+#undef QUARRY_INSTANTIATE_MIPS
+
+}  // namespace quarry
