@@ -484,6 +484,26 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
   }
 }
 
+// The build-ID note of BYTES holds the SHA-1 (or MD5) of the whole file
+// with the description zeroed.
+void expect_whole_file_digest(const std::string& bytes, bool sha1, const std::string& command) {
+  Elf_file elf(bytes);
+  const Elf_section* note = elf.section(".note.gnu.build-id");
+  ASSERT_NE(note, nullptr) << command;
+  const size_t digest_size = sha1 ? 20 : 16;
+  ASSERT_EQ(note->size, 16 + digest_size) << command;
+  std::string unhashed = bytes;
+  unhashed.replace(note->offset + 16, digest_size, digest_size, '\0');
+  unsigned char digest[20];
+  if (sha1)
+    sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
+  else
+    md5_of_buffer(unhashed.data(), unhashed.size(), digest);
+  EXPECT_EQ(bytes.substr(note->offset + 16, digest_size),
+            std::string(reinterpret_cast<const char*>(digest), digest_size))
+      << command;
+}
+
 // A file large enough that the pages the build-ID hash has read are
 // unmapped while it goes on: with either hash, and with or without the
 // helper threads, the file is the one written from a buffer, where nothing
@@ -509,22 +529,7 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
       ASSERT_GT(bytes.size(), size_t{12} << 20);
       if (first.empty()) {
         first = bytes;
-        Elf_file elf(bytes);
-        const Elf_section* note = elf.section(".note.gnu.build-id");
-        ASSERT_NE(note, nullptr);
-        const bool sha1 = std::string(style) == "--build-id=sha1";
-        const size_t digest_size = sha1 ? 20 : 16;
-        ASSERT_EQ(note->size, 16 + digest_size);
-        std::string unhashed = bytes;
-        unhashed.replace(note->offset + 16, digest_size, digest_size, '\0');
-        unsigned char digest[20];
-        if (sha1)
-          sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
-        else
-          md5_of_buffer(unhashed.data(), unhashed.size(), digest);
-        EXPECT_EQ(bytes.substr(note->offset + 16, digest_size),
-                  std::string(reinterpret_cast<const char*>(digest), digest_size))
-            << linked.command;
+        expect_whole_file_digest(bytes, std::string(style) == "--build-id=sha1", linked.command);
         Command_result ran = test_support::run_aarch64(exe);
         if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42);
       } else {
@@ -574,22 +579,7 @@ TEST(QuarryOutput, BuildIdHashFollowsThreadedWrites) {
         continue;
       }
       first = bytes;
-      Elf_file elf(bytes);
-      const Elf_section* note = elf.section(".note.gnu.build-id");
-      ASSERT_NE(note, nullptr);
-      const bool sha1 = std::string(style) == "--build-id=sha1";
-      const size_t digest_size = sha1 ? 20 : 16;
-      ASSERT_EQ(note->size, 16 + digest_size);
-      std::string unhashed = bytes;
-      unhashed.replace(note->offset + 16, digest_size, digest_size, '\0');
-      unsigned char digest[20];
-      if (sha1)
-        sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
-      else
-        md5_of_buffer(unhashed.data(), unhashed.size(), digest);
-      EXPECT_EQ(bytes.substr(note->offset + 16, digest_size),
-                std::string(reinterpret_cast<const char*>(digest), digest_size))
-          << linked.command;
+      expect_whole_file_digest(bytes, std::string(style) == "--build-id=sha1", linked.command);
     }
   }
 }
