@@ -99,6 +99,11 @@ TEST(DriverCore, BadCommandLines) {
        {"orx: fatal error: cannot specify -o with -c, -S or -E with multiple files\n"}},
       {{"-save-temps=elsewhere", "a.c"}, 1, "", {"'-save-temps=elsewhere' is an unknown -save-temps option"}},
       {{"-foffload=nvptx", "a.c"}, 1, "", {"ORX is not configured to support nvptx as offload target"}},
+      // -v and -### answer the run when no input is left, but an error
+      // before that still fails it.
+      {{"-###", "-save-temps", "nosuch.c"}, 1, "", {"orx: error: nosuch.c: No such file or directory\n"}},
+      {{"-v", "nosuch.c"}, 1, "", {"orx: error: nosuch.c: No such file or directory\n"}},
+      {{"-print-multi-lib", "-fbogus-option"}, 1, ".;\n", {"unrecognized command line option '-fbogus-option'"}},
       // Options the driver rejects outright.
       {{"-quiet", "a.c"}, 1, "", {"orx: error: unrecognized command line option '-quiet'\n"}},
       // The Fortran compiler proper has no adapter: the start failure.

@@ -100,6 +100,34 @@ TEST(DriverExec, CompilesAndAssemblesOneInput) {
   EXPECT_TRUE(has(piped_echo.result.err, " -o - |\n " + stubs + "/as")) << piped_echo.result.err;
 }
 
+// -MD and -MMD stand alone on the driver's command line; the specs give
+// the compiler proper the dependency file's name.
+TEST(DriverExec, DependencyOutputNamesItsFile) {
+  Temp_dir dir;
+  dir.write("a.c", "int a;\n");
+  mkdir(dir.file("sub").c_str(), 0700);
+  struct Case {
+    std::vector<std::string> args;
+    std::string compile;
+  } cases[] = {
+      {{"-MD", "-c", "a.c"}, " -MD a.d a.c "},
+      {{"-MMD", "-c", "a.c", "-o", "sub/x.o"}, " -MMD sub/x.d -MQ sub/x.o a.c "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> echo_args = c.args;
+    echo_args.insert(echo_args.begin(), "-###");
+    Stub_run echo = run_driver(dir, echo_args);
+    EXPECT_EQ(echo.result.status, 0) << echo.result.command << "\n" << echo.result.err;
+    EXPECT_TRUE(has(echo.result.err, c.compile)) << echo.result.err;
+    EXPECT_TRUE(echo.commands.empty());
+
+    Stub_run run = run_driver(dir, c.args);
+    EXPECT_EQ(run.result.status, 0) << run.result.command << "\n" << run.result.err;
+    ASSERT_EQ(run.commands.size(), 2u) << run.result.err;
+    EXPECT_TRUE(starts_with(run.commands[0], "ckern1 ") && has(run.commands[0], c.compile)) << run.commands[0];
+  }
+}
+
 TEST(DriverExec, StatusesAndSignals) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
@@ -127,10 +155,9 @@ TEST(DriverExec, StatusesAndSignals) {
   }
   // -time= appends one line per stage: the two times, the program and its
   // arguments, quoted where a blank would split them.
-  // (The option table takes only a number for the file's name.)
-  Stub_run timed = run_driver(dir, {"-time=7", "-c", "a.c", "-DX=a b"}, {"STUB_BURN=1"});
+  Stub_run timed = run_driver(dir, {"-time=times.log", "-c", "a.c", "-DX=a b"}, {"STUB_BURN=1"});
   EXPECT_EQ(timed.result.status, 0) << timed.result.err;
-  std::string times = test_support::read_file(dir.file("7"));
+  std::string times = test_support::read_file(dir.file("times.log"));
   EXPECT_TRUE(has(times, " ckern1 -quiet ") && has(times, " \"X=a b\"") && has(times, " as -EL ")) << times;
 
   // A failed compilation is not assembled.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -100,9 +101,8 @@ class Update_in_place : public ::testing::Test {
                    "a");
     b_o_ = compile("int b(void) { return 5; } int w(void) { return 42; }\n", "b");
     output_ = dir_.file("prog");
-    line_ = {"-z", "norelro", "-dynamic-linker", startup[6], "-rpath", dir_.path(), "-o",
-             output_, startup[0], startup[1], startup[2], main_o_, a_o_, b_o_, libt,
-             startup[5], startup[3], startup[4]};
+    startup_ = startup;
+    line_ = program_line(output_, {main_o_, a_o_, b_o_, libt});
     // Every object as old as the first link says; a changed one is newer.
     for (const std::string& object : {main_o_, a_o_, b_o_}) stamp(object, "@1700000000");
     Command_result first = link({"--incremental"});
@@ -111,6 +111,16 @@ class Update_in_place : public ::testing::Test {
     ASSERT_EQ(run(), "25 42 5 11\n");
   }
 
+  // The direct link line of a C program of OBJECTS.
+  std::vector<std::string> program_line(const std::string& output,
+                                        const std::vector<std::string>& objects) const {
+    std::vector<std::string> line = {"-z", "norelro", "-dynamic-linker", startup_[6], "-rpath",
+                                     dir_.path(), "-o", output, startup_[0], startup_[1],
+                                     startup_[2]};
+    line.insert(line.end(), objects.begin(), objects.end());
+    line.insert(line.end(), {startup_[5], startup_[3], startup_[4]});
+    return line;
+  }
   std::string compile(const std::string& source, const std::string& name) {
     return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
                                          {"-O1", "-fno-pic"});
@@ -132,7 +142,7 @@ class Update_in_place : public ::testing::Test {
 
   Temp_dir dir_;
   std::string main_o_, a_o_, b_o_, output_;
-  std::vector<std::string> line_;
+  std::vector<std::string> startup_, line_;
 };
 
 // The file bytes of SYMBOL's definition.
@@ -177,6 +187,15 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
         << name;
   }
   EXPECT_EQ(find_symbol(new_symbols, "helper")->bind(), 0u);
+  // The objects' unwind frames (of the x86-64 unwind type) share the start
+  // files' .eh_frame: one section, kept in place.
+  int frames = 0;
+  for (const Elf_section& section : old_elf.sections())
+    if (section.name == ".eh_frame") {
+      ++frames;
+      EXPECT_EQ(section.type, 1u);
+    }
+  EXPECT_EQ(frames, 1);
   const Elf_section* old_text = old_elf.section(".text");
   const Elf_section* new_text = new_elf.section(".text");
   ASSERT_NE(new_text, nullptr);
@@ -232,6 +251,52 @@ TEST_F(Update_in_place, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos) << again.err;
   EXPECT_EQ(run(), "27 0 5 11\n");
   EXPECT_LE(read_file(output_).size(), size_after_one);
+}
+
+// Two C++ objects share an inline function: the previous output kept the
+// first one's copy of its group.
+TEST_F(Update_in_place, ObjectsSharingAnInlineFunctionUpdate) {
+  auto cxx = [&](const std::string& source, const std::string& name) {
+    std::string object = test_support::compile_fixture(
+        dir_, triple, test_support::Lang::cxx, source, name, {"-O0", "-fno-pic", "-fno-exceptions"});
+    stamp(object, "@1700000000");
+    return object;
+  };
+  const char* x_source = "inline int twice(int v) { return v * 2; }\n"
+                         "extern \"C\" int x(void) { return twice(%d); }\n";
+  char x_text[128];
+  snprintf(x_text, sizeof x_text, x_source, 3);
+  std::string x_o = cxx(x_text, "x");
+  std::string y_o = cxx("inline int twice(int v) { return v * 2; }\n"
+                        "extern \"C\" int y(void) { return twice(4); }\n",
+                        "y");
+  std::string m_o = compile("#include <stdio.h>\nint x(void); int y(void); int z(void);\n"
+                            "int main(void) { printf(\"%d\\n\", x() + y() + z()); return 0; }\n",
+                            "m");
+  std::string z_o = compile("int z(void) { return 1; }\n", "z");
+  stamp(m_o, "@1700000000");
+  stamp(z_o, "@1700000000");
+  const std::string program = dir_.file("shared-inline");
+  std::vector<std::string> line = program_line(program, {m_o, x_o, y_o, z_o});
+  line.push_back("--incremental");
+  ASSERT_EQ(test_support::quarry(line).status, 0);
+  ASSERT_EQ(test_support::run_target(triple, program).out, "15\n");
+
+  // Both holders of the group unchanged, then the one whose copy was kept
+  // changed: the other's calls reach the new copy.
+  ASSERT_EQ(compile("int z(void) { return 2; }\n", "z"), z_o);
+  stamp(z_o, "@1700000100");
+  Command_result update = test_support::quarry(line);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, program).out, "16\n");
+  snprintf(x_text, sizeof x_text, x_source, 5);
+  ASSERT_EQ(cxx(x_text, "x"), x_o);
+  stamp(x_o, "@1700000200");
+  update = test_support::quarry(line);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, program).out, "20\n");
 }
 
 TEST_F(Update_in_place, WhatCannotBePatchedAsksForAFullLink) {

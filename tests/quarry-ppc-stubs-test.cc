@@ -360,6 +360,48 @@ TEST(PpcStubs, UnreachableTableRegroupsTwiceThenFails) {
   EXPECT_NE(linked.err.find("relocation overflow"), std::string::npos);
 }
 
+// A conditional branch reaches 32 KiB: its section's group shrinks to
+// 1/1024 of the size, and its table, within reach, leads on to a
+// destination 64 KiB away.
+TEST(PpcStubs, ConditionalBranchesReachTheirTable) {
+  const char program[] = R"(
+  .abiversion 2
+  .text
+  .globl _start
+_start:
+  li 3, 0
+  cmpdi 3, 0
+  beq 0, target
+  li 3, 1
+  li 0, 1
+  sc
+  .section .text.gap, "ax", @progbits
+  .space 0x10000
+  .section .text.target, "ax", @progbits
+  .globl target
+target:
+  li 3, 42
+  li 0, 1
+  sc
+)";
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, ppc64le, Lang::assembler, program, "b14");
+  const std::string exe = dir.file("exe");
+  Command_result linked = quarry({obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const auto symbols = elf.symbols();
+  const Elf_symbol* start = find_symbol(symbols, "_start");
+  const Elf_symbol* target = find_symbol(symbols, "target");
+  ASSERT_TRUE(start && target);
+  const auto stubs = with_prefix(symbols, "00000000.long_branch.");
+  ASSERT_EQ(stubs.size(), 1u);
+  EXPECT_LT(stubs[0]->value - start->value, 0x8000u);
+  TOOLCHAIN_REQUIRE_RUNNER(ppc64le);
+  Command_result ran = run_target(ppc64le, exe, {}, {});
+  EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
+}
+
 // A far branch from data belongs to no stub group: it is said, and the
 // relocation reports it.
 TEST(PpcStubs, FarBranchFromDataGetsNoStub) {

@@ -98,8 +98,10 @@ int compiler_driver::run(int argc, char** argv) {
   // 8. Switches no spec and no handler claimed.
   report_unknown_switches();
 
-  // 9. Requests about the driver itself end the run with status 0.
-  if (handle_print_requests() == 0) return 0;
+  // 9. Requests about the driver itself end the run, successfully unless
+  // an error came first: -v or -### whose every input was unreadable, or a
+  // request beside an unknown option, must not look like a good run.
+  if (handle_print_requests() == 0) return exit_status();
 
   driver_argv0_ = argv[0];
   // 10-12. From here on the inputs are known good or the run has failed.

@@ -873,11 +873,12 @@ void apply_self_spec(const char* spec) {
   // The arguments live as long as the switches that point into them.
   std::vector<const char*> argv{"self-spec"};
   for (const std::string& a : arguments) argv.push_back(option_strings_concat(a.c_str(), nullptr));
-  decoded_option* decoded;
+  decoded_option* decoded_block;
   unsigned count;
-  decode_command_line(unsigned(argv.size()), argv.data(), CLASS_DRIVER, &decoded, &count);
+  decode_command_line(unsigned(argv.size()), argv.data(), CLASS_DRIVER, &decoded_block, &count);
+  trove::unique_malloc<decoded_option> decoded(decoded_block);
   for (unsigned i = 1; i < count; ++i) {
-    decoded_option& option = decoded[i];
+    decoded_option& option = decoded.get()[i];
     switch (option.option_index) {
       case OPT_fcompare_debug:
       case OPT_fcompare_debug_eq:
@@ -892,7 +893,6 @@ void apply_self_spec(const char* spec) {
                             global_diagnostic_engine);
     }
   }
-  free(decoded);
 }
 
 void reset_spec_interpreter() {

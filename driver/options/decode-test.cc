@@ -91,4 +91,39 @@ TEST_F(DecodeTest, DecodeWords) {
   free(d);
 }
 
+// -MD and -MMD name their file in the compiler proper's command line, which
+// the specs build; the driver reads them bare, leaving the next word alone.
+TEST_F(DecodeTest, DependencyOptionsTakeNoWordInTheDriver) {
+  const unsigned c_mask = 1u << 4;
+  struct {
+    const char* word;
+    uint64_t index;
+  } rows[] = {{"-MD", OPT_MD}, {"-MMD", OPT_MMD}, {"--write-dependencies", OPT_MD}};
+  for (const auto& row : rows) {
+    const char* argv[] = {"prog", row.word, "a.c", nullptr};
+    decoded_option* d;
+    unsigned n;
+    decode_command_line(3, argv, CLASS_DRIVER, &d, &n);
+    ASSERT_EQ(n, 3u) << row.word;
+    EXPECT_EQ(d[1].option_index, row.index) << row.word;
+    EXPECT_EQ(d[1].argument, nullptr) << row.word;
+    // Not a driver option: passed on to the specs as of another language.
+    EXPECT_EQ(d[1].errors, ERR_WRONG_LANGUAGE) << row.word;
+    EXPECT_EQ(d[2].option_index, OPTION_INPUT_FILE) << row.word;
+    free(d);
+
+    decode_command_line(3, argv, c_mask, &d, &n);
+    ASSERT_EQ(n, 2u) << row.word;
+    EXPECT_STREQ(d[1].argument, "a.c") << row.word;
+    EXPECT_EQ(d[1].errors, 0) << row.word;
+    free(d);
+
+    const char* alone[] = {"prog", row.word, nullptr};
+    decode_command_line(2, alone, c_mask, &d, &n);
+    ASSERT_EQ(n, 2u) << row.word;
+    EXPECT_EQ(d[1].errors, ERR_MISSING_ARG) << row.word;
+    free(d);
+  }
+}
+
 }  // namespace

@@ -327,7 +327,10 @@ unsigned decode_cmdline_option(const char* const* argv, unsigned mask, decoded_o
       }
       took_separate = argument != nullptr;
     }
-    if (!argument && (row->flags & (ARG_JOINED | ARG_SEPARATE))) errors |= ERR_MISSING_ARG;
+    // Only a row that takes either form can end up here without its
+    // argument unnoticed; a separate-only row the driver reads without its
+    // word (-MD, -MMD) takes no argument there at all.
+    if (!argument && (row->flags & ARG_JOINED) && (row->flags & ARG_SEPARATE)) errors |= ERR_MISSING_ARG;
 
     if (row->alias_of != NO_OPTION && (!row->separate_alias_only || took_separate)) {
       if (row->alias_of == OPTION_IGNORED) {

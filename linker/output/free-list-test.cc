@@ -102,6 +102,25 @@ TEST(FreeList, SmallestHoleKeepsRoomAfterTheRange) {
   EXPECT_EQ(list.ranges(), Ranges{});
 }
 
+// An update's layout takes the old room of what it makes again only when
+// all of it is free, and puts new tables into the free room at the end.
+TEST(FreeList, TakeOnlyFreeRangesAndTheTailOfTheSpace) {
+  Free_list list;
+  list.init(100, true);
+  list.remove(40, 60);  // [0,40) [60,100)
+  EXPECT_TRUE(list.take(10, 20));
+  EXPECT_EQ(list.ranges(), (Ranges{{0, 10}, {20, 40}, {60, 100}}));
+  EXPECT_FALSE(list.take(30, 50));  // runs into the used range: nothing changes
+  EXPECT_FALSE(list.take(5, 25));   // spans two free ranges
+  EXPECT_EQ(list.ranges(), (Ranges{{0, 10}, {20, 40}, {60, 100}}));
+  EXPECT_TRUE(list.take(70, 70));  // empty
+  EXPECT_EQ(list.tail_start(), 60);
+  EXPECT_TRUE(list.take(60, 100));
+  EXPECT_EQ(list.tail_start(), 100);  // nothing free at the end: the length
+  EXPECT_EQ(list.allocate(8, 8, list.tail_start()), 104);
+  EXPECT_EQ(list.length(), 112);
+}
+
 TEST(Leb128, DecodesEncodesAndCounts) {
   testing::Link_environment environment;
   const unsigned char u[] = {0x8e, 0x26};

@@ -469,5 +469,41 @@ TEST(OutputData, TakeInputSectionsKeepsPlainDataWithFill) {
   delete b;
 }
 
+// A member taken out before addresses are assigned leaves no room behind:
+// the members after it close up, a gap its alignment needed goes with it,
+// and taking out the last one leaves the size the section had before its
+// first member. A section that is no member is not found.
+TEST(OutputData, RemovedMembersLeaveNoRoom) {
+  Data_environment environment("elf64-littletest", {});
+  // The objects are only compared, never read.
+  char objects[2];
+  Relobj* first = reinterpret_cast<Relobj*>(&objects[0]);
+  Relobj* second = reinterpret_cast<Relobj*>(&objects[1]);
+  Output_section section(".mips16.fn.f", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR);
+  section.add_input_section_record(Input_section(first, 1, 6, 4));
+  section.add_input_section_record(Input_section(second, 1, 8, 8));
+  section.add_input_section_record(Input_section(first, 2, 4, 4));
+  EXPECT_EQ(section.current_data_size(), 8u + 8u + 4u);
+  EXPECT_FALSE(section.remove_input_section(second, 2));
+  EXPECT_TRUE(section.remove_input_section(second, 1));
+  EXPECT_FALSE(section.remove_input_section(second, 1));
+  ASSERT_EQ(section.input_sections().size(), 2u);
+  EXPECT_EQ(section.input_sections()[1].relobj(), first);
+  EXPECT_EQ(section.input_sections()[1].shndx(), 2u);
+  EXPECT_EQ(section.current_data_size(), 8u + 4u);
+  EXPECT_TRUE(section.remove_input_section(first, 1));
+  EXPECT_TRUE(section.remove_input_section(first, 2));
+  EXPECT_FALSE(section.has_members());
+  EXPECT_EQ(section.current_data_size(), 0u);
+  // A data member goes the same way; an input section is no data member.
+  Output_data_const data(std::string(12, '\0'), 4);
+  section.add_input_section_record(Input_section(first, 3, 4, 4));
+  section.add_input_section_record(Input_section(Input_section::data_code, &data));
+  EXPECT_EQ(section.current_data_size(), 16u);
+  EXPECT_FALSE(section.remove_section_data(nullptr));
+  EXPECT_TRUE(section.remove_section_data(&data));
+  EXPECT_EQ(section.current_data_size(), 4u);
+}
+
 }  // namespace
 }  // namespace quarry

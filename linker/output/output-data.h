@@ -573,6 +573,15 @@ class Output_section : public Output_data {
   // Members built elsewhere (SECTIONS processing, targets), and the
   // relaxed input sections that targets put in place of input sections.
   void add_input_section_record(const Input_section& member);
+  // Takes input section SHNDX of OBJECT out again before addresses are
+  // assigned (a back end that decides only once relocations are scanned
+  // that a section is not needed), so that neither its size nor its bytes
+  // reach the output; the members after it move up. False when the section
+  // is not a recorded member: a section that records none keeps the place.
+  // On the layout's task only, as every change of the member list.
+  bool remove_input_section(const Relobj* object, uint32_t shndx);
+  // The same for a data member (the output relocations of such a section).
+  bool remove_section_data(const Output_data* data);
   void add_relaxed_section_entry(Output_layout* layout, Output_relaxed_input_section* relaxed,
                                  const std::string& name);
   void convert_input_sections_to_relaxed_sections(
@@ -630,6 +639,8 @@ class Output_section : public Output_data {
     uint64_t length;
   };
   void append_data_entry(const Input_section& member);
+  template <typename Match>
+  bool remove_member(Match match);
   void write_code_fill(Output_image_file* file, int64_t offset, uint64_t length);
   // Walks the members from the first input offset, as laid out.
   template <typename Visit>

@@ -929,6 +929,33 @@ void Output_section::add_input_section_record(const Input_section& member) {
     member.output_section_data()->set_output_section(this);
 }
 
+template <typename Match>
+bool Output_section::remove_member(Match match) {
+  auto found = std::find_if(input_sections_.begin(), input_sections_.end(), match);
+  if (found == input_sections_.end()) return false;
+  input_sections_.erase(found);
+  // The offsets of the members that remain are given when addresses are
+  // assigned; until then only the running size must not count the member.
+  if (input_sections_.empty())
+    set_current_data_size_for_child(first_input_offset_);
+  else
+    do_refresh_current_size();
+  return true;
+}
+
+bool Output_section::remove_input_section(const Relobj* object, uint32_t shndx) {
+  return remove_member([object, shndx](const Input_section& member) {
+    return member.is_input_section() && member.relobj() == object && member.shndx() == shndx;
+  });
+}
+
+bool Output_section::remove_section_data(const Output_data* data) {
+  return remove_member([data](const Input_section& member) {
+    const Output_data* member_data = member.output_section_data();
+    return member_data != nullptr && member_data == data;
+  });
+}
+
 void Output_section::add_relaxed_section_entry(Output_layout* layout,
                                                Output_relaxed_input_section* relaxed,
                                                const std::string& name) {

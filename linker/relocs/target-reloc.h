@@ -426,6 +426,18 @@ inline Discarded_reloc_rule discarded_reloc_rule(const std::string& name) {
   return Discarded_reloc_rule::zero_with_warning;
 }
 
+// The application's message for a type it has no arm for: one only the
+// dynamic linker meets (DYNAMIC_ONLY) means a damaged input.
+template <int size, bool big_endian>
+void report_unapplied_reloc(const Relocate_info<size, big_endian>* relinfo, size_t reloc_index,
+                            off_t r_offset, unsigned int r_type, bool dynamic_only) {
+  if (dynamic_only)
+    report_error_at_location(relinfo, reloc_index, r_offset,
+                             _("unexpected reloc %u in object file"), r_type);
+  else
+    report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
+}
+
 // After a relocation against a global symbol: the visibility and undefined
 // reports that do not depend on the target.
 template <int size, bool big_endian, class Target_type>

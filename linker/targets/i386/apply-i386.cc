@@ -236,12 +236,8 @@ class Relocate_i386 {
         return;
 
       default:
-        if (ia32::is_dynamic_only(r_type))
-          report_error_at_location(relinfo, reloc_index, r_offset,
-                                   _("unexpected reloc %u in object file"), r_type);
-        else
-          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                   r_type);
+        report_unapplied_reloc(relinfo, reloc_index, r_offset, r_type,
+                               ia32::is_dynamic_only(r_type));
         return;
     }
   }

@@ -12,6 +12,7 @@
 #include "linker/base/errors.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips16-stubs-mips.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
@@ -128,6 +129,14 @@ struct Step_value {
   }
 };
 
+// Whether section SHNDX of OBJECT is a MIPS16 stub or .pdr, whose
+// references name the function itself, never its stub.
+template <int size, bool big_endian>
+bool in_stub_or_pdr(const Mips_relobj<size, big_endian>* object, unsigned int shndx) {
+  return shndx == object->pdr_shndx() ||
+         (object->mips16_stubs() != nullptr && object->is_mips16_stub_section(shndx));
+}
+
 template <int size, bool big_endian, int sh_type>
 class Relocate_mips {
  public:
@@ -173,20 +182,47 @@ class Relocate_mips {
                                      "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
       }
       if (std::strcmp(gsym->name(), "__gnu_local_gp") == 0) sv.substitute(gp);
-      // A branch from code that is not PIC to a PIC function goes through
-      // the function's LA25 stub, which sets $25.
       const auto* msym = static_cast<const Mips_global_symbol<size>*>(gsym);
-      if (msym->la25_stub_offset != Mips_global_symbol<size>::none && !object->is_pic() &&
-          is_la25_branch(types[0], target_is_mips16)) {
-        const auto* stubs = target->la25_stubs();
-        if (stubs == nullptr) internal_unreachable();
-        sv.substitute(static_cast<Address>(stubs->address() + msym->la25_stub_offset +
+      const auto* la25 = target->la25_stubs();
+      const bool has_la25 = msym->la25_stub_offset != Mips_global_symbol<size>::none;
+      // MIPS16 code calls a standard function (or one through the PLT) by
+      // its call stub; standard code reaches a MIPS16 function by its fn
+      // stub, or the LA25 stub in front of that. The stubs' own references
+      // and .pdr's go to the function itself.
+      if (types[0] == R_MIPS16_26 && msym->call_stub != nullptr &&
+          (gsym->has_plt_offset() || !target_is_mips16)) {
+        sv.substitute(static_cast<Address>(msym->call_stub->output_address()));
+      } else if (types[0] != R_MIPS16_26 && msym->fn_stub != nullptr &&
+                 (types[0] != R_MIPS16_CALL16 || msym->referenced_outside_mips16) &&
+                 !in_stub_or_pdr(object, relinfo->data_index)) {
+        if (!msym->referenced_outside_mips16 || (has_la25 && la25 == nullptr))
+          internal_unreachable();
+        sv.substitute(static_cast<Address>(has_la25 ? la25->address() + msym->la25_stub_offset
+                                                    : msym->fn_stub->output_address()));
+        target_is_mips16 = false;
+      } else if (has_la25 && !object->is_pic() && is_la25_branch(types[0], target_is_mips16)) {
+        // A branch from code that is not PIC to a PIC function goes
+        // through the function's LA25 stub, which sets $25.
+        if (la25 == nullptr) internal_unreachable();
+        sv.substitute(static_cast<Address>(la25->address() + msym->la25_stub_offset +
                                            (target_is_micromips ? 1 : 0)));
       }
     } else {
       target_is_mips16 = object->local_symbol_is_mips16(r_sym);
       target_is_micromips = object->local_symbol_is_micromips(r_sym);
       if (target_is_mips16 || target_is_micromips) sv.substitute(psymval->value(object, 1));
+      // The local stubs this object kept, as for global symbols.
+      if (const Mips16_stubs* stubs = object->mips16_stubs()) {
+        if (types[0] == R_MIPS16_26) {
+          const Mips16_stub_section* stub = stubs->local_call_stub(r_sym);
+          if (stub != nullptr && !target_is_mips16)
+            sv.substitute(static_cast<Address>(stub->output_address()));
+        } else if (const Mips16_stub_section* stub = stubs->local_fn_stub(r_sym);
+                   stub != nullptr && !in_stub_or_pdr(object, relinfo->data_index)) {
+          sv.substitute(static_cast<Address>(stub->output_address()));
+          target_is_mips16 = false;
+        }
+      }
     }
 
     const unsigned int first = types[0];

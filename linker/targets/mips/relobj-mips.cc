@@ -7,6 +7,8 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/output/output-data.h"
+#include "linker/relocs/relocs.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 
 namespace quarry {
@@ -83,6 +85,32 @@ void Mips_relobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
   }
   if (shnum < 2 || !must_merge) merge_processor_specific_data_ = false;
   read_local_isa_modes();
+  for (unsigned int i = 1; i < shnum; ++i) {
+    if (fn_stub_sections_[i] || call_stub_sections_[i]) {
+      mips16_stubs_ = std::make_unique<Mips16_stubs>(this->local_symbol_count());
+      break;
+    }
+  }
+}
+
+template <int size, bool big_endian>
+void Mips_relobj<size, big_endian>::discard_section(unsigned int shndx) {
+  if (shndx >= this->output_sections_.size()) internal_unreachable();
+  Output_section* section = this->output_sections_[shndx];
+  if (section != nullptr && section != this->deferred_section_marker())
+    section->remove_input_section(this, shndx);
+  this->output_sections_[shndx] = nullptr;
+  // Under --emit-relocs the section's relocations have output room of their
+  // own, which goes with it.
+  for (unsigned int r = 1; r < this->shnum(); ++r) {
+    Reloc_strategy_record* record = this->relocatable_relocs(r);
+    if (record == nullptr || record->output_data() == nullptr) continue;
+    if (this->adjust_section_index(this->section_info(r)) != shndx) continue;
+    Output_section* relocs = this->output_sections_[r];
+    if (relocs != nullptr && relocs != this->deferred_section_marker())
+      relocs->remove_section_data(record->output_data());
+    this->output_sections_[r] = nullptr;
+  }
 }
 
 template <int size, bool big_endian>

@@ -14,6 +14,7 @@
 #include "linker/input/relobj.h"
 #include "linker/output/attributes.h"
 #include "linker/targets/mips/flags-mips.h"
+#include "linker/targets/mips/mips16-stubs-mips.h"
 
 namespace quarry {
 
@@ -60,6 +61,12 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian> {
     return is_mips16_fn_stub_section(shndx) || is_mips16_call_stub_section(shndx) ||
            is_mips16_call_fp_stub_section(shndx);
   }
+  // The stub bookkeeping of an object with MIPS16 stub sections; null for
+  // the others.
+  Mips16_stubs* mips16_stubs() const { return mips16_stubs_.get(); }
+  // A stub section nobody needs leaves the output before addresses are
+  // assigned: neither laid out nor written.
+  void discard_section(unsigned int shndx);
 
  private:
   // The ISA mode of each local symbol, read with the symbols: the local
@@ -80,6 +87,7 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian> {
   std::vector<bool> call_stub_sections_;
   std::vector<bool> call_fp_stub_sections_;
   unsigned int pdr_shndx_ = 0xffffffffu;
+  std::unique_ptr<Mips16_stubs> mips16_stubs_;
   std::unique_ptr<Attributes_section_data> attributes_;
   std::unique_ptr<mips::Mips_abiflags> abiflags_;
   uint32_t reginfo_masks_[5] = {};

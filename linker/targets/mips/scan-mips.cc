@@ -9,6 +9,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips16-stubs-mips.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/reloc-record-mips.h"
@@ -50,6 +51,9 @@ Got_use got_use(unsigned int r_type) {
 template <int size, bool big_endian, int sh_type>
 class Scan_mips {
  public:
+  static Mips_relobj<size, big_endian>* mips_object(Sized_relobj_file<size, big_endian>* object) {
+    return static_cast<Mips_relobj<size, big_endian>*>(object);
+  }
   using Object = Sized_relobj_file<size, big_endian>;
   using Target = Target_mips<size, big_endian>;
   using Got = Mips_output_data_got<size, big_endian>;
@@ -57,8 +61,10 @@ class Scan_mips {
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-             unsigned int r_type,
-             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+             unsigned int r_type, unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+    if (!scan_mips16_reloc<size, big_endian>(mips_object(object), data_shndx, r_type, r_sym,
+                                              nullptr))
+      return;
     const Got_use use = got_use(r_type);
     const Record record(reloc);
     if (!link_params->doing_static_link())
@@ -104,12 +110,13 @@ class Scan_mips {
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
               unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
               unsigned int r_type, Sized_global_symbol<size>* gsym) {
+    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+    if (!scan_mips16_reloc(mips_object(object), data_shndx, r_type, 0, symbol)) return;
     if (!link_params->doing_static_link())
       target->scan_dynamic_global(layout, object, data_shndx, output_section, r_type,
                                   Record(reloc).r_offset(), gsym);
     else if (r_type == R_MIPS_REL32)
       report_unsupported("input R_MIPS_REL32 relocations");
-    auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
     // A branch from code that is not PIC leaves $25 unset: an LA25 stub
     // may have to set it.
     if (!static_cast<Mips_relobj<size, big_endian>*>(object)->is_pic() &&

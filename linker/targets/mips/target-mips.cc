@@ -21,6 +21,7 @@
 #include "linker/output/segment.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips16-stubs-mips.h"
 #include "linker/targets/mips/relobj-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 #include "linker/targets/mips/sections-mips.h"
@@ -93,8 +94,16 @@ template <int size, bool big_endian>
 Output_section* Target_mips<size, big_endian>::do_create_output_section(const char* name,
                                                                         uint32_t type,
                                                                         uint64_t flags) {
-  if (type != elf::SHT_MIPS_OPTIONS) return nullptr;
-  return new Mips_output_section_options<size, big_endian>(name, type, flags, &gp_);
+  if (type == elf::SHT_MIPS_OPTIONS)
+    return new Mips_output_section_options<size, big_endian>(name, type, flags, &gp_);
+  // A stub section may leave the output once relocations are scanned: its
+  // output section keeps the list of its members to take it out of.
+  if (std::strncmp(name, ".mips16.fn", 10) == 0 || std::strncmp(name, ".mips16.call.", 13) == 0) {
+    auto* section = new Output_section(name, type, flags);
+    section->set_keeps_input_sections();
+    return section;
+  }
+  return nullptr;
 }
 
 template <int size, bool big_endian>
@@ -121,9 +130,13 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                                          const Object_registry* objects,
                                                          Global_symbol_table* symtab) {
   layout_ = layout;
+  const bool relocatable = reloc_settings().relocatable;
   for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
     auto* object = dynamic_cast<Mips_relobj<size, big_endian>*>(objects->relobj(i));
-    if (object == nullptr || !object->merge_processor_specific_data()) continue;
+    if (object == nullptr) continue;
+    // A relocatable output keeps every stub for the final link to judge.
+    if (!relocatable) discard_mips16_stub_sections(object, symtab);
+    if (!object->merge_processor_specific_data()) continue;
     output_flags_.merge_object(object->merge_facts());
   }
   if (output_flags_.flags_set()) this->set_processor_specific_flags(output_flags_.flags());

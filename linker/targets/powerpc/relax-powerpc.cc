@@ -17,6 +17,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
@@ -393,17 +394,21 @@ void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
   install();
 }
 
+// What RECORD asks of the tables in this pass, worked out on any thread:
+// it reads the symbols, the objects and the layout, and writes only OUT.
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, Stubs* only,
-                                                 Stubs* first, Global_symbol_table* symtab) {
-  Powerpc_relobj<size, big_endian>* object = record.object;
+void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record, Stubs* only,
+                                                    Stubs* first, Global_symbol_table* symtab,
+                                                    Stub_request* out) const {
+  *out = Stub_request{};
+  const Powerpc_relobj<size, big_endian>* object = record.object;
   const unsigned int local_count = object->local_symbol_count();
   const Sized_global_symbol<size>* gsym = nullptr;
   if (record.r_sym >= local_count) {
     const auto& globals = object->global_symbols();
-    if (record.r_sym - local_count >= globals.size()) return true;
+    if (record.r_sym - local_count >= globals.size()) return;
     const Global_symbol* symbol = globals[record.r_sym - local_count];
-    if (symbol == nullptr) return true;
+    if (symbol == nullptr) return;
     if (symbol->is_forwarder()) symbol = symtab->resolve_forwards(symbol);
     gsym = static_cast<const Sized_global_symbol<size>*>(symbol);
   }
@@ -413,7 +418,7 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, St
   uint64_t section_address;
   // A branch in no output section (dropped, or folded into another copy,
   // whose own branches count) needs nothing.
-  if (!stub_pass_section_address(this, object, record.shndx, &section_address)) return true;
+  if (!stub_pass_section_address(this, object, record.shndx, &section_address)) return;
   const uint64_t from = section_address + record.offset;
   Stubs* table = only;
   const int flags = powerpc::reloc_reference_flags(r_type, uses_descriptors());
@@ -421,68 +426,88 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, St
       gsym != nullptr ? gsym->has_plt_offset() && (gsym->type() == elf::STT_GNU_IFUNC ||
                                                    gsym->resolves_through_plt(flags))
                       : object->local_has_plt_offset(record.r_sym);
-  bool reaches = true;
   if (through_plt) {
-    if (size == 64 && gsym != nullptr && elfv2() && !pic && !branch) {
-      // The address of a function reached through the PLT: glink's
-      // global entry stub, which the scan made.
-      return true;
-    }
+    // The address of an ELFv2 function reached through the PLT is glink's
+    // global entry stub, which the scan made.
+    if (size == 64 && gsym != nullptr && elfv2() && !pic && !branch) return;
     if (table == nullptr && !(size == 32 && gsym != nullptr && !pic && !branch))
       table = stub_table_for_section(object, record.shndx);
     if (table == nullptr) table = first;
     if (table == nullptr) internal_unreachable();
-    const bool localentry0 = is_localentry0_callee(gsym, object, record.r_sym);
-    if (localentry0) note_localentry0_call();
-    reaches = table->add_plt_call_stub(
-        from, Stubs::plt_call_key(gsym, object, record.r_sym, r_type, record.addend), r_type,
-        record.toc_saved, localentry0);
-  } else {
-    const uint64_t reach = powerpc::stub_branch_reach(r_type);
-    if (reach == 0) return true;
-    uint64_t to;
+    out->kind = Stub_request::plt_call;
+    out->table = table;
+    out->from = from;
+    out->localentry0 = is_localentry0_callee(gsym, object, record.r_sym);
+    out->key = Stubs::plt_call_key(gsym, object, record.r_sym, r_type, record.addend);
+    return;
+  }
+  const uint64_t reach = powerpc::stub_branch_reach(r_type);
+  if (reach == 0) return;
+  uint64_t to;
+  {
     if (gsym != nullptr) {
-      if (gsym->is_undefined() || gsym->is_from_dynobj()) return true;
+      if (gsym->is_undefined() || gsym->is_from_dynobj()) return;
       if (gsym->source() == source_object) {
         Object* owner = gsym->object();
-        if (owner == nullptr || owner->is_dynamic() || owner->as_pluginobj() != nullptr)
-          return true;
+        if (owner == nullptr || owner->is_dynamic() || owner->as_pluginobj() != nullptr) return;
         bool is_ordinary;
-        if (gsym->shndx(&is_ordinary) == 0 && is_ordinary) return true;
+        if (gsym->shndx(&is_ordinary) == 0 && is_ordinary) return;
       }
       Global_symbol_table::Final_value_status status;
       to = symtab->compute_final_value<size>(gsym, &status);
-      if (status != Global_symbol_table::compute_final_value_ok) return true;
+      if (status != Global_symbol_table::compute_final_value_ok) return;
       if (size == 64) to += local_entry_offset(gsym->st_other());
     } else {
       const auto& locals = object->local_values();
-      if (record.r_sym >= locals.size()) return true;
+      if (record.r_sym >= locals.size()) return;
       Local_branch_destination locals_to(
-          object, symtab, record.shndx,
+          record.object, symtab, record.shndx,
           [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
             return stub_pass_section_address(this, holder, shndx, at);
           });
-      if (!locals_to.value(locals[record.r_sym], record.r_sym, &to)) return true;
+      if (!locals_to.value(locals[record.r_sym], record.r_sym, &to)) return;
       if (size == 64) to += local_entry_offset(object->local_st_other(record.r_sym));
     }
-    if (!(size == 32 && r_type == elf::R_PPC_PLTREL24)) to += record.addend;
-    if (size == 32) to &= 0xffffffffu;
-    if (table == nullptr) table = stub_table_for_section(object, record.shndx);
-    if (size == 64 && uses_descriptors() && !symval_for_branch(symtab, gsym, object, &to))
+  }
+  if (!(size == 32 && r_type == elf::R_PPC_PLTREL24)) to += record.addend;
+  if (size == 32) to &= 0xffffffffu;
+  if (table == nullptr) table = stub_table_for_section(object, record.shndx);
+  if (size == 64 && uses_descriptors() && !symval_for_branch(symtab, gsym, object, &to)) return;
+  uint64_t d = to - from + reach;
+  if (size == 32) d &= 0xffffffffu;
+  if (d < 2 * reach) return;
+  out->kind = table == nullptr ? Stub_request::no_table : Stub_request::long_branch;
+  out->table = table;
+  out->from = from;
+  out->destination = to;
+  out->save_res = size == 64 && gsym != nullptr && save_res_ != nullptr &&
+                  gsym->source() == source_output_data && gsym->output_data() == save_res_;
+}
+
+// Enters the stub REQUEST asks for in its table, one record after another
+// in scan order; false when the branch does not reach the stub.
+template <int size, bool big_endian>
+bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record,
+                                                 const Stub_request& request) {
+  Powerpc_relobj<size, big_endian>* object = record.object;
+  Stubs* table = request.table;
+  bool reaches = true;
+  switch (request.kind) {
+    case Stub_request::none:
       return true;
-    uint64_t d = to - from + reach;
-    if (size == 32) d &= 0xffffffffu;
-    if (d < 2 * reach) return true;
-    if (table == nullptr) {
+    case Stub_request::no_table:
       report_warning(_("%s:%s: branch in non-executable section, no long branch stub for you"),
                      object->name().c_str(), object->section_name(record.shndx).c_str());
       return true;
-    }
-    bool save_res = false;
-    if (size == 64 && gsym != nullptr && save_res_ != nullptr &&
-        gsym->source() == source_output_data)
-      save_res = gsym->output_data() == save_res_;
-    reaches = table->add_long_branch_stub(from, to, r_type, save_res);
+    case Stub_request::plt_call:
+      if (request.localentry0) note_localentry0_call();
+      reaches = table->add_plt_call_stub(request.from, request.key, record.r_type,
+                                         record.toc_saved, request.localentry0);
+      break;
+    case Stub_request::long_branch:
+      reaches = table->add_long_branch_stub(request.from, request.destination, record.r_type,
+                                            request.save_res);
+      break;
   }
   if (!reaches && debugging())
     link_params->errors()->emit_debug(
@@ -570,8 +595,26 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   relaxation_failed_ = false;
   Stubs* first = stub_table_list_.empty() ? nullptr : stub_table_list_.front();
   Stubs* only = stub_table_list_.size() == 1 ? first : nullptr;
-  for (const Branch_record& record : branch_records_) {
-    if (!make_stub(record, only, first, symtab) && !relaxation_failed_) {
+  // The requests are worked out side by side, each thread taking the
+  // records of whole objects (their records lie together, in scan order).
+  stub_requests_.resize(branch_records_.size());
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = 0; i < branch_records_.size();) {
+    size_t end = i + 1;
+    while (end < branch_records_.size() && branch_records_[end].object == branch_records_[i].object)
+      ++end;
+    runs.emplace_back(i, end);
+    i = end;
+  }
+  Worker_team team(
+      static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), runs.size())));
+  team.for_each_index(runs.size(), [&](size_t k) {
+    for (size_t i = runs[k].first; i < runs[k].second; ++i)
+      prepare_stub(branch_records_[i], only, first, symtab, &stub_requests_[i]);
+  });
+  for (size_t i = 0; i < branch_records_.size(); ++i) {
+    const Branch_record& record = branch_records_[i];
+    if (!make_stub(record, stub_requests_[i]) && !relaxation_failed_) {
       relaxation_failed_ = true;
       ++failed_relaxation_passes_;
       if (failed_relaxation_passes_ <= 2) return true;
@@ -624,7 +667,9 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   template bool T::symval_for_branch(Global_symbol_table*, const Global_symbol*, const O*,     \
                                      uint64_t*) const;                                         \
   template void T::group_sections(Output_layout*, bool);                                       \
-  template bool T::make_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*);      \
+  template void T::prepare_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*,     \
+                                Stub_request*) const;                                          \
+  template bool T::make_stub(const Branch_record&, const Stub_request&);                       \
   template void T::define_stub_symbols(Global_symbol_table*);                                  \
   template bool T::do_relax(int, const Object_registry*, Global_symbol_table*, Output_layout*, \
                             const Task*);

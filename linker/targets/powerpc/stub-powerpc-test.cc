@@ -90,6 +90,9 @@ TEST(PowerpcStubs, LongBranchReach) {
 }
 
 TEST(PowerpcStubs, StubNames) {
+  EXPECT_EQ(plt_call_stub_name(1, "foo", false, 0, 0, 0), "00000001.plt_call.foo");
+  EXPECT_EQ(plt_call_stub_name(0, "printf", true, 5, 0, 0x8000),
+            "00000000.plt_call.5:printf+8000");
   EXPECT_EQ(plt_call_stub_name(1, nullptr, true, 3, 0x2a, 8), "00000001.plt_call.3:2a+8");
   EXPECT_EQ(plt_call_stub_name(0, nullptr, false, 0, 0x2a, 0), "00000000.plt_call.2a");
   EXPECT_EQ(long_branch_stub_name(0, 0x10000000), "00000000.long_branch.10000000");

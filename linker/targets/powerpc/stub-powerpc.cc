@@ -84,7 +84,7 @@ uint32_t long_branch_stub_size(int size, bool pic, uint64_t location, uint64_t d
   return size == 32 && pic ? 32 : 16;
 }
 
-std::string plt_call_stub_name(uint32_t table_id, const Global_symbol* symbol, bool has_object,
+std::string plt_call_stub_name(uint32_t table_id, const char* symbol_name, bool has_object,
                                unsigned int object_id, unsigned int local_index, uint64_t addend) {
   char head[32];
   snprintf(head, sizeof head, "%08x.plt_call.", table_id);
@@ -93,8 +93,8 @@ std::string plt_call_stub_name(uint32_t table_id, const Global_symbol* symbol, b
     snprintf(head, sizeof head, "%x:", object_id);
     name += head;
   }
-  if (symbol != nullptr) {
-    name += symbol->name();
+  if (symbol_name != nullptr) {
+    name += symbol_name;
   } else {
     snprintf(head, sizeof head, "%x", local_index);
     name += head;
@@ -304,8 +304,10 @@ void Powerpc_stub_table<size, big_endian>::define_stub_symbols(Global_symbol_tab
     unsigned int object_id = 0;
     if (key->object != nullptr)
       object_id = static_cast<const Powerpc_relobj<size, big_endian>*>(key->object)->object_id();
-    define(powerpc::plt_call_stub_name(table_id_, key->symbol, key->object != nullptr, object_id,
-                                       key->local_index, key->addend),
+    define(powerpc::plt_call_stub_name(table_id_,
+                                       key->symbol != nullptr ? key->symbol->name() : nullptr,
+                                       key->object != nullptr, object_id, key->local_index,
+                                       key->addend),
            slot.offset, plt_call_stub_size(*key));
   }
   // In destination order, so that .symtab is the same run after run.

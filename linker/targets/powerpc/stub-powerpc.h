@@ -59,7 +59,8 @@ std::vector<uint32_t> long_branch_words32(uint32_t location, uint32_t destinatio
 // The bytes a long-branch stub at LOCATION to DESTINATION takes.
 uint32_t long_branch_stub_size(int size, bool pic, uint64_t location, uint64_t destination);
 // Stub symbol names.
-std::string plt_call_stub_name(uint32_t table_id, const Global_symbol* symbol, bool has_object,
+// SYMBOL_NAME is null for a local symbol, named by its index.
+std::string plt_call_stub_name(uint32_t table_id, const char* symbol_name, bool has_object,
                                unsigned int object_id, unsigned int local_index, uint64_t addend);
 std::string long_branch_stub_name(uint32_t table_id, uint64_t destination);
 

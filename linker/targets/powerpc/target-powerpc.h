@@ -243,11 +243,23 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   Output_data_glink<size, big_endian>* glink_ = nullptr;
   // The relaxation passes' state.
   void group_sections(Output_layout* layout, bool no_size_warning);
-  bool make_stub(const Branch_record& record, Stubs* only, Stubs* first,
-                 Global_symbol_table* symtab);
+  struct Stub_request {
+    enum Kind : uint8_t { none, plt_call, long_branch, no_table };
+    Kind kind = none;
+    bool localentry0 = false;
+    bool save_res = false;
+    Stubs* table = nullptr;
+    uint64_t from = 0;
+    uint64_t destination = 0;
+    typename Stubs::Plt_call_key key{};
+  };
+  void prepare_stub(const Branch_record& record, Stubs* only, Stubs* first,
+                    Global_symbol_table* symtab, Stub_request* out) const;
+  bool make_stub(const Branch_record& record, const Stub_request& request);
   void create_branch_table_section(Output_layout* layout);
   void define_stub_symbols(Global_symbol_table* symtab);
   std::vector<Branch_record> branch_records_;
+  std::vector<Stub_request> stub_requests_;
   std::vector<Stubs*> stub_table_list_;
   struct Section_key_hash {
     size_t operator()(const std::pair<const Relobj*, unsigned int>& key) const {

@@ -248,12 +248,8 @@ class Relocate_x86_64 {
       }
 
       default:
-        if (x86_64::is_dynamic_only(r_type))
-          report_error_at_location(relinfo, reloc_index, r_offset,
-                                   _("unexpected reloc %u in object file"), r_type);
-        else
-          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                   r_type);
+        report_unapplied_reloc(relinfo, reloc_index, r_offset, r_type,
+                               x86_64::is_dynamic_only(r_type));
         return;
     }
   }
