@@ -82,6 +82,9 @@ void queue_middle_tasks(const General_options& options, const Task* task,
                         Map_file_writer* map_file);
 void queue_build_id_tasks(const General_options* options, Output_layout* layout,
                           Output_image_file* output, Task_scheduler* workqueue);
+// Whether --build-id=tree hashes an image of SIZE bytes in chunks side by
+// side (a large one) rather than as one pass over the file.
+bool builds_id_from_chunks(const General_options& options, int64_t size);
 void queue_close(const General_options* options, Output_layout* layout, Output_image_file* output,
                  unsigned char* digests, size_t digests_size, Task_scheduler* workqueue,
                  Task_token* blocker);
@@ -525,30 +528,74 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
                                                  objects_or_two(registry), hardware_threads()));
 
   int32_t relobjs = static_cast<int32_t>(registry->number_of_relobjs());
+  // With a whole-file build ID the hash follows the writes: the sections it
+  // would otherwise wait longest for are relocated in pieces of their own,
+  // in file order.
+  const Streamed_sections* streamed =
+      layout->follow_build_id(output, !builds_id_from_chunks(options, output->size()), registry);
+  Build_id_follower* follower = layout->build_id_follower();
+  const int32_t pieces = streamed != nullptr ? static_cast<int32_t>(streamed->pieces.size()) : 0;
+  const int32_t relocate_tasks = relobjs + pieces;
   bool postprocessing = layout->any_postprocessing_sections();
+  // What follows the input sections waits for the relocation tasks, and
+  // with pieces only for those of the rest.
   Task_token* input_sections =
       postprocessing ? nullptr : layout->make_write_blocker(relobjs + 1);
   Task_token* output_sections = layout->make_write_blocker(1);
   // The last task frees the blocker it waits on; with postprocessing the
   // first one only gates the sections written after input sections, so the
   // layout keeps it.
-  Task_token* final_blocker = postprocessing ? layout->make_write_blocker(relobjs + 3)
-                                             : new_blocker(relobjs + 4);
+  Task_token* final_blocker = postprocessing ? layout->make_write_blocker(relocate_tasks + 3)
+                                             : new_blocker(relocate_tasks + 4);
 
   // Each task writes its own ranges of the image, so they run side by side.
   Task_scheduler::Batch batch(workqueue);
-  workqueue->enqueue_task(new Write_symbols_task(layout, symtab, layout->sympool(),
-                                                 layout->dynpool(), output, final_blocker));
-  workqueue->enqueue_task(
-      new Write_sections_task(layout, output, output_sections, input_sections, final_blocker));
-  workqueue->enqueue_task(new Write_data_task(layout, symtab, output, final_blocker));
-  for (int32_t i = 0; i < relobjs; ++i)
-    workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output,
-                                              input_sections, output_sections, final_blocker));
+  auto* symbols = new Write_symbols_task(layout, symtab, layout->sympool(), layout->dynpool(),
+                                         output, final_blocker);
+  auto* sections =
+      new Write_sections_task(layout, output, output_sections, input_sections, final_blocker);
+  auto* data = new Write_data_task(layout, symtab, output, final_blocker);
+  symbols->follow(follower);
+  sections->follow(follower);
+  data->follow(follower);
+  workqueue->enqueue_task(symbols);
+  workqueue->enqueue_task(sections);
+  workqueue->enqueue_task(data);
+  Relocation_part part;
+  part.streamed = streamed;
+  part.follower = follower;
+  for (int32_t i = 0; i < relobjs; ++i) {
+    part.object_index = static_cast<uint32_t>(i);
+    auto* relocate = new Relocate_task(symtab, layout, registry->relobj(i), output,
+                                       input_sections, output_sections, final_blocker, part);
+    // Whatever holds the rest up (the output sections' own writes) lets it
+    // run ahead of the pieces that follow it in the queue.
+    if (streamed != nullptr) relocate->set_should_run_soon();
+    workqueue->enqueue_task(relocate);
+  }
+  if (streamed != nullptr) {
+    // Queued ahead of the pieces and run as soon as the rest is relocated:
+    // the hash waits for it at the unwind lookup table.
+    auto* after = new Write_after_input_sections_task(layout, output, input_sections,
+                                                       final_blocker);
+    after->follow(follower);
+    after->set_should_run_soon();
+    workqueue->enqueue_task(after);
+  }
+  for (int32_t k = 0; k < pieces; ++k) {
+    const Streamed_sections::Piece& piece = streamed->pieces[static_cast<size_t>(k)];
+    part.section = streamed->sections[piece.section];
+    part.piece = static_cast<size_t>(k);
+    part.object_index = piece.object;
+    workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(piece.object),
+                                              output, nullptr, output_sections, final_blocker,
+                                              part));
+  }
 
   if (!postprocessing) {
-    workqueue->enqueue_task(
-        new Write_after_input_sections_task(layout, output, input_sections, final_blocker));
+    if (streamed == nullptr)
+      workqueue->enqueue_task(
+          new Write_after_input_sections_task(layout, output, input_sections, final_blocker));
   } else {
     // The sections written after input sections wait for everything above.
     Task_token* last = new_blocker(1);
@@ -571,6 +618,13 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
 
 namespace {
 
+bool builds_id_from_chunks(const General_options& options, int64_t size) {
+  const char* style = options.build_id();
+  return options.build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
+         options.build_id_chunk_size_for_treehash() != 0 &&
+         static_cast<uint64_t>(size) >= options.build_id_min_file_size_for_treehash();
+}
+
 void queue_build_id_tasks(const General_options* options, Output_layout* layout,
                           Output_image_file* output, Task_scheduler* workqueue) {
   Task_token* blocker = new Task_token(Task_token::BLOCKER, 0);
@@ -578,9 +632,7 @@ void queue_build_id_tasks(const General_options* options, Output_layout* layout,
   size_t digests_size = 0;
   int64_t size = output->size();
   uint64_t chunk = options->build_id_chunk_size_for_treehash();
-  const char* style = options->build_id();
-  if (options->build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
-      chunk != 0 && static_cast<uint64_t>(size) >= options->build_id_min_file_size_for_treehash()) {
+  if (builds_id_from_chunks(*options, size)) {
     // A chunk larger than the file is the whole file; the sums below stay small.
     chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
     uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;

@@ -181,14 +181,16 @@ void Scan_relocs::run(Task_scheduler*) {
 
 Relocate_task::Relocate_task(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                              Output_image_file* output, Task_token* input_sections_blocker,
-                             Task_token* output_sections_blocker, Task_token* final_blocker)
+                             Task_token* output_sections_blocker, Task_token* final_blocker,
+                             const Relocation_part& part)
     : symtab_(symtab),
       layout_(layout),
       object_(object),
       output_(output),
       input_sections_blocker_(input_sections_blocker),
       output_sections_blocker_(output_sections_blocker),
-      final_blocker_(final_blocker) {}
+      final_blocker_(final_blocker),
+      part_(part) {}
 
 // An object with sections at no fixed output offset patches bytes that
 // their output section writes itself, so it waits for those writes.
@@ -207,13 +209,15 @@ void Relocate_task::fill_lock_set(Task_lock_set* lock_set) {
 std::string Relocate_task::task_name() const { return "Relocate_task " + object_->name(); }
 
 void Relocate_task::run(Task_scheduler*) {
-  relocate_object(symtab_, layout_, object_, output_);
-  // This is the last use of the object's input: its views need not stay
-  // cached.
-  if (object_->has_input_file()) {
+  // The object's tasks hold its file in turn, so only one of them is the
+  // last; after it the object's input views need not stay cached.
+  const bool last_use = part_.last_use();
+  relocate_object(symtab_, layout_, object_, output_, part_, last_use);
+  if (last_use && object_->has_input_file()) {
     object_->input_file()->file().drop_view_cache_marks();
     release_file(object_);
   }
+  part_.done();
 }
 
 }  // namespace quarry

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "linker/base/workqueue.h"
+#include "linker/output/build-id-follower.h"
 #include "linker/output/layout.h"
 
 namespace quarry {
@@ -327,7 +328,8 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relob
 void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                  Reloc_read_data* data);
 void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                     Output_image_file* output);
+                     Output_image_file* output,
+                     const Relocation_part& part = Relocation_part(), bool last_use = true);
 
 // After garbage collection or folding: records again, for each relocation
 // section the object read, the output section of the section it applies to.
@@ -397,7 +399,8 @@ class Relocate_task : public Task {
  public:
   Relocate_task(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                 Output_image_file* output, Task_token* input_sections_blocker,
-                Task_token* output_sections_blocker, Task_token* final_blocker);
+                Task_token* output_sections_blocker, Task_token* final_blocker,
+                const Relocation_part& part = Relocation_part());
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -408,6 +411,7 @@ class Relocate_task : public Task {
   Task_token* input_sections_blocker_;
   Task_token* output_sections_blocker_;
   Task_token* final_blocker_;
+  Relocation_part part_;
 };
 
 // Marks the roots of garbage collection: the entry, --init and --fini, and
