@@ -534,13 +534,16 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   const Streamed_sections* streamed =
       layout->follow_build_id(output, !builds_id_from_chunks(options, output->size()), registry);
   Build_id_follower* follower = layout->build_id_follower();
-  const int32_t pieces = streamed != nullptr ? static_cast<int32_t>(streamed->pieces.size()) : 0;
-  const int32_t relocate_tasks = relobjs + pieces;
+  // With the hash following, the relocation runs as a chain of tasks: the
+  // rest of every object, then each band.
+  const int32_t relocate_tasks =
+      streamed != nullptr ? static_cast<int32_t>(streamed->bands) + 1 : relobjs;
   bool postprocessing = layout->any_postprocessing_sections();
   // What follows the input sections waits for the relocation tasks, and
-  // with pieces only for those of the rest.
+  // with bands only for the rest.
   Task_token* input_sections =
-      postprocessing ? nullptr : layout->make_write_blocker(relobjs + 1);
+      postprocessing ? nullptr
+                     : layout->make_write_blocker(streamed != nullptr ? 2 : relobjs + 1);
   Task_token* output_sections = layout->make_write_blocker(1);
   // The last task frees the blocker it waits on; with postprocessing the
   // first one only gates the sections written after input sections, so the
@@ -561,35 +564,30 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   workqueue->enqueue_task(symbols);
   workqueue->enqueue_task(sections);
   workqueue->enqueue_task(data);
-  Relocation_part part;
-  part.streamed = streamed;
-  part.follower = follower;
-  for (int32_t i = 0; i < relobjs; ++i) {
-    part.object_index = static_cast<uint32_t>(i);
-    auto* relocate = new Relocate_task(symtab, layout, registry->relobj(i), output,
-                                       input_sections, output_sections, final_blocker, part);
-    // Whatever holds the rest up (the output sections' own writes) lets it
-    // run ahead of the pieces that follow it in the queue.
-    if (streamed != nullptr) relocate->set_should_run_soon();
-    workqueue->enqueue_task(relocate);
-  }
-  if (streamed != nullptr) {
-    // Queued ahead of the pieces and run as soon as the rest is relocated:
-    // the hash waits for it at the unwind lookup table.
-    auto* after = new Write_after_input_sections_task(layout, output, input_sections,
-                                                       final_blocker);
-    after->follow(follower);
-    after->set_should_run_soon();
-    workqueue->enqueue_task(after);
-  }
-  for (int32_t k = 0; k < pieces; ++k) {
-    const Streamed_sections::Piece& piece = streamed->pieces[static_cast<size_t>(k)];
-    part.section = streamed->sections[piece.section];
-    part.piece = static_cast<size_t>(k);
-    part.object_index = piece.object;
-    workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(piece.object),
-                                              output, nullptr, output_sections, final_blocker,
-                                              part));
+  if (streamed == nullptr) {
+    for (int32_t i = 0; i < relobjs; ++i)
+      workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output,
+                                                input_sections, output_sections,
+                                                final_blocker));
+  } else {
+    Task_token* after = nullptr;
+    for (uint32_t band = 0; band <= streamed->bands; ++band) {
+      Task_token* done = band < streamed->bands ? layout->make_write_blocker(1) : nullptr;
+      const bool rest = band == 0;
+      workqueue->enqueue_task(new Relocate_band_task(
+          symtab, layout, registry, output, streamed, follower,
+          rest ? Relocation_part::rest : band - 1, after, output_sections,
+          rest ? input_sections : nullptr, final_blocker, done));
+      if (rest) {
+        // The hash waits for the unwind lookup table before any band.
+        auto* after_input = new Write_after_input_sections_task(layout, output, input_sections,
+                                                                 final_blocker);
+        after_input->follow(follower);
+        after_input->set_should_run_soon();
+        workqueue->enqueue_task(after_input);
+      }
+      after = done;
+    }
   }
 
   if (!postprocessing) {

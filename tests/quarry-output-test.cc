@@ -540,8 +540,10 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
 }
 
 // Debugging data large enough that, with threads, the build-ID hash reads
-// the file while its relocations are still applied, one object and section
-// at a time: every place of the sections names a symbol, so a byte hashed
+// the file while its relocations are still applied, one object and band of
+// sections at a time (a small section alone at the front, a small one after
+// a large one sharing its band): every place of the sections, and of the
+// allocated data written before them, names a symbol, so a byte hashed
 // before its relocation shows in the digest. With either hash and any
 // thread count the file is the one written from a buffer, and its note
 // holds the digest of the whole file with the description zeroed.
@@ -553,8 +555,13 @@ TEST(QuarryOutput, BuildIdHashFollowsThreadedWrites) {
     objects.push_back(test_support::compile_fixture(
         dir, "aarch64-linux-gnu", test_support::Lang::assembler,
         "\t.text\n\t.globl " + name + "\n" + name + ":\n\tret\n"
+        "\t.data\n\t.rept 64\n\t.xword " + name + " + 4\n\t.endr\n"
+        "\t.section .debug_abbrev,\"\",@progbits\n"
+        "\t.rept 300\n\t.xword " + name + " + 2\n\t.endr\n"
         "\t.section .debug_info,\"\",@progbits\n"
         "\t.rept 20000\n\t.xword " + name + " + 8\n\t.fill 56, 1, 0x5a\n\t.endr\n"
+        "\t.section .debug_ranges,\"\",@progbits\n"
+        "\t.rept 700\n\t.xword " + name + " + 6\n\t.fill 8, 1, 0x3c\n\t.endr\n"
         "\t.section .debug_line,\"\",@progbits\n"
         "\t.rept 9000\n\t.xword " + name + "\n\t.fill 24, 1, 0xa5\n\t.endr\n"
         "\t.section .note.GNU-stack,\"\",@progbits\n",

@@ -120,9 +120,9 @@ void Build_id_follower::finish(unsigned char* result, int64_t keep_from, int64_t
 
 bool Relocation_part::takes(const Output_section* os) const {
   if (streamed == nullptr) return true;
-  if (section != nullptr) return os == section;
-  return std::find(streamed->sections.begin(), streamed->sections.end(), os) ==
-         streamed->sections.end();
+  auto found = std::find(streamed->sections.begin(), streamed->sections.end(), os);
+  if (found == streamed->sections.end()) return band == rest;
+  return streamed->band_of[static_cast<size_t>(found - streamed->sections.begin())] == band;
 }
 
 bool Relocation_part::last_use() const {
@@ -132,7 +132,7 @@ bool Relocation_part::last_use() const {
 
 void Relocation_part::done() const {
   if (follower == nullptr) return;
-  if (section == nullptr)
+  if (takes_rest())
     follower->rest_done();
   else
     follower->piece_done(piece);

@@ -73,13 +73,20 @@ class Build_id_follower {
 };
 
 // The output sections whose input sections the final stage relocates in
-// tasks of their own, one per object and section, in file order.
+// tasks of their own, in file order: every non-allocated section that
+// relocation tasks alone write. They fall into bands of consecutive
+// sections, and a piece is one object's part of one band; a small section
+// joins the band before it, whose pieces the hash has passed by the time
+// it gets there.
 struct Streamed_sections {
   struct Piece {
-    uint32_t section;
+    uint32_t band;
     uint32_t object;
   };
+  // By offset, with the band of each.
   std::vector<const Output_section*> sections;
+  std::vector<uint32_t> band_of;
+  uint32_t bands = 0;
   std::vector<Piece> pieces;
   // One count per relocatable object: the tasks that still use its file.
   std::unique_ptr<std::atomic<uint32_t>[]> tasks_left;
@@ -87,10 +94,11 @@ struct Streamed_sections {
 
 // What one relocation task of an object takes. By default all its
 // sections; with STREAMED, either every section outside those output
-// sections (SECTION null) or only those of SECTION, as piece PIECE.
+// sections (the rest) or only those of band BAND, as piece PIECE.
 struct Relocation_part {
+  static constexpr uint32_t rest = ~uint32_t{0};
   const Streamed_sections* streamed = nullptr;
-  const Output_section* section = nullptr;
+  uint32_t band = rest;
   Build_id_follower* follower = nullptr;
   size_t piece = 0;
   uint32_t object_index = 0;
@@ -99,7 +107,7 @@ struct Relocation_part {
   bool takes(const Output_section* os) const;
   // The task that writes the object's local symbols and runs the target's
   // last per-object pass: the one that is not a piece.
-  bool takes_rest() const { return section == nullptr; }
+  bool takes_rest() const { return band == rest; }
   // Whether this task is the last to use the object's file; asked once
   // per task.
   bool last_use() const;

@@ -367,13 +367,13 @@ class Output_layout {
   void write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) const;
   // With a whole-file build ID, on a large enough image and with threads
   // for the final stage, the output sections whose input sections the
-  // stage relocates in tasks of their own (a piece per object and section),
-  // so that the hash can follow the writes; null where it cannot follow
-  // them (then the close hashes the whole file). Besides the pieces, each
-  // of REGISTRY's relocatable objects gets a task for the rest of its
-  // sections, and four tasks write the symbols, the output sections' own
-  // data, the headers and what follows the input sections, which then
-  // needs only the rest.
+  // stage relocates band by band (a piece per object and band), so that
+  // the hash can follow the writes; null where it cannot follow them (then
+  // the close hashes the whole file). Before the bands one task relocates
+  // the rest of REGISTRY's relocatable objects, the front of the file, and
+  // four tasks write the symbols, the output sections' own data, the
+  // headers and what follows the input sections, which then needs only
+  // the rest.
   const Streamed_sections* follow_build_id(Output_image_file* file, bool whole_file,
                                            const Object_registry* registry);
   Build_id_follower* build_id_follower() const { return build_id_follower_.get(); }

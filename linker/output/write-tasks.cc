@@ -114,10 +114,9 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
                                                         const Object_registry* registry) {
   // Below this the hash takes a few milliseconds: not worth a thread.
   constexpr int64_t smallest_image = int64_t{4} << 20;
-  // A section smaller than this (or than a thirty-second of the image)
-  // stays with the rest: it costs a task per object, and the hash passes
-  // it soon after the rest is written.
-  const uint64_t smallest_section =
+  // A band of pieces costs a task per object; a section smaller than this
+  // (or than a thirty-second of the image) joins the band before it.
+  const uint64_t smallest_band =
       std::max<uint64_t>(uint64_t{1} << 20, static_cast<uint64_t>(output_file_size_) / 32);
   const General_options& options = link_params->options();
   const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
@@ -134,23 +133,39 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
     // read any of them.
     if (os->after_input_sections() && os != eh_frame_hdr_section_) return nullptr;
     // Bytes that relocation tasks alone write, each input section at a
-    // place of its own.
+    // place of its own. What is allocated stays with the rest: the front
+    // of the file, which the hash reads first.
     if ((os->flags() & elf::SHF_ALLOC) != 0 || os->type() != elf::SHT_PROGBITS ||
-        os->requires_postprocessing() || os->data_size() < smallest_section)
+        os->requires_postprocessing() || os->data_size() == 0)
       continue;
     bool plain = true;
     for (const Input_section& member : os->input_sections()) plain &= member.is_input_section();
     if (plain) plan.sections.push_back(os);
   }
   if (plan.sections.empty()) return nullptr;
+  // The bands' tasks relocate objects side by side, each holding only the
+  // object's own file: members read through their archive's file share it.
+  std::vector<const File_read*> files;
+  for (uint32_t n = 0; n < relobjs; ++n) {
+    const Relobj* object = registry->relobj(n);
+    if (!object->has_input_file()) return nullptr;
+    files.push_back(&object->input_file()->file());
+  }
+  std::sort(files.begin(), files.end());
+  if (std::adjacent_find(files.begin(), files.end()) != files.end()) return nullptr;
   std::stable_sort(plan.sections.begin(), plan.sections.end(),
                    [](const Output_section* a, const Output_section* b) {
                      return a->offset() < b->offset();
                    });
+  uint32_t bands = 0;
+  for (const Output_section* os : plan.sections) {
+    if (bands == 0 || os->data_size() >= smallest_band) ++bands;
+    plan.band_of.push_back(bands - 1);
+  }
+  plan.bands = bands;
   // Each piece's lowest byte: where its object's first section in the
-  // output section lands.
-  const size_t count = plan.sections.size();
-  std::vector<int64_t> lowest(count * relobjs, -1);
+  // band lands.
+  std::vector<int64_t> lowest(size_t{bands} * relobjs, -1);
   for (uint32_t n = 0; n < relobjs; ++n) {
     const Relobj* object = registry->relobj(n);
     for (unsigned int i = 1; i < object->shnum(); ++i) {
@@ -161,18 +176,19 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
       const uint64_t at = object->do_output_section_offset(i);
       const int64_t start =
           os->offset() + (at == ~uint64_t{0} ? 0 : static_cast<int64_t>(at));
-      int64_t& low = lowest[static_cast<size_t>(found - plan.sections.begin()) * relobjs + n];
+      const uint32_t band = plan.band_of[static_cast<size_t>(found - plan.sections.begin())];
+      int64_t& low = lowest[size_t{band} * relobjs + n];
       if (low < 0 || start < low) low = start;
     }
   }
   std::vector<int64_t> starts;
   plan.tasks_left = std::make_unique<std::atomic<uint32_t>[]>(relobjs);
   for (uint32_t n = 0; n < relobjs; ++n) plan.tasks_left[n].store(1, std::memory_order_relaxed);
-  for (size_t k = 0; k < count; ++k)
+  for (uint32_t k = 0; k < bands; ++k)
     for (uint32_t n = 0; n < relobjs; ++n) {
-      const int64_t low = lowest[k * relobjs + n];
+      const int64_t low = lowest[size_t{k} * relobjs + n];
       if (low < 0) continue;
-      plan.pieces.push_back({static_cast<uint32_t>(k), n});
+      plan.pieces.push_back({k, n});
       starts.push_back(low);
       plan.tasks_left[n].fetch_add(1, std::memory_order_relaxed);
     }
