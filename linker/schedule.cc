@@ -67,6 +67,7 @@ void queue_next_stage(Task_scheduler* workqueue, Task_token* blocker, const char
 unsigned hardware_threads();
 uint64_t objects_or_two(const Object_registry* registry);
 Task_token* new_blocker(int32_t count);
+Output_image_file* output_file_of(const General_options& options, Output_layout* layout);
 void end_stage_timer(Link_stage stage);
 
 void queue_middle_gc_tasks(const General_options& options, Object_registry* registry,
@@ -451,6 +452,11 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   // of the merged sections are pooled while the relocations are read and
   // scanned, which add no input to them.
   layout->start_settling_merged_strings(true);
+  // The output file exists before the layout is final, so that its zeros
+  // can be written while the relocations are scanned and the file is laid
+  // out.
+  output_file_of(options, layout);
+  layout->zero_input_bytes_ahead();
 
   // Relocation scanning changes the symbol table, so it goes one object at
   // a time in registry order; common allocation comes first.
@@ -487,11 +493,7 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
     symtab_->report_odr_violations(options_->output(), [task](const Definition_site& site) {
       return definition_lines(task, site);
     });
-  // The output file exists before the layout is final, so that the layout
-  // can have its zeros written as its offsets settle.
-  Output_image_file* output = new Output_image_file(options_->output());
-  if (strcmp(options_->oformat(), "binary") == 0) output->set_temporary();
-  layout_->adopt_output_file(output);
+  Output_image_file* output = output_file_of(*options_, layout_);
   layout_->finalize_sections(registry_, symtab_, target_);
   layout_->create_dynamic_sections(registry_, symtab_, target_);
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
@@ -690,6 +692,15 @@ uint64_t objects_or_two(const Object_registry* registry) {
 }
 
 Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
+
+// The output file the layout owns, made on first asking.
+Output_image_file* output_file_of(const General_options& options, Output_layout* layout) {
+  if (Output_image_file* file = layout->output_file()) return file;
+  auto* output = new Output_image_file(options.output());
+  if (strcmp(options.oformat(), "binary") == 0) output->set_temporary();
+  layout->adopt_output_file(output);
+  return output;
+}
 
 // The stage has finished once the first task of the next one runs.
 void end_stage_timer(Link_stage stage) {

@@ -335,6 +335,10 @@ class Output_layout {
   // the layout: many tasks wait on one blocker, so none of them frees it.
   Task_token* make_write_blocker(int32_t count);
   void adopt_output_file(Output_image_file* file) { output_file_.reset(file); }
+  Output_image_file* output_file() const { return output_file_.get(); }
+  // Has the output file, once adopted, ready as many bytes as the input
+  // sections hold.
+  void zero_input_bytes_ahead() const;
   // The file is known to reach LENGTH bytes: the output file, once adopted,
   // may ready them ahead of its opening.
   void zero_output_ahead(int64_t length) const {
