@@ -5,7 +5,8 @@ Run by hand (never from CI): bench/bench.py [--dir DIR] [--scales 100,1000,5000]
 [--runs 5] [--inputs self,gen,genso,gengc,genar,self64,gen64,genar64] [--jobs N]
 [--quarry PATH]. Inputs are built once into DIR (with N compile jobs) and
 reused; PATH times a quarry already built instead of building one. Each link line is taken from the clang driver (-###) and run with
-each linker directly, so the time and memory are the linker's own.
+each linker directly, so the time and memory are the linker's own. Each input
+also times a cp of the output: the floor that writing those bytes sets.
 
 Inputs:
   self   this project's sources, clang++ -O2 -g for AArch64, linked as a PIE
@@ -245,6 +246,12 @@ def bench_input(name, base_cmd, output, quarry, runs, rows, checks):
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             checks.append((f"{name}: {label}: identical bytes across runs",
                            digest(output) == first))
+    # The floor no linker goes below: writing the same bytes anew. The copy
+    # replaces an older one, as a link replaces its output.
+    if os.path.exists(output):
+        copy = output + ".copy"
+        results["cp of the output"] = time_link(["cp", output, copy], runs)
+        os.unlink(copy)
     rows.append((name, results))
 
 
