@@ -620,6 +620,90 @@ other:
   EXPECT_EQ(get<uint32_t>(table, 8), 2u) << "both functions are in the search table";
 }
 
+// Archive members that share a COMDAT group, the same CIE and merged
+// strings: their unwind tables are read while the members are read ahead,
+// and matched against the CIEs and the groups the link kept only at each
+// member's turn. The first member pulled in keeps the group, the dropped
+// copies' FDEs leave the search table, and every thread count gives the
+// same bytes.
+TEST(QuarryInputs, MembersSharingGroupsAndFramesLinkAsOnOneThread) {
+  REQUIRE_QEMU();
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  const std::vector<std::string> no_tables = {"-fno-asynchronous-unwind-tables",
+                                              "-fno-unwind-tables"};
+  std::string start = c_object(dir, start_c, "start", no_tables);
+  std::string main_o = c_object(
+      dir, "int f2(void);\nint f5(void);\nint main_value(void) { return f2() * 10 + f5(); }\n",
+      "main", no_tables);
+  std::vector<std::string> argv = {"llvm-ar", "rcs", dir.file("libshared.a")};
+  for (int i = 1; i <= 6; ++i) {
+    const std::string n = std::to_string(i);
+    argv.push_back(asm_object(dir, R"(
+	.text
+	.globl f)" + n + R"(
+	.type f)" + n + R"(,%function
+f)" + n + R"(:
+	.cfi_startproc
+	stp x29, x30, [sp, #-16]!
+	.cfi_def_cfa_offset 16
+	.cfi_offset 30, -8
+	.cfi_offset 29, -16
+	adrp x1, text)" + n + R"(
+	bl shared_fn
+	ldp x29, x30, [sp], #16
+	ret
+	.cfi_endproc
+	.section .text.shared_fn,"axG",@progbits,shared_fn,comdat
+	.globl shared_fn
+	.type shared_fn,%function
+shared_fn:
+	.cfi_startproc
+	mov w0, #)" + n + R"(
+	ret
+	.cfi_endproc
+	.section .rodata.str1.1,"aMS",@progbits,1
+	.asciz "shared text"
+text)" + n + R"(:
+	.asciz "member )" + n + R"("
+	.section .note.GNU-stack,"",@progbits
+)",
+                              "m" + n));
+  }
+  Command_result archived = run(argv);
+  ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
+  auto link = [&](const std::vector<std::string>& mode, const std::string& exe) {
+    Command_result r = quarry(with(mode, {"-static", "--eh-frame-hdr", "-o", exe, start, main_o,
+                                          dir.file("libshared.a")}));
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << r.command;
+    return test_support::read_file(exe);
+  };
+  const std::string one = link({"--no-threads"}, dir.file("one"));
+  for (int round = 0; round < 3; ++round)
+    EXPECT_TRUE(link({"--threads", "--thread-count", "4"}, dir.file("pool")) == one)
+        << "round " << round;
+  // f2's member comes first in the archive: its copy of the group is the
+  // one both members call.
+  EXPECT_EQ(test_support::run_aarch64(dir.file("one")).status, 22);
+
+  Elf_file out = Elf_file::load(dir.file("one"));
+  const test_support::Elf_section* hdr = out.section(".eh_frame_hdr");
+  ASSERT_NE(hdr, nullptr);
+  std::string table = out.section_data(*hdr);
+  ASSERT_GE(table.size(), 12u);
+  const uint32_t count = get<uint32_t>(table, 8);
+  ASSERT_EQ(table.size(), 12u + 8u * count);
+  std::set<uint64_t> starts;
+  for (uint32_t k = 0; k < count; ++k)
+    starts.insert(hdr->addr + static_cast<int32_t>(get<uint32_t>(table, 12 + 8 * k)));
+  std::set<uint64_t> functions;
+  for (const test_support::Elf_symbol& s : out.symbols())
+    if (s.name == "f2" || s.name == "f5" || s.name == "shared_fn") functions.insert(s.value);
+  EXPECT_EQ(functions.size(), 3u);
+  EXPECT_EQ(starts, functions) << "the kept functions' FDEs, and only those";
+}
+
 // Each damaged input ends the link with its message and a failure status,
 // never with a signal, and leaves no output file.
 TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
