@@ -706,8 +706,9 @@ class Repeat_table {
     Zeroed_array<Slot> old;
     old.swap(slots_);
     const uint64_t used = used_.load(std::memory_order_relaxed);
-    make(std::max<uint64_t>(old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2,
-                            used * 2));
+    make(std::min(std::max<uint64_t>(
+                      old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2),
+                  most_slots / 4 * 3));
     remap->reset(new uint32_t[old.size()]);
     uint32_t* to = remap->get();
     const size_t mask = slots_.size() - 1;
@@ -738,12 +739,15 @@ class Repeat_table {
  private:
   static constexpr uint32_t slot_empty = 0, slot_filling = 1, slot_filled = 2;
 
-  // Never more than three quarters full. Slots are named in 32 bits: the
-  // strings are fewer than position_limit, and so room for them all fits.
+  // Never more than three quarters full. Slots are named in 31 bits, so
+  // that no_slot names none: the strings are fewer than position_limit,
+  // and all but one kind (the empty string) take two characters or more,
+  // so room for them all fits.
+  static constexpr uint64_t most_slots = uint64_t{1} << 31;
   void make(uint64_t room) {
     uint64_t capacity = 16;
     while (capacity / 4 * 3 < room) capacity *= 2;
-    internal_assert(capacity <= (uint64_t{1} << 32));
+    internal_assert(capacity <= most_slots);
     // Left for the threads that probe it to touch, at once.
     slots_.reset(capacity, false);
     limit_ = capacity / 4 * 3;
