@@ -700,6 +700,20 @@ class Repeat_table {
     return no_slot;
   }
 
+  // Merges the sketch of the kinds' hashes into SKETCH.
+  void sketch(Worker_team* team, unsigned char* sketch) {
+    constexpr size_t parts = 64;
+    Lock_wrapper lock(Lock_kind::mutex);
+    team->for_each_index(parts, [&](size_t p) {
+      unsigned char own[sketch_buckets] = {};
+      for (size_t i = p * slots_.size() / parts, end = (p + 1) * slots_.size() / parts; i < end;
+           ++i)
+        if (slots_[i].state == slot_filled) sketch_add(own, mixed_top(slots_[i].hash));
+      Hold_lock hold(lock);
+      for (size_t j = 0; j < sketch_buckets; ++j) sketch[j] = std::max(sketch[j], own[j]);
+    });
+  }
+
   // Remakes the table larger while no string is looked up; REMAP[s] then
   // names the new slot of every old filled slot s.
   void grow(Worker_team* team, std::unique_ptr<uint32_t[]>* remap) {
@@ -817,8 +831,9 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       std::min<uint64_t>(helper_threads(Helper_stage::middle),
                          total_bytes / bytes_per_splitting_thread + 1)));
   std::vector<uint64_t> nonempty(n, 0);
-  // One sketch for all sections, into which each section's is merged when
-  // it is split, under a lock.
+  // One sketch for all strings: on one thread each section's is merged
+  // into it when the section is split, under a lock; on several, it is
+  // made from the kinds.
   std::vector<unsigned char> merged(sketch_buckets, 0);
   Lock_wrapper merged_lock(Lock_kind::mutex);
   // On one thread the strings are simply pooled one by one, which costs
@@ -904,12 +919,12 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
           section.hashes.push_back(hash);
         }
         section.entries.push_back({static_cast<uint32_t>(start * sizeof(Char)), key});
-        sketch.add(top);
+        if (table == nullptr) sketch.add(top);
         filled += end != start;
       }
       i = at;
     }
-    {
+    if (table == nullptr) {
       Hold_lock hold(merged_lock);
       sketch.merge_into(merged.data());
     }
@@ -941,6 +956,10 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
         for (size_t e = 0; e < strings; ++e) entries[e].key = remap[entries[e].key];
       });
     }
+    // A sketch does not change for a repeat of a hash it has seen: the
+    // kinds' hashes give the sketch that all strings' would, for a pass
+    // over the kinds instead of the strings.
+    table->sketch(&team, merged.data());
   }
 
   for (size_t k = 0; k < n; ++k)
