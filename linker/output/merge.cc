@@ -642,10 +642,12 @@ namespace {
 class Repeat_table {
  public:
   struct Slot {
-    uint32_t state;  // slot_empty, slot_filling or slot_filled
+    // slot_empty, slot_filling or slot_filled; once the kinds are all
+    // found, the section of the kind's first string.
+    uint32_t state;
     uint32_t bytes;
     uint32_t where;  // the least position of its kind
-    uint32_t key;    // the pool's key of its kind, once handed out
+    uint32_t key;    // then the number of its first string in that section
     const unsigned char* text;
     uint64_t hash;
   };
@@ -824,8 +826,9 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // strings of each kind, of the first one of its kind. On several threads:
   // (1) every section is split and hashed, and each string finds the slot
   // of its kind in a table that keeps where the first of the kind is;
-  // (2) the first ones, numbered in input order, are pooled together;
-  // (3) every string takes its kind's key, and its bytes are mapped to the
+  // (2) the first ones are numbered in input order, and every string
+  // takes the number of its kind's first one as its key; (3) the first
+  // ones are pooled together, and every string's bytes are mapped to its
   // key's offset.
   Worker_team team(static_cast<unsigned>(
       std::min<uint64_t>(helper_threads(Helper_stage::middle),
@@ -990,15 +993,19 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // The passes over the entries below load their slots a few strings
   // ahead.
   constexpr size_t ahead = 8;
-  // Each section's first strings, those at their kind's least position.
+  // Each section's first strings, those at their kind's least position,
+  // numbered from 1 in the section; their slots note the section.
   std::vector<uint64_t> firsts(n, 0);
   team.for_each_index(n, [&](size_t j) {
     const size_t k = by_size[j];
     const std::vector<Entry>& entries = sections_[k].entries;
-    uint64_t found = 0;
+    uint32_t found = 0;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
       if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
-      found += (*table)[entries[e].key].where == position(k, entries[e]);
+      Repeat_table::Slot& slot = (*table)[entries[e].key];
+      if (slot.where != position(k, entries[e])) continue;
+      slot.key = ++found;
+      slot.state = static_cast<uint32_t>(k);
     }
     firsts[k] = found;
   });
@@ -1020,26 +1027,30 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // Left unset here, so that its pages are first touched by the threads
   // that fill it, at once, rather than cleared on this one.
   std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
+  // Every string takes its kind's key, the number of its first string
+  // after those of the sections before; the first ones are listed.
   team.for_each_index(n, [&](size_t j) {
     const size_t k = by_size[j];
-    const std::vector<Entry>& entries = sections_[k].entries;
-    uint64_t key = key_base[k];
+    std::vector<Entry>& entries = sections_[k].entries;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
       if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
-      Repeat_table::Slot& slot = (*table)[entries[e].key];
-      if (slot.where != position(k, entries[e])) continue;
-      const uint64_t offset = entries[e].input_offset;
-      const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
-      distinct[key] = New_string{contents[k] + offset, chars, slot.hash};
+      const Repeat_table::Slot& slot = (*table)[entries[e].key];
       // Keys count from 1.
-      slot.key = static_cast<uint32_t>(++key);
+      const uint64_t key = key_base[slot.state] + slot.key;
+      if (slot.where == position(k, entries[e])) {
+        const uint64_t offset = entries[e].input_offset;
+        const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
+        distinct[key - 1] = New_string{contents[k] + offset, chars, slot.hash};
+      }
+      entries[e].key = static_cast<uint32_t>(key);
     }
   });
+  table.reset();
+  // (3)
   pool_.add_new_strings(distinct.get(), key_base[n], &team);
   pool_.assign_string_offsets();
 
-  // (3) Every string takes its kind's key; then the sections' bytes are
-  // mapped. What the pool has copied is freed there too, so that handing
+  // What the pool has copied is freed on the helpers too, so that handing
   // back the memory does not hold this thread up alone: the list of
   // distinct strings as the first part, taken while the helpers wake, and
   // each section's contents with the section.
@@ -1051,13 +1062,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     const size_t k = by_size[j - 1];
     if (owned[k]) delete[] contents[k];
     sections_[k].decompressed.reset();
-    std::vector<Entry>& entries = sections_[k].entries;
-    for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
-      entries[e].key = (*table)[entries[e].key].key;
-    }
   });
-  table.reset();
   if (map_now) map_section_bytes(&team);
   return static_cast<uint64_t>(pool_.get_strtab_size());
 }
