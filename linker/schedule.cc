@@ -67,6 +67,7 @@ void queue_next_stage(Task_scheduler* workqueue, Task_token* blocker, const char
 unsigned hardware_threads();
 uint64_t objects_or_two(const Object_registry* registry);
 Task_token* new_blocker(int32_t count);
+Output_image_file* output_file_of(const General_options& options, Output_layout* layout);
 void end_stage_timer(Link_stage stage);
 
 void queue_middle_gc_tasks(const General_options& options, Object_registry* registry,
@@ -82,6 +83,9 @@ void queue_middle_tasks(const General_options& options, const Task* task,
                         Map_file_writer* map_file);
 void queue_build_id_tasks(const General_options* options, Output_layout* layout,
                           Output_image_file* output, Task_scheduler* workqueue);
+// Whether --build-id=tree hashes an image of SIZE bytes in chunks side by
+// side (a large one) rather than as one pass over the file.
+bool builds_id_from_chunks(const General_options& options, int64_t size);
 void queue_close(const General_options* options, Output_layout* layout, Output_image_file* output,
                  unsigned char* digests, size_t digests_size, Task_scheduler* workqueue,
                  Task_token* blocker);
@@ -448,6 +452,11 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   // of the merged sections are pooled while the relocations are read and
   // scanned, which add no input to them.
   layout->start_settling_merged_strings(true);
+  // The output file exists before the layout is final, so that its zeros
+  // can be written while the relocations are scanned and the file is laid
+  // out.
+  output_file_of(options, layout);
+  layout->zero_input_bytes_ahead();
 
   // Relocation scanning changes the symbol table, so it goes one object at
   // a time in registry order; common allocation comes first.
@@ -484,11 +493,7 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
     symtab_->report_odr_violations(options_->output(), [task](const Definition_site& site) {
       return definition_lines(task, site);
     });
-  // The output file exists before the layout is final, so that the layout
-  // can have its zeros written as its offsets settle.
-  Output_image_file* output = new Output_image_file(options_->output());
-  if (strcmp(options_->oformat(), "binary") == 0) output->set_temporary();
-  layout_->adopt_output_file(output);
+  Output_image_file* output = output_file_of(*options_, layout_);
   layout_->finalize_sections(registry_, symtab_, target_);
   layout_->create_dynamic_sections(registry_, symtab_, target_);
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
@@ -525,30 +530,72 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
                                                  objects_or_two(registry), hardware_threads()));
 
   int32_t relobjs = static_cast<int32_t>(registry->number_of_relobjs());
+  // With a whole-file build ID the hash follows the writes: the sections it
+  // would otherwise wait longest for are relocated in pieces of their own,
+  // in file order.
+  const Streamed_sections* streamed =
+      layout->follow_build_id(output, !builds_id_from_chunks(options, output->size()), registry);
+  Build_id_follower* follower = layout->build_id_follower();
+  // With the hash following, the relocation runs as a chain of tasks: the
+  // rest of every object, then each band.
+  const int32_t relocate_tasks =
+      streamed != nullptr ? static_cast<int32_t>(streamed->bands) + 1 : relobjs;
   bool postprocessing = layout->any_postprocessing_sections();
+  // What follows the input sections waits for the relocation tasks, and
+  // with bands only for the rest.
   Task_token* input_sections =
-      postprocessing ? nullptr : layout->make_write_blocker(relobjs + 1);
+      postprocessing ? nullptr
+                     : layout->make_write_blocker(streamed != nullptr ? 2 : relobjs + 1);
   Task_token* output_sections = layout->make_write_blocker(1);
   // The last task frees the blocker it waits on; with postprocessing the
   // first one only gates the sections written after input sections, so the
   // layout keeps it.
-  Task_token* final_blocker = postprocessing ? layout->make_write_blocker(relobjs + 3)
-                                             : new_blocker(relobjs + 4);
+  Task_token* final_blocker = postprocessing ? layout->make_write_blocker(relocate_tasks + 3)
+                                             : new_blocker(relocate_tasks + 4);
 
   // Each task writes its own ranges of the image, so they run side by side.
   Task_scheduler::Batch batch(workqueue);
-  workqueue->enqueue_task(new Write_symbols_task(layout, symtab, layout->sympool(),
-                                                 layout->dynpool(), output, final_blocker));
-  workqueue->enqueue_task(
-      new Write_sections_task(layout, output, output_sections, input_sections, final_blocker));
-  workqueue->enqueue_task(new Write_data_task(layout, symtab, output, final_blocker));
-  for (int32_t i = 0; i < relobjs; ++i)
-    workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output,
-                                              input_sections, output_sections, final_blocker));
+  auto* symbols = new Write_symbols_task(layout, symtab, layout->sympool(), layout->dynpool(),
+                                         output, final_blocker);
+  auto* sections =
+      new Write_sections_task(layout, output, output_sections, input_sections, final_blocker);
+  auto* data = new Write_data_task(layout, symtab, output, final_blocker);
+  symbols->follow(follower);
+  sections->follow(follower);
+  data->follow(follower);
+  workqueue->enqueue_task(symbols);
+  workqueue->enqueue_task(sections);
+  workqueue->enqueue_task(data);
+  if (streamed == nullptr) {
+    for (int32_t i = 0; i < relobjs; ++i)
+      workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output,
+                                                input_sections, output_sections,
+                                                final_blocker));
+  } else {
+    Task_token* after = nullptr;
+    for (uint32_t band = 0; band <= streamed->bands; ++band) {
+      Task_token* done = band < streamed->bands ? layout->make_write_blocker(1) : nullptr;
+      const bool rest = band == 0;
+      workqueue->enqueue_task(new Relocate_band_task(
+          symtab, layout, registry, output, streamed, follower,
+          rest ? Relocation_part::rest : band - 1, after, output_sections,
+          rest ? input_sections : nullptr, final_blocker, done));
+      if (rest) {
+        // The hash waits for the unwind lookup table before any band.
+        auto* after_input = new Write_after_input_sections_task(layout, output, input_sections,
+                                                                 final_blocker);
+        after_input->follow(follower);
+        after_input->set_should_run_soon();
+        workqueue->enqueue_task(after_input);
+      }
+      after = done;
+    }
+  }
 
   if (!postprocessing) {
-    workqueue->enqueue_task(
-        new Write_after_input_sections_task(layout, output, input_sections, final_blocker));
+    if (streamed == nullptr)
+      workqueue->enqueue_task(
+          new Write_after_input_sections_task(layout, output, input_sections, final_blocker));
   } else {
     // The sections written after input sections wait for everything above.
     Task_token* last = new_blocker(1);
@@ -571,6 +618,13 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
 
 namespace {
 
+bool builds_id_from_chunks(const General_options& options, int64_t size) {
+  const char* style = options.build_id();
+  return options.build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
+         options.build_id_chunk_size_for_treehash() != 0 &&
+         static_cast<uint64_t>(size) >= options.build_id_min_file_size_for_treehash();
+}
+
 void queue_build_id_tasks(const General_options* options, Output_layout* layout,
                           Output_image_file* output, Task_scheduler* workqueue) {
   Task_token* blocker = new Task_token(Task_token::BLOCKER, 0);
@@ -578,9 +632,7 @@ void queue_build_id_tasks(const General_options* options, Output_layout* layout,
   size_t digests_size = 0;
   int64_t size = output->size();
   uint64_t chunk = options->build_id_chunk_size_for_treehash();
-  const char* style = options->build_id();
-  if (options->build_id_given() && style != nullptr && strcmp(style, "tree") == 0 && size > 0 &&
-      chunk != 0 && static_cast<uint64_t>(size) >= options->build_id_min_file_size_for_treehash()) {
+  if (builds_id_from_chunks(*options, size)) {
     // A chunk larger than the file is the whole file; the sums below stay small.
     chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
     uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
@@ -640,6 +692,15 @@ uint64_t objects_or_two(const Object_registry* registry) {
 }
 
 Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
+
+// The output file the layout owns, made on first asking.
+Output_image_file* output_file_of(const General_options& options, Output_layout* layout) {
+  if (Output_image_file* file = layout->output_file()) return file;
+  auto* output = new Output_image_file(options.output());
+  if (strcmp(options.oformat(), "binary") == 0) output->set_temporary();
+  layout->adopt_output_file(output);
+  return output;
+}
 
 // The stage has finished once the first task of the next one runs.
 void end_stage_timer(Link_stage stage) {

@@ -484,6 +484,26 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
   }
 }
 
+// The build-ID note of BYTES holds the SHA-1 (or MD5) of the whole file
+// with the description zeroed.
+void expect_whole_file_digest(const std::string& bytes, bool sha1, const std::string& command) {
+  Elf_file elf(bytes);
+  const Elf_section* note = elf.section(".note.gnu.build-id");
+  ASSERT_NE(note, nullptr) << command;
+  const size_t digest_size = sha1 ? 20 : 16;
+  ASSERT_EQ(note->size, 16 + digest_size) << command;
+  std::string unhashed = bytes;
+  unhashed.replace(note->offset + 16, digest_size, digest_size, '\0');
+  unsigned char digest[20];
+  if (sha1)
+    sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
+  else
+    md5_of_buffer(unhashed.data(), unhashed.size(), digest);
+  EXPECT_EQ(bytes.substr(note->offset + 16, digest_size),
+            std::string(reinterpret_cast<const char*>(digest), digest_size))
+      << command;
+}
+
 // A file large enough that the pages the build-ID hash has read are
 // unmapped while it goes on: with either hash, and with or without the
 // helper threads, the file is the one written from a buffer, where nothing
@@ -509,27 +529,64 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
       ASSERT_GT(bytes.size(), size_t{12} << 20);
       if (first.empty()) {
         first = bytes;
-        Elf_file elf(bytes);
-        const Elf_section* note = elf.section(".note.gnu.build-id");
-        ASSERT_NE(note, nullptr);
-        const bool sha1 = std::string(style) == "--build-id=sha1";
-        const size_t digest_size = sha1 ? 20 : 16;
-        ASSERT_EQ(note->size, 16 + digest_size);
-        std::string unhashed = bytes;
-        unhashed.replace(note->offset + 16, digest_size, digest_size, '\0');
-        unsigned char digest[20];
-        if (sha1)
-          sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
-        else
-          md5_of_buffer(unhashed.data(), unhashed.size(), digest);
-        EXPECT_EQ(bytes.substr(note->offset + 16, digest_size),
-                  std::string(reinterpret_cast<const char*>(digest), digest_size))
-            << linked.command;
+        expect_whole_file_digest(bytes, std::string(style) == "--build-id=sha1", linked.command);
         Command_result ran = test_support::run_aarch64(exe);
         if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42);
       } else {
         EXPECT_TRUE(bytes == first) << linked.command << " differs";
       }
+    }
+  }
+}
+
+// Debugging data large enough that, with threads, the build-ID hash reads
+// the file while its relocations are still applied, one object and band of
+// sections at a time (a small section alone at the front, a small one after
+// a large one sharing its band): every place of the sections, and of the
+// allocated data written before them, names a symbol, so a byte hashed
+// before its relocation shows in the digest. With either hash and any
+// thread count the file is the one written from a buffer, and its note
+// holds the digest of the whole file with the description zeroed.
+TEST(QuarryOutput, BuildIdHashFollowsThreadedWrites) {
+  Temp_dir dir;
+  std::vector<std::string> objects{freestanding_object(dir)};
+  for (int n = 0; n < 4; ++n) {
+    const std::string name = "helper" + std::to_string(n);
+    objects.push_back(test_support::compile_fixture(
+        dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+        "\t.text\n\t.globl " + name + "\n" + name + ":\n\tret\n"
+        "\t.data\n\t.rept 64\n\t.xword " + name + " + 4\n\t.endr\n"
+        "\t.section .debug_abbrev,\"\",@progbits\n"
+        "\t.rept 300\n\t.xword " + name + " + 2\n\t.endr\n"
+        "\t.section .debug_info,\"\",@progbits\n"
+        "\t.rept 20000\n\t.xword " + name + " + 8\n\t.fill 56, 1, 0x5a\n\t.endr\n"
+        "\t.section .debug_ranges,\"\",@progbits\n"
+        "\t.rept 700\n\t.xword " + name + " + 6\n\t.fill 8, 1, 0x3c\n\t.endr\n"
+        "\t.section .debug_line,\"\",@progbits\n"
+        "\t.rept 9000\n\t.xword " + name + "\n\t.fill 24, 1, 0xa5\n\t.endr\n"
+        "\t.section .note.GNU-stack,\"\",@progbits\n",
+        name));
+  }
+  for (const char* style : {"--build-id=sha1", "--build-id=md5"}) {
+    std::string first;
+    const std::vector<std::vector<std::string>> ways = {
+        {"--no-mmap-output-file"}, {"--no-threads"}, {"--threads", "--thread-count", "2"},
+        {"--threads", "--thread-count", "3"}, {"--threads", "--thread-count", "15"}};
+    for (const std::vector<std::string>& way : ways) {
+      std::string exe = dir.file("prog");
+      std::vector<std::string> args{"-static", style, "-o", exe};
+      args.insert(args.end(), way.begin(), way.end());
+      args.insert(args.end(), objects.begin(), objects.end());
+      Command_result linked = quarry(args);
+      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      std::string bytes = test_support::read_file(exe);
+      ASSERT_GT(bytes.size(), size_t{5} << 20);
+      if (!first.empty()) {
+        EXPECT_TRUE(bytes == first) << linked.command << " differs";
+        continue;
+      }
+      first = bytes;
+      expect_whole_file_digest(bytes, std::string(style) == "--build-id=sha1", linked.command);
     }
   }
 }

@@ -333,6 +333,10 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
     published_views_ = views;
   }
   unsigned char* do_get_output_view(unsigned int shndx, size_t* length) override;
+  // What the object's relocation tasks share when several of them take its
+  // sections in turn (each holds the object's file while it runs): set up
+  // by the first, dropped by the last.
+  std::shared_ptr<void>& relocation_share() { return relocation_share_; }
   // The back end's work on the object's sections once the generic
   // relocation has applied their relocations into VIEWS.
   virtual void do_relocate_sections(Global_symbol_table*, Output_layout*, Output_image_file*,
@@ -475,6 +479,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
     return false;
   }
   const std::vector<Section_output_view>* published_views_ = nullptr;
+  std::shared_ptr<void> relocation_share_;
   std::unique_ptr<Second_pass_views> second_pass_views_;
 
   // Sections laid out only once a plug-in's replacement files are in: the

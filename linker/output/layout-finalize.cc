@@ -155,6 +155,19 @@ void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* 
   }
 }
 
+// The file holds at least the bytes of every input section: their zeros
+// are written while the relocations are scanned and the file is laid out (a
+// larger file is zeroed further when its offsets are known, a smaller one
+// cut). Compressed sections are smaller than their inputs, so they leave it.
+void Output_layout::zero_input_bytes_ahead() const {
+  if (output_file_ == nullptr ||
+      strcmp(link_params->options().compress_debug_sections(), "none") != 0)
+    return;
+  uint64_t known = 0;
+  for (const Output_section* os : section_list_) known += os->file_bytes_known_early();
+  zero_output_ahead(static_cast<int64_t>(std::min<uint64_t>(known, INT64_MAX)));
+}
+
 void Output_layout::finalize_sections(const Object_registry* registry,
                                       Global_symbol_table* symtab, Target* target) {
   target->do_finalize_sections(this, registry, symtab);
@@ -164,15 +177,8 @@ void Output_layout::finalize_sections(const Object_registry* registry,
   // the middle stage among them.
   start_settling_merged_strings(false);
 
-  // The file holds at least the bytes of every input section: their zeros
-  // are written while the merges settle and the file is laid out (a larger
-  // file is zeroed further when its offsets are known, a smaller one cut).
-  // Compressed sections are smaller than their inputs, so they leave it.
-  if (strcmp(link_params->options().compress_debug_sections(), "none") == 0) {
-    uint64_t known = 0;
-    for (const Output_section* os : section_list_) known += os->file_bytes_known_early();
-    zero_output_ahead(static_cast<int64_t>(std::min<uint64_t>(known, INT64_MAX)));
-  }
+  // What the target's sections add.
+  zero_input_bytes_ahead();
 
   // Local symbol names go into the pools before any offset is fixed. The
   // pools' maps are made for the names kept rather than for every local of

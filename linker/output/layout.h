@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "linker/base/workqueue.h"
+#include "linker/output/build-id-follower.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
 #include "linker/output/segment.h"
@@ -334,6 +335,10 @@ class Output_layout {
   // the layout: many tasks wait on one blocker, so none of them frees it.
   Task_token* make_write_blocker(int32_t count);
   void adopt_output_file(Output_image_file* file) { output_file_.reset(file); }
+  Output_image_file* output_file() const { return output_file_.get(); }
+  // Has the output file, once adopted, ready as many bytes as the input
+  // sections hold.
+  void zero_input_bytes_ahead() const;
   // The file is known to reach LENGTH bytes: the output file, once adopted,
   // may ready them ahead of its opening.
   void zero_output_ahead(int64_t length) const {
@@ -364,6 +369,18 @@ class Output_layout {
   void write_data(const Global_symbol_table* symtab, Output_image_file* file) const;
   void write_sections_after_input_sections(Output_image_file* file);
   void write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) const;
+  // With a whole-file build ID, on a large enough image and with threads
+  // for the final stage, the output sections whose input sections the
+  // stage relocates band by band (a piece per object and band), so that
+  // the hash can follow the writes; null where it cannot follow them (then
+  // the close hashes the whole file). Before the bands one task relocates
+  // the rest of REGISTRY's relocatable objects, the front of the file, and
+  // four tasks write the symbols, the output sections' own data, the
+  // headers and what follows the input sections, which then needs only
+  // the rest.
+  const Streamed_sections* follow_build_id(Output_image_file* file, bool whole_file,
+                                           const Object_registry* registry);
+  Build_id_follower* build_id_follower() const { return build_id_follower_.get(); }
   void write_binary(Output_image_file* image) const;
   const Output_section_data* build_id_fill() const { return build_id_fill_; }
 
@@ -494,6 +511,8 @@ class Output_layout {
   bool eh_frame_data_attached_ = false;
   Output_section* eh_frame_hdr_section_ = nullptr;
   Output_section_data* build_id_fill_ = nullptr;
+  Streamed_sections streamed_sections_;
+  std::unique_ptr<Build_id_follower> build_id_follower_;
   Gdb_index* gdb_index_data_ = nullptr;
   Global_symbol* dynamic_symbol_ = nullptr;
   // What the .dynsym numbering left for the symbol-table finalisation.
@@ -680,6 +699,8 @@ class Write_symbols_task : public Task {
                      Task_token* final_blocker)
       : layout_(layout), symtab_(symtab), sympool_(sympool), dynpool_(dynpool), output_(output),
         final_blocker_(final_blocker) {}
+  // The build ID's hash that waits for this write, if any.
+  void follow(Build_id_follower* follower) { follower_ = follower; }
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -689,6 +710,7 @@ class Write_symbols_task : public Task {
   Strtab_pool<char>* dynpool_;
   Output_image_file* output_;
   Task_token* final_blocker_;
+  Build_id_follower* follower_ = nullptr;
 };
 
 class Write_sections_task : public Task {
@@ -698,6 +720,8 @@ class Write_sections_task : public Task {
                       Task_token* final_blocker)
       : layout_(layout), output_(output), output_sections_blocker_(output_sections_blocker),
         input_sections_blocker_(input_sections_blocker), final_blocker_(final_blocker) {}
+  // The build ID's hash that waits for this write, if any.
+  void follow(Build_id_follower* follower) { follower_ = follower; }
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -706,6 +730,7 @@ class Write_sections_task : public Task {
   Task_token* output_sections_blocker_;
   Task_token* input_sections_blocker_;
   Task_token* final_blocker_;
+  Build_id_follower* follower_ = nullptr;
 };
 
 class Write_data_task : public Task {
@@ -713,6 +738,8 @@ class Write_data_task : public Task {
   Write_data_task(Output_layout* layout, Global_symbol_table* symtab, Output_image_file* output,
                   Task_token* final_blocker)
       : layout_(layout), symtab_(symtab), output_(output), final_blocker_(final_blocker) {}
+  // The build ID's hash that waits for this write, if any.
+  void follow(Build_id_follower* follower) { follower_ = follower; }
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -720,6 +747,7 @@ class Write_data_task : public Task {
   Global_symbol_table* symtab_;
   Output_image_file* output_;
   Task_token* final_blocker_;
+  Build_id_follower* follower_ = nullptr;
 };
 
 class Write_after_input_sections_task : public Task {
@@ -728,6 +756,8 @@ class Write_after_input_sections_task : public Task {
                                   Task_token* input_sections_blocker, Task_token* final_blocker)
       : layout_(layout), output_(output), input_sections_blocker_(input_sections_blocker),
         final_blocker_(final_blocker) {}
+  // The build ID's hash that waits for this write, if any.
+  void follow(Build_id_follower* follower) { follower_ = follower; }
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -735,6 +765,7 @@ class Write_after_input_sections_task : public Task {
   Output_image_file* output_;
   Task_token* input_sections_blocker_;
   Task_token* final_blocker_;
+  Build_id_follower* follower_ = nullptr;
 };
 
 // MD5s of consecutive chunks of the finished file, for --build-id=tree: the

@@ -374,9 +374,10 @@ std::basic_string<Char> generated_string(uint64_t id, size_t min_length) {
 }
 
 template <typename Char>
-Wide_case<Char> make_wide_case(size_t min_length) {
+Wide_case<Char> make_wide_case(size_t min_length, size_t objects = 3, size_t per_section = 12000,
+                               uint64_t kinds = 40000) {
   Wide_case<Char> c;
-  const size_t objects = 3, sections = 2, per_section = 12000;
+  const size_t sections = 2;
   uint64_t position = 0;
   for (size_t o = 0; o < objects; ++o) {
     c.strings.emplace_back();
@@ -385,7 +386,7 @@ Wide_case<Char> make_wide_case(size_t min_length) {
       std::vector<std::basic_string<Char>> list;
       for (size_t i = 0; i < per_section; ++i, ++position) {
         // Repeats across sections, and a few close together in one.
-        uint64_t id = ((i % 7 == 3 ? position - 3 : position) * 2654435761u) % 40000;
+        uint64_t id = ((i % 7 == 3 ? position - 3 : position) * 2654435761u) % kinds;
         list.push_back(position % 101 == 0 ? std::basic_string<Char>()
                                            : generated_string<Char>(id, min_length));
       }
@@ -527,6 +528,28 @@ TEST(MergeStrings, EveryThreadCountPoolsAsOneByOne) {
   check_merged_strings_on_every_thread_count(dir, objects, ".c", narrow);
   check_merged_strings_on_every_thread_count(dir, objects, ".w", wide);
   check_merged_strings_on_every_thread_count(dir, objects, ".d", widest);
+}
+
+// Enough bytes for a team of several threads to split them, and many more
+// kinds of string than the table of kinds starts with room for: the table
+// is remade while the threads are partway through the sections, and the
+// first string of each kind still decides its key.
+TEST(MergeStrings, ManyKindsOnManyThreadsPoolAsOneByOne) {
+  test_support::Temp_dir dir;
+  const Wide_case<char> narrow = make_wide_case<char>(12, 4, 25000, 150000);
+  std::vector<std::string> objects;
+  for (size_t o = 0; o < narrow.strings.size(); ++o) {
+    std::string text;
+    for (size_t s = 0; s < narrow.strings[o].size(); ++s) {
+      std::string file = dir.write("many" + std::to_string(o) + "-" + std::to_string(s),
+                                   section_bytes(narrow.strings[o][s], narrow.tail[o][s]));
+      text += ".section .c." + std::to_string(s) + ",\"aMS\",%progbits,1\n.incbin \"" + file +
+              "\"\n";
+    }
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
+                                                    text, "many" + std::to_string(o)));
+  }
+  check_merged_strings_on_every_thread_count(dir, objects, ".c", narrow);
 }
 
 TEST(MergedRangeListDeathTest, OverlapWithTheLastRangeIsAnInternalError) {

@@ -17,6 +17,8 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/threads.h"
+#include "linker/base/worker-team.h"
+#include "linker/base/zeroed-array.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/options/options.h"
@@ -531,7 +533,7 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
       }
       Strtab_key key = 0;
       pool_.add_with_hash(start, chars, hashes[e], true, &key);
-      internal_assert(key < key_flag);
+      internal_assert(key < position_limit);
       entries[e].key = static_cast<uint32_t>(key);
     }
     std::vector<uint64_t>().swap(sections_[k].hashes);
@@ -556,7 +558,7 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
       if (entry.input_offset != a)
         list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
       if (entry.key != 0)
-        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key & ~key_flag));
+        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
       a = entry.input_offset;
     }
     std::vector<Entry>().swap(section.entries);
@@ -628,103 +630,184 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
   return fetched;
 }
 
-// The strings of all sections against one table, the sections side by side
-// and each one's strings in order, so that the texts are read where they
-// lie, as when they were split; a slot keeps the least place of its kind,
-// which is the first in input order whatever the threads' timing. False,
-// with the keys as they were, when more than ROOM distinct strings turn up.
-template <typename Char>
-bool Output_merge_string<Char>::find_repeats(
-    const std::vector<const unsigned char*>& contents, const std::vector<uint32_t>& base,
-    const std::vector<uint32_t>& by_size, uint64_t room, Worker_team* team,
-    std::vector<uint64_t>* firsts) {
-  const size_t n = sections_.size();
-  constexpr uint32_t slot_empty = 0, slot_filling = 1, slot_filled = 2;
+namespace {
+
+// The kinds of string met while the sections are split, shared by the
+// threads that split them: one slot per kind, holding the least position
+// (in characters over all sections, in input order) of a string of that
+// kind, which is the first one in input order whatever the threads'
+// timing. It starts small and grows between passes, never while strings
+// are looked up: a thread that finds it past its limit stops at the string
+// it is on, and the pass is taken up again once the table is remade.
+class Repeat_table {
+ public:
   struct Slot {
-    std::atomic<uint32_t> state{slot_empty};
-    uint32_t top = 0;
-    uint32_t bytes = 0;
-    std::atomic<uint32_t> where{0};
-    const unsigned char* text = nullptr;
+    // slot_empty, slot_filling or slot_filled; once the kinds are all
+    // found, the section of the kind's first string.
+    uint32_t state;
+    uint32_t bytes;
+    uint32_t where;  // the least position of its kind
+    uint32_t key;    // then the number of its first string in that section
+    const unsigned char* text;
+    uint64_t hash;
   };
-  // Never more than three quarters full. Slots are named in 32 bits: the
-  // strings are fewer than key_flag, and so room for them all fits.
-  uint64_t capacity = 16;
-  while (capacity / 4 * 3 < room) capacity *= 2;
-  internal_assert(capacity <= (uint64_t{1} << 32));
-  std::unique_ptr<Slot[]> table(new Slot[capacity]);
-  const size_t limit = capacity / 4 * 3;
-  std::atomic<size_t> used{0};
-  std::atomic<bool> outgrown{false};
-  static const unsigned char no_bytes[1] = {0};
-  std::vector<std::unique_ptr<uint32_t[]>> slots(n);
-  team->for_each_index(n, [&](size_t j) {
-    const size_t k = by_size[j];
-    const std::vector<Entry>& entries = sections_[k].entries;
-    const size_t strings = entries.size() - 1;
-    slots[k].reset(new uint32_t[strings]);
-    uint32_t* slot_of = slots[k].get();
-    const size_t mask = capacity - 1;
-    for (size_t e = 0; e < strings; ++e) {
-      if (outgrown.load(std::memory_order_relaxed)) return;
-      const uint32_t offset = entries[e].input_offset;
-      const uint32_t bytes =
-          entries[e + 1].input_offset - offset - static_cast<uint32_t>(sizeof(Char));
-      const uint32_t top = entries[e].key;
-      const unsigned char* text = bytes == 0 ? no_bytes : contents[k] + offset;
-      const uint32_t place = static_cast<uint32_t>(base[k] + e);
-      size_t s = top & mask;
-      for (size_t steps = 0;; ++steps, s = (s + 1) & mask) {
-        // A table the other threads filled past its limit meanwhile: a
-        // probe of every slot ends the pass.
-        if (steps == capacity) {
-          outgrown.store(true, std::memory_order_relaxed);
-          return;
-        }
-        Slot& slot = table[s];
-        uint32_t state = slot.state.load(std::memory_order_acquire);
-        if (state == slot_empty &&
-            slot.state.compare_exchange_strong(state, slot_filling, std::memory_order_acquire)) {
-          slot.top = top;
-          slot.bytes = bytes;
-          slot.text = text;
-          slot.where.store(place, std::memory_order_relaxed);
-          slot.state.store(slot_filled, std::memory_order_release);
-          if (used.fetch_add(1, std::memory_order_relaxed) + 1 > limit)
-            outgrown.store(true, std::memory_order_relaxed);
-          break;
-        }
-        // Filled by another thread a few stores ago.
-        for (unsigned spins = 0; state == slot_filling; ++spins) {
-          if (spins >= 64) std::this_thread::yield();
-          state = slot.state.load(std::memory_order_acquire);
-        }
-        if (slot.top == top && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
-          uint32_t least = slot.where.load(std::memory_order_relaxed);
-          while (place < least &&
-                 !slot.where.compare_exchange_weak(least, place, std::memory_order_relaxed)) {
-          }
-          break;
-        }
+  static constexpr uint32_t no_slot = 0xffffffffu;
+
+  explicit Repeat_table(uint64_t room) { make(room); }
+
+  bool outgrown() const { return outgrown_.load(std::memory_order_relaxed); }
+  Slot& operator[](uint32_t s) { return slots_[s]; }
+  // Starts loading the slot a lookup of HASH looks at first.
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  void prefetch_slot(uint32_t s) const { __builtin_prefetch(&slots_[s]); }
+
+  // The slot of the kind of the BYTES at TEXT, made for it when new; a
+  // slot keeps the least WHERE it is given. no_slot when the table has no
+  // room left for it.
+  uint32_t find_or_insert(uint64_t hash, const unsigned char* text, uint32_t bytes,
+                          uint32_t where) {
+    const size_t mask = slots_.size() - 1;
+    size_t s = hash & mask;
+    for (size_t steps = 0; steps < slots_.size(); ++steps, s = (s + 1) & mask) {
+      Slot& slot = slots_[s];
+      std::atomic_ref<uint32_t> state(slot.state);
+      uint32_t seen = state.load(std::memory_order_acquire);
+      if (seen == slot_empty &&
+          state.compare_exchange_strong(seen, slot_filling, std::memory_order_acquire)) {
+        slot.bytes = bytes;
+        slot.text = text;
+        slot.hash = hash;
+        std::atomic_ref<uint32_t>(slot.where).store(where, std::memory_order_relaxed);
+        state.store(slot_filled, std::memory_order_release);
+        if (used_.fetch_add(1, std::memory_order_relaxed) + 1 > limit_)
+          outgrown_.store(true, std::memory_order_relaxed);
+        return static_cast<uint32_t>(s);
       }
-      slot_of[e] = static_cast<uint32_t>(s);
+      // Filled by another thread a few stores ago.
+      for (unsigned spins = 0; seen == slot_filling; ++spins) {
+        if (spins >= 64) std::this_thread::yield();
+        seen = state.load(std::memory_order_acquire);
+      }
+      // The whole hash is compared first: it tells nearly every other kind
+      // apart without reading its bytes.
+      if (slot.hash == hash && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
+        std::atomic_ref<uint32_t> least(slot.where);
+        uint32_t now = least.load(std::memory_order_relaxed);
+        while (where < now && !least.compare_exchange_weak(now, where, std::memory_order_relaxed)) {
+        }
+        return static_cast<uint32_t>(s);
+      }
     }
-  });
-  if (outgrown.load(std::memory_order_relaxed)) return false;
-  team->for_each_index(n, [&](size_t k) {
-    std::vector<Entry>& entries = sections_[k].entries;
-    const uint32_t* slot_of = slots[k].get();
-    uint64_t found = 0;
-    for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      const uint32_t where = table[slot_of[e]].where.load(std::memory_order_relaxed);
-      entries[e].key = where;
-      found += where == base[k] + e;
+    outgrown_.store(true, std::memory_order_relaxed);
+    return no_slot;
+  }
+
+  // Merges the sketch of the kinds' hashes into SKETCH.
+  void sketch(Worker_team* team, unsigned char* sketch) {
+    constexpr size_t parts = 64;
+    Lock_wrapper lock(Lock_kind::mutex);
+    team->for_each_index(parts, [&](size_t p) {
+      unsigned char own[sketch_buckets] = {};
+      for (size_t i = p * slots_.size() / parts, end = (p + 1) * slots_.size() / parts; i < end;
+           ++i)
+        if (slots_[i].state == slot_filled) sketch_add(own, mixed_top(slots_[i].hash));
+      Hold_lock hold(lock);
+      for (size_t j = 0; j < sketch_buckets; ++j) sketch[j] = std::max(sketch[j], own[j]);
+    });
+  }
+
+  // Remakes the table larger while no string is looked up; REMAP[s] then
+  // names the new slot of every old filled slot s.
+  void grow(Worker_team* team, std::unique_ptr<uint32_t[]>* remap) {
+    Zeroed_array<Slot> old;
+    old.swap(slots_);
+    const uint64_t used = used_.load(std::memory_order_relaxed);
+    make(std::min(std::max<uint64_t>(
+                      old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2),
+                  most_slots / 4 * 3));
+    remap->reset(new uint32_t[old.size()]);
+    uint32_t* to = remap->get();
+    const size_t mask = slots_.size() - 1;
+    // The kinds are distinct: each takes the first free slot from its home.
+    constexpr size_t parts = 64;
+    team->for_each_index(parts, [&](size_t p) {
+      for (size_t i = p * old.size() / parts, end = (p + 1) * old.size() / parts; i < end; ++i) {
+        const Slot& from = old[i];
+        if (from.state != slot_filled) continue;
+        size_t s = from.hash & mask;
+        for (;; s = (s + 1) & mask) {
+          uint32_t seen = slot_empty;
+          if (std::atomic_ref<uint32_t>(slots_[s].state)
+                  .compare_exchange_strong(seen, slot_filled, std::memory_order_relaxed))
+            break;
+        }
+        Slot& slot = slots_[s];
+        slot.bytes = from.bytes;
+        slot.where = from.where;
+        slot.text = from.text;
+        slot.hash = from.hash;
+        to[i] = static_cast<uint32_t>(s);
+      }
+    });
+    outgrown_.store(false, std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr uint32_t slot_empty = 0, slot_filling = 1, slot_filled = 2;
+
+  // Never more than three quarters full. Slots are named in 31 bits, so
+  // that no_slot names none: the strings are fewer than position_limit,
+  // and all but one kind (the empty string) take two characters or more,
+  // so room for them all fits.
+  static constexpr uint64_t most_slots = uint64_t{1} << 31;
+  void make(uint64_t room) {
+    uint64_t capacity = 16;
+    while (capacity / 4 * 3 < room) capacity *= 2;
+    internal_assert(capacity <= most_slots);
+    // Left for the threads that probe it to touch, at once.
+    slots_.reset(capacity, false);
+    limit_ = capacity / 4 * 3;
+  }
+
+  Zeroed_array<Slot> slots_;
+  uint64_t limit_ = 0;
+  std::atomic<uint64_t> used_{0};
+  std::atomic<bool> outgrown_{false};
+};
+
+// The sketch of one section's strings, kept apart from the shared one only
+// for a section of many strings, for which merging costs less than adding
+// each string's hash to the shared sketch under its lock.
+class Section_sketch {
+ public:
+  void add(uint32_t top) {
+    if (own_) {
+      sketch_add(sketch_, top);
+      return;
     }
-    (*firsts)[k] = found;
-    slots[k].reset();
-  });
-  return true;
-}
+    pending_[count_++] = top;
+    if (count_ < pending_limit) return;
+    memset(sketch_, 0, sizeof sketch_);
+    for (size_t i = 0; i < count_; ++i) sketch_add(sketch_, pending_[i]);
+    own_ = true;
+  }
+  void merge_into(unsigned char* shared) const {
+    if (own_) {
+      for (size_t j = 0; j < sketch_buckets; ++j) shared[j] = std::max(shared[j], sketch_[j]);
+    } else {
+      for (size_t i = 0; i < count_; ++i) sketch_add(shared, pending_[i]);
+    }
+  }
+
+ private:
+  static constexpr size_t pending_limit = 512;
+  bool own_ = false;
+  size_t count_ = 0;
+  uint32_t pending_[pending_limit];
+  unsigned char sketch_[sketch_buckets];
+};
+
+}  // namespace
 
 // The strings of sections whose contents are in FETCHED pooled; with
 // MAP_NOW their bytes are mapped too, else that is left to the caller,
@@ -741,26 +824,26 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // The keys, offsets and table are those of pooling the strings one by
   // one in input order: a string's key is the ordinal, among the first
   // strings of each kind, of the first one of its kind. On several threads:
-  // (1) every section is split and hashed; (2) the first of each kind in
-  // input order is found, and every later one notes where that first one
-  // is;
-  // (3) the first ones, numbered in input order, are pooled together;
-  // (4) every string's bytes are mapped to its key's offset.
+  // (1) every section is split and hashed, and each string finds the slot
+  // of its kind in a table that keeps where the first of the kind is;
+  // (2) the first ones are numbered in input order, and every string
+  // takes the number of its kind's first one as its key; (3) the first
+  // ones are pooled together, and every string's bytes are mapped to its
+  // key's offset.
   Worker_team team(static_cast<unsigned>(
       std::min<uint64_t>(helper_threads(Helper_stage::middle),
                          total_bytes / bytes_per_splitting_thread + 1)));
   std::vector<uint64_t> nonempty(n, 0);
-  // One sketch for all sections, into which each section's is merged when
-  // it is split, under a lock; sections of few strings add theirs to it
-  // straight away.
-  constexpr size_t strings_for_sketch = 512;
+  // One sketch for all strings: on one thread each section's is merged
+  // into it when the section is split, under a lock; on several, it is
+  // made from the kinds.
   std::vector<unsigned char> merged(sketch_buckets, 0);
   Lock_wrapper merged_lock(Lock_kind::mutex);
   // On one thread the strings are simply pooled one by one, which costs
   // less than finding the repeats first.
-  // Strings are also named by their place among all strings, in 31 bits:
-  // the strings are never more than the characters.
-  const bool one_thread = team.size() == 1 || total_bytes / sizeof(Char) >= key_flag - 1;
+  // Strings are also named by their position among all characters, in 31
+  // bits.
+  const bool one_thread = team.size() == 1 || total_bytes / sizeof(Char) >= position_limit - 1;
   // The sections, largest first, for the passes over them: a thread
   // takes the next as it finishes one, so a large one left for last would
   // keep the others waiting.
@@ -768,48 +851,119 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   for (size_t k = 0; k < n; ++k) by_size[k] = static_cast<uint32_t>(k);
   std::stable_sort(by_size.begin(), by_size.end(),
                    [&](uint32_t x, uint32_t y) { return lengths[x] > lengths[y]; });
-  team.for_each_index(n, [&](size_t j) {
-    const size_t k = by_size[j];
+  // The position of each section's first character.
+  std::vector<uint32_t> first_char(n, 0);
+  if (!one_thread)
+    for (size_t k = 1; k < n; ++k)
+      first_char[k] = first_char[k - 1] + static_cast<uint32_t>(lengths[k - 1] / sizeof(Char));
+  auto position = [&](size_t k, const Entry& entry) {
+    return first_char[k] + entry.input_offset / static_cast<uint32_t>(sizeof(Char));
+  };
+
+  // (1) A section's strings are split, hashed and looked up in one pass,
+  // while its bytes are at hand; a pass stopped for the table to grow goes
+  // on from NEXT. An entry's key is its kind's slot, or on one thread the
+  // top of its hash.
+  std::vector<uint64_t> next(n, 0);
+  std::vector<char> done(n, 0);
+  auto split = [&](size_t k, Repeat_table* table) {
     Section& section = sections_[k];
     const unsigned char* bytes = contents[k];
-    uint64_t count = lengths[k] / sizeof(Char);
-    // The strings are counted first, so that the entry list is made once.
-    const size_t strings = count_strings<Char>(bytes, count, &nonempty[k]);
-    internal_assert_in(strings < 0xffffffffu);
-    section.entries.reserve(strings + 1);
-    if (one_thread) section.hashes.reserve(strings);
-    unsigned char own_sketch[sketch_buckets];
-    const bool sketched = strings >= strings_for_sketch;
-    if (sketched) memset(own_sketch, 0, sizeof own_sketch);
-    uint64_t i = 0;
-    while (i < count) {
-      uint64_t end = i;
-      if constexpr (sizeof(Char) == 1) {
-        const void* nul = memchr(bytes + i, 0, count - i);
-        end = nul == nullptr ? count
-                             : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
-      } else {
-        while (end < count && char_at<Char>(bytes, end) != 0) ++end;
+    const uint64_t count = lengths[k] / sizeof(Char);
+    uint64_t i = next[k];
+    // Most strings are longer than this, so the list seldom grows.
+    if (i == 0) section.entries.reserve(count / 32 + 2);
+    Section_sketch sketch;
+    uint64_t filled = 0;
+    // A few strings are split and hashed before they are looked up, so
+    // that their slots are on their way meanwhile.
+    constexpr size_t batch = 16;
+    struct Split_string {
+      uint64_t start, end, hash;
+    };
+    Split_string found[batch];
+    bool stopped = false;
+    while (i < count && !stopped) {
+      size_t m = 0;
+      uint64_t at = i;
+      for (; m < batch && at < count; ++m) {
+        uint64_t end = at;
+        if constexpr (sizeof(Char) == 1) {
+          const void* nul = memchr(bytes + at, 0, count - at);
+          end = nul == nullptr
+                    ? count
+                    : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
+        } else {
+          while (end < count && char_at<Char>(bytes, end) != 0) ++end;
+        }
+        const uint64_t hash = Strtab_pool<Char>::string_hash(
+            reinterpret_cast<const Char*>(bytes + at * sizeof(Char)), end - at);
+        if (table != nullptr) table->prefetch(hash);
+        found[m] = {at, end, hash};
+        at = end + 1;
       }
-      uint64_t hash =
-          Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + i * sizeof(Char)),
-                                         end - i);
-      const uint32_t top = mixed_top(hash);
-      if (one_thread) section.hashes.push_back(hash);
-      section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), top});
-      if (sketched) sketch_add(own_sketch, top);
-      i = end + 1;
+      for (size_t j = 0; j < m; ++j) {
+        const uint64_t start = found[j].start, end = found[j].end, hash = found[j].hash;
+        const uint32_t top = mixed_top(hash);
+        uint32_t key = top;
+        if (table != nullptr) {
+          key = table->outgrown()
+                    ? Repeat_table::no_slot
+                    : table->find_or_insert(hash, bytes + start * sizeof(Char),
+                                            static_cast<uint32_t>((end - start) * sizeof(Char)),
+                                            first_char[k] + static_cast<uint32_t>(start));
+          if (key == Repeat_table::no_slot) {
+            // Taken up again from this string.
+            at = start;
+            stopped = true;
+            break;
+          }
+        } else {
+          section.hashes.push_back(hash);
+        }
+        section.entries.push_back({static_cast<uint32_t>(start * sizeof(Char)), key});
+        if (table == nullptr) sketch.add(top);
+        filled += end != start;
+      }
+      i = at;
     }
-    section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), 0});
-    {
+    if (table == nullptr) {
       Hold_lock hold(merged_lock);
-      if (sketched) {
-        for (size_t j = 0; j < sketch_buckets; ++j) merged[j] = std::max(merged[j], own_sketch[j]);
-      } else {
-        for (size_t e = 0; e < strings; ++e) sketch_add(merged.data(), section.entries[e].key);
-      }
+      sketch.merge_into(merged.data());
     }
-  });
+    nonempty[k] += filled;
+    next[k] = i;
+    if (stopped) return;
+    internal_assert_in(section.entries.size() < 0xffffffffu);
+    section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), 0});
+    done[k] = 1;
+  };
+  std::unique_ptr<Repeat_table> table;
+  if (one_thread) {
+    team.for_each_index(n, [&](size_t j) { split(by_size[j], nullptr); });
+  } else {
+    // Room for the kinds of most links' strings, in a table that stays in
+    // a processor's own cache; larger links grow it a few times.
+    table = std::make_unique<Repeat_table>(std::clamp<uint64_t>(total_bytes >> 13, 3072, 12288));
+    for (;;) {
+      team.for_each_index(n, [&](size_t j) {
+        if (!done[by_size[j]]) split(by_size[j], table.get());
+      });
+      if (std::find(done.begin(), done.end(), 0) == done.end()) break;
+      // The strings split so far name the slots of the old table.
+      std::unique_ptr<uint32_t[]> remap;
+      table->grow(&team, &remap);
+      team.for_each_index(n, [&](size_t k) {
+        std::vector<Entry>& entries = sections_[k].entries;
+        const size_t strings = done[k] ? entries.size() - 1 : entries.size();
+        for (size_t e = 0; e < strings; ++e) entries[e].key = remap[entries[e].key];
+      });
+    }
+    // A sketch does not change for a repeat of a hash it has seen: the
+    // kinds' hashes give the sketch that all strings' would, for a pass
+    // over the kinds instead of the strings.
+    table->sketch(&team, merged.data());
+  }
 
   for (size_t k = 0; k < n; ++k)
     if (!sections_[k].counted) input_strings_ += nonempty[k];
@@ -836,20 +990,27 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     return static_cast<uint64_t>(pool_.get_strtab_size());
   }
 
-  // (2) Every string takes the place (its ordinal among all strings) of
-  // the first of its kind in place of its hash, so a first string names
-  // itself; each section's first strings are counted.
-  std::vector<uint32_t> base(n + 1, 0);
-  for (size_t k = 0; k < n; ++k)
-    base[k + 1] = base[k] + static_cast<uint32_t>(sections_[k].entries.size() - 1);
-  auto place_of = [&](size_t k, size_t e) { return static_cast<uint32_t>(base[k] + e); };
+  // The passes over the entries below load their slots a few strings
+  // ahead.
+  constexpr size_t ahead = 8;
+  // Each section's first strings, those at their kind's least position,
+  // numbered from 1 in the section; their slots note the section.
   std::vector<uint64_t> firsts(n, 0);
-  // A table the estimate made too small is given up, the keys as they
-  // were, for one of twice the size.
-  for (uint64_t room = estimate;; room *= 2)
-    if (find_repeats(contents, base, by_size, room, &team, &firsts)) break;
+  team.for_each_index(n, [&](size_t j) {
+    const size_t k = by_size[j];
+    const std::vector<Entry>& entries = sections_[k].entries;
+    uint32_t found = 0;
+    for (size_t e = 0; e + 1 < entries.size(); ++e) {
+      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
+      Repeat_table::Slot& slot = (*table)[entries[e].key];
+      if (slot.where != position(k, entries[e])) continue;
+      slot.key = ++found;
+      slot.state = static_cast<uint32_t>(k);
+    }
+    firsts[k] = found;
+  });
 
-  // (3) The first strings in input order are the distinct strings in key
+  // (2) The first strings in input order are the distinct strings in key
   // order; the map is reserved as adding section by section would have.
   std::vector<uint64_t> key_base(n + 1, 0);
   {
@@ -866,40 +1027,33 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // Left unset here, so that its pages are first touched by the threads
   // that fill it, at once, rather than cleared on this one.
   std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
+  // Every string takes its kind's key, the number of its first string
+  // after those of the sections before; the first ones are listed.
   team.for_each_index(n, [&](size_t j) {
     const size_t k = by_size[j];
     std::vector<Entry>& entries = sections_[k].entries;
-    uint64_t key = key_base[k];
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (entries[e].key != place_of(k, e)) continue;
-      const uint64_t offset = entries[e].input_offset;
-      const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
-      const unsigned char* text = contents[k] + offset;
-      distinct[key] = New_string{
-          text, chars,
-          Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(text), chars)};
-      // Keys count from 1; the flag tells a first string's key from the
-      // place that a later one holds until (4).
-      entries[e].key = static_cast<uint32_t>(++key) | key_flag;
+      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
+      const Repeat_table::Slot& slot = (*table)[entries[e].key];
+      // Keys count from 1.
+      const uint64_t key = key_base[slot.state] + slot.key;
+      if (slot.where == position(k, entries[e])) {
+        const uint64_t offset = entries[e].input_offset;
+        const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
+        distinct[key - 1] = New_string{contents[k] + offset, chars, slot.hash};
+      }
+      entries[e].key = static_cast<uint32_t>(key);
     }
   });
+  table.reset();
+  // (3)
   pool_.add_new_strings(distinct.get(), key_base[n], &team);
   pool_.assign_string_offsets();
 
-  // (4) Every later string takes the key of the first of its kind; then
-  // the sections' bytes are mapped.
-  // The section of a place: the first one that may hold it, per block of
-  // places, then a step or a few on.
-  constexpr unsigned block_bits = 12;
-  std::vector<uint32_t> section_at((base[n] >> block_bits) + 1, 0);
-  for (size_t b = 0, k = 0; b < section_at.size(); ++b) {
-    while (k + 1 < n && base[k + 1] <= (b << block_bits)) ++k;
-    section_at[b] = static_cast<uint32_t>(k);
-  }
-  // What the pool has copied is freed there too, so that handing back the
-  // memory does not hold this thread up alone: the list of distinct
-  // strings as the first part, taken while the helpers wake, and each
-  // section's contents with the section.
+  // What the pool has copied is freed on the helpers too, so that handing
+  // back the memory does not hold this thread up alone: the list of
+  // distinct strings as the first part, taken while the helpers wake, and
+  // each section's contents with the section.
   team.for_each_index(n + 1, [&](size_t j) {
     if (j == 0) {
       distinct.reset();
@@ -908,16 +1062,6 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     const size_t k = by_size[j - 1];
     if (owned[k]) delete[] contents[k];
     sections_[k].decompressed.reset();
-    std::vector<Entry>& entries = sections_[k].entries;
-    for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      const uint32_t where = entries[e].key;
-      if ((where & key_flag) != 0) continue;
-      size_t first = section_at[where >> block_bits];
-      while (base[first + 1] <= where) ++first;
-      // A first string comes before every later one of its kind, and its
-      // key is final since (3).
-      entries[e].key = sections_[first].entries[where - base[first]].key;
-    }
   });
   if (map_now) map_section_bytes(&team);
   return static_cast<uint64_t>(pool_.get_strtab_size());

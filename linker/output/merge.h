@@ -187,15 +187,15 @@ class Output_merge_string : public Output_merge_base {
 
  private:
   // Eight bytes a string, since a large link has millions: the sections
-  // are shorter than 4 GiB. KEY is, from the splitting, the top
-  // half of the string's mixed hash, then the place of the first string of
-  // its kind, then its key (with key_flag set in the first ones); 0 in the
-  // closing entry.
+  // are shorter than 4 GiB. KEY is, from the splitting, the slot of the
+  // string's kind in the table of kinds (on one thread, the top half of
+  // its mixed hash), then its key; 0 in the closing entry.
   struct Entry {
     uint32_t input_offset;
     uint32_t key;
   };
-  static constexpr uint32_t key_flag = uint32_t{1} << 31;
+  // Strings are named by their position among all characters below this.
+  static constexpr uint32_t position_limit = uint32_t{1} << 31;
   struct Section {
     Relobj* object;
     unsigned int shndx;
@@ -218,12 +218,6 @@ class Output_merge_string : public Output_merge_base {
   uint64_t pool_fetched_strings(Fetched fetched, bool map_now);
   void pool_one_by_one(const std::vector<const unsigned char*>& contents,
                        const std::vector<char>& owned, bool map_now);
-  // Sets every entry's key to the place of the first string of its kind
-  // and counts each section's first strings in *FIRSTS; false, with the
-  // keys as they were, when more than ROOM kinds turn up.
-  bool find_repeats(const std::vector<const unsigned char*>& contents,
-                    const std::vector<uint32_t>& base, const std::vector<uint32_t>& by_size,
-                    uint64_t room, Worker_team* team, std::vector<uint64_t>* firsts);
   void map_section_bytes(Worker_team* team);
   void count_added_strings();
 

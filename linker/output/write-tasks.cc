@@ -17,6 +17,7 @@
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
+#include "linker/output/build-id-follower.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
@@ -104,6 +105,101 @@ void Output_layout::write_sections_after_input_sections(Output_image_file* file)
   section_headers_->do_write(file);
 }
 
+// The hash can follow the writes only where it knows who writes what: the
+// relocation tasks, and the writers of the symbols, the sections' own data,
+// the headers, and what follows the input sections. Sections written through
+// a buffer, and the relocations that -r, --emit-relocs and incremental
+// output write as well, are left to the close.
+const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file, bool whole_file,
+                                                        const Object_registry* registry) {
+  // Below this the hash takes a few milliseconds: not worth a thread.
+  constexpr int64_t smallest_image = int64_t{4} << 20;
+  // A band of pieces costs a task per object; a section smaller than this
+  // (or than a thirty-second of the image) joins the band before it.
+  const uint64_t smallest_band =
+      std::max<uint64_t>(uint64_t{1} << 20, static_cast<uint64_t>(output_file_size_) / 32);
+  const General_options& options = link_params->options();
+  const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
+  if (build_id_fill_ == nullptr || !whole_file || helper_threads(Helper_stage::final) < 2 ||
+      relobjs == 0 || output_file_size_ < smallest_image || any_postprocessing_sections_ ||
+      options.relocatable() || options.emit_relocs() || link_params->is_incremental())
+    return nullptr;
+  const bool sha1 = build_id_style_ == "sha1" || build_id_style_ == "tree";
+  if (!sha1 && build_id_style_ != "md5") return nullptr;
+  Streamed_sections plan;
+  for (const Output_section* os : section_list_) {
+    // The unwind lookup table reads the unwind data, which the rest of
+    // the relocation writes; what else waits for the input sections may
+    // read any of them.
+    if (os->after_input_sections() && os != eh_frame_hdr_section_) return nullptr;
+    // Bytes that relocation tasks alone write, each input section at a
+    // place of its own. What is allocated stays with the rest: the front
+    // of the file, which the hash reads first.
+    if ((os->flags() & elf::SHF_ALLOC) != 0 || os->type() != elf::SHT_PROGBITS ||
+        os->requires_postprocessing() || os->data_size() == 0)
+      continue;
+    bool plain = true;
+    for (const Input_section& member : os->input_sections()) plain &= member.is_input_section();
+    if (plain) plan.sections.push_back(os);
+  }
+  if (plan.sections.empty()) return nullptr;
+  // The bands' tasks relocate objects side by side, each holding only the
+  // object's own file: members read through their archive's file share it.
+  std::vector<const File_read*> files;
+  for (uint32_t n = 0; n < relobjs; ++n) {
+    const Relobj* object = registry->relobj(n);
+    if (!object->has_input_file()) return nullptr;
+    files.push_back(&object->input_file()->file());
+  }
+  std::sort(files.begin(), files.end());
+  if (std::adjacent_find(files.begin(), files.end()) != files.end()) return nullptr;
+  std::stable_sort(plan.sections.begin(), plan.sections.end(),
+                   [](const Output_section* a, const Output_section* b) {
+                     return a->offset() < b->offset();
+                   });
+  uint32_t bands = 0;
+  for (const Output_section* os : plan.sections) {
+    if (bands == 0 || os->data_size() >= smallest_band) ++bands;
+    plan.band_of.push_back(bands - 1);
+  }
+  plan.bands = bands;
+  // Each piece's lowest byte: where its object's first section in the
+  // band lands.
+  std::vector<int64_t> lowest(size_t{bands} * relobjs, -1);
+  for (uint32_t n = 0; n < relobjs; ++n) {
+    const Relobj* object = registry->relobj(n);
+    for (unsigned int i = 1; i < object->shnum(); ++i) {
+      const Output_section* os = object->do_output_section(i);
+      if (os == nullptr || (os->flags() & elf::SHF_ALLOC) != 0) continue;
+      auto found = std::find(plan.sections.begin(), plan.sections.end(), os);
+      if (found == plan.sections.end()) continue;
+      const uint64_t at = object->do_output_section_offset(i);
+      const int64_t start =
+          os->offset() + (at == ~uint64_t{0} ? 0 : static_cast<int64_t>(at));
+      const uint32_t band = plan.band_of[static_cast<size_t>(found - plan.sections.begin())];
+      int64_t& low = lowest[size_t{band} * relobjs + n];
+      if (low < 0 || start < low) low = start;
+    }
+  }
+  std::vector<int64_t> starts;
+  plan.tasks_left = std::make_unique<std::atomic<uint32_t>[]>(relobjs);
+  for (uint32_t n = 0; n < relobjs; ++n) plan.tasks_left[n].store(1, std::memory_order_relaxed);
+  for (uint32_t k = 0; k < bands; ++k)
+    for (uint32_t n = 0; n < relobjs; ++n) {
+      const int64_t low = lowest[size_t{k} * relobjs + n];
+      if (low < 0) continue;
+      plan.pieces.push_back({k, n});
+      starts.push_back(low);
+      plan.tasks_left[n].fetch_add(1, std::memory_order_relaxed);
+    }
+  auto follower = std::make_unique<Build_id_follower>(file, output_file_size_, sha1, relobjs + 4,
+                                                      std::move(starts));
+  if (!follower->start()) return nullptr;
+  streamed_sections_ = std::move(plan);
+  build_id_follower_ = std::move(follower);
+  return &streamed_sections_;
+}
+
 void Output_layout::write_build_id(Output_image_file* file, unsigned char* digests,
                                    size_t digests_size) const {
   if (build_id_fill_ == nullptr) return;
@@ -112,6 +208,12 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
   if (digests != nullptr) {
     sha1_of_buffer(digests, digests_size, view);
     delete[] digests;
+    return;
+  }
+  if (build_id_follower_ != nullptr) {
+    build_id_follower_->finish(view, build_id_fill_->offset(),
+                               build_id_fill_->offset() +
+                                   static_cast<int64_t>(build_id_fill_->data_size()));
     return;
   }
   // The description bytes are still zero while the file is hashed. The
@@ -204,6 +306,7 @@ void Write_symbols_task::run(Task_scheduler*) {
   if (symtab_ != nullptr)
     symtab_->write_globals(sympool_, dynpool_, xindex_entries(layout_->symtab_xindex()),
                            xindex_entries(layout_->dynsym_xindex()), output_);
+  if (follower_ != nullptr) follower_->rest_done();
 }
 std::string Write_symbols_task::task_name() const { return "Write_symbols_task"; }
 
@@ -213,14 +316,20 @@ void Write_sections_task::fill_lock_set(Task_lock_set* lock_set) {
   if (input_sections_blocker_ != nullptr) lock_set->add(this, input_sections_blocker_);
   lock_set->add(this, final_blocker_);
 }
-void Write_sections_task::run(Task_scheduler*) { layout_->write_output_sections(output_); }
+void Write_sections_task::run(Task_scheduler*) {
+  layout_->write_output_sections(output_);
+  if (follower_ != nullptr) follower_->rest_done();
+}
 std::string Write_sections_task::task_name() const { return "Write_sections_task"; }
 
 Task_token* Write_data_task::blocking_token() { return nullptr; }
 void Write_data_task::fill_lock_set(Task_lock_set* lock_set) {
   lock_set->add(this, final_blocker_);
 }
-void Write_data_task::run(Task_scheduler*) { layout_->write_data(symtab_, output_); }
+void Write_data_task::run(Task_scheduler*) {
+  layout_->write_data(symtab_, output_);
+  if (follower_ != nullptr) follower_->rest_done();
+}
 std::string Write_data_task::task_name() const { return "Write_data_task"; }
 
 Task_token* Write_after_input_sections_task::blocking_token() {
@@ -232,6 +341,7 @@ void Write_after_input_sections_task::fill_lock_set(Task_lock_set* lock_set) {
 }
 void Write_after_input_sections_task::run(Task_scheduler*) {
   layout_->write_sections_after_input_sections(output_);
+  if (follower_ != nullptr) follower_->rest_done();
 }
 std::string Write_after_input_sections_task::task_name() const {
   return "Write_after_input_sections_task";

@@ -6,10 +6,12 @@
 // scan fills the GOT, the PLT and the dynamic relocation sections without
 // locks of its own; reading and relocating run in parallel, limited only by
 // the input files' locks.
+#include <thread>
 #include <unordered_map>
 
 #include "linker/base/errors.h"
 #include "linker/base/threads.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/relocs/relocs.h"
@@ -214,6 +216,99 @@ void Relocate_task::run(Task_scheduler*) {
     object_->input_file()->file().drop_view_cache_marks();
     release_file(object_);
   }
+}
+
+// Relocate_band_task.
+
+Relocate_band_task::Relocate_band_task(Global_symbol_table* symtab, Output_layout* layout,
+                                       const Object_registry* registry,
+                                       Output_image_file* output,
+                                       const Streamed_sections* streamed,
+                                       Build_id_follower* follower, uint32_t band,
+                                       Task_token* after, Task_token* output_sections_blocker,
+                                       Task_token* input_sections_blocker,
+                                       Task_token* final_blocker, Task_token* done)
+    : symtab_(symtab),
+      layout_(layout),
+      registry_(registry),
+      output_(output),
+      streamed_(streamed),
+      follower_(follower),
+      band_(band),
+      after_(after),
+      output_sections_blocker_(output_sections_blocker),
+      input_sections_blocker_(input_sections_blocker),
+      final_blocker_(final_blocker),
+      done_(done) {}
+
+// The rest patches bytes that output sections write themselves where an
+// object says so; the bands follow the rest.
+Task_token* Relocate_band_task::blocking_token() {
+  if (still_blocks(after_)) return after_;
+  if (band_ == Relocation_part::rest && still_blocks(output_sections_blocker_))
+    for (size_t i = 0; i < registry_->number_of_relobjs(); ++i)
+      if (registry_->relobj(i)->relocs_must_follow_section_writes())
+        return output_sections_blocker_;
+  return nullptr;
+}
+
+void Relocate_band_task::fill_lock_set(Task_lock_set* lock_set) {
+  if (input_sections_blocker_ != nullptr) lock_set->add(this, input_sections_blocker_);
+  lock_set->add(this, final_blocker_);
+  if (done_ != nullptr) lock_set->add(this, done_);
+}
+
+std::string Relocate_band_task::task_name() const {
+  return band_ == Relocation_part::rest ? "Relocate_band_task rest"
+                                        : "Relocate_band_task " + std::to_string(band_);
+}
+
+void Relocate_band_task::relocate(size_t index, const Relocation_part& part) const {
+  Relobj* object = registry_->relobj(index);
+  // No other task of the stage holds the object's file, and its parts run
+  // one after another: the file is this task's while it relocates one.
+  Task_token* token = file_token(object);
+  if (token != nullptr) token->add_writer(this);
+  const bool last_use = part.last_use();
+  relocate_object(symtab_, layout_, object, output_, part, last_use);
+  if (last_use && object->has_input_file()) {
+    object->input_file()->file().drop_view_cache_marks();
+    release_file(object);
+  }
+  if (token != nullptr) token->remove_writer(this);
+  part.done();
+}
+
+void Relocate_band_task::run(Task_scheduler*) {
+  Relocation_part part;
+  part.streamed = streamed_;
+  part.follower = follower_;
+  part.band = band_;
+  // The hash, which the stage waits for at its end, keeps a processor of
+  // its own.
+  unsigned threads = helper_threads(Helper_stage::final);
+  if (threads > 2 && threads >= std::thread::hardware_concurrency()) --threads;
+  Worker_team team(threads);
+  if (band_ == Relocation_part::rest) {
+    team.for_each_index(registry_->number_of_relobjs(), [&](size_t n) {
+      Relocation_part own = part;
+      own.object_index = static_cast<uint32_t>(n);
+      relocate(n, own);
+    });
+    return;
+  }
+  // The band's pieces lie together, in object order.
+  const std::vector<Streamed_sections::Piece>& pieces = streamed_->pieces;
+  size_t first = 0;
+  while (first < pieces.size() && pieces[first].band != band_) ++first;
+  size_t end = first;
+  while (end < pieces.size() && pieces[end].band == band_) ++end;
+  team.for_each_index(end - first, [&](size_t k) {
+    Relocation_part own = part;
+    own.piece = first + k;
+    own.object_index = pieces[first + k].object;
+    relocate(own.object_index, own);
+  });
 }
 
 }  // namespace quarry

@@ -70,7 +70,8 @@ void read_pending(Relobj* object, std::vector<Pending_read>* reads, bool out_of_
 
 template <int size, bool big_endian>
 void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* layout,
-                    const unsigned char* headers, Output_image_file* output, View_list* views) {
+                    const unsigned char* headers, Output_image_file* output, View_list* views,
+                    const Relocation_part& part) {
   using Shdr = elf::Shdr<size, big_endian>;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
   constexpr uint64_t word = size / 8;
@@ -82,7 +83,7 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
     Section_output_view& pov = (*views)[i];
     pov.view_bytes = nullptr;
     Output_section* os = object->do_output_section(i);
-    if (os == nullptr) continue;
+    if (os == nullptr || !part.takes(os)) continue;
     Shdr shdr(headers + static_cast<size_t>(i) * shdr_size);
     if (shdr.get_sh_type() == elf::SHT_NOBITS || os->type() == elf::SHT_NOBITS) continue;
     if ((options.relocatable() || options.emit_relocs()) &&
@@ -186,7 +187,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
                             Global_symbol_table* symtab, Output_layout* layout,
                             const unsigned char* headers, Output_image_file* output,
                             View_list* views, const Local_merge_maps<size>* merge_maps,
-                            unsigned int first, unsigned int last) {
+                            const Relocation_part& part, unsigned int first, unsigned int last) {
   using Shdr = elf::Shdr<size, big_endian>;
   using Address = typename elf::Elf_types<size>::Addr;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
@@ -215,7 +216,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     // section.
     if (data_shndx >= shnum) continue;
     Output_section* os = object->do_output_section(data_shndx);
-    if (os == nullptr) continue;
+    if (os == nullptr || !part.takes(os)) continue;
     // Relocations of a relocation section were refused when read.
     const uint32_t data_type =
         Shdr(headers + static_cast<size_t>(data_shndx) * shdr_size).get_sh_type();
@@ -350,17 +351,34 @@ void reverse_words(unsigned char* bytes, uint64_t length) {
 
 template <int size, bool big_endian>
 void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
-                 Sized_relobj_file<size, big_endian>* object, Output_image_file* output) {
+                 Sized_relobj_file<size, big_endian>* object, Output_image_file* output,
+                 const Relocation_part& part, bool last_use) {
   if (!object->has_input_file()) internal_unreachable();
   const unsigned int shnum = object->shnum();
   if (shnum == 0) return;
   const unsigned char* headers = section_headers(object);
   View_list views(shnum);
-  write_sections(object, layout, headers, output, &views);
+  write_sections(object, layout, headers, output, &views, part);
   // Local section symbols of merged data find their output places with one
-  // lookup each while the relocations are applied.
-  Local_merge_maps<size> merge_maps;
-  build_local_merge_maps(object, &merge_maps);
+  // lookup each while the relocations are applied. An object relocated in
+  // parts builds them once for all its tasks.
+  Local_merge_maps<size> own_maps;
+  Local_merge_maps<size>* merge_maps = &own_maps;
+  if (part.whole()) {
+    build_local_merge_maps(object, &own_maps);
+  } else {
+    std::shared_ptr<void>& share = object->relocation_share();
+    if (share == nullptr) {
+      auto* maps = new Local_merge_maps<size>;
+      share = std::shared_ptr<void>(maps, [](void* p) {
+        auto* kept = static_cast<Local_merge_maps<size>*>(p);
+        kept->release();
+        delete kept;
+      });
+      build_local_merge_maps(object, maps);
+    }
+    merge_maps = static_cast<Local_merge_maps<size>*>(share.get());
+  }
   // A back end may look at another section's output bytes while it
   // relocates one; the list is withdrawn however this call ends.
   object->set_published_views(&views);
@@ -371,23 +389,27 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
   if (shnum > 1) {
     const unsigned int first = object->first_relocation_section();
     if (first != 0 && first < shnum) {
-      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, first,
-                             first);
-      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, 1,
-                             first - 1);
-      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps,
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
+                             first, first);
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
+                             1, first - 1);
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
                              first + 1, shnum - 1);
     } else {
-      relocate_section_range(object, symtab, layout, headers, output, &views, &merge_maps, 1,
-                             shnum - 1);
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
+                             1, shnum - 1);
     }
-    object->do_relocate_sections(symtab, layout, output, &views);
+    if (part.takes_rest()) object->do_relocate_sections(symtab, layout, output, &views);
   }
-  merge_maps.release();
+  if (part.whole())
+    own_maps.release();
+  else if (last_use)
+    object->relocation_share().reset();
   for (unsigned int i = 1; i < shnum; ++i)
     if (views[i].view_bytes != nullptr && views[i].reverse_after_relocation)
       reverse_words<size>(views[i].view_bytes, views[i].view_length);
   // The object's run of local symbols, once its sections are placed.
+  if (!part.takes_rest()) return;
   const Output_section* symtab_section = layout->symtab_section();
   object->write_local_symbols(output, layout->sympool(), layout->dynpool(),
                               layout->symtab_xindex(), layout->dynsym_xindex(),
@@ -397,12 +419,15 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
 }  // namespace
 
 void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                     Output_image_file* output) {
+                     Output_image_file* output, const Relocation_part& part, bool last_use) {
+  // Objects of an incremental update are never relocated in parts: the
+  // build ID's hash does not follow the writes of such a link.
   if (object->is_incremental_object()) {
     object->do_relocate(symtab, layout, output);
     return;
   }
-  QUARRY_WITH_SIZED_RELOBJ(object, sized, do_relocate(symtab, layout, sized, output));
+  QUARRY_WITH_SIZED_RELOBJ(object, sized,
+                           do_relocate(symtab, layout, sized, output, part, last_use));
 }
 
 }  // namespace quarry

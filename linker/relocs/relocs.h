@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "linker/base/workqueue.h"
+#include "linker/output/build-id-follower.h"
 #include "linker/output/layout.h"
 
 namespace quarry {
@@ -327,7 +328,8 @@ void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relob
 void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                  Reloc_read_data* data);
 void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                     Output_image_file* output);
+                     Output_image_file* output,
+                     const Relocation_part& part = Relocation_part(), bool last_use = true);
 
 // After garbage collection or folding: records again, for each relocation
 // section the object read, the output section of the section it applies to.
@@ -408,6 +410,39 @@ class Relocate_task : public Task {
   Task_token* input_sections_blocker_;
   Task_token* output_sections_blocker_;
   Task_token* final_blocker_;
+};
+
+// With the build ID's hash following the writes: one band of STREAMED's
+// pieces (or, as BAND, Relocation_part::rest: the rest of every object), all
+// objects side by side on helper threads, so that hundreds of small writes
+// do not queue for the scheduler one at a time. The bands run one after
+// another, each once the task before it (AFTER) is done, and so each
+// object's parts; every object has a file of its own.
+class Relocate_band_task : public Task {
+ public:
+  Relocate_band_task(Global_symbol_table* symtab, Output_layout* layout,
+                     const Object_registry* registry, Output_image_file* output,
+                     const Streamed_sections* streamed, Build_id_follower* follower,
+                     uint32_t band, Task_token* after, Task_token* output_sections_blocker,
+                     Task_token* input_sections_blocker, Task_token* final_blocker,
+                     Task_token* done);
+  QUARRY_DECLARE_TASK_BODY;
+
+ private:
+  void relocate(size_t object, const Relocation_part& part) const;
+
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  const Object_registry* registry_;
+  Output_image_file* output_;
+  const Streamed_sections* streamed_;
+  Build_id_follower* follower_;
+  uint32_t band_;
+  Task_token* after_;
+  Task_token* output_sections_blocker_;
+  Task_token* input_sections_blocker_;
+  Task_token* final_blocker_;
+  Task_token* done_;
 };
 
 // Marks the roots of garbage collection: the entry, --init and --fini, and

@@ -123,10 +123,6 @@ int64_t& Strtab_pool<Char>::offset_slot(Strtab_key key) {
   return offset_chunks_[(key - 1) >> chunk_bits][(key - 1) & (chunk_entries - 1)];
 }
 
-template <typename Char>
-int64_t Strtab_pool<Char>::offset_slot(Strtab_key key) const {
-  return offset_chunks_[(key - 1) >> chunk_bits][(key - 1) & (chunk_entries - 1)];
-}
 
 template <typename Char>
 off_t Strtab_pool<Char>::next_string_offset(size_t length, off_t* next_offset) const {
@@ -413,12 +409,6 @@ off_t Strtab_pool<Char>::get_offset_with_length(const Char* text, size_t length)
   return offset_slot(key);
 }
 
-template <typename Char>
-off_t Strtab_pool<Char>::get_offset_from_key(Strtab_key key) const {
-  if (key == 0 || key > key_count_)
-    internal_unreachable();
-  return offset_slot(key);
-}
 
 template <typename Char>
 off_t Strtab_pool<Char>::get_strtab_size() const {

@@ -14,6 +14,7 @@
 
 #include "linker/base/worker-team.h"
 #include "linker/base/zeroed-array.h"
+#include "utility/check.h"
 
 namespace quarry {
 
@@ -105,7 +106,11 @@ class Strtab_pool {
   off_t get_offset(const String& text) const {
     return get_offset_with_length(text.data(), text.size());
   }
-  off_t get_offset_from_key(Strtab_key key) const;
+  // Inline: the merged sections ask it once for every input string.
+  off_t get_offset_from_key(Strtab_key key) const {
+    if (key == 0 || key > key_count_) internal_unreachable();
+    return offset_slot(key);
+  }
   off_t get_strtab_size() const;
 
   // Closes the table; later calls do nothing.
@@ -171,7 +176,9 @@ class Strtab_pool {
   // when ALLOCATE is false.
   size_t block_for(size_t bytes, bool allocate);
   int64_t& offset_slot(Strtab_key key);
-  int64_t offset_slot(Strtab_key key) const;
+  int64_t offset_slot(Strtab_key key) const {
+    return offset_chunks_[(key - 1) >> chunk_bits][(key - 1) & (chunk_entries - 1)];
+  }
 
   Zeroed_array<Entry> buckets_;
   size_t entry_count_ = 0;
