@@ -222,8 +222,13 @@ def time_link(cmd, runs):
 
 
 def digest(path):
+    # In pieces: the peak memory of a child started later counts what this
+    # process held when it forked.
+    h = hashlib.sha256()
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
 
 
 def bench_input(name, base_cmd, output, quarry, runs, rows, checks):
