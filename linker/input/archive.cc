@@ -880,13 +880,18 @@ void Add_archive_symbols::run(Task_scheduler* workqueue) {
   File_read& file = archive_->input_file()->file();
   report_archive_begin(layout_, archive_, archive_->incremental_serial(),
                        argument_->script_info());
+  layout_->set_walking_archive(true);
   bool added = archive_->add_symbols(symtab_, layout_, registry_, map_file_);
+  layout_->set_walking_archive(false);
   // A group's archives are searched again until the group is done.
   if (group_ == nullptr || !added) report_archive_end(layout_, archive_);
   archive_->finish_members_ahead();
   archive_->unlock_nested_archives(this);
   file.release();
   file.clear_views(1);
+  // The members' adds to their output sections run while the walk goes on
+  // with what follows; the next object laid out waits for them.
+  layout_->start_deferred_input_sections();
   if (!added) {
     Read_symbols::warn_incompatible_library(argument_, archive_->input_file());
     Read_symbols::queue_next_directory_search(workqueue, registry_, symtab_, layout_,

@@ -311,6 +311,15 @@ class Relobj : public Object {
     return shndx < placement_pending_.size() && placement_pending_[shndx];
   }
   void clear_placement_pending() { std::vector<bool>().swap(placement_pending_); }
+  // The outcome of an add the layout did after the ordered walk: the
+  // section's offset (all ones when its output section holds its bytes
+  // itself), or a refusal, which takes it out of the output. Writes only
+  // this section's entries, so that the adds of several output sections
+  // may run side by side.
+  void set_deferred_placement(unsigned int shndx, bool refused, uint64_t offset) {
+    if (refused) output_sections_[shndx] = nullptr;
+    do_set_section_offset(shndx, refused ? 0 : offset);
+  }
 
   // Relocatable (-r) and --emit-relocs output: the strategy record of each
   // relocation section whose relocations reach the output, by section
