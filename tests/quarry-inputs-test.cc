@@ -710,7 +710,8 @@ text)" + n + R"(:
 // section beside the other, and those of an archive's members while the
 // walk goes on. Objects and members pulled in out of archive order share
 // code, data, sorted init arrays, zeros, merged strings of two character
-// sizes, unloaded merged strings, unwind frames and a COMDAT group; an
+// sizes, unloaded merged strings, merged constants in two output sections,
+// unwind frames and a COMDAT group; an
 // object after the archive lays out while the members' adds may still run,
 // and a second archive follows it. Every thread count gives the bytes and
 // the map of one thread, and the code lies in walk order.
@@ -732,6 +733,9 @@ TEST(QuarryInputs, DeferredSectionAddsKeepTheWalkOrder) {
             "\t.section .rodata.str2.2,\"aMS\",@progbits,2\n\t.balign 2\n\t.short 65, " +
             std::to_string(n) + ", 0\n"
             "\t.section .comment,\"MS\",@progbits,1\n\t.asciz \"made for " + fn + "\"\n"
+            "\t.section .rodata.cst8,\"aM\",@progbits,8\n\t.quad 7, " + std::to_string(n) +
+            "\n\t.section .constant_pool,\"aM\",@progbits,4\n\t.word 5, " +
+            std::to_string(n) + "\n"
             "\t.section .rodata." + fn + ",\"a\"\n\t.balign " + std::to_string(1 << (n % 4)) +
             "\n\t.byte " + std::to_string(n) + "\n"
             "\t.section .data." + fn + ",\"aw\"\n\t.quad " + fn + "\n"

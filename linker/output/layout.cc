@@ -435,9 +435,19 @@ void Output_layout::add_deferred_inputs(
     Output_layout* layout, Output_section* os,
     const std::vector<Output_section::Deferred_input>& inputs) {
   for (const Output_section::Deferred_input& input : inputs) {
-    int64_t offset = layout->add_to_output_section<size, big_endian>(
-        os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx,
-        input.must_sort, false);
+    const uint64_t flags = elf::Shdr<size, big_endian>(input.shdr).get_sh_flags();
+    const bool constants = (flags & elf::SHF_MERGE) != 0 && (flags & elf::SHF_STRINGS) == 0;
+    int64_t offset;
+    if (constants) {
+      Hold_lock hold(layout->constant_merge_lock_);
+      offset = layout->add_to_output_section<size, big_endian>(
+          os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx,
+          input.must_sort, false);
+    } else {
+      offset = layout->add_to_output_section<size, big_endian>(
+          os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx,
+          input.must_sort, false);
+    }
     // A merged section (offset -1) never has relocations of its own, so
     // none of these must wait for the section's write (see place_section).
     bool refused = offset == Output_section::refused_input;

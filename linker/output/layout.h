@@ -565,6 +565,10 @@ class Output_layout {
   // The sections whose adds run on deferred_adds_ (when it is joinable).
   std::vector<Output_section*> adding_sections_;
   std::thread deferred_adds_;
+  // A merge of constants records its input's ranges in the object's own
+  // map, which the adds of the object's other sections to other output
+  // sections could reach at the same time: such adds go one at a time.
+  Lock_wrapper constant_merge_lock_{Lock_kind::mutex};
   bool sections_are_attached_ = false;
   bool input_requires_executable_stack_ = false;
   bool input_with_gnu_stack_note_ = false;
