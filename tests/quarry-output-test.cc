@@ -995,4 +995,124 @@ TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) 
   }
 }
 
+
+// The processes a link has started beside its own threads: the children of
+// PID, by the kernel's list.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::istringstream list(test_support::read_file("/proc/" + std::to_string(pid) + "/task/" +
+                                                  std::to_string(pid) + "/children"));
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// The descriptors a process holds, by number, with the file each names;
+// none for a process that has ended.
+std::map<int, struct stat> descriptors_of(pid_t pid) {
+  std::map<int, struct stat> held;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& name : directory_entries(fds)) {
+    struct stat st;
+    if (stat((fds + "/" + name).c_str(), &st) == 0) held[std::stoi(name)] = st;
+  }
+  return held;
+}
+
+// A large file that the output replaces is held by a process of its own
+// until the link has ended, so that freeing its pages is not part of the
+// link's time: that process holds nothing of the linker's but a pipe (no
+// standard stream of the caller's, whatever it reads), and lets the old
+// file go once the linker has ended. What the caller sees of the link, its
+// messages, status and output, is as without it.
+TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  std::string big = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.section .rodata.big,\"a\"\n\t.rept 48\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
+      "\t.section .note.GNU-stack,\"\",@progbits\n",
+      "big");
+  Command_result made = quarry({"-static", "-o", dir.file("fresh"), obj, big});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  const std::string expected = test_support::read_file(dir.file("fresh"));
+  const std::string exe = dir.file("prog");
+  const std::string old_bytes(24 << 20, 'o');
+
+  // Through the caller's pipes: status, messages and output as ever.
+  test_support::write_file(exe, old_bytes);
+  Command_result linked = quarry({"-static", "--stats", "-o", exe, obj, big});
+  EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_NE(linked.err.find("output file size"), std::string::npos) << linked.err;
+  EXPECT_TRUE(test_support::read_file(exe) == expected);
+  std::string missing = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
+  test_support::write_file(exe, old_bytes);
+  Command_result failed = quarry({"-static", "-o", exe, obj, big, missing});
+  EXPECT_EQ(failed.status, 1) << failed.command;
+  EXPECT_NE(failed.err.find("nowhere"), std::string::npos) << failed.err;
+  EXPECT_TRUE(test_support::read_file(exe) == old_bytes);
+
+  // The holder, caught while the linker is stopped: it holds the old file
+  // and one pipe, nothing else. A link too quick to be caught is tried
+  // again.
+  const std::string quarry_path = program_path("quarry");
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    test_support::write_file(exe, old_bytes);
+    struct stat old_file;
+    ASSERT_EQ(stat(exe.c_str(), &old_file), 0);
+    pid_t linker = fork();
+    ASSERT_GE(linker, 0);
+    if (linker == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(quarry_path.c_str(), "quarry", "-static", "-o", exe.c_str(), obj.c_str(),
+            big.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pid_t holder = -1;
+    int status = 0;
+    bool ended = false;
+    while (holder < 0) {
+      if (waitpid(linker, &status, WNOHANG) == linker) {
+        ended = true;
+        break;
+      }
+      for (pid_t child : children_of(linker)) holder = child;
+    }
+    if (!ended) {
+      ASSERT_EQ(kill(linker, SIGSTOP), 0);
+      std::map<int, struct stat> held = descriptors_of(holder);
+      // Caught between its fork and its closing the rest: looked at again.
+      for (int tries = 0; tries < 1000 && held.size() > 2; ++tries) {
+        usleep(1000);
+        held = descriptors_of(holder);
+      }
+      caught = true;
+      EXPECT_EQ(held.size(), 2u);
+      ASSERT_TRUE(held.count(0) && held.count(1));
+      EXPECT_TRUE(S_ISFIFO(held[0].st_mode));
+      EXPECT_EQ(held[1].st_ino, old_file.st_ino);
+      EXPECT_EQ(held[1].st_dev, old_file.st_dev);
+      ASSERT_EQ(kill(linker, SIGCONT), 0);
+      ASSERT_EQ(waitpid(linker, &status, 0), linker);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(test_support::read_file(exe) == expected);
+    if (holder < 0) continue;
+    // Once the linker has ended, the old file goes.
+    bool let_go = false;
+    for (int tries = 0; tries < 5000 && !let_go; ++tries) {
+      let_go = true;
+      for (const auto& [number, st] : descriptors_of(holder))
+        if (st.st_ino == old_file.st_ino && st.st_dev == old_file.st_dev) let_go = false;
+      if (!let_go) usleep(1000);
+    }
+    EXPECT_TRUE(let_go) << "the old output is still held";
+  }
+  EXPECT_TRUE(caught) << "no holder of the old output was seen";
+}
+
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -631,6 +633,74 @@ bool Output_image_file::load_incremental_base_file(const char* base_path, bool w
     return false;
   }
   return true;
+}
+
+namespace {
+
+// Below this the kernel frees a file's pages in well under a millisecond:
+// less than the process costs.
+constexpr int64_t held_replaced_output_minimum = int64_t{16} << 20;
+
+// A descriptor at 3 or above, so that the holder's moves below cannot
+// clobber one with the other; -1 when none can be had.
+int above_standard_streams(int descriptor) {
+  if (descriptor < 0 || descriptor > 2) return descriptor;
+  int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  ::close(descriptor);
+  return moved;
+}
+
+// The holder, between fork and _exit: only calls that are safe in the
+// child of a process (it has not started threads yet, but the rule keeps
+// this true wherever it is called from). Every descriptor but the two it
+// needs goes, the standard streams too.
+[[noreturn]] void run_replaced_output_holder(int old_file, int wake, int descriptor_limit) {
+  if (dup2(wake, 0) != 0 || dup2(old_file, 1) != 1) _exit(0);
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 2u, ~0u, 0u) != 0)
+#endif
+    for (int descriptor = 2; descriptor < descriptor_limit; ++descriptor) ::close(descriptor);
+  // The linker holds the pipe's other end: the read returns when the
+  // linker's process has ended, however it ended.
+  char byte;
+  for (;;) {
+    const ssize_t got = read(0, &byte, 1);
+    if (got == 0 || (got < 0 && errno != EINTR)) _exit(0);
+  }
+}
+
+}  // namespace
+
+void hold_replaced_output_past_exit(const char* path) {
+  if (path == nullptr || strcmp(path, "-") == 0) return;
+  // An update writes the old file in place: nothing is replaced.
+  if (link_params->is_incremental()) return;
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < held_replaced_output_minimum)
+    return;
+  int old_file =
+      above_standard_streams(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (old_file < 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    ::close(old_file);
+    return;
+  }
+  const int wake = above_standard_streams(ends[0]);
+  // The linker's end: closed by the kernel when the process ends, and
+  // never handed to a program it runs.
+  const int keep = above_standard_streams(ends[1]);
+  struct rlimit limit;
+  const int descriptor_limit =
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+          ? static_cast<int>(limit.rlim_cur)
+          : 65536;
+  pid_t holder = wake >= 0 && keep >= 0 ? fork() : -1;
+  if (holder == 0) run_replaced_output_holder(old_file, wake, descriptor_limit);
+  ::close(old_file);
+  if (wake >= 0) ::close(wake);
+  // Without a holder the pipe has no use.
+  if (holder < 0 && keep >= 0) ::close(keep);
 }
 
 bool load_incremental_base_file(Output_image_file* output, const char* base_name, bool writable) {

@@ -85,6 +85,16 @@ class Output_image_file {
   int64_t release_from_ = 0;
 };
 
+// Freeing the pages of a large file that the output replaces takes the
+// kernel a while, and it happens when the last reference to that file
+// goes: at the latest when the linker's process ends, which its caller
+// waits for. Called once, before any thread starts: when PATH names a
+// regular file large enough to matter, a small process of its own holds
+// that file open until the linker has ended, so that the freeing happens
+// there. It holds no other descriptor of the linker's, so that a caller
+// reading the linker's output streams is never kept waiting for it.
+void hold_replaced_output_past_exit(const char* path);
+
 }  // namespace quarry
 
 #endif
