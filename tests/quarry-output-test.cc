@@ -504,11 +504,32 @@ void expect_whole_file_digest(const std::string& bytes, bool sha1, const std::st
       << command;
 }
 
+// The build-ID note of BYTES holds the SHA-1 of the MD5s of its CHUNK-byte
+// chunks, with the description zeroed.
+void expect_tree_digest(const std::string& bytes, size_t chunk, const std::string& command) {
+  Elf_file elf(bytes);
+  const Elf_section* note = elf.section(".note.gnu.build-id");
+  ASSERT_NE(note, nullptr) << command;
+  ASSERT_EQ(note->size, 16 + 20u) << command;
+  std::string unhashed = bytes;
+  unhashed.replace(note->offset + 16, 20, 20, '\0');
+  std::string digests;
+  for (size_t at = 0; at < unhashed.size(); at += chunk) {
+    unsigned char digest[16];
+    md5_of_buffer(unhashed.data() + at, std::min(chunk, unhashed.size() - at), digest);
+    digests.append(reinterpret_cast<const char*>(digest), 16);
+  }
+  unsigned char id[20];
+  sha1_of_buffer(digests.data(), digests.size(), id);
+  EXPECT_EQ(bytes.substr(note->offset + 16, 20), std::string(reinterpret_cast<const char*>(id), 20))
+      << command;
+}
+
 // A file large enough that the pages the build-ID hash has read are
-// unmapped while it goes on: with either hash, and with or without the
-// helper threads, the file is the one written from a buffer, where nothing
-// is unmapped early, and its note holds the digest of the whole file with
-// the description zeroed.
+// unmapped while it goes on: with any hash, the tree's chunks too, and
+// with or without the helper threads, the file is the one written from a
+// buffer, where nothing is unmapped early, and its note holds the digest
+// of the file with the description zeroed.
 TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
@@ -519,17 +540,31 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
       "\t.rept 12\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
       "\t.section .note.GNU-stack,\"\",@progbits\n",
       "big");
-  for (const char* style : {"--build-id=sha1", "--build-id=md5"}) {
+  // The tree's chunks end off the pages and off the digest's blocks, so
+  // that each has bytes past its last whole page that its neighbour must
+  // not give back.
+  const std::vector<std::vector<std::string>> styles = {
+      {"--build-id=sha1"},
+      {"--build-id=md5"},
+      {"--build-id=tree", "--build-id-chunk-size-for-treehash=1000001",
+       "--build-id-min-file-size-for-treehash=1"},
+  };
+  for (const std::vector<std::string>& style : styles) {
     std::string first;
     for (const char* way : {"--no-mmap-output-file", "--no-threads", "--threads"}) {
       std::string exe = dir.file("prog");
-      Command_result linked = quarry({"-static", style, way, "-o", exe, obj, big});
+      std::vector<std::string> line = {"-static", way, "-o", exe, obj, big};
+      line.insert(line.begin() + 1, style.begin(), style.end());
+      Command_result linked = quarry(line);
       ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
       std::string bytes = test_support::read_file(exe);
       ASSERT_GT(bytes.size(), size_t{12} << 20);
       if (first.empty()) {
         first = bytes;
-        expect_whole_file_digest(bytes, std::string(style) == "--build-id=sha1", linked.command);
+        if (style.size() > 1)
+          expect_tree_digest(bytes, 1000001, linked.command);
+        else
+          expect_whole_file_digest(bytes, style[0] == "--build-id=sha1", linked.command);
         Command_result ran = test_support::run_aarch64(exe);
         if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42);
       } else {

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
@@ -188,14 +190,17 @@ class Output_image_file::Early_zeros {
   std::atomic<bool> stop_{false};
 };
 
-// The unmapping behind the last pass: the helper unmaps the image's pages
-// from RELEASE_FROM up to the last page the pass has read, as the pass
-// reports its progress. When it is stopped, it has unmapped exactly
-// [release_from, released_to()), and the owner unmaps the rest.
+// The unmapping behind the last pass: the helper unmaps the whole pages of
+// each range the pass reports as read, all but those of the kept range,
+// in the order they come. When it is stopped, it tells which ranges it
+// has unmapped, and the owner unmaps the rest.
 class Output_image_file::Release_behind {
  public:
-  Release_behind(unsigned char* base, int64_t release_from, int64_t page)
-      : base_(base), page_(page), released_to_(release_from) {}
+  using Range = std::pair<int64_t, int64_t>;
+
+  Release_behind(unsigned char* base, int64_t keep_from, int64_t keep_to, int64_t page)
+      : base_(base), page_(page), keep_from_(keep_from / page * page),
+        keep_to_((keep_to + page - 1) / page * page) {}
   ~Release_behind() { stop(); }
   Release_behind(const Release_behind&) = delete;
   Release_behind& operator=(const Release_behind&) = delete;
@@ -204,51 +209,79 @@ class Output_image_file::Release_behind {
     return start_thread(&thread_, [this] { run(); });
   }
 
-  void passed(int64_t offset) {
+  // Whole pages only: a page the pass has read only in part may still be
+  // read.
+  void release(int64_t from, int64_t to) {
+    from = (from + page_ - 1) / page_ * page_;
+    to = to / page_ * page_;
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      if (offset <= passed_) return;
-      passed_ = offset;
+      if (stopped_) return;
+      if (from < std::min(to, keep_from_)) waiting_.emplace_back(from, std::min(to, keep_from_));
+      if (std::max(from, keep_to_) < to) waiting_.emplace_back(std::max(from, keep_to_), to);
     }
     wake_.notify_one();
   }
 
-  // Ends the helper; returns the end of what it unmapped.
-  int64_t stop() {
+  void passed(int64_t offset) {
+    int64_t from;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (offset <= passed_) return;
+      from = passed_;
+      passed_ = offset;
+    }
+    release(from, offset);
+  }
+
+  // Ends the helper; returns what it unmapped, by address.
+  std::vector<Range> stop() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       stopped_ = true;
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
-    return released_to_;
+    std::sort(released_.begin(), released_.end());
+    return released_;
   }
 
  private:
   void run() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      wake_.wait(hold, [&] { return stopped_ || passed_ / page_ * page_ > released_to_; });
+      wake_.wait(hold, [&] { return stopped_ || !waiting_.empty(); });
       if (stopped_) return;
-      const int64_t from = released_to_;
-      const int64_t to = passed_ / page_ * page_;
+      std::vector<Range> batch;
+      batch.swap(waiting_);
       hold.unlock();
-      const bool unmapped = munmap(base_ + from, static_cast<size_t>(to - from)) == 0;
+      // Ranges that meet are unmapped in one call.
+      std::sort(batch.begin(), batch.end());
+      std::vector<Range> done;
+      for (size_t i = 0; i < batch.size();) {
+        Range range = batch[i++];
+        while (i < batch.size() && batch[i].first == range.second) range.second = batch[i++].second;
+        // A range that stayed mapped is the owner's to unmap.
+        if (munmap(base_ + range.first, static_cast<size_t>(range.second - range.first)) == 0)
+          done.push_back(range);
+      }
       hold.lock();
-      // A range that stayed mapped is the owner's to unmap.
-      if (!unmapped) return;
-      released_to_ = to;
+      released_.insert(released_.end(), done.begin(), done.end());
     }
   }
 
   unsigned char* const base_;
   const int64_t page_;
+  const int64_t keep_from_;
+  const int64_t keep_to_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  // Under the mutex.
+  // Under the mutex: the ranges not yet unmapped, the end of the prefix
+  // passed, and what the helper has unmapped.
+  std::vector<Range> waiting_;
   int64_t passed_ = 0;
-  int64_t released_to_;
+  std::vector<Range> released_;
   bool stopped_ = false;
 };
 
@@ -268,18 +301,17 @@ void Output_image_file::begin_last_pass(int64_t keep_from, int64_t keep_to) {
     return;
   const int64_t page = sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
-  // Only what lies after the kept range is given back early; the pass
-  // starts at the image's front, where the kept range normally lies.
-  const int64_t release_from = (keep_to + page - 1) / page * page;
-  if (release_from >= size_) return;
-  auto release = std::make_unique<Release_behind>(base_, release_from, page);
+  auto release = std::make_unique<Release_behind>(base_, keep_from, keep_to, page);
   if (!release->start()) return;
   release_behind_ = std::move(release);
-  release_from_ = release_from;
 }
 
 void Output_image_file::passed(int64_t offset) {
   if (release_behind_ != nullptr) release_behind_->passed(offset);
+}
+
+void Output_image_file::passed_range(int64_t from, int64_t to) {
+  if (release_behind_ != nullptr) release_behind_->release(from, to);
 }
 
 // The thread is not waited for: it shares nothing, and a link that ends
@@ -523,16 +555,19 @@ unsigned char* Output_image_file::get_output_view(int64_t offset, int64_t length
 }
 
 bool Output_image_file::unmap_shared_image() {
-  bool failed;
+  bool failed = false;
   if (release_behind_ != nullptr) {
-    // The helper has unmapped [release_from_, released_to); the rest goes
+    // The helper has unmapped these ranges; what lies between them goes
     // here.
-    const int64_t released_to = release_behind_->stop();
+    std::vector<Release_behind::Range> released = release_behind_->stop();
     release_behind_.reset();
-    failed = release_from_ > 0 && munmap(base_, static_cast<size_t>(release_from_)) != 0;
-    if (released_to < size_ &&
-        munmap(base_ + released_to, static_cast<size_t>(size_ - released_to)) != 0)
-      failed = true;
+    int64_t at = 0;
+    released.emplace_back(size_, size_);
+    for (const Release_behind::Range& range : released) {
+      if (at < range.first && munmap(base_ + at, static_cast<size_t>(range.first - at)) != 0)
+        failed = true;
+      at = std::max(at, range.second);
+    }
   } else {
     failed = munmap(base_, static_cast<size_t>(size_)) != 0;
   }

@@ -48,6 +48,9 @@ class Output_image_file {
   void begin_last_pass(int64_t keep_from, int64_t keep_to);
   // The last pass has read every byte below OFFSET.
   void passed(int64_t offset);
+  // The last pass, in parts that run side by side, has read [FROM, TO)
+  // and reads it no more.
+  void passed_range(int64_t from, int64_t to);
   void close_output_file();
 
  private:
@@ -82,7 +85,6 @@ class Output_image_file {
   bool early_tried_ = false;
   // The helper that unmaps what the last pass has read, if any.
   std::unique_ptr<Release_behind> release_behind_;
-  int64_t release_from_ = 0;
 };
 
 // Freeing the pages of a large file that the output replaces takes the
