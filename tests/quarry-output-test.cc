@@ -1060,6 +1060,9 @@ std::map<int, struct stat> descriptors_of(pid_t pid) {
 // file go once the linker has ended. What the caller sees of the link, its
 // messages, status and output, is as without it.
 TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
+  const std::string own = std::to_string(getpid());
+  if (access(("/proc/" + own + "/task/" + own + "/children").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "the kernel lists no process's children in /proc";
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
   std::string big = test_support::compile_fixture(
