@@ -79,6 +79,25 @@ std::string freestanding_object(const Temp_dir& dir) {
 
 using test_support::quarry;
 
+// MEGABYTES of read-only data that is not zeros alone, so that a page lost
+// or unmapped too early shows.
+std::string big_object(const Temp_dir& dir, int megabytes) {
+  return test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.section .rodata.big,\"a\"\n\t.rept " + std::to_string(megabytes) +
+          "\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
+          "\t.section .note.GNU-stack,\"\",@progbits\n",
+      "big");
+}
+
+// A call of a symbol no input defines: the link fails while it writes.
+std::string missing_symbol_object(const Temp_dir& dir) {
+  return test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
+}
+
+
 using test_support::directory_entries;
 
 // The compiler driver with quarry as its linker, against the sysroot's C
@@ -533,13 +552,7 @@ void expect_tree_digest(const std::string& bytes, size_t chunk, const std::strin
 TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
-  // Not zeros alone, so that a page lost or unmapped too early shows.
-  std::string big = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.section .rodata.big,\"a\"\n"
-      "\t.rept 12\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
-      "\t.section .note.GNU-stack,\"\",@progbits\n",
-      "big");
+  std::string big = big_object(dir, 12);
   // The tree's chunks end off the pages and off the digest's blocks, so
   // that each has bytes past its last whole page that its neighbour must
   // not give back.
@@ -949,14 +962,8 @@ TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesThePreviousOne) {
 TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) {
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
-  std::string big = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.section .rodata.big,\"a\"\n\t.rept 64\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
-      "\t.section .note.GNU-stack,\"\",@progbits\n",
-      "big");
-  std::string missing = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
+  std::string big = big_object(dir, 64);
+  std::string missing = missing_symbol_object(dir);
   Command_result made = quarry({"-static", "-o", dir.file("whole"), obj, big});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   const std::string whole = test_support::read_file(dir.file("whole"));
@@ -1041,6 +1048,14 @@ std::vector<pid_t> children_of(pid_t pid) {
   return children;
 }
 
+// Whether process PID sleeps (waits in a system call), by the kernel's
+// word for its state.
+bool waits_in_sleep(pid_t pid) {
+  const std::string stat = test_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
+}
+
 // The descriptors a process holds, by number, with the file each names;
 // none for a process that has ended.
 std::map<int, struct stat> descriptors_of(pid_t pid) {
@@ -1065,11 +1080,7 @@ TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
     GTEST_SKIP() << "the kernel lists no process's children in /proc";
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
-  std::string big = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.section .rodata.big,\"a\"\n\t.rept 48\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
-      "\t.section .note.GNU-stack,\"\",@progbits\n",
-      "big");
+  std::string big = big_object(dir, 48);
   Command_result made = quarry({"-static", "-o", dir.file("fresh"), obj, big});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   const std::string expected = test_support::read_file(dir.file("fresh"));
@@ -1082,9 +1093,7 @@ TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
   EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_NE(linked.err.find("output file size"), std::string::npos) << linked.err;
   EXPECT_TRUE(test_support::read_file(exe) == expected);
-  std::string missing = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
+  std::string missing = missing_symbol_object(dir);
   test_support::write_file(exe, old_bytes);
   Command_result failed = quarry({"-static", "-o", exe, obj, big, missing});
   EXPECT_EQ(failed.status, 1) << failed.command;
@@ -1122,12 +1131,11 @@ TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
     }
     if (!ended) {
       ASSERT_EQ(kill(linker, SIGSTOP), 0);
+      // Looked at once it waits for the linker's end: before, it may be
+      // between its fork and its closing the rest, and a look may see a
+      // descriptor before a change and the next one after it.
+      for (int tries = 0; tries < 2000 && !waits_in_sleep(holder); ++tries) usleep(1000);
       std::map<int, struct stat> held = descriptors_of(holder);
-      // Caught between its fork and its closing the rest: looked at again.
-      for (int tries = 0; tries < 1000 && held.size() > 2; ++tries) {
-        usleep(1000);
-        held = descriptors_of(holder);
-      }
       caught = true;
       EXPECT_EQ(held.size(), 2u);
       ASSERT_TRUE(held.count(0) && held.count(1));
