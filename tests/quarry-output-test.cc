@@ -90,6 +90,23 @@ std::string big_object(const Temp_dir& dir, int megabytes) {
       "big");
 }
 
+// Starts ARGV with its output streams on /dev/null, not waited for; the
+// process id, or -1.
+pid_t start_quiet(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
 // A call of a symbol no input defines: the link fails while it writes.
 std::string missing_symbol_object(const Temp_dir& dir) {
   return test_support::compile_fixture(
@@ -990,16 +1007,8 @@ TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) 
           test_support::write_file(exe, previous);
           ASSERT_EQ(stat(exe.c_str(), &before), 0);
         }
-        pid_t child = fork();
+        pid_t child = start_quiet({quarry_path, "-static", mapping, "-o", exe, obj, big});
         ASSERT_GE(child, 0);
-        if (child == 0) {
-          int null = open("/dev/null", O_WRONLY);
-          dup2(null, 1);
-          dup2(null, 2);
-          execl(quarry_path.c_str(), "quarry", "-static", mapping, "-o", exe.c_str(), obj.c_str(),
-                big.c_str(), static_cast<char*>(nullptr));
-          _exit(127);
-        }
         // Watched without a pause: the first sign of the new output is the
         // moment a link that writes in place has a part of it at the name.
         int status = 0;
@@ -1109,16 +1118,8 @@ TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
     test_support::write_file(exe, old_bytes);
     struct stat old_file;
     ASSERT_EQ(stat(exe.c_str(), &old_file), 0);
-    pid_t linker = fork();
+    pid_t linker = start_quiet({quarry_path, "-static", "-o", exe, obj, big});
     ASSERT_GE(linker, 0);
-    if (linker == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(quarry_path.c_str(), "quarry", "-static", "-o", exe.c_str(), obj.c_str(),
-            big.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
     pid_t holder = -1;
     int status = 0;
     bool ended = false;
