@@ -206,6 +206,8 @@ struct Local_symbol_entry {
   using Address = typename elf::Elf_types<size>::Addr;
   static constexpr uint32_t no_index = 0xffffffffu;
   static constexpr uint32_t must_have = 0xfffffffeu;
+  // Settled and kept, its number still to come.
+  static constexpr uint32_t to_number = 0xfffffffdu;
 
   uint32_t output_symtab_index = 0;
   uint32_t output_dynsym_index = no_index;
@@ -356,8 +358,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   void do_map_local_symbols(Local_symbol_names* names) override;
   void do_list_local_names(Local_symbol_names* names) override;
   void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
-  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
-                                         Global_symbol_table* symtab) override;
+  void do_settle_local_values(Local_settling* progress, Global_symbol_table* symtab) override;
+  unsigned int do_number_local_symbols(unsigned int first_index, off_t off) override;
   unsigned int symtab_index(unsigned int symndx) const override;
   unsigned int dynsym_index(unsigned int symndx) const override;
   void set_needs_output_dynsym_entry(unsigned int symndx) override;
