@@ -353,8 +353,10 @@ void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned
   if (symndx >= local_values_.size())
     internal_unreachable();
   // 0: needs an entry, numbered with the other dynamic locals.
-  if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index)
+  if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index) {
     local_values_[symndx].output_dynsym_index = 0;
+    has_dynamic_locals_ = true;
+  }
 }
 
 template <int size, bool big_endian>
@@ -412,6 +414,8 @@ bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int symndx) c
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(unsigned int index) {
+  // Most objects have none: their locals are not walked.
+  if (!has_dynamic_locals_) return index;
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
     Local_symbol_entry<size>& lv = local_values_[i];
     if (lv.output_dynsym_index != Local_symbol_entry<size>::no_index && !lv.is_section_symbol)

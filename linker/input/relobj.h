@@ -470,6 +470,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   std::vector<Global_symbol*> symbols_;
   size_t defined_count_ = 0;
   std::vector<Local_symbol_entry<size>> local_values_;
+  // Whether any local was marked for .dynsym (set_needs_output_dynsym_entry).
+  bool has_dynamic_locals_ = false;
   std::map<unsigned int, std::pair<Relobj*, unsigned int>> kept_comdat_sections_;
   bool has_eh_frame_ = false;
   // .eh_frame sections whose entries went into the merged unwind data; an
