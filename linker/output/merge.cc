@@ -30,24 +30,46 @@ namespace quarry {
 
 void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length,
                                     int64_t output_offset) {
+  if (!starts_.empty()) {
+    // A range added to a string section: its strings become ranges first.
+    ranges();
+    std::vector<Merged_string_start>().swap(starts_);
+  }
   if (!ranges_.empty()) {
-    Range& last = ranges_.back();
-    int64_t last_end = last.input_offset + static_cast<int64_t>(last.length);
-    if (input_offset < last_end) {
+    const Range& last = ranges_.back();
+    if (input_offset < last.input_offset + static_cast<int64_t>(last.length)) {
       // Only a range wholly before the last one may come out of order.
       internal_assert(input_offset < last.input_offset);
       internal_assert(last.input_offset >= input_offset + static_cast<int64_t>(length));
       sorted_.store(false, std::memory_order_release);
-    } else if (input_offset == last_end &&
-               ((output_offset == -1 && last.output_offset == -1) ||
-                (last.output_offset != -1 &&
-                 output_offset == last.output_offset + static_cast<int64_t>(last.length)))) {
+      ranges_.push_back({input_offset, length, output_offset});
+      return;
+    }
+  }
+  append_range(input_offset, length, output_offset);
+}
+
+void Merged_range_list::append_range(int64_t input_offset, uint64_t length,
+                                     int64_t output_offset) const {
+  if (!ranges_.empty()) {
+    Range& last = ranges_.back();
+    if (input_offset == last.input_offset + static_cast<int64_t>(last.length) &&
+        ((output_offset == -1 && last.output_offset == -1) ||
+         (last.output_offset != -1 &&
+          output_offset == last.output_offset + static_cast<int64_t>(last.length)))) {
       // A run of contiguous output costs one range.
       last.length += length;
       return;
     }
   }
   ranges_.push_back({input_offset, length, output_offset});
+}
+
+void Merged_range_list::set_string_starts(std::vector<Merged_string_start> starts) {
+  internal_assert(empty() && (starts.empty() || starts.front().input_offset == 0));
+  // A section of no strings has no ranges either.
+  if (starts.size() < 2) return;
+  starts_ = std::move(starts);
 }
 
 void Merged_range_list::sort_if_needed() const {
@@ -61,11 +83,73 @@ void Merged_range_list::sort_if_needed() const {
 }
 
 const std::vector<Merged_range_list::Range>& Merged_range_list::ranges() const {
+  if (!starts_.empty() && !ranges_made_.load(std::memory_order_acquire)) {
+    Hold_lock hold(sort_lock_);
+    if (!ranges_made_.load(std::memory_order_relaxed)) {
+      for (size_t e = 0; e + 1 < starts_.size(); ++e)
+        append_range(starts_[e].input_offset, starts_[e + 1].input_offset - starts_[e].input_offset,
+                     starts_[e].value);
+      ranges_made_.store(true, std::memory_order_release);
+    }
+  }
   sort_if_needed();
   return ranges_;
 }
 
+int64_t Merged_range_list::string_holding(int64_t at) const {
+  // The last string starting at or before AT; the closing start ends the
+  // last string.
+  if (at < 0 || at >= static_cast<int64_t>(starts_.back().input_offset)) return -1;
+  auto after = std::upper_bound(starts_.begin(), starts_.end() - 1, at,
+                                [](int64_t value, const Merged_string_start& start) {
+                                  return value < static_cast<int64_t>(start.input_offset);
+                                });
+  return static_cast<int64_t>(after - starts_.begin()) - 1;
+}
+
+bool Merged_range_list::find_range(int64_t at, size_t hint, Found* found) const {
+  if (!starts_.empty()) {
+    size_t index = hint;
+    if (!(index + 1 < starts_.size() && static_cast<int64_t>(starts_[index].input_offset) <= at &&
+          at < static_cast<int64_t>(starts_[index + 1].input_offset))) {
+      const int64_t holding = string_holding(at);
+      if (holding < 0) return false;
+      index = static_cast<size_t>(holding);
+    }
+    const Merged_string_start& start = starts_[index];
+    *found = Found{start.input_offset, starts_[index + 1].input_offset - start.input_offset,
+                   start.value, index + 1};
+    return true;
+  }
+  sort_if_needed();
+  auto holds = [at](const Range& range) {
+    return range.input_offset >= 0 && at >= range.input_offset &&
+           static_cast<uint64_t>(at - range.input_offset) < range.length;
+  };
+  size_t index = hint;
+  // The range at HINT holds the byte only if the one after it starts past it.
+  if (!(index < ranges_.size() && holds(ranges_[index]) &&
+        (index + 1 == ranges_.size() || ranges_[index + 1].input_offset > at))) {
+    auto after = std::upper_bound(
+        ranges_.begin(), ranges_.end(), at,
+        [](int64_t value, const Range& range) { return value < range.input_offset; });
+    index = static_cast<size_t>(after - ranges_.begin());
+    if (index == 0 || !holds(ranges_[index - 1])) return false;
+    --index;
+  }
+  const Range& range = ranges_[index];
+  *found = Found{range.input_offset, range.length, range.output_offset, index + 1};
+  return true;
+}
+
 bool Merged_range_list::get_output_offset(int64_t input_offset, int64_t* output_offset) const {
+  if (!starts_.empty()) {
+    const int64_t holding = string_holding(input_offset);
+    if (holding < 0) return false;
+    const Merged_string_start& start = starts_[static_cast<size_t>(holding)];
+    *output_offset = static_cast<int64_t>(start.value) + (input_offset - start.input_offset);
+    return true;
+  }
   sort_if_needed();
   auto after = std::upper_bound(
       ranges_.begin(), ranges_.end(), input_offset,
@@ -458,7 +542,9 @@ constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
 // Copying out runs while nearly every other thread waits for the section
 // writes: half a megabyte each is still worth a thread.
 constexpr uint64_t bytes_per_writing_thread = 512 << 10;
-constexpr uint64_t entries_per_mapping_thread = 1 << 11;
+// Mapping a string is a lookup of its offset, a few nanoseconds; waking a
+// thread can take milliseconds on a busy machine.
+constexpr uint64_t entries_per_mapping_thread = 1 << 17;
 
 // A close estimate of how many distinct strings the sections hold, made
 // from their hashes while they are split, so that the pool's map can be
@@ -534,7 +620,7 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
       Strtab_key key = 0;
       pool_.add_with_hash(start, chars, hashes[e], true, &key);
       internal_assert(key < position_limit);
-      entries[e].key = static_cast<uint32_t>(key);
+      entries[e].value = static_cast<uint32_t>(key);
     }
     std::vector<uint64_t>().swap(sections_[k].hashes);
     if (owned[k]) delete[] contents[k];
@@ -550,15 +636,28 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
 // their order; objects are spread over TEAM when there is one.
 template <typename Char>
 void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
-  auto map_section = [this](Section& section) {
+  // Offsets in the merged data fit the strings' starts below 4 GiB.
+  const bool as_starts = static_cast<uint64_t>(pool_.get_strtab_size()) <= 0xffffffffu;
+  auto map_section = [this, as_starts](Section& section) {
     Merged_range_list* list = range_list(section.object, section.shndx);
+    std::vector<Entry>& entries = section.entries;
+    if (as_starts && list->empty()) {
+      for (size_t e = 0; e + 1 < entries.size(); ++e)
+        entries[e].value = static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value));
+      // The room reserved for the splitting is handed back where it was
+      // mostly unused, since the list keeps it for the whole link.
+      if (entries.size() < entries.capacity() / 2) entries.shrink_to_fit();
+      list->set_string_starts(std::move(entries));
+      std::vector<Entry>().swap(entries);
+      return;
+    }
     uint64_t a = 0;
     int64_t b = 0;
     for (const Entry& entry : section.entries) {
       if (entry.input_offset != a)
         list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
-      if (entry.key != 0)
-        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
+      if (entry.value != 0)
+        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.value));
       a = entry.input_offset;
     }
     std::vector<Entry>().swap(section.entries);
@@ -764,15 +863,20 @@ class Repeat_table {
     uint64_t capacity = 16;
     while (capacity / 4 * 3 < room) capacity *= 2;
     internal_assert(capacity <= most_slots);
-    // Left for the threads that probe it to touch, at once.
-    slots_.reset(capacity, false);
+    // Present from the start: every thread reads a slot before it fills
+    // it, and a page first read is the shared zero page, whose copy on the
+    // first write then stops every thread for a flush of its view.
+    slots_.reset(capacity, true);
     limit_ = capacity / 4 * 3;
   }
 
   Zeroed_array<Slot> slots_;
   uint64_t limit_ = 0;
-  std::atomic<uint64_t> used_{0};
   std::atomic<bool> outgrown_{false};
+  // Counted as kinds are found, on a line of its own (the alignment pads
+  // the table's end too): on the line that every lookup reads, each new
+  // kind would take it from every thread.
+  alignas(64) std::atomic<uint64_t> used_{0};
 };
 
 // The sketch of one section's strings, kept apart from the shared one only
@@ -956,7 +1060,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       team.for_each_index(n, [&](size_t k) {
         std::vector<Entry>& entries = sections_[k].entries;
         const size_t strings = done[k] ? entries.size() - 1 : entries.size();
-        for (size_t e = 0; e < strings; ++e) entries[e].key = remap[entries[e].key];
+        for (size_t e = 0; e < strings; ++e) entries[e].value = remap[entries[e].value];
       });
     }
     // A sketch does not change for a repeat of a hash it has seen: the
@@ -1001,8 +1105,8 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     const std::vector<Entry>& entries = sections_[k].entries;
     uint32_t found = 0;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
-      Repeat_table::Slot& slot = (*table)[entries[e].key];
+      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value);
+      Repeat_table::Slot& slot = (*table)[entries[e].value];
       if (slot.where != position(k, entries[e])) continue;
       slot.key = ++found;
       slot.state = static_cast<uint32_t>(k);
@@ -1033,8 +1137,8 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     const size_t k = by_size[j];
     std::vector<Entry>& entries = sections_[k].entries;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
-      const Repeat_table::Slot& slot = (*table)[entries[e].key];
+      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value);
+      const Repeat_table::Slot& slot = (*table)[entries[e].value];
       // Keys count from 1.
       const uint64_t key = key_base[slot.state] + slot.key;
       if (slot.where == position(k, entries[e])) {
@@ -1042,7 +1146,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
         const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
         distinct[key - 1] = New_string{contents[k] + offset, chars, slot.hash};
       }
-      entries[e].key = static_cast<uint32_t>(key);
+      entries[e].value = static_cast<uint32_t>(key);
     }
   });
   table.reset();
