@@ -642,8 +642,24 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
     Merged_range_list* list = range_list(section.object, section.shndx);
     std::vector<Entry>& entries = section.entries;
     if (as_starts && list->empty()) {
-      for (size_t e = 0; e + 1 < entries.size(); ++e)
-        entries[e].value = static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value));
+      // A string whose copy follows the one before it in the output, as
+      // the new strings of a section mostly do, joins that string's run:
+      // fewer starts to search, and a relocation's lookup of the next
+      // string is then often still in the run it found last.
+      size_t kept = 0;
+      for (size_t e = 0; e + 1 < entries.size(); ++e) {
+        const Entry entry{entries[e].input_offset,
+                          static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value))};
+        if (kept != 0) {
+          const Entry& last = entries[kept - 1];
+          if (entry.value - last.value == entry.input_offset - last.input_offset &&
+              entry.value > last.value)
+            continue;
+        }
+        entries[kept++] = entry;
+      }
+      if (!entries.empty()) entries[kept++] = entries.back();
+      entries.resize(kept);
       // The room reserved for the splitting is handed back where it was
       // mostly unused, since the list keeps it for the whole link.
       if (entries.size() < entries.capacity() / 2) entries.shrink_to_fit();
