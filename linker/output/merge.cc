@@ -630,6 +630,35 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
   if (map_now) map_section_bytes(nullptr);
 }
 
+namespace {
+
+// A section's string starts made runs: each start's value becomes
+// VALUE_OF (e), its string's offset in the merged data, and a string whose
+// copy follows the one before it joins that one's run, as its range would
+// join that one's; fewer starts to search, and a relocation's lookup of the
+// next string is then often still in the run it found last. The closing
+// start stays last.
+template <typename Value_of>
+void join_runs(std::vector<Merged_string_start>* starts, Value_of value_of) {
+  std::vector<Merged_string_start>& list = *starts;
+  if (list.empty()) return;
+  size_t kept = 0;
+  for (size_t e = 0; e + 1 < list.size(); ++e) {
+    const Merged_string_start start{list[e].input_offset, value_of(e)};
+    if (kept != 0) {
+      const Merged_string_start& last = list[kept - 1];
+      if (start.value > last.value &&
+          start.value - last.value == start.input_offset - last.input_offset)
+        continue;
+    }
+    list[kept++] = start;
+  }
+  list[kept++] = list.back();
+  list.resize(kept);
+}
+
+}  // namespace
+
 // Every section's bytes mapped to the offsets of their strings' keys; the
 // entries are freed as the lists grow. An object keeps the range lists of
 // all its sections, so each object's sections are mapped on one thread, in
@@ -641,29 +670,23 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
   auto map_section = [this, as_starts](Section& section) {
     Merged_range_list* list = range_list(section.object, section.shndx);
     std::vector<Entry>& entries = section.entries;
+    if (as_starts && !values_are_offsets_)
+      join_runs(&entries, [&](size_t e) {
+        return static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value));
+      });
     if (as_starts && list->empty()) {
-      // A string whose copy follows the one before it in the output, as
-      // the new strings of a section mostly do, joins that string's run:
-      // fewer starts to search, and a relocation's lookup of the next
-      // string is then often still in the run it found last.
-      size_t kept = 0;
-      for (size_t e = 0; e + 1 < entries.size(); ++e) {
-        const Entry entry{entries[e].input_offset,
-                          static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value))};
-        if (kept != 0) {
-          const Entry& last = entries[kept - 1];
-          if (entry.value - last.value == entry.input_offset - last.input_offset &&
-              entry.value > last.value)
-            continue;
-        }
-        entries[kept++] = entry;
-      }
-      if (!entries.empty()) entries[kept++] = entries.back();
-      entries.resize(kept);
       // The room reserved for the splitting is handed back where it was
       // mostly unused, since the list keeps it for the whole link.
       if (entries.size() < entries.capacity() / 2) entries.shrink_to_fit();
       list->set_string_starts(std::move(entries));
+      std::vector<Entry>().swap(entries);
+      return;
+    }
+    if (as_starts) {
+      for (size_t e = 0; e + 1 < entries.size(); ++e)
+        list->add_mapping(entries[e].input_offset,
+                          entries[e + 1].input_offset - entries[e].input_offset,
+                          entries[e].value);
       std::vector<Entry>().swap(entries);
       return;
     }
@@ -772,6 +795,7 @@ class Repeat_table {
 
   bool outgrown() const { return outgrown_.load(std::memory_order_relaxed); }
   Slot& operator[](uint32_t s) { return slots_[s]; }
+  size_t size() const { return slots_.size(); }
   // Starts loading the slot a lookup of HASH looks at first.
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   void prefetch_slot(uint32_t s) const { __builtin_prefetch(&slots_[s]); }
@@ -1147,28 +1171,53 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // Left unset here, so that its pages are first touched by the threads
   // that fill it, at once, rather than cleared on this one.
   std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
-  // Every string takes its kind's key, the number of its first string
-  // after those of the sections before; the first ones are listed.
-  team.for_each_index(n, [&](size_t j) {
-    const size_t k = by_size[j];
-    std::vector<Entry>& entries = sections_[k].entries;
-    for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value);
-      const Repeat_table::Slot& slot = (*table)[entries[e].value];
-      // Keys count from 1.
-      const uint64_t key = key_base[slot.state] + slot.key;
-      if (slot.where == position(k, entries[e])) {
-        const uint64_t offset = entries[e].input_offset;
-        const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
-        distinct[key - 1] = New_string{contents[k] + offset, chars, slot.hash};
+  // Each kind's key is the number of its first string after those of the
+  // sections before: the kinds, not the strings, list the distinct
+  // strings (a kind's bytes are its first string's).
+  constexpr size_t slot_parts = 64;
+  const size_t slot_count = table->size();
+  auto for_each_kind = [&](auto&& work) {
+    team.for_each_index(slot_parts, [&](size_t p) {
+      for (size_t s = p * slot_count / slot_parts, end = (p + 1) * slot_count / slot_parts;
+           s < end; ++s) {
+        Repeat_table::Slot& slot = (*table)[static_cast<uint32_t>(s)];
+        // Every kind has its first string, numbered from 1.
+        if (slot.key != 0) work(slot);
       }
-      entries[e].value = static_cast<uint32_t>(key);
-    }
+    });
+  };
+  for_each_kind([&](Repeat_table::Slot& slot) {
+    const uint64_t key = key_base[slot.state] + slot.key;
+    distinct[key - 1] = New_string{slot.text, slot.bytes / sizeof(Char), slot.hash};
+    slot.key = static_cast<uint32_t>(key);
   });
-  table.reset();
   // (3)
   pool_.add_new_strings(distinct.get(), key_base[n], &team);
   pool_.assign_string_offsets();
+  // Then each kind's offset, which every string takes in one pass over
+  // them, joining those whose copies adjoin; a table past 4 GiB keeps the
+  // keys for its ranges.
+  const bool as_starts = static_cast<uint64_t>(pool_.get_strtab_size()) <= 0xffffffffu;
+  if (as_starts)
+    for_each_kind([&](Repeat_table::Slot& slot) {
+      slot.key = static_cast<uint32_t>(pool_.get_offset_from_key(slot.key));
+    });
+  team.for_each_index(n, [&](size_t j) {
+    std::vector<Entry>& entries = sections_[by_size[j]].entries;
+    for (size_t e = 0; e + ahead + 1 < entries.size() && e < ahead; ++e)
+      table->prefetch_slot(entries[e].value);
+    auto value_of = [&](size_t e) {
+      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value);
+      return (*table)[entries[e].value].key;
+    };
+    if (as_starts) {
+      join_runs(&entries, value_of);
+    } else {
+      for (size_t e = 0; e + 1 < entries.size(); ++e) entries[e].value = value_of(e);
+    }
+  });
+  values_are_offsets_ = as_starts;
+  table.reset();
 
   // What the pool has copied is freed on the helpers too, so that handing
   // back the memory does not hold this thread up alone: the list of
@@ -1216,7 +1265,9 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // Threads only for a merge of many strings: waking them costs more than
   // mapping a few.
   uint64_t entries = 0;
-  for (const Section& section : sections_) entries += section.entries.size();
+  // Entries made runs already are only handed over.
+  if (!values_are_offsets_)
+    for (const Section& section : sections_) entries += section.entries.size();
   Worker_team team(static_cast<unsigned>(std::min<uint64_t>(
       helper_threads(Helper_stage::middle), entries / entries_per_mapping_thread + 1)));
   map_section_bytes(&team);

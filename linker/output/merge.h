@@ -262,6 +262,9 @@ class Output_merge_string : public Output_merge_base {
   bool settled_ = false;
   uint64_t settled_size_ = 0;
   std::vector<Section> sections_;
+  // Whether the pooling left the entries' values as the offsets of their
+  // strings, joined into runs, rather than keys.
+  bool values_are_offsets_ = false;
   uint64_t input_strings_ = 0;
   uint64_t input_bytes_ = 0;
 };
