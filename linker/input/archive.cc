@@ -166,6 +166,8 @@ struct Archive::Members_ahead {
   std::unique_ptr<Member_slot[]> slots;
   size_t count;
   unsigned threads = 1;
+  // Members to a stripe of the readers' order.
+  size_t stripe = 1;
   // Whether a reader is still to be run (the members are read by another
   // task, side by side with the walk).
   bool to_read = false;
@@ -663,15 +665,35 @@ void Archive::plan_members_ahead() {
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   ahead_ = std::make_shared<Members_ahead>(offsets.size());
   for (size_t k = 0; k < offsets.size(); ++k) ahead_->slots[k].offset = offsets[k];
-  // Members with files of their own are read on as many threads as the
-  // stage has, by a task of their own; those that share the archive's file
-  // are read one after another.
+  // Members with files of their own are read by a task of their own, on
+  // the stage's threads but one: the walk runs beside the readers, and all
+  // that follows waits for it, so it keeps a processor to itself. Members
+  // that share the archive's file are read one after another.
   if (members_base_ != nullptr) {
     unsigned threads = link_params->options().thread_count_initial();
     if (threads == 0) threads = std::thread::hardware_concurrency();
+    if (threads > 2) --threads;
     ahead_->threads = static_cast<unsigned>(std::min<size_t>(threads, offsets.size() / 4 + 1));
     ahead_->to_read = true;
+    if (offsets.size() > 1) {
+      // Stripes span a page table's reach of the mapping (2 MiB with 4 KiB
+      // pages), at the members' mean size.
+      const uint64_t reach = 2u << 20;
+      uint64_t span = static_cast<uint64_t>(offsets.back() - offsets.front());
+      uint64_t mean = std::max<uint64_t>(span / (offsets.size() - 1), 1);
+      ahead_->stripe = static_cast<size_t>(std::min<uint64_t>((reach + mean - 1) / mean,
+                                                              offsets.size()));
+    }
   }
+}
+
+size_t Archive::reading_order(size_t k, size_t count, size_t stripe, unsigned threads) {
+  if (stripe <= 1 || threads <= 1) return k;
+  size_t window = stripe * threads;
+  size_t first = k - k % window;
+  if (count - first < window) return k;
+  size_t at = k - first;
+  return first + (at % threads) * stripe + at / threads;
 }
 
 void Archive::read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive,
@@ -679,7 +701,8 @@ void Archive::read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Ar
   ahead->to_read = false;
   Worker_team team(ahead->threads);
   team.for_each_index(ahead->count, [&](size_t k) {
-    Member_slot& slot = ahead->slots[k];
+    Member_slot& slot =
+        ahead->slots[reading_order(k, ahead->count, ahead->stripe, ahead->threads)];
     int expected = slot_free;
     if (!slot.state.compare_exchange_strong(expected, slot_taken, std::memory_order_acquire))
       return;
