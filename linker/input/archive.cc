@@ -265,7 +265,11 @@ Archive::Member_header Archive::read_header(off_t offset, bool cache) {
 
 void Archive::read_index(off_t offset, off_t size, bool sym64) {
   File_read& file = input_file()->file();
-  const unsigned char* p = file.map_range(0, offset, size, true, false);
+  // The names are looked up where they lie: the view stays mapped, pinned,
+  // as long as the archive's file, which outlives the archive.
+  std::unique_ptr<File_view> view(file.map_lasting_range(0, offset, size, true, false));
+  view->pin();
+  const unsigned char* p = view->data();
   const unsigned int word = sym64 ? 8 : 4;
   if (static_cast<uint64_t>(size) < word) {
     report_error(_("%s: bad archive symbol table names"), filename().c_str());
@@ -305,7 +309,7 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
     previous = member;
     name_offset = static_cast<const char*>(nul) - names + 1;
   }
-  symbol_names_.assign(names, name_offset);
+  symbol_names_ = names;
   settled_.assign(count, false);
 }
 
@@ -520,7 +524,7 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
       }
       Global_symbol* symbol = nullptr;
       const Index_entry& entry = symbols_[i];
-      const char* name = symbol_names_.c_str() + entry.name_offset;
+      const char* name = symbol_names_ + entry.name_offset;
       Member_answer answer;
       if (entry.versioned) {
         answer = should_include_member(symtab, layout, name, &symbol, &why, &scratch);
@@ -661,7 +665,8 @@ void Archive::plan_members_ahead() {
   for (const Index_entry& entry : symbols_)
     if (entry.member_offset >= first_member_offset_ && entry.member_offset <= last_header)
       offsets.push_back(entry.member_offset);
-  std::sort(offsets.begin(), offsets.end());
+  // An index lists the members' symbols in file order as a rule.
+  if (!std::is_sorted(offsets.begin(), offsets.end())) std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   ahead_ = std::make_shared<Members_ahead>(offsets.size());
   for (size_t k = 0; k < offsets.size(); ++k) ahead_->slots[k].offset = offsets[k];
@@ -792,7 +797,7 @@ bool Archive::defines_symbol(const char* name, const char* version) const {
   size_t length = strlen(name);
   for (size_t i = 0; i < symbols_.size(); ++i) {
     if (settled_[i]) continue;
-    const char* entry = symbol_names_.c_str() + symbols_[i].name_offset;
+    const char* entry = symbol_names_ + symbols_[i].name_offset;
     if (strncmp(entry, name, length) != 0) continue;
     const char* rest = entry + length;
     if (*rest == '\0') {
@@ -809,7 +814,7 @@ bool Archive::defines_symbol(const char* name, const char* version) const {
 void Archive::for_all_unused_symbols(Symbol_visitor_base* visitor) const {
   for (const Index_entry& entry : symbols_)
     if (included_.count(entry.member_offset) == 0)
-      visitor->visit(symbol_names_.c_str() + entry.name_offset);
+      visitor->visit(symbol_names_ + entry.name_offset);
 }
 
 void Archive::unlock_nested_archives(const Task* task) {

@@ -191,7 +191,8 @@ class Archive : public Library_base {
   bool is_thin_;
   Search_path* search_path_;
   std::vector<Index_entry> symbols_;
-  std::string symbol_names_;
+  // Into the index member's pinned view.
+  const char* symbol_names_ = nullptr;
   std::vector<bool> settled_;
   std::string extended_names_;
   off_t first_member_offset_ = sarmag;
