@@ -22,6 +22,7 @@
 #include "linker/options/command-line.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "linker/output/output-file.h"
 #include "linker/relocs/relocs.h"
 #include "linker/schedule.h"
 #include "linker/script/script.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
 
   // From here on the options are known: locks can be made, debug bits hold.
   install_options(&options);
+  // Before the first thread: the process it makes copies only this one.
+  hold_replaced_output_past_exit(options.output());
   // Every way out of the link runs the plug-ins' cleanup handlers first.
   install_exit_hook([] {
     if (Plugin_host* plugins = link_params->options().plugin_set()) run_cleanup_handlers(plugins);

@@ -640,6 +640,11 @@ void queue_build_id_tasks(const General_options* options, Output_layout* layout,
     uint64_t per_task = md5_lanes();
     uint64_t tasks = (count + per_task - 1) / per_task;
     blocker->add_blockers(static_cast<int32_t>(tasks));
+    // The hash is the last pass over the image: what it has read is
+    // unmapped as it goes, all but the note that the close fills.
+    if (const Output_section_data* note = layout->build_id_fill())
+      output->begin_last_pass(note->offset(),
+                              note->offset() + static_cast<int64_t>(note->data_size()));
     digests_size = count * 16;
     digests = new unsigned char[digests_size];
     for (uint64_t i = 0; i < count; i += per_task) {

@@ -79,6 +79,42 @@ std::string freestanding_object(const Temp_dir& dir) {
 
 using test_support::quarry;
 
+// MEGABYTES of read-only data that is not zeros alone, so that a page lost
+// or unmapped too early shows.
+std::string big_object(const Temp_dir& dir, int megabytes) {
+  return test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.section .rodata.big,\"a\"\n\t.rept " + std::to_string(megabytes) +
+          "\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
+          "\t.section .note.GNU-stack,\"\",@progbits\n",
+      "big");
+}
+
+// Starts ARGV with its output streams on /dev/null, not waited for; the
+// process id, or -1.
+pid_t start_quiet(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// A call of a symbol no input defines: the link fails while it writes.
+std::string missing_symbol_object(const Temp_dir& dir) {
+  return test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
+}
+
+
 using test_support::directory_entries;
 
 // The compiler driver with quarry as its linker, against the sysroot's C
@@ -504,32 +540,61 @@ void expect_whole_file_digest(const std::string& bytes, bool sha1, const std::st
       << command;
 }
 
+// The build-ID note of BYTES holds the SHA-1 of the MD5s of its CHUNK-byte
+// chunks, with the description zeroed.
+void expect_tree_digest(const std::string& bytes, size_t chunk, const std::string& command) {
+  Elf_file elf(bytes);
+  const Elf_section* note = elf.section(".note.gnu.build-id");
+  ASSERT_NE(note, nullptr) << command;
+  ASSERT_EQ(note->size, 16 + 20u) << command;
+  std::string unhashed = bytes;
+  unhashed.replace(note->offset + 16, 20, 20, '\0');
+  std::string digests;
+  for (size_t at = 0; at < unhashed.size(); at += chunk) {
+    unsigned char digest[16];
+    md5_of_buffer(unhashed.data() + at, std::min(chunk, unhashed.size() - at), digest);
+    digests.append(reinterpret_cast<const char*>(digest), 16);
+  }
+  unsigned char id[20];
+  sha1_of_buffer(digests.data(), digests.size(), id);
+  EXPECT_EQ(bytes.substr(note->offset + 16, 20), std::string(reinterpret_cast<const char*>(id), 20))
+      << command;
+}
+
 // A file large enough that the pages the build-ID hash has read are
-// unmapped while it goes on: with either hash, and with or without the
-// helper threads, the file is the one written from a buffer, where nothing
-// is unmapped early, and its note holds the digest of the whole file with
-// the description zeroed.
+// unmapped while it goes on: with any hash, the tree's chunks too, and
+// with or without the helper threads, the file is the one written from a
+// buffer, where nothing is unmapped early, and its note holds the digest
+// of the file with the description zeroed.
 TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
-  // Not zeros alone, so that a page lost or unmapped too early shows.
-  std::string big = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.section .rodata.big,\"a\"\n"
-      "\t.rept 12\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
-      "\t.section .note.GNU-stack,\"\",@progbits\n",
-      "big");
-  for (const char* style : {"--build-id=sha1", "--build-id=md5"}) {
+  std::string big = big_object(dir, 12);
+  // The tree's chunks end off the pages and off the digest's blocks, so
+  // that each has bytes past its last whole page that its neighbour must
+  // not give back.
+  const std::vector<std::vector<std::string>> styles = {
+      {"--build-id=sha1"},
+      {"--build-id=md5"},
+      {"--build-id=tree", "--build-id-chunk-size-for-treehash=1000001",
+       "--build-id-min-file-size-for-treehash=1"},
+  };
+  for (const std::vector<std::string>& style : styles) {
     std::string first;
     for (const char* way : {"--no-mmap-output-file", "--no-threads", "--threads"}) {
       std::string exe = dir.file("prog");
-      Command_result linked = quarry({"-static", style, way, "-o", exe, obj, big});
+      std::vector<std::string> line = {"-static", way, "-o", exe, obj, big};
+      line.insert(line.begin() + 1, style.begin(), style.end());
+      Command_result linked = quarry(line);
       ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
       std::string bytes = test_support::read_file(exe);
       ASSERT_GT(bytes.size(), size_t{12} << 20);
       if (first.empty()) {
         first = bytes;
-        expect_whole_file_digest(bytes, std::string(style) == "--build-id=sha1", linked.command);
+        if (style.size() > 1)
+          expect_tree_digest(bytes, 1000001, linked.command);
+        else
+          expect_whole_file_digest(bytes, style[0] == "--build-id=sha1", linked.command);
         Command_result ran = test_support::run_aarch64(exe);
         if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42);
       } else {
@@ -914,14 +979,8 @@ TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesThePreviousOne) {
 TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) {
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
-  std::string big = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.section .rodata.big,\"a\"\n\t.rept 64\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
-      "\t.section .note.GNU-stack,\"\",@progbits\n",
-      "big");
-  std::string missing = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
+  std::string big = big_object(dir, 64);
+  std::string missing = missing_symbol_object(dir);
   Command_result made = quarry({"-static", "-o", dir.file("whole"), obj, big});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   const std::string whole = test_support::read_file(dir.file("whole"));
@@ -948,16 +1007,8 @@ TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) 
           test_support::write_file(exe, previous);
           ASSERT_EQ(stat(exe.c_str(), &before), 0);
         }
-        pid_t child = fork();
+        pid_t child = start_quiet({quarry_path, "-static", mapping, "-o", exe, obj, big});
         ASSERT_GE(child, 0);
-        if (child == 0) {
-          int null = open("/dev/null", O_WRONLY);
-          dup2(null, 1);
-          dup2(null, 2);
-          execl(quarry_path.c_str(), "quarry", "-static", mapping, "-o", exe.c_str(), obj.c_str(),
-                big.c_str(), static_cast<char*>(nullptr));
-          _exit(127);
-        }
         // Watched without a pause: the first sign of the new output is the
         // moment a link that writes in place has a part of it at the name.
         int status = 0;
@@ -993,6 +1044,122 @@ TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) 
       }
     }
   }
+}
+
+
+// The processes a link has started beside its own threads: the children of
+// PID, by the kernel's list.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::istringstream list(test_support::read_file("/proc/" + std::to_string(pid) + "/task/" +
+                                                  std::to_string(pid) + "/children"));
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// Whether process PID sleeps (waits in a system call), by the kernel's
+// word for its state.
+bool waits_in_sleep(pid_t pid) {
+  const std::string stat = test_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
+}
+
+// The descriptors a process holds, by number, with the file each names;
+// none for a process that has ended.
+std::map<int, struct stat> descriptors_of(pid_t pid) {
+  std::map<int, struct stat> held;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& name : directory_entries(fds)) {
+    struct stat st;
+    if (stat((fds + "/" + name).c_str(), &st) == 0) held[std::stoi(name)] = st;
+  }
+  return held;
+}
+
+// A large file that the output replaces is held by a process of its own
+// until the link has ended, so that freeing its pages is not part of the
+// link's time: that process holds nothing of the linker's but a pipe (no
+// standard stream of the caller's, whatever it reads), and lets the old
+// file go once the linker has ended. What the caller sees of the link, its
+// messages, status and output, is as without it.
+TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
+  const std::string own = std::to_string(getpid());
+  if (access(("/proc/" + own + "/task/" + own + "/children").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "the kernel lists no process's children in /proc";
+  Temp_dir dir;
+  std::string obj = freestanding_object(dir);
+  std::string big = big_object(dir, 48);
+  Command_result made = quarry({"-static", "-o", dir.file("fresh"), obj, big});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  const std::string expected = test_support::read_file(dir.file("fresh"));
+  const std::string exe = dir.file("prog");
+  const std::string old_bytes(24 << 20, 'o');
+
+  // Through the caller's pipes: status, messages and output as ever.
+  test_support::write_file(exe, old_bytes);
+  Command_result linked = quarry({"-static", "--stats", "-o", exe, obj, big});
+  EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_NE(linked.err.find("output file size"), std::string::npos) << linked.err;
+  EXPECT_TRUE(test_support::read_file(exe) == expected);
+  std::string missing = missing_symbol_object(dir);
+  test_support::write_file(exe, old_bytes);
+  Command_result failed = quarry({"-static", "-o", exe, obj, big, missing});
+  EXPECT_EQ(failed.status, 1) << failed.command;
+  EXPECT_NE(failed.err.find("nowhere"), std::string::npos) << failed.err;
+  EXPECT_TRUE(test_support::read_file(exe) == old_bytes);
+
+  // The holder, caught while the linker is stopped: it holds the old file
+  // and one pipe, nothing else. A link too quick to be caught is tried
+  // again.
+  const std::string quarry_path = program_path("quarry");
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    test_support::write_file(exe, old_bytes);
+    struct stat old_file;
+    ASSERT_EQ(stat(exe.c_str(), &old_file), 0);
+    pid_t linker = start_quiet({quarry_path, "-static", "-o", exe, obj, big});
+    ASSERT_GE(linker, 0);
+    pid_t holder = -1;
+    int status = 0;
+    bool ended = false;
+    while (holder < 0) {
+      if (waitpid(linker, &status, WNOHANG) == linker) {
+        ended = true;
+        break;
+      }
+      for (pid_t child : children_of(linker)) holder = child;
+    }
+    if (!ended) {
+      ASSERT_EQ(kill(linker, SIGSTOP), 0);
+      // Looked at once it waits for the linker's end: before, it may be
+      // between its fork and its closing the rest, and a look may see a
+      // descriptor before a change and the next one after it.
+      for (int tries = 0; tries < 2000 && !waits_in_sleep(holder); ++tries) usleep(1000);
+      std::map<int, struct stat> held = descriptors_of(holder);
+      caught = true;
+      EXPECT_EQ(held.size(), 2u);
+      ASSERT_TRUE(held.count(0) && held.count(1));
+      EXPECT_TRUE(S_ISFIFO(held[0].st_mode));
+      EXPECT_EQ(held[1].st_ino, old_file.st_ino);
+      EXPECT_EQ(held[1].st_dev, old_file.st_dev);
+      ASSERT_EQ(kill(linker, SIGCONT), 0);
+      ASSERT_EQ(waitpid(linker, &status, 0), linker);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(test_support::read_file(exe) == expected);
+    if (holder < 0) continue;
+    // Once the linker has ended, the old file goes.
+    bool let_go = false;
+    for (int tries = 0; tries < 5000 && !let_go; ++tries) {
+      let_go = true;
+      for (const auto& [number, st] : descriptors_of(holder))
+        if (st.st_ino == old_file.st_ino && st.st_dev == old_file.st_dev) let_go = false;
+      if (!let_go) usleep(1000);
+    }
+    EXPECT_TRUE(let_go) << "the old output is still held";
+  }
+  EXPECT_TRUE(caught) << "no holder of the old output was seen";
 }
 
 }  // namespace

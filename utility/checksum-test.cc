@@ -146,6 +146,39 @@ TEST(Digests, BuffersSideBySideMatchOneAtATime) {
   }
 }
 
+// Digests taken up in steps, one lane at a time and side by side in turn,
+// each lane at a different point of its message, end as one pass would.
+TEST(Digests, DigestsGoneOnSideBySideMatchOnePass) {
+  std::vector<unsigned char> storage(64 * 1024);
+  uint32_t x = 777;
+  for (unsigned char& c : storage) c = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
+  const size_t count = 11;
+  for (size_t lanes : {size_t(0), size_t(4), size_t(8)}) {
+    std::vector<md5_ctx> ctx(count);
+    std::vector<md5_ctx*> each;
+    std::vector<const void*> data;
+    std::vector<size_t> lens, done(count), total(count);
+    for (size_t i = 0; i < count; ++i) {
+      md5_start(&ctx[i]);
+      each.push_back(&ctx[i]);
+      done[i] = 64 * (i % 3);
+      total[i] = 64 * (7 + 5 * i) + i * 9;
+      md5_add_blocks(storage.data() + 1000 * i, done[i], &ctx[i]);
+      data.push_back(storage.data() + 1000 * i + done[i]);
+      lens.push_back((total[i] - done[i]) & ~size_t(63));
+    }
+    md5_add_blocks_side_by_side(each.data(), data.data(), lens.data(), count, lanes);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t at = done[i] + lens[i];
+      md5_add_bytes(storage.data() + 1000 * i + at, total[i] - at, &ctx[i]);
+      unsigned char got[16], want[16];
+      md5_finish_digest(&ctx[i], got);
+      md5_of_buffer(storage.data() + 1000 * i, total[i], want);
+      EXPECT_EQ(hex(got, 16), hex(want, 16)) << "lanes " << lanes << " digest " << i;
+    }
+  }
+}
+
 TEST(Crc32, CheckValues) {
   const unsigned char one = 1;
   EXPECT_EQ(crc32_msb_update(&one, 1, 0), 0x04C11DB7u);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -286,6 +287,7 @@ constexpr unsigned char md5_dummy_block[64] = {};
 // Whole blocks of up to L messages side by side; a lane whose message has
 // fewer blocks left than the others hashes a dummy block into a throw-away
 // state meanwhile.
+// Each lane starts from the state at OUT and leaves its own there.
 template <int L>
 void md5_group(const unsigned char* const* data, const size_t* lens, size_t count,
                uint32_t out[][4],
@@ -294,10 +296,11 @@ void md5_group(const unsigned char* const* data, const size_t* lens, size_t coun
   const unsigned char* p[L];
   size_t left[L];
   for (int j = 0; j < L; ++j) {
-    state[0][j] = 0x67452301;
-    state[1][j] = 0xEFCDAB89;
-    state[2][j] = 0x98BADCFE;
-    state[3][j] = 0x10325476;
+    const bool used = static_cast<size_t>(j) < count;
+    state[0][j] = used ? out[j][0] : 0x67452301;
+    state[1][j] = used ? out[j][1] : 0xEFCDAB89;
+    state[2][j] = used ? out[j][2] : 0x98BADCFE;
+    state[3][j] = used ? out[j][3] : 0x10325476;
     p[j] = static_cast<size_t>(j) < count ? data[j] : md5_dummy_block;
     left[j] = static_cast<size_t>(j) < count ? lens[j] / 64 : 0;
   }
@@ -634,15 +637,22 @@ int md5_of_stream(FILE* stream, void* result) { return of_stream<Md5_traits>(str
 
 size_t md5_lanes() { return md5_widest; }
 
-void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results,
-                    size_t lanes) {
-  unsigned char* out = static_cast<unsigned char*>(results);
+void md5_add_blocks_side_by_side(md5_ctx* const* ctxs, const void* const* data,
+                                 const size_t* lens, size_t count, size_t lanes) {
   lanes = lanes != 0 && lanes <= md5_widest ? lanes : md5_widest;
   for (size_t first = 0; first < count; first += lanes) {
     size_t n = std::min(lanes, count - first);
     const unsigned char* group[16];
-    for (size_t j = 0; j < n; ++j) group[j] = static_cast<const unsigned char*>(data[first + j]);
     uint32_t state[16][4];
+    for (size_t j = 0; j < n; ++j) {
+      const md5_ctx* ctx = ctxs[first + j];
+      if (ctx->buflen != 0 || lens[first + j] % 64 != 0) abort();
+      group[j] = static_cast<const unsigned char*>(data[first + j]);
+      state[j][0] = ctx->A;
+      state[j][1] = ctx->B;
+      state[j][2] = ctx->C;
+      state[j][3] = ctx->D;
+    }
 #if defined(__x86_64__)
     if (lanes == 16)
       md5_group<16>(group, lens + first, n, state, md5_blocks_16);
@@ -652,18 +662,36 @@ void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, v
 #endif
       md5_group<4>(group, lens + first, n, state, md5_blocks_4);
     for (size_t j = 0; j < n; ++j) {
+      md5_ctx* ctx = ctxs[first + j];
+      ctx->A = state[j][0];
+      ctx->B = state[j][1];
+      ctx->C = state[j][2];
+      ctx->D = state[j][3];
+      add_count(ctx->total, lens[first + j]);
+    }
+  }
+}
+
+void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results,
+                    size_t lanes) {
+  unsigned char* out = static_cast<unsigned char*>(results);
+  lanes = lanes != 0 && lanes <= md5_widest ? lanes : md5_widest;
+  for (size_t first = 0; first < count; first += lanes) {
+    size_t n = std::min(lanes, count - first);
+    md5_ctx ctx[16];
+    md5_ctx* each[16];
+    size_t whole[16];
+    for (size_t j = 0; j < n; ++j) {
+      md5_start(&ctx[j]);
+      each[j] = &ctx[j];
+      whole[j] = lens[first + j] & ~size_t(63);
+    }
+    md5_add_blocks_side_by_side(each, data + first, whole, n, lanes);
+    for (size_t j = 0; j < n; ++j) {
       // The whole blocks are done; the tail and the padding go the usual way.
-      md5_ctx ctx;
-      ctx.A = state[j][0];
-      ctx.B = state[j][1];
-      ctx.C = state[j][2];
-      ctx.D = state[j][3];
-      size_t whole = lens[first + j] & ~size_t(63);
-      ctx.total[0] = ctx.total[1] = 0;
-      add_count(ctx.total, whole);
-      ctx.buflen = 0;
-      md5_add_bytes(group[j] + whole, lens[first + j] - whole, &ctx);
-      md5_finish_digest(&ctx, out + 16 * (first + j));
+      md5_add_bytes(static_cast<const unsigned char*>(data[first + j]) + whole[j],
+                    lens[first + j] - whole[j], &ctx[j]);
+      md5_finish_digest(&ctx[j], out + 16 * (first + j));
     }
   }
 }

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "linker/base/descriptors.h"
 #include "linker/base/errors.h"
@@ -186,14 +190,17 @@ class Output_image_file::Early_zeros {
   std::atomic<bool> stop_{false};
 };
 
-// The unmapping behind the last pass: the helper unmaps the image's pages
-// from RELEASE_FROM up to the last page the pass has read, as the pass
-// reports its progress. When it is stopped, it has unmapped exactly
-// [release_from, released_to()), and the owner unmaps the rest.
+// The unmapping behind the last pass: the helper unmaps the whole pages of
+// each range the pass reports as read, all but those of the kept range,
+// in the order they come. When it is stopped, it tells which ranges it
+// has unmapped, and the owner unmaps the rest.
 class Output_image_file::Release_behind {
  public:
-  Release_behind(unsigned char* base, int64_t release_from, int64_t page)
-      : base_(base), page_(page), released_to_(release_from) {}
+  using Range = std::pair<int64_t, int64_t>;
+
+  Release_behind(unsigned char* base, int64_t keep_from, int64_t keep_to, int64_t page)
+      : base_(base), page_(page), keep_from_(keep_from / page * page),
+        keep_to_((keep_to + page - 1) / page * page) {}
   ~Release_behind() { stop(); }
   Release_behind(const Release_behind&) = delete;
   Release_behind& operator=(const Release_behind&) = delete;
@@ -202,51 +209,79 @@ class Output_image_file::Release_behind {
     return start_thread(&thread_, [this] { run(); });
   }
 
-  void passed(int64_t offset) {
+  // Whole pages only: a page the pass has read only in part may still be
+  // read.
+  void release(int64_t from, int64_t to) {
+    from = (from + page_ - 1) / page_ * page_;
+    to = to / page_ * page_;
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      if (offset <= passed_) return;
-      passed_ = offset;
+      if (stopped_) return;
+      if (from < std::min(to, keep_from_)) waiting_.emplace_back(from, std::min(to, keep_from_));
+      if (std::max(from, keep_to_) < to) waiting_.emplace_back(std::max(from, keep_to_), to);
     }
     wake_.notify_one();
   }
 
-  // Ends the helper; returns the end of what it unmapped.
-  int64_t stop() {
+  void passed(int64_t offset) {
+    int64_t from;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (offset <= passed_) return;
+      from = passed_;
+      passed_ = offset;
+    }
+    release(from, offset);
+  }
+
+  // Ends the helper; returns what it unmapped, by address.
+  std::vector<Range> stop() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       stopped_ = true;
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
-    return released_to_;
+    std::sort(released_.begin(), released_.end());
+    return released_;
   }
 
  private:
   void run() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      wake_.wait(hold, [&] { return stopped_ || passed_ / page_ * page_ > released_to_; });
+      wake_.wait(hold, [&] { return stopped_ || !waiting_.empty(); });
       if (stopped_) return;
-      const int64_t from = released_to_;
-      const int64_t to = passed_ / page_ * page_;
+      std::vector<Range> batch;
+      batch.swap(waiting_);
       hold.unlock();
-      const bool unmapped = munmap(base_ + from, static_cast<size_t>(to - from)) == 0;
+      // Ranges that meet are unmapped in one call.
+      std::sort(batch.begin(), batch.end());
+      std::vector<Range> done;
+      for (size_t i = 0; i < batch.size();) {
+        Range range = batch[i++];
+        while (i < batch.size() && batch[i].first == range.second) range.second = batch[i++].second;
+        // A range that stayed mapped is the owner's to unmap.
+        if (munmap(base_ + range.first, static_cast<size_t>(range.second - range.first)) == 0)
+          done.push_back(range);
+      }
       hold.lock();
-      // A range that stayed mapped is the owner's to unmap.
-      if (!unmapped) return;
-      released_to_ = to;
+      released_.insert(released_.end(), done.begin(), done.end());
     }
   }
 
   unsigned char* const base_;
   const int64_t page_;
+  const int64_t keep_from_;
+  const int64_t keep_to_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  // Under the mutex.
+  // Under the mutex: the ranges not yet unmapped, the end of the prefix
+  // passed, and what the helper has unmapped.
+  std::vector<Range> waiting_;
   int64_t passed_ = 0;
-  int64_t released_to_;
+  std::vector<Range> released_;
   bool stopped_ = false;
 };
 
@@ -266,18 +301,17 @@ void Output_image_file::begin_last_pass(int64_t keep_from, int64_t keep_to) {
     return;
   const int64_t page = sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
-  // Only what lies after the kept range is given back early; the pass
-  // starts at the image's front, where the kept range normally lies.
-  const int64_t release_from = (keep_to + page - 1) / page * page;
-  if (release_from >= size_) return;
-  auto release = std::make_unique<Release_behind>(base_, release_from, page);
+  auto release = std::make_unique<Release_behind>(base_, keep_from, keep_to, page);
   if (!release->start()) return;
   release_behind_ = std::move(release);
-  release_from_ = release_from;
 }
 
 void Output_image_file::passed(int64_t offset) {
   if (release_behind_ != nullptr) release_behind_->passed(offset);
+}
+
+void Output_image_file::passed_range(int64_t from, int64_t to) {
+  if (release_behind_ != nullptr) release_behind_->release(from, to);
 }
 
 // The thread is not waited for: it shares nothing, and a link that ends
@@ -521,16 +555,19 @@ unsigned char* Output_image_file::get_output_view(int64_t offset, int64_t length
 }
 
 bool Output_image_file::unmap_shared_image() {
-  bool failed;
+  bool failed = false;
   if (release_behind_ != nullptr) {
-    // The helper has unmapped [release_from_, released_to); the rest goes
+    // The helper has unmapped these ranges; what lies between them goes
     // here.
-    const int64_t released_to = release_behind_->stop();
+    std::vector<Release_behind::Range> released = release_behind_->stop();
     release_behind_.reset();
-    failed = release_from_ > 0 && munmap(base_, static_cast<size_t>(release_from_)) != 0;
-    if (released_to < size_ &&
-        munmap(base_ + released_to, static_cast<size_t>(size_ - released_to)) != 0)
-      failed = true;
+    int64_t at = 0;
+    released.emplace_back(size_, size_);
+    for (const Release_behind::Range& range : released) {
+      if (at < range.first && munmap(base_ + at, static_cast<size_t>(range.first - at)) != 0)
+        failed = true;
+      at = std::max(at, range.second);
+    }
   } else {
     failed = munmap(base_, static_cast<size_t>(size_)) != 0;
   }
@@ -631,6 +668,74 @@ bool Output_image_file::load_incremental_base_file(const char* base_path, bool w
     return false;
   }
   return true;
+}
+
+namespace {
+
+// Below this the kernel frees a file's pages in well under a millisecond:
+// less than the process costs.
+constexpr int64_t held_replaced_output_minimum = int64_t{16} << 20;
+
+// A descriptor at 3 or above, so that the holder's moves below cannot
+// clobber one with the other; -1 when none can be had.
+int above_standard_streams(int descriptor) {
+  if (descriptor < 0 || descriptor > 2) return descriptor;
+  int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  ::close(descriptor);
+  return moved;
+}
+
+// The holder, between fork and _exit: only calls that are safe in the
+// child of a process (it has not started threads yet, but the rule keeps
+// this true wherever it is called from). Every descriptor but the two it
+// needs goes, the standard streams too.
+[[noreturn]] void run_replaced_output_holder(int old_file, int wake, int descriptor_limit) {
+  if (dup2(wake, 0) != 0 || dup2(old_file, 1) != 1) _exit(0);
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 2u, ~0u, 0u) != 0)
+#endif
+    for (int descriptor = 2; descriptor < descriptor_limit; ++descriptor) ::close(descriptor);
+  // The linker holds the pipe's other end: the read returns when the
+  // linker's process has ended, however it ended.
+  char byte;
+  for (;;) {
+    const ssize_t got = read(0, &byte, 1);
+    if (got == 0 || (got < 0 && errno != EINTR)) _exit(0);
+  }
+}
+
+}  // namespace
+
+void hold_replaced_output_past_exit(const char* path) {
+  if (path == nullptr || strcmp(path, "-") == 0) return;
+  // An update writes the old file in place: nothing is replaced.
+  if (link_params->is_incremental()) return;
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < held_replaced_output_minimum)
+    return;
+  int old_file =
+      above_standard_streams(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (old_file < 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    ::close(old_file);
+    return;
+  }
+  const int wake = above_standard_streams(ends[0]);
+  // The linker's end: closed by the kernel when the process ends, and
+  // never handed to a program it runs.
+  const int keep = above_standard_streams(ends[1]);
+  struct rlimit limit;
+  const int descriptor_limit =
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+          ? static_cast<int>(limit.rlim_cur)
+          : 65536;
+  pid_t holder = wake >= 0 && keep >= 0 ? fork() : -1;
+  if (holder == 0) run_replaced_output_holder(old_file, wake, descriptor_limit);
+  ::close(old_file);
+  if (wake >= 0) ::close(wake);
+  // Without a holder the pipe has no use.
+  if (holder < 0 && keep >= 0) ::close(keep);
 }
 
 bool load_incremental_base_file(Output_image_file* output, const char* base_name, bool writable) {

@@ -48,6 +48,9 @@ class Output_image_file {
   void begin_last_pass(int64_t keep_from, int64_t keep_to);
   // The last pass has read every byte below OFFSET.
   void passed(int64_t offset);
+  // The last pass, in parts that run side by side, has read [FROM, TO)
+  // and reads it no more.
+  void passed_range(int64_t from, int64_t to);
   void close_output_file();
 
  private:
@@ -82,8 +85,17 @@ class Output_image_file {
   bool early_tried_ = false;
   // The helper that unmaps what the last pass has read, if any.
   std::unique_ptr<Release_behind> release_behind_;
-  int64_t release_from_ = 0;
 };
+
+// Freeing the pages of a large file that the output replaces takes the
+// kernel a while, and it happens when the last reference to that file
+// goes: at the latest when the linker's process ends, which its caller
+// waits for. Called once, before any thread starts: when PATH names a
+// regular file large enough to matter, a small process of its own holds
+// that file open until the linker has ended, so that the freeing happens
+// there. It holds no other descriptor of the linker's, so that a caller
+// reading the linker's output streams is never kept waiting for it.
+void hold_replaced_output_past_exit(const char* path);
 
 }  // namespace quarry
 

@@ -350,14 +350,45 @@ std::string Write_after_input_sections_task::task_name() const {
 Task_token* Hash_task::blocking_token() { return nullptr; }
 void Hash_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, final_blocker_); }
 void Hash_task::run(Task_scheduler*) {
+  // The chunks go side by side a step at a time, and what each step has
+  // read is given back while the next runs: the image is unmapped behind
+  // the hash, not after it.
+  constexpr size_t step = size_t{512} << 10;
   const unsigned char* bytes = output_->get_input_view(offset_, size_);
-  std::vector<const void*> data;
-  std::vector<size_t> lens;
-  for (int64_t at = 0; at < size_; at += chunk_) {
-    data.push_back(bytes + at);
-    lens.push_back(static_cast<size_t>(std::min(chunk_, size_ - at)));
+  md5_ctx states[16];
+  md5_ctx* each[16];
+  const unsigned char* at[16];
+  size_t whole[16], lens[16];
+  const void* data[16];
+  size_t count = 0;
+  for (int64_t from = 0; from < size_; from += chunk_) {
+    if (count == 16) internal_unreachable();
+    md5_start(&states[count]);
+    each[count] = &states[count];
+    at[count] = bytes + from;
+    whole[count] = static_cast<size_t>(std::min(chunk_, size_ - from)) & ~size_t{63};
+    ++count;
   }
-  md5_of_buffers(data.data(), lens.data(), data.size(), destination_);
+  for (size_t done = 0;; done += step) {
+    bool any = false;
+    for (size_t j = 0; j < count; ++j) {
+      lens[j] = done < whole[j] ? std::min(step, whole[j] - done) : 0;
+      data[j] = at[j] + std::min(done, whole[j]);
+      any |= lens[j] != 0;
+    }
+    if (!any) break;
+    md5_add_blocks_side_by_side(each, data, lens, count);
+    for (size_t j = 0; j < count; ++j) {
+      if (lens[j] == 0) continue;
+      const int64_t start = offset_ + (at[j] - bytes) + static_cast<int64_t>(done);
+      output_->passed_range(start, start + static_cast<int64_t>(lens[j]));
+    }
+  }
+  for (size_t j = 0; j < count; ++j) {
+    const size_t length = static_cast<size_t>(std::min(chunk_, size_ - (at[j] - bytes)));
+    md5_add_bytes(at[j] + whole[j], length - whole[j], &states[j]);
+    md5_finish_digest(&states[j], destination_ + 16 * j);
+  }
 }
 std::string Hash_task::task_name() const { return "Hash_task"; }
 
