@@ -976,6 +976,50 @@ TEST(QuarryInputs, MembersReadAheadJoinInTheOrderOfOneThread) {
   EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, count);
 }
 
+// Members large enough that the readers take them out of file order, in
+// stripes some megabytes apart, still join in the order of one thread,
+// with the same bytes; each calls the one after it, which the archive
+// holds before it, so the walk passes over the index once per member.
+TEST(QuarryInputs, LargeMembersReadInStripesJoinInTheOrderOfOneThread) {
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  constexpr int count = 32;
+  std::string start = asm_object(dir, R"(
+	.text
+	.globl _start
+_start:
+	bl g0
+	.section .note.GNU-stack,"",@progbits
+)", "start");
+  std::vector<std::string> argv = {"llvm-ar", "rcs", dir.file("liblarge.a")};
+  for (int i = count - 1; i >= 0; --i) {
+    const std::string n = std::to_string(i);
+    std::string call = i + 1 < count ? "\tbl g" + std::to_string(i + 1) + "\n" : "";
+    argv.push_back(asm_object(dir, "\t.text\n\t.globl g" + n + "\ng" + n + ":\n" + call +
+                                       "\tret\n\t.section .rodata.pad" + n +
+                                       ",\"a\",@progbits\n\t.byte " + n +
+                                       "\n\t.zero 524288\n"
+                                       "\t.section .note.GNU-stack,\"\",@progbits\n",
+                              "g" + n));
+  }
+  Command_result archived = run(argv);
+  ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
+  auto link = [&](const std::vector<std::string>& mode, const std::string& exe) {
+    Command_result r = quarry(
+        with(mode, {"-static", "--trace", "-o", exe, start, dir.file("liblarge.a")}));
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    return r.err + test_support::read_file(exe);
+  };
+  const std::string one = link({"--no-threads"}, dir.file("one"));
+  std::vector<std::string> expected = {start};
+  for (int i = 0; i < count; ++i)
+    expected.push_back(dir.file("liblarge.a") + "(g" + std::to_string(i) + ".o)");
+  EXPECT_EQ(one.substr(0, lines(expected).size()), lines(expected));
+  for (int round = 0; round < 2; ++round)
+    EXPECT_TRUE(link({"--threads", "--thread-count", "4"}, dir.file("pool")) == one)
+        << "round " << round;
+}
+
 // An archive member is read only once a symbol pulls it in, whatever the
 // thread count: a damaged member that nothing pulls in is silent, even one
 // whose reading would end the link, and the members after it are taken as

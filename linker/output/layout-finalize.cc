@@ -94,6 +94,66 @@ void put_word(unsigned char* p, uint32_t value) {
     elf::write_value<false>(p, value);
 }
 
+// The threads of a pass over every object's local symbols: one for each
+// eight objects, up to the stage's helpers.
+unsigned local_symbol_threads(size_t relobjs) {
+  return static_cast<unsigned>(
+      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+}
+
+// STEP (i) for every object I below COUNT on TEAM, each with its messages
+// deferred: whether it ran through (STEP returned true), object by object.
+// One that did not is left to the caller, to take in object order.
+template <typename Step>
+std::vector<char> run_deferring(Worker_team* team, size_t count, const Step& step) {
+  std::vector<char> through(count, 0);
+  team->for_each_index(count, [&](size_t i) {
+    Diagnostic_deferral deferral;
+    try {
+      through[i] = step(i) ? 1 : 0;
+    } catch (const Diagnostic_deferred&) {
+    }
+  });
+  return through;
+}
+
+// Every object's locals numbered from INDEX in registry order, with their
+// final values; returns the next index. The objects settle their values
+// side by side and count what they keep; the numbers follow from the
+// counts. An object whose settling has a message to give settles the rest
+// in registry order, from the symbol that has it, so that the messages
+// come as on one thread; the values and numbers come out the same.
+uint32_t finalize_local_symbols(const Object_registry* registry, Global_symbol_table* symtab,
+                                uint32_t index, int symsize) {
+  const size_t relobjs = registry->number_of_relobjs();
+  auto offset_of = [symsize](uint32_t at) {
+    return static_cast<off_t>(uint64_t{at} * static_cast<uint64_t>(symsize));
+  };
+  const unsigned threads = local_symbol_threads(relobjs);
+  if (threads <= 1) {
+    for (size_t i = 0; i < relobjs; ++i)
+      index = registry->relobj(i)->finalize_local_symbols(index, offset_of(index), symtab);
+    return index;
+  }
+  std::vector<Local_settling> progress(relobjs);
+  Worker_team team(threads);
+  const std::vector<char> settled = run_deferring(&team, relobjs, [&](size_t i) {
+    registry->relobj(i)->do_settle_local_values(&progress[i], symtab);
+    return true;
+  });
+  std::vector<uint32_t> first(relobjs);
+  for (size_t i = 0; i < relobjs; ++i) {
+    if (!settled[i]) registry->relobj(i)->do_settle_local_values(&progress[i], symtab);
+    first[i] = index;
+    index += progress[i].numbered;
+  }
+  team.for_each_index(relobjs, [&](size_t i) {
+    const uint32_t end = registry->relobj(i)->do_number_local_symbols(first[i], offset_of(first[i]));
+    internal_assert(end == first[i] + progress[i].numbered);
+  });
+  return index;
+}
+
 }  // namespace
 
 // Between relaxation passes: segments back as saved (those made during the
@@ -311,33 +371,34 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   return offset;
 }
 
-// The objects decide which locals they keep and list the names on several
-// threads; the names then go into the pools one object after another, in
-// the order that gives each its key and offset. An object whose listing
-// has a message to give lists again in that order, so that its messages
-// come as on one thread; the decisions come out the same.
+// The objects find their symbol tables, decide which locals they keep and
+// list the names on several threads; the names then go into the pools one
+// object after another, in the order that gives each its key and offset.
+// An object whose mapping or listing has a message to give does that step
+// again in that order, so that its messages come as on one thread; the
+// decisions come out the same.
 void Output_layout::add_local_symbol_names(const Object_registry* registry) {
   const size_t relobjs = registry->number_of_relobjs();
-  const unsigned threads = static_cast<unsigned>(
-      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+  const unsigned threads = local_symbol_threads(relobjs);
   if (threads <= 1) {
     for (size_t i = 0; i < relobjs; ++i)
       registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
     return;
   }
   std::vector<Local_symbol_names> locals(relobjs);
-  for (size_t i = 0; i < relobjs; ++i) registry->relobj(i)->do_map_local_symbols(&locals[i]);
-  std::vector<char> listed(relobjs, 0);
+  std::vector<char> mapped(relobjs, 0);
   Worker_team team(threads);
-  team.for_each_index(relobjs, [&](size_t i) {
-    if (locals[i].in_order) return;
-    Diagnostic_deferral deferral;
-    try {
-      registry->relobj(i)->do_list_local_names(&locals[i]);
-      listed[i] = 1;
-    } catch (const Diagnostic_deferred&) {
-    }
+  const std::vector<char> listed = run_deferring(&team, relobjs, [&](size_t i) {
+    registry->relobj(i)->do_map_local_symbols(&locals[i]);
+    mapped[i] = 1;
+    if (locals[i].in_order) return false;
+    registry->relobj(i)->do_list_local_names(&locals[i]);
+    return true;
   });
+  // What the mapping has to say comes before any listing's message, as
+  // when every object is mapped before the first is listed.
+  for (size_t i = 0; i < relobjs; ++i)
+    if (!mapped[i]) registry->relobj(i)->do_map_local_symbols(&locals[i]);
   size_t symtab_names = 0, dynsym_names = 0;
   for (const Local_symbol_names& names : locals) {
     symtab_names += names.symtab.size();
@@ -744,11 +805,7 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   }
   // Section symbols come first, then each object's locals in registry
   // order.
-  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
-    Relobj* object = registry->relobj(i);
-    index = object->do_finalize_local_symbols(
-        index, static_cast<off_t>(uint64_t{index} * static_cast<uint64_t>(symsize)), symtab);
-  }
+  index = finalize_local_symbols(registry, symtab, index, symsize);
   uint32_t local_count = index;
   // The globals are written at their file offsets, so .symtab is placed
   // before they are numbered.
