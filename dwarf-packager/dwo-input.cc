@@ -109,9 +109,10 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
   void do_count_local_symbols(Strtab_pool<char>*, Strtab_pool<char>*) override {
     internal_unreachable();
   }
-  unsigned int do_finalize_local_symbols(unsigned int, off_t, Global_symbol_table*) override {
+  void do_settle_local_values(Local_settling*, Global_symbol_table*) override {
     internal_unreachable();
   }
+  unsigned int do_number_local_symbols(unsigned int, off_t) override { internal_unreachable(); }
   unsigned int symtab_index(unsigned int) const override { internal_unreachable(); }
   unsigned int dynsym_index(unsigned int) const override { internal_unreachable(); }
   void set_needs_output_dynsym_entry(unsigned int) override { internal_unreachable(); }

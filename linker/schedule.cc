@@ -396,6 +396,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   if (options.gc_or_fold() || layout->any_section_needs_own_segment())
     for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
       relayout_relobj(registry->relobj(i), task, symtab, layout);
+  layout->add_deferred_input_sections();
 
   if (options.plugin_set() != nullptr) place_deferred_sections(options.plugin_set());
 

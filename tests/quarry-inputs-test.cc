@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -704,6 +705,98 @@ text)" + n + R"(:
   EXPECT_EQ(starts, functions) << "the kept functions' FDEs, and only those";
 }
 
+// With helper threads the ordered walk only chooses each input section's
+// output section; the adds to the output sections run after it, one output
+// section beside the other, and those of an archive's members while the
+// walk goes on. Objects and members pulled in out of archive order share
+// code, data, sorted init arrays, zeros, merged strings of two character
+// sizes, unloaded merged strings, merged constants in two output sections,
+// unwind frames and a COMDAT group; an
+// object after the archive lays out while the members' adds may still run,
+// and a second archive follows it. Every thread count gives the bytes and
+// the map of one thread, and the code lies in walk order.
+TEST(QuarryInputs, DeferredSectionAddsKeepTheWalkOrder) {
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  auto unit = [&](const std::string& fn, const std::string& calls, int n,
+                  const std::string& name) {
+    std::string text = "\t.text\n\t.globl " + fn + "\n\t.type " + fn + ",%function\n" + fn +
+                       ":\n\t.cfi_startproc\n\tstp x29, x30, [sp, #-16]!\n"
+                       "\t.cfi_def_cfa_offset 16\n\tadrp x1, text_" + fn + "\n" + calls;
+    for (int k = 0; k < n; ++k) text += "\tnop\n";
+    text += "\tldp x29, x30, [sp], #16\n\tret\n\t.cfi_endproc\n"
+            "\t.section .text.shared_fn,\"axG\",@progbits,shared_fn,comdat\n"
+            "\t.globl shared_fn\n\t.type shared_fn,%function\nshared_fn:\n"
+            "\t.cfi_startproc\n\tmov w0, #" + std::to_string(n) + "\n\tret\n\t.cfi_endproc\n"
+            "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n\t.asciz \"shared text\"\ntext_" +
+            fn + ":\n\t.asciz \"text of " + fn + "\"\n"
+            "\t.section .rodata.str2.2,\"aMS\",@progbits,2\n\t.balign 2\n\t.short 65, " +
+            std::to_string(n) + ", 0\n"
+            "\t.section .comment,\"MS\",@progbits,1\n\t.asciz \"made for " + fn + "\"\n"
+            "\t.section .rodata.cst8,\"aM\",@progbits,8\n\t.quad 7, " + std::to_string(n) +
+            "\n\t.section .constant_pool,\"aM\",@progbits,4\n\t.word 5, " +
+            std::to_string(n) + "\n"
+            "\t.section .rodata." + fn + ",\"a\"\n\t.balign " + std::to_string(1 << (n % 4)) +
+            "\n\t.byte " + std::to_string(n) + "\n"
+            "\t.section .data." + fn + ",\"aw\"\n\t.quad " + fn + "\n"
+            "\t.section .init_array." + std::to_string(100 - n) + ",\"aw\",@init_array\n"
+            "\t.quad " + fn + "\n"
+            "\t.bss\n\t.zero " + std::to_string(8 * n) + "\n"
+            "\t.section .note.GNU-stack,\"\",@progbits\n";
+    return asm_object(dir, text, name);
+  };
+  std::string start = c_object(dir, start_c, "start",
+                               {"-fno-asynchronous-unwind-tables", "-fno-unwind-tables"});
+  std::string main_o = unit("main_value", "\tbl f2\n\tbl f5\n\tbl f6\n\tbl tail_fn\n", 1, "main");
+  // f5 asks for f1, whose member comes first: it joins on the second round.
+  std::vector<std::string> first = {"llvm-ar", "rcs", dir.file("libfirst.a")};
+  for (int i = 1; i <= 6; ++i) {
+    const std::string f = "f" + std::to_string(i);
+    first.push_back(unit(f, i == 5 ? "\tbl f1\n\tbl shared_fn\n" : "\tbl shared_fn\n", i + 1,
+                         "m" + std::to_string(i)));
+  }
+  std::string tail = unit("tail_fn", "\tbl g2\n", 9, "tail");
+  std::vector<std::string> second = {"llvm-ar", "rcs", dir.file("libsecond.a"),
+                                     unit("g1", "", 10, "g1"), unit("g2", "\tbl g1\n", 11, "g2")};
+  for (const auto* argv : {&first, &second}) {
+    Command_result archived = run(*argv);
+    ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
+  }
+  const std::string exe = dir.file("out"), map = dir.file("out.map");
+  auto link = [&](const std::vector<std::string>& mode, bool with_map) {
+    std::vector<std::string> args = {"-static", "--eh-frame-hdr", "-o", exe};
+    if (with_map) args.push_back("-Map=" + map);
+    Command_result r = quarry(with(with(mode, args), {start, main_o, dir.file("libfirst.a"),
+                                                      tail, dir.file("libsecond.a")}));
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << r.command;
+    return std::make_pair(test_support::read_file(exe),
+                          with_map ? test_support::read_file(map) : std::string());
+  };
+  for (bool with_map : {false, true}) {
+    const auto one = link({"--no-threads"}, with_map);
+    for (const char* count : {"2", "4", "8"})
+      for (int round = 0; round < 2; ++round) {
+        const auto pool = link({"--threads", "--thread-count", count}, with_map);
+        EXPECT_TRUE(pool.first == one.first) << count << " threads, round " << round;
+        EXPECT_EQ(pool.second, one.second) << count << " threads, round " << round;
+      }
+  }
+
+  // The walk's order: main, the members as pulled in (f2 f5 f6, then f1),
+  // the object after the archive, then the second archive's g2 and g1.
+  Elf_file out = Elf_file::load(exe);
+  std::map<std::string, uint64_t> at;
+  for (const test_support::Elf_symbol& s : out.symbols()) at[s.name] = s.value;
+  const std::vector<std::string> order = {"main_value", "f2", "f5", "f6", "f1",
+                                          "tail_fn",    "g2", "g1"};
+  for (size_t k = 0; k + 1 < order.size(); ++k) {
+    ASSERT_TRUE(at.count(order[k]) && at.count(order[k + 1])) << order[k];
+    EXPECT_LT(at[order[k]], at[order[k + 1]]) << order[k] << " before " << order[k + 1];
+  }
+  EXPECT_EQ(at.count("f3"), 0u) << "no symbol pulled f3's member in";
+}
+
 // Each damaged input ends the link with its message and a failure status,
 // never with a signal, and leaves no output file.
 TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
@@ -881,6 +974,50 @@ TEST(QuarryInputs, MembersReadAheadJoinInTheOrderOfOneThread) {
   EXPECT_EQ(r.trace, lines(expected)) << r.command;
   EXPECT_TRUE(r.messages.empty()) << r.command;
   EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, count);
+}
+
+// Members large enough that the readers take them out of file order, in
+// stripes some megabytes apart, still join in the order of one thread,
+// with the same bytes; each calls the one after it, which the archive
+// holds before it, so the walk passes over the index once per member.
+TEST(QuarryInputs, LargeMembersReadInStripesJoinInTheOrderOfOneThread) {
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  constexpr int count = 32;
+  std::string start = asm_object(dir, R"(
+	.text
+	.globl _start
+_start:
+	bl g0
+	.section .note.GNU-stack,"",@progbits
+)", "start");
+  std::vector<std::string> argv = {"llvm-ar", "rcs", dir.file("liblarge.a")};
+  for (int i = count - 1; i >= 0; --i) {
+    const std::string n = std::to_string(i);
+    std::string call = i + 1 < count ? "\tbl g" + std::to_string(i + 1) + "\n" : "";
+    argv.push_back(asm_object(dir, "\t.text\n\t.globl g" + n + "\ng" + n + ":\n" + call +
+                                       "\tret\n\t.section .rodata.pad" + n +
+                                       ",\"a\",@progbits\n\t.byte " + n +
+                                       "\n\t.zero 524288\n"
+                                       "\t.section .note.GNU-stack,\"\",@progbits\n",
+                              "g" + n));
+  }
+  Command_result archived = run(argv);
+  ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
+  auto link = [&](const std::vector<std::string>& mode, const std::string& exe) {
+    Command_result r = quarry(
+        with(mode, {"-static", "--trace", "-o", exe, start, dir.file("liblarge.a")}));
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    return r.err + test_support::read_file(exe);
+  };
+  const std::string one = link({"--no-threads"}, dir.file("one"));
+  std::vector<std::string> expected = {start};
+  for (int i = 0; i < count; ++i)
+    expected.push_back(dir.file("liblarge.a") + "(g" + std::to_string(i) + ".o)");
+  EXPECT_EQ(one.substr(0, lines(expected).size()), lines(expected));
+  for (int round = 0; round < 2; ++round)
+    EXPECT_TRUE(link({"--threads", "--thread-count", "4"}, dir.file("pool")) == one)
+        << "round " << round;
 }
 
 // An archive member is read only once a symbol pulls it in, whatever the

@@ -542,6 +542,101 @@ TEST(QuarrySymbolsOutput, SameBytesWithAnyThreadCount) {
   }
 }
 
+// The locals of .symtab take their values and numbers on several threads:
+// each object's kept locals still follow the previous object's, in the
+// object's own order, with their values (in code, data, TLS, merged strings
+// and absolute) the same whatever the thread count. Damaged objects, whose
+// locals lie past their merged section, are named in input order, one line
+// a symbol, and the numbering around them comes out the same.
+TEST(QuarrySymbolsOutput, LocalsNumberedInInputOrderOnAnyThreadCount) {
+  Temp_dir dir;
+  assemble(dir, "\t.text\n\t.globl _start\n_start:\tret\n", "start");
+  constexpr int objects = 24;
+  auto source = [](int n) {
+    const std::string s = std::to_string(n);
+    return "\t.text\n\t.globl entry" + s + "\nentry" + s + ":\tret\ntext_" + s +
+           ":\tret\n\t.section .rodata.str1.1,\"aMS\",@progbits,1\nstr_" + s +
+           "_a:\t.asciz \"shared text\"\nstr_" + s + "_b:\t.asciz \"object " + s +
+           " text\"\nstr_" + s + "_c:\t.asciz \"c\"\nstr_" + s + "_d:\t.asciz \"d" + s +
+           "\"\n\t.data\ndata_" + s + ":\t.word 1\n\t.section .tbss,\"awT\",@nobits\ntls_" +
+           s + ":\t.zero 4\n\t.set abs_" + s + ", 0x100 + " + s +
+           "\n\t.section .comment.refs,\"\",@progbits\n\t.quad str_" + s + "_a\n\t.quad str_" +
+           s + "_b\n\t.quad data_" + s + "\n\t.quad text_" + s + "\n";
+  };
+  // The locals named here, in the order of the table they are listed in.
+  auto named_locals = [](const std::string& file) {
+    std::vector<std::string> names;
+    for (const test_support::Elf_symbol& symbol : test_support::Elf_file::load(file).symbols())
+      if (symbol.bind() == 0 && symbol.name.find('_') != std::string::npos &&
+          symbol.name[0] != '$' && symbol.name[0] != '_')
+        names.push_back(symbol.name);
+    return names;
+  };
+  std::vector<std::string> inputs, paths, expected;
+  for (int n = 0; n < objects; ++n) {
+    paths.push_back(assemble(dir, source(n), "o" + std::to_string(n)));
+    inputs.push_back("o" + std::to_string(n) + ".o");
+    const std::vector<std::string> names = named_locals(paths.back());
+    expected.insert(expected.end(), names.begin(), names.end());
+  }
+  ASSERT_EQ(expected.size(), size_t{objects} * 8);
+  const std::vector<std::string> thread_options[] = {
+      {"--no-threads"}, {"--threads"}, {"--thread-count=7"}, {"--threads", "--thread-count=3"}};
+  auto link_all = [&](const std::vector<std::string>& extra, std::string* messages_seen) {
+    std::string output;
+    for (const std::vector<std::string>& threads : thread_options) {
+      SCOPED_TRACE(threads.back());
+      std::vector<std::string> args = threads;
+      args.insert(args.end(), extra.begin(), extra.end());
+      args.insert(args.end(), {"-shared", "-o", "prog", "start.o"});
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      Command_result linked = quarry_in(dir, args);
+      EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+      if (messages_seen->empty()) *messages_seen = messages(linked);
+      EXPECT_EQ(messages(linked), *messages_seen);
+      const std::string bytes = test_support::read_file(dir.file("prog"));
+      if (output.empty())
+        output = bytes;
+      else
+        EXPECT_TRUE(bytes == output) << "changed the output";
+    }
+    return output;
+  };
+  std::string quiet;
+  link_all({}, &quiet);
+  EXPECT_EQ(quiet, "");
+  EXPECT_EQ(named_locals(dir.file("prog")), expected);
+
+  // In every object but each third one str_N_c lies past the strings, and
+  // in every sixth str_N_d too.
+  std::string expected_messages;
+  for (int n = 0; n < objects; ++n) {
+    if (n % 3 == 1) continue;
+    std::string bytes = test_support::read_file(paths[n]);
+    const test_support::Elf_file elf(bytes);
+    const test_support::Elf_section* symtab = elf.section(".symtab");
+    ASSERT_NE(symtab, nullptr);
+    const std::vector<test_support::Elf_symbol> symbols = elf.symbols();
+    for (const char* which : {"_c", "_d"}) {
+      if (which[1] == 'd' && n % 6 != 0) continue;
+      const std::string name = "str_" + std::to_string(n) + which;
+      size_t index = 0;
+      while (index < symbols.size() && symbols[index].name != name) ++index;
+      ASSERT_LT(index, symbols.size()) << name;
+      const uint64_t value_at = symtab->offset + 24 * index + 8;
+      for (int i = 0; i < 8; ++i) bytes[value_at + i] = i == 1 ? 0x40 : 0;
+      expected_messages += "error: o" + std::to_string(n) + ".o: local symbol " +
+                           std::to_string(index) + " value 0x4000 lies outside its merged section " +
+                           std::to_string(symbols[index].shndx) + "\n";
+    }
+    test_support::write_file(paths[n], bytes);
+  }
+  std::string damaged;
+  link_all({"--noinhibit-exec"}, &damaged);
+  EXPECT_EQ(damaged, expected_messages);
+  EXPECT_EQ(named_locals(dir.file("prog")), expected);
+}
+
 }  // namespace
 
 namespace {

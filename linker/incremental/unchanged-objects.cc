@@ -227,8 +227,10 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
                    Output_image_file* output) override;
-  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
-                                         Global_symbol_table*) override {
+  void do_settle_local_values(Local_settling* progress, Global_symbol_table*) override {
+    progress->numbered = local_count_;
+  }
+  unsigned int do_number_local_symbols(unsigned int first_index, off_t off) override {
     first_local_index_ = first_index;
     local_offset_ = static_cast<uint32_t>(off);
     return first_index + local_count_;

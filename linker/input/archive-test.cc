@@ -79,6 +79,37 @@ TEST(Archive, OrdinaryArchiveIndexAndMembers) {
   in.input->file().unlock_file(&task);
 }
 
+// The readers' order takes every member once, and the members taken side
+// by side in a full window lie a stripe apart; a short last window (and a
+// stripe of one, or one reader) keeps file order.
+TEST(Archive, ReadingOrderTakesEachMemberOnceStripesApart) {
+  struct Case {
+    size_t count, stripe;
+    unsigned threads;
+  };
+  for (const Case& c : {Case{32, 4, 3}, Case{1000, 11, 14}, Case{24, 4, 3}, Case{7, 4, 3},
+                        Case{10, 1, 4}, Case{10, 5, 1}, Case{1, 2, 2}}) {
+    std::vector<int> seen(c.count, 0);
+    std::vector<size_t> order;
+    for (size_t k = 0; k < c.count; ++k) {
+      size_t m = Archive::reading_order(k, c.count, c.stripe, c.threads);
+      ASSERT_LT(m, c.count);
+      ++seen[m];
+      order.push_back(m);
+    }
+    for (size_t m = 0; m < c.count; ++m) EXPECT_EQ(seen[m], 1) << c.count << " member " << m;
+    const size_t window = c.stripe * c.threads;
+    for (size_t k = 0; k < c.count; ++k) {
+      bool full = c.stripe > 1 && c.threads > 1 && c.count - (k - k % window) >= window;
+      if (!full) {
+        EXPECT_EQ(order[k], k) << c.count;
+      } else if (k % c.threads != 0) {
+        EXPECT_EQ(order[k], order[k - 1] + c.stripe) << c.count << " at " << k;
+      }
+    }
+  }
+}
+
 TEST(Archive, ThinArchiveMembersAreFilesOfTheirOwn) {
   testing::Link_environment env;
   Fixture_archive fixture;

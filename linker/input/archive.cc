@@ -166,6 +166,8 @@ struct Archive::Members_ahead {
   std::unique_ptr<Member_slot[]> slots;
   size_t count;
   unsigned threads = 1;
+  // Members to a stripe of the readers' order.
+  size_t stripe = 1;
   // Whether a reader is still to be run (the members are read by another
   // task, side by side with the walk).
   bool to_read = false;
@@ -263,7 +265,11 @@ Archive::Member_header Archive::read_header(off_t offset, bool cache) {
 
 void Archive::read_index(off_t offset, off_t size, bool sym64) {
   File_read& file = input_file()->file();
-  const unsigned char* p = file.map_range(0, offset, size, true, false);
+  // The names are looked up where they lie: the view stays mapped, pinned,
+  // as long as the archive's file, which outlives the archive.
+  std::unique_ptr<File_view> view(file.map_lasting_range(0, offset, size, true, false));
+  view->pin();
+  const unsigned char* p = view->data();
   const unsigned int word = sym64 ? 8 : 4;
   if (static_cast<uint64_t>(size) < word) {
     report_error(_("%s: bad archive symbol table names"), filename().c_str());
@@ -303,7 +309,7 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
     previous = member;
     name_offset = static_cast<const char*>(nul) - names + 1;
   }
-  symbol_names_.assign(names, name_offset);
+  symbol_names_ = names;
   settled_.assign(count, false);
 }
 
@@ -518,7 +524,7 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
       }
       Global_symbol* symbol = nullptr;
       const Index_entry& entry = symbols_[i];
-      const char* name = symbol_names_.c_str() + entry.name_offset;
+      const char* name = symbol_names_ + entry.name_offset;
       Member_answer answer;
       if (entry.versioned) {
         answer = should_include_member(symtab, layout, name, &symbol, &why, &scratch);
@@ -659,19 +665,40 @@ void Archive::plan_members_ahead() {
   for (const Index_entry& entry : symbols_)
     if (entry.member_offset >= first_member_offset_ && entry.member_offset <= last_header)
       offsets.push_back(entry.member_offset);
-  std::sort(offsets.begin(), offsets.end());
+  // An index lists the members' symbols in file order as a rule.
+  if (!std::is_sorted(offsets.begin(), offsets.end())) std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   ahead_ = std::make_shared<Members_ahead>(offsets.size());
   for (size_t k = 0; k < offsets.size(); ++k) ahead_->slots[k].offset = offsets[k];
-  // Members with files of their own are read on as many threads as the
-  // stage has, by a task of their own; those that share the archive's file
-  // are read one after another.
+  // Members with files of their own are read by a task of their own, on
+  // the stage's threads but one: the walk runs beside the readers, and all
+  // that follows waits for it, so it keeps a processor to itself. Members
+  // that share the archive's file are read one after another.
   if (members_base_ != nullptr) {
     unsigned threads = link_params->options().thread_count_initial();
     if (threads == 0) threads = std::thread::hardware_concurrency();
+    if (threads > 2) --threads;
     ahead_->threads = static_cast<unsigned>(std::min<size_t>(threads, offsets.size() / 4 + 1));
     ahead_->to_read = true;
+    if (offsets.size() > 1) {
+      // Stripes span a page table's reach of the mapping (2 MiB with 4 KiB
+      // pages), at the members' mean size.
+      const uint64_t reach = 2u << 20;
+      uint64_t span = static_cast<uint64_t>(offsets.back() - offsets.front());
+      uint64_t mean = std::max<uint64_t>(span / (offsets.size() - 1), 1);
+      ahead_->stripe = static_cast<size_t>(std::min<uint64_t>((reach + mean - 1) / mean,
+                                                              offsets.size()));
+    }
   }
+}
+
+size_t Archive::reading_order(size_t k, size_t count, size_t stripe, unsigned threads) {
+  if (stripe <= 1 || threads <= 1) return k;
+  size_t window = stripe * threads;
+  size_t first = k - k % window;
+  if (count - first < window) return k;
+  size_t at = k - first;
+  return first + (at % threads) * stripe + at / threads;
 }
 
 void Archive::read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive,
@@ -679,7 +706,8 @@ void Archive::read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Ar
   ahead->to_read = false;
   Worker_team team(ahead->threads);
   team.for_each_index(ahead->count, [&](size_t k) {
-    Member_slot& slot = ahead->slots[k];
+    Member_slot& slot =
+        ahead->slots[reading_order(k, ahead->count, ahead->stripe, ahead->threads)];
     int expected = slot_free;
     if (!slot.state.compare_exchange_strong(expected, slot_taken, std::memory_order_acquire))
       return;
@@ -769,7 +797,7 @@ bool Archive::defines_symbol(const char* name, const char* version) const {
   size_t length = strlen(name);
   for (size_t i = 0; i < symbols_.size(); ++i) {
     if (settled_[i]) continue;
-    const char* entry = symbol_names_.c_str() + symbols_[i].name_offset;
+    const char* entry = symbol_names_ + symbols_[i].name_offset;
     if (strncmp(entry, name, length) != 0) continue;
     const char* rest = entry + length;
     if (*rest == '\0') {
@@ -786,7 +814,7 @@ bool Archive::defines_symbol(const char* name, const char* version) const {
 void Archive::for_all_unused_symbols(Symbol_visitor_base* visitor) const {
   for (const Index_entry& entry : symbols_)
     if (included_.count(entry.member_offset) == 0)
-      visitor->visit(symbol_names_.c_str() + entry.name_offset);
+      visitor->visit(symbol_names_ + entry.name_offset);
 }
 
 void Archive::unlock_nested_archives(const Task* task) {
@@ -880,13 +908,18 @@ void Add_archive_symbols::run(Task_scheduler* workqueue) {
   File_read& file = archive_->input_file()->file();
   report_archive_begin(layout_, archive_, archive_->incremental_serial(),
                        argument_->script_info());
+  layout_->set_walking_archive(true);
   bool added = archive_->add_symbols(symtab_, layout_, registry_, map_file_);
+  layout_->set_walking_archive(false);
   // A group's archives are searched again until the group is done.
   if (group_ == nullptr || !added) report_archive_end(layout_, archive_);
   archive_->finish_members_ahead();
   archive_->unlock_nested_archives(this);
   file.release();
   file.clear_views(1);
+  // The members' adds to their output sections run while the walk goes on
+  // with what follows; the next object laid out waits for them.
+  layout_->start_deferred_input_sections();
   if (!added) {
     Read_symbols::warn_incompatible_library(argument_, archive_->input_file());
     Read_symbols::queue_next_directory_search(workqueue, registry_, symtab_, layout_,

@@ -111,6 +111,14 @@ class Archive : public Library_base {
   std::shared_ptr<Members_ahead> members_ahead() const;
   static void read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive,
                                  const Task* task);
+  // The member the K-th read ahead of COUNT is, with THREADS readers: they
+  // go through windows of THREADS stripes of STRIPE members each, stripe
+  // by stripe side by side, so that the members read at one moment lie
+  // some megabytes apart in the archive's mapping. Neighbours would share
+  // the kernel's lock of that stretch's page table, which every first
+  // touch of a page takes, and the readers would spin on it in turn. A
+  // last window too short for its stripes is read in file order.
+  static size_t reading_order(size_t k, size_t count, size_t stripe, unsigned threads);
   // Takes every slot not yet taken and waits for those being read: after
   // this, no reader touches the archive.
   void finish_members_ahead();
@@ -183,7 +191,8 @@ class Archive : public Library_base {
   bool is_thin_;
   Search_path* search_path_;
   std::vector<Index_entry> symbols_;
-  std::string symbol_names_;
+  // Into the index member's pinned view.
+  const char* symbol_names_ = nullptr;
   std::vector<bool> settled_;
   std::string extended_names_;
   off_t first_member_offset_ = sarmag;

@@ -14,6 +14,7 @@
 #include "linker/base/parameters.h"
 #include "linker/input/file-read.h"
 #include "linker/options/options.h"
+#include "linker/output/layout.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -316,8 +317,11 @@ void Sized_dynobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::do_layout(Global_symbol_table* symtab, Output_layout*,
+void Sized_dynobj<size, big_endian>::do_layout(Global_symbol_table* symtab, Output_layout* layout,
                                                Symbol_read_data* data) {
+  // A shared library places no section: the adds the walk left for later
+  // run beside its symbols.
+  if (layout != nullptr) layout->start_deferred_input_sections();
   uint32_t shnum = this->shnum();
   if (shnum == 0 || data == nullptr || data->section_headers == nullptr) return;
   const unsigned char* headers = data->section_headers->data();

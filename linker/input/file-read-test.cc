@@ -143,6 +143,42 @@ TEST(FileRead, ATeamMapsOneFileAtOnce) {
   f.unlock_file(&task);
 }
 
+// A whole-file mapping kept for the file's life answers requests without
+// the view cache, which one dropped at each release cannot: both give the
+// file's bytes, unaligned, aligned and (at an odd offset) shifted, before
+// and after a release, and on a team of threads at once.
+TEST(FileRead, WholeFileBytesComeAlikeKeptOrDroppedAtRelease) {
+  for (const char* keeping : {"--keep-files-mapped", "--no-keep-files-mapped"}) {
+    testing::Link_environment env({"--map-whole-files", keeping});
+    test_support::Temp_dir dir;
+    const uint64_t unit = view_page_unit();
+    std::string bytes = pattern(16 * unit + 100);
+    Test_task task;
+    Opened_input in(dir.write("f", bytes), &task);
+    File_read& f = in.input->file();
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) f.lock(&task);
+      const unsigned char* loose = f.map_range(3, 0, 10, false, false);
+      const unsigned char* aligned = f.map_range(64, 8, 32, true, true);
+      const unsigned char* shifted = f.map_range(68, 0, 40, true, false);
+      EXPECT_EQ(memcmp(loose, bytes.data() + 3, 10), 0) << keeping;
+      EXPECT_EQ(memcmp(aligned, bytes.data() + 72, 32), 0) << keeping;
+      EXPECT_EQ(memcmp(shifted, bytes.data() + 68, 40), 0) << keeping;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(shifted) % 8, 0u) << keeping;
+      EXPECT_EQ(aligned - loose, 72 - 3) << keeping;
+      std::vector<char> good(16, 0);
+      Worker_team team(4);
+      team.for_each_index(good.size(), [&](size_t k) {
+        const off_t at = static_cast<off_t>(k * unit);
+        const unsigned char* p = f.map_range(at, 4, static_cast<off_t>(unit), k % 2 == 0, false);
+        good[k] = memcmp(p, bytes.data() + at + 4, unit) == 0;
+      });
+      for (size_t k = 0; k < good.size(); ++k) EXPECT_TRUE(good[k]) << keeping << " " << k;
+      f.unlock_file(&task);
+    }
+  }
+}
+
 // Letting the pages of the mapped views go keeps every view readable: what
 // is read again comes back from the file, byte for byte.
 TEST(FileRead, ForgottenPagesReadBackFromTheFile) {

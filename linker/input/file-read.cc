@@ -132,6 +132,7 @@ File_read::~File_read() {
     descriptor_open_ = false;
   }
   name_.clear();
+  lasting_whole_.store(nullptr, std::memory_order_relaxed);
   clear_views_held(2);
 }
 
@@ -163,6 +164,7 @@ bool File_read::open(const Task* task, const std::string& name, const unsigned c
   name_ = name;
   whole_file_view_ = new View(0, size, contents, 0, false, View::NOT_OWNED);
   add_view(whole_file_view_);
+  lasting_whole_.store(contents, std::memory_order_release);
   size_ = size;
   token_.add_writer(task);
   released_ = false;
@@ -174,6 +176,8 @@ bool File_read::open_owned(const Task* task, const std::string& name, unsigned c
   if (!open(task, name, contents, size)) return false;
   Hold_lock hold(cache_lock_);
   whole_file_view_->set_ownership(View::ALLOCATED);
+  if (!link_params->options_valid() || !link_params->options().keep_files_mapped())
+    lasting_whole_.store(nullptr, std::memory_order_release);
   return true;
 }
 
@@ -261,8 +265,12 @@ File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t s
   uint64_t position = static_cast<uint64_t>(offset) + static_cast<uint64_t>(start);
   uint32_t shift = byte_shift_for(offset);
   if (whole_file_view_ == nullptr && link_params->options_valid() &&
-      link_params->options().map_whole_files() && size_ > 0)
+      link_params->options().map_whole_files() && size_ > 0) {
     whole_file_view_ = make_view(0, size_, 0, cache);
+    // Kept across releases, the view lasts as long as the file.
+    if (link_params->options().keep_files_mapped())
+      lasting_whole_.store(whole_file_view_->data(), std::memory_order_release);
+  }
 
   View* chosen = nullptr;
   if (whole_file_view_ != nullptr && (!aligned || shift == 0)) {
@@ -378,6 +386,9 @@ void File_read::read_from_file(off_t start, off_t size, void* buffer) {
 const unsigned char* File_read::map_range(off_t offset, off_t start, off_t size, bool aligned,
                                           bool cache) {
   check_range(offset, start, size);
+  // What the view cache would hand out here, found without its lock.
+  if (const unsigned char* whole = lasting_whole_.load(std::memory_order_acquire))
+    if (!aligned || byte_shift_for(offset) == 0) return whole + offset + start;
   Hold_lock hold(cache_lock_);
   View* v = find_or_make_view(offset, start, size, aligned, cache);
   uint64_t position = static_cast<uint64_t>(offset) + start;

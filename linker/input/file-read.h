@@ -163,6 +163,11 @@ class File_read {
   uint64_t mapped_bytes_ = 0;
   bool released_ = true;
   View* whole_file_view_ = nullptr;
+  // The whole-file view's bytes once it is there for as long as the file
+  // (the file's own mapping kept across releases, or contents it was opened
+  // over): map_range answers from it without the cache's lock, which every
+  // section and symbol read of the file would otherwise take.
+  std::atomic<const unsigned char*> lasting_whole_{nullptr};
   // The view cache (the map, the saved views, the whole-file view, each
   // view's marks and lock count) and the descriptor belong to the file, not
   // to one object of it: the helpers of a worker team read several members

@@ -228,20 +228,21 @@ void Sized_relobj_file<size, big_endian>::drop_locals_of_dropped_sections() {
 }
 
 template <int size, bool big_endian>
-unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
-    unsigned int first_index, off_t off, Global_symbol_table* symtab) {
+void Sized_relobj_file<size, big_endian>::do_settle_local_values(Local_settling* progress,
+                                                                 Global_symbol_table* symtab) {
   using Lv = Local_symbol_entry<size>;
-  if (off % (size / 8) != 0) internal_unreachable();
-  local_symbol_offset_ = off;
   const bool relocatable = link_params->options().relocatable();
-  unsigned int index = first_index;
   uint32_t shnum = this->shnum();
-  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
+  // Each symbol's state changes only once its messages are out, and NEXT
+  // moves past it only then.
+  for (uint32_t& i = progress->next; i < local_symbol_count_ && i < local_values_.size(); ++i) {
     Lv& lv = local_values_[i];
     // A symbol gets its .symtab number only once it has a value; one whose
     // section is gone or whose index names nothing stays out.
     auto numbered = [&] {
-      if (lv.output_symtab_index != Lv::no_index) lv.output_symtab_index = index++;
+      if (lv.output_symtab_index == Lv::no_index) return;
+      lv.output_symtab_index = Lv::to_number;
+      ++progress->numbered;
     };
     auto no_value = [&] {
       lv.value = 0;
@@ -318,6 +319,18 @@ unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(
     lv.value = static_cast<Address>(lv.value + offset + base);
     numbered();
   }
+}
+
+template <int size, bool big_endian>
+unsigned int Sized_relobj_file<size, big_endian>::do_number_local_symbols(unsigned int first_index,
+                                                                          off_t off) {
+  using Lv = Local_symbol_entry<size>;
+  if (off % (size / 8) != 0) internal_unreachable();
+  local_symbol_offset_ = off;
+  unsigned int index = first_index;
+  for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i)
+    if (local_values_[i].output_symtab_index == Lv::to_number)
+      local_values_[i].output_symtab_index = index++;
   return index;
 }
 
@@ -340,8 +353,10 @@ void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned
   if (symndx >= local_values_.size())
     internal_unreachable();
   // 0: needs an entry, numbered with the other dynamic locals.
-  if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index)
+  if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index) {
     local_values_[symndx].output_dynsym_index = 0;
+    has_dynamic_locals_ = true;
+  }
 }
 
 template <int size, bool big_endian>
@@ -399,6 +414,8 @@ bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int symndx) c
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(unsigned int index) {
+  // Most objects have none: their locals are not walked.
+  if (!has_dynamic_locals_) return index;
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
     Local_symbol_entry<size>& lv = local_values_[i];
     if (lv.output_dynsym_index != Local_symbol_entry<size>::no_index && !lv.is_section_symbol)
@@ -642,8 +659,10 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
   template void Sized_relobj_file<size, big_endian>::drop_locals_of_dropped_sections();      \
   template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(                \
       Strtab_pool<char>*, Strtab_pool<char>*);                                               \
-  template unsigned int Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(   \
-      unsigned int, off_t, Global_symbol_table*);                                            \
+  template void Sized_relobj_file<size, big_endian>::do_settle_local_values(               \
+      Local_settling*, Global_symbol_table*);                                                \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_number_local_symbols(        \
+      unsigned int, off_t);                                                                  \
   template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const; \
   template unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int) const; \
   template void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int); \

@@ -78,6 +78,14 @@ struct Local_symbol_names {
   std::vector<Name> dynsym;
 };
 
+// How far an object has settled the final values of its local symbols:
+// the next symbol to do, and how many of those done are to be numbered. A
+// step given up for a deferred message goes on from the symbol that has it.
+struct Local_settling {
+  uint32_t next = 1;
+  uint32_t numbered = 0;
+};
+
 // What an object's reading step gathers for its add-symbols step: lasting
 // views of the section headers and names, of the symbols (the global part
 // only, unless the locals are needed at once) and of the symbol names, and
@@ -311,6 +319,15 @@ class Relobj : public Object {
     return shndx < placement_pending_.size() && placement_pending_[shndx];
   }
   void clear_placement_pending() { std::vector<bool>().swap(placement_pending_); }
+  // The outcome of an add the layout did after the ordered walk: the
+  // section's offset (all ones when its output section holds its bytes
+  // itself), or a refusal, which takes it out of the output. Writes only
+  // this section's entries, so that the adds of several output sections
+  // may run side by side.
+  void set_deferred_placement(unsigned int shndx, bool refused, uint64_t offset) {
+    if (refused) output_sections_[shndx] = nullptr;
+    do_set_section_offset(shndx, refused ? 0 : offset);
+  }
 
   // Relocatable (-r) and --emit-relocs output: the strategy record of each
   // relocation section whose relocations reach the output, by section
@@ -334,8 +351,8 @@ class Relobj : public Object {
   // Local symbols: the names of those kept, for the .symtab and .dynsym
   // pools, then their numbering from FIRST_INDEX at byte offset OFF of
   // .symtab with their final values (returns the next index). The names
-  // come in two steps: do_map_local_symbols finds the symbol table (one
-  // object after another, since it maps views of the input), then
+  // come in two steps: do_map_local_symbols finds the symbol table (it maps
+  // views of the input, under the file's own lock), then
   // do_list_local_names decides which symbols are kept and lists their
   // names; it reads the mapped table and writes only this object's state,
   // so objects may list theirs side by side. The caller adds the names to
@@ -344,8 +361,19 @@ class Relobj : public Object {
   virtual void do_list_local_names(Local_symbol_names* names) = 0;
   // Both steps for one object, its names added to the pools at once.
   virtual void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) = 0;
-  virtual unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
-                                                 Global_symbol_table* symtab) = 0;
+  unsigned int finalize_local_symbols(unsigned int first_index, off_t off,
+                                      Global_symbol_table* symtab) {
+    Local_settling progress;
+    do_settle_local_values(&progress, symtab);
+    return do_number_local_symbols(first_index, off);
+  }
+  // The numbering in two steps, so that objects can take the first side by
+  // side: do_settle_local_values gives the locals their final values and
+  // counts those to be numbered (see Local_settling);
+  // do_number_local_symbols then numbers them from FIRST_INDEX in symbol
+  // order.
+  virtual void do_settle_local_values(Local_settling* progress, Global_symbol_table* symtab) = 0;
+  virtual unsigned int do_number_local_symbols(unsigned int first_index, off_t off) = 0;
   // Local symbols as output relocations and GOT entries read them.
   virtual unsigned int symtab_index(unsigned int symndx) const = 0;
   virtual unsigned int dynsym_index(unsigned int symndx) const = 0;

@@ -76,6 +76,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
                                                     Symbol_read_data* data) {
   uint32_t shnum = this->shnum();
   if (shnum == 0) return;
+  // Adds still running for earlier objects touch the output sections.
+  layout->wait_for_deferred_input_sections();
   const General_options& options = link_params->options();
   const bool two_pass = options.gc_sections() || options.fold_mode() != fold_none;
   Section_reachability* gc = options.gc_sections() ? symtab->gc() : nullptr;
@@ -197,6 +199,11 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     data->section_names->pin();
     section_names_kept = true;
   };
+  // Adds left for after the walk read the headers and names where they lie.
+  if (layout->defers_input_sections()) {
+    data->section_headers->pin();
+    if (data->section_names != nullptr) keep_section_names();
+  }
 
   for (uint32_t i = 1; i < shnum; ++i) {
     const unsigned char* p = header_bytes(headers, i);
@@ -521,6 +528,8 @@ Output_section* Sized_relobj_file<size, big_endian>::place_section(
                                                                      reloc_shndx, reloc_type,
                                                                      &offset);
   this->output_sections_[shndx] = os;
+  // The add after the walk gives the section its offset.
+  if (offset == Output_layout::deferred_offset) return os;
   if (offset == ~uint64_t{0}) {
     // Its place inside the output section is known only once that is
     // final: relocations wait for the section's own write.

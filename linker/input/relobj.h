@@ -206,6 +206,8 @@ struct Local_symbol_entry {
   using Address = typename elf::Elf_types<size>::Addr;
   static constexpr uint32_t no_index = 0xffffffffu;
   static constexpr uint32_t must_have = 0xfffffffeu;
+  // Settled and kept, its number still to come.
+  static constexpr uint32_t to_number = 0xfffffffdu;
 
   uint32_t output_symtab_index = 0;
   uint32_t output_dynsym_index = no_index;
@@ -356,8 +358,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   void do_map_local_symbols(Local_symbol_names* names) override;
   void do_list_local_names(Local_symbol_names* names) override;
   void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
-  unsigned int do_finalize_local_symbols(unsigned int first_index, off_t off,
-                                         Global_symbol_table* symtab) override;
+  void do_settle_local_values(Local_settling* progress, Global_symbol_table* symtab) override;
+  unsigned int do_number_local_symbols(unsigned int first_index, off_t off) override;
   unsigned int symtab_index(unsigned int symndx) const override;
   unsigned int dynsym_index(unsigned int symndx) const override;
   void set_needs_output_dynsym_entry(unsigned int symndx) override;
@@ -468,6 +470,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   std::vector<Global_symbol*> symbols_;
   size_t defined_count_ = 0;
   std::vector<Local_symbol_entry<size>> local_values_;
+  // Whether any local was marked for .dynsym (set_needs_output_dynsym_entry).
+  bool has_dynamic_locals_ = false;
   std::map<unsigned int, std::pair<Relobj*, unsigned int>> kept_comdat_sections_;
   bool has_eh_frame_ = false;
   // .eh_frame sections whose entries went into the merged unwind data; an

@@ -94,6 +94,49 @@ void put_word(unsigned char* p, uint32_t value) {
     elf::write_value<false>(p, value);
 }
 
+// Every object's locals numbered from INDEX in registry order, with their
+// final values; returns the next index. The objects settle their values
+// side by side and count what they keep; the numbers follow from the
+// counts. An object whose settling has a message to give settles the rest
+// in registry order, from the symbol that has it, so that the messages
+// come as on one thread; the values and numbers come out the same.
+uint32_t finalize_local_symbols(const Object_registry* registry, Global_symbol_table* symtab,
+                                uint32_t index, int symsize) {
+  const size_t relobjs = registry->number_of_relobjs();
+  auto offset_of = [symsize](uint32_t at) {
+    return static_cast<off_t>(uint64_t{at} * static_cast<uint64_t>(symsize));
+  };
+  const unsigned threads = static_cast<unsigned>(
+      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+  if (threads <= 1) {
+    for (size_t i = 0; i < relobjs; ++i)
+      index = registry->relobj(i)->finalize_local_symbols(index, offset_of(index), symtab);
+    return index;
+  }
+  std::vector<Local_settling> progress(relobjs);
+  std::vector<char> settled(relobjs, 0);
+  Worker_team team(threads);
+  team.for_each_index(relobjs, [&](size_t i) {
+    Diagnostic_deferral deferral;
+    try {
+      registry->relobj(i)->do_settle_local_values(&progress[i], symtab);
+      settled[i] = 1;
+    } catch (const Diagnostic_deferred&) {
+    }
+  });
+  std::vector<uint32_t> first(relobjs);
+  for (size_t i = 0; i < relobjs; ++i) {
+    if (!settled[i]) registry->relobj(i)->do_settle_local_values(&progress[i], symtab);
+    first[i] = index;
+    index += progress[i].numbered;
+  }
+  team.for_each_index(relobjs, [&](size_t i) {
+    const uint32_t end = registry->relobj(i)->do_number_local_symbols(first[i], offset_of(first[i]));
+    internal_assert(end == first[i] + progress[i].numbered);
+  });
+  return index;
+}
+
 }  // namespace
 
 // Between relaxation passes: segments back as saved (those made during the
@@ -311,11 +354,12 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   return offset;
 }
 
-// The objects decide which locals they keep and list the names on several
-// threads; the names then go into the pools one object after another, in
-// the order that gives each its key and offset. An object whose listing
-// has a message to give lists again in that order, so that its messages
-// come as on one thread; the decisions come out the same.
+// The objects find their symbol tables, decide which locals they keep and
+// list the names on several threads; the names then go into the pools one
+// object after another, in the order that gives each its key and offset.
+// An object whose mapping or listing has a message to give does that step
+// again in that order, so that its messages come as on one thread; the
+// decisions come out the same.
 void Output_layout::add_local_symbol_names(const Object_registry* registry) {
   const size_t relobjs = registry->number_of_relobjs();
   const unsigned threads = static_cast<unsigned>(
@@ -326,18 +370,24 @@ void Output_layout::add_local_symbol_names(const Object_registry* registry) {
     return;
   }
   std::vector<Local_symbol_names> locals(relobjs);
-  for (size_t i = 0; i < relobjs; ++i) registry->relobj(i)->do_map_local_symbols(&locals[i]);
-  std::vector<char> listed(relobjs, 0);
+  // 1: mapped, 2: listed too.
+  std::vector<char> done(relobjs, 0);
   Worker_team team(threads);
   team.for_each_index(relobjs, [&](size_t i) {
-    if (locals[i].in_order) return;
     Diagnostic_deferral deferral;
     try {
+      registry->relobj(i)->do_map_local_symbols(&locals[i]);
+      done[i] = 1;
+      if (locals[i].in_order) return;
       registry->relobj(i)->do_list_local_names(&locals[i]);
-      listed[i] = 1;
+      done[i] = 2;
     } catch (const Diagnostic_deferred&) {
     }
   });
+  // What the mapping has to say comes before any listing's message, as
+  // when every object is mapped before the first is listed.
+  for (size_t i = 0; i < relobjs; ++i)
+    if (done[i] == 0) registry->relobj(i)->do_map_local_symbols(&locals[i]);
   size_t symtab_names = 0, dynsym_names = 0;
   for (const Local_symbol_names& names : locals) {
     symtab_names += names.symtab.size();
@@ -358,7 +408,7 @@ void Output_layout::add_local_symbol_names(const Object_registry* registry) {
     }
   };
   for (size_t i = 0; i < relobjs; ++i) {
-    if (!listed[i]) registry->relobj(i)->do_list_local_names(&locals[i]);
+    if (done[i] != 2) registry->relobj(i)->do_list_local_names(&locals[i]);
     add_names(dynpool_, locals[i].dynsym);
     add_names(sympool_, locals[i].symtab);
   }
@@ -744,11 +794,7 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   }
   // Section symbols come first, then each object's locals in registry
   // order.
-  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
-    Relobj* object = registry->relobj(i);
-    index = object->do_finalize_local_symbols(
-        index, static_cast<off_t>(uint64_t{index} * static_cast<uint64_t>(symsize)), symtab);
-  }
+  index = finalize_local_symbols(registry, symtab, index, symsize);
   uint32_t local_count = index;
   // The globals are written at their file offsets, so .symtab is placed
   // before they are numbered.

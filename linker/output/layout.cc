@@ -22,6 +22,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/section-names.h"
 #include "linker/base/target.h"
+#include "linker/base/worker-team.h"
 #include "linker/debug/compressed-output.h"
 #include "linker/debug/gdb-index.h"
 #include "linker/incremental/incremental.h"
@@ -214,6 +215,7 @@ Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* scrip
 }
 
 Output_layout::~Output_layout() {
+  wait_for_deferred_input_sections();
   // The log asks its data whether a section took them.
   delete incremental_inputs_;
   for (Output_section* section : section_list_) delete section;
@@ -374,14 +376,15 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     }
   }
 
+  bool must_sort = false;
   if (!script && !relocatable) {
     bool ctors_exact = same_section_name(name, ".ctors") || same_section_name(name, ".dtors");
     if (section_name_starts_with(name, ".ctors.") || section_name_starts_with(name, ".dtors.") ||
         section_name_starts_with(name, ".init_array.") || section_name_starts_with(name, ".fini_array.") ||
         (ctors_exact && options.ctors_in_init_array()))
-      os->set_must_sort_attached_input_sections();
+      must_sort = true;
     if (options.text_reorder() && !section_ordering_specified_ && text_prefix_rank(name) >= 0)
-      os->set_must_sort_attached_input_sections();
+      must_sort = true;
     bool from_ctors = same_section_name(name, ".ctors") || section_name_starts_with(name, ".ctors.");
     bool from_dtors = same_section_name(name, ".dtors") || section_name_starts_with(name, ".dtors.");
     uint64_t word = static_cast<uint64_t>(size / 8);
@@ -391,16 +394,124 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
       moved_ctors_.insert({object, shndx});
   }
 
+  // The unwind-frame section's own merger reads and changes it as frames
+  // come: its inputs are added at once.
+  if (os != eh_frame_section_ && defers_input_sections()) {
+    const Output_section::Deferred_input input{object, name, shdr_bytes, shndx, reloc_shndx,
+                                               must_sort};
+    if (os->deferred_input_count() == 0) deferring_sections_.push_back(os);
+    os->defer_input_section(this, &Output_layout::add_deferred_inputs<size, big_endian>, input);
+    *offset_out = deferred_offset;
+    input_section_added_ = true;
+    return os;
+  }
+  int64_t offset = add_to_output_section<size, big_endian>(os, object, shndx, name, shdr_bytes,
+                                                           reloc_shndx, must_sort, script);
+  if (offset == Output_section::refused_input) return nullptr;
+  *offset_out = static_cast<uint64_t>(offset);
+  input_section_added_ = true;
+  return os;
+}
+
+template <int size, bool big_endian>
+int64_t Output_layout::add_to_output_section(Output_section* os, Relobj* object,
+                                             unsigned int shndx, const char* name,
+                                             const unsigned char* shdr_bytes,
+                                             unsigned int reloc_shndx, bool must_sort,
+                                             bool script) {
+  if (must_sort) os->set_must_sort_attached_input_sections();
   uint64_t old_flags = os->flags();
   int64_t offset = os->add_input_section<size, big_endian>(this, object, shndx, name, shdr_bytes,
                                                            reloc_shndx, script);
-  if (offset == Output_section::refused_input) return nullptr;
-  *offset_out = static_cast<uint64_t>(offset);
+  if (offset == Output_section::refused_input) return offset;
   uint64_t changed = (old_flags ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR);
   if ((os->flags() & elf::SHF_ALLOC) != 0 && changed != 0)
     os->set_order(default_section_order(os, false));
-  input_section_added_ = true;
-  return os;
+  return offset;
+}
+
+template <int size, bool big_endian>
+void Output_layout::add_deferred_inputs(
+    Output_layout* layout, Output_section* os,
+    const std::vector<Output_section::Deferred_input>& inputs) {
+  for (const Output_section::Deferred_input& input : inputs) {
+    const uint64_t flags = elf::Shdr<size, big_endian>(input.shdr).get_sh_flags();
+    const bool constants = (flags & elf::SHF_MERGE) != 0 && (flags & elf::SHF_STRINGS) == 0;
+    int64_t offset;
+    if (constants) {
+      Hold_lock hold(layout->constant_merge_lock_);
+      offset = layout->add_to_output_section<size, big_endian>(
+          os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx,
+          input.must_sort, false);
+    } else {
+      offset = layout->add_to_output_section<size, big_endian>(
+          os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx,
+          input.must_sort, false);
+    }
+    // A merged section (offset -1) never has relocations of its own, so
+    // none of these must wait for the section's write (see place_section).
+    bool refused = offset == Output_section::refused_input;
+    input.object->set_deferred_placement(input.shndx, refused,
+                                         refused ? 0 : static_cast<uint64_t>(offset));
+  }
+}
+
+bool Output_layout::defers_input_sections() {
+  if (defer_input_sections_ < 0) {
+    // Relocatable and incremental output, scripts, plug-ins, section
+    // orderings and --emit-relocs place inputs by state that the adds
+    // build, and the debugger index reads the offsets of .debug_info while
+    // the walk goes on: they add at once.
+    const General_options& options = link_params->options();
+    bool defer = helper_threads(Helper_stage::middle) > 1 && !options.relocatable() &&
+                 !options.emit_relocs() && !options.gdb_index() &&
+                 !link_params->is_incremental() &&
+                 !have_sections_clause() && options.plugin_set() == nullptr &&
+                 !section_ordering_specified_ && segment_requests_.empty();
+    defer_input_sections_ = defer ? 1 : 0;
+  }
+  return walking_archive_ && defer_input_sections_ == 1;
+}
+
+std::vector<Output_section*> Output_layout::take_deferring_sections() {
+  std::vector<Output_section*> sections;
+  sections.swap(deferring_sections_);
+  std::sort(sections.begin(), sections.end());
+  sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
+  // The longest first, so that no thread starts one late.
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const Output_section* a, const Output_section* b) {
+                     return a->deferred_input_count() > b->deferred_input_count();
+                   });
+  return sections;
+}
+
+void Output_layout::add_inputs_of(const std::vector<Output_section*>& sections) {
+  Worker_team team(helper_threads(Helper_stage::middle));
+  team.for_each_index(sections.size(), [&](size_t k) { sections[k]->add_deferred_inputs(); });
+}
+
+void Output_layout::add_deferred_input_sections() {
+  wait_for_deferred_input_sections();
+  if (deferring_sections_.empty()) return;
+  add_inputs_of(take_deferring_sections());
+}
+
+void Output_layout::start_deferred_input_sections() {
+  // While one runs, nothing new waits: the walk lays out no object before
+  // it is done.
+  if (deferred_adds_.joinable() || deferring_sections_.empty()) return;
+  adding_sections_ = take_deferring_sections();
+  if (!start_thread(&deferred_adds_, [this] { add_inputs_of(adding_sections_); })) {
+    add_inputs_of(adding_sections_);
+    adding_sections_.clear();
+  }
+}
+
+void Output_layout::wait_for_deferred_input_sections() {
+  if (!deferred_adds_.joinable()) return;
+  deferred_adds_.join();
+  adding_sections_.clear();
 }
 
 template <int size, bool big_endian>

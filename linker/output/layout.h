@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -154,6 +155,24 @@ class Output_layout {
   Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
                                          const unsigned char* shdr, unsigned int reloc_shndx,
                                          unsigned int reloc_type, uint64_t* offset);
+  // The offset out of a placement whose add waits for
+  // add_deferred_input_sections, which gives the object its offset then.
+  static constexpr uint64_t deferred_offset = ~uint64_t{0} - 1;
+  // Whether the ordered walk leaves the adding of plain input sections to
+  // their output sections for later: for an archive's members (their adds
+  // run while the walk goes on with what follows the archive), with helper
+  // threads, on links whose placement needs nothing the adds build. The
+  // input names and section headers must then stay mapped.
+  bool defers_input_sections();
+  void set_walking_archive(bool walking) { walking_archive_ = walking; }
+  // The waiting adds, each output section's in walk order, the sections
+  // side by side. Before anything reads a member list or a size.
+  void add_deferred_input_sections();
+  // The same, begun on a thread of its own while the walk goes on with
+  // inputs that place no section (the shared libraries after an archive);
+  // the walk waits for it before it lays out the next object.
+  void start_deferred_input_sections();
+  void wait_for_deferred_input_sections();
   // An .eh_frame input section, through the unwind-frame merger. The
   // offset out is all ones when the merger took the section over.
   template <int size, bool big_endian>
@@ -398,6 +417,18 @@ class Output_layout {
   void load_section_ordering_file();
 
  private:
+  // The add of one input section to OS, after its placement: the offset
+  // add_input_section answers.
+  template <int size, bool big_endian>
+  int64_t add_to_output_section(Output_section* os, Relobj* object, unsigned int shndx,
+                                const char* name, const unsigned char* shdr,
+                                unsigned int reloc_shndx, bool must_sort, bool script);
+  template <int size, bool big_endian>
+  static void add_deferred_inputs(Output_layout* layout, Output_section* os,
+                                  const std::vector<Output_section::Deferred_input>& inputs);
+  // Takes the sections with deferred inputs, each once, the longest first.
+  std::vector<Output_section*> take_deferring_sections();
+  static void add_inputs_of(const std::vector<Output_section*>& sections);
   Output_section* find_or_make_output_section(const char* name, uint32_t key, uint32_t type,
                                               uint64_t flags, Placement_order order,
                                               bool is_relro);
@@ -526,6 +557,18 @@ class Output_layout {
   std::string build_id_style_;
   int64_t output_file_size_ = -1;
   bool input_section_added_ = false;
+  // defers_input_sections: -1 until first asked.
+  int defer_input_sections_ = -1;
+  bool walking_archive_ = false;
+  // The sections that took deferred inputs (one may come more than once).
+  std::vector<Output_section*> deferring_sections_;
+  // The sections whose adds run on deferred_adds_ (when it is joinable).
+  std::vector<Output_section*> adding_sections_;
+  std::thread deferred_adds_;
+  // A merge of constants records its input's ranges in the object's own
+  // map, which the adds of the object's other sections to other output
+  // sections could reach at the same time: such adds go one at a time.
+  Lock_wrapper constant_merge_lock_{Lock_kind::mutex};
   bool sections_are_attached_ = false;
   bool input_requires_executable_stack_ = false;
   bool input_with_gnu_stack_note_ = false;

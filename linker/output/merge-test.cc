@@ -274,6 +274,54 @@ TEST(MergedRangeList, LookupsThroughDroppedRangesHolesAndLateRanges) {
   }
 }
 
+// A string section's list kept as its strings' starts answers every
+// lookup as the ranges that adding the strings one by one makes: copies
+// that adjoin in the output (the first two, and the fourth and fifth) join
+// into one range there, a lookup from any hint finds the byte's string,
+// and bytes past the closing start are outside.
+TEST(MergedRangeList, StringStartsAnswerAsTheirRanges) {
+  Output_merge_data owner(1, 1);
+  const std::vector<Merged_string_start> starts = {
+      {0, 40}, {3, 43}, {7, 10}, {8, 0}, {12, 4}, {20, 10}, {22, 0}};
+  Merged_range_list by_ranges(&owner);
+  for (size_t e = 0; e + 1 < starts.size(); ++e)
+    by_ranges.add_mapping(starts[e].input_offset,
+                          starts[e + 1].input_offset - starts[e].input_offset, starts[e].value);
+  Merged_range_list by_starts(&owner);
+  by_starts.set_string_starts(starts);
+  for (int64_t at = -2; at < 26; ++at) {
+    int64_t a = -7, b = -7;
+    const bool found = by_ranges.get_output_offset(at, &a);
+    EXPECT_EQ(by_starts.get_output_offset(at, &b), found) << at;
+    EXPECT_EQ(a, b) << at;
+    for (size_t hint : {size_t{0}, size_t{2}, size_t{5}, size_t{6}, size_t{99}}) {
+      Merged_range_list::Found f{};
+      ASSERT_EQ(by_starts.find_range(at, hint, &f), found) << at << " from " << hint;
+      if (!found) continue;
+      EXPECT_TRUE(f.input_offset <= at && at < f.input_offset + static_cast<int64_t>(f.length));
+      EXPECT_EQ(f.output_offset + (at - f.input_offset), a) << at;
+      Merged_range_list::Found g{};
+      ASSERT_TRUE(by_ranges.find_range(at, hint, &g)) << at;
+      EXPECT_EQ(g.output_offset + (at - g.input_offset), a) << at;
+    }
+  }
+  EXPECT_EQ(by_starts.ranges(), by_ranges.ranges());
+  EXPECT_EQ(by_ranges.ranges().size(), 4u);
+
+  // A range added later turns the starts into ranges first.
+  Merged_range_list late(&owner);
+  late.set_string_starts(starts);
+  late.add_mapping(22, 2, -1);
+  by_ranges.add_mapping(22, 2, -1);
+  EXPECT_EQ(late.ranges(), by_ranges.ranges());
+  // A section without strings has no ranges.
+  Merged_range_list none(&owner);
+  none.set_string_starts({{0, 0}});
+  int64_t out = 0;
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(none.get_output_offset(0, &out));
+}
+
 // Megabytes of strings in several objects are split and hashed on several
 // threads; the program's references still reach their strings, repeats
 // across objects are kept once, and the output is the one-thread output.

@@ -30,24 +30,46 @@ namespace quarry {
 
 void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length,
                                     int64_t output_offset) {
+  if (!starts_.empty()) {
+    // A range added to a string section: its strings become ranges first.
+    ranges();
+    std::vector<Merged_string_start>().swap(starts_);
+  }
   if (!ranges_.empty()) {
-    Range& last = ranges_.back();
-    int64_t last_end = last.input_offset + static_cast<int64_t>(last.length);
-    if (input_offset < last_end) {
+    const Range& last = ranges_.back();
+    if (input_offset < last.input_offset + static_cast<int64_t>(last.length)) {
       // Only a range wholly before the last one may come out of order.
       internal_assert(input_offset < last.input_offset);
       internal_assert(last.input_offset >= input_offset + static_cast<int64_t>(length));
       sorted_.store(false, std::memory_order_release);
-    } else if (input_offset == last_end &&
-               ((output_offset == -1 && last.output_offset == -1) ||
-                (last.output_offset != -1 &&
-                 output_offset == last.output_offset + static_cast<int64_t>(last.length)))) {
+      ranges_.push_back({input_offset, length, output_offset});
+      return;
+    }
+  }
+  append_range(input_offset, length, output_offset);
+}
+
+void Merged_range_list::append_range(int64_t input_offset, uint64_t length,
+                                     int64_t output_offset) const {
+  if (!ranges_.empty()) {
+    Range& last = ranges_.back();
+    if (input_offset == last.input_offset + static_cast<int64_t>(last.length) &&
+        ((output_offset == -1 && last.output_offset == -1) ||
+         (last.output_offset != -1 &&
+          output_offset == last.output_offset + static_cast<int64_t>(last.length)))) {
       // A run of contiguous output costs one range.
       last.length += length;
       return;
     }
   }
   ranges_.push_back({input_offset, length, output_offset});
+}
+
+void Merged_range_list::set_string_starts(std::vector<Merged_string_start> starts) {
+  internal_assert(empty() && (starts.empty() || starts.front().input_offset == 0));
+  // A section of no strings has no ranges either.
+  if (starts.size() < 2) return;
+  starts_ = std::move(starts);
 }
 
 void Merged_range_list::sort_if_needed() const {
@@ -61,11 +83,73 @@ void Merged_range_list::sort_if_needed() const {
 }
 
 const std::vector<Merged_range_list::Range>& Merged_range_list::ranges() const {
+  if (!starts_.empty() && !ranges_made_.load(std::memory_order_acquire)) {
+    Hold_lock hold(sort_lock_);
+    if (!ranges_made_.load(std::memory_order_relaxed)) {
+      for (size_t e = 0; e + 1 < starts_.size(); ++e)
+        append_range(starts_[e].input_offset, starts_[e + 1].input_offset - starts_[e].input_offset,
+                     starts_[e].value);
+      ranges_made_.store(true, std::memory_order_release);
+    }
+  }
   sort_if_needed();
   return ranges_;
 }
 
+int64_t Merged_range_list::string_holding(int64_t at) const {
+  // The last string starting at or before AT; the closing start ends the
+  // last string.
+  if (at < 0 || at >= static_cast<int64_t>(starts_.back().input_offset)) return -1;
+  auto after = std::upper_bound(starts_.begin(), starts_.end() - 1, at,
+                                [](int64_t value, const Merged_string_start& start) {
+                                  return value < static_cast<int64_t>(start.input_offset);
+                                });
+  return static_cast<int64_t>(after - starts_.begin()) - 1;
+}
+
+bool Merged_range_list::find_range(int64_t at, size_t hint, Found* found) const {
+  if (!starts_.empty()) {
+    size_t index = hint;
+    if (!(index + 1 < starts_.size() && static_cast<int64_t>(starts_[index].input_offset) <= at &&
+          at < static_cast<int64_t>(starts_[index + 1].input_offset))) {
+      const int64_t holding = string_holding(at);
+      if (holding < 0) return false;
+      index = static_cast<size_t>(holding);
+    }
+    const Merged_string_start& start = starts_[index];
+    *found = Found{start.input_offset, starts_[index + 1].input_offset - start.input_offset,
+                   start.value, index + 1};
+    return true;
+  }
+  sort_if_needed();
+  auto holds = [at](const Range& range) {
+    return range.input_offset >= 0 && at >= range.input_offset &&
+           static_cast<uint64_t>(at - range.input_offset) < range.length;
+  };
+  size_t index = hint;
+  // The range at HINT holds the byte only if the one after it starts past it.
+  if (!(index < ranges_.size() && holds(ranges_[index]) &&
+        (index + 1 == ranges_.size() || ranges_[index + 1].input_offset > at))) {
+    auto after = std::upper_bound(
+        ranges_.begin(), ranges_.end(), at,
+        [](int64_t value, const Range& range) { return value < range.input_offset; });
+    index = static_cast<size_t>(after - ranges_.begin());
+    if (index == 0 || !holds(ranges_[index - 1])) return false;
+    --index;
+  }
+  const Range& range = ranges_[index];
+  *found = Found{range.input_offset, range.length, range.output_offset, index + 1};
+  return true;
+}
+
 bool Merged_range_list::get_output_offset(int64_t input_offset, int64_t* output_offset) const {
+  if (!starts_.empty()) {
+    const int64_t holding = string_holding(input_offset);
+    if (holding < 0) return false;
+    const Merged_string_start& start = starts_[static_cast<size_t>(holding)];
+    *output_offset = static_cast<int64_t>(start.value) + (input_offset - start.input_offset);
+    return true;
+  }
   sort_if_needed();
   auto after = std::upper_bound(
       ranges_.begin(), ranges_.end(), input_offset,
@@ -458,7 +542,9 @@ constexpr uint64_t bytes_per_splitting_thread = 1 << 20;
 // Copying out runs while nearly every other thread waits for the section
 // writes: half a megabyte each is still worth a thread.
 constexpr uint64_t bytes_per_writing_thread = 512 << 10;
-constexpr uint64_t entries_per_mapping_thread = 1 << 11;
+// Mapping a string is a lookup of its offset, a few nanoseconds; waking a
+// thread can take milliseconds on a busy machine.
+constexpr uint64_t entries_per_mapping_thread = 1 << 17;
 
 // A close estimate of how many distinct strings the sections hold, made
 // from their hashes while they are split, so that the pool's map can be
@@ -534,7 +620,7 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
       Strtab_key key = 0;
       pool_.add_with_hash(start, chars, hashes[e], true, &key);
       internal_assert(key < position_limit);
-      entries[e].key = static_cast<uint32_t>(key);
+      entries[e].value = static_cast<uint32_t>(key);
     }
     std::vector<uint64_t>().swap(sections_[k].hashes);
     if (owned[k]) delete[] contents[k];
@@ -544,21 +630,73 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
   if (map_now) map_section_bytes(nullptr);
 }
 
+namespace {
+
+// A section's string starts made runs: each start's value becomes
+// VALUE_OF (e), its string's offset in the merged data, and a string whose
+// copy follows the one before it joins that one's run, as its range would
+// join that one's; fewer starts to search, and a relocation's lookup of the
+// next string is then often still in the run it found last. The closing
+// start stays last.
+template <typename Value_of>
+void join_runs(std::vector<Merged_string_start>* starts, Value_of value_of) {
+  std::vector<Merged_string_start>& list = *starts;
+  if (list.empty()) return;
+  size_t kept = 0;
+  for (size_t e = 0; e + 1 < list.size(); ++e) {
+    const Merged_string_start start{list[e].input_offset, value_of(e)};
+    if (kept != 0) {
+      const Merged_string_start& last = list[kept - 1];
+      if (start.value > last.value &&
+          start.value - last.value == start.input_offset - last.input_offset)
+        continue;
+    }
+    list[kept++] = start;
+  }
+  list[kept++] = list.back();
+  list.resize(kept);
+}
+
+}  // namespace
+
 // Every section's bytes mapped to the offsets of their strings' keys; the
 // entries are freed as the lists grow. An object keeps the range lists of
 // all its sections, so each object's sections are mapped on one thread, in
 // their order; objects are spread over TEAM when there is one.
 template <typename Char>
 void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
-  auto map_section = [this](Section& section) {
+  // Offsets in the merged data fit the strings' starts below 4 GiB.
+  const bool as_starts = static_cast<uint64_t>(pool_.get_strtab_size()) <= 0xffffffffu;
+  auto map_section = [this, as_starts](Section& section) {
     Merged_range_list* list = range_list(section.object, section.shndx);
+    std::vector<Entry>& entries = section.entries;
+    if (as_starts && !values_are_offsets_)
+      join_runs(&entries, [&](size_t e) {
+        return static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value));
+      });
+    if (as_starts && list->empty()) {
+      // The room reserved for the splitting is handed back where it was
+      // mostly unused, since the list keeps it for the whole link.
+      if (entries.size() < entries.capacity() / 2) entries.shrink_to_fit();
+      list->set_string_starts(std::move(entries));
+      std::vector<Entry>().swap(entries);
+      return;
+    }
+    if (as_starts) {
+      for (size_t e = 0; e + 1 < entries.size(); ++e)
+        list->add_mapping(entries[e].input_offset,
+                          entries[e + 1].input_offset - entries[e].input_offset,
+                          entries[e].value);
+      std::vector<Entry>().swap(entries);
+      return;
+    }
     uint64_t a = 0;
     int64_t b = 0;
     for (const Entry& entry : section.entries) {
       if (entry.input_offset != a)
         list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
-      if (entry.key != 0)
-        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.key));
+      if (entry.value != 0)
+        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.value));
       a = entry.input_offset;
     }
     std::vector<Entry>().swap(section.entries);
@@ -657,6 +795,7 @@ class Repeat_table {
 
   bool outgrown() const { return outgrown_.load(std::memory_order_relaxed); }
   Slot& operator[](uint32_t s) { return slots_[s]; }
+  size_t size() const { return slots_.size(); }
   // Starts loading the slot a lookup of HASH looks at first.
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   void prefetch_slot(uint32_t s) const { __builtin_prefetch(&slots_[s]); }
@@ -764,15 +903,20 @@ class Repeat_table {
     uint64_t capacity = 16;
     while (capacity / 4 * 3 < room) capacity *= 2;
     internal_assert(capacity <= most_slots);
-    // Left for the threads that probe it to touch, at once.
-    slots_.reset(capacity, false);
+    // Present from the start: every thread reads a slot before it fills
+    // it, and a page first read is the shared zero page, whose copy on the
+    // first write then stops every thread for a flush of its view.
+    slots_.reset(capacity, true);
     limit_ = capacity / 4 * 3;
   }
 
   Zeroed_array<Slot> slots_;
   uint64_t limit_ = 0;
-  std::atomic<uint64_t> used_{0};
   std::atomic<bool> outgrown_{false};
+  // Counted as kinds are found, on a line of its own (the alignment pads
+  // the table's end too): on the line that every lookup reads, each new
+  // kind would take it from every thread.
+  alignas(64) std::atomic<uint64_t> used_{0};
 };
 
 // The sketch of one section's strings, kept apart from the shared one only
@@ -956,7 +1100,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       team.for_each_index(n, [&](size_t k) {
         std::vector<Entry>& entries = sections_[k].entries;
         const size_t strings = done[k] ? entries.size() - 1 : entries.size();
-        for (size_t e = 0; e < strings; ++e) entries[e].key = remap[entries[e].key];
+        for (size_t e = 0; e < strings; ++e) entries[e].value = remap[entries[e].value];
       });
     }
     // A sketch does not change for a repeat of a hash it has seen: the
@@ -1001,8 +1145,8 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     const std::vector<Entry>& entries = sections_[k].entries;
     uint32_t found = 0;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
-      Repeat_table::Slot& slot = (*table)[entries[e].key];
+      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value);
+      Repeat_table::Slot& slot = (*table)[entries[e].value];
       if (slot.where != position(k, entries[e])) continue;
       slot.key = ++found;
       slot.state = static_cast<uint32_t>(k);
@@ -1027,28 +1171,53 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // Left unset here, so that its pages are first touched by the threads
   // that fill it, at once, rather than cleared on this one.
   std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
-  // Every string takes its kind's key, the number of its first string
-  // after those of the sections before; the first ones are listed.
-  team.for_each_index(n, [&](size_t j) {
-    const size_t k = by_size[j];
-    std::vector<Entry>& entries = sections_[k].entries;
-    for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].key);
-      const Repeat_table::Slot& slot = (*table)[entries[e].key];
-      // Keys count from 1.
-      const uint64_t key = key_base[slot.state] + slot.key;
-      if (slot.where == position(k, entries[e])) {
-        const uint64_t offset = entries[e].input_offset;
-        const uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
-        distinct[key - 1] = New_string{contents[k] + offset, chars, slot.hash};
+  // Each kind's key is the number of its first string after those of the
+  // sections before: the kinds, not the strings, list the distinct
+  // strings (a kind's bytes are its first string's).
+  constexpr size_t slot_parts = 64;
+  const size_t slot_count = table->size();
+  auto for_each_kind = [&](auto&& work) {
+    team.for_each_index(slot_parts, [&](size_t p) {
+      for (size_t s = p * slot_count / slot_parts, end = (p + 1) * slot_count / slot_parts;
+           s < end; ++s) {
+        Repeat_table::Slot& slot = (*table)[static_cast<uint32_t>(s)];
+        // Every kind has its first string, numbered from 1.
+        if (slot.key != 0) work(slot);
       }
-      entries[e].key = static_cast<uint32_t>(key);
-    }
+    });
+  };
+  for_each_kind([&](Repeat_table::Slot& slot) {
+    const uint64_t key = key_base[slot.state] + slot.key;
+    distinct[key - 1] = New_string{slot.text, slot.bytes / sizeof(Char), slot.hash};
+    slot.key = static_cast<uint32_t>(key);
   });
-  table.reset();
   // (3)
   pool_.add_new_strings(distinct.get(), key_base[n], &team);
   pool_.assign_string_offsets();
+  // Then each kind's offset, which every string takes in one pass over
+  // them, joining those whose copies adjoin; a table past 4 GiB keeps the
+  // keys for its ranges.
+  const bool as_starts = static_cast<uint64_t>(pool_.get_strtab_size()) <= 0xffffffffu;
+  if (as_starts)
+    for_each_kind([&](Repeat_table::Slot& slot) {
+      slot.key = static_cast<uint32_t>(pool_.get_offset_from_key(slot.key));
+    });
+  team.for_each_index(n, [&](size_t j) {
+    std::vector<Entry>& entries = sections_[by_size[j]].entries;
+    for (size_t e = 0; e + ahead + 1 < entries.size() && e < ahead; ++e)
+      table->prefetch_slot(entries[e].value);
+    auto value_of = [&](size_t e) {
+      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value);
+      return (*table)[entries[e].value].key;
+    };
+    if (as_starts) {
+      join_runs(&entries, value_of);
+    } else {
+      for (size_t e = 0; e + 1 < entries.size(); ++e) entries[e].value = value_of(e);
+    }
+  });
+  values_are_offsets_ = as_starts;
+  table.reset();
 
   // What the pool has copied is freed on the helpers too, so that handing
   // back the memory does not hold this thread up alone: the list of
@@ -1096,7 +1265,9 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // Threads only for a merge of many strings: waking them costs more than
   // mapping a few.
   uint64_t entries = 0;
-  for (const Section& section : sections_) entries += section.entries.size();
+  // Entries made runs already are only handed over.
+  if (!values_are_offsets_)
+    for (const Section& section : sections_) entries += section.entries.size();
   Worker_team team(static_cast<unsigned>(std::min<uint64_t>(
       helper_threads(Helper_stage::middle), entries / entries_per_mapping_thread + 1)));
   map_section_bytes(&team);

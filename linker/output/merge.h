@@ -21,8 +21,21 @@ namespace quarry {
 
 class Relobj;
 
+// Where one string of a merged string section starts in its input
+// section; each string runs to the next start, and a last start closes the
+// last string. VALUE is the string's pool key while the strings are
+// pooled, then its offset in the merged data.
+struct Merged_string_start {
+  uint32_t input_offset;
+  uint32_t value;
+};
+
 // The ranges of one input section with their output offsets, relative to
 // the start of the owner's own bytes; -1 marks bytes that were dropped.
+// A string section's list is its strings' starts instead, one per string,
+// which the pooling made anyway: eight bytes a string and nothing built
+// per string, where a link's debugging strings are millions. Every lookup
+// answers alike in both forms.
 class Merged_range_list {
  public:
   struct Range {
@@ -34,19 +47,44 @@ class Merged_range_list {
 
   explicit Merged_range_list(const Output_section_data* owner) : owner_(owner) {}
   const Output_section_data* owner() const { return owner_; }
+  bool empty() const { return ranges_.empty() && starts_.empty(); }
   void add_mapping(int64_t input_offset, uint64_t length, int64_t output_offset);
+  // Makes an empty list the string form over STARTS, whose first string
+  // starts at 0 and whose values are output offsets.
+  void set_string_starts(std::vector<Merged_string_start> starts);
   bool get_output_offset(int64_t input_offset, int64_t* output_offset) const;
-  // The ranges in input order (sorted first when needed).
+  // The range that holds byte AT, with NEXT the index to try first for a
+  // later byte; HINT, the NEXT of an earlier lookup, is tried first, for
+  // lookups that mostly come in input order. A string section's range is
+  // one string, where the ranges list would join strings whose copies
+  // adjoin; the output offsets found are the same.
+  struct Found {
+    int64_t input_offset;
+    uint64_t length;
+    int64_t output_offset;
+    size_t next;
+  };
+  bool find_range(int64_t at, size_t hint, Found* found) const;
+  // The ranges in input order (sorted first when needed, and for a string
+  // section made once from its starts, as adding them one by one would).
   const std::vector<Range>& ranges() const;
 
  private:
   void sort_if_needed() const;
+  // Appends a range past the last one, joining it to the last when the
+  // output runs on.
+  void append_range(int64_t input_offset, uint64_t length, int64_t output_offset) const;
+  // The index of the string that holds byte AT, or -1.
+  int64_t string_holding(int64_t at) const;
 
   const Output_section_data* owner_;
   mutable std::vector<Range> ranges_;
+  std::vector<Merged_string_start> starts_;
   // Lookups come from the relocation tasks, which may run at once for
-  // different sections; the first one after an out-of-order range sorts.
+  // different sections; the first one after an out-of-order range sorts,
+  // and the first that wants a string section's ranges makes them.
   mutable std::atomic<bool> sorted_{true};
+  mutable std::atomic<bool> ranges_made_{false};
   mutable Lock_wrapper sort_lock_{Lock_kind::mutex};
 };
 
@@ -187,13 +225,10 @@ class Output_merge_string : public Output_merge_base {
 
  private:
   // Eight bytes a string, since a large link has millions: the sections
-  // are shorter than 4 GiB. KEY is, from the splitting, the slot of the
+  // are shorter than 4 GiB. VALUE is, from the splitting, the slot of the
   // string's kind in the table of kinds (on one thread, the top half of
-  // its mixed hash), then its key; 0 in the closing entry.
-  struct Entry {
-    uint32_t input_offset;
-    uint32_t key;
-  };
+  // its mixed hash), then its key, then its offset; 0 in the closing entry.
+  using Entry = Merged_string_start;
   // Strings are named by their position among all characters below this.
   static constexpr uint32_t position_limit = uint32_t{1} << 31;
   struct Section {
@@ -227,6 +262,9 @@ class Output_merge_string : public Output_merge_base {
   bool settled_ = false;
   uint64_t settled_size_ = 0;
   std::vector<Section> sections_;
+  // Whether the pooling left the entries' values as the offsets of their
+  // strings, joined into runs, rather than keys.
+  bool values_are_offsets_ = false;
   uint64_t input_strings_ = 0;
   uint64_t input_bytes_ = 0;
 };

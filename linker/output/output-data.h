@@ -575,6 +575,29 @@ class Output_section : public Output_data {
                             const char* name, const unsigned char* shdr, uint32_t reloc_shndx,
                             bool have_sections_script);
   void append_section_data(Output_section_data* data);
+  // The ordered walk of the inputs may leave the adding of its input
+  // sections for later: the section keeps them in walk order and adds them
+  // in one go (add_deferred_inputs), beside the other sections' own, since
+  // an add touches only its section and its object's entry for it. Every
+  // change of the member list adds the waiting ones first, so that nothing
+  // overtakes them.
+  struct Deferred_input {
+    Relobj* object;
+    // In the object's section names, which stay mapped.
+    const char* name;
+    // The input's section header, which stays mapped too.
+    const unsigned char* shdr;
+    uint32_t shndx;
+    uint32_t reloc_shndx;
+    // The section must sort its members from this input on.
+    bool must_sort;
+  };
+  using Deferred_adder = void (*)(Output_layout* layout, Output_section* os,
+                                  const std::vector<Deferred_input>& inputs);
+  void defer_input_section(Output_layout* layout, Deferred_adder adder,
+                           const Deferred_input& input);
+  size_t deferred_input_count() const { return deferred_inputs_.size(); }
+  void add_deferred_inputs();
   // Hands a mergeable input section to the merge member of its kind; false
   // when it must be laid out whole.
   bool add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags, uint64_t entsize,
@@ -696,6 +719,9 @@ class Output_section : public Output_data {
   uint32_t symtab_index_ = 0;
   uint32_t dynsym_index_ = 0;
   std::vector<Input_section> input_sections_;
+  std::vector<Deferred_input> deferred_inputs_;
+  Output_layout* deferred_layout_ = nullptr;
+  Deferred_adder deferred_adder_ = nullptr;
   // The merge members by (is string, entry size, alignment).
   std::map<std::tuple<bool, uint64_t, uint64_t>, Output_merge_base*> merge_sections_;
   uint64_t first_input_offset_ = 0;

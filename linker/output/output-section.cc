@@ -209,6 +209,7 @@ void Output_section::do_set_out_shndx(uint32_t index) {
 }
 
 void Output_section::merge_input_section_flags(uint64_t flags) {
+  add_deferred_inputs();
   // A script's NOLOAD section keeps only SHF_ALLOC of its inputs' flags:
   // allocated, it has addresses and no bytes in the file, whatever its
   // inputs are. In -r output, whose sections are linked again, it keeps its
@@ -238,6 +239,7 @@ template <int size, bool big_endian>
 int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx,
                                           const char* name, const unsigned char* shdr_bytes,
                                           uint32_t reloc_shndx, bool have_sections_script) {
+  add_deferred_inputs();
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   uint64_t addralign = shdr.get_sh_addralign();
   // A compressed input section is written out plain: its place is that of
@@ -352,6 +354,21 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   return static_cast<int64_t>(aligned);
 }
 
+void Output_section::defer_input_section(Output_layout* layout, Deferred_adder adder,
+                                         const Deferred_input& input) {
+  deferred_layout_ = layout;
+  deferred_adder_ = adder;
+  deferred_inputs_.push_back(input);
+}
+
+void Output_section::add_deferred_inputs() {
+  if (deferred_inputs_.empty()) return;
+  // Taken out first: the adds below change the member list themselves.
+  std::vector<Deferred_input> inputs;
+  inputs.swap(deferred_inputs_);
+  deferred_adder_(deferred_layout_, this, inputs);
+}
+
 bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags,
                                              uint64_t entsize, uint64_t alignment,
                                              bool keeps_input_sections) {
@@ -446,6 +463,7 @@ int64_t Output_section::allocate_free_space(int64_t length, uint64_t alignment) 
 
 void Output_section::append_data_entry(const Input_section& member) {
   internal_assert(!member.is_input_section());
+  add_deferred_inputs();
   if (input_sections_.empty()) first_input_offset_ = current_data_size();
   input_sections_.push_back(member);
   raise_alignment(member.entry_alignment());
@@ -947,6 +965,7 @@ void Output_section::apply_input_section_order(
 // Members made outside add_input_section.
 
 void Output_section::add_input_section_record(const Input_section& member) {
+  add_deferred_inputs();
   if (!member.is_input_section())
     internal_assert(member.output_section_data()->size_is_final());
   internal_assert(!member.is_relaxed() ||

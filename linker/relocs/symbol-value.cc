@@ -63,28 +63,12 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::merged_valu
   // The range after the last one, else the one a search finds, as the
   // object's own lookup finds it: the last range starting at or before the
   // byte, if the byte lies inside it.
-  using Range = Merged_range_list::Range;
-  const std::vector<Range>& ranges = ranges_->ranges();
-  const int64_t at = static_cast<int64_t>(input_offset);
-  auto holds = [at](const Range& range) {
-    return range.input_offset >= 0 && at >= range.input_offset &&
-           static_cast<uint64_t>(at - range.input_offset) < range.length;
-  };
-  size_t index = next_range_;
-  // The next range holds the byte only if the one after it starts past it.
-  if (!(index < ranges.size() && holds(ranges[index]) &&
-        (index + 1 == ranges.size() || ranges[index + 1].input_offset > at))) {
-    auto after = std::upper_bound(ranges.begin(), ranges.end(), at,
-                                  [](int64_t v, const Range& range) { return v < range.input_offset; });
-    index = static_cast<size_t>(after - ranges.begin());
-    if (index == 0 || !holds(ranges[index - 1]))
-      // Outside every range: the object's lookup reports it.
-      return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) +
-                                  rest);
-    --index;
-  }
-  const Range& range = ranges[index];
-  next_range_ = index + 1;
+  Merged_range_list::Found range;
+  if (!ranges_->find_range(static_cast<int64_t>(input_offset), next_range_, &range))
+    // Outside every range: the object's lookup reports it.
+    return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) +
+                                rest);
+  next_range_ = range.next;
   last_range_start_ = static_cast<uint64_t>(range.input_offset);
   last_range_end_ = last_range_start_ + range.length;
   last_range_discarded_ = range.output_offset == -1;
