@@ -94,6 +94,29 @@ void put_word(unsigned char* p, uint32_t value) {
     elf::write_value<false>(p, value);
 }
 
+// The threads of a pass over every object's local symbols: one for each
+// eight objects, up to the stage's helpers.
+unsigned local_symbol_threads(size_t relobjs) {
+  return static_cast<unsigned>(
+      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+}
+
+// STEP (i) for every object I below COUNT on TEAM, each with its messages
+// deferred: whether it ran through (STEP returned true), object by object.
+// One that did not is left to the caller, to take in object order.
+template <typename Step>
+std::vector<char> run_deferring(Worker_team* team, size_t count, const Step& step) {
+  std::vector<char> through(count, 0);
+  team->for_each_index(count, [&](size_t i) {
+    Diagnostic_deferral deferral;
+    try {
+      through[i] = step(i) ? 1 : 0;
+    } catch (const Diagnostic_deferred&) {
+    }
+  });
+  return through;
+}
+
 // Every object's locals numbered from INDEX in registry order, with their
 // final values; returns the next index. The objects settle their values
 // side by side and count what they keep; the numbers follow from the
@@ -106,23 +129,17 @@ uint32_t finalize_local_symbols(const Object_registry* registry, Global_symbol_t
   auto offset_of = [symsize](uint32_t at) {
     return static_cast<off_t>(uint64_t{at} * static_cast<uint64_t>(symsize));
   };
-  const unsigned threads = static_cast<unsigned>(
-      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+  const unsigned threads = local_symbol_threads(relobjs);
   if (threads <= 1) {
     for (size_t i = 0; i < relobjs; ++i)
       index = registry->relobj(i)->finalize_local_symbols(index, offset_of(index), symtab);
     return index;
   }
   std::vector<Local_settling> progress(relobjs);
-  std::vector<char> settled(relobjs, 0);
   Worker_team team(threads);
-  team.for_each_index(relobjs, [&](size_t i) {
-    Diagnostic_deferral deferral;
-    try {
-      registry->relobj(i)->do_settle_local_values(&progress[i], symtab);
-      settled[i] = 1;
-    } catch (const Diagnostic_deferred&) {
-    }
+  const std::vector<char> settled = run_deferring(&team, relobjs, [&](size_t i) {
+    registry->relobj(i)->do_settle_local_values(&progress[i], symtab);
+    return true;
   });
   std::vector<uint32_t> first(relobjs);
   for (size_t i = 0; i < relobjs; ++i) {
@@ -362,32 +379,26 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
 // decisions come out the same.
 void Output_layout::add_local_symbol_names(const Object_registry* registry) {
   const size_t relobjs = registry->number_of_relobjs();
-  const unsigned threads = static_cast<unsigned>(
-      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+  const unsigned threads = local_symbol_threads(relobjs);
   if (threads <= 1) {
     for (size_t i = 0; i < relobjs; ++i)
       registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
     return;
   }
   std::vector<Local_symbol_names> locals(relobjs);
-  // 1: mapped, 2: listed too.
-  std::vector<char> done(relobjs, 0);
+  std::vector<char> mapped(relobjs, 0);
   Worker_team team(threads);
-  team.for_each_index(relobjs, [&](size_t i) {
-    Diagnostic_deferral deferral;
-    try {
-      registry->relobj(i)->do_map_local_symbols(&locals[i]);
-      done[i] = 1;
-      if (locals[i].in_order) return;
-      registry->relobj(i)->do_list_local_names(&locals[i]);
-      done[i] = 2;
-    } catch (const Diagnostic_deferred&) {
-    }
+  const std::vector<char> listed = run_deferring(&team, relobjs, [&](size_t i) {
+    registry->relobj(i)->do_map_local_symbols(&locals[i]);
+    mapped[i] = 1;
+    if (locals[i].in_order) return false;
+    registry->relobj(i)->do_list_local_names(&locals[i]);
+    return true;
   });
   // What the mapping has to say comes before any listing's message, as
   // when every object is mapped before the first is listed.
   for (size_t i = 0; i < relobjs; ++i)
-    if (done[i] == 0) registry->relobj(i)->do_map_local_symbols(&locals[i]);
+    if (!mapped[i]) registry->relobj(i)->do_map_local_symbols(&locals[i]);
   size_t symtab_names = 0, dynsym_names = 0;
   for (const Local_symbol_names& names : locals) {
     symtab_names += names.symtab.size();
@@ -408,7 +419,7 @@ void Output_layout::add_local_symbol_names(const Object_registry* registry) {
     }
   };
   for (size_t i = 0; i < relobjs; ++i) {
-    if (done[i] != 2) registry->relobj(i)->do_list_local_names(&locals[i]);
+    if (!listed[i]) registry->relobj(i)->do_list_local_names(&locals[i]);
     add_names(dynpool_, locals[i].dynsym);
     add_names(sympool_, locals[i].symtab);
   }
