@@ -281,6 +281,15 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   if (options.oformat_given() && !link_params->target_valid())
     if (Target* target = find_target_by_format_name(options.oformat())) install_target(target);
 
+  // A link that keeps every input section it places has the zeros of their
+  // bytes written beside the walk that places them, while the machine's
+  // other processors mostly wait; one that collects garbage or folds code
+  // knows what it keeps only later, and an update writes into its old file.
+  if (!options.gc_or_fold() && !link_params->is_incremental_update()) {
+    output_file_of(options, layout);
+    layout->zero_while_placing();
+  }
+
   // Files are read in parallel, but each one's symbols are added only after
   // the previous one's: every Add_symbols waits on THIS and releases NEXT.
   Task_scheduler::Batch batch(workqueue);
@@ -410,6 +419,12 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
       refresh_reloc_targets(registry->relobj(i));
 
+  // From here on: every kept input section is in its output section. A link
+  // that collected garbage or folded code starts its file's zeros here; the
+  // scan and the layout raise them by what they add.
+  output_file_of(options, layout);
+  layout->zero_input_bytes_ahead();
+
   workqueue->set_thread_count(stage_thread_count(options.thread_count_middle(),
                                                  objects_or_two(registry), hardware_threads()));
 
@@ -453,10 +468,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   // of the merged sections are pooled while the relocations are read and
   // scanned, which add no input to them.
   layout->start_settling_merged_strings(true);
-  // The output file exists before the layout is final, so that its zeros
-  // can be written while the relocations are scanned and the file is laid
-  // out.
-  output_file_of(options, layout);
+  // What the target and the script sections add to the file's zeros.
   layout->zero_input_bytes_ahead();
 
   // Relocation scanning changes the symbol table, so it goes one object at

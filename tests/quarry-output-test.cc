@@ -565,7 +565,9 @@ void expect_tree_digest(const std::string& bytes, size_t chunk, const std::strin
 // unmapped while it goes on: with any hash, the tree's chunks too, and
 // with or without the helper threads, the file is the one written from a
 // buffer, where nothing is unmapped early, and its note holds the digest
-// of the file with the description zeroed.
+// of the file with the description zeroed. The mapped links replace the
+// previous output, so their zeros are raised while the large section is
+// placed.
 TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   Temp_dir dir;
   std::string obj = freestanding_object(dir);

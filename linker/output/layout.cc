@@ -403,6 +403,7 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     os->defer_input_section(this, &Output_layout::add_deferred_inputs<size, big_endian>, input);
     *offset_out = deferred_offset;
     input_section_added_ = true;
+    note_placed_bytes(os, flags, shdr.get_sh_size());
     return os;
   }
   int64_t offset = add_to_output_section<size, big_endian>(os, object, shndx, name, shdr_bytes,
@@ -410,7 +411,26 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   if (offset == Output_section::refused_input) return nullptr;
   *offset_out = static_cast<uint64_t>(offset);
   input_section_added_ = true;
+  note_placed_bytes(os, flags, shdr.get_sh_size());
   return os;
+}
+
+// The placed bytes are raised in steps: each raise costs the zeroing
+// thread a wake and the file system a reservation of its own.
+constexpr uint64_t placed_zero_step = uint64_t{4} << 20;
+
+// Merged inputs shrink when pooled, compressed ones change size, and a
+// section without file bytes has none to zero: only the others are a floor
+// for the file's length. The unwind frames shrink a little; a length raised
+// past the end is cut off when the file is opened.
+void Output_layout::note_placed_bytes(const Output_section* os, uint64_t flags, uint64_t size) {
+  if (!zero_while_placing_ || os->type() == elf::SHT_NOBITS ||
+      (flags & (elf::SHF_MERGE | elf::SHF_COMPRESSED)) != 0)
+    return;
+  placed_bytes_ += size;
+  if (placed_bytes_ - placed_bytes_raised_ < placed_zero_step) return;
+  placed_bytes_raised_ = placed_bytes_;
+  zero_output_ahead(static_cast<int64_t>(std::min<uint64_t>(placed_bytes_, INT64_MAX)));
 }
 
 template <int size, bool big_endian>

@@ -155,6 +155,7 @@ class Output_layout {
   Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
                                          const unsigned char* shdr, unsigned int reloc_shndx,
                                          unsigned int reloc_type, uint64_t* offset);
+  void note_placed_bytes(const Output_section* os, uint64_t flags, uint64_t size);
   // The offset out of a placement whose add waits for
   // add_deferred_input_sections, which gives the object its offset then.
   static constexpr uint64_t deferred_offset = ~uint64_t{0} - 1;
@@ -363,6 +364,11 @@ class Output_layout {
   void zero_output_ahead(int64_t length) const {
     if (output_file_ != nullptr) output_file_->zero_ahead(length);
   }
+  // The output file, adopted before any input is placed, readies the bytes
+  // of the input sections as the placing (one thread, in order) reaches
+  // them, so that its zeros are written beside the walk over the inputs
+  // rather than after it. Only for a link that keeps every placed section.
+  void zero_while_placing() { zero_while_placing_ = true; }
   Output_section* dynsym_section() const { return dynsym_section_; }
   Output_symtab_xindex* symtab_xindex() const { return symtab_xindex_; }
   Output_symtab_xindex* dynsym_xindex() const { return dynsym_xindex_; }
@@ -557,6 +563,11 @@ class Output_layout {
   std::string build_id_style_;
   int64_t output_file_size_ = -1;
   bool input_section_added_ = false;
+  // The zeros readied while placing: whether they are, the bytes placed
+  // and the bytes last raised.
+  bool zero_while_placing_ = false;
+  uint64_t placed_bytes_ = 0;
+  uint64_t placed_bytes_raised_ = 0;
   // defers_input_sections: -1 until first asked.
   int defer_input_sections_ = -1;
   bool walking_archive_ = false;
