@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -457,17 +458,12 @@ void Output_layout::add_deferred_inputs(
   for (const Output_section::Deferred_input& input : inputs) {
     const uint64_t flags = elf::Shdr<size, big_endian>(input.shdr).get_sh_flags();
     const bool constants = (flags & elf::SHF_MERGE) != 0 && (flags & elf::SHF_STRINGS) == 0;
-    int64_t offset;
-    if (constants) {
-      Hold_lock hold(layout->constant_merge_lock_);
-      offset = layout->add_to_output_section<size, big_endian>(
-          os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx,
-          input.must_sort, false);
-    } else {
-      offset = layout->add_to_output_section<size, big_endian>(
-          os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx,
-          input.must_sort, false);
-    }
+    std::optional<Hold_lock> hold;
+    if (constants) hold.emplace(layout->constant_merge_lock_);
+    const int64_t offset = layout->add_to_output_section<size, big_endian>(
+        os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx, input.must_sort,
+        false);
+    hold.reset();
     // A merged section (offset -1) never has relocations of its own, so
     // none of these must wait for the section's write (see place_section).
     bool refused = offset == Output_section::refused_input;
