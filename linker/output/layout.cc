@@ -1032,12 +1032,10 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
                                               Relobj* object, unsigned int shndx, bool is_comdat,
                                               bool is_group_name, Kept_section** kept_out,
                                               bool lasting) {
-  // Grown once to its working size as soon as COMDAT groups show up, so
-  // that programs with many groups do not rehash over and over.
-  if (!resized_signatures_ && kept_sections_.size() > 4) {
-    signature_names_->reserve_capacity(number_of_input_files_ * 64);
-    resized_signatures_ = true;
-  }
+  // The table grows with the distinct signatures: most groups repeat ones
+  // other inputs brought (a header's inline functions and templates), so a
+  // table sized by the inputs would be mostly empty, and its lookups would
+  // be spread over pages that the walk first touches.
   Strtab_key key = 0;
   signature_names_->add_with_hash(name.data(), name.size(), hash, !lasting, &key);
   const bool inserted = key > kept_sections_.size();

@@ -588,7 +588,6 @@ class Output_layout {
   bool any_and_features_vote_ = false;
   bool has_static_tls_ = false;
   bool any_postprocessing_sections_ = false;
-  bool resized_signatures_ = false;
   bool have_stabstr_section_ = false;
   bool section_ordering_specified_ = false;
   bool unique_segment_for_sections_ = false;
