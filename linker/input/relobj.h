@@ -451,6 +451,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // Fills DATA's group_signatures for the groups whose signature symbol is
   // in the symbol table read and whose signature needs no message.
   void shape_group_signatures(Symbol_read_data* data);
+  // Fills DATA's output_names: each section's output section name as the
+  // layout maps it, worked out while the file is read.
+  void shape_output_names(Symbol_read_data* data);
   void locate_symbol_table(const unsigned char* section_headers);
   void read_symtab_xindex(unsigned int xindex_shndx, const unsigned char* section_headers);
   void initialize_symtab_xindex(unsigned int symtab_shndx);
@@ -524,7 +527,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // that reached the output.
   Output_section* place_section(Output_layout* layout, unsigned int shndx, const char* name,
                                 const unsigned char* shdr, unsigned int reloc_shndx,
-                                unsigned int reloc_type);
+                                unsigned int reloc_type,
+                                const Section_output_name* output_name = nullptr);
   void place_eh_frame(Output_layout* layout, const unsigned char* symbols, uint64_t symbols_size,
                       const unsigned char* symbol_names, uint64_t symbol_names_size,
                       unsigned int shndx, const unsigned char* shdr, unsigned int reloc_shndx,
