@@ -118,10 +118,14 @@ struct Group_signature_shape {
 // no script places it, worked out while the file is read (the mapping
 // depends only on the name, the object and the options): NAME, of LENGTH
 // bytes, stays as long as the section names, and HASH is its string-pool
-// hash. A null NAME leaves the mapping to the layout.
+// hash. A null NAME leaves the mapping to the layout. ORDINARY_NAME: the
+// section's own name is none that the layout of an object treats apart
+// (link warnings, notes, attributes, link-once and unwind sections), so
+// the walk need not compare it with those.
 struct Section_output_name {
   const char* name;
   uint32_t length;
+  bool ordinary_name;
   uint64_t hash;
 };
 

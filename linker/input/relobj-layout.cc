@@ -219,18 +219,25 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     const char* name = names + sh_name;
     uint32_t type = shdr.get_sh_type();
     uint64_t flags = shdr.get_sh_flags();
+    const Section_output_name* shape =
+        data->output_names.empty() ? nullptr : &data->output_names[i];
+    // A name the reading found ordinary is none of those looked for below.
+    const bool ordinary = shape != nullptr && shape->ordinary_name;
 
-    if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
-    // The stack note speaks for the output's stack segment, not as a section.
-    if (same_section_name(name, ".note.GNU-stack")) {
-      seen_stack_note = true;
-      stack_note_flags |= flags;
-      omit[i] = true;
+    if (!ordinary) {
+      if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
+      // The stack note speaks for the output's stack segment, not as a
+      // section.
+      if (same_section_name(name, ".note.GNU-stack")) {
+        seen_stack_note = true;
+        stack_note_flags |= flags;
+        omit[i] = true;
+      }
+      if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
+      if ((attributes_section != nullptr && same_section_name(name, attributes_section)) ||
+          same_section_name(name, ".gnu.attributes"))
+        omit[i] = true;
     }
-    if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
-    if ((attributes_section != nullptr && same_section_name(name, attributes_section)) ||
-        same_section_name(name, ".gnu.attributes"))
-      omit[i] = true;
     // Contents that run past the end of the file cannot be placed: the
     // output would be sized from a length nobody can read. (Relocation,
     // symbol, string and group sections are checked by their own readers.)
@@ -243,7 +250,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       this->error(_("section %u lies outside the file"), i);
       omit[i] = true;
     }
-    if (combine_features && !omit[i] && type == elf::SHT_NOTE &&
+    if (combine_features && !ordinary && !omit[i] && type == elf::SHT_NOTE &&
         same_section_name(name, ".note.gnu.property")) {
       omit[i] = true;
       uint64_t length = 0;
@@ -274,8 +281,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       keep_section_names();
       keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, shape,
                                  &omit);
-    } else if (keep && !(flags & elf::SHF_GROUP) && name[0] == '.' && name[1] == 'g' &&
-               strncmp(name, ".gnu.linkonce", 13) == 0) {
+    } else if (keep && !ordinary && !(flags & elf::SHF_GROUP) && name[0] == '.' &&
+               name[1] == 'g' && strncmp(name, ".gnu.linkonce", 13) == 0) {
       keep_section_names();
       keep = admit_linkonce_section(layout, i, name, p);
     }
@@ -325,7 +332,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       this->section_offsets_[i] = Base::invalid_address;
       continue;
     }
-    if (!relocatable && same_section_name(name, ".eh_frame") &&
+    if (!ordinary && !relocatable && same_section_name(name, ".eh_frame") &&
         (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
       eh_frames.push_back(i);
       continue;
@@ -335,8 +342,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     if (type == elf::SHT_REL || type == elf::SHT_RELA) continue;
     report_section(i, name, p, type);
     Output_section* os =
-        place_section(layout, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type,
-                      data->output_names.empty() ? nullptr : &data->output_names[i]);
+        place_section(layout, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type, shape);
     // Only sections that reached the output are indexed: the index names
     // offsets in the output's .debug_info.
     if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {

@@ -11,6 +11,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/section-names.h"
+#include "linker/base/target.h"
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/options/options.h"
@@ -286,22 +287,30 @@ void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* d
   const unsigned char* headers = data->section_headers->data();
   const char* names = reinterpret_cast<const char*>(data->section_names->data());
   const uint32_t shnum = this->shnum();
-  data->output_names.assign(shnum, Section_output_name{nullptr, 0, 0});
+  const char* attributes = link_params->target().attributes_section();
+  data->output_names.assign(shnum, Section_output_name{nullptr, 0, false, 0});
   for (uint32_t i = 1; i < shnum; ++i) {
     Shdr shdr(header_bytes(headers, i));
+    if (shdr.get_sh_name() >= data->section_names_size) continue;
+    const char* name = names + shdr.get_sh_name();
+    Section_output_name& shape = data->output_names[i];
+    // Every name the layout of an object looks out for starts so.
+    shape.ordinary_name = !section_name_starts_with(name, ".gnu.") &&
+                          !section_name_starts_with(name, ".note") &&
+                          !section_name_starts_with(name, ".eh_frame") &&
+                          (attributes == nullptr || !same_section_name(name, attributes));
     const uint32_t type = shdr.get_sh_type();
     // Never placed as sections of their own.
     if (type == elf::SHT_REL || type == elf::SHT_RELA || type == elf::SHT_GROUP ||
         type == elf::SHT_SYMTAB)
       continue;
-    if (shdr.get_sh_name() >= data->section_names_size) continue;
-    const char* name = names + shdr.get_sh_name();
     if (section_name_starts_with(name, ".zdebug")) continue;
     const char* mapped = Output_layout::input_output_section_name(this, name);
     const size_t length = strlen(mapped);
     if (length >= UINT32_MAX) continue;
-    data->output_names[i] = Section_output_name{mapped, static_cast<uint32_t>(length),
-                                                Strtab_pool<char>::string_hash(mapped, length)};
+    shape.name = mapped;
+    shape.length = static_cast<uint32_t>(length);
+    shape.hash = Strtab_pool<char>::string_hash(mapped, length);
   }
 }
 

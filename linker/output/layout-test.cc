@@ -319,7 +319,12 @@ TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
       ".section .rodata.str1.1,\"aMS\",%progbits,1\n.asciz \"s\"\n"
       ".section .text.hot.h,\"ax\"\nret\n"
       ".section .note.i,\"a\",%note\n.word 0\n"
-      ".section .comment.j,\"\"\n.byte 6\n",
+      ".section .comment.j,\"\"\n.byte 6\n"
+      // Names the layout treats apart, which must not pass for ordinary.
+      ".section .note.GNU-stack,\"\",%progbits\n"
+      ".section .gnu.warning.k,\"\"\n.asciz \"k is old\"\n"
+      ".section .gnu.linkonce.t.l,\"ax\"\nret\n"
+      ".section .gnu.attributes,\"\"\n.byte 7\n",
       "names");
   testing::Link_environment env;
   testing::Test_task task;
@@ -353,7 +358,9 @@ TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
   EXPECT_EQ(ahead.placements, plain.placements);
   for (const char* placed : {".text.a -> .text", ".rodata.b -> .rodata",
                              ".data.rel.ro.local.c -> .data.rel.ro.local",
-                             ".tbss.f -> .tbss", ".custom -> .custom"})
+                             ".tbss.f -> .tbss", ".custom -> .custom",
+                             ".note.GNU-stack -> -", ".gnu.warning.k -> -",
+                             ".gnu.attributes -> -"})
     EXPECT_NE(std::find(ahead.placements.begin(), ahead.placements.end(), placed),
               ahead.placements.end())
         << placed;
