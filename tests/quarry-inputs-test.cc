@@ -937,6 +937,43 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
   }
 }
 
+// An index that names a member again after another member's entries (out
+// of file order) names the same member: once it is in, the later entry
+// pulls nothing in, even for a symbol the member does not define, which
+// then stays undefined instead of bringing the member in twice.
+TEST(QuarryInputs, AnIndexNamingAMemberAgainLaterTakesItOnce) {
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string main_o = c_object(
+      dir, "int alpha(void); int beta(void); int ghost(void);\n"
+           "int main_value(void) { return alpha() + beta() + ghost(); }\n",
+      "main");
+  std::string a_o = c_object(dir, "int alpha(void) { return 1; }\n", "a");
+  std::string b_o = c_object(dir, "int beta(void) { return 2; }\n", "b");
+  std::string c_o = c_object(dir, "int ghost(void) { return 3; }\n", "c");
+  ASSERT_EQ(run({"llvm-ar", "rcs", dir.file("libout.a"), a_o, b_o, c_o}).status, 0);
+  std::string archive = test_support::read_file(dir.file("libout.a"));
+  // The index: a count, then each symbol's member offset (big-endian
+  // words), in member order: alpha, beta, ghost. Ghost's entry is made to
+  // name alpha's member.
+  ASSERT_EQ(archive.compare(8, 2, "/ "), 0);
+  const size_t words = 8 + 60;
+  ASSERT_EQ(archive.substr(words, 4), std::string("\0\0\0\3", 4));
+  archive.replace(words + 4 + 8, 4, archive.substr(words + 4, 4));
+  std::string lib = dir.write("libout-of-order.a", archive);
+  for (bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "threads" : "one thread");
+    std::vector<std::string> args = {"-static", "-o", dir.file("out"), start, main_o, lib};
+    if (threads) args.push_back("--threads");
+    Command_result r = quarry(args);
+    EXPECT_EQ(r.status, 1) << r.command << "\n" << r.err;
+    EXPECT_NE(r.err.find("ghost"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("multiple definition"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 // An archive's members are read ahead on a pool of threads while the walk
 // over its index pulls them in. Here each member calls one that comes
 // before it in the archive, so the walk passes over the index once per

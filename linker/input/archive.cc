@@ -288,6 +288,8 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
   symbols_.resize(count);
   uint64_t name_offset = 0;
   off_t previous = -1;
+  // Runs of entries of one member.
+  size_t runs = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const unsigned char* q = p + word + i * word;
     off_t member = static_cast<off_t>(sym64 ? elf::read_value<true, uint64_t>(q)
@@ -303,12 +305,38 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
     const char* name = names + name_offset;
     size_t length = static_cast<const char*>(nul) - name;
     bool versioned = memchr(name, '@', length) != nullptr;
-    symbols_[i] = {name_offset, member, length,
-                   versioned ? 0 : Strtab_pool<char>::string_hash(name, length), versioned};
+    if (i == 0 || member != previous) ++runs;
     if (member != previous) ++member_count_;
+    symbols_[i] = {name_offset, member, length,
+                   versioned ? 0 : Strtab_pool<char>::string_hash(name, length),
+                   static_cast<uint32_t>(runs - 1), versioned};
     previous = member;
     name_offset = static_cast<const char*>(nul) - names + 1;
   }
+  // An index lists the members' symbols in file order as a rule; one that
+  // does not names a member in runs apart, which must share a number.
+  size_t members = runs;
+  auto by_offset = [](const Index_entry& a, const Index_entry& b) {
+    return a.member_offset < b.member_offset;
+  };
+  if (!std::is_sorted(symbols_.begin(), symbols_.end(), by_offset)) {
+    std::vector<off_t> offsets;
+    offsets.reserve(count);
+    for (const Index_entry& entry : symbols_) offsets.push_back(entry.member_offset);
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    for (Index_entry& entry : symbols_)
+      entry.member_number = static_cast<uint32_t>(
+          std::lower_bound(offsets.begin(), offsets.end(), entry.member_offset) -
+          offsets.begin());
+    members = offsets.size();
+  }
+  if (members > UINT32_MAX) {
+    report_error(_("%s: bad archive symbol table names"), filename().c_str());
+    symbols_.clear();
+    return;
+  }
+  included_.assign(members, 0);
   symbol_names_ = names;
   settled_.assign(count, false);
 }
@@ -517,7 +545,7 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
         settled_[i] = true;
         continue;
       }
-      if (included_.count(member) != 0) {
+      if (included_[symbols_[i].member_number] != 0) {
         settled_[i] = true;
         last_decided = member;
         continue;
@@ -536,7 +564,7 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
       settled_[i] = true;
       if (answer == MEMBER_SKIP) continue;
       last_decided = member;
-      included_.insert(member);
+      included_[entry.member_number] = 1;
       if (!include_member(symtab, layout, registry, map_file, member,
                           why.empty() ? symbol : nullptr, why.empty() ? nullptr : why.c_str()))
         return false;
@@ -813,7 +841,7 @@ bool Archive::defines_symbol(const char* name, const char* version) const {
 
 void Archive::for_all_unused_symbols(Symbol_visitor_base* visitor) const {
   for (const Index_entry& entry : symbols_)
-    if (included_.count(entry.member_offset) == 0)
+    if (included_[entry.member_number] == 0)
       visitor->visit(symbol_names_ + entry.name_offset);
 }
 

@@ -154,6 +154,9 @@ class Archive : public Library_base {
     // versioned name (one with an '@') is looked up the long way.
     uint64_t name_length;
     uint64_t name_hash;
+    // The member's number among the distinct members the index names, in
+    // offset order.
+    uint32_t member_number;
     bool versioned;
   };
   struct Preloaded {
@@ -197,7 +200,8 @@ class Archive : public Library_base {
   std::string extended_names_;
   off_t first_member_offset_ = sarmag;
   size_t member_count_ = 0;
-  std::set<off_t> included_;
+  // By member number: whether the member test took the member in.
+  std::vector<uint8_t> included_;
   bool included_any_ = false;
   bool all_members_included_ = false;
   std::map<off_t, Preloaded> preloaded_;
