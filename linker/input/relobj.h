@@ -434,6 +434,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // Fills DATA's group_signatures for the groups whose signature symbol is
   // in the symbol table read and whose signature needs no message.
   void shape_group_signatures(Symbol_read_data* data);
+  // Reads the .eh_frame sections the layout will hand the unwind-frame
+  // merger, side by side with the other inputs (see Eh_input_read).
+  void read_eh_frames_ahead(Symbol_read_data* data);
   void locate_symbol_table(const unsigned char* section_headers);
   void read_symtab_xindex(unsigned int xindex_shndx, const unsigned char* section_headers);
   void initialize_symtab_xindex(unsigned int symtab_shndx);
