@@ -307,6 +307,8 @@ class Relobj : public Object {
   // (the output side fills it); made on first use, null until then.
   Merged_offset_map* merged_offset_map() const { return merged_offset_map_; }
   Merged_offset_map* ensure_merged_offset_map();
+  // Starts loading the pointer above, for a pass over many objects.
+  void prefetch_merged_offset_map() const { __builtin_prefetch(&merged_offset_map_); }
   void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
   // A two-pass layout (garbage collection, folding): the first pass keeps a
   // section for the second to place or drop, and it counts as included in
