@@ -325,6 +325,8 @@ class Relobj : public Object {
   // adds take over; null when none were. The object owns what is left.
   Eh_input_reads* eh_frame_reads() const { return eh_frame_reads_; }
   void set_eh_frame_reads(Eh_input_reads* reads);
+  // Starts loading the pointer above, for a pass over many objects.
+  void prefetch_merged_offset_map() const { __builtin_prefetch(&merged_offset_map_); }
   void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
   // A two-pass layout (garbage collection, folding): the first pass keeps a
   // section for the second to place or drop, and it counts as included in
