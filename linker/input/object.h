@@ -39,6 +39,7 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+struct Eh_input_reads;
 struct Input_record;
 
 class Compressed_section_table;
@@ -324,6 +325,12 @@ class Relobj : public Object {
   // (the output side fills it); made on first use, null until then.
   Merged_offset_map* merged_offset_map() const { return merged_offset_map_; }
   Merged_offset_map* ensure_merged_offset_map();
+  // The .eh_frame sections read while the inputs were read, which their
+  // adds take over; null when none were. The object owns what is left.
+  Eh_input_reads* eh_frame_reads() const { return eh_frame_reads_; }
+  void set_eh_frame_reads(Eh_input_reads* reads);
+  // Starts loading the pointer above, for a pass over many objects.
+  void prefetch_merged_offset_map() const { __builtin_prefetch(&merged_offset_map_); }
   void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
   // A two-pass layout (garbage collection, folding): the first pass keeps a
   // section for the second to place or drop, and it counts as included in
@@ -459,6 +466,7 @@ class Relobj : public Object {
  private:
   bool relocs_must_follow_section_writes_ = false;
   Merged_offset_map* merged_offset_map_ = nullptr;
+  Eh_input_reads* eh_frame_reads_ = nullptr;
   std::vector<Reloc_strategy_record*> relocatable_relocs_;
   struct Local_got_key {
     unsigned int symndx;

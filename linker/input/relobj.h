@@ -454,6 +454,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // Fills DATA's output_names: each section's output section name as the
   // layout maps it, worked out while the file is read.
   void shape_output_names(Symbol_read_data* data);
+  // Reads the .eh_frame sections the layout will hand the unwind-frame
+  // merger, side by side with the other inputs (see Eh_input_read).
+  void read_eh_frames_ahead(Symbol_read_data* data);
   void locate_symbol_table(const unsigned char* section_headers);
   void read_symtab_xindex(unsigned int xindex_shndx, const unsigned char* section_headers);
   void initialize_symtab_xindex(unsigned int symtab_shndx);
