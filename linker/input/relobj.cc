@@ -332,19 +332,6 @@ void Sized_relobj_file<size, big_endian>::read_eh_frames_ahead(Symbol_read_data*
   if (reads != nullptr) this->set_eh_frame_reads(reads.release());
 }
 
-namespace {
-// Reads a byte of every page of [BYTES, BYTES + LENGTH), which makes the
-// pages of a file's mapping present.
-void touch_pages(const unsigned char* bytes, uint64_t length) {
-  constexpr uint64_t page = 4096;
-  unsigned char sum = 0;
-  const volatile unsigned char* p = bytes;
-  for (uint64_t at = 0; at < length; at += page) sum ^= p[at];
-  sum ^= p[length - 1];
-  (void)sum;
-}
-}  // namespace
-
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* data) {
   if (data->section_headers == nullptr || data->section_names == nullptr) return;
@@ -353,7 +340,6 @@ void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* d
   const char* names = reinterpret_cast<const char*>(data->section_names->data());
   const uint32_t shnum = this->shnum();
   const char* attributes = link_params->target().attributes_section();
-  const bool touch = link_params->options().map_whole_files();
   data->output_names.assign(shnum, Section_output_name{nullptr, 0, false, 0});
   for (uint32_t i = 1; i < shnum; ++i) {
     Shdr shdr(header_bytes(headers, i));
@@ -366,17 +352,6 @@ void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* d
                           !section_name_starts_with(name, ".eh_frame") &&
                           (attributes == nullptr || !same_section_name(name, attributes));
     const uint32_t type = shdr.get_sh_type();
-    const uint64_t flags = shdr.get_sh_flags();
-    // The walk's add of a merged string section reads all of its bytes, and
-    // admitting a group reads its member list: their pages of the file's
-    // one mapping are made present here, side by side with the other
-    // inputs, rather than one fault after another on the walk.
-    if (touch && ((type == elf::SHT_PROGBITS && (flags & elf::SHF_MERGE) != 0 &&
-          (flags & elf::SHF_STRINGS) != 0 && (flags & elf::SHF_COMPRESSED) == 0) ||
-         type == elf::SHT_GROUP) &&
-        shdr.get_sh_size() != 0 && section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size()))
-      touch_pages(this->view(shdr.get_sh_offset(), shdr.get_sh_size(), false, false),
-                  shdr.get_sh_size());
     // Never placed as sections of their own.
     if (type == elf::SHT_REL || type == elf::SHT_RELA || type == elf::SHT_GROUP ||
         type == elf::SHT_SYMTAB)
