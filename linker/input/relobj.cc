@@ -220,6 +220,7 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
   locate_symbol_table(headers);
   bool need_locals = scan_special_sections(data);
   data->clear_symbols();
+  shape_output_names(data);
   if (symtab_shndx_ == 0) return;
 
   Shdr symtab(header_bytes(headers, symtab_shndx_));
@@ -328,6 +329,32 @@ void Sized_relobj_file<size, big_endian>::read_eh_frames_ahead(Symbol_read_data*
          data->symbol_names_size, i, reloc_shndx, reloc_type}));
   }
   if (reads != nullptr) this->set_eh_frame_reads(reads.release());
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* data) {
+  if (data->section_headers == nullptr || data->section_names == nullptr) return;
+  if (!link_params->target_valid() || link_params->options().relocatable()) return;
+  const unsigned char* headers = data->section_headers->data();
+  const char* names = reinterpret_cast<const char*>(data->section_names->data());
+  const uint32_t shnum = this->shnum();
+  data->output_names.assign(shnum, Section_output_name{nullptr, 0, 0});
+  for (uint32_t i = 1; i < shnum; ++i) {
+    Shdr shdr(header_bytes(headers, i));
+    const uint32_t type = shdr.get_sh_type();
+    // Never placed as sections of their own.
+    if (type == elf::SHT_REL || type == elf::SHT_RELA || type == elf::SHT_GROUP ||
+        type == elf::SHT_SYMTAB)
+      continue;
+    if (shdr.get_sh_name() >= data->section_names_size) continue;
+    const char* name = names + shdr.get_sh_name();
+    if (section_name_starts_with(name, ".zdebug")) continue;
+    const char* mapped = Output_layout::input_output_section_name(this, name);
+    const size_t length = strlen(mapped);
+    if (length >= UINT32_MAX) continue;
+    data->output_names[i] = Section_output_name{mapped, static_cast<uint32_t>(length),
+                                                Strtab_pool<char>::string_hash(mapped, length)};
+  }
 }
 
 template <int size, bool big_endian>
