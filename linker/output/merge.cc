@@ -1238,10 +1238,6 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     };
     if (as_starts) {
       join_runs(&entries, value_of);
-      // The room reserved for the splitting, mostly unused once the runs
-      // are joined, is handed back here on the team rather than when the
-      // starts are handed over, one section after another.
-      if (entries.size() < entries.capacity() / 2) entries.shrink_to_fit();
     } else {
       for (size_t e = 0; e + 1 < entries.size(); ++e) entries[e].value = value_of(e);
     }
