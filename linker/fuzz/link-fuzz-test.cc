@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***);
@@ -18,9 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 TEST(LinkFuzz, CasesRunWhileAnotherThreadHoldsALock) {
+  // The cases' scratch files go under a folder of this test's own: the
+  // fuzzer's process leaves without its exit handlers, which would remove them.
+  const char* tmp = getenv("TMPDIR");
+  std::string scratch = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/link-fuzz-test-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
   pid_t fuzzer = fork();
   ASSERT_GE(fuzzer, 0);
   if (fuzzer == 0) {
+    setenv("TMPDIR", scratch.c_str(), 1);
     LLVMFuzzerInitialize(nullptr, nullptr);
     std::thread holder([] {
       flockfile(stdout);
@@ -48,6 +57,8 @@ TEST(LinkFuzz, CasesRunWhileAnotherThreadHoldsALock) {
     kill(fuzzer, SIGKILL);
     waitpid(fuzzer, &status, 0);
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
   EXPECT_TRUE(ended) << "the cases did not end within a minute";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

@@ -62,6 +62,14 @@ unsigned char* allocate_or_die(uint64_t size) {
   return static_cast<unsigned char*>(p);
 }
 
+// The reading threads map their files one at a time. A mapping takes the
+// process's address-space lock for writing; several threads asking for it at
+// once spin on it in turn and take it from one another ahead of any thread
+// that waits to read (to fault in memory it has just allocated, as the
+// ordered walk does all along), which then waits milliseconds. One mapper at
+// a time leaves the kernel's lock to hand itself to the waiting readers.
+Lock_wrapper mapping_lock{Lock_kind::mutex};
+
 }  // namespace
 
 uint64_t view_page_unit() {
@@ -327,7 +335,12 @@ File_read::View* File_read::make_view(off_t position, off_t size, uint32_t shift
     view = new View(view_start, view_size, buffer, shift, cache, View::ALLOCATED);
   } else {
     reopen_descriptor();
-    void* p = mmap(nullptr, view_size, PROT_READ, MAP_PRIVATE, descriptor_, view_start);
+    void* p;
+    {
+      // One mapping at a time: see mapping_lock.
+      Hold_lock hold_mapping(mapping_lock);
+      p = mmap(nullptr, view_size, PROT_READ, MAP_PRIVATE, descriptor_, view_start);
+    }
     if (p == MAP_FAILED) {
       unsigned char* buffer = allocate_or_die(view_size);
       read_from_file(view_start, view_size, buffer);

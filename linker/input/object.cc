@@ -17,6 +17,7 @@
 #include "linker/input/file-read.h"
 #include "linker/input/relobj.h"
 #include "linker/options/options.h"
+#include "linker/output/eh-frame.h"
 #include "linker/output/merge.h"
 #include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
@@ -181,7 +182,13 @@ void report_object_error(const Object* object, const char* format, ...) {
 
 Relobj::~Relobj() {
   delete merged_offset_map_;
+  delete eh_frame_reads_;
   for (Reloc_strategy_record* record : relocatable_relocs_) delete record;
+}
+
+void Relobj::set_eh_frame_reads(Eh_input_reads* reads) {
+  delete eh_frame_reads_;
+  eh_frame_reads_ = reads;
 }
 
 void Relobj::make_relocatable_relocs_table(unsigned int section_count) {

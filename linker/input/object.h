@@ -39,6 +39,7 @@ class Output_layout;
 class Pluginobj;
 class Relobj;
 class Dynobj;
+struct Eh_input_reads;
 struct Input_record;
 
 class Compressed_section_table;
@@ -114,6 +115,17 @@ struct Group_signature_shape {
   uint64_t hash;
 };
 
+// The output section name the layout maps an input section's name to when
+// no script places it, worked out while the file is read (the mapping
+// depends only on the name, the object and the options): NAME, of LENGTH
+// bytes, stays as long as the section names, and HASH is its string-pool
+// hash. A null NAME leaves the mapping to the layout.
+struct Section_output_name {
+  const char* name;
+  uint32_t length;
+  uint64_t hash;
+};
+
 struct Symbol_read_data {
   Symbol_read_data() = default;
   ~Symbol_read_data();
@@ -138,6 +150,8 @@ struct Symbol_read_data {
   size_t symbol_storage_bytes = 0;
   // The section groups, in section order, whose signatures were worked out.
   std::vector<Group_signature_shape> group_signatures;
+  // One per section when worked out ahead; empty otherwise.
+  std::vector<Section_output_name> output_names;
   // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,
   // with their sizes and the record counts of the last two (sh_info).
   File_view* versym = nullptr;
@@ -307,6 +321,12 @@ class Relobj : public Object {
   // (the output side fills it); made on first use, null until then.
   Merged_offset_map* merged_offset_map() const { return merged_offset_map_; }
   Merged_offset_map* ensure_merged_offset_map();
+  // The .eh_frame sections read while the inputs were read, which their
+  // adds take over; null when none were. The object owns what is left.
+  Eh_input_reads* eh_frame_reads() const { return eh_frame_reads_; }
+  void set_eh_frame_reads(Eh_input_reads* reads);
+  // Starts loading the pointer above, for a pass over many objects.
+  void prefetch_merged_offset_map() const { __builtin_prefetch(&merged_offset_map_); }
   void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
   // A two-pass layout (garbage collection, folding): the first pass keeps a
   // section for the second to place or drop, and it counts as included in
@@ -442,6 +462,7 @@ class Relobj : public Object {
  private:
   bool relocs_must_follow_section_writes_ = false;
   Merged_offset_map* merged_offset_map_ = nullptr;
+  Eh_input_reads* eh_frame_reads_ = nullptr;
   std::vector<Reloc_strategy_record*> relocatable_relocs_;
   struct Local_got_key {
     unsigned int symndx;

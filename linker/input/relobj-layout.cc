@@ -334,8 +334,9 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     // tasks; they are not output sections of their own.
     if (type == elf::SHT_REL || type == elf::SHT_RELA) continue;
     report_section(i, name, p, type);
-    Output_section* os = place_section(layout, i, name, p, reloc_targets[i].shndx,
-                                       reloc_targets[i].type);
+    Output_section* os =
+        place_section(layout, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type,
+                      data->output_names.empty() ? nullptr : &data->output_names[i]);
     // Only sections that reached the output are indexed: the index names
     // offsets in the output's .debug_info.
     if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
@@ -522,11 +523,10 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
 template <int size, bool big_endian>
 Output_section* Sized_relobj_file<size, big_endian>::place_section(
     Output_layout* layout, unsigned int shndx, const char* name, const unsigned char* shdr,
-    unsigned int reloc_shndx, unsigned int reloc_type) {
+    unsigned int reloc_shndx, unsigned int reloc_type, const Section_output_name* output_name) {
   uint64_t offset = 0;
-  Output_section* os = layout->place_input_section<size, big_endian>(this, shndx, name, shdr,
-                                                                     reloc_shndx, reloc_type,
-                                                                     &offset);
+  Output_section* os = layout->place_input_section<size, big_endian>(
+      this, shndx, name, shdr, reloc_shndx, reloc_type, &offset, output_name);
   this->output_sections_[shndx] = os;
   // The add after the walk gives the section its offset.
   if (offset == Output_layout::deferred_offset) return os;
@@ -774,7 +774,7 @@ bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* 
       Output_layout*, unsigned int, const char*, const unsigned char*);                 \
   template Output_section* Sized_relobj_file<size, big_endian>::place_section(          \
       Output_layout*, unsigned int, const char*, const unsigned char*, unsigned int,    \
-      unsigned int);                                                                    \
+      unsigned int, const Section_output_name*);                                        \
   template void Sized_relobj_file<size, big_endian>::place_eh_frame(                    \
       Output_layout*, const unsigned char*, uint64_t, const unsigned char*, uint64_t,   \
       unsigned int, const unsigned char*, unsigned int, unsigned int);                  \

@@ -10,11 +10,14 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/section-names.h"
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
 #include "linker/options/options.h"
+#include "linker/output/eh-frame.h"
 #include "linker/output/layout.h"
 #include "linker/relocs/relocs.h"
+#include "linker/relocs/sized-relobj.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -217,6 +220,7 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
   locate_symbol_table(headers);
   bool need_locals = scan_special_sections(data);
   data->clear_symbols();
+  shape_output_names(data);
   if (symtab_shndx_ == 0) return;
 
   Shdr symtab(header_bytes(headers, symtab_shndx_));
@@ -275,6 +279,82 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
   }
   shape_symbol_names(data, sym_size, big_endian, true);
   shape_group_signatures(data);
+  if (has_eh_frame_) read_eh_frames_ahead(data);
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::read_eh_frames_ahead(Symbol_read_data* data) {
+  const General_options& options = link_params->options();
+  if (options.relocatable() || link_params->is_incremental() || data->symbols == nullptr ||
+      data->section_names == nullptr)
+    return;
+  const unsigned char* headers = data->section_headers->data();
+  const char* names = reinterpret_cast<const char*>(data->section_names->data());
+  const uint32_t shnum = this->shnum();
+  std::unique_ptr<Eh_input_reads> reads;
+  for (uint32_t i = 1; i < shnum; ++i) {
+    Shdr shdr(header_bytes(headers, i));
+    const uint32_t type = shdr.get_sh_type();
+    if ((type != elf::SHT_PROGBITS && type != 0x70000001u) ||
+        (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0 ||
+        shdr.get_sh_name() >= data->section_names_size ||
+        !same_section_name(names + shdr.get_sh_name(), ".eh_frame") ||
+        !section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size()))
+      continue;
+    // Its relocation section as the layout finds it: a second one makes
+    // the pair unreadable.
+    unsigned int reloc_shndx = 0;
+    unsigned int reloc_type = 0;
+    for (uint32_t r = 1; r < shnum; ++r) {
+      Shdr rel(header_bytes(headers, r));
+      const uint32_t rel_type = rel.get_sh_type();
+      if ((rel_type != elf::SHT_REL && rel_type != elf::SHT_RELA) ||
+          adjust_section_index(rel.get_sh_info()) != i)
+        continue;
+      if (reloc_shndx != 0) {
+        reloc_shndx = ~0u;
+      } else {
+        reloc_shndx = r;
+        reloc_type = rel_type;
+      }
+    }
+    if (reloc_shndx != 0 && reloc_shndx != ~0u) {
+      Shdr rel(header_bytes(headers, reloc_shndx));
+      if (!section_in_file(this, rel.get_sh_offset(), rel.get_sh_size())) continue;
+    }
+    if (reads == nullptr) reads = std::make_unique<Eh_input_reads>();
+    reads->sections.push_back(read_eh_frame_ahead<size, big_endian>(
+        {this, data->symbols->data(), data->symbols_size,
+         data->symbol_names != nullptr ? data->symbol_names->data() : nullptr,
+         data->symbol_names_size, i, reloc_shndx, reloc_type}));
+  }
+  if (reads != nullptr) this->set_eh_frame_reads(reads.release());
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* data) {
+  if (data->section_headers == nullptr || data->section_names == nullptr) return;
+  if (!link_params->target_valid() || link_params->options().relocatable()) return;
+  const unsigned char* headers = data->section_headers->data();
+  const char* names = reinterpret_cast<const char*>(data->section_names->data());
+  const uint32_t shnum = this->shnum();
+  data->output_names.assign(shnum, Section_output_name{nullptr, 0, 0});
+  for (uint32_t i = 1; i < shnum; ++i) {
+    Shdr shdr(header_bytes(headers, i));
+    const uint32_t type = shdr.get_sh_type();
+    // Never placed as sections of their own.
+    if (type == elf::SHT_REL || type == elf::SHT_RELA || type == elf::SHT_GROUP ||
+        type == elf::SHT_SYMTAB)
+      continue;
+    if (shdr.get_sh_name() >= data->section_names_size) continue;
+    const char* name = names + shdr.get_sh_name();
+    if (section_name_starts_with(name, ".zdebug")) continue;
+    const char* mapped = Output_layout::input_output_section_name(this, name);
+    const size_t length = strlen(mapped);
+    if (length >= UINT32_MAX) continue;
+    data->output_names[i] = Section_output_name{mapped, static_cast<uint32_t>(length),
+                                                Strtab_pool<char>::string_hash(mapped, length)};
+  }
 }
 
 template <int size, bool big_endian>

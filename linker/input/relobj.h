@@ -6,6 +6,7 @@
 #ifndef LINKER_INPUT_RELOBJ_H
 #define LINKER_INPUT_RELOBJ_H
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -290,16 +291,32 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   size_t defined_count() const { return defined_count_; }
   const std::vector<Local_symbol_entry<size>>& local_values() const { return local_values_; }
   bool has_eh_frame() const { return has_eh_frame_; }
-  // The discarded copies of group and link-once sections, by index: the
-  // object and section that stand in for each.
-  const std::map<unsigned int, std::pair<Relobj*, unsigned int>>& kept_comdat_sections() const {
-    return kept_comdat_sections_;
+  // The discarded copies of group and link-once sections: the object and
+  // section that stand in for each.
+  struct Kept_copy {
+    unsigned int shndx;
+    unsigned int kept_shndx;
+    Relobj* kept;
+  };
+  // Null when nothing stands in for discarded section SHNDX.
+  const Kept_copy* find_kept_copy(unsigned int shndx) const {
+    auto it = std::lower_bound(
+        kept_copies_.begin(), kept_copies_.end(), shndx,
+        [](const Kept_copy& copy, unsigned int wanted) { return copy.shndx < wanted; });
+    return it != kept_copies_.end() && it->shndx == shndx ? &*it : nullptr;
   }
   void set_kept_copy(unsigned int shndx, Relobj* kept, unsigned int kept_shndx) {
     // Groups are admitted in section order and list their members upwards,
-    // so the new entry nearly always goes last.
-    kept_comdat_sections_.emplace_hint(kept_comdat_sections_.end(), shndx,
-                                       std::make_pair(kept, kept_shndx));
+    // so the new entry nearly always goes last; the first one for an index
+    // stays.
+    if (kept_copies_.empty() || kept_copies_.back().shndx < shndx) {
+      kept_copies_.push_back(Kept_copy{shndx, kept_shndx, kept});
+      return;
+    }
+    auto it = std::lower_bound(
+        kept_copies_.begin(), kept_copies_.end(), shndx,
+        [](const Kept_copy& copy, unsigned int wanted) { return copy.shndx < wanted; });
+    if (it->shndx != shndx) kept_copies_.insert(it, Kept_copy{shndx, kept_shndx, kept});
   }
 
   void do_read_symbols(Symbol_read_data* data) override;
@@ -434,6 +451,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // Fills DATA's group_signatures for the groups whose signature symbol is
   // in the symbol table read and whose signature needs no message.
   void shape_group_signatures(Symbol_read_data* data);
+  // Fills DATA's output_names: each section's output section name as the
+  // layout maps it, worked out while the file is read.
+  void shape_output_names(Symbol_read_data* data);
+  // Reads the .eh_frame sections the layout will hand the unwind-frame
+  // merger, side by side with the other inputs (see Eh_input_read).
+  void read_eh_frames_ahead(Symbol_read_data* data);
   void locate_symbol_table(const unsigned char* section_headers);
   void read_symtab_xindex(unsigned int xindex_shndx, const unsigned char* section_headers);
   void initialize_symtab_xindex(unsigned int symtab_shndx);
@@ -472,7 +495,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   std::vector<Local_symbol_entry<size>> local_values_;
   // Whether any local was marked for .dynsym (set_needs_output_dynsym_entry).
   bool has_dynamic_locals_ = false;
-  std::map<unsigned int, std::pair<Relobj*, unsigned int>> kept_comdat_sections_;
+  // Sorted by section index.
+  std::vector<Kept_copy> kept_copies_;
   bool has_eh_frame_ = false;
   // .eh_frame sections whose entries went into the merged unwind data; an
   // object may carry several (one per assembler unique section).
@@ -506,7 +530,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // that reached the output.
   Output_section* place_section(Output_layout* layout, unsigned int shndx, const char* name,
                                 const unsigned char* shdr, unsigned int reloc_shndx,
-                                unsigned int reloc_type);
+                                unsigned int reloc_type,
+                                const Section_output_name* output_name = nullptr);
   void place_eh_frame(Output_layout* layout, const unsigned char* symbols, uint64_t symbols_size,
                       const unsigned char* symbol_names, uint64_t symbol_names_size,
                       unsigned int shndx, const unsigned char* shdr, unsigned int reloc_shndx,

@@ -390,6 +390,115 @@ TEST(EhFrame, UnmergeableCiesComeFirstOncePerOccurrence) {
   EXPECT_EQ(augmentations, (std::vector<std::string>{"zPR", "zPR", "zR"}));
 }
 
+// Objects laid out in turn into one layout, their .eh_frame sections read
+// ahead (as the reading of the inputs does) or, without those reads, in
+// order as each is added; a PLT CIE (of AArch64's form) may come first.
+struct Laid_out_in_turn {
+  Laid_out_in_turn(const std::vector<std::string>& paths, bool ahead, const std::string& plt_cie) {
+    for (const std::string& path : paths)
+      objects.push_back(std::make_unique<Read_object>(path, &task));
+    for (auto& read : objects)
+      if (read->object == nullptr) return;
+    // The objects' reading chose the target.
+    if (!plt_cie.empty()) {
+      plt = std::make_unique<Output_data_space>(0x40, 16, "plt");
+      const unsigned char fde_bytes[16] = {};
+      layout.register_plt_unwind_info(
+          plt.get(), reinterpret_cast<const unsigned char*>(plt_cie.data()), plt_cie.size(),
+          fde_bytes, sizeof fde_bytes);
+    }
+    for (auto& read : objects) {
+      if (!ahead) read->relobj()->set_eh_frame_reads(nullptr);
+      read->object->do_layout(&symtab, &layout, &read->data);
+    }
+    laid_out = true;
+  }
+  // Where each 4-byte field of each object's .eh_frame went.
+  std::vector<int64_t> places() const {
+    std::vector<int64_t> out;
+    for (const auto& read : objects) {
+      unsigned int shndx = read->section(".eh_frame");
+      uint64_t size = read->object->section_size(shndx);
+      for (uint64_t at = 0; at < size; at += 4) {
+        int64_t place = -2;
+        if (!lookup_merged_offset(read->relobj(), shndx, at, &place)) place = -3;
+        out.push_back(place);
+      }
+    }
+    return out;
+  }
+  Test_task task;
+  std::vector<std::unique_ptr<Read_object>> objects;
+  std::unique_ptr<Output_data_space> plt;
+  Output_layout layout{1, nullptr};
+  Version_script_data version_script;
+  Global_symbol_table symtab{1024, &version_script};
+  bool laid_out = false;
+};
+
+// A section read ahead of the walk becomes what the same section read in
+// order becomes: the CIEs shared across objects and within one, the FDEs of
+// code a COMDAT group took out of the second object dropped, an FDE of no
+// bytes and one of code that is gone dropped, a CIE with a local
+// personality kept per occurrence. A CIE that a PLT's CIE of the same bytes
+// but another FDE pointer encoding stands for (its FDEs read otherwise) is
+// read again in order.
+TEST(EhFrame, ReadAheadAndReadInOrderAgree) {
+  const std::string local_personality =
+      "  .byte 1\n  .asciz \"zPR\"\n  .byte 1, 0x78, 30, 6, 0x1b\n  .word other - .\n"
+      "  .byte 0x1b\n  .byte 0\n";
+  const std::string absolute = "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x00\n"
+                               "  .byte 0x0c, 0x1f, 0x00\n";
+  const std::string comdat = ".section .text.inl,\"axG\",%progbits,inl,comdat\ninl: ret\n"
+                             ".section .eh_frame,\"a\",%progbits\n";
+  test_support::Temp_dir dir;
+  const std::string mixed =
+      compile(dir,
+              comdat + cie("c") + fde("f", "c") + fde("g", "c", "inl - .") +
+                  fde("h", "c", "func - .", "0") + fde("z", "c", "0") + cie("d") + fde("i", "c") +
+                  fde("j", "d", "other - .") + cie("p", local_personality) + fde("k", "p"),
+              "mixed");
+  const std::string other = compile(dir, cie("c") + fde("f", "c", "other - ."), "other");
+  // Read with 8-byte starts its range is 16; read as the PLT CIE's 4-byte
+  // form, the start's upper half makes it a record of no bytes.
+  const std::string wide =
+      compile(dir,
+              cie("a", absolute) + "f:\n  .word f_end - f_start\nf_start:\n  .word f_start - a\n"
+                                   "  .quad func\n  .quad 16\n  .byte 0, 0, 0, 0\nf_end:\n",
+              "wide");
+  const std::string plain_cie("\x01zR\0\x01\x78\x1e\x01\x1b\x0c\x1f\x00", 12);
+  const std::string absolute_cie("\x01zR\0\x01\x78\x1e\x01\x00\x0c\x1f\x00", 12);
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::string plt_cie;
+    size_t fdes;
+  };
+  for (const Case& c : {Case{"objects", {mixed, mixed, other}, "", 10},
+                        Case{"after a PLT CIE", {other, mixed}, plain_cie, 7},
+                        Case{"a PLT CIE of another encoding", {wide}, absolute_cie, 1}}) {
+    SCOPED_TRACE(c.name);
+    testing::Link_environment env;
+    auto& ahead = *testing::kept_for_the_link(new Laid_out_in_turn(c.paths, true, c.plt_cie));
+    auto& in_order = *testing::kept_for_the_link(new Laid_out_in_turn(c.paths, false, c.plt_cie));
+    ASSERT_TRUE(ahead.laid_out);
+    ASSERT_TRUE(in_order.laid_out);
+    Eh_frame* a = ahead.layout.eh_frame_data();
+    Eh_frame* b = in_order.layout.eh_frame_data();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->count_fdes(), c.fdes);
+    EXPECT_EQ(a->count_fdes(), b->count_fdes());
+    // The PLT's FDE is written with the place of a real PLT.
+    if (c.plt_cie.empty()) EXPECT_EQ(written(a), written(b));
+    a->finalize_data_size();
+    b->finalize_data_size();
+    EXPECT_EQ(a->data_size(), b->data_size());
+    EXPECT_EQ(ahead.places(), in_order.places());
+    EXPECT_EQ(env.errors().error_count(), 0);
+  }
+}
+
 // The header's bytes from a finished .eh_frame: the table sorted by start
 // address (unsigned), duplicates kept, pc-relative and absolute starts
 // read alike, a negative .eh_frame pointer, and the form without a table.

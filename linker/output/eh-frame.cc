@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -120,36 +119,39 @@ class Eh_reloc_cursor {
   uint64_t index_ = 0;
 };
 
-// One input section being read. Nothing reaches the Eh_frame or the
-// object's map before the whole section has been read.
+using Cie_set = std::set<std::unique_ptr<Cie>, Cie_less>;
+
+// The CIE that CANDIDATE, a mergeable CIE read after the first BEFORE CIEs
+// of READ, stands for: one the merger holds, else a new one read earlier
+// in the same section, else itself.
+Cie* match_cie(const Cie_set& merged, const Eh_input_read& read, size_t before,
+               Cie& candidate) {
+  auto found = merged.find(candidate);
+  if (found != merged.end()) return found->get();
+  for (size_t k = 0; k < before; ++k) {
+    const Eh_input_read::Read_cie& made = read.cies[k];
+    if (made.mergeable && made.chosen == made.cie.get() && !Cie_less::less(*made.cie, candidate) &&
+        !Cie_less::less(candidate, *made.cie))
+      return made.cie.get();
+  }
+  return &candidate;
+}
+
+// One input section being read into OUT, whose bytes it reads. Nothing
+// reaches the Eh_frame or the object's map before the whole section has
+// been read. Read in order (with the merger's CIES), each CIE is matched
+// at once and the FDEs read with the pointer encoding of the CIE matched;
+// read ahead (without them), nothing is reported and nothing of the
+// object's state beyond its file is asked.
 template <int size, bool big_endian>
 class Eh_section_reader {
  public:
-  Eh_section_reader(Relobj* object, const unsigned char* symbols, uint64_t symbols_size,
-                    const unsigned char* names, uint64_t names_size, unsigned int shndx,
-                    const unsigned char* bytes, uint64_t length,
-                    const std::set<std::unique_ptr<Cie>, Cie_less>* merged)
-      : object_(object), symbols_(symbols), symbols_size_(symbols_size), names_(names),
-        names_size_(names_size), shndx_(shndx), bytes_(bytes), length_(length),
-        merged_(merged) {}
+  Eh_section_reader(const Eh_input_section& section, uint64_t length, const Cie_set* merged,
+                    Eh_input_read* out)
+      : object_(section.object), in_(section), bytes_(out->bytes.get()), length_(length),
+        merged_(merged), out_(out) {}
 
   bool read(unsigned int reloc_shndx, unsigned int reloc_type);
-
-  struct New_cie {
-    std::unique_ptr<Cie> cie;
-    bool mergeable;
-  };
-  struct Dropped {
-    uint64_t offset;
-    uint64_t length;
-  };
-  struct Staged_fde {
-    Cie* cie;
-    std::unique_ptr<Fde_record> fde;
-  };
-  std::vector<New_cie> new_cies;
-  std::vector<Staged_fde> fdes;
-  std::vector<Dropped> dropped;
 
  private:
   static constexpr int pointer_size = size / 8;
@@ -163,27 +165,29 @@ class Eh_section_reader {
   bool corrupt(uint64_t record, const char* what);
   bool read_uleb(uint64_t* p, uint64_t e);
   bool symbol_shndx(uint64_t symndx, unsigned int* shndx, bool* ordinary);
-  uint64_t symbol_count() const { return symbols_ == nullptr ? 0 : symbols_size_ / symbol_size; }
+  uint64_t symbol_count() const {
+    return in_.symbols == nullptr ? 0 : in_.symbols_size / symbol_size;
+  }
 
   Relobj* object_;
-  const unsigned char* symbols_;
-  uint64_t symbols_size_;
-  const unsigned char* names_;
-  uint64_t names_size_;
-  unsigned int shndx_;
+  const Eh_input_section in_;
   const unsigned char* bytes_;
   uint64_t length_;
-  const std::set<std::unique_ptr<Cie>, Cie_less>* merged_;
+  const Cie_set* merged_;
+  Eh_input_read* out_;
   Eh_reloc_cursor<size, big_endian> relocs_;
-  // Section offset of a CIE's contents -> the CIE its FDEs attach to.
-  std::map<uint64_t, Cie*> cies_;
+  // Section offsets of the CIEs' contents, rising, with their places in
+  // the read's CIEs.
+  std::vector<std::pair<uint64_t, uint32_t>> cie_offsets_;
 };
 
 template <int size, bool big_endian>
 bool Eh_section_reader<size, big_endian>::corrupt(uint64_t record, const char* what) {
+  // Read ahead, the walk reads the section again and reports it then.
+  if (merged_ == nullptr) return false;
   report_object_error(object_, _("corrupt unwind record at offset %#llx of section %s: %s"),
                       static_cast<unsigned long long>(record),
-                      object_->section_name(shndx_).c_str(), what);
+                      object_->section_name(in_.shndx).c_str(), what);
   return false;
 }
 
@@ -192,6 +196,18 @@ bool Eh_section_reader<size, big_endian>::read(unsigned int reloc_shndx,
                                                unsigned int reloc_type) {
   if (!relocs_.initialize(object_, reloc_shndx, reloc_type)) return false;
   if (length_ < 4) return corrupt(0, _("section shorter than a record's length"));
+  // Room for every record at once: the reads of many objects run side by
+  // side, and each growth of their heaps takes the process's memory lock.
+  size_t records = 0;
+  for (uint64_t q = 0; length_ - q >= 4;) {
+    uint64_t record_length = read_bytes<big_endian>(bytes_ + q, 4);
+    if (record_length == 0 || record_length > length_ - (q + 4)) break;
+    ++records;
+    q += 4 + record_length;
+  }
+  out_->steps.reserve(records);
+  out_->fdes.reserve(records);
+  out_->fde_targets.reserve(records);
   uint64_t p = 0;
   for (;;) {
     // No relocation may apply to a length or an identifier field.
@@ -227,7 +243,7 @@ bool Eh_section_reader<size, big_endian>::read_uleb(uint64_t* p, uint64_t e) {
 template <int size, bool big_endian>
 bool Eh_section_reader<size, big_endian>::symbol_shndx(uint64_t symndx, unsigned int* shndx,
                                                       bool* ordinary) {
-  const unsigned char* sym = symbols_ + symndx * symbol_size;
+  const unsigned char* sym = in_.symbols + symndx * symbol_size;
   // st_shndx: at 14 in the 32-bit record, at 6 in the 64-bit one.
   unsigned int st_shndx =
       static_cast<unsigned int>(read_bytes<big_endian>(sym + (size == 32 ? 14 : 6), 2));
@@ -235,6 +251,8 @@ bool Eh_section_reader<size, big_endian>::symbol_shndx(uint64_t symndx, unsigned
     *shndx = st_shndx;
     *ordinary = true;
   } else if (st_shndx == elf::SHN_XINDEX) {
+    // The object's index table is read in order.
+    if (merged_ == nullptr) return false;
     *shndx = object_->resolve_symbol_xindex(static_cast<unsigned int>(symndx), ordinary);
   } else {
     *shndx = st_shndx;
@@ -330,46 +348,33 @@ bool Eh_section_reader<size, big_endian>::read_cie(uint64_t c, uint64_t e) {
       mergeable = false;
     } else {
       if (static_cast<uint64_t>(symndx) >= symbol_count()) return false;
-      uint64_t name = read_bytes<big_endian>(symbols_ + symndx * symbol_size, 4);
-      if (names_ == nullptr || name >= names_size_) return false;
-      const void* end = memchr(names_ + name, 0, names_size_ - name);
+      uint64_t name = read_bytes<big_endian>(in_.symbols + symndx * symbol_size, 4);
+      if (in_.symbol_names == nullptr || name >= in_.symbol_names_size) return false;
+      const void* end = memchr(in_.symbol_names + name, 0, in_.symbol_names_size - name);
       if (end == nullptr) return false;
-      personality.assign(reinterpret_cast<const char*>(names_ + name),
-                         static_cast<const unsigned char*>(end) - (names_ + name));
+      personality.assign(reinterpret_cast<const char*>(in_.symbol_names + name),
+                         static_cast<const unsigned char*>(end) - (in_.symbol_names + name));
     }
     // A second relocation at the same place is malformed input too.
     if (relocs_.skip_relocs_before(personality_offset + 1) != 1) return false;
   }
   if (relocs_.skip_relocs_before(e) != 0) return false;
 
-  Cie candidate;
-  candidate.object = object_;
-  candidate.shndx = shndx_;
-  candidate.input_offset = c - 8;
-  candidate.fde_encoding = fde_encoding;
-  candidate.personality_name = std::move(personality);
-  candidate.contents.assign(reinterpret_cast<const char*>(bytes_ + c), e - c);
+  auto candidate = std::make_unique<Cie>();
+  candidate->object = object_;
+  candidate->shndx = in_.shndx;
+  candidate->input_offset = c - 8;
+  candidate->fde_encoding = fde_encoding;
+  candidate->personality_name = std::move(personality);
+  candidate->contents.assign(reinterpret_cast<const char*>(bytes_ + c), e - c);
 
-  Cie* chosen = nullptr;
-  if (mergeable) {
-    auto found = merged_->find(candidate);
-    if (found != merged_->end()) {
-      chosen = found->get();
-    } else {
-      for (const New_cie& made : new_cies)
-        if (made.mergeable && !Cie_less::less(*made.cie, candidate) &&
-            !Cie_less::less(candidate, *made.cie)) {
-          chosen = made.cie.get();
-          break;
-        }
-    }
-    if (chosen != nullptr) dropped.push_back({c - 8, e - (c - 8)});
-  }
-  if (chosen == nullptr) {
-    new_cies.push_back({std::make_unique<Cie>(std::move(candidate)), mergeable});
-    chosen = new_cies.back().cie.get();
-  }
-  cies_[c] = chosen;
+  Cie* chosen = candidate.get();
+  if (merged_ != nullptr && mergeable)
+    chosen = match_cie(*merged_, *out_, out_->cies.size(), *candidate);
+  const uint32_t index = static_cast<uint32_t>(out_->cies.size());
+  out_->cies.push_back({std::move(candidate), mergeable, chosen});
+  out_->steps.push_back({c - 8, e - (c - 8), index, Eh_input_read::cie_step});
+  cie_offsets_.push_back({c, index});
   return true;
 }
 
@@ -378,16 +383,24 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   // The pointer leads back from its own field to a CIE read earlier in
   // this section; anything else (a later CIE, another section, the middle
   // of a record) is not taken.
-  auto found = cie_pointer > f + 4 ? cies_.end() : cies_.find(f + 4 - cie_pointer);
-  if (found == cies_.end()) {
+  auto found = cie_offsets_.end();
+  if (cie_pointer <= f + 4) {
+    const uint64_t at = f + 4 - cie_pointer;
+    found = std::lower_bound(cie_offsets_.begin(), cie_offsets_.end(),
+                             std::pair<uint64_t, uint32_t>{at, 0});
+    if (found != cie_offsets_.end() && found->first != at) found = cie_offsets_.end();
+  }
+  if (found == cie_offsets_.end()) {
+    if (merged_ == nullptr) return false;
     // A damaged record, not a form this reader leaves alone: the section
     // is then kept whole, and the search table cannot cover its FDEs.
     report_object_error(object_, _("bad CIE pointer in FDE at offset %#llx of section %s"),
                         static_cast<unsigned long long>(f - 8),
-                        object_->section_name(shndx_).c_str());
+                        object_->section_name(in_.shndx).c_str());
     return false;
   }
-  Cie* cie = found->second;
+  const uint32_t cie_index = found->second;
+  const Cie* cie = out_->cies[cie_index].chosen;
   int n = encoded_pointer_size(cie->fde_encoding, size);
   if (n == 0) return false;
   // The start address and the address range must both lie in the record.
@@ -400,7 +413,7 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
     // can be read.
     for (int i = 0; i < n; ++i)
       if (bytes_[f + i] != 0) return false;
-    dropped.push_back({f - 8, e - (f - 8)});
+    out_->steps.push_back({f - 8, e - (f - 8), 0, Eh_input_read::dropped_step});
     return true;
   }
   int64_t symndx = relocs_.current_reloc_symndx();
@@ -409,19 +422,23 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   if (static_cast<uint64_t>(symndx) >= symbol_count()) return false;
   unsigned int shndx = 0;
   bool ordinary = false;
-  symbol_shndx(static_cast<uint64_t>(symndx), &shndx, &ordinary);
+  if (!symbol_shndx(static_cast<uint64_t>(symndx), &shndx, &ordinary)) return false;
   uint64_t range = read_bytes<big_endian>(bytes_ + f + n, n);
-  if (range == 0 || (ordinary && shndx != 0 && shndx < object_->shnum() &&
-                     !object_->is_section_included(shndx))) {
-    dropped.push_back({f - 8, e - (f - 8)});
+  if (range == 0) {
+    out_->steps.push_back({f - 8, e - (f - 8), 0, Eh_input_read::dropped_step});
     return true;
   }
-  auto fde = std::make_unique<Fde_record>();
-  fde->object = object_;
-  fde->shndx = shndx_;
-  fde->input_offset = f - 8;
-  fde->contents.assign(reinterpret_cast<const char*>(bytes_ + f), e - f);
-  fdes.push_back({cie, std::move(fde)});
+  // Whether the code is kept is known when the section is added.
+  Fde_record fde;
+  fde.object = object_;
+  fde.shndx = in_.shndx;
+  fde.input_offset = f - 8;
+  fde.contents = bytes_ + f;
+  fde.contents_size = static_cast<uint32_t>(e - f);
+  const uint32_t index = static_cast<uint32_t>(out_->fdes.size());
+  out_->fdes.push_back(fde);
+  out_->fde_targets.push_back({cie_index, shndx, ordinary});
+  out_->steps.push_back({f - 8, e - (f - 8), index, Eh_input_read::fde_step});
   return true;
 }
 
@@ -445,37 +462,122 @@ bool Cie_less::less(const Cie& a, const Cie& b) {
 Eh_frame::Eh_frame() : Output_section_data(Output_data::target_default_alignment()) {}
 Eh_frame::~Eh_frame() {}
 
+namespace {
+
+// Reads SECTION: in order against MERGED, or ahead without it.
+template <int size, bool big_endian>
+std::unique_ptr<Eh_input_read> read_eh_input(const Eh_input_section& section,
+                                             const Cie_set* merged) {
+  Relobj* object = section.object;
+  const unsigned int shndx = section.shndx;
+  auto read = std::make_unique<Eh_input_read>();
+  read->shndx = shndx;
+  read->reloc_shndx = section.reloc_shndx;
+  read->reloc_type = section.reloc_type;
+  read->chosen = merged != nullptr;
+  uint64_t length = 0;
+  const unsigned char* bytes = object->section_contents(shndx, &length, false);
+  if (length == 0) {
+    read->outcome = eh_input_empty;
+    return read;
+  }
+  if (bytes == nullptr) return read;
+  if (length == 4 && read_bytes<big_endian>(bytes, 4) == 0) {
+    read->outcome = eh_input_end_marker;
+    return read;
+  }
+  // The FDEs kept point into this copy until they are written.
+  read->bytes.reset(new unsigned char[length]);
+  memcpy(read->bytes.get(), bytes, length);
+  Eh_section_reader<size, big_endian> reader(section, length, merged, read.get());
+  if (reader.read(section.reloc_shndx, section.reloc_type)) {
+    read->outcome = eh_input_merged;
+  } else {
+    // The staged records go with the read; the section stays whole.
+    read->bytes.reset();
+    read->read_failed = true;
+  }
+  return read;
+}
+
+}  // namespace
+
+template <int size, bool big_endian>
+std::unique_ptr<Eh_input_read> read_eh_frame_ahead(const Eh_input_section& section) {
+  return read_eh_input<size, big_endian>(section, nullptr);
+}
+
+bool Eh_frame::choose_cies(Eh_input_read* read) const {
+  if (read->chosen) return true;
+  for (size_t k = 0; k < read->cies.size(); ++k) {
+    Eh_input_read::Read_cie& made = read->cies[k];
+    if (!made.mergeable) continue;
+    made.chosen = match_cie(merged_cies_, *read, k, *made.cie);
+    // Read in order, its FDEs would have been read with the encoding of
+    // the CIE matched.
+    if (made.chosen->fde_encoding != made.cie->fde_encoding) return false;
+  }
+  read->chosen = true;
+  return true;
+}
+
+void Eh_frame::commit(Relobj* object, std::unique_ptr<Eh_input_read> read) {
+  Merged_offset_map* map = object->ensure_merged_offset_map();
+  const unsigned int shnum = object->shnum();
+  for (const Eh_input_read::Step& step : read->steps) {
+    if (step.kind == Eh_input_read::cie_step) {
+      const Eh_input_read::Read_cie& made = read->cies[step.index];
+      if (made.chosen == made.cie.get()) continue;
+    } else if (step.kind == Eh_input_read::fde_step) {
+      const Eh_input_read::Fde_target& target = read->fde_targets[step.index];
+      if (!target.ordinary || target.shndx == 0 || target.shndx >= shnum ||
+          object->is_section_included(target.shndx)) {
+        read->cies[target.cie].chosen->fdes.push_back(&read->fdes[step.index]);
+        continue;
+      }
+    }
+    map->record_merge_mapping(this, read->shndx, static_cast<int64_t>(step.offset), step.length,
+                              -1);
+  }
+  for (Eh_input_read::Read_cie& made : read->cies) {
+    if (made.chosen != made.cie.get()) continue;
+    if (made.mergeable)
+      merged_cies_.insert(std::move(made.cie));
+    else
+      unmergeable_cies_.push_back(std::move(made.cie));
+  }
+  reads_.push_back(std::move(read));
+}
+
 template <int size, bool big_endian>
 Eh_input_result Eh_frame::add_eh_frame_input(Relobj* object, const unsigned char* symbols,
                                              uint64_t symbols_size,
                                              const unsigned char* symbol_names,
                                              uint64_t symbol_names_size, unsigned int shndx,
                                              unsigned int reloc_shndx, unsigned int reloc_type) {
-  uint64_t length = 0;
-  const unsigned char* bytes = object->section_contents(shndx, &length, false);
-  if (length == 0) return eh_input_empty;
-  if (bytes == nullptr) return eh_input_unparsed;
-  if (length == 4 && read_bytes<big_endian>(bytes, 4) == 0) return eh_input_end_marker;
-
-  Eh_section_reader<size, big_endian> reader(object, symbols, symbols_size, symbol_names,
-                                             symbol_names_size, shndx, bytes, length,
-                                             &merged_cies_);
-  if (!reader.read(reloc_shndx, reloc_type)) {
-    // The staged records go with the reader; the section stays whole.
-    if (header_ != nullptr) header_->note_unparsed_section();
-    return eh_input_unparsed;
+  std::unique_ptr<Eh_input_read> read;
+  if (Eh_input_reads* ahead = object->eh_frame_reads()) {
+    for (auto& entry : ahead->sections)
+      if (entry != nullptr && entry->shndx == shndx) {
+        read = std::move(entry);
+        break;
+      }
   }
-  for (auto& staged : reader.fdes) staged.cie->fdes.push_back(std::move(staged.fde));
-  Merged_offset_map* map = object->ensure_merged_offset_map();
-  for (const auto& range : reader.dropped)
-    map->record_merge_mapping(this, shndx, static_cast<int64_t>(range.offset), range.length, -1);
-  for (auto& made : reader.new_cies) {
-    if (made.mergeable)
-      merged_cies_.insert(std::move(made.cie));
-    else
-      unmergeable_cies_.push_back(std::move(made.cie));
-  }
-  return eh_input_merged;
+  // A read ahead of the same relocations stands unless something in it is
+  // to be reported, or a CIE it shares reads its FDEs otherwise.
+  if (read != nullptr &&
+      (read->reloc_shndx != reloc_shndx || read->reloc_type != reloc_type ||
+       read->outcome == eh_input_unparsed ||
+       (read->outcome == eh_input_merged && !choose_cies(read.get()))))
+    read.reset();
+  if (read == nullptr)
+    read = read_eh_input<size, big_endian>({object, symbols, symbols_size, symbol_names,
+                                            symbol_names_size, shndx, reloc_shndx, reloc_type},
+                                           &merged_cies_);
+  const Eh_input_result result = read->outcome;
+  if (read->read_failed && header_ != nullptr) header_->note_unparsed_section();
+  if (result == eh_input_merged) commit(object, std::move(read));
+  return result;
 }
 
 void Eh_frame::add_ehframe_for_plt(const Output_data* plt, const unsigned char* cie_bytes,
@@ -492,11 +594,14 @@ void Eh_frame::add_ehframe_for_plt(const Output_data* plt, const unsigned char* 
     internal_assert(!offsets_assigned_);
     cie = merged_cies_.insert(std::make_unique<Cie>(std::move(candidate))).first->get();
   }
-  auto fde = std::make_unique<Fde_record>();
-  fde->plt = plt;
-  fde->added_late = offsets_assigned_;
-  fde->contents.assign(reinterpret_cast<const char*>(fde_bytes), fde_length);
-  cie->fdes.push_back(std::move(fde));
+  auto made = std::make_unique<Made_fde>();
+  made->bytes.assign(reinterpret_cast<const char*>(fde_bytes), fde_length);
+  made->record.plt = plt;
+  made->record.added_late = offsets_assigned_;
+  made->record.contents = reinterpret_cast<const unsigned char*>(made->bytes.data());
+  made->record.contents_size = static_cast<uint32_t>(fde_length);
+  cie->fdes.push_back(&made->record);
+  made_fdes_.push_back(std::move(made));
   if (offsets_assigned_) final_size_ += align_to(fde_length + 8, do_alignment());
 }
 
@@ -524,8 +629,8 @@ uint64_t Eh_frame::layout_size(bool note_ranges) {
       if (note_ranges && fde->object != nullptr)
         fde->object->ensure_merged_offset_map()->record_merge_mapping(
             this, fde->shndx, static_cast<int64_t>(fde->input_offset),
-            fde->contents.size() + 8, static_cast<int64_t>(o));
-      o += align_to(fde->contents.size() + 8, alignment);
+            fde->contents_size + 8, static_cast<int64_t>(o));
+      o += align_to(fde->contents_size + 8, alignment);
     }
   };
   for (auto& cie : unmergeable_cies_) place(*cie);
@@ -533,11 +638,11 @@ uint64_t Eh_frame::layout_size(bool note_ranges) {
   for (auto& cie : unmergeable_cies_)
     for (auto& fde : cie->fdes)
       if (fde->object == nullptr && fde->added_late)
-        o += align_to(fde->contents.size() + 8, alignment);
+        o += align_to(fde->contents_size + 8, alignment);
   for (auto& cie : merged_cies_)
     for (auto& fde : cie->fdes)
       if (fde->object == nullptr && fde->added_late)
-        o += align_to(fde->contents.size() + 8, alignment);
+        o += align_to(fde->contents_size + 8, alignment);
   return o;
 }
 
@@ -574,14 +679,14 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
   std::vector<Late> late;
   auto write_fde = [&](Fde_record& fde, uint64_t cie_offset, uint8_t encoding) {
     internal_assert_in(alignment == 0 || o % alignment == 0);
-    uint64_t rounded = align_to(fde.contents.size() + 8, alignment);
+    uint64_t rounded = align_to(fde.contents_size + 8, alignment);
     internal_assert_in(o + rounded <= data_size());
     write_bytes<big_endian>(view + o, 4, rounded - 4);
     write_bytes<big_endian>(view + o + 4, 4, o + 4 - cie_offset);
-    memcpy(view + o + 8, fde.contents.data(), fde.contents.size());
-    memset(view + o + 8 + fde.contents.size(), 0, rounded - 8 - fde.contents.size());
+    memcpy(view + o + 8, fde.contents, fde.contents_size);
+    memset(view + o + 8 + fde.contents_size, 0, rounded - 8 - fde.contents_size);
     if (fde.object == nullptr) {
-      internal_assert_in(fde.contents.size() >= 8);
+      internal_assert_in(fde.contents_size >= 8);
       for (int i = 0; i < 8; ++i) internal_assert_in(fde.contents[i] == 0);
       // The code the record covers, as the target places it: pc-relative
       // start, then its length.
@@ -611,7 +716,7 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
     o += rounded;
     for (auto& fde : cie.fdes) {
       if (fde->object == nullptr && fde->added_late)
-        late.push_back({fde.get(), cie_offset, cie.fde_encoding});
+        late.push_back({fde, cie_offset, cie.fde_encoding});
       else
         write_fde(*fde, cie_offset, cie.fde_encoding);
     }
@@ -823,6 +928,8 @@ void Eh_frame_hdr::do_print_to_mapfile(Map_file_writer* map_file) const {
   template Eh_input_result Eh_frame::add_eh_frame_input<size, big_endian>(                    \
       Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,  \
       unsigned int, unsigned int);                                                             \
+  template std::unique_ptr<Eh_input_read> read_eh_frame_ahead<size, big_endian>(              \
+      const Eh_input_section&);                                                                \
   template void Eh_frame_hdr::write_header<size, big_endian>(                                 \
       unsigned char*, uint64_t, uint64_t, uint64_t, const unsigned char*, uint64_t);
 QUARRY_INSTANTIATE(32, false)

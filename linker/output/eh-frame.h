@@ -25,15 +25,17 @@ enum Eh_input_result : int {
   eh_input_end_marker = 3,  // exactly one zero length word
 };
 
-// One kept FDE: its bytes after the CIE pointer. A linker-made one (no
-// object) describes a PLT.
+// One kept FDE: its bytes after the CIE pointer, which lie in the read of
+// its section (or, for a linker-made one, with no object, describing a
+// PLT, in the merger's own copy).
 struct Fde_record {
   Relobj* object = nullptr;
   unsigned int shndx = 0;
+  uint32_t contents_size = 0;
   const Output_data* plt = nullptr;
+  const unsigned char* contents = nullptr;
   uint64_t input_offset = 0;
   bool added_late = false;
-  std::string contents;
 };
 
 // One kept CIE: its bytes after the identifier, and the FDEs that use it.
@@ -44,10 +46,81 @@ struct Cie {
   uint8_t fde_encoding = 0;
   std::string personality_name;
   std::string contents;
-  std::vector<std::unique_ptr<Fde_record>> fdes;
+  std::vector<Fde_record*> fdes;
   // Set while writing: the CIE's offset inside the Eh_frame data.
   uint64_t output_offset = 0;
 };
+
+// One input .eh_frame section as read, before anything of it reaches the
+// merger or the object's map. Reading asks nothing of the link's state, so
+// it is done while the inputs are read, side by side; what depends on the
+// order of the walk (which CIEs are shared, which FDEs' code was dropped)
+// is decided when the section is added.
+struct Eh_input_read {
+  enum Step_kind : uint8_t { cie_step, fde_step, dropped_step };
+  // A record in section order: a CIE (INDEX into CIES), an FDE that is
+  // kept while its code is (INDEX into FDES), or a record dropped whatever
+  // the link keeps.
+  struct Step {
+    uint64_t offset;
+    uint64_t length;
+    uint32_t index;
+    Step_kind kind;
+  };
+  struct Read_cie {
+    std::unique_ptr<Cie> cie;
+    bool mergeable;
+    // Read in order: the CIE its FDEs attach to (itself when new).
+    Cie* chosen;
+  };
+  // The section of the code an FDE describes, from its start's symbol.
+  struct Fde_target {
+    uint32_t cie;
+    unsigned int shndx;
+    bool ordinary;
+  };
+
+  unsigned int shndx = 0;
+  unsigned int reloc_shndx = 0;
+  unsigned int reloc_type = 0;
+  // eh_input_merged when every record read cleanly; eh_input_unparsed when
+  // the section is to be read again in order, which reports what is wrong.
+  Eh_input_result outcome = eh_input_unparsed;
+  // Whether the records were read and one was not taken.
+  bool read_failed = false;
+  // Whether the CIEs were matched against the merger's while read.
+  bool chosen = false;
+  // The section's bytes, which the FDEs point into.
+  std::unique_ptr<unsigned char[]> bytes;
+  std::vector<Step> steps;
+  std::vector<Read_cie> cies;
+  std::vector<Fde_record> fdes;
+  std::vector<Fde_target> fde_targets;
+};
+
+// The reads of one object's .eh_frame sections made ahead of the walk.
+struct Eh_input_reads {
+  std::vector<std::unique_ptr<Eh_input_read>> sections;
+};
+
+// An input .eh_frame section with what reading it takes: its object's
+// symbols and their names, and its relocation section (0 for none).
+struct Eh_input_section {
+  Relobj* object;
+  const unsigned char* symbols;
+  uint64_t symbols_size;
+  const unsigned char* symbol_names;
+  uint64_t symbol_names_size;
+  unsigned int shndx;
+  unsigned int reloc_shndx;
+  unsigned int reloc_type;
+};
+
+// Reads SECTION without reporting anything: a section with something to
+// report, or a form the reader leaves to the walk, reads as
+// eh_input_unparsed.
+template <int size, bool big_endian>
+std::unique_ptr<Eh_input_read> read_eh_frame_ahead(const Eh_input_section& section);
 
 // Personality name first, then the bytes; both bytewise unsigned.
 struct Cie_less {
@@ -87,8 +160,20 @@ class Eh_frame : public Output_section_data {
   uint64_t layout_size(bool note_ranges);
   template <int size, bool big_endian>
   void write_records(unsigned char* view, uint64_t address, uint64_t base);
+  // Matches READ's CIEs against those taken so far; false when one matched
+  // a CIE whose FDEs read with another pointer encoding, a read to redo.
+  bool choose_cies(Eh_input_read* read) const;
+  void commit(Relobj* object, std::unique_ptr<Eh_input_read> read);
 
   Eh_frame_hdr* header_ = nullptr;
+  // The committed reads, which own the bytes of their FDEs, and the
+  // linker-made FDEs with their bytes.
+  std::vector<std::unique_ptr<Eh_input_read>> reads_;
+  struct Made_fde {
+    Fde_record record;
+    std::string bytes;
+  };
+  std::vector<std::unique_ptr<Made_fde>> made_fdes_;
   std::set<std::unique_ptr<Cie>, Cie_less> merged_cies_;
   std::vector<std::unique_ptr<Cie>> unmergeable_cies_;
   bool offsets_assigned_ = false;

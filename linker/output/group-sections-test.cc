@@ -96,12 +96,25 @@ TEST(GroupSections, DroppedCopyMembersAreTiedToTheKeptOnes) {
   EXPECT_TRUE(a.object->is_section_included(a_text));
   EXPECT_FALSE(b.object->is_section_included(b_text));
   EXPECT_FALSE(b.object->is_section_included(b_data));
-  const auto& kept = b.relobj()->kept_comdat_sections();
-  ASSERT_EQ(kept.count(b_text), 1u);
-  EXPECT_EQ(kept.at(b_text).first, a.object);
-  EXPECT_EQ(kept.at(b_text).second, a_text);
+  const auto* kept = b.relobj()->find_kept_copy(b_text);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->kept, a.object);
+  EXPECT_EQ(kept->kept_shndx, a_text);
   // Its size differs: nothing stands in for it.
-  EXPECT_EQ(kept.count(b_data), 0u);
+  EXPECT_EQ(b.relobj()->find_kept_copy(b_data), nullptr);
+  // A stand-in recorded out of section order still answers, and the first
+  // one recorded for a section stays.
+  auto* relobj = b.relobj();
+  relobj->set_kept_copy(b_text + 40, a.relobj(), 7);
+  relobj->set_kept_copy(b_text + 20, a.relobj(), 5);
+  relobj->set_kept_copy(b_text + 20, a.relobj(), 6);
+  relobj->set_kept_copy(b_text + 30, a.relobj(), 9);
+  for (auto [shndx, kept_shndx] : {std::pair{b_text, a_text}, std::pair{b_text + 20, 5u},
+                                   std::pair{b_text + 30, 9u}, std::pair{b_text + 40, 7u}}) {
+    ASSERT_NE(relobj->find_kept_copy(shndx), nullptr) << shndx;
+    EXPECT_EQ(relobj->find_kept_copy(shndx)->kept_shndx, kept_shndx) << shndx;
+  }
+  EXPECT_EQ(relobj->find_kept_copy(b_text + 25), nullptr);
   EXPECT_EQ(env.errors().error_count(), 0);
 }
 

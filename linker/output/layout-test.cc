@@ -19,6 +19,7 @@
 #include "linker/input/object.h"
 #include "linker/options/command-line.h"
 #include "linker/options/options.h"
+#include "linker/options/test-environment.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-test-support.h"
 #include "linker/schedule.h"
@@ -295,6 +296,68 @@ TEST(OutputLayout, TreeBuildIdHashesChunkDigests) {
     else
       EXPECT_EQ(id, first_id);
   }
+}
+
+// The reading threads work out each input section's output section name
+// ahead of the walk; placing with those names must give the output
+// sections, their order and every input's section that the layout's own
+// mapping gives.
+TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
+  Temp_dir dir;
+  std::string path = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      ".section .custom,\"a\"\n.byte 1\n"
+      ".section .text.a,\"ax\"\nret\n"
+      ".section .rodata.b,\"a\"\n.byte 2\n"
+      ".section .data.rel.ro.local.c,\"aw\"\n.byte 3\n"
+      ".section .data.rel.ro.d,\"aw\"\n.byte 4\n"
+      ".section .ctors.00100,\"aw\"\n.quad 0\n"
+      ".section .init_array.5,\"aw\",%init_array\n.quad 0\n"
+      ".section .tdata.e,\"awT\"\n.byte 5\n"
+      ".section .tbss.f,\"awT\",%nobits\n.zero 4\n"
+      ".section .bss.g,\"aw\",%nobits\n.zero 8\n"
+      ".section .rodata.str1.1,\"aMS\",%progbits,1\n.asciz \"s\"\n"
+      ".section .text.hot.h,\"ax\"\nret\n"
+      ".section .note.i,\"a\",%note\n.word 0\n"
+      ".section .comment.j,\"\"\n.byte 6\n",
+      "names");
+  testing::Link_environment env;
+  testing::Test_task task;
+  struct Way {
+    std::vector<std::string> sections;    // the output sections, in order
+    std::vector<std::string> placements;  // each input section's
+  };
+  auto lay_out = [&](bool ahead) {
+    testing::Read_object& read = *testing::kept_for_the_link(new testing::Read_object(path, &task));
+    EXPECT_NE(read.object, nullptr);
+    Way way;
+    if (read.object == nullptr) return way;
+    EXPECT_FALSE(read.data.output_names.empty());
+    if (!ahead) read.data.output_names.clear();
+    Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
+    Version_script_data& version_script = *testing::kept_for_the_link(new Version_script_data);
+    Global_symbol_table& symtab =
+        *testing::kept_for_the_link(new Global_symbol_table(1024, &version_script));
+    read.object->do_layout(&symtab, &layout, &read.data);
+    for (Output_section* os : layout.section_list()) way.sections.push_back(os->name());
+    for (unsigned int i = 1; i < read.object->shnum(); ++i) {
+      Output_section* os = read.relobj()->do_output_section(i);
+      way.placements.push_back(read.object->section_name(i) + " -> " +
+                               (os != nullptr ? os->name() : "-"));
+    }
+    return way;
+  };
+  Way ahead = lay_out(true);
+  Way plain = lay_out(false);
+  EXPECT_EQ(ahead.sections, plain.sections);
+  EXPECT_EQ(ahead.placements, plain.placements);
+  for (const char* placed : {".text.a -> .text", ".rodata.b -> .rodata",
+                             ".data.rel.ro.local.c -> .data.rel.ro.local",
+                             ".tbss.f -> .tbss", ".custom -> .custom"})
+    EXPECT_NE(std::find(ahead.placements.begin(), ahead.placements.end(), placed),
+              ahead.placements.end())
+        << placed;
+  EXPECT_EQ(env.errors().error_count(), 0);
 }
 
 TEST(OutputLayout, OutputIsByteIdenticalAcrossRunsAndThreadCounts) {

@@ -316,7 +316,8 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
                                                       const char* name,
                                                       const unsigned char* shdr_bytes,
                                                       unsigned int reloc_shndx, unsigned int,
-                                                      uint64_t* offset_out) {
+                                                      uint64_t* offset_out,
+                                                      const Section_output_name* output_name) {
   *offset_out = 0;
   if (!include_section<size, big_endian>(object, name, shdr_bytes)) return nullptr;
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
@@ -358,7 +359,19 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     if (!os->is_unique_segment()) os->set_unique_segment(r->flags, r->align);
   } else {
     size_t known = section_list_.size();
-    os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false, true);
+    if (output_name != nullptr && output_name->name != nullptr && !relocatable && !script) {
+      // As choose_output_section maps an input section's name, with the
+      // mapping and its hash worked out ahead.
+      internal_assert(!sections_are_attached_);
+      Strtab_key key = 0;
+      const char* pooled = namepool_->add_with_hash(output_name->name, output_name->length,
+                                                    output_name->hash, true, &key);
+      os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type,
+                                       flags & ~uint64_t{0xaf0u}, PLACE_UNSET, false);
+    } else {
+      os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false,
+                                 true);
+    }
     if (os == nullptr) return nullptr;
     // One output section is either loaded or not: an input that disagrees
     // with a same-named section on SHF_ALLOC cannot be laid out.
@@ -666,13 +679,8 @@ Output_section* Output_layout::choose_output_section(const Relobj* object, const
     uncompressed = std::string(".") + (name + 2);
     name = uncompressed.c_str();
   }
-  if (is_input_section && !have_sections_clause() && !relocatable) {
-    size_t length = 0;
-    const char* mapped =
-        link_params->target().do_target_output_section_name(object, name, &length);
-    if (mapped == nullptr) mapped = default_output_section_name(object, name);
-    name = mapped;
-  }
+  if (is_input_section && !have_sections_clause() && !relocatable)
+    name = input_output_section_name(object, name);
   Strtab_key key = 0;
   if (have_sections_clause())
     return choose_script_output_section(object, name, type, flags, order, is_relro,
@@ -940,8 +948,14 @@ Placement_order Output_layout::default_section_order(const Output_section* os,
   }
 }
 
+const char* Output_layout::input_output_section_name(const Relobj* object, const char* name) {
+  size_t length = 0;
+  const char* mapped = link_params->target().do_target_output_section_name(object, name, &length);
+  return mapped != nullptr ? mapped : default_output_section_name(object, name);
+}
+
 const char* Output_layout::default_output_section_name(const Relobj* object,
-                                                       const char* name) const {
+                                                       const char* name) {
   const General_options& options = link_params->options();
   if (options.keep_text_section_prefix() && section_name_starts_with(name, ".text")) {
     if (const char* mapped = map_name(text_prefix_section_names, name)) return mapped;
@@ -1032,12 +1046,10 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
                                               Relobj* object, unsigned int shndx, bool is_comdat,
                                               bool is_group_name, Kept_section** kept_out,
                                               bool lasting) {
-  // Grown once to its working size as soon as COMDAT groups show up, so
-  // that programs with many groups do not rehash over and over.
-  if (!resized_signatures_ && kept_sections_.size() > 4) {
-    signature_names_->reserve_capacity(number_of_input_files_ * 64);
-    resized_signatures_ = true;
-  }
+  // The table grows with the distinct signatures: most groups repeat ones
+  // other inputs brought (a header's inline functions and templates), so a
+  // table sized by the inputs would be mostly empty, and its lookups would
+  // be spread over pages that the walk first touches.
   Strtab_key key = 0;
   signature_names_->add_with_hash(name.data(), name.size(), hash, !lasting, &key);
   const bool inserted = key > kept_sections_.size();
@@ -1274,16 +1286,16 @@ template bool Output_layout::include_section<64, true>(Relobj*, const char*,
                                                        const unsigned char*) const;
 template Output_section* Output_layout::do_place_input_section<32, false>(
     Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
-    uint64_t*);
+    uint64_t*, const Section_output_name*);
 template Output_section* Output_layout::do_place_input_section<32, true>(
     Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
-    uint64_t*);
+    uint64_t*, const Section_output_name*);
 template Output_section* Output_layout::do_place_input_section<64, false>(
     Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
-    uint64_t*);
+    uint64_t*, const Section_output_name*);
 template Output_section* Output_layout::do_place_input_section<64, true>(
     Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
-    uint64_t*);
+    uint64_t*, const Section_output_name*);
 template Output_section* Output_layout::do_layout_eh_frame<32, false>(
     Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
     const unsigned char*, unsigned int, unsigned int, uint64_t*);

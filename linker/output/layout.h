@@ -42,6 +42,7 @@ class Output_reduced_debug_abbrev_section;
 class Output_reduced_debug_info_section;
 class Relobj;
 class Reloc_strategy_record;
+struct Section_output_name;
 template <int size, bool big_endian>
 class Sized_relobj_file;
 class Script_state;
@@ -143,18 +144,27 @@ class Output_layout {
   // contents itself.
   template <int size, bool big_endian>
   bool include_section(Relobj* object, const char* name, const unsigned char* shdr) const;
+  // OUTPUT_NAME, when given, is the section's mapped name worked out ahead
+  // by input_output_section_name.
   template <int size, bool big_endian>
   Output_section* place_input_section(Sized_relobj_file<size, big_endian>* object,
                                       unsigned int shndx, const char* name,
                                       const unsigned char* shdr, unsigned int reloc_shndx,
-                                      unsigned int reloc_type, uint64_t* offset) {
+                                      unsigned int reloc_type, uint64_t* offset,
+                                      const Section_output_name* output_name = nullptr) {
     return do_place_input_section<size, big_endian>(object, shndx, name, shdr, reloc_shndx,
-                                                    reloc_type, offset);
+                                                    reloc_type, offset, output_name);
   }
   template <int size, bool big_endian>
   Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
                                          const unsigned char* shdr, unsigned int reloc_shndx,
-                                         unsigned int reloc_type, uint64_t* offset);
+                                         unsigned int reloc_type, uint64_t* offset,
+                                         const Section_output_name* output_name = nullptr);
+  // The name of the output section that an input section of NAME in OBJECT
+  // goes to without a script and outside -r (a compressed debug name is
+  // made plain first). It depends on nothing the walk changes, so the
+  // reading threads work it out ahead.
+  static const char* input_output_section_name(const Relobj* object, const char* name);
   void note_placed_bytes(const Output_section* os, uint64_t flags, uint64_t size);
   // The offset out of a placement whose add waits for
   // add_deferred_input_sections, which gives the object its offset then.
@@ -444,7 +454,7 @@ class Output_layout {
                                               uint32_t type, uint64_t flags, Placement_order order,
                                               bool is_relro, bool is_input_section);
   Placement_order default_section_order(const Output_section* section, bool is_local_relro) const;
-  const char* default_output_section_name(const Relobj* object, const char* name) const;
+  static const char* default_output_section_name(const Relobj* object, const char* name);
   Program_segment* find_first_load_seg(const Target* target);
   int64_t assign_addresses_for_pass(int pass, Target* target, Program_segment** load_seg,
                                Program_segment* phdr_seg, Output_segment_headers* segment_headers,
@@ -588,7 +598,6 @@ class Output_layout {
   bool any_and_features_vote_ = false;
   bool has_static_tls_ = false;
   bool any_postprocessing_sections_ = false;
-  bool resized_signatures_ = false;
   bool have_stabstr_section_ = false;
   bool section_ordering_specified_ = false;
   bool unique_segment_for_sections_ = false;

@@ -72,9 +72,19 @@ void Merged_range_list::set_string_starts(std::vector<Merged_string_start> start
   starts_ = std::move(starts);
 }
 
+Lock_wrapper& Merged_range_list::sort_lock() const {
+  Lock_wrapper* lock = sort_lock_.load(std::memory_order_acquire);
+  if (lock != nullptr) return *lock;
+  auto made = std::make_unique<Lock_wrapper>(Lock_kind::mutex);
+  // Two lookups may make one at once: the first stored is the one used.
+  if (sort_lock_.compare_exchange_strong(lock, made.get(), std::memory_order_acq_rel))
+    return *made.release();
+  return *lock;
+}
+
 void Merged_range_list::sort_if_needed() const {
   if (sorted_.load(std::memory_order_acquire)) return;
-  Hold_lock hold(sort_lock_);
+  Hold_lock hold(sort_lock());
   if (sorted_.load(std::memory_order_relaxed)) return;
   // Ranges never overlap, so their input offsets order them fully.
   std::sort(ranges_.begin(), ranges_.end(),
@@ -84,7 +94,7 @@ void Merged_range_list::sort_if_needed() const {
 
 const std::vector<Merged_range_list::Range>& Merged_range_list::ranges() const {
   if (!starts_.empty() && !ranges_made_.load(std::memory_order_acquire)) {
-    Hold_lock hold(sort_lock_);
+    Hold_lock hold(sort_lock());
     if (!ranges_made_.load(std::memory_order_relaxed)) {
       for (size_t e = 0; e + 1 < starts_.size(); ++e)
         append_range(starts_[e].input_offset, starts_[e + 1].input_offset - starts_[e].input_offset,
@@ -175,6 +185,9 @@ Merged_range_list* Merged_offset_map::get_or_make_input_merge_map(
     internal_assert(entry.second->owner() == owner);
     return entry.second.get();
   }
+  // An object's merged sections are mostly a few (its unwind frames, its
+  // strings and debugging strings): room for them at once.
+  if (sections_.empty()) sections_.reserve(4);
   sections_.emplace_back(shndx, std::make_unique<Merged_range_list>(owner));
   return sections_.back().second.get();
 }
@@ -703,7 +716,20 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
   };
   const size_t n = sections_.size();
   if (team == nullptr || team->size() == 1 || n < 2) {
-    for (Section& section : sections_) map_section(section);
+    // Each section's object, its map and the map's list of sections are
+    // each a cache miss in a large link, where the object was last touched
+    // long before: they are loaded in stages a few sections ahead.
+    constexpr size_t ahead = 4;
+    for (size_t k = 0; k < n; ++k) {
+      if (k + 3 * ahead < n) sections_[k + 3 * ahead].object->prefetch_merged_offset_map();
+      if (k + 2 * ahead < n)
+        if (const Merged_offset_map* map = sections_[k + 2 * ahead].object->merged_offset_map())
+          __builtin_prefetch(map);
+      if (k + ahead < n)
+        if (const Merged_offset_map* map = sections_[k + ahead].object->merged_offset_map())
+          map->prefetch_sections();
+      map_section(sections_[k]);
+    }
   } else {
     // The sections by object, each object's in input order.
     std::vector<uint32_t> order(n);
@@ -1212,6 +1238,10 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     };
     if (as_starts) {
       join_runs(&entries, value_of);
+      // The room reserved for the splitting, mostly unused once the runs
+      // are joined, is handed back here on the team rather than when the
+      // starts are handed over, one section after another.
+      if (entries.size() < entries.capacity() / 2) entries.shrink_to_fit();
     } else {
       for (size_t e = 0; e + 1 < entries.size(); ++e) entries[e].value = value_of(e);
     }

@@ -46,6 +46,9 @@ class Merged_range_list {
   };
 
   explicit Merged_range_list(const Output_section_data* owner) : owner_(owner) {}
+  ~Merged_range_list() { delete sort_lock_.load(std::memory_order_relaxed); }
+  Merged_range_list(const Merged_range_list&) = delete;
+  Merged_range_list& operator=(const Merged_range_list&) = delete;
   const Output_section_data* owner() const { return owner_; }
   bool empty() const { return ranges_.empty() && starts_.empty(); }
   void add_mapping(int64_t input_offset, uint64_t length, int64_t output_offset);
@@ -76,6 +79,7 @@ class Merged_range_list {
   void append_range(int64_t input_offset, uint64_t length, int64_t output_offset) const;
   // The index of the string that holds byte AT, or -1.
   int64_t string_holding(int64_t at) const;
+  Lock_wrapper& sort_lock() const;
 
   const Output_section_data* owner_;
   mutable std::vector<Range> ranges_;
@@ -85,7 +89,10 @@ class Merged_range_list {
   // and the first that wants a string section's ranges makes them.
   mutable std::atomic<bool> sorted_{true};
   mutable std::atomic<bool> ranges_made_{false};
-  mutable Lock_wrapper sort_lock_{Lock_kind::mutex};
+  // Made by the first lookup that needs it: most lists are never sorted
+  // nor made ranges, and a large link makes one list for every merged
+  // section of every object.
+  mutable std::atomic<Lock_wrapper*> sort_lock_{nullptr};
 };
 
 class Merged_offset_map {
@@ -101,6 +108,9 @@ class Merged_offset_map {
                             int64_t input_offset, uint64_t length, int64_t output_offset) {
     get_or_make_input_merge_map(owner, shndx)->add_mapping(input_offset, length, output_offset);
   }
+  // Starts loading the list of the object's sections, for a pass over
+  // many objects.
+  void prefetch_sections() const { __builtin_prefetch(sections_.data()); }
   const Output_section_data* merged_data_owner_for_section(unsigned int shndx) const;
   bool get_output_offset(unsigned int shndx, uint64_t input_offset, int64_t* output_offset) const;
   void initialize_input_to_output_map(unsigned int shndx, uint64_t start,

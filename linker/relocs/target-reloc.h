@@ -138,11 +138,10 @@ inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sy
 template <class Object_type>
 inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bool* found) {
   *found = false;
-  const auto& kept = object->kept_comdat_sections();
-  auto it = kept.find(shndx);
-  if (it == kept.end()) return 0;
-  Relobj* kept_object = it->second.first;
-  unsigned int kept_shndx = it->second.second;
+  const auto* copy = object->find_kept_copy(shndx);
+  if (copy == nullptr) return 0;
+  Relobj* kept_object = copy->kept;
+  unsigned int kept_shndx = copy->kept_shndx;
   Output_section* os = kept_object->do_output_section(kept_shndx);
   if (os == nullptr || kept_object->do_output_offset_is_invalid(kept_shndx)) return 0;
   *found = true;

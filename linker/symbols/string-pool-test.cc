@@ -244,7 +244,8 @@ TEST(StringPool, WrappedProbeRunsSurviveGrowth) {
 // leading null and with aligned starts; every added string then points at
 // its copy in the pool, and every string is found through the map
 // afterwards, also the ones whose probe runs crossed the ranges the map
-// was filled in.
+// was filled in. Fewer strings, in a map too small to fill in ranges, are
+// still copied in parts on several threads.
 TEST(StringPool, StringsAddedTogetherMatchAddingOneByOne) {
   Bare_link_environment environment;
   std::vector<std::string> texts;
@@ -252,49 +253,52 @@ TEST(StringPool, StringsAddedTogetherMatchAddingOneByOne) {
     texts.push_back(i % 5000 == 7 ? std::string(1500 + i % 3, 'L') + std::to_string(i)
                     : i == 20000  ? std::string()
                                   : "name" + std::to_string(i * 7919 % 1000003));
-  const size_t before = 100, together = 50000;
+  const size_t before = 100;
   struct Form {
     bool zero_null;
     uint64_t alignment;
   };
-  for (const Form form : {Form{false, 1}, Form{true, 1}, Form{false, 4}}) {
-    for (unsigned threads : {1u, 2u, 5u}) {
-      std::string label = std::to_string(threads) + " threads, alignment " +
-                          std::to_string(form.alignment) + (form.zero_null ? ", null" : "");
-      Strtab_pool<char> one(form.alignment), many(form.alignment);
-      if (!form.zero_null) {
-        one.set_no_zero_null();
-        many.set_no_zero_null();
-      }
-      for (size_t i = 0; i < texts.size(); ++i) one.add(texts[i], true, nullptr);
-      for (size_t i = 0; i < before; ++i) many.add(texts[i], true, nullptr);
-      std::vector<Strtab_pool<char>::New_string> strings;
-      for (size_t i = before; i < before + together; ++i)
-        strings.push_back({texts[i].data(), texts[i].size(),
-                           Strtab_pool<char>::string_hash(texts[i].data(), texts[i].size())});
-      many.reserve_map(before + together);
-      {
-        Worker_team team(threads);
-        many.add_new_strings(strings.data(), strings.size(), &team);
-        // The team is reused from job to job.
-        many.add_new_strings(nullptr, 0, &team);
-      }
-      for (size_t i = before + together; i < texts.size(); ++i) many.add(texts[i], true, nullptr);
-      one.assign_string_offsets();
-      many.assign_string_offsets();
-      EXPECT_EQ(many.string_count(), one.string_count()) << label;
-      EXPECT_EQ(many.block_count(), one.block_count()) << label;
-      EXPECT_EQ(many.get_strtab_size(), one.get_strtab_size()) << label;
-      EXPECT_TRUE(written(many) == written(one)) << label;
-      for (size_t i = 0; i < texts.size(); ++i) {
-        Strtab_key key = 0;
-        const char* found = many.find_pooled_string(texts[i], &key);
-        if (found == nullptr || key != i + 1 || texts[i] != found ||
-            many.get_offset_from_key(key) != one.get_offset_from_key(key) ||
-            (i >= before && i < before + together &&
-             static_cast<const void*>(found) != strings[i - before].bytes)) {
-          ADD_FAILURE() << label << ": string " << i << " not found as added";
-          break;
+  for (const size_t together : {size_t{50000}, size_t{6000}}) {
+    for (const Form form : {Form{false, 1}, Form{true, 1}, Form{false, 4}}) {
+      for (unsigned threads : {1u, 2u, 5u}) {
+        std::string label = std::to_string(together) + " together, " + std::to_string(threads) +
+                            " threads, alignment " + std::to_string(form.alignment) +
+                            (form.zero_null ? ", null" : "");
+        Strtab_pool<char> one(form.alignment), many(form.alignment);
+        if (!form.zero_null) {
+          one.set_no_zero_null();
+          many.set_no_zero_null();
+        }
+        for (size_t i = 0; i < texts.size(); ++i) one.add(texts[i], true, nullptr);
+        for (size_t i = 0; i < before; ++i) many.add(texts[i], true, nullptr);
+        std::vector<Strtab_pool<char>::New_string> strings;
+        for (size_t i = before; i < before + together; ++i)
+          strings.push_back({texts[i].data(), texts[i].size(),
+                             Strtab_pool<char>::string_hash(texts[i].data(), texts[i].size())});
+        many.reserve_map(before + together);
+        {
+          Worker_team team(threads);
+          many.add_new_strings(strings.data(), strings.size(), &team);
+          // The team is reused from job to job.
+          many.add_new_strings(nullptr, 0, &team);
+        }
+        for (size_t i = before + together; i < texts.size(); ++i) many.add(texts[i], true, nullptr);
+        one.assign_string_offsets();
+        many.assign_string_offsets();
+        EXPECT_EQ(many.string_count(), one.string_count()) << label;
+        EXPECT_EQ(many.block_count(), one.block_count()) << label;
+        EXPECT_EQ(many.get_strtab_size(), one.get_strtab_size()) << label;
+        EXPECT_TRUE(written(many) == written(one)) << label;
+        for (size_t i = 0; i < texts.size(); ++i) {
+          Strtab_key key = 0;
+          const char* found = many.find_pooled_string(texts[i], &key);
+          if (found == nullptr || key != i + 1 || texts[i] != found ||
+              many.get_offset_from_key(key) != one.get_offset_from_key(key) ||
+              (i >= before && i < before + together &&
+               static_cast<const void*>(found) != strings[i - before].bytes)) {
+            ADD_FAILURE() << label << ": string " << i << " not found as added";
+            break;
+          }
         }
       }
     }

@@ -189,8 +189,12 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   grow_map(entry_count_ + count, false);
   make_offset_chunks(key_count_ + count);
   const size_t capacity = buckets_.size(), mask = capacity - 1;
-  const bool together = count >= 4096 && team->size() > 1 && capacity >= (size_t{1} << 16) &&
-                        count < 0xffffffffu;
+  // The copies are made in parts at once for a few thousand strings
+  // already: each copy reads its string where it was found, in an input
+  // far from the others' and seldom still in the cache. Only a large map is
+  // filled in parts too.
+  const bool copy_together = count >= 4096 && team->size() > 1 && count < 0xffffffffu;
+  const bool together = copy_together && capacity >= (size_t{1} << 16);
 
   // The map is filled in ranges of slots at once: a string goes into the
   // range of its home slot when there is an empty slot after it there;
@@ -210,7 +214,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   // strings on its own thread, placing their copies and offsets. The new
   // blocks get their room in one allocation once its size is known, so
   // that only the copying touches it.
-  const size_t parts = together ? 64 : 1;
+  const size_t parts = copy_together ? 64 : 1;
   struct Part_start {
     size_t new_block;
     size_t filling;
@@ -305,22 +309,35 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     while (buckets_[slot].key != 0) slot = (slot + 1) & mask;
     buckets_[slot] = e;
   };
-  if (!together) {
-    // A map that reserve_map left unpopulated is filled on this thread.
-    if (entry_count_ == 0) buckets_.populate();
-    make_room(0);
-    copy_part(0);
+  auto place_all = [&] {
     for (size_t i = 0; i < count; ++i) {
       if (i + 8 < count) prefetch_slot(strings[i + 8].hash);
       place_in_map(entry(i));
     }
     entry_count_ += count;
+  };
+  if (!copy_together) {
+    // A map that reserve_map left unpopulated is filled on this thread.
+    if (entry_count_ == 0) buckets_.populate();
+    make_room(0);
+    copy_part(0);
+    place_all();
     return;
   }
   // A part may go on filling the last block of the part before it, so
-  // all rooms are made before any copying.
-  team->for_each_index(parts, make_room);
+  // all rooms are made before any copying; a map filled on this thread
+  // is populated meanwhile, as one more part.
+  team->for_each_index(parts + 1, [&](size_t p) {
+    if (p < parts)
+      make_room(p);
+    else if (!together && entry_count_ == 0)
+      buckets_.populate();
+  });
   team->for_each_index(parts, copy_part);
+  if (!together) {
+    place_all();
+    return;
+  }
   std::vector<std::vector<Entry>> left(ranges);
   Entry* const map = buckets_.begin();
   const size_t page_entries = std::max<size_t>(4096 / sizeof(Entry), 1);
