@@ -71,8 +71,12 @@ int main(int argc, char** argv) {
   // Each thread allocates from an arena of its own, which the C library
   // otherwise makes writable a page at a time as it grows: a system call per
   // page, under the address-space lock that every page fault of every
-  // thread also takes. Growing it in larger steps costs address space only.
-  mallopt(M_TOP_PAD, 4 << 20);
+  // thread also takes. A thread's arena grows in steps of this pad only
+  // when it is made; past that, by what each allocation needs. A pad as
+  // large as an arena's heap makes the heap writable whole at once (the
+  // ordered walk's arena grew some 400 times on a link of 1000 objects)
+  // and costs address space only: pages never touched are never resident.
+  mallopt(M_TOP_PAD, 64 << 20);
 #endif
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");

@@ -285,7 +285,7 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
   }
   const char* names = reinterpret_cast<const char*>(p + word + count * word);
   uint64_t names_size = static_cast<uint64_t>(size) - word - count * word;
-  symbols_.resize(count);
+  symbols_.reset(count);
   uint64_t name_offset = 0;
   off_t previous = -1;
   // Runs of entries of one member.
@@ -689,9 +689,11 @@ void Archive::plan_members_ahead() {
   // leaves no room for a header is left to the member test to report.
   const off_t last_header = input_file()->file().filesize() - header_size;
   std::vector<off_t> offsets;
-  offsets.reserve(symbols_.size());
+  offsets.reserve(member_count_);
+  // A member's symbols come one after another: each run is taken once.
   for (const Index_entry& entry : symbols_)
-    if (entry.member_offset >= first_member_offset_ && entry.member_offset <= last_header)
+    if (entry.member_offset >= first_member_offset_ && entry.member_offset <= last_header &&
+        (offsets.empty() || offsets.back() != entry.member_offset))
       offsets.push_back(entry.member_offset);
   // An index lists the members' symbols in file order as a rule.
   if (!std::is_sorted(offsets.begin(), offsets.end())) std::sort(offsets.begin(), offsets.end());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "linker/base/threads.h"
+#include "linker/base/zeroed-array.h"
 #include "linker/input/object.h"
 
 namespace quarry {
@@ -193,7 +194,11 @@ class Archive : public Library_base {
 
   bool is_thin_;
   Search_path* search_path_;
-  std::vector<Index_entry> symbols_;
+  // Made whole at once: an index of some ten thousand names fills a few
+  // hundred pages, which faulted in one by one cost the archive's reading
+  // (ahead of its walk, and so on the link's one-thread path) more than
+  // reading the index itself.
+  Zeroed_array<Index_entry> symbols_;
   // Into the index member's pinned view.
   const char* symbol_names_ = nullptr;
   std::vector<bool> settled_;

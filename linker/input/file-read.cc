@@ -62,13 +62,16 @@ unsigned char* allocate_or_die(uint64_t size) {
   return static_cast<unsigned char*>(p);
 }
 
-// The reading threads map their files one at a time. A mapping takes the
-// process's address-space lock for writing; several threads asking for it at
+// The reading threads map their files two at a time. A mapping takes the
+// process's address-space lock for writing; many threads asking for it at
 // once spin on it in turn and take it from one another ahead of any thread
 // that waits to read (to fault in memory it has just allocated, as the
-// ordered walk does all along), which then waits milliseconds. One mapper at
-// a time leaves the kernel's lock to hand itself to the waiting readers.
-Lock_wrapper mapping_lock{Lock_kind::mutex};
+// ordered walk does all along), which then waits milliseconds. With one
+// mapper at a time the kernel's lock hands itself to the waiting readers,
+// but the mappers' turns wait on one another; with two, one maps while the
+// other's turn comes, and readers still get in between.
+Lock_wrapper mapping_locks[2] = {Lock_wrapper{Lock_kind::mutex}, Lock_wrapper{Lock_kind::mutex}};
+std::atomic<unsigned> mapping_turn{0};
 
 }  // namespace
 
@@ -337,8 +340,9 @@ File_read::View* File_read::make_view(off_t position, off_t size, uint32_t shift
     reopen_descriptor();
     void* p;
     {
-      // One mapping at a time: see mapping_lock.
-      Hold_lock hold_mapping(mapping_lock);
+      // Two mappings at a time: see mapping_locks.
+      Hold_lock hold_mapping(
+          mapping_locks[mapping_turn.fetch_add(1, std::memory_order_relaxed) % 2]);
       p = mmap(nullptr, view_size, PROT_READ, MAP_PRIVATE, descriptor_, view_start);
     }
     if (p == MAP_FAILED) {

@@ -207,7 +207,6 @@ bool Eh_section_reader<size, big_endian>::read(unsigned int reloc_shndx,
   }
   out_->steps.reserve(records);
   out_->fdes.reserve(records);
-  out_->fde_targets.reserve(records);
   uint64_t p = 0;
   for (;;) {
     // No relocation may apply to a length or an identifier field.
@@ -373,7 +372,7 @@ bool Eh_section_reader<size, big_endian>::read_cie(uint64_t c, uint64_t e) {
     chosen = match_cie(*merged_, *out_, out_->cies.size(), *candidate);
   const uint32_t index = static_cast<uint32_t>(out_->cies.size());
   out_->cies.push_back({std::move(candidate), mergeable, chosen});
-  out_->steps.push_back({c - 8, e - (c - 8), index, Eh_input_read::cie_step});
+  out_->steps.push_back({c - 8, e - (c - 8), index, 0, 0, Eh_input_read::cie_step, false});
   cie_offsets_.push_back({c, index});
   return true;
 }
@@ -413,7 +412,7 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
     // can be read.
     for (int i = 0; i < n; ++i)
       if (bytes_[f + i] != 0) return false;
-    out_->steps.push_back({f - 8, e - (f - 8), 0, Eh_input_read::dropped_step});
+    out_->steps.push_back({f - 8, e - (f - 8), 0, 0, 0, Eh_input_read::dropped_step, false});
     return true;
   }
   int64_t symndx = relocs_.current_reloc_symndx();
@@ -425,7 +424,7 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   if (!symbol_shndx(static_cast<uint64_t>(symndx), &shndx, &ordinary)) return false;
   uint64_t range = read_bytes<big_endian>(bytes_ + f + n, n);
   if (range == 0) {
-    out_->steps.push_back({f - 8, e - (f - 8), 0, Eh_input_read::dropped_step});
+    out_->steps.push_back({f - 8, e - (f - 8), 0, 0, 0, Eh_input_read::dropped_step, false});
     return true;
   }
   // Whether the code is kept is known when the section is added.
@@ -437,8 +436,8 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   fde.contents_size = static_cast<uint32_t>(e - f);
   const uint32_t index = static_cast<uint32_t>(out_->fdes.size());
   out_->fdes.push_back(fde);
-  out_->fde_targets.push_back({cie_index, shndx, ordinary});
-  out_->steps.push_back({f - 8, e - (f - 8), index, Eh_input_read::fde_step});
+  out_->steps.push_back(
+      {f - 8, e - (f - 8), index, cie_index, shndx, Eh_input_read::fde_step, ordinary});
   return true;
 }
 
@@ -522,6 +521,11 @@ bool Eh_frame::choose_cies(Eh_input_read* read) const {
 }
 
 void Eh_frame::commit(Relobj* object, std::unique_ptr<Eh_input_read> read) {
+  // Another thread read the records: their lines are asked for at once
+  // rather than one miss at a time.
+  const char* steps = reinterpret_cast<const char*>(read->steps.data());
+  const size_t step_bytes = read->steps.size() * sizeof(Eh_input_read::Step);
+  for (size_t at = 0; at < step_bytes; at += 64) __builtin_prefetch(steps + at);
   Merged_offset_map* map = object->ensure_merged_offset_map();
   const unsigned int shnum = object->shnum();
   for (const Eh_input_read::Step& step : read->steps) {
@@ -529,10 +533,9 @@ void Eh_frame::commit(Relobj* object, std::unique_ptr<Eh_input_read> read) {
       const Eh_input_read::Read_cie& made = read->cies[step.index];
       if (made.chosen == made.cie.get()) continue;
     } else if (step.kind == Eh_input_read::fde_step) {
-      const Eh_input_read::Fde_target& target = read->fde_targets[step.index];
-      if (!target.ordinary || target.shndx == 0 || target.shndx >= shnum ||
-          object->is_section_included(target.shndx)) {
-        read->cies[target.cie].chosen->fdes.push_back(&read->fdes[step.index]);
+      if (!step.target_ordinary || step.target_shndx == 0 || step.target_shndx >= shnum ||
+          object->is_section_included(step.target_shndx)) {
+        read->cies[step.cie].chosen->fdes.push_back(&read->fdes[step.index]);
         continue;
       }
     }

@@ -59,25 +59,24 @@ struct Cie {
 struct Eh_input_read {
   enum Step_kind : uint8_t { cie_step, fde_step, dropped_step };
   // A record in section order: a CIE (INDEX into CIES), an FDE that is
-  // kept while its code is (INDEX into FDES), or a record dropped whatever
-  // the link keeps.
+  // kept while its code is (INDEX into FDES, with the CIE it uses and the
+  // section of the code it describes, from its start's symbol), or a
+  // record dropped whatever the link keeps. One array, read in order by
+  // the walk.
   struct Step {
     uint64_t offset;
     uint64_t length;
     uint32_t index;
+    uint32_t cie;
+    unsigned int target_shndx;
     Step_kind kind;
+    bool target_ordinary;
   };
   struct Read_cie {
     std::unique_ptr<Cie> cie;
     bool mergeable;
     // Read in order: the CIE its FDEs attach to (itself when new).
     Cie* chosen;
-  };
-  // The section of the code an FDE describes, from its start's symbol.
-  struct Fde_target {
-    uint32_t cie;
-    unsigned int shndx;
-    bool ordinary;
   };
 
   unsigned int shndx = 0;
@@ -95,7 +94,6 @@ struct Eh_input_read {
   std::vector<Step> steps;
   std::vector<Read_cie> cies;
   std::vector<Fde_record> fdes;
-  std::vector<Fde_target> fde_targets;
 };
 
 // The reads of one object's .eh_frame sections made ahead of the walk.

@@ -816,6 +816,12 @@ class Repeat_table {
     uint64_t hash;
   };
   static constexpr uint32_t no_slot = 0xffffffffu;
+  // Set in a slot named by find_or_insert when that call gave the slot
+  // the least position it then had: the first string of each kind in
+  // input order is among the strings named so, whatever the timing, since
+  // nothing can be below its position.
+  static constexpr uint32_t gave_least = uint32_t{1} << 31;
+  static constexpr uint32_t slot_bits = gave_least - 1;
 
   explicit Repeat_table(uint64_t room) { make(room); }
 
@@ -826,7 +832,8 @@ class Repeat_table {
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   void prefetch_slot(uint32_t s) const { __builtin_prefetch(&slots_[s]); }
 
-  // The slot of the kind of the BYTES at TEXT, made for it when new; a
+  // The slot of the kind of the BYTES at TEXT, made for it when new, with
+  // gave_least when this call made or lowered its least position; a
   // slot keeps the least WHERE it is given. no_slot when the table has no
   // room left for it.
   uint32_t find_or_insert(uint64_t hash, const unsigned char* text, uint32_t bytes,
@@ -846,7 +853,7 @@ class Repeat_table {
         state.store(slot_filled, std::memory_order_release);
         if (used_.fetch_add(1, std::memory_order_relaxed) + 1 > limit_)
           outgrown_.store(true, std::memory_order_relaxed);
-        return static_cast<uint32_t>(s);
+        return static_cast<uint32_t>(s) | gave_least;
       }
       // Filled by another thread a few stores ago.
       for (unsigned spins = 0; seen == slot_filling; ++spins) {
@@ -858,8 +865,9 @@ class Repeat_table {
       if (slot.hash == hash && slot.bytes == bytes && memcmp(slot.text, text, bytes) == 0) {
         std::atomic_ref<uint32_t> least(slot.where);
         uint32_t now = least.load(std::memory_order_relaxed);
-        while (where < now && !least.compare_exchange_weak(now, where, std::memory_order_relaxed)) {
-        }
+        while (where < now)
+          if (least.compare_exchange_weak(now, where, std::memory_order_relaxed))
+            return static_cast<uint32_t>(s) | gave_least;
         return static_cast<uint32_t>(s);
       }
     }
@@ -1032,8 +1040,9 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
 
   // (1) A section's strings are split, hashed and looked up in one pass,
   // while its bytes are at hand; a pass stopped for the table to grow goes
-  // on from NEXT. An entry's key is its kind's slot, or on one thread the
-  // top of its hash.
+  // on from NEXT. An entry's key is its kind's slot, marked when the
+  // string gave it its least position then, or on one thread the top of
+  // its hash.
   std::vector<uint64_t> next(n, 0);
   std::vector<char> done(n, 0);
   auto split = [&](size_t k, Repeat_table* table) {
@@ -1126,7 +1135,11 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       team.for_each_index(n, [&](size_t k) {
         std::vector<Entry>& entries = sections_[k].entries;
         const size_t strings = done[k] ? entries.size() - 1 : entries.size();
-        for (size_t e = 0; e < strings; ++e) entries[e].value = remap[entries[e].value];
+        for (size_t e = 0; e < strings; ++e) {
+          const uint32_t value = entries[e].value;
+          entries[e].value = remap[value & Repeat_table::slot_bits] |
+                             (value & Repeat_table::gave_least);
+        }
       });
     }
     // A sketch does not change for a repeat of a hash it has seen: the
@@ -1164,15 +1177,19 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // ahead.
   constexpr size_t ahead = 8;
   // Each section's first strings, those at their kind's least position,
-  // numbered from 1 in the section; their slots note the section.
+  // numbered from 1 in the section; their slots note the section. Only
+  // the marked strings can be first: most repeats are never looked at.
+  constexpr uint32_t slot_bits = Repeat_table::slot_bits;
   std::vector<uint64_t> firsts(n, 0);
   team.for_each_index(n, [&](size_t j) {
     const size_t k = by_size[j];
     const std::vector<Entry>& entries = sections_[k].entries;
     uint32_t found = 0;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value);
-      Repeat_table::Slot& slot = (*table)[entries[e].value];
+      if (e + ahead + 1 < entries.size() && entries[e + ahead].value > slot_bits)
+        table->prefetch_slot(entries[e + ahead].value & slot_bits);
+      if (entries[e].value <= slot_bits) continue;
+      Repeat_table::Slot& slot = (*table)[entries[e].value & slot_bits];
       if (slot.where != position(k, entries[e])) continue;
       slot.key = ++found;
       slot.state = static_cast<uint32_t>(k);
@@ -1231,17 +1248,14 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   team.for_each_index(n, [&](size_t j) {
     std::vector<Entry>& entries = sections_[by_size[j]].entries;
     for (size_t e = 0; e + ahead + 1 < entries.size() && e < ahead; ++e)
-      table->prefetch_slot(entries[e].value);
+      table->prefetch_slot(entries[e].value & slot_bits);
     auto value_of = [&](size_t e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value);
-      return (*table)[entries[e].value].key;
+      if (e + ahead + 1 < entries.size())
+        table->prefetch_slot(entries[e + ahead].value & slot_bits);
+      return (*table)[entries[e].value & slot_bits].key;
     };
     if (as_starts) {
       join_runs(&entries, value_of);
-      // The room reserved for the splitting, mostly unused once the runs
-      // are joined, is handed back here on the team rather than when the
-      // starts are handed over, one section after another.
-      if (entries.size() < entries.capacity() / 2) entries.shrink_to_fit();
     } else {
       for (size_t e = 0; e + 1 < entries.size(); ++e) entries[e].value = value_of(e);
     }

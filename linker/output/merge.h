@@ -236,8 +236,9 @@ class Output_merge_string : public Output_merge_base {
  private:
   // Eight bytes a string, since a large link has millions: the sections
   // are shorter than 4 GiB. VALUE is, from the splitting, the slot of the
-  // string's kind in the table of kinds (on one thread, the top half of
-  // its mixed hash), then its key, then its offset; 0 in the closing entry.
+  // string's kind in the table of kinds, with a mark in the top bit (on
+  // one thread, the top half of its mixed hash), then its key, then its
+  // offset; 0 in the closing entry.
   using Entry = Merged_string_start;
   // Strings are named by their position among all characters below this.
   static constexpr uint32_t position_limit = uint32_t{1} << 31;

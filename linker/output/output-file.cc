@@ -47,6 +47,10 @@ constexpr int zero_write_retries = 3;
 // the file's lock, so the writing threads queue behind one another; after
 // one pass of written zeros, in pieces large enough for the file system to
 // keep the pages in large blocks, those writes find their pages present.
+// The pieces end on multiples of their size, wherever the pass starts (the
+// layout raises its length to any offset): the page cache keeps each piece
+// as one block only when it lies on such a boundary, and the writes
+// through the mapping and its unmapping cost less on whole blocks.
 // The pass stops at zero_pass_limit bytes, so that an image that is mostly
 // holes (huge alignments) does not cost a write of all of it; pages past
 // that are readied as they are written. A raised STOP ends it early.
@@ -56,11 +60,12 @@ constexpr int64_t zero_pass_limit = int64_t{2} << 30;
 int write_zeros(int descriptor, int64_t from, int64_t to,
                 const std::atomic<bool>* stop = nullptr) {
   static const unsigned char zeros[256 * 1024] = {};
+  constexpr int64_t whole = sizeof zeros;
   to = std::min(to, from + zero_pass_limit);
   int stalls = 0;
   while (from < to) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ECANCELED;
-    const size_t piece = static_cast<size_t>(std::min<int64_t>(to - from, sizeof zeros));
+    const size_t piece = static_cast<size_t>(std::min(to, (from / whole + 1) * whole) - from);
     const ssize_t written = pwrite(descriptor, zeros, piece, from);
     if (written < 0) {
       if (errno == EINTR) continue;
