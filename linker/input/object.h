@@ -122,11 +122,14 @@ struct Group_signature_shape {
 // hash. A null NAME leaves the mapping to the layout. ORDINARY_NAME: the
 // section's own name is none that the layout of an object treats apart
 // (link warnings, notes, attributes, link-once and unwind sections), so
-// the walk need not compare it with those.
+// the walk need not compare it with those. With a NAME, INCLUDED is the
+// layout's include_section and SORTED_NAME its is_sorted_input_name.
 struct Section_output_name {
   const char* name;
   uint32_t length;
   bool ordinary_name;
+  bool included;
+  bool sorted_name;
   uint64_t hash;
 };
 

@@ -340,7 +340,7 @@ void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* d
   const char* names = reinterpret_cast<const char*>(data->section_names->data());
   const uint32_t shnum = this->shnum();
   const char* attributes = link_params->target().attributes_section();
-  data->output_names.assign(shnum, Section_output_name{nullptr, 0, false, 0});
+  data->output_names.assign(shnum, Section_output_name{nullptr, 0, false, false, false, 0});
   for (uint32_t i = 1; i < shnum; ++i) {
     Shdr shdr(header_bytes(headers, i));
     if (shdr.get_sh_name() >= data->section_names_size) continue;
@@ -362,6 +362,9 @@ void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* d
     if (length >= UINT32_MAX) continue;
     shape.name = mapped;
     shape.length = static_cast<uint32_t>(length);
+    shape.included =
+        Output_layout::include_section<size, big_endian>(this, name, header_bytes(headers, i));
+    shape.sorted_name = Output_layout::is_sorted_input_name(name);
     shape.hash = Strtab_pool<char>::string_hash(mapped, length);
   }
 }

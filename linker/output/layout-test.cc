@@ -324,7 +324,13 @@ TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
       ".section .note.GNU-stack,\"\",%progbits\n"
       ".section .gnu.warning.k,\"\"\n.asciz \"k is old\"\n"
       ".section .gnu.linkonce.t.l,\"ax\"\nret\n"
-      ".section .gnu.attributes,\"\"\n.byte 7\n",
+      ".section .gnu.attributes,\"\"\n.byte 7\n"
+      // Sections the name or the flags leave out, sort, or move.
+      ".section .gnu_debuglink,\"\"\n.byte 8\n"
+      ".section .excluded,\"ae\"\n.byte 9\n"
+      ".section .ctors,\"aw\"\n.quad 0, 0\n"
+      ".section .dtors.00200,\"aw\"\n.quad 0\n"
+      ".section .text.unlikely.m,\"ax\"\nret\n",
       "names");
   testing::Link_environment env;
   testing::Test_task task;
@@ -344,23 +350,29 @@ TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
     Global_symbol_table& symtab =
         *testing::kept_for_the_link(new Global_symbol_table(1024, &version_script));
     read.object->do_layout(&symtab, &layout, &read.data);
-    for (Output_section* os : layout.section_list()) way.sections.push_back(os->name());
+    for (Output_section* os : layout.section_list())
+      way.sections.push_back(std::string(os->name()) +
+                             (os->must_sort_attached_input_sections() ? " sorted" : ""));
     for (unsigned int i = 1; i < read.object->shnum(); ++i) {
       Output_section* os = read.relobj()->do_output_section(i);
-      way.placements.push_back(read.object->section_name(i) + " -> " +
-                               (os != nullptr ? os->name() : "-"));
+      way.placements.push_back(
+          read.object->section_name(i) + " -> " + (os != nullptr ? os->name() : "-") +
+          (layout.ctors_section_moved_to_init_array(read.relobj(), i) ? " moved" : ""));
     }
     return way;
   };
   Way ahead = lay_out(true);
   Way plain = lay_out(false);
   EXPECT_EQ(ahead.sections, plain.sections);
+  EXPECT_NE(std::find(ahead.sections.begin(), ahead.sections.end(), ".init_array sorted"),
+            ahead.sections.end());
   EXPECT_EQ(ahead.placements, plain.placements);
   for (const char* placed : {".text.a -> .text", ".rodata.b -> .rodata",
                              ".data.rel.ro.local.c -> .data.rel.ro.local",
                              ".tbss.f -> .tbss", ".custom -> .custom",
                              ".note.GNU-stack -> -", ".gnu.warning.k -> -",
-                             ".gnu.attributes -> -"})
+                             ".gnu.attributes -> -", ".gnu_debuglink -> -", ".excluded -> -",
+                             ".ctors -> .init_array moved"})
     EXPECT_NE(std::find(ahead.placements.begin(), ahead.placements.end(), placed),
               ahead.placements.end())
         << placed;

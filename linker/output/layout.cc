@@ -255,9 +255,15 @@ uint64_t Output_layout::common_page_size() const {
   return size > abi ? abi : size;
 }
 
+bool Output_layout::is_sorted_input_name(const char* name) {
+  return section_name_starts_with(name, ".ctors") || section_name_starts_with(name, ".dtors") ||
+         section_name_starts_with(name, ".init_array.") ||
+         section_name_starts_with(name, ".fini_array.") || text_prefix_rank(name) >= 0;
+}
+
 template <int size, bool big_endian>
 bool Output_layout::include_section(Relobj*, const char* name,
-                                    const unsigned char* shdr_bytes) const {
+                                    const unsigned char* shdr_bytes) {
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   const General_options& options = link_params->options();
   uint64_t flags = shdr.get_sh_flags();
@@ -319,7 +325,11 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
                                                       uint64_t* offset_out,
                                                       const Section_output_name* output_name) {
   *offset_out = 0;
-  if (!include_section<size, big_endian>(object, name, shdr_bytes)) return nullptr;
+  // The reading worked out what the name alone decides.
+  const bool read_ahead = output_name != nullptr && output_name->name != nullptr;
+  if (!(read_ahead ? output_name->included
+                   : include_section<size, big_endian>(object, name, shdr_bytes)))
+    return nullptr;
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   const General_options& options = link_params->options();
   uint32_t type = shdr.get_sh_type();
@@ -391,7 +401,7 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   }
 
   bool must_sort = false;
-  if (!script && !relocatable) {
+  if (!script && !relocatable && (!read_ahead || output_name->sorted_name)) {
     bool ctors_exact = same_section_name(name, ".ctors") || same_section_name(name, ".dtors");
     if (section_name_starts_with(name, ".ctors.") || section_name_starts_with(name, ".dtors.") ||
         section_name_starts_with(name, ".init_array.") || section_name_starts_with(name, ".fini_array.") ||
@@ -1277,13 +1287,13 @@ void assign_sections_to_segments(Output_layout* layout, Target* target) {
 }
 
 template bool Output_layout::include_section<32, false>(Relobj*, const char*,
-                                                        const unsigned char*) const;
+                                                        const unsigned char*);
 template bool Output_layout::include_section<32, true>(Relobj*, const char*,
-                                                       const unsigned char*) const;
+                                                       const unsigned char*);
 template bool Output_layout::include_section<64, false>(Relobj*, const char*,
-                                                        const unsigned char*) const;
+                                                        const unsigned char*);
 template bool Output_layout::include_section<64, true>(Relobj*, const char*,
-                                                       const unsigned char*) const;
+                                                       const unsigned char*);
 template Output_section* Output_layout::do_place_input_section<32, false>(
     Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
     uint64_t*, const Section_output_name*);

@@ -142,8 +142,14 @@ class Output_layout {
   // Placing input sections; one instance per size and byte order. The
   // offset out is all ones when the output section places the section's
   // contents itself.
+  // Whether the input section goes to the output at all; it depends only on
+  // the section and the options.
   template <int size, bool big_endian>
-  bool include_section(Relobj* object, const char* name, const unsigned char* shdr) const;
+  static bool include_section(Relobj* object, const char* name, const unsigned char* shdr);
+  // Whether an input section of NAME may be sorted in its output section or
+  // moved from .ctors or .dtors to the init or fini array; for any other
+  // name the placement compares no further.
+  static bool is_sorted_input_name(const char* name);
   // OUTPUT_NAME, when given, is the section's mapped name worked out ahead
   // by input_output_section_name.
   template <int size, bool big_endian>
