@@ -303,9 +303,9 @@ TEST(OutputLayout, TreeBuildIdHashesChunkDigests) {
 // sections, their order and every input's section that the layout's own
 // mapping gives.
 TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
-  Temp_dir dir;
-  std::string path = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+  // One section of each kind of name the mapping and the placement tell
+  // apart.
+  const char* const sections =
       ".section .custom,\"a\"\n.byte 1\n"
       ".section .text.a,\"ax\"\nret\n"
       ".section .rodata.b,\"a\"\n.byte 2\n"
@@ -330,8 +330,10 @@ TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
       ".section .excluded,\"ae\"\n.byte 9\n"
       ".section .ctors,\"aw\"\n.quad 0, 0\n"
       ".section .dtors.00200,\"aw\"\n.quad 0\n"
-      ".section .text.unlikely.m,\"ax\"\nret\n",
-      "names");
+      ".section .text.unlikely.m,\"ax\"\nret\n";
+  Temp_dir dir;
+  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu",
+                                                   test_support::Lang::assembler, sections, "names");
   testing::Link_environment env;
   testing::Test_task task;
   struct Way {
