@@ -4,9 +4,11 @@
 // size, count and index comes from the file and is checked before use.
 #include "linker/input/relobj.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -292,7 +294,12 @@ void Sized_relobj_file<size, big_endian>::read_eh_frames_ahead(Symbol_read_data*
   const unsigned char* headers = data->section_headers->data();
   const char* names = reinterpret_cast<const char*>(data->section_names->data());
   const uint32_t shnum = this->shnum();
-  std::unique_ptr<Eh_input_reads> reads;
+  struct Candidate {
+    uint32_t shndx;
+    uint32_t reloc_shndx;
+    uint32_t reloc_type;
+  };
+  std::vector<Candidate> candidates;
   for (uint32_t i = 1; i < shnum; ++i) {
     Shdr shdr(header_bytes(headers, i));
     const uint32_t type = shdr.get_sh_type();
@@ -302,29 +309,38 @@ void Sized_relobj_file<size, big_endian>::read_eh_frames_ahead(Symbol_read_data*
         !same_section_name(names + shdr.get_sh_name(), ".eh_frame") ||
         !section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size()))
       continue;
-    // Its relocation section as the layout finds it: a second one makes
-    // the pair unreadable.
-    unsigned int reloc_shndx = 0;
-    unsigned int reloc_type = 0;
-    for (uint32_t r = 1; r < shnum; ++r) {
-      Shdr rel(header_bytes(headers, r));
-      const uint32_t rel_type = rel.get_sh_type();
-      if ((rel_type != elf::SHT_REL && rel_type != elf::SHT_RELA) ||
-          adjust_section_index(rel.get_sh_info()) != i)
-        continue;
-      if (reloc_shndx != 0) {
-        reloc_shndx = ~0u;
-      } else {
-        reloc_shndx = r;
-        reloc_type = rel_type;
-      }
+    candidates.push_back({i, 0, 0});
+  }
+  if (candidates.empty()) return;
+  // Each one's relocation section as the layout finds it, in one pass over
+  // the headers (the candidates are in index order): a second one makes the
+  // pair unreadable.
+  for (uint32_t r = 1; r < shnum; ++r) {
+    Shdr rel(header_bytes(headers, r));
+    const uint32_t rel_type = rel.get_sh_type();
+    if (rel_type != elf::SHT_REL && rel_type != elf::SHT_RELA) continue;
+    const unsigned int target = adjust_section_index(rel.get_sh_info());
+    auto it = std::lower_bound(candidates.begin(), candidates.end(), target,
+                               [](const Candidate& c, unsigned int t) { return c.shndx < t; });
+    if (it == candidates.end() || it->shndx != target) continue;
+    if (it->reloc_shndx != 0) {
+      it->reloc_shndx = ~0u;
+    } else {
+      it->reloc_shndx = r;
+      it->reloc_type = rel_type;
     }
+  }
+  std::unique_ptr<Eh_input_reads> reads;
+  for (const Candidate& candidate : candidates) {
+    const uint32_t i = candidate.shndx;
+    const unsigned int reloc_shndx = candidate.reloc_shndx;
+    const unsigned int reloc_type = candidate.reloc_type;
     if (reloc_shndx != 0 && reloc_shndx != ~0u) {
       Shdr rel(header_bytes(headers, reloc_shndx));
       if (!section_in_file(this, rel.get_sh_offset(), rel.get_sh_size())) continue;
     }
     if (reads == nullptr) reads = std::make_unique<Eh_input_reads>();
-    reads->sections.push_back(read_eh_frame_ahead<size, big_endian>(
+    reads->add(i, read_eh_frame_ahead<size, big_endian>(
         {this, data->symbols->data(), data->symbols_size,
          data->symbol_names != nullptr ? data->symbol_names->data() : nullptr,
          data->symbol_names_size, i, reloc_shndx, reloc_type}));

@@ -559,13 +559,7 @@ Eh_input_result Eh_frame::add_eh_frame_input(Relobj* object, const unsigned char
                                              uint64_t symbol_names_size, unsigned int shndx,
                                              unsigned int reloc_shndx, unsigned int reloc_type) {
   std::unique_ptr<Eh_input_read> read;
-  if (Eh_input_reads* ahead = object->eh_frame_reads()) {
-    for (auto& entry : ahead->sections)
-      if (entry != nullptr && entry->shndx == shndx) {
-        read = std::move(entry);
-        break;
-      }
-  }
+  if (Eh_input_reads* ahead = object->eh_frame_reads()) read = ahead->take(shndx);
   // A read ahead of the same relocations stands unless something in it is
   // to be reported, or a CIE it shares reads its FDEs otherwise.
   if (read != nullptr &&

@@ -4,6 +4,7 @@
 #ifndef LINKER_OUTPUT_EH_FRAME_H
 #define LINKER_OUTPUT_EH_FRAME_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -98,7 +99,20 @@ struct Eh_input_read {
 
 // The reads of one object's .eh_frame sections made ahead of the walk.
 struct Eh_input_reads {
+  // In the order of their section indexes, which shndxs holds.
   std::vector<std::unique_ptr<Eh_input_read>> sections;
+  std::vector<unsigned int> shndxs;
+  void add(unsigned int shndx, std::unique_ptr<Eh_input_read> read) {
+    shndxs.push_back(shndx);
+    sections.push_back(std::move(read));
+  }
+  // Hands over the read of section SHNDX; null if there is none, or if it
+  // was taken already.
+  std::unique_ptr<Eh_input_read> take(unsigned int shndx) {
+    auto at = std::lower_bound(shndxs.begin(), shndxs.end(), shndx);
+    if (at == shndxs.end() || *at != shndx) return nullptr;
+    return std::move(sections[static_cast<size_t>(at - shndxs.begin())]);
+  }
 };
 
 // An input .eh_frame section with what reading it takes: its object's
