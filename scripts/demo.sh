@@ -39,7 +39,9 @@ if [ "$(uname -m)" = aarch64 ]; then
   "$tmp/hello"
   "$tmp/hello-static"
 else
-  qemu-aarch64 -L /usr/aarch64-linux-gnu "$tmp/hello"
+  # The cross tree's libraries first, whatever the host has in its own
+  # multiarch directories.
+  qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib "$tmp/hello"
   qemu-aarch64 "$tmp/hello-static"
 fi
 echo "== hexlens -l -d on the dynamic program"

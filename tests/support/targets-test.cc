@@ -75,6 +75,41 @@ TEST_P(TargetRow, ExitFixtureAssemblesAndRuns) {
   EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
 }
 
+// A program that starts a thread, linked against the sysroot's C library:
+// under qemu its loader must take that library and no other the host has
+// for the same machine (a loader and C library of two builds hang in the
+// first thread), so the runner names the sysroot's library directory.
+TEST_P(TargetRow, ThreadedProgramRunsOnTheSysrootLibrary) {
+  const Target_env& row = GetParam();
+  if (!row.emulator || !row.sysroot) GTEST_SKIP() << row.triple << " programs run on the host itself";
+  TOOLCHAIN_REQUIRE_RUNNER(row.triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(row.triple);
+  Temp_dir dir;
+  std::vector<std::string> flags = {"-O1", "-pthread"};
+  std::vector<std::string> link_flags = {"-pthread"};
+  // clang makes 32-bit PowerPC code for the old BSS PLT unless told, and its
+  // driver would take a host's lib32 start files first.
+  if (std::string(row.triple) == "powerpc-linux-gnu") {
+    flags.push_back("-msecure-plt");
+    link_flags.insert(link_flags.end(), {"-B" + target_lib_dir(row.triple), "-L" + target_lib_dir(row.triple)});
+  }
+  std::string obj = compile_fixture(dir, row.triple, Lang::c,
+                                    "#include <pthread.h>\n#include <stdio.h>\n"
+                                    "static void* run(void* p) { printf(\"thread %d\\n\", *(int*)p); return p; }\n"
+                                    "int main(void) {\n  pthread_t t;\n  int n = 7;\n"
+                                    "  if (pthread_create(&t, 0, run, &n) != 0) return 1;\n"
+                                    "  return pthread_join(t, 0);\n}\n",
+                                    "threads", flags);
+  std::string exe = dir.file("threads");
+  Command_result linked = link_with_clang(row.triple, {obj}, exe, link_flags);
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Command_result ran = run_target(row.triple, exe);
+  EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
+  EXPECT_EQ(ran.out, "thread 7\n") << ran.command;
+  EXPECT_NE(ran.command.find(" -E LD_LIBRARY_PATH=" + target_lib_dir(row.triple) + " "), std::string::npos)
+      << ran.command;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, TargetRow, testing::ValuesIn(target_table()),
                          [](const testing::TestParamInfo<Target_env>& info) {
                            std::string name = info.param.triple;

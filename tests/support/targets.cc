@@ -205,7 +205,7 @@ Command_result run_target(const std::string& triple, const std::string& program,
   if (row->emulator && !runs_on_host(*row)) {
     argv = {require_tool(row->emulator), "-L", qemu_root(*row)};
     if (!cpu.empty()) argv.insert(argv.end(), {"-cpu", cpu});
-    for (const std::string& e : env)
+    for (const std::string& e : pin_library_dir(target_lib_dir(triple), env))
       argv.insert(argv.end(), {e.find('=') == std::string::npos ? "-U" : "-E", e});
   } else {
     host_env = env;

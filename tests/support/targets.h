@@ -11,7 +11,10 @@
 // or in lib/ (aarch64 ld-linux-aarch64.so.1, mips and mipsel ld.so.1,
 // s390x ld64.so.1). qemu's -L puts the sysroot in front of every absolute
 // path the program opens and the loaders search /lib, so a test passes
-// "LD_LIBRARY_PATH=." in run_target's ENV only for libraries of its own.
+// "LD_LIBRARY_PATH=." in run_target's ENV only for libraries of its own;
+// run_target puts the sysroot's library directory after it (see
+// pin_library_dir), so that the sysroot's loader never takes a C library
+// the host has installed for the same machine.
 // 32-bit SPARC is the exception: its C library sits in the sparc64 tree's
 // lib32/ while its programs ask for /lib/ld-linux.so.2, so run_target hands
 // qemu a scratch tree whose lib/ is that directory.

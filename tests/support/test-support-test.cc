@@ -4,6 +4,10 @@
 #include "tests/support/test-support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/targets.h"
 
 using namespace test_support;
 
@@ -71,6 +75,42 @@ TEST(Harness, StartsTheBuiltProgramsOnThisHost) {
     Command_result shell = run({"sh", "-c", "echo $0"});
     EXPECT_EQ(shell.out, "sh\n");
   }
+}
+
+// A host with Debian's arm64 C library installed has a libc.so.6 of another
+// build in /lib/aarch64-linux-gnu, which the cross tree's loader searches
+// first. A scratch root stands in for such a host: the sysroot's lib/ plus a
+// multiarch directory whose libc.so.6 is no library at all. The launcher's
+// programs still load the sysroot's own C library and start their thread.
+TEST(Harness, AArch64LauncherIgnoresAHostMultiarchLibrary) {
+  if (host_runs_aarch64()) GTEST_SKIP() << "AArch64 programs run on the host's own C library here";
+  TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu");
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC("aarch64-linux-gnu");
+  Temp_dir dir;
+  std::string obj = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
+                                    "#include <pthread.h>\n#include <stdio.h>\n"
+                                    "static void* run(void* p) { printf(\"thread %d\\n\", *(int*)p); return p; }\n"
+                                    "int main(void) {\n  pthread_t t;\n  int n = 7;\n"
+                                    "  if (pthread_create(&t, 0, run, &n) != 0) return 1;\n"
+                                    "  return pthread_join(t, 0);\n}\n",
+                                    "threads", {"-O1", "-pthread"});
+  std::string exe = dir.file("threads");
+  Command_result linked = link_with_clang("aarch64-linux-gnu", {obj}, exe, {"-pthread"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+
+  std::string root = dir.file("root");
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root + "/lib").c_str(), 0755), 0);
+  for (const std::string& name : directory_entries(aarch64_sysroot() + "/lib"))
+    ASSERT_EQ(symlink((aarch64_sysroot() + "/lib/" + name).c_str(), (root + "/lib/" + name).c_str()), 0) << name;
+  ASSERT_EQ(mkdir((root + "/lib/aarch64-linux-gnu").c_str(), 0755), 0);
+  write_file(root + "/lib/aarch64-linux-gnu/libc.so.6", "not a library\n");
+
+  std::vector<std::string> argv = aarch64_launcher(root);
+  argv.push_back(exe);
+  Command_result ran = run(argv);
+  EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
+  EXPECT_EQ(ran.out, "thread 7\n") << ran.command;
 }
 
 TEST(Harness, RunCapturesStatusAndStreams) {

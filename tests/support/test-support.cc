@@ -320,8 +320,27 @@ std::vector<std::string> aarch64_launcher(const std::string& root, const std::ve
     return words;
   }
   words = {require_tool("qemu-aarch64"), "-L", root};
-  for (const std::string& e : env) words.insert(words.end(), {"-E", e});
+  // A root of "/" is the host's own multiarch loader and C library, a pair.
+  std::vector<std::string> pinned = root == "/" ? env : pin_library_dir(root + "/lib", env);
+  for (const std::string& e : pinned) words.insert(words.end(), {"-E", e});
   return words;
+}
+
+std::vector<std::string> pin_library_dir(const std::string& lib_dir, std::vector<std::string> env) {
+  if (lib_dir.empty()) return env;
+  const std::string name = "LD_LIBRARY_PATH";
+  for (std::string& e : env) {
+    if (e == name) {
+      e = name + "=" + lib_dir;
+      return env;
+    }
+    if (e.compare(0, name.size() + 1, name + "=") == 0) {
+      e += (e.size() > name.size() + 1 ? ":" : "") + lib_dir;
+      return env;
+    }
+  }
+  env.push_back(name + "=" + lib_dir);
+  return env;
 }
 
 std::string source_dir() { return env_or("TOOLCHAIN_SOURCE_DIR", TOOLCHAIN_SOURCE_DIR_DEFAULT); }

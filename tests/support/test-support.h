@@ -125,6 +125,15 @@ bool runs_aarch64();
 // qemu-aarch64 -L ROOT -E ENV...
 std::vector<std::string> aarch64_launcher(const std::string& root, const std::vector<std::string>& env = {});
 
+// ENV with LIB_DIR, a cross sysroot's library directory, last on the
+// program's LD_LIBRARY_PATH (after any directories ENV itself names there).
+// A cross tree's loader searches the multiarch directories (/lib/<triple>)
+// before /lib, and under qemu -L a path the root lacks falls back to the
+// host's: on a host that also has the target's multiarch C library
+// installed, the sysroot's loader would otherwise load that library, of
+// another build than itself, and the first thread a program starts hangs.
+std::vector<std::string> pin_library_dir(const std::string& lib_dir, std::vector<std::string> env);
+
 // The path of FILE where clang finds it for TRIPLE (-print-file-name), or
 // empty when clang finds none: tests that read the system's own libraries
 // name none of their directories.
