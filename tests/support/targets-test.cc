@@ -94,11 +94,7 @@ TEST_P(TargetRow, ThreadedProgramRunsOnTheSysrootLibrary) {
     link_flags.insert(link_flags.end(), {"-B" + target_lib_dir(row.triple), "-L" + target_lib_dir(row.triple)});
   }
   std::string obj = compile_fixture(dir, row.triple, Lang::c,
-                                    "#include <pthread.h>\n#include <stdio.h>\n"
-                                    "static void* run(void* p) { printf(\"thread %d\\n\", *(int*)p); return p; }\n"
-                                    "int main(void) {\n  pthread_t t;\n  int n = 7;\n"
-                                    "  if (pthread_create(&t, 0, run, &n) != 0) return 1;\n"
-                                    "  return pthread_join(t, 0);\n}\n",
+                                    threaded_program,
                                     "threads", flags);
   std::string exe = dir.file("threads");
   Command_result linked = link_with_clang(row.triple, {obj}, exe, link_flags);

@@ -88,11 +88,7 @@ TEST(Harness, AArch64LauncherIgnoresAHostMultiarchLibrary) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC("aarch64-linux-gnu");
   Temp_dir dir;
   std::string obj = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
-                                    "#include <pthread.h>\n#include <stdio.h>\n"
-                                    "static void* run(void* p) { printf(\"thread %d\\n\", *(int*)p); return p; }\n"
-                                    "int main(void) {\n  pthread_t t;\n  int n = 7;\n"
-                                    "  if (pthread_create(&t, 0, run, &n) != 0) return 1;\n"
-                                    "  return pthread_join(t, 0);\n}\n",
+                                    threaded_program,
                                     "threads", {"-O1", "-pthread"});
   std::string exe = dir.file("threads");
   Command_result linked = link_with_clang("aarch64-linux-gnu", {obj}, exe, {"-pthread"});

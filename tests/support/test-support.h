@@ -125,6 +125,14 @@ bool runs_aarch64();
 // qemu-aarch64 -L ROOT -E ENV...
 std::vector<std::string> aarch64_launcher(const std::string& root, const std::vector<std::string>& env = {});
 
+// A C program that starts one thread, which prints "thread 7".
+inline constexpr const char* threaded_program =
+    "#include <pthread.h>\n#include <stdio.h>\n"
+    "static void* run(void* p) { printf(\"thread %d\\n\", *(int*)p); return p; }\n"
+    "int main(void) {\n  pthread_t t;\n  int n = 7;\n"
+    "  if (pthread_create(&t, 0, run, &n) != 0) return 1;\n"
+    "  return pthread_join(t, 0);\n}\n";
+
 // ENV with LIB_DIR, a cross sysroot's library directory, last on the
 // program's LD_LIBRARY_PATH (after any directories ENV itself names there).
 // A cross tree's loader searches the multiarch directories (/lib/<triple>)
