@@ -31,6 +31,8 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
     if (test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())                       \
       GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                          \
     if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed";           \
+    /* The driver starts the adapters, AArch64 programs of this build too. */                     \
+    TOOLCHAIN_SKIP_UNDER_EMULATOR("orx");                                                         \
   } while (0)
 
 // PROGRAM ARGS run in DIR.
@@ -179,6 +181,7 @@ std::vector<std::string> tokens_of(const std::string& text) {
 }
 
 TEST(DriverAdapters, PreprocessorDriverMatchesClangTokens) {
+  TOOLCHAIN_SKIP_UNDER_EMULATOR("prepx");
   if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())
     GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";
   Temp_dir dir;
@@ -216,6 +219,7 @@ TEST(DriverAdapters, PreprocessorDriverMatchesClangTokens) {
 }
 
 TEST(DriverAdapters, CompilerOptionsAndRefusals) {
+  TOOLCHAIN_SKIP_UNDER_EMULATOR("orx");
   Temp_dir dir;
   dir.write("a.c", "#include \"a.h\"\n#pragma pack(1)\nint v = V;\n");
   dir.write("a.h", "#define V 5\n");

@@ -59,9 +59,16 @@ Stub_run run_driver(const Temp_dir& dir, const std::vector<std::string>& args, s
   return run;
 }
 
+// The driver starts the recorder stubs, programs of this build: under an
+// emulator the host cannot start them.
+class DriverExec : public testing::Test {
+ protected:
+  void SetUp() override { TOOLCHAIN_SKIP_UNDER_EMULATOR("orx"); }
+};
+
 std::vector<std::string> temporaries(const Temp_dir& dir) { return test_support::directory_entries(dir.file("tmp")); }
 
-TEST(DriverExec, CompilesAndAssemblesOneInput) {
+TEST_F(DriverExec, CompilesAndAssemblesOneInput) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
   // -### shows the commands and runs none.
@@ -102,7 +109,7 @@ TEST(DriverExec, CompilesAndAssemblesOneInput) {
 
 // -MD and -MMD stand alone on the driver's command line; the specs give
 // the compiler proper the dependency file's name.
-TEST(DriverExec, DependencyOutputNamesItsFile) {
+TEST_F(DriverExec, DependencyOutputNamesItsFile) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
   mkdir(dir.file("sub").c_str(), 0700);
@@ -128,7 +135,7 @@ TEST(DriverExec, DependencyOutputNamesItsFile) {
   }
 }
 
-TEST(DriverExec, StatusesAndSignals) {
+TEST_F(DriverExec, StatusesAndSignals) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
   struct Case {
@@ -184,7 +191,7 @@ TEST(DriverExec, StatusesAndSignals) {
   EXPECT_TRUE(temporaries(dir).empty());
 }
 
-TEST(DriverExec, ReportsReproducibleCrashes) {
+TEST_F(DriverExec, ReportsReproducibleCrashes) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
   Stub_run same = run_driver(dir, {"-freport-bug", "-c", "a.c"}, {"STUB_ONLY=ckern1", "STUB_EXIT=4", "STUB_SPARE_E=1"});
@@ -210,7 +217,7 @@ TEST(DriverExec, ReportsReproducibleCrashes) {
   EXPECT_TRUE(temporaries(dir).empty());
 }
 
-TEST(DriverExec, ComparesDebugDumps) {
+TEST_F(DriverExec, ComparesDebugDumps) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
   Stub_run equal = run_driver(dir, {"-fcompare-debug", "-c", "a.c"});
@@ -223,7 +230,7 @@ TEST(DriverExec, ComparesDebugDumps) {
   EXPECT_TRUE(temporaries(dir).empty());
 }
 
-TEST(DriverExec, CompilerTable) {
+TEST_F(DriverExec, CompilerTable) {
   Temp_dir dir;
   for (const char* name : {"a.c", "b.c", "a.m", "a.cc", "x.tar", "b.o"}) dir.write(name, "\n");
   struct Case {
@@ -258,7 +265,7 @@ TEST(DriverExec, CompilerTable) {
   EXPECT_EQ(std::count(unknown.result.err.begin(), unknown.result.err.end(), '\n'), 1) << unknown.result.err;
 }
 
-TEST(DriverExec, LinksWithTheGatherer) {
+TEST_F(DriverExec, LinksWithTheGatherer) {
   Temp_dir dir;
   dir.write("a.o", "\n");
   Stub_run run = run_driver(dir, {"a.o"});
@@ -302,7 +309,7 @@ TEST(DriverExec, LinksWithTheGatherer) {
 
 namespace {
 
-TEST(DriverExec, LanguageDrivers) {
+TEST_F(DriverExec, LanguageDrivers) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
   dir.write("a.f90", "end\n");
@@ -343,7 +350,7 @@ TEST(DriverExec, LanguageDrivers) {
 
 namespace {
 
-TEST(DriverExec, KeptTemporariesAndCombinedInputs) {
+TEST_F(DriverExec, KeptTemporariesAndCombinedInputs) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
   Stub_run kept = run_driver(dir, {"-save-temps", "-c", "a.c"});

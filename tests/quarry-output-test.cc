@@ -1086,6 +1086,9 @@ std::map<int, struct stat> descriptors_of(pid_t pid) {
 // file go once the linker has ended. What the caller sees of the link, its
 // messages, status and output, is as without it.
 TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
+  // The linker is started by a fork of the test itself and its holder found
+  // among its children: under an emulator neither is the process it means.
+  TOOLCHAIN_SKIP_UNDER_EMULATOR("the test's own fork");
   const std::string own = std::to_string(getpid());
   if (access(("/proc/" + own + "/task/" + own + "/children").c_str(), R_OK) != 0)
     GTEST_SKIP() << "the kernel lists no process's children in /proc";

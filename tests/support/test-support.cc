@@ -178,12 +178,18 @@ std::vector<std::string> as_host_starts(const std::vector<std::string>& argv) {
   std::string program = argv[0].find('/') == std::string::npos ? find_tool(argv[0]) : argv[0];
   const std::string starter = program.substr(program.rfind('/') + 1);
   if (starter == "sh" || starter == "bash" || starter == "script") {
-    // sh -c 'exec "$0" ...' PROGRAM, and paths or PATH in the command.
+    // sh -c 'exec "$0" ...' PROGRAM, sh -c 'cd "$0" && exec "$@"' DIR
+    // PROGRAM ..., and paths or PATH in the command. Of the positional
+    // arguments after the first, only the build's own programs are started
+    // through launchers: the rest may be objects of the same machine.
+    const std::string bin = env_or("TOOLCHAIN_BIN_DIR", TOOLCHAIN_BIN_DIR_DEFAULT) + "/";
     for (size_t i = 1; i + 1 < started.size(); ++i)
       if (started[i].size() > 1 && started[i][0] == '-' && started[i].back() == 'c') {
         started[i + 1] = with_launchers(started[i + 1]);
-        if (i + 2 < started.size() && elf_machine(started[i + 2]) == own_machine)
-          started[i + 2] = emulated_launcher(started[i + 2]);
+        for (size_t j = i + 2; j < started.size(); ++j)
+          if ((j == i + 2 || started[j].compare(0, bin.size(), bin) == 0) &&
+              elf_machine(started[j]) == own_machine)
+            started[j] = emulated_launcher(started[j]);
         break;
       }
   } else if (starter == "timeout" || starter == "env") {
